@@ -8,6 +8,7 @@
 #include "core/CorePlayer.h"
 #include "core/Skelv_Support/SkelvSupport.h"
 #include "core/Skelv_Support/TextSupport.h"
+#include "core/sdisplay/TextSObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
@@ -65,6 +66,8 @@ const EnumEntry kWeights[] = {{"normal", 0}, {"bold", 1}, {nullptr, 0}};
 const EnumEntry kPostures[] = {{"normal", 0}, {"italic", 1}, {nullptr, 0}};
 const EnumEntry kLookups[] = {{"device", 0}, {"embeddedCFF", 1}, {nullptr, 0}};
 const EnumEntry kRenderingModes[] = {{"cff", 0}, {"normal", 1}, {nullptr, 0}};
+constexpr int32_t kLookupEmbeddedCff = 1;
+constexpr int32_t kRenderingCff = 0, kRenderingNormal = 1;
 const EnumEntry kCffHintings[] = {{"none", 0}, {"horizontalStem", 1}, {nullptr, 0}};
 const EnumEntry* const kDescriptionTables[FontDescriptionObject::kEnumCount] = {
     kWeights, kPostures, kLookups, kRenderingModes, kCffHintings,
@@ -202,6 +205,13 @@ FontDescriptionObject::FontDescriptionObject(VTable* vtable, ZvmObject* delegate
 
 FontDescriptionObject* FontDescriptionObject::FromObject(ZvmObject* object) {
     return IsOfClass(object, zvmglue::kFontDescriptionClassId) ? static_cast<FontDescriptionObject*>(object) : nullptr;
+}
+
+void FontDescriptionObject::RenderSettings(int32_t settings[4]) const {
+    settings[0] = settings[1] = settings[2] = settings[3] = 0;
+    settings[kRunAdvancedAntiAliasing] =
+        values[kFontLookup] == kLookupEmbeddedCff && values[kRenderingMode] == kRenderingCff ? 1 : 0;
+    settings[kRunDrawsOutlines] = values[kRenderingMode] == kRenderingNormal ? 1 : 0;
 }
 
 ElementFormatObject::ElementFormatObject(VTable* vtable, ZvmObject* delegate) : ZvmObject(vtable, delegate) {

@@ -28,6 +28,10 @@ public:
 
     // The description of an object, or null when it is none.
     static FontDescriptionObject* FromObject(ZvmObject* object);
+    // The run attributes of text set in this description (the render record's settings words):
+    // embedded CFF fonts in "cff" rendering take the glyph renderer's advanced anti-aliasing,
+    // "normal" rendering draws outlines.
+    void RenderSettings(int32_t settings[4]) const;
 
 private:
 #define FONT_DESCRIPTION_FIELDS(F) F(zvm::RCMember<String>, m_fontName)

@@ -218,6 +218,8 @@ TextCharacterFormat TextBlockObject::CharacterFormatOf(ElementFormatObject* form
     c.size = ToFixed(pixels);
     const double alpha = std::clamp(format->alpha, 0.0, 1.0);
     c.colour = (format->color & 0xFFFFFF) | (uint32_t(alpha * 255) << 24);
+    if (const FontDescriptionObject* description = format->fontDescription())
+        description->RenderSettings(c.renderSettings);
     const int32_t dominant = format->values[ElementFormatObject::kDominantBaseline];
     int32_t alignment = format->values[ElementFormatObject::kAlignmentBaseline];
     if (alignment == kUseDominantBaseline) alignment = dominant;

@@ -1,5 +1,8 @@
 #include "zvmglue/TextCharacterFormat.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "modules/text/SkelvRun.h"
 
 namespace {
@@ -17,6 +20,7 @@ bool ApplyTextCharacterFormat(SkelvRun* run, int32_t i, const TextCharacterForma
     e.font = format.font;
     e.size = format.size;
     e.render.colour = format.colour;
+    std::copy(std::begin(format.renderSettings), std::end(format.renderSettings), e.render.settings);
     e.locale = format.locale;
     e.format = (e.format & ~(kSkelvCaseMask | kDigitCaseMask | kDigitWidthMask)) | format.formatBits;
     e.flags =

@@ -17,7 +17,8 @@ struct TextCharacterFormat {
     const SkelvLocale* locale = nullptr;
     int32_t size = 0;  // 1/2048 px
     uint32_t colour = 0;
-    uint32_t formatBits = 0;  // typographic case, digit case and width in the store's format word
+    int32_t renderSettings[4] = {};  // the run attributes of the font description
+    uint32_t formatBits = 0;         // typographic case, digit case and width in the store's format word
     int32_t baselineShift = 0, trackingLeft = 0, trackingRight = 0;
     uint8_t alignmentBaseline = 3, dominantBaseline = 3;
     int32_t caseTransform = 0;  // 1 upper, 2 lower, 3 small capitals; 0 none

@@ -11,6 +11,7 @@
 #include "core/edittext/RichEdit.h"
 #include "core/edittext/TextFormatRecord.h"
 #include "core/saffron/SaffronMovieSettings.h"
+#include "core/sdisplay/EditTextGlyphFit.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/EditTextPointer.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -211,6 +212,7 @@ void TextFieldObject::Construct() {
     // once the model's work is done.
     field->SetScrollQueue([this] { m_scrollPending = true; });
     field->SetImageHost(std::make_unique<TextFieldImages>(m_node));
+    field->SetGlyphRendererHost(EditTextGlyphFit::Make(m_node));
     field->Relayout(0, 0);
     m_scrollPending = false;
     field->ScrollNotificationRan();

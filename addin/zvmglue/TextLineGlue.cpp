@@ -336,10 +336,7 @@ struct DrawWalk {
         data.clear();
         for (int32_t i = 0; i < count;) {
             const int32_t command = words[i];
-            const int32_t points = command == kSkelvMove || command == kSkelvLine ? 1
-                                   : command == kSkelvQuadratic                   ? 2
-                                   : command == kSkelvCubic                       ? 3
-                                                                                  : 0;
+            const int32_t points = OutlineCommandPoints(command);
             if (points == 0 || count - i < 1 + 2 * points) break;  // an outline cut short ends here
             commands.push_back(command == kSkelvMove        ? DrawingCommandList::kPathMoveTo
                                : command == kSkelvLine      ? DrawingCommandList::kPathLineTo
@@ -431,6 +428,7 @@ bool TextLineObject::Compose(SkelvRun* run, int32_t start, int32_t visibleEnd, i
         glyphs.deviceCount = m_metrics.deviceGlyphCount;
         glyphs.embeddedCount = m_metrics.embeddedGlyphCount;
         glyphs.rotation = m_metrics.rotation;
+        glyphs.deviceGlyphsAsOutlines = m_deviceGlyphsAsOutlines;
         if (m_metrics.inkBounds[0] != kNoInk)
             glyphs.bounds =
                 SRECT{m_metrics.inkBounds[0], m_metrics.inkBounds[1], m_metrics.inkBounds[2], m_metrics.inkBounds[3]};
@@ -438,6 +436,23 @@ bool TextLineObject::Compose(SkelvRun* run, int32_t start, int32_t visibleEnd, i
     }
     Draw();
     return true;
+}
+
+void TextLineObject::SetDeviceGlyphsAsOutlines(bool on) {
+    if (on == m_deviceGlyphsAsOutlines) return;
+    m_deviceGlyphsAsOutlines = on;
+    TextSObject* record = node() != nullptr ? TextSObject::Of(node()) : nullptr;
+    if (record == nullptr) return;
+    TextSObject::LineGlyphs glyphs = record->lineGlyphs();
+    glyphs.deviceGlyphsAsOutlines = on;
+    record->SetLineGlyphs(glyphs);
+    // What the device drew, and the glyph edges built without (or with) its glyphs, go.
+    record->ReleaseOffscreen();
+    record->FreeTextEdges();
+    // The drawing holds the system fonts' outlines exactly when the device does not draw them;
+    // a program of a text support that is gone is not walked again.
+    if (TextSupportGeneration() == m_generation) Draw();
+    node()->Modify(SObject::kChangedDrawing);
 }
 
 void TextLineObject::Draw() {

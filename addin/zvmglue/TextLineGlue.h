@@ -58,6 +58,10 @@ public:
     bool Compose(SkelvRun* run, int32_t start, int32_t visibleEnd, int32_t end, const Metrics& metrics);
     // An empty line: no program, no atoms, no ink, nothing drawn.
     void Clear();
+    // Whether the line's glyphs of system fonts are drawn as outlines, as the movie's glyphs are,
+    // rather than by its node's device; kept through later compositions. The node is drawn again.
+    void SetDeviceGlyphsAsOutlines(bool on);
+    bool deviceGlyphsAsOutlines() const { return m_deviceGlyphsAsOutlines; }
 
     // Mouse events on a line with mirror regions also reach the regions' mirrors: a line with
     // regions hears pointer moves and roll-outs, and each mirror's listeners count as its own.
@@ -77,6 +81,7 @@ private:
 
     SkelvLineProgram* m_program = nullptr;
     uint64_t m_generation = 0;  // of the text support the program was made under
+    bool m_deviceGlyphsAsOutlines = false;
     Metrics m_metrics;
     std::vector<Atom> m_atoms;
     std::vector<Graphic> m_graphics;

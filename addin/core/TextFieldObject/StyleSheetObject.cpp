@@ -85,6 +85,7 @@ void StyleSheetDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         ScriptAtom resultAtom = ScriptAtom::FromObjectPtr(result);
         for (const auto& [selector, declarations] : *parsed) {
             ScriptObject* properties = in->NewObject();
+            in->Heap().MakeScriptOnly(properties);  // reached through the result only
             ScriptAtom propertiesAtom = ScriptAtom::FromObjectPtr(properties);
             for (const auto& [name, value] : declarations)
                 in->SetMember(propertiesAtom, name.c_str(), in->NewString(value));

@@ -662,9 +662,11 @@ bool RegisterTextClasses() {
     // A field's object is held while its field names it, and its record marks the clip and the
     // style sheet it keeps; formats and filters given are read at once.
     bool all = RegisterNativeClass(kTextFieldClass, &TextFieldDispatchProc, true);
-    all = RegisterNativeClass(kTextFormatClass, &TextFormatDispatchProc) && all;
+    // A format's record and a sheet's styles are copies, no script value (fields mark the sheets
+    // they read).
+    all = RegisterNativeClass(kTextFormatClass, &TextFormatDispatchProc, true) && all;
     all = RegisterNativeClass(kTextRendererClass, &TextRendererDispatchProc, true) && all;
-    return RegisterNativeClass(kStyleSheetClass, &StyleSheetDispatchProc) && all;
+    return RegisterNativeClass(kStyleSheetClass, &StyleSheetDispatchProc, true) && all;
 }
 [[maybe_unused]] const bool kTextClassesRegistered = RegisterTextClasses();
 

@@ -310,6 +310,9 @@ TextFormatRecord* AttachTextFormat(ActionInterpreter* in, ScriptObject* object) 
             ScriptVariable* v = prototype->Add(in->Intern(kProperties[k - 1]), ScriptAtom::Undefined(), 0);
             v->getter = in->NewFunction(&TextFormatDispatchProc, 2 * k - 1);
             v->setter = in->NewFunction(&TextFormatDispatchProc, 2 * k);
+            // They live as long as the accessor that names them.
+            in->Heap().MakeScriptOnly(v->getter);
+            in->Heap().MakeScriptOnly(v->setter);
         }
     }
     return &data->record;

@@ -1,5 +1,6 @@
 #include "core/device/Device.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "platform/PlayerTrace.h"
@@ -8,6 +9,12 @@ namespace {
 
 constexpr int kSnapTwips = 20;
 constexpr size_t kMetricsBytes = 6;
+
+// Codes the glyph renderer does not fit: spaces of every width and the invisible ones.
+bool IsBlank(uint16_t c) {
+    return c == 0x0020 || c == 0x00A0 || (c >= 0x2000 && c <= 0x200B) || c == 0x202F || c == 0x205F || c == 0x3000 ||
+           c == 0xFEFF;
+}
 
 uint32_t ReadLE(const uint8_t* p, int bytes) {
     uint32_t v = 0;
@@ -50,10 +57,10 @@ void Device::AssertLocked() const {
     if (m_lockCount == 0) ZORVEL_ASSERT_FAILED();
 }
 
-double Device::MeasureText(const uint16_t* chars, int count) {
+double Device::MeasureText(const uint16_t* chars, int count, DeviceGlyphFit* fit, double startX) {
     AssertLocked();
     if (chars == nullptr || count <= 0) return 0;
-    if (m_mode == kInternalMode) return MeasureEmbedded(chars, count);
+    if (m_mode == kInternalMode) return MeasureEmbedded(chars, count, fit, startX);
     return PlatformMeasureText(chars, count);
 }
 
@@ -142,7 +149,7 @@ uint16_t Device::FindGlyph(const EmbeddedFont* font, size_t codeTableOffset, uin
     return kNoGlyph;
 }
 
-double Device::MeasureEmbedded(const uint16_t* chars, int count) {
+double Device::MeasureEmbedded(const uint16_t* chars, int count, DeviceGlyphFit* fit, double startX) {
     size_t offset = 0;
     const EmbeddedFont* font = FindEmbeddedFont(&offset);
     if (font == nullptr || m_selected == nullptr) return 0;
@@ -158,16 +165,41 @@ double Device::MeasureEmbedded(const uint16_t* chars, int count) {
     bool snap = version >= 7 && font->smallText;
     int64_t size = std::abs(static_cast<int64_t>(m_selected->height));
     int64_t em = font->em();
-    double width = 0;
-    for (int i = 0; i < count; ++i) {
-        uint16_t glyph = FindGlyph(font, offset, chars[i]);
-        if (glyph == kNoGlyph) continue;
+    // The glyph's advance in font units, its kerning pair's adjustment included.
+    auto advanceOf = [&](int i, uint16_t glyph) {
         int64_t advance = static_cast<int16_t>(ReadLE(font->data + advances + 2u * glyph, 2));
         if (kerning && i + 1 < count) {
             auto it = font->kerning.find(static_cast<uint32_t>(chars[i]) << 16 | chars[i + 1]);
             if (it != font->kerning.end()) advance += it->second;
         }
-        int64_t term = letterSpacing + advance * size / em;
+        return advance;
+    };
+    if (fit != nullptr) {
+        const auto height = static_cast<int32_t>(size);
+        double known = 0;
+        if (fit->FindWidth(*font, *m_selected, letterSpacing, height, chars, count, &known)) return known;
+        // Fitted advances are fractions of a twip: the sum stays unrounded.
+        float width = 0;
+        for (int i = 0; i < count; ++i) {
+            uint16_t glyph = FindGlyph(font, offset, chars[i]);
+            if (glyph == kNoGlyph) continue;
+            float advance = static_cast<float>(advanceOf(i, glyph)) * static_cast<float>(size) / static_cast<float>(em);
+            // Blanks have no outline to fit, and glyph 0 is the font's missing-glyph box.
+            if (glyph != 0 && !IsBlank(chars[i]))
+                advance = static_cast<float>(
+                    fit->FitAdvance(*font, *m_selected, chars[i], advance, startX + static_cast<double>(width)));
+            float term = static_cast<float>(letterSpacing) + advance;
+            if (snap) term = std::ceil(term / kSnapTwips) * kSnapTwips;
+            width += term;
+        }
+        fit->KeepWidth(*font, *m_selected, letterSpacing, height, chars, count, width);
+        return width;
+    }
+    double width = 0;
+    for (int i = 0; i < count; ++i) {
+        uint16_t glyph = FindGlyph(font, offset, chars[i]);
+        if (glyph == kNoGlyph) continue;
+        int64_t term = letterSpacing + advanceOf(i, glyph) * size / em;
         if (snap && term % kSnapTwips != 0) term += kSnapTwips - ((term % kSnapTwips) + kSnapTwips) % kSnapTwips;
         width += static_cast<double>(term);
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/CharFormat.h"
+#include "core/device/DeviceGlyphFit.h"
 #include "core/device/EmbeddedFont.h"
 
 class CharFormat;
@@ -62,8 +63,9 @@ public:
     bool EndLock();
     virtual void PlatformUnlock();
 
-    // The width of count characters of 16-bit codes in the selected format.
-    double MeasureText(const uint16_t* chars, int count);
+    // The width of count characters of 16-bit codes in the selected format. With a fit, embedded
+    // glyphs are measured as the glyph renderer fits them, the run's pen starting at startX.
+    double MeasureText(const uint16_t* chars, int count, DeviceGlyphFit* fit = nullptr, double startX = 0);
     void GetFontMetrics(int* ascent, int* descent, int* middle);
     // Drawing in the locked target, in twips of the owner's space; colours are ARGB.
     void DrawText(const uint16_t* chars, int count, uint32_t color, int x, int y);
@@ -128,7 +130,7 @@ protected:
 
 private:
     void AssertLocked() const;
-    double MeasureEmbedded(const uint16_t* chars, int count);
+    double MeasureEmbedded(const uint16_t* chars, int count, DeviceGlyphFit* fit, double startX);
     void EmbeddedMetrics(int* ascent, int* descent, int* middle);
 
     DeviceOwner* m_owner;

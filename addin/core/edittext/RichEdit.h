@@ -392,6 +392,21 @@ public:
     // layout or the metrics change or the field scrolls.
     int TallestLineFromScroll();
 
+    // Advanced anti-aliasing: whether the glyph renderer draws the field's glyphs, which then
+    // measure as it fits them. The display code knows the renderer and decides.
+    class GlyphRendererHost {
+    public:
+        virtual ~GlyphRendererHost() = default;
+        // The fit the field's glyphs measure with, or null when the renderer does not draw them;
+        // true when that or the fit's own settings changed since the last call.
+        virtual bool UpdateGlyphRenderer(RichEdit& field, DeviceGlyphFit** fit) = 0;
+    };
+    void SetGlyphRendererHost(std::unique_ptr<GlyphRendererHost> host);
+    // Decides again (a layout decides each time it runs); when the measuring changed the text is
+    // laid out again. True when it was.
+    bool UpdateGlyphRenderer();
+    DeviceGlyphFit* glyphFit() const { return m_glyphFit; }
+
 private:
     friend class HtmlReader;
     struct LineState;
@@ -402,7 +417,10 @@ private:
     void RemoveRange(int64_t begin, int64_t end);
     int LineStart(int line, const ParaFormat& format, bool firstOfParagraph) const;
     const ParaFormat& LineParaFormat(int line) const;
-    double MeasureRange(const CharRecord* chars, int count);
+    // The width of the characters with the pen of the first at x (the glyph renderer's fit of an
+    // advance depends on where the glyph stands).
+    double MeasureRange(const CharRecord* chars, int count, double x);
+    bool DecideGlyphRenderer();
     void FitLines(std::vector<CharRecord>& text, int at);
     // Called by the layout for each line it builds: images reached push the lines beside them in.
     void IndentForImages(int count, int index, bool firstLine, const ParaFormat& para);
@@ -509,4 +527,6 @@ private:
     bool m_autoSizeDone = false;
     float m_scaleX = 1.0f;
     float m_scaleY = 1.0f;
+    std::unique_ptr<GlyphRendererHost> m_glyphHost;
+    DeviceGlyphFit* m_glyphFit = nullptr;  // the host's, or null
 };

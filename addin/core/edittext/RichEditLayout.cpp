@@ -145,7 +145,26 @@ void RichEdit::IndentForImages(int count, int index, bool firstLine, const ParaF
     }
 }
 
-double RichEdit::MeasureRange(const CharRecord* chars, int count) {
+void RichEdit::SetGlyphRendererHost(std::unique_ptr<GlyphRendererHost> host) {
+    m_glyphHost = std::move(host);
+    m_glyphFit = nullptr;
+    UpdateGlyphRenderer();
+}
+
+bool RichEdit::DecideGlyphRenderer() {
+    DeviceGlyphFit* fit = nullptr;
+    const bool changed = m_glyphHost != nullptr && m_glyphHost->UpdateGlyphRenderer(*this, &fit);
+    m_glyphFit = fit;
+    return changed;
+}
+
+bool RichEdit::UpdateGlyphRenderer() {
+    if (!DecideGlyphRenderer()) return false;
+    if (lineCount() > 0) Relayout(0, 0);
+    return true;
+}
+
+double RichEdit::MeasureRange(const CharRecord* chars, int count, double x) {
     double width = 0;
     std::u16string run;
     int i = 0;
@@ -158,7 +177,8 @@ double RichEdit::MeasureRange(const CharRecord* chars, int count) {
             ++i;
         }
         m_device->SelectFont(*m_charFormats[static_cast<size_t>(format)], GetVersion());
-        width += m_device->MeasureText(reinterpret_cast<const uint16_t*>(run.data()), static_cast<int>(run.size()));
+        width += m_device->MeasureText(reinterpret_cast<const uint16_t*>(run.data()), static_cast<int>(run.size()),
+                                       m_glyphFit, x + width);
     }
     return width;
 }
@@ -171,6 +191,8 @@ int RichEdit::FitOne(const std::vector<CharRecord>& text, size_t begin, size_t e
     int left = LineStart(index, *para, firstOfParagraph);
     int right = width - std::min(width, RightMargin(index, *para));
     double available = std::max(0, right - std::min(width, left));
+    // The pen where GetCharX starts the line.
+    const double pen = std::min(m_bounds.xmin + left, m_bounds.xmax);
     // Widths add up character by character, so every character is measured once per line and
     // the whole layout stays linear in the text's length.
     size_t fit = begin;
@@ -179,7 +201,7 @@ int RichEdit::FitOne(const std::vector<CharRecord>& text, size_t begin, size_t e
     while (contentEnd > begin && IsParagraphChar(text[contentEnd - 1].code)) --contentEnd;
     while (fit < contentEnd) {
         size_t step = IsHighSurrogate(text[fit].code) && fit + 1 < contentEnd ? 2 : 1;
-        double w = MeasureRange(&text[fit], static_cast<int>(step));
+        double w = MeasureRange(&text[fit], static_cast<int>(step), pen + used);
         if (used + w > available && !IsSpace(text[fit].code)) break;
         used += w;
         fit += step;
@@ -251,6 +273,8 @@ void RichEdit::Relayout(int first, int keep) {
         for (size_t i = 0; i < std::min(m_images.size(), InlineImage::kMaxShown); ++i)
             if (InlineImage& image = m_images[i]; image.contentDepth < 0 && !image.loadFailed)
                 image.loadFailed = !m_imageHost->LoadImage(image);
+    // The layout measures as the glyphs will be drawn.
+    DecideGlyphRenderer();
     int last = lineCount() - 1 - std::max(keep, 0);
     m_wordWrapState = (m_flags & kWordWrap) != 0;
     m_textWidthCache = -1;
@@ -332,7 +356,7 @@ int RichEdit::GetCharX(int lineIndex, int offset, int* lineEnd, bool withoutAlig
             }
             x = next;
         } else if (!IsParagraphChar(record.code)) {
-            x += MeasureRange(&record, 1);
+            x += MeasureRange(&record, 1, x);
         }
     }
     xs[static_cast<size_t>(n)] = static_cast<int>(x);

@@ -933,6 +933,20 @@ bool CachedDisplaySurface::DrawOwnPixels(DisplayRenderer& renderer, SObject* obj
     return true;
 }
 
+bool CachedDisplaySurface::GetSnapOffsets(SnapOffsets* out) const {
+    if (!m_surface.inUpdate || m_content.xmax <= m_content.xmin || m_content.ymax <= m_content.ymin) return false;
+    const int32_t aa = std::max(m_surface.antialias, 1);
+    out->x = m_content.xmin * aa;
+    out->y = m_content.ymin * aa;
+    out->bottom = m_content.ymax * aa;
+    return true;
+}
+
+bool CachedDisplaySurface::NeedsGreyGlyphs() const {
+    return (m_surface.reasons & RenderSurface::kReasonOpaqueBackground) == 0 || m_surface.filters.count > 0 ||
+           transform3D != nullptr;
+}
+
 bool CachedDisplaySurface::BlitToTarget(RRaster* raster) {
     MemoryCanvas* canvas = raster->canvas;
     if (canvas == nullptr || m_composite.GetBits() == nullptr) return false;

@@ -79,6 +79,12 @@ public:
     bool MaskedByPixels(const DisplayRenderer& renderer, SObject* object, SObject* mask, const RRaster& raster,
                         const RFill* clip) const override;
     bool DrawingOwnPixels() const override { return m_surface.inUpdate; }
+    // The subtree is drawn in its own place, so the pixels stand on the target's pixel grid: the
+    // offsets are the content's top left corner, whole pixels in raster units.
+    bool GetSnapOffsets(SnapOffsets* out) const override;
+    // Opaque flat pixels without filters are copied as they are; any others are put on the target
+    // by their alpha or sampled through a projection.
+    bool NeedsGreyGlyphs() const override;
 
     // The memory cache that counts (and may purge) the pixels (null: none).
     void SetPurgeableCache(PurgeableCache* cache);

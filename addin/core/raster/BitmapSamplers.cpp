@@ -163,6 +163,18 @@ void Advance(int32_t position[2], int64_t u, int64_t v, int64_t du, int64_t dv, 
     position[1] = static_cast<int32_t>(std::clamp<int64_t>(v + dv * n, INT32_MIN, INT32_MAX));
 }
 
+// A 32-bit pixel's bytes as the four lanes.
+inline RPixel WidenWord(uint32_t w) {
+    RPixel p;
+#if defined(__SSE2__)
+    const __m128i lanes = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(w)), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p.lane), lanes);
+#else
+    for (int k = 0; k < 4; ++k) p.lane[k] = static_cast<uint16_t>((w >> (8 * k)) & 0xFF);
+#endif
+    return p;
+}
+
 template <class Reader>
 void SampleNearest(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* span) {
     const int64_t u = position[0], v = position[1], du = s->du, dv = s->dv;
@@ -178,6 +190,11 @@ void SampleNearest(BitmapSampler* s, int32_t position[2], int32_t n, RPixel* spa
         } else {
             for (int32_t i = 0; i < n; ++i) span[i] = r.At(static_cast<int32_t>((u + du * i) >> 16), row);
         }
+    } else if constexpr (std::is_same_v<Reader, Read32>) {
+        // Turned: each pixel read as one word and widened in a register.
+        int64_t pu = u, pv = v;
+        for (int32_t i = 0; i < n; ++i, pu += du, pv += dv)
+            span[i] = WidenWord(r.Word(static_cast<int32_t>(pu >> 16), static_cast<int32_t>(pv >> 16)));
     } else {
         for (int32_t i = 0; i < n; ++i)
             span[i] = r.At(static_cast<int32_t>((u + du * i) >> 16), static_cast<int32_t>((v + dv * i) >> 16));

@@ -132,7 +132,49 @@ void ReadSpan32(RRaster* r, int32_t x0, int32_t x1, RPixel* span) {
 }
 
 void WhiteSpan(RRaster*, int32_t x0, int32_t x1, RPixel* span) {
-    for (int32_t x = x0; x < x1; ++x) span[x - x0] = RPixel{{255, 255, 255, 255}};
+    std::fill(span, span + (x1 - x0), RPixel{{255, 255, 255, 255}});
+}
+
+namespace {
+#if defined(__SSE2__)
+// Two pixels of PixelOver: of b * (256 - alpha) >> 8 only the low byte survives the mask, and
+// that is the high byte of the 16-bit product; alpha past 255 leaves b out (the subtraction
+// saturates at 0).
+inline __m128i PairOver(__m128i a, __m128i b) {
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, 0xFF), 0xFF);
+    const __m128i inv = _mm_subs_epu16(_mm_set1_epi16(256), alpha);
+    const __m128i scaled = _mm_srli_epi16(_mm_mullo_epi16(b, inv), 8);
+    return _mm_and_si128(_mm_add_epi16(a, scaled), _mm_set1_epi16(0xFF));
+}
+#endif
+}  // namespace
+
+void PixelsOver(const RPixel* own, RPixel* span, int32_t count) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    static_assert(sizeof(RPixel) == 8, "four 16-bit lanes");
+    for (; i + 2 <= count; i += 2) {
+        auto* out = reinterpret_cast<__m128i*>(span + i);
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(own + i));
+        _mm_storeu_si128(out, PairOver(a, _mm_loadu_si128(out)));
+    }
+#endif
+    for (; i < count; ++i) span[i] = PixelOver(own[i], span[i]);
+}
+
+void ColorOver(const RPixel& color, RPixel* span, int32_t count) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i c = _mm_set_epi16(static_cast<int16_t>(color.lane[3]), static_cast<int16_t>(color.lane[2]),
+                                    static_cast<int16_t>(color.lane[1]), static_cast<int16_t>(color.lane[0]),
+                                    static_cast<int16_t>(color.lane[3]), static_cast<int16_t>(color.lane[2]),
+                                    static_cast<int16_t>(color.lane[1]), static_cast<int16_t>(color.lane[0]));
+    for (; i + 2 <= count; i += 2) {
+        auto* out = reinterpret_cast<__m128i*>(span + i);
+        _mm_storeu_si128(out, PairOver(c, _mm_loadu_si128(out)));
+    }
+#endif
+    for (; i < count; ++i) span[i] = PixelOver(color, span[i]);
 }
 
 void SolidDrawRun(RFill* fill, int32_t x0, int32_t x1, bool) {
@@ -158,7 +200,7 @@ void SolidCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {
         std::fill(span, span + (x1 - x0), c);
         return;
     }
-    for (int32_t i = 0; i < x1 - x0; ++i) span[i] = PixelOver(c, span[i]);
+    ColorOver(c, span, x1 - x0);
 }
 
 void SolidPixelColor(RFill*, int32_t) {}
@@ -182,15 +224,8 @@ void ComposeFillSpan(RFill* fill, RPixel* own, RPixel* span, int32_t count) {
     } else if (fill->blendMode >= kBlendModeLayer) {
         BlendSpan(own, span, count, fill->blendMode, false, static_cast<ShaderInterpreter*>(fill->layerShader));
     } else {
-        for (int32_t i = 0; i < count; ++i) {
-            // An opaque pixel over resolved lanes (0-255) is itself.
-            if (own[i].lane[RPixel::kAlpha] == 255) {
-                for (int k = 0; k < 4; ++k)
-                    span[i].lane[k] = static_cast<uint16_t>((own[i].lane[k] + (span[i].lane[k] >> 8)) & 0xFF);
-            } else {
-                span[i] = PixelOver(own[i], span[i]);
-            }
-        }
+        // An opaque pixel is composed by the same rule: (own + span >> 8) & 0xFF.
+        PixelsOver(own, span, count);
     }
 }
 

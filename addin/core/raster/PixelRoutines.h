@@ -58,6 +58,11 @@ void NoCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
 // the layer walk, by its blend mode, or normally.
 void ComposeFillSpan(RFill* fill, RPixel* own, RPixel* span, int32_t count);
 
+// own[i] over span[i] (PixelOver) for count pixels, in place.
+void PixelsOver(const RPixel* own, RPixel* span, int32_t count);
+// One colour over each of count pixels, in place.
+void ColorOver(const RPixel& color, RPixel* span, int32_t count);
+
 // Wide pixels from and to 32-bit pixels, packing clamped to 0-255.
 void ExpandPixels32(RPixel* out, const uint32_t* in, int32_t count);
 void PackPixels32(uint32_t* out, const RPixel* in, int32_t count);

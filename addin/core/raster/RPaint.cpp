@@ -40,6 +40,7 @@ void RRaster::InheritFrom(const RRaster& p) {
     edgeBuckets = p.edgeBuckets, bucketCapacity = p.bucketCapacity, bucketCount = p.bucketCount;
     contentVersion = p.contentVersion, maxStackDepth = p.maxStackDepth;
     forceOpaqueReadBack = p.forceOpaqueReadBack, solidFrame = p.solidFrame, edgePixelSums = p.edgePixelSums;
+    groundedFrame = p.groundedFrame, cellFrame = p.cellFrame;
     writeSpan = p.writeSpan, backgroundSpan = p.backgroundSpan;
     claimed = p.claimed, floatStepping = p.floatStepping;
     bottomUp = p.bottomUp, bits = p.bits, rowBytes = p.rowBytes, xOrigin = p.xOrigin;
@@ -64,6 +65,7 @@ void RRaster::PaintBits() {
     edgeAllocator->Take();
     backgroundSpan = hasContent ? ReadSpan32 : WhiteSpan;
     floatStepping = contentVersion > 12 ? 1 : 0;
+    cellFrame = CellsPay() ? 1 : 0;
 
     const int32_t top = static_cast<int32_t>(std::max<int64_t>(clip.ymin, FloorTo(edgeTop, aa)));
     const int32_t bottom = static_cast<int32_t>(std::min<int64_t>(CeilTo(edgeBottom, aa), clip.ymax));
@@ -113,6 +115,9 @@ void RRaster::PaintRows(int32_t start, int32_t first, int32_t end) {
     edgesUnsorted = 1;
     for (currentY = start; currentY < first; ++currentY) ActivateEdges(first);
     currentY = first;
+    if (cellFrame) StartCellRows();
+    edgeOrderChanged = 1;
+    m_stillUntil = 0;
     if (aa == 1) {
         for (; currentY < end; ++currentY) {
             ActivateEdges(currentY);
@@ -148,7 +153,7 @@ void RRaster::PaintRows(int32_t start, int32_t first, int32_t end) {
                 continue;
             }
         }
-        sumRow = EdgePixelSumsPay() ? 1 : 0;
+        sumRow = !cellFrame && EdgePixelSumsPay() ? 1 : 0;
         int32_t repeatFrom = 0, repeats = 0;
         for (int32_t i = 0; i < aa; ++i) {
             if (i > 0) {
@@ -162,11 +167,19 @@ void RRaster::PaintRows(int32_t start, int32_t first, int32_t end) {
                 StepEdges();
             } else {
                 if (repeats > 0) RepeatStacks(repeatFrom, repeats), repeats = 0;
-                ScanSubscanline();
+                if (cellFrame && !edgeOrderChanged) {
+                    ScanCellsInOrder();
+                } else {
+                    ScanSubscanline();
+                }
             }
         }
         if (repeats > 0) RepeatStacks(repeatFrom, repeats);
-        ResolveRow();
+        if (cellFrame) {
+            ResolveCellRow();
+        } else {
+            ResolveRow();
+        }
         ++currentY;
         runAllocator->Rewind();
     }

@@ -16,14 +16,6 @@ namespace {
 bool IsPlainFill(const RFill* f) {
     return f == nullptr || (f->type == RFill::kSolid && f->blendLayers == nullptr && f->clipLink == nullptr);
 }
-
-// A stack of plain colours as the row resolve composes it.
-RPixel PlainStackColor(RFill* const* stack, int32_t depth, bool linear) {
-    RPixel c = stack[depth - 1]->color;
-    for (int32_t h = depth - 2; h >= 0; --h) c = PixelOver(stack[h]->color, c);
-    if (linear) PixelToLinear(c.lane);
-    return c;
-}
 }  // namespace
 
 void RRaster::NoteSolidFills(const REdge* edges, const RFill* clipChain, const BlendLayerStack* layers) {

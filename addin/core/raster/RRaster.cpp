@@ -143,6 +143,7 @@ void RRaster::ResetEdgeTable() {
     activeKindCounts[0] = activeKindCounts[1] = activeKindCounts[2] = 0;
     alignedShift = 0;
     solidFrame = 1;
+    groundedFrame = 0;
 }
 
 void RRaster::BucketEdges(REdge* edges, bool clearThreadCopies) {
@@ -304,6 +305,8 @@ void RRaster::SetBackground(const uint8_t bgr[3], bool erase, const SRECT* rects
     MakeLine(&backgroundEdges[0], clip.xmin, clip.ymin, clip.xmin, clip.ymax);
     MakeLine(&backgroundEdges[1], clip.xmax, clip.ymin, clip.xmax, clip.ymax);
     AddEdges(backgroundEdges, backgroundFill, nullptr, nullptr);
+    // Lowest of all and across the clip: no sample is left without an opaque fill.
+    groundedFrame = erase ? 0 : 1;
     if (!erase) SetEraseRects(rects, count);
 }
 

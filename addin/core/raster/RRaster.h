@@ -47,6 +47,9 @@ struct RActiveEdge {
     int64_t xBefore;
     float fxBefore;
     int32_t stepsLeft;
+    // A frame keeping coverage cells: the colour of the samples from this edge to the next, as the
+    // last subscanline that toggled the fills found it.
+    RPixel cellColor;
     RFill* fill1;
     RFill* fill2;
     int8_t dir;
@@ -97,6 +100,20 @@ struct RRun {
             stacksDiffer = 1;
         }
     }
+};
+
+// A change of colour along one subscanline of a frame of plain colours: at sample x, the colour
+// of the samples from x on differs by delta (per lane, in 16 bits, wrapping) from the one before.
+struct RCellMark {
+    int32_t x;
+    uint16_t delta[4];
+};
+
+// The coverage cell of one pixel of the row: the colour changes of its marks, and the part of them
+// that lies left of their samples within the pixel (samples times change), per lane in 16 bits.
+struct alignas(16) RCellSums {
+    uint16_t cover[4];
+    uint16_t area[4];
 };
 
 // The visible stack of one span, walked once and copied into every run the span covers.
@@ -168,6 +185,9 @@ public:
     // Scan conversion.
     void ActivateEdges(int32_t y);
     void ScanSubscanline();
+    // A subscanline of a coverage-cell frame whose edges lie in the order the last toggling found
+    // them: the fills would be toggled the same way, so each edge's colour is marked at its x.
+    void ScanCellsInOrder();
     void EmitSpan(int32_t x);
     void PaintAlignedBand(bool paint, int32_t yLimit);
     void SortActiveEdges();
@@ -185,15 +205,24 @@ public:
     uint8_t edgesUnsorted = 0;
     // An edge was activated, dropped or moved since the last subscanline was scanned.
     uint8_t edgesChanged = 1;
+    // An edge was activated, dropped or moved past another since the fills were last toggled.
+    uint8_t edgeOrderChanged = 1;
     // Every fill of the frame is a plain colour, unclipped and outside blend layers: a pixel an
     // edge crosses is then summed as it is recorded instead of split at each sample.
     uint8_t solidFrame = 1;
-    // Whether a plain-colour frame sums edge pixels: kSumWherePays decides row by row from the
-    // edges' slopes; tests force kSumNever or kSumAlways.
-    enum EdgePixelSums : uint8_t { kSumWherePays = 0, kSumNever = 1, kSumAlways = 2 };
+    // How a plain-colour frame records its rows. By default (kSumWherePays, or kCells) a frame
+    // whose opaque background lies under every sample and which is resolved without linear light
+    // keeps one coverage cell a pixel (`cellFrame`); other plain-colour frames sum edge pixels
+    // where the edges' slopes make it pay, row by row. Tests force kSumNever (split runs) or
+    // kSumAlways (summed edge pixels) to compare them.
+    enum EdgePixelSums : uint8_t { kSumWherePays = 0, kSumNever = 1, kSumAlways = 2, kCells = 3 };
     uint8_t edgePixelSums = kSumWherePays;
     // The pixel row being scanned sums its edge pixels.
     uint8_t sumRow = 0;
+    // The frame's background is an opaque colour: every sample of the clip shows a fill.
+    uint8_t groundedFrame = 0;
+    // The last paint kept coverage cells (set when it starts).
+    uint8_t cellFrame = 0;
     // The subscanline of the pixel row being scanned (0 to aa - 1).
     int32_t subscanline = 0;
     RActiveEdge* activeEdges = nullptr;
@@ -299,6 +328,18 @@ private:
     RRun* PixelRun(RRun* run, int32_t p);
     RRun* FindPixelRun(RRun* run, int32_t p);
     void AddToPixel(RRun* run, const RPixel& color, uint32_t weight);
+    // The coverage cells of a frame of plain colours over an opaque background: each subscanline
+    // marks where its colour changes; the row resolve sweeps the cells, so a span costs one mark
+    // whatever the pixels it covers, and the pixels come out as the runs would resolve them.
+    bool CellsPay() const;
+    void StartCellRows();
+    void StartCellSubscanline();
+    void EndCellSubscanline();
+    void RecordSpanCells(int32_t x0, int32_t x1);
+    void MarkCell(int32_t x, const RPixel& to);
+    // Adds the subscanline's marks to the cells, times over.
+    void ApplyCellMarks(uint32_t times);
+    void ResolveCellRow();
     // Notes whether the edges' fills keep the frame one of plain colours.
     void NoteSolidFills(const REdge* edges, const RFill* clipChain, const BlendLayerStack* layers);
     // Whether the row starting now should sum its edge pixels.
@@ -306,6 +347,22 @@ private:
     RRun* NewRun();
     int32_t CollectStack(RFill** stack, int32_t limit);
     static bool ClipChainOn(const RFill* fill);
+
+    // The cell path's row state: the pixel row's cells and which of them have marks (a bit a
+    // pixel), the marks of the last subscanline scanned, and the colour and end of its last span.
+    std::vector<RCellSums> m_cells;
+    std::vector<uint64_t> m_cellsMarked;
+    std::vector<RCellMark> m_cellMarks;
+    int32_t m_cellMarkCount = 0;
+    RPixel m_cellColor;
+    int32_t m_cellEnd = 0;
+    // While the fills are toggled: the edge being applied, and the first whose colour is the span's
+    // that is still open.
+    RActiveEdge* m_applyingEdge = nullptr;
+    RActiveEdge* m_spanFirstEdge = nullptr;
+
+    // When not 0: every active edge is upright and none ends before this subscanline.
+    int32_t m_stillUntil = 0;
 
     RasterAllocatorSlots* m_slots = nullptr;
     RasterAllocatorSlots m_ownSlots;

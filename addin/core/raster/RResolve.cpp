@@ -251,8 +251,8 @@ void RRaster::ResolveRow() {
                     }
                     if (translucent && hasContent) {
                         backgroundSpan(this, a, b, below);
-                        for (int32_t x = a; x < b; ++x) chunk[x - a] = PixelOver(chunk[x - a], below[x - a]);
-                        writeSpan(this, a, b, chunk, false);
+                        PixelsOver(chunk, below, b - a);
+                        writeSpan(this, a, b, below, false);
                     } else {
                         writeSpan(this, a, b, chunk, !translucent && hasContent);
                     }

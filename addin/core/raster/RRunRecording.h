@@ -1,10 +1,19 @@
 #pragma once
 
-// Recording a span's stack into the runs it covers, shared by the scan's two recorders.
+// Recording a span's stack into the runs it covers, shared by the scan's recorders.
 #include <cstring>
 
 #include "core/raster/RRaster.h"
+#include "core/sobject/LinearLight.h"
 #include "platform/PlayerTrace.h"
+
+// A stack of plain colours as the row resolve composes it.
+inline RPixel PlainStackColor(RFill* const* stack, int32_t depth, bool linear) {
+    RPixel c = stack[depth - 1]->color;
+    for (int32_t h = depth - 2; h >= 0; --h) c = PixelOver(stack[h]->color, c);
+    if (linear) PixelToLinear(c.lane);
+    return c;
+}
 
 // Records the span's stack as the run's next subscanline.
 inline void RRaster::RecordCollected(RRun* run, const RSpanStack& span) {
@@ -62,4 +71,24 @@ inline void RRaster::RecordRuns(RRun* run, int32_t x, Record record) {
         run = run->next;
         runCursor = run;
     }
+}
+
+// Marks that the subscanline's colour changes to `to` at sample x (unless it is that already).
+inline void RRaster::MarkCell(int32_t x, const RPixel& to) {
+    uint16_t delta[4];
+    uint32_t any = 0;
+    for (int k = 0; k < 4; ++k) {
+        delta[k] = static_cast<uint16_t>(to.lane[k] - m_cellColor.lane[k]);
+        any |= delta[k];
+    }
+    m_cellColor = to;
+    if (any == 0) return;
+    if (static_cast<size_t>(m_cellMarkCount) == m_cellMarks.size()) {
+        // More spans than the edges allow for: the counts are off.
+        ZORVEL_ASSERT_FAILED();
+        m_cellMarks.resize(m_cellMarks.size() * 2 + 4);
+    }
+    RCellMark& mark = m_cellMarks[static_cast<size_t>(m_cellMarkCount++)];
+    mark.x = x;
+    std::memcpy(mark.delta, delta, sizeof(delta));
 }

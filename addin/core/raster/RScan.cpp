@@ -194,6 +194,8 @@ void RRaster::ActivateEdges(int32_t y) {
         if (ae == nullptr) return;
         RActiveEdge::Setup(ae, this, e, y, aa == 1);
         edgesChanged = 1;
+        edgeOrderChanged = 1;
+        m_stillUntil = 0;
         uint8_t kind = 2;
         if (e->isLine && e->anchor1.x == e->anchor2.x && (e->anchor1.x & (aa - 1)) == 0) {
             bool topCut = (e->anchor1.y & (aa - 1)) != 0 && e->anchor1.y >= clip.ymin;
@@ -233,6 +235,7 @@ void RRaster::SortActiveEdges() {
     while (e != nullptr) {
         RActiveEdge* following = e->next;
         if (e->prev->x > e->x) {
+            edgeOrderChanged = 1;
             RActiveEdge* at = e->prev;
             while (at != nullptr && at->x > e->x) at = at->prev;
             // Unlink.
@@ -371,6 +374,8 @@ void RRaster::DropEdge(RActiveEdge* ae) {
         activeEdges = ae->next;
     }
     if (ae->next != nullptr) ae->next->prev = ae->prev;
+    edgeOrderChanged = 1;
+    m_stillUntil = 0;
     if (activeKindCounts[ae->kind] > 0) {
         --activeKindCounts[ae->kind];
     } else {
@@ -396,17 +401,27 @@ inline void RRaster::StepOrDrop(RActiveEdge* ae) {
 
 void RRaster::StepEdges() {
     edgesChanged = 0;
+    // Upright edges that all go on past the next subscanline neither move nor end.
+    if (currentY + 1 < m_stillUntil) return;
+    int32_t still = kEdgeBoundMax;
     for (RActiveEdge* ae = activeEdges; ae != nullptr;) {
         RActiveEdge* following = ae->next;
         StepOrDrop(ae);
+        still = ae->mode == RActiveEdge::kVertical ? std::min(still, ae->yEnd) : 0;
         ae = following;
     }
+    // An edge dropped on the way ended by the next subscanline, so the walk comes again.
+    m_stillUntil = still;
 }
 
 void RRaster::ScanSubscanline() {
     if (aa == 1) {
         rowY = currentY;
         rowPixels = RowPixels(rowY);
+    } else if (cellFrame) {
+        StartCellSubscanline();
+        edgeOrderChanged = 0;
+        m_spanFirstEdge = activeEdges;
     } else {
         if (rowRuns == nullptr) {
             RRun* run = NewRun();
@@ -421,15 +436,32 @@ void RRaster::ScanSubscanline() {
     edgesChanged = 0;
     for (RActiveEdge* ae = activeEdges; ae != nullptr;) {
         RActiveEdge* following = ae->next;
+        m_applyingEdge = ae;
         ApplyEdge(ae);
         StepOrDrop(ae);
         ae = following;
     }
+    m_applyingEdge = nullptr;
     ClearFillList();
+    if (cellFrame && aa > 1) EndCellSubscanline();
+}
+
+void RRaster::ScanCellsInOrder() {
+    StartCellSubscanline();
+    for (RActiveEdge* ae = activeEdges; ae != nullptr;) {
+        RActiveEdge* following = ae->next;
+        // Edges left of the clip change its first sample; those right of it nothing.
+        const int32_t x = std::max(ae->x, clip.xmin);
+        if (x < clip.xmax) MarkCell(x, ae->cellColor);
+        StepOrDrop(ae);
+        ae = following;
+    }
+    ApplyCellMarks(1);
 }
 
 void RRaster::RepeatStacks(int32_t from, int32_t times) {
     ZORVEL_ASSERT(aa > 1 && from > 0 && times > 0);
+    if (cellFrame) return ApplyCellMarks(static_cast<uint32_t>(times));
     // Runs recorded on the subscanline above the first repeat.
     const auto above = static_cast<uint8_t>(from);
     const auto after = static_cast<uint8_t>(from + times);
@@ -498,6 +530,8 @@ int32_t RRaster::CollectStack(RFill** stack, int32_t limit) {
 void RRaster::EmitSpan(int32_t x) {
     const int32_t x0 = spanEndX;
     spanEndX = x;
+    // Empty stretches count too: the edges they start keep their colour.
+    if (cellFrame && aa > 1) return RecordSpanCells(x0, x);
     if (fillListHead == nullptr) return;
     if (aa == 1) {
         const int32_t s = alignedShift;

@@ -69,6 +69,11 @@ struct CsmChoice {
     bool fromMovie = false;
 };
 
+class RFill;
+class SaffronGlyphFill;
+struct SaffronLibraryGlyph;
+struct SaffronLibraryRun;
+
 // What the glyphs of one player share: the rasterizer, its caches and the cutoff tables.
 class SaffronContext {
 public:
@@ -125,6 +130,14 @@ public:
     // way to the built-in entry of its name and style.
     CsmRow ChooseRowFor(const CsmChoice& choice, int32_t movieOverride, uint32_t argb, float size, float thickness,
                         float sharpness);
+
+    // Glyphs the text library rasterizes itself (with its own hinting) share the glyph fills and
+    // the image cache: makes fill the object's glyph fill on the renderer, LCD when the context's
+    // mode says so and neither forceGrey nor needsGrey is set. Returns the LCD flag.
+    int32_t GetLibraryGlyphFill(RFill& fill, SaffronGlyphFill& glyphs, bool forceGrey, bool needsGrey);
+    // Records a run of them in the fill (see SaffronLibraryGlyphs.h); the number recorded.
+    int32_t DrawLibraryGlyphs(SaffronGlyphFill& glyphs, RFill& fill, const SaffronLibraryRun& run,
+                              const SaffronLibraryGlyph* list, int32_t count);
 
 private:
     void LoadBuiltinCsmTable();

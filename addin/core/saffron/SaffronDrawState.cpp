@@ -38,7 +38,9 @@ SaffronDrawState::SaffronDrawState(SaffronContext& context, SaffronGlyphFill& gl
     scaleY = std::hypot(mc, md) * 20.0f / ss;
     a = ma / ss, b = mb / ss, c = mc / ss, d = md / ss;
     tx = matrix.tx / supersampling, ty = matrix.ty / supersampling;
-    angle = -std::atan2(b, a);
+    // Glyph positions stand in raster rows, which run down: the turn is measured the same way, as
+    // the renderer turns the glyph's x axis towards (cos, sin) of it.
+    angle = std::atan2(b, a);
 }
 
 bool SaffronDrawState::UsesAdvanced(const TextLineGlyphRenderer& renderer, int32_t movieOverride, int movieVersion,
@@ -77,8 +79,8 @@ SRECT SaffronDrawState::ComputeBounds(const SRECT& twips) const {
     return out;
 }
 
-bool SaffronDrawState::DrawGlyph(SaffronFontSource& font, GlyphFillData* list, uint16_t glyphCode, uint32_t colour,
-                                 int32_t height, int32_t px, int32_t py, bool boundsOnly) {
+void SaffronDrawState::PlaceGlyph(SaffronFontSource& font, uint16_t glyphCode, uint32_t colour, int32_t height,
+                                  int32_t px, int32_t py, SaffronGlyphPlacement* placement, CsmRow* row, float* emKey) {
     const float size = scaleY * static_cast<float>(height);
     const int32_t g = m_renderer.GetGridFitType();
     float glyphAngle = angle;
@@ -88,8 +90,8 @@ bool SaffronDrawState::DrawGlyph(SaffronFontSource& font, GlyphFillData* list, u
         font.csmGeneration = m_context.csmGeneration();
         font.csmChosen = true;
     }
-    const CsmRow row = m_context.ChooseRowFor(font.csm, m_movieOverride, colour, size / 20.0f, m_renderer.thickness,
-                                              m_renderer.sharpness);
+    *row = m_context.ChooseRowFor(font.csm, m_movieOverride, colour, size / 20.0f, m_renderer.thickness,
+                                  m_renderer.sharpness);
 
     float x = a * static_cast<float>(px) + c * static_cast<float>(py) + static_cast<float>(tx);
     float y = b * static_cast<float>(px) + d * static_cast<float>(py) + static_cast<float>(ty);
@@ -98,7 +100,8 @@ bool SaffronDrawState::DrawGlyph(SaffronFontSource& font, GlyphFillData* list, u
     const int quarterTurns = static_cast<int>(((degrees / 90) % 4 + 4) % 4);
     if (square) SaffronSnapPosition(font.cff, g, quarterTurns, &x, &y);
 
-    SaffronGlyphPlacement p{};
+    SaffronGlyphPlacement& p = *placement;
+    p = SaffronGlyphPlacement{};
     p.colour = colour;
     p.font = &font;
     p.angle = glyphAngle;
@@ -114,17 +117,35 @@ bool SaffronDrawState::DrawGlyph(SaffronFontSource& font, GlyphFillData* list, u
     p.y = y;
     p.size = static_cast<int16_t>(std::clamp<long>(std::lround(static_cast<double>(height) / 5.0), 0, INT16_MAX));
 
-    float emKey = 0;
+    *emKey = 0;
     if (font.cff) {
-        emKey = 1024;
+        *emKey = 1024;
         if (g == 1 || g == 2) {
             const float quarters = static_cast<float>(p.size) * 0.25f;
             if (square && quarterTurns % 2 == 0)
-                emKey = quarters * scaleY;
+                *emKey = quarters * scaleY;
             else if (square)
-                emKey = quarters * scaleX;
+                *emKey = quarters * scaleX;
         }
     }
+}
+
+bool SaffronDrawState::DrawGlyph(SaffronFontSource& font, GlyphFillData* list, uint16_t glyphCode, uint32_t colour,
+                                 int32_t height, int32_t px, int32_t py, bool boundsOnly) {
+    SaffronGlyphPlacement p;
+    CsmRow row;
+    float emKey = 0;
+    PlaceGlyph(font, glyphCode, colour, height, px, py, &p, &row, &emKey);
     if (boundsOnly || list == nullptr) return m_glyphs.Layout(p, row, &font, emKey);
     return m_glyphs.Add(list, p, row, &font, emKey);
+}
+
+bool SaffronDrawState::FitGlyph(SaffronFontSource& font, uint16_t glyphCode, int32_t height, int32_t px, int32_t py,
+                                float* scale, float* shift) {
+    SaffronGlyphPlacement p;
+    CsmRow row;
+    float emKey = 0;
+    // The cutoffs do not move the glyph: any colour measures the same.
+    PlaceGlyph(font, glyphCode, 0, height, px, py, &p, &row, &emKey);
+    return m_glyphs.Fit(p, row, &font, emKey, scale, shift);
 }

@@ -34,6 +34,10 @@ public:
     // it in list unless boundsOnly or list is null. False when the glyph is skipped.
     bool DrawGlyph(SaffronFontSource& font, GlyphFillData* list, uint16_t glyphCode, uint32_t colour, int32_t height,
                    int32_t px, int32_t py, bool boundsOnly);
+    // How the glyph at (px, py) twips is fitted to the grid along x: its fitted over its unfitted
+    // scale and the move (device pixels) of its origin; false for a glyph without an outline.
+    bool FitGlyph(SaffronFontSource& font, uint16_t glyphCode, int32_t height, int32_t px, int32_t py, float* scale,
+                  float* shift);
     // The defining movie's own cutoff table (null for none) and its anti-aliasing override.
     void UseMovieSettings(CsmTable* table, int32_t movieOverride) {
         m_movieTable = table;
@@ -48,6 +52,9 @@ public:
     int32_t supersampling;
 
 private:
+    void PlaceGlyph(SaffronFontSource& font, uint16_t glyphCode, uint32_t colour, int32_t height, int32_t px,
+                    int32_t py, SaffronGlyphPlacement* placement, CsmRow* row, float* emKey);
+
     SaffronContext& m_context;
     SaffronGlyphFill& m_glyphs;
     const TextLineGlyphRenderer& m_renderer;

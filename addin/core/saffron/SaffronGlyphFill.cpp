@@ -86,6 +86,20 @@ bool SaffronGlyphFill::LayOut(SaffronGlyphPlacement& placement, const CsmRow& ro
     return laid;
 }
 
+bool SaffronGlyphFill::Fit(const SaffronGlyphPlacement& placement, const CsmRow& row, const SaffronFontSource* font,
+                           float emKey, float* scale, float* shift) {
+    *scale = 1;
+    *shift = 0;
+    if (font == nullptr) return false;
+    const SaffronImageRequest request{&placement, &row, m_runningVersion, m_movieVersion, emKey};
+    const uint32_t code = placement.glyphCode;
+    m_lock.Lock();
+    const auto outline = [font, code](SaffronGlyphOutline* o) { return font->outline && font->outline(code, o); };
+    const bool fitted = SaffronFitGlyph(m_context, placement, request, outline, scale, shift);
+    m_lock.Unlock();
+    return fitted;
+}
+
 bool SaffronGlyphFill::Add(GlyphFillData* list, const SaffronGlyphPlacement& placement, const CsmRow& row,
                            const SaffronFontSource* font, float emKey) {
     if (list == nullptr || font == nullptr || m_records.size() >= UINT32_MAX) return false;
@@ -126,30 +140,7 @@ void SaffronGlyphFill::RenderPlacement(GlyphFillData* list, GlyphPlacement* plac
         return font->outline && font->outline(code, outline);
     });
     if (!ok || built.image == nullptr) return;
-    const DfImage* source = built.image;
-    Held* held = nullptr;
-    if (auto it = m_held.find(source); it != m_held.end()) {
-        held = it->second;
-        ++held->uses;
-        SaffronReleaseGlyphImage(built);
-    } else {
-        held = new Held{};
-        held->source = source;
-        held->uses = 1;
-        const int32_t w = source->width, h = source->height;
-        const size_t pixelBytes = source->kind == 1 ? 4 : 1;
-        const size_t rowBytes = static_cast<size_t>(w) * pixelBytes;
-        held->words.resize((rowBytes * static_cast<size_t>(h) + 3) / 4);
-        auto* out = reinterpret_cast<uint8_t*>(held->words.data());
-        for (int32_t r = 0; r < h; ++r)
-            std::memcpy(out + static_cast<size_t>(h - 1 - r) * rowBytes,
-                        source->pixels + static_cast<size_t>(r) * rowBytes, rowBytes);
-        held->image.width = source->width;
-        held->image.height = source->height;
-        held->image.pixels = held->words.data();
-        m_held.emplace(source, held);
-        m_byImage.emplace(&held->image, held);
-    }
+    Held* held = Hold(built.image);
     placement->left = built.x0;
     placement->right = built.x1;
     placement->top = -built.y1;
@@ -157,6 +148,49 @@ void SaffronGlyphFill::RenderPlacement(GlyphFillData* list, GlyphPlacement* plac
     placement->image = &held->image;
     // Distance-field coverage is composed as it is.
     placement->gammaBlend = 0;
+}
+
+SaffronGlyphFill::Held* SaffronGlyphFill::Hold(const DfImage* source) {
+    if (auto it = m_held.find(source); it != m_held.end()) {
+        Held* held = it->second;
+        ++held->uses;
+        DfImageFree(const_cast<DfImage*>(source));  // the held copy keeps its own reference
+        return held;
+    }
+    auto* held = new Held{};
+    held->source = source;
+    held->uses = 1;
+    const int32_t w = source->width, h = source->height;
+    const size_t pixelBytes = source->kind == 1 ? 4 : 1;
+    const size_t rowBytes = static_cast<size_t>(w) * pixelBytes;
+    held->words.resize((rowBytes * static_cast<size_t>(h) + 3) / 4);
+    auto* out = reinterpret_cast<uint8_t*>(held->words.data());
+    for (int32_t r = 0; r < h; ++r)
+        std::memcpy(out + static_cast<size_t>(h - 1 - r) * rowBytes, source->pixels + static_cast<size_t>(r) * rowBytes,
+                    rowBytes);
+    held->image.width = source->width;
+    held->image.height = source->height;
+    held->image.pixels = held->words.data();
+    m_held.emplace(source, held);
+    m_byImage.emplace(&held->image, held);
+    return held;
+}
+
+void SaffronGlyphFill::AddReady(GlyphFillData* list, SaffronGlyphPlacement placement) {
+    if (list == nullptr || placement.image == nullptr) return;
+    GlyphPlacement p;
+    p.image = &Hold(placement.image)->image;
+    p.left = placement.x0;
+    p.right = placement.x1;
+    p.top = -placement.y1;
+    p.bottom = -placement.y0;
+    p.font = placement.font;
+    p.glyph = placement.glyphCode;
+    p.color = Premultiplied(placement.colour);
+    p.contrastLevel = placement.colourClass;
+    p.lcdPhase = placement.phase;
+    p.ready = 1;
+    list->AddGlyph(p, GlyphRenderSettings{});
 }
 
 void SaffronGlyphFill::ReleaseImage(const GlyphImage* image) {

@@ -53,8 +53,16 @@ public:
     // key their records by device size).
     bool Add(GlyphFillData* list, const SaffronGlyphPlacement& placement, const CsmRow& row,
              const SaffronFontSource* font, float emKey);
+    // Records a glyph whose image is made already (a text-library glyph): its extent, colour,
+    // colour class and LCD phase as the placement has them; the fill takes over its image
+    // reference. Nothing is rendered at paint time. Call under the cache lock.
+    void AddReady(GlyphFillData* list, SaffronGlyphPlacement placement);
     // Lays the glyph out (its record cached) without recording it.
     bool Layout(const SaffronGlyphPlacement& placement, const CsmRow& row, const SaffronFontSource* font, float emKey);
+
+    // How the layout fits the glyph to the grid (SaffronFitGlyph), under the lock.
+    bool Fit(const SaffronGlyphPlacement& placement, const CsmRow& row, const SaffronFontSource* font, float emKey,
+             float* scale, float* shift);
 
     void RenderPlacement(GlyphFillData* list, GlyphPlacement* placement) override;
     void ReleaseImage(const GlyphImage* image) override;
@@ -72,6 +80,8 @@ public:
 
 private:
     struct Held;
+    // The image turned over for the raster, shared by its placements; takes over the reference.
+    Held* Hold(const DfImage* source);
     bool LayOut(SaffronGlyphPlacement& placement, const CsmRow& row, const SaffronFontSource* font, float emKey);
     struct Record {
         SaffronGlyphPlacement placement;

@@ -215,3 +215,27 @@ bool SaffronLayoutGlyph(SaffronContext& context, SaffronGlyphPlacement& placemen
     placement.y1 = -where.y;
     return where.width > 0 && where.height > 0 && where.width <= kMaxImageSide && where.height <= kMaxImageSide;
 }
+
+bool SaffronFitGlyph(SaffronContext& context, const SaffronGlyphPlacement& placement,
+                     const SaffronImageRequest& request, const SaffronOutlineSource& outline, float* scale,
+                     float* shift) {
+    *scale = 1;
+    *shift = 0;
+    DfField* owned = nullptr;
+    DfField* field = FindField(context, placement, request, outline, &owned);
+    if (field == nullptr) return false;
+    const bool pixelCentres = request.movieVersion >= 9;
+    DfRequest r = MakeRequest(placement, *request.row, request.runningVersion, request.movieVersion);
+    DfParams params;
+    DfMetrics metrics;
+    DfPlacement where{};
+    float scales[4];
+    DfLayoutGlyph(context.rasterizer(), field, r, &params, &where, scales, &metrics, pixelCentres);
+    DfFreeField(owned);
+    constexpr int kOffsetX = 2, kFittedX = 4;
+    // Where the origin would stand without the zone's move to the grid, against where it stands.
+    const float unshifted = r.x - metrics.words[kOffsetX] * metrics.words[kFittedX] - (pixelCentres ? 0.5f : 0.0f);
+    *shift = params.tx + static_cast<float>(where.x) - unshifted;
+    if (scales[0] != 0) *scale = scales[2] / scales[0];
+    return true;
+}

@@ -57,5 +57,10 @@ bool SaffronBuildGlyphImage(SaffronContext& context, SaffronGlyphPlacement& plac
 // take. False when it will have none (no outline, or larger than 1023 pixels).
 bool SaffronLayoutGlyph(SaffronContext& context, SaffronGlyphPlacement& placement, const SaffronImageRequest& request,
                         const SaffronOutlineSource& outline);
+// How the layout fits the glyph to the grid along x: its fitted over its unfitted scale, and the
+// move (pixels) of its origin that puts its zone on the grid. False (1 and 0) when it has no outline.
+bool SaffronFitGlyph(SaffronContext& context, const SaffronGlyphPlacement& placement,
+                     const SaffronImageRequest& request, const SaffronOutlineSource& outline, float* scale,
+                     float* shift);
 // Drops the placement's image reference.
 void SaffronReleaseGlyphImage(SaffronGlyphPlacement& placement);

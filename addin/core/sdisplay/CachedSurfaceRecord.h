@@ -34,12 +34,24 @@ public:
     // usual way instead.
     virtual bool Draw(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,
                       int32_t nesting) = 0;
-    // Whether the object's mask acts on its pixels by the mask's own pixels' alpha (both drawn
-    // through surfaces with pixels) instead of as a clip of the mask's outlines, when the object is
-    // drawn into raster under clip.
     // Whether the object is being drawn into the surface's own pixels now: the region the
     // renderer reports for that is the surface's, not the object's.
     virtual bool DrawingOwnPixels() const { return false; }
+    // Where the surface's pixels stand in the raster that draws the subtree into them (raster
+    // units, the supersampled device units of that raster): text fitted to pixels fits to these.
+    struct SnapOffsets {
+        int32_t x = 0, y = 0;  // the raster position of the surface's pixel (0, 0)
+        int32_t bottom = 0;    // the raster row below the surface's last pixel row
+    };
+    // The surface's snap offsets while the subtree is being drawn into its own pixels; false at
+    // any other time.
+    virtual bool GetSnapOffsets(SnapOffsets* /*out*/) const { return false; }
+    // Whether glyphs drawn into the surface's pixels must take grey coverage: pixels put on the
+    // target by their alpha keep nothing of coverage given per colour channel.
+    virtual bool NeedsGreyGlyphs() const { return true; }
+    // Whether the object's mask acts on its pixels by the mask's own pixels' alpha (both drawn
+    // through surfaces with pixels) instead of as a clip of the mask's outlines, when the object is
+    // drawn into raster under clip.
     virtual bool MaskedByPixels(const DisplayRenderer& /*renderer*/, SObject* /*object*/, SObject* /*mask*/,
                                 const RRaster& /*raster*/, const RFill* /*clip*/) const {
         return false;

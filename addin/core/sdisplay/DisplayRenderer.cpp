@@ -295,7 +295,7 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
                 m_objectsDrawn += drawn && !again ? 1 : 0;
             } else if (TextSObject* line = TextSObject::Of(object); line != nullptr && line->HasRasterGlyphs()) {
                 // Its outlines through this drawing's matrix; its drawing serves hit tests and clips.
-                drawn = line->BuildTextEdges(raster, state, clip);
+                drawn = line->BuildTextEdges(*this, raster, state, clip);
                 m_objectsDrawn += drawn && !again ? 1 : 0;
             } else if (const bool built = BuildEdges(object, *state, EdgeMode::kDraw, raster->aa);
                        video && RenderVideo(object, raster, state, clip, true)) {

@@ -1,11 +1,15 @@
 #include "core/sdisplay/EditTextAdvancedGlyphs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "core/GeomMatrix.h"
 #include "core/edittext/RichEdit.h"
 #include "core/raster/RFill.h"
+#include "core/raster/RRaster.h"
 #include "core/saffron/SaffronDrawState.h"
 #include "core/saffron/SaffronMovieSettings.h"
 #include "core/saffron/SaffronShapeFont.h"
@@ -37,11 +41,49 @@ uint32_t Transformed(const ColorTransform& cx, uint32_t argb) {
 
 int32_t ToFixed(double v) { return static_cast<int32_t>(std::lround(v * kFixedOne)); }
 
-// The glyph renderer's view of a movie font, made once per font the field meets; null for a font
-// whose data is inconsistent (nothing of it is drawn).
+// Made once per font the field meets.
 SaffronFontSource* SourceOf(FieldAdvancedGlyphs& glyphs, const EmbeddedFont& font, const CharFormat& format) {
     auto found = glyphs.fonts.find(&font);
     if (found != glyphs.fonts.end()) return found->second.get();
+    return glyphs.fonts.emplace(&font, MakeFieldFontSource(font, format)).first->second.get();
+}
+
+// The surface whose own pixels the object is being drawn into now: its own or the nearest
+// ancestor's, not above the stage's root; null when it is drawn straight onto the target.
+const CachedSurfaceRecord* SurfaceDrawnInto(SObject* object, const DisplayList* display) {
+    const SObject* root = display != nullptr ? display->Root() : nullptr;
+    for (SObject* o = object; o != nullptr; o = o->m_parent) {
+        const CachedSurfaceRecord* record = CachedSurfaceRecord::Of(o);
+        if (record != nullptr && record->DrawingOwnPixels()) return record;
+        if (o == root) break;
+    }
+    return nullptr;
+}
+
+// A raster position put on the nearest whole pixel of the grid that starts at origin (a half
+// goes right or down).
+int32_t SnapToPixel(int32_t v, int32_t origin, int32_t aa) {
+    const int64_t from = int64_t{v} - origin + aa / 2;
+    const int64_t pixels = from >= 0 ? from / aa : -((-from + aa - 1) / aa);
+    return static_cast<int32_t>(std::clamp<int64_t>(origin + pixels * aa, INT32_MIN, INT32_MAX));
+}
+
+// The tops of the lines the field shows from its scroll line on, by their baselines (field
+// twips), in the order the field visits their runs.
+std::vector<std::pair<int, int>> VisibleLineTops(RichEdit* field) {
+    std::vector<std::pair<int, int>> tops;
+    int top = field->bounds().ymin;
+    for (int l = std::clamp(field->scroll(), 0, field->GetMaxScroll()); l < field->lineCount(); ++l) {
+        const RichEdit::LineMetrics m = field->GetLineMetrics(l);
+        tops.emplace_back(top + m.ascent, top);
+        top += m.height;
+    }
+    return tops;
+}
+
+}  // namespace
+
+std::unique_ptr<SaffronFontSource> MakeFieldFontSource(const EmbeddedFont& font, const CharFormat& format) {
     SaffronShapeFont shapes;
     shapes.data = font.data;
     shapes.length = font.length;
@@ -51,15 +93,12 @@ SaffronFontSource* SourceOf(FieldAdvancedGlyphs& glyphs, const EmbeddedFont& fon
     shapes.recordKind = font.tag;
     bool aborted = false;
     auto source = std::make_unique<SaffronFontSource>(SaffronShapeFontSource(shapes, &aborted));
-    if (aborted) source.reset();
-    if (source && format.font != nullptr) source->name = format.font->utf8Name().c_str();
-    if (source)
-        source->style = ((format.styleFlags & CharFormat::kBold) != 0 ? CsmEntry::kBold : 0) |
-                        ((format.styleFlags & CharFormat::kItalic) != 0 ? CsmEntry::kItalic : 0);
-    return glyphs.fonts.emplace(&font, std::move(source)).first->second.get();
+    if (aborted) return nullptr;
+    if (format.font != nullptr) source->name = format.font->utf8Name().c_str();
+    source->style = ((format.styleFlags & CharFormat::kBold) != 0 ? CsmEntry::kBold : 0) |
+                    ((format.styleFlags & CharFormat::kItalic) != 0 ? CsmEntry::kItalic : 0);
+    return source;
 }
-
-}  // namespace
 
 const std::shared_ptr<AdvancedGlyphCaches>& PlayerGlyphCaches(DisplayList* list) {
     static const std::shared_ptr<AdvancedGlyphCaches> kNone;
@@ -110,7 +149,8 @@ bool UsesAdvancedGlyphs(SObject* object, RichEdit* field, const GeomMatrix& matr
 }
 
 bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
-                             int32_t aa, DisplayList* display, ObjectEdges* data) {
+                             const RRaster& raster, DisplayList* display, ObjectEdges* data) {
+    const int32_t aa = raster.aa;
     const TextLineGlyphRenderer* settings = FindGlyphSettings(object);
     const std::shared_ptr<AdvancedGlyphCaches>& caches = PlayerGlyphCaches(display);
     if (settings == nullptr || caches == nullptr) return false;
@@ -126,7 +166,13 @@ bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix&
     SaffronMatrix toRaster;
     toRaster.a = ToFixed(matrix.GetA()), toRaster.b = ToFixed(matrix.GetB());
     toRaster.c = ToFixed(matrix.GetC()), toRaster.d = ToFixed(matrix.GetD());
-    toRaster.tx = static_cast<int32_t>(matrix.tx), toRaster.ty = static_cast<int32_t>(matrix.ty);
+    // The field's origin stands on the nearest whole pixel of the surface drawn into (the target
+    // when there is none), so that glyphs fitted to pixels fit to the pixels that show.
+    const CachedSurfaceRecord* surface = SurfaceDrawnInto(object, display);
+    CachedSurfaceRecord::SnapOffsets snap;
+    const bool snapping = surface != nullptr && surface->GetSnapOffsets(&snap);
+    const int32_t unit = std::max(aa, 1);
+    toRaster.tx = SnapToPixel(matrix.tx, snap.x, unit), toRaster.ty = SnapToPixel(matrix.ty, snap.y, unit);
     // Text that is not laid from the left edge keeps its fractional positions: pixel fitting
     // becomes subpixel fitting for a centred or right auto-sized field and for paragraphs not
     // aligned left.
@@ -141,10 +187,23 @@ bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix&
     const ScriptPlayer* movie = TextObjectMovie(object);
     state.UseMovieSettings(FindMovieCsmTable(movie), MovieAntiAliasOverride(movie));
     unaligned.UseMovieSettings(FindMovieCsmTable(movie), MovieAntiAliasOverride(movie));
-    state.GetGlyphFill(*fill, false);
+    // Coverage per colour channel reaches only a target that keeps it: not pixels put on
+    // another by their alpha.
+    const bool overErased = raster.backgroundFill != nullptr && raster.backgroundFill->type == RFill::kErase;
+    state.GetGlyphFill(*fill, overErased || (surface != nullptr && surface->NeedsGreyGlyphs()));
     unaligned.lcd = state.lcd;
+    // Lines that start below the snapping surface's last row cannot show in it.
+    const bool upright = !matrix.IsRotatedOrSkewed() && matrix.GetD() > 0;
+    const std::vector<std::pair<int, int>> tops =
+        snapping && upright ? VisibleLineTops(field) : std::vector<std::pair<int, int>>{};
+    size_t line = 0;
+    auto belowSurface = [&](int baseline) {
+        while (line < tops.size() && tops[line].first != baseline) ++line;
+        return line < tops.size() && matrix.GetD() * tops[line].second + toRaster.ty >= snap.bottom;
+    };
     int32_t recorded = 0;
     field->VisitRuns([&](const RichEdit::GlyphRun& run) {
+        if (belowSurface(run.baseline)) return;
         size_t codeTable = 0;
         const EmbeddedFont* font = field->device().FindEmbeddedFont(&codeTable);
         if (font == nullptr) return;

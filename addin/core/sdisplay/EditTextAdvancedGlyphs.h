@@ -7,7 +7,9 @@
 #include "core/raster/GlyphFillData.h"
 #include "core/saffron/SaffronContext.h"
 #include "core/saffron/SaffronGlyphFill.h"
+#include "core/saffron/SaffronTextWidthCache.h"
 
+class CharFormat;
 struct ColorTransform;
 class DisplayList;
 class DisplayRenderer;
@@ -25,6 +27,8 @@ struct EmbeddedFont;
 struct AdvancedGlyphCaches {
     SaffronContext context;
     GlyphCacheLock lock;
+    // Widths of runs as fields measured them (the player's thread only).
+    SaffronTextWidthCache widths;
 };
 
 // A field's advanced glyphs as it drew them last: the renderer its glyph fill names and the movie
@@ -34,6 +38,10 @@ struct FieldAdvancedGlyphs {
     std::map<const EmbeddedFont*, std::unique_ptr<SaffronFontSource>> fonts;
     std::unique_ptr<SaffronGlyphFill> renderer;
 };
+
+// The glyph renderer's view of a movie font in a field's format (its name and style choose the
+// cutoffs); null for a font whose data is inconsistent (nothing of it is drawn).
+std::unique_ptr<SaffronFontSource> MakeFieldFontSource(const EmbeddedFont& font, const CharFormat& format);
 
 // The caches of the player whose display list this is, made on first need (kept with the stage's
 // root, so every renderer of that display list shares them); FindPlayerGlyphCaches does not make
@@ -53,6 +61,7 @@ bool UsesAdvancedGlyphs(SObject* object, RichEdit* field, const GeomMatrix& matr
 
 // The field's visible glyphs recorded in one glyph fill (appended to fills) and the text area's
 // rectangle filled with it (edges); false when no glyph was recorded. The fill's renderer and fonts
-// go in data->advancedGlyphs, beside the caches of the player whose display list this is.
+// go in data->advancedGlyphs, beside the caches of the player whose display list this is. Glyphs
+// take grey coverage when raster draws over erased pixels or into a surface that asks for it.
 bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix& matrix, const ColorTransform& cx,
-                             int32_t aa, DisplayList* display, ObjectEdges* data);
+                             const RRaster& raster, DisplayList* display, ObjectEdges* data);

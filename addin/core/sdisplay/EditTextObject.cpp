@@ -10,6 +10,7 @@
 #include "core/edittext/EditTextRecord.h"
 #include "core/player/TextFieldPointer.h"
 #include "core/player/TextFieldSize.h"
+#include "core/sdisplay/EditTextGlyphFit.h"
 #include "core/sdisplay/EditTextImages.h"
 #include "core/sdisplay/EditTextPointer.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -127,6 +128,7 @@ RichEdit* EditTextObject::CreateRichEdit(SObject* object) {
     RichEdit* edit = field.get();
     UseMovieFonts(edit, movie);
     edit->SetImageHost(EditTextImages::Make(object));
+    edit->SetGlyphRendererHost(EditTextGlyphFit::Make(object));
     SObjectAuxiliaryData::MakePrivate(object)->richEdit = std::move(field);
     // Lengths stay in the field's twips; the matrix only tells the field when to measure again.
     GeomMatrix identity;

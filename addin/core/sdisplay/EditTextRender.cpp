@@ -47,7 +47,7 @@ bool RenderEmbeddedText(const DisplayRenderer& renderer, SObject* object, RichEd
     // Glyphs the distance-field renderer does not take fill their outlines.
     const bool glyphs =
         (UsesAdvancedGlyphs(object, edit, state->matrix, raster->aa, renderer, *raster, clip) &&
-         BuildAdvancedGlyphEdges(object, edit, state->matrix, state->cxform, raster->aa, display, data)) ||
+         BuildAdvancedGlyphEdges(object, edit, state->matrix, state->cxform, *raster, display, data)) ||
         BuildEmbeddedGlyphEdges(object, edit, state->matrix, state->cxform, &data->glyphEdges, &data->glyphFills);
     if (!glyphs) return added;
     data->textClipFill = std::make_unique<RFill>();
@@ -96,6 +96,8 @@ bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderSta
     edit->SetFocused(typing);
     edit->SetCaretShown(typing && list->caretVisible);
     UpdateInputClientRect(object, edit, list);
+    // Settings changed since the layout (script, the movie's override) measure the text again.
+    edit->UpdateGlyphRenderer();
     edit->UpdateAutoSize();
     SRECT bounds;
     if (!EditTextObject::GetBounds(object, &bounds) || SRECT::IsEmpty(bounds)) return false;

@@ -8,17 +8,20 @@
 #include "core/TextSObject/GlyphBatch.h"
 #include "core/raster/RFill.h"
 #include "core/raster/RRaster.h"
+#include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdisplay/TextSObjectAdvancedGlyphs.h"
 #include "core/sdisplay/TextSObjectCacheEntry.h"
 #include "core/sdisplay/TextSObjectOutlines.h"
 #include "core/sobject/REdge.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
 #include "modules/text/SkelvFont.h"
+#include "modules/text/SkelvPathSink.h"
 #include "modules/text/SkelvRun.h"
 #include "modules/text/SkelvSystemFont.h"
 
@@ -28,6 +31,8 @@ constexpr double kTwipsPerPixel = 20;
 constexpr double kUnitsPerPixel = 2048;  // the text library's positions
 constexpr double kItalicShear = 0.2;
 constexpr uint32_t kOpaqueBlack = 0xFF000000;
+// How far a glyph image may reach past its outline (twips).
+constexpr int32_t kGlyphFringe = 60;
 
 int32_t FloorDiv(int32_t v, int32_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 int32_t CeilDiv(int32_t v, int32_t d) { return -FloorDiv(-v, d); }
@@ -95,6 +100,16 @@ private:
 }();
 
 }  // namespace
+
+int32_t OutlineCommandPoints(int32_t command) {
+    switch (command) {
+    case kSkelvMove:
+    case kSkelvLine: return 1;
+    case kSkelvQuadratic: return 2;
+    case kSkelvCubic: return 3;
+    default: return 0;
+    }
+}
 
 TextSObject* TextSObject::Attach(SObject* node, void* line) {
     if (node == nullptr) return nullptr;
@@ -215,21 +230,65 @@ void TextSObject::FreeTextEdges() {
     REdge::FreeList(m_textEdges);
     m_textEdges = nullptr;
     m_textFills.clear();
+    // The glyph fills give their images back before their renderer may go.
+    REdge::FreeList(m_glyphEdges);
+    m_glyphEdges = nullptr;
+    m_glyphFills.clear();
+    m_rendererGlyphs = 0;
 }
 
-bool TextSObject::BuildTextEdges(RRaster* raster, RenderState* state, RFill* clip) {
+bool TextSObject::BuildTextEdges(const DisplayRenderer& renderer, RRaster* raster, RenderState* state, RFill* clip) {
     FreeTextEdges();
     if (!HasRasterGlyphs()) return false;
     const bool all = !DeviceDrawsSystemGlyphs();
     const int32_t expected = m_glyphs.embeddedCount + (all ? m_glyphs.deviceCount : 0);
+    DisplayList* display = m_node->GetDisplayList() != nullptr ? m_node->GetDisplayList() : renderer.Display();
     {
-        GlyphOutlineSink sink(m_glyphs.hostOps, state->matrix, state->cxform, m_node->GetCorePlayer(),
-                              m_node->GetDisplayList(), &m_textEdges, &m_textFills);
-        GlyphBatch batch(all ? GlyphBatch::kAllGlyphs : GlyphBatch::kEmbeddedGlyphs, expected, &sink, nullptr,
+        GlyphOutlineSink outlines(m_glyphs.hostOps, state->matrix, state->cxform, m_node->GetCorePlayer(), display,
+                                  &m_textEdges, &m_textFills);
+        GlyphRunSink* sink = &outlines;
+        std::unique_ptr<GlyphRendererSink> advanced;
+        if (LineMayUseGlyphRenderer(m_node, renderer, *raster, clip))
+            if (const std::shared_ptr<AdvancedGlyphCaches>& caches = PlayerGlyphCaches(display)) {
+                if (!m_advanced) m_advanced = std::make_unique<LineAdvancedGlyphs>();
+                if (m_advanced->caches != caches) m_advanced->fonts.clear();
+                m_advanced->caches = caches;
+                advanced = std::make_unique<GlyphRendererSink>(&outlines, m_advanced.get(), m_node, m_glyphs.hostOps,
+                                                               state->matrix, state->cxform, raster->aa,
+                                                               m_glyphs.perObjectGlyphRenderer, &m_glyphFills);
+                sink = advanced.get();
+            }
+        GlyphBatch batch(all ? GlyphBatch::kAllGlyphs : GlyphBatch::kEmbeddedGlyphs, expected, sink, nullptr,
                          m_glyphs.rotation);
         batch.Walk(m_glyphs.program);
+        m_rendererGlyphs = advanced ? advanced->recorded() : 0;
     }
-    if (m_textEdges == nullptr || m_textFills.empty()) return false;
-    for (auto& fill : m_textFills) fill->BuildPaint(raster);
-    return raster->AddEdges(m_textEdges, m_textFills.front().get(), clip, state->LayersOrNull());
+    bool added = false;
+    if (m_textEdges != nullptr && !m_textFills.empty()) {
+        for (auto& fill : m_textFills) fill->BuildPaint(raster);
+        added = raster->AddEdges(m_textEdges, m_textFills.front().get(), clip, state->LayersOrNull());
+    }
+    return AddGlyphFills(raster, state, clip) || added;
+}
+
+bool TextSObject::AddGlyphFills(RRaster* raster, RenderState* state, RFill* clip) {
+    // Fills that recorded nothing go; the others paint where their images fall, carried by the
+    // line's ink grown by the images' fringe.
+    std::erase_if(m_glyphFills, [](const std::unique_ptr<RFill>& fill) {
+        return fill->GlyphList() == nullptr || fill->GlyphList()->count == 0;
+    });
+    if (m_glyphFills.empty() || SRECT::IsEmpty(m_glyphs.bounds)) return false;
+    SRECT area = m_glyphs.bounds;
+    area.xmin -= kGlyphFringe, area.ymin -= kGlyphFringe, area.xmax += kGlyphFringe, area.ymax += kGlyphFringe;
+    for (auto& fill : m_glyphFills) {
+        REdge* rect = RectangleEdges(state->matrix, area, fill.get());
+        if (rect == nullptr) continue;
+        REdge* last = rect;
+        while (last->next != nullptr) last = last->next;
+        last->next = m_glyphEdges;
+        m_glyphEdges = rect;
+        fill->BuildPaint(raster);
+    }
+    if (m_glyphEdges == nullptr) return false;
+    return raster->AddEdges(m_glyphEdges, m_glyphFills.front().get(), clip, state->LayersOrNull());
 }

@@ -7,15 +7,25 @@
 #include "core/SRECT.h"
 #include "core/device/Device.h"
 
+class DisplayRenderer;
 class RFill;
 class RRaster;
 class SBitmap;
 class SObject;
 class TextSObjectCacheEntry;
 struct REdge;
+struct LineAdvancedGlyphs;
 struct RenderState;
 struct SkelvHostOps;
 struct SkelvLineProgram;
+
+// What the element format asks of a run's glyphs, in its render record's settings words: the
+// glyph renderer's advanced anti-aliasing, or plain outlines.
+enum GlyphRunAttribute : int32_t { kRunAdvancedAntiAliasing = 0, kRunDrawsOutlines = 1 };
+
+// The points that follow a text-library outline command word: 1 for a move or a line, 2 for a
+// quadratic, 3 for a cubic, 0 for any other word (the outline ends there).
+int32_t OutlineCommandPoints(int32_t command);
 
 // The display node of one composed line of the text engine: what the node keeps of its own
 // beside every display object's fields. Made when the script's text line makes its node, kept
@@ -38,6 +48,9 @@ public:
         int32_t deviceCount = 0;                    // glyphs of system fonts
         int32_t embeddedCount = 0;
         bool deviceGlyphsAsOutlines = false;
+        // Advanced glyphs through the node's own distance-field renderer; else the text library
+        // rasterizes them with its own hinting.
+        bool perObjectGlyphRenderer = true;
         int32_t rotation = 0;  // of the whole line, quarter turns
         SRECT bounds;          // of the ink, in the node's twips
     };
@@ -85,8 +98,14 @@ public:
     // Whether the line's program can still be walked: its text support (fonts, host) still stands.
     bool ProgramAlive() const;
     // Builds the edges of those glyphs through the state's matrix and colour transform and adds
-    // them to the raster. False when nothing was added.
-    bool BuildTextEdges(RRaster* raster, RenderState* state, RFill* clip);
+    // them to the raster: runs whose element format asks for advanced anti-aliasing through the
+    // glyph renderer's fills where it may draw them, the others as outlines. False when nothing
+    // was added.
+    bool BuildTextEdges(const DisplayRenderer& renderer, RRaster* raster, RenderState* state, RFill* clip);
+    // The glyphs the last drawing recorded in the glyph renderer's fills.
+    int32_t rendererGlyphs() const { return m_rendererGlyphs; }
+    // The first glyph fill of the last drawing, or null.
+    const RFill* glyphFill() const { return m_glyphFills.empty() ? nullptr : m_glyphFills.front().get(); }
     // Frees the edges and fills BuildTextEdges made.
     void FreeTextEdges();
     // The offscreen canvas's pixels, or null.
@@ -98,6 +117,7 @@ private:
     // The canvas of the size, kept when it already has it; null when none can be had.
     SBitmap* OffscreenOfSize(int32_t width, int32_t height);
     void FreeOffscreenFill();
+    bool AddGlyphFills(RRaster* raster, RenderState* state, RFill* clip);
 
     SObject* m_node;
     void* m_line;
@@ -113,5 +133,11 @@ private:
     // The rasterizer's glyphs of the last drawing.
     REdge* m_textEdges = nullptr;
     std::vector<std::unique_ptr<RFill>> m_textFills;
+    // The glyph renderer's fills of the last drawing and the rectangle that carries them; what
+    // they name is kept in m_advanced, which outlives them.
+    std::unique_ptr<LineAdvancedGlyphs> m_advanced;
+    REdge* m_glyphEdges = nullptr;
+    std::vector<std::unique_ptr<RFill>> m_glyphFills;
+    int32_t m_rendererGlyphs = 0;
     std::unique_ptr<Device> m_device;
 };

@@ -6,6 +6,7 @@
 #include "core/QuadCurve.h"
 #include "core/raster/RFill.h"
 #include "core/sdisplay/EditTextGlyphs.h"
+#include "core/sdisplay/TextSObject.h"
 #include "core/sobject/CubicSubdivision.h"
 #include "core/sobject/ShapeEdgeCollector.h"
 #include "modules/text/SkelvFont.h"
@@ -114,10 +115,7 @@ void GlyphOutlineSink::FlushGlyphRun(const GlyphRun& run, const GlyphItem* items
         const int32_t* w = outline.words;
         for (int32_t k = 0; k < outline.wordCount;) {
             const int32_t command = w[k];
-            const int32_t points = command == kSkelvMove || command == kSkelvLine ? 1
-                                   : command == kSkelvQuadratic                   ? 2
-                                   : command == kSkelvCubic                       ? 3
-                                                                                  : 0;
+            const int32_t points = OutlineCommandPoints(command);
             if (points == 0 || outline.wordCount - k < 1 + 2 * points) break;  // cut short: ends here
             GeomPointF p[3];
             for (int32_t j = 0; j < points; ++j) p[j] = device(w[k + 1 + 2 * j], w[k + 2 + 2 * j]);

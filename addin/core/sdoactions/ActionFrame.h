@@ -1,5 +1,7 @@
 #pragma once
 // The interpreter's view of one running body, shared by the files that define its actions.
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/sdoactions/ActionInterpreter.h"
@@ -27,4 +29,58 @@ struct ActionInterpreter::Frame {
     bool targetSet = false;
     ScriptObjectHandle* target = nullptr;
     int32_t timelineSlot = -1;
+
+    // A range of the code that runs as one piece: the whole body, a with block, or one block of a
+    // try. Blocks nest: the innermost is last. A position outside the innermost block ends it.
+    enum class BlockKind : uint8_t { kBody, kWith, kTry, kCatch, kFinally };
+    struct Block {
+        BlockKind kind = BlockKind::kBody;
+        int32_t start = 0;
+        int32_t end = 0;
+        // A try's layout and what its blocks need.
+        int32_t tryStart = 0, catchStart = 0, finallyStart = 0, after = 0;
+        bool hasCatch = false;
+        bool hasFinally = false;
+        int32_t catchRegister = -1;
+        const ScriptString* catchName = nullptr;
+        size_t stackDepth = 0;
+        // While the finally block runs for a throw, a return or a jump out: what left the guarded
+        // blocks, and the thrown and returned values it goes on with afterwards.
+        Outcome left{kFell, 0};
+        ScriptAtom thrown;
+        ScriptAtom returned;
+    };
+    std::vector<Block> blocks;
+    // The position the body goes on at; a call saves its next action here.
+    int32_t pos = 0;
+
+    // A called body's own state: its registers and arguments, and what the call restores.
+    struct Call {
+        explicit Call(ActionInterpreter* in, SecurityContext* context) : in(in, context) {}
+        // The body runs as code of its own context.
+        InContext in;
+        std::vector<ScriptAtom> registers;
+        std::vector<ScriptAtom> args;
+        int32_t savedVersion = 0;
+        size_t stackDepth = 0;
+        bool outerCollectable = false;
+        ScriptObject* outerFunction = nullptr;
+        bool construct = false;
+    };
+    std::unique_ptr<Call> call;
+
+    // A timeline's block: what it restores when it ends, its own registers and pool, and for a
+    // block a Call runs, the frame's blocks with this one's index among them.
+    struct Timeline {
+        static constexpr int32_t kRegisters = 4;
+        explicit Timeline(ActionInterpreter* in, SecurityContext* context) : in(in, context) {}
+        InContext in;
+        ScriptThreadHandle* savedRecord = nullptr;
+        int32_t savedVersion = 0;
+        ScriptAtom registers[kRegisters];
+        std::vector<ScriptAtom> pool;
+        std::vector<ActionRecord> called;
+        size_t calledIndex = 0;
+    };
+    std::unique_ptr<Timeline> timeline;
 };

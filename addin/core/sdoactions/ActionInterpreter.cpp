@@ -308,27 +308,36 @@ void ActionInterpreter::RunBlock(const uint8_t* code, int32_t length, int32_t ve
 
 ActionInterpreter::Status ActionInterpreter::RunTimeline(const uint8_t* code, int32_t length, int32_t version,
                                                          ScriptThread* thread) {
+    Frame f;
+    EnterTimeline(f, code, length, version, thread);
+    const Outcome out = RunFrame(f);
+    LeaveTimeline(f);
+    return out.status;
+}
+
+void ActionInterpreter::EnterTimeline(Frame& f, const uint8_t* code, int32_t length, int32_t version,
+                                      ScriptThread* thread) {
     // Timeline code runs in its movie's context.
-    InContext in(this, ContextOfClip(thread));
-    ScriptThreadHandle* savedRecord = m_recordThread;
-    const int32_t savedVersion = m_version;
+    f.timeline = std::make_unique<Frame::Timeline>(this, ContextOfClip(thread));
+    Frame::Timeline& t = *f.timeline;
+    t.savedRecord = m_recordThread;
+    t.savedVersion = m_version;
     // The record's timeline by counted handle: the block may remove its own clip.
     m_recordThread = thread != nullptr ? thread->GetHandle() : nullptr;
     m_version = version;
-    ScriptAtom registers[4];
-    Frame f;
     TimelineFrame(f, thread, version);
     f.code = code;
     f.length = length;
-    f.registers = registers;
-    f.registerCount = 4;
-    std::vector<ScriptAtom> pool;
-    f.pool = &pool;
-    const Outcome out = RunRange(f, 0, length);
+    f.registers = t.registers;
+    f.registerCount = Frame::Timeline::kRegisters;
+    f.pool = &t.pool;
+}
+
+void ActionInterpreter::LeaveTimeline(Frame& f) {
     if (m_recordThread != nullptr) m_recordThread->Release();
-    m_recordThread = savedRecord;
-    m_version = savedVersion;
-    return out.status;
+    m_recordThread = f.timeline->savedRecord;
+    m_version = f.timeline->savedVersion;
+    f.timeline.reset();
 }
 
 // Call: the frame's blocks run at once as code of its timeline, then this block goes on.
@@ -356,18 +365,43 @@ ActionInterpreter::Status ActionInterpreter::CallFrame(Frame& f, ScriptAtom fram
     m_called = &called;
     m_player->CallFrame(t, frame);
     m_called = outer;
-    Status status = kFell;
-    for (ActionRecord& record : called) {
+    return RunCalledRecords(std::move(called), 0, kFell);
+}
+
+// The records a Call runs go one after another, each as a frame of its own in the loop; the Call
+// ends once they are done or one stopped the scripts.
+ActionInterpreter::Status ActionInterpreter::RunCalledRecords(std::vector<ActionRecord>&& records, size_t from,
+                                                              Status status) {
+    for (size_t i = from; i < records.size(); ++i) {
+        const ActionRecord& record = records[i];
         if (status == kFell && record.thread->thread != nullptr && !m_scriptStop && !m_aborted) {
-            status = RunTimeline(record.code, record.length, record.version, record.thread->thread);
-            // A throw in the called frame ends there.
-            if (status == kThrow) m_thrown = ScriptAtom::Undefined(), status = kFell;
-            if (status != kStop) status = kFell;
+            auto frame = std::make_unique<Frame>();
+            EnterTimeline(*frame, record.code, record.length, record.version, record.thread->thread);
+            frame->timeline->called = std::move(records);
+            frame->timeline->calledIndex = i;
+            PushFrame(std::move(frame));
+            return kCall;
         }
         record.thread->Release();
     }
     --m_callDepth;
     return status;
+}
+
+ActionInterpreter::Status ActionInterpreter::LeaveCalledRecord(Outcome out) {
+    m_frames.pop_back();
+    std::unique_ptr<Frame> frame = std::move(m_owned.back());
+    m_owned.pop_back();
+    std::vector<ActionRecord> records = std::move(frame->timeline->called);
+    const size_t index = frame->timeline->calledIndex;
+    LeaveTimeline(*frame);
+    frame.reset();
+    Status status = out.status;
+    // A throw in the called frame ends there.
+    if (status == kThrow) m_thrown = ScriptAtom::Undefined(), status = kFell;
+    if (status != kStop) status = kFell;
+    records[index].thread->Release();
+    return RunCalledRecords(std::move(records), index + 1, status);
 }
 
 namespace {
@@ -427,6 +461,12 @@ bool ActionInterpreter::CollectValues() {
         if (f->pool != nullptr) m_heap.Mark(*f->pool);
         if (f->args != nullptr) m_heap.Mark(*f->args);
         for (int32_t i = 0; i < f->registerCount; ++i) m_heap.Mark(f->registers[i]);
+        // What a finally block goes on with afterwards, and the names catch blocks will bind.
+        for (const Frame::Block& b : f->blocks) {
+            m_heap.Mark(b.thrown);
+            m_heap.Mark(b.returned);
+            if (b.catchName != nullptr) m_heap.MarkString(b.catchName);
+        }
     }
     for (const PushedLiteral& literal : m_pushedLiterals)
         if (literal.text != nullptr) m_heap.MarkString(literal.text);
@@ -439,35 +479,6 @@ bool ActionInterpreter::CollectValues() {
     m_heap.MarkObjects();
     m_heap.Sweep();
     return true;
-}
-
-ActionInterpreter::Outcome ActionInterpreter::RunRange(Frame& f, int32_t start, int32_t end) {
-    ++m_nesting;
-    if (NestingTooDeep()) {
-        --m_nesting;
-        m_scriptStop = true;
-        return {kStop, start};
-    }
-    m_frames.push_back(&f);
-    int32_t pos = start;
-    Outcome out{kFell, pos};
-    while (true) {
-        if (pos < start || pos >= end) {
-            out = {kFell, pos};
-            break;
-        }
-        if (m_collectable && m_heap.WantsCollection()) CollectValues();
-        if (Limit()) {
-            out = {kStop, pos};
-            break;
-        }
-        out = Execute(f, pos, end);
-        if (out.status != kFell) break;
-        pos = out.pos;
-    }
-    m_frames.pop_back();
-    --m_nesting;
-    return out;
 }
 
 // --- Conversions -------------------------------------------------------------------------------
@@ -1467,7 +1478,7 @@ bool ActionInterpreter::CallForValue(ScriptAtom function, ScriptAtom thisAtom, S
 
 // Pops argc arguments (first argument on top), runs the function and pushes its result.
 ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom thisAtom, int32_t argc, bool construct,
-                                                       ScriptObject* super) {
+                                                       ScriptObject* super, bool inLoop) {
     const bool fromAction = std::exchange(m_callFromAction, false);
     // Once natives nested past the player's limit, a native is not called and its arguments stay.
     if (NativeDepthExceeded() && fn.IsObject() && fn.GetObject()->m_isFunction && fn.GetObject()->m_native != nullptr) {
@@ -1533,12 +1544,17 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
         Push(construct ? thisAtom : ScriptAtom::Undefined());
         return kFell;
     }
-    Status s = RunBody(f, thisAtom, args, super, fromAction);
-    if (s == kFell && construct) {
-        ScriptAtom r = Pop();
-        Push(r.IsObject() ? r : thisAtom);
-    }
-    return s;
+    if (!PushBody(f, thisAtom, std::move(args), super, fromAction, construct)) return kStop;
+    if (inLoop) return kCall;
+    // A native's call: the body runs to its end here, in a loop of its own on the machine stack.
+    ++m_nesting;
+    Outcome out{kStop, 0};
+    if (NestingTooDeep())
+        m_scriptStop = true;
+    else
+        out = RunFrames(*m_frames.back());
+    --m_nesting;
+    return LeaveBody(out);
 }
 
 // The arguments of a call in order, with the called function and the function that called it
@@ -1555,15 +1571,19 @@ ScriptObject* ActionInterpreter::MakeArgumentsObject(ScriptObject* callee, Scrip
     return arguments;
 }
 
-ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAtom thisAtom,
-                                                     std::vector<ScriptAtom>& args, ScriptObject* super,
-                                                     bool fromAction) {
-    if (!EnterCall()) return kStop;
+bool ActionInterpreter::PushBody(ScriptObject* fn, ScriptAtom thisAtom, std::vector<ScriptAtom>&& given,
+                                 ScriptObject* super, bool fromAction, bool construct) {
+    if (!EnterCall()) return false;
     ScriptFunctionCode* code = fn->m_code;
-    InContext in(this, code->context);
-    int32_t savedVersion = m_version;
+    auto owned = std::make_unique<Frame>();
+    Frame& f = *owned;
+    f.call = std::make_unique<Frame::Call>(this, code->context);
+    Frame::Call& call = *f.call;
+    call.savedVersion = m_version;
+    call.construct = construct;
+    call.args = std::move(given);
+    const std::vector<ScriptAtom>& args = call.args;
     m_version = code->version;
-    Frame f;
     f.code = code->body.data();
     f.length = static_cast<int32_t>(code->body.size());
     f.version = code->version;
@@ -1574,11 +1594,14 @@ ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAto
     f.scope.push_back(f.activation);
     f.thisAtom = thisAtom;
     f.pool = &code->pool;
-    f.args = &args;
+    f.args = &call.args;
     f.inFunction = true;
-    std::vector<ScriptAtom> registers(code->function2 ? std::max<size_t>(code->registerCount, 1) : 4);
+    std::vector<ScriptAtom>& registers = call.registers;
+    registers.resize(code->function2 ? std::max<size_t>(code->registerCount, 1) : 4);
     f.registers = registers.data();
     f.registerCount = static_cast<int32_t>(registers.size());
+    // On the frames before anything runs for it (a getter of _root): the collector sees it.
+    PushFrame(std::move(owned));
     // A body that neither preloads nor keeps arguments or super could never reach them: they are
     // not made (objects are not collected).
     const auto wanted = [&](uint16_t preloadBit, uint16_t suppressBit) {
@@ -1636,22 +1659,32 @@ ActionInterpreter::Status ActionInterpreter::RunBody(ScriptObject* fn, ScriptAto
     m_heap.MakeScriptOnly(f.activation);
     m_heap.MakeScriptOnly(arguments);
     m_heap.MakeScriptOnly(superObject);
-    size_t depth = m_stack.size();
-    const bool outerCollectable = m_collectable;
-    m_collectable = outerCollectable && fromAction;
-    ScriptObject* const outerFunction = m_runningFunction;
+    call.stackDepth = m_stack.size();
+    call.outerCollectable = m_collectable;
+    m_collectable = call.outerCollectable && fromAction;
+    call.outerFunction = m_runningFunction;
     m_runningFunction = fn;
-    Outcome out = RunRange(f, 0, f.length);
-    m_runningFunction = outerFunction;
-    m_collectable = outerCollectable;
-    m_version = savedVersion;
+    return true;
+}
+
+ActionInterpreter::Status ActionInterpreter::LeaveBody(Outcome out) {
+    m_frames.pop_back();
+    // The frame goes (and with it the body's context) once its result is on the stack.
+    const std::unique_ptr<Frame> frame = std::move(m_owned.back());
+    m_owned.pop_back();
+    const Frame::Call& call = *frame->call;
+    m_runningFunction = call.outerFunction;
+    m_collectable = call.outerCollectable;
+    m_version = call.savedVersion;
     --m_callDepth;
     if (out.status == kThrow || out.status == kStop) {
-        if (m_stack.size() > depth) m_stack.resize(depth);
+        if (m_stack.size() > call.stackDepth) m_stack.resize(call.stackDepth);
         return out.status;
     }
     ScriptAtom result = out.status == kReturn ? Pop() : ScriptAtom::Undefined();
-    if (m_stack.size() > depth) m_stack.resize(depth);
+    if (m_stack.size() > call.stackDepth) m_stack.resize(call.stackDepth);
+    // A constructor's result is its object unless the body returned another.
+    if (call.construct && !result.IsObject()) result = frame->thisAtom;
     Push(result);
     return kFell;
 }
@@ -1736,6 +1769,36 @@ bool ActionInterpreter::DefineFunction(Frame& f, const uint8_t* data, int32_t le
     } else {
         Assign(f, m_heap.Intern(name), value);
     }
+    return true;
+}
+
+// Opens the blocks of a try action: its guarded block runs next. False when the action's data is
+// broken.
+bool ActionInterpreter::OpenTry(Frame& f, const uint8_t* data, int32_t length, int32_t next) {
+    if (length < 7) return false;
+    const uint8_t flags = data[0];
+    Frame::Block b;
+    b.kind = Frame::BlockKind::kTry;
+    b.tryStart = next;
+    b.catchStart = b.tryStart + U16(data + 1);
+    b.finallyStart = b.catchStart + U16(data + 3);
+    b.after = b.finallyStart + U16(data + 5);
+    if (flags & kTryCatchInRegister) {
+        if (length < 8) return false;
+        b.catchRegister = data[7];
+    } else {
+        std::string n;
+        int32_t at = 7;
+        if (!ReadCString(data, length, &at, &n)) return false;
+        b.catchName = m_heap.Intern(n);
+    }
+    if (b.after > f.length) return false;
+    b.hasCatch = (flags & kTryHasCatch) && b.catchStart < b.finallyStart;
+    b.hasFinally = (flags & kTryHasFinally) && b.finallyStart < b.after;
+    b.stackDepth = m_stack.size();
+    b.start = b.tryStart;
+    b.end = b.catchStart;
+    f.blocks.push_back(b);
     return true;
 }
 
@@ -2023,7 +2086,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptAtom fn = Lookup(f, name, &found);
         const ScriptAtom receiver = op == 0x40 ? ScriptAtom::Undefined() : TargetAtom(f);
         m_callFromAction = true;
-        Status s = CallValue(fn, receiver, argc, op == 0x40, nullptr);
+        Status s = CallValue(fn, receiver, argc, op == 0x40, nullptr, true);
         if (s != kFell) return {s, next};
         break;
     }
@@ -2052,7 +2115,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         }
         if (op == 0x53) thisAtom = ScriptAtom::Undefined();
         m_callFromAction = true;
-        Status s = CallValue(fn, thisAtom, argc, op == 0x53, home);
+        Status s = CallValue(fn, thisAtom, argc, op == 0x53, home, true);
         if (s != kFell) return {s, next};
         break;
     }
@@ -2296,76 +2359,21 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         if (!DefineFunction(f, data, length, next, op == 0x8E, &skip)) return Corrupt();
         return {kFell, next + skip};
     }
-    case 0x8F: {
-        if (length < 7) return Corrupt();
-        uint8_t flags = data[0];
-        int32_t tryStart = next;
-        int32_t catchStart = tryStart + U16(data + 1);
-        int32_t finallyStart = catchStart + U16(data + 3);
-        int32_t after = finallyStart + U16(data + 5);
-        int32_t reg = -1;
-        const ScriptString* catchName = nullptr;
-        if (flags & kTryCatchInRegister) {
-            if (length < 8) return Corrupt();
-            reg = data[7];
-        } else {
-            std::string n;
-            int32_t at = 7;
-            if (!ReadCString(data, length, &at, &n)) return Corrupt();
-            catchName = m_heap.Intern(n);
-        }
-        if (after > f.length) return Corrupt();
-        bool hasCatch = (flags & kTryHasCatch) && catchStart < finallyStart;
-        bool hasFinally = (flags & kTryHasFinally) && finallyStart < after;
-        size_t depth = m_stack.size();
-        Outcome out = RunRange(f, tryStart, catchStart);
-        if (out.status == kThrow && hasCatch) {
-            ScriptAtom thrown = m_thrown;
-            m_thrown = ScriptAtom::Undefined();
-            if (m_stack.size() > depth) m_stack.resize(depth);
-            ScriptObject* scope = NewObject();
-            scope->m_proto = nullptr;
-            m_heap.MakeScriptOnly(scope);
-            if (reg >= 0) {
-                if (reg < f.registerCount) f.registers[reg] = thrown;
-            } else {
-                scope->Add(catchName, thrown, 0);
-            }
-            f.scope.push_back(scope);
-            out = RunRange(f, catchStart, finallyStart);
-            f.scope.pop_back();
-        }
-        if (hasFinally &&
-            (out.status == kThrow || out.status == kReturn || out.status == kFell || out.status == kEnd)) {
-            // A finally runs on every way out; what left the guarded blocks goes on after it unless
-            // the finally block throws or returns itself.
-            bool jumpedOut = out.status == kFell && (out.pos < tryStart || out.pos >= after);
-            bool pending = out.status != kFell || jumpedOut;
-            if (pending) {
-                ScriptAtom saved = m_thrown, returned;
-                if (out.status == kReturn) returned = Pop();
-                if (m_stack.size() > depth) m_stack.resize(depth);
-                m_thrown = ScriptAtom::Undefined();
-                Outcome fin = RunRange(f, finallyStart, after);
-                if (fin.status != kFell || fin.pos != after) return fin;
-                m_thrown = saved;
-                if (out.status == kReturn) Push(returned);
-                return out;
-            }
-        }
-        if (out.status != kFell) return out;
-        // A normal exit, or a jump inside: the catch and finally blocks run as the code that follows.
-        return {kFell, out.pos};
-    }
+    case 0x8F:
+        if (!OpenTry(f, data, length, next)) return Corrupt();
+        return {kEnter, next};
     case 0x94: {
         if (length < 2) return Corrupt();
         int32_t size = U16(data);
         ScriptObject* object = ToObjectOrClip(Pop());
         if (object == nullptr || f.scope.size() >= static_cast<size_t>(kMaxWithDepth)) return {kFell, next + size};
         f.scope.push_back(object);
-        Outcome out = RunRange(f, next, std::min(next + size, f.length));
-        f.scope.pop_back();
-        return out;
+        Frame::Block with;
+        with.kind = Frame::BlockKind::kWith;
+        with.start = next;
+        with.end = std::min(next + size, f.length);
+        f.blocks.push_back(with);
+        return {kEnter, next};
     }
     case 0x96: {
         int32_t at = 0;

@@ -44,9 +44,10 @@ struct NativeCallInfo {
 class ActionInterpreter {
 public:
     static constexpr int32_t kRecursionLimit = 256;
-    // Bodies and blocks nest native frames: they nest while the thread's stack keeps a reserve
-    // (a quarter of it, at most kStackReserve), at most kMaxNesting deep, or kNestingLimit deep
-    // on a thread whose stack is not known.
+    // Script calls and blocks run in one loop; only runs that natives, handlers and outside
+    // callers start nest native frames: they nest while the thread's stack keeps a reserve (a
+    // quarter of it, at most kStackReserve), at most kMaxNesting deep, or kNestingLimit deep on a
+    // thread whose stack is not known.
     static constexpr int32_t kNestingLimit = 512;
     static constexpr int32_t kMaxNesting = 1 << 16;
     static constexpr size_t kStackReserve = size_t{1} << 20;
@@ -373,7 +374,9 @@ private:
         ScriptObject* arrayProto = nullptr;
         ScriptObject* stringProto = nullptr;
     };
-    enum Status { kFell, kEnd, kReturn, kThrow, kStop };
+    // kCall: a call action left a called body on top of the frames, to run next in the same loop;
+    // kEnter: the action opened a block (with, try) that runs next.
+    enum Status { kFell, kEnd, kReturn, kThrow, kStop, kCall, kEnter };
     struct Outcome {
         Status status;
         int32_t pos;
@@ -408,14 +411,43 @@ private:
     std::string RegistryKey(const std::string& name) const;
     void RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
     Status RunTimeline(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
+    // Call: kCall when the frame's first block was pushed to run next.
     Status CallFrame(Frame& f, ScriptAtom frameRef);
-    Outcome RunRange(Frame& f, int32_t start, int32_t end);
+    // Makes f the frame of a timeline's block (its movie's context, the timeline as the record's,
+    // the version), until LeaveTimeline.
+    void EnterTimeline(Frame& f, const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
+    void LeaveTimeline(Frame& f);
+    // Pushes the frame of the next record from `from` that may run (kCall), or ends the Call with
+    // status when none is left.
+    Status RunCalledRecords(std::vector<ActionRecord>&& records, size_t from, Status status);
+    // Leaves the called record's frame on top, which ended with out, and goes on to the next record.
+    Status LeaveCalledRecord(Outcome out);
+    // A frame of its own on top of the frames, its body's block open at its start.
+    void PushFrame(std::unique_ptr<Frame> frame);
+    // Runs a frame of timeline or library code to its end, with the bodies its calls push.
+    Outcome RunFrame(Frame& f);
+    // The loop: runs the frame on top and the bodies called from it until base is done. Script
+    // calls switch frames here instead of nesting on the machine stack.
+    Outcome RunFrames(Frame& base);
+    // Runs the frame's actions until its body is done (its outcome) or a call pushed a body
+    // (kCall); ended: the innermost block already ended with it (a called body's throw).
+    Outcome RunBlocks(Frame& f, const Outcome* ended);
+    // The innermost block ended with *out: true when its construct goes on in another of its blocks
+    // (f.pos there), false when it is left and *out is what the enclosing block sees.
+    bool EndBlock(Frame& f, Outcome* out);
+    bool OpenTry(Frame& f, const uint8_t* data, int32_t length, int32_t next);
     Outcome Execute(Frame& f, int32_t pos, int32_t end);
-    Status CallValue(ScriptAtom fn, ScriptAtom thisAtom, int32_t argc, bool construct, ScriptObject* super);
-    // fromAction: called by the body's own call action, so the caller holds nothing the collector
-    // cannot see.
-    Status RunBody(ScriptObject* fn, ScriptAtom thisAtom, std::vector<ScriptAtom>& args, ScriptObject* super,
-                   bool fromAction);
+    // inLoop: a call action's call, whose script body runs next in the caller's loop (kCall);
+    // other callers get the body run to its end.
+    Status CallValue(ScriptAtom fn, ScriptAtom thisAtom, int32_t argc, bool construct, ScriptObject* super,
+                     bool inLoop = false);
+    // A called body on top of the frames; false when the call depth refused it. fromAction: called
+    // by the body's own call action, so the caller holds nothing the collector cannot see.
+    bool PushBody(ScriptObject* fn, ScriptAtom thisAtom, std::vector<ScriptAtom>&& given, ScriptObject* super,
+                  bool fromAction, bool construct);
+    // Leaves the body on top, which ended with out: its result (or the constructed object) is
+    // pushed; kFell, or the throw or stop the caller goes on with.
+    Status LeaveBody(Outcome out);
     void Push(ScriptAtom a);
     ScriptAtom Pop();
     void Abort();
@@ -579,8 +611,9 @@ private:
     bool m_aborted = false;
     bool m_scriptStop = false;
     bool m_running = false;
-    // The bodies running, innermost last.
+    // The frames running, innermost last; m_owned owns those of called bodies and called frames.
     std::vector<Frame*> m_frames;
+    std::vector<std::unique_ptr<Frame>> m_owned;
     // Whether every caller of the running code is the interpreter's own: a timeline block run by
     // the player and the script calls made from it (natives, handlers and outside calls hold values
     // in records of their own).

@@ -325,7 +325,7 @@ void ActionInterpreter::RunLibraryBlock(const uint8_t* code, int32_t length, Scr
     f.registerCount = 4;
     std::vector<ScriptAtom> pool;
     f.pool = &pool;
-    if (RunRange(f, 0, length).status == kThrow) m_thrown = ScriptAtom::Undefined();
+    if (RunFrame(f).status == kThrow) m_thrown = ScriptAtom::Undefined();
     --m_nesting;
     m_stack = std::move(outerStack);
     m_collectable = outerCollectable;

@@ -307,6 +307,12 @@ const NativeProc kProcsKeepingNothing[] = {
     // A connection's record holds its object, and a call's record its responder until the answer;
     // a call's arguments are encoded at once.
     &NetConnectionDispatchProc,
+    // A stream's record holds its object; what it sends and calls is encoded at once, and a
+    // command's responder is not kept.
+    &NetStreamDispatchProc,
+    // Each channel a sound's start made marks its object until it ends, and a load's notices
+    // hold it; what it copies (a transform) and the getters it adds go with what names them.
+    &SoundDispatchProc,
     // A bitmap's record holds a counted store of its pixels, no script value; its arguments are
     // read at once (rectangles, points and matrices into copies of their own).
     &BitmapDataDispatchProc,

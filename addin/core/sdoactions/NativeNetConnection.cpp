@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <strings.h>
+#include <utility>
 
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
@@ -55,8 +56,8 @@ void NoteHostActivity(void* host) { static_cast<LegacyStreamHost*>(host)->NoteAc
 
 // ---- Streams.
 
-LegacyStream::LegacyStream(LegacyConnection* connection, ScriptObject* owner)
-    : NetStream(connection->streamHost()), m_connection(connection), m_owner(owner) {
+LegacyStream::LegacyStream(LegacyConnection* connection, ScriptObject* owner, std::shared_ptr<ScriptObjectHolds> holds)
+    : NetStream(connection->streamHost()), m_connection(connection), m_owner(owner, std::move(holds)) {
     hasConnection = true;
     connectionUri = connection->uri();
 }
@@ -186,7 +187,7 @@ bool LegacyConnection::Call(const std::string& name, ScriptObject* responder, co
 }
 
 LegacyStream* LegacyConnection::NewStream(ScriptObject* owner, bool onServer) {
-    m_streams.push_back(std::make_unique<LegacyStream>(this, owner));
+    m_streams.push_back(std::make_unique<LegacyStream>(this, owner, m_host->player()->Interpreter().NativeHolds()));
     LegacyStream* stream = m_streams.back().get();
     if (m_socket && onServer) m_socket->AddStream(stream);
     return stream;

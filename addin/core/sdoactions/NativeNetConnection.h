@@ -8,8 +8,8 @@
 // waits in the connection's notices and reaches script only on the player's main thread, in the
 // player's idle step (LegacyStreamHost is one of its idle clients). The records live as long as
 // the player: LegacyStreamHost owns them and closes them before the interpreter's objects go. A
-// connection's record holds its object through the engine's table, and a call its responder until
-// the answer; the NetStream natives keep their objects for good.
+// connection's record holds its object through the engine's table, a stream's record its
+// NetStream object, and a call its responder until the answer.
 
 #include <condition_variable>
 #include <cstdint>
@@ -62,12 +62,12 @@ LegacyStream* LegacyStreamOf(ScriptAtom value);
 // The stream of one legacy NetStream object.
 class LegacyStream final : public NetStream {
 public:
-    LegacyStream(LegacyConnection* connection, ScriptObject* owner);
+    LegacyStream(LegacyConnection* connection, ScriptObject* owner, std::shared_ptr<ScriptObjectHolds> holds);
     ~LegacyStream() override;
     LegacyStream(const LegacyStream&) = delete;
     LegacyStream& operator=(const LegacyStream&) = delete;
 
-    ScriptObject* owner() const { return m_owner; }
+    ScriptObject* owner() const { return m_owner.get(); }
     LegacyConnection* connection() const { return m_connection; }
     // Shows the stream's frames on the output from now on; the first one is the video source.
     void AddOutput(StreamVideoOutput* output);
@@ -80,7 +80,8 @@ public:
 
 private:
     LegacyConnection* m_connection;
-    ScriptObject* m_owner;
+    // Its status and client calls reach the object for the record's life.
+    ScriptObjectHold m_owner;
     ScriptThreadHandle* m_audioClip = nullptr;
 };
 

@@ -21,6 +21,7 @@
 #include "core/sdoactions/NativeArguments.h"
 #include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeClipObject.h"
+#include "core/sdoactions/ScriptObjectHolds.h"
 #include "core/sdoactions/SoundTargetAccess.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/sndmix/SoundChannel.h"
@@ -187,13 +188,26 @@ public:
     SoundClassState* tracker = nullptr;   // that releases the channel at a reset
 };
 
-// The engine's state of the Sound class: the records that loaded sounds and the completion handler
-// it installed on the player's sounds.
+// The engine's state of the Sound class: the records that loaded sounds, the completion handler
+// it installed on the player's sounds, and the channels Sound objects started.
 class SoundClassState : public ScriptNativeData {
 public:
     ~SoundClassState() override {
         if (m_sound != nullptr) m_sound->SetCompletionHandler(m_previous, m_previousContext);
         for (SoundRecord* record : m_loaders) record->tracker = nullptr;
+        for (CSoundChannel* channel : m_started) channel->Release();
+    }
+    // Every channel a start made names its object until it ends (only the record's last one lets
+    // go of it when the object goes): the object lives while any of them plays or has its end to
+    // report.
+    void MarkValues(ScriptHeap& heap) const override {
+        for (CSoundChannel* channel : m_started)
+            if (!Ended(channel)) heap.Mark(static_cast<ScriptObject*>(channel->legacyTarget));
+    }
+    void NoteStarted(CSoundChannel* channel) {
+        std::erase_if(m_started, [](CSoundChannel* c) { return Ended(c) && (c->Release(), true); });
+        channel->AddRef();
+        m_started.push_back(channel);
     }
     // Sounds started by Sound objects report their end to the object's onSoundComplete.
     void InstallCompletions(ActionInterpreter* in, PlayerSound* sound) {
@@ -219,6 +233,12 @@ public:
     }
 
 private:
+    // Out of the mixer (read on the main thread, which alone unlists channels), with no end left
+    // to report to its object.
+    static bool Ended(const CSoundChannel* c) {
+        return c->mixer == nullptr && !(c->completionWanted && c->legacyTarget != nullptr && c->player != nullptr);
+    }
+
     static void Completed(void* context, CSoundChannel* channel) {
         auto* state = static_cast<SoundClassState*>(context);
         auto* object = static_cast<ScriptObject*>(channel->legacyTarget);
@@ -230,9 +250,17 @@ private:
         ActionInterpreter* in = state->m_interpreter;
         const ScriptAtom self = ScriptAtom::FromObjectPtr(object);
         in->RunCallback(in->GetMember(self, "onSoundComplete"), self, nullptr, 0);
+        // Its end is told: the channel names the object no more.
+        channel->legacyTarget = nullptr;
+        const auto started = std::find(state->m_started.begin(), state->m_started.end(), channel);
+        if (started == state->m_started.end()) return;
+        state->m_started.erase(started);
+        channel->Release();
     }
 
     PlayerSound* m_sound = nullptr;
+    // With a reference of ours each; main thread only.
+    std::vector<CSoundChannel*> m_started;
     std::vector<SoundRecord*> m_loaders;
     ActionInterpreter* m_interpreter = nullptr;
     PlayerSound::CompletionHandler m_previous = nullptr;
@@ -281,6 +309,7 @@ void PreCoerce(ActionInterpreter* in, NativeCallInfo* call) {
         if (from == nullptr) return;
         // Number copies, so that no getter or valueOf runs once the settings are being changed.
         ScriptObject* copy = in->NewObject();
+        in->Heap().MakeScriptOnly(copy);  // the call's own: nothing keeps it past the call
         for (const char* name : kTransformMembers)
             if (in->HasMember(from, name))
                 in->SetMember(ScriptAtom::FromObjectPtr(copy), name,
@@ -357,13 +386,19 @@ int32_t Pan(const SoundXform& x) {
     return kFull - std::abs(x.ll);
 }
 
+ScriptAtom ScriptOnly(ActionInterpreter* in, ScriptAtom made) {
+    if (made.IsObject()) in->Heap().MakeScriptOnly(made.GetObject());
+    return made;
+}
+
 // id3 and duration become properties once a sound is attached or loaded.
 void AddSoundProperties(ActionInterpreter* in, ScriptObject* self) {
-    const ScriptAtom id3 = CreateNativeFunction(in, kNativeSoundClass, kId3Getter, false);
+    // The getters live as long as the accessors that name them.
+    const ScriptAtom id3 = ScriptOnly(in, CreateNativeFunction(in, kNativeSoundClass, kId3Getter, false));
     if (self->m_proto != nullptr && id3.IsObject() && !in->HasMember(self->m_proto, "id3"))
         self->m_proto->Add(in->Intern("id3"), ScriptAtom::Undefined(), kVarDontEnum | kVarDontDelete | kVarReadOnly)
             ->getter = id3.GetObject();
-    const ScriptAtom duration = CreateNativeFunction(in, kNativeSoundClass, kGetDuration, false);
+    const ScriptAtom duration = ScriptOnly(in, CreateNativeFunction(in, kNativeSoundClass, kGetDuration, false));
     ScriptVariable* v = self->FindOwn(in->Intern("duration"), in->CaseSensitive());
     if (v == nullptr) v = self->Add(in->Intern("duration"), ScriptAtom::Undefined(), kVarDontEnum | kVarReadOnly);
     if (duration.IsObject()) v->getter = duration.GetObject();
@@ -401,7 +436,10 @@ void LoadSound(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record)
         StartSoundLoad(in, url, self, flags, context);
         return;
     }
-    CheckLegacyPermission(in, context, url, {}, [in, url, self, flags, context, level](bool) {
+    // The object waits for the check with the load.
+    auto held = std::make_shared<ScriptObjectHold>(self, in->NativeHolds());
+    CheckLegacyPermission(in, context, url, {}, [in, url, held, flags, context, level](bool) {
+        ScriptObject* self = held->get();
         // Unless a later loadSound of the object took its place meanwhile.
         auto* now = dynamic_cast<SoundRecord*>(self->m_nativeData);
         if (now != nullptr && now->soundLevel == level) SoundLoadPolicyDone(in, url, self, flags, context);
@@ -452,6 +490,7 @@ void StartSound(ActionInterpreter* in, ScriptObject* self, SoundRecord* record, 
         loaded->mix->StopSound(&loaded->character.sound);
     if (loaded != nullptr) loaded->mix = TimelineSoundMix(in->Player());
     record->channel = owner->StartEventSound(ch, start, true);
+    if (record->channel != nullptr) ClassState(in)->NoteStarted(record->channel);
     if (loaded != nullptr && record->channel != nullptr && loaded->mix != nullptr) {
         // The render thread reads the channel's timeline for its settings.
         SoundLockHold hold(loaded->mix);
@@ -541,7 +580,9 @@ bool ReadId3v2(ActionInterpreter* in, const uint8_t* data, int32_t length, Scrip
         if (id.rfind("COMM", 0) == 0) {
             ScriptAtom comments = in->GetMember(object, "COMM");
             if (!comments.IsObject()) {
-                comments = ScriptAtom::FromObjectPtr(in->NewArray());
+                ScriptObject* list = in->NewArray();
+                in->Heap().MakeScriptOnly(list);  // reached through the tags' object only
+                comments = ScriptAtom::FromObjectPtr(list);
                 in->SetMember(object, "COMM", comments);
             }
             const int32_t at = static_cast<int32_t>(in->ToNumber(in->GetMember(comments, "length")));
@@ -831,7 +872,7 @@ private:
 class SoundLoadNotices : public MovieLoadNotices {
 public:
     SoundLoadNotices(ActionInterpreter* in, ScriptObject* sound, int32_t level)
-        : m_in(in), m_sound(sound), m_level(level) {}
+        : m_in(in), m_sound(sound), m_held(sound, in->NativeHolds()), m_level(level) {}
     bool TakesContent() const override { return true; }
     void Progress(int64_t loaded, int64_t total) override {
         if (LoadedSound* sound = Current()) sound->bytesLoaded = loaded, sound->bytesTotal = total;
@@ -901,6 +942,7 @@ private:
     }
     ActionInterpreter* m_in;
     ScriptObject* m_sound;
+    ScriptObjectHold m_held;  // the load's notices reach the object while they last
     int32_t m_level;
 };
 

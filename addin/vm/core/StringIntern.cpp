@@ -2,8 +2,8 @@
 // entries holding one counted reference each. Lookups by characters make no string when the text
 // is already there.
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "vm/core/AtomNumberText.h"
@@ -191,8 +191,8 @@ String* ZvmCore::intern(Atom atom) {
 
 String* ZvmCore::intToString(int32_t value) {
     char text[12];
-    int n = std::snprintf(text, sizeof text, "%d", value);
-    return internStringLatin1(text, n);
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return internStringLatin1(text, static_cast<int32_t>(written.ptr - text));
 }
 
 String* ZvmCore::internUint32(uint32_t value) {

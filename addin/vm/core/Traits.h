@@ -134,6 +134,8 @@ public:
     void clearFlag(uint16_t flag) { m_flags = static_cast<uint16_t>(m_flags & ~flag); }
     bool isDynamic() const { return (m_flags & kDynamic) != 0; }
     bool isResolved() const { return (m_flags & kResolved) != 0; }
+    // Resolved, and no slot starts other than zeroed memory: constructions skip the slot walk.
+    bool initSetsNoSlot() const { return isResolved() && m_initSetsNoSlot; }
     bool isFinal() const { return (m_flags & kFinalType) != 0; }
     bool isInterface() const { return m_posType == kInterfaceTraits; }
     bool isMachineType() const { return ((1u << m_builtinType) & kMachineTypeMask) != 0; }

@@ -118,3 +118,10 @@ int32_t VTable::compiledTraitsOffset() {
     return static_cast<int32_t>(offsetof(VTable, m_traits));
 #pragma GCC diagnostic pop
 }
+
+int32_t VTable::compiledMethodsOffset() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return static_cast<int32_t>(offsetof(VTable, m_methods));
+#pragma GCC diagnostic pop
+}

@@ -28,6 +28,8 @@ public:
     Traits* traits() const { return m_traits; }
     // Where compiled code reads the traits pointer in the table.
     static int32_t compiledTraitsOffset();
+    // Where compiled code reads the binding of method 0; method i's follows i pointers on.
+    static int32_t compiledMethodsOffset();
     VTable* base() const { return m_base; }
     VTable* ivtable() const { return m_ivtable; }
     void setIvtable(VTable* ivtable) { m_ivtable = ivtable; }

@@ -232,8 +232,9 @@ struct ExecEntryAccess {
 };
 
 Atom ExecManager::interpret(MethodBinding* binding, int32_t argc, Atom* argv, bool constructor) {
-    if (constructor && atomKind(argv[0]) == kObjectType && !atomIsNull(argv[0])) {
-        Traits* declarer = binding->method()->declaringTraits();
+    Traits* declarer = constructor ? binding->method()->declaringTraits() : nullptr;
+    if (declarer != nullptr && !declarer->initSetsNoSlot() && atomKind(argv[0]) == kObjectType &&
+        !atomIsNull(argv[0])) {
         declarer->visitInitBody([](void* object, uint32_t slot, Traits*,
                                    Atom value) { static_cast<ZvmObject*>(object)->setSlotAtom(slot, value); },
                                 atomPtr(argv[0]), binding->toplevel(), declarer->getTraitsBindings());

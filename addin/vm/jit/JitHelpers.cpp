@@ -336,7 +336,14 @@ int32_t jitCharCodeAtNumberToInt(String* s, double index) { return s->charCodeAt
 String* jitCharAtInt(String* s, int32_t index) { return s->charAtD(index); }
 String* jitCharAtUint(String* s, uint32_t index) { return s->charAtD(index); }
 String* jitCharAtNumber(String* s, double index) { return s->charAtD(index); }
-String* jitFromCharCode(ZvmCore* core, Atom code) { return StringClass::fromCharCode(core, &code, 1); }
+String* jitFromCharCode(ZvmCore* core, Atom code) {
+    // An int code below the cached range is one of the core's one-character strings.
+    if (atomKind(code) == kIntegerType && core->emptyString() != nullptr) {
+        const int64_t value = atomToInt(code);
+        if (value >= 0 && value < ZvmCore::kCachedChars) return core->cachedChar(static_cast<uint32_t>(value));
+    }
+    return StringClass::fromCharCode(core, &code, 1);
+}
 int32_t jitStringLength(String* s) { return s->length(); }
 uint32_t jitVectorLength(ZvmObject* vector) { return static_cast<VectorBaseObject*>(vector)->getLength(); }
 

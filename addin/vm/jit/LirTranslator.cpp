@@ -142,7 +142,9 @@ void LirTranslator::beginMethod(FrameState* state, const uint8_t* codeStart, Ver
     if (m_osr != nullptr) emitOsrEntry(verifier);
     // Skipped on entry by OSR: the interpreter gave the slots their values already.
     // An initializer gives the object's slots their first values before its code runs.
-    if (m_method->isClassInitializerOf()) call(JitHelperCalls::initSlots, {m_env, loadAtom(state, 0)});
+    if (m_method->isClassInitializerOf() && !m_method->declaringTraits()->initSetsNoSlot()) {
+        call(JitHelperCalls::initSlots, {m_env, loadAtom(state, 0)});
+    }
     if ((m_method->flags() & MethodInfo::kHasExceptions) != 0 ||
         (verifier != nullptr && verifier->exceptionHandlers() != nullptr)) {
         beginHandlers(verifier);

@@ -260,6 +260,7 @@ private:
     // form needs a run-time conversion.
     LirIns* constantIn(Atom value, uint8_t storage);
     // ToInt32 of a Number cell; the integer form of an int operation written in Number.
+    LirIns* truncateToInt32(LirIns* d);
     LirIns* localNumberToInt(FrameState* state, uint32_t i);
     // The int form of a call of a helper whose double result has one (charCodeAt), called once
     // per block for the same call; null for other values.
@@ -357,6 +358,7 @@ private:
     // A function held in an untyped slot of a typed receiver (a script's global functions)
     // called in its typed form while the slot holds a closure of the method expected there;
     // false where the site does not qualify (LirTranslatorSlotFunctionCalls.cpp).
+    LirIns* virtualBindingOf(FrameState* state, uint32_t receiver, uint32_t id);
     bool lowerSlotFunctionCall(FrameState* state, uint8_t opcode, uint32_t index, uint32_t argc);
     // The pool's one closure method of that name whose signature is resolved, else null.
     MethodInfo* closureNamed(const String* name);

@@ -11,6 +11,7 @@
 #include "vm/core/String.h"
 #include "vm/core/Traits.h"
 #include "vm/core/TraitsBindings.h"
+#include "vm/core/VTable.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/exec/FrameState.h"
 #include "vm/exec/InterfaceDispatch.h"
@@ -237,6 +238,20 @@ LirIns* LirTranslator::enterDirect(LirIns* entry, LirIns* binding, LirIns* block
     return r;
 }
 
+// A class-typed receiver the verifier has checked for null holds its dispatch table: the binding
+// is two loads. Any other receiver (a primitive's class, a value that may be null and must raise
+// the engine's error) asks the helper.
+LirIns* LirTranslator::virtualBindingOf(FrameState* state, uint32_t receiver, uint32_t id) {
+    LirIns* object =
+        m_config.inlineObjectReads && state->value(receiver).notNull != 0 ? objectAt(state, receiver) : nullptr;
+    if (object == nullptr) {
+        return call(JitCallHelpers::virtualBinding, {m_env, loadAtom(state, receiver), imm(static_cast<int32_t>(id))});
+    }
+    LirIns* vtable = head().putLoad(Op::LoadQuad, object, ZvmObject::compiledVTableOffset(), kRegionOther, kLoadNormal);
+    const auto at = static_cast<int32_t>(VTable::compiledMethodsOffset() + id * sizeof(MethodBinding*));
+    return head().putLoad(Op::LoadQuad, vtable, at, kRegionOther, kLoadNormal);
+}
+
 void LirTranslator::enterBinding(LirIns* binding, LirIns* block, uint32_t argc, Traits* resultType, uint32_t to) {
     if (m_failed) return;
     LirIns* r = enterDirect(entryOrHelper(bindingMethod(binding), resultType), binding, block, argc, resultType);
@@ -268,8 +283,7 @@ void LirTranslator::emitMethodCall(FrameState* state, const uint8_t*, uint8_t op
     }
     if (m_config.inlineArrayElements && inlineArrayPush(state, method, receiver, argc, sig, dispatchIndex, resultType))
         return;
-    LirIns* binding = call(JitCallHelpers::virtualBinding,
-                           {m_env, loadAtom(state, receiver), imm(static_cast<int32_t>(dispatchIndex))});
+    LirIns* binding = virtualBindingOf(state, receiver, dispatchIndex);
     LirIns* block = argumentBlock(state, receiver, argc, sig);
     // An override declares the result type its base does, so the entry's result form is known.
     if (m_config.inlineObjectReads && storageOf(resultType) == storageOf(sig->returnTraits()))
@@ -499,8 +513,7 @@ bool LirTranslator::lowerAccessorCall(FrameState* state, uint8_t opcode, uint32_
         callInterface(state, accessor, receiver, argc, get ? sig->returnTraits() : nullptr, get);
         return true;
     }
-    LirIns* binding =
-        call(JitCallHelpers::virtualBinding, {m_env, loadAtom(state, receiver), imm(static_cast<int32_t>(id))});
+    LirIns* binding = virtualBindingOf(state, receiver, id);
     // An overriding accessor declares its base's types.
     LirIns* block = argumentBlock(state, receiver, argc, sig);
     if (!m_config.inlineObjectReads) {

@@ -278,6 +278,10 @@ LirIns* LirTranslator::localNumberToInt(FrameState* state, uint32_t i) {
     } else if (LirIns* r = intFormOfCall(d)) {
         return r;
     }
+    return truncateToInt32(d);
+}
+
+LirIns* LirTranslator::truncateToInt32(LirIns* d) {
     // Truncation, with the helper deciding the processor's out-of-range answer 0x80000000.
     LirIns* cell = head().putStackAlloc(4);
     LirIns* t = head().put1(Op::DoubleToI32, d);
@@ -303,8 +307,9 @@ LirIns* LirTranslator::atomCellToInt32(FrameState* state, uint32_t i) {
     };
     std::vector<LirIns*> notAtom;
     LirIns* a = nullptr;
+    LirIns* tag = nullptr;
     if (mixed) {
-        LirIns* tag = head().putLoad(Op::LoadU8, m_tags, static_cast<int32_t>(i), kRegionFrameTags, kLoadNormal);
+        tag = head().putLoad(Op::LoadU8, m_tags, static_cast<int32_t>(i), kRegionFrameTags, kLoadNormal);
         LirIns* is32 = head().put2(Op::LtU32, head().put2(Op::SubI32, tag, imm(Traits::kStoreInt)), imm(3));
         std::vector<LirIns*> notInt32;
         if (LirIns* b = head().putBranch(Op::JumpIfFalse, is32, nullptr)) notInt32.push_back(b);
@@ -325,8 +330,14 @@ LirIns* LirTranslator::atomCellToInt32(FrameState* state, uint32_t i) {
     bindBranches(other);
     finish(call(JitHelperCalls::integer, {core(), a}));
     if (mixed) {
-        // A String, an object, a namespace or a Number in its own form.
         bindBranches(notAtom);
+        // A Number in its own form is truncated here rather than boxed for the helper.
+        std::vector<LirIns*> notDouble;
+        LirIns* isDouble = head().put2(Op::EqI32, tag, imm(Traits::kStoreDouble));
+        if (LirIns* b = head().putBranch(Op::JumpIfFalse, isDouble, nullptr)) notDouble.push_back(b);
+        finish(truncateToInt32(loadAs(state, i, Traits::kStoreDouble)));
+        // A String, an object or a namespace.
+        bindBranches(notDouble);
         finish(call(JitHelperCalls::integer, {core(), loadAtom(state, i)}));
     }
     bindBranches(done);

@@ -1,6 +1,7 @@
 #include "vm/memory/CodeMemory.h"
 
 #include "vm/memory/GCHeap.h"
+#include "vm/memory/MemoryMapLine.h"
 #include "vm/memory/VMPlatform.h"
 
 #include <cstdint>
@@ -18,7 +19,8 @@ enum Protection { kReadWrite, kReadExecute };
 
 bool pageAligned(uintptr_t value) { return value % VMPlatform::getGlobalWord() == 0; }
 
-// Every mapping that overlaps the range has the protection.
+// Every mapping that overlaps the range has the protection. The map lists mappings in address
+// order, so the walk ends at the first one past the range.
 bool rangeHas(const void* pointer, size_t size, Protection protection) {
     FILE* maps = std::fopen("/proc/self/maps", "r");
     if (maps == nullptr) {
@@ -29,17 +31,25 @@ bool rangeHas(const void* pointer, size_t size, Protection protection) {
     uintptr_t covered = start;
     char line[512];
     bool ok = true;
+    // A line longer than the buffer comes in pieces: only a line's first piece names a mapping.
+    bool lineStart = true;
     while (ok && std::fgets(line, sizeof line, maps) != nullptr) {
-        unsigned long low = 0, high = 0;
-        char perms[5] = {};
-        if (std::sscanf(line, "%lx-%lx %4s", &low, &high, perms) != 3 || high <= start || low >= end) {
+        const size_t length = std::strlen(line);
+        const bool startsLine = lineStart;
+        lineStart = length > 0 && line[length - 1] == '\n';
+        MemoryMapLine mapping;
+        if (!startsLine || !MemoryMapLine::parse(line, length, mapping) || mapping.high <= start) {
             continue;
         }
+        if (mapping.low >= end) {
+            break;
+        }
+        const char* perms = mapping.perms;
         bool readWrite = perms[0] == 'r' && perms[1] == 'w' && perms[2] == '-';
         bool readExecute = perms[0] == 'r' && perms[1] == '-' && perms[2] == 'x';
         ok = protection == kReadWrite ? readWrite : readExecute;
-        if (low <= covered && high > covered) {
-            covered = high;
+        if (mapping.low <= covered && mapping.high > covered) {
+            covered = mapping.high;
         }
     }
     std::fclose(maps);

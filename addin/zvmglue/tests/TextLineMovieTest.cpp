@@ -1,7 +1,10 @@
 // Text lines a movie's script makes, in a movie the player plays: the character their nodes stand
 // for, and the outline fonts the movie embeds.
+#include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
 #include <gtest/gtest.h>
+#include FT_FREETYPE_H
 
 #include <cmath>
 #include <cstdio>
@@ -15,7 +18,9 @@
 #include "MadeDisplayObjects.h"
 #include "StageMovieRun.h"
 #include "core/Skelv_Support/TextSupport.h"
+#include "core/raster/RFill.h"
 #include "core/sdisplay/DrawingCommandList.h"
+#include "core/sdisplay/EditTextAdvancedGlyphs.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/TextSObject.h"
 #include "core/sdisplay/testing/EditTextTesting.h"
@@ -202,6 +207,19 @@ TEST(TextLineMovie, EmbeddedOutlineFontsMeasureAsTheirFile) {
 
 namespace {
 
+// The PSNR of two stage frames over their colour channels.
+double StagePsnr(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    double squared = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        for (const int shift : {0, 8, 16}) {
+            const double d = double((a[i] >> shift) & 0xFF) - double((b[i] >> shift) & 0xFF);
+            squared += d * d;
+        }
+    const double mse = squared / (3.0 * double(a.size()));
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
 // One line of the movie's embedded font and the system's DejaVu Sans, on the stage.
 const char* const kMixedDocument = R"(
 package {
@@ -277,18 +295,165 @@ TEST(TextLineMovie, AMixedLineGivesOnlyItsSystemGlyphsToTheDevice) {
     EXPECT_LT(device.drawingCommands, outlines.drawingCommands) << "the system font's glyphs are not";
     ASSERT_EQ(device.stage.size(), outlines.stage.size());
     ASSERT_FALSE(device.stage.empty());
-    double squared = 0;
     int32_t inked = 0;
-    for (size_t i = 0; i < device.stage.size(); ++i) {
-        inked += (outlines.stage[i] & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
-        for (const int shift : {0, 8, 16}) {
-            const double d = double((device.stage[i] >> shift) & 0xFF) - double((outlines.stage[i] >> shift) & 0xFF);
-            squared += d * d;
-        }
-    }
-    const double mse = squared / (3.0 * double(device.stage.size()));
-    const double psnr = mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+    for (const uint32_t pixel : outlines.stage) inked += (pixel & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
+    const double psnr = StagePsnr(device.stage, outlines.stage);
     std::printf("mixed line, device beside outlines: PSNR %.1f dB\n", psnr);
     EXPECT_GT(inked, 300);
     EXPECT_GE(psnr, 35);
+}
+
+namespace {
+
+constexpr double kAdvancedPixels = 20;
+// Where the line stands: its origin, and the quarter turns clockwise of its block.
+struct LinePlace {
+    double x, y;
+    int32_t quarterTurns;
+    const char* rotation;
+    double pixels = kAdvancedPixels;
+};
+constexpr LinePlace kFlatLine{10, 40, 0, "rotate0"};
+constexpr LinePlace kLineDownThePage{30, 4, 1, "rotate90"};
+constexpr LinePlace kHugeLine{-4, 56, 0, "rotate0", 110};
+constexpr uint32_t kAdvancedColour = 0x203060;
+const char* const kAdvancedText = "Hello";
+
+// One line of the movie's embedded font, the font description's rendering mode and lookup given.
+std::string AdvancedDocument(const char* lookup, const char* rendering, const LinePlace& at) {
+    return std::string(R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.text.engine.ElementFormat;
+import zorvel.text.engine.FontDescription;
+import zorvel.text.engine.TextBlock;
+import zorvel.text.engine.TextElement;
+import zorvel.text.engine.TextLine;
+public class Main extends Sprite {
+    public function Main() {
+        super();
+        var d: FontDescription = new FontDescription("Movie Sans", "normal", "normal", ")") +
+           lookup + "\", \"" + rendering + R"(");
+        var b: TextBlock = new TextBlock(new TextElement(")" +
+           kAdvancedText + "\", new ElementFormat(d, " + std::to_string(at.pixels) + ", " +
+           std::to_string(kAdvancedColour) + R"()));
+        b.lineRotation = ")" +
+           at.rotation + R"(";
+        var line: TextLine = b.createTextLine();
+        line.x = )" +
+           std::to_string(at.x) + "; line.y = " + std::to_string(at.y) + R"(;
+        this.addChild(line);
+    }
+}
+}
+)";
+}
+
+// cairo's drawing of the embedded font file's glyphs at HarfBuzz's pens: FreeType's unhinted
+// outlines, filled exactly.
+std::vector<uint32_t> PeerAdvancedLine(const LinePlace& at) {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    EXPECT_EQ(FT_Init_FreeType(&library), 0);
+    EXPECT_EQ(FT_New_Face(library, kEmbeddedFontFile, 0, &face), 0);
+    std::vector<cairo_glyph_t> glyphs;
+    double pen = 0;
+    const std::vector<double> advances = PeerAdvances(kEmbeddedFontFile, kAdvancedText, at.pixels);
+    for (size_t i = 0; i < advances.size(); ++i) {
+        glyphs.push_back({FT_Get_Char_Index(face, FT_ULong(kAdvancedText[i])), pen, 0});
+        pen += advances[i];
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_translate(cr, at.x, at.y);
+    cairo_rotate(cr, at.quarterTurns * M_PI / 2);
+    cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
+    cairo_set_font_face(cr, cairoFace);
+    cairo_set_font_size(cr, at.pixels);
+    cairo_set_source_rgb(cr, ((kAdvancedColour >> 16) & 0xFF) / 255.0, ((kAdvancedColour >> 8) & 0xFF) / 255.0,
+                         (kAdvancedColour & 0xFF) / 255.0);
+    cairo_glyph_path(cr, glyphs.data(), int(glyphs.size()));
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_font_face_destroy(cairoFace);
+    const std::vector<uint32_t> pixels = CairoPixels(surface);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return pixels;
+}
+
+}  // namespace
+
+// A line whose element format asks for the embedded CFF font's "cff" rendering draws its glyphs
+// through the glyph renderer's distance fields, grey or subpixel, near cairo's exact coverage of
+// the same font file (within what fields drawn that way reach); "normal" rendering keeps the
+// outlines, as does a device lookup, whose glyphs are no embedded font's.
+TEST(TextLineMovie, AnEmbeddedFontInCffRenderingDrawsThroughTheGlyphRenderer) {
+    struct Case {
+        const char* what;
+        const char* lookup;
+        const char* rendering;
+        LinePlace at;
+        bool library;  // the text library rasterizes the glyphs rather than the line's renderer
+        int lcd;
+        bool renderer;
+        double minPsnr;
+    } cases[] = {
+        {"cff, grey", "embeddedCFF", "cff", kFlatLine, false, 0, true, 28},
+        // Subpixel coverage beside cairo's grey: the colour fringes cost some decibels.
+        {"cff, LCD", "embeddedCFF", "cff", kFlatLine, false, 1, true, 22},
+        // Turned glyphs are grey (subpixels lie along rows only), their origins on whole pixels
+        // (up to half a pixel from the exact pens cairo draws at).
+        {"cff, down the page", "embeddedCFF", "cff", kLineDownThePage, false, 1, true, 24},
+        // The library's own hinting moves stems to whole pixels.
+        {"the library's glyphs, grey", "embeddedCFF", "cff", kFlatLine, true, 0, true, 24},
+        {"the library's glyphs, LCD", "embeddedCFF", "cff", kFlatLine, true, 1, true, 22},
+        {"the library's glyphs down the page", "embeddedCFF", "cff", kLineDownThePage, true, 1, true, 24},
+        // Glyphs over 100 device pixels are outlines on both roads.
+        {"cff, taller than 100 pixels", "embeddedCFF", "cff", kHugeLine, false, 0, false, 33},
+        {"the library's, taller than 100 pixels", "embeddedCFF", "cff", kHugeLine, true, 0, false, 33},
+        {"normal rendering", "embeddedCFF", "normal", kFlatLine, false, 0, false, 33},
+        // Another font of the system's stands in for the name: nothing to compare with.
+        {"a device lookup", "device", "cff", kFlatLine, false, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MadeDisplayObjects made;
+        int32_t rendererGlyphs = -1;
+        int32_t fillType = -1;
+        // The second frame draws the line again, through the library when the case asks; the
+        // third reads what that drawing recorded.
+        MovieRun run = Play(EmbeddedFontMovie(AdvancedDocument(c.lookup, c.rendering, c.at).c_str(), 3), 3,
+                            [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+                                if (tick == 0) PlayerGlyphCaches(player->GetDisplayList())->context.SetLcdMode(c.lcd);
+                                for (DisplayObject* object : made.objects)
+                                    if (TextSObject* record = TextSObject::Of(object->node())) {
+                                        if (tick == 1) {
+                                            TextSObject::LineGlyphs glyphs = record->lineGlyphs();
+                                            glyphs.perObjectGlyphRenderer = !c.library;
+                                            record->SetLineGlyphs(glyphs);
+                                            player->GetDisplayList()->InvalidateStage();
+                                        } else if (tick == 2) {
+                                            rendererGlyphs = record->rendererGlyphs();
+                                            if (const RFill* fill = record->glyphFill()) fillType = fill->type;
+                                        }
+                                    }
+                                if (tick == 2) DestroyTextSupport();
+                            });
+        FcFini();
+        EXPECT_EQ(run.uncaught, 0);
+        ASSERT_FALSE(run.frames.empty());
+        if (c.renderer) {
+            EXPECT_EQ(rendererGlyphs, int32_t(std::strlen(kAdvancedText)));
+            const bool lcd = c.lcd != 0 && c.at.quarterTurns == 0;
+            EXPECT_EQ(fillType, lcd ? RFill::kGlyphLcd : RFill::kGlyphGray);
+        } else {
+            EXPECT_EQ(rendererGlyphs, 0);
+        }
+        const double psnr = StagePsnr(run.frames.back().pixels, PeerAdvancedLine(c.at));
+        std::printf("%s beside cairo: PSNR %.1f dB\n", c.what, psnr);
+        EXPECT_GE(psnr, c.minPsnr);
+    }
 }

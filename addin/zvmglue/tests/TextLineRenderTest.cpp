@@ -77,7 +77,7 @@ void RenderOnStage(CorePlayer* player, SObject* node, MemoryCanvas* canvas, cons
 
 // Cairo's drawing: HarfBuzz's glyphs and pens of the text, FreeType's unhinted outlines, turned
 // about the line's origin; slant leans the glyphs right by that share of their height.
-cairo_surface_t* DrawPeerLine(const std::string& path, const Placement& at, double slant) {
+cairo_surface_t* DrawPeerLine(const std::string& path, const Placement& at, double slant, uint32_t colour = kColour) {
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     hb_blob_t* blob = hb_blob_create(bytes.data(), unsigned(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
@@ -121,8 +121,7 @@ cairo_surface_t* DrawPeerLine(const std::string& path, const Placement& at, doub
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
     cairo_set_font_options(cr, options);
-    cairo_set_source_rgb(cr, ((kColour >> 16) & 0xFF) / 255.0, ((kColour >> 8) & 0xFF) / 255.0,
-                         (kColour & 0xFF) / 255.0);
+    cairo_set_source_rgb(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0);
     // As paths: cairo's glyph cache would put each glyph on a whole pixel.
     cairo_glyph_path(cr, glyphs.data(), int(glyphs.size()));
     cairo_fill(cr);
@@ -306,6 +305,90 @@ TEST(TextLineRender, ADeviceLineIsHitWhereItsGlyphsStand) {
             EXPECT_FALSE(DisplayHitTest::HitTestShape(node, state, kAbove, false));
         });
     }
+}
+
+// A line asked to draw its system fonts' glyphs as outlines gives the device none of them: they
+// are outlines of the node's drawing (hit and drawn as cairo fills them), and the device draws
+// them again once the line no longer asks.
+TEST(TextLineRender, ALineAskedForOutlinesDrawsItsDeviceGlyphsAsOutlines) {
+    const SPOINT kOnTheH{(10 * 20) + 70, 32 * 20};
+    DeviceFieldHost fields;
+    WithDejaVuLine(&fields, "", [&](PlayerZvmCore* core, SObject* node) {
+        TextSObject* record = TextSObject::Of(node);
+        ASSERT_NE(record, nullptr);
+        auto* line = static_cast<TextLineObject*>(record->line());
+        ASSERT_NE(line, nullptr);
+        // The format's colour is black.
+        cairo_surface_t* expected = DrawPeerLine(InstalledFontFile("DejaVu Sans"), kFlat, 0, 0);
+        for (const bool outlines : {false, true, false}) {
+            SCOPED_TRACE(outlines ? "outlines" : "device");
+            line->SetDeviceGlyphsAsOutlines(outlines);
+            EXPECT_EQ(record->DeviceDrawsSystemGlyphs(), !outlines);
+            MemoryCanvas canvas;
+            RenderOnStage(core->player(), node, &canvas, kFlat);
+            EXPECT_EQ(record->offscreen() != nullptr, !outlines) << "only the device draws offscreen";
+            const DrawingCommandList* drawing = DrawingCommandList::Of(node);
+            EXPECT_EQ(drawing != nullptr && drawing->Count() > 0, outlines);
+            RenderState state;
+            state.matrix = node->m_matrix;
+            EXPECT_TRUE(DisplayHitTest::HitTestShape(node, state, kOnTheH, false));
+            const FrameComparison cmp = CompareWithCairo(canvas, expected);
+            std::printf("%s: PSNR %.1f dB\n", outlines ? "outlines" : "device", cmp.psnr);
+            EXPECT_GE(cmp.psnr, outlines ? 32 : 45);
+        }
+        cairo_surface_destroy(expected);
+    });
+}
+
+// A line keeps drawing its system fonts' glyphs as outlines when its block composes it again
+// (narrower, with fewer glyphs).
+TEST(TextLineRender, ALineKeepsItsOutlinesThroughARecomposition) {
+    DeviceFieldHost fields;
+    EditTextObject::Install(&fields);
+    MadeDisplayObjects made;
+    int32_t firstGlyphs = 0;
+    bool checked = false;
+    ScriptRunOptions options;
+    options.beforeEach = [&](PlayerZvmCore*, size_t index) {
+        if (index != 1) return;
+        ASSERT_EQ(made.objects.size(), 1u);
+        TextSObject* record = TextSObject::Of(made.objects[0]->node());
+        ASSERT_NE(record, nullptr);
+        firstGlyphs = record->lineGlyphs().deviceCount;
+        static_cast<TextLineObject*>(record->line())->SetDeviceGlyphsAsOutlines(true);
+    };
+    options.after = [&](PlayerZvmCore*) {
+        ASSERT_EQ(made.objects.size(), 1u);
+        SObject* node = made.objects[0]->node();
+        const TextSObject* record = TextSObject::Of(node);
+        ASSERT_NE(record, nullptr);
+        EXPECT_LT(record->lineGlyphs().deviceCount, firstGlyphs) << "composed again, narrower";
+        EXPECT_GT(record->lineGlyphs().deviceCount, 0);
+        EXPECT_FALSE(record->DeviceDrawsSystemGlyphs());
+        const DrawingCommandList* drawing = DrawingCommandList::Of(node);
+        EXPECT_TRUE(drawing != nullptr && drawing->Count() > 0) << "its drawing holds the glyphs' outlines";
+        checked = true;
+        DestroyTextSupport();
+    };
+    ScriptRun run = RunPrograms(
+        {std::string("import zorvel.text.engine.ElementFormat;\n"
+                     "import zorvel.text.engine.FontDescription;\n"
+                     "import zorvel.text.engine.TextBlock;\n"
+                     "import zorvel.text.engine.TextElement;\n"
+                     "import zorvel.text.engine.TextLine;\n"
+                     "public class KeptLine { public static var block: TextBlock; public static var line: TextLine; }\n"
+                     "KeptLine.block = new TextBlock(new TextElement('") +
+             kText + "', new ElementFormat(new FontDescription('DejaVu Sans'), " + std::to_string(kFontPixels) +
+             ")));\n"
+             "KeptLine.line = KeptLine.block.createTextLine();\n",
+         "trace(KeptLine.block.recreateTextLine(KeptLine.line, null, 60) == KeptLine.line);\n"},
+        options);
+    FcFini();
+    EditTextObject::Uninstall();
+    EXPECT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"true"});
+    EXPECT_TRUE(checked);
 }
 
 // Under a colour transform the device's glyphs are still drawn offscreen and show through it: a

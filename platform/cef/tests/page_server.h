@@ -1,5 +1,7 @@
 // A loopback HTTP server for the WebKit engine tests: answers every GET with the page of its path
-// (404 otherwise), any number of connections, one request each ("Connection: close").
+// (404 otherwise), any number of connections, one request each ("Connection: close"). Each
+// connection is served on a thread of its own: an engine may open a connection it sends nothing
+// on (a speculative one, or one a TLS front opens for it), which must not hold up the others.
 #pragma once
 
 #include <netinet/in.h>
@@ -9,8 +11,11 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace cef_internal {
 
@@ -33,6 +38,12 @@ class PageServer {
     ::shutdown(fd_, SHUT_RDWR);
     thread_.join();
     ::close(fd_);
+    {
+      // Connections still waiting for a request end now.
+      std::lock_guard lock(mu_);
+      for (int c : open_) ::shutdown(c, SHUT_RDWR);
+    }
+    for (std::thread& t : connections_) t.join();
   }
   std::uint16_t port() const { return port_; }
   std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
@@ -42,6 +53,14 @@ class PageServer {
     while (!stop_) {
       const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) return;
+      std::lock_guard lock(mu_);
+      open_.insert(c);
+      connections_.emplace_back([this, c] { Answer(c); });
+    }
+  }
+
+  void Answer(int c) {
+    {
       std::string request;
       char buffer[4096];
       while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
@@ -63,8 +82,10 @@ class PageServer {
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
       }
-      ::close(c);
     }
+    std::lock_guard lock(mu_);
+    open_.erase(c);
+    ::close(c);
   }
 
   std::map<std::string, std::string> pages_;
@@ -72,6 +93,9 @@ class PageServer {
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+  std::mutex mu_;
+  std::set<int> open_;                   // connections being answered
+  std::vector<std::thread> connections_;  // joined at the end
 };
 
 }  // namespace cef_internal

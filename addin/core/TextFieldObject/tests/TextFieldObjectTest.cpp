@@ -106,6 +106,21 @@ protected:
         static_cast<std::vector<std::string>*>(context)->push_back(line);
     }
     SObject* FieldObject() { return player->GetDisplayList()->Root()->FindChild(1); }
+    // Runs the setup, then the round's code a thousand times with a string of garbage each, with
+    // collections made frequent: they ran, and the heap kept fewer objects than there were rounds.
+    void RunRoundsCollecting(const std::string& setup, const std::string& round) {
+        constexpr int32_t kRounds = 1000;
+        ScriptHeap& heap = player->Interpreter().Heap();
+        heap.SetMinCollectBytes(2048);
+        Run(setup);
+        const size_t objectsBefore = heap.ObjectCount();
+        const size_t collectionsBefore = heap.Collections();
+        Run("push 0\nstoreRegister 3\npop\nround:\n" + round +
+            "push \"s\" reg:3\nadd2\npop\npush reg:3\nincrement\nstoreRegister 3\npush " + std::to_string(kRounds) +
+            "\nless2\nif round\n");
+        EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+        EXPECT_LT(heap.ObjectCount() - objectsBefore, static_cast<size_t>(kRounds));
+    }
 
     TestGlobals globals;
     BindingHost host;  // outlives the player
@@ -500,23 +515,15 @@ TEST_F(TextFieldObjectTest, ASheetGivenToAFieldWithTextStylesThatText) {
 // with (one of them no sheet, held only by its field once script deleted the property).
 TEST_F(TextFieldObjectTest, DroppedObjectsAreCollectedWhileAFieldsObjectAndItsSheetStay) {
     Load(RichEdit::kHtml | RichEdit::kMultiline);
-    constexpr int32_t kRounds = 1000;
-    ScriptHeap& heap = player->Interpreter().Heap();
-    heap.SetMinCollectBytes(2048);
-    Run(kNewSheet + SheetCall("parseCSS", "\"p { color: #FF0000; }\"", 1, false) + kAttachSheet +
-        "push \"s\"\ndelete2\npop\n" + Create("c", 0) + "push \"r\"\ndelete2\npop\n" +
-        "push \"c\"\ngetVariable\npush \"styleSheet\" \"k\" 7 1\ninitObject\nsetMember\npush \"c\"\n"
-        "getVariable\npush \"styleSheet\"\ndelete\npop\n");
-    const size_t objectsBefore = heap.ObjectCount();
-    const size_t collectionsBefore = heap.Collections();
-    // Each round a new TextField object and the field's format, dropped, with a string of garbage.
-    Run("push 0\nstoreRegister 3\npop\nround:\npush 0 \"TextField\"\nnewObject\npop\npush 0 \"t\"\n"
-        "getVariable\npush \"getTextFormat\"\ncallMethod\npop\npush \"s\" reg:3\nadd2\npop\npush reg:3\n"
-        "increment\nstoreRegister 3\npush " +
-        std::to_string(kRounds) + "\nless2\nif round\n");
-    EXPECT_GE(heap.Collections(), collectionsBefore + 3);
-    // Kept for good, every round would leave the TextField object with its members and a format.
-    EXPECT_LT(heap.ObjectCount() - objectsBefore, static_cast<size_t>(kRounds));
+    // Each round a new TextField object and the field's format, dropped; kept for good, every
+    // round would leave the TextField object with its members and a format.
+    RunRoundsCollecting(
+        kNewSheet + SheetCall("parseCSS", "\"p { color: #FF0000; }\"", 1, false) + kAttachSheet +
+            "push \"s\"\ndelete2\npop\n" + Create("c", 0) + "push \"r\"\ndelete2\npop\n" +
+            "push \"c\"\ngetVariable\npush \"styleSheet\" \"k\" 7 1\ninitObject\nsetMember\npush \"c\"\n"
+            "getVariable\npush \"styleSheet\"\ndelete\npop\n",
+        "push 0 \"TextField\"\nnewObject\npop\npush 0 \"t\"\ngetVariable\npush \"getTextFormat\"\n"
+        "callMethod\npop\n");
     EXPECT_EQ(Run("push \"c\"\ngetVariable\npush \"text\" \"<p>kept</p>\"\nsetMember\npush \"c\"\ngetVariable\n"
                   "push \"text\"\ngetMember\ntrace\n" +
                   Write("htmlText", "\"<p>a</p>\"") + Read("text")),
@@ -551,6 +558,25 @@ TEST_F(TextFieldObjectTest, FiltersArraysScriptDropsAreCollectedAndOnesItKeepsSt
                   "push \"t\"\ngetVariable\npush \"filters\"\ngetMember\npush 0\ngetMember\npush \"blurY\"\n"
                   "getMember\ntrace\n"),
               (std::vector<std::string>{"4", "4"}));
+}
+
+// TextFormat and StyleSheet objects script makes and drops, with what their natives make, are
+// collected; a sheet that only the field reading its text with it still holds stays.
+TEST_F(TextFieldObjectTest, DroppedFormatsAndSheetsAreCollectedWhileAFieldsSheetStays) {
+    Load(RichEdit::kHtml | RichEdit::kMultiline);
+    // Once the variable and the field's property slot are gone, the field's record alone holds
+    // the sheet. Each round a format with tab stops and its text's extent, and a sheet with parsed
+    // styles; kept for good, every round would leave them with what they were given.
+    RunRoundsCollecting(kNewSheet + SheetCall("parseCSS", "\"p { color: #00FF00; }\"", 1, false) + kAttachSheet +
+                            "push \"s\"\ndelete2\npop\npush \"t\"\ngetVariable\npush \"styleSheet\"\ndelete\npop\n",
+                        "push \"f\" 12 \"_sans\" 2 \"TextFormat\"\nnewObject\nsetVariable\n"
+                        "push \"f\"\ngetVariable\npush \"tabStops\" 20 10 2\ninitArray\nsetMember\n"
+                        "push \"f\"\ngetVariable\npush \"tabStops\"\ngetMember\npop\n"
+                        "push \"ab\" 1 \"f\"\ngetVariable\npush \"getTextExtent\"\ncallMethod\npop\n"
+                        "push \"q\" 0 \"TextField\"\ngetVariable\npush \"StyleSheet\"\nnewMethod\nsetVariable\n"
+                        "push \"h1 { font-size: 14px; }\" 1 \"q\"\ngetVariable\npush \"parseCSS\"\ncallMethod\npop\n");
+    EXPECT_EQ(Run(Write("htmlText", "\"<p>a</p>\"") + Read("text")), (std::vector<std::string>{"a\r"}));
+    EXPECT_EQ(FormatAt(EditTextObject::Get(FieldObject()), 0).colour, 0xFF00FF00u);
 }
 
 TEST_F(TextFieldObjectTest, TheSheetsTransformAndLoading) {

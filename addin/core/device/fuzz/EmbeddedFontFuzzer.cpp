@@ -24,6 +24,19 @@ protected:
     void PlatformSelectFont(CharFormat&, int) override {}
 };
 
+// A fit that moves every glyph by a fixed amount and caches nothing: the fitted path reads the
+// same tables.
+class ShiftingFit : public DeviceGlyphFit {
+public:
+    double FitAdvance(const EmbeddedFont&, const CharFormat&, uint16_t, double advance, double x) override {
+        return advance + (x > 0 ? 3 : -3);
+    }
+    bool FindWidth(const EmbeddedFont&, const CharFormat&, int32_t, int32_t, const uint16_t*, int, double*) override {
+        return false;
+    }
+    void KeepWidth(const EmbeddedFont&, const CharFormat&, int32_t, int32_t, const uint16_t*, int, double) override {}
+};
+
 }  // namespace
 
 // The first byte sets the glyph count and flags; the rest is the font data, which is also
@@ -49,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DeviceLock lock(device);
     device.SelectFont(format, 10);
     device.MeasureText(text.data(), static_cast<int>(text.size()));
+    ShiftingFit fit;
+    device.MeasureText(text.data(), static_cast<int>(text.size()), &fit, 100);
     int a = 0, d = 0, m = 0;
     device.GetFontMetrics(&a, &d, &m);
     return 0;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/device/Device.h"
@@ -33,26 +36,65 @@ void Put16(std::vector<uint8_t>& v, uint32_t x) {
     v.push_back(static_cast<uint8_t>(x >> 8));
 }
 
-// Three glyphs 'A', 'B', 'C' with advances 500, 1024 and 256 of an em of 1024.
-std::vector<uint8_t> FontData() {
+// Glyphs of the sorted codes with their advances of an em of 1024 (by default 'A', 'B', 'C' with
+// 500, 1024 and 256), each shape one byte.
+std::vector<uint8_t> FontData(const std::vector<uint16_t>& codes = {'A', 'B', 'C'},
+                              const std::vector<uint16_t>& advances = {500, 1024, 256}) {
     std::vector<uint8_t> d;
-    const uint32_t codeTable = 3 * 2 + 2 + 3;  // offsets, the code-table entry, 3 bytes of shapes
-    for (int i = 0; i < 3; ++i) Put16(d, 8 + static_cast<uint32_t>(i));
-    Put16(d, codeTable);
-    d.insert(d.end(), {0, 0, 0});
-    for (uint32_t c : {'A', 'B', 'C'}) Put16(d, c);
+    const auto n = static_cast<uint32_t>(codes.size());
+    const uint32_t shapes = 2 * n + 2;  // after the offsets and the code-table entry
+    for (uint32_t i = 0; i < n; ++i) Put16(d, shapes + i);
+    Put16(d, shapes + n);
+    d.insert(d.end(), n, 0);
+    for (uint32_t c : codes) Put16(d, c);
     Put16(d, 800);  // ascent
     Put16(d, 200);  // descent
     Put16(d, 0);    // leading
-    for (uint32_t a : {500, 1024, 256}) Put16(d, a);
+    for (uint32_t a : advances) Put16(d, a);
     return d;
 }
 
-double Measure(Device& device, CharFormat& format, const std::u16string& text) {
+double Measure(Device& device, CharFormat& format, const std::u16string& text, DeviceGlyphFit* fit = nullptr,
+               double startX = 0) {
     DeviceLock lock(device);
     device.SelectFont(format, 10);
-    return device.MeasureText(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()));
+    return device.MeasureText(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()), fit,
+                              startX);
 }
+
+// A glyph renderer's fit that widens every glyph it is asked for by 7 twips, noting where each
+// pen stood, with a width cache of its own.
+class WideningFit : public DeviceGlyphFit {
+public:
+    struct Asked {
+        uint16_t code;
+        double advance, x;
+        bool operator==(const Asked&) const = default;
+    };
+    std::vector<Asked> asked;
+    std::map<std::tuple<int32_t, int32_t, std::u16string>, double> widths;
+
+    double FitAdvance(const EmbeddedFont&, const CharFormat&, uint16_t code, double advance, double x) override {
+        asked.push_back({code, advance, x});
+        return advance + 7;
+    }
+    bool FindWidth(const EmbeddedFont&, const CharFormat&, int32_t spacing, int32_t height, const uint16_t* codes,
+                   int count, double* width) override {
+        auto found = widths.find({spacing, height, Key(codes, count)});
+        if (found == widths.end()) return false;
+        *width = found->second;
+        return true;
+    }
+    void KeepWidth(const EmbeddedFont&, const CharFormat&, int32_t spacing, int32_t height, const uint16_t* codes,
+                   int count, double width) override {
+        widths[{spacing, height, Key(codes, count)}] = width;
+    }
+
+private:
+    static std::u16string Key(const uint16_t* codes, int count) {
+        return std::u16string(reinterpret_cast<const char16_t*>(codes), static_cast<size_t>(count));
+    }
+};
 
 }  // namespace
 
@@ -115,4 +157,53 @@ TEST(EmbeddedFont, LockNestingAndUnbalancedUnlocks) {
     EXPECT_EQ(device.lockCount(), 1);
     device.PlatformUnlock();
     EXPECT_EQ(device.lockCount(), 0);
+}
+
+// Fitted measuring: each glyph's advance in unrounded twips, fitted where its pen stands (the run's
+// start plus what came before), blanks and glyph 0 (the missing-glyph box) taken as they are;
+// letter spacing and small-text snapping apply after the fit; a run measured once is not fitted
+// again.
+TEST(EmbeddedFont, AFitMeasuresEachGlyphWhereItsPenStands) {
+    // 'A' is glyph 0; U+3000 is an ideographic space.
+    std::vector<uint8_t> data = FontData({'A', 'B', 'C', 0x3000}, {500, 1024, 256, 512});
+    EmbeddedFont font;
+    font.glyphCount = 4;
+    font.wideCodes = true;
+    font.hasLayout = true;
+    font.data = data.data();
+    font.length = data.size();
+    Owner owner;
+    owner.font = &font;
+    EmbeddedDevice device(&owner);
+    CharFormat format;
+    format.height = 240;
+    WideningFit fit;
+    // B 240 + 7, C 60 + 7, B 240 + 7, the space 120, A 117.1875 (the plain path cuts it to 117).
+    const double width = 247 + 67 + 247 + 120 + 117.1875;
+    EXPECT_DOUBLE_EQ(Measure(device, format, u"BCB\u3000A", &fit, 100), width);
+    const std::vector<WideningFit::Asked> expected = {{'B', 240, 100}, {'C', 60, 347}, {'B', 240, 414}};
+    EXPECT_EQ(fit.asked, expected);
+    EXPECT_EQ(Measure(device, format, u"BCB\u3000A"), 240 + 60 + 240 + 120 + 117) << "without a fit";
+    fit.asked.clear();
+    EXPECT_DOUBLE_EQ(Measure(device, format, u"BCB\u3000A", &fit, 500), width) << "from the cache";
+    EXPECT_TRUE(fit.asked.empty());
+
+    struct Case {
+        const char* what;
+        const char16_t* text;
+        int letterSpacing;
+        bool smallText;
+        double width;
+    } cases[] = {
+        {"letter spacing after the fit", u"B", 10, false, 240 + 7 + 10},
+        {"small text snaps the fitted advance up", u"C", 0, true, 80},
+        {"glyph 0 snaps unfitted", u"A", 0, true, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WideningFit fresh;
+        format.letterSpacing = c.letterSpacing;
+        font.smallText = c.smallText;
+        EXPECT_DOUBLE_EQ(Measure(device, format, c.text, &fresh), c.width);
+    }
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,70 @@ TEST(RichEditLayout, WordWrapBreaksAtSpacesAndInsideLongWords) {
         edit->SetText(c.text, false);
         EXPECT_EQ(Lines(*edit), c.lines) << c.text;
     }
+}
+
+namespace {
+
+// The glyph renderer's side as a test gives it: when on, every glyph but blanks is 120 twips wider
+// than its advance, and the pens it was asked at are kept.
+class WideningHost : public RichEdit::GlyphRendererHost, public DeviceGlyphFit {
+public:
+    bool on = false;
+    std::vector<double> pens;
+
+    bool UpdateGlyphRenderer(RichEdit&, DeviceGlyphFit** fit) override {
+        *fit = on ? this : nullptr;
+        const bool changed = on != m_was;
+        m_was = on;
+        return changed;
+    }
+    double FitAdvance(const EmbeddedFont&, const CharFormat&, uint16_t, double advance, double x) override {
+        pens.push_back(x);
+        return advance + 120;
+    }
+    bool FindWidth(const EmbeddedFont&, const CharFormat&, int32_t, int32_t, const uint16_t*, int, double*) override {
+        return false;
+    }
+    void KeepWidth(const EmbeddedFont&, const CharFormat&, int32_t, int32_t, const uint16_t*, int, double) override {}
+
+private:
+    bool m_was = false;
+};
+
+}  // namespace
+
+// A field whose glyphs the glyph renderer draws measures them as it fits them: the characters
+// stand at the fitted pens and the lines break where the fitted words no longer fit. A space and
+// an 'a' of an em of 1024: 0 and 1024 units, 240 twips at the field's size.
+TEST(RichEditLayout, FittedAdvancesPlaceTheCharactersAndBreakTheLines) {
+    static const uint8_t kFont[] = {6, 0, 7, 0, 8, 0, 0, 0, 0x20, 0, 0x61, 0, 0x20, 3, 200, 0, 0, 0, 0, 0, 0, 4};
+    EmbeddedFont font;
+    font.glyphCount = 2;
+    font.wideCodes = true;
+    font.hasLayout = true;
+    font.data = kFont;
+    font.length = sizeof kFont;
+    auto edit = MakeField(10, RichEdit::kWordWrap | RichEdit::kMultiline | RichEdit::kEmbeddedFonts, 1000);
+    edit->SetFontSource([&font](const CharFormat&) { return &font; });
+    auto owned = std::make_unique<WideningHost>();
+    WideningHost* host = owned.get();
+    edit->SetGlyphRendererHost(std::move(owned));
+    edit->SetText("aa aa aa", false);
+    EXPECT_EQ(Lines(*edit), "aa aa |aa");
+    EXPECT_EQ(edit->GetCharX(0, 4, nullptr, true), 3 * 240);
+
+    host->on = true;
+    EXPECT_TRUE(edit->UpdateGlyphRenderer()) << "measuring changed: laid out again";
+    EXPECT_EQ(Lines(*edit), "aa |aa |aa");
+    EXPECT_EQ(edit->GetCharX(0, 1, nullptr, true), 360);
+    EXPECT_EQ(edit->GetCharX(1, 3, nullptr, true), 720);
+    // The second 'a' of a line was fitted with its pen behind the first.
+    EXPECT_NE(std::find(host->pens.begin(), host->pens.end(), 360.0), host->pens.end());
+    EXPECT_FALSE(edit->UpdateGlyphRenderer());
+
+    host->on = false;
+    EXPECT_TRUE(edit->UpdateGlyphRenderer());
+    EXPECT_EQ(Lines(*edit), "aa aa |aa");
 }
 
 TEST(RichEditLayout, TabsAndAlignment) {

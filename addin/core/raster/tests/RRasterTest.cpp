@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -383,6 +384,32 @@ TEST(RRasterTest, CanvasSizesAreCheckedIn64Bits) {
     EXPECT_TRUE(c.Wrap(bytes, 4, 4, 16));
 }
 
+TEST(SpanComposeTest, SpansComposeAsEachPixelOverItsOwn) {
+    // Every alpha, lanes past 255 on either side, and lengths with and without a last odd pixel.
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int32_t> lane(0, 300), big(0, 65535);
+    for (int32_t count : {1, 2, 7, 256}) {
+        for (int32_t alpha = 0; alpha <= 257; ++alpha) {
+            std::vector<RPixel> own(static_cast<size_t>(count)), span(own.size());
+            for (size_t i = 0; i < own.size(); ++i) {
+                for (int k = 0; k < 3; ++k) own[i].lane[k] = static_cast<uint16_t>(lane(rng));
+                own[i].lane[RPixel::kAlpha] = static_cast<uint16_t>(i % 3 == 0 ? alpha : lane(rng));
+                for (int k = 0; k < 4; ++k) span[i].lane[k] = static_cast<uint16_t>(i % 5 == 4 ? big(rng) : lane(rng));
+            }
+            std::vector<RPixel> want(span.size()), colorWant(span.size());
+            for (size_t i = 0; i < span.size(); ++i) {
+                want[i] = PixelOver(own[i], span[i]);
+                colorWant[i] = PixelOver(own[0], span[i]);
+            }
+            std::vector<RPixel> got = span, colorGot = span;
+            PixelsOver(own.data(), got.data(), count);
+            ColorOver(own[0], colorGot.data(), count);
+            ASSERT_EQ(got, want) << count << " pixels, alpha " << alpha;
+            ASSERT_EQ(colorGot, colorWant) << count << " pixels, alpha " << alpha;
+        }
+    }
+}
+
 TEST(SpanWriteTest, EveryLaneIsClampedTo255WhateverTheSpanLength) {
     // Lanes past 255, past 32767 and at the top of 16 bits all write 255.
     const uint16_t values[] = {0, 17, 255, 256, 300, 32767, 32768, 65535, 128};
@@ -414,7 +441,8 @@ TEST(SpanWriteTest, EveryLaneIsClampedTo255WhateverTheSpanLength) {
 // coverEvery-th cover most of the canvas, so stacks run deep. Counts the pixels that are not the
 // exact average of their samples' colours, a sample's colour being its stack composed as deep as
 // the raster keeps it: the top fills and the opaque bottom. sums: how the raster records pixels
-// that edges cross (RRaster::EdgePixelSums).
+// that edges cross (RRaster::EdgePixelSums); with kCells the ground is the raster's background, so
+// that the frame keeps coverage cells.
 int32_t PixelsOffTheirSamples(int32_t aa, int32_t translucentEvery, int32_t coverEvery, uint8_t sums) {
     constexpr int32_t kWidth = 40, kHeight = 24;
     MemoryCanvas canvas;
@@ -423,6 +451,7 @@ int32_t PixelsOffTheirSamples(int32_t aa, int32_t translucentEvery, int32_t cove
     raster.Attach(&canvas, nullptr, aa);
     raster.ResetEdgeTable();
     raster.edgePixelSums = sums;
+    const bool cells = sums == RRaster::kCells;
     struct Box {
         int32_t x0, y0, x1, y1;
         std::unique_ptr<RFill> fill;
@@ -452,10 +481,18 @@ int32_t PixelsOffTheirSamples(int32_t aa, int32_t translucentEvery, int32_t cove
         b.edges[0] = Line(b.fill.get(), b.x0, b.y0, b.x0, b.y1, 1);
         b.edges[1] = Line(b.fill.get(), b.x1, b.y0, b.x1, b.y1, -1);
         b.edges[0].next = &b.edges[1];
+        if (i == 0 && cells) {
+            const uint8_t ground[3] = {static_cast<uint8_t>(b.fill->color.lane[RPixel::kBlue]),
+                                       static_cast<uint8_t>(b.fill->color.lane[RPixel::kGreen]),
+                                       static_cast<uint8_t>(b.fill->color.lane[RPixel::kRed])};
+            raster.SetBackground(ground, false, nullptr, 0);
+            continue;
+        }
         raster.AddEdges(&b.edges[0], b.fill.get(), nullptr, nullptr);
     }
     const int32_t depthLimit = raster.maxStackDepth;
     raster.Flush();
+    EXPECT_EQ(raster.cellFrame != 0, cells);
     int32_t shift = 0;
     while ((1 << shift) < aa) ++shift;
     int32_t wrong = 0;
@@ -486,7 +523,7 @@ int32_t PixelsOffTheirSamples(int32_t aa, int32_t translucentEvery, int32_t cove
     return wrong;
 }
 
-constexpr uint8_t kEverySumMode[] = {RRaster::kSumWherePays, RRaster::kSumAlways};
+constexpr uint8_t kEverySumMode[] = {RRaster::kSumWherePays, RRaster::kSumAlways, RRaster::kCells};
 
 TEST(RRasterTest, OverlappingRectanglesGiveEachSampleItsTopmostColour) {
     for (uint8_t sums : kEverySumMode) {
@@ -509,10 +546,11 @@ TEST(RRasterTest, DeepTranslucentStacksKeepTheirTopFillsAndTheirBottom) {
 }
 
 // Sloped, curved and upright shapes of plain colours (a third translucent, some crossing the canvas edges,
-// some slivers narrower than a pixel), drawn in two flushes, the second over the first. With
-// splitRuns the frames are recorded as any frame is, a run per sample position; otherwise the
-// pixels edges cross are summed as they are recorded.
-std::vector<uint32_t> DrawPlainShapes(int32_t aa, bool linear, bool background, bool splitRuns) {
+// some slivers narrower than a pixel), drawn in two flushes, the second over the first. recording:
+// kSumNever records the frames as any frame is, a run per sample position; kSumAlways sums the
+// pixels edges cross as they are recorded; kCells keeps coverage cells where the frame has an
+// opaque background (the first, when background is set) and is resolved without linear light.
+std::vector<uint32_t> DrawPlainShapes(int32_t aa, bool linear, bool background, uint8_t recording) {
     constexpr int32_t kWidth = 48, kHeight = 32;
     MemoryCanvas canvas;
     canvas.Allocate(kWidth, kHeight);
@@ -569,8 +607,10 @@ std::vector<uint32_t> DrawPlainShapes(int32_t aa, bool linear, bool background, 
             edges.push_back(list);
         }
         EXPECT_TRUE(raster.solidFrame);
-        raster.edgePixelSums = splitRuns ? RRaster::kSumNever : RRaster::kSumAlways;
+        raster.edgePixelSums = recording;
         raster.Flush();
+        const bool cells = recording == RRaster::kCells && flush == 0 && background && !(linear && aa >= 8);
+        EXPECT_EQ(raster.cellFrame != 0, cells);
     }
     for (REdge* e : edges) REdge::FreeList(e);
     std::vector<uint32_t> pixels;
@@ -580,20 +620,89 @@ std::vector<uint32_t> DrawPlainShapes(int32_t aa, bool linear, bool background, 
     return pixels;
 }
 
-TEST(RRasterTest, SummedEdgePixelsOfPlainColoursEqualTheSplitRuns) {
+TEST(RRasterTest, SummedEdgePixelsAndCoverageCellsOfPlainColoursEqualTheSplitRuns) {
     for (int32_t aa : {2, 4, 8, 16}) {
         for (bool linear : {false, true}) {
             for (bool background : {true, false}) {
                 SCOPED_TRACE(testing::Message() << "factor " << aa << " linear " << linear << " ground " << background);
-                const std::vector<uint32_t> split = DrawPlainShapes(aa, linear, background, true);
-                const std::vector<uint32_t> summed = DrawPlainShapes(aa, linear, background, false);
-                int32_t differ = 0;
-                for (size_t i = 0; i < split.size(); ++i) differ += split[i] != summed[i] ? 1 : 0;
-                EXPECT_EQ(differ, 0);
+                const std::vector<uint32_t> split = DrawPlainShapes(aa, linear, background, RRaster::kSumNever);
+                for (uint8_t recording : {RRaster::kSumAlways, RRaster::kCells}) {
+                    const std::vector<uint32_t> other = DrawPlainShapes(aa, linear, background, recording);
+                    int32_t differ = 0;
+                    for (size_t i = 0; i < split.size(); ++i) differ += split[i] != other[i] ? 1 : 0;
+                    EXPECT_EQ(differ, 0) << "recording " << int{recording};
+                }
                 // The frames drew something beyond the ground.
                 EXPECT_GT(std::count_if(split.begin(), split.end(), [&](uint32_t p) { return p != split[0]; }), 200);
             }
         }
+    }
+}
+
+// A sloped translucent band and an opaque triangle over a frame set up by setup (the canvas
+// holding an earlier frame), recorded as recording says.
+std::vector<uint32_t> DrawOverFrame(const std::function<void(RRaster&)>& setup, uint8_t recording, bool* cells) {
+    constexpr int32_t kSize = 24, kAa = 8;
+    MemoryCanvas canvas;
+    canvas.Allocate(kSize, kSize);
+    for (int32_t y = 0; y < kSize; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(canvas.Bits() + static_cast<ptrdiff_t>(y) * canvas.RowBytes());
+        for (int32_t x = 0; x < kSize; ++x) row[x] = 0xFF000000u | static_cast<uint32_t>(x * 9 + y * 5);
+    }
+    RRaster raster(nullptr);
+    raster.Attach(&canvas, nullptr, kAa);
+    raster.ResetEdgeTable();
+    setup(raster);
+    RFill band, triangle;
+    band.SetColor(200, 30, 90, 120);
+    triangle.SetColor(10, 160, 250, 255);
+    band.BuildPaint(&raster);
+    triangle.BuildPaint(&raster);
+    REdge b[2] = {Line(&band, 3, 0, 100, kSize * kAa, 1), Line(&band, 60, 0, 170, kSize * kAa, -1)};
+    b[0].next = &b[1];
+    // Down the left side, up the two right ones.
+    REdge t[3] = {Line(&triangle, 20, 10, 5, 150, 1), Line(&triangle, 20, 10, 180, 120, -1),
+                  Line(&triangle, 180, 120, 5, 150, -1)};
+    t[0].next = &t[1], t[1].next = &t[2];
+    raster.AddEdges(&b[0], &band, nullptr, nullptr);
+    raster.AddEdges(&t[0], &triangle, nullptr, nullptr);
+    raster.edgePixelSums = recording;
+    raster.Flush();
+    *cells = raster.cellFrame != 0;
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < kSize; ++y) {
+        for (int32_t x = 0; x < kSize; ++x) pixels.push_back(canvas.Pixel(x, y));
+    }
+    return pixels;
+}
+
+TEST(RRasterTest, CoverageCellsOnlyWhereAnOpaqueBackgroundLiesUnderEverySample) {
+    const uint8_t ground[3] = {30, 60, 90};
+    const SRECT erased{4, 12, 6, 20};
+    struct Case {
+        const char* name;
+        std::function<void(RRaster&)> setup;
+        bool cells;
+    } cases[] = {
+        {"opaque background", [&](RRaster& r) { r.SetBackground(ground, false, nullptr, 0); }, true},
+        {"no background", [](RRaster&) {}, false},
+        {"erased background", [&](RRaster& r) { r.SetBackground(ground, true, nullptr, 0); }, false},
+        {"erased rectangles", [&](RRaster& r) { r.SetBackground(ground, false, &erased, 1); }, false},
+        {"linear light",
+         [&](RRaster& r) {
+             r.linearResolve = 1;
+             r.SetBackground(ground, false, nullptr, 0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool cells = false, split = false;
+        const std::vector<uint32_t> runs = DrawOverFrame(c.setup, RRaster::kSumNever, &split);
+        const std::vector<uint32_t> other = DrawOverFrame(c.setup, RRaster::kCells, &cells);
+        EXPECT_FALSE(split);
+        EXPECT_EQ(cells, c.cells);
+        EXPECT_EQ(runs, other);
     }
 }
 

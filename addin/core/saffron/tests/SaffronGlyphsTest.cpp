@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/saffron/SaffronGlyphs.h"
 #include "core/saffron/testing/FontOutlines.h"
 
@@ -95,4 +97,78 @@ TEST(SaffronGlyphs, ImagesAreBuiltOnceAndSharedThroughTheCache) {
     none.image = nullptr;
     none.fontDigest = 44;
     EXPECT_FALSE(SaffronBuildGlyphImage(context, none, request, [](SaffronGlyphOutline*) { return false; }));
+}
+
+// How a glyph's layout fits it to the pixel grid along x, which fitted measuring adds to its
+// advance: a square glyph whose x zone spans 0.2998 em from its left edge, 10 pixels high. Fitted
+// to pixels, the zone is scaled to 3 whole pixels and its left edge (the pen) moved by at most half
+// a pixel onto the grid: to 0.495 of a pixel, or, with pixel centres (version 9 on), onto the pixel
+// edge. Without a zone or without grid fitting the glyph keeps its advance and pen.
+TEST(SaffronGlyphs, GridFitScalesTheZoneToWholePixelsAndMovesItOntoTheGrid) {
+    static const SaffronPoint kSquare[] = {{kDfMoveTo, 0, 0, 0, 0},
+                                           {kDfLineTo, 1024, 0, 0, 0},
+                                           {kDfLineTo, 1024, 1024, 0, 0},
+                                           {kDfLineTo, 0, 1024, 0, 0},
+                                           {kDfLineTo, 0, 0, 0, 0}};
+    constexpr uint16_t kZoneWidth = (16 << 10) | 307;
+    SaffronContext context;
+    const CsmRow row = SaffronContext::ChooseRow(context.globalTable().Find("Arial", 0), 0xFF000000, 10, 0, 0);
+    struct Case {
+        const char* what;
+        bool zone;
+        uint8_t gridFit;
+        int version;
+    } cases[] = {
+        {"pixel fit", true, 1, 8},
+        {"pixel fit with pixel centres", true, 1, 10},
+        {"no zone", false, 1, 10},
+        {"no grid fit", true, 0, 10},
+    };
+    uint32_t digest = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto source = [&](SaffronGlyphOutline* outline) {
+            *outline = SaffronGlyphOutline{};
+            outline->bounds[2] = outline->bounds[3] = 1024;
+            outline->emSize = 1024;
+            outline->pointCount = 5;
+            outline->points = kSquare;
+            outline->zoneFlags = c.zone ? 1 : 0;
+            outline->zones[2] = kZoneWidth;
+            return true;
+        };
+        // A record per case: the distance-field cache keys records by digest.
+        ++digest;
+        for (float x : {10.0f, 10.3f, 10.7f, 11.2f}) {
+            SaffronGlyphPlacement p{};
+            p.scaleX = p.scaleY = 1;
+            p.glyphCode = 'a';
+            p.fontDigest = digest;
+            p.gridFit = c.gridFit;
+            p.x = x;
+            p.size = 4 * 10;
+            const SaffronImageRequest request{&p, &row, c.version, c.version, 0};
+            float scale = 0, shift = 99;
+            ASSERT_TRUE(SaffronFitGlyph(context, p, request, source, &scale, &shift));
+            if (!c.zone || c.gridFit == 0) {
+                EXPECT_FLOAT_EQ(scale, 1);
+                EXPECT_NEAR(shift, 0, 1e-4f) << x;
+                continue;
+            }
+            EXPECT_NEAR(scale, 3 / (DfDecodeZoneFloat(kZoneWidth) * 10), 1e-4f);
+            EXPECT_LE(std::fabs(shift), 0.5f + 1e-4f) << x;
+            const float edge = x + shift;
+            const float landing = c.version >= 9 ? 0.0f : 0.495f;
+            EXPECT_NEAR(edge - std::floor(edge + 1e-4f), landing, 1e-3f) << x;
+        }
+    }
+    // No outline: nothing to fit.
+    SaffronGlyphPlacement none{};
+    none.fontDigest = ++digest;
+    float scale = 0, shift = 99;
+    EXPECT_FALSE(SaffronFitGlyph(
+        context, none, SaffronImageRequest{&none, &row, 10, 10, 0}, [](SaffronGlyphOutline*) { return false; }, &scale,
+        &shift));
+    EXPECT_EQ(scale, 1);
+    EXPECT_EQ(shift, 0);
 }

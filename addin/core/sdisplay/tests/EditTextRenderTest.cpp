@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/EditTextAdvancedGlyphs.h"
+#include "core/sdisplay/EditTextGlyphFit.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/EditTextPixelCache.h"
 #include "core/sdisplay/ObjectEdges.h"
@@ -681,6 +683,184 @@ TEST_F(EditTextRenderTest, AdvancedGlyphsFitToSubpixelsUnlessLaidFromTheLeft) {
         ASSERT_NE(renderer->Recorded(0), nullptr);
         EXPECT_EQ(renderer->Recorded(0)->gridFit, c.expected);
     }
+}
+
+// A field drawn with advanced anti-aliasing measures as the glyph renderer draws it: switched to it,
+// its text is laid out again with unrounded advances, kept in the player's width cache by size (the
+// same word twice as large stands twice as wide), and its glyphs are drawn at those pens; switched
+// back, the rounded advances return.
+TEST_F(EditTextRenderTest, AdvancedFieldsMeasureAsTheirGlyphsAreDrawn) {
+    SObject* field = Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kEmbeddedFonts | RichEdit::kHtml,
+                                     Translation(kFieldX, kFieldY), "Hello<font size=\"32\">Hello</font>"));
+    ASSERT_NE(field, nullptr);
+    RichEdit* edit = EditTextObject::Get(field);
+    ASSERT_NE(edit, nullptr);
+    auto pens = [&] {
+        std::vector<int> xs;
+        for (int i = 0; i <= 10; ++i) xs.push_back(edit->GetCharX(0, i, nullptr, true));
+        return xs;
+    };
+    ASSERT_TRUE(Draw());
+    const std::vector<int> normal = pens();
+    EXPECT_EQ(FindPlayerGlyphCaches(player->GetDisplayList()), nullptr);
+
+    GlyphSettingsOf(field)->antiAliasType = TextLineGlyphRenderer::kAdvanced;
+    field->Modify(SObject::kChangedDrawing);
+    ASSERT_TRUE(Draw());
+    AdvancedGlyphCaches* caches = FindPlayerGlyphCaches(player->GetDisplayList());
+    ASSERT_NE(caches, nullptr);
+    EXPECT_GT(caches->widths.count(), 0);
+    const std::vector<int> advanced = pens();
+    EXPECT_NE(advanced, normal);
+    const int small = advanced[5] - advanced[0], large = advanced[10] - advanced[5];
+    EXPECT_GT(small, normal[5] - normal[0]) << "each rounded advance lost its fraction";
+    // Pens are whole twips: each of the ten may lose one.
+    EXPECT_NEAR(large, 2 * small, 10);
+    const SaffronGlyphFill* renderer = ObjectEdges::Of(field)->advancedGlyphs.renderer.get();
+    ASSERT_NE(renderer, nullptr);
+    for (uint32_t i = 0; i < 10; ++i) {
+        ASSERT_NE(renderer->Recorded(i), nullptr);
+        // Fitted to pixels, a movie font's glyph stands half a pixel on, to an eighth.
+        EXPECT_NEAR(renderer->Recorded(i)->x, kFieldX + advanced[i] / 20.0 + 0.5, 1.0 / 16 + 1e-3) << i;
+    }
+
+    GlyphSettingsOf(field)->antiAliasType = TextLineGlyphRenderer::kNormal;
+    field->Modify(SObject::kChangedDrawing);
+    ASSERT_TRUE(Draw());
+    EXPECT_EQ(pens(), normal);
+}
+
+// A word-wrapped field whose text area is exactly as wide as "Hello world" measures with rounded
+// advances: drawn with advanced anti-aliasing, the unrounded advances no longer fit it there, and
+// the line breaks after "Hello" instead; back to normal it breaks after "world" again.
+TEST_F(EditTextRenderTest, AnAdvancedFieldBreaksWhereItsUnroundedWidthsNoLongerFit) {
+    SObject* field =
+        Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kEmbeddedFonts | RichEdit::kWordWrap | RichEdit::kMultiline,
+                        Translation(kFieldX, kFieldY), "Hello world jump"));
+    ASSERT_NE(field, nullptr);
+    RichEdit* edit = EditTextObject::Get(field);
+    ASSERT_NE(edit, nullptr);
+    TextLineGlyphRenderer* settings = GlyphSettingsOf(field);
+    auto drawn = [&](int32_t antiAlias) {
+        settings->antiAliasType = antiAlias;
+        field->Modify(SObject::kChangedDrawing);
+        EXPECT_TRUE(Draw());
+    };
+    auto firstLine = [&] {
+        const std::u16string line = edit->GetLineText(0);
+        return std::string(line.begin(), line.end());
+    };
+    ASSERT_EQ(firstLine(), "Hello world jump");
+    const auto width = [&] { return edit->GetCharX(0, 11, nullptr, true) - edit->GetCharX(0, 0, nullptr, true); };
+    const int rounded = width();
+    drawn(TextLineGlyphRenderer::kAdvanced);
+    ASSERT_GT(width(), rounded) << "the advances of this font and size have fractions";
+    // The text area is the bounds less 40 twips a side.
+    RichEdit::Rect bounds = edit->fieldBounds();
+    bounds.xmax = bounds.xmin + rounded + 80;
+    edit->Resize(bounds);
+    drawn(TextLineGlyphRenderer::kAdvanced);
+    EXPECT_EQ(firstLine(), "Hello ");
+    drawn(TextLineGlyphRenderer::kNormal);
+    EXPECT_EQ(firstLine(), "Hello world ");
+}
+
+// A field measures again whenever how its glyphs are fitted changes, and only then: the renderer
+// taking it or letting it go (also for a line too tall on the stage), another grid fit (pixel fitting
+// about a centre is drawn to subpixels), another LCD mode. Step by step on one field.
+TEST_F(EditTextRenderTest, AFieldMeasuresAgainWhenItsGlyphFittingChanges) {
+    SObject* field = Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kEmbeddedFonts, Translation(kFieldX, kFieldY)));
+    ASSERT_NE(field, nullptr);
+    RichEdit* edit = EditTextObject::Get(field);
+    ASSERT_NE(edit, nullptr);
+    TextLineGlyphRenderer* settings = GlyphSettingsOf(field);
+    auto context = [&] { return &PlayerGlyphCaches(player->GetDisplayList())->context; };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool measuresAgain;
+        bool fitted;
+    } steps[] = {
+        {"advanced", [&] { settings->antiAliasType = TextLineGlyphRenderer::kAdvanced; }, true, true},
+        {"unchanged", [] {}, false, true},
+        {"no grid fit", [&] { settings->gridFitType = TextLineGlyphRenderer::kNone; }, true, true},
+        {"grey output", [&] { context()->SetLcdMode(0); }, true, true},
+        {"pixel fit about the centre",
+         [&] {
+             settings->gridFitType = TextLineGlyphRenderer::kPixel;
+             edit->SetAutoSize(2);
+         },
+         true, true},
+        {"the same fit from the left is pixels", [&] { edit->SetAutoSize(0); }, true, true},
+        {"scaled so its line stands taller than 5120 twips",
+         [&] {
+             const int32_t scale = 5120 / edit->GetLineMetrics(0).height + 1;
+             GeomMatrix::SetScaleFixed(scale << 16, scale << 16, &field->m_matrix);
+         },
+         true, false},
+        {"unscaled", [&] { GeomMatrix::SetScaleFixed(1 << 16, 1 << 16, &field->m_matrix); }, true, true},
+        {"normal", [&] { settings->antiAliasType = TextLineGlyphRenderer::kNormal; }, true, false},
+        {"still normal", [] {}, false, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(edit->UpdateGlyphRenderer(), step.measuresAgain);
+        EXPECT_EQ(edit->glyphFit() != nullptr, step.fitted);
+    }
+}
+
+// The player's width cache through a field's fit: a width kept for one font is found for that font,
+// spacing, height and codes only, not for another font of the same codes (two fonts of a space and
+// an 'a' that differ only in the 'a's advance), and no longer once the field's fitting changed.
+TEST_F(EditTextRenderTest, KeptWidthsAreFoundForTheirFontAndFittingOnly) {
+    SObject* field = Load(FieldMovie(RichEdit::kReadOnly | RichEdit::kEmbeddedFonts, Translation(kFieldX, kFieldY)));
+    ASSERT_NE(field, nullptr);
+    RichEdit* edit = EditTextObject::Get(field);
+    ASSERT_NE(edit, nullptr);
+    TextLineGlyphRenderer* settings = GlyphSettingsOf(field);
+    settings->antiAliasType = TextLineGlyphRenderer::kAdvanced;
+    EditTextGlyphFit fit(field);
+    DeviceGlyphFit* measuring = nullptr;
+    ASSERT_TRUE(fit.UpdateGlyphRenderer(*edit, &measuring));
+    ASSERT_EQ(measuring, &fit);
+    uint8_t one[] = {6, 0, 7, 0, 8, 0, 0, 0, 0x20, 0, 0x61, 0, 0x20, 3, 200, 0, 0, 0, 0, 0, 0, 4};
+    uint8_t other[sizeof one];
+    std::copy(std::begin(one), std::end(one), other);
+    other[sizeof other - 1] = 2;  // 'a' advances 512
+    EmbeddedFont fonts[2];
+    for (EmbeddedFont& font : fonts) {
+        font.glyphCount = 2;
+        font.wideCodes = true;
+        font.hasLayout = true;
+        font.length = sizeof one;
+    }
+    fonts[0].data = one;
+    fonts[1].data = other;
+    const CharFormat& format = edit->currentFormat();
+    const uint16_t codes[] = {'a', ' ', 'a'};
+    fit.KeepWidth(fonts[0], format, 0, 240, codes, 3, 480.5);
+    struct Case {
+        const char* what;
+        int font;
+        int32_t spacing, height;
+        int count;
+        bool found;
+    } cases[] = {
+        {"the same run", 0, 0, 240, 3, true},    {"another font", 1, 0, 240, 3, false},
+        {"other spacing", 0, 20, 240, 3, false}, {"another height", 0, 0, 320, 3, false},
+        {"a prefix", 0, 0, 240, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        double width = 0;
+        EXPECT_EQ(fit.FindWidth(fonts[c.font], format, c.spacing, c.height, codes, c.count, &width), c.found);
+        if (c.found) EXPECT_EQ(width, 480.5);
+    }
+    settings->gridFitType = TextLineGlyphRenderer::kSubpixel;
+    ASSERT_TRUE(fit.UpdateGlyphRenderer(*edit, &measuring));
+    double width = 0;
+    EXPECT_FALSE(fit.FindWidth(fonts[0], format, 0, 240, codes, 3, &width)) << "fitted otherwise";
 }
 
 // A device field's pixels are one entry of the player's purgeable memory: counted at their byte

@@ -421,12 +421,13 @@ TEST(ActionLimitsTest, NativesNestedThroughScriptMeetThePlayersLimit) {
     }
 }
 
-// However deep the limits let calls go, a thread's stack ends the script before it runs out.
-TEST(ActionLimitsTest, ADeepRecursionOnASmallStackStopsTheScript) {
-    struct Run {
-        bool stopped = false;
-        bool aborted = true;
-    } run;
+// Runs work on a thread whose stack is 1 MB: a few hundred bodies nested on the machine stack
+// would use up its reserve.
+void OnSmallStack(void (*work)(void* context), void* context) {
+    struct Job {
+        void (*work)(void*);
+        void* context;
+    } job{work, context};
     pthread_attr_t attr;
     ASSERT_EQ(pthread_attr_init(&attr), 0);
     ASSERT_EQ(pthread_attr_setstacksize(&attr, size_t{1} << 20), 0);
@@ -434,20 +435,115 @@ TEST(ActionLimitsTest, ADeepRecursionOnASmallStackStopsTheScript) {
     ASSERT_EQ(pthread_create(
                   &thread, &attr,
                   [](void* context) -> void* {
-                      auto* r = static_cast<Run*>(context);
-                      ActionInterpreter in;
-                      in.SetScriptLimits(65535, 15);
-                      ActionRun::Lines(7, RecursionTo(50000), &in);
-                      r->stopped = in.ScriptStopped();
-                      r->aborted = in.Aborted();
+                      auto* j = static_cast<Job*>(context);
+                      j->work(j->context);
                       return nullptr;
                   },
-                  &run),
+                  &job),
               0);
     ASSERT_EQ(pthread_join(thread, nullptr), 0);
     pthread_attr_destroy(&attr);
+}
+
+struct DeepRun {
+    Lines lines;
+    bool stopped = false;
+    bool aborted = true;
+    // Runs source alone under the deepest limits the movie's script limits allow.
+    void Run(const std::string& source) {
+        ActionInterpreter in;
+        in.SetScriptLimits(65535, 15);
+        lines = ActionRun::Lines(7, source, &in);
+        stopped = in.ScriptStopped();
+        aborted = in.Aborted();
+    }
+};
+
+// However deep the limits let natives nest script, a thread's stack ends the script before it runs
+// out: each level of a recursion through Function's call nests a native on the machine stack.
+TEST(ActionLimitsTest, ADeepRecursionThroughNativesOnASmallStackStopsTheScript) {
+    DeepRun run;
+    OnSmallStack([](void* r) { static_cast<DeepRun*>(r)->Run(RecursionThroughNative("call")); }, &run);
     EXPECT_TRUE(run.stopped);
     EXPECT_FALSE(run.aborted);
+    // It got somewhere before the stack's reserve ended it, far short of the limit.
+    EXPECT_GT(run.lines.size(), 10u);
+    EXPECT_LT(run.lines.size(), 30000u);
+}
+
+// Script calling script takes no machine stack: on the same small stack a recursion runs as deep as
+// the limits let it, and the call past them stops the script.
+TEST(ActionLimitsTest, AScriptRecursionOnASmallStackRunsToTheLimit) {
+    struct Row {
+        int32_t deepest;
+        Lines lines;
+        bool stopped;
+    };
+    const Row rows[] = {{65534, {"deepest"}, false}, {65535, {}, true}};
+    for (const Row& row : rows) {
+        struct Job {
+            int32_t deepest;
+            DeepRun run;
+        } job{row.deepest, {}};
+        OnSmallStack([](void* j) { static_cast<Job*>(j)->run.Run(RecursionTo(static_cast<Job*>(j)->deepest)); }, &job);
+        EXPECT_EQ(job.run.lines, row.lines) << row.deepest;
+        EXPECT_EQ(job.run.stopped, row.stopped) << row.deepest;
+        EXPECT_FALSE(job.run.aborted) << row.deepest;
+    }
+}
+
+// f(n) returns n from inside a try block whose finally counts its runs, all inside a with on o:
+// the pending return crosses the finally and the with of every level on the way back.
+std::string RecursionInBlocksTo(int32_t n) {
+    return "push \"o\" 0 \"Object\"\nnewObject\nsetVariable\npush \"o\"\ngetVariable\npush \"count\" 0\nsetMember\n"
+           "defineFunction \"f\" \"n\" e\npush \"o\"\ngetVariable\nwith w\ntry \"x\" fin fin end\n"
+           "push \"n\"\ngetVariable\nif more\npush 0\nreturn\n"
+           "more:\npush \"n\"\ngetVariable\ndecrement\npush 1 \"f\"\ncallFunction\nincrement\nreturn\n"
+           "fin:\npush \"o\"\ngetVariable\npush \"count\" \"o\"\ngetVariable\npush \"count\"\ngetMember\nincrement\n"
+           "setMember\nend:\nw:\ne:\npush " +
+           std::to_string(n) +
+           " 1 \"f\"\ncallFunction\ntrace\npush \"o\"\ngetVariable\npush \"count\"\ngetMember\ntrace";
+}
+
+// A movie whose limits tag allows the deepest nesting runs a frame script recursing through with
+// and try blocks deeper than bodies nested on the machine stack could go.
+TEST(ActionLimitsTest, AMovieRecursesThroughBlocksAsDeepAsItsLimits) {
+    constexpr int32_t kDeepest = 65535;
+    DwzWriter writer(7, SRECT{0, 2000, 0, 2000}, 12 << 8);
+    writer.Tag(kTagScriptLimits, {0xFF, 0xFF, 15, 0});
+    writer.DoAction(Assemble(RecursionInBlocksTo(kDeepest - 1)));
+    writer.ShowFrame();
+    MoviePlay played(writer.Finish(false));
+    EXPECT_EQ(played.trace.lines, (Lines{std::to_string(kDeepest - 1), std::to_string(kDeepest)}));
+    EXPECT_FALSE(played.in().ScriptStopped());
+    EXPECT_EQ(played.in().StackCount(), 0u);
+}
+
+// Frame "rec" lowers n and calls itself while n is above 0; its second block counts its runs in m.
+// Each Call runs the frame's blocks before its caller goes on, also n calls deep.
+TEST(ActionLimitsTest, AFrameCallingItselfRunsAsDeepAsTheMoviesLimits) {
+    struct Row {
+        int32_t n;
+        Lines lines;
+        bool stopped;
+    };
+    const Row rows[] = {{65534, {"0", "65534"}, false}, {65536, {}, true}};
+    for (const Row& row : rows) {
+        DwzWriter writer(7, SRECT{0, 2000, 0, 2000}, 12 << 8);
+        writer.Tag(kTagScriptLimits, {0xFF, 0xFF, 15, 0});
+        writer.DoAction(Assemble("push \"n\" " + std::to_string(row.n) +
+                                 "\nsetVariable\npush \"m\" 0\nsetVariable\npush \"rec\"\ncall\npush "
+                                 "\"n\"\ngetVariable\ntrace\npush \"m\"\ngetVariable\ntrace\nstop"));
+        writer.ShowFrame();
+        writer.FrameLabel("rec");
+        writer.DoAction(Assemble("push \"n\" \"n\"\ngetVariable\ndecrement\nsetVariable\npush "
+                                 "\"n\"\ngetVariable\nnot\nif done\npush \"rec\"\ncall\ndone:"));
+        writer.DoAction(Assemble("push \"m\" \"m\"\ngetVariable\nincrement\nsetVariable"));
+        writer.ShowFrame();
+        MoviePlay played(writer.Finish(false));
+        EXPECT_EQ(played.trace.lines, row.lines) << row.n;
+        EXPECT_EQ(played.in().ScriptStopped(), row.stopped) << row.n;
+    }
 }
 
 // A limit stops every script of the player until it loads a movie again.

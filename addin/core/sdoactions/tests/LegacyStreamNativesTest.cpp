@@ -197,3 +197,35 @@ TEST(LegacyStreamNativesTest, VideosWithoutANodeOrWhoseNodeWentDoNothing) {
 }
 
 }  // namespace
+
+// A stream script let go of still hears its status, while what the stream natives are given and
+// the objects that never got a stream are collected.
+TEST(LegacyStreamNativesTest, AStreamNothingElseHoldsHearsItsStatusWhileWhatItIsGivenIsCollected) {
+    constexpr int kRounds = 2000;
+    PrivateSettingsRoot settingsRoot;
+    MoviePlay m(Movie("", false, false));
+    ScriptHeap& heap = m.in().Heap();
+    heap.SetMinCollectBytes(2048);
+    std::string script = SetMember("_root", "nc", New("NetConnection"));
+    script += CallMethod("_root.nc", "connect", {"push null\n"}) + "pop\n";
+    script += SetMember("_root", "ns", New("NetStream", {Get("_root.nc")}));
+    // A group stream fails to connect here: its status waits for the idle step.
+    script += SetMember("_root", "group", New("NetStream", {Get("_root.nc"), Str("G:010d")}));
+    script +=
+        SetMember("_root.group", "onStatus", Function("groupEnd", {"info"}, TraceJoined("group ", Get("info.code"))));
+    script += SetMember("_root", "group", "push undefined\n");
+    const std::string round = Var("lost", New("NetStream", {New("Object")})) + Get("lost.time") + "pop\n" +
+                              CallMethod("_root.ns", "send", {Str("h"), New("Object")}) + "pop\n" +
+                              Get("_root.ns.bufferLength") + "pop\n";
+    script += "push 0\nstoreRegister 1\npop\nround:\n" + round +
+              "push \"s\" reg:1\nadd2\npop\npush reg:1\nincrement\nstoreRegister 1\npush " + std::to_string(kRounds) +
+              "\nless2\nif round\n";
+    const size_t objectsBefore = heap.ObjectCount();
+    const size_t collectionsBefore = heap.Collections();
+    EXPECT_EQ(m.Run("", script), Lines{});
+    EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+    // Kept for good, each round would leave three objects.
+    EXPECT_LT(heap.ObjectCount() - objectsBefore, static_cast<size_t>(kRounds / 2));
+    Service(m);
+    EXPECT_EQ(m.trace.lines, Lines{"group NetStream.Connect.Failed"});
+}

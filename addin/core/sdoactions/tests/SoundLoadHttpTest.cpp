@@ -488,3 +488,23 @@ TEST(SoundLoadHttpTest, ALoadedSoundPlaysFromAHiddenLevelContentCannotReach) {
 }
 
 }  // namespace
+
+// A Sound object script let go of while its load runs hears the load's end.
+TEST(SoundLoadHttpTest, ASoundScriptLetGoOfHearsItsLoad) {
+    constexpr int kRounds = 2000;
+    Server server;
+    QUENTH_START_PEER(server.nginx.Start());
+    Stage stage(server.nginx.url(""));
+    ScriptHeap& heap = stage.play->in().Heap();
+    heap.SetMinCollectBytes(2048);
+    const size_t collectionsBefore = heap.Collections();
+    const std::string churn = "push 0\nstoreRegister 1\npop\nround:\n" + New("Object", {}) +
+                              "pop\npush reg:1\nincrement\nstoreRegister 1\npush " + std::to_string(kRounds) +
+                              "\nless2\nif round\n";
+    const Lines traced =
+        stage.RunAndLoad(TracingSound(false) + Method("s", "loadSound", {Quote(server.nginx.url("/tone.mp3"))}) +
+                         "pop\n" + Set("s", "push undefined\n") + churn);
+    EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+    ASSERT_EQ(traced.size(), 1u);
+    EXPECT_EQ(traced[0].rfind("onLoad true ", 0), 0u) << traced[0];
+}

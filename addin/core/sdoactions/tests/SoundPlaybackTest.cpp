@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -90,7 +91,9 @@ protected:
             play = std::make_unique<MoviePlay>(movie);
             play->in().SetSecurityContext(&context, &context);
             for (int i = 1; i < frames; ++i) play->Advance();
+            if (beforeScript) beforeScript(*play);
             if (!script.empty()) heard.traced = play->Run("", script);
+            if (afterScript) afterScript(*play);
             play->trace.lines.clear();
         }
         PlayerSound* sound = play->player.GetPlayerSound();
@@ -104,6 +107,7 @@ protected:
         // A few more buffers: a completion delivered twice would show now.
         device->WaitNullBytes(device->NullBytesRendered() + 4 * MacSoundMix::kBufferBytes, 2000);
         heard.completions += sound->DeliverSoundCompletions();
+        if (afterSounds) afterSounds(*play);
         for (const std::string& line : play->trace.lines) heard.traced.push_back(line);
         globals->ShutDownMixer();
         play.reset();
@@ -116,6 +120,10 @@ protected:
 
     std::string wavPath;
     SecurityContext context;
+    // Run beside the script, with the device held, and once the completions came.
+    std::function<void(MoviePlay&)> beforeScript;
+    std::function<void(MoviePlay&)> afterScript;
+    std::function<void(MoviePlay&)> afterSounds;
 };
 
 // The first frame of `wav` where `expected[from ...]` is heard, 8 frames alike; -1 when never.
@@ -237,3 +245,70 @@ TEST_F(SoundPlaybackTest, AnMp3StreamIsHeardAsFfmpegDecodesIt) {
 }
 
 }  // namespace
+
+// A Sound object script let go of while two of its starts play hears the end of each and goes
+// after the last, while the Sound objects script makes and drops, with what their natives copy
+// and add, are collected.
+TEST_F(SoundPlaybackTest, ASoundScriptLetGoOfHearsEveryStartEndWhileDroppedSoundsAreCollected) {
+    constexpr int kRounds = 1500;
+    constexpr int kFrames = 6000;
+    constexpr int kHeld = 500;
+    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+    movie.DefineSound(1, kPcmStereo44, kFrames, Bytes(Pattern(kFrames, 5)));
+    movie.ExportAssets({{1, "tone"}});
+    movie.ShowFrame();
+    std::string script = Set("s", New("Sound", {})) + Method("s", "attachSound", {"\"tone\""}) + "pop\n";
+    script += SetMember("s", "onSoundComplete", "defineFunction \"\" ocEnd\npush \"complete\"\ntrace\nocEnd:\n");
+    // Only the last start's channel lets go of the object when it goes; the first still names it.
+    script += Method("s", "start", {}) + "pop\n" + Method("s", "start", {}) + "pop\n";
+    // What the object holds shows whether it went.
+    script += SetMember("s", "held", "push 0\ninitArray\n") + "push 0\nstoreRegister 2\npop\nfill:\n" +
+              Method("s.held", "push", {"@" + New("Object", {})}) +
+              "pop\npush reg:2\nincrement\nstoreRegister 2\npush " + std::to_string(kHeld) + "\nless2\nif fill\n";
+    script += Set("s", "push undefined\n");
+    const std::string round = Set("o", New("Sound", {})) + Method("o", "attachSound", {"\"tone\""}) + "pop\n" +
+                              Method("o", "setTransform", {"@push \"ll\" 50 \"rr\" 50 2\ninitObject\n"}) + "pop\n" +
+                              Method("o", "getTransform", {}) + "pop\n" + Get("o.duration") + "pop\n";
+    script += "push 0\nstoreRegister 1\npop\nround:\n" + round +
+              "push \"g\" reg:1\nadd2\npop\npush reg:1\nincrement\nstoreRegister 1\npush " + std::to_string(kRounds) +
+              "\nless2\nif round\n";
+    size_t objectsBefore = 0;
+    size_t collectionsBefore = 0;
+    beforeScript = [&](MoviePlay& m) {
+        m.in().Heap().SetMinCollectBytes(2048);
+        objectsBefore = m.in().Heap().ObjectCount();
+        collectionsBefore = m.in().Heap().Collections();
+    };
+    // The objects alive after the next collection, made by blocks of one garbage object each.
+    const auto liveObjects = [](MoviePlay& m) {
+        const ScriptHeap& heap = m.in().Heap();
+        const std::vector<std::string> traced = m.trace.lines;
+        for (const size_t collections = heap.Collections(); heap.Collections() == collections;)
+            m.Run("", New("Object", {}) + "pop\n");
+        m.trace.lines = traced;
+        return heap.ObjectCount();
+    };
+    size_t playingObjects = 0;
+    afterScript = [&](MoviePlay& m) {
+        const ScriptHeap& heap = m.in().Heap();
+        EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+        // Kept for good, each round would leave its Sound object and five more.
+        EXPECT_LT(heap.ObjectCount() - objectsBefore, static_cast<size_t>(kRounds));
+        playingObjects = liveObjects(m);
+    };
+    // Both ends told, the object goes with what it holds. The collection also reads the words the
+    // thread's stack and registers still hold, which may name it for a while: more script runs
+    // between the tries.
+    afterSounds = [&](MoviePlay& m) {
+        constexpr int kTries = 8;
+        size_t live = liveObjects(m);
+        for (int i = 1; i < kTries && live + kHeld >= playingObjects; ++i) {
+            m.Run("", "defineFunction \"g\" gEnd\npush 1\npop\ngEnd:\npush 0 \"g\"\ncallFunction\npop\n");
+            live = liveObjects(m);
+        }
+        EXPECT_GT(playingObjects, live + kHeld);
+    };
+    const Heard heard = Play(movie.Finish(false), 1, script, 2 * kFrames, 2);
+    EXPECT_EQ(heard.traced, (std::vector<std::string>{"complete", "complete"}));
+    EXPECT_EQ(heard.completions, 2);
+}

@@ -2,8 +2,8 @@
 // scope) that nothing reaches any more are freed while scripts run, so a movie that makes new
 // values or calls functions in a loop keeps a small heap; what a root still reaches survives:
 // variables, elements and values of objects, the value stack, registers, arguments, closures, a
-// value thrown while a finally block runs, a watch's data, and values held by natives while they
-// call back.
+// value thrown or returned while a finally block runs, a watch's data, and values held by natives
+// while they call back.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -88,6 +88,23 @@ INSTANTIATE_TEST_SUITE_P(
              "try reg:1 c2 f2 end2\ntry \"x\" f f end\npush \"th\" \"rown\"\nadd2\nthrow\nf:\n" + kChurn +
                  "end:\njump f2\nc2:\npush reg:1\ntrace\nf2:\nend2:",
              {"thrown"}},
+        // A called body's frame is no native frame: what its finally block goes on with, and what
+        // its caller holds while it runs, are seen through the interpreter's frames.
+        Kept{"ReturnedWhileAFunctionsFinallyRuns",
+             "defineFunction \"f\" fe\ntry \"x\" f f end\npush \"re\" \"turned\"\nadd2\nreturn\nf:\n" + kChurn +
+                 "end:\npush \"no\"\nreturn\nfe:\npush 0 \"f\"\ncallFunction\ntrace",
+             {"returned"}},
+        Kept{"ThrownOutOfAFunctionWhileItsFinallyRuns",
+             "defineFunction \"f\" fe\ntry \"x\" f f end\npush \"th\" \"rown\"\nadd2\nthrow\nf:\n" + kChurn +
+                 "end:\nfe:\ntry reg:1 c2 f2 end2\npush 0 \"f\"\ncallFunction\npop\njump f2\nc2:\npush reg:1\n"
+                 "trace\nf2:\nend2:",
+             {"thrown"}},
+        Kept{"ACallersRegistersAndStackWhileItsCalleeRuns",
+             "defineFunction \"ch\" ce\n" + kChurn +
+                 "ce:\ndefineFunction2 \"g\" 3 0 ge\npush \"ke\" \"pt\"\nadd2\nstoreRegister 2\npop\npush "
+                 "\"st\" \"ack\"\nadd2\npush 0 \"ch\"\ncallFunction\npop\ntrace\npush reg:2\ntrace\nge:\npush 0 "
+                 "\"g\"\ncallFunction\npop",
+             {"stack", "kept"}},
         Kept{"StringObjectAndWatchData",
              "push \"w\" \"bo\" \"x\"\nadd2\npush 1 \"String\"\nnewObject\nsetVariable\npush \"o\" 0\ninitObject\n"
              "setVariable\ndefineFunction \"cb\" \"p\" \"old\" \"new\" \"d\" ce\npush \"d\"\ngetVariable\ntrace\npush "

@@ -144,7 +144,8 @@ const Snippet kSnippets[] = {
      "  for (var i: int = 0; i < s.length; i++) out.push(s.charCodeAt(i));\n"
      "  return out.join(' ');\n"
      "}\n"
-     "print(codes(fromInt(65) + fromInt(0x10041) + fromInt(-1) + fromInt(0) + fromInt(-2147483648)));\n"
+     "print(codes(fromInt(65) + fromInt(0x10041) + fromInt(-1) + fromInt(0) + fromInt(-2147483648) + fromInt(127) + "
+     "fromInt(128)));\n"
      "print(codes(fromNumber(66.9) + fromNumber(-0.5) + fromNumber(0 / 0) + fromNumber(1 / 0) + "
      "fromNumber(4294967361) + fromNumber(-4294967231) + fromNumber(1e20)));\n",
      {"String/fromCharCode"}},

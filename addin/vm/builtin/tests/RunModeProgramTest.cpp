@@ -65,6 +65,14 @@ const Program kPrograms[] = {
     // (Node has no such conversions).
     {"jit-mixed-to-int.zs", "-5 -1 1 -7 12 3 0 0\n4294967291 4294967295 1 9 4294967295 3 0 0\n"
                             "5/5 -3/4294967293 5/5 -1/4294967295 -2147483648/2147483648 9/9 2/2 1/1 0/0 0/0 3/3\n"},
+    // Numbers meeting ints at a join, converted to int and uint (Node has no such conversions).
+    {"jit-joined-numbers-to-int.zs",
+     "2 -2 2147483647 -2147483648 -2147483648 2147483647 7 1661992960 -1661992960 0 0 0 0\n"
+     "2 4294967294 2147483647 2147483648 2147483648 2147483647 7 1661992960 2632974336 0 0 0 0\n"
+     "-3 4294967293 -5 10001\n"},
+    // Calls through base-class references and on null ones (Node's errors carry no number).
+    {"jit-virtual-bindings.zs", "shape:0/shape/0 square:4/square/4 shape:3/shape/3 unitNaNnull0:1/unitNaNnull0/1\n"
+                                "TypeError 1009 | TypeError 1009 | 12 | shape | TypeError 1009 | TypeError 1009\n"},
     // Untyped values coerced to a class parameter (Node checks no parameter types).
     {"jit-class-coercions.zs",
      "shape | circle | null | null | TypeError 1034 | TypeError 1034 | TypeError 1034 | TypeError 1034 | "

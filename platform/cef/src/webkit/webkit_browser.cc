@@ -227,6 +227,7 @@ void WebKitBrowser::set_url(std::string url) {
 void WebKitBrowser::Load(const std::string& url) {
   if (!view_) return;
   tls_retried_.clear();
+  tls_reload_.clear();
   webkit_web_view_load_uri(view_, url.c_str());
 }
 
@@ -296,7 +297,7 @@ gboolean WebKitBrowser::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri
   return TRUE;  // no error page of WebKit's own
 }
 
-gboolean WebKitBrowser::OnTlsErrors(WebKitWebView* view, gchar* uri, GTlsCertificate* certificate,
+gboolean WebKitBrowser::OnTlsErrors(WebKitWebView*, gchar* uri, GTlsCertificate* certificate,
                                     GTlsCertificateFlags errors, gpointer data) {
   CefRefPtr<WebKitBrowser> self(Self(data));
   const std::string target = uri ? uri : "";
@@ -306,8 +307,14 @@ gboolean WebKitBrowser::OnTlsErrors(WebKitWebView* view, gchar* uri, GTlsCertifi
   self->failed_ = true;  // the refused attempt ends without a load end of its own
   if (self->tls_retried_ != target && TrustedByExtraAuthorities(target, certificate, host)) {
     self->tls_retried_ = target;
+    self->tls_reload_ = target;
     webkit_web_context_allow_tls_certificate_for_host(self->context_, certificate, host.c_str());
-    webkit_web_view_load_uri(view, target.c_str());
+    // The allowance reaches the network process on the context's own channel while a load goes
+    // through the web process, so a reload sent at once can overtake it and be refused again. A
+    // fetch of the cookies is answered on the allowance's channel, after it: the reload waits.
+    self->AddRef();  // released by the answer, which always comes
+    webkit_website_data_manager_fetch(webkit_web_context_get_website_data_manager(self->context_),
+                                      WEBKIT_WEBSITE_DATA_COOKIES, nullptr, OnTlsAllowanceTaken, self.get());
     return TRUE;
   }
   CefRefPtr<CefClient> client = self->GetClient();
@@ -317,6 +324,18 @@ gboolean WebKitBrowser::OnTlsErrors(WebKitWebView* view, gchar* uri, GTlsCertifi
     load->OnLoadError(self, frame, ERR_CERT_AUTHORITY_INVALID, TlsErrorText(errors), target);
   }
   return TRUE;
+}
+
+void WebKitBrowser::OnTlsAllowanceTaken(GObject* manager, GAsyncResult* result, gpointer data) {
+  auto* self = static_cast<WebKitBrowser*>(data);
+  GList* records = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(manager), result, nullptr);
+  g_list_free_full(records, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+  // Not when the browser closed or was sent elsewhere meanwhile.
+  if (self->view_ && !self->tls_reload_.empty()) {
+    webkit_web_view_load_uri(self->view_, self->tls_reload_.c_str());
+  }
+  self->tls_reload_.clear();
+  self->Release();
 }
 
 gboolean WebKitBrowser::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, gpointer data) {

@@ -76,6 +76,7 @@ class WebKitBrowser : public CefBrowser, public CefBrowserHost {
                                  gpointer self);
   static void OnPageClose(WebKitWebView* view, gpointer self);
   static void OnCloseFlushed(GObject* view, GAsyncResult* result, gpointer self);
+  static void OnTlsAllowanceTaken(GObject* manager, GAsyncResult* result, gpointer self);
   static gboolean OnWindowDelete(GtkWidget* window, GdkEvent* event, gpointer self);
   void set_url(std::string url);
 
@@ -99,6 +100,7 @@ class WebKitBrowser : public CefBrowser, public CefBrowserHost {
   bool close_asked_ = false;  // the window's user asked to close it; the page is being asked
   std::function<void()> on_closed_;
   std::string tls_retried_;  // the URL loaded again after its certificate was checked here
+  std::string tls_reload_;   // that URL while its certificate's allowance is on its way
   IMPLEMENT_REFCOUNTING(WebKitBrowser);
 };
 
