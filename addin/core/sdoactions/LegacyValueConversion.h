@@ -65,8 +65,16 @@ inline std::shared_ptr<SolValue> LegacyWireValue(LegacyValueEncoder& encoder, Sc
     return value != nullptr ? value : SolValue::Of(SolValue::kUndefined);
 }
 
-// AMF0 values as legacy values; a value the file names twice becomes one object. XML becomes its
-// text.
+// An object or array the engine makes and hands to script alone (a status, a decoded value): it
+// lives as long as script reaches it.
+inline ScriptObject* NewScriptOnlyObject(ActionInterpreter* in, bool array = false) {
+    ScriptObject* object = array ? in->NewArray() : in->NewObject();
+    in->Heap().MakeScriptOnly(object);
+    return object;
+}
+
+// AMF0 values as legacy values, script's alone; a value the file names twice becomes one object.
+// XML becomes its text.
 class LegacyValueDecoder {
 public:
     explicit LegacyValueDecoder(ActionInterpreter* in) : m_in(in) {}
@@ -75,7 +83,11 @@ public:
         if (value == nullptr) return ScriptAtom::Undefined();
         switch (value->marker) {
         case SolValue::kNumber: return m_in->NewNumber(value->number);
-        case SolValue::kDate: return ScriptAtom::FromObjectPtr(NewDateObject(m_in, value->number));
+        case SolValue::kDate: {
+            ScriptObject* date = NewDateObject(m_in, value->number);
+            m_in->Heap().MakeScriptOnly(date);
+            return ScriptAtom::FromObjectPtr(date);
+        }
         case SolValue::kBoolean: return ScriptAtom::FromBoolean(value->boolean);
         case SolValue::kString:
         case SolValue::kLongString:
@@ -89,7 +101,7 @@ public:
         }
         if (auto seen = m_seen.find(value.get()); seen != m_seen.end()) return ScriptAtom::FromObjectPtr(seen->second);
         const bool array = value->marker == SolValue::kEcmaArray || value->marker == SolValue::kStrictArray;
-        ScriptObject* object = array ? m_in->NewArray() : m_in->NewObject();
+        ScriptObject* object = NewScriptOnlyObject(m_in, array);
         m_seen.emplace(value.get(), object);
         Fill(object, *value);
         return ScriptAtom::FromObjectPtr(object);

@@ -120,7 +120,7 @@ void ScriptLcMessage::ReportStatus(bool succeeded) {
     const ScriptLcData* data = DataOf(ScriptAtom::FromObjectPtr(m_owner.get()));
     EnterSecurityContext enter(player, data != nullptr ? data->context : nullptr);
     ActionInterpreter* in = &player->Interpreter();
-    ScriptObject* info = in->NewObject();
+    ScriptObject* info = NewScriptOnlyObject(in);
     in->SetMember(ScriptAtom::FromObjectPtr(info), "level", in->NewString(succeeded ? "status" : "error"));
     ScriptAtom arg = ScriptAtom::FromObjectPtr(info);
     ScriptAtom result;

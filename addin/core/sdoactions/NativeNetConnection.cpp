@@ -274,7 +274,7 @@ void LegacyConnection::DeliverNotice(const Notice& notice) {
         LegacyValueDecoder decoder(in);
         info = decoder.Value(notice.info);
     } else {
-        ScriptObject* object = in->NewObject();
+        ScriptObject* object = NewScriptOnlyObject(in);
         info = ScriptAtom::FromObjectPtr(object);
         in->SetMember(info, "code", in->NewString(notice.code));
         in->SetMember(info, "level", in->NewString(notice.level));

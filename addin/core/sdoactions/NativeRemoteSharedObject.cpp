@@ -120,7 +120,7 @@ public:
         ActionInterpreter* in = &player->Interpreter();
         const ScriptAtom self = ScriptAtom::FromObjectPtr(object);
         LegacyValueDecoder decoder(in);
-        ScriptObject* list = in->NewArray();
+        ScriptObject* list = NewScriptOnlyObject(in, true);
         for (const RemoteSharedObject::SyncInfo& change : changes) {
             ScriptObject* data = SharedObjectDataOf(in, object);
             if (change.code == "clear") {
@@ -133,7 +133,7 @@ public:
                 if (data != nullptr && now != nullptr)
                     in->SetMember(ScriptAtom::FromObjectPtr(data), in->Intern(change.name), decoder.Value(now->value));
             }
-            ScriptObject* info = in->NewObject();
+            ScriptObject* info = NewScriptOnlyObject(in);
             const ScriptAtom infoAtom = ScriptAtom::FromObjectPtr(info);
             in->SetMember(infoAtom, "code", in->NewString(change.code));
             if (change.code != "clear") in->SetMember(infoAtom, "name", in->NewString(change.name));
@@ -147,7 +147,7 @@ public:
     void OnStatus(const std::string& code, const std::string& level) override {
         ActionInterpreter* in = &player->Interpreter();
         const ScriptAtom self = ScriptAtom::FromObjectPtr(object);
-        ScriptObject* info = in->NewObject();
+        ScriptObject* info = NewScriptOnlyObject(in);
         in->SetMember(ScriptAtom::FromObjectPtr(info), "code", in->NewString(code));
         in->SetMember(ScriptAtom::FromObjectPtr(info), "level", in->NewString(level));
         ScriptAtom argument = ScriptAtom::FromObjectPtr(info);

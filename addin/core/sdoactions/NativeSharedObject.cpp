@@ -80,7 +80,7 @@ SharedObjectSource LegacySharedObjectSource(const SecurityContext* context) {
 void ReportSharedObjectCreateFailure(ActionInterpreter* in) {
     ScriptAtom system = in->GetMember(ScriptAtom::FromObjectPtr(in->Global()), "System");
     if (!system.IsObject()) system = ScriptAtom::FromObjectPtr(in->Global());
-    ScriptObject* info = in->NewObject();
+    ScriptObject* info = NewScriptOnlyObject(in);
     const ScriptAtom infoAtom = ScriptAtom::FromObjectPtr(info);
     in->SetMember(infoAtom, "code", in->NewString("SharedObject.Failed"));
     in->SetMember(infoAtom, "level", in->NewString("error"));
@@ -204,7 +204,7 @@ void LegacySharedObjectHost::DecodeData(ScriptObject* object, const LocalSharedO
 void LegacySharedObjectHost::SendStatus(ScriptObject* object, const char* code, const char* level) {
     ActionInterpreter* in = &m_player->Interpreter();
     const ScriptAtom self = ScriptAtom::FromObjectPtr(object);
-    ScriptObject* info = in->NewObject();
+    ScriptObject* info = NewScriptOnlyObject(in);
     in->SetMember(ScriptAtom::FromObjectPtr(info), "code", in->NewString(code));
     in->SetMember(ScriptAtom::FromObjectPtr(info), "level", in->NewString(level));
     // An answer to the storage question comes outside any run of script.

@@ -531,6 +531,35 @@ TEST_F(TextFieldObjectTest, DroppedObjectsAreCollectedWhileAFieldsObjectAndItsSh
     EXPECT_EQ(FormatAt(EditTextObject::Get(FieldObject()), 0).colour, 0xFFFF0000u);
 }
 
+// The filters arrays a field answers and is given, and their filters, are collected once script
+// lets go of them; an array script kept still reads its filter after many collections.
+TEST_F(TextFieldObjectTest, FiltersArraysScriptDropsAreCollectedAndOnesItKeepsStay) {
+    Load(0);
+    constexpr int32_t kRounds = 400;
+    ScriptHeap& heap = player->Interpreter().Heap();
+    heap.SetMinCollectBytes(2048);
+    // The rest of a push: "t.filters = [new zorvel.filters.BlurFilter()]".
+    const std::string blurArray = "0 \"zorvel\"\ngetVariable\npush \"filters\"\ngetMember\npush \"BlurFilter\"\n"
+                                  "newMethod\npush 1\ninitArray\n";
+    const std::string churn = "push 0\nstoreRegister 3\npop\nchurn:\npush \"s\" reg:3\nadd2\npop\npush reg:3\n"
+                              "increment\nstoreRegister 3\npush 5000\nless2\nif churn\n";
+    Run(Write("filters", blurArray) + "push \"kept\" \"t\"\ngetVariable\npush \"filters\"\ngetMember\nsetVariable\n" +
+        churn);
+    const size_t objectsBefore = heap.ObjectCount();
+    const size_t collectionsBefore = heap.Collections();
+    // Each round reads the field's filters and gives it a new array of a new filter.
+    Run("push 0\nstoreRegister 4\npop\nround:\npush \"t\"\ngetVariable\npush \"filters\"\ngetMember\npop\n" +
+        Write("filters", blurArray) + "push reg:4\nincrement\nstoreRegister 4\npush " + std::to_string(kRounds) +
+        "\nless2\nif round\n" + churn);
+    EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+    // Kept for good, every round would leave two arrays and two filters.
+    EXPECT_LT(heap.ObjectCount(), objectsBefore + kRounds / 2);
+    EXPECT_EQ(Run("push \"kept\"\ngetVariable\npush 0\ngetMember\npush \"blurX\"\ngetMember\ntrace\n"
+                  "push \"t\"\ngetVariable\npush \"filters\"\ngetMember\npush 0\ngetMember\npush \"blurY\"\n"
+                  "getMember\ntrace\n"),
+              (std::vector<std::string>{"4", "4"}));
+}
+
 // TextFormat and StyleSheet objects script makes and drops, with what their natives make, are
 // collected; a sheet that only the field reading its text with it still holds stays.
 TEST_F(TextFieldObjectTest, DroppedFormatsAndSheetsAreCollectedWhileAFieldsSheetStays) {

@@ -169,6 +169,68 @@ TEST_F(LegacyLocalConnectionTest, ConnectionsNothingElseHoldsHearTheirCallsAndOu
     EXPECT_EQ(statuses, Lines{"status status"});
 }
 
+// The arguments a listener is given and the outcomes a sender hears are collected once script lets
+// go of them; the first of each, kept in a variable, is still whole after many collections.
+TEST_F(LegacyLocalConnectionTest, MessagesAndOutcomesScriptDropsAreCollectedAndOnesItKeepsStay) {
+    constexpr int kMessages = 150;
+    // The handler keeps its first argument in `kept` and counts every call in `n`.
+    const auto keepFirst = [](const std::string& label, const std::string& member) {
+        return Function(label, {"a"},
+                        Get("_root.kept") + "push undefined\nequals2\nnot\nif " + label + "Kept\n" +
+                            SetMember("_root", "kept", Get("a")) + label + "Kept:\n" +
+                            SetMember("_root", "n", Get("_root.n") + "increment\n") + Get("_root.n") + Num(kMessages) +
+                            "equals2\nnot\nif " + label + "Done\n" +
+                            TraceJoined("first ", Get("_root.kept." + member)) + label + "Done:\n");
+    };
+    Peer receiver("http://www.example.com/r.dwz", 8,
+                  NewConnection("lc") + SetMember("_root", "n", Num(0)) +
+                      SetMember("lc", "hello", keepFirst("helloEnd", "x")) +
+                      CallMethod("lc", "connect", {Str("chat")}) + "pop\n",
+                  m_config);
+    Peer sender("http://www.example.com/s.dwz", 8,
+                NewConnection("s") + SetMember("_root", "n", Num(0)) +
+                    SetMember("s", "onStatus", keepFirst("sEnd", "level")),
+                m_config);
+    ScriptHeap& receiverHeap = receiver.player->Interpreter().Heap();
+    ScriptHeap& senderHeap = sender.player->Interpreter().Heap();
+    receiverHeap.SetMinCollectBytes(kSmallCollectStep);
+    senderHeap.SetMinCollectBytes(kSmallCollectStep);
+    // What the frames made and dropped goes first, and the churn makes no objects, so that the counts
+    // compare like with like.
+    const std::string churn = "push 0\nstoreRegister 1\npop\nchurn:\npush \"s\" reg:1\nadd2\npop\npush reg:1\n"
+                              "increment\nstoreRegister 1\npush 5000\nless2\nif churn\n";
+    EXPECT_EQ(receiver.Run(churn), Lines{});
+    EXPECT_EQ(sender.Run(churn), Lines{});
+    const size_t receiverBefore = receiverHeap.ObjectCount(), senderBefore = senderHeap.ObjectCount();
+    // Each message carries an object of its own: {x: its number}.
+    EXPECT_EQ(
+        sender.Run(
+            "push 0\nstoreRegister 2\npop\nsend:\n" +
+            CallMethod("s", "send", {Str("chat"), Str("hello"), Str("x") + "push reg:2\n" + Num(1) + "initObject\n"}) +
+            "pop\npush reg:2\nincrement\nstoreRegister 2\npush " + std::to_string(kMessages) + "\nless2\nif send\n"),
+        Lines{});
+    Lines received;
+    Lines statuses;
+    for (int tick = 0; tick < 4 * kMessages && (received.empty() || statuses.empty()); ++tick) {
+        receiver.player->ServiceIdleClients();
+        sender.player->ServiceIdleClients();
+        for (std::string& line : receiver.Take()) received.push_back(line);
+        for (std::string& line : sender.Take()) statuses.push_back(line);
+    }
+    EXPECT_EQ(received, Lines{"first 0"});
+    EXPECT_EQ(statuses, Lines{"first status"});
+    const size_t receiverCollections = receiverHeap.Collections(), senderCollections = senderHeap.Collections();
+    EXPECT_EQ(receiver.Run(churn), Lines{});
+    EXPECT_EQ(sender.Run(churn), Lines{});
+    EXPECT_GE(receiverHeap.Collections(), receiverCollections + 3);
+    EXPECT_GE(senderHeap.Collections(), senderCollections + 3);
+    // Kept for good, every argument and every outcome would stay.
+    EXPECT_LT(receiverHeap.ObjectCount(), receiverBefore + kMessages / 2);
+    EXPECT_LT(senderHeap.ObjectCount(), senderBefore + kMessages / 2);
+    EXPECT_EQ(receiver.Run(Trace(Get("_root.kept.x"))), Lines{"0"});
+    EXPECT_EQ(sender.Run(Trace(Get("_root.kept.level"))), Lines{"status"});
+}
+
 // A listening player asks for quick wake-ups on the idle step that brought it a message, not while
 // it only waits.
 TEST_F(LegacyLocalConnectionTest, AMessageArrivingAsksTheListenerForQuickWakeUps) {

@@ -141,3 +141,48 @@ TEST(LegacyNetConnectionCall, AConnectionAndAResponderNothingElseHoldsHearTheirS
         m, [](const Lines& lines) { return Has(lines, "r status NetConnection.Call.Failed undefined"); }));
     EXPECT_TRUE(Has(m.trace.lines, "nc NetConnection.Connect.Success")) << testing::PrintToString(m.trace.lines);
 }
+
+// The statuses of many connects and failed calls are collected once script lets go of them, while
+// the first of each kind, kept in a variable, is still whole after many collections.
+TEST(LegacyNetConnectionCall, StatusesScriptDropsAreCollectedAndOnesItKeepsStay) {
+    constexpr int kRounds = 400;
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    ScriptHeap& heap = m.in().Heap();
+    heap.SetMinCollectBytes(2048);
+    // Each handler keeps the first info it is given and counts the rest.
+    const auto keepFirst = [](const std::string& label, const std::string& kept, const std::string& count) {
+        return Function(label, {"info"},
+                        Get("_root." + kept) + "push undefined\nequals2\nnot\nif " + label + "Kept\n" +
+                            SetMember("_root", kept, Get("info")) + label + "Kept:\n" +
+                            SetMember("_root", count, Get("_root." + count) + "increment\n") + Get("_root." + count) +
+                            Num(kRounds) + "equals2\nnot\nif " + label + "Done\n" + Trace(Str(count + " done")) +
+                            label + "Done:\n");
+    };
+    std::string script = SetMember("_root", "nc", New("NetConnection")) + SetMember("_root", "r", New("Object"));
+    script += SetMember("_root", "connects", Num(0)) + SetMember("_root", "failures", Num(0));
+    script += SetMember("_root.nc", "onStatus", keepFirst("ncStatus", "connectInfo", "connects"));
+    script += SetMember("_root.r", "onStatus", keepFirst("rStatus", "failInfo", "failures"));
+    EXPECT_EQ(m.Run("", script), Lines{});
+    const size_t objectsBefore = heap.ObjectCount();
+    const size_t collectionsBefore = heap.Collections();
+    EXPECT_EQ(m.Run("", "push 0\nstoreRegister 1\npop\nround:\n" + CallMethod("_root.nc", "connect", {"push null\n"}) +
+                            "pop\n" + CallMethod("_root.nc", "call", {Str("echo"), Get("_root.r"), Str("one")}) +
+                            "pop\npush reg:1\nincrement\nstoreRegister 1\npush " + std::to_string(kRounds) +
+                            "\nless2\nif round\n"),
+              Lines{});
+    ASSERT_TRUE(ServiceStreamsUntil(m, [](const Lines& lines) {
+        return Has(lines, "connects done") && Has(lines, "failures done");
+    })) << testing::PrintToString(m.trace.lines);
+    m.Run("", "push 0\nstoreRegister 1\npop\nchurn:\npush \"s\" reg:1\nadd2\npop\npush reg:1\nincrement\n"
+              "storeRegister 1\npush 5000\nless2\nif churn\n");
+    EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+    // Kept for good, every status would stay: two objects a round.
+    EXPECT_LT(heap.ObjectCount(), objectsBefore + kRounds / 2);
+    EXPECT_EQ(m.Run("", TraceJoined("", Get("_root.connectInfo.code") + Str(" ") + "add2\n" +
+                                            Get("_root.connectInfo.level") + "add2\n") +
+                            TraceJoined("", Get("_root.failInfo.code") + Str(" ") + "add2\n" +
+                                                Get("_root.failInfo.level") + "add2\n")),
+              (Lines{"NetConnection.Connect.Success status", "NetConnection.Call.Failed error"}));
+}

@@ -236,3 +236,51 @@ TEST(LegacyRemoteSharedObject, AnErrorTheObjectDoesNotHearIsItsConnections) {
                                     "a status Peer.Change.Refused error"}));
     EXPECT_EQ(peer.Events(), (Lines{"1 use board", "1 change board refusedOne", "1 change board refusedTwo"}));
 }
+
+// The change lists, their entries and the handler arguments a movie hears from the server are
+// collected once script lets go of them; the first list and argument, kept in variables, are still
+// whole after many collections.
+TEST(LegacyRemoteSharedObject, SyncsAndMessagesScriptDropsAreCollectedAndOnesItKeepsStay) {
+    constexpr int kRounds = 150;
+    const PrivateRoots roots;
+    RtmpSharedObjectPeer peer;
+    QUENTH_START_PEER(peer.Start());
+    const std::string url = peer.Url("127.0.0.1");
+    std::string script = SetMember("_root", "a", CallMethod("SharedObject", "getRemote", {Str("room"), Str(url)}));
+    script += Connection("ncA", "a") + SetMember("_root", "n", Num(0));
+    // Each sync starts the next round: a change sent at once (setFps sends what changed), whose
+    // confirmation is the next sync, and a greeting carrying an object.
+    std::string aSync = Get("_root.keptList") + "push undefined\nequals2\nnot\nif aSyncKept\n";
+    aSync += SetMember("_root", "keptList", Get("list")) + "aSyncKept:\n";
+    aSync += Get("_root.n") + Num(kRounds) + "less2\nnot\nif aSyncLast\n";
+    aSync +=
+        CallMethod("_root.a", "send", {Str("greet"), Str("n") + Get("_root.n") + Num(1) + "initObject\n"}) + "pop\n";
+    aSync +=
+        SetMember("_root", "n", Get("_root.n") + "increment\n") + SetMember("_root.a.data", "topic", Get("_root.n"));
+    aSync += CallMethod("_root.a", "setFps", {Num(1000)}) + "pop\njump aSyncDone\n";
+    aSync += "aSyncLast:\n" + Trace(Str("rounds done")) + "aSyncDone:\n";
+    script += SetMember("_root.a", "onSync", Function("aSyncEnd", {"list"}, aSync));
+    std::string greet = Get("_root.kept") + "push undefined\nequals2\nnot\nif greetDone\n";
+    greet += SetMember("_root", "kept", Get("o")) + "greetDone:\n";
+    script += SetMember("_root.a", "greet", Function("aGreetEnd", {"o"}, greet));
+    script += CallMethod("_root.ncA", "connect", {Str(url)}) + "pop\n";
+    const std::string churn = "push 0\nstoreRegister 1\npop\nchurn:\npush \"s\" reg:1\nadd2\npop\npush reg:1\n"
+                              "increment\nstoreRegister 1\npush 5000\nless2\nif churn\n";
+
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.DoAction(Assemble(script));
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    ScriptHeap& heap = m.in().Heap();
+    heap.SetMinCollectBytes(2048);
+    m.Run("", churn);
+    const size_t objectsBefore = heap.ObjectCount();
+    const size_t collectionsBefore = heap.Collections();
+    ASSERT_TRUE(ServiceStreamsUntil(m, [](const Lines& lines) { return Has(lines, "rounds done"); }))
+        << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    m.Run("", churn);
+    EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+    // Kept for good, every sync's list and entry would stay, and every greeting's argument.
+    EXPECT_LT(heap.ObjectCount(), objectsBefore + kRounds / 2);
+    EXPECT_EQ(m.Run("", Trace(Get("_root.kept.n")) + Trace(Get("_root.keptList.0.code"))), (Lines{"0", "clear"}));
+}

@@ -176,6 +176,53 @@ TEST_F(LegacySharedObjectTest, ReplacedDataIsCollectedWhileAnOpenObjectScriptDro
     EXPECT_EQ(Play(Var("so", GetLocal("churn")) + Trace(Get("so.data.o.n"))), Lines{std::to_string(kRounds - 1)});
 }
 
+// The objects a stored object's data decodes to go once clear replaced them, and the statuses of
+// failed creations once System.onStatus let go of them; an object and a status script kept stay.
+TEST_F(LegacySharedObjectTest, DecodedDataAndFailureStatusesScriptDropsAreCollectedAndOnesItKeepsStay) {
+    constexpr int kStored = 300;
+    constexpr int kFailures = 300;
+    std::string store = Var("so", GetLocal("many")) + SetMember("so.data", "list", "push 0\ninitArray\n");
+    store += "push 0\nstoreRegister 1\npop\nfill:\n" + Get("so.data.list") + "push reg:1 \"n\" reg:1 1\ninitObject\n" +
+             "setMember\npush reg:1\nincrement\nstoreRegister 1\npush " + std::to_string(kStored) +
+             "\nless2\nif fill\n";
+    EXPECT_EQ(Play(store), Lines{});
+
+    std::string frame = SetMember("System", "onStatus",
+                                  Function("onStatusEnd", {"info"},
+                                           Get("_root.keptInfo") + "push undefined\nequals2\nnot\nif keptEnd\n" +
+                                               SetMember("_root", "keptInfo", Get("info")) + "keptEnd:\n"));
+    frame += Var("so", GetLocal("many")) + SetMember("_root", "kept", Get("so.data.list") + "push 7\ngetMember\n");
+    const std::string churn = "push 0\nstoreRegister 1\npop\nchurn:\npush \"s\" reg:1\nadd2\npop\npush reg:1\n"
+                              "increment\nstoreRegister 1\npush 5000\nless2\nif churn\n";
+    ActionPlayer* played = nullptr;
+    const auto before = [&](ActionPlayer& player) {
+        played = &player;
+        player.Interpreter().Heap().SetMinCollectBytes(2048);
+    };
+    const auto after = [&](LegacySharedObjectHost*) {
+        const auto run = [&](const std::string& source) {
+            const std::vector<uint8_t> code = Assemble(source);
+            played->Interpreter().DoActions(code.data(), static_cast<int32_t>(code.size()), 8, played->RootMovie());
+        };
+        const ScriptHeap& heap = played->Interpreter().Heap();
+        run(churn);
+        const size_t decoded = heap.ObjectCount();
+        const size_t collections = heap.Collections();
+        run(CallMethod("so", "clear", {}) + "pop\n" + Var("so", "push undefined\n") + churn);
+        // Kept for good, every object the data decoded to would stay after clear.
+        EXPECT_LT(heap.ObjectCount() + kStored / 2, decoded);
+        const size_t cleared = heap.ObjectCount();
+        run("push 0\nstoreRegister 2\npop\nfail:\n" + GetLocal("bad~name") +
+            "pop\npush reg:2\nincrement\nstoreRegister 2\npush " + std::to_string(kFailures) + "\nless2\nif fail\n" +
+            churn);
+        EXPECT_GE(heap.Collections(), collections + 6);
+        // Kept for good, every failure's status would stay.
+        EXPECT_LT(heap.ObjectCount(), cleared + kFailures / 2);
+        run(Trace(Get("_root.kept.n")) + Trace(Get("_root.keptInfo.code")));
+    };
+    EXPECT_EQ(Play(frame, before, after), (Lines{"7", "SharedObject.Failed"}));
+}
+
 TEST_F(LegacySharedObjectTest, ACreationThatFailsTellsSystemOnStatusAndAnswersNull) {
     std::string script =
         SetMember("System", "onStatus",
