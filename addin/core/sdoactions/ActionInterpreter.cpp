@@ -2064,8 +2064,13 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     case 0x3B: {
         const ScriptString* name = NameOf(Pop());
         bool ok = false;
-        for (size_t i = f.scope.size(); i-- > 0 && !ok;)
-            if (f.scope[i]->FindOwn(name, CaseSensitive()) != nullptr) ok = f.scope[i]->Remove(name, CaseSensitive());
+        // The nearest variable of the name is the one deleted: a local that may not be deleted
+        // leaves an outer one of its name alone.
+        for (size_t i = f.scope.size(); i-- > 0;)
+            if (f.scope[i]->FindOwn(name, CaseSensitive()) != nullptr) {
+                ok = f.scope[i]->Remove(name, CaseSensitive());
+                break;
+            }
         Push(ScriptAtom::FromBoolean(ok));
         break;
     }
@@ -2074,8 +2079,12 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptAtom value = op == 0x3C ? Pop() : ScriptAtom::Undefined();
         const ScriptString* name = NameOf(Pop());
         ScriptObject* where = f.inFunction ? f.activation : TargetObject(f);
-        if (op == 0x41 && where->FindOwn(name, CaseSensitive()) != nullptr) break;
+        const bool fresh = where->FindOwn(name, CaseSensitive()) == nullptr;
+        if (op == 0x41 && !fresh) break;
         SetMember(ScriptAtom::FromObjectPtr(where), name, value);
+        // A function's own locals cannot be deleted; one that existed keeps its attributes.
+        if (fresh && f.inFunction)
+            if (ScriptVariable* local = where->FindOwn(name, CaseSensitive())) local->flags |= kVarDontDelete;
         break;
     }
     case 0x3D:
