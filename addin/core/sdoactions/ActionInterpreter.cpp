@@ -1804,6 +1804,22 @@ bool ActionInterpreter::OpenTry(Frame& f, const uint8_t* data, int32_t length, i
 
 // --- The action loop ---------------------------------------------------------------------------
 
+namespace {
+
+// The last content version whose Delete of a member of something that is no object deletes the
+// name through the scope instead.
+constexpr int32_t kDeleteThroughScopeVersion = 6;
+
+// The nearest variable of the name through the scope (innermost last) is the one deleted: a local
+// that may not be deleted leaves an outer one of its name alone.
+bool DeleteNearest(const std::vector<ScriptObject*>& scope, const ScriptString* name, bool caseSensitive) {
+    for (size_t i = scope.size(); i-- > 0;)
+        if (scope[i]->FindOwn(name, caseSensitive) != nullptr) return scope[i]->Remove(name, caseSensitive);
+    return false;
+}
+
+}  // namespace
+
 ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int32_t end) {
     const uint8_t* code = f.code;
     uint8_t op = code[pos];
@@ -2057,21 +2073,22 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     case 0x3A: {
         const ScriptString* name = NameOf(Pop());
         ScriptObject* object = ToObjectOrClip(Pop());
-        bool ok = object != nullptr && object->Remove(name, CaseSensitive());
+        bool ok = false;
+        if (object != nullptr) {
+            ok = object->Remove(name, CaseSensitive());
+        } else {
+            // Older content deleting a member of nothing deletes the name through the scope.
+            ScriptThread* target = CurrentTarget(f);
+            ScriptPlayer* movie = target != nullptr ? target->GetScriptPlayer() : nullptr;
+            if (movie != nullptr && movie->GetDwzVersion() <= kDeleteThroughScopeVersion)
+                ok = DeleteNearest(f.scope, name, CaseSensitive());
+        }
         Push(ScriptAtom::FromBoolean(ok));
         break;
     }
     case 0x3B: {
         const ScriptString* name = NameOf(Pop());
-        bool ok = false;
-        // The nearest variable of the name is the one deleted: a local that may not be deleted
-        // leaves an outer one of its name alone.
-        for (size_t i = f.scope.size(); i-- > 0;)
-            if (f.scope[i]->FindOwn(name, CaseSensitive()) != nullptr) {
-                ok = f.scope[i]->Remove(name, CaseSensitive());
-                break;
-            }
-        Push(ScriptAtom::FromBoolean(ok));
+        Push(ScriptAtom::FromBoolean(DeleteNearest(f.scope, name, CaseSensitive())));
         break;
     }
     case 0x3C:
