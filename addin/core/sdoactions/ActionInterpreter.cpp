@@ -1804,6 +1804,22 @@ bool ActionInterpreter::OpenTry(Frame& f, const uint8_t* data, int32_t length, i
 
 // --- The action loop ---------------------------------------------------------------------------
 
+namespace {
+
+// The last content version whose Delete of a member of something that is no object deletes the
+// name through the scope instead.
+constexpr int32_t kDeleteThroughScopeVersion = 6;
+
+// The nearest variable of the name through the scope (innermost last) is the one deleted: a local
+// that may not be deleted leaves an outer one of its name alone.
+bool DeleteNearest(const std::vector<ScriptObject*>& scope, const ScriptString* name, bool caseSensitive) {
+    for (size_t i = scope.size(); i-- > 0;)
+        if (scope[i]->FindOwn(name, caseSensitive) != nullptr) return scope[i]->Remove(name, caseSensitive);
+    return false;
+}
+
+}  // namespace
+
 ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int32_t end) {
     const uint8_t* code = f.code;
     uint8_t op = code[pos];
@@ -2057,16 +2073,22 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     case 0x3A: {
         const ScriptString* name = NameOf(Pop());
         ScriptObject* object = ToObjectOrClip(Pop());
-        bool ok = object != nullptr && object->Remove(name, CaseSensitive());
+        bool ok = false;
+        if (object != nullptr) {
+            ok = object->Remove(name, CaseSensitive());
+        } else {
+            // Older content deleting a member of nothing deletes the name through the scope.
+            ScriptThread* target = CurrentTarget(f);
+            ScriptPlayer* movie = target != nullptr ? target->GetScriptPlayer() : nullptr;
+            if (movie != nullptr && movie->GetDwzVersion() <= kDeleteThroughScopeVersion)
+                ok = DeleteNearest(f.scope, name, CaseSensitive());
+        }
         Push(ScriptAtom::FromBoolean(ok));
         break;
     }
     case 0x3B: {
         const ScriptString* name = NameOf(Pop());
-        bool ok = false;
-        for (size_t i = f.scope.size(); i-- > 0 && !ok;)
-            if (f.scope[i]->FindOwn(name, CaseSensitive()) != nullptr) ok = f.scope[i]->Remove(name, CaseSensitive());
-        Push(ScriptAtom::FromBoolean(ok));
+        Push(ScriptAtom::FromBoolean(DeleteNearest(f.scope, name, CaseSensitive())));
         break;
     }
     case 0x3C:
@@ -2074,8 +2096,12 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptAtom value = op == 0x3C ? Pop() : ScriptAtom::Undefined();
         const ScriptString* name = NameOf(Pop());
         ScriptObject* where = f.inFunction ? f.activation : TargetObject(f);
-        if (op == 0x41 && where->FindOwn(name, CaseSensitive()) != nullptr) break;
+        const bool fresh = where->FindOwn(name, CaseSensitive()) == nullptr;
+        if (op == 0x41 && !fresh) break;
         SetMember(ScriptAtom::FromObjectPtr(where), name, value);
+        // A function's own locals cannot be deleted; one that existed keeps its attributes.
+        if (fresh && f.inFunction)
+            if (ScriptVariable* local = where->FindOwn(name, CaseSensitive())) local->flags |= kVarDontDelete;
         break;
     }
     case 0x3D:

@@ -214,6 +214,14 @@ const Case kLanguageCases[] = {
      7,
      "push \"g\" 1\nsetVariable\npush \"g\"\ndelete2\ntrace\npush \"g\"\ngetVariable\ntrace",
      {"true", "undefined"}},
+    // A function's locals cannot be deleted, and deleting one leaves the timeline's variable of
+    // its name alone.
+    {"LocalsOfAFunctionStay",
+     7,
+     "push \"x\" 5\nsetVariable\ndefineFunction \"f\" e\npush \"x\" 1\ndefineLocal\npush \"x\"\ndelete2\ntrace\n"
+     "push \"x\"\ngetVariable\ntrace\npush \"y\"\ndefineLocal2\npush \"y\"\ndelete2\ntrace\ne:\n"
+     "push 0 \"f\"\ncallFunction\npop\npush \"x\"\ngetVariable\ntrace",
+     {"false", "1", "false", "5"}},
 };
 INSTANTIATE_TEST_SUITE_P(Language, ActionCaseTest, ::testing::ValuesIn(kLanguageCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -159,6 +159,30 @@ TEST(ClipActionsTest, TargetPathComponentsByContent) {
     EXPECT_EQ(player.ResolveTarget(nullptr, nullptr), nullptr);
 }
 
+// Deleting a member of something that is no object deletes the name through the scope when the
+// target's movie is of version 6 or older, whatever the code's version; later movies delete nothing.
+TEST(ClipActionsTest, DeletingAMemberOfNothingDeletesThroughTheScopeInOlderMovies) {
+    struct Case {
+        int32_t movieVersion;
+        int32_t codeVersion;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {6, 6, {"true", "undefined"}},
+        {6, 7, {"true", "undefined"}},
+        {7, 6, {"false", "1"}},
+        {8, 8, {"false", "1"}},
+    };
+    for (const Case& c : cases) {
+        MoviePlay play(ClipMovie(static_cast<uint8_t>(c.movieVersion)));
+        std::vector<uint8_t> code =
+            Assemble("push \"g\" 1\nsetVariable\npush undefined \"g\"\ndelete\ntrace\npush \"g\"\ngetVariable\ntrace");
+        play.trace.lines.clear();
+        play.in().DoActions(code.data(), static_cast<int32_t>(code.size()), c.codeVersion, &play.movie());
+        EXPECT_EQ(play.trace.lines, c.lines) << "movie " << c.movieVersion << ", code " << c.codeVersion;
+    }
+}
+
 TEST(ClipActionsTest, SetTargetRedirectsTimelineActionsUntilReset) {
     // The root sends "a/b" to its third frame, then (after the empty path) stops itself; a target
     // that names nothing makes timeline actions do nothing.
