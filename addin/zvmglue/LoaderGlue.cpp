@@ -759,6 +759,8 @@ void LoaderObject::OnComplete() {
         // The content's list has no player: collected loaders may go after the player, and
         // nothing of the list's focus reaches the player before there is a stage.
         if (!legacy) {
+            // The clip was made with an empty timeline of its own; the movie's replaces it.
+            host->EndOwnTimelineOf(root);
             m_display = new DisplayList(nullptr);
             m_movie = new LoadedMovie(player);
         }

@@ -436,6 +436,8 @@ public:
     static bool ShowsEmptySprite(const SObject* node);
     // An object's own timeline goes with it.
     void EndOwnTimeline(ScriptThread* timeline);
+    // Ends the object's own timeline before another timeline (a loaded movie's) takes its node.
+    void EndOwnTimelineOf(DisplayObject* object);
     // The class a timeline object of the character gets: the one bound to it, else its kind's
     // (null: the kind gets no script object).
     ClassClosure* ClassForCharacter(const SCharacter* character);

@@ -476,3 +476,13 @@ void PlayerZvmCore::EndOwnTimeline(ScriptThread* timeline) {
     m_ownTimelines.erase(at);
     delete timeline;
 }
+
+void PlayerZvmCore::EndOwnTimelineOf(DisplayObject* object) {
+    if ((object->GlueFlags() & DisplayObject::kOwnsTimeline) == 0) return;
+    // Left set, the flag would have the object's end reach for this host, which may be gone by
+    // then, and the stale timeline would keep naming the node.
+    object->SetGlueFlag(DisplayObject::kOwnsTimeline, false);
+    SObject* node = object->node();
+    if (node != nullptr && node->m_thread != nullptr && node->m_thread->RootObject() == node)
+        EndOwnTimeline(node->m_thread);
+}

@@ -200,4 +200,61 @@ TEST(LoaderPlayback, UnloadAndStopDropsTheStageListenersOfTheMoviesCode) {
     EXPECT_EQ(run.uncaught, 0);
 }
 
+// A document that loads the child movie and, once it is complete, keeps its loader on the stage
+// or takes it off and lets go of it.
+std::string HoldingDocument(bool keep) {
+    return "package {\n"
+           "import zorvel.display.Loader;\n"
+           "import zorvel.display.Sprite;\n"
+           "import zorvel.events.Event;\n"
+           "import zorvel.utils.ByteArray;\n"
+           "import zorvel.system.LoaderContext;\n"
+           "public class Main extends Sprite {\n"
+           "    private var loader: Loader = new Loader();\n"
+           "    public function Main() {\n"
+           "        super();\n"
+           "        this.addChild(this.loader);\n"
+           "        this.loader.contentLoaderInfo.addEventListener(\"complete\", this.onComplete);\n"
+           "        this.loader.loadBytes(Main.bytesOf([" +
+           ByteList(ChildMovie()) +
+           "]), Main.importing());\n"
+           "    }\n" +
+           std::string(kImportingMethod) +
+           "    private static function bytesOf(values: Array): ByteArray {\n"
+           "        var bytes: ByteArray = new ByteArray();\n"
+           "        for (var i: int = 0; i < values.length; i++) bytes.writeByte(values[i]);\n"
+           "        return bytes;\n"
+           "    }\n"
+           "    private function onComplete(e: Event): void {\n"
+           "        trace(\"complete\", this.loader.content != null);\n" +
+           (keep ? std::string()
+                 : std::string("        this.removeChild(this.loader);\n        this.loader = null;\n")) +
+           "    }\n"
+           "}\n"
+           "}\n";
+}
+
+// The clip a loaded movie plays in was made with an empty timeline of its own, which the movie's
+// replaces. Whether script keeps the loader to the end or drops it to the collector while the
+// player runs, the player's teardown and the collector's last sweep end both timelines cleanly
+// (the sanitizers of the debug build watch for a call through the gone host or a freed node).
+TEST(LoaderPlayback, APlayerGoesCleanlyWithLoadedMoviesHeldOrDropped) {
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "kept" : "dropped");
+        SecurityContext remote;
+        remote.sandboxType = SecurityContext::kRemote;
+        const auto collect = [](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+            if (tick > 0) core->gc()->collect();
+        };
+        const MovieRun run = Play(DocumentMovie(HoldingDocument(keep), "Main", 1), 3, collect, false, &remote);
+        Lines lines;
+        for (const std::string& line : run.lines) {
+            if (line.rfind("SetDataComplete", 0) != 0 && line != "-- tick") lines.push_back(line);
+        }
+        // The movie's second frame comes in the first tick, before anything is collected.
+        EXPECT_EQ(lines, (Lines{"child frame 1", "complete true", "child frame 2"}));
+        EXPECT_EQ(run.uncaught, 0);
+    }
+}
+
 }  // namespace
