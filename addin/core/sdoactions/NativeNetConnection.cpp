@@ -117,12 +117,14 @@ LegacyConnection::LegacyConnection(LegacyStreamHost* host, ScriptObject* owner, 
     if (!toNull) m_socket = std::make_unique<Socket>(this);
 }
 
-void LegacyConnection::SetOwnerMovie(ScriptPlayer* movie) { m_target->SetOwnerMovie(movie); }
+void LegacyConnection::SetOwnerMovie(ScriptPlayer* movie) {
+    if (m_target != nullptr) m_target->SetOwnerMovie(movie);
+}
 
 TeleSocket* LegacyConnection::socket() const { return m_socket.get(); }
 
 LegacyConnection::~LegacyConnection() {
-    m_target->Forget();
+    ForgetTarget();
     LegacyRemoteSharedObjects::ConnectionGone(this, m_host->player());
     // Nothing of the connection reaches a stream once it is off the connection.
     while (!m_streams.empty()) {
@@ -163,6 +165,15 @@ void LegacyConnection::Close() {
     m_closed = true;
     for (const auto& stream : m_streams) stream->StopFeeder();
     if (m_socket) m_socket->Close();
+    // The record stays for the object's streams, but nothing of it is left for the movie's end
+    // to close; kept listed, each reconnect would leave one more target behind.
+    ForgetTarget();
+}
+
+void LegacyConnection::ForgetTarget() {
+    if (m_target == nullptr) return;
+    m_target->Forget();
+    m_target = nullptr;
 }
 
 bool LegacyConnection::Call(const std::string& name, ScriptObject* responder, const StreamValues& args) {

@@ -166,6 +166,8 @@ private:
     };
     void Queue(Notice notice);
     void DeliverNotice(const Notice& notice);
+    // Takes the connection off the asynchronous-target list; the trash frees its target.
+    void ForgetTarget();
 
     LegacyStreamHost* m_host;
     // Its status reaches the object for the record's life.
@@ -175,7 +177,8 @@ private:
     bool m_closed = false;
     StreamPictureClient m_pictures;
     std::unique_ptr<Socket> m_socket;
-    LegacyTransferTarget* m_target;  // freed by the trash once forgotten
+    // Listed while the connection is open; null once it closed (the trash frees it then).
+    LegacyTransferTarget* m_target;
     // Main thread only.
     std::vector<std::unique_ptr<LegacyStream>> m_streams;
     // The responders of calls waiting for an answer, by the token given to the socket: held until

@@ -4,6 +4,7 @@
 // script, and leaves the root's open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -11,9 +12,11 @@
 #include "LegacyCode.h"
 #include "LegacyStreamService.h"
 #include "MoviePlay.h"
+#include "core/AsyncTarget.h"
 #include "core/netconnection/testing/RtmpCallPeer.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "core/sobject/testing/WholeMovie.h"
+#include "platform/PlayerTrace.h"
 #include "testpeers/peerstatus.h"
 
 using namespace legacycode;
@@ -91,4 +94,53 @@ TEST(LegacyTransferTarget, UnloadingALevelClosesItsConnectionToNullWithItsStream
     EXPECT_TRUE(m.trace.lines.empty()) << ::testing::PrintToString(m.trace.lines);
     EXPECT_EQ(m.Run("", Trace(Get("_global.rootNc.isConnected"))), Lines{"true"});
     EXPECT_EQ(m.Run("", Trace(Get("_global.levelNc.isConnected"))), Lines{"false"});
+}
+
+// One object reconnected many times leaves only its open connection listed: the closed ones are
+// neither kept by the list nor closed again when their movie ends, and a connection script closed
+// is not either.
+TEST(LegacyTransferTarget, OnlyOpenConnectionsStayListedAndEndWithTheirMovie) {
+    constexpr int kReconnects = 300;
+    MoviePlay m(ConnectingMovie("rootNc", "push null\n"));
+    ScriptPlayer* level = m.player.GetOrCreateLevel(m.player.GetDisplayList(), 1, false, false);
+    ASSERT_NE(level, nullptr);
+    ASSERT_TRUE(PushWholeMovie(level, ConnectingMovie("levelNc", "push null\n")));
+    m.player.DoActions(0);
+    std::string script =
+        "push 0\nstoreRegister 1\npop\nround:\n" + CallMethod("_global.levelNc", "connect", {"push null\n"}) +
+        "pop\npush reg:1\nincrement\nstoreRegister 1\npush " + std::to_string(kReconnects) + "\nless2\nif round\n";
+    script += SetMember("_global", "closedNc", New("NetConnection"));
+    script += CallMethod("_global.closedNc", "connect", {"push null\n"}) + "pop\n";
+    script += CallMethod("_global.closedNc", "close", {}) + "pop\n";
+    EXPECT_EQ(m.Run("_level1", script), Lines{});
+    m.player.EmptyTrash();
+    const auto listed = [&] {
+        size_t count = 0;
+        AsyncTargetIterator walk(&m.player);
+        while (walk.Next() != nullptr) ++count;
+        return count;
+    };
+    // The root's connection and the level's last.
+    EXPECT_EQ(listed(), 2u);
+    // The open connection's target is as it was: its statuses still come.
+    ASSERT_TRUE(ServiceStreamsUntil(m, [](const Lines& lines) {
+        return std::count(lines.begin(), lines.end(), "levelNc NetConnection.Connect.Success") >= kReconnects;
+    })) << ::testing::PrintToString(m.trace.lines);
+    EXPECT_EQ(m.Run("", Trace(Get("_global.levelNc.isConnected"))), Lines{"true"});
+    EXPECT_EQ(listed(), 2u);
+
+    Lines ended;
+    SetPlayerTraceObserver([&](const char* line) {
+        if (std::string(line).starts_with("ScriptPlayer Terminating:")) ended.emplace_back(line);
+    });
+    const bool unloaded = m.player.UnloadLevel(1);
+    SetPlayerTraceObserver(nullptr);
+    ASSERT_TRUE(unloaded);
+    ASSERT_EQ(ended.size(), 1u) << ::testing::PrintToString(ended);
+    EXPECT_TRUE(ended[0].starts_with("ScriptPlayer Terminating: destroying stream : ")) << ended[0];
+    EXPECT_TRUE(ended[0].ends_with(" null\n")) << ended[0];
+    EXPECT_EQ(m.Run("", Trace(Get("_global.levelNc.isConnected"))), Lines{"false"});
+    EXPECT_EQ(m.Run("", Trace(Get("_global.rootNc.isConnected"))), Lines{"true"});
+    m.player.EmptyTrash();
+    EXPECT_EQ(listed(), 1u);
 }
