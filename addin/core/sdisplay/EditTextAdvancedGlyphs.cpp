@@ -17,6 +17,7 @@
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdisplay/TextGlyphSettings.h"
+#include "core/sdisplay/TextGlyphTarget.h"
 #include "core/sobject/ColorTransform.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
@@ -46,18 +47,6 @@ SaffronFontSource* SourceOf(FieldAdvancedGlyphs& glyphs, const EmbeddedFont& fon
     auto found = glyphs.fonts.find(&font);
     if (found != glyphs.fonts.end()) return found->second.get();
     return glyphs.fonts.emplace(&font, MakeFieldFontSource(font, format)).first->second.get();
-}
-
-// The surface whose own pixels the object is being drawn into now: its own or the nearest
-// ancestor's, not above the stage's root; null when it is drawn straight onto the target.
-const CachedSurfaceRecord* SurfaceDrawnInto(SObject* object, const DisplayList* display) {
-    const SObject* root = display != nullptr ? display->Root() : nullptr;
-    for (SObject* o = object; o != nullptr; o = o->m_parent) {
-        const CachedSurfaceRecord* record = CachedSurfaceRecord::Of(o);
-        if (record != nullptr && record->DrawingOwnPixels()) return record;
-        if (o == root) break;
-    }
-    return nullptr;
 }
 
 // A raster position put on the nearest whole pixel of the grid that starts at origin (a half
@@ -187,10 +176,7 @@ bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix&
     const ScriptPlayer* movie = TextObjectMovie(object);
     state.UseMovieSettings(FindMovieCsmTable(movie), MovieAntiAliasOverride(movie));
     unaligned.UseMovieSettings(FindMovieCsmTable(movie), MovieAntiAliasOverride(movie));
-    // Coverage per colour channel reaches only a target that keeps it: not pixels put on
-    // another by their alpha.
-    const bool overErased = raster.backgroundFill != nullptr && raster.backgroundFill->type == RFill::kErase;
-    state.GetGlyphFill(*fill, overErased || (surface != nullptr && surface->NeedsGreyGlyphs()));
+    state.GetGlyphFill(*fill, NeedsGreyOutput(surface, raster));
     unaligned.lcd = state.lcd;
     // Lines that start below the snapping surface's last row cannot show in it.
     const bool upright = !matrix.IsRotatedOrSkewed() && matrix.GetD() > 0;

@@ -14,6 +14,7 @@
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdisplay/TextGlyphTarget.h"
 #include "core/sdisplay/TextSObjectAdvancedGlyphs.h"
 #include "core/sdisplay/TextSObjectCacheEntry.h"
 #include "core/sdisplay/TextSObjectOutlines.h"
@@ -253,9 +254,10 @@ bool TextSObject::BuildTextEdges(const DisplayRenderer& renderer, RRaster* raste
                 if (!m_advanced) m_advanced = std::make_unique<LineAdvancedGlyphs>();
                 if (m_advanced->caches != caches) m_advanced->fonts.clear();
                 m_advanced->caches = caches;
-                advanced = std::make_unique<GlyphRendererSink>(&outlines, m_advanced.get(), m_node, m_glyphs.hostOps,
-                                                               state->matrix, state->cxform, raster->aa,
-                                                               m_glyphs.perObjectGlyphRenderer, &m_glyphFills);
+                advanced = std::make_unique<GlyphRendererSink>(
+                    &outlines, m_advanced.get(), m_node, m_glyphs.hostOps, state->matrix, state->cxform, raster->aa,
+                    m_glyphs.perObjectGlyphRenderer, NeedsGreyOutput(SurfaceDrawnInto(m_node, display), *raster),
+                    &m_glyphFills);
                 sink = advanced.get();
             }
         GlyphBatch batch(all ? GlyphBatch::kAllGlyphs : GlyphBatch::kEmbeddedGlyphs, expected, sink, nullptr,
