@@ -34,6 +34,7 @@ constexpr double kItalicShear = 0.2;
 constexpr uint32_t kOpaqueBlack = 0xFF000000;
 // How far a glyph image may reach past its outline (twips).
 constexpr int32_t kGlyphFringe = 60;
+constexpr int32_t kLibraryRectStep = 4;
 
 int32_t FloorDiv(int32_t v, int32_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 int32_t CeilDiv(int32_t v, int32_t d) { return -FloorDiv(-v, d); }
@@ -282,8 +283,20 @@ bool TextSObject::AddGlyphFills(RRaster* raster, RenderState* state, RFill* clip
     if (m_glyphFills.empty() || SRECT::IsEmpty(m_glyphs.bounds)) return false;
     SRECT area = m_glyphs.bounds;
     area.xmin -= kGlyphFringe, area.ymin -= kGlyphFringe, area.xmax += kGlyphFringe, area.ymax += kGlyphFringe;
+    // The text library's images stand on whole pixels: their rectangle is the area's device box
+    // grown outward to multiples of 4 raster units.
+    GeomMatrix carrier = state->matrix;
+    if (!m_glyphs.perObjectGlyphRenderer) {
+        SRECT device;
+        GeomMatrix::TransformRect(state->matrix, area, &device);
+        area = {FloorDiv(device.xmin, kLibraryRectStep) * kLibraryRectStep,
+                CeilDiv(device.xmax, kLibraryRectStep) * kLibraryRectStep,
+                FloorDiv(device.ymin, kLibraryRectStep) * kLibraryRectStep,
+                CeilDiv(device.ymax, kLibraryRectStep) * kLibraryRectStep};
+        GeomMatrix::SetIdentity(&carrier, nullptr);
+    }
     for (auto& fill : m_glyphFills) {
-        REdge* rect = RectangleEdges(state->matrix, area, fill.get());
+        REdge* rect = RectangleEdges(carrier, area, fill.get());
         if (rect == nullptr) continue;
         REdge* last = rect;
         while (last->next != nullptr) last = last->next;
