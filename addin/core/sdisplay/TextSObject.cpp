@@ -253,7 +253,11 @@ bool TextSObject::BuildTextEdges(const DisplayRenderer& renderer, RRaster* raste
         if (LineMayUseGlyphRenderer(m_node, renderer, *raster, clip))
             if (const std::shared_ptr<AdvancedGlyphCaches>& caches = PlayerGlyphCaches(display)) {
                 if (!m_advanced) m_advanced = std::make_unique<LineAdvancedGlyphs>();
-                if (m_advanced->caches != caches) m_advanced->fonts.clear();
+                // The renderer of other caches (a bitmap drawing's own) goes while they stand.
+                if (m_advanced->caches != caches) {
+                    m_advanced->renderer.reset();
+                    m_advanced->fonts.clear();
+                }
                 m_advanced->caches = caches;
                 advanced = std::make_unique<GlyphRendererSink>(
                     &outlines, m_advanced.get(), m_node, m_glyphs.hostOps, state->matrix, state->cxform, raster->aa,

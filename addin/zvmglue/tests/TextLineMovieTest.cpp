@@ -358,13 +358,30 @@ public class Main extends Sprite {
 )";
 }
 
+// The embedded font file as cairo draws it, made once for the whole run: cairo keeps its font
+// face for an FT_Face's address, so a face freed and another made at the same address would be
+// drawn through the freed one.
+struct PeerFont {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    cairo_font_face_t* cairoFace = nullptr;
+};
+const PeerFont& ThePeerFont() {
+    static const PeerFont font = [] {
+        PeerFont f;
+        EXPECT_EQ(FT_Init_FreeType(&f.library), 0);
+        EXPECT_EQ(FT_New_Face(f.library, kEmbeddedFontFile, 0, &f.face), 0);
+        f.cairoFace = cairo_ft_font_face_create_for_ft_face(f.face, FT_LOAD_NO_HINTING);
+        return f;
+    }();
+    return font;
+}
+
 // cairo's drawing of the embedded font file's glyphs at HarfBuzz's pens: FreeType's unhinted
 // outlines, filled exactly.
 std::vector<uint32_t> PeerAdvancedLine(const LinePlace& at) {
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    EXPECT_EQ(FT_Init_FreeType(&library), 0);
-    EXPECT_EQ(FT_New_Face(library, kEmbeddedFontFile, 0, &face), 0);
+    const PeerFont& font = ThePeerFont();
+    FT_Face face = font.face;
     std::vector<cairo_glyph_t> glyphs;
     double pen = 0;
     const std::vector<double> advances = PeerAdvances(kEmbeddedFontFile, kAdvancedText, at.pixels);
@@ -378,19 +395,14 @@ std::vector<uint32_t> PeerAdvancedLine(const LinePlace& at) {
     cairo_paint(cr);
     cairo_translate(cr, at.x, at.y);
     cairo_rotate(cr, at.quarterTurns * M_PI / 2);
-    cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
-    cairo_set_font_face(cr, cairoFace);
+    cairo_set_font_face(cr, font.cairoFace);
     cairo_set_font_size(cr, at.pixels);
     cairo_set_source_rgb(cr, ((kAdvancedColour >> 16) & 0xFF) / 255.0, ((kAdvancedColour >> 8) & 0xFF) / 255.0,
                          (kAdvancedColour & 0xFF) / 255.0);
     cairo_glyph_path(cr, glyphs.data(), int(glyphs.size()));
     cairo_fill(cr);
     cairo_destroy(cr);
-    cairo_font_face_destroy(cairoFace);
-    const std::vector<uint32_t> pixels = CairoPixels(surface);
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
-    return pixels;
+    return CairoPixels(surface);
 }
 
 }  // namespace
