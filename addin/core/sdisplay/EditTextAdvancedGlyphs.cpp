@@ -18,6 +18,7 @@
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdisplay/TextGlyphSettings.h"
+#include "core/sdisplay/TextGlyphTarget.h"
 #include "core/sobject/ColorTransform.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
@@ -153,10 +154,7 @@ bool BuildAdvancedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix&
     const ScriptPlayer* movie = TextObjectMovie(object);
     state.UseMovieSettings(FindMovieCsmTable(movie), MovieAntiAliasOverride(movie));
     unaligned.UseMovieSettings(FindMovieCsmTable(movie), MovieAntiAliasOverride(movie));
-    // Coverage per colour channel reaches only a target that keeps it: not pixels put on
-    // another by their alpha.
-    const bool overErased = raster.backgroundFill != nullptr && raster.backgroundFill->type == RFill::kErase;
-    state.GetGlyphFill(*fill, overErased || (snap.surface() != nullptr && snap.surface()->NeedsGreyGlyphs()));
+    state.GetGlyphFill(*fill, NeedsGreyOutput(snap.surface(), raster));
     unaligned.lcd = state.lcd;
     int32_t recorded = 0;
     field->VisitRuns([&](const RichEdit::GlyphRun& run) {

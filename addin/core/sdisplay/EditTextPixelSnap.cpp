@@ -4,20 +4,12 @@
 
 #include "core/GeomMatrix.h"
 #include "core/edittext/RichEdit.h"
+#include "core/sdisplay/TextGlyphTarget.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 
 EditTextPixelSnap::EditTextPixelSnap(SObject* object, const DisplayList* display, int32_t aa)
-    : m_unit(std::max(aa, 1)) {
-    const SObject* root = display != nullptr ? display->Root() : nullptr;
-    for (SObject* o = object; o != nullptr; o = o->m_parent) {
-        const CachedSurfaceRecord* record = CachedSurfaceRecord::Of(o);
-        if (record != nullptr && record->DrawingOwnPixels()) {
-            m_surface = record;
-            break;
-        }
-        if (o == root) break;
-    }
+    : m_surface(SurfaceDrawnInto(object, display)), m_unit(std::max(aa, 1)) {
     m_snapping = m_surface != nullptr && m_surface->GetSnapOffsets(&m_offsets);
     if (!m_snapping) m_offsets = CachedSurfaceRecord::SnapOffsets{};
 }

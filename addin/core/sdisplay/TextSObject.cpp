@@ -14,6 +14,7 @@
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdisplay/TextGlyphTarget.h"
 #include "core/sdisplay/TextSObjectAdvancedGlyphs.h"
 #include "core/sdisplay/TextSObjectCacheEntry.h"
 #include "core/sdisplay/TextSObjectOutlines.h"
@@ -33,6 +34,7 @@ constexpr double kItalicShear = 0.2;
 constexpr uint32_t kOpaqueBlack = 0xFF000000;
 // How far a glyph image may reach past its outline (twips).
 constexpr int32_t kGlyphFringe = 60;
+constexpr int32_t kLibraryRectStep = 4;
 
 int32_t FloorDiv(int32_t v, int32_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 int32_t CeilDiv(int32_t v, int32_t d) { return -FloorDiv(-v, d); }
@@ -251,11 +253,16 @@ bool TextSObject::BuildTextEdges(const DisplayRenderer& renderer, RRaster* raste
         if (LineMayUseGlyphRenderer(m_node, renderer, *raster, clip))
             if (const std::shared_ptr<AdvancedGlyphCaches>& caches = PlayerGlyphCaches(display)) {
                 if (!m_advanced) m_advanced = std::make_unique<LineAdvancedGlyphs>();
-                if (m_advanced->caches != caches) m_advanced->fonts.clear();
+                // The renderer of other caches (a bitmap drawing's own) goes while they stand.
+                if (m_advanced->caches != caches) {
+                    m_advanced->renderer.reset();
+                    m_advanced->fonts.clear();
+                }
                 m_advanced->caches = caches;
-                advanced = std::make_unique<GlyphRendererSink>(&outlines, m_advanced.get(), m_node, m_glyphs.hostOps,
-                                                               state->matrix, state->cxform, raster->aa,
-                                                               m_glyphs.perObjectGlyphRenderer, &m_glyphFills);
+                advanced = std::make_unique<GlyphRendererSink>(
+                    &outlines, m_advanced.get(), m_node, m_glyphs.hostOps, state->matrix, state->cxform, raster->aa,
+                    m_glyphs.perObjectGlyphRenderer, NeedsGreyOutput(SurfaceDrawnInto(m_node, display), *raster),
+                    &m_glyphFills);
                 sink = advanced.get();
             }
         GlyphBatch batch(all ? GlyphBatch::kAllGlyphs : GlyphBatch::kEmbeddedGlyphs, expected, sink, nullptr,
@@ -280,8 +287,20 @@ bool TextSObject::AddGlyphFills(RRaster* raster, RenderState* state, RFill* clip
     if (m_glyphFills.empty() || SRECT::IsEmpty(m_glyphs.bounds)) return false;
     SRECT area = m_glyphs.bounds;
     area.xmin -= kGlyphFringe, area.ymin -= kGlyphFringe, area.xmax += kGlyphFringe, area.ymax += kGlyphFringe;
+    // The text library's images stand on whole pixels: their rectangle is the area's device box
+    // grown outward to multiples of 4 raster units.
+    GeomMatrix carrier = state->matrix;
+    if (!m_glyphs.perObjectGlyphRenderer) {
+        SRECT device;
+        GeomMatrix::TransformRect(state->matrix, area, &device);
+        area = {FloorDiv(device.xmin, kLibraryRectStep) * kLibraryRectStep,
+                CeilDiv(device.xmax, kLibraryRectStep) * kLibraryRectStep,
+                FloorDiv(device.ymin, kLibraryRectStep) * kLibraryRectStep,
+                CeilDiv(device.ymax, kLibraryRectStep) * kLibraryRectStep};
+        GeomMatrix::SetIdentity(&carrier, nullptr);
+    }
     for (auto& fill : m_glyphFills) {
-        REdge* rect = RectangleEdges(state->matrix, area, fill.get());
+        REdge* rect = RectangleEdges(carrier, area, fill.get());
         if (rect == nullptr) continue;
         REdge* last = rect;
         while (last->next != nullptr) last = last->next;

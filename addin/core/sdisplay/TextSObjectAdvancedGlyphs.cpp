@@ -61,9 +61,9 @@ bool LineMayUseGlyphRenderer(SObject* node, const DisplayRenderer& renderer, con
 
 GlyphRendererSink::GlyphRendererSink(GlyphRunSink* outlines, LineAdvancedGlyphs* glyphs, SObject* node,
                                      SkelvHostOps* ops, const GeomMatrix& matrix, const ColorTransform& cx, int32_t aa,
-                                     bool perObject, std::vector<std::unique_ptr<RFill>>* fills)
+                                     bool perObject, bool needsGrey, std::vector<std::unique_ptr<RFill>>* fills)
     : m_outlines(outlines), m_glyphs(glyphs), m_node(node), m_ops(ops), m_matrix(matrix), m_cx(cx), m_aa(aa),
-      m_perObject(perObject), m_version(node->GetDwzVersion()), m_fills(fills) {
+      m_perObject(perObject), m_needsGrey(needsGrey), m_version(node->GetDwzVersion()), m_fills(fills) {
     // The fills of the last drawing are gone (the caller freed them): their renderer may go too.
     if (m_glyphs->supportGeneration != TextSupportGeneration()) {
         m_glyphs->fonts.clear();
@@ -141,7 +141,7 @@ bool GlyphRendererSink::RecordRun(const GlyphRun& run, const GlyphItem* items, i
     if (!(state.scaleX > 0) || !(state.scaleY > 0) || !std::isfinite(state.angle) ||
         state.scaleY * static_cast<float>(height) > kLargestGlyphTwips)
         return false;
-    const bool lcd = m_glyphs->caches->context.lcdMode() == 1 && state.angle == 0;
+    const bool lcd = m_glyphs->caches->context.lcdMode() == 1 && state.angle == 0 && !m_needsGrey;
     RFill* fill = FillFor(lcd);
     state.GetGlyphFill(*fill, !lcd);
     // Glyphs the renderer gives no image are outlines.
@@ -187,9 +187,9 @@ bool GlyphRendererSink::RecordLibraryRun(const GlyphRun& run, const GlyphItem* i
     library.snapY = upright;
     library.runningVersion = library.movieVersion = m_version;
     SaffronContext& context = m_glyphs->caches->context;
-    const bool lcd = context.lcdMode() == 1 && upright;
+    const bool lcd = context.lcdMode() == 1 && upright && !m_needsGrey;
     RFill* fill = FillFor(lcd);
-    library.lcd = context.GetLibraryGlyphFill(*fill, *m_glyphs->renderer, !lcd, false) != 0;
+    library.lcd = context.GetLibraryGlyphFill(*fill, *m_glyphs->renderer, !upright, m_needsGrey) != 0;
     library.rasterize = [this, &run](uint16_t code, const int32_t transform[6], bool lcdImage,
                                      SaffronLibraryBitmap* out) {
         SkelvScaler* scaler = ScalerOf(run.font, lcdImage);

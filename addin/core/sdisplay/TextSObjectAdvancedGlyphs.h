@@ -43,8 +43,9 @@ class GlyphRendererSink final : public GlyphRunSink {
 public:
     // matrix: the node's twips to supersampled device units. Glyph fills are appended to fills.
     // perObject: the node's distance-field renderer draws; else the text library's rasterizer.
+    // needsGrey: the glyphs land where coverage per colour channel would not show.
     GlyphRendererSink(GlyphRunSink* outlines, LineAdvancedGlyphs* glyphs, SObject* node, SkelvHostOps* ops,
-                      const GeomMatrix& matrix, const ColorTransform& cx, int32_t aa, bool perObject,
+                      const GeomMatrix& matrix, const ColorTransform& cx, int32_t aa, bool perObject, bool needsGrey,
                       std::vector<std::unique_ptr<RFill>>* fills);
     ~GlyphRendererSink() override;
     GlyphRendererSink(const GlyphRendererSink&) = delete;
@@ -70,6 +71,7 @@ private:
     const ColorTransform& m_cx;
     int32_t m_aa;
     bool m_perObject;
+    bool m_needsGrey;
     int m_version;
     std::vector<std::unique_ptr<RFill>>* m_fills;
     RFill* m_grey = nullptr;

@@ -319,11 +319,19 @@ constexpr LinePlace kHugeLine{-4, 56, 0, "rotate0", 110};
 constexpr uint32_t kAdvancedColour = 0x203060;
 const char* const kAdvancedText = "Hello";
 
-// One line of the movie's embedded font, the font description's rendering mode and lookup given.
-std::string AdvancedDocument(const char* lookup, const char* rendering, const LinePlace& at) {
+// Statements that show the made line.
+const char* const kLineOnStage = "this.addChild(line);";
+
+// One line of the movie's embedded font, the font description's rendering mode and lookup given,
+// shown as the statements say.
+std::string AdvancedDocument(const char* lookup, const char* rendering, const LinePlace& at,
+                             const char* shown = kLineOnStage) {
     return std::string(R"(
 package {
+import zorvel.display.Bitmap;
+import zorvel.display.BitmapData;
 import zorvel.display.Sprite;
+import zorvel.events.Event;
 import zorvel.text.engine.ElementFormat;
 import zorvel.text.engine.FontDescription;
 import zorvel.text.engine.TextBlock;
@@ -342,20 +350,38 @@ public class Main extends Sprite {
         var line: TextLine = b.createTextLine();
         line.x = )" +
            std::to_string(at.x) + "; line.y = " + std::to_string(at.y) + R"(;
-        this.addChild(line);
+        )" +
+           shown + R"(
     }
 }
 }
 )";
 }
 
+// The embedded font file as cairo draws it, made once for the whole run: cairo keeps its font
+// face for an FT_Face's address, so a face freed and another made at the same address would be
+// drawn through the freed one.
+struct PeerFont {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    cairo_font_face_t* cairoFace = nullptr;
+};
+const PeerFont& ThePeerFont() {
+    static const PeerFont font = [] {
+        PeerFont f;
+        EXPECT_EQ(FT_Init_FreeType(&f.library), 0);
+        EXPECT_EQ(FT_New_Face(f.library, kEmbeddedFontFile, 0, &f.face), 0);
+        f.cairoFace = cairo_ft_font_face_create_for_ft_face(f.face, FT_LOAD_NO_HINTING);
+        return f;
+    }();
+    return font;
+}
+
 // cairo's drawing of the embedded font file's glyphs at HarfBuzz's pens: FreeType's unhinted
 // outlines, filled exactly.
 std::vector<uint32_t> PeerAdvancedLine(const LinePlace& at) {
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
-    EXPECT_EQ(FT_Init_FreeType(&library), 0);
-    EXPECT_EQ(FT_New_Face(library, kEmbeddedFontFile, 0, &face), 0);
+    const PeerFont& font = ThePeerFont();
+    FT_Face face = font.face;
     std::vector<cairo_glyph_t> glyphs;
     double pen = 0;
     const std::vector<double> advances = PeerAdvances(kEmbeddedFontFile, kAdvancedText, at.pixels);
@@ -369,19 +395,14 @@ std::vector<uint32_t> PeerAdvancedLine(const LinePlace& at) {
     cairo_paint(cr);
     cairo_translate(cr, at.x, at.y);
     cairo_rotate(cr, at.quarterTurns * M_PI / 2);
-    cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_NO_HINTING);
-    cairo_set_font_face(cr, cairoFace);
+    cairo_set_font_face(cr, font.cairoFace);
     cairo_set_font_size(cr, at.pixels);
     cairo_set_source_rgb(cr, ((kAdvancedColour >> 16) & 0xFF) / 255.0, ((kAdvancedColour >> 8) & 0xFF) / 255.0,
                          (kAdvancedColour & 0xFF) / 255.0);
     cairo_glyph_path(cr, glyphs.data(), int(glyphs.size()));
     cairo_fill(cr);
     cairo_destroy(cr);
-    cairo_font_face_destroy(cairoFace);
-    const std::vector<uint32_t> pixels = CairoPixels(surface);
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
-    return pixels;
+    return CairoPixels(surface);
 }
 
 }  // namespace
@@ -455,5 +476,70 @@ TEST(TextLineMovie, AnEmbeddedFontInCffRenderingDrawsThroughTheGlyphRenderer) {
         const double psnr = StagePsnr(run.frames.back().pixels, PeerAdvancedLine(c.at));
         std::printf("%s beside cairo: PSNR %.1f dB\n", c.what, psnr);
         EXPECT_GE(psnr, c.minPsnr);
+    }
+}
+
+namespace {
+
+// The line in a sprite cached as a bitmap, whose transparent pixels go onto the stage by their
+// alpha.
+const char* const kLineInCachedSprite =
+    "var holder: Sprite = new Sprite(); holder.cacheAsBitmap = true; holder.addChild(line); this.addChild(holder);";
+// The line drawn each frame into a transparent bitmap that the stage shows.
+const char* const kLineDrawnIntoABitmap = R"(var holder: Sprite = new Sprite(); holder.addChild(line);
+        var bd: BitmapData = new BitmapData(80, 60, true, 0);
+        this.addChild(new Bitmap(bd));
+        this.addEventListener("enterFrame", function(e: Event): void { bd.fillRect(bd.rect, 0); bd.draw(holder); });)";
+
+}  // namespace
+
+// Subpixel coverage writes no alpha, so glyphs drawn into pixels that are later put on the stage
+// by their alpha take grey coverage even when the context draws subpixels: the line shows beside
+// cairo as it does on the stage, on both glyph roads.
+TEST(TextLineMovie, AdvancedGlyphsDrawnIntoPixelsPutOnByAlphaAreGrey) {
+    struct Case {
+        const char* what;
+        const char* shown;
+        bool library;
+    } cases[] = {
+        {"in a cached sprite", kLineInCachedSprite, false},
+        {"into a bitmap", kLineDrawnIntoABitmap, false},
+        {"the library's, in a cached sprite", kLineInCachedSprite, true},
+        {"the library's, into a bitmap", kLineDrawnIntoABitmap, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MadeDisplayObjects made;
+        int32_t rendererGlyphs = -1;
+        int32_t fillType = -1;
+        MovieRun run = Play(EmbeddedFontMovie(AdvancedDocument("embeddedCFF", "cff", kFlatLine, c.shown).c_str(), 3), 3,
+                            [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+                                if (tick == 0) PlayerGlyphCaches(player->GetDisplayList())->context.SetLcdMode(1);
+                                for (DisplayObject* object : made.objects)
+                                    if (TextSObject* record = TextSObject::Of(object->node())) {
+                                        if (tick == 1) {
+                                            TextSObject::LineGlyphs glyphs = record->lineGlyphs();
+                                            glyphs.perObjectGlyphRenderer = !c.library;
+                                            record->SetLineGlyphs(glyphs);
+                                            // A cached sprite draws its content again only once it changed.
+                                            object->node()->Modify(SObject::kChangedDrawing);
+                                            player->GetDisplayList()->InvalidateStage();
+                                        } else if (tick == 2) {
+                                            rendererGlyphs = record->rendererGlyphs();
+                                            if (const RFill* fill = record->glyphFill()) fillType = fill->type;
+                                        }
+                                    }
+                                if (tick == 2) DestroyTextSupport();
+                            });
+        FcFini();
+        EXPECT_EQ(run.uncaught, 0);
+        ASSERT_EQ(run.frames.size(), 3u);
+        EXPECT_EQ(rendererGlyphs, int32_t(std::strlen(kAdvancedText)));
+        EXPECT_EQ(fillType, RFill::kGlyphGray);
+        // The second frame's drawing is the one that recorded what was read (the text support
+        // goes before the third).
+        const double psnr = StagePsnr(run.frames[1].pixels, PeerAdvancedLine(kFlatLine));
+        std::printf("%s beside cairo: PSNR %.1f dB\n", c.what, psnr);
+        EXPECT_GE(psnr, 28);
     }
 }
