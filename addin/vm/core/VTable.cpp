@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <typeinfo>
 
 #include "vm/core/AbcScope.h"
 #include "vm/core/ClassClosure.h"
@@ -116,6 +117,21 @@ int32_t VTable::compiledTraitsOffset() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
     return static_cast<int32_t>(offsetof(VTable, m_traits));
+#pragma GCC diagnostic pop
+}
+
+void VTable::setInterfaceSlot(uint32_t i, zvm::GCTraceableObject* occupant) {
+    m_interfaceSlots[i] = occupant;
+    // Exactly a binding: a stub or a collision table must still be asked.
+    m_interfaceBindings[i] = occupant != nullptr && typeid(*occupant) == typeid(MethodBinding)
+                                 ? static_cast<MethodBinding*>(occupant)
+                                 : nullptr;
+}
+
+int32_t VTable::compiledInterfaceBindingsOffset() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    return static_cast<int32_t>(offsetof(VTable, m_interfaceBindings));
 #pragma GCC diagnostic pop
 }
 

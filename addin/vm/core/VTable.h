@@ -46,7 +46,10 @@ public:
     // the execution manager fills them with what it dispatches through.
     static constexpr uint32_t kInterfaceSlotCount = 7;
     zvm::GCTraceableObject* interfaceSlot(uint32_t i) const { return m_interfaceSlots[i]; }
-    void setInterfaceSlot(uint32_t i, zvm::GCTraceableObject* occupant) { m_interfaceSlots[i] = occupant; }
+    void setInterfaceSlot(uint32_t i, zvm::GCTraceableObject* occupant);
+    // Where compiled code reads slot 0's occupant when that is a method binding itself (null for a
+    // stub or a collision table); slot i's follows i pointers on.
+    static int32_t compiledInterfaceBindingsOffset();
 
     // Once: resolves the type, binds the initializer and every method, tells the execution manager.
     void link(ScopeChain* scope);
@@ -63,6 +66,8 @@ private:
     zvm::GCMember<VTable> m_ivtable;
     zvm::GCMember<Traits> m_traits;
     zvm::GCMember<zvm::GCTraceableObject> m_interfaceSlots[kInterfaceSlotCount];
+    // The slots' plain-binding occupants again, untraced: the slots above keep them alive.
+    MethodBinding* m_interfaceBindings[kInterfaceSlotCount] = {};
     CreateInstanceProc m_createInstanceProc;
     uint8_t m_linked = 0;
     uint32_t m_methodCount;

@@ -359,6 +359,7 @@ private:
     // called in its typed form while the slot holds a closure of the method expected there;
     // false where the site does not qualify (LirTranslatorSlotFunctionCalls.cpp).
     LirIns* virtualBindingOf(FrameState* state, uint32_t receiver, uint32_t id);
+    LirIns* interfaceBindingOf(FrameState* state, uint32_t receiver, MethodInfo* method);
     bool lowerSlotFunctionCall(FrameState* state, uint8_t opcode, uint32_t index, uint32_t argc);
     // The pool's one closure method of that name whose signature is resolved, else null.
     MethodInfo* closureNamed(const String* name);

@@ -7,6 +7,8 @@
 
 #include "vm/core/MethodInfo.h"
 #include "vm/core/Traits.h"
+#include "vm/core/VTable.h"
+#include "vm/core/ZvmObject.h"
 #include "vm/exec/FrameState.h"
 #include "vm/exec/InterfaceDispatch.h"
 #include "vm/jit/JitEarlyCallHelpers.h"
@@ -31,11 +33,43 @@ bool LirTranslator::callInterfaceTyped(FrameState* state, MethodInfo* method, ui
                                        Traits* resultType, bool keep) {
     MethodSignature* sig = typedSignature(method, argc);
     if (sig == nullptr) return false;
-    LirIns* id = quad(static_cast<int64_t>(InterfaceDispatch::methodId(method)));
-    LirIns* binding = call(JitEarlyCalls::interfaceBinding, {loadAtom(state, receiver), id});
+    LirIns* binding = interfaceBindingOf(state, receiver, method);
     LirIns* block = argumentBlock(state, receiver, argc, sig);
-    callEarly(binding, block, argc, resultType, receiver, keep);
+    // An implementation declares the result type its interface does, so the entry's form is known.
+    if (!m_config.inlineObjectReads || storageOf(resultType) != storageOf(sig->returnTraits())) {
+        callEarly(binding, block, argc, resultType, receiver, keep);
+    } else if (keep) {
+        enterBinding(binding, block, argc, resultType, receiver);
+    } else if (!m_failed) {
+        enterDirect(entryOrHelper(bindingMethod(binding), resultType), binding, block, argc, resultType);
+    }
     return true;
+}
+
+// A receiver the verifier has checked for null whose slot holds the binding itself gives it with
+// two loads; a slot still resolving, a collision table and a receiver that may be null (and must
+// raise the dispatch's error) ask the helper.
+LirIns* LirTranslator::interfaceBindingOf(FrameState* state, uint32_t receiver, MethodInfo* method) {
+    const uint64_t methodId = InterfaceDispatch::methodId(method);
+    LirIns* id = quad(static_cast<int64_t>(methodId));
+    LirIns* object =
+        m_config.inlineObjectReads && state->value(receiver).notNull != 0 ? objectAt(state, receiver) : nullptr;
+    if (object == nullptr) return call(JitEarlyCalls::interfaceBinding, {loadAtom(state, receiver), id});
+    LirIns* atom = loadAtom(state, receiver);
+    suspendReuse();
+    LirIns* vtable = head().putLoad(Op::LoadQuad, object, ZvmObject::compiledVTableOffset(), kRegionOther, kLoadNormal);
+    const auto at = static_cast<int32_t>(VTable::compiledInterfaceBindingsOffset() +
+                                         (methodId % VTable::kInterfaceSlotCount) * sizeof(MethodBinding*));
+    LirIns* cached = head().putLoad(Op::LoadQuad, vtable, at, kRegionOther, kLoadNormal);
+    LirIns* cell = head().putStackAlloc(kCellSize);
+    head().putStore(Op::StoreQuad, cached, cell, 0, kRegionOther);
+    LirIns* found = head().putBranch(Op::JumpIfFalse, head().put2(Op::EqQuad, cached, quad(0)), nullptr);
+    head().putStore(Op::StoreQuad, call(JitEarlyCalls::interfaceBinding, {atom, id}), cell, 0, kRegionOther);
+    m_tracker->forgetValues();
+    LirIns* foundLabel = head().put0(Op::Label);
+    if (found != nullptr) found->setOperand(2, foundLabel);
+    resumeReuse();
+    return head().putLoad(Op::LoadQuad, cell, 0, kRegionOther, kLoadNormal);
 }
 
 bool LirTranslator::lowerEarlyConstruct(FrameState* state, uint32_t argc, Traits* classType) {

@@ -70,6 +70,12 @@ const Program kPrograms[] = {
      "2 -2 2147483647 -2147483648 -2147483648 2147483647 7 1661992960 -1661992960 0 0 0 0\n"
      "2 4294967294 2147483647 2147483648 2147483648 2147483647 7 1661992960 2632974336 0 0 0 0\n"
      "-3 4294967293 -5 10001\n"},
+    // Interface calls through the receivers' slots, shared ones included, and their errors (Node
+    // has no interfaces).
+    {"jit-interface-tables.zs",
+     "2/0.5/box2 30/0.75/crate3 70/1.75/crate7 -1/0.5/all\n4680 5\n"
+     "TypeError 1009 TypeError 1009 TypeError 1034 10 TypeError 1009 TypeError 1034 TypeError 1009 TypeError 1009 "
+     "TypeError 1034\n"},
     // Calls through base-class references and on null ones (Node's errors carry no number).
     {"jit-virtual-bindings.zs", "shape:0/shape/0 square:4/square/4 shape:3/shape/3 unitNaNnull0:1/unitNaNnull0/1\n"
                                 "TypeError 1009 | TypeError 1009 | 12 | shape | TypeError 1009 | TypeError 1009\n"},
