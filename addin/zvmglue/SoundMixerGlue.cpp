@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <vector>
 
 #include "core/CoreGlobals.h"
@@ -147,9 +148,12 @@ void SoundMixer_computeSpectrum(ZvmCore* core, ScriptObject*, ScriptObject* outp
                                core->newStringUTF8("SoundMixer.computeSpectrum"),
                                core->newStringUTF8(caller != nullptr ? caller->GetURL() : ""));
     if (!mixer->IsDeviceOpen()) return;
-    int16_t snapshot[1024];
-    const int16_t* capture = mixer->Capture();
-    for (int32_t i = 0; i < 1024; ++i) snapshot[i] = capture[i];
+    int16_t snapshot[2 * CoreSoundMix::kCaptureFrames];
+    {
+        // The mixer's thread writes the capture under the sound lock as it mixes.
+        SoundLockHold hold(mixer);
+        std::memcpy(snapshot, mixer->Capture(), sizeof snapshot);
+    }
     float values[512];
     ComputeSpectrum(snapshot, fft, stretchFactor, values);
     ByteArrayData& bytes = reinterpret_cast<ByteArrayObject*>(outputArray)->data();
