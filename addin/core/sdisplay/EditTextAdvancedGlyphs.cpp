@@ -105,13 +105,7 @@ bool UsesAdvancedGlyphs(SObject* object, RichEdit* field, const GeomMatrix& matr
     for (const SObject* o = object; o != nullptr; o = o->m_parent)
         if (!SRECT::IsEmpty(SObjectAuxiliaryData::Read(o).scale9Grid)) return false;
     // An ancestor whose mask acts through the mask's own pixels takes the text as outlines.
-    for (SObject* o = object->m_parent; o != nullptr; o = o->m_parent) {
-        SObject* mask = o->m_maskPartner;
-        const CachedSurfaceRecord* record = CachedSurfaceRecord::Of(o);
-        if (mask != nullptr && (o->m_flags & SObject::kIsMask) == 0 && record != nullptr &&
-            record->MaskedByPixels(renderer, o, mask, raster, clip))
-            return false;
-    }
+    if (AncestorMaskedByPixels(object, renderer, raster, clip)) return false;
     // Very large text draws as outlines: the rendered size of the tallest line from the scroll
     // line on, in device twips.
     const double vertical = std::hypot(matrix.GetC(), matrix.GetD()) * (kTwipsPerPixel >> ((aa >> 1) & 31));

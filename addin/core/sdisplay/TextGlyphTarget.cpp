@@ -20,3 +20,15 @@ bool NeedsGreyOutput(const CachedSurfaceRecord* surface, const RRaster& raster) 
     const bool overErased = raster.backgroundFill != nullptr && raster.backgroundFill->type == RFill::kErase;
     return overErased || (surface != nullptr && surface->NeedsGreyGlyphs());
 }
+
+bool AncestorMaskedByPixels(SObject* object, const DisplayRenderer& renderer, const RRaster& raster,
+                            const RFill* clip) {
+    for (SObject* o = object->m_parent; o != nullptr; o = o->m_parent) {
+        SObject* mask = o->m_maskPartner;
+        const CachedSurfaceRecord* record = CachedSurfaceRecord::Of(o);
+        if (mask != nullptr && (o->m_flags & SObject::kIsMask) == 0 && record != nullptr &&
+            record->MaskedByPixels(renderer, o, mask, raster, clip))
+            return true;
+    }
+    return false;
+}

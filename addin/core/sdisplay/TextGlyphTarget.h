@@ -2,6 +2,8 @@
 
 class CachedSurfaceRecord;
 class DisplayList;
+class DisplayRenderer;
+class RFill;
 class RRaster;
 class SObject;
 
@@ -16,3 +18,7 @@ const CachedSurfaceRecord* SurfaceDrawnInto(SObject* object, const DisplayList* 
 // coverage per colour channel writes no alpha, so pixels that are put on another by their alpha
 // (erased pixels, or a surface that says so) would keep none of it.
 bool NeedsGreyOutput(const CachedSurfaceRecord* surface, const RRaster& raster);
+
+// Whether an ancestor of the object (not the object itself) is masked through its mask's own
+// pixels: such an ancestor takes the text as outlines, not glyph images.
+bool AncestorMaskedByPixels(SObject* object, const DisplayRenderer& renderer, const RRaster& raster, const RFill* clip);

@@ -8,8 +8,8 @@
 #include "core/saffron/SaffronDrawState.h"
 #include "core/saffron/SaffronLibraryGlyphs.h"
 #include "core/saffron/SaffronMovieSettings.h"
-#include "core/sdisplay/CachedSurfaceRecord.h"
 #include "core/sdisplay/TextGlyphSettings.h"
+#include "core/sdisplay/TextGlyphTarget.h"
 #include "core/sdisplay/TextSObject.h"
 #include "core/sdisplay/TextSObjectFontSource.h"
 #include "core/sobject/SObject.h"
@@ -49,14 +49,7 @@ constexpr Orientation kOrientations[4] = {{1, 0, 0, 1}, {0, -1, 1, 0}, {-1, 0, 0
 
 bool LineMayUseGlyphRenderer(SObject* node, const DisplayRenderer& renderer, const RRaster& raster, const RFill* clip) {
     if (raster.aa >= 5) return false;
-    for (SObject* o = node->m_parent; o != nullptr; o = o->m_parent) {
-        SObject* mask = o->m_maskPartner;
-        const CachedSurfaceRecord* record = CachedSurfaceRecord::Of(o);
-        if (mask != nullptr && (o->m_flags & SObject::kIsMask) == 0 && record != nullptr &&
-            record->MaskedByPixels(renderer, o, mask, raster, clip))
-            return false;
-    }
-    return true;
+    return !AncestorMaskedByPixels(node, renderer, raster, clip);
 }
 
 GlyphRendererSink::GlyphRendererSink(GlyphRunSink* outlines, LineAdvancedGlyphs* glyphs, SObject* node,
