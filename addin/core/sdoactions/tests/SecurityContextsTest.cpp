@@ -10,6 +10,7 @@
 
 #include "LegacyCode.h"
 #include "MoviePlay.h"
+#include "TwoDomains.h"
 #include "core/SecurityContext.h"
 #include "core/SecurityContextTable.h"
 #include "core/SecurityDomain.h"
@@ -254,5 +255,50 @@ TEST(SecurityContextsTest, ANativeOnAnotherDomainsClipAnswersAsAPathWould) {
         play.trace.lines.clear();
         EXPECT_TRUE(in.RunCallback(vol, ScriptAtom::Undefined(), &sound, 1)) << c.what;
         EXPECT_EQ(play.trace.lines, std::vector<std::string>{c.volume}) << c.what;
+    }
+}
+
+// An object keeps the context of the code that made it. Code of another domain handed one (as an
+// argument) reads, calls and writes none of its members, however it names them (a member, a
+// method, a variable path, a with block), until the maker's domain grants the other's; content
+// of version 5 and earlier knows no domains. The maker's code then sees what was written.
+TEST(SecurityContextsTest, AnObjectOfAnotherDomainLendsItsMembersOnlyToCodeItsDomainGrants) {
+    using namespace legacycode;
+    struct Case {
+        const char* what;
+        int32_t guestVersion;
+        bool granted;
+        std::vector<std::string> guestSees;
+        std::vector<std::string> ownerSees;
+    };
+    const std::vector<std::string> refused = {"undefined", "undefined", "undefined", "undefined"};
+    const std::vector<std::string> reached = {"kept", "said", "kept", "kept"};
+    const Case cases[] = {
+        {"another domain", 8, false, refused, {"kept", "undefined"}},
+        {"another domain granted", 8, true, reached, {"member", "1"}},
+        {"content without domains", 5, false, reached, {"member", "1"}},
+    };
+    const std::string peek = Trace(Get("o.secret")) + Trace(CallMethod("o", "say", {})) +
+                             Trace(Str("o.secret") + "getVariable\n") + Get("o") + "with withEnd\n" +
+                             Trace(Get("secret")) + "withEnd:\n" + SetMember("o", "secret", Str("member")) +
+                             Var("o.path", Num(1));
+    for (const Case& c : cases) {
+        MoviePlay play(Movie(8, 0, ""));
+        const TwoDomains domains(play.player, c.guestVersion);
+        ASSERT_TRUE(domains.Ok());
+        if (c.granted) domains.own->grants.push_back(DomainGrant::Named("http://www.guest.example", false));
+        ActionInterpreter& in = play.in();
+        play.Run("", Var("o", New("Object")) + SetMember("o", "secret", Str("kept")) +
+                         SetMember("o", "say", Function("sayEnd", {}, Str("said") + "return\n")));
+        in.SetSecurityContext(domains.guest, nullptr);
+        play.RunOutside(SetMember("_global", "peek", Function("peekEnd", {"o"}, peek)));
+        const ScriptAtom function = in.GetMember(ScriptAtom::FromObjectPtr(domains.guest->GetGlobalObject()), "peek");
+        ScriptAtom object = in.GetMember(in.ClipAtom(&play.movie()), "o");
+        ASSERT_TRUE(object.IsObject()) << c.what;
+        in.SetSecurityContext(domains.own, nullptr);
+        play.trace.lines.clear();
+        EXPECT_TRUE(in.RunCallback(function, ScriptAtom::Undefined(), &object, 1)) << c.what;
+        EXPECT_EQ(play.trace.lines, c.guestSees) << c.what;
+        EXPECT_EQ(play.Run("", Trace(Get("o.secret")) + Trace(Get("o.path"))), c.ownerSees) << c.what;
     }
 }
