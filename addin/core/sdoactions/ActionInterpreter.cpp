@@ -1137,7 +1137,7 @@ ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* f
     if (const int32_t level = ParseLevelNumber(name->text, CaseSensitive());
         level >= 0 && level < CorePlayer::kFirstReservedLevel) {
         ScriptThread* movie = m_player != nullptr ? m_player->FindLevel(level) : nullptr;
-        if (movie != nullptr) return ClipAtom(movie);
+        if (movie != nullptr) return ClipValue(movie);
         if (level == 0) return ScriptAtom::FromObjectPtr(m_root);
     }
     for (size_t i = f.scope.size(); i-- > 0;) {

@@ -124,6 +124,11 @@ public:
     // reference to the clip.
     ScriptObject* ClipObject(ScriptThread* thread);
     ScriptAtom ClipAtom(ScriptThread* thread);
+    // An object as a value the running code is handed: undefined when it may not script the
+    // object (MayScriptObject), a clip's object as the reference to its clip.
+    ScriptAtom FromObject(ScriptObject* object);
+    // The same for a clip (null: undefined).
+    ScriptAtom ClipValue(ScriptThread* thread);
     // The clip a reference names now: its timeline while it lives, else the clip at its path.
     ScriptThread* ResolveClip(ScriptAtom clip);
     // Named display objects of a clip that are not clips (text fields) as its members: the value

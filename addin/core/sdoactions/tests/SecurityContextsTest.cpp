@@ -302,3 +302,46 @@ TEST(SecurityContextsTest, AnObjectOfAnotherDomainLendsItsMembersOnlyToCodeItsDo
         EXPECT_EQ(play.Run("", Trace(Get("o.secret")) + Trace(Get("o.path"))), c.ownerSees) << c.what;
     }
 }
+
+// A clip becomes a value only for code that may script it: a movie of another domain loaded into a
+// clip's place is undefined to the owner's code as a child, and the owner's clips are undefined
+// to the guest's code as its parent and as its level, each until the other's movie grants it.
+TEST(SecurityContextsTest, ClipsOfAnotherDomainAreValuesOnlyWhereTheirMovieGrantsIt) {
+    using namespace legacycode;
+    struct Case {
+        const char* what;
+        bool ownerGrants;
+        bool guestGrants;
+        std::vector<std::string> ownerSees;
+        std::vector<std::string> guestSees;
+    };
+    const Case cases[] = {
+        {"no grants", false, false, {"undefined"}, {"undefined", "undefined"}},
+        {"the guest grants the owner", false, true, {"movieclip"}, {"undefined", "undefined"}},
+        {"the owner grants the guest", true, false, {"undefined"}, {"movieclip", "movieclip"}},
+    };
+    for (const Case& c : cases) {
+        MoviePlay play(Movie(8, 0, ""));
+        const TwoDomains domains(play.player, 8);
+        ASSERT_TRUE(domains.Ok());
+        play.Run("", CallMethod("_root", "createEmptyMovieClip", {Str("inner"), Num(1)}) + "pop\n");
+        ScriptThread* inner = play.in().FindTarget(&play.movie(), "inner");
+        ASSERT_NE(inner, nullptr);
+        ScriptPlayer* loaded = play.player.ReplaceClipWithMovie(inner);
+        ASSERT_NE(loaded, nullptr);
+        loaded->SetURL(domains.guest->GetURL());
+        const std::vector<uint8_t> bytes = Movie(8, 0, "");
+        loaded->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+        ASSERT_TRUE(loaded->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+        loaded->FinishData();
+        loaded->SetDataComplete(true, loaded->Version());
+        SecurityContext* guest = play.player.MovieSecurityContext(loaded);
+        ASSERT_NE(guest, nullptr);
+        if (c.ownerGrants) domains.own->grants.push_back(DomainGrant::Named("http://www.guest.example", false));
+        if (c.guestGrants) guest->grants.push_back(DomainGrant::Named("http://www.owner.example", false));
+        EXPECT_EQ(play.Run("", Trace(Get("inner") + "typeOf\n")), c.ownerSees) << c.what;
+        EXPECT_EQ(play.Run("inner", Trace(Get("_parent") + "typeOf\n") + Trace(Get("_level0") + "typeOf\n")),
+                  c.guestSees)
+            << c.what;
+    }
+}
