@@ -303,6 +303,29 @@ TEST(SecurityContextsTest, AnObjectOfAnotherDomainLendsItsMembersOnlyToCodeItsDo
     }
 }
 
+SecurityContext* GuestMovie(MoviePlay& play, ScriptPlayer* loaded, const std::string& url);
+
+// A clip made by the root movie's code, in whose place a movie of the URL is then loaded; the
+// context of that movie (null when it could not be made).
+SecurityContext* GuestInClip(MoviePlay& play, const std::string& url, const std::string& name) {
+    using namespace legacycode;
+    play.Run("", CallMethod("_root", "createEmptyMovieClip", {Str(name), Num(1)}) + "pop\n");
+    ScriptThread* clip = play.in().FindTarget(&play.movie(), name);
+    return GuestMovie(play, clip != nullptr ? play.player.ReplaceClipWithMovie(clip) : nullptr, url);
+}
+
+// A movie of the URL played in the place given (a level, a clip's place); its context.
+SecurityContext* GuestMovie(MoviePlay& play, ScriptPlayer* loaded, const std::string& url) {
+    if (loaded == nullptr) return nullptr;
+    loaded->SetURL(url.c_str());
+    const std::vector<uint8_t> bytes = Movie(8, 0, "");
+    loaded->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+    if (!loaded->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1)) return nullptr;
+    loaded->FinishData();
+    loaded->SetDataComplete(true, loaded->Version());
+    return play.player.MovieSecurityContext(loaded);
+}
+
 // A clip becomes a value only for code that may script it: a movie of another domain loaded into a
 // clip's place is undefined to the owner's code as a child, and the owner's clips are undefined
 // to the guest's code as its parent and as its level, each until the other's movie grants it.
@@ -324,18 +347,7 @@ TEST(SecurityContextsTest, ClipsOfAnotherDomainAreValuesOnlyWhereTheirMovieGrant
         MoviePlay play(Movie(8, 0, ""));
         const TwoDomains domains(play.player, 8);
         ASSERT_TRUE(domains.Ok());
-        play.Run("", CallMethod("_root", "createEmptyMovieClip", {Str("inner"), Num(1)}) + "pop\n");
-        ScriptThread* inner = play.in().FindTarget(&play.movie(), "inner");
-        ASSERT_NE(inner, nullptr);
-        ScriptPlayer* loaded = play.player.ReplaceClipWithMovie(inner);
-        ASSERT_NE(loaded, nullptr);
-        loaded->SetURL(domains.guest->GetURL());
-        const std::vector<uint8_t> bytes = Movie(8, 0, "");
-        loaded->SetExpectedLength(static_cast<int32_t>(bytes.size()));
-        ASSERT_TRUE(loaded->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
-        loaded->FinishData();
-        loaded->SetDataComplete(true, loaded->Version());
-        SecurityContext* guest = play.player.MovieSecurityContext(loaded);
+        SecurityContext* guest = GuestInClip(play, domains.guest->GetURL(), "inner");
         ASSERT_NE(guest, nullptr);
         if (c.ownerGrants) domains.own->grants.push_back(DomainGrant::Named("http://www.guest.example", false));
         if (c.guestGrants) guest->grants.push_back(DomainGrant::Named("http://www.owner.example", false));
@@ -343,5 +355,29 @@ TEST(SecurityContextsTest, ClipsOfAnotherDomainAreValuesOnlyWhereTheirMovieGrant
         EXPECT_EQ(play.Run("inner", Trace(Get("_parent") + "typeOf\n") + Trace(Get("_level0") + "typeOf\n")),
                   c.guestSees)
             << c.what;
+    }
+}
+
+// Variables are loaded into a clip of another domain's movie only when that movie grants the
+// loading code's domain: the request is refused before it is queued, whether the target names
+// the clip, a path to it or the level the movie plays in, and with or without the load-target
+// flag.
+TEST(SecurityContextsTest, VariablesLoadIntoAnotherDomainsClipOnlyWhenItsMovieGrantsIt) {
+    using namespace legacycode;
+    for (const bool granted : {false, true}) {
+        MoviePlay play(Movie(8, 0, ""));
+        const TwoDomains domains(play.player, 8);
+        ASSERT_TRUE(domains.Ok());
+        SecurityContext* inClip = GuestInClip(play, domains.guest->GetURL(), "inner");
+        SecurityContext* inLevel = GuestMovie(
+            play, play.player.GetOrCreateLevel(play.player.GetDisplayList(), 1, false, false), domains.guest->GetURL());
+        ASSERT_TRUE(inClip != nullptr && inLevel != nullptr);
+        for (SecurityContext* guest : {inClip, inLevel})
+            if (granted) guest->grants.push_back(DomainGrant::Named("http://www.owner.example", false));
+        play.Run("", Str("v.txt") + Str("inner") + "getURL2 192\n" + Str("v.txt") + Str("_level0.inner") +
+                         "getURL2 192\n" + Str("v.txt") + Str("inner") + "getURL2 128\n" + Str("v.txt") +
+                         Str("_level1") + "getURL2 128\n");
+        EXPECT_EQ(QueuedRequests(play.player), granted ? 4u : 0u) << granted;
+        play.player.DoURLRequests(1);
     }
 }
