@@ -825,6 +825,9 @@ uint16_t ShownByAssignment(int32_t version) {
 ScriptVariable* ActionInterpreter::FindVariable(ScriptObject* o, const ScriptString* name, ScriptObject** holder) {
     bool cs = CaseSensitive();
     for (int32_t level = 0; o != nullptr && level < kMaxProtoLevels; ++level, o = o->m_proto) {
+        // A prototype the code may not script lends it nothing, nor do those behind it (the
+        // object itself is the caller's to check).
+        if (level > 0 && !MayInheritFrom(o)) break;
         ScriptVariable* v = o->FindOwn(name, cs);
         // A member bound for later versions is not there for earlier content.
         if (v != nullptr && !VisibleToVersion(v->flags, m_version)) v = nullptr;
@@ -923,6 +926,7 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
     const bool caseSensitive = exact || CaseSensitive();
     ScriptObject* at = o;
     for (int32_t level = 0; at != nullptr && level < kMaxProtoLevels; ++level, at = at->m_proto) {
+        if (level > 0 && !MayInheritFrom(at)) break;
         ScriptVariable* v = at->FindOwn(name, caseSensitive);
         if (v == nullptr || !VisibleToVersion(v->flags, m_version)) continue;
         if (foundIn != nullptr && m_version >= 7) *foundIn = at;

@@ -260,7 +260,8 @@ TEST(SecurityContextsTest, ANativeOnAnotherDomainsClipAnswersAsAPathWould) {
 
 // An object keeps the context of the code that made it. Code of another domain handed one (as an
 // argument) reads, calls and writes none of its members, however it names them (a member, a
-// method, a variable path, a with block), until the maker's domain grants the other's; content
+// method, a variable path, a with block, an object of its own that inherits from it), until the
+// maker's domain grants the other's; content
 // of version 5 and earlier knows no domains. The maker's code then sees what was written.
 TEST(SecurityContextsTest, AnObjectOfAnotherDomainLendsItsMembersOnlyToCodeItsDomainGrants) {
     using namespace legacycode;
@@ -271,8 +272,8 @@ TEST(SecurityContextsTest, AnObjectOfAnotherDomainLendsItsMembersOnlyToCodeItsDo
         std::vector<std::string> guestSees;
         std::vector<std::string> ownerSees;
     };
-    const std::vector<std::string> refused = {"undefined", "undefined", "undefined", "undefined"};
-    const std::vector<std::string> reached = {"kept", "said", "kept", "kept"};
+    const std::vector<std::string> refused = {"undefined", "undefined", "undefined", "undefined", "undefined"};
+    const std::vector<std::string> reached = {"kept", "said", "kept", "kept", "kept"};
     const Case cases[] = {
         {"another domain", 8, false, refused, {"kept", "undefined"}},
         {"another domain granted", 8, true, reached, {"member", "1"}},
@@ -280,8 +281,9 @@ TEST(SecurityContextsTest, AnObjectOfAnotherDomainLendsItsMembersOnlyToCodeItsDo
     };
     const std::string peek = Trace(Get("o.secret")) + Trace(CallMethod("o", "say", {})) +
                              Trace(Str("o.secret") + "getVariable\n") + Get("o") + "with withEnd\n" +
-                             Trace(Get("secret")) + "withEnd:\n" + SetMember("o", "secret", Str("member")) +
-                             Var("o.path", Num(1));
+                             Trace(Get("secret")) + "withEnd:\n" + Str("g") + New("Object") + "defineLocal\n" +
+                             SetMember("g", "__proto__", Get("o")) + Trace(Get("g.secret")) +
+                             SetMember("o", "secret", Str("member")) + Var("o.path", Num(1));
     for (const Case& c : cases) {
         MoviePlay play(Movie(8, 0, ""));
         const TwoDomains domains(play.player, c.guestVersion);
