@@ -1815,10 +1815,13 @@ namespace {
 constexpr int32_t kDeleteThroughScopeVersion = 6;
 
 // The nearest variable of the name through the scope (innermost last) is the one deleted: a local
-// that may not be deleted leaves an outer one of its name alone.
-bool DeleteNearest(const std::vector<ScriptObject*>& scope, const ScriptString* name, bool caseSensitive) {
+// that may not be deleted leaves an outer one of its name alone. An object the code may not
+// script (through with) is passed over, as lookups pass it.
+bool DeleteNearest(ActionInterpreter* in, const std::vector<ScriptObject*>& scope, const ScriptString* name,
+                   bool caseSensitive) {
     for (size_t i = scope.size(); i-- > 0;)
-        if (scope[i]->FindOwn(name, caseSensitive) != nullptr) return scope[i]->Remove(name, caseSensitive);
+        if (in->MayScriptObject(scope[i]) && scope[i]->FindOwn(name, caseSensitive) != nullptr)
+            return scope[i]->Remove(name, caseSensitive);
     return false;
 }
 
@@ -2079,20 +2082,20 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptObject* object = ToObjectOrClip(Pop());
         bool ok = false;
         if (object != nullptr) {
-            ok = object->Remove(name, CaseSensitive());
+            ok = MayScriptObject(object) && object->Remove(name, CaseSensitive());
         } else {
             // Older content deleting a member of nothing deletes the name through the scope.
             ScriptThread* target = CurrentTarget(f);
             ScriptPlayer* movie = target != nullptr ? target->GetScriptPlayer() : nullptr;
             if (movie != nullptr && movie->GetDwzVersion() <= kDeleteThroughScopeVersion)
-                ok = DeleteNearest(f.scope, name, CaseSensitive());
+                ok = DeleteNearest(this, f.scope, name, CaseSensitive());
         }
         Push(ScriptAtom::FromBoolean(ok));
         break;
     }
     case 0x3B: {
         const ScriptString* name = NameOf(Pop());
-        Push(ScriptAtom::FromBoolean(DeleteNearest(f.scope, name, CaseSensitive())));
+        Push(ScriptAtom::FromBoolean(DeleteNearest(this, f.scope, name, CaseSensitive())));
         break;
     }
     case 0x3C:
