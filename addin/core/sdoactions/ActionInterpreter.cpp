@@ -863,6 +863,8 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
     ScriptObject* o = object.GetObject();
     if (o->m_type == kObjectSuper) o = o->m_proto;
     if (o == nullptr) return ScriptAtom::Undefined();
+    // Natives read members as script does (clips check their own access where they are reached).
+    if (o->m_clip == nullptr && !MayScriptObject(o)) return ScriptAtom::Undefined();
     if (o->m_clip != nullptr && o->m_clip->Live() != nullptr) {
         ScriptAtom member;
         if (FindVariable(o, name, nullptr) == nullptr || PropertyIndex(name->fold->text) >= 0)
@@ -969,6 +971,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
     }
     if (!object.IsObject()) return;
     ScriptObject* o = object.GetObject();
+    if (o->m_clip == nullptr && !MayScriptObject(o)) return;
     if (o->m_clip != nullptr && o->m_clip->Live() != nullptr) {
         // A clip's property names set the property, never a variable.
         int32_t index = PropertyIndex(name->fold->text);
