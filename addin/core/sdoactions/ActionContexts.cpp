@@ -43,6 +43,11 @@ bool ActionInterpreter::MayScriptContext(const SecurityContext* target) const {
     if (target->exactDomain == nullptr || m_context->exactDomain == nullptr) return true;
     if (target->GetEffectiveDomain() == m_context->GetEffectiveDomain()) return true;
     if (m_context->movieVersion <= kLastVersionWithoutDomains) return true;
+    // A context retired when the player's security was cleared keeps domains the table no longer
+    // hands out: what it made (a shared object's data the player keeps) is compared by URL.
+    if ((target->table == nullptr || m_context->table == nullptr) &&
+        CorePlayer::SameDomain(m_context->GetURL(), target->GetURL(), m_context->UsesExactDomainRules()))
+        return true;
     return SecurityContext::CanAccess(m_context, target);
 }
 
