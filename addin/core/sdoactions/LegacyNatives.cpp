@@ -326,6 +326,12 @@ const NativeProc kProcsKeepingNothing[] = {
     &ConvolutionFilterDispatchProc,
     &ColorMatrixFilterDispatchProc,
     &FilterCloneDispatchProc,
+    // Key, Mouse and Selection read numbers, booleans and paths of what they are given; the
+    // trailer and the focus are kept as a path and a display object. Their listeners live in
+    // the broadcasters' arrays.
+    &KeyDispatchProc,
+    &MouseDispatchProc,
+    &SelectionDispatchProc,
 };
 
 // Filled during static initialisation only (one thread, before any player runs), read after.
