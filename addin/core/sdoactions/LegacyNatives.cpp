@@ -332,6 +332,8 @@ const NativeProc kProcsKeepingNothing[] = {
     &KeyDispatchProc,
     &MouseDispatchProc,
     &SelectionDispatchProc,
+    // A device's one object is held by the player's microphones; the names come as a new array.
+    &MicrophoneDispatchProc,
 };
 
 // Filled during static initialisation only (one thread, before any player runs), read after.
