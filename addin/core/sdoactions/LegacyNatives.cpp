@@ -334,6 +334,9 @@ const NativeProc kProcsKeepingNothing[] = {
     &SelectionDispatchProc,
     // A device's one object is held by the player's microphones; the names come as a new array.
     &MicrophoneDispatchProc,
+    // The player's job holds the object that made it; a page's area and options are read at once
+    // (the options into a copy of this call's own).
+    &PrintJobDispatchProc,
 };
 
 // Filled during static initialisation only (one thread, before any player runs), read after.
