@@ -337,6 +337,9 @@ const NativeProc kProcsKeepingNothing[] = {
     // The player's job holds the object that made it; a page's area and options are read at once
     // (the options into a copy of this call's own).
     &PrintJobDispatchProc,
+    // A snapshot's record finds its clip again by path and holds no script value; the run
+    // records it makes are script's.
+    &TextSnapshotDispatchProc,
 };
 
 // Filled during static initialisation only (one thread, before any player runs), read after.
