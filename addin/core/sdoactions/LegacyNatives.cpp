@@ -340,6 +340,9 @@ const NativeProc kProcsKeepingNothing[] = {
     // A snapshot's record finds its clip again by path and holds no script value; the run
     // records it makes are script's.
     &TextSnapshotDispatchProc,
+    // A placed video's record holds its object; the stream it attaches is a record of its
+    // connection, which holds the stream's object.
+    &VideoDispatchProc,
 };
 
 // Filled during static initialisation only (one thread, before any player runs), read after.
