@@ -218,7 +218,10 @@ TEST(LegacyStreamNativesTest, PlacedVideosKeepTheirObjectsWhileWhatVideoIsGivenI
             m.player.DoActions(0);
             m.movie().GotoFrame(0);
             m.player.DoActions(0);
-            EXPECT_EQ(m.Run("", Trace(Get("v.tag")) + SetMember("v", "tag", Str("placed"))), Lines{"undefined"});
+            // Garbage beside it, so that collections run between placements.
+            EXPECT_EQ(m.Run("", Trace(Get("v.tag")) + SetMember("v", "tag", Str("placed")) +
+                                    Rounds(New("Object") + "pop\n", 50)),
+                      Lines{"undefined"});
         }
     });
     // Kept for good, each placement would leave its object.
