@@ -211,6 +211,13 @@ TEST(LegacyStreamNativesTest, PlacedVideosKeepTheirObjectsWhileWhatVideoIsGivenI
     // Kept for good, each round would leave four objects.
     EXPECT_LT(grown, static_cast<size_t>(kRounds / 2));
     EXPECT_EQ(m.Run("", Trace(Get("v.tag"))), Lines{"mine"});
+    EXPECT_EQ(m.Run("", Var("nc", New("NetConnection")) + CallMethod("nc", "connect", {"push null\n"}) + "pop\n" +
+                            Var("ns", New("NetStream", {Get("nc")}))),
+              Lines{});
+    ScriptAtom ns;
+    ASSERT_TRUE(m.in().GetVariableAt(&m.movie(), "ns", &ns));
+    LegacyStream* stream = LegacyStreamOf(ns);
+    ASSERT_NE(stream, nullptr);
     constexpr int kPlacements = 300;
     grown = ObjectsKeptBy(heap, [&] {
         for (int i = 0; i < kPlacements; ++i) {
@@ -220,12 +227,16 @@ TEST(LegacyStreamNativesTest, PlacedVideosKeepTheirObjectsWhileWhatVideoIsGivenI
             m.player.DoActions(0);
             // Garbage beside it, so that collections run between placements.
             EXPECT_EQ(m.Run("", Trace(Get("v.tag")) + SetMember("v", "tag", Str("placed")) +
+                                    CallMethod("v", "attachVideo", {Get("ns")}) + "pop\n" +
                                     Rounds(New("Object") + "pop\n", 50)),
                       Lines{"undefined"});
         }
     });
     // Kept for good, each placement would leave its object.
     EXPECT_LT(grown, static_cast<size_t>(kPlacements / 2));
+    // The placements before the last one let go of the stream with their records.
+    TMutexLocker hold(&stream->streamLock);
+    EXPECT_EQ(stream->attachedVideos.Count(), 1u);
 }
 
 }  // namespace
