@@ -198,8 +198,8 @@ TEST(LegacyStreamNativesTest, VideosWithoutANodeOrWhoseNodeWentDoNothing) {
 }
 
 // A placed video's object stays while its node does, though script let go of it; Videos script
-// makes, what the natives are given, and the objects of placements the timeline removed go, the
-// last ones letting go of the stream they showed.
+// makes, what the natives are given, and the objects of placements the timeline removed go, and
+// those placements' records let go of the stream they showed.
 TEST(LegacyStreamNativesTest, PlacedVideosKeepTheirObjectsWhileWhatVideoIsGivenIsCollected) {
     constexpr int kRounds = 1000;
     MoviePlay m(Movie("stop\n", true, true));
