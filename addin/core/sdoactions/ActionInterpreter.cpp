@@ -32,6 +32,8 @@ constexpr uint8_t kActionNot = 0x12;
 constexpr uint8_t kActionIf = 0x9D;
 constexpr uint8_t kActionPop = 0x17;
 constexpr int32_t kMaxProtoLevels = 256;
+// The last version whose arrays also grow for names that only read as numbers ("05").
+constexpr int32_t kLooseIndexNameVersion = 6;
 // How deep a watch or setter may call itself again (content of version 7 and later).
 constexpr uint8_t kMaxWatchDepth = 64;
 
@@ -1005,6 +1007,10 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
                 RunWatch(o, object, name, m_heap.FromInt(static_cast<int32_t>(o->m_elements.size())), &heard);
             }
             if (!ArraySetLength(this, o, length)) m_scriptStop = true;
+            return;
+        }
+        if (m_version <= kLooseIndexNameVersion && !ArrayReachNumberName(this, o, name->text)) {
+            m_scriptStop = true;
             return;
         }
     }
