@@ -2101,6 +2101,14 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     case 0x41: {
         ScriptAtom value = op == 0x3C ? Pop() : ScriptAtom::Undefined();
         const ScriptString* name = NameOf(Pop());
+        if (op == 0x41 && !f.inFunction) {
+            // Timeline code declares only a name it cannot reach yet: one of _global, of a with
+            // block or of the target's prototypes is left as it is.
+            bool found = false;
+            (void)ReadVariable(f, name, &found);
+            if (!found) WriteVariable(f, name, ScriptAtom::Undefined());
+            break;
+        }
         ScriptObject* where = f.inFunction ? f.activation : TargetObject(f);
         const bool fresh = where->FindOwn(name, CaseSensitive()) == nullptr;
         if (op == 0x41 && !fresh) break;

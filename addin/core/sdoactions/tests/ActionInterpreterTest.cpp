@@ -222,6 +222,17 @@ const Case kLanguageCases[] = {
      "push \"x\"\ngetVariable\ntrace\npush \"y\"\ndefineLocal2\npush \"y\"\ndelete2\ntrace\ne:\n"
      "push 0 \"f\"\ncallFunction\npop\npush \"x\"\ngetVariable\ntrace",
      {"false", "1", "false", "5"}},
+    // Timeline code declares a name only when nothing in reach has it: _global's and a with
+    // block's stay visible, a timeline variable keeps its value, a new name becomes undefined.
+    {"TimelineDeclaresOnlyNamesOutOfReach",
+     7,
+     "push \"_global\"\ngetVariable\npush \"g\" 5\nsetMember\npush \"g\"\ndefineLocal2\npush "
+     "\"g\"\ngetVariable\ntrace\n"
+     "push \"o\" \"k\" 2 1\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nwith w\npush \"k\"\ndefineLocal2\nw:\n"
+     "push \"k\" 1 \"this\"\ngetVariable\npush \"hasOwnProperty\"\ncallMethod\ntrace\npush \"x\" 3\nsetVariable\n"
+     "push \"x\"\ndefineLocal2\npush \"x\"\ngetVariable\ntrace\npush \"n\"\ndefineLocal2\n"
+     "push \"n\" 1 \"this\"\ngetVariable\npush \"hasOwnProperty\"\ncallMethod\ntrace",
+     {"5", "false", "3", "true"}},
 };
 INSTANTIATE_TEST_SUITE_P(Language, ActionCaseTest, ::testing::ValuesIn(kLanguageCases),
                          [](const auto& info) { return std::string(info.param.name); });
