@@ -31,7 +31,7 @@ constexpr uint8_t kActionHasData = 0x80;
 constexpr uint8_t kActionNot = 0x12;
 constexpr uint8_t kActionIf = 0x9D;
 constexpr uint8_t kActionPop = 0x17;
-constexpr int32_t kMaxProtoLevels = 256;
+constexpr int32_t kMaxProtoLevels = ActionInterpreter::kMaxProtoLinks;
 // The last version whose arrays also grow for names that only read as numbers ("05").
 constexpr int32_t kLooseIndexNameVersion = 6;
 // How deep a watch or setter may call itself again (content of version 7 and later).
@@ -835,6 +835,7 @@ ScriptVariable* ActionInterpreter::FindVariable(ScriptObject* o, const ScriptStr
             return v;
         }
     }
+    EndProtoWalk(o);
     return nullptr;
 }
 
@@ -936,6 +937,7 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
             *out = ScriptAtom::Undefined();
         return true;
     }
+    EndProtoWalk(at);
     ScriptThread* clip = o->m_clip != nullptr ? o->m_clip->Live() : nullptr;
     if (clip != nullptr && ClipMember(clip, name, out)) return true;
     if (!resolve || m_version < 5) return false;
@@ -1421,8 +1423,10 @@ bool ActionInterpreter::InstanceOf(ScriptAtom object, ScriptAtom constructor) {
                 for (ScriptAtom i : p->m_interfaces)
                     if (i.IsObject()) pending.push_back(i.GetObject());
             }
+            EndProtoWalk(p);
         }
     }
+    EndProtoWalk(o);
     return false;
 }
 
@@ -1435,6 +1439,7 @@ void ActionInterpreter::Enumerate(ScriptAtom value) {
     bool cs = CaseSensitive();
     for (int32_t level = 0; o != nullptr; ++level, o = o->m_proto) {
         if (level > kMaxProtoLevels) {
+            EndProtoWalk(o);
             m_scriptStop = true;
             return;
         }
