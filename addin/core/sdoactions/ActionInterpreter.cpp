@@ -31,7 +31,9 @@ constexpr uint8_t kActionHasData = 0x80;
 constexpr uint8_t kActionNot = 0x12;
 constexpr uint8_t kActionIf = 0x9D;
 constexpr uint8_t kActionPop = 0x17;
-constexpr int32_t kMaxProtoLevels = 256;
+constexpr int32_t kMaxProtoLevels = ActionInterpreter::kMaxProtoLinks;
+// The last version whose arrays also grow for names that only read as numbers ("05").
+constexpr int32_t kLooseIndexNameVersion = 6;
 // How deep a watch or setter may call itself again (content of version 7 and later).
 constexpr uint8_t kMaxWatchDepth = 64;
 
@@ -833,6 +835,7 @@ ScriptVariable* ActionInterpreter::FindVariable(ScriptObject* o, const ScriptStr
             return v;
         }
     }
+    EndProtoWalk(o);
     return nullptr;
 }
 
@@ -934,6 +937,7 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
             *out = ScriptAtom::Undefined();
         return true;
     }
+    EndProtoWalk(at);
     ScriptThread* clip = o->m_clip != nullptr ? o->m_clip->Live() : nullptr;
     if (clip != nullptr && ClipMember(clip, name, out)) return true;
     if (!resolve || m_version < 5) return false;
@@ -1005,6 +1009,10 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
                 RunWatch(o, object, name, m_heap.FromInt(static_cast<int32_t>(o->m_elements.size())), &heard);
             }
             if (!ArraySetLength(this, o, length)) m_scriptStop = true;
+            return;
+        }
+        if (m_version <= kLooseIndexNameVersion && !ArrayReachNumberName(this, o, name->text)) {
+            m_scriptStop = true;
             return;
         }
     }
@@ -1415,8 +1423,10 @@ bool ActionInterpreter::InstanceOf(ScriptAtom object, ScriptAtom constructor) {
                 for (ScriptAtom i : p->m_interfaces)
                     if (i.IsObject()) pending.push_back(i.GetObject());
             }
+            EndProtoWalk(p);
         }
     }
+    EndProtoWalk(o);
     return false;
 }
 
@@ -1429,6 +1439,7 @@ void ActionInterpreter::Enumerate(ScriptAtom value) {
     bool cs = CaseSensitive();
     for (int32_t level = 0; o != nullptr; ++level, o = o->m_proto) {
         if (level > kMaxProtoLevels) {
+            EndProtoWalk(o);
             m_scriptStop = true;
             return;
         }
@@ -2095,6 +2106,14 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
     case 0x41: {
         ScriptAtom value = op == 0x3C ? Pop() : ScriptAtom::Undefined();
         const ScriptString* name = NameOf(Pop());
+        if (op == 0x41 && !f.inFunction) {
+            // Timeline code declares only a name it cannot reach yet: one of _global, of a with
+            // block or of the target's prototypes is left as it is.
+            bool found = false;
+            (void)ReadVariable(f, name, &found);
+            if (!found) WriteVariable(f, name, ScriptAtom::Undefined());
+            break;
+        }
         ScriptObject* where = f.inFunction ? f.activation : TargetObject(f);
         const bool fresh = where->FindOwn(name, CaseSensitive()) == nullptr;
         if (op == 0x41 && !fresh) break;

@@ -179,6 +179,11 @@ public:
     // The context of the content a request's target names, null when it names no clip or level.
     SecurityContext* TargetContextOf(const std::string& target);
     CorePlayer* Player() const { return m_player; }
+    // Prototype walks stop after kMaxProtoLinks links (a chain that loops); a walk cut short
+    // sets the player's chain-overflow flag, which stays set.
+    static constexpr int32_t kMaxProtoLinks = 256;
+    void EndProtoWalk(const ScriptObject* unvisited) { m_protoChainOverflow = m_protoChainOverflow || unvisited; }
+    bool ProtoChainOverflowed() const { return m_protoChainOverflow; }
     // The timeline whose code called the running native (null: the root movie's), and whether the
     // running code may load content into levels.
     ScriptThread* CallingTimeline() const { return RecordThread(); }
@@ -622,4 +627,5 @@ private:
     bool m_callFromAction = false;
     // A call whose caller keeps no values: its code may collect.
     bool CallCollecting(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc, ScriptAtom* result);
+    bool m_protoChainOverflow = false;
 };
