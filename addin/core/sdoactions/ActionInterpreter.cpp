@@ -922,7 +922,7 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
                                            ScriptAtom* out, ScriptObject** foundIn) {
     *out = ScriptAtom::Undefined();
     const ScriptAtom self = ScriptAtom::FromObjectPtr(o);
-    if (o == nullptr || name == nullptr || m_aborted || RefusedClip(self)) return false;
+    if (o == nullptr || name == nullptr || m_aborted || RefusedAccess(self)) return false;
     const bool caseSensitive = exact || CaseSensitive();
     ScriptObject* at = o;
     for (int32_t level = 0; at != nullptr && level < kMaxProtoLevels; ++level, at = at->m_proto) {
@@ -1145,14 +1145,14 @@ ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* f
     if (const int32_t level = ParseLevelNumber(name->text, CaseSensitive());
         level >= 0 && level < CorePlayer::kFirstReservedLevel) {
         ScriptThread* movie = m_player != nullptr ? m_player->FindLevel(level) : nullptr;
-        if (movie != nullptr) return ClipAtom(movie);
+        if (movie != nullptr) return ClipValue(movie);
         if (level == 0) return ScriptAtom::FromObjectPtr(m_root);
     }
     for (size_t i = f.scope.size(); i-- > 0;) {
         ScriptObject* o = f.scope[i];
         ScriptThread* clip = o->m_clip != nullptr ? o->m_clip->Live() : nullptr;
-        // A clip the code may not script (through with) lends it no names.
-        if (clip != nullptr && !MayScriptClip(clip)) continue;
+        // A clip or object the code may not script (through with) lends it no names.
+        if (!MayScriptObject(o)) continue;
         ScriptAtom member;
         // A clip's properties come before its variables, its child clips after them.
         if (clip != nullptr && PropertyIndex(name->fold->text) >= 0 && ClipMember(clip, name, &member)) return member;
@@ -1170,7 +1170,7 @@ constexpr size_t kInnerScopeStart = 2;
 void ActionInterpreter::Assign(Frame& f, const ScriptString* name, ScriptAtom value) {
     for (size_t i = f.scope.size(); i-- > 0;) {
         if (f.scope[i] == m_global) continue;  // _global is written only by name
-        if (RefusedClip(ScriptAtom::FromObjectPtr(f.scope[i]))) continue;
+        if (RefusedAccess(ScriptAtom::FromObjectPtr(f.scope[i]))) continue;
         ScriptObject* holder = nullptr;
         const ScriptVariable* v = FindVariable(f.scope[i], name, &holder);
         // An object of a with block takes the name only when it has it itself or a prototype
@@ -1232,7 +1232,7 @@ bool ActionInterpreter::SplitPath(Frame& f, const ScriptString* name, ScriptAtom
             ScriptThread* parent = clip != nullptr ? ParentClip(clip) : nullptr;
             at = parent != nullptr ? ClipAtom(parent) : ScriptAtom::Undefined();
         } else {
-            at = RefusedClip(at) ? ScriptAtom::Undefined() : GetMember(at, p);
+            at = RefusedAccess(at) ? ScriptAtom::Undefined() : GetMember(at, p);
         }
         if (!at.IsObject() && !at.IsClip()) break;
     }
@@ -1250,7 +1250,7 @@ ScriptAtom ActionInterpreter::ReadVariable(Frame& f, const ScriptString* name, b
     }
     if (SplitPath(f, name, &holder, &last)) {
         *found = false;
-        if ((!holder.IsObject() && !holder.IsClip()) || RefusedClip(holder)) return ScriptAtom::Undefined();
+        if ((!holder.IsObject() && !holder.IsClip()) || RefusedAccess(holder)) return ScriptAtom::Undefined();
         ScriptAtom value = GetMember(holder, last);
         // Undefined is found only when the object holds the name (as a variable or a clip member).
         ScriptObject* o = ToObjectOrClip(holder);
@@ -1275,7 +1275,7 @@ void ActionInterpreter::WriteVariable(Frame& f, const ScriptString* name, Script
     const ScriptString* last = nullptr;
     if (SplitScrollVariable(name, &holder, &last) && ScrollBoundField(f, holder, last, value)) return;
     if (SplitPath(f, name, &holder, &last)) {
-        if (!RefusedClip(holder)) SetMember(holder, last, value);
+        if (!RefusedAccess(holder)) SetMember(holder, last, value);
     } else
         Assign(f, name, value);
 }
@@ -2152,7 +2152,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         } else if (emptyName) {
             fn = object;
             thisAtom = ScriptAtom::Undefined();
-        } else if (RefusedClip(object)) {
+        } else if (RefusedAccess(object)) {
             fn = ScriptAtom::Undefined();
         } else if (object.IsObject() || object.IsString() || object.IsClip() || object.IsNumber() ||
                    object.IsBoolean()) {
@@ -2262,7 +2262,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         const ScriptString* name = NameOf(Pop());
         ScriptAtom object = Pop();
         ScriptAtom lines;
-        if (RefusedClip(object))
+        if (RefusedAccess(object))
             Push(ScriptAtom::Undefined());
         else
             Push(ReadBoundFieldScroll(f, object, name, &lines) ? lines : GetMemberResolving(object, name));
@@ -2272,7 +2272,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptAtom value = Pop();
         const ScriptString* name = NameOf(Pop());
         ScriptAtom object = Pop();
-        if (!RefusedClip(object) && !ScrollBoundField(f, object, name, value)) SetMember(object, name, value);
+        if (!RefusedAccess(object) && !ScrollBoundField(f, object, name, value)) SetMember(object, name, value);
         break;
     }
     case 0x50:

@@ -105,6 +105,8 @@ public:
     // of version 5 and earlier (it knows no domains), or a grant of the clip's movie. Outside a
     // run the player itself asks, and may.
     bool MayScriptClip(ScriptThread* clip) const;
+    // The same for an object: a clip's by its clip, any other by the context it was made in.
+    bool MayScriptObject(const ScriptObject* object);
     // The running context made the player's current one for an outermost run (none without a
     // player).
     void EnterRunningContext(std::optional<EnterSecurityContext>* scope);
@@ -122,6 +124,11 @@ public:
     // reference to the clip.
     ScriptObject* ClipObject(ScriptThread* thread);
     ScriptAtom ClipAtom(ScriptThread* thread);
+    // An object as a value the running code is handed: undefined when it may not script the
+    // object (MayScriptObject), a clip's object as the reference to its clip.
+    ScriptAtom FromObject(ScriptObject* object);
+    // The same for a clip (null: undefined).
+    ScriptAtom ClipValue(ScriptThread* thread);
     // The clip a reference names now: its timeline while it lives, else the clip at its path.
     ScriptThread* ResolveClip(ScriptAtom clip);
     // Named display objects of a clip that are not clips (text fields) as its members: the value
@@ -489,8 +496,10 @@ private:
         const void* m_savedKey = nullptr;
         std::optional<EnterSecurityContext> m_enter;
     };
-    // A clip or a clip's object that the running code may not script.
-    bool RefusedClip(ScriptAtom object);
+    // A clip or an object that the running code may not script.
+    bool RefusedAccess(ScriptAtom object);
+    // The running code's access to content of the context (not null) by the rule above.
+    bool MayScriptContext(const SecurityContext* target) const;
     ScriptVariable* FindVariable(ScriptObject* o, const ScriptString* name, ScriptObject** holder);
     // A watch or setter call under its record's re-entry guard; false when the guard refused it
     // or the call failed (then *result is left alone).

@@ -366,11 +366,11 @@ bool ActionInterpreter::ClipMember(ScriptThread* clip, const ScriptString* name,
         return true;
     }
     if (name->fold == m_heap.Intern("_parent")) {
-        *out = ClipAtom(ParentClip(clip));
+        *out = ClipValue(ParentClip(clip));
         return true;
     }
     if (ScriptThread* child = ChildClip(clip, name->text, CaseSensitive())) {
-        *out = ClipAtom(child);
+        *out = ClipValue(child);
         return true;
     }
     if (SObject* button = FindNamedButton(this, clip, name->text.c_str())) {
