@@ -41,8 +41,12 @@ TEST(ScriptScopeEntryTest, PruningPassesBlocksThatNoLongerCoverThePosition) {
         std::vector<const ScriptObject*> left;
     };
     const Case cases[] = {
-        {25, {&inner, &outer, &timeline}}, {20, {&inner, &outer, &timeline}}, {30, {&inner, &outer, &timeline}},
-        {31, {&outer, &timeline}},         {10, {&outer, &timeline}},         {51, {&timeline}},
+        {25, {&inner, &outer, &timeline}},
+        {20, {&inner, &outer, &timeline}},
+        {30, {&inner, &outer, &timeline}},
+        {31, {&outer, &timeline}},
+        {10, {&outer, &timeline}},
+        {51, {&timeline}},
         {5, {&timeline}},
     };
     for (const Case& c : cases) {
@@ -55,7 +59,8 @@ TEST(ScriptScopeEntryTest, PruningPassesBlocksThatNoLongerCoverThePosition) {
     // positions of other code (its body's) never prune it again.
     const Ref closure = withInner;
     EXPECT_EQ(Objects(ScriptScopeEntry::Prune(withInner, 60)), (std::vector<const ScriptObject*>{&timeline}));
-    EXPECT_EQ(Objects(ScriptScopeEntry::Prune(closure, 5)), (std::vector<const ScriptObject*>{&inner, &outer, &timeline}));
+    EXPECT_EQ(Objects(ScriptScopeEntry::Prune(closure, 5)),
+              (std::vector<const ScriptObject*>{&inner, &outer, &timeline}));
     // A throw leaving a block drops its entry whatever the position.
     const Ref thrown = ScriptScopeEntry::Push(&inner, base, 20, 30);
     EXPECT_EQ(Objects(ScriptScopeEntry::Pop(thrown)), (std::vector<const ScriptObject*>{&timeline}));
