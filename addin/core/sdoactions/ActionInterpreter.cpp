@@ -76,6 +76,14 @@ bool ReadCString(const uint8_t* data, int32_t length, int32_t* at, std::string* 
     return true;
 }
 
+// The nearest variable of the name through the scope is the one deleted: a local that may not be
+// deleted leaves an outer one of its name alone.
+bool DeleteNearest(const ScriptScopeEntry* scope, const ScriptString* name, bool caseSensitive) {
+    for (const ScriptScopeEntry* e = scope; e != nullptr; e = e->Next())
+        if (e->Object()->FindOwn(name, caseSensitive) != nullptr) return e->Object()->Remove(name, caseSensitive);
+    return false;
+}
+
 }  // namespace
 
 int64_t ActionInterpreter::ClockMs() { return NowMs(); }
@@ -458,7 +466,7 @@ bool ActionInterpreter::CollectValues() {
     for (const Frame* f : m_frames) {
         m_heap.Mark(f->function);
         m_heap.Mark(f->activation);
-        for (ScriptObject* o : f->scope) m_heap.Mark(o);
+        for (const ScriptScopeEntry* e = f->scope.get(); e != nullptr; e = e->Next()) m_heap.Mark(e->Object());
         m_heap.Mark(f->thisAtom);
         if (f->pool != nullptr) m_heap.Mark(*f->pool);
         if (f->args != nullptr) m_heap.Mark(*f->args);
@@ -1148,8 +1156,8 @@ ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* f
         if (movie != nullptr) return ClipValue(movie);
         if (level == 0) return ScriptAtom::FromObjectPtr(m_root);
     }
-    for (size_t i = f.scope.size(); i-- > 0;) {
-        ScriptObject* o = f.scope[i];
+    for (const ScriptScopeEntry* e = f.scope.get(); e != nullptr; e = e->Next()) {
+        ScriptObject* o = e->Object();
         ScriptThread* clip = o->m_clip != nullptr ? o->m_clip->Live() : nullptr;
         // A clip or object the code may not script (through with) lends it no names.
         if (!MayScriptObject(o)) continue;
@@ -1165,19 +1173,20 @@ ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* f
 
 // The scope chain's outer two are the global object and the timeline; with blocks and function
 // scopes come after them.
-constexpr size_t kInnerScopeStart = 2;
+constexpr int32_t kInnerScopeStart = 2;
 
 void ActionInterpreter::Assign(Frame& f, const ScriptString* name, ScriptAtom value) {
-    for (size_t i = f.scope.size(); i-- > 0;) {
-        if (f.scope[i] == m_global) continue;  // _global is written only by name
-        if (RefusedAccess(ScriptAtom::FromObjectPtr(f.scope[i]))) continue;
+    for (const ScriptScopeEntry* e = f.scope.get(); e != nullptr; e = e->Next()) {
+        ScriptObject* o = e->Object();
+        if (o == m_global) continue;  // _global is written only by name
+        if (RefusedAccess(ScriptAtom::FromObjectPtr(o))) continue;
         ScriptObject* holder = nullptr;
-        const ScriptVariable* v = FindVariable(f.scope[i], name, &holder);
+        const ScriptVariable* v = FindVariable(o, name, &holder);
         // An object of a with block takes the name only when it has it itself or a prototype
         // handles it with a setter; a name only its prototype holds is a new timeline variable.
-        const bool inner = i >= kInnerScopeStart;
-        if (v != nullptr && (!inner || holder == f.scope[i] || v->setter != nullptr)) {
-            SetMember(ScriptAtom::FromObjectPtr(f.scope[i]), name, value);
+        const bool inner = e->Count() > kInnerScopeStart;
+        if (v != nullptr && (!inner || holder == o || v->setter != nullptr)) {
+            SetMember(ScriptAtom::FromObjectPtr(o), name, value);
             return;
         }
     }
@@ -1285,7 +1294,7 @@ void ActionInterpreter::WriteVariable(Frame& f, const ScriptString* name, Script
 void ActionInterpreter::TimelineFrame(Frame& f, ScriptThread* thread, int32_t version) {
     f.version = version;
     ScriptObject* timeline = thread != nullptr ? ClipObject(thread) : m_root;
-    f.scope = {m_global, timeline};
+    f.scope = ScriptScopeEntry::Enter(timeline, ScriptScopeEntry::Enter(m_global, {}));
     f.timelineSlot = 1;
     f.activation = timeline;
     f.thisAtom = thread != nullptr ? ClipAtom(thread) : ScriptAtom::FromObjectPtr(m_root);
@@ -1342,10 +1351,7 @@ bool ActionInterpreter::DeleteVariableAt(ScriptThread* thread, const std::string
         ScriptObject* object = ToObjectOrClip(holder);
         return object != nullptr && object->Remove(last, CaseSensitive());
     }
-    for (size_t i = at.frame.scope.size(); i-- > 0;)
-        if (at.frame.scope[i]->FindOwn(n, CaseSensitive()) != nullptr)
-            return at.frame.scope[i]->Remove(n, CaseSensitive());
-    return false;
+    return DeleteNearest(at.frame.scope.get(), n, CaseSensitive());
 }
 
 bool ActionInterpreter::CallOnStack(ScriptAtom receiver, ScriptThread* thread, const std::string& name, int32_t argc,
@@ -1598,11 +1604,24 @@ bool ActionInterpreter::PushBody(ScriptObject* fn, ScriptAtom thisAtom, std::vec
     f.code = code->body.data();
     f.length = static_cast<int32_t>(code->body.size());
     f.version = code->version;
-    f.scope = code->scope;
     f.function = fn;
     f.activation = NewObject();
     f.activation->m_proto = nullptr;
-    f.scope.push_back(f.activation);
+    // The caller's timeline, unless the body addresses the clip its chain holds: the timeline that
+    // defined it, or the clip of the with block it was defined in. Older content has no closures:
+    // the body sees the global object, that timeline and its locals.
+    ScriptThread* target = RecordThread();
+    if (code->version >= kFunctionTargetsClosureVersion) {
+        if (ScriptObject* clip = ScriptScopeEntry::FindMovieClip(code->scope.get())) target = clip->m_clip->Live();
+        f.scope = ScriptScopeEntry::Enter(f.activation, code->scope);
+    } else {
+        f.scope = ScriptScopeEntry::Enter(
+            f.activation, ScriptScopeEntry::Enter(ClipObject(target), ScriptScopeEntry::Enter(m_global, {})));
+    }
+    if (target != RecordThread()) {
+        call.savedRecord = m_recordThread;
+        m_recordThread = target != nullptr ? target->GetHandle() : nullptr;
+    }
     f.thisAtom = thisAtom;
     f.pool = &code->pool;
     f.args = &call.args;
@@ -1684,6 +1703,10 @@ ActionInterpreter::Status ActionInterpreter::LeaveBody(Outcome out) {
     const std::unique_ptr<Frame> frame = std::move(m_owned.back());
     m_owned.pop_back();
     const Frame::Call& call = *frame->call;
+    if (call.savedRecord.has_value()) {
+        if (m_recordThread != nullptr) m_recordThread->Release();
+        m_recordThread = *call.savedRecord;
+    }
     m_runningFunction = call.outerFunction;
     m_collectable = call.outerCollectable;
     m_version = call.savedVersion;
@@ -1820,14 +1843,6 @@ namespace {
 // The last content version whose Delete of a member of something that is no object deletes the
 // name through the scope instead.
 constexpr int32_t kDeleteThroughScopeVersion = 6;
-
-// The nearest variable of the name through the scope (innermost last) is the one deleted: a local
-// that may not be deleted leaves an outer one of its name alone.
-bool DeleteNearest(const std::vector<ScriptObject*>& scope, const ScriptString* name, bool caseSensitive) {
-    for (size_t i = scope.size(); i-- > 0;)
-        if (scope[i]->FindOwn(name, caseSensitive) != nullptr) return scope[i]->Remove(name, caseSensitive);
-    return false;
-}
 
 }  // namespace
 
@@ -2092,14 +2107,14 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             ScriptThread* target = CurrentTarget(f);
             ScriptPlayer* movie = target != nullptr ? target->GetScriptPlayer() : nullptr;
             if (movie != nullptr && movie->GetDwzVersion() <= kDeleteThroughScopeVersion)
-                ok = DeleteNearest(f.scope, name, CaseSensitive());
+                ok = DeleteNearest(f.scope.get(), name, CaseSensitive());
         }
         Push(ScriptAtom::FromBoolean(ok));
         break;
     }
     case 0x3B: {
         const ScriptString* name = NameOf(Pop());
-        Push(ScriptAtom::FromBoolean(DeleteNearest(f.scope, name, CaseSensitive())));
+        Push(ScriptAtom::FromBoolean(DeleteNearest(f.scope.get(), name, CaseSensitive())));
         break;
     }
     case 0x3C:
@@ -2411,12 +2426,15 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         if (length < 2) return Corrupt();
         int32_t size = U16(data);
         ScriptObject* object = ToObjectOrClip(Pop());
-        if (object == nullptr || f.scope.size() >= static_cast<size_t>(kMaxWithDepth)) return {kFell, next + size};
-        f.scope.push_back(object);
+        const int32_t end = std::min(next + size, f.length);
+        // The entry covers the block's bytes; a full chain skips the block.
+        ScriptScopeEntry::Ref pushed = ScriptScopeEntry::Push(object, f.scope, next, end - 1);
+        if (pushed == f.scope) return {kFell, next + size};
+        f.scope = std::move(pushed);
         Frame::Block with;
         with.kind = Frame::BlockKind::kWith;
         with.start = next;
-        with.end = std::min(next + size, f.length);
+        with.end = end;
         f.blocks.push_back(with);
         return {kEnter, next};
     }

@@ -51,7 +51,8 @@ public:
     static constexpr int32_t kNestingLimit = 512;
     static constexpr int32_t kMaxNesting = 1 << 16;
     static constexpr size_t kStackReserve = size_t{1} << 20;
-    static constexpr int32_t kMaxWithDepth = 16;
+    // Functions of this content version and later run on the clip of the chain they closed over.
+    static constexpr int32_t kFunctionTargetsClosureVersion = 6;
     static constexpr int32_t kTimeoutMs = 15000;
     static constexpr int32_t kMaxTimeoutMs = 60000;
     static constexpr size_t kStackLimit = 1u << 20;
@@ -447,6 +448,7 @@ private:
     // The innermost block ended with *out: true when its construct goes on in another of its blocks
     // (f.pos there), false when it is left and *out is what the enclosing block sees.
     bool EndBlock(Frame& f, Outcome* out);
+    void LeaveScope(Frame& f, const Outcome& out);
     bool OpenTry(Frame& f, const uint8_t* data, int32_t length, int32_t next);
     Outcome Execute(Frame& f, int32_t pos, int32_t end);
     // inLoop: a call action's call, whose script body runs next in the caller's loop (kCall);
