@@ -60,7 +60,7 @@ int StyleOf(const std::string& name) {
 // A number the object or its prototypes hold under the name (no getter runs), else fallback.
 float NumberMember(ActionInterpreter* in, ScriptObject* object, const char* name, float fallback) {
     const ScriptString* key = in->Intern(name);
-    for (ScriptObject* o = object; o != nullptr; o = o->m_proto)
+    for (ScriptObject* o = object; o != nullptr; o = o->GetProto())
         if (ScriptVariable* v = o->FindOwn(key, in->CaseSensitive()))
             return v->value.IsNumber() ? static_cast<float>(v->value.GetNumber()) : fallback;
     return fallback;
