@@ -128,8 +128,7 @@ bool ActionInterpreter::EndBlock(Frame& f, Outcome* out) {
             const ScriptAtom thrown = m_thrown;
             m_thrown = ScriptAtom::Undefined();
             if (m_stack.size() > b.stackDepth) m_stack.resize(b.stackDepth);
-            ScriptObject* scope = NewObject();
-            scope->m_proto = nullptr;
+            ScriptObject* scope = m_heap.Adopt(new ScriptObject);
             m_heap.MakeScriptOnly(scope);
             if (b.catchRegister < 0)
                 scope->Add(b.catchName, thrown, 0);

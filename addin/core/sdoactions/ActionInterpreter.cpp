@@ -131,19 +131,19 @@ void ActionInterpreter::Attach(ScriptPlayer* movie) {
 
 ScriptObject* ActionInterpreter::NewObject() {
     ScriptObject* o = m_heap.Adopt(new ScriptObject);
-    o->m_proto = m_objectProto;
+    o->SetProto(m_objectProto);
     return o;
 }
 
 ScriptObject* ActionInterpreter::NewArray() {
     ScriptObject* o = m_heap.Adopt(new ScriptObject(kObjectArray));
-    o->m_proto = ArrayPrototype();
+    o->SetProto(ArrayPrototype());
     return o;
 }
 
 ScriptObject* ActionInterpreter::NewFunction(NativeProc proc, int32_t id) {
     ScriptObject* o = m_heap.Adopt(new ScriptFunctionObject);
-    o->m_proto = m_functionProto;
+    o->SetProto(m_functionProto);
     o->m_isFunction = true;
     o->m_native = proc;
     o->m_nativeId = id;
@@ -672,7 +672,7 @@ ScriptObject* ActionInterpreter::ToObject(ScriptAtom a) {
     case ScriptAtom::kName: {
         ScriptObject* o = NewObject();
         o->m_type = kObjectString;
-        o->m_proto = StringPrototype();
+        o->SetProto(StringPrototype());
         o->m_value = NewString(a.GetString16()->text);
         return o;
     }
@@ -682,7 +682,7 @@ ScriptObject* ActionInterpreter::ToObject(ScriptAtom a) {
         const bool boolean = a.IsBoolean();
         ScriptObject* o = NewObject();
         o->m_type = boolean ? kObjectBoolean : kObjectNumber;
-        if (ScriptObject* proto = ClassPrototype(boolean ? "Boolean" : "Number")) o->m_proto = proto;
+        if (ScriptObject* proto = ClassPrototype(boolean ? "Boolean" : "Number")) o->SetProto(proto);
         o->m_value = a;
         return o;
     }
@@ -834,10 +834,10 @@ uint16_t ShownByAssignment(int32_t version) {
 
 ScriptVariable* ActionInterpreter::FindVariable(ScriptObject* o, const ScriptString* name, ScriptObject** holder) {
     bool cs = CaseSensitive();
-    for (int32_t level = 0; o != nullptr && level < kMaxProtoLevels; ++level, o = o->m_proto) {
+    for (int32_t level = 0; o != nullptr && level < kMaxProtoLevels; ++level, o = o->GetProto(m_version)) {
         ScriptVariable* v = o->FindOwn(name, cs);
         // A member bound for later versions is not there for earlier content.
-        if (v != nullptr && !VisibleToVersion(v->flags, m_version)) v = nullptr;
+        if (v != nullptr && !VisibleToVersion(v->GetFlags(), m_version)) v = nullptr;
         if (v != nullptr) {
             if (holder != nullptr) *holder = o;
             return v;
@@ -869,7 +869,7 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
     }
     if (!object.IsObject()) return ScriptAtom::Undefined();
     ScriptObject* o = object.GetObject();
-    if (o->m_type == kObjectSuper) o = o->m_proto;
+    if (o->m_type == kObjectSuper) o = o->GetProto(m_version);
     if (o == nullptr) return ScriptAtom::Undefined();
     if (o->m_clip != nullptr && o->m_clip->Live() != nullptr) {
         ScriptAtom member;
@@ -878,7 +878,7 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
     } else if (const int32_t index = PropertyIndex(name->fold->text); index >= 0) {
         if (SObject* shown = DisplayObjectOf(o)) return DisplayProperty(shown, nullptr, index);
     }
-    if (name == m_heap.Intern("__proto__")) return ScriptAtom::FromObjectPtr(o->m_proto);
+    if (name == m_heap.Intern("__proto__")) return ScriptAtom::FromObjectPtr(o->GetProto(m_version));
     ScriptAtom native;
     if (XMLGetProperty(this, o, name, &native)) return native;
     if (o->IsArray()) {
@@ -933,9 +933,9 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
     if (o == nullptr || name == nullptr || m_aborted || RefusedAccess(self)) return false;
     const bool caseSensitive = exact || CaseSensitive();
     ScriptObject* at = o;
-    for (int32_t level = 0; at != nullptr && level < kMaxProtoLevels; ++level, at = at->m_proto) {
+    for (int32_t level = 0; at != nullptr && level < kMaxProtoLevels; ++level, at = at->GetProto(m_version)) {
         ScriptVariable* v = at->FindOwn(name, caseSensitive);
-        if (v == nullptr || !VisibleToVersion(v->flags, m_version)) continue;
+        if (v == nullptr || !VisibleToVersion(v->GetFlags(), m_version)) continue;
         if (foundIn != nullptr && m_version >= 7) *foundIn = at;
         if (v->fullPath == nullptr && at->m_clip != nullptr && m_player != nullptr && m_player->updateBoundTextFields)
             StoreFullPath(at, v);
@@ -961,7 +961,7 @@ void ActionInterpreter::StoreFullPath(ScriptObject* clipObject, ScriptVariable* 
     std::string path;
     if (clip == nullptr || !m_player->GetTargetPath(&path, clip, '/', false)) return;
     if (!path.empty() && path[0] == '/') path.insert(0, "_level0");
-    v->fullPath = m_heap.Intern(path + ":" + v->name->text);
+    v->fullPath = m_heap.Intern(path + ":" + v->Name()->text);
 }
 
 const ScriptString* ActionInterpreter::StoredFullPath(ScriptObject* o, const char* name) {
@@ -997,10 +997,6 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
             SetDisplayProperty(shown, nullptr, index, value);
             return;
         }
-    }
-    if (name == m_heap.Intern("__proto__")) {
-        o->m_proto = value.IsObject() ? value.GetObject() : nullptr;
-        return;
     }
     if (XMLSetProperty(this, o, name, value)) return;
     if (o->IsArray()) {
@@ -1047,18 +1043,18 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         }
         v = nullptr;  // inherited: the own copy shadows it
     }
-    if (v != nullptr && (v->flags & kVarReadOnly)) return;
+    if (v != nullptr && (v->GetFlags() & kVarReadOnly)) return;
     // Running code older than the version a member is bound for, assigning it, makes it a plain
     // variable: the accessors serve only the content they were made for.
-    if (v != nullptr && m_running && !VisibleToVersion(v->flags & kVarBoundForLaterVersions, m_version))
+    if (v != nullptr && m_running && !VisibleToVersion(v->GetFlags() & kVarBoundForLaterVersions, m_version))
         v->getter = v->setter = nullptr;
     const bool created = v == nullptr;
     if (created) o->Add(name, ScriptAtom::Undefined(), 0);
     if (!o->m_watches.empty()) {
         // The old value of a variable made by this assignment is what the prototypes hold.
         ScriptAtom old = created ? ScriptAtom::Undefined() : v->value;
-        if (created && o->m_proto != nullptr)
-            if (ScriptVariable* inherited = FindVariable(o->m_proto, name, nullptr)) old = inherited->value;
+        if (created && o->GetProto(m_version) != nullptr)
+            if (ScriptVariable* inherited = FindVariable(o->GetProto(m_version), name, nullptr)) old = inherited->value;
         RunWatch(o, object, name, old, &value);
     }
     // Callbacks may add or remove variables: look again after each.
@@ -1071,8 +1067,8 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         if (v == nullptr) return;
     }
     // An own accessor property keeps the value in its slot too; its getter answers reads.
-    v->value = value;
-    v->flags &= static_cast<uint16_t>(~ShownByAssignment(m_version));
+    o->AssignSlot(v, value);
+    v->ClearFlags(ShownByAssignment(m_version));
 }
 
 bool ActionInterpreter::GuardedCall(ScriptWatch& record, ScriptObject* function, ScriptAtom thisAtom, ScriptAtom* args,
@@ -1415,8 +1411,8 @@ bool ActionInterpreter::InstanceOf(ScriptAtom object, ScriptAtom constructor) {
     ScriptAtom proto = GetMember(constructor, "prototype");
     if (!proto.IsObject()) return false;
     ScriptObject* target = proto.GetObject();
-    ScriptObject* o = object.GetObject()->m_proto;
-    for (int32_t level = 0; o != nullptr && level < kMaxProtoLevels; ++level, o = o->m_proto) {
+    ScriptObject* o = object.GetObject()->GetProto(m_version);
+    for (int32_t level = 0; o != nullptr && level < kMaxProtoLevels; ++level, o = o->GetProto(m_version)) {
         if (o == target) return true;
         // Interfaces, and the interfaces of what they extend.
         std::vector<ScriptObject*> pending;
@@ -1424,7 +1420,7 @@ bool ActionInterpreter::InstanceOf(ScriptAtom object, ScriptAtom constructor) {
             if (i.IsObject()) pending.push_back(i.GetObject());
         for (size_t k = 0; k < pending.size() && k < static_cast<size_t>(kMaxProtoLevels); ++k) {
             ScriptObject* p = pending[k];
-            for (int32_t l = 0; p != nullptr && l < kMaxProtoLevels; ++l, p = p->m_proto) {
+            for (int32_t l = 0; p != nullptr && l < kMaxProtoLevels; ++l, p = p->GetProto(m_version)) {
                 if (p == target) return true;
                 for (ScriptAtom i : p->m_interfaces)
                     if (i.IsObject()) pending.push_back(i.GetObject());
@@ -1443,7 +1439,7 @@ void ActionInterpreter::Enumerate(ScriptAtom value) {
     std::vector<const ScriptString*> seen;
     ScriptObject* o = value.GetObject();
     bool cs = CaseSensitive();
-    for (int32_t level = 0; o != nullptr; ++level, o = o->m_proto) {
+    for (int32_t level = 0; o != nullptr; ++level, o = o->GetProto(m_version)) {
         if (level > kMaxProtoLevels) {
             EndProtoWalk(o);
             m_scriptStop = true;
@@ -1455,13 +1451,14 @@ void ActionInterpreter::Enumerate(ScriptAtom value) {
                 seen.push_back(n);
                 Push(ScriptAtom::FromString(n, true));
             }
-        for (const ScriptVariable& v : o->m_vars) {
-            if (v.flags & kVarDontEnum) continue;
+        for (ScriptObjectIterator it(o); const ScriptVariable* v = it.Next();) {
+            if (v->GetFlags() & kVarDontEnum) continue;
+            const ScriptString* name = v->Name();
             bool dup = false;
-            for (const ScriptString* s : seen) dup = dup || (cs ? s == v.name : s->fold == v.name->fold);
+            for (const ScriptString* s : seen) dup = dup || (cs ? s == name : s->fold == name->fold);
             if (dup) continue;
-            seen.push_back(v.name);
-            Push(ScriptAtom::FromString(v.name, true));
+            seen.push_back(name);
+            Push(ScriptAtom::FromString(name, true));
         }
     }
 }
@@ -1519,7 +1516,7 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
     if (construct) {
         made = NewObject();
         ScriptAtom proto = GetMember(fn, "prototype");
-        made->m_proto = proto.IsObject() ? proto.GetObject() : nullptr;
+        made->SetProto(proto.IsObject() ? proto.GetObject() : nullptr);
         made->Add(m_heap.Intern("__constructor__"), fn, kVarDontEnum);
         if (m_version < 6) made->Add(m_heap.Intern("constructor"), fn, kVarDontEnum);
         thisAtom = ScriptAtom::FromObjectPtr(made);
@@ -1605,8 +1602,7 @@ bool ActionInterpreter::PushBody(ScriptObject* fn, ScriptAtom thisAtom, std::vec
     f.length = static_cast<int32_t>(code->body.size());
     f.version = code->version;
     f.function = fn;
-    f.activation = NewObject();
-    f.activation->m_proto = nullptr;
+    f.activation = m_heap.Adopt(new ScriptObject);
     // The caller's timeline, unless the body addresses the clip its chain holds: the timeline that
     // defined it, or the clip of the with block it was defined in. Older content has no closures:
     // the body sees the global object, that timeline and its locals.
@@ -1642,9 +1638,9 @@ bool ActionInterpreter::PushBody(ScriptObject* fn, ScriptAtom thisAtom, std::vec
     ScriptObject* superObject = nullptr;
     if (thisAtom.IsObject() && wanted(kPreloadSuper, kSuppressSuper)) {
         // super: the prototype above the one that holds the running method, called on this.
-        ScriptObject* home = super != nullptr ? super : thisAtom.GetObject()->m_proto;
+        ScriptObject* home = super != nullptr ? super : thisAtom.GetObject()->GetProto(m_version);
         superObject = m_heap.Adopt(new ScriptObject(kObjectSuper));
-        superObject->m_proto = home != nullptr ? home->m_proto : nullptr;
+        superObject->SetProto(home != nullptr ? home->GetProto(m_version) : nullptr);
         superObject->m_value = thisAtom;
         ScriptVariable* ctor =
             home != nullptr ? FindVariable(home, m_heap.Intern("__constructor__"), nullptr) : nullptr;
@@ -1784,7 +1780,7 @@ bool ActionInterpreter::DefineFunction(Frame& f, const uint8_t* data, int32_t le
     code->version = f.version;
     // The library's functions belong to every movie of the domain: they run as the caller's code.
     code->context = m_buildingGlobal ? nullptr : m_context;
-    fn->m_proto = m_functionProto;
+    fn->SetProto(m_functionProto);
     fn->m_isFunction = true;
     ScriptObject* proto = NewObject();
     proto->Add(m_heap.Intern("constructor"), ScriptAtom::FromObjectPtr(fn), kVarDontEnum | kVarDontDelete);
@@ -2135,7 +2131,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         SetMember(ScriptAtom::FromObjectPtr(where), name, value);
         // A function's own locals cannot be deleted; one that existed keeps its attributes.
         if (fresh && f.inFunction)
-            if (ScriptVariable* local = where->FindOwn(name, CaseSensitive())) local->flags |= kVarDontDelete;
+            if (ScriptVariable* local = where->FindOwn(name, CaseSensitive())) local->AddFlags(kVarDontDelete);
         break;
     }
     case 0x3D:
@@ -2162,8 +2158,9 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         if (object.IsObject() && object.GetObject()->m_type == kObjectSuper) {
             ScriptObject* s = object.GetObject();
             thisAtom = s->m_value;
-            home = s->m_proto;
-            fn = emptyName ? s->m_elements[0] : GetMember(ScriptAtom::FromObjectPtr(s->m_proto), NameOf(nameAtom));
+            home = s->GetProto(m_version);
+            fn = emptyName ? s->m_elements[0]
+                           : GetMember(ScriptAtom::FromObjectPtr(s->GetProto(m_version)), NameOf(nameAtom));
         } else if (emptyName) {
             fn = object;
             thisAtom = ScriptAtom::Undefined();
@@ -2331,7 +2328,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             break;
         ScriptObject* proto = NewObject();
         ScriptAtom superProto = GetMember(superclass, "prototype");
-        proto->m_proto = superProto.IsObject() ? superProto.GetObject() : nullptr;
+        proto->SetProto(superProto.IsObject() ? superProto.GetObject() : nullptr);
         proto->Add(m_heap.Intern("__constructor__"), superclass, 0x0081);
         ScriptObject* sub = subclass.GetObject();
         ScriptVariable* v = sub->FindOwn(m_heap.Intern("prototype"), CaseSensitive());

@@ -624,15 +624,16 @@ std::string ActionInterpreter::EncodeVariables(ScriptThread* clip) {
         clip != nullptr && clip->GetScriptPlayer() != nullptr ? clip->GetScriptPlayer()->GetDwzVersion() : m_version;
     ZorvelString out;
     bool first = true;
-    for (size_t i = 0; i < object->m_vars.size(); ++i) {
+    for (uint32_t i = 0; i < object->UsedSlots(); ++i) {
+        const ScriptVariable* v = object->LiveSlot(i);
+        if (v == nullptr || v->IsProto() || (v->value.IsObject() && v->value.GetObject()->m_isFunction)) continue;
         // Copied: a conversion may run script that changes the variables.
-        const ScriptVariable v = object->m_vars[i];
-        if (v.value.IsObject() && v.value.GetObject()->m_isFunction) continue;
+        const ScriptAtom value = v->value;
         if (!first) out.AppendFormat("&");
         first = false;
-        out.AppendEscaped(v.name->text.c_str(), version, true, false);
+        out.AppendEscaped(v->Name()->text.c_str(), version, true, false);
         out.AppendFormat("=");
-        out.AppendEscaped(ToString(v.value).c_str(), version, true, false);
+        out.AppendEscaped(ToString(value).c_str(), version, true, false);
     }
     return out.c_str();
 }

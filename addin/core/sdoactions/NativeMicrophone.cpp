@@ -188,7 +188,7 @@ ScriptObject* LegacyMicrophoneHost::ObjectOf(ActionInterpreter* in, int32_t inde
     object->m_type = kObjectMicrophone;
     object->m_nativeData = new MicrophoneData(mic);
     // The prototype's accessors, the first time.
-    ScriptObject* proto = object->m_proto;
+    ScriptObject* proto = object->GetProto();
     if (proto != nullptr && proto->FindOwn(in->Intern("index"), true) == nullptr) {
         for (const ReadOnlyProperty& property : kProperties) {
             ScriptVariable* v =

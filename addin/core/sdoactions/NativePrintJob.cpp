@@ -66,7 +66,7 @@ int32_t Points(uint32_t deviceUnits, int32_t resolution) {
 }
 
 void AddAccessors(ActionInterpreter* in, ScriptObject* self) {
-    ScriptObject* proto = self->m_proto;
+    ScriptObject* proto = self->GetProto();
     if (proto == nullptr || in->HasMember(proto, "paperHeight")) return;
     int32_t id = kGetPaperHeight;
     for (const char* name = kAccessorNames; *name != 0; name += std::char_traits<char>::length(name) + 1, id += 2) {

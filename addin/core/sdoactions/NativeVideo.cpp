@@ -66,7 +66,7 @@ void AddVideoProperties(ActionInterpreter* in, ScriptObject* proto) {
 void MakeVideoObject(ActionInterpreter* in, ScriptObject* object) {
     object->m_type = kObjectVideo;
     object->m_nativeData = new VideoData;
-    AddVideoProperties(in, object->m_proto);
+    AddVideoProperties(in, object->GetProto());
 }
 
 // Deeper trees are not searched (the display list draws no deeper either).
@@ -228,7 +228,7 @@ ScriptObject* NamedVideoObject(ActionInterpreter* in, ScriptThread* clip, const 
     if (LegacyVideo* video = host->FindVideo(node)) return video->object();
     // The placed video's object, as Video's constructor makes it.
     ScriptObject* object = in->NewObject();
-    if (ScriptObject* proto = in->ClassPrototype("Video")) object->m_proto = proto;
+    if (ScriptObject* proto = in->ClassPrototype("Video")) object->SetProto(proto);
     MakeVideoObject(in, object);
     // Script's, held by the record while the record lasts.
     in->Heap().MakeScriptOnly(object);
