@@ -51,7 +51,8 @@ public:
     static constexpr int32_t kNestingLimit = 512;
     static constexpr int32_t kMaxNesting = 1 << 16;
     static constexpr size_t kStackReserve = size_t{1} << 20;
-    static constexpr int32_t kMaxWithDepth = 16;
+    // Functions of this content version and later run on the clip of the chain they closed over.
+    static constexpr int32_t kFunctionTargetsClosureVersion = 6;
     static constexpr int32_t kTimeoutMs = 15000;
     static constexpr int32_t kMaxTimeoutMs = 60000;
     static constexpr size_t kStackLimit = 1u << 20;
@@ -189,6 +190,11 @@ public:
     // The context of the content a request's target names, null when it names no clip or level.
     SecurityContext* TargetContextOf(const std::string& target);
     CorePlayer* Player() const { return m_player; }
+    // Prototype walks stop after kMaxProtoLinks links (a chain that loops); a walk cut short
+    // sets the player's chain-overflow flag, which stays set.
+    static constexpr int32_t kMaxProtoLinks = 256;
+    void EndProtoWalk(const ScriptObject* unvisited) { m_protoChainOverflow = m_protoChainOverflow || unvisited; }
+    bool ProtoChainOverflowed() const { return m_protoChainOverflow; }
     // The timeline whose code called the running native (null: the root movie's), and whether the
     // running code may load content into levels.
     ScriptThread* CallingTimeline() const { return RecordThread(); }
@@ -445,6 +451,7 @@ private:
     // The innermost block ended with *out: true when its construct goes on in another of its blocks
     // (f.pos there), false when it is left and *out is what the enclosing block sees.
     bool EndBlock(Frame& f, Outcome* out);
+    void LeaveScope(Frame& f, const Outcome& out);
     bool OpenTry(Frame& f, const uint8_t* data, int32_t length, int32_t next);
     Outcome Execute(Frame& f, int32_t pos, int32_t end);
     // inLoop: a call action's call, whose script body runs next in the caller's loop (kCall);
@@ -634,4 +641,5 @@ private:
     bool m_callFromAction = false;
     // A call whose caller keeps no values: its code may collect.
     bool CallCollecting(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc, ScriptAtom* result);
+    bool m_protoChainOverflow = false;
 };
