@@ -878,7 +878,7 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
     } else if (const int32_t index = PropertyIndex(name->fold->text); index >= 0) {
         if (SObject* shown = DisplayObjectOf(o)) return DisplayProperty(shown, nullptr, index);
     }
-    if (name == m_heap.Intern("__proto__")) return ScriptAtom::FromObjectPtr(o->GetProto(m_version));
+    if (name == ScriptObject::ProtoName()) return ScriptAtom::FromObjectPtr(o->GetProto(m_version));
     ScriptAtom native;
     if (XMLGetProperty(this, o, name, &native)) return native;
     if (o->IsArray()) {
