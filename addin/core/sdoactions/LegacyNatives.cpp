@@ -432,7 +432,7 @@ void CoerceObjectToNumber(ActionInterpreter* in, ScriptAtom* slot) {
 
 // A constructor converts only a plain object, so a prototype survives a second construction.
 bool IsPlainObject(const ScriptObject* o) {
-    return o->m_type == kObjectPlain && o->m_nativeData == nullptr && !o->m_isFunction && o->m_clip == nullptr;
+    return o->m_type == kObjectPlain && o->NativeData() == nullptr && !o->m_isFunction && o->m_clip == nullptr;
 }
 
 std::string StripVersionPrefix(const std::string& name, uint16_t* bits) {
@@ -589,13 +589,13 @@ void NumberDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (call->methodId == kWrapperConstructor) {
         if (!IsPlainObject(self)) return;
         self->m_type = kObjectNumber;
-        self->m_value = in->NewNumber(given);
+        self->SetPrimitive(in->NewNumber(given));
         return;
     }
     if (self->m_type != kObjectNumber) return;
-    const double value = self->m_value.GetNumber();
+    const double value = self->Primitive().GetNumber();
     if (call->methodId == kWrapperValueOf) {
-        call->result = self->m_value;
+        call->result = self->Primitive();
         return;
     }
     // A radix other than 10 (and within 2..36) writes the value's 32-bit integer in that radix.
@@ -624,13 +624,14 @@ void BooleanDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     case kWrapperConstructor:
         if (!IsPlainObject(self)) return;
         self->m_type = kObjectBoolean;
-        self->m_value = ScriptAtom::FromBoolean(call->argc > 0 && in->ToBoolean(call->args[0]));
+        self->SetPrimitive(ScriptAtom::FromBoolean(call->argc > 0 && in->ToBoolean(call->args[0])));
         return;
     case kWrapperValueOf:
-        if (self->m_type == kObjectBoolean) call->result = self->m_value;
+        if (self->m_type == kObjectBoolean) call->result = self->Primitive();
         return;
     case kWrapperToString:
-        if (self->m_type == kObjectBoolean) call->result = in->NewString(self->m_value.GetBoolean() ? "true" : "false");
+        if (self->m_type == kObjectBoolean)
+            call->result = in->NewString(self->Primitive().GetBoolean() ? "true" : "false");
         return;
     default: return;
     }

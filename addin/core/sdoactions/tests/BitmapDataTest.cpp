@@ -177,8 +177,8 @@ TEST(BitmapDataTest, TheScriptsOwnBitmapsCountInThePlayersBitmapMemory) {
     ScriptObject* object = value.GetObject();
     BitmapDataStore* store = GetBitmapData(value);
     store->AddRef(nullptr);
-    delete object->m_nativeData;
-    object->m_nativeData = nullptr;
+    delete object->NativeData();
+    object->SetNativeData(nullptr);
     EXPECT_EQ(counted, a);
     EXPECT_TRUE(store->HasContent());
     ReleaseBitmapData(store);

@@ -358,11 +358,13 @@ HeapGrowth PlayFrames(MoviePlay& play) {
     ScriptHeap& heap = play.in().Heap();
     heap.SetMinCollectBytes(size_t{256} << 10);
     for (int32_t i = 0; i < 20; ++i) play.Advance();
-    const auto objects = static_cast<int64_t>(heap.ObjectCount());
+    // Objects the collections keep: the garbage made since the last one depends on where in its
+    // cycle a frame ends, which moves with the objects' size.
+    const auto objects = static_cast<int64_t>(heap.ObjectsKeptByLastCollection());
     const auto bytes = static_cast<int64_t>(heap.Bytes());
     const size_t collections = heap.Collections();
     for (int32_t i = 0; i < 200; ++i) play.Advance();
-    const HeapGrowth growth{static_cast<int64_t>(heap.ObjectCount()) - objects,
+    const HeapGrowth growth{static_cast<int64_t>(heap.ObjectsKeptByLastCollection()) - objects,
                             static_cast<int64_t>(heap.Bytes()) - bytes, heap.Collections() - collections};
     EXPECT_GT(growth.collections, 20u);
     EXPECT_LT(growth.bytes, int64_t{2} << 20);
