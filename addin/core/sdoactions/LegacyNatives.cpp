@@ -304,8 +304,9 @@ const NativeProc kProcsKeepingNothing[] = {
     // Open shared objects, local or remote, are held by the player's records of them; their data
     // objects hang from them, and a connection given to connect is its NetConnection's.
     &NativeSharedObject::DispatchProc,
-    // A connection's record holds its object, and a call's record its responder until the answer;
-    // a call's arguments are encoded at once.
+    // A connection's record holds its object until nothing more can come for it (the object's
+    // record then tells whether it was collected), and a call's record its responder until the
+    // answer; a call's arguments are encoded at once.
     &NetConnectionDispatchProc,
     // A stream's record holds its object; what it sends and calls is encoded at once, and a
     // command's responder is not kept.
