@@ -60,9 +60,12 @@ int StyleOf(const std::string& name) {
 // A number the object or its prototypes hold under the name (no getter runs), else fallback.
 float NumberMember(ActionInterpreter* in, ScriptObject* object, const char* name, float fallback) {
     const ScriptString* key = in->Intern(name);
-    for (ScriptObject* o = object; o != nullptr; o = o->GetProto())
+    ScriptObject* o = object;
+    for (int32_t level = 0; o != nullptr && level < ActionInterpreter::kMaxProtoLinks; ++level, o = o->GetProto())
         if (ScriptVariable* v = o->FindOwn(key, in->CaseSensitive()))
             return v->value.IsNumber() ? static_cast<float>(v->value.GetNumber()) : fallback;
+    // A chain that loops ends the walk.
+    in->EndProtoWalk(o);
     return fallback;
 }
 

@@ -31,7 +31,9 @@ constexpr uint8_t kActionHasData = 0x80;
 constexpr uint8_t kActionNot = 0x12;
 constexpr uint8_t kActionIf = 0x9D;
 constexpr uint8_t kActionPop = 0x17;
-constexpr int32_t kMaxProtoLevels = 256;
+constexpr int32_t kMaxProtoLevels = ActionInterpreter::kMaxProtoLinks;
+// The last version whose arrays also grow for names that only read as numbers ("05").
+constexpr int32_t kLooseIndexNameVersion = 6;
 // How deep a watch or setter may call itself again (content of version 7 and later).
 constexpr uint8_t kMaxWatchDepth = 64;
 
@@ -72,6 +74,14 @@ bool ReadCString(const uint8_t* data, int32_t length, int32_t* at, std::string* 
     out->assign(reinterpret_cast<const char*>(data + *at), static_cast<size_t>(z - (data + *at)));
     *at = static_cast<int32_t>(z - data) + 1;
     return true;
+}
+
+// The nearest variable of the name through the scope is the one deleted: a local that may not be
+// deleted leaves an outer one of its name alone.
+bool DeleteNearest(const ScriptScopeEntry* scope, const ScriptString* name, bool caseSensitive) {
+    for (const ScriptScopeEntry* e = scope; e != nullptr; e = e->Next())
+        if (e->Object()->FindOwn(name, caseSensitive) != nullptr) return e->Object()->Remove(name, caseSensitive);
+    return false;
 }
 
 }  // namespace
@@ -456,7 +466,7 @@ bool ActionInterpreter::CollectValues() {
     for (const Frame* f : m_frames) {
         m_heap.Mark(f->function);
         m_heap.Mark(f->activation);
-        for (ScriptObject* o : f->scope) m_heap.Mark(o);
+        for (const ScriptScopeEntry* e = f->scope.get(); e != nullptr; e = e->Next()) m_heap.Mark(e->Object());
         m_heap.Mark(f->thisAtom);
         if (f->pool != nullptr) m_heap.Mark(*f->pool);
         if (f->args != nullptr) m_heap.Mark(*f->args);
@@ -833,6 +843,7 @@ ScriptVariable* ActionInterpreter::FindVariable(ScriptObject* o, const ScriptStr
             return v;
         }
     }
+    EndProtoWalk(o);
     return nullptr;
 }
 
@@ -919,7 +930,7 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
                                            ScriptAtom* out, ScriptObject** foundIn) {
     *out = ScriptAtom::Undefined();
     const ScriptAtom self = ScriptAtom::FromObjectPtr(o);
-    if (o == nullptr || name == nullptr || m_aborted || RefusedClip(self)) return false;
+    if (o == nullptr || name == nullptr || m_aborted || RefusedAccess(self)) return false;
     const bool caseSensitive = exact || CaseSensitive();
     ScriptObject* at = o;
     for (int32_t level = 0; at != nullptr && level < kMaxProtoLevels; ++level, at = at->GetProto(m_version)) {
@@ -934,6 +945,7 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
             *out = ScriptAtom::Undefined();
         return true;
     }
+    EndProtoWalk(at);
     ScriptThread* clip = o->m_clip != nullptr ? o->m_clip->Live() : nullptr;
     if (clip != nullptr && ClipMember(clip, name, out)) return true;
     if (!resolve || m_version < 5) return false;
@@ -1001,6 +1013,10 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
                 RunWatch(o, object, name, m_heap.FromInt(static_cast<int32_t>(o->m_elements.size())), &heard);
             }
             if (!ArraySetLength(this, o, length)) m_scriptStop = true;
+            return;
+        }
+        if (m_version <= kLooseIndexNameVersion && !ArrayReachNumberName(this, o, name->text)) {
+            m_scriptStop = true;
             return;
         }
     }
@@ -1133,14 +1149,14 @@ ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* f
     if (const int32_t level = ParseLevelNumber(name->text, CaseSensitive());
         level >= 0 && level < CorePlayer::kFirstReservedLevel) {
         ScriptThread* movie = m_player != nullptr ? m_player->FindLevel(level) : nullptr;
-        if (movie != nullptr) return ClipAtom(movie);
+        if (movie != nullptr) return ClipValue(movie);
         if (level == 0) return ScriptAtom::FromObjectPtr(m_root);
     }
-    for (size_t i = f.scope.size(); i-- > 0;) {
-        ScriptObject* o = f.scope[i];
+    for (const ScriptScopeEntry* e = f.scope.get(); e != nullptr; e = e->Next()) {
+        ScriptObject* o = e->Object();
         ScriptThread* clip = o->m_clip != nullptr ? o->m_clip->Live() : nullptr;
-        // A clip the code may not script (through with) lends it no names.
-        if (clip != nullptr && !MayScriptClip(clip)) continue;
+        // A clip or object the code may not script (through with) lends it no names.
+        if (!MayScriptObject(o)) continue;
         ScriptAtom member;
         // A clip's properties come before its variables, its child clips after them.
         if (clip != nullptr && PropertyIndex(name->fold->text) >= 0 && ClipMember(clip, name, &member)) return member;
@@ -1153,19 +1169,20 @@ ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* f
 
 // The scope chain's outer two are the global object and the timeline; with blocks and function
 // scopes come after them.
-constexpr size_t kInnerScopeStart = 2;
+constexpr int32_t kInnerScopeStart = 2;
 
 void ActionInterpreter::Assign(Frame& f, const ScriptString* name, ScriptAtom value) {
-    for (size_t i = f.scope.size(); i-- > 0;) {
-        if (f.scope[i] == m_global) continue;  // _global is written only by name
-        if (RefusedClip(ScriptAtom::FromObjectPtr(f.scope[i]))) continue;
+    for (const ScriptScopeEntry* e = f.scope.get(); e != nullptr; e = e->Next()) {
+        ScriptObject* o = e->Object();
+        if (o == m_global) continue;  // _global is written only by name
+        if (RefusedAccess(ScriptAtom::FromObjectPtr(o))) continue;
         ScriptObject* holder = nullptr;
-        const ScriptVariable* v = FindVariable(f.scope[i], name, &holder);
+        const ScriptVariable* v = FindVariable(o, name, &holder);
         // An object of a with block takes the name only when it has it itself or a prototype
         // handles it with a setter; a name only its prototype holds is a new timeline variable.
-        const bool inner = i >= kInnerScopeStart;
-        if (v != nullptr && (!inner || holder == f.scope[i] || v->setter != nullptr)) {
-            SetMember(ScriptAtom::FromObjectPtr(f.scope[i]), name, value);
+        const bool inner = e->Count() > kInnerScopeStart;
+        if (v != nullptr && (!inner || holder == o || v->setter != nullptr)) {
+            SetMember(ScriptAtom::FromObjectPtr(o), name, value);
             return;
         }
     }
@@ -1220,7 +1237,7 @@ bool ActionInterpreter::SplitPath(Frame& f, const ScriptString* name, ScriptAtom
             ScriptThread* parent = clip != nullptr ? ParentClip(clip) : nullptr;
             at = parent != nullptr ? ClipAtom(parent) : ScriptAtom::Undefined();
         } else {
-            at = RefusedClip(at) ? ScriptAtom::Undefined() : GetMember(at, p);
+            at = RefusedAccess(at) ? ScriptAtom::Undefined() : GetMember(at, p);
         }
         if (!at.IsObject() && !at.IsClip()) break;
     }
@@ -1238,7 +1255,7 @@ ScriptAtom ActionInterpreter::ReadVariable(Frame& f, const ScriptString* name, b
     }
     if (SplitPath(f, name, &holder, &last)) {
         *found = false;
-        if ((!holder.IsObject() && !holder.IsClip()) || RefusedClip(holder)) return ScriptAtom::Undefined();
+        if ((!holder.IsObject() && !holder.IsClip()) || RefusedAccess(holder)) return ScriptAtom::Undefined();
         ScriptAtom value = GetMember(holder, last);
         // Undefined is found only when the object holds the name (as a variable or a clip member).
         ScriptObject* o = ToObjectOrClip(holder);
@@ -1263,7 +1280,7 @@ void ActionInterpreter::WriteVariable(Frame& f, const ScriptString* name, Script
     const ScriptString* last = nullptr;
     if (SplitScrollVariable(name, &holder, &last) && ScrollBoundField(f, holder, last, value)) return;
     if (SplitPath(f, name, &holder, &last)) {
-        if (!RefusedClip(holder)) SetMember(holder, last, value);
+        if (!RefusedAccess(holder)) SetMember(holder, last, value);
     } else
         Assign(f, name, value);
 }
@@ -1273,7 +1290,7 @@ void ActionInterpreter::WriteVariable(Frame& f, const ScriptString* name, Script
 void ActionInterpreter::TimelineFrame(Frame& f, ScriptThread* thread, int32_t version) {
     f.version = version;
     ScriptObject* timeline = thread != nullptr ? ClipObject(thread) : m_root;
-    f.scope = {m_global, timeline};
+    f.scope = ScriptScopeEntry::Enter(timeline, ScriptScopeEntry::Enter(m_global, {}));
     f.timelineSlot = 1;
     f.activation = timeline;
     f.thisAtom = thread != nullptr ? ClipAtom(thread) : ScriptAtom::FromObjectPtr(m_root);
@@ -1330,10 +1347,7 @@ bool ActionInterpreter::DeleteVariableAt(ScriptThread* thread, const std::string
         ScriptObject* object = ToObjectOrClip(holder);
         return object != nullptr && object->Remove(last, CaseSensitive());
     }
-    for (size_t i = at.frame.scope.size(); i-- > 0;)
-        if (at.frame.scope[i]->FindOwn(n, CaseSensitive()) != nullptr)
-            return at.frame.scope[i]->Remove(n, CaseSensitive());
-    return false;
+    return DeleteNearest(at.frame.scope.get(), n, CaseSensitive());
 }
 
 bool ActionInterpreter::CallOnStack(ScriptAtom receiver, ScriptThread* thread, const std::string& name, int32_t argc,
@@ -1411,8 +1425,10 @@ bool ActionInterpreter::InstanceOf(ScriptAtom object, ScriptAtom constructor) {
                 for (ScriptAtom i : p->m_interfaces)
                     if (i.IsObject()) pending.push_back(i.GetObject());
             }
+            EndProtoWalk(p);
         }
     }
+    EndProtoWalk(o);
     return false;
 }
 
@@ -1425,6 +1441,7 @@ void ActionInterpreter::Enumerate(ScriptAtom value) {
     bool cs = CaseSensitive();
     for (int32_t level = 0; o != nullptr; ++level, o = o->GetProto(m_version)) {
         if (level > kMaxProtoLevels) {
+            EndProtoWalk(o);
             m_scriptStop = true;
             return;
         }
@@ -1584,10 +1601,23 @@ bool ActionInterpreter::PushBody(ScriptObject* fn, ScriptAtom thisAtom, std::vec
     f.code = code->body.data();
     f.length = static_cast<int32_t>(code->body.size());
     f.version = code->version;
-    f.scope = code->scope;
     f.function = fn;
     f.activation = m_heap.Adopt(new ScriptObject);
-    f.scope.push_back(f.activation);
+    // The caller's timeline, unless the body addresses the clip its chain holds: the timeline that
+    // defined it, or the clip of the with block it was defined in. Older content has no closures:
+    // the body sees the global object, that timeline and its locals.
+    ScriptThread* target = RecordThread();
+    if (code->version >= kFunctionTargetsClosureVersion) {
+        if (ScriptObject* clip = ScriptScopeEntry::FindMovieClip(code->scope.get())) target = clip->m_clip->Live();
+        f.scope = ScriptScopeEntry::Enter(f.activation, code->scope);
+    } else {
+        f.scope = ScriptScopeEntry::Enter(
+            f.activation, ScriptScopeEntry::Enter(ClipObject(target), ScriptScopeEntry::Enter(m_global, {})));
+    }
+    if (target != RecordThread()) {
+        call.savedRecord = m_recordThread;
+        m_recordThread = target != nullptr ? target->GetHandle() : nullptr;
+    }
     f.thisAtom = thisAtom;
     f.pool = &code->pool;
     f.args = &call.args;
@@ -1669,6 +1699,10 @@ ActionInterpreter::Status ActionInterpreter::LeaveBody(Outcome out) {
     const std::unique_ptr<Frame> frame = std::move(m_owned.back());
     m_owned.pop_back();
     const Frame::Call& call = *frame->call;
+    if (call.savedRecord.has_value()) {
+        if (m_recordThread != nullptr) m_recordThread->Release();
+        m_recordThread = *call.savedRecord;
+    }
     m_runningFunction = call.outerFunction;
     m_collectable = call.outerCollectable;
     m_version = call.savedVersion;
@@ -1805,14 +1839,6 @@ namespace {
 // The last content version whose Delete of a member of something that is no object deletes the
 // name through the scope instead.
 constexpr int32_t kDeleteThroughScopeVersion = 6;
-
-// The nearest variable of the name through the scope (innermost last) is the one deleted: a local
-// that may not be deleted leaves an outer one of its name alone.
-bool DeleteNearest(const std::vector<ScriptObject*>& scope, const ScriptString* name, bool caseSensitive) {
-    for (size_t i = scope.size(); i-- > 0;)
-        if (scope[i]->FindOwn(name, caseSensitive) != nullptr) return scope[i]->Remove(name, caseSensitive);
-    return false;
-}
 
 }  // namespace
 
@@ -2077,20 +2103,28 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             ScriptThread* target = CurrentTarget(f);
             ScriptPlayer* movie = target != nullptr ? target->GetScriptPlayer() : nullptr;
             if (movie != nullptr && movie->GetDwzVersion() <= kDeleteThroughScopeVersion)
-                ok = DeleteNearest(f.scope, name, CaseSensitive());
+                ok = DeleteNearest(f.scope.get(), name, CaseSensitive());
         }
         Push(ScriptAtom::FromBoolean(ok));
         break;
     }
     case 0x3B: {
         const ScriptString* name = NameOf(Pop());
-        Push(ScriptAtom::FromBoolean(DeleteNearest(f.scope, name, CaseSensitive())));
+        Push(ScriptAtom::FromBoolean(DeleteNearest(f.scope.get(), name, CaseSensitive())));
         break;
     }
     case 0x3C:
     case 0x41: {
         ScriptAtom value = op == 0x3C ? Pop() : ScriptAtom::Undefined();
         const ScriptString* name = NameOf(Pop());
+        if (op == 0x41 && !f.inFunction) {
+            // Timeline code declares only a name it cannot reach yet: one of _global, of a with
+            // block or of the target's prototypes is left as it is.
+            bool found = false;
+            (void)ReadVariable(f, name, &found);
+            if (!found) WriteVariable(f, name, ScriptAtom::Undefined());
+            break;
+        }
         ScriptObject* where = f.inFunction ? f.activation : TargetObject(f);
         const bool fresh = where->FindOwn(name, CaseSensitive()) == nullptr;
         if (op == 0x41 && !fresh) break;
@@ -2130,7 +2164,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         } else if (emptyName) {
             fn = object;
             thisAtom = ScriptAtom::Undefined();
-        } else if (RefusedClip(object)) {
+        } else if (RefusedAccess(object)) {
             fn = ScriptAtom::Undefined();
         } else if (object.IsObject() || object.IsString() || object.IsClip() || object.IsNumber() ||
                    object.IsBoolean()) {
@@ -2240,7 +2274,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         const ScriptString* name = NameOf(Pop());
         ScriptAtom object = Pop();
         ScriptAtom lines;
-        if (RefusedClip(object))
+        if (RefusedAccess(object))
             Push(ScriptAtom::Undefined());
         else
             Push(ReadBoundFieldScroll(f, object, name, &lines) ? lines : GetMemberResolving(object, name));
@@ -2250,7 +2284,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptAtom value = Pop();
         const ScriptString* name = NameOf(Pop());
         ScriptAtom object = Pop();
-        if (!RefusedClip(object) && !ScrollBoundField(f, object, name, value)) SetMember(object, name, value);
+        if (!RefusedAccess(object) && !ScrollBoundField(f, object, name, value)) SetMember(object, name, value);
         break;
     }
     case 0x50:
@@ -2389,12 +2423,15 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         if (length < 2) return Corrupt();
         int32_t size = U16(data);
         ScriptObject* object = ToObjectOrClip(Pop());
-        if (object == nullptr || f.scope.size() >= static_cast<size_t>(kMaxWithDepth)) return {kFell, next + size};
-        f.scope.push_back(object);
+        const int32_t end = std::min(next + size, f.length);
+        // The entry covers the block's bytes; a full chain skips the block.
+        ScriptScopeEntry::Ref pushed = ScriptScopeEntry::Push(object, f.scope, next, end - 1);
+        if (pushed == f.scope) return {kFell, next + size};
+        f.scope = std::move(pushed);
         Frame::Block with;
         with.kind = Frame::BlockKind::kWith;
         with.start = next;
-        with.end = std::min(next + size, f.length);
+        with.end = end;
         f.blocks.push_back(with);
         return {kEnter, next};
     }

@@ -316,7 +316,7 @@ void ActionInterpreter::RunLibraryBlock(const uint8_t* code, int32_t length, Scr
     Frame f;
     f.version = kLibraryVersion;
     // Innermost first: the library's own object, then the global object twice.
-    f.scope = {m_global, m_global, own};
+    f.scope = ScriptScopeEntry::Enter(own, ScriptScopeEntry::Enter(m_global, ScriptScopeEntry::Enter(m_global, {})));
     f.timelineSlot = 2;
     f.activation = own;
     f.thisAtom = ScriptAtom::FromObjectPtr(own);

@@ -326,6 +326,23 @@ const NativeProc kProcsKeepingNothing[] = {
     &ConvolutionFilterDispatchProc,
     &ColorMatrixFilterDispatchProc,
     &FilterCloneDispatchProc,
+    // Key, Mouse and Selection read numbers, booleans and paths of what they are given; the
+    // trailer and the focus are kept as a path and a display object. Their listeners live in
+    // the broadcasters' arrays.
+    &KeyDispatchProc,
+    &MouseDispatchProc,
+    &SelectionDispatchProc,
+    // A device's one object is held by the player's microphones; the names come as a new array.
+    &MicrophoneDispatchProc,
+    // The player's job holds the object that made it; a page's area and options are read at once
+    // (the options into a copy of this call's own).
+    &PrintJobDispatchProc,
+    // A snapshot's record finds its clip again by path and holds no script value; the run
+    // records it makes are script's.
+    &TextSnapshotDispatchProc,
+    // A placed video's record holds its object; the stream it attaches is a record of its
+    // connection, which holds the stream's object.
+    &VideoDispatchProc,
 };
 
 // Filled during static initialisation only (one thread, before any player runs), read after.

@@ -7,8 +7,11 @@
 
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeStringObject.h"
+#include "standins/NumberParse.h"
 
 namespace {
+
+constexpr int kDecimalRadix = 10;
 
 enum ArrayMethod : int32_t {
     kPush = 1,
@@ -153,9 +156,18 @@ bool ArraySetLength(ActionInterpreter*, ScriptObject* array, int32_t length) {
 }
 
 bool ArraySetElement(ActionInterpreter* in, ScriptObject* array, int32_t index, ScriptAtom value) {
+    if (index < 0 || index >= kArrayMaxLength) return false;
     if (index >= static_cast<int32_t>(array->m_elements.size()) && !ArraySetLength(in, array, index + 1)) return false;
     array->m_elements[static_cast<size_t>(index)] = value;
     return true;
+}
+
+bool ArrayReachNumberName(ActionInterpreter* in, ScriptObject* array, const std::string& name) {
+    int n = 0;
+    // Only the whole text counts: "5x" and "1e1" are names like any other.
+    if (!ParseIntRadix(name.c_str(), &n, kDecimalRadix, true) || n < static_cast<int32_t>(array->m_elements.size()))
+        return true;
+    return n < kArrayMaxLength && ArraySetLength(in, array, n + 1);
 }
 
 void InstallArrayMethods(ActionInterpreter* in, ScriptObject* prototype) {

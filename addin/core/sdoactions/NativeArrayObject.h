@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/sdoactions/ScriptObject.h"
@@ -46,3 +47,7 @@ void InstallArrayMethods(ActionInterpreter* interp, ScriptObject* prototype);
 // False when the array would grow past its limit.
 bool ArraySetElement(ActionInterpreter* interp, ScriptObject* array, int32_t index, ScriptAtom value);
 bool ArraySetLength(ActionInterpreter* interp, ScriptObject* array, int32_t length);
+// Content of version 6 and older: a name that reads as a decimal integer at or above the length
+// (" 7", "+7", "05") makes the length reach past it, though the name stays a variable of its own.
+// False when the array would grow past its limit.
+bool ArrayReachNumberName(ActionInterpreter* interp, ScriptObject* array, const std::string& name);

@@ -117,7 +117,7 @@ void ScriptHeap::MarkHeld(const ScriptObject* o) {
     }
     if (o->m_code != nullptr) {
         Mark(o->m_code->pool);
-        for (ScriptObject* s : o->m_code->scope) Mark(s);
+        for (const ScriptScopeEntry* s = o->m_code->scope.get(); s != nullptr; s = s->Next()) Mark(s->Object());
     }
     if (o->m_nativeData != nullptr) o->m_nativeData->MarkValues(*this);
 }

@@ -8,6 +8,7 @@
 #include "core/sdoactions/ScriptAtom.h"
 #include "core/sdoactions/ScriptObjectHandle.h"
 #include "core/sdoactions/ScriptObjectIterator.h"
+#include "core/sdoactions/ScriptScopeEntry.h"
 #include "core/sdoactions/ScriptVariableArray.h"
 #include "core/sdoactions/ScriptVariableIndex.h"
 
@@ -34,7 +35,7 @@ struct ScriptFunctionCode {
     std::vector<uint8_t> body;
     std::vector<std::pair<uint8_t, const ScriptString*>> params;  // register (0: a variable), name
     std::vector<ScriptAtom> pool;                                 // the defining context's constants
-    std::vector<ScriptObject*> scope;                             // the closure, outermost first
+    ScriptScopeEntry::Ref scope;                                  // the closure, innermost first
     bool function2 = false;
     uint8_t registerCount = 0;
     uint16_t flags = 0;

@@ -187,7 +187,8 @@ TEST(TextFieldRender, AdvancedAntiAliasingSetByScriptDrawsDistanceFieldGlyphs) {
 // The movie's own cutoff table (TextRenderer.setAdvancedAntialiasingTable) draws its advanced
 // glyphs: a row whose coverage is full a pixel outside the outline inks far more than the
 // built-in rows. The movie's override takes the built-in rows again and decides the
-// anti-aliasing of every field, whatever the field's own type; maxLevel takes 3, 4 and 7 only.
+// anti-aliasing of every field, whatever the field's own type; maxLevel takes 3, 4 and 7 only. A
+// row whose prototypes loop ends the walks that read it.
 TEST(TextFieldRender, TheMoviesTableAndOverrideDecideItsAdvancedGlyphs) {
     TestCollector collector;
     DeviceFieldHost host;
@@ -281,6 +282,18 @@ TEST(TextFieldRender, TheMoviesTableAndOverrideDecideItsAdvancedGlyphs) {
         EXPECT_EQ(traced(maxLevel), "7");
         setLevel("3");
         EXPECT_EQ(traced(maxLevel), "3");
+
+        // A row whose prototypes loop is read as far as a walk goes (its members then take the
+        // default row's), and the walk says it was cut short.
+        run("push \"row\" 0\ninitObject\nsetVariable\npush \"other\" 0\ninitObject\nsetVariable\n"
+            "push \"row\"\ngetVariable\npush \"__proto__\" \"other\"\ngetVariable\nsetMember\n"
+            "push \"other\"\ngetVariable\npush \"__proto__\" \"row\"\ngetVariable\nsetMember\n");
+        EXPECT_FALSE(player.Interpreter().ProtoChainOverflowed());
+        EXPECT_EQ(traced("push \"row\"\ngetVariable\npush 1\ninitArray\npush \"dark\" \"normal\" \"DejaVu Sans\" 4 "
+                         "\"TextRenderer\"\ngetVariable\npush \"setAdvancedAntialiasingTable\"\ncallMethod\npop\n"
+                         "push \"read\""),
+                  "read");
+        EXPECT_TRUE(player.Interpreter().ProtoChainOverflowed());
     }
     EditTextObject::Uninstall();
     ActionInterpreter::s_childMember = nullptr;

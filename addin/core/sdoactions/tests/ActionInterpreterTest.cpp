@@ -222,6 +222,17 @@ const Case kLanguageCases[] = {
      "push \"x\"\ngetVariable\ntrace\npush \"y\"\ndefineLocal2\npush \"y\"\ndelete2\ntrace\ne:\n"
      "push 0 \"f\"\ncallFunction\npop\npush \"x\"\ngetVariable\ntrace",
      {"false", "1", "false", "5"}},
+    // Timeline code declares a name only when nothing in reach has it: _global's and a with
+    // block's stay visible, a timeline variable keeps its value, a new name becomes undefined.
+    {"TimelineDeclaresOnlyNamesOutOfReach",
+     7,
+     "push \"_global\"\ngetVariable\npush \"g\" 5\nsetMember\npush \"g\"\ndefineLocal2\npush "
+     "\"g\"\ngetVariable\ntrace\n"
+     "push \"o\" \"k\" 2 1\ninitObject\nsetVariable\npush \"o\"\ngetVariable\nwith w\npush \"k\"\ndefineLocal2\nw:\n"
+     "push \"k\" 1 \"this\"\ngetVariable\npush \"hasOwnProperty\"\ncallMethod\ntrace\npush \"x\" 3\nsetVariable\n"
+     "push \"x\"\ndefineLocal2\npush \"x\"\ngetVariable\ntrace\npush \"n\"\ndefineLocal2\n"
+     "push \"n\" 1 \"this\"\ngetVariable\npush \"hasOwnProperty\"\ncallMethod\ntrace",
+     {"5", "false", "3", "true"}},
 };
 INSTANTIATE_TEST_SUITE_P(Language, ActionCaseTest, ::testing::ValuesIn(kLanguageCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -718,6 +729,64 @@ TEST(ActionLimitsTest, EmptyBlockRunsNothing) {
     in.DoActions(block, 2, 7);
     EXPECT_EQ(in.StackCount(), 0u);
     EXPECT_FALSE(in.Aborted());
+}
+
+// Every walk along a prototype chain stops at the limit; one that stops there (the chain loops:
+// a and b are each other's prototype) sets the player's chain-overflow flag, and one along an
+// ordinary chain (c inherits from d) leaves it clear.
+TEST(ProtoChainTest, AWalkAlongALoopStopsAndSetsTheOverflowFlag) {
+    const std::string objects = "push \"a\" 0\ninitObject\nsetVariable\npush \"b\" 0\ninitObject\nsetVariable\n"
+                                "push \"a\"\ngetVariable\npush \"__proto__\" \"b\"\ngetVariable\nsetMember\n"
+                                "push \"b\"\ngetVariable\npush \"__proto__\" \"a\"\ngetVariable\nsetMember\n"
+                                "push \"c\" 0\ninitObject\nsetVariable\npush \"d\" \"k\" 1 1\ninitObject\nsetVariable\n"
+                                "push \"c\"\ngetVariable\npush \"__proto__\" \"d\"\ngetVariable\nsetMember\n";
+    struct Walk {
+        const char* name;
+        std::string code;  // X stands for the object walked from
+        Lines looped;
+        Lines plain;
+    };
+    const Walk walks[] = {
+        {"lookup", "push \"X\"\ngetVariable\npush \"missing\"\ngetMember\ntrace", {"undefined"}, {"undefined"}},
+        // The assignment looks for an inherited setter first.
+        {"assignment",
+         "push \"X\"\ngetVariable\npush \"fresh\" 1\nsetMember\npush \"X\"\ngetVariable\npush "
+         "\"fresh\"\ngetMember\ntrace",
+         {"1"},
+         {"1"}},
+        {"instanceof",
+         "defineFunction \"F\" e\ne:\npush \"X\"\ngetVariable\npush \"F\"\ngetVariable\ninstanceOf\ntrace",
+         {"false"},
+         {"false"}},
+        // Enumerating a loop stops the script.
+        {"enumeration", "push \"X\"\ngetVariable\nenumerate2\npush \"after\"\ntrace", {}, {"after"}},
+    };
+    auto with = [](std::string code, const char* object) {
+        for (size_t at; (at = code.find("\"X\"")) != std::string::npos;)
+            code.replace(at, 3, "\"" + std::string(object) + "\"");
+        return code;
+    };
+    for (const Walk& w : walks) {
+        ActionInterpreter looped;
+        ActionRun::Lines(7, objects, &looped);
+        ASSERT_FALSE(looped.ProtoChainOverflowed()) << w.name;
+        EXPECT_EQ(ActionRun::Lines(7, with(w.code, "a"), &looped), w.looped) << w.name;
+        EXPECT_TRUE(looped.ProtoChainOverflowed()) << w.name;
+        ActionInterpreter plain;
+        ActionRun::Lines(7, objects, &plain);
+        EXPECT_EQ(ActionRun::Lines(7, with(w.code, "c"), &plain), w.plain) << w.name;
+        EXPECT_FALSE(plain.ProtoChainOverflowed()) << w.name;
+    }
+    // The player's reads of an object's variables walk the same way.
+    ActionInterpreter in;
+    ActionRun::Lines(7, objects, &in);
+    ScriptAtom out;
+    ScriptObject* c = in.GetMember(ScriptAtom::FromObjectPtr(in.Root()), "c").GetObject();
+    ASSERT_TRUE(in.ReadObjectVariable(c, in.Intern("k"), false, false, &out, nullptr));
+    EXPECT_FALSE(in.ProtoChainOverflowed());
+    ScriptObject* a = in.GetMember(ScriptAtom::FromObjectPtr(in.Root()), "a").GetObject();
+    EXPECT_FALSE(in.ReadObjectVariable(a, in.Intern("k"), false, false, &out, nullptr));
+    EXPECT_TRUE(in.ProtoChainOverflowed());
 }
 
 TEST(ScriptAtomTest, NumberRuleAndWords) {

@@ -62,6 +62,38 @@ TEST(ArrayTest, HolesAndLength) {
     EXPECT_EQ(ActionRun::Lines(6, source), (Lines{"4", ",,,x", ""}));
 }
 
+// Content of version 6 and older lets a name that only reads as a decimal integer stretch the
+// length past it; the name stays a variable of its own. Later content follows ECMAScript.
+TEST(ArrayTest, NamesThatReadAsNumbersStretchTheLengthOfOlderContent) {
+    struct Case {
+        const char* name;
+        const char* lengthV6;  // a = [1, 2], then a[name] = "x"
+        const char* lengthV7;
+    };
+    const Case cases[] = {
+        {"05", "6", "2"}, {" 7", "8", "2"},  {"+3", "4", "2"},  {"1", "2", "2"},  {"01", "2", "2"}, {"-4", "2", "2"},
+        {"5x", "2", "2"}, {"1e1", "2", "2"}, {"0x9", "2", "2"}, {"7 ", "2", "2"}, {"2", "3", "3"},
+    };
+    for (const Case& c : cases) {
+        const std::string source =
+            std::string("push \"a\" 2 1 2\ninitArray\nsetVariable\npush \"a\"\ngetVariable\npush \"") + c.name +
+            "\" \"x\"\nsetMember\npush \"a\"\ngetVariable\npush \"length\"\ngetMember\ntrace\n"
+            "push \"a\"\ngetVariable\npush \"" +
+            c.name + "\"\ngetMember\ntrace";
+        // The member reads back whichever way it was stored.
+        EXPECT_EQ(ActionRun::Lines(6, source), (Lines{c.lengthV6, "x"})) << '"' << c.name << '"';
+        EXPECT_EQ(ActionRun::Lines(7, source), (Lines{c.lengthV7, "x"})) << '"' << c.name << '"';
+    }
+    // Past the longest array the script stops, for an element and for a name that reads as one,
+    // up to the largest index name.
+    for (const char* name : {"099999999", "16777216", "2147483647"})
+        EXPECT_EQ(
+            ActionRun::Lines(6, std::string("push \"a\" 0\ninitArray\nsetVariable\npush \"a\"\ngetVariable\npush \"") +
+                                    name + "\" 1\nsetMember\npush \"after\"\ntrace"),
+            Lines{})
+            << name;
+}
+
 struct StringCase {
     const char* call;  // receiver, method and arguments as assembler pushes
     const char* expected;
