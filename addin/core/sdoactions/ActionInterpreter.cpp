@@ -82,7 +82,7 @@ bool ReadCString(const uint8_t* data, int32_t length, int32_t* at, std::string* 
 bool DeleteNearest(ActionInterpreter* in, const ScriptScopeEntry* scope, const ScriptString* name, bool caseSensitive) {
     for (const ScriptScopeEntry* e = scope; e != nullptr; e = e->Next())
         if (in->MayScriptObject(e->Object()) && e->Object()->FindOwn(name, caseSensitive) != nullptr)
-            return e->Object()->Remove(name, caseSensitive);
+            return e->Object()->RemoveVariable(name, caseSensitive);
     return false;
 }
 
@@ -1354,7 +1354,7 @@ bool ActionInterpreter::DeleteVariableAt(ScriptThread* thread, const std::string
     const ScriptString* last = nullptr;
     if (SplitPath(at.frame, n, &holder, &last)) {
         ScriptObject* object = ToObjectOrClip(holder);
-        return object != nullptr && object->Remove(last, CaseSensitive());
+        return object != nullptr && object->RemoveVariable(last, CaseSensitive());
     }
     return DeleteNearest(this, at.frame.scope.get(), n, CaseSensitive());
 }
@@ -2106,7 +2106,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptObject* object = ToObjectOrClip(Pop());
         bool ok = false;
         if (object != nullptr) {
-            ok = MayScriptObject(object) && object->Remove(name, CaseSensitive());
+            ok = MayScriptObject(object) && object->RemoveVariable(name, CaseSensitive());
         } else {
             // Older content deleting a member of nothing deletes the name through the scope.
             ScriptThread* target = CurrentTarget(f);

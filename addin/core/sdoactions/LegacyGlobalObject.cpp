@@ -161,9 +161,9 @@ void ActionInterpreter::InitGlobalObject() {
 
     // The automation classes stay only where the runtime's settings enable them; nothing here
     // enables them.
-    m_global->Remove(m_heap.Intern("StageCapture"), true);
-    m_global->Remove(m_heap.Intern("ActionGenerator"), true);
-    m_global->Remove(m_heap.Intern("_global"), true);
+    m_global->RemoveVariable(m_heap.Intern("StageCapture"), true);
+    m_global->RemoveVariable(m_heap.Intern("ActionGenerator"), true);
+    m_global->RemoveVariable(m_heap.Intern("_global"), true);
     for (uint32_t i = 0; i < m_global->UsedSlots(); ++i)
         if (ScriptVariable* v = m_global->LiveSlot(i)) v->AddFlags(kVarDontEnum);
     ScriptAtom system = GetMember(ScriptAtom::FromObjectPtr(m_global), "System");

@@ -126,7 +126,7 @@ public:
             if (change.code == "clear") {
                 ResetSharedObjectData(in, object);
             } else if (change.code == "delete") {
-                if (data != nullptr) data->Remove(in->Intern(change.name), true);
+                if (data != nullptr) data->RemoveVariable(in->Intern(change.name), true);
             } else if (change.code == "change" || change.code == "reject") {
                 // The server's value as the object holds it now.
                 const RemoteSharedObject::Property* now = remote.Find(change.name);

@@ -161,7 +161,7 @@ void ScriptObject::DropWatch(const ScriptString* name, bool caseSensitive) {
         }
 }
 
-bool ScriptObject::Remove(const ScriptString* name, bool caseSensitive) {
+bool ScriptObject::RemoveVariable(const ScriptString* name, bool caseSensitive) {
     ScriptVariable* v = FindOwn(name, caseSensitive);
     if (v == nullptr || (v->GetFlags() & kVarDontDelete)) return false;
     const uint32_t slot = SlotNumber(v);

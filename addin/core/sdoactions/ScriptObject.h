@@ -137,7 +137,7 @@ public:
     void AssignSlot(ScriptVariable* slot, ScriptAtom value);
     // Removing a variable leaves a hole and drops its accessors and the record that only
     // guarded them.
-    bool Remove(const ScriptString* name, bool caseSensitive);
+    bool RemoveVariable(const ScriptString* name, bool caseSensitive);
 
     // The object under __proto__, or null: none, not an object, or hidden from the version
     // (kAnyVersion sees every member).

@@ -68,7 +68,7 @@ TEST(ScriptObjectIndexTest, LookupsFindWhatAScanInOrderFinds) {
             }
         } else if (op == 3) {
             const int32_t at = model.Find(name, caseSensitive);
-            ASSERT_EQ(o.Remove(name, caseSensitive), at >= 0) << step;
+            ASSERT_EQ(o.RemoveVariable(name, caseSensitive), at >= 0) << step;
             if (at >= 0) model.vars.erase(model.vars.begin() + at);
         } else {
             ScriptVariable* v = o.FindOwn(name, caseSensitive);
@@ -111,7 +111,7 @@ TEST(ScriptObjectSlotsTest, HolesGoOnlyWhenTheSlotsRunOut) {
         ScriptObject o(kObjectPlain, 8);
         AddNames(heap, o, 0, 8);
         ScriptVariable* kept = o.FindOwn(NameAt(heap, 7), true);
-        for (int i = 0; i < c.removed; ++i) ASSERT_TRUE(o.Remove(NameAt(heap, i), true)) << c.name;
+        for (int i = 0; i < c.removed; ++i) ASSERT_TRUE(o.RemoveVariable(NameAt(heap, i), true)) << c.name;
         // A hole keeps its place, and the slots after it stay where they were.
         EXPECT_EQ(o.UsedSlots(), 8u) << c.name;
         EXPECT_EQ(o.FindOwn(NameAt(heap, 7), true), kept) << c.name;
@@ -143,7 +143,7 @@ TEST(ScriptObjectSlotsTest, ObjectsStartWithFourSlotsAndIndexTheNinth) {
     EXPECT_EQ(o.Index()->Capacity(), ScriptVariableIndex::kInitialSize);
     EXPECT_EQ(o.Index()->UsedEntries(), 9u);
     // Removing and adding again keeps lookups right, through the deleted marks.
-    EXPECT_TRUE(o.Remove(NameAt(heap, 3), true));
+    EXPECT_TRUE(o.RemoveVariable(NameAt(heap, 3), true));
     EXPECT_EQ(o.Index()->DeletedEntries(), 1u);
     EXPECT_EQ(o.FindOwn(NameAt(heap, 3), true), nullptr);
     o.Add(NameAt(heap, 3), ScriptAtom::FromInlineInt(33), 0);
@@ -161,10 +161,10 @@ TEST(ScriptObjectSlotsTest, ARepeatedNameIsFoundAgainAfterTheFirstGoes) {
     AddNames(heap, o, 0, 10);
     o.Add(NameAt(heap, 2), ScriptAtom::FromInlineInt(22), 0);
     EXPECT_EQ(o.FindOwn(NameAt(heap, 2), true)->value.GetInt(), 2);
-    EXPECT_TRUE(o.Remove(NameAt(heap, 2), true));
+    EXPECT_TRUE(o.RemoveVariable(NameAt(heap, 2), true));
     ASSERT_NE(o.FindOwn(NameAt(heap, 2), true), nullptr);
     EXPECT_EQ(o.FindOwn(NameAt(heap, 2), true)->value.GetInt(), 22);
-    EXPECT_TRUE(o.Remove(NameAt(heap, 2), true));
+    EXPECT_TRUE(o.RemoveVariable(NameAt(heap, 2), true));
     EXPECT_EQ(o.FindOwn(NameAt(heap, 2), true), nullptr);
 }
 
@@ -181,8 +181,8 @@ TEST(ScriptObjectSlotsTest, NamesDifferingByCaseMeetOnlyIgnoringCase) {
         EXPECT_EQ(o.FindOwn(heap.Intern("foo"), true)->value.GetInt(), 101) << count;
         EXPECT_EQ(o.FindOwn(heap.Intern("Foo"), true)->value.GetInt(), 100) << count;
         EXPECT_EQ(o.FindOwn(heap.Intern("FOO"), false)->value.GetInt(), 100) << count;
-        EXPECT_FALSE(o.Remove(heap.Intern("FOO"), true)) << count;
-        EXPECT_TRUE(o.Remove(heap.Intern("FOO"), false)) << count;
+        EXPECT_FALSE(o.RemoveVariable(heap.Intern("FOO"), true)) << count;
+        EXPECT_TRUE(o.RemoveVariable(heap.Intern("FOO"), false)) << count;
         EXPECT_EQ(o.FindOwn(heap.Intern("fOO"), false)->value.GetInt(), 101) << count;
     }
 }
@@ -191,7 +191,7 @@ TEST(ScriptObjectSlotsTest, EnumerationSkipsHolesAndEndsWhenTheSlotsMove) {
     ScriptHeap heap;
     ScriptObject o;
     AddNames(heap, o, 0, 4);
-    EXPECT_TRUE(o.Remove(NameAt(heap, 1), true));
+    EXPECT_TRUE(o.RemoveVariable(NameAt(heap, 1), true));
     EXPECT_EQ(TagsInOrder(o), (std::vector<int32_t>{0, 2, 3}));
     EXPECT_EQ(TagsInOrder(o, true), (std::vector<int32_t>{3, 2, 0}));
     // Adding to the full array during the walk moves the slots: the walk ends there.
@@ -270,7 +270,7 @@ TEST(ScriptObjectProtoTest, ThePrototypeIsAHiddenUndeletableVariable) {
     EXPECT_EQ(v->GetFlags(), kVarDontEnum | kVarDontDelete);
     EXPECT_EQ(o.GetProto(), &proto);
     EXPECT_EQ(o.CachedProto(), &proto);
-    EXPECT_FALSE(o.Remove(ScriptObject::ProtoName(), true));
+    EXPECT_FALSE(o.RemoveVariable(ScriptObject::ProtoName(), true));
     // A value that is no object is no prototype.
     o.SetProto(ScriptAtom::FromInlineInt(5));
     EXPECT_EQ(o.GetProto(), nullptr);
@@ -282,7 +282,7 @@ TEST(ScriptObjectProtoTest, ThePrototypeIsAHiddenUndeletableVariable) {
     EXPECT_EQ(o.GetProto(6), &proto);
     // One made deletable goes with its variable.
     o.FindOwn(ScriptObject::ProtoName(), true)->ClearFlags(kVarDontDelete);
-    EXPECT_TRUE(o.Remove(ScriptObject::ProtoName(), true));
+    EXPECT_TRUE(o.RemoveVariable(ScriptObject::ProtoName(), true));
     EXPECT_EQ(o.GetProto(), nullptr);
 }
 
