@@ -992,6 +992,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
     }
     if (name == m_heap.Intern("__proto__")) {
         o->m_proto = value.IsObject() ? value.GetObject() : nullptr;
+        NotePrototypeChain(o->m_proto);
         return;
     }
     if (XMLSetProperty(this, o, name, value)) return;
@@ -1065,6 +1066,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
     // An own accessor property keeps the value in its slot too; its getter answers reads.
     v->value = value;
     v->flags &= static_cast<uint16_t>(~ShownByAssignment(m_version));
+    NoteHandlerName(o, name, true);
 }
 
 bool ActionInterpreter::GuardedCall(ScriptWatch& record, ScriptObject* function, ScriptAtom thisAtom, ScriptAtom* args,
@@ -1129,6 +1131,7 @@ bool ActionInterpreter::AddGetterSetter(ScriptObject* object, const ScriptString
     v->getter = getter.GetObject();
     v->setter = setter.IsObject() ? setter.GetObject() : nullptr;
     object->TakeWatch(name, cs);
+    NoteHandlerName(object, name, true);
     return true;
 }
 
@@ -1340,11 +1343,10 @@ bool ActionInterpreter::DeleteVariableAt(ScriptThread* thread, const std::string
     const ScriptString* last = nullptr;
     if (SplitPath(at.frame, n, &holder, &last)) {
         ScriptObject* object = ToObjectOrClip(holder);
-        return object != nullptr && object->Remove(last, CaseSensitive());
+        return object != nullptr && RemoveVariable(object, last);
     }
     for (size_t i = at.frame.scope.size(); i-- > 0;)
-        if (at.frame.scope[i]->FindOwn(n, CaseSensitive()) != nullptr)
-            return at.frame.scope[i]->Remove(n, CaseSensitive());
+        if (at.frame.scope[i]->FindOwn(n, CaseSensitive()) != nullptr) return RemoveVariable(at.frame.scope[i], n);
     return false;
 }
 
@@ -1823,13 +1825,18 @@ constexpr int32_t kDeleteThroughScopeVersion = 6;
 
 // The nearest variable of the name through the scope (innermost last) is the one deleted: a local
 // that may not be deleted leaves an outer one of its name alone.
-bool DeleteNearest(const std::vector<ScriptObject*>& scope, const ScriptString* name, bool caseSensitive) {
+ScriptObject* NearestHolder(const std::vector<ScriptObject*>& scope, const ScriptString* name, bool caseSensitive) {
     for (size_t i = scope.size(); i-- > 0;)
-        if (scope[i]->FindOwn(name, caseSensitive) != nullptr) return scope[i]->Remove(name, caseSensitive);
-    return false;
+        if (scope[i]->FindOwn(name, caseSensitive) != nullptr) return scope[i];
+    return nullptr;
 }
 
 }  // namespace
+
+bool ActionInterpreter::DeleteNearest(const std::vector<ScriptObject*>& scope, const ScriptString* name) {
+    ScriptObject* holder = NearestHolder(scope, name, CaseSensitive());
+    return holder != nullptr && RemoveVariable(holder, name);
+}
 
 ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int32_t end) {
     const uint8_t* code = f.code;
@@ -2086,20 +2093,20 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptObject* object = ToObjectOrClip(Pop());
         bool ok = false;
         if (object != nullptr) {
-            ok = object->Remove(name, CaseSensitive());
+            ok = RemoveVariable(object, name);
         } else {
             // Older content deleting a member of nothing deletes the name through the scope.
             ScriptThread* target = CurrentTarget(f);
             ScriptPlayer* movie = target != nullptr ? target->GetScriptPlayer() : nullptr;
             if (movie != nullptr && movie->GetDwzVersion() <= kDeleteThroughScopeVersion)
-                ok = DeleteNearest(f.scope, name, CaseSensitive());
+                ok = DeleteNearest(f.scope, name);
         }
         Push(ScriptAtom::FromBoolean(ok));
         break;
     }
     case 0x3B: {
         const ScriptString* name = NameOf(Pop());
-        Push(ScriptAtom::FromBoolean(DeleteNearest(f.scope, name, CaseSensitive())));
+        Push(ScriptAtom::FromBoolean(DeleteNearest(f.scope, name)));
         break;
     }
     case 0x3C:

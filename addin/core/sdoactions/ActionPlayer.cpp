@@ -140,6 +140,9 @@ bool ActionPlayer::HasMouseHandlers(SObject* object) {
     if (!IsLegacyClip(object)) return false;
     static const char* const kHandlers[] = {"onPress",   "onRelease",  "onReleaseOutside", "onRollOver",
                                             "onRollOut", "onDragOver", "onDragOut"};
+    // Only a clip whose mask names a button event has a handler to look for.
+    if ((m_interpreter.ClipEventMaskOf(m_interpreter.ClipObject(object->m_thread)) & ClipActions::kButtonEvents) == 0)
+        return false;
     ScriptAtom clip = m_interpreter.ClipAtom(object->m_thread);
     for (const char* handler : kHandlers) {
         ScriptAtom fn = m_interpreter.GetMember(clip, handler);

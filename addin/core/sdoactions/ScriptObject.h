@@ -11,6 +11,7 @@
 
 class ActionInterpreter;
 class SecurityContext;
+struct ClipEventShown;
 struct NativeCallInfo;
 
 // Attribute flags of a variable.
@@ -145,6 +146,23 @@ private:
     uint32_t m_scansUnindexed = 0;
     // Variables whose lower-case name an earlier one already has (names differing by case only).
     uint32_t m_caseTwins = 0;
+
+public:
+    // One bit per clip-event handler variable ("on..." name) of the object's own, by event index.
+    uint32_t m_clipEventMask = 0;
+    // The events the object's display object (shown; null: the object has none) takes handlers
+    // for: the object's and its prototypes' bits, by the display object's kind and movie. A chain
+    // cut short at the walk's limit tells the interpreter.
+    uint32_t ComputeClipEventMask(const ClipEventShown* shown, ActionInterpreter* in) const;
+    void UpdateClipEventMask(const ClipEventShown* shown, ActionInterpreter* in) {
+        m_clipEventMask = ComputeClipEventMask(shown, in);
+    }
+};
+
+// What a display object brings to its script object's clip-event mask.
+struct ClipEventShown {
+    int32_t kind = 0;  // its character kind (6 a clip, 97 a movie's root, 2 a button, ...)
+    int32_t movieVersion = 0;
 };
 
 // Script function objects own their code.
