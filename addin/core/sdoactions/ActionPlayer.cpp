@@ -1,6 +1,7 @@
 #include "core/sdoactions/ActionPlayer.h"
 
 #include "core/ClipEvents.h"
+#include "core/PlayerNames.h"
 #include "core/URLRequest.h"
 #include "core/edittext/RichEdit.h"
 #include "core/player/StageHitTest.h"
@@ -149,6 +150,20 @@ bool ActionPlayer::HasMouseHandlers(SObject* object) {
         if (fn.IsObject() && fn.GetObject()->m_isFunction) return true;
     }
     return false;
+}
+
+bool ActionPlayer::QueueClipEventHandler(ScriptThread* clip, uint32_t eventBit) {
+    // Every clip hears the pointer; a key goes to the handler of the focus alone.
+    int32_t event = -1;
+    for (int32_t pointer : {kEventMouseMove, kEventMouseDown, kEventMouseUp})
+        if (eventBit == 1u << pointer) event = pointer;
+    if (event < 0 || clip == nullptr || !m_interpreter.TakesClipEventHandler(m_interpreter.ClipObject(clip), event))
+        return false;
+    ActionInterpreter::OutsideRun run(&m_interpreter);
+    const ScriptAtom handler = m_interpreter.GetMember(m_interpreter.ClipAtom(clip), PlayerNames::kEventNames[event]);
+    if (!handler.IsObject() || !handler.GetObject()->m_isFunction) return false;
+    m_interpreter.QueueEventHandler(clip, event);
+    return true;
 }
 
 bool ActionPlayer::DispatchStageResize() {

@@ -62,12 +62,12 @@ bool ActionInterpreter::RemoveVariable(ScriptObject* object, const ScriptString*
 uint32_t ActionInterpreter::ClipEventMaskOf(ScriptObject* object) {
     ScriptThread* clip = object->m_clip != nullptr ? object->m_clip->Live() : nullptr;
     SObject* shown = clip == nullptr ? DisplayObjectOf(object) : nullptr;
-    ScriptPlayer* movie = clip != nullptr ? clip->GetScriptPlayer()
+    ScriptPlayer* movie = clip != nullptr                                     ? clip->GetScriptPlayer()
                           : shown != nullptr && shown->m_character != nullptr ? shown->m_character->player
                                                                               : nullptr;
     if (clip == nullptr && shown == nullptr) return object->ComputeClipEventMask(nullptr, this);
     ClipEventShown facts;
-    facts.kind = clip != nullptr ? (clip == movie ? kMovieKind : kClipKind)
+    facts.kind = clip != nullptr                 ? (clip == movie ? kMovieKind : kClipKind)
                  : shown->m_character != nullptr ? shown->m_character->type
                                                  : -1;
     facts.movieVersion = movie != nullptr ? movie->GetDwzVersion() : 0;

@@ -9,6 +9,7 @@
 #include "ActionRun.h"
 #include "MoviePlay.h"
 #include "core/ClipEvents.h"
+#include "core/PlatformKeyEvent.h"
 #include "dwz/DwzRecords.h"
 
 namespace {
@@ -43,7 +44,9 @@ TEST(ClipEventMaskTest, HandlerVariablesOfAnObjectSetAndClearItsBits) {
          "\"onData\"\ndelete2\npop\nw:",
          0, true},
         // An accessor property names its handler too.
-        {7, "defineFunction \"\" e\ne:\nstoreRegister 1\npop\npush null reg:1 \"onRelease\" 3 \"o\"\ngetVariable\npush \"addProperty\"\ncallMethod\npop",
+        {7,
+         "defineFunction \"\" e\ne:\nstoreRegister 1\npop\npush null reg:1 \"onRelease\" 3 \"o\"\ngetVariable\npush "
+         "\"addProperty\"\ncallMethod\npop",
          Bit(kEventRelease), true},
     };
     for (const Case& c : cases) {
@@ -108,8 +111,8 @@ TEST(ClipEventMaskTest, ALoopingChainEndsTheWalkWithTheOverflowFlag) {
     EXPECT_TRUE(in.ProtoChainOverflowed());
 }
 
-// Root frame 1 places clips "a" and "b"; the root's code sets a's handlers and gives b a
-// prototype that holds one; frame 2 traces.
+// Root frame 1 places clips "a" (with a mouse-down block) and "b"; the root's code sets a's
+// handlers and gives b a prototype that holds one; frame 2 traces.
 std::vector<uint8_t> HandlersMovie(uint8_t version) {
     DwzWriter movie(version, SRECT{0, 4000, 0, 4000}, 12 << 8);
     DwzWriter clip(version, SRECT{}, 0);
@@ -121,6 +124,8 @@ std::vector<uint8_t> HandlersMovie(uint8_t version) {
         place.depth = depth;
         place.id = 1;
         place.name = depth == 1 ? "a" : "b";
+        if (depth == 1)
+            place.clipActions = {DwzClipEvent{Bit(kEventMouseDown), 0, Assemble("push \"a block\"\ntrace\n")}};
         movie.PlaceObject2(place);
     }
     const auto handler = [](const std::string& text) {
@@ -165,6 +170,27 @@ TEST(ClipEventMaskTest, ClipsOfVersion5MoviesHearNoHandlers) {
         play.Run("", "push \"a\"\ngetVariable\npush \"onPress\"\ndelete\npop");
         EXPECT_FALSE(play.player.HasMouseHandlers(a)) << int{c.version};
         EXPECT_EQ(play.in().ClipObject(a->m_thread)->m_clipEventMask, Bit(kEventEnterFrame)) << int{c.version};
+    }
+}
+
+// The pointer's events reach every clip's handler of them (its own or its prototypes'), ahead of
+// its blocks, from version 6 on; the keys are not sent to every clip's handlers.
+TEST(ClipEventMaskTest, EveryClipHearsThePointerThroughItsHandlers) {
+    for (uint8_t version : {5, 6, 8}) {
+        MoviePlay play(HandlersMovie(version));
+        const auto handler = [](const std::string& name, const std::string& text) {
+            return "push \"" + name + "\"\ndefineFunction \"\" e" + text + "\npush \"" + text + "\"\ntrace\ne" + text +
+                   ":\nsetMember\n";
+        };
+        play.Run("", "push \"a\"\ngetVariable\n" + handler("onMouseDown", "a_down") + "push \"a\"\ngetVariable\n" +
+                         handler("onKeyDown", "a_key") + "push \"p\"\ngetVariable\n" + handler("onMouseUp", "b_up"));
+        play.trace.lines.clear();
+        play.player.HandlePointerEvent(CorePlayer::kMouseDown, 10, 10, 0);
+        play.player.HandlePointerEvent(CorePlayer::kMouseUp, 10, 10, 1);
+        play.player.HandleKeyEvent(PlatformKeyEvent(65, true, false, false, false, false, false, false, false, 0),
+                                   true);
+        EXPECT_EQ(play.trace.lines, (version >= 6 ? Lines{"a_down", "a block", "b_up"} : Lines{"a block"}))
+            << int{version};
     }
 }
 
