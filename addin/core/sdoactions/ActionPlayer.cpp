@@ -153,7 +153,7 @@ bool ActionPlayer::HasMouseHandlers(SObject* object) {
 }
 
 bool ActionPlayer::QueueClipEventHandler(ScriptThread* clip, uint32_t eventBit) {
-    // Every clip hears the pointer; a key goes to the handler of the focus alone.
+    // Only the pointer's events go to every clip's handlers: a clip's key handlers are the focus's.
     int32_t event = -1;
     for (int32_t pointer : {kEventMouseMove, kEventMouseDown, kEventMouseUp})
         if (eventBit == 1u << pointer) event = pointer;
