@@ -58,8 +58,8 @@ void* PeerOf(const ScriptObject* object) {
 void SetOwnVariable(ActionInterpreter* in, ScriptObject* object, const std::string& name, ScriptAtom value) {
     const ScriptString* n = in->Heap().Intern(name);
     if (ScriptVariable* v = object->FindOwn(n, true)) {
-        v->value = value;
-        v->flags = 0;
+        object->AssignSlot(v, value);
+        v->SetFlags(0);
         v->getter = v->setter = nullptr;
         return;
     }
@@ -74,16 +74,15 @@ ScriptAtom Element(const ScriptObject* object, size_t index) {
     return index < object->m_elements.size() ? object->m_elements[index] : ScriptAtom::Undefined();
 }
 
-size_t VariableCount(const ScriptObject* object) { return object->m_vars.size(); }
+size_t VariableCount(const ScriptObject* object) { return object->UsedSlots(); }
 
 bool VisibleVariable(const ScriptObject* object, size_t index, std::string* name, ScriptAtom* value) {
-    if (index >= object->m_vars.size()) return false;
-    const ScriptVariable& v = object->m_vars[index];
-    if (v.name == nullptr || (v.flags & kVarDontEnum) != 0) return false;
-    if (v.value.IsObject() && v.value.GetObject()->m_isFunction && v.value.GetObject()->m_native != nullptr)
+    const ScriptVariable* v = index < object->UsedSlots() ? object->LiveSlot(static_cast<uint32_t>(index)) : nullptr;
+    if (v == nullptr || (v->GetFlags() & kVarDontEnum) != 0) return false;
+    if (v->value.IsObject() && v->value.GetObject()->m_isFunction && v->value.GetObject()->m_native != nullptr)
         return false;
-    *name = v.name->text;
-    *value = v.value;
+    *name = v->Name()->text;
+    *value = v->value;
     return true;
 }
 

@@ -61,7 +61,7 @@ int StyleOf(const std::string& name) {
 float NumberMember(ActionInterpreter* in, ScriptObject* object, const char* name, float fallback) {
     const ScriptString* key = in->Intern(name);
     ScriptObject* o = object;
-    for (int32_t level = 0; o != nullptr && level < ActionInterpreter::kMaxProtoLinks; ++level, o = o->m_proto)
+    for (int32_t level = 0; o != nullptr && level < ActionInterpreter::kMaxProtoLinks; ++level, o = o->GetProto())
         if (ScriptVariable* v = o->FindOwn(key, in->CaseSensitive()))
             return v->value.IsNumber() ? static_cast<float>(v->value.GetNumber()) : fallback;
     // A chain that loops ends the walk.

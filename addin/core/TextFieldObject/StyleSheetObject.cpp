@@ -21,9 +21,9 @@ constexpr int32_t kMaxProtoLevels = 256;
 
 // A plain variable along the prototype chain, letter case respected; accessors are not run.
 const ScriptVariable* FindPlain(ScriptObject* object, const std::string& name) {
-    for (int32_t level = 0; object != nullptr && level < kMaxProtoLevels; ++level, object = object->m_proto)
-        for (const ScriptVariable& v : object->m_vars)
-            if (v.name != nullptr && v.name->text == name) return v.getter != nullptr ? nullptr : &v;
+    for (int32_t level = 0; object != nullptr && level < kMaxProtoLevels; ++level, object = object->GetProto())
+        for (ScriptObjectIterator it(object); const ScriptVariable* v = it.Next();)
+            if (v->Name()->text == name) return v->getter != nullptr ? nullptr : v;
     return nullptr;
 }
 
@@ -40,10 +40,10 @@ const TextStyleSheet* ReadStyleSheet(ScriptAtom sheet) {
     if (styles == nullptr || !styles->value.IsObject() || styles->value.GetObject() == nullptr) return &data->styles;
     // Names differing only in letter case: the first in the object's order is the one found.
     std::vector<std::pair<std::string, const TextFormatRecord*>> found;
-    for (const ScriptVariable& v : styles->value.GetObject()->m_vars) {
-        const TextFormatRecord* record = v.getter == nullptr ? GetTextFormatRecord(v.value) : nullptr;
-        if (v.name == nullptr || record == nullptr) continue;
-        found.emplace_back(v.name->text, record);
+    for (ScriptObjectIterator it(styles->value.GetObject()); const ScriptVariable* v = it.Next();) {
+        const TextFormatRecord* record = v->getter == nullptr ? GetTextFormatRecord(v->value) : nullptr;
+        if (record == nullptr) continue;
+        found.emplace_back(v->Name()->text, record);
     }
     for (auto it = found.rbegin(); it != found.rend(); ++it) data->styles.SetFormat(it->first, *it->second);
     return &data->styles;

@@ -301,7 +301,7 @@ TextFormatRecord* AttachTextFormat(ActionInterpreter* in, ScriptObject* object) 
     auto* data = new TextFormatData;
     delete object->m_nativeData;
     object->m_nativeData = data;
-    ScriptObject* prototype = object->m_proto != nullptr ? object->m_proto : object;
+    ScriptObject* prototype = object->GetProto() != nullptr ? object->GetProto() : object;
     // Installed once: the prototype's font property is then this class's accessor.
     ScriptVariable* font = prototype->FindOwn(in->Intern(kProperties[0]), true);
     if (font == nullptr || font->getter == nullptr || font->getter->m_native != &TextFormatDispatchProc) {

@@ -178,6 +178,9 @@ void RActiveEdge::Setup(RActiveEdge* ae, RRaster* raster, const REdge* edge, int
     ae->yEnd = edge->anchor2.y;
     ae->fill1 = edge->fill1->GetThreadFill(raster);
     ae->fill2 = edge->fill2 != nullptr ? edge->fill2->GetThreadFill(raster) : nullptr;
+    // A hint left by an earlier paint may name a fill gone since.
+    ae->fill1->reinsertHint = nullptr;
+    if (ae->fill2 != nullptr) ae->fill2->reinsertHint = nullptr;
     ZORVEL_ASSERT(ae->fill1->raster != nullptr);
     ae->dir = edge->dir;
     ae->rule = edge->rule;
@@ -265,7 +268,7 @@ void RRaster::ClearFillList() {
     fillListHead = fillListTail = nullptr;
 }
 
-inline bool RRaster::IsVisibleInList(const RFill* fill) const {
+[[gnu::always_inline]] inline bool RRaster::IsVisibleInList(const RFill* fill) const {
     for (const RFill* f = fillListHead; f != nullptr; f = f->nextActive) {
         if (f == fill) return true;
         if (f->IsOccluder()) return false;
@@ -273,7 +276,7 @@ inline bool RRaster::IsVisibleInList(const RFill* fill) const {
     return true;
 }
 
-inline void RRaster::RemoveFill(RFill* fill, int32_t x) {
+[[gnu::always_inline]] inline void RRaster::RemoveFill(RFill* fill, int32_t x) {
     if (IsVisibleInList(fill)) EmitSpan(x);
     if (fill->prevActive != nullptr) {
         fill->prevActive->nextActive = fill->nextActive;
@@ -289,7 +292,7 @@ inline void RRaster::RemoveFill(RFill* fill, int32_t x) {
     fill->onCount = 0;
 }
 
-inline void RRaster::InsertFill(RFill* fill, int32_t x, int8_t count) {
+[[gnu::always_inline]] inline void RRaster::InsertFill(RFill* fill, int32_t x, int8_t count) {
     ZORVEL_ASSERT(fill->nextActive == nullptr && fill->prevActive == nullptr);
     const uint32_t k = fill->depthKey;
     RFill* before = nullptr;  // the fill the new one goes in front of; null: the end
@@ -306,8 +309,14 @@ inline void RRaster::InsertFill(RFill* fill, int32_t x, int8_t count) {
                 break;
             }
         }
-        // Below an occluder only the place is sought.
-        while (!visible && f != nullptr && k < f->depthKey) f = f->nextActive;
+        if (!visible) {
+            // Below an occluder only the place is sought. The fill mostly returns behind the one it
+            // followed on the subscanline above: while that one is listed above the place, the
+            // walk goes on from it.
+            const RFill* hint = fill->reinsertHint;
+            if (hint != nullptr && hint->onCount != 0 && hint->depthKey > k) f = hint->nextActive;
+            while (f != nullptr && k < f->depthKey) f = f->nextActive;
+        }
         before = f;
     }
     if (visible) EmitSpan(x);
@@ -328,7 +337,7 @@ inline void RRaster::InsertFill(RFill* fill, int32_t x, int8_t count) {
     fill->onCount = count;
 }
 
-inline void RRaster::ToggleFill(RFill* fill, int32_t x) {
+[[gnu::always_inline]] inline void RRaster::ToggleFill(RFill* fill, int32_t x) {
     if (fill == nullptr) {
         ZORVEL_ASSERT_FAILED();
         return;
@@ -340,7 +349,7 @@ inline void RRaster::ToggleFill(RFill* fill, int32_t x) {
     }
 }
 
-inline void RRaster::WindFill(RFill* fill, int32_t x, int32_t dir) {
+[[gnu::always_inline]] inline void RRaster::WindFill(RFill* fill, int32_t x, int32_t dir) {
     if (fill == nullptr) {
         ZORVEL_ASSERT_FAILED();
         return;
@@ -362,7 +371,7 @@ uint32_t* RRaster::RowPixels(int32_t row) const {
     return reinterpret_cast<uint32_t*>(bits + r * rowBytes);
 }
 
-inline void RRaster::ApplyEdge(RActiveEdge* ae) {
+[[gnu::always_inline]] inline void RRaster::ApplyEdge(RActiveEdge* ae) {
     if (ae->rule == REdge::kRuleToggle) {
         ToggleFill(ae->fill1, ae->x);
     } else if (ae->rule == REdge::kRuleToggleBoth) {

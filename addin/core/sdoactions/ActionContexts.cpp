@@ -32,12 +32,27 @@ bool ActionInterpreter::MayScriptClip(ScriptThread* clip) const {
     if (own != nullptr && clip->GetScriptPlayer() == own && std::strcmp(own->URL(), m_context->GetURL()) == 0)
         return true;
     SecurityContext* target = ContextOfClip(clip);
-    if (target == nullptr || target == m_context) return true;
+    return target == nullptr || MayScriptContext(target);
+}
+
+bool ActionInterpreter::MayScriptContext(const SecurityContext* target) const {
+    if (target == m_context) return true;
     // Contexts made outside the player's table carry no domains to compare.
     if (target->exactDomain == nullptr || m_context->exactDomain == nullptr) return true;
     if (target->GetEffectiveDomain() == m_context->GetEffectiveDomain()) return true;
     if (m_context->movieVersion <= kLastVersionWithoutDomains) return true;
     return SecurityContext::CanAccess(m_context, target);
+}
+
+bool ActionInterpreter::MayScriptObject(const ScriptObject* object) {
+    if (object == nullptr || !m_running || m_context == nullptr) return true;
+    if (object->m_clip != nullptr) {
+        ScriptThread* clip = object->m_clip->Live();
+        return clip == nullptr || MayScriptClip(clip);
+    }
+    // An object made while no context was current is the player's own (a global object built
+    // before any movie had a context, a notice's record), as a clip of a movie without one is.
+    return object->m_context == nullptr || MayScriptContext(object->m_context);
 }
 
 bool MayScriptClip(ActionInterpreter* in, ScriptThread* clip) {
@@ -52,14 +67,22 @@ bool MayScriptClip(ActionInterpreter* in, ScriptThread* clip) {
     return in->MayScriptClip(clip);
 }
 
-bool ActionInterpreter::RefusedClip(ScriptAtom object) {
-    ScriptThread* clip = nullptr;
+ScriptAtom ActionInterpreter::FromObject(ScriptObject* object) {
+    if (object == nullptr || !MayScriptObject(object)) return ScriptAtom::Undefined();
+    if (object->m_clip != nullptr) return ScriptAtom::FromClip(object->m_clip);
+    return ScriptAtom::FromObjectPtr(object);
+}
+
+ScriptAtom ActionInterpreter::ClipValue(ScriptThread* thread) {
+    return thread != nullptr ? FromObject(ClipObject(thread)) : ScriptAtom::Undefined();
+}
+
+bool ActionInterpreter::RefusedAccess(ScriptAtom object) {
     if (object.IsClip()) {
-        clip = ResolveClip(object);
-    } else if (object.IsObject() && object.GetObject()->m_clip != nullptr) {
-        clip = object.GetObject()->m_clip->Live();
+        ScriptThread* clip = ResolveClip(object);
+        return clip != nullptr && !MayScriptClip(clip);
     }
-    return clip != nullptr && !MayScriptClip(clip);
+    return object.IsObject() && !MayScriptObject(object.GetObject());
 }
 
 ActionInterpreter::InContext::InContext(ActionInterpreter* in, SecurityContext* context) : m_in(in) {

@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/ScriptScopeEntry.h"
 
 // What one running body sees.
 struct ActionInterpreter::Frame {
     const uint8_t* code = nullptr;
     int32_t length = 0;
     int32_t version = 0;
-    std::vector<ScriptObject*> scope;  // outermost first
+    ScriptScopeEntry::Ref scope;  // innermost first
     ScriptObject* activation = nullptr;
     // The function whose body runs (it owns the code): kept while the body runs, even once
     // nothing else reaches it.
@@ -42,6 +43,7 @@ struct ActionInterpreter::Frame {
         bool hasCatch = false;
         bool hasFinally = false;
         int32_t catchRegister = -1;
+        bool scoped = false;  // a catch block's scope entry is on the chain
         const ScriptString* catchName = nullptr;
         size_t stackDepth = 0;
         // While the finally block runs for a throw, a return or a jump out: what left the guarded
@@ -66,6 +68,8 @@ struct ActionInterpreter::Frame {
         bool outerCollectable = false;
         ScriptObject* outerFunction = nullptr;
         bool construct = false;
+        // The caller's record timeline, while the body addresses the clip of its closure.
+        std::optional<ScriptThreadHandle*> savedRecord;
     };
     std::unique_ptr<Call> call;
 

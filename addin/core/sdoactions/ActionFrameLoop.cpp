@@ -93,6 +93,12 @@ ActionInterpreter::Outcome ActionInterpreter::RunBlocks(Frame& f, const Outcome*
     }
 }
 
+// A with or catch block's entry leaves the chain: by the position the code goes on at, or at once
+// when a throw, a return or a stop left the block.
+void ActionInterpreter::LeaveScope(Frame& f, const Outcome& out) {
+    f.scope = out.status == kFell ? ScriptScopeEntry::Prune(f.scope, out.pos) : ScriptScopeEntry::Pop(f.scope);
+}
+
 bool ActionInterpreter::EndBlock(Frame& f, Outcome* out) {
     Frame::Block& b = f.blocks.back();
     // A finally block runs on every way out of the guarded blocks but a stop; a fall onto it from
@@ -116,20 +122,22 @@ bool ActionInterpreter::EndBlock(Frame& f, Outcome* out) {
     };
     switch (b.kind) {
     case Frame::BlockKind::kBody: break;
-    case Frame::BlockKind::kWith: f.scope.pop_back(); break;
+    case Frame::BlockKind::kWith: LeaveScope(f, *out); break;
     case Frame::BlockKind::kTry:
         if (out->status == kThrow && b.hasCatch) {
             const ScriptAtom thrown = m_thrown;
             m_thrown = ScriptAtom::Undefined();
             if (m_stack.size() > b.stackDepth) m_stack.resize(b.stackDepth);
-            ScriptObject* scope = NewObject();
-            scope->m_proto = nullptr;
+            ScriptObject* scope = m_heap.Adopt(new ScriptObject);
             m_heap.MakeScriptOnly(scope);
             if (b.catchRegister < 0)
                 scope->Add(b.catchName, thrown, 0);
             else if (b.catchRegister < f.registerCount)
                 f.registers[b.catchRegister] = thrown;
-            f.scope.push_back(scope);
+            ScriptScopeEntry::Ref pushed = ScriptScopeEntry::Push(scope, f.scope, b.catchStart, b.finallyStart - 1);
+            // A full chain leaves the catch block without its scope.
+            b.scoped = !(pushed == f.scope);
+            f.scope = std::move(pushed);
             b.kind = Frame::BlockKind::kCatch;
             b.start = b.catchStart;
             b.end = b.finallyStart;
@@ -139,7 +147,7 @@ bool ActionInterpreter::EndBlock(Frame& f, Outcome* out) {
         if (enterFinally()) return true;
         break;
     case Frame::BlockKind::kCatch:
-        f.scope.pop_back();
+        if (b.scoped) LeaveScope(f, *out);
         if (enterFinally()) return true;
         break;
     case Frame::BlockKind::kFinally:

@@ -76,6 +76,14 @@ bool ReadCString(const uint8_t* data, int32_t length, int32_t* at, std::string* 
     return true;
 }
 
+// The nearest variable of the name through the scope is the one deleted: a local that may not be
+// deleted leaves an outer one of its name alone.
+ScriptObject* NearestHolder(const ScriptScopeEntry* scope, const ScriptString* name, bool caseSensitive) {
+    for (const ScriptScopeEntry* e = scope; e != nullptr; e = e->Next())
+        if (e->Object()->FindOwn(name, caseSensitive) != nullptr) return e->Object();
+    return nullptr;
+}
+
 }  // namespace
 
 int64_t ActionInterpreter::ClockMs() { return NowMs(); }
@@ -123,19 +131,19 @@ void ActionInterpreter::Attach(ScriptPlayer* movie) {
 
 ScriptObject* ActionInterpreter::NewObject() {
     ScriptObject* o = m_heap.Adopt(new ScriptObject);
-    o->m_proto = m_objectProto;
+    o->SetProto(m_objectProto);
     return o;
 }
 
 ScriptObject* ActionInterpreter::NewArray() {
     ScriptObject* o = m_heap.Adopt(new ScriptObject(kObjectArray));
-    o->m_proto = ArrayPrototype();
+    o->SetProto(ArrayPrototype());
     return o;
 }
 
 ScriptObject* ActionInterpreter::NewFunction(NativeProc proc, int32_t id) {
     ScriptObject* o = m_heap.Adopt(new ScriptFunctionObject);
-    o->m_proto = m_functionProto;
+    o->SetProto(m_functionProto);
     o->m_isFunction = true;
     o->m_native = proc;
     o->m_nativeId = id;
@@ -458,7 +466,7 @@ bool ActionInterpreter::CollectValues() {
     for (const Frame* f : m_frames) {
         m_heap.Mark(f->function);
         m_heap.Mark(f->activation);
-        for (ScriptObject* o : f->scope) m_heap.Mark(o);
+        for (const ScriptScopeEntry* e = f->scope.get(); e != nullptr; e = e->Next()) m_heap.Mark(e->Object());
         m_heap.Mark(f->thisAtom);
         if (f->pool != nullptr) m_heap.Mark(*f->pool);
         if (f->args != nullptr) m_heap.Mark(*f->args);
@@ -664,7 +672,7 @@ ScriptObject* ActionInterpreter::ToObject(ScriptAtom a) {
     case ScriptAtom::kName: {
         ScriptObject* o = NewObject();
         o->m_type = kObjectString;
-        o->m_proto = StringPrototype();
+        o->SetProto(StringPrototype());
         o->m_value = NewString(a.GetString16()->text);
         return o;
     }
@@ -674,7 +682,7 @@ ScriptObject* ActionInterpreter::ToObject(ScriptAtom a) {
         const bool boolean = a.IsBoolean();
         ScriptObject* o = NewObject();
         o->m_type = boolean ? kObjectBoolean : kObjectNumber;
-        if (ScriptObject* proto = ClassPrototype(boolean ? "Boolean" : "Number")) o->m_proto = proto;
+        if (ScriptObject* proto = ClassPrototype(boolean ? "Boolean" : "Number")) o->SetProto(proto);
         o->m_value = a;
         return o;
     }
@@ -826,10 +834,10 @@ uint16_t ShownByAssignment(int32_t version) {
 
 ScriptVariable* ActionInterpreter::FindVariable(ScriptObject* o, const ScriptString* name, ScriptObject** holder) {
     bool cs = CaseSensitive();
-    for (int32_t level = 0; o != nullptr && level < kMaxProtoLevels; ++level, o = o->m_proto) {
+    for (int32_t level = 0; o != nullptr && level < kMaxProtoLevels; ++level, o = o->GetProto(m_version)) {
         ScriptVariable* v = o->FindOwn(name, cs);
         // A member bound for later versions is not there for earlier content.
-        if (v != nullptr && !VisibleToVersion(v->flags, m_version)) v = nullptr;
+        if (v != nullptr && !VisibleToVersion(v->GetFlags(), m_version)) v = nullptr;
         if (v != nullptr) {
             if (holder != nullptr) *holder = o;
             return v;
@@ -861,7 +869,7 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
     }
     if (!object.IsObject()) return ScriptAtom::Undefined();
     ScriptObject* o = object.GetObject();
-    if (o->m_type == kObjectSuper) o = o->m_proto;
+    if (o->m_type == kObjectSuper) o = o->GetProto(m_version);
     if (o == nullptr) return ScriptAtom::Undefined();
     if (o->m_clip != nullptr && o->m_clip->Live() != nullptr) {
         ScriptAtom member;
@@ -870,7 +878,7 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
     } else if (const int32_t index = PropertyIndex(name->fold->text); index >= 0) {
         if (SObject* shown = DisplayObjectOf(o)) return DisplayProperty(shown, nullptr, index);
     }
-    if (name == m_heap.Intern("__proto__")) return ScriptAtom::FromObjectPtr(o->m_proto);
+    if (name == m_heap.Intern("__proto__")) return ScriptAtom::FromObjectPtr(o->GetProto(m_version));
     ScriptAtom native;
     if (XMLGetProperty(this, o, name, &native)) return native;
     if (o->IsArray()) {
@@ -922,12 +930,12 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
                                            ScriptAtom* out, ScriptObject** foundIn) {
     *out = ScriptAtom::Undefined();
     const ScriptAtom self = ScriptAtom::FromObjectPtr(o);
-    if (o == nullptr || name == nullptr || m_aborted || RefusedClip(self)) return false;
+    if (o == nullptr || name == nullptr || m_aborted || RefusedAccess(self)) return false;
     const bool caseSensitive = exact || CaseSensitive();
     ScriptObject* at = o;
-    for (int32_t level = 0; at != nullptr && level < kMaxProtoLevels; ++level, at = at->m_proto) {
+    for (int32_t level = 0; at != nullptr && level < kMaxProtoLevels; ++level, at = at->GetProto(m_version)) {
         ScriptVariable* v = at->FindOwn(name, caseSensitive);
-        if (v == nullptr || !VisibleToVersion(v->flags, m_version)) continue;
+        if (v == nullptr || !VisibleToVersion(v->GetFlags(), m_version)) continue;
         if (foundIn != nullptr && m_version >= 7) *foundIn = at;
         if (v->fullPath == nullptr && at->m_clip != nullptr && m_player != nullptr && m_player->updateBoundTextFields)
             StoreFullPath(at, v);
@@ -953,7 +961,7 @@ void ActionInterpreter::StoreFullPath(ScriptObject* clipObject, ScriptVariable* 
     std::string path;
     if (clip == nullptr || !m_player->GetTargetPath(&path, clip, '/', false)) return;
     if (!path.empty() && path[0] == '/') path.insert(0, "_level0");
-    v->fullPath = m_heap.Intern(path + ":" + v->name->text);
+    v->fullPath = m_heap.Intern(path + ":" + v->Name()->text);
 }
 
 const ScriptString* ActionInterpreter::StoredFullPath(ScriptObject* o, const char* name) {
@@ -989,11 +997,6 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
             SetDisplayProperty(shown, nullptr, index, value);
             return;
         }
-    }
-    if (name == m_heap.Intern("__proto__")) {
-        o->m_proto = value.IsObject() ? value.GetObject() : nullptr;
-        NotePrototypeChain(o->m_proto);
-        return;
     }
     if (XMLSetProperty(this, o, name, value)) return;
     if (o->IsArray()) {
@@ -1040,18 +1043,18 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         }
         v = nullptr;  // inherited: the own copy shadows it
     }
-    if (v != nullptr && (v->flags & kVarReadOnly)) return;
+    if (v != nullptr && (v->GetFlags() & kVarReadOnly)) return;
     // Running code older than the version a member is bound for, assigning it, makes it a plain
     // variable: the accessors serve only the content they were made for.
-    if (v != nullptr && m_running && !VisibleToVersion(v->flags & kVarBoundForLaterVersions, m_version))
+    if (v != nullptr && m_running && !VisibleToVersion(v->GetFlags() & kVarBoundForLaterVersions, m_version))
         v->getter = v->setter = nullptr;
     const bool created = v == nullptr;
     if (created) o->Add(name, ScriptAtom::Undefined(), 0);
     if (!o->m_watches.empty()) {
         // The old value of a variable made by this assignment is what the prototypes hold.
         ScriptAtom old = created ? ScriptAtom::Undefined() : v->value;
-        if (created && o->m_proto != nullptr)
-            if (ScriptVariable* inherited = FindVariable(o->m_proto, name, nullptr)) old = inherited->value;
+        if (created && o->GetProto(m_version) != nullptr)
+            if (ScriptVariable* inherited = FindVariable(o->GetProto(m_version), name, nullptr)) old = inherited->value;
         RunWatch(o, object, name, old, &value);
     }
     // Callbacks may add or remove variables: look again after each.
@@ -1064,9 +1067,10 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         if (v == nullptr) return;
     }
     // An own accessor property keeps the value in its slot too; its getter answers reads.
-    v->value = value;
-    v->flags &= static_cast<uint16_t>(~ShownByAssignment(m_version));
+    o->AssignSlot(v, value);
+    v->ClearFlags(ShownByAssignment(m_version));
     NoteHandlerName(o, name, true);
+    if (name->fold == ScriptObject::ProtoName()) NotePrototypeChain(o->CachedProto());
 }
 
 bool ActionInterpreter::GuardedCall(ScriptWatch& record, ScriptObject* function, ScriptAtom thisAtom, ScriptAtom* args,
@@ -1148,14 +1152,14 @@ ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* f
     if (const int32_t level = ParseLevelNumber(name->text, CaseSensitive());
         level >= 0 && level < CorePlayer::kFirstReservedLevel) {
         ScriptThread* movie = m_player != nullptr ? m_player->FindLevel(level) : nullptr;
-        if (movie != nullptr) return ClipAtom(movie);
+        if (movie != nullptr) return ClipValue(movie);
         if (level == 0) return ScriptAtom::FromObjectPtr(m_root);
     }
-    for (size_t i = f.scope.size(); i-- > 0;) {
-        ScriptObject* o = f.scope[i];
+    for (const ScriptScopeEntry* e = f.scope.get(); e != nullptr; e = e->Next()) {
+        ScriptObject* o = e->Object();
         ScriptThread* clip = o->m_clip != nullptr ? o->m_clip->Live() : nullptr;
-        // A clip the code may not script (through with) lends it no names.
-        if (clip != nullptr && !MayScriptClip(clip)) continue;
+        // A clip or object the code may not script (through with) lends it no names.
+        if (!MayScriptObject(o)) continue;
         ScriptAtom member;
         // A clip's properties come before its variables, its child clips after them.
         if (clip != nullptr && PropertyIndex(name->fold->text) >= 0 && ClipMember(clip, name, &member)) return member;
@@ -1168,19 +1172,20 @@ ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* f
 
 // The scope chain's outer two are the global object and the timeline; with blocks and function
 // scopes come after them.
-constexpr size_t kInnerScopeStart = 2;
+constexpr int32_t kInnerScopeStart = 2;
 
 void ActionInterpreter::Assign(Frame& f, const ScriptString* name, ScriptAtom value) {
-    for (size_t i = f.scope.size(); i-- > 0;) {
-        if (f.scope[i] == m_global) continue;  // _global is written only by name
-        if (RefusedClip(ScriptAtom::FromObjectPtr(f.scope[i]))) continue;
+    for (const ScriptScopeEntry* e = f.scope.get(); e != nullptr; e = e->Next()) {
+        ScriptObject* o = e->Object();
+        if (o == m_global) continue;  // _global is written only by name
+        if (RefusedAccess(ScriptAtom::FromObjectPtr(o))) continue;
         ScriptObject* holder = nullptr;
-        const ScriptVariable* v = FindVariable(f.scope[i], name, &holder);
+        const ScriptVariable* v = FindVariable(o, name, &holder);
         // An object of a with block takes the name only when it has it itself or a prototype
         // handles it with a setter; a name only its prototype holds is a new timeline variable.
-        const bool inner = i >= kInnerScopeStart;
-        if (v != nullptr && (!inner || holder == f.scope[i] || v->setter != nullptr)) {
-            SetMember(ScriptAtom::FromObjectPtr(f.scope[i]), name, value);
+        const bool inner = e->Count() > kInnerScopeStart;
+        if (v != nullptr && (!inner || holder == o || v->setter != nullptr)) {
+            SetMember(ScriptAtom::FromObjectPtr(o), name, value);
             return;
         }
     }
@@ -1235,7 +1240,7 @@ bool ActionInterpreter::SplitPath(Frame& f, const ScriptString* name, ScriptAtom
             ScriptThread* parent = clip != nullptr ? ParentClip(clip) : nullptr;
             at = parent != nullptr ? ClipAtom(parent) : ScriptAtom::Undefined();
         } else {
-            at = RefusedClip(at) ? ScriptAtom::Undefined() : GetMember(at, p);
+            at = RefusedAccess(at) ? ScriptAtom::Undefined() : GetMember(at, p);
         }
         if (!at.IsObject() && !at.IsClip()) break;
     }
@@ -1253,7 +1258,7 @@ ScriptAtom ActionInterpreter::ReadVariable(Frame& f, const ScriptString* name, b
     }
     if (SplitPath(f, name, &holder, &last)) {
         *found = false;
-        if ((!holder.IsObject() && !holder.IsClip()) || RefusedClip(holder)) return ScriptAtom::Undefined();
+        if ((!holder.IsObject() && !holder.IsClip()) || RefusedAccess(holder)) return ScriptAtom::Undefined();
         ScriptAtom value = GetMember(holder, last);
         // Undefined is found only when the object holds the name (as a variable or a clip member).
         ScriptObject* o = ToObjectOrClip(holder);
@@ -1278,7 +1283,7 @@ void ActionInterpreter::WriteVariable(Frame& f, const ScriptString* name, Script
     const ScriptString* last = nullptr;
     if (SplitScrollVariable(name, &holder, &last) && ScrollBoundField(f, holder, last, value)) return;
     if (SplitPath(f, name, &holder, &last)) {
-        if (!RefusedClip(holder)) SetMember(holder, last, value);
+        if (!RefusedAccess(holder)) SetMember(holder, last, value);
     } else
         Assign(f, name, value);
 }
@@ -1288,7 +1293,7 @@ void ActionInterpreter::WriteVariable(Frame& f, const ScriptString* name, Script
 void ActionInterpreter::TimelineFrame(Frame& f, ScriptThread* thread, int32_t version) {
     f.version = version;
     ScriptObject* timeline = thread != nullptr ? ClipObject(thread) : m_root;
-    f.scope = {m_global, timeline};
+    f.scope = ScriptScopeEntry::Enter(timeline, ScriptScopeEntry::Enter(m_global, {}));
     f.timelineSlot = 1;
     f.activation = timeline;
     f.thisAtom = thread != nullptr ? ClipAtom(thread) : ScriptAtom::FromObjectPtr(m_root);
@@ -1345,9 +1350,7 @@ bool ActionInterpreter::DeleteVariableAt(ScriptThread* thread, const std::string
         ScriptObject* object = ToObjectOrClip(holder);
         return object != nullptr && RemoveVariable(object, last);
     }
-    for (size_t i = at.frame.scope.size(); i-- > 0;)
-        if (at.frame.scope[i]->FindOwn(n, CaseSensitive()) != nullptr) return RemoveVariable(at.frame.scope[i], n);
-    return false;
+    return DeleteNearest(at.frame.scope.get(), n);
 }
 
 bool ActionInterpreter::CallOnStack(ScriptAtom receiver, ScriptThread* thread, const std::string& name, int32_t argc,
@@ -1411,8 +1414,8 @@ bool ActionInterpreter::InstanceOf(ScriptAtom object, ScriptAtom constructor) {
     ScriptAtom proto = GetMember(constructor, "prototype");
     if (!proto.IsObject()) return false;
     ScriptObject* target = proto.GetObject();
-    ScriptObject* o = object.GetObject()->m_proto;
-    for (int32_t level = 0; o != nullptr && level < kMaxProtoLevels; ++level, o = o->m_proto) {
+    ScriptObject* o = object.GetObject()->GetProto(m_version);
+    for (int32_t level = 0; o != nullptr && level < kMaxProtoLevels; ++level, o = o->GetProto(m_version)) {
         if (o == target) return true;
         // Interfaces, and the interfaces of what they extend.
         std::vector<ScriptObject*> pending;
@@ -1420,7 +1423,7 @@ bool ActionInterpreter::InstanceOf(ScriptAtom object, ScriptAtom constructor) {
             if (i.IsObject()) pending.push_back(i.GetObject());
         for (size_t k = 0; k < pending.size() && k < static_cast<size_t>(kMaxProtoLevels); ++k) {
             ScriptObject* p = pending[k];
-            for (int32_t l = 0; p != nullptr && l < kMaxProtoLevels; ++l, p = p->m_proto) {
+            for (int32_t l = 0; p != nullptr && l < kMaxProtoLevels; ++l, p = p->GetProto(m_version)) {
                 if (p == target) return true;
                 for (ScriptAtom i : p->m_interfaces)
                     if (i.IsObject()) pending.push_back(i.GetObject());
@@ -1439,7 +1442,7 @@ void ActionInterpreter::Enumerate(ScriptAtom value) {
     std::vector<const ScriptString*> seen;
     ScriptObject* o = value.GetObject();
     bool cs = CaseSensitive();
-    for (int32_t level = 0; o != nullptr; ++level, o = o->m_proto) {
+    for (int32_t level = 0; o != nullptr; ++level, o = o->GetProto(m_version)) {
         if (level > kMaxProtoLevels) {
             EndProtoWalk(o);
             m_scriptStop = true;
@@ -1451,13 +1454,14 @@ void ActionInterpreter::Enumerate(ScriptAtom value) {
                 seen.push_back(n);
                 Push(ScriptAtom::FromString(n, true));
             }
-        for (const ScriptVariable& v : o->m_vars) {
-            if (v.flags & kVarDontEnum) continue;
+        for (ScriptObjectIterator it(o); const ScriptVariable* v = it.Next();) {
+            if (v->GetFlags() & kVarDontEnum) continue;
+            const ScriptString* name = v->Name();
             bool dup = false;
-            for (const ScriptString* s : seen) dup = dup || (cs ? s == v.name : s->fold == v.name->fold);
+            for (const ScriptString* s : seen) dup = dup || (cs ? s == name : s->fold == name->fold);
             if (dup) continue;
-            seen.push_back(v.name);
-            Push(ScriptAtom::FromString(v.name, true));
+            seen.push_back(name);
+            Push(ScriptAtom::FromString(name, true));
         }
     }
 }
@@ -1515,7 +1519,7 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
     if (construct) {
         made = NewObject();
         ScriptAtom proto = GetMember(fn, "prototype");
-        made->m_proto = proto.IsObject() ? proto.GetObject() : nullptr;
+        made->SetProto(proto.IsObject() ? proto.GetObject() : nullptr);
         made->Add(m_heap.Intern("__constructor__"), fn, kVarDontEnum);
         if (m_version < 6) made->Add(m_heap.Intern("constructor"), fn, kVarDontEnum);
         thisAtom = ScriptAtom::FromObjectPtr(made);
@@ -1600,11 +1604,23 @@ bool ActionInterpreter::PushBody(ScriptObject* fn, ScriptAtom thisAtom, std::vec
     f.code = code->body.data();
     f.length = static_cast<int32_t>(code->body.size());
     f.version = code->version;
-    f.scope = code->scope;
     f.function = fn;
-    f.activation = NewObject();
-    f.activation->m_proto = nullptr;
-    f.scope.push_back(f.activation);
+    f.activation = m_heap.Adopt(new ScriptObject);
+    // The caller's timeline, unless the body addresses the clip its chain holds: the timeline that
+    // defined it, or the clip of the with block it was defined in. Older content has no closures:
+    // the body sees the global object, that timeline and its locals.
+    ScriptThread* target = RecordThread();
+    if (code->version >= kFunctionTargetsClosureVersion) {
+        if (ScriptObject* clip = ScriptScopeEntry::FindMovieClip(code->scope.get())) target = clip->m_clip->Live();
+        f.scope = ScriptScopeEntry::Enter(f.activation, code->scope);
+    } else {
+        f.scope = ScriptScopeEntry::Enter(
+            f.activation, ScriptScopeEntry::Enter(ClipObject(target), ScriptScopeEntry::Enter(m_global, {})));
+    }
+    if (target != RecordThread()) {
+        call.savedRecord = m_recordThread;
+        m_recordThread = target != nullptr ? target->GetHandle() : nullptr;
+    }
     f.thisAtom = thisAtom;
     f.pool = &code->pool;
     f.args = &call.args;
@@ -1625,9 +1641,9 @@ bool ActionInterpreter::PushBody(ScriptObject* fn, ScriptAtom thisAtom, std::vec
     ScriptObject* superObject = nullptr;
     if (thisAtom.IsObject() && wanted(kPreloadSuper, kSuppressSuper)) {
         // super: the prototype above the one that holds the running method, called on this.
-        ScriptObject* home = super != nullptr ? super : thisAtom.GetObject()->m_proto;
+        ScriptObject* home = super != nullptr ? super : thisAtom.GetObject()->GetProto(m_version);
         superObject = m_heap.Adopt(new ScriptObject(kObjectSuper));
-        superObject->m_proto = home != nullptr ? home->m_proto : nullptr;
+        superObject->SetProto(home != nullptr ? home->GetProto(m_version) : nullptr);
         superObject->m_value = thisAtom;
         ScriptVariable* ctor =
             home != nullptr ? FindVariable(home, m_heap.Intern("__constructor__"), nullptr) : nullptr;
@@ -1686,6 +1702,10 @@ ActionInterpreter::Status ActionInterpreter::LeaveBody(Outcome out) {
     const std::unique_ptr<Frame> frame = std::move(m_owned.back());
     m_owned.pop_back();
     const Frame::Call& call = *frame->call;
+    if (call.savedRecord.has_value()) {
+        if (m_recordThread != nullptr) m_recordThread->Release();
+        m_recordThread = *call.savedRecord;
+    }
     m_runningFunction = call.outerFunction;
     m_collectable = call.outerCollectable;
     m_version = call.savedVersion;
@@ -1763,7 +1783,7 @@ bool ActionInterpreter::DefineFunction(Frame& f, const uint8_t* data, int32_t le
     code->version = f.version;
     // The library's functions belong to every movie of the domain: they run as the caller's code.
     code->context = m_buildingGlobal ? nullptr : m_context;
-    fn->m_proto = m_functionProto;
+    fn->SetProto(m_functionProto);
     fn->m_isFunction = true;
     ScriptObject* proto = NewObject();
     proto->Add(m_heap.Intern("constructor"), ScriptAtom::FromObjectPtr(fn), kVarDontEnum | kVarDontDelete);
@@ -1823,17 +1843,9 @@ namespace {
 // name through the scope instead.
 constexpr int32_t kDeleteThroughScopeVersion = 6;
 
-// The nearest variable of the name through the scope (innermost last) is the one deleted: a local
-// that may not be deleted leaves an outer one of its name alone.
-ScriptObject* NearestHolder(const std::vector<ScriptObject*>& scope, const ScriptString* name, bool caseSensitive) {
-    for (size_t i = scope.size(); i-- > 0;)
-        if (scope[i]->FindOwn(name, caseSensitive) != nullptr) return scope[i];
-    return nullptr;
-}
-
 }  // namespace
 
-bool ActionInterpreter::DeleteNearest(const std::vector<ScriptObject*>& scope, const ScriptString* name) {
+bool ActionInterpreter::DeleteNearest(const ScriptScopeEntry* scope, const ScriptString* name) {
     ScriptObject* holder = NearestHolder(scope, name, CaseSensitive());
     return holder != nullptr && RemoveVariable(holder, name);
 }
@@ -2099,14 +2111,14 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             ScriptThread* target = CurrentTarget(f);
             ScriptPlayer* movie = target != nullptr ? target->GetScriptPlayer() : nullptr;
             if (movie != nullptr && movie->GetDwzVersion() <= kDeleteThroughScopeVersion)
-                ok = DeleteNearest(f.scope, name);
+                ok = DeleteNearest(f.scope.get(), name);
         }
         Push(ScriptAtom::FromBoolean(ok));
         break;
     }
     case 0x3B: {
         const ScriptString* name = NameOf(Pop());
-        Push(ScriptAtom::FromBoolean(DeleteNearest(f.scope, name)));
+        Push(ScriptAtom::FromBoolean(DeleteNearest(f.scope.get(), name)));
         break;
     }
     case 0x3C:
@@ -2127,7 +2139,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         SetMember(ScriptAtom::FromObjectPtr(where), name, value);
         // A function's own locals cannot be deleted; one that existed keeps its attributes.
         if (fresh && f.inFunction)
-            if (ScriptVariable* local = where->FindOwn(name, CaseSensitive())) local->flags |= kVarDontDelete;
+            if (ScriptVariable* local = where->FindOwn(name, CaseSensitive())) local->AddFlags(kVarDontDelete);
         break;
     }
     case 0x3D:
@@ -2154,12 +2166,13 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         if (object.IsObject() && object.GetObject()->m_type == kObjectSuper) {
             ScriptObject* s = object.GetObject();
             thisAtom = s->m_value;
-            home = s->m_proto;
-            fn = emptyName ? s->m_elements[0] : GetMember(ScriptAtom::FromObjectPtr(s->m_proto), NameOf(nameAtom));
+            home = s->GetProto(m_version);
+            fn = emptyName ? s->m_elements[0]
+                           : GetMember(ScriptAtom::FromObjectPtr(s->GetProto(m_version)), NameOf(nameAtom));
         } else if (emptyName) {
             fn = object;
             thisAtom = ScriptAtom::Undefined();
-        } else if (RefusedClip(object)) {
+        } else if (RefusedAccess(object)) {
             fn = ScriptAtom::Undefined();
         } else if (object.IsObject() || object.IsString() || object.IsClip() || object.IsNumber() ||
                    object.IsBoolean()) {
@@ -2269,7 +2282,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         const ScriptString* name = NameOf(Pop());
         ScriptAtom object = Pop();
         ScriptAtom lines;
-        if (RefusedClip(object))
+        if (RefusedAccess(object))
             Push(ScriptAtom::Undefined());
         else
             Push(ReadBoundFieldScroll(f, object, name, &lines) ? lines : GetMemberResolving(object, name));
@@ -2279,7 +2292,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptAtom value = Pop();
         const ScriptString* name = NameOf(Pop());
         ScriptAtom object = Pop();
-        if (!RefusedClip(object) && !ScrollBoundField(f, object, name, value)) SetMember(object, name, value);
+        if (!RefusedAccess(object) && !ScrollBoundField(f, object, name, value)) SetMember(object, name, value);
         break;
     }
     case 0x50:
@@ -2323,7 +2336,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             break;
         ScriptObject* proto = NewObject();
         ScriptAtom superProto = GetMember(superclass, "prototype");
-        proto->m_proto = superProto.IsObject() ? superProto.GetObject() : nullptr;
+        proto->SetProto(superProto.IsObject() ? superProto.GetObject() : nullptr);
         proto->Add(m_heap.Intern("__constructor__"), superclass, 0x0081);
         ScriptObject* sub = subclass.GetObject();
         ScriptVariable* v = sub->FindOwn(m_heap.Intern("prototype"), CaseSensitive());
@@ -2418,12 +2431,15 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         if (length < 2) return Corrupt();
         int32_t size = U16(data);
         ScriptObject* object = ToObjectOrClip(Pop());
-        if (object == nullptr || f.scope.size() >= static_cast<size_t>(kMaxWithDepth)) return {kFell, next + size};
-        f.scope.push_back(object);
+        const int32_t end = std::min(next + size, f.length);
+        // The entry covers the block's bytes; a full chain skips the block.
+        ScriptScopeEntry::Ref pushed = ScriptScopeEntry::Push(object, f.scope, next, end - 1);
+        if (pushed == f.scope) return {kFell, next + size};
+        f.scope = std::move(pushed);
         Frame::Block with;
         with.kind = Frame::BlockKind::kWith;
         with.start = next;
-        with.end = std::min(next + size, f.length);
+        with.end = end;
         f.blocks.push_back(with);
         return {kEnter, next};
     }

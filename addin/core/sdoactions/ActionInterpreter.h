@@ -20,6 +20,7 @@
 class CorePlayer;
 class RichEdit;
 class ScriptPlayer;
+class ScriptScopeEntry;
 class SObject;
 class ScriptThread;
 class SecurityContext;
@@ -51,7 +52,8 @@ public:
     static constexpr int32_t kNestingLimit = 512;
     static constexpr int32_t kMaxNesting = 1 << 16;
     static constexpr size_t kStackReserve = size_t{1} << 20;
-    static constexpr int32_t kMaxWithDepth = 16;
+    // Functions of this content version and later run on the clip of the chain they closed over.
+    static constexpr int32_t kFunctionTargetsClosureVersion = 6;
     static constexpr int32_t kTimeoutMs = 15000;
     static constexpr int32_t kMaxTimeoutMs = 60000;
     static constexpr size_t kStackLimit = 1u << 20;
@@ -105,6 +107,8 @@ public:
     // of version 5 and earlier (it knows no domains), or a grant of the clip's movie. Outside a
     // run the player itself asks, and may.
     bool MayScriptClip(ScriptThread* clip) const;
+    // The same for an object: a clip's by its clip, any other by the context it was made in.
+    bool MayScriptObject(const ScriptObject* object);
     // The running context made the player's current one for an outermost run (none without a
     // player).
     void EnterRunningContext(std::optional<EnterSecurityContext>* scope);
@@ -122,6 +126,11 @@ public:
     // reference to the clip.
     ScriptObject* ClipObject(ScriptThread* thread);
     ScriptAtom ClipAtom(ScriptThread* thread);
+    // An object as a value the running code is handed: undefined when it may not script the
+    // object (MayScriptObject), a clip's object as the reference to its clip.
+    ScriptAtom FromObject(ScriptObject* object);
+    // The same for a clip (null: undefined).
+    ScriptAtom ClipValue(ScriptThread* thread);
     // The clip a reference names now: its timeline while it lives, else the clip at its path.
     ScriptThread* ResolveClip(ScriptAtom clip);
     // Named display objects of a clip that are not clips (text fields) as its members: the value
@@ -447,6 +456,7 @@ private:
     // The innermost block ended with *out: true when its construct goes on in another of its blocks
     // (f.pos there), false when it is left and *out is what the enclosing block sees.
     bool EndBlock(Frame& f, Outcome* out);
+    void LeaveScope(Frame& f, const Outcome& out);
     bool OpenTry(Frame& f, const uint8_t* data, int32_t length, int32_t next);
     Outcome Execute(Frame& f, int32_t pos, int32_t end);
     // inLoop: a call action's call, whose script body runs next in the caller's loop (kCall);
@@ -496,8 +506,10 @@ private:
         const void* m_savedKey = nullptr;
         std::optional<EnterSecurityContext> m_enter;
     };
-    // A clip or a clip's object that the running code may not script.
-    bool RefusedClip(ScriptAtom object);
+    // A clip or an object that the running code may not script.
+    bool RefusedAccess(ScriptAtom object);
+    // The running code's access to content of the context (not null) by the rule above.
+    bool MayScriptContext(const SecurityContext* target) const;
     ScriptVariable* FindVariable(ScriptObject* o, const ScriptString* name, ScriptObject** holder);
     // A watch or setter call under its record's re-entry guard; false when the guard refused it
     // or the call failed (then *result is left alone).
@@ -642,5 +654,5 @@ private:
     void NoteHandlerName(ScriptObject* object, const ScriptString* name, bool defined);
     void NotePrototypeChain(const ScriptObject* object);
     bool RemoveVariable(ScriptObject* object, const ScriptString* name);
-    bool DeleteNearest(const std::vector<ScriptObject*>& scope, const ScriptString* name);
+    bool DeleteNearest(const ScriptScopeEntry* scope, const ScriptString* name);
 };

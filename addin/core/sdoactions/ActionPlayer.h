@@ -82,10 +82,9 @@ public:
     void LoadProgress(const void* targetObject, int64_t loaded, int64_t total);
     // The loopback text channels legacy script opened; closed with the player.
     LoopbackChannelTable& LoopbackChannels() { return m_loopbackChannels; }
-    // The legacy print job (none or one) and the PrintJob object that owns it; the job ends at
-    // the latest with the player.
+    // The legacy print job (none or one), which holds the PrintJob object that owns it; the job
+    // ends at the latest with the player.
     PrintJobRecord* printJob = nullptr;
-    ScriptObject* printJobObject = nullptr;
     bool Quitting() const { return m_quitting || tornDown; }
     // The cache of signed libraries the platform gives the player (not owned; none: no cache).
     void SetAssetCache(CrossDomainCache* cache) { m_assetCache = cache; }

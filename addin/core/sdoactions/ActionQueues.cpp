@@ -107,7 +107,7 @@ void ActionInterpreter::ConstructClipObject(ScriptThread* clip) {
     // The clip's object takes the class, and the constructor runs on it as the clip's code.
     ScriptObject* object = ClipObject(clip);
     ScriptAtom proto = GetMember(ScriptAtom::FromObjectPtr(ctor), "prototype");
-    if (proto.IsObject()) object->m_proto = proto.GetObject();
+    if (proto.IsObject()) object->SetProto(proto.GetObject());
     ScriptVariable* v = object->FindOwn(m_heap.Intern("constructor"), true);
     if (v == nullptr)
         object->Add(m_heap.Intern("constructor"), ScriptAtom::FromObjectPtr(ctor), kVarDontEnum | kVarDontDelete);

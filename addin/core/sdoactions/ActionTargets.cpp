@@ -102,7 +102,7 @@ ScriptThread* ActionInterpreter::CurrentTarget(const Frame& f) const {
 ScriptObject* ActionInterpreter::TargetObject(const Frame& f) {
     if (ScriptThread* t = CurrentTarget(f)) return ClipObject(t);
     // A target that named nothing, or a clip that removed itself: its timeline's object still.
-    if (f.timelineSlot >= 0 && static_cast<size_t>(f.timelineSlot) < f.scope.size()) return f.scope[f.timelineSlot];
+    if (const ScriptScopeEntry* e = ScriptScopeEntry::At(f.scope.get(), f.timelineSlot + 1)) return e->Object();
     return m_root;
 }
 
@@ -366,11 +366,11 @@ bool ActionInterpreter::ClipMember(ScriptThread* clip, const ScriptString* name,
         return true;
     }
     if (name->fold == m_heap.Intern("_parent")) {
-        *out = ClipAtom(ParentClip(clip));
+        *out = ClipValue(ParentClip(clip));
         return true;
     }
     if (ScriptThread* child = ChildClip(clip, name->text, CaseSensitive())) {
-        *out = ClipAtom(child);
+        *out = ClipValue(child);
         return true;
     }
     if (SObject* button = FindNamedButton(this, clip, name->text.c_str())) {
@@ -548,14 +548,16 @@ void ActionInterpreter::SetTarget(Frame& f, const std::string& path) {
     if (path.empty()) {
         f.targetSet = false;
         f.target = nullptr;
-        if (f.timelineSlot >= 0 && record != nullptr) f.scope[f.timelineSlot] = ClipObject(record);
+        if (f.timelineSlot >= 0 && record != nullptr)
+            f.scope = ScriptScopeEntry::Replace(f.scope, f.timelineSlot + 1, ClipObject(record));
         return;
     }
     // Resolved from the record's own timeline, never from the previous choice.
     ScriptThread* t = FindTarget(record, path);
     f.targetSet = true;
     f.target = t != nullptr ? ClipObject(t)->m_clip : nullptr;
-    if (t != nullptr && f.timelineSlot >= 0) f.scope[f.timelineSlot] = ClipObject(t);
+    if (t != nullptr && f.timelineSlot >= 0)
+        f.scope = ScriptScopeEntry::Replace(f.scope, f.timelineSlot + 1, ClipObject(t));
 }
 
 void ActionInterpreter::GotoFrameAt(Frame& f, ScriptAtom frameRef, int32_t bias, bool play) {
@@ -622,15 +624,16 @@ std::string ActionInterpreter::EncodeVariables(ScriptThread* clip) {
         clip != nullptr && clip->GetScriptPlayer() != nullptr ? clip->GetScriptPlayer()->GetDwzVersion() : m_version;
     ZorvelString out;
     bool first = true;
-    for (size_t i = 0; i < object->m_vars.size(); ++i) {
+    for (uint32_t i = 0; i < object->UsedSlots(); ++i) {
+        const ScriptVariable* v = object->LiveSlot(i);
+        if (v == nullptr || v->IsProto() || (v->value.IsObject() && v->value.GetObject()->m_isFunction)) continue;
         // Copied: a conversion may run script that changes the variables.
-        const ScriptVariable v = object->m_vars[i];
-        if (v.value.IsObject() && v.value.GetObject()->m_isFunction) continue;
+        const ScriptAtom value = v->value;
         if (!first) out.AppendFormat("&");
         first = false;
-        out.AppendEscaped(v.name->text.c_str(), version, true, false);
+        out.AppendEscaped(v->Name()->text.c_str(), version, true, false);
         out.AppendFormat("=");
-        out.AppendEscaped(ToString(v.value).c_str(), version, true, false);
+        out.AppendEscaped(ToString(value).c_str(), version, true, false);
     }
     return out.c_str();
 }

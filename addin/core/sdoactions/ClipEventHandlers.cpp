@@ -1,6 +1,8 @@
 // Which objects name clip-event handlers ("onPress", "onEnterFrame", ...): each object keeps a
 // bit per handler variable of its own, and the display object it stands for takes the events
 // its mask, with its prototypes' bits, allows.
+#include <strings.h>
+
 #include "core/ClipEvents.h"
 #include "core/PlayerNames.h"
 #include "core/sdoactions/ActionInterpreter.h"
@@ -23,10 +25,10 @@ int32_t ActionInterpreter::ClipEventOfName(const ScriptString* name) {
     const bool cs = CaseSensitive();
     if (text.size() < 3 || (cs ? text[0] != 'o' || text[1] != 'n' : name->fold->text.compare(0, 2, "on") != 0))
         return -1;
+    // Compared as texts: the names are not interned here, so naming a handler makes nothing.
     for (int32_t i = 0; i < PlayerNames::kEventNameCount; ++i) {
-        if (!IsClipEventIndex(i)) continue;
-        const ScriptString* event = m_heap.Intern(PlayerNames::kEventNames[i]);
-        if (cs ? event == name : event->fold == name->fold) return i;
+        const char* event = PlayerNames::kEventNames[i];
+        if (IsClipEventIndex(i) && (cs ? text == event : strcasecmp(text.c_str(), event) == 0)) return i;
     }
     return -1;
 }
@@ -45,7 +47,7 @@ void ActionInterpreter::NoteHandlerName(ScriptObject* object, const ScriptString
 void ActionInterpreter::NotePrototypeChain(const ScriptObject* object) {
     if (m_clipEventsNamed) return;
     const ScriptObject* o = object;
-    for (int32_t level = 0; o != nullptr && level < kMaxProtoLinks; ++level, o = o->m_proto)
+    for (int32_t level = 0; o != nullptr && level < kMaxProtoLinks; ++level, o = o->CachedProto())
         if (o->m_clipEventMask != 0) {
             m_clipEventsNamed = true;
             return;

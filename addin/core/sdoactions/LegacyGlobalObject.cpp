@@ -116,13 +116,13 @@ void ActionInterpreter::InitGlobalObject() {
     ScriptAtom function = CreateNativeFunction(this, kNativeObjectClass, kObjectConstructor, true);
     m_global->Add(m_heap.Intern("Function"), function, kVarFunctionProto);
     m_functionProto = GetMember(function, "prototype").GetObject();
-    m_functionProto->m_proto = m_objectProto;
+    m_functionProto->SetProto(m_objectProto);
     for (ScriptAtom root : {object, function}) SetObjectClass(root.GetObject(), "Function", true);
     // What was made before the prototypes existed gets them now.
-    m_global->m_proto = m_objectProto;
-    for (ScriptVariable& v : m_global->m_vars)
-        if (v.value.IsObject() && v.value.GetObject()->m_isFunction && v.value.GetObject()->m_proto == nullptr)
-            v.value.GetObject()->m_proto = m_functionProto;
+    m_global->SetProto(m_objectProto);
+    for (ScriptObjectIterator it(m_global); const ScriptVariable* v = it.Next();)
+        if (v->value.IsObject() && v->value.GetObject()->m_isFunction && v->value.GetObject()->GetProto() == nullptr)
+            v->value.GetObject()->SetProto(m_functionProto);
     // The root movie's object is made once, with the first global object's classes.
     if (m_root == nullptr) m_root = NewObject();
 
@@ -164,7 +164,8 @@ void ActionInterpreter::InitGlobalObject() {
     m_global->Remove(m_heap.Intern("StageCapture"), true);
     m_global->Remove(m_heap.Intern("ActionGenerator"), true);
     m_global->Remove(m_heap.Intern("_global"), true);
-    for (ScriptVariable& v : m_global->m_vars) v.flags |= kVarDontEnum;
+    for (uint32_t i = 0; i < m_global->UsedSlots(); ++i)
+        if (ScriptVariable* v = m_global->LiveSlot(i)) v->AddFlags(kVarDontEnum);
     ScriptAtom system = GetMember(ScriptAtom::FromObjectPtr(m_global), "System");
     if (system.IsObject()) {
         ScriptVariable* v = system.GetObject()->Add(m_heap.Intern("privateBytes"), ScriptAtom::Undefined(), 0);
@@ -315,7 +316,7 @@ void ActionInterpreter::RunLibraryBlock(const uint8_t* code, int32_t length, Scr
     Frame f;
     f.version = kLibraryVersion;
     // Innermost first: the library's own object, then the global object twice.
-    f.scope = {m_global, m_global, own};
+    f.scope = ScriptScopeEntry::Enter(own, ScriptScopeEntry::Enter(m_global, ScriptScopeEntry::Enter(m_global, {})));
     f.timelineSlot = 2;
     f.activation = own;
     f.thisAtom = ScriptAtom::FromObjectPtr(own);
@@ -346,7 +347,7 @@ void ActionInterpreter::SetObjectClass(ScriptObject* object, const char* classNa
     else
         ctor->value = v->value;
     ScriptVariable* proto = klass->FindOwn(m_heap.Intern("prototype"), true);
-    if (proto != nullptr && proto->value.IsObject()) object->m_proto = proto->value.GetObject();
+    if (proto != nullptr && proto->value.IsObject()) object->SetProto(proto->value.GetObject());
 }
 
 std::string ActionInterpreter::RegistryKey(const std::string& name) const {

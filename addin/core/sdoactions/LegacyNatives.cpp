@@ -134,7 +134,7 @@ ScriptVariable* Bind(ActionInterpreter* in, ScriptObject* target, const std::str
     ScriptVariable* v = target->FindOwn(n, in->CaseSensitive());
     if (v == nullptr) return target->Add(n, value, bits);
     v->value = value;
-    v->flags = bits;
+    v->SetFlags(bits);
     v->getter = v->setter = nullptr;
     return v;
 }
@@ -190,7 +190,7 @@ void ObjectMembers(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* se
     case kObjectUnwatch: call->result = ScriptAtom::FromBoolean(in->RemoveWatch(self, name)); break;
     case kObjectIsPropertyEnumerable: {
         ScriptVariable* v = self->FindOwn(name, in->CaseSensitive());
-        call->result = ScriptAtom::FromBoolean(v != nullptr && !(v->flags & kVarDontEnum));
+        call->result = ScriptAtom::FromBoolean(v != nullptr && !(v->GetFlags() & kVarDontEnum));
         break;
     }
     default: break;
@@ -326,6 +326,23 @@ const NativeProc kProcsKeepingNothing[] = {
     &ConvolutionFilterDispatchProc,
     &ColorMatrixFilterDispatchProc,
     &FilterCloneDispatchProc,
+    // Key, Mouse and Selection read numbers, booleans and paths of what they are given; the
+    // trailer and the focus are kept as a path and a display object. Their listeners live in
+    // the broadcasters' arrays.
+    &KeyDispatchProc,
+    &MouseDispatchProc,
+    &SelectionDispatchProc,
+    // A device's one object is held by the player's microphones; the names come as a new array.
+    &MicrophoneDispatchProc,
+    // The player's job holds the object that made it; a page's area and options are read at once
+    // (the options into a copy of this call's own).
+    &PrintJobDispatchProc,
+    // A snapshot's record finds its clip again by path and holds no script value; the run
+    // records it makes are script's.
+    &TextSnapshotDispatchProc,
+    // A placed video's record holds its object; the stream it attaches is a record of its
+    // connection, which holds the stream's object.
+    &VideoDispatchProc,
 };
 
 // Filled during static initialisation only (one thread, before any player runs), read after.
@@ -485,7 +502,7 @@ void ObjectDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         ScriptObject* of = call->argc > 0 ? in->ToObject(call->args[0]) : nullptr;
         bool found = false;
         for (int32_t depth = 0; of != nullptr && depth < 256 && !found; ++depth) {
-            of = of->m_proto;
+            of = of->GetProto();
             found = of == self;
         }
         call->result = ScriptAtom::FromBoolean(found);
@@ -519,9 +536,10 @@ void PropFlagsDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         }
         return;
     }
-    const auto change = [&](ScriptVariable& v) { v.flags = static_cast<uint16_t>((v.flags & ~clear) | set); };
+    const auto change = [&](ScriptVariable& v) { v.SetFlags(static_cast<uint16_t>((v.GetFlags() & ~clear) | set)); };
     if (call->args[1].IsNull()) {
-        for (ScriptVariable& v : target->m_vars) change(v);
+        for (uint32_t i = 0; i < target->UsedSlots(); ++i)
+            if (ScriptVariable* v = target->LiveSlot(i)) change(*v);
         return;
     }
     for (const std::string& name : SplitNames(in->ToString(call->args[1])))

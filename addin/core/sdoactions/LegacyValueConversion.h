@@ -46,11 +46,14 @@ public:
     }
 
     void Members(ScriptObject* object, SolValue* into, int depthLeft) {
-        for (const ScriptVariable& variable : object->m_vars) {
-            if (variable.name == nullptr || variable.getter != nullptr || (variable.flags & kVarDontEnum) != 0)
+        for (uint32_t i = 0; i < object->UsedSlots(); ++i) {
+            const ScriptVariable* variable = object->LiveSlot(i);
+            if (variable == nullptr || variable->getter != nullptr || (variable->GetFlags() & kVarDontEnum) != 0)
                 continue;
-            std::shared_ptr<SolValue> member = Value(variable.value, depthLeft - 1);
-            if (member != nullptr) into->members.emplace_back(variable.name->text, std::move(member));
+            const ScriptAtom value = variable->value;  // the conversion may run script
+            const std::string name = variable->Name()->text;
+            std::shared_ptr<SolValue> member = Value(value, depthLeft - 1);
+            if (member != nullptr) into->members.emplace_back(name, std::move(member));
         }
     }
 

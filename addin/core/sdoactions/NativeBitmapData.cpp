@@ -587,7 +587,7 @@ void Draw(const Call& c) {
 void Clone(const Call& c) {
     ScriptObject* copy = c.in->NewObject();
     const ScriptAtom proto = c.in->GetMember(c.call->thisAtom, "__proto__");
-    if (proto.IsObject()) copy->m_proto = proto.GetObject();
+    if (proto.IsObject()) copy->SetProto(proto.GetObject());
     auto* store = new BitmapDataStore();
     store->InitClone(*c.store);
     if (!store->HasContent()) {
@@ -721,7 +721,7 @@ void LoadBitmap(ActionInterpreter* in, NativeCallInfo* call) {
     if (store == nullptr) return;
     ScriptObject* o = in->NewObject();
     const ScriptAtom proto = in->GetMember(call->thisAtom, "prototype");
-    if (proto.IsObject()) o->m_proto = proto.GetObject();
+    if (proto.IsObject()) o->SetProto(proto.GetObject());
     Bind(o, store);
     call->result = ScriptAtom::FromObjectPtr(o);
 }
@@ -764,7 +764,7 @@ ScriptAtom NewScriptBitmapData(ActionInterpreter* in, BitmapDataStore* store) {
         klass = klass.IsObject() ? in->GetMember(klass, name) : klass;
     if (klass.IsObject()) {
         const ScriptAtom proto = in->GetMember(klass, "prototype");
-        if (proto.IsObject()) o->m_proto = proto.GetObject();
+        if (proto.IsObject()) o->SetProto(proto.GetObject());
         o->Add(in->Intern("constructor"), klass, kConstructorBits);
     }
     Bind(o, store);

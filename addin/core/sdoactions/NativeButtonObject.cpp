@@ -39,7 +39,7 @@ bool SameName(const char* a, const char* b, bool caseSensitive) {
 // Type 3, and the prototype's tabIndex accessor, once per prototype.
 void MakeButton(ActionInterpreter* in, ScriptObject* object) {
     object->m_type = kObjectButton;
-    ScriptObject* proto = object->m_proto;
+    ScriptObject* proto = object->GetProto();
     if (proto == nullptr || proto->FindOwn(in->Intern("tabIndex"), true) != nullptr) return;
     ScriptVariable* v = proto->Add(in->Intern("tabIndex"), ScriptAtom::Undefined(), kVarDontEnum);
     v->getter = in->NewFunction(&ButtonDispatchProc, kButtonGetTabIndex);

@@ -239,10 +239,9 @@ void Duplicate(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip) 
         // The init object's members become the new clip's variables.
         ScriptObject* init = call->args[2].GetObject();
         const ScriptAtom copy = in->ClipAtom(made->m_thread);
-        for (size_t i = 0; i < init->m_vars.size(); ++i) {
-            const ScriptVariable v = init->m_vars[i];
-            in->SetMember(copy, v.name, v.value);
-        }
+        for (uint32_t i = 0; i < init->UsedSlots(); ++i)
+            if (const ScriptVariable* v = init->LiveSlot(i); v != nullptr && !v->IsProto())
+                in->SetMember(copy, v->Name(), ScriptAtom(v->value));
     }
     if (in->Version() >= kDuplicateResultVersion || !in->Running()) call->result = in->ClipAtom(made->m_thread);
 }

@@ -179,9 +179,10 @@ void AttachClip(ActionInterpreter* in, NativeCallInfo* call, int32_t mode, Scrip
     if (init != nullptr) {
         const ScriptAtom target = ScriptAtom::FromObjectPtr(in->ClipObject(placed->m_thread));
         // A copy: setting a member may grow the init object's own list.
-        const std::vector<ScriptVariable> vars = init->m_vars;
-        for (const ScriptVariable& v : vars)
-            if (v.getter == nullptr) in->SetMember(target, v.name, v.value);
+        std::vector<std::pair<const ScriptString*, ScriptAtom>> vars;
+        for (ScriptObjectIterator it(init); const ScriptVariable* v = it.Next();)
+            if (v->getter == nullptr && !v->IsProto()) vars.emplace_back(v->Name(), v->value);
+        for (const auto& [name, value] : vars) in->SetMember(target, name, value);
     }
     if (in->Version() >= kAttachResultVersion) call->result = in->ClipAtom(placed->m_thread);
 }

@@ -54,7 +54,7 @@ ScriptObject* NewDateObject(ActionInterpreter* in, double time) {
     const ScriptAtom klass = in->Global() != nullptr ? in->GetMember(ScriptAtom::FromObjectPtr(in->Global()), "Date")
                                                      : ScriptAtom::Undefined();
     const ScriptAtom prototype = klass.IsObject() ? in->GetMember(klass, "prototype") : ScriptAtom::Undefined();
-    if (prototype.IsObject()) date->m_proto = prototype.GetObject();
+    if (prototype.IsObject()) date->SetProto(prototype.GetObject());
     date->m_type = kObjectDate;
     date->m_value = in->NewNumber(time);
     return date;

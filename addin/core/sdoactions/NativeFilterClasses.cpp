@@ -680,7 +680,7 @@ ScriptAtom NewFilterObject(ActionInterpreter* in, const BitmapFilter& filter, Sc
     // A copy is script's alone: its record holds the filter and a counted map, no script value.
     ScriptObject* o = in->NewObject();
     in->Heap().MakeScriptOnly(o);
-    if (prototype != nullptr) o->m_proto = prototype;
+    if (prototype != nullptr) o->SetProto(prototype);
     if (std::unique_ptr<BitmapFilter> copy = filter.Clone()) {
         o->m_type = static_cast<uint8_t>(filter.GetScriptObjectType());
         auto* data = new FilterData(std::move(copy));
@@ -720,11 +720,11 @@ void FilterCloneDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     const auto* data = dynamic_cast<FilterData*>(self->m_nativeData);
     if (data == nullptr || data->filter == nullptr) {
         ScriptObject* plain = in->NewObject();
-        if (self->m_proto != nullptr) plain->m_proto = self->m_proto;
+        if (self->GetProto() != nullptr) plain->SetProto(self->GetProto());
         call->result = ScriptAtom::FromObjectPtr(plain);
         return;
     }
-    call->result = NewFilterObject(in, *data->filter, self->m_proto, data->map);
+    call->result = NewFilterObject(in, *data->filter, self->GetProto(), data->map);
 }
 
 bool MakeLegacyFilterObject(ActionInterpreter* in, const BitmapFilter& filter, ScriptAtom* out) {

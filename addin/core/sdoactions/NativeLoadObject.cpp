@@ -67,12 +67,16 @@ void MarkLoading(ActionInterpreter* in, ScriptObject* target) {
 std::string EncodedVariables(ActionInterpreter* in, ScriptObject* o) {
     ZorvelString out;
     bool first = true;
-    for (size_t i = 0; i < o->m_vars.size(); ++i) {
-        const ScriptVariable v = o->m_vars[i];  // copied: the conversion may run script
+    for (uint32_t i = 0; i < o->UsedSlots(); ++i) {
+        const ScriptVariable* slot = o->LiveSlot(i);
         // The header list is the request's, never its data.
-        if ((v.flags & kVarDontEnum) || (v.value.IsObject() && v.value.GetObject()->m_isFunction) ||
-            v.name->text == "_customHeaders")
+        if (slot == nullptr || (slot->GetFlags() & kVarDontEnum) ||
+            (slot->value.IsObject() && slot->value.GetObject()->m_isFunction) || slot->Name()->text == "_customHeaders")
             continue;
+        const struct {
+            const ScriptString* name;
+            ScriptAtom value;
+        } v{slot->Name(), slot->value};  // copied: the conversion may run script
         if (!first) out.AppendFormat("&");
         first = false;
         out.AppendEscaped(v.name->text.c_str(), in->Version(), true, false);

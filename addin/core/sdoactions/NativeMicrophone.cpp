@@ -181,14 +181,14 @@ MicrophoneInstance* LegacyMicrophoneHost::InstanceOf(ScriptObject* object) {
 ScriptObject* LegacyMicrophoneHost::ObjectOf(ActionInterpreter* in, int32_t index) {
     MicrophoneInstance* mic = m_manager.GetInstance(index);
     if (mic == nullptr) return nullptr;
-    if (size_t(index) < m_objects.size() && m_objects[size_t(index)] != nullptr) return m_objects[size_t(index)];
+    if (size_t(index) < m_objects.size() && m_objects[size_t(index)] != nullptr) return m_objects[size_t(index)]->get();
     const ScriptAtom made = NewScriptObjectOfClass(in, nullptr, "Microphone", nullptr, 0);
     ScriptObject* object = made.IsObject() ? made.GetObject() : nullptr;
     if (object == nullptr) return nullptr;
     object->m_type = kObjectMicrophone;
     object->m_nativeData = new MicrophoneData(mic);
     // The prototype's accessors, the first time.
-    ScriptObject* proto = object->m_proto;
+    ScriptObject* proto = object->GetProto();
     if (proto != nullptr && proto->FindOwn(in->Intern("index"), true) == nullptr) {
         for (const ReadOnlyProperty& property : kProperties) {
             ScriptVariable* v =
@@ -197,8 +197,8 @@ ScriptObject* LegacyMicrophoneHost::ObjectOf(ActionInterpreter* in, int32_t inde
             v->setter = in->NewFunction(&MicrophoneDispatchProc, kReadOnlySetter);
         }
     }
-    if (m_objects.size() <= size_t(index)) m_objects.resize(size_t(index) + 1, nullptr);
-    m_objects[size_t(index)] = object;
+    if (m_objects.size() <= size_t(index)) m_objects.resize(size_t(index) + 1);
+    m_objects[size_t(index)] = std::make_unique<ScriptObjectHold>(object, in->NativeHolds());
     return object;
 }
 

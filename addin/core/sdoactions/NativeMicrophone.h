@@ -14,6 +14,7 @@
 
 #include "core/PlayerIdleClients.h"
 #include "core/capture/MicrophoneInstance.h"
+#include "core/sdoactions/ScriptObjectHolds.h"
 
 class ActionInterpreter;
 class ActionPlayer;
@@ -63,6 +64,7 @@ private:
 
     ActionPlayer* m_player;
     MicrophoneInstanceManager m_manager;
-    std::vector<ScriptObject*> m_objects;  // by device index
+    // By device index: script gets the same object of a device every time, so it is held.
+    std::vector<std::unique_ptr<ScriptObjectHold>> m_objects;
     std::vector<Loopback> m_loopbacks;
 };

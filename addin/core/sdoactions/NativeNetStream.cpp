@@ -90,7 +90,7 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     }
     bool rejected = false;
     const bool blocked = stream->PeerAssistBlocked(&rejected);
-    AddReadOnlyProperties(in, object->m_proto);
+    AddReadOnlyProperties(in, object->GetProto());
     // No peer-to-peer transport here: a group stream that may use its group never connects.
     if (!blocked && stream->IsGroupStream()) stream->SendStatus("NetStream.Connect.Failed", "error");
     if (rejected) stream->SendStatus("NetStream.Connect.Rejected", "error");

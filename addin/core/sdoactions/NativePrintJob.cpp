@@ -66,7 +66,7 @@ int32_t Points(uint32_t deviceUnits, int32_t resolution) {
 }
 
 void AddAccessors(ActionInterpreter* in, ScriptObject* self) {
-    ScriptObject* proto = self->m_proto;
+    ScriptObject* proto = self->GetProto();
     if (proto == nullptr || in->HasMember(proto, "paperHeight")) return;
     int32_t id = kGetPaperHeight;
     for (const char* name = kAccessorNames; *name != 0; name += std::char_traits<char>::length(name) + 1, id += 2) {
@@ -87,7 +87,7 @@ void Construct(ActionInterpreter* in, ScriptObject* self) {
         return;
     }
     player->printJob = new PrintJobRecord;
-    player->printJobObject = self;
+    player->printJob->object.Reset(self, in->NativeHolds());
     self->m_type = kObjectPrintJob;
 }
 
@@ -246,7 +246,9 @@ void PrintJobDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     }
     // addPage's options are copied first: reading them may run script.
     if (call->methodId == kAddPage && call->argc >= 3 && call->args[2].IsObject()) {
+        // The copy lives only through this call.
         ScriptObject* copy = in->NewObject();
+        in->Heap().MakeScriptOnly(copy);
         const ScriptAtom from = call->args[2], to = ScriptAtom::FromObjectPtr(copy);
         const ScriptAtom method = in->GetMember(from, "printMethod");
         if (method.IsString()) in->SetMember(to, "printMethod", method);
@@ -257,7 +259,7 @@ void PrintJobDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         call->args[2] = to;
     }
     PrintJobRecord* record = player->printJob;
-    const bool owner = self->m_type == kObjectPrintJob && self == player->printJobObject && record != nullptr;
+    const bool owner = self->m_type == kObjectPrintJob && record != nullptr && self == record->object.get();
     if (!owner) {
         if ((call->methodId == kStart || call->methodId == kAddPage) &&
             player->GetCurrentDwzVersion() >= kFalseAnswerVersion)
@@ -297,10 +299,7 @@ void PrintJobDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
 void PrintJobComplete(ActionPlayer* player, bool onlyIfIdle) {
     if (player == nullptr) return;
     PrintJobRecord* record = player->printJob;
-    if (record == nullptr) {
-        if (player->printJobObject != nullptr) ZORVEL_ASSERT_FAILED();
-        return;
-    }
+    if (record == nullptr) return;
     if (onlyIfIdle && record->busy) return;
     PlayerTrace("PrintJobComplete() called\n");
     ScriptThread* timeline = record->context != nullptr ? record->context->timeline : nullptr;
@@ -326,7 +325,6 @@ void PrintJobComplete(ActionPlayer* player, bool onlyIfIdle) {
     delete record->context;
     delete record;
     player->printJob = nullptr;
-    player->printJobObject = nullptr;
     player->UpdateViewBuffer();
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/PlayerIdleClients.h"
+#include "core/sdoactions/ScriptObjectHolds.h"
 
 class ActionInterpreter;
 class ActionPlayer;
@@ -27,6 +28,7 @@ struct PrintJobRecord {
 
     PlatformPrintInfo* context = nullptr;  // the dialogs' choices and, from the first page, the target
     PrintJob* job = nullptr;               // the platform's job, made after the dialogs
+    ScriptObjectHold object;               // the PrintJob object that owns the job
     int32_t savedFrame = 0;
     int32_t pageCount = 0;
     int32_t lastActivityTime = 0;

@@ -395,8 +395,9 @@ ScriptAtom ScriptOnly(ActionInterpreter* in, ScriptAtom made) {
 void AddSoundProperties(ActionInterpreter* in, ScriptObject* self) {
     // The getters live as long as the accessors that name them.
     const ScriptAtom id3 = ScriptOnly(in, CreateNativeFunction(in, kNativeSoundClass, kId3Getter, false));
-    if (self->m_proto != nullptr && id3.IsObject() && !in->HasMember(self->m_proto, "id3"))
-        self->m_proto->Add(in->Intern("id3"), ScriptAtom::Undefined(), kVarDontEnum | kVarDontDelete | kVarReadOnly)
+    if (self->GetProto() != nullptr && id3.IsObject() && !in->HasMember(self->GetProto(), "id3"))
+        self->GetProto()
+            ->Add(in->Intern("id3"), ScriptAtom::Undefined(), kVarDontEnum | kVarDontDelete | kVarReadOnly)
             ->getter = id3.GetObject();
     const ScriptAtom duration = ScriptOnly(in, CreateNativeFunction(in, kNativeSoundClass, kGetDuration, false));
     ScriptVariable* v = self->FindOwn(in->Intern("duration"), in->CaseSensitive());
@@ -826,7 +827,7 @@ void SoundCollectId3(ActionInterpreter* in, ScriptObject* sound, const uint8_t* 
     }
     const bool hadV1 = !id3.v1.empty();
     if (last && EndsInTag(data, length)) id3.v1.assign(data + length - kId3v1Size, data + length);
-    if (sound->m_proto == nullptr || !in->HasMember(sound->m_proto, "id3")) return;
+    if (sound->GetProto() == nullptr || !in->HasMember(sound->GetProto(), "id3")) return;
     bool tailTag = false;
     bool v2Read = false;
     if (record->soundId != kNoSound) {

@@ -101,7 +101,9 @@ void RunInfo(ActionInterpreter* in, NativeCallInfo* call, TextSnapshot* snapshot
     }
     ScriptObject* array = in->NewArray();
     for (const TextSnapshot::GlyphRun& run : runs) {
+        // Script's alone, like the array that holds it.
         ScriptObject* record = in->NewObject();
+        in->Heap().MakeScriptOnly(record);
         const ScriptAtom r = ScriptAtom::FromObjectPtr(record);
         in->SetMember(r, "indexInRun", in->NewNumber(run.index));
         in->SetMember(r, "selected", ScriptAtom::FromBoolean(run.selected));

@@ -66,7 +66,7 @@ void AddVideoProperties(ActionInterpreter* in, ScriptObject* proto) {
 void MakeVideoObject(ActionInterpreter* in, ScriptObject* object) {
     object->m_type = kObjectVideo;
     object->m_nativeData = new VideoData;
-    AddVideoProperties(in, object->m_proto);
+    AddVideoProperties(in, object->GetProto());
 }
 
 // Deeper trees are not searched (the display list draws no deeper either).
@@ -142,8 +142,9 @@ void ClearStreamPicture(SObject* node, VideoObject* display) {
 
 // ---- The video of a placed character.
 
-LegacyVideo::LegacyVideo(DisplayList* display, SObject* node, ScriptObject* object)
-    : m_list(display), m_node(node), m_object(object) {
+LegacyVideo::LegacyVideo(DisplayList* display, SObject* node, ScriptObject* object,
+                         std::shared_ptr<ScriptObjectHolds> holds)
+    : m_list(display), m_node(node), m_object(object, std::move(holds)) {
     m_display.bounds = node->m_character->bounds;
     SObjectAuxiliaryData::SetVideoDisplayData(node, &m_display);
 }
@@ -151,6 +152,10 @@ LegacyVideo::LegacyVideo(DisplayList* display, SObject* node, ScriptObject* obje
 LegacyVideo::~LegacyVideo() {
     Attach(nullptr);
     ForgetNode();
+    // Held until now, so still there; script may keep it, and it then shows nothing.
+    ScriptObject* object = m_object.get();
+    auto* data = object != nullptr ? dynamic_cast<VideoData*>(object->m_nativeData) : nullptr;
+    if (data != nullptr && data->video == this) data->video = nullptr;
 }
 
 bool LegacyVideo::Alive() {
@@ -223,14 +228,19 @@ ScriptObject* NamedVideoObject(ActionInterpreter* in, ScriptThread* clip, const 
     if (LegacyVideo* video = host->FindVideo(node)) return video->object();
     // The placed video's object, as Video's constructor makes it.
     ScriptObject* object = in->NewObject();
-    if (ScriptObject* proto = in->ClassPrototype("Video")) object->m_proto = proto;
+    if (ScriptObject* proto = in->ClassPrototype("Video")) object->SetProto(proto);
     MakeVideoObject(in, object);
+    // Script's, held by the record while the record lasts.
+    in->Heap().MakeScriptOnly(object);
     static_cast<VideoData*>(object->m_nativeData)->video = host->AddVideo(clip->GetDisplayList(), node, object);
     return object;
 }
 
 LegacyVideo* LegacyStreamHost::AddVideo(DisplayList* display, SObject* node, ScriptObject* object) {
-    m_videos.push_back(std::make_unique<LegacyVideo>(display, node, object));
+    // A record whose node went stays gone: a timeline placing videos again and again would pile
+    // them up.
+    std::erase_if(m_videos, [](const std::unique_ptr<LegacyVideo>& video) { return !video->Alive(); });
+    m_videos.push_back(std::make_unique<LegacyVideo>(display, node, object, m_player->Interpreter().NativeHolds()));
     return m_videos.back().get();
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/netconnection/StreamPictures.h"
 #include "core/sdoactions/ScriptAtom.h"
+#include "core/sdoactions/ScriptObjectHolds.h"
 #include "core/video/NetStream.h"
 #include "core/videocodec/VideoCodec.h"
 
@@ -34,10 +35,11 @@ bool ShowStreamPicture(SObject* node, VideoObject* display, const StreamPicture&
 // Drops the picture shown: nothing is drawn until the next one.
 void ClearStreamPicture(SObject* node, VideoObject* display);
 
-// What a placed video character shows: the node's record and the stream attached to it.
+// What a placed video character shows: the node's record and the stream attached to it. It holds
+// the node's Video object, which loses its link to the record when the record goes.
 class LegacyVideo final : public StreamVideoOutput {
 public:
-    LegacyVideo(DisplayList* display, SObject* node, ScriptObject* object);
+    LegacyVideo(DisplayList* display, SObject* node, ScriptObject* object, std::shared_ptr<ScriptObjectHolds> holds);
     ~LegacyVideo() override;
     LegacyVideo(const LegacyVideo&) = delete;
     LegacyVideo& operator=(const LegacyVideo&) = delete;
@@ -47,7 +49,7 @@ public:
     uint8_t DisplayFlags() override { return m_display.videoFlags; }
 
     SObject* node() const { return m_node; }
-    ScriptObject* object() const { return m_object; }
+    ScriptObject* object() const { return m_object.get(); }
     VideoObject& display() { return m_display; }
     LegacyStream* source() const { return m_source; }
     // Shows the stream's frames from now on (none: shows none).
@@ -61,7 +63,7 @@ public:
 private:
     DisplayList* m_list;
     SObject* m_node;
-    ScriptObject* m_object;
+    ScriptObjectHold m_object;
     VideoObject m_display;
     LegacyStream* m_source = nullptr;
 };

@@ -61,7 +61,7 @@ ScriptObject* NewTreeObject(ActionInterpreter* in) {
 
 XMLNodeData* NewNode(ActionInterpreter* in, uint8_t type, const std::string& text) {
     ScriptObject* o = NewTreeObject(in);
-    if (ScriptObject* proto = NodePrototype(in)) o->m_proto = proto;
+    if (ScriptObject* proto = NodePrototype(in)) o->SetProto(proto);
     XMLNodeData* n = Attach(o, kObjectXMLNode);
     n->nodeType = type;
     if (type == kXMLElement)
@@ -100,7 +100,8 @@ ScriptObject* Attributes(ActionInterpreter* in, XMLNodeData* n) {
 }
 
 void CopyVariables(const ScriptObject* from, ScriptObject* to) {
-    for (const ScriptVariable& v : from->m_vars) to->Add(v.name, v.value, v.flags);
+    for (ScriptObjectIterator it(from); const ScriptVariable* v = it.Next();)
+        if (!v->IsProto()) to->Add(v->Name(), v->value, v->GetFlags());
 }
 
 XMLNodeData* Clone(ActionInterpreter* in, const XMLNodeData* n, bool deep, int32_t depth) {
@@ -123,9 +124,11 @@ void Serialize(ActionInterpreter* in, const XMLNodeData* n, std::string* out, in
         bool named = n->name.has_value() && !n->name->empty();
         if (named) *out += "<" + *n->name;
         if (n->attributes != nullptr)
-            for (size_t i = n->attributes->m_vars.size(); i-- > 0;) {
-                const ScriptVariable& v = n->attributes->m_vars[i];
-                *out += " " + v.name->text + "=\"" + XMLEscapeText(in->ToString(v.value)) + "\"";
+            for (ScriptObjectIterator it(n->attributes, true); const ScriptVariable* v = it.Next();) {
+                if (v->IsProto()) continue;
+                const ScriptString* name = v->Name();
+                const std::string value = in->ToString(v->value);  // may run script
+                *out += " " + name->text + "=\"" + XMLEscapeText(value) + "\"";
             }
         if (!n->children.empty()) {
             if (named) *out += ">";
@@ -146,7 +149,7 @@ std::string Range(const std::u16string& text, int32_t start, int32_t length) {
 
 bool IgnoreWhite(ActionInterpreter* in, XMLNodeData* doc) {
     if (doc->keepWhite != 2) return doc->keepWhite == 0;
-    ScriptObject* proto = doc->object->m_proto;
+    ScriptObject* proto = doc->object->GetProto();
     if (proto == nullptr) return false;
     ScriptAtom v = in->GetMember(ScriptAtom::FromObjectPtr(proto), "ignoreWhite");
     return !v.IsUndefined() && in->ToBoolean(v);
@@ -156,13 +159,14 @@ std::optional<std::string> NamespaceLookup(ActionInterpreter* in, XMLNodeData* n
                                            bool byPrefix) {
     for (XMLNodeData* p = n; p != nullptr; p = p->parent) {
         if (p->attributes == nullptr) continue;
-        for (size_t i = p->attributes->m_vars.size(); i-- > 0;) {
-            const ScriptVariable& v = p->attributes->m_vars[i];
-            const std::string& name = v.name->text;
+        for (ScriptObjectIterator it(p->attributes, true); const ScriptVariable* v = it.Next();) {
+            if (v->IsProto()) continue;
+            const std::string& name = v->Name()->text;
             if (name.rfind("xmlns", 0) != 0) continue;
             std::string prefix = name.size() < 7 || name[5] != ':' ? "" : name.substr(6);
-            if (byPrefix && prefix == key) return in->ToString(v.value);
-            if (!byPrefix && in->ToString(v.value) == key) return prefix;
+            const ScriptAtom value = v->value;  // converting it may run script
+            if (byPrefix && prefix == key) return in->ToString(value);
+            if (!byPrefix && in->ToString(value) == key) return prefix;
         }
     }
     return std::nullopt;
@@ -307,7 +311,7 @@ XMLNodeData* XMLNewDocument(ActionInterpreter* in, const std::string& text) {
     ScriptAtom ctor = in->GetMember(ScriptAtom::FromObjectPtr(in->Global()), "XML");
     ScriptAtom proto = in->GetMember(ctor, "prototype");
     ScriptObject* o = in->NewObject();
-    if (proto.IsObject()) o->m_proto = proto.GetObject();
+    if (proto.IsObject()) o->SetProto(proto.GetObject());
     XMLNodeData* d = Attach(o, kObjectXML);
     d->document = true;
     if (!text.empty()) XMLParseDocument(in, d, text);
@@ -330,8 +334,8 @@ bool XMLGetProperty(ActionInterpreter* in, ScriptObject* object, const ScriptStr
         else if (p == "loaded")
             *out = n->loaded ? ScriptAtom::FromBoolean(*n->loaded) : ScriptAtom::Undefined();
         else if (p == "contentType") {
-            ScriptAtom inherited = n->object->m_proto != nullptr && in->Version() > 5
-                                       ? in->GetMember(ScriptAtom::FromObjectPtr(n->object->m_proto), "contentType")
+            ScriptAtom inherited = n->object->GetProto() != nullptr && in->Version() > 5
+                                       ? in->GetMember(ScriptAtom::FromObjectPtr(n->object->GetProto()), "contentType")
                                        : ScriptAtom::Undefined();
             *out = n->contentType             ? in->NewString(*n->contentType)
                    : !inherited.IsUndefined() ? inherited

@@ -42,7 +42,14 @@ ScriptAtom ScriptHeap::NewString(std::string text) {
     return ScriptAtom::FromString(s, false);
 }
 
+const ScriptString* ScriptHeap::ProtoName() {
+    // Lower-case already, so its own twin; its own name too, so nothing ever writes to it.
+    static const ScriptString kProto{"__proto__", &kProto, &kProto};
+    return &kProto;
+}
+
 const ScriptString* ScriptHeap::Intern(const std::string& text) {
+    if (text.size() == ProtoName()->text.size() && text == ProtoName()->text) return ProtoName();
     auto found = m_nameTable.find(text);
     if (found != m_nameTable.end()) return found->second;
     m_names.push_back(ScriptString{text, nullptr});
@@ -99,11 +106,11 @@ ZVM_NO_ASAN void ScriptHeap::MarkWords(const void* from, const void* to) {
 }
 
 void ScriptHeap::MarkHeld(const ScriptObject* o) {
-    Mark(o->m_proto);
-    for (const ScriptVariable& v : o->m_vars) {
-        Mark(v.value);
-        Mark(v.getter);
-        Mark(v.setter);
+    Mark(o->CachedProto());
+    for (ScriptObjectIterator it(o); const ScriptVariable* v = it.Next();) {
+        Mark(v->value);
+        Mark(v->getter);
+        Mark(v->setter);
     }
     Mark(o->m_interfaces);
     Mark(o->m_value);
@@ -114,7 +121,7 @@ void ScriptHeap::MarkHeld(const ScriptObject* o) {
     }
     if (o->m_code != nullptr) {
         Mark(o->m_code->pool);
-        for (ScriptObject* s : o->m_code->scope) Mark(s);
+        for (const ScriptScopeEntry* s = o->m_code->scope.get(); s != nullptr; s = s->Next()) Mark(s->Object());
     }
     if (o->m_nativeData != nullptr) o->m_nativeData->MarkValues(*this);
 }

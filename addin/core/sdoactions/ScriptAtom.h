@@ -121,6 +121,8 @@ public:
     }
     ScriptAtom NewString(std::string text);
     const ScriptString* Intern(const std::string& text);
+    // "__proto__", one name for every heap: objects find their prototype slot without a heap.
+    static const ScriptString* ProtoName();
     ScriptAtom Name(const std::string& text) { return ScriptAtom::FromString(Intern(text), true); }
     ScriptObject* Adopt(ScriptObject* object);
     size_t ObjectCount() const { return m_objects.size(); }

@@ -1,50 +1,140 @@
 #include "core/sdoactions/ScriptObject.h"
 
+#include <algorithm>
+
+#include "core/sdoactions/ActionInterpreter.h"
+
 namespace {
 
 bool SameName(const ScriptString* a, const ScriptString* b, bool caseSensitive) {
     return caseSensitive ? a == b : a->fold == b->fold;
 }
 
+// Flags that hide a member from content of some versions.
+constexpr uint16_t kVersionBits = 0x7480;
+// Flags an assignment stores in a holder: all but the name word's two and the caller option.
+constexpr uint16_t kHolderFlags = 0xFFBC;
+
 }  // namespace
 
-namespace {
-// Scans of an unindexed object before its index is built again.
-constexpr uint32_t kScansBeforeIndexing = 16;
-}  // namespace
+ScriptObject::ScriptObject(uint8_t type, uint32_t capacity)
+    : m_type(type), m_slots(std::make_unique<ScriptVariableArray>(std::max(capacity, kMinCapacity))) {
+    if (capacity >= kIndexedFrom) m_index = std::make_unique<ScriptVariableIndex>(capacity);
+}
 
-ScriptVariable* ScriptObject::FindOwnInOrder(const ScriptString* name, bool caseSensitive) {
-    for (ScriptVariable& v : m_vars)
-        if (SameName(v.name, name, caseSensitive)) return &v;
+uint32_t ScriptObject::LiveCount() const {
+    uint32_t live = 0;
+    for (uint32_t i = 0; i < m_used; ++i) live += (*m_slots)[i].IsHole() ? 0 : 1;
+    return live;
+}
+
+ScriptVariable* ScriptObject::ScanOwn(const ScriptString* name, bool caseSensitive) {
+    for (uint32_t i = 0; i < m_used; ++i) {
+        ScriptVariable& v = (*m_slots)[i];
+        if (!v.IsHole() && SameName(v.Name(), name, caseSensitive)) return &v;
+    }
     return nullptr;
 }
 
 ScriptVariable* ScriptObject::FindOwn(const ScriptString* name, bool caseSensitive) {
-    if (!m_indexValid) {
-        if (m_vars.size() > kIndexedFrom && ++m_scansUnindexed >= kScansBeforeIndexing) BuildIndex();
-        if (!m_indexValid) return FindOwnInOrder(name, caseSensitive);
+    // Only for exact lookups: ignoring case, an earlier twin of the name comes first.
+    ScriptVariable& last = (*m_slots)[m_lastFound];
+    if (caseSensitive && !last.IsHole() && last.Name() == name) return &last;
+    ScriptVariable* found = nullptr;
+    // The index's probe order is not the slots' order among twins: ignoring case, they are scanned.
+    if (m_index != nullptr && (caseSensitive || m_caseTwins == 0)) {
+        const uint32_t slot = m_index->At(m_index->Find(*m_slots, name, caseSensitive));
+        found = slot < ScriptVariableIndex::kDeleted ? &(*m_slots)[slot] : nullptr;
+    } else {
+        found = ScanOwn(name, caseSensitive);
     }
-    auto found = m_index.find(name->fold);
-    if (found == m_index.end()) return nullptr;
-    ScriptVariable& first = m_vars[found->second];
-    if (!caseSensitive || first.name == name) return &first;
-    // Another variable of the same lower-case name may be the one.
-    return m_caseTwins != 0 ? FindOwnInOrder(name, true) : nullptr;
+    if (found != nullptr && caseSensitive) m_lastFound = SlotNumber(found);
+    return found;
 }
 
-void ScriptObject::BuildIndex() {
-    m_index.clear();
-    m_index.reserve(m_vars.size() * 2);
-    m_caseTwins = 0;
-    m_indexValid = true;
-    for (size_t i = 0; i < m_vars.size(); ++i)
-        if (!m_index.try_emplace(m_vars[i].name->fold, static_cast<uint32_t>(i)).second) ++m_caseTwins;
+void ScriptObject::IndexAll() {
+    m_index = std::make_unique<ScriptVariableIndex>(ScriptVariableIndex::kInitialSize);
+    for (uint32_t i = 0; i < m_used; ++i)
+        if (!(*m_slots)[i].IsHole()) IndexSlot(i);
 }
 
-void ScriptObject::IndexLast() {
-    if (!m_indexValid) return;
-    const size_t last = m_vars.size() - 1;
-    if (!m_index.try_emplace(m_vars[last].name->fold, static_cast<uint32_t>(last)).second) ++m_caseTwins;
+void ScriptObject::IndexSlot(uint32_t slot) {
+    const ScriptString* name = (*m_slots)[slot].Name();
+    if (m_index->At(m_index->Find(*m_slots, name, false)) < ScriptVariableIndex::kDeleted) ++m_caseTwins;
+    if (!m_index->Insert(*m_slots, slot, true, true)) ++m_repeatedNames;
+}
+
+void ScriptObject::Compact() {
+    const uint32_t live = LiveCount();
+    const uint32_t capacity = m_slots->Capacity();
+    ScriptVariableArray* from = m_slots.get();
+    std::unique_ptr<ScriptVariableArray> grown;
+    if (live * 4 >= capacity * 3) grown = std::make_unique<ScriptVariableArray>(capacity * 2);
+    ScriptVariableArray& to = grown != nullptr ? *grown : *from;
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < m_used; ++i) {
+        if ((*from)[i].IsHole()) continue;
+        if (&to != from || next != i) to[next].MoveFrom((*from)[i]);
+        ++next;
+    }
+    const bool holesDropped = live != m_used;
+    if (grown != nullptr) m_slots = std::move(grown);
+    m_used = live;
+    m_lastFound = 0;
+    m_protoSlot = 0;
+    ++m_generation;
+    if (holesDropped && m_index != nullptr) m_index->Rebuild(*m_slots, m_used);
+}
+
+ScriptVariable* ScriptObject::Add(const ScriptString* name, ScriptAtom value, uint16_t flags) {
+    if (m_used == m_slots->Capacity()) Compact();
+    const uint32_t slot = m_used;
+    ScriptVariable& v = (*m_slots)[slot];
+    v.Release();
+    v.nameWord = reinterpret_cast<uintptr_t>(name) | (flags & ScriptVariable::kNameWordFlags);
+    if ((flags & kHolderFlags) != 0) v.AddFlags(flags & kHolderFlags);
+    v.value = value;
+    ++m_used;
+    if (m_index != nullptr) {
+        IndexSlot(slot);
+    } else if (slot >= kIndexedFrom) {
+        IndexAll();
+    }
+    return &v;
+}
+
+ScriptVariable* ScriptObject::SetVariable(const ScriptString* name, ScriptAtom value, uint16_t flags,
+                                          bool caseSensitive) {
+    ScriptVariable* v = FindOwn(name, caseSensitive);
+    if (v != nullptr && (v->GetFlags() & kVarReadOnly) && !(flags & kVarOverwriteReadOnly)) return nullptr;
+    if (v == nullptr) v = Add(name, ScriptAtom::Undefined(), static_cast<uint16_t>(flags & ~kVarOverwriteReadOnly));
+    AssignSlot(v, value);
+    return v;
+}
+
+void ScriptObject::AssignSlot(ScriptVariable* slot, ScriptAtom value) {
+    slot->value = value;
+    if (slot->Name() == ProtoName()) m_cachedProto = value.IsObject() ? value.GetObject() : nullptr;
+}
+
+ScriptVariable* ScriptObject::SetProto(ScriptAtom value, uint16_t flags) {
+    return SetVariable(ProtoName(), value, static_cast<uint16_t>((flags & 0xFF) | kVarDontEnum | kVarDontDelete));
+}
+
+ScriptObject* ScriptObject::GetProto(int32_t version) {
+    // Nothing but an object stored under __proto__ makes a prototype.
+    if (m_cachedProto == nullptr) return nullptr;
+    ScriptVariable* v = LiveSlot(m_protoSlot);
+    if (v == nullptr || v->Name() != ProtoName()) {
+        v = FindOwn(ProtoName(), true);
+        if (v == nullptr) return nullptr;
+        m_protoSlot = SlotNumber(v);
+    }
+    if (!v->value.IsObject()) return nullptr;
+    const uint16_t flags = v->GetFlags();
+    if ((flags & kVersionBits) != 0 && !ActionInterpreter::VisibleToVersion(flags & kVersionBits, version))
+        return nullptr;
+    return v->value.GetObject();
 }
 
 std::shared_ptr<ScriptWatch> ScriptObject::FindWatch(const ScriptString* name, bool caseSensitive) const {
@@ -69,25 +159,22 @@ void ScriptObject::DropWatch(const ScriptString* name, bool caseSensitive) {
         }
 }
 
-ScriptVariable* ScriptObject::Add(const ScriptString* name, ScriptAtom value, uint16_t flags) {
-    ScriptVariable v;
-    v.name = name;
-    v.value = value;
-    v.flags = flags;
-    m_vars.push_back(v);
-    IndexLast();
-    return &m_vars.back();
-}
-
 bool ScriptObject::Remove(const ScriptString* name, bool caseSensitive) {
     ScriptVariable* v = FindOwn(name, caseSensitive);
-    if (v == nullptr) return false;
-    if (v->flags & kVarDontDelete) return false;
-    m_vars.erase(m_vars.begin() + (v - m_vars.data()));
-    // The slots after it moved.
-    m_indexValid = false;
-    m_index.clear();
-    m_scansUnindexed = 0;
+    if (v == nullptr || (v->GetFlags() & kVarDontDelete)) return false;
+    const uint32_t slot = SlotNumber(v);
+    const ScriptString* removed = v->Name();
+    if (m_index != nullptr) {
+        const uint32_t at = m_index->Find(*m_slots, removed, true);
+        // A repeated name's later slot is not in the index.
+        if (m_index->At(at) == slot) m_index->MarkDeleted(at);
+    }
+    v->Release();
+    if (m_repeatedNames != 0) {
+        // The next slot of the name, if any, is the one lookups find now.
+        ScriptVariable* next = ScanOwn(removed, true);
+        if (next != nullptr && m_index != nullptr) m_index->Insert(*m_slots, SlotNumber(next), true, true);
+    }
     if (std::shared_ptr<ScriptWatch> w = FindWatch(name, caseSensitive); w && w->callback == nullptr)
         DropWatch(name, caseSensitive);
     return true;

@@ -3,32 +3,19 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/sdoactions/ScriptAtom.h"
 #include "core/sdoactions/ScriptObjectHandle.h"
+#include "core/sdoactions/ScriptObjectIterator.h"
+#include "core/sdoactions/ScriptScopeEntry.h"
+#include "core/sdoactions/ScriptVariableArray.h"
+#include "core/sdoactions/ScriptVariableIndex.h"
 
 class ActionInterpreter;
 class SecurityContext;
 struct ClipEventShown;
 struct NativeCallInfo;
-
-// Attribute flags of a variable.
-constexpr uint16_t kVarDontEnum = 0x0001;
-constexpr uint16_t kVarDontDelete = 0x0002;
-constexpr uint16_t kVarReadOnly = 0x0004;
-
-struct ScriptVariable {
-    const ScriptString* name = nullptr;  // interned
-    ScriptAtom value;
-    uint16_t flags = 0;
-    ScriptObject* getter = nullptr;  // accessor property (addProperty)
-    ScriptObject* setter = nullptr;
-    // A clip's variable read by the player while text fields are bound: its full path
-    // ("_level0/clip:name"), under which a bound field knows it. Interned.
-    const ScriptString* fullPath = nullptr;
-};
 
 // The watch of a name, and the guard of its watch and setter calls against re-entry. A watch may
 // exist before its variable does and outlives the variable's removal; a record without callback
@@ -49,7 +36,7 @@ struct ScriptFunctionCode {
     std::vector<uint8_t> body;
     std::vector<std::pair<uint8_t, const ScriptString*>> params;  // register (0: a variable), name
     std::vector<ScriptAtom> pool;                                 // the defining context's constants
-    std::vector<ScriptObject*> scope;                             // the closure, outermost first
+    ScriptScopeEntry::Ref scope;                                  // the closure, innermost first
     bool function2 = false;
     uint8_t registerCount = 0;
     uint16_t flags = 0;
@@ -82,7 +69,9 @@ public:
 
 class ScriptObject {
 public:
-    explicit ScriptObject(uint8_t type = kObjectPlain) : m_type(type) {}
+    // Slots an object starts with, at least.
+    static constexpr uint32_t kMinCapacity = 4;
+    explicit ScriptObject(uint8_t type = kObjectPlain, uint32_t capacity = kMinCapacity);
     virtual ~ScriptObject() {
         delete m_nativeData;
         delete m_clip;
@@ -98,11 +87,12 @@ public:
     // ends, as code outside the engine may keep its address.
     bool m_scriptOnly = false;
     bool m_marked = false;  // during a collection
+    // One bit per clip-event handler variable ("on..." name) of the object's own, by event index
+    // (in the room the flags above leave, so objects stay their size).
+    uint32_t m_clipEventMask = 0;
     // The player's current security context when the object was made (null: none was current).
     // The collector frees the object's native record there, whichever code's run collects.
     SecurityContext* m_context = nullptr;
-    ScriptObject* m_proto = nullptr;
-    std::vector<ScriptVariable> m_vars;
     std::vector<ScriptAtom> m_interfaces;
     // Functions: script code or a native procedure with its method id.
     ScriptFunctionCode* m_code = nullptr;
@@ -117,16 +107,51 @@ public:
     // Shared so that a running call keeps its record while the callback unwatches the name.
     std::vector<std::shared_ptr<ScriptWatch>> m_watches;
 
-    // Own variables only; caseSensitive compares addresses of names, else their fold. The first
-    // variable in order that matches is the one found.
+    // Own variables only; caseSensitive compares addresses of names, else their lower-case
+    // twins. The first variable in order that matches is the one found; an exact lookup also
+    // becomes the last-found slot, which the next lookup of that name tries first.
     ScriptVariable* FindOwn(const ScriptString* name, bool caseSensitive);
+    ScriptVariable* FindVariableExact(const ScriptString* name) { return FindOwn(name, true); }
+    // A new slot after the others (the name is not looked up). Flags 0x1 and 0x2 ride in the name
+    // word; the others that are stored (not 0x0040) go to the slot's holder.
     ScriptVariable* Add(const ScriptString* name, ScriptAtom value, uint16_t flags);
-    // Removing a variable drops its accessors and the record that only guarded them.
+    // The own variable of the name takes the value (created with the flags when missing); a
+    // read-only one is left unless the flags carry kVarOverwriteReadOnly: null then.
+    ScriptVariable* SetVariable(const ScriptString* name, ScriptAtom value, uint16_t flags, bool caseSensitive = true);
+    // Stores into a slot of this object; a store under __proto__ keeps the cached prototype.
+    void AssignSlot(ScriptVariable* slot, ScriptAtom value);
+    // Removing a variable leaves a hole and drops its accessors and the record that only
+    // guarded them.
     bool Remove(const ScriptString* name, bool caseSensitive);
-    // Whether lookups go through the name index: built for an object of more than kIndexedFrom
-    // variables once lookups have scanned it a few times.
-    bool Indexed() const { return m_indexValid; }
+
+    // The object under __proto__, or null: none, not an object, or hidden from the version
+    // (kAnyVersion sees every member).
+    static constexpr int32_t kAnyVersion = 0x7FFFFFFF;
+    ScriptObject* GetProto(int32_t version = kAnyVersion);
+    // __proto__ not enumerated and not deletable, with the low byte of the flags.
+    ScriptVariable* SetProto(ScriptAtom value, uint16_t flags = 0);
+    ScriptVariable* SetProto(ScriptObject* proto) { return SetProto(ScriptAtom::FromObjectPtr(proto)); }
+    // The object last stored under __proto__ (null when that was no object).
+    ScriptObject* CachedProto() const { return m_cachedProto; }
+    // The interned name shared by every heap.
+    static const ScriptString* ProtoName() { return ScriptHeap::ProtoName(); }
+
+    // The slot array: slots below UsedSlots() are live or holes.
+    uint32_t UsedSlots() const { return m_used; }
+    uint32_t Capacity() const { return m_slots->Capacity(); }
+    uint32_t LiveCount() const;
+    // The live slot at a slot number, or null for a hole or a number past the used ones.
+    ScriptVariable* LiveSlot(uint32_t i) { return i < m_used && !(*m_slots)[i].IsHole() ? &(*m_slots)[i] : nullptr; }
+    const ScriptVariable* LiveSlot(uint32_t i) const {
+        return i < m_used && !(*m_slots)[i].IsHole() ? &(*m_slots)[i] : nullptr;
+    }
+    uint32_t SlotNumber(const ScriptVariable* slot) const { return static_cast<uint32_t>(slot - m_slots->Data()); }
+    // Grows by one each time the slots move (growth or compaction): iterators end then.
+    uint32_t ArrayGeneration() const { return m_generation; }
+    bool Indexed() const { return m_index != nullptr; }
+    const ScriptVariableIndex* Index() const { return m_index.get(); }
     static constexpr size_t kIndexedFrom = 8;
+
     std::shared_ptr<ScriptWatch> FindWatch(const ScriptString* name, bool caseSensitive) const;
     // The name's record, made when there is none.
     std::shared_ptr<ScriptWatch> TakeWatch(const ScriptString* name, bool caseSensitive);
@@ -134,22 +159,27 @@ public:
     bool IsArray() const { return m_type == kObjectArray; }
 
 private:
-    ScriptVariable* FindOwnInOrder(const ScriptString* name, bool caseSensitive);
-    void BuildIndex();
-    void IndexLast();
+    // When the slots run out: live slots to the front in order, into an array twice as large
+    // when at least three quarters are live.
+    void Compact();
+    ScriptVariable* ScanOwn(const ScriptString* name, bool caseSensitive);
+    void IndexAll();
+    void IndexSlot(uint32_t slot);
 
-    // The first variable of each lower-case name by its slot; valid only while m_indexValid.
-    // A removal drops it (slots move); it is built again once lookups have scanned the variables
-    // often enough to pay for it, so a loop of removals stays a loop of scans.
-    std::unordered_map<const ScriptString*, uint32_t> m_index;
-    bool m_indexValid = false;
-    uint32_t m_scansUnindexed = 0;
-    // Variables whose lower-case name an earlier one already has (names differing by case only).
+    ScriptObject* m_cachedProto = nullptr;
+    std::unique_ptr<ScriptVariableArray> m_slots;
+    std::unique_ptr<ScriptVariableIndex> m_index;
+    uint32_t m_used = 0;
+    uint32_t m_lastFound = 0;
+    uint32_t m_protoSlot = 0;  // where __proto__ was last found
+    uint32_t m_generation = 0;
+    // Slots added under a name another live slot already has (exactly): the index holds only the
+    // first, so a removal of it enters the next.
+    uint32_t m_repeatedNames = 0;
+    // Slots added while another live slot had the same lower-case name.
     uint32_t m_caseTwins = 0;
 
 public:
-    // One bit per clip-event handler variable ("on..." name) of the object's own, by event index.
-    uint32_t m_clipEventMask = 0;
     // The events the object's display object (shown; null: the object has none) takes handlers
     // for: the object's and its prototypes' bits, by the display object's kind and movie. A chain
     // cut short at the walk's limit tells the interpreter.

@@ -23,7 +23,7 @@ uint32_t ScriptObject::ComputeClipEventMask(const ClipEventShown* shown, ActionI
     if (shown != nullptr && shown->movieVersion <= kLastVersionWithoutHandlers) return 0;
     uint32_t mask = 0;
     const ScriptObject* o = this;
-    for (int32_t level = 0; o != nullptr && level < ActionInterpreter::kMaxProtoLinks; ++level, o = o->m_proto)
+    for (int32_t level = 0; o != nullptr && level < ActionInterpreter::kMaxProtoLinks; ++level, o = o->CachedProto())
         mask |= o->m_clipEventMask;
     if (in != nullptr) in->EndProtoWalk(o);
     if (shown == nullptr || shown->kind == kClipKind || shown->kind == kMovieKind || shown->kind == kLoadedMovieKind)

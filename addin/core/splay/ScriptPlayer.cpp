@@ -10,6 +10,7 @@
 #include "core/AsyncTarget.h"
 #include "core/CorePlayer.h"
 #include "core/sobject/SBitmap.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/MovieRegistry.h"
 #include "core/splay/MovieScriptHost.h"
 #include "core/splay/SParser.h"
@@ -332,6 +333,16 @@ SCharacter* ScriptPlayer::FindFont(const char* name, int32_t style) const {
 SCharacter* ScriptPlayer::FindFontByName(const char* name) const { return FindFontMatching(name, 0, true); }
 
 int32_t ScriptPlayer::GetDwzVersion() const { return m_dwzVersion != 0 ? m_dwzVersion : kUnknownVersion; }
+
+std::unique_ptr<MovieCodeContext> ScriptPlayer::NewCodeContext() {
+    auto context = std::make_unique<MovieCodeContext>();
+    context->scriptObject = RootObject() != nullptr ? RootObject()->GetScriptObject() : nullptr;
+    context->apiVersion = GetDwzVersion();
+    context->movie = this;
+    context->securityContext = s_movieSecurityContext != nullptr ? s_movieSecurityContext(this) : nullptr;
+    if (context->securityContext == nullptr) PlayerTrace("SecurityContext is NULL");
+    return context;
+}
 
 ScriptPlayerHandle* ScriptPlayer::GetHandle() {
     if (m_handle == nullptr) {

@@ -139,10 +139,11 @@ void ScriptThread::StartSprite(SObject* object, const ClipActions* copyFrom, con
     ScriptPlayer* movie = ch->player;
     if (movie == nullptr || movie->ScriptData() == nullptr || ch->data == nullptr) return;
     // A sprite inside itself would start timelines without end, and every level is a level of
-    // this call on the stack.
+    // this call on the stack. A sprite without tags places nothing, so script may nest the one
+    // empty sprite its new clips share.
     int32_t nesting = 0;
     for (SObject* up = object->m_parent; up != nullptr; up = up->m_parent) {
-        if (up->m_character == ch || ++nesting > kMaxSpriteNesting) return;
+        if ((up->m_character == ch && ch->dataLength > 0) || ++nesting > kMaxSpriteNesting) return;
     }
     ScriptThread* sprite = new ScriptThread(m_corePlayer);
     if (!m_children.Append(sprite)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
@@ -29,11 +30,27 @@ public:
     static constexpr int32_t kDoubleTextCapacity = 400;
     static constexpr int32_t kRadixTextCapacity = 1032;
     static constexpr int32_t kIntegerTextCapacity = 72;
+    // 2^53: every integer below it in magnitude is a double.
+    static constexpr double kExactIntegers = 9007199254740992.0;
 
     static int isInfinite(double value);
     static bool isNaN(double value);
     static bool isNegZero(double value);
     static double toInteger(double value);
+    // a % b, the value fmod gives; integers below 2^53 by integer division, which is exact there
+    // and many times cheaper than fmod (a generator's `(x * k + c) % m` leaves the int range).
+    static double modulo(double a, double b) {
+        if (std::fabs(a) < kExactIntegers && std::fabs(b) < kExactIntegers) {  // false for NaN
+            const auto ia = static_cast<int64_t>(a);
+            const auto ib = static_cast<int64_t>(b);
+            if (ib != 0 && static_cast<double>(ia) == a && static_cast<double>(ib) == b) {
+                const int64_t r = ia % ib;
+                // No remainder keeps the dividend's sign: -4 % 2 is -0.
+                return r != 0 ? static_cast<double>(r) : std::copysign(0.0, a);
+            }
+        }
+        return std::fmod(a, b);
+    }
     static double powInternal(double base, double exponent);
     // The smallest power of two not below n, at least 2 (2^31 for n above 2^30).
     static uint32_t nextPowerOfTwo(int32_t n);

@@ -7,6 +7,7 @@
 #include "vm/core/AbcScope.h"
 #include "vm/core/DomainEnv.h"
 #include "vm/core/MethodBinding.h"
+#include "vm/core/NumberUtils.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/ZvmCore.h"
@@ -95,9 +96,10 @@ Atom InterpreterValueOps::modulo(InterpreterFrame& f, Atom a, Atom b) {
         // A negative dividend with no remainder gives -0, which only the double path can hold.
         if (r != 0 || atomToInt(a) >= 0) return intToAtomFast(r);
     }
-    if (bothDouble(a, b)) return f.core->doubleToAtom(std::fmod(ZvmCore::atomToDouble(a), ZvmCore::atomToDouble(b)));
+    if (bothDouble(a, b))
+        return f.core->doubleToAtom(NumberUtils::modulo(ZvmCore::atomToDouble(a), ZvmCore::atomToDouble(b)));
     double x = f.core->number(a);
-    return f.core->doubleToAtom(std::fmod(x, f.core->number(b)));
+    return f.core->doubleToAtom(NumberUtils::modulo(x, f.core->number(b)));
 }
 
 Atom InterpreterValueOps::negate(InterpreterFrame& f, Atom v) {

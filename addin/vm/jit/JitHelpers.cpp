@@ -2,6 +2,7 @@
 
 #include "vm/core/MethodBinding.h"
 #include "vm/core/MethodInfo.h"
+#include "vm/core/NumberUtils.h"
 #include "vm/core/ScopeChain.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
@@ -46,7 +47,7 @@ String* jitConcatStrings(ZvmCore* core, String* left, String* right) { return co
 String* jitTypeOf(ZvmCore* core, Atom value) { return core->_typeof(value); }
 String* jitEscapeXmlElement(ZvmCore* core, Atom value) { return core->EscapeElementValue(core->string(value), false); }
 String* jitEscapeXmlAttribute(ZvmCore* core, Atom value) { return core->EscapeAttributeValue(value); }
-double jitModulo(double a, double b) { return std::fmod(a, b); }
+double jitModulo(double a, double b) { return NumberUtils::modulo(a, b); }
 
 int32_t jitEquals(ZvmCore* core, Atom a, Atom b) { return core->equals(a, b) == kTrueAtom ? 1 : 0; }
 int32_t jitStrictEquals(Atom a, Atom b) { return ZvmCore::stricteq(a, b) == kTrueAtom ? 1 : 0; }

@@ -51,4 +51,9 @@ uint8_t BridgeLegacySide::Type(ScriptAtom object) { return object.GetObject()->m
 
 bool BridgeLegacySide::IsArray(ScriptAtom object) { return object.GetObject()->IsArray(); }
 
-size_t BridgeLegacySide::VariableCount(ScriptAtom object) { return object.GetObject()->m_vars.size(); }
+size_t BridgeLegacySide::VariableCount(ScriptAtom object) {
+    size_t count = 0;
+    for (ScriptObjectIterator it(object.GetObject()); const ScriptVariable* v = it.Next();)
+        count += v->IsProto() ? 0 : 1;
+    return count;
+}

@@ -74,6 +74,19 @@ std::string Key(const char* codec, int speed, const Size& s) {
   return std::string(codec) + "/" + std::to_string(speed) + "/" + std::to_string(s.width) + "x" + std::to_string(s.height);
 }
 
+// Y-plane PSNR of a reconstruction against its source frame, measured alike for both encoders
+// and outside their timing; bottomUp: the reconstruction's first row is the picture's last.
+double LumaPsnr(const uint8_t* recon, int stride, bool bottomUp, const uint8_t* source, int width, int height) {
+  double squared = 0;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* a = recon + static_cast<ptrdiff_t>(y) * stride;
+    const uint8_t* b = source + static_cast<size_t>(bottomUp ? height - 1 - y : y) * width;
+    for (int x = 0; x < width; ++x) squared += double(a[x] - b[x]) * (a[x] - b[x]);
+  }
+  const double n = double(width) * height;
+  return squared == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * n / squared);
+}
+
 void EncodeVp6(benchmark::State& state, bool plain) {
   const Size& size = kSizes[state.range(0)];
   const int speedClass = static_cast<int>(state.range(1));
@@ -131,14 +144,7 @@ void EncodeVp6(benchmark::State& state, bool plain) {
     for (int k = 0; k < 4; ++k) passes[k] += instance->mainEncoder->passStore.passesByKind[k];
     // The reconstruction is what a decoder shows (the encoder codes the picture bottom row first).
     const vp6enc::YV12_BUFFER_CONFIG* recon = instance->mainEncoder->lastFrame;
-    double squared = 0;
-    for (int y = 0; y < size.height; ++y) {
-      const uint8_t* a = recon->y_buffer + y * recon->y_stride;
-      const uint8_t* b = frames[next].data() + static_cast<size_t>(size.height - 1 - y) * size.width;
-      for (int x = 0; x < size.width; ++x) squared += double(a[x] - b[x]) * (a[x] - b[x]);
-    }
-    const double n = double(size.width) * size.height;
-    psnr += squared == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * n / squared);
+    psnr += LumaPsnr(recon->y_buffer, recon->y_stride, true, frames[next].data(), size.width, size.height);
     ++frameCount;
     next = (next + 1) % frames.size();
     state.ResumeTiming();
@@ -182,7 +188,8 @@ void Vp8Realtime(benchmark::State& state) {
   cfg.g_threads = 1;
   cfg.g_error_resilient = 0;
   vpx_codec_ctx_t codec;
-  vpx_codec_enc_init(&codec, vpx_codec_vp8_cx(), &cfg, VPX_CODEC_USE_PSNR);
+  // No PSNR of libvpx's own: it would be computed inside the timed encode.
+  vpx_codec_enc_init(&codec, vpx_codec_vp8_cx(), &cfg, 0);
   vpx_codec_control(&codec, VP8E_SET_CPUUSED, -6);
   vpx_image_t image;
   vpx_codec_pts_t pts = 0;
@@ -196,17 +203,29 @@ void Vp8Realtime(benchmark::State& state) {
   uint64_t bytes = 0, frameCount = 0;
   double psnr = 0;
   size_t next = 0;
+  // The last frame's reconstruction, as a decoder shows it, copied out after each encode.
+  vpx_ref_frame_t reference{};
+  reference.frame_type = VP8_LAST_FRAME;
+  vpx_img_alloc(&reference.img, VPX_IMG_FMT_I420, cfg.g_w, cfg.g_h, 16);
   for (auto _ : state) {
     vpx_img_wrap(&image, VPX_IMG_FMT_I420, cfg.g_w, cfg.g_h, 1, const_cast<uint8_t*>(frames[next].data()));
     vpx_codec_encode(&codec, &image, pts++, 1, 0, VPX_DL_REALTIME);
     vpx_codec_iter_t iter = nullptr;
     while (const vpx_codec_cx_pkt_t* packet = vpx_codec_get_cx_data(&codec, &iter)) {
       if (packet->kind == VPX_CODEC_CX_FRAME_PKT) bytes += packet->data.frame.sz;
-      if (packet->kind == VPX_CODEC_PSNR_PKT) psnr += packet->data.psnr.psnr[1];
     }
+    state.PauseTiming();
+    if (vpx_codec_control(&codec, VP8_COPY_REFERENCE, &reference) != VPX_CODEC_OK) {
+      state.SkipWithError("libvpx gave no reconstruction");
+      break;
+    }
+    psnr += LumaPsnr(reference.img.planes[VPX_PLANE_Y], reference.img.stride[VPX_PLANE_Y], false, frames[next].data(),
+                     size.width, size.height);
     ++frameCount;
     next = (next + 1) % frames.size();
+    state.ResumeTiming();
   }
+  vpx_img_free(&reference.img);
   vpx_codec_destroy(&codec);
   state.SetItemsProcessed(static_cast<int64_t>(frameCount));
   Result& r = gResults[Key("vp8", 0, size)];

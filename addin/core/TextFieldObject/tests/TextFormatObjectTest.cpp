@@ -10,7 +10,7 @@ struct Fixture {
     ScriptObject* prototype = in.NewObject();
     ScriptObject* object = in.NewObject();
 
-    Fixture() { object->m_proto = prototype; }
+    Fixture() { object->SetProto(prototype); }
     void Construct(std::vector<ScriptAtom> args) {
         NativeCallInfo call;
         call.construct = true;

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "core/SecurityContextTable.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/URLRequest.h"
+#include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -443,3 +446,30 @@ TEST_F(RequestQueueTest, ARequestIntoATargetRunsUnderTheTargetUnlessItIsProvisio
     EXPECT_EQ(player.RequestContextOfTarget(request, nullptr), nullptr) << "no target context, none";
     request->Release();
 }
+
+namespace {
+
+// A movie's code record for the newer engine carries the movie, its version and the context its
+// code runs in; a movie of no URL has none, which the trace says.
+TEST_F(RequestQueueTest, AMoviesCodeContextCarriesItsVersionAndSecurityContext) {
+    RequestPlayer player(gc());
+    LoadAndStart(&player, MakeMovie(1, 12 << 8, 9));
+    ScriptPlayer* movie = player.RootMovie();
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
+    const std::unique_ptr<MovieCodeContext> unnamed = movie->NewCodeContext();
+    EXPECT_EQ(unnamed->movie, movie);
+    EXPECT_EQ(unnamed->apiVersion, 9);
+    EXPECT_EQ(unnamed->securityContext, nullptr);
+    EXPECT_EQ(lines, std::vector<std::string>{"SecurityContext is NULL"});
+    lines.clear();
+    movie->SetURL("http://root.example/root.dwz");
+    const std::unique_ptr<MovieCodeContext> named = movie->NewCodeContext();
+    EXPECT_EQ(named->securityContext, player.MovieSecurityContext(movie));
+    EXPECT_NE(named->securityContext, nullptr);
+    EXPECT_EQ(named->scriptObject, movie->RootObject()->GetScriptObject());
+    EXPECT_TRUE(lines.empty());
+    SetPlayerTraceObserver(nullptr);
+}
+
+}  // namespace

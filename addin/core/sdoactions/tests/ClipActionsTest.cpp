@@ -705,3 +705,46 @@ TEST(ClipActionsTest, RequestsCarryTheirTimelineAndTheUsersPart) {
     player.DoURLRequests(0);
     EXPECT_EQ(play.trace.lines, std::vector<std::string>{"g of b: three"});
 }
+namespace {
+
+// Functions of version 6 and later run on the clip of the chain they closed over: the timeline
+// that defined them, or the clip of the with block they were defined in; older ones on the clip
+// that calls them, with no closure. Each function traces its _target and goes to frame 2 of its
+// clip; f also reads a variable of the root and makes a new one, which goes on the clip it runs on.
+TEST(ClipActionsTest, FunctionsAddressTheClipTheirScopeHoldsFromVersion6) {
+    const std::string defining =
+        "push \"y\" \"root's\"\nsetVariable\n"
+        "defineFunction \"f\" f_end\npush \"f \" \"\" 11\ngetProperty\nadd2\npush \" \"\nadd2\npush \"y\"\n"
+        "getVariable\nadd2\ntrace\n"
+        "push \"x\" 1\nsetVariable\npush 2\ngotoFrame2 0\nf_end:\n"
+        "push \"a\"\ngetVariable\nwith a_end\n"
+        "defineFunction \"g\" g_end\npush \"g \" \"\" 11\ngetProperty\nadd2\ntrace\npush 2\ngotoFrame2 0\ng_end:\n"
+        "a_end:\n"
+        "push 0 \"Object\"\nnewObject\nwith o_end\n"
+        "defineFunction \"h\" h_end\npush \"h \" \"\" 11\ngetProperty\nadd2\ntrace\nh_end:\n"
+        "o_end:\nstop\n";
+    const std::string calling =
+        "push 0 \"_root\"\ngetVariable\npush \"f\"\ncallMethod\npop\n"
+        "push 0 \"_root\"\ngetVariable\npush \"g\"\ncallMethod\npop\n"
+        "push 0 \"_root\"\ngetVariable\npush \"h\"\ncallMethod\npop\n"
+        "push \"root x \" \"_root.x\"\ngetVariable\nadd2\ntrace\npush \"own x \" \"x\"\ngetVariable\nadd2\ntrace\n";
+    struct Case {
+        uint8_t version;
+        std::vector<std::string> lines;
+        int32_t rootFrame, aFrame, bFrame;
+    };
+    const Case cases[] = {
+        {5, {"f /a/b ", "g /a/b", "h /a/b", "root x ", "own x 1"}, 0, 0, 1},
+        {6, {"f / root's", "g /a", "h /", "root x 1", "own x "}, 1, 1, 0},
+        {8, {"f / root's", "g /a", "h /", "root x 1", "own x undefined"}, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        MoviePlay play(ClipMovie(c.version, defining));
+        EXPECT_EQ(play.Run("a/b", calling), c.lines) << int(c.version);
+        EXPECT_EQ(play.movie().CurrentFrame(), c.rootFrame) << int(c.version);
+        EXPECT_EQ(play.in().FindTarget(&play.movie(), "a")->CurrentFrame(), c.aFrame) << int(c.version);
+        EXPECT_EQ(play.in().FindTarget(&play.movie(), "a/b")->CurrentFrame(), c.bFrame) << int(c.version);
+    }
+}
+
+}  // namespace

@@ -66,7 +66,7 @@ TEST(ClipEventMaskTest, TheMaskJoinsThePrototypesByKindAndVersion) {
     ScriptObject proto;
     proto.m_clipEventMask = Bit(kEventEnterFrame) | Bit(kEventKeyDown);
     ScriptObject o;
-    o.m_proto = &proto;
+    o.SetProto(&proto);
     o.m_clipEventMask = Bit(kEventPress) | Bit(kEventLoad) | Bit(kEventConstruct);
     const uint32_t all = proto.m_clipEventMask | o.m_clipEventMask;
     struct Case {
@@ -100,8 +100,8 @@ TEST(ClipEventMaskTest, ALoopingChainEndsTheWalkWithTheOverflowFlag) {
     ActionInterpreter in;
     ScriptObject a;
     ScriptObject b;
-    a.m_proto = &b;
-    b.m_proto = &a;
+    a.SetProto(&b);
+    b.SetProto(&a);
     b.m_clipEventMask = Bit(kEventRollOver);
     ScriptObject plain;
     plain.m_clipEventMask = Bit(kEventRollOut);

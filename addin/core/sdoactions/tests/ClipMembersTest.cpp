@@ -87,6 +87,16 @@ TEST(ClipMembersTest, DepthsReadSwappedAndScanned) {
 
 // A loader's progress of a clip of the movie's own counts the clip's bytes, as the clip's
 // getBytesLoaded and getBytesTotal do; of a main timeline, the movie's.
+// The empty clips script makes share one empty sprite, which places nothing: they nest in each
+// other with timelines of their own.
+TEST(ClipMembersTest, EmptyClipsNestInEmptyClips) {
+    MoviePlay play(ClipMovie(8));
+    EXPECT_EQ(play.Run("", Empty("_root", "e", 0) + Trace(Method("e", "createEmptyMovieClip", {"\"k\"", "1"})) +
+                               Trace(Method("e.k", "createEmptyMovieClip", {"\"j\"", "2"})) +
+                               Trace(Method("e.k.j", "getDepth", {}))),
+              (std::vector<std::string>{"_level0.e.k", "_level0.e.k.j", "2"}));
+}
+
 TEST(ClipMembersTest, LoaderProgressCountsAClipsOwnBytes) {
     MoviePlay play(ClipMovie(8));
     const auto progress = [](const std::string& target) {

@@ -286,7 +286,7 @@ TEST(GlobalObjectTest, BoundNamesTakeTheirVersionDigit) {
     ScriptObject* object = o.GetObject();
     auto var = [&](const char* name) { return object->FindOwn(in.Heap().Intern(name), true); };
     ASSERT_NE(var("watch"), nullptr);
-    EXPECT_EQ(var("watch")->flags, kVarVersion6);
+    EXPECT_EQ(var("watch")->GetFlags(), kVarVersion6);
     EXPECT_EQ(var("watch")->value.GetObject()->m_nativeId, kObjectWatch);
     EXPECT_EQ(var("valueOf")->value.GetObject()->m_nativeId, kObjectUnwatch);
     EXPECT_EQ(var("scaleMode")->getter->m_nativeId, 1);
@@ -535,8 +535,8 @@ TEST(GlobalObjectTest, PropFlagsChangeBitsOrEmptyTheLength) {
     EXPECT_EQ(ActionRun::Lines(8, source, &in), (std::vector<std::string>{"0", "0"}));
     ScriptAtom o;
     ASSERT_TRUE(in.GetVariableAt(nullptr, "o", &o));
-    EXPECT_EQ(o.GetObject()->FindOwn(in.Heap().Intern("a"), true)->flags, 0);
-    EXPECT_EQ(o.GetObject()->FindOwn(in.Heap().Intern("b"), true)->flags, kVarDontEnum);
+    EXPECT_EQ(o.GetObject()->FindOwn(in.Heap().Intern("a"), true)->GetFlags(), 0);
+    EXPECT_EQ(o.GetObject()->FindOwn(in.Heap().Intern("b"), true)->GetFlags(), kVarDontEnum);
 }
 
 TEST(GlobalObjectTest, RegisteredClassesAreKeptUntilUnregistered) {

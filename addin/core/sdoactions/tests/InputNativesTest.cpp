@@ -4,9 +4,11 @@
 // natives tell what arrived; Tab and the arrows move the focus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "CollectedRounds.h"
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "core/PlatformKeyEvent.h"
@@ -451,3 +453,44 @@ TEST(InputNativesTest, TabFollowsPositionsOrTabIndices) {
 }
 
 }  // namespace
+
+// Listeners the broadcasters still list hear their events after thousands of rounds that add and
+// remove listeners and hand the three natives objects; what the rounds made is collected.
+TEST(InputNativesTest, ListenersStillRegisteredStayAndWhatTheNativesAreGivenIsCollected) {
+    constexpr int kRounds = 2000;
+    InputPlay play;
+    ScriptHeap& heap = play.in().Heap();
+    const std::pair<const char*, const char*> listeners[] = {
+        {"Key", "onKeyDown"}, {"Mouse", "onMouseDown"}, {"Selection", "onSetFocus"}};
+    std::string setup;
+    for (const auto& [broadcaster, event] : listeners) {
+        // Only its broadcaster names the listener once its variable is cleared.
+        setup += Listener(
+            "kept", broadcaster,
+            {{event, Function(std::string("kept") + broadcaster, {}, Trace(Str(std::string("kept ") + event)))}});
+        setup += Var("kept", "push undefined\n");
+    }
+    std::string round;
+    for (const char* broadcaster : {"Key", "Mouse", "Selection"}) {
+        round += Var("l", New("Object")) + CallMethod(broadcaster, "addListener", {Get("l")}) + "pop\n";
+        round += CallMethod(broadcaster, "removeListener", {Get("l")}) + "pop\n";
+    }
+    round += CallMethod("Key", "isDown", {New("Object")}) + "pop\n" + CallMethod("Key", "getCode", {}) + "pop\n";
+    round += CallMethod("Mouse", "setTrailerPosition", {New("Object"), New("Object")}) + "pop\n";
+    round += CallMethod("Mouse", "setTrailerMode", {New("Object")}) + "pop\n";
+    round += CallMethod("Selection", "setFocus", {New("Object")}) + "pop\n";
+    round += CallMethod("Selection", "setSelection", {New("Object"), New("Object")}) + "pop\n";
+    round += CallMethod("Selection", "getFocus", {}) + "pop\n";
+    EXPECT_EQ(play.Run("", setup), std::vector<std::string>{});
+    const size_t grown =
+        ObjectsKeptBy(heap, [&] { EXPECT_EQ(play.Run("", Rounds(round, kRounds)), std::vector<std::string>{}); });
+    // Kept for good, each round would leave ten objects.
+    EXPECT_LT(grown, static_cast<size_t>(kRounds / 2));
+    const std::vector<std::string> key = play.Key(Character('a'));
+    EXPECT_NE(std::find(key.begin(), key.end(), "kept onKeyDown"), key.end());
+    play.trace.lines.clear();
+    EXPECT_TRUE(play.player.HandlePointerEvent(CorePlayer::kMouseDown, 100, 20, 0));
+    EXPECT_NE(std::find(play.trace.lines.begin(), play.trace.lines.end(), "kept onMouseDown"), play.trace.lines.end());
+    EXPECT_EQ(play.Run("", CallMethod("Selection", "setFocus", {Str("b")}) + "pop\n"),
+              std::vector<std::string>{"kept onSetFocus"});
+}

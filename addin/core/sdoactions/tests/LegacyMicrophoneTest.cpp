@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CollectedRounds.h"
 #include "MoviePlay.h"
 #include "NativeCalls.h"
 #include "NullDeviceSound.h"
@@ -148,3 +149,25 @@ TEST(LegacyMicrophone, AClipPlaysTheMicrophoneAtItsVolumeUntilItLetsGoOrGoes) {
 }
 
 }  // namespace
+
+// The device's one object stays itself after script let go of it and many collections ran; what
+// the rounds hand the natives and what they make (the names arrays) is collected.
+TEST(LegacyMicrophone, TheDevicesObjectStaysWhileWhatTheNativesAreGivenAndMakeIsCollected) {
+    constexpr int kRounds = 2000;
+    Device device;
+    SecurityContext context;
+    auto m = Movie(&context);
+    ScriptHeap& heap = m->in().Heap();
+    const std::string round = Get("Microphone.names") + "pop\n" +
+                              Method("Microphone", "get", {"@" + New("Object", {})}) +
+                              "push \"name\"\ngetMember\npop\n";
+    const size_t grown = legacycode::ObjectsKeptBy(heap, [&] {
+        EXPECT_EQ(m->Run("", Set("mic", Method("Microphone", "get", {})) + SetMember("mic", "tag", "push \"mine\"\n") +
+                                 Set("mic", "push undefined\n") + legacycode::Rounds(round, kRounds)),
+                  Lines{});
+    });
+    // Kept for good, each round would leave two objects.
+    EXPECT_LT(grown, static_cast<size_t>(kRounds / 2));
+    EXPECT_EQ(m->Run("", Trace(Method("Microphone", "get", {}) + "push \"tag\"\ngetMember\n")), Lines{"mine"});
+    device.Close();
+}

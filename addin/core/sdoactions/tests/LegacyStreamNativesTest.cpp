@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CollectedRounds.h"
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "core/CoreGlobals.h"
@@ -194,6 +195,49 @@ TEST(LegacyStreamNativesTest, VideosWithoutANodeOrWhoseNodeWentDoNothing) {
               Lines{"undefined"});
     TMutexLocker hold(&stream->streamLock);
     EXPECT_EQ(stream->attachedVideos.Count(), 0u);
+}
+
+// A placed video's object stays while its node does, though script let go of it; Videos script
+// makes, what the natives are given, and the objects of placements the timeline removed go, and
+// those placements' records let go of the stream they showed.
+TEST(LegacyStreamNativesTest, PlacedVideosKeepTheirObjectsWhileWhatVideoIsGivenIsCollected) {
+    constexpr int kRounds = 1000;
+    MoviePlay m(Movie("stop\n", true, true));
+    ScriptHeap& heap = m.in().Heap();
+    EXPECT_EQ(m.Run("", SetMember("v", "tag", Str("mine"))), Lines{});
+    const std::string round = Var("made", New("Video")) + CallMethod("made", "attachVideo", {New("Object")}) + "pop\n" +
+                              CallMethod("v", "attachVideo", {New("Object")}) + "pop\n" + Get("v.width") + "pop\n" +
+                              SetMember("v", "deblocking", New("Object"));
+    size_t grown = ObjectsKeptBy(heap, [&] { EXPECT_EQ(m.Run("", Rounds(round, kRounds)), Lines{}); });
+    // Kept for good, each round would leave four objects.
+    EXPECT_LT(grown, static_cast<size_t>(kRounds / 2));
+    EXPECT_EQ(m.Run("", Trace(Get("v.tag"))), Lines{"mine"});
+    EXPECT_EQ(m.Run("", Var("nc", New("NetConnection")) + CallMethod("nc", "connect", {"push null\n"}) + "pop\n" +
+                            Var("ns", New("NetStream", {Get("nc")}))),
+              Lines{});
+    ScriptAtom ns;
+    ASSERT_TRUE(m.in().GetVariableAt(&m.movie(), "ns", &ns));
+    LegacyStream* stream = LegacyStreamOf(ns);
+    ASSERT_NE(stream, nullptr);
+    constexpr int kPlacements = 300;
+    grown = ObjectsKeptBy(heap, [&] {
+        for (int i = 0; i < kPlacements; ++i) {
+            m.movie().GotoFrame(1);
+            m.player.DoActions(0);
+            m.movie().GotoFrame(0);
+            m.player.DoActions(0);
+            // Garbage beside it, so that collections run between placements.
+            EXPECT_EQ(m.Run("", Trace(Get("v.tag")) + SetMember("v", "tag", Str("placed")) +
+                                    CallMethod("v", "attachVideo", {Get("ns")}) + "pop\n" +
+                                    Rounds(New("Object") + "pop\n", 50)),
+                      Lines{"undefined"});
+        }
+    });
+    // Kept for good, each placement would leave its object.
+    EXPECT_LT(grown, static_cast<size_t>(kPlacements / 2));
+    // The placements before the last one let go of the stream with their records.
+    TMutexLocker hold(&stream->streamLock);
+    EXPECT_EQ(stream->attachedVideos.Count(), 1u);
 }
 
 }  // namespace

@@ -96,8 +96,9 @@ Lines Tokens(Loads& l, ScriptAtom tokens) {
                            in.ToString(in.GetMember(t, "empty")) + "|";
         ScriptAtom attrs = in.GetMember(t, "attrs");
         if (attrs.IsObject()) {
-            for (const ScriptVariable& v : attrs.GetObject()->m_vars)
-                line += v.name->text + "=" + (v.value.IsString() ? v.value.GetString16()->text : "?") + ",";
+            for (ScriptObjectIterator it(attrs.GetObject()); const ScriptVariable* v = it.Next();)
+                if (!v->IsProto())
+                    line += v->Name()->text + "=" + (v->value.IsString() ? v->value.GetString16()->text : "?") + ",";
         }
         out.push_back(line);
     }

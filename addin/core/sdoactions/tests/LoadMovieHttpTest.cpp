@@ -164,11 +164,11 @@ TEST(LoadMovieHttpTest, AMovieOfAnotherOriginRunsInItsOwnContextAndReachesTheRoo
                             LoadInto(localFile, "_level3", false)));
 
     // The guest ran in both places, in its own domain (its own global object and classes), and
-    // read nothing of the root's; its writes and its replacement of level 0 were refused.
-    // (The two loads may finish in one step or in two.)
-    EXPECT_THAT(s.Loads(),
-                UnorderedElementsAre("guest class a", "guest undefined undefined undefined", "undefined", "true",
-                                     "guest class a", "guest undefined undefined undefined", "undefined", "true"));
+    // read nothing of the root's (level 0 is no value for it, so its with block on level 0 is
+    // skipped); its writes and its replacement of level 0 were refused. (The two loads may finish
+    // in one step or in two.)
+    EXPECT_THAT(s.Loads(), UnorderedElementsAre("guest class a", "guest undefined undefined undefined", "true",
+                                                "guest class a", "guest undefined undefined undefined", "true"));
     s.player.RunLoads();
     ASSERT_NE(s.player.FindLevel(1), nullptr);
     EXPECT_EQ(std::string(s.player.FindLevel(1)->URL()), guestUrl);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CollectedRounds.h"
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "core/player/CairoPdfPrinter.h"
@@ -158,6 +159,31 @@ TEST(PrintJobTest, AnUnsentJobEndsWithThePlayer) {
         ASSERT_NE(play.player.printJob, nullptr);
     }
     EXPECT_EQ(DotsJob::ended, endedBefore + 1);
+}
+
+// A job adds a page each round, and each round a second job is refused; the areas, options and
+// refused objects go while the job's pages all print.
+TEST(PrintJobTest, WhatPagesAreGivenAndRefusedJobsAreCollected) {
+    constexpr int kRounds = 1000;
+    DotsPrinter printer;
+    MoviePlay play(TwoFrameMovie());
+    play.player.printer = &printer;
+    EXPECT_EQ(play.Run("", Var("pj", New("PrintJob")) + Trace(CallMethod("pj", "start", {}))), Lines{"true"});
+    const int32_t pagesBefore = DotsJob::pages;
+    const std::string round = Area(0, 100, 0, 50) + Var("opts", New("Object")) +
+                              SetMember("opts", "printAsBitmap", Bool(false)) +
+                              CallMethod("pj", "addPage", {Num(0), Get("area"), Get("opts"), Num(1)}) + "pop\n" +
+                              Var("refused", New("PrintJob")) + CallMethod("refused", "addPage", {Num(0)}) + "pop\n" +
+                              Get("pj.paperWidth") + "pop\n";
+    const size_t grown =
+        ObjectsKeptBy(play.in().Heap(), [&] { EXPECT_EQ(play.Run("", Rounds(round, kRounds)), Lines{}); });
+    // Kept for good, each round would leave four objects.
+    EXPECT_LT(grown, static_cast<size_t>(kRounds / 2));
+    EXPECT_EQ(DotsJob::pages, pagesBefore + kRounds);
+    const int32_t endedBefore = DotsJob::ended;
+    EXPECT_EQ(play.Run("", CallMethod("pj", "send", {}) + "pop\n"), Lines{});
+    EXPECT_EQ(DotsJob::ended, endedBefore + 1);
+    EXPECT_EQ(play.player.printJob, nullptr);
 }
 
 // A player whose millisecond clock the test sets.

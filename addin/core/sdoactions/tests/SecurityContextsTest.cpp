@@ -10,6 +10,7 @@
 
 #include "LegacyCode.h"
 #include "MoviePlay.h"
+#include "TwoDomains.h"
 #include "core/SecurityContext.h"
 #include "core/SecurityContextTable.h"
 #include "core/SecurityDomain.h"
@@ -254,5 +255,129 @@ TEST(SecurityContextsTest, ANativeOnAnotherDomainsClipAnswersAsAPathWould) {
         play.trace.lines.clear();
         EXPECT_TRUE(in.RunCallback(vol, ScriptAtom::Undefined(), &sound, 1)) << c.what;
         EXPECT_EQ(play.trace.lines, std::vector<std::string>{c.volume}) << c.what;
+    }
+}
+
+// An object keeps the context of the code that made it. Code of another domain handed one (as an
+// argument) reads, calls and writes none of its members, however it names them (a member, a
+// method, a variable path, a with block), until the maker's domain grants the other's; content
+// of version 5 and earlier knows no domains. The maker's code then sees what was written.
+TEST(SecurityContextsTest, AnObjectOfAnotherDomainLendsItsMembersOnlyToCodeItsDomainGrants) {
+    using namespace legacycode;
+    struct Case {
+        const char* what;
+        int32_t guestVersion;
+        bool granted;
+        std::vector<std::string> guestSees;
+        std::vector<std::string> ownerSees;
+    };
+    const std::vector<std::string> refused = {"undefined", "undefined", "undefined", "undefined"};
+    const std::vector<std::string> reached = {"kept", "said", "kept", "kept"};
+    const Case cases[] = {
+        {"another domain", 8, false, refused, {"kept", "undefined"}},
+        {"another domain granted", 8, true, reached, {"member", "1"}},
+        {"content without domains", 5, false, reached, {"member", "1"}},
+    };
+    const std::string peek = Trace(Get("o.secret")) + Trace(CallMethod("o", "say", {})) +
+                             Trace(Str("o.secret") + "getVariable\n") + Get("o") + "with withEnd\n" +
+                             Trace(Get("secret")) + "withEnd:\n" + SetMember("o", "secret", Str("member")) +
+                             Var("o.path", Num(1));
+    for (const Case& c : cases) {
+        MoviePlay play(Movie(8, 0, ""));
+        const TwoDomains domains(play.player, c.guestVersion);
+        ASSERT_TRUE(domains.Ok());
+        if (c.granted) domains.own->grants.push_back(DomainGrant::Named("http://www.guest.example", false));
+        ActionInterpreter& in = play.in();
+        play.Run("", Var("o", New("Object")) + SetMember("o", "secret", Str("kept")) +
+                         SetMember("o", "say", Function("sayEnd", {}, Str("said") + "return\n")));
+        in.SetSecurityContext(domains.guest, nullptr);
+        play.RunOutside(SetMember("_global", "peek", Function("peekEnd", {"o"}, peek)));
+        const ScriptAtom function = in.GetMember(ScriptAtom::FromObjectPtr(domains.guest->GetGlobalObject()), "peek");
+        ScriptAtom object = in.GetMember(in.ClipAtom(&play.movie()), "o");
+        ASSERT_TRUE(object.IsObject()) << c.what;
+        in.SetSecurityContext(domains.own, nullptr);
+        play.trace.lines.clear();
+        EXPECT_TRUE(in.RunCallback(function, ScriptAtom::Undefined(), &object, 1)) << c.what;
+        EXPECT_EQ(play.trace.lines, c.guestSees) << c.what;
+        EXPECT_EQ(play.Run("", Trace(Get("o.secret")) + Trace(Get("o.path"))), c.ownerSees) << c.what;
+    }
+}
+
+SecurityContext* GuestMovie(MoviePlay& play, ScriptPlayer* loaded, const std::string& url);
+
+// A clip made by the root movie's code, in whose place a movie of the URL is then loaded; the
+// context of that movie (null when it could not be made).
+SecurityContext* GuestInClip(MoviePlay& play, const std::string& url, const std::string& name) {
+    using namespace legacycode;
+    play.Run("", CallMethod("_root", "createEmptyMovieClip", {Str(name), Num(1)}) + "pop\n");
+    ScriptThread* clip = play.in().FindTarget(&play.movie(), name);
+    return GuestMovie(play, clip != nullptr ? play.player.ReplaceClipWithMovie(clip) : nullptr, url);
+}
+
+// A movie of the URL played in the place given (a level, a clip's place); its context.
+SecurityContext* GuestMovie(MoviePlay& play, ScriptPlayer* loaded, const std::string& url) {
+    if (loaded == nullptr) return nullptr;
+    loaded->SetURL(url.c_str());
+    const std::vector<uint8_t> bytes = Movie(8, 0, "");
+    loaded->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+    if (!loaded->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1)) return nullptr;
+    loaded->FinishData();
+    loaded->SetDataComplete(true, loaded->Version());
+    return play.player.MovieSecurityContext(loaded);
+}
+
+// A clip becomes a value only for code that may script it: a movie of another domain loaded into a
+// clip's place is undefined to the owner's code as a child, and the owner's clips are undefined
+// to the guest's code as its parent and as its level, each until the other's movie grants it.
+TEST(SecurityContextsTest, ClipsOfAnotherDomainAreValuesOnlyWhereTheirMovieGrantsIt) {
+    using namespace legacycode;
+    struct Case {
+        const char* what;
+        bool ownerGrants;
+        bool guestGrants;
+        std::vector<std::string> ownerSees;
+        std::vector<std::string> guestSees;
+    };
+    const Case cases[] = {
+        {"no grants", false, false, {"undefined"}, {"undefined", "undefined"}},
+        {"the guest grants the owner", false, true, {"movieclip"}, {"undefined", "undefined"}},
+        {"the owner grants the guest", true, false, {"undefined"}, {"movieclip", "movieclip"}},
+    };
+    for (const Case& c : cases) {
+        MoviePlay play(Movie(8, 0, ""));
+        const TwoDomains domains(play.player, 8);
+        ASSERT_TRUE(domains.Ok());
+        SecurityContext* guest = GuestInClip(play, domains.guest->GetURL(), "inner");
+        ASSERT_NE(guest, nullptr);
+        if (c.ownerGrants) domains.own->grants.push_back(DomainGrant::Named("http://www.guest.example", false));
+        if (c.guestGrants) guest->grants.push_back(DomainGrant::Named("http://www.owner.example", false));
+        EXPECT_EQ(play.Run("", Trace(Get("inner") + "typeOf\n")), c.ownerSees) << c.what;
+        EXPECT_EQ(play.Run("inner", Trace(Get("_parent") + "typeOf\n") + Trace(Get("_level0") + "typeOf\n")),
+                  c.guestSees)
+            << c.what;
+    }
+}
+
+// Variables are loaded into a clip of another domain's movie only when that movie grants the
+// loading code's domain: the request is refused before it is queued, whether the target names
+// the clip, a path to it or the level the movie plays in, and with or without the load-target
+// flag.
+TEST(SecurityContextsTest, VariablesLoadIntoAnotherDomainsClipOnlyWhenItsMovieGrantsIt) {
+    using namespace legacycode;
+    for (const bool granted : {false, true}) {
+        MoviePlay play(Movie(8, 0, ""));
+        const TwoDomains domains(play.player, 8);
+        ASSERT_TRUE(domains.Ok());
+        SecurityContext* inClip = GuestInClip(play, domains.guest->GetURL(), "inner");
+        SecurityContext* inLevel = GuestMovie(
+            play, play.player.GetOrCreateLevel(play.player.GetDisplayList(), 1, false, false), domains.guest->GetURL());
+        ASSERT_TRUE(inClip != nullptr && inLevel != nullptr);
+        for (SecurityContext* guest : {inClip, inLevel})
+            if (granted) guest->grants.push_back(DomainGrant::Named("http://www.owner.example", false));
+        play.Run("", Str("v.txt") + Str("inner") + "getURL2 192\n" + Str("v.txt") + Str("_level0.inner") +
+                         "getURL2 192\n" + Str("v.txt") + Str("inner") + "getURL2 128\n" + Str("v.txt") +
+                         Str("_level1") + "getURL2 128\n");
+        EXPECT_EQ(QueuedRequests(play.player), granted ? 4u : 0u) << granted;
+        play.player.DoURLRequests(1);
     }
 }

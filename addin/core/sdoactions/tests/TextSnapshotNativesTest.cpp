@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CollectedRounds.h"
 #include "MoviePlay.h"
 #include "NativeCalls.h"
 #include "core/sdisplay/StaticTextNode.h"
@@ -128,6 +129,25 @@ TEST(TextSnapshotNativesTest, SelectColourAndObjectsThatAreNoSnapshots) {
     EXPECT_EQ(play.Run("", Set("t", Call("TextSnapshot", {"@" + Get("holder")})) + Trace(Get("t"))),
               std::vector<std::string>{"undefined"})
         << "called without new it builds nothing";
+}
+
+// Snapshots made and dropped in a thousand rounds go with their run records and the values they
+// are given; one script keeps still reads its clip.
+TEST(TextSnapshotNativesTest, DroppedSnapshotsAndTheirRunsAreCollectedWhileAKeptOneReads) {
+    constexpr int kRounds = 1000;
+    MoviePlay play(SnapshotMovie());
+    EXPECT_EQ(play.Run("", Set("kept", Method("holder", "getTextSnapshot", {}))), std::vector<std::string>{});
+    const std::string round = Snapshot() + Method("s", "getTextRunInfo", {"0", "15"}) + "pop\n" +
+                              Method("s", "findText", {"0", "@" + New("String", {"\"wor\""}), "true"}) + "pop\n" +
+                              Method("s", "getText", {"@" + New("Object", {}), "5"}) + "pop\n" +
+                              Method("kept", "getSelected", {"@" + New("Object", {}), "3"}) + "pop\n";
+    const size_t grown = legacycode::ObjectsKeptBy(play.in().Heap(), [&] {
+        EXPECT_EQ(play.Run("", legacycode::Rounds(round, kRounds)), std::vector<std::string>{});
+    });
+    // Kept for good, each round would leave twenty objects.
+    EXPECT_LT(grown, static_cast<size_t>(kRounds / 2));
+    EXPECT_EQ(play.Run("", Trace(Method("kept", "getText", {"0", "5"})) + Trace(Method("kept", "getCount", {}))),
+              (std::vector<std::string>{"Hello", "15"}));
 }
 
 }  // namespace

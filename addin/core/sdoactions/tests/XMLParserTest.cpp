@@ -20,8 +20,8 @@ std::string Canonical(ActionInterpreter* in, const XMLNodeData* n) {
     if (n->nodeType != kXMLElement) return "";
     std::string out = n->document ? "" : "E(" + n->name.value_or("") + "[";
     if (n->attributes != nullptr)
-        for (size_t i = n->attributes->m_vars.size(); i-- > 0;)
-            out += n->attributes->m_vars[i].name->text + "=" + in->ToString(n->attributes->m_vars[i].value) + ",";
+        for (ScriptObjectIterator it(n->attributes, true); const ScriptVariable* v = it.Next();)
+            if (!v->IsProto()) out += v->Name()->text + "=" + in->ToString(v->value) + ",";
     if (!n->document) out += "]";
     for (const XMLNodeData* c : n->children) out += Canonical(in, c);
     return n->document ? out : out + ")";

@@ -1,8 +1,15 @@
 // Push and take throughput of the decoder queues, one thread: samples through the sample queue,
-// frames through the ready-frame queue, PCM through the buffer pool.
+// frames through the ready-frame queue, PCM through the buffer pool. The sample queue's plain
+// first-in first-out use stands beside the queue a decoder thread would otherwise keep, a
+// std::deque under a std::mutex (ratio ours over it); late-frame skipping, the ready frames' time
+// order and the PCM pool's timing are the engine's own, with no standard peer.
 #include <benchmark/benchmark.h>
 
+#include <deque>
+#include <mutex>
 #include <vector>
+
+#include "benchreport/RatioReporter.h"
 
 #include "mediasdk/engine/decoding/PcmBufferPool.h"
 #include "mediasdk/engine/decoding/ReadyFrameQueue.h"
@@ -17,11 +24,16 @@ public:
     void releaseFrame(FrameEntry*) override {}
 };
 
+std::vector<MediaSample*> makeSamples(int count) {
+    std::vector<MediaSample*> samples;
+    for (int i = 0; i < count; ++i) samples.push_back(new MediaSample(kMediaVideo, kSampleKeyFrame, i));
+    return samples;
+}
+
 void SampleQueuePushPop(benchmark::State& state) {
     SampleQueue queue;
     const int batch = int(state.range(0));
-    std::vector<MediaSample*> samples;
-    for (int i = 0; i < batch; ++i) samples.push_back(new MediaSample(kMediaVideo, kSampleKeyFrame, i));
+    const std::vector<MediaSample*> samples = makeSamples(batch);
     for (auto _ : state) {
         for (MediaSample* s : samples) queue.push(s, false);
         int32_t skipped = 0;
@@ -31,6 +43,39 @@ void SampleQueuePushPop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * batch);
 }
 BENCHMARK(SampleQueuePushPop)->Arg(8)->Arg(256);
+
+void OursSampleFifo(benchmark::State& state) {
+    SampleQueue queue;
+    const std::vector<MediaSample*> samples = makeSamples(int(state.range(0)));
+    for (auto _ : state) {
+        for (MediaSample* s : samples) queue.push(s, false);
+        for (size_t i = 0; i < samples.size(); ++i) benchmark::DoNotOptimize(queue.pop());
+    }
+    for (MediaSample* s : samples) s->release();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(OursSampleFifo)->Arg(8)->Arg(256);
+
+void PeerSampleFifo(benchmark::State& state) {
+    std::deque<MediaSample*> queue;
+    std::mutex lock;
+    const std::vector<MediaSample*> samples = makeSamples(int(state.range(0)));
+    for (auto _ : state) {
+        for (MediaSample* s : samples) {
+            std::lock_guard<std::mutex> hold(lock);
+            queue.push_back(s);
+        }
+        for (size_t i = 0; i < samples.size(); ++i) {
+            std::lock_guard<std::mutex> hold(lock);
+            MediaSample* s = queue.front();
+            queue.pop_front();
+            benchmark::DoNotOptimize(s);
+        }
+    }
+    for (MediaSample* s : samples) s->release();
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(PeerSampleFifo)->Arg(8)->Arg(256);
 
 void ReadyFrameInsertTake(benchmark::State& state) {
     NullSink sink;
@@ -64,4 +109,9 @@ BENCHMARK(PcmPoolWriteRead);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchreport::CRatioReporter reporter;
+    if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
+    benchreport::printOursBesidePeer(reporter, "ns", 1e9, "deque+mutex");
+    return 0;
+}

@@ -8,18 +8,20 @@
 // `zvmrun`, as a peer's go through its command. A runner whose result differs from Node's (from
 // our interpreter's where Node is not installed) is no figure: its run stops with an error. Then
 // push over indexed stores and interface over virtual calls in each runner, and the JIT's compile
-// time and code bytes per KB of the program's ABC.
+// time and code bytes per KB of the program's ABC, beside Node's eager compile of its JavaScript.
 //
 // --smoke: the test sizes and one timed run each, to show in a few seconds that every runner
 // runs every program (ctest label bench-smoke).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "benchreport/NodeCompileScript.h"
 #include "benchreport/PeerScript.h"
 #include "benchreport/RatioReporter.h"
 #include "vm/builtin/testing/BenchPrograms.h"
@@ -66,6 +68,7 @@ const struct {
 };
 
 constexpr const char* kReferenceNode = "/usr/bin/node";
+constexpr int kNodeCompileRuns = 20;
 
 struct Prepared {
     std::string name;  // "Fib", for the benchmarks' names
@@ -151,6 +154,13 @@ void timePeer(benchmark::State& state, const Prepared* p, PeerRunner peer) {
     });
 }
 
+// Node compiling the program's JavaScript eagerly, beside our compile of its ABC.
+void timeNodeCompile(benchmark::State& state, const Prepared* p) {
+    const benchreport::CPeerScript script(benchreport::nodeCompileScript({p->js}, kNodeCompileRuns));
+    benchreport::timePeerScript(state, benchreport::kNodeCompileCommand, script,
+                                [](const std::string& output) { return std::strtod(output.c_str(), nullptr); });
+}
+
 void registerRuns(const std::vector<Prepared>& programs) {
     for (const Prepared& p : programs) {
         for (const OurRunner& runner : kOurs)
@@ -165,6 +175,11 @@ void registerRuns(const std::vector<Prepared>& programs) {
                 ->Iterations(1)
                 ->Unit(benchmark::kMillisecond);
         }
+        if (benchreport::peerInstalled(benchreport::kNodeCompileCommand))
+            benchmark::RegisterBenchmark(("PeerNodeCompile" + p.name).c_str(), timeNodeCompile, &p)
+                ->UseManualTime()
+                ->Iterations(1)
+                ->Unit(benchmark::kMillisecond);
     }
 }
 
@@ -201,9 +216,10 @@ void printRatios(const benchreport::CRatioReporter& reporter, const std::vector<
     };
     within("push", "stores");
     within("interface", "virtual");
-    // Code bytes over ABC bytes: how much the machine code outgrows the bytecode it came from.
-    std::printf("\n%-12s %8s %8s %7s %12s %14s %14s %9s\n", "program", "ABC KB", "methods", "thunks", "compile ms",
-                "ms per ABC KB", "code B/ABC KB", "code/ABC");
+    // Code bytes over ABC bytes: how much the machine code outgrows the bytecode it came from;
+    // our compile of the methods that ran beside Node compiling the whole program eagerly.
+    std::printf("\n%-12s %8s %8s %7s %12s %14s %14s %9s %14s %10s\n", "program", "ABC KB", "methods", "thunks",
+                "compile ms", "ms per ABC KB", "code B/ABC KB", "code/ABC", "node --no-lazy", "ours/node");
     for (const Prepared& p : programs) {
         auto found = g_compiledRuns.find(p.name);
         if (found == g_compiledRuns.end()) continue;
@@ -211,8 +227,10 @@ void printRatios(const benchreport::CRatioReporter& reporter, const std::vector<
         const double kb = static_cast<double>(p.abc.size()) / 1024.0;
         const double ms = static_cast<double>(r.jitCompileNanoseconds) * 1e-6;
         const double code = static_cast<double>(r.jitCodeBytes);
-        std::printf("%-12s %8.2f %8u %7u %12.3f %14.3f %14.0f %9.2f\n", p.name.c_str(), kb, r.jitMethods, r.jitThunks,
-                    ms, ms / kb, code / kb, code / static_cast<double>(p.abc.size()));
+        const double node = medianMs(reporter, "PeerNodeCompile" + p.name);
+        std::printf("%-12s %8.2f %8u %7u %12.3f %14.3f %14.0f %9.2f %14.3f %10.2f\n", p.name.c_str(), kb, r.jitMethods,
+                    r.jitThunks, ms, ms / kb, code / kb, code / static_cast<double>(p.abc.size()), node,
+                    node > 0 ? ms / node : 0.0);
     }
 }
 

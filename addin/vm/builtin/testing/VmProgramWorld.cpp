@@ -266,10 +266,15 @@ std::string VmRunMode::describe() const {
 
 VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc, const VmRunMode& policy,
                           std::set<std::string>* nativesEntered) {
+    return run(abc, nullptr, policy, nativesEntered);
+}
+
+VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc, VmWorldHost* host, const VmRunMode& policy,
+                          std::set<std::string>* nativesEntered) {
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
     zvm::GCHeap::init(heapConfig);
-    VmRun result = runInHeap(abc, nullptr, policy, nativesEntered);
+    VmRun result = runInHeap(abc, host, policy, nativesEntered);
     zvm::GCHeap::destroy();
     return result;
 }

@@ -96,6 +96,9 @@ public:
     static VmRun run(const std::vector<uint8_t>& abc, const VmRunMode& policy,
                      std::set<std::string>* nativesEntered = nullptr);
     static VmRun run(const std::vector<uint8_t>& abc) { return run(abc, VmRunMode::fromEnvironment()); }
+    // The same with a host (may be null), in a page heap of its own.
+    static VmRun run(const std::vector<uint8_t>& abc, VmWorldHost* host, const VmRunMode& policy,
+                     std::set<std::string>* nativesEntered = nullptr);
     // The same in a page heap the caller has set up, on the calling thread; host may be null.
     static VmRun runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* host,
                            const VmRunMode& policy = VmRunMode::interpreted(),

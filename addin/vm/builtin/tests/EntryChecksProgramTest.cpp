@@ -10,7 +10,6 @@
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/testing/TestZvmCore.h"
-#include "vm/memory/GCHeap.h"
 #include "zsc/codegen/ScriptCompiler.h"
 
 #include <gtest/gtest.h>
@@ -28,13 +27,7 @@ const std::vector<VmRunMode> kModes = {VmRunMode::interpreted(), VmRunMode::comp
 VmRun runProgram(const std::string& prelude, const std::string& source, VmWorldHost* host, const VmRunMode& mode) {
     CompileResult compiled = compileSources({{VmProgramWorld::kPrintPreludeName, prelude}, {"entry.zs", source}});
     if (!compiled.ok()) return VmRun{false, "", "compile: " + compiled.errorText()};
-    if (host == nullptr) return VmProgramWorld::run(compiled.abc, mode);
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    VmRun run = VmProgramWorld::runInHeap(compiled.abc, host, mode);
-    zvm::GCHeap::destroy();
-    return run;
+    return VmProgramWorld::run(compiled.abc, host, mode);
 }
 
 // Each program catches two recursions that never end, then computes something, so that a VM left

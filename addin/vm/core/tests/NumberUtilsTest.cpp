@@ -1,4 +1,4 @@
-// Predicates, ToInteger, the power rules, powers of two and the random numbers.
+// Predicates, ToInteger, the remainder, the power rules, powers of two and the random numbers.
 #include "NumberTestSupport.h"
 
 #include "vm/core/NumberUtils.h"
@@ -23,6 +23,27 @@ TEST(NumberUtils, PredicatesAndToInteger) {
 
     const double cases[][2] = {{NAN, 0}, {-0.0, -0.0}, {INFINITY, INFINITY}, {-2.7, -2}, {2.7, 2}, {-0.5, -0.0}};
     for (const auto& c : cases) EXPECT_TRUE(sameNumber(NumberUtils::toInteger(c[0]), c[1])) << c[0];
+}
+
+// The remainder is fmod's to the bit: signs of zero, NaN, infinities, fractions, both sides of
+// 2^53, and a generator's sums that leave the int range.
+TEST(NumberUtils, ModuloGivesFmodsBits) {
+    const double edge = NumberUtils::kExactIntegers;
+    const double values[] = {0.0,  -0.0,  1.0,      -1.0,   2.0,   -4.0,        7.0,         -7.0,      3.5,
+                             -3.5, 0.1,   1e-300,   5e-324, NAN,   INFINITY,    -INFINITY,   edge - 1,  -(edge - 1),
+                             edge, -edge, edge + 2, 1e20,   -1e20, 2147483648., 4294967296., 1048576.0, 72422240705.};
+    for (double a : values) {
+        for (double b : values) {
+            EXPECT_EQ(bitsOf(NumberUtils::modulo(a, b)), bitsOf(std::fmod(a, b))) << a << " % " << b;
+        }
+    }
+    int64_t x = 7;
+    for (int i = 0; i < 10000; ++i) {
+        const double sum = double(x) * 69069 + 1;
+        EXPECT_EQ(bitsOf(NumberUtils::modulo(sum, 1048576.0)), bitsOf(std::fmod(sum, 1048576.0))) << sum;
+        EXPECT_EQ(bitsOf(NumberUtils::modulo(-sum, 977.0)), bitsOf(std::fmod(-sum, 977.0))) << sum;
+        x = int64_t(std::fmod(sum, 1048576.0));
+    }
 }
 
 TEST(NumberUtils, PowerRules) {

@@ -1,8 +1,10 @@
-// The interpreter beside other interpreters of the same programs: a recursive fib and a loop that
-// reads and writes one property of a plain object, assembled for ours and written as JavaScript
-// for `node --jitless`, `duk` and `mujs`. Each peer times its own repetitions (after one warm-up
-// run) and prints nanoseconds per run, so process start-up is left out; the ratios are ours over
-// theirs.
+// The interpreter beside other interpreters of the same source: a recursive fib and a loop that
+// reads and writes one property of a plain object, compiled by zsc for ours and stripped by zsc to
+// JavaScript for `node --jitless`, `duk` and `mujs` (ES5 for those two). Ours runs in a world of
+// the real builtin library with every method interpreted, each call timed in this process; each
+// peer times its own repetitions (after one warm-up run) and prints nanoseconds per run, so
+// neither our world's boot nor a peer's start-up is counted. A run whose result is not the
+// program's is no figure. The ratios are ours over theirs.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,223 +14,196 @@
 
 #include "benchreport/PeerScript.h"
 #include "benchreport/RatioReporter.h"
-#include "vm/core/AbcBuffer.h"
-#include "vm/core/AbcDecoder.h"
-#include "vm/core/AbcPool.h"
-#include "vm/core/Domain.h"
-#include "vm/core/DomainEnv.h"
-#include "vm/core/DomainManager.h"
-#include "vm/core/MethodBinding.h"
-#include "vm/core/Toplevel.h"
-#include "vm/core/TraitsTypeModel.h"
+#include "vm/builtin/testing/VmProgramWorld.h"
+#include "vm/core/ZvmCore.h"
 #include "vm/core/ZvmObject.h"
-#include "vm/core/testing/TestEngine.h"
-#include "vm/core/testing/TestToplevel.h"
-#include "vm/exec/testing/InterpretingTestManager.h"
 #include "vm/exec/testing/VerifierHarness.h"
-#include "zsc/asm/Assembler.h"
+#include "zsc/codegen/ScriptCompiler.h"
+#include "zsc/lang/Parser.h"
+#include "zsc/strip/JsPrinter.h"
 
 namespace {
 
 constexpr int kFibArgument = 20;
+constexpr int kFibResult = 6765;
 constexpr int kLoopCount = 10000;
+constexpr int kLoopResult = kLoopCount * (kLoopCount - 1) / 2;
 constexpr int kPeerRuns = 50;
 
-const char kProgram[] = R"(.multiname unused
-.method fib (int) : int
-.body fib
-getlocal_1
-pushbyte 2
-ifge R
-getlocal_1
-returnvalue
-R:
-getglobalscope
-getlocal_1
-pushbyte 1
-subtract
-callproperty fib 1
-getglobalscope
-getlocal_1
-pushbyte 2
-subtract
-callproperty fib 1
-add
-returnvalue
-.end
-.method props (int) : int
-.body props locals=4
-pushstring "x"
-pushbyte 0
-newobject 1
-setlocal_2
-pushbyte 0
-setlocal_3
-jump C
-L:
-label
-getlocal_2
-getlocal_2
-getproperty x
-getlocal_3
-add
-setproperty x
-inclocal_i 3
-C:
-getlocal_3
-getlocal_1
-iflt L
-getlocal_2
-getproperty x
-returnvalue
-.end
-.method main ()
-.script main
-.body main
-getlocal_0
-pushscope
-getlocal_0
-newfunction fib
-setproperty fib
-getlocal_0
-newfunction props
-setproperty props
-returnvoid
-.end
+// The one source every engine runs.
+constexpr const char* kSource = R"(function fib(n: int): int {
+    return n < 2 ? n : fib(n - 1) + fib(n - 2);
+}
+function props(n: int): int {
+    var o = {x: 0};
+    for (var i: int = 0; i < n; i = i + 1) {
+        o.x = o.x + i;
+    }
+    return o.x;
+}
 )";
 
-const char kJsPrelude[] = R"(if (typeof print === 'undefined') { print = function (s) { console.log(s); }; }
-function fib(n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
-function props(n) { var o = { x: 0 }; for (var i = 0; i < n; i = (i + 1) | 0) { o.x = o.x + i; } return o.x; }
-)";
+// Ours: `print`, then the host function the program's last line hands its two functions to.
+constexpr const char* kPrelude = "function print(...args) {}\nfunction benchmarkHere(fib, props) {}\n";
+constexpr const char* kLastLine = "benchmarkHere(fib, props);\n";
 
-// The world the programs run in, made once.
-struct World {
-    TestEngine engine;
-    std::unique_ptr<HeldObjects> held;
-    std::unique_ptr<TraitsTypeModel> model;
-    std::vector<uint8_t> bytes;
-    ExecContext context;
-    Toplevel* toplevel = nullptr;
-    ZvmObject* fib = nullptr;
-    ZvmObject* props = nullptr;
+struct Case {
+    const char* name;
+    const char* function;
+    int argument;
+    int result;
 };
 
-World* g_world = nullptr;
+constexpr Case kCases[] = {
+    {"Fib", "fib", kFibArgument, kFibResult},
+    {"PropertyLoop", "props", kLoopCount, kLoopResult},
+};
 
-ZvmObject* functionNamed(World& w, ZvmObject* global, const char* name) {
-    Atom value = w.toplevel->getPublicProperty(global->toAtom(), w.engine.core()->internConstantString(name));
-    return static_cast<ZvmObject*>(w.held->hold(atomPtr(value)));
+struct Peer {
+    const char* name;
+    const char* command;
+    JsDialect dialect;
+    bool needsPrelude;  // no print of its own
+};
+
+constexpr Peer kPeers[] = {
+    {"Node", "/usr/bin/node --jitless", JsDialect::kEs2015, true},
+    {"Duk", "/usr/bin/duk", JsDialect::kEs5, false},
+    {"Mujs", "/usr/bin/mujs", JsDialect::kEs5, false},
+};
+
+// kSource as JavaScript; empty, with a message, when zsc refuses it.
+std::string stripped(JsDialect dialect) {
+    Diagnostics diags("interpreter_bench.zs");
+    NodePtr tree = parseProgram(kSource, diags);
+    std::string js = tree != nullptr && diags.empty() ? stripToJavaScript(*tree, diags, dialect) : "";
+    if (!diags.empty()) {
+        std::fprintf(stderr, "zvmexec_bench: the source has no JavaScript form:\n%s\n", diags.format().c_str());
+        return "";
+    }
+    return js;
 }
 
-bool makeWorld(World& w) {
-    ZvmCore* core = w.engine.core();
-    w.held = std::make_unique<HeldObjects>(core->gc());
-    w.model = std::make_unique<TraitsTypeModel>(core);
-    auto* manager = new InterpretingTestManager(core);
-    Domain* root = w.held->hold(Domain::newDomain(core, nullptr));
-    TestWorld world = bootTestToplevel(core, root, manager);
-    w.held->hold(world.builtins);
-    w.held->hold(world.env);
-    w.toplevel = w.held->hold(world.toplevel);
-    w.held->hold(world.script);
-    DomainManager(core).registerScriptEnvs(world.script->abcScope(), {world.script});
-    Domain* domain = w.held->hold(Domain::newDomain(core, root));
-    w.context = ExecContext{&core->defaultBugCompatibility(), ZvmCore::kUnversioned,
-                            w.held->hold(DomainEnv::newDomainEnv(core, domain, world.env))};
-    w.bytes = assemble(kProgram);
-    AbcPool* pool = nullptr;
-    bool ran = runInFrame(core, [&] {
-        pool = w.held->hold(
-            AbcDecoder::decode(core, AbcBuffer{w.bytes.data(), w.bytes.size()}, w.toplevel, domain, nullptr, 0));
-        ScriptBinding* script = w.held->hold(runInterpretedScript(w.toplevel, pool, &w.context));
-        w.fib = functionNamed(w, script->global(), "fib");
-        w.props = functionNamed(w, script->global(), "props");
-    });
-    return ran && w.fib != nullptr && w.props != nullptr;
+// The peer's script: one warm-up run, then kPeerRuns timed ones; it prints the result, then
+// nanoseconds per run.
+std::string peerScript(const std::string& js, const Case& c) {
+    const std::string work = std::string(c.function) + "(" + std::to_string(c.argument) + ")";
+    return js + "var sink = " + work + ";\nvar t0 = Date.now();\nfor (var k = 0; k < " + std::to_string(kPeerRuns) +
+           "; k++) { sink = " + work + "; }\nprint(sink);\nprint((Date.now() - t0) * 1e6 / " +
+           std::to_string(kPeerRuns) + ");\n";
 }
 
-void runOurs(benchmark::State& state, ZvmObject* World::*function, int argument) {
-    ZvmCore* core = g_world->engine.core();
-    ZvmObject* f = g_world->*function;
+// The nanoseconds per run after the result line, or 0 when the result is not `expected`.
+double peerNanoseconds(const std::string& output, int expected) {
+    char* end = nullptr;
+    const long result = std::strtol(output.c_str(), &end, 10);
+    if (end == output.c_str() || result != expected) return 0;
+    return std::strtod(end, nullptr);
+}
+
+void timePeer(benchmark::State& state, const Peer& peer, const std::string& js, const Case& c) {
+    const benchreport::CPeerScript script((peer.needsPrelude ? std::string(kNodePrintPrelude) : std::string()) +
+                                          peerScript(js, c));
+    const int expected = c.result;
+    benchreport::timePeerScript(state, peer.command, script,
+                                [expected](const std::string& output) { return peerNanoseconds(output, expected); });
+}
+
+void timeOurs(benchmark::State& state, ZvmCore* core, ZvmObject* function, const Case& c) {
     for (auto _ : state) {
-        static Atom result;
-        bool ran = runInFrame(core, [&] {
-            Atom argv[2] = {kNullAtom, ZvmCore::intToAtom(argument)};
-            result = f->call(1, argv);
+        Atom result = kUndefinedAtom;
+        const bool ran = runInFrame(core, [&] {
+            Atom argv[2] = {kNullAtom, ZvmCore::intToAtom(c.argument)};
+            result = function->call(1, argv);
         });
-        if (!ran) {
-            state.SkipWithError("the interpreted program threw");
+        if (!ran || result != ZvmCore::intToAtom(c.result)) {
+            state.SkipWithError("the interpreted program threw or gave another result");
             break;
         }
         benchmark::DoNotOptimize(result);
     }
 }
 
-void OursFib(benchmark::State& state) { runOurs(state, &World::fib, kFibArgument); }
-void OursPropertyLoop(benchmark::State& state) { runOurs(state, &World::props, kLoopCount); }
-
-// The peer's script: one warm-up run, then kPeerRuns timed ones; it prints nanoseconds per run.
-std::string peerScript(const std::string& work) {
-    return std::string(kJsPrelude) + "var sink = " + work + ";\nvar t0 = Date.now();\nfor (var k = 0; k < " +
-           std::to_string(kPeerRuns) + "; k++) { sink = " + work + "; }\nprint((Date.now() - t0) * 1e6 / " +
-           std::to_string(kPeerRuns) + ");\n";
+void printTable(const benchreport::CRatioReporter& reporter) {
+    std::printf("\n%-14s %-6s %14s %14s %8s\n", "case", "peer", "ours (us)", "peer (us)", "ratio");
+    for (const Case& c : kCases) {
+        const double ours = reporter.medianRealSeconds(std::string("Ours") + c.name);
+        for (const Peer& peer : kPeers) {
+            const std::string name = std::string("Peer") + peer.name + c.name;
+            double theirs = reporter.medianRealSeconds(name + "/iterations:1/manual_time");
+            if (theirs <= 0) theirs = reporter.medianRealSeconds(name);
+            if (ours <= 0 || theirs <= 0) continue;
+            std::printf("%-14s %-6s %14.1f %14.1f %8.2f\n", c.name, peer.name, ours * 1e6, theirs * 1e6, ours / theirs);
+        }
+    }
 }
 
-void runPeer(benchmark::State& state, std::string command, std::string work) {
-    const benchreport::CPeerScript script(peerScript(work));
-    benchreport::timePeerScript(state, command, script,
-                                [](const std::string& output) { return std::strtod(output.c_str(), nullptr); });
-}
+// Runs every benchmark from the program's last line, while the program's functions are alive.
+class BenchmarkingHost : public VmWorldHost {
+public:
+    BenchmarkingHost(int argc, char** argv) : m_argc(argc), m_argv(argv) {}
 
-struct Peer {
-    const char* name;
-    const char* command;
+    bool ran = false;
+
+    void attach(ZvmCore*) override {}
+    void detach(ZvmCore*) override {}
+    int32_t functionCount() const override { return 1; }
+
+    Atom call(ZvmCore* core, Toplevel*, int32_t, int32_t argc, Atom* argv) override {
+        if (argc != 2 || !isObject(argv[1]) || !isObject(argv[2])) {
+            std::fprintf(stderr, "zvmexec_bench: the host function was not handed the two functions\n");
+            return kUndefinedAtom;
+        }
+        ZvmObject* functions[] = {static_cast<ZvmObject*>(atomPtr(argv[1])), static_cast<ZvmObject*>(atomPtr(argv[2]))};
+        for (size_t i = 0; i < std::size(kCases); ++i) {
+            benchmark::RegisterBenchmark((std::string("Ours") + kCases[i].name).c_str(), timeOurs, core, functions[i],
+                                         kCases[i])
+                ->Unit(benchmark::kMicrosecond);
+        }
+        std::vector<std::string> scripts;
+        for (const Peer& peer : kPeers) {
+            if (!benchreport::peerInstalled(peer.command)) {
+                std::printf("note: %s is not installed; its runs are left out\n", peer.command);
+                continue;
+            }
+            const std::string js = stripped(peer.dialect);
+            if (js.empty()) return kUndefinedAtom;
+            for (const Case& c : kCases) {
+                benchmark::RegisterBenchmark((std::string("Peer") + peer.name + c.name).c_str(), timePeer, peer, js, c)
+                    ->UseManualTime()
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMicrosecond);
+            }
+        }
+        benchreport::CRatioReporter reporter;
+        if (!benchreport::runBenchmarks(m_argc, m_argv, reporter, benchreport::kInterleavedRepetitions))
+            return kUndefinedAtom;
+        printTable(reporter);
+        ran = true;
+        return kUndefinedAtom;
+    }
+
+private:
+    static bool isObject(Atom a) { return atomKind(a) == kObjectType && !atomIsNull(a); }
+
+    int m_argc;
+    char** m_argv;
 };
-
-const std::vector<Peer>& peers() {
-    static const std::vector<Peer> list = {
-        {"Node", "/usr/bin/node --jitless"},
-        {"Duk", "/usr/bin/duk"},
-        {"Mujs", "/usr/bin/mujs"},
-    };
-    return list;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    World world;
-    if (!makeWorld(world)) {
-        std::fprintf(stderr, "zvmexec_bench: the programs did not load or run\n");
+    CompileResult compiled = compileSources(
+        {{VmProgramWorld::kPrintPreludeName, kPrelude}, {"interpreter_bench.zs", std::string(kSource) + kLastLine}});
+    if (!compiled.ok()) {
+        std::fprintf(stderr, "zvmexec_bench: the source does not compile:\n%s\n", compiled.errorText().c_str());
         return 1;
     }
-    g_world = &world;
-    benchmark::RegisterBenchmark("OursFib", OursFib)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("OursPropertyLoop", OursPropertyLoop)->Unit(benchmark::kMicrosecond);
-    const std::string fib = "fib(" + std::to_string(kFibArgument) + ")";
-    const std::string loop = "props(" + std::to_string(kLoopCount) + ")";
-    for (const Peer& peer : peers()) {
-        for (const auto& [kase, work] : {std::pair{"Fib", fib}, std::pair{"PropertyLoop", loop}}) {
-            benchmark::RegisterBenchmark((std::string("Peer") + peer.name + kase).c_str(), runPeer, peer.command, work)
-                ->UseManualTime()
-                ->Iterations(1)
-                ->Unit(benchmark::kMicrosecond);
-        }
+    BenchmarkingHost host(argc, argv);
+    VmRun run = VmProgramWorld::run(compiled.abc, &host, VmRunMode::interpreted());
+    if (!run.ran || !host.ran) {
+        std::fprintf(stderr, "zvmexec_bench: the program did not run its benchmarks: %s\n", run.fault.c_str());
+        return 1;
     }
-    benchreport::CRatioReporter reporter;
-    if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
-    std::printf("\n%-14s %-6s %14s %14s %8s\n", "case", "peer", "ours (us)", "peer (us)", "ratio");
-    for (const char* kase : {"Fib", "PropertyLoop"}) {
-        double ours = reporter.medianRealSeconds(std::string("Ours") + kase);
-        for (const Peer& peer : peers()) {
-            double theirs =
-                reporter.medianRealSeconds(std::string("Peer") + peer.name + kase + "/iterations:1/manual_time");
-            if (theirs <= 0) theirs = reporter.medianRealSeconds(std::string("Peer") + peer.name + kase);
-            std::printf("%-14s %-6s %14.1f %14.1f %8.2f\n", kase, peer.name, ours * 1e6, theirs * 1e6,
-                        theirs > 0 ? ours / theirs : 0.0);
-        }
-    }
-    g_world = nullptr;
     return 0;
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "benchreport/NodeCompileScript.h"
+#include "benchreport/PeerScript.h"
 #include "benchreport/RatioReporter.h"
 #include "vm/builtin/testing/VmProgramWorld.h"
 #include "vm/core/AbcPool.h"
@@ -37,7 +40,6 @@
 #include "vm/exec/testing/VerifierHarness.h"
 #include "vm/jit/LirTranslator.h"
 #include "vm/lir/LirBackwardReader.h"
-#include "vm/memory/GCHeap.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zsc/lang/Parser.h"
 #include "zsc/strip/JsPrinter.h"
@@ -303,64 +305,25 @@ std::string strippedProgram(const Program& program) {
     return std::string(kNodePrintPrelude) + js;
 }
 
-// Compiles every file eagerly (no function left for later), each time under a new name and with a
-// new last line so that Node's compilation cache never answers; prints the median nanoseconds of
-// one pass over all files.
-constexpr const char* kNodeScript = R"(const vm = require('vm');
-const fs = require('fs');
-const runs = Number(process.argv[2]);
-const sources = process.argv.slice(3).map((f) => fs.readFileSync(f, 'utf8'));
-let k = 0;
-const pass = () => {
-  for (const s of sources) { k++; new vm.Script(s + '\n// ' + k, { filename: 'p' + k + '.js' }); }
-};
-pass();
-const times = [];
-for (let r = 0; r < runs; r++) {
-  const t0 = process.hrtime.bigint();
-  pass();
-  times.push(Number(process.hrtime.bigint() - t0));
-}
-times.sort((a, b) => a - b);
-console.log(times[times.length >> 1]);
-)";
-
-void peerNode(benchmark::State& state, std::string command) {
-    for (auto _ : state) {
-        // The command is the benchmark's own: fixed text and paths in its own work folder.
-        FILE* out = popen(command.c_str(), "r");
-        char text[64] = {};
-        const bool read = out != nullptr && std::fgets(text, sizeof text, out) != nullptr;
-        const int status = out != nullptr ? pclose(out) : -1;
-        double ns = 0;
-        if (!read || status != 0 || std::sscanf(text, "%lf", &ns) != 1 || ns <= 0) {
-            state.SkipWithError("node gave no time");
-            break;
-        }
-        state.SetIterationTime(ns * 1e-9);
-    }
+void peerNode(benchmark::State& state, const std::vector<std::string>& sources) {
+    const benchreport::CPeerScript script(benchreport::nodeCompileScript(sources, kNodeRepetitions));
+    benchreport::timePeerScript(state, benchreport::kNodeCompileCommand, script,
+                                [](const std::string& output) { return std::strtod(output.c_str(), nullptr); });
 }
 
-// One peer run per group: the group's stripped programs, each in a file of the work folder.
+// One peer run per group: the group's stripped programs compiled together.
 bool registerPeers() {
-    const fs::path work = fs::path(ZVMJIT_BENCH_WORK) / "translate_bench";
-    fs::create_directories(work);
-    std::ofstream(work / "compile.js") << kNodeScript;
-    std::map<std::string, std::string> files;  // group -> the file arguments
+    std::map<std::string, std::vector<std::string>> sources;  // by group
     for (const Program& program : programs()) {
         const std::string js = strippedProgram(program);
         if (js.empty()) {
             std::fprintf(stderr, "zvmjit_translate_bench: %s has no JavaScript form\n", program.name.c_str());
             return false;
         }
-        const fs::path file = work / (program.group + "-" + program.name + ".js");
-        std::ofstream(file) << js;
-        files[program.group] += " '" + file.string() + "'";
+        sources[program.group].push_back(js);
     }
-    for (const auto& [group, arguments] : files) {
-        const std::string command = "/usr/bin/node --no-lazy '" + (work / "compile.js").string() + "' " +
-                                    std::to_string(kNodeRepetitions) + arguments;
-        benchmark::RegisterBenchmark(("PeerNode/" + group).c_str(), peerNode, command)
+    for (const auto& [group, list] : sources) {
+        benchmark::RegisterBenchmark(("PeerNode/" + group).c_str(), peerNode, list)
             ->UseManualTime()
             ->Iterations(1)
             ->Unit(benchmark::kMicrosecond);
@@ -377,11 +340,7 @@ bool runWorld(const Program& program, bool withLibrary) {
         return false;
     }
     BenchmarkingHost host(program, withLibrary);
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    VmRun run = VmProgramWorld::runInHeap(compiled.abc, &host, VmRunMode::interpreted());
-    zvm::GCHeap::destroy();
+    VmRun run = VmProgramWorld::run(compiled.abc, &host, VmRunMode::interpreted());
     if (!run.ran || !host.ran) {
         std::fprintf(stderr, "zvmjit_translate_bench: %s did not run: %s\n", program.name.c_str(), run.fault.c_str());
         return false;

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/sdoactions/ScriptAtom.h"
+
+class ScriptObject;
+
+// Attribute flags of a variable.
+constexpr uint16_t kVarDontEnum = 0x0001;
+constexpr uint16_t kVarDontDelete = 0x0002;
+constexpr uint16_t kVarReadOnly = 0x0004;
+// Caller option of an assignment: write over a read-only variable. Never stored.
+constexpr uint16_t kVarOverwriteReadOnly = 0x0040;
+
+// The flags and marks of a slot that needs more than the two flags its name word carries.
+struct ScriptVariableHolder {
+    const ScriptString* name = nullptr;
+    uint8_t marks = 0;  // kept for the shared-object and serialization code
+    uint16_t flags = 0;
+};
+
+// A slot of an object's variable array. The name word is 0 for an unused slot or a hole; else the
+// interned name's address with flags 0x1 and 0x2 in its low bits, or (bit 2 set) the address of
+// the slot's holder with those two bits beside it. Slots live in a ScriptVariableArray, which
+// moves them when it compacts: a slot is not copied, its owner's pointers into it are refreshed.
+struct ScriptVariable {
+    ScriptAtom value;
+    uintptr_t nameWord = 0;
+    // Accessor property (addProperty) and the binding path of a clip's variable read while text
+    // fields are bound ("_level0/clip:name", interned) ride beside the slot.
+    ScriptObject* getter = nullptr;
+    ScriptObject* setter = nullptr;
+    const ScriptString* fullPath = nullptr;
+
+    ScriptVariable() = default;
+    ScriptVariable(const ScriptVariable&) = delete;
+    ScriptVariable& operator=(const ScriptVariable&) = delete;
+    ~ScriptVariable() { Release(); }
+
+    bool IsHole() const { return nameWord == 0; }
+    const ScriptString* Name() const {
+        return (nameWord & kHolderBit) != 0 ? Holder()->name
+                                            : reinterpret_cast<const ScriptString*>(nameWord & ~kLowMask);
+    }
+    ScriptAtom GetNameAtom() const { return IsHole() ? ScriptAtom::Undefined() : ScriptAtom::FromString(Name(), true); }
+    uint16_t GetFlags() const {
+        const auto low = static_cast<uint16_t>(nameWord & kNameWordFlags);
+        return (nameWord & kHolderBit) != 0 ? static_cast<uint16_t>(Holder()->flags | low) : low;
+    }
+    // Flags 0x1 and 0x2 go into the name word, the rest into a holder made on demand.
+    void AddFlags(uint16_t flags);
+    void ClearFlags(uint16_t flags);
+    void SetFlags(uint16_t flags) {
+        ClearFlags(static_cast<uint16_t>(~flags));
+        AddFlags(flags);
+    }
+    uint8_t GetMarks() const { return (nameWord & kHolderBit) != 0 ? Holder()->marks : 0; }
+    // A holder is made only for marks that are not 0.
+    void SetMarks(uint8_t marks);
+    void SetMark0() { SetMarks(static_cast<uint8_t>(GetMarks() | 1)); }
+    // Names a slot that has neither flags nor holder.
+    void SetName(const ScriptString* name);
+    bool HasHolder() const { return (nameWord & kHolderBit) != 0; }
+    // The prototype link, which copies of an object's members leave out.
+    bool IsProto() const { return Name() == ScriptHeap::ProtoName(); }
+
+    // Makes the slot a hole: value undefined, holder freed, name word 0.
+    void Release();
+    // Takes over another slot's contents (the array's compaction); the other becomes unused.
+    void MoveFrom(ScriptVariable& other);
+
+    static constexpr uintptr_t kNameWordFlags = 0x3;
+    static constexpr uintptr_t kHolderBit = 0x4;
+    static constexpr uintptr_t kLowMask = 0x7;
+
+private:
+    ScriptVariableHolder* Holder() const { return reinterpret_cast<ScriptVariableHolder*>(nameWord & ~kLowMask); }
+    ScriptVariableHolder* TakeHolder();
+};

@@ -1,0 +1,91 @@
+#include "core/sdoactions/ScriptVariableIndex.h"
+
+#include <algorithm>
+
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+constexpr uint32_t kMinCapacity = 2;
+
+uint32_t CapacityFor(uint32_t requested) {
+    uint32_t capacity = kMinCapacity;
+    while (capacity < requested) capacity *= 2;
+    return capacity;
+}
+
+uint32_t HashOf(const ScriptString* name) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name->fold) >> 3);
+}
+
+bool Matches(const ScriptString* slotName, const ScriptString* name, bool caseSensitive) {
+    return slotName == name || (!caseSensitive && slotName->fold == name->fold);
+}
+
+}  // namespace
+
+ScriptVariableIndex::ScriptVariableIndex(uint32_t requestedSize) { Reset(CapacityFor(requestedSize)); }
+
+void ScriptVariableIndex::Reset(uint32_t capacity) {
+    m_capacity = capacity;
+    m_entries.reset(new uint32_t[capacity]);
+    std::fill_n(m_entries.get(), capacity, kEmpty);
+    m_used = 0;
+    m_deleted = 0;
+}
+
+uint32_t ScriptVariableIndex::Find(const ScriptVariableArray& slots, const ScriptString* name,
+                                   bool caseSensitive) const {
+    const uint32_t mask = m_capacity - 1;
+    uint32_t at = HashOf(name) & mask;
+    bool reported = false;
+    // Every position comes up within capacity probes, and the load limit leaves one empty.
+    for (uint32_t step = kFirstProbeStep;; ++step) {
+        const uint32_t entry = m_entries[at];
+        if (entry == kEmpty) return at;
+        if (entry != kDeleted && Matches(slots[entry].Name(), name, caseSensitive)) return at;
+        if (!reported && (step - 6) / 4 >= m_capacity) {
+            ZORVEL_ASSERT_FAILED();
+            reported = true;
+        }
+        at = (at + step) & mask;
+    }
+}
+
+bool ScriptVariableIndex::Insert(const ScriptVariableArray& slots, uint32_t slot, bool caseSensitive, bool keepFirst) {
+    if ((m_used + 1) * 5 >= m_capacity * 4) Grow(slots);
+    const uint32_t at = Find(slots, slots[slot].Name(), caseSensitive);
+    if (m_entries[at] == kEmpty)
+        ++m_used;
+    else if (keepFirst)
+        return false;
+    m_entries[at] = slot;
+    return true;
+}
+
+void ScriptVariableIndex::MarkDeleted(uint32_t position) {
+    if (m_entries[position] >= kDeleted) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    m_entries[position] = kDeleted;
+    ++m_deleted;
+}
+
+void ScriptVariableIndex::Grow(const ScriptVariableArray& slots) {
+    const std::unique_ptr<uint32_t[]> old = std::move(m_entries);
+    const uint32_t oldCapacity = m_capacity;
+    Reset(m_deleted < kDeletedForCleanRebuild ? oldCapacity * 2 : oldCapacity);
+    for (uint32_t i = 0; i < oldCapacity; ++i)
+        if (old[i] < kDeleted) {
+            const uint32_t at = Find(slots, slots[old[i]].Name(), true);
+            if (m_entries[at] == kEmpty) ++m_used;
+            m_entries[at] = old[i];
+        }
+}
+
+void ScriptVariableIndex::Rebuild(const ScriptVariableArray& slots, uint32_t used) {
+    Reset(m_capacity);
+    for (uint32_t i = 0; i < used; ++i)
+        if (!slots[i].IsHole()) Insert(slots, i, true, true);
+}
