@@ -748,6 +748,9 @@ public:
         return defaultValue;
     }
     virtual bool HasMouseHandlers(SObject* /*object*/) { return false; }
+    // Queues the clip's script handler of a mouse event sent to every clip (a clip-event bit)
+    // ahead of its blocks; true when one was queued.
+    virtual bool QueueClipEventHandler(ScriptThread* /*clip*/, uint32_t /*eventBit*/) { return false; }
     // The display object a clip's script names as its hit area ("hitArea"), or null.
     virtual SObject* LegacyHitArea(SObject* /*clip*/) { return nullptr; }
     // A focused object pressed (then released) with the keyboard: a legacy clip's press and

@@ -63,6 +63,7 @@ bool CorePlayer::SendClipEventToAll(uint32_t eventBit, int32_t runNow) {
             if (context == nullptr) context = GetCurrentContext();
             if (context == nullptr || !context->IsSystemDomain()) continue;
         }
+        queued = QueueClipEventHandler(clip, eventBit) || queued;
         queued = clip->SendEvent(eventBit, 0) || queued;
     }
     if (queued && runNow == 1) {

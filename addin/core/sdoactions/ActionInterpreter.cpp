@@ -76,16 +76,6 @@ bool ReadCString(const uint8_t* data, int32_t length, int32_t* at, std::string* 
     return true;
 }
 
-// The nearest variable of the name through the scope is the one deleted: a local that may not be
-// deleted leaves an outer one of its name alone. An object the code may not script (through with)
-// is passed over, as lookups pass it.
-bool DeleteNearest(ActionInterpreter* in, const ScriptScopeEntry* scope, const ScriptString* name, bool caseSensitive) {
-    for (const ScriptScopeEntry* e = scope; e != nullptr; e = e->Next())
-        if (in->MayScriptObject(e->Object()) && e->Object()->FindOwn(name, caseSensitive) != nullptr)
-            return e->Object()->RemoveVariable(name, caseSensitive);
-    return false;
-}
-
 }  // namespace
 
 int64_t ActionInterpreter::ClockMs() { return NowMs(); }
@@ -1078,6 +1068,8 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
     // An own accessor property keeps the value in its slot too; its getter answers reads.
     o->AssignSlot(v, value);
     v->ClearFlags(ShownByAssignment(m_version));
+    NoteHandlerName(o, name, true);
+    if (name->fold == ScriptObject::ProtoName()) NotePrototypeChain(o->CachedProto());
 }
 
 bool ActionInterpreter::GuardedCall(ScriptWatch& record, ScriptObject* function, ScriptAtom thisAtom, ScriptAtom* args,
@@ -1142,6 +1134,7 @@ bool ActionInterpreter::AddGetterSetter(ScriptObject* object, const ScriptString
     v->getter = getter.GetObject();
     v->setter = setter.IsObject() ? setter.GetObject() : nullptr;
     object->TakeWatch(name, cs);
+    NoteHandlerName(object, name, true);
     return true;
 }
 
@@ -1354,9 +1347,9 @@ bool ActionInterpreter::DeleteVariableAt(ScriptThread* thread, const std::string
     const ScriptString* last = nullptr;
     if (SplitPath(at.frame, n, &holder, &last)) {
         ScriptObject* object = ToObjectOrClip(holder);
-        return object != nullptr && object->RemoveVariable(last, CaseSensitive());
+        return object != nullptr && RemoveVariable(object, last);
     }
-    return DeleteNearest(this, at.frame.scope.get(), n, CaseSensitive());
+    return DeleteNearest(at.frame.scope.get(), n);
 }
 
 bool ActionInterpreter::CallOnStack(ScriptAtom receiver, ScriptThread* thread, const std::string& name, int32_t argc,
@@ -1851,6 +1844,16 @@ constexpr int32_t kDeleteThroughScopeVersion = 6;
 
 }  // namespace
 
+// The nearest variable of the name through the scope is the one deleted: a local that may not be
+// deleted leaves an outer one of its name alone. An object the code may not script (through with)
+// is passed over, as lookups pass it.
+bool ActionInterpreter::DeleteNearest(const ScriptScopeEntry* scope, const ScriptString* name) {
+    for (const ScriptScopeEntry* e = scope; e != nullptr; e = e->Next())
+        if (MayScriptObject(e->Object()) && e->Object()->FindOwn(name, CaseSensitive()) != nullptr)
+            return RemoveVariable(e->Object(), name);
+    return false;
+}
+
 ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int32_t end) {
     const uint8_t* code = f.code;
     uint8_t op = code[pos];
@@ -2106,20 +2109,20 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptObject* object = ToObjectOrClip(Pop());
         bool ok = false;
         if (object != nullptr) {
-            ok = MayScriptObject(object) && object->RemoveVariable(name, CaseSensitive());
+            ok = MayScriptObject(object) && RemoveVariable(object, name);
         } else {
             // Older content deleting a member of nothing deletes the name through the scope.
             ScriptThread* target = CurrentTarget(f);
             ScriptPlayer* movie = target != nullptr ? target->GetScriptPlayer() : nullptr;
             if (movie != nullptr && movie->GetDwzVersion() <= kDeleteThroughScopeVersion)
-                ok = DeleteNearest(this, f.scope.get(), name, CaseSensitive());
+                ok = DeleteNearest(f.scope.get(), name);
         }
         Push(ScriptAtom::FromBoolean(ok));
         break;
     }
     case 0x3B: {
         const ScriptString* name = NameOf(Pop());
-        Push(ScriptAtom::FromBoolean(DeleteNearest(this, f.scope.get(), name, CaseSensitive())));
+        Push(ScriptAtom::FromBoolean(DeleteNearest(f.scope.get(), name)));
         break;
     }
     case 0x3C:

@@ -20,6 +20,7 @@
 class CorePlayer;
 class RichEdit;
 class ScriptPlayer;
+class ScriptScopeEntry;
 class SObject;
 class ScriptThread;
 class SecurityContext;
@@ -195,6 +196,13 @@ public:
     static constexpr int32_t kMaxProtoLinks = 256;
     void EndProtoWalk(const ScriptObject* unvisited) { m_protoChainOverflow = m_protoChainOverflow || unvisited; }
     bool ProtoChainOverflowed() const { return m_protoChainOverflow; }
+    // The events the display object an object stands for (clip, button or field) takes script
+    // handlers for: the object's clip-event mask.
+    uint32_t ClipEventMaskOf(ScriptObject* object);
+    bool TakesClipEventHandler(ScriptObject* object, int32_t eventKind);
+    // The player's clip-event flag: set once script named a clip-event handler ("on...") on an
+    // object or gave an object prototypes that have one.
+    bool ClipEventsNamed() const { return m_clipEventsNamed; }
     // The timeline whose code called the running native (null: the root movie's), and whether the
     // running code may load content into levels.
     ScriptThread* CallingTimeline() const { return RecordThread(); }
@@ -642,4 +650,12 @@ private:
     // A call whose caller keeps no values: its code may collect.
     bool CallCollecting(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc, ScriptAtom* result);
     bool m_protoChainOverflow = false;
+    bool m_clipEventsNamed = false;
+    // The clip event an "on..." name names by the content's case rule, else -1.
+    int32_t ClipEventOfName(const ScriptString* name);
+    // A variable of the name was made on the object (or is gone): its clip-event bit follows.
+    void NoteHandlerName(ScriptObject* object, const ScriptString* name, bool defined);
+    void NotePrototypeChain(const ScriptObject* object);
+    bool RemoveVariable(ScriptObject* object, const ScriptString* name);
+    bool DeleteNearest(const ScriptScopeEntry* scope, const ScriptString* name);
 };

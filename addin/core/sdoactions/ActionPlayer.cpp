@@ -1,6 +1,7 @@
 #include "core/sdoactions/ActionPlayer.h"
 
 #include "core/ClipEvents.h"
+#include "core/PlayerNames.h"
 #include "core/URLRequest.h"
 #include "core/edittext/RichEdit.h"
 #include "core/player/StageHitTest.h"
@@ -140,12 +141,29 @@ bool ActionPlayer::HasMouseHandlers(SObject* object) {
     if (!IsLegacyClip(object)) return false;
     static const char* const kHandlers[] = {"onPress",   "onRelease",  "onReleaseOutside", "onRollOver",
                                             "onRollOut", "onDragOver", "onDragOut"};
+    // Only a clip whose mask names a button event has a handler to look for.
+    if ((m_interpreter.ClipEventMaskOf(m_interpreter.ClipObject(object->m_thread)) & ClipActions::kButtonEvents) == 0)
+        return false;
     ScriptAtom clip = m_interpreter.ClipAtom(object->m_thread);
     for (const char* handler : kHandlers) {
         ScriptAtom fn = m_interpreter.GetMember(clip, handler);
         if (fn.IsObject() && fn.GetObject()->m_isFunction) return true;
     }
     return false;
+}
+
+bool ActionPlayer::QueueClipEventHandler(ScriptThread* clip, uint32_t eventBit) {
+    // Only the pointer's events go to every clip's handlers: a clip's key handlers are the focus's.
+    int32_t event = -1;
+    for (int32_t pointer : {kEventMouseMove, kEventMouseDown, kEventMouseUp})
+        if (eventBit == 1u << pointer) event = pointer;
+    if (event < 0 || clip == nullptr || !m_interpreter.TakesClipEventHandler(m_interpreter.ClipObject(clip), event))
+        return false;
+    ActionInterpreter::OutsideRun run(&m_interpreter);
+    const ScriptAtom handler = m_interpreter.GetMember(m_interpreter.ClipAtom(clip), PlayerNames::kEventNames[event]);
+    if (!handler.IsObject() || !handler.GetObject()->m_isFunction) return false;
+    m_interpreter.QueueEventHandler(clip, event);
+    return true;
 }
 
 bool ActionPlayer::DispatchStageResize() {

@@ -57,6 +57,7 @@ public:
     void BroadcastFocusChange(SObject* oldFocus, SObject* newFocus) override;
     bool GetObjectBoolProperty(SObject* object, const char* name, bool defaultValue) override;
     bool HasMouseHandlers(SObject* object) override;
+    bool QueueClipEventHandler(ScriptThread* clip, uint32_t eventBit) override;
     SObject* LegacyHitArea(SObject* clip) override;  // LegacyHitArea.cpp
     void PressWithKeyboard(SObject* object, bool pressed) override;
     // The legacy pointer tracking: clips with press handlers or button-event blocks, and the

@@ -137,7 +137,7 @@ void ActionInterpreter::CallEventHandler(ScriptThread* clip, int32_t eventKind) 
     ScriptAtom self = ClipAtom(clip);
     if (eventKind == kEventChanged || eventKind == kEventScroller) {
         if (m_player != nullptr) m_player->BroadcastMessage(ClipObject(clip), name, &self, 1, false);
-    } else {
+    } else if (TakesClipEventHandler(ClipObject(clip), eventKind)) {
         ScriptAtom handler = GetMember(self, name);
         ScriptAtom ignored;
         // Called by the player's queue, the handler's code may collect (nothing above it keeps

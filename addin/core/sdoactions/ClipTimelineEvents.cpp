@@ -14,8 +14,12 @@ constexpr uint32_t Bit(int32_t index) { return 1u << index; }
 void ActionInterpreter::ClipTimelineEvent(ScriptThread* clip, int32_t eventKind) {
     if (clip == nullptr || eventKind < 0 || eventKind >= PlayerNames::kEventNameCount || m_scriptStop || m_aborted)
         return;
-    ScriptAtom handler = GetMember(ClipAtom(clip), PlayerNames::kEventNames[eventKind]);
-    const bool hasHandler = handler.IsObject() && handler.GetObject()->m_isFunction;
+    // Only a clip whose mask names the event has a handler to look for.
+    bool hasHandler = TakesClipEventHandler(ClipObject(clip), eventKind);
+    if (hasHandler) {
+        ScriptAtom handler = GetMember(ClipAtom(clip), PlayerNames::kEventNames[eventKind]);
+        hasHandler = handler.IsObject() && handler.GetObject()->m_isFunction;
+    }
     if (eventKind != kEventUnload) {
         // A record per clip only when there is a handler to call: a movie of many clips keeps
         // room in the action list for its frame actions.

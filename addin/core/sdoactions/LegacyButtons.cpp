@@ -66,6 +66,7 @@ bool ActionPlayer::CallButtonHandler(SObject* button, int32_t eventKind) {
     ScriptThread* timeline = TimelineOf(button);
     if (self == nullptr || timeline == nullptr || eventKind < kEventPress || eventKind > kEventDragOut) return false;
     ActionInterpreter::OutsideRun run(&m_interpreter);
+    if (!m_interpreter.TakesClipEventHandler(self, eventKind)) return false;
     const ScriptAtom handler =
         m_interpreter.GetMember(ScriptAtom::FromObjectPtr(self), PlayerNames::kEventNames[eventKind]);
     if (!handler.IsObject() || !handler.GetObject()->m_isFunction) return false;

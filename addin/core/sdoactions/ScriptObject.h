@@ -15,6 +15,7 @@
 
 class ActionInterpreter;
 class SecurityContext;
+struct ClipEventShown;
 struct NativeCallInfo;
 
 // The watch of a name, and the guard of its watch and setter calls against re-entry. A watch may
@@ -91,6 +92,9 @@ public:
     // ends, as code outside the engine may keep its address.
     bool m_scriptOnly = false;
     bool m_marked = false;  // during a collection
+    // One bit per clip-event handler variable ("on..." name) of the object's own, by event index
+    // (in the room the flags above leave, so objects stay their size).
+    uint32_t m_clipEventMask = 0;
     // The player's current security context when the object was made (null: none was current).
     // The collector frees the object's native record there, whichever code's run collects.
     SecurityContext* m_context = nullptr;
@@ -201,6 +205,21 @@ private:
     uint32_t m_repeatedNames = 0;
     // Slots added while another live slot had the same lower-case name.
     uint32_t m_caseTwins = 0;
+
+public:
+    // The events the object's display object (shown; null: the object has none) takes handlers
+    // for: the object's and its prototypes' bits, by the display object's kind and movie. A chain
+    // cut short at the walk's limit tells the interpreter.
+    uint32_t ComputeClipEventMask(const ClipEventShown* shown, ActionInterpreter* in) const;
+    void UpdateClipEventMask(const ClipEventShown* shown, ActionInterpreter* in) {
+        m_clipEventMask = ComputeClipEventMask(shown, in);
+    }
+};
+
+// What a display object brings to its script object's clip-event mask.
+struct ClipEventShown {
+    int32_t kind = 0;  // its character kind (6 a clip, 97 a movie's root, 2 a button, ...)
+    int32_t movieVersion = 0;
 };
 
 // Script function objects own their code.

@@ -284,8 +284,10 @@ TEST(TextFieldRender, TheMoviesTableAndOverrideDecideItsAdvancedGlyphs) {
         EXPECT_EQ(traced(maxLevel), "3");
 
         // A row whose prototypes loop is read as far as a walk goes (its members then take the
-        // default row's), and the walk says it was cut short.
-        run("push \"row\" 0\ninitObject\nsetVariable\npush \"other\" 0\ninitObject\nsetVariable\n"
+        // default row's), and the walk says it was cut short. (With a clip-event handler named,
+        // closing the loop walks nothing.)
+        run("push \"h\" \"onLoad\" 1 1\ninitObject\nsetVariable\npush \"row\" 0\ninitObject\nsetVariable\npush "
+            "\"other\" 0\ninitObject\nsetVariable\n"
             "push \"row\"\ngetVariable\npush \"__proto__\" \"other\"\ngetVariable\nsetMember\n"
             "push \"other\"\ngetVariable\npush \"__proto__\" \"row\"\ngetVariable\nsetMember\n");
         EXPECT_FALSE(player.Interpreter().ProtoChainOverflowed());

@@ -733,8 +733,10 @@ TEST(ActionLimitsTest, EmptyBlockRunsNothing) {
 
 // Every walk along a prototype chain stops at the limit; one that stops there (the chain loops:
 // a and b are each other's prototype) sets the player's chain-overflow flag, and one along an
-// ordinary chain (c inherits from d) leaves it clear.
+// ordinary chain (c inherits from d) leaves it clear. Once a clip-event handler was named, the
+// assignment that closes the loop no longer walks the new chain to look for one.
 TEST(ProtoChainTest, AWalkAlongALoopStopsAndSetsTheOverflowFlag) {
+    const std::string handlerNamed = "push \"h\" \"onLoad\" 1 1\ninitObject\nsetVariable\n";
     const std::string objects = "push \"a\" 0\ninitObject\nsetVariable\npush \"b\" 0\ninitObject\nsetVariable\n"
                                 "push \"a\"\ngetVariable\npush \"__proto__\" \"b\"\ngetVariable\nsetMember\n"
                                 "push \"b\"\ngetVariable\npush \"__proto__\" \"a\"\ngetVariable\nsetMember\n"
@@ -766,20 +768,26 @@ TEST(ProtoChainTest, AWalkAlongALoopStopsAndSetsTheOverflowFlag) {
             code.replace(at, 3, "\"" + std::string(object) + "\"");
         return code;
     };
+    {
+        ActionInterpreter closing;
+        ActionRun::Lines(7, objects, &closing);
+        EXPECT_TRUE(closing.ProtoChainOverflowed());
+    }
     for (const Walk& w : walks) {
         ActionInterpreter looped;
-        ActionRun::Lines(7, objects, &looped);
+        ActionRun::Lines(7, handlerNamed + objects, &looped);
+        ASSERT_TRUE(looped.ClipEventsNamed());
         ASSERT_FALSE(looped.ProtoChainOverflowed()) << w.name;
         EXPECT_EQ(ActionRun::Lines(7, with(w.code, "a"), &looped), w.looped) << w.name;
         EXPECT_TRUE(looped.ProtoChainOverflowed()) << w.name;
         ActionInterpreter plain;
-        ActionRun::Lines(7, objects, &plain);
+        ActionRun::Lines(7, handlerNamed + objects, &plain);
         EXPECT_EQ(ActionRun::Lines(7, with(w.code, "c"), &plain), w.plain) << w.name;
         EXPECT_FALSE(plain.ProtoChainOverflowed()) << w.name;
     }
     // The player's reads of an object's variables walk the same way.
     ActionInterpreter in;
-    ActionRun::Lines(7, objects, &in);
+    ActionRun::Lines(7, handlerNamed + objects, &in);
     ScriptAtom out;
     ScriptObject* c = in.GetMember(ScriptAtom::FromObjectPtr(in.Root()), "c").GetObject();
     ASSERT_TRUE(in.ReadObjectVariable(c, in.Intern("k"), false, false, &out, nullptr));
