@@ -1443,6 +1443,8 @@ bool ActionInterpreter::InstanceOf(ScriptAtom object, ScriptAtom constructor) {
 
 void ActionInterpreter::Enumerate(ScriptAtom value) {
     Push(ScriptAtom::Undefined());
+    // A clip the code may not script names nothing for it.
+    if (value.IsClip() && RefusedAccess(value)) return;
     if (value.IsClip()) value = ScriptAtom::FromObjectPtr(ToObjectOrClip(value));
     if (!value.IsObject()) return;
     std::vector<const ScriptString*> seen;
