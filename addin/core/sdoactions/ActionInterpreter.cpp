@@ -1436,6 +1436,8 @@ bool ActionInterpreter::InstanceOf(ScriptAtom object, ScriptAtom constructor) {
 
 void ActionInterpreter::Enumerate(ScriptAtom value) {
     Push(ScriptAtom::Undefined());
+    // A clip the code may not script names nothing for it.
+    if (value.IsClip() && RefusedAccess(value)) return;
     if (value.IsClip()) value = ScriptAtom::FromObjectPtr(ToObjectOrClip(value));
     if (!value.IsObject()) return;
     std::vector<const ScriptString*> seen;

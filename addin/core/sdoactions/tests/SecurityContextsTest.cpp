@@ -337,7 +337,8 @@ SecurityContext* GuestMovie(MoviePlay& play, ScriptPlayer* loaded, const std::st
 }
 
 // A clip becomes a value only for code that may script it: a movie of another domain loaded into a
-// clip's place is undefined to the owner's code as a child, and the owner's clips are undefined
+// clip's place is undefined to the owner's code as a child (and a reference to it enumerates
+// nothing), and the owner's clips are undefined
 // to the guest's code as its parent and as its level, each until the other's movie grants it.
 TEST(SecurityContextsTest, ClipsOfAnotherDomainAreValuesOnlyWhereTheirMovieGrantsIt) {
     using namespace legacycode;
@@ -362,6 +363,16 @@ TEST(SecurityContextsTest, ClipsOfAnotherDomainAreValuesOnlyWhereTheirMovieGrant
         if (c.ownerGrants) domains.own->grants.push_back(DomainGrant::Named("http://www.guest.example", false));
         if (c.guestGrants) guest->grants.push_back(DomainGrant::Named("http://www.owner.example", false));
         EXPECT_EQ(play.Run("", Trace(Get("inner") + "typeOf\n")), c.ownerSees) << c.what;
+        // A reference to the clip held all the same (handed over) enumerates nothing of it.
+        play.Run("inner", Var("v", Num(1)));
+        ActionInterpreter& in = play.in();
+        in.SetSecurityContext(domains.own, nullptr);
+        play.RunOutside(SetMember("_global", "names", Function("namesEnd", {"c"}, Get("c") + "enumerate2\ntrace\n")));
+        const ScriptAtom names = in.GetMember(ScriptAtom::FromObjectPtr(domains.own->GetGlobalObject()), "names");
+        ScriptAtom clip = in.ClipAtom(play.in().FindTarget(&play.movie(), "inner"));
+        play.trace.lines.clear();
+        EXPECT_TRUE(in.RunCallback(names, ScriptAtom::Undefined(), &clip, 1)) << c.what;
+        EXPECT_EQ(play.trace.lines, std::vector<std::string>{c.guestGrants ? "v" : "undefined"}) << c.what;
         EXPECT_EQ(play.Run("inner", Trace(Get("_parent") + "typeOf\n") + Trace(Get("_level0") + "typeOf\n")),
                   c.guestSees)
             << c.what;
