@@ -33,7 +33,7 @@ ScriptObject* NewObject(ActionInterpreter* in) { return in->NewObject(); }
 ScriptObject* NewPeerObject(ActionInterpreter* in, zvm::GC* gc, void* peer) {
     ScriptObject* object = in->NewObject();
     object->m_type = kLegacyObjectBridged;
-    object->m_nativeData = new ZvmPeerData(gc, peer);
+    object->SetNativeData(new ZvmPeerData(gc, peer));
     return object;
 }
 
@@ -45,13 +45,13 @@ ScriptThread* ClipTimeline(ActionInterpreter* in, ScriptAtom clip) {
 
 bool DateTime(const ScriptObject* object, double* time) {
     if (object == nullptr || object->m_type != kObjectDate) return false;
-    *time = object->m_value.IsNumber() ? object->m_value.GetNumber() : NAN;
+    *time = object->Primitive().IsNumber() ? object->Primitive().GetNumber() : NAN;
     return true;
 }
 
 void* PeerOf(const ScriptObject* object) {
     if (object == nullptr || object->m_type != kLegacyObjectBridged) return nullptr;
-    const auto* data = dynamic_cast<const ZvmPeerData*>(object->m_nativeData);
+    const auto* data = dynamic_cast<const ZvmPeerData*>(object->NativeData());
     return data != nullptr ? data->peer() : nullptr;
 }
 

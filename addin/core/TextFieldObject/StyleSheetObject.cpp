@@ -33,7 +33,7 @@ const TextStyleSheet* ReadStyleSheet(ScriptAtom sheet) {
     static const TextStyleSheet kNoStyles;
     if (!sheet.IsObject() || sheet.GetObject() == nullptr) return nullptr;
     ScriptObject* self = sheet.GetObject();
-    auto* data = self->m_type == kObjectStyleSheet ? dynamic_cast<StyleSheetData*>(self->m_nativeData) : nullptr;
+    auto* data = self->m_type == kObjectStyleSheet ? dynamic_cast<StyleSheetData*>(self->NativeData()) : nullptr;
     if (data == nullptr) return &kNoStyles;
     data->styles.Clear();
     const ScriptVariable* styles = FindPlain(self, "_styles");
@@ -59,9 +59,9 @@ void StyleSheetDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     ScriptObject* self = call->thisAtom.GetObject();
     if (self == nullptr) return;
     if (call->methodId == kStyleSheetConstructor) {
-        if (call->construct && self->m_type == kObjectPlain && self->m_nativeData == nullptr && !self->m_isFunction) {
+        if (call->construct && self->m_type == kObjectPlain && self->NativeData() == nullptr && !self->m_isFunction) {
             self->m_type = kObjectStyleSheet;
-            self->m_nativeData = new StyleSheetData;
+            self->SetNativeData(new StyleSheetData);
         }
         return;
     }

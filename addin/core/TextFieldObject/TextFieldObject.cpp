@@ -415,7 +415,7 @@ bool FieldMember(ActionInterpreter* in, ScriptThread* clip, const ScriptString* 
         auto* data = new TextFieldData;
         data->clip = in->ClipAtom(clip);
         data->name = object->m_name;
-        known->m_nativeData = data;
+        known->SetNativeData(data);
         // Its prototype is the TextField class's, with the broadcaster and what script added.
         in->SetObjectClass(known, "TextField", false);
         MakeTextField(in, known);
@@ -643,7 +643,7 @@ void RefreshFieldsOf(ScriptObject* sheet, SObject* node, int32_t depth) {
     RichEdit* field = EditTextObject::Get(node);
     auto* known =
         field != nullptr ? static_cast<ScriptObject*>(SObjectAuxiliaryData::Read(node).textFieldObject) : nullptr;
-    auto* data = known != nullptr ? dynamic_cast<TextFieldData*>(known->m_nativeData) : nullptr;
+    auto* data = known != nullptr ? dynamic_cast<TextFieldData*>(known->NativeData()) : nullptr;
     if (data == nullptr || !field->HasStyleSheet() || !data->styleSheet.IsObject() ||
         data->styleSheet.GetObject() != sheet)
         return;
@@ -688,7 +688,7 @@ void RefreshStyleSheetFields(ActionInterpreter* in, ScriptObject* sheet) {
 RichEdit* GetTextField(ActionInterpreter* in, ScriptAtom atom, SObject** object) {
     if (!atom.IsObject() || atom.GetObject() == nullptr) return nullptr;
     ScriptObject* self = atom.GetObject();
-    auto* data = dynamic_cast<TextFieldData*>(self->m_nativeData);
+    auto* data = dynamic_cast<TextFieldData*>(self->NativeData());
     if (self->m_type != kObjectTextField || data == nullptr) return nullptr;
     SObject* found = FindFieldObject(in->ResolveClip(data->clip), data->name, true);
     RichEdit* field = found != nullptr ? EditTextObject::Get(found) : nullptr;
@@ -721,7 +721,7 @@ void TextFieldDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (!call->thisAtom.IsObject() || call->thisAtom.GetObject() == nullptr) return;
     ScriptObject* self = call->thisAtom.GetObject();
     if (id == kTextFieldConstructor) {
-        if (call->construct && self->m_type == kObjectPlain && self->m_nativeData == nullptr && !self->m_isFunction)
+        if (call->construct && self->m_type == kObjectPlain && self->NativeData() == nullptr && !self->m_isFunction)
             MakeTextField(in, self);
         return;
     }
@@ -739,7 +739,7 @@ void TextFieldDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         return;
     }
     if ((id + 1) / 2 == kStyleSheetProperty) {
-        StyleSheetAccessor(call, static_cast<TextFieldData*>(self->m_nativeData), field, object);
+        StyleSheetAccessor(call, static_cast<TextFieldData*>(self->NativeData()), field, object);
         return;
     }
     // A bound field first shows what its variable took since.
@@ -747,7 +747,7 @@ void TextFieldDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     const int32_t property = (id + 1) / 2;
     // New text is read with the sheet's styles as they stand now.
     if (id % 2 == 0 && (property == kTextFieldText || property == kTextFieldHtmlText) && field->HasStyleSheet())
-        ReadStyleSheet(static_cast<TextFieldData*>(self->m_nativeData)->styleSheet);
+        ReadStyleSheet(static_cast<TextFieldData*>(self->NativeData())->styleSheet);
     if (id % 2 == 1) {
         call->result = Get(in, field, object, property);
     } else if (call->argc > 0) {

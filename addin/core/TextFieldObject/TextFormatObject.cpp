@@ -292,15 +292,15 @@ void GetTextExtent(ActionInterpreter* in, NativeCallInfo* call, const TextFormat
 TextFormatRecord* GetTextFormatRecord(ScriptAtom atom) {
     if (!atom.IsObject() || atom.GetObject() == nullptr || atom.GetObject()->m_type != kObjectTextFormat)
         return nullptr;
-    auto* data = dynamic_cast<TextFormatData*>(atom.GetObject()->m_nativeData);
+    auto* data = dynamic_cast<TextFormatData*>(atom.GetObject()->NativeData());
     return data != nullptr ? &data->record : nullptr;
 }
 
 TextFormatRecord* AttachTextFormat(ActionInterpreter* in, ScriptObject* object) {
     object->m_type = kObjectTextFormat;
     auto* data = new TextFormatData;
-    delete object->m_nativeData;
-    object->m_nativeData = data;
+    delete object->NativeData();
+    object->SetNativeData(data);
     ScriptObject* prototype = object->GetProto() != nullptr ? object->GetProto() : object;
     // Installed once: the prototype's font property is then this class's accessor.
     ScriptVariable* font = prototype->FindOwn(in->Intern(kProperties[0]), true);
@@ -322,7 +322,7 @@ void TextFormatDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (!call->thisAtom.IsObject() || call->thisAtom.GetObject() == nullptr) return;
     ScriptObject* self = call->thisAtom.GetObject();
     if (call->methodId == kTextFormatConstructor) {
-        if (!call->construct || self->m_type != kObjectPlain || self->m_nativeData != nullptr || self->m_isFunction)
+        if (!call->construct || self->m_type != kObjectPlain || self->NativeData() != nullptr || self->m_isFunction)
             return;
         // Object arguments become primitives before anything changes.
         static const int kPositional[] = {kFontProperty,

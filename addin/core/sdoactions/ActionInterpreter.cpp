@@ -53,7 +53,7 @@ constexpr uint8_t kTryHasCatch = 0x01;
 constexpr uint8_t kTryHasFinally = 0x02;
 constexpr uint8_t kTryCatchInRegister = 0x04;
 
-constexpr uint8_t kObjectSuper = 99;  // a super reference: m_value is the this, element 0 the constructor
+constexpr uint8_t kObjectSuper = 99;  // a super reference: its primitive is the this, element 0 the constructor
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -77,10 +77,12 @@ bool ReadCString(const uint8_t* data, int32_t length, int32_t* at, std::string* 
 }
 
 // The nearest variable of the name through the scope is the one deleted: a local that may not be
-// deleted leaves an outer one of its name alone.
-bool DeleteNearest(const ScriptScopeEntry* scope, const ScriptString* name, bool caseSensitive) {
+// deleted leaves an outer one of its name alone. An object the code may not script (through with)
+// is passed over, as lookups pass it.
+bool DeleteNearest(ActionInterpreter* in, const ScriptScopeEntry* scope, const ScriptString* name, bool caseSensitive) {
     for (const ScriptScopeEntry* e = scope; e != nullptr; e = e->Next())
-        if (e->Object()->FindOwn(name, caseSensitive) != nullptr) return e->Object()->Remove(name, caseSensitive);
+        if (in->MayScriptObject(e->Object()) && e->Object()->FindOwn(name, caseSensitive) != nullptr)
+            return e->Object()->Remove(name, caseSensitive);
     return false;
 }
 
@@ -522,7 +524,7 @@ double ParseNumber(const std::string& text, int32_t version) {
 ScriptAtom ActionInterpreter::ToPrimitive(ScriptAtom a, bool stringHint) {
     if (!a.IsObject()) return a;
     ScriptObject* o = a.GetObject();
-    if (o->m_type == kObjectString || o->m_type == kObjectNumber || o->m_type == kObjectBoolean) return o->m_value;
+    if (o->m_type == kObjectString || o->m_type == kObjectNumber || o->m_type == kObjectBoolean) return o->Primitive();
     const char* first = stringHint ? "toString" : "valueOf";
     const char* second = stringHint ? "valueOf" : "toString";
     for (const char* name : {first, second}) {
@@ -597,7 +599,7 @@ std::string ActionInterpreter::ToString(ScriptAtom a) {
     case ScriptAtom::kObject: {
         // Only toString is asked; a result that is not a string names the object's type.
         ScriptObject* o = a.GetObject();
-        if (o->m_type == kObjectString) return ToString(o->m_value);
+        if (o->m_type == kObjectString) return ToString(o->Primitive());
         ScriptAtom fn = GetMember(a, "toString");
         ScriptAtom r;
         if (fn.IsObject() && fn.GetObject()->m_isFunction && CallForValue(fn, a, nullptr, 0, &r) &&
@@ -673,7 +675,7 @@ ScriptObject* ActionInterpreter::ToObject(ScriptAtom a) {
         ScriptObject* o = NewObject();
         o->m_type = kObjectString;
         o->SetProto(StringPrototype());
-        o->m_value = NewString(a.GetString16()->text);
+        o->SetPrimitive(NewString(a.GetString16()->text));
         return o;
     }
     case ScriptAtom::kInteger:
@@ -683,7 +685,7 @@ ScriptObject* ActionInterpreter::ToObject(ScriptAtom a) {
         ScriptObject* o = NewObject();
         o->m_type = boolean ? kObjectBoolean : kObjectNumber;
         if (ScriptObject* proto = ClassPrototype(boolean ? "Boolean" : "Number")) o->SetProto(proto);
-        o->m_value = a;
+        o->SetPrimitive(a);
         return o;
     }
     default: return nullptr;
@@ -835,6 +837,9 @@ uint16_t ShownByAssignment(int32_t version) {
 ScriptVariable* ActionInterpreter::FindVariable(ScriptObject* o, const ScriptString* name, ScriptObject** holder) {
     bool cs = CaseSensitive();
     for (int32_t level = 0; o != nullptr && level < kMaxProtoLevels; ++level, o = o->GetProto(m_version)) {
+        // A prototype the code may not script lends it nothing, nor do those behind it (the
+        // object itself is the caller's to check).
+        if (level > 0 && !MayInheritFrom(o)) break;
         ScriptVariable* v = o->FindOwn(name, cs);
         // A member bound for later versions is not there for earlier content.
         if (v != nullptr && !VisibleToVersion(v->GetFlags(), m_version)) v = nullptr;
@@ -871,6 +876,8 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
     ScriptObject* o = object.GetObject();
     if (o->m_type == kObjectSuper) o = o->GetProto(m_version);
     if (o == nullptr) return ScriptAtom::Undefined();
+    // Natives read members as script does (clips check their own access where they are reached).
+    if (o->m_clip == nullptr && !MayScriptObject(o)) return ScriptAtom::Undefined();
     if (o->m_clip != nullptr && o->m_clip->Live() != nullptr) {
         ScriptAtom member;
         if (FindVariable(o, name, nullptr) == nullptr || PropertyIndex(name->fold->text) >= 0)
@@ -878,7 +885,7 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
     } else if (const int32_t index = PropertyIndex(name->fold->text); index >= 0) {
         if (SObject* shown = DisplayObjectOf(o)) return DisplayProperty(shown, nullptr, index);
     }
-    if (name == m_heap.Intern("__proto__")) return ScriptAtom::FromObjectPtr(o->GetProto(m_version));
+    if (name == ScriptObject::ProtoName()) return ScriptAtom::FromObjectPtr(o->GetProto(m_version));
     ScriptAtom native;
     if (XMLGetProperty(this, o, name, &native)) return native;
     if (o->IsArray()) {
@@ -889,7 +896,7 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
         if (name->fold == m_heap.Intern("length")) return m_heap.FromInt(static_cast<int32_t>(o->m_elements.size()));
     }
     if (o->m_type == kObjectString && name->fold == m_heap.Intern("length"))
-        return m_heap.FromInt(StringLength16(ToString(o->m_value)));
+        return m_heap.FromInt(StringLength16(ToString(o->Primitive())));
     ScriptVariable* v = FindVariable(o, name, nullptr);
     if (v == nullptr) return ScriptAtom::Undefined();
     if (v->getter != nullptr) {
@@ -934,6 +941,7 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
     const bool caseSensitive = exact || CaseSensitive();
     ScriptObject* at = o;
     for (int32_t level = 0; at != nullptr && level < kMaxProtoLevels; ++level, at = at->GetProto(m_version)) {
+        if (level > 0 && !MayInheritFrom(at)) break;
         ScriptVariable* v = at->FindOwn(name, caseSensitive);
         if (v == nullptr || !VisibleToVersion(v->GetFlags(), m_version)) continue;
         if (foundIn != nullptr && m_version >= 7) *foundIn = at;
@@ -977,6 +985,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
     }
     if (!object.IsObject()) return;
     ScriptObject* o = object.GetObject();
+    if (o->m_clip == nullptr && !MayScriptObject(o)) return;
     if (o->m_clip != nullptr && o->m_clip->Live() != nullptr) {
         // A clip's property names set the property, never a variable.
         int32_t index = PropertyIndex(name->fold->text);
@@ -1007,7 +1016,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         }
         if (name->fold == m_heap.Intern("length")) {
             const int32_t length = ToInt32(value);
-            if (!o->m_watches.empty()) {
+            if (!o->Watches().empty()) {
                 // The watch hears of the change but cannot alter it.
                 ScriptAtom heard = m_heap.FromInt(length);
                 RunWatch(o, object, name, m_heap.FromInt(static_cast<int32_t>(o->m_elements.size())), &heard);
@@ -1030,7 +1039,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         // An accessor property found on a prototype takes the value, after that prototype's watch
         // of the name; this object stores nothing.
         if (v->getter != nullptr || v->setter != nullptr) {
-            if (!holder->m_watches.empty()) {
+            if (!holder->Watches().empty()) {
                 RunWatch(holder, object, name, v->value, &value);
                 v = holder->FindOwn(name, cs);
                 if (v == nullptr) return;
@@ -1050,7 +1059,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         v->getter = v->setter = nullptr;
     const bool created = v == nullptr;
     if (created) o->Add(name, ScriptAtom::Undefined(), 0);
-    if (!o->m_watches.empty()) {
+    if (!o->Watches().empty()) {
         // The old value of a variable made by this assignment is what the prototypes hold.
         ScriptAtom old = created ? ScriptAtom::Undefined() : v->value;
         if (created && o->GetProto(m_version) != nullptr)
@@ -1347,7 +1356,7 @@ bool ActionInterpreter::DeleteVariableAt(ScriptThread* thread, const std::string
         ScriptObject* object = ToObjectOrClip(holder);
         return object != nullptr && object->Remove(last, CaseSensitive());
     }
-    return DeleteNearest(at.frame.scope.get(), n, CaseSensitive());
+    return DeleteNearest(this, at.frame.scope.get(), n, CaseSensitive());
 }
 
 bool ActionInterpreter::CallOnStack(ScriptAtom receiver, ScriptThread* thread, const std::string& name, int32_t argc,
@@ -1416,13 +1425,13 @@ bool ActionInterpreter::InstanceOf(ScriptAtom object, ScriptAtom constructor) {
         if (o == target) return true;
         // Interfaces, and the interfaces of what they extend.
         std::vector<ScriptObject*> pending;
-        for (ScriptAtom i : o->m_interfaces)
+        for (ScriptAtom i : o->Interfaces())
             if (i.IsObject()) pending.push_back(i.GetObject());
         for (size_t k = 0; k < pending.size() && k < static_cast<size_t>(kMaxProtoLevels); ++k) {
             ScriptObject* p = pending[k];
             for (int32_t l = 0; p != nullptr && l < kMaxProtoLevels; ++l, p = p->GetProto(m_version)) {
                 if (p == target) return true;
-                for (ScriptAtom i : p->m_interfaces)
+                for (ScriptAtom i : p->Interfaces())
                     if (i.IsObject()) pending.push_back(i.GetObject());
             }
             EndProtoWalk(p);
@@ -1641,7 +1650,7 @@ bool ActionInterpreter::PushBody(ScriptObject* fn, ScriptAtom thisAtom, std::vec
         ScriptObject* home = super != nullptr ? super : thisAtom.GetObject()->GetProto(m_version);
         superObject = m_heap.Adopt(new ScriptObject(kObjectSuper));
         superObject->SetProto(home != nullptr ? home->GetProto(m_version) : nullptr);
-        superObject->m_value = thisAtom;
+        superObject->SetPrimitive(thisAtom);
         ScriptVariable* ctor =
             home != nullptr ? FindVariable(home, m_heap.Intern("__constructor__"), nullptr) : nullptr;
         superObject->m_elements.push_back(ctor != nullptr ? ctor->value : ScriptAtom::Undefined());
@@ -2073,7 +2082,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             std::vector<ScriptAtom> list;
             for (int32_t i = 0; i < n && !m_stack.empty(); ++i) list.push_back(GetMember(Pop(), "prototype"));
             // A class's interfaces are set once: a later implements leaves them as they are.
-            if (proto.GetObject()->m_interfaces.empty()) proto.GetObject()->m_interfaces = list;
+            proto.GetObject()->SetInterfaces(list);
         }
         break;
     }
@@ -2097,20 +2106,20 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptObject* object = ToObjectOrClip(Pop());
         bool ok = false;
         if (object != nullptr) {
-            ok = object->Remove(name, CaseSensitive());
+            ok = MayScriptObject(object) && object->Remove(name, CaseSensitive());
         } else {
             // Older content deleting a member of nothing deletes the name through the scope.
             ScriptThread* target = CurrentTarget(f);
             ScriptPlayer* movie = target != nullptr ? target->GetScriptPlayer() : nullptr;
             if (movie != nullptr && movie->GetDwzVersion() <= kDeleteThroughScopeVersion)
-                ok = DeleteNearest(f.scope.get(), name, CaseSensitive());
+                ok = DeleteNearest(this, f.scope.get(), name, CaseSensitive());
         }
         Push(ScriptAtom::FromBoolean(ok));
         break;
     }
     case 0x3B: {
         const ScriptString* name = NameOf(Pop());
-        Push(ScriptAtom::FromBoolean(DeleteNearest(f.scope.get(), name, CaseSensitive())));
+        Push(ScriptAtom::FromBoolean(DeleteNearest(this, f.scope.get(), name, CaseSensitive())));
         break;
     }
     case 0x3C:
@@ -2157,7 +2166,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         bool emptyName = nameAtom.IsUndefined() || (nameAtom.IsString() && nameAtom.GetString16()->text.empty());
         if (object.IsObject() && object.GetObject()->m_type == kObjectSuper) {
             ScriptObject* s = object.GetObject();
-            thisAtom = s->m_value;
+            thisAtom = s->Primitive();
             home = s->GetProto(m_version);
             fn = emptyName ? s->m_elements[0]
                            : GetMember(ScriptAtom::FromObjectPtr(s->GetProto(m_version)), NameOf(nameAtom));

@@ -296,6 +296,11 @@ const NativeProc kProcsKeepingNothing[] = {
     // A button's record names its clip through the clip object's handle, kept with that object;
     // its filters, blend mode and scale grid are copied into the display object.
     &ButtonDispatchProc,
+    // Clips: init objects are copied into the new clip at once, points, rectangles and matrices
+    // read into copies, colours and gradient stops into the drawing commands; a bitmap fill or an
+    // attached bitmap holds a counted store of the pixels; sources, masks and targets are clips.
+    &MovieClipDispatchProc,
+    &ClipDrawingDispatchProc,
     // A loader is held by its loads' listener records while they live (MovieClipLoaderHolds).
     &MovieClipLoaderDispatchProc,
     // A connection's listener and queued messages hold its object while they last; what it sends
@@ -383,7 +388,6 @@ bool RegisterNativeClass(uint32_t classId, NativeProc proc, bool marksWhatItKeep
 
 bool NativeMarksWhatItKeeps(NativeProc proc, int32_t methodId) {
     if (proc == &ObjectDispatchProc && methodId == kObjectRegisterClass) return false;
-    if (proc == &MovieClipDispatchProc) return MovieClipMethodKeepsNothing(methodId);
     // ASnative is given two numbers and makes a function of nothing else (class constructors
     // call it on every new object).
     if (proc == &NativeEntryProc && methodId == kEntryASnative) return true;
@@ -433,7 +437,7 @@ void CoerceObjectToNumber(ActionInterpreter* in, ScriptAtom* slot) {
 
 // A constructor converts only a plain object, so a prototype survives a second construction.
 bool IsPlainObject(const ScriptObject* o) {
-    return o->m_type == kObjectPlain && o->m_nativeData == nullptr && !o->m_isFunction && o->m_clip == nullptr;
+    return o->m_type == kObjectPlain && o->NativeData() == nullptr && !o->m_isFunction && o->m_clip == nullptr;
 }
 
 std::string StripVersionPrefix(const std::string& name, uint16_t* bits) {
@@ -590,13 +594,13 @@ void NumberDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (call->methodId == kWrapperConstructor) {
         if (!IsPlainObject(self)) return;
         self->m_type = kObjectNumber;
-        self->m_value = in->NewNumber(given);
+        self->SetPrimitive(in->NewNumber(given));
         return;
     }
     if (self->m_type != kObjectNumber) return;
-    const double value = self->m_value.GetNumber();
+    const double value = self->Primitive().GetNumber();
     if (call->methodId == kWrapperValueOf) {
-        call->result = self->m_value;
+        call->result = self->Primitive();
         return;
     }
     // A radix other than 10 (and within 2..36) writes the value's 32-bit integer in that radix.
@@ -625,13 +629,14 @@ void BooleanDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     case kWrapperConstructor:
         if (!IsPlainObject(self)) return;
         self->m_type = kObjectBoolean;
-        self->m_value = ScriptAtom::FromBoolean(call->argc > 0 && in->ToBoolean(call->args[0]));
+        self->SetPrimitive(ScriptAtom::FromBoolean(call->argc > 0 && in->ToBoolean(call->args[0])));
         return;
     case kWrapperValueOf:
-        if (self->m_type == kObjectBoolean) call->result = self->m_value;
+        if (self->m_type == kObjectBoolean) call->result = self->Primitive();
         return;
     case kWrapperToString:
-        if (self->m_type == kObjectBoolean) call->result = in->NewString(self->m_value.GetBoolean() ? "true" : "false");
+        if (self->m_type == kObjectBoolean)
+            call->result = in->NewString(self->Primitive().GetBoolean() ? "true" : "false");
         return;
     default: return;
     }

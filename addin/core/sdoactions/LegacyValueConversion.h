@@ -27,10 +27,10 @@ public:
         if (object->m_isFunction || object->m_clip != nullptr) return nullptr;
         if (auto seen = m_seen.find(object); seen != m_seen.end()) return seen->second;
         if (object->m_type == kObjectNumber || object->m_type == kObjectBoolean || object->m_type == kObjectString)
-            return Value(object->m_value, depthLeft);
+            return Value(object->Primitive(), depthLeft);
         if (object->m_type == kObjectDate) {
             std::shared_ptr<SolValue> date = SolValue::Of(SolValue::kDate);
-            date->number = object->m_value.GetNumber();
+            date->number = object->Primitive().GetNumber();
             return date;
         }
         std::shared_ptr<SolValue> value = SolValue::Of(object->IsArray() ? SolValue::kEcmaArray : SolValue::kObject);

@@ -209,8 +209,8 @@ void ReleaseStore(BitmapDataStore* store) {
 // Binds an object to a store with content: its type, its native data; the script's own bitmaps
 // (made by the constructor or clone) count in the player's bitmap memory.
 void Bind(ScriptObject* o, BitmapDataStore* store, CorePlayer* owner = nullptr) {
-    delete o->m_nativeData;
-    o->m_nativeData = new LegacyBitmapData(store, owner != nullptr ? &owner->legacyBitmapBytes : nullptr);
+    delete o->NativeData();
+    o->SetNativeData(new LegacyBitmapData(store, owner != nullptr ? &owner->legacyBitmapBytes : nullptr));
     o->m_type = kObjectBitmapData;
 }
 
@@ -679,7 +679,7 @@ void RunMember(const Call& c) {
     case kDispose:
         c.store->InvalidateRect(all);
         c.store->Dispose();
-        if (auto* data = dynamic_cast<LegacyBitmapData*>(c.call->thisAtom.GetObject()->m_nativeData))
+        if (auto* data = dynamic_cast<LegacyBitmapData*>(c.call->thisAtom.GetObject()->NativeData()))
             data->UpdateMemoryAccounting();
         return;
     case kGetWidth: return c.Result(canvas->CanvasWidth());
@@ -749,11 +749,11 @@ void LegacyBitmapData::UpdateMemoryAccounting() {
 
 void ReleaseBitmapData(BitmapDataStore* store) { ReleaseStore(store); }
 
-void SnapshotMatrixArg(ActionInterpreter* in, ScriptAtom* slot) { Snapshot(in, slot, kMatrixMembers); }
+void SnapshotMatrixArg(ActionInterpreter* in, ScriptAtom* slot) { Prepare(in, 'M', slot); }
 
 BitmapDataStore* GetBitmapData(ScriptAtom value) {
     if (!value.IsObject() || value.GetObject()->m_type != kObjectBitmapData) return nullptr;
-    const auto* data = dynamic_cast<const LegacyBitmapData*>(value.GetObject()->m_nativeData);
+    const auto* data = dynamic_cast<const LegacyBitmapData*>(value.GetObject()->NativeData());
     return data != nullptr ? data->Store() : nullptr;
 }
 

@@ -70,7 +70,7 @@ ScriptObject* ButtonObject(ActionInterpreter* in, ScriptThread* clip, SObject* b
     auto* data = new ButtonObjectData;
     data->clip = in->ClipAtom(clip);
     data->name = button->m_name;
-    object->m_nativeData = data;
+    object->SetNativeData(data);
     in->SetObjectClass(object, "Button", false);
     MakeButton(in, object);
     SObjectAuxiliaryData::MakePrivate(button)->buttonObject = object;
@@ -80,7 +80,7 @@ ScriptObject* ButtonObject(ActionInterpreter* in, ScriptThread* clip, SObject* b
 SObject* ButtonNode(ActionInterpreter* in, ScriptAtom self) {
     if (!self.IsObject() || self.GetObject() == nullptr) return nullptr;
     ScriptObject* object = self.GetObject();
-    const auto* data = dynamic_cast<const ButtonObjectData*>(object->m_nativeData);
+    const auto* data = dynamic_cast<const ButtonObjectData*>(object->NativeData());
     if (object->m_type != kObjectButton || data == nullptr) return nullptr;
     SObject* button = FindNamedButton(in, in->ResolveClip(data->clip), data->name.c_str());
     // Another button placed under the name since has an object of its own.
@@ -111,7 +111,7 @@ void ButtonDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     }
     SObject* node = ButtonNode(in, call->thisAtom);
     if (node == nullptr) return;
-    const auto* data = static_cast<const ButtonObjectData*>(call->thisAtom.GetObject()->m_nativeData);
+    const auto* data = static_cast<const ButtonObjectData*>(call->thisAtom.GetObject()->NativeData());
     switch (id) {
     case kButtonGetTabIndex: call->result = DisplayTabIndex(in, node); return;
     case kButtonSetTabIndex:

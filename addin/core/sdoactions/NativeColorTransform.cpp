@@ -41,7 +41,7 @@ ColorTransformData* DataOf(ScriptAtom value) {
     if (!value.IsObject()) return nullptr;
     ScriptObject* o = value.GetObject();
     if (o->m_type != kObjectColorTransform) return nullptr;
-    return dynamic_cast<ColorTransformData*>(o->m_nativeData);
+    return dynamic_cast<ColorTransformData*>(o->NativeData());
 }
 
 int16_t To16Bits(double value) { return static_cast<int16_t>(static_cast<uint16_t>(TruncToInt32(value))); }
@@ -57,7 +57,7 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     }
     ScriptObject* self = call->thisAtom.GetObject();
     self->m_type = kObjectColorTransform;
-    self->m_nativeData = data;
+    self->SetNativeData(data);
 }
 
 // This object's transform applied after the other's: offsets go through this object's

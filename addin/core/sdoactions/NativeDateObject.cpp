@@ -25,7 +25,7 @@ void DateDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (self != nullptr) {
         target.kind = self->m_type;
         target.freshPlainObject = IsPlainObject(self);
-        target.time = self->m_type == kObjectDate ? self->m_value.GetNumber() : 0;
+        target.time = self->m_type == kObjectDate ? self->Primitive().GetNumber() : 0;
     }
     LegacyDateCall date;
     date.version = in->Version();
@@ -39,9 +39,9 @@ void DateDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     // Only a construction or a setter changes the time: getters allocate no number.
     if (self != nullptr && target.kind == kObjectDate &&
         (self->m_type != kObjectDate ||
-         std::bit_cast<uint64_t>(self->m_value.GetNumber()) != std::bit_cast<uint64_t>(target.time))) {
+         std::bit_cast<uint64_t>(self->Primitive().GetNumber()) != std::bit_cast<uint64_t>(target.time))) {
         self->m_type = kObjectDate;
-        self->m_value = in->NewNumber(target.time);
+        self->SetPrimitive(in->NewNumber(target.time));
     }
     if (result.kind == LegacyDateResult::kNumber)
         call->result = in->NewNumber(result.number);
@@ -56,6 +56,6 @@ ScriptObject* NewDateObject(ActionInterpreter* in, double time) {
     const ScriptAtom prototype = klass.IsObject() ? in->GetMember(klass, "prototype") : ScriptAtom::Undefined();
     if (prototype.IsObject()) date->SetProto(prototype.GetObject());
     date->m_type = kObjectDate;
-    date->m_value = in->NewNumber(time);
+    date->SetPrimitive(in->NewNumber(time));
     return date;
 }

@@ -304,7 +304,7 @@ FilterData* DataOf(ScriptAtom value, const FilterClass& klass) {
     if (!value.IsObject()) return nullptr;
     ScriptObject* o = value.GetObject();
     if (o->m_type != klass.type && o->m_type != klass.secondType) return nullptr;
-    auto* data = dynamic_cast<FilterData*>(o->m_nativeData);
+    auto* data = dynamic_cast<FilterData*>(o->NativeData());
     return data != nullptr && data->filter != nullptr ? data : nullptr;
 }
 
@@ -648,7 +648,7 @@ void Dispatch(const FilterClass& klass, ActionInterpreter* in, NativeCallInfo* c
         }
         self->m_type = static_cast<uint8_t>(filter->GetScriptObjectType());
         auto* data = new FilterData(std::move(filter));
-        self->m_nativeData = data;
+        self->SetNativeData(data);
         if (klass.type == kDisplacement.type && call->argc > 0) data->SetMap(MapArgument(call->args[0]));
         data->SyncMap();
         return;
@@ -684,7 +684,7 @@ ScriptAtom NewFilterObject(ActionInterpreter* in, const BitmapFilter& filter, Sc
     if (std::unique_ptr<BitmapFilter> copy = filter.Clone()) {
         o->m_type = static_cast<uint8_t>(filter.GetScriptObjectType());
         auto* data = new FilterData(std::move(copy));
-        o->m_nativeData = data;
+        o->SetNativeData(data);
         const auto* displacement = dynamic_cast<const DisplacementMapBitmapFilter*>(&filter);
         if (map == nullptr && displacement != nullptr && displacement->mapBitmap != nullptr) {
             auto* store = new BitmapDataStore();
@@ -717,7 +717,7 @@ void FilterCloneDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (call->methodId != kClone || !call->thisAtom.IsObject()) return;
     ScriptObject* self = call->thisAtom.GetObject();
     if (self->m_type < kObjectFirstFilter || self->m_type > kObjectLastFilter) return;
-    const auto* data = dynamic_cast<FilterData*>(self->m_nativeData);
+    const auto* data = dynamic_cast<FilterData*>(self->NativeData());
     if (data == nullptr || data->filter == nullptr) {
         ScriptObject* plain = in->NewObject();
         if (self->GetProto() != nullptr) plain->SetProto(self->GetProto());
@@ -752,7 +752,7 @@ const BitmapFilter* LegacyFilterOf(ScriptAtom value) {
     if (!value.IsObject()) return nullptr;
     const ScriptObject* o = value.GetObject();
     if (o->m_type < kObjectFirstFilter || o->m_type > kObjectLastFilter) return nullptr;
-    auto* data = dynamic_cast<FilterData*>(o->m_nativeData);
+    auto* data = dynamic_cast<FilterData*>(o->NativeData());
     if (data == nullptr) return nullptr;
     // The map as its bitmap holds it now.
     if (data->filter != nullptr) data->SyncMap();

@@ -47,7 +47,7 @@ ScriptLcData* DataOf(ScriptAtom self) {
     if (!self.IsObject() || self.GetObject() == nullptr) return nullptr;
     ScriptObject* object = self.GetObject();
     if (object->m_type != kObjectLocalConnection) return nullptr;
-    return dynamic_cast<ScriptLcData*>(object->m_nativeData);
+    return dynamic_cast<ScriptLcData*>(object->NativeData());
 }
 
 ScriptAtom Argument(NativeCallInfo* call, int32_t index) {
@@ -303,7 +303,7 @@ void LocalConnectionDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         ScriptObject* object = call->thisAtom.IsObject() ? call->thisAtom.GetObject() : nullptr;
         if (!call->construct || object == nullptr || !IsPlainObject(object)) return;
         object->m_type = kObjectLocalConnection;
-        object->m_nativeData = new ScriptLcData(player->GetCurrentContext());
+        object->SetNativeData(new ScriptLcData(player->GetCurrentContext()));
         return;
     }
     ScriptLcData* data = DataOf(call->thisAtom);

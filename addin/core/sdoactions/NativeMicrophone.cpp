@@ -174,7 +174,7 @@ LegacyMicrophoneHost::~LegacyMicrophoneHost() {
 
 MicrophoneInstance* LegacyMicrophoneHost::InstanceOf(ScriptObject* object) {
     if (object == nullptr || object->m_type != kObjectMicrophone) return nullptr;
-    auto* data = dynamic_cast<MicrophoneData*>(object->m_nativeData);
+    auto* data = dynamic_cast<MicrophoneData*>(object->NativeData());
     return data != nullptr ? data->instance : nullptr;
 }
 
@@ -186,7 +186,7 @@ ScriptObject* LegacyMicrophoneHost::ObjectOf(ActionInterpreter* in, int32_t inde
     ScriptObject* object = made.IsObject() ? made.GetObject() : nullptr;
     if (object == nullptr) return nullptr;
     object->m_type = kObjectMicrophone;
-    object->m_nativeData = new MicrophoneData(mic);
+    object->SetNativeData(new MicrophoneData(mic));
     // The prototype's accessors, the first time.
     ScriptObject* proto = object->GetProto();
     if (proto != nullptr && proto->FindOwn(in->Intern("index"), true) == nullptr) {

@@ -504,12 +504,12 @@ void NetConnectionDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         ScriptObject* object = target.IsObject() ? target.GetObject() : nullptr;
         if (object == nullptr || !IsPlainObject(object)) return;
         object->m_type = kObjectNetConnection;
-        object->m_nativeData = new ConnectionData;
+        object->SetNativeData(new ConnectionData);
         return;
     }
     ScriptObject* self = call->thisAtom.IsObject() ? call->thisAtom.GetObject() : nullptr;
     if (self == nullptr || self->m_type != kObjectNetConnection) return;
-    auto* data = dynamic_cast<ConnectionData*>(self->m_nativeData);
+    auto* data = dynamic_cast<ConnectionData*>(self->NativeData());
     if (data == nullptr) return;
     switch (call->methodId) {
     case kConnect: {
@@ -561,7 +561,7 @@ void NetConnectionDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
 LegacyConnection* LegacyConnectionOf(ScriptAtom value) {
     ScriptObject* object = value.IsObject() ? value.GetObject() : nullptr;
     if (object == nullptr || object->m_type != kObjectNetConnection) return nullptr;
-    auto* data = dynamic_cast<ConnectionData*>(object->m_nativeData);
+    auto* data = dynamic_cast<ConnectionData*>(object->NativeData());
     return data != nullptr ? data->connection : nullptr;
 }
 

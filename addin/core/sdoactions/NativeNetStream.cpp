@@ -50,7 +50,7 @@ ScriptAtom Argument(const NativeCallInfo* call, int32_t index) {
 
 StreamData* DataOf(ScriptObject* object) {
     if (object == nullptr || object->m_type != kObjectNetStream) return nullptr;
-    return dynamic_cast<StreamData*>(object->m_nativeData);
+    return dynamic_cast<StreamData*>(object->NativeData());
 }
 
 void AddReadOnlyProperties(ActionInterpreter* in, ScriptObject* proto) {
@@ -80,7 +80,7 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     // Only a server stream has a message stream of its own on the server.
     LegacyStream* stream = connection->NewStream(object, id == kServerStreamId);
     object->m_type = kObjectNetStream;
-    object->m_nativeData = new StreamData(stream);
+    object->SetNativeData(new StreamData(stream));
     if (id == "directConnections") {
         stream->directConnections = true;
         stream->streamId = 1;

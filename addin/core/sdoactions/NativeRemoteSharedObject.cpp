@@ -192,7 +192,7 @@ namespace {
 
 RemoteSharedObjectData* DataRecordOf(ScriptObject* object) {
     if (object == nullptr || object->m_type != kObjectSharedObject) return nullptr;
-    return dynamic_cast<RemoteSharedObjectData*>(object->m_nativeData);
+    return dynamic_cast<RemoteSharedObjectData*>(object->NativeData());
 }
 
 }  // namespace
@@ -240,7 +240,7 @@ bool LegacyRemoteSharedObjects::DispatchStatic(ActionInterpreter* in, NativeCall
     }
     const ScriptAtom target = Argument(call, 0);
     ScriptObject* object = target.IsObject() ? target.GetObject() : nullptr;
-    const bool plain = object != nullptr && object->m_type == kObjectPlain && object->m_nativeData == nullptr &&
+    const bool plain = object != nullptr && object->m_type == kObjectPlain && object->NativeData() == nullptr &&
                        !object->m_isFunction && object->m_clip == nullptr;
     if (!plain || name.empty() || !IsValidObjectName(name.c_str()) || !haveUri || !secureOk ||
         !IsValidRemoteUrl(cleaned.c_str(), contextUrl.c_str())) {
@@ -261,7 +261,7 @@ bool LegacyRemoteSharedObjects::DispatchStatic(ActionInterpreter* in, NativeCall
     }
     auto record = std::make_unique<LegacyRemoteSharedObject>(m_player, object, name, cleaned, persistent, secure);
     object->m_type = kObjectSharedObject;
-    object->m_nativeData = new RemoteSharedObjectData(record.get());
+    object->SetNativeData(new RemoteSharedObjectData(record.get()));
     ResetSharedObjectData(in, object);
     if (copy != nullptr) {
         // What the copy kept is the object's data until the server says otherwise.

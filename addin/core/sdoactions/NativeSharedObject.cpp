@@ -55,7 +55,7 @@ LocalSharedObject* StoredOf(ScriptAtom self) {
     if (!self.IsObject() || self.GetObject() == nullptr) return nullptr;
     ScriptObject* object = self.GetObject();
     if (object->m_type != kObjectSharedObject) return nullptr;
-    auto* data = dynamic_cast<SharedObjectData*>(object->m_nativeData);
+    auto* data = dynamic_cast<SharedObjectData*>(object->NativeData());
     return data != nullptr ? data->stored : nullptr;
 }
 
@@ -262,7 +262,7 @@ void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* cal
         if (create) {
             const ScriptAtom target = Argument(call, 0);
             object = target.IsObject() ? target.GetObject() : nullptr;
-            if (object == nullptr || object->m_type != kObjectPlain || object->m_nativeData != nullptr ||
+            if (object == nullptr || object->m_type != kObjectPlain || object->NativeData() != nullptr ||
                 object->m_isFunction || object->m_clip != nullptr) {
                 ReportSharedObjectCreateFailure(in);
                 call->result = ScriptAtom::FromBoolean(false);
@@ -290,7 +290,7 @@ void NativeSharedObject::DispatchProc(ActionInterpreter* in, NativeCallInfo* cal
             return;
         }
         object->m_type = kObjectSharedObject;
-        object->m_nativeData = new SharedObjectData(stored);
+        object->SetNativeData(new SharedObjectData(stored));
         host->Register(stored, object);
         const bool dirty = stored->dirty;
         host->DecodeData(object, stored);

@@ -282,7 +282,7 @@ SoundClassState* ClassState(ActionInterpreter* in) {
 SoundRecord* RecordOf(ActionInterpreter* in, ScriptAtom self) {
     ScriptObject* o = self.IsObject() ? self.GetObject() : in->ToObject(self);
     if (o == nullptr || o->m_type != kObjectSound) return nullptr;
-    return dynamic_cast<SoundRecord*>(o->m_nativeData);
+    return dynamic_cast<SoundRecord*>(o->NativeData());
 }
 
 constexpr const char* kTransformMembers[] = {"ll", "lr", "rr", "rl"};
@@ -328,7 +328,7 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
         record->target = in->ToString(call->args[0]);
     ScriptObject* self = call->thisAtom.GetObject();
     self->m_type = kObjectSound;
-    self->m_nativeData = record;
+    self->SetNativeData(record);
 }
 
 // The transform a call works on: the player's global one, or the target timeline's.
@@ -442,7 +442,7 @@ void LoadSound(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record)
     CheckLegacyPermission(in, context, url, {}, [in, url, held, flags, context, level](bool) {
         ScriptObject* self = held->get();
         // Unless a later loadSound of the object took its place meanwhile.
-        auto* now = dynamic_cast<SoundRecord*>(self->m_nativeData);
+        auto* now = dynamic_cast<SoundRecord*>(self->NativeData());
         if (now != nullptr && now->soundLevel == level) SoundLoadPolicyDone(in, url, self, flags, context);
     });
 }
@@ -803,7 +803,7 @@ void SoundDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
 
 void SoundCollectId3(ActionInterpreter* in, ScriptObject* sound, const uint8_t* data, int32_t length, int32_t kind) {
     if (sound == nullptr || sound->m_type != kObjectSound || data == nullptr || length <= 0) return;
-    auto* record = dynamic_cast<SoundRecord*>(sound->m_nativeData);
+    auto* record = dynamic_cast<SoundRecord*>(sound->NativeData());
     if (record == nullptr) return;
     Id3State& id3 = record->id3;
     const bool first = kind == kId3FirstPiece || kind == kId3WholeData;
@@ -936,7 +936,7 @@ public:
     }
 
 private:
-    SoundRecord* Record() const { return dynamic_cast<SoundRecord*>(m_sound->m_nativeData); }
+    SoundRecord* Record() const { return dynamic_cast<SoundRecord*>(m_sound->NativeData()); }
     LoadedSound* Current() const {
         SoundRecord* record = Record();
         return record != nullptr && record->soundLevel == m_level ? record->Loaded() : nullptr;
@@ -963,7 +963,7 @@ void UnloadLoadedSounds(ActionInterpreter* in) {
 
 void StartSoundLoad(ActionInterpreter* in, const std::string& url, ScriptObject* sound, int32_t flags,
                     SecurityContext* requestor) {
-    auto* record = sound != nullptr ? dynamic_cast<SoundRecord*>(sound->m_nativeData) : nullptr;
+    auto* record = sound != nullptr ? dynamic_cast<SoundRecord*>(sound->NativeData()) : nullptr;
     CorePlayer* player = in->Player();
     if (record == nullptr || player == nullptr) return;
     LoadedSound* loaded = record->Loaded();

@@ -30,7 +30,7 @@ enum StringMethod : int32_t {
 std::u16string Receiver(ActionInterpreter* in, NativeCallInfo* call) {
     ScriptAtom self = call->thisAtom;
     if (self.IsObject() && self.GetObject()->m_type == kObjectString)
-        return ToUtf16(in->ToString(self.GetObject()->m_value));
+        return ToUtf16(in->ToString(self.GetObject()->Primitive()));
     return ToUtf16(in->ToString(self));
 }
 
@@ -130,7 +130,7 @@ void StringDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         if (call->construct && call->thisAtom.IsObject()) {
             ScriptObject* o = call->thisAtom.GetObject();
             o->m_type = kObjectString;
-            o->m_value = in->NewString(text);
+            o->SetPrimitive(in->NewString(text));
             call->result = call->thisAtom;
         } else {
             call->result = in->NewString(text);

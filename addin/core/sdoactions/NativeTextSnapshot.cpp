@@ -63,7 +63,7 @@ TextSnapshot* SnapshotOf(const NativeCallInfo* call) {
     if (!call->thisAtom.IsObject()) return nullptr;
     const ScriptObject* self = call->thisAtom.GetObject();
     if (self->m_type != kObjectTextSnapshot) return nullptr;
-    const auto* data = dynamic_cast<const SnapshotData*>(self->m_nativeData);
+    const auto* data = dynamic_cast<const SnapshotData*>(self->NativeData());
     return data != nullptr ? data->Get() : nullptr;
 }
 
@@ -89,7 +89,7 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     std::unique_ptr<TextSnapshot> snapshot = TextSnapshot::Create(clip->RootObject(), false, root);
     if (snapshot == nullptr) return;
     self->m_type = kObjectTextSnapshot;
-    self->m_nativeData = new SnapshotData(std::move(snapshot));
+    self->SetNativeData(new SnapshotData(std::move(snapshot)));
 }
 
 void RunInfo(ActionInterpreter* in, NativeCallInfo* call, TextSnapshot* snapshot) {

@@ -59,7 +59,7 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     ScriptThread* clip = in->ResolveClip(call->args[0]);
     if (clip == nullptr) return;
     self->m_type = kObjectTransform;
-    self->m_nativeData = new TransformData(in->ClipAtom(clip));
+    self->SetNativeData(new TransformData(in->ClipAtom(clip)));
 }
 
 void Member(ActionInterpreter* in, NativeCallInfo* call, SObject* node) {
@@ -67,7 +67,7 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SObject* node) {
     case kGetMatrix: call->result = NewScriptMatrix(in, node->m_matrix); return;
     case kSetMatrix: {
         const auto* values = call->argc > 0 && call->args[0].IsObject()
-                                 ? dynamic_cast<const MatrixSnapshot*>(call->args[0].GetObject()->m_nativeData)
+                                 ? dynamic_cast<const MatrixSnapshot*>(call->args[0].GetObject()->NativeData())
                                  : nullptr;
         if (values == nullptr || !values->read) return;
         GeomMatrix m;
@@ -126,13 +126,13 @@ void TransformDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
             snapshot->read = ReadMatrixNumbers(in, call->args[0], &snapshot->values);
             ScriptObject* holder = in->NewObject();
             in->Heap().MakeScriptOnly(holder);  // the call's own: nothing keeps it past the call
-            holder->m_nativeData = snapshot;
+            holder->SetNativeData(snapshot);
             call->args[0] = ScriptAtom::FromObjectPtr(holder);
         }
         if (guard.Died()) return;
     }
     if (!call->thisAtom.IsObject() || call->thisAtom.GetObject()->m_type != kObjectTransform) return;
-    const auto* data = dynamic_cast<TransformData*>(call->thisAtom.GetObject()->m_nativeData);
+    const auto* data = dynamic_cast<TransformData*>(call->thisAtom.GetObject()->NativeData());
     if (data == nullptr) return;
     ScriptThread* clip = TransformClip(in, data);
     if (clip == nullptr) return;
@@ -155,7 +155,7 @@ ScriptAtom NewTransformOf(ActionInterpreter* in, ScriptAtom clip) {
 
 SObject* TransformClipObject(ActionInterpreter* in, ScriptAtom transform) {
     if (!transform.IsObject() || transform.GetObject()->m_type != kObjectTransform) return nullptr;
-    const auto* data = dynamic_cast<TransformData*>(transform.GetObject()->m_nativeData);
+    const auto* data = dynamic_cast<TransformData*>(transform.GetObject()->NativeData());
     ScriptThread* clip = data != nullptr ? TransformClip(in, data) : nullptr;
     return clip != nullptr ? clip->RootObject() : nullptr;
 }

@@ -65,7 +65,7 @@ void AddVideoProperties(ActionInterpreter* in, ScriptObject* proto) {
 // The constructor's work on a plain object: the type and the prototype's accessors.
 void MakeVideoObject(ActionInterpreter* in, ScriptObject* object) {
     object->m_type = kObjectVideo;
-    object->m_nativeData = new VideoData;
+    object->SetNativeData(new VideoData);
     AddVideoProperties(in, object->GetProto());
 }
 
@@ -154,7 +154,7 @@ LegacyVideo::~LegacyVideo() {
     ForgetNode();
     // Held until now, so still there; script may keep it, and it then shows nothing.
     ScriptObject* object = m_object.get();
-    auto* data = object != nullptr ? dynamic_cast<VideoData*>(object->m_nativeData) : nullptr;
+    auto* data = object != nullptr ? dynamic_cast<VideoData*>(object->NativeData()) : nullptr;
     if (data != nullptr && data->video == this) data->video = nullptr;
 }
 
@@ -202,7 +202,7 @@ namespace {
 LegacyVideo* LiveVideo(ScriptAtom self) {
     ScriptObject* object = self.IsObject() ? self.GetObject() : nullptr;
     if (object == nullptr || object->m_type != kObjectVideo) return nullptr;
-    auto* data = dynamic_cast<VideoData*>(object->m_nativeData);
+    auto* data = dynamic_cast<VideoData*>(object->NativeData());
     if (data == nullptr || data->video == nullptr) return nullptr;
     return data->video->Alive() ? data->video : nullptr;
 }
@@ -232,7 +232,7 @@ ScriptObject* NamedVideoObject(ActionInterpreter* in, ScriptThread* clip, const 
     MakeVideoObject(in, object);
     // Script's, held by the record while the record lasts.
     in->Heap().MakeScriptOnly(object);
-    static_cast<VideoData*>(object->m_nativeData)->video = host->AddVideo(clip->GetDisplayList(), node, object);
+    static_cast<VideoData*>(object->NativeData())->video = host->AddVideo(clip->GetDisplayList(), node, object);
     return object;
 }
 

@@ -44,8 +44,8 @@ ScriptObject* NodePrototype(ActionInterpreter* in) {
 
 XMLNodeData* Attach(ScriptObject* o, uint8_t objectType) {
     XMLNodeData* n = new XMLNodeData;
-    delete o->m_nativeData;
-    o->m_nativeData = n;
+    delete o->NativeData();
+    o->SetNativeData(n);
     o->m_type = objectType;
     n->object = o;
     return n;
@@ -201,7 +201,7 @@ void XMLNodeData::MarkValues(ScriptHeap& heap) const {
 
 XMLNodeData* XMLNodeOf(ScriptObject* object) {
     if (object == nullptr || (object->m_type != kObjectXML && object->m_type != kObjectXMLNode)) return nullptr;
-    return dynamic_cast<XMLNodeData*>(object->m_nativeData);
+    return dynamic_cast<XMLNodeData*>(object->NativeData());
 }
 
 std::string XMLToString(ActionInterpreter* in, XMLNodeData* node) {
@@ -474,7 +474,7 @@ void XMLDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     ScriptObject* self = call->thisAtom.IsObject() ? call->thisAtom.GetObject() : nullptr;
     auto fresh = [&]() {
         return self != nullptr &&
-               ((self->m_type == kObjectPlain && self->m_nativeData == nullptr && !self->m_isFunction) ||
+               ((self->m_type == kObjectPlain && self->NativeData() == nullptr && !self->m_isFunction) ||
                 self->m_type == kObjectXML || self->m_type == kObjectXMLNode);
     };
     switch (call->methodId) {

@@ -42,14 +42,10 @@ ScriptAtom ScriptHeap::NewString(std::string text) {
     return ScriptAtom::FromString(s, false);
 }
 
-const ScriptString* ScriptHeap::ProtoName() {
-    // Lower-case already, so its own twin; its own name too, so nothing ever writes to it.
-    static const ScriptString kProto{"__proto__", &kProto, &kProto};
-    return &kProto;
-}
+// Lower-case already, so its own twin; its own name too, so nothing ever writes to it.
+const ScriptString ScriptHeap::kProtoName{"__proto__", &kProtoName, &kProtoName};
 
 const ScriptString* ScriptHeap::Intern(const std::string& text) {
-    if (text.size() == ProtoName()->text.size() && text == ProtoName()->text) return ProtoName();
     auto found = m_nameTable.find(text);
     if (found != m_nameTable.end()) return found->second;
     m_names.push_back(ScriptString{text, nullptr});
@@ -112,10 +108,10 @@ void ScriptHeap::MarkHeld(const ScriptObject* o) {
         Mark(v->getter);
         Mark(v->setter);
     }
-    Mark(o->m_interfaces);
-    Mark(o->m_value);
+    Mark(o->Interfaces());
+    Mark(o->Primitive());
     Mark(o->m_elements);
-    for (const auto& watch : o->m_watches) {
+    for (const auto& watch : o->Watches()) {
         Mark(watch->callback);
         Mark(watch->userData);
     }
@@ -123,7 +119,7 @@ void ScriptHeap::MarkHeld(const ScriptObject* o) {
         Mark(o->m_code->pool);
         for (const ScriptScopeEntry* s = o->m_code->scope.get(); s != nullptr; s = s->Next()) Mark(s->Object());
     }
-    if (o->m_nativeData != nullptr) o->m_nativeData->MarkValues(*this);
+    if (o->NativeData() != nullptr) o->NativeData()->MarkValues(*this);
 }
 
 void ScriptHeap::MarkObjects() {
@@ -137,7 +133,7 @@ void ScriptHeap::MarkObjects() {
 }
 
 void ScriptHeap::Free(ScriptObject* o) {
-    if (m_player == nullptr || o->m_nativeData == nullptr) {
+    if (m_player == nullptr || o->NativeData() == nullptr) {
         delete o;
         return;
     }
@@ -175,6 +171,7 @@ void ScriptHeap::Sweep() {
         m_objects[kept++] = o;
     }
     m_objects.resize(kept);
+    m_keptByCollection = kept;
     m_scriptOnlyCount = scriptOnly;
     m_cells.Sweep([](void*) {});
     m_strings.Sweep([](void* slot) { static_cast<ScriptString*>(slot)->~ScriptString(); });
@@ -185,6 +182,7 @@ void ScriptHeap::Sweep() {
         [&bytes](void* slot) { bytes += kStringSlot + static_cast<ScriptString*>(slot)->text.size(); });
     m_valueBytes = bytes;
     m_sinceCollection = 0;
+    m_extraBytesAtCollection = t_extraBytes;
     m_collectAfter = std::max(m_minCollect, bytes);
     ++m_collections;
 }

@@ -122,10 +122,12 @@ public:
     ScriptAtom NewString(std::string text);
     const ScriptString* Intern(const std::string& text);
     // "__proto__", one name for every heap: objects find their prototype slot without a heap.
-    static const ScriptString* ProtoName();
+    static const ScriptString* ProtoName() { return &kProtoName; }
     ScriptAtom Name(const std::string& text) { return ScriptAtom::FromString(Intern(text), true); }
     ScriptObject* Adopt(ScriptObject* object);
     size_t ObjectCount() const { return m_objects.size(); }
+    // The objects the last collection kept: what the heap holds without the garbage made since.
+    size_t ObjectsKeptByLastCollection() const { return m_keptByCollection; }
     // Cells, strings and objects made so far: a hostile block that allocates without end meets this.
     size_t Allocated() const { return m_made; }
     // Bytes of the numbers, string text and objects alive (those made since the last collection
@@ -141,7 +143,12 @@ public:
     }
 
     // Whether enough was made since the last collection for another to pay.
-    bool WantsCollection() const { return m_sinceCollection >= m_collectAfter; }
+    bool WantsCollection() const {
+        return m_sinceCollection + (t_extraBytes - m_extraBytesAtCollection) >= m_collectAfter;
+    }
+    // An object's extra record (native data, watches, a primitive) costs what the object's own size
+    // does not show: records made on the thread count towards the next collection of its heaps.
+    static void NoteExtraRecord(size_t bytes) { t_extraBytes += bytes; }
     // Marking, between collections' start and their sweep.
     void Mark(ScriptAtom a) {
         const int32_t tag = a.Tag();
@@ -205,14 +212,18 @@ private:
     ScriptSlotSpace m_cells{sizeof(double)};
     ScriptSlotSpace m_strings{kStringSlot};
     std::deque<ScriptString> m_names;
-    std::unordered_map<std::string, ScriptString*> m_nameTable;
+    static const ScriptString kProtoName;
+    std::unordered_map<std::string, ScriptString*> m_nameTable{{"__proto__", const_cast<ScriptString*>(&kProtoName)}};
     std::deque<ScriptObject*> m_objects;
     CorePlayer* m_player = nullptr;
     size_t m_made = 0;
     size_t m_objectBytes = 0;
     size_t m_valueBytes = 0;
     size_t m_sinceCollection = 0;
+    static inline thread_local size_t t_extraBytes = 0;
+    size_t m_extraBytesAtCollection = t_extraBytes;
     size_t m_minCollect = kMinCollectBytes;
     size_t m_collectAfter = kMinCollectBytes;
     size_t m_collections = 0;
+    size_t m_keptByCollection = 0;
 };

@@ -59,9 +59,9 @@ void ScriptObject::IndexAll() {
 }
 
 void ScriptObject::IndexSlot(uint32_t slot) {
-    const ScriptString* name = (*m_slots)[slot].Name();
-    if (m_index->At(m_index->Find(*m_slots, name, false)) < ScriptVariableIndex::kDeleted) ++m_caseTwins;
-    if (!m_index->Insert(*m_slots, slot, true, true)) ++m_repeatedNames;
+    bool twin = false;
+    if (!m_index->Insert(*m_slots, slot, true, true, &twin)) ++m_repeatedNames;
+    if (twin) ++m_caseTwins;
 }
 
 void ScriptObject::Compact() {
@@ -138,7 +138,7 @@ ScriptObject* ScriptObject::GetProto(int32_t version) {
 }
 
 std::shared_ptr<ScriptWatch> ScriptObject::FindWatch(const ScriptString* name, bool caseSensitive) const {
-    for (const std::shared_ptr<ScriptWatch>& w : m_watches)
+    for (const std::shared_ptr<ScriptWatch>& w : Watches())
         if (SameName(w->name, name, caseSensitive)) return w;
     return nullptr;
 }
@@ -147,14 +147,16 @@ std::shared_ptr<ScriptWatch> ScriptObject::TakeWatch(const ScriptString* name, b
     if (std::shared_ptr<ScriptWatch> w = FindWatch(name, caseSensitive)) return w;
     auto w = std::make_shared<ScriptWatch>();
     w->name = name;
-    m_watches.push_back(w);
+    Extra().watches.push_back(w);
     return w;
 }
 
 void ScriptObject::DropWatch(const ScriptString* name, bool caseSensitive) {
-    for (size_t i = 0; i < m_watches.size(); ++i)
-        if (SameName(m_watches[i]->name, name, caseSensitive)) {
-            m_watches.erase(m_watches.begin() + static_cast<std::ptrdiff_t>(i));
+    if (!HasExtra()) return;
+    std::vector<std::shared_ptr<ScriptWatch>>& watches = m_extra->watches;
+    for (size_t i = 0; i < watches.size(); ++i)
+        if (SameName(watches[i]->name, name, caseSensitive)) {
+            watches.erase(watches.begin() + static_cast<std::ptrdiff_t>(i));
             return;
         }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/sdoactions/ScriptAtom.h"
+#include "core/sdoactions/ScriptObjectExtra.h"
 #include "core/sdoactions/ScriptObjectHandle.h"
 #include "core/sdoactions/ScriptObjectIterator.h"
 #include "core/sdoactions/ScriptScopeEntry.h"
@@ -72,13 +73,17 @@ public:
     static constexpr uint32_t kMinCapacity = 4;
     explicit ScriptObject(uint8_t type = kObjectPlain, uint32_t capacity = kMinCapacity);
     virtual ~ScriptObject() {
-        delete m_nativeData;
+        if (m_extra != ScriptObjectExtra::Empty()) {
+            delete m_extra->nativeData;
+            delete m_extra;
+        }
         delete m_clip;
     }
     ScriptObject(const ScriptObject&) = delete;
     ScriptObject& operator=(const ScriptObject&) = delete;
 
-    ScriptNativeData* m_nativeData = nullptr;
+    // Native data, interfaces, watches and the primitive value: read through the accessors below.
+    ScriptObjectExtra* m_extra = ScriptObjectExtra::Empty();
     uint8_t m_type;
     // An object only script has seen (a call's activation, arguments and super, a catch scope,
     // an object or array literal) until it is given to a native or handed outside the engine:
@@ -89,7 +94,6 @@ public:
     // The player's current security context when the object was made (null: none was current).
     // The collector frees the object's native record there, whichever code's run collects.
     SecurityContext* m_context = nullptr;
-    std::vector<ScriptAtom> m_interfaces;
     // Functions: script code or a native procedure with its method id.
     ScriptFunctionCode* m_code = nullptr;
     NativeProc m_native = nullptr;
@@ -97,11 +101,26 @@ public:
     bool m_isFunction = false;
     // The script object of a movie clip: the handle that names its clip.
     ScriptObjectHandle* m_clip = nullptr;
-    // String, Number and Boolean objects: their value; arrays: their elements.
-    ScriptAtom m_value;
+    // Arrays: their elements.
     std::vector<ScriptAtom> m_elements;
-    // Shared so that a running call keeps its record while the callback unwatches the name.
-    std::vector<std::shared_ptr<ScriptWatch>> m_watches;
+
+    // The fields of the extra record. A setter that changes nothing leaves the object on the
+    // shared empty record.
+    ScriptNativeData* NativeData() const { return m_extra->nativeData; }
+    void SetNativeData(ScriptNativeData* data) {
+        if (data != m_extra->nativeData) Extra().nativeData = data;
+    }
+    const ScriptAtom& Primitive() const { return m_extra->primitive; }
+    void SetPrimitive(ScriptAtom value) {
+        if (value.word != m_extra->primitive.word) Extra().primitive = value;
+    }
+    const std::vector<ScriptAtom>& Interfaces() const { return m_extra->interfaces; }
+    // Set once: a prototype that has its interfaces keeps them, and an empty list sets nothing.
+    void SetInterfaces(const std::vector<ScriptAtom>& list) {
+        if (m_extra->interfaces.empty() && !list.empty()) Extra().interfaces = list;
+    }
+    const std::vector<std::shared_ptr<ScriptWatch>>& Watches() const { return m_extra->watches; }
+    bool HasExtra() const { return m_extra != ScriptObjectExtra::Empty(); }
 
     // Own variables only; caseSensitive compares addresses of names, else their lower-case
     // twins. The first variable in order that matches is the one found; an exact lookup also
@@ -155,6 +174,14 @@ public:
     bool IsArray() const { return m_type == kObjectArray; }
 
 private:
+    // The object's own record, made on first need.
+    ScriptObjectExtra& Extra() {
+        if (!HasExtra()) {
+            m_extra = new ScriptObjectExtra;
+            ScriptHeap::NoteExtraRecord(sizeof(ScriptObjectExtra));
+        }
+        return *m_extra;
+    }
     // When the slots run out: live slots to the front in order, into an array twice as large
     // when at least three quarters are live.
     void Compact();

@@ -199,7 +199,7 @@ TEST(FilterClassesTest, NativeFiltersBecomeObjectsOfTheirClassHoldingACopy) {
     EXPECT_FALSE(MakeLegacyFilterObject(&in, blur, &plain));
     ASSERT_TRUE(plain.IsObject());
     EXPECT_EQ(LegacyFilterOf(plain), nullptr);
-    EXPECT_EQ(plain.GetObject()->m_nativeData, nullptr);
+    EXPECT_EQ(plain.GetObject()->NativeData(), nullptr);
 }
 
 // "a" shows a 400 x 400 twip box.

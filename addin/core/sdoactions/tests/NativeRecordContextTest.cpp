@@ -45,7 +45,7 @@ constexpr uint32_t kProbeClass = 9431;
 void ProbeDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     ScriptObject* self = call->thisAtom.IsObject() ? call->thisAtom.GetObject() : nullptr;
     if (call->methodId != 0 || !call->construct || !IsPlainObject(self) || in->Player() == nullptr) return;
-    self->m_nativeData = new ContextProbeRecord(in->Player());
+    self->SetNativeData(new ContextProbeRecord(in->Player()));
 }
 const bool kProbeRegistered = RegisterNativeClass(kProbeClass, &ProbeDispatchProc, true);
 

@@ -10,6 +10,7 @@
 
 #include "ActionRun.h"
 #include "MoviePlay.h"
+#include "SymbolAndButton.h"
 #include "core/splay/DwzTags.h"
 #include "dwz/DwzWriter.h"
 
@@ -321,22 +322,8 @@ constexpr int32_t kCallsPerFrame = 1000;
 // withButton places a button named "btn" (a box in every state) on the root.
 std::vector<uint8_t> EveryFrameMovie(const std::string& setup, const std::string& body, uint8_t version = 7,
                                      int32_t rounds = kCallsPerFrame, bool withButton = false) {
-    constexpr uint16_t kSymbol = 1, kBox = 2, kButton = 3;
     DwzWriter movie(version, SRECT{0, 4000, 0, 4000}, 12 << 8);
-    DwzWriter symbol(version, SRECT{}, 0);
-    symbol.ShowFrame();
-    movie.DefineSprite(kSymbol, symbol);
-    movie.ExportAssets({{kSymbol, "sym"}});
-    if (withButton) {
-        movie.DefineSolidBox(kBox, 400, 400, 0xFF0000FFu);
-        DwzButtonRecord box;
-        box.states = kButtonStateUp | kButtonStateOver | kButtonStateDown | kButtonStateHitTest;
-        box.id = kBox;
-        box.depth = 1;
-        movie.DefineButton2(kButton, false, {box}, {});
-        const std::string name = "btn";
-        movie.PlaceObject2(1, kButton, nullptr, nullptr, &name);
-    }
+    AddSymbolAndButton(movie, version, withButton);
     movie.DoAction(Assemble(setup +
                             "push \"frames\" 0\nsetVariable\npush \"_root\"\ngetVariable\npush \"onEnterFrame\"\n"
                             "defineFunction \"\" he\npush 0\nstoreRegister 1\npop\nloop:\n" +
@@ -358,11 +345,13 @@ HeapGrowth PlayFrames(MoviePlay& play) {
     ScriptHeap& heap = play.in().Heap();
     heap.SetMinCollectBytes(size_t{256} << 10);
     for (int32_t i = 0; i < 20; ++i) play.Advance();
-    const auto objects = static_cast<int64_t>(heap.ObjectCount());
+    // Objects the collections keep: the garbage made since the last one depends on where in its
+    // cycle a frame ends, which moves with the objects' size.
+    const auto objects = static_cast<int64_t>(heap.ObjectsKeptByLastCollection());
     const auto bytes = static_cast<int64_t>(heap.Bytes());
     const size_t collections = heap.Collections();
     for (int32_t i = 0; i < 200; ++i) play.Advance();
-    const HeapGrowth growth{static_cast<int64_t>(heap.ObjectCount()) - objects,
+    const HeapGrowth growth{static_cast<int64_t>(heap.ObjectsKeptByLastCollection()) - objects,
                             static_cast<int64_t>(heap.Bytes()) - bytes, heap.Collections() - collections};
     EXPECT_GT(growth.collections, 20u);
     EXPECT_LT(growth.bytes, int64_t{2} << 20);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/sdoactions/ScriptAtom.h"
+
+class ScriptNativeData;
+struct ScriptWatch;
+
+// What a minority of objects carry beside their variables. Every object starts on the one shared
+// empty record, which is never written; the first write that changes a field gives the object a
+// record of its own (ScriptObject::Extra), so objects without any of this stay small.
+struct ScriptObjectExtra {
+    // The native record (XML nodes, streams, sounds, ...); the object owns it.
+    ScriptNativeData* nativeData = nullptr;
+    // A class prototype's interfaces (implements).
+    std::vector<ScriptAtom> interfaces;
+    // Shared so that a running call keeps its record while the callback unwatches the name.
+    std::vector<std::shared_ptr<ScriptWatch>> watches;
+    // String, Number, Boolean and Date objects: their value.
+    ScriptAtom primitive;
+
+    static ScriptObjectExtra* Empty() {
+        static ScriptObjectExtra empty;
+        return &empty;
+    }
+};
