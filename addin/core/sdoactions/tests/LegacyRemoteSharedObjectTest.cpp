@@ -284,3 +284,38 @@ TEST(LegacyRemoteSharedObject, SyncsAndMessagesScriptDropsAreCollectedAndOnesItK
     EXPECT_LT(heap.ObjectCount(), objectsBefore + kRounds / 2);
     EXPECT_EQ(m.Run("", Trace(Get("_root.kept.n")) + Trace(Get("_root.keptList.0.code"))), (Lines{"0", "clear"}));
 }
+
+// A remote object bound to a connection keeps it while the object is bound, after the connection's
+// NetConnection object reconnected; the remote object lets go of a closed connection at its own
+// next pass, and the connection goes after that.
+TEST(LegacyRemoteSharedObject, ABoundObjectKeepsAConnectionItsObjectLeft) {
+    const PrivateRoots roots;
+    RtmpSharedObjectPeer peer;
+    QUENTH_START_PEER(peer.Start());
+    const std::string url = peer.Url("127.0.0.1");
+    std::string script = SetMember("_root", "a", CallMethod("SharedObject", "getRemote", {Str("board"), Str(url)}));
+    script += Connection("ncA", "a");
+    script += SetMember("_root.a", "onSync", Function("aSyncEnd", {"list"}, Trace(Str("a sync"))));
+    script += CallMethod("_root.ncA", "connect", {Str(url)}) + "pop\n";
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.DoAction(Assemble(script));
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    ASSERT_TRUE(ServiceStreamsUntil(m, [](const Lines& lines) { return Has(lines, "a sync"); }))
+        << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    LegacyStreamHost* host = LegacyStreamHost::For(&m.player);
+
+    std::string reconnect =
+        SetMember("_root.ncA", "onStatus", Function("ncAPlainEnd", {"info"}, TraceJoined("nc ", Get("info.code"))));
+    reconnect += CallMethod("_root.ncA", "connect", {"push null\n"}) + "pop\n";
+    EXPECT_EQ(m.Run("", reconnect), Lines{});
+    // The connections' pass alone: the remote object is still bound to the old one.
+    host->Service();
+    EXPECT_EQ(host->ConnectionCount(), 2u);
+    ASSERT_TRUE(ServiceStreamsUntil(m,
+                                    [&](const Lines& lines) {
+                                        return Has(lines, "nc NetConnection.Connect.Success") &&
+                                               host->ConnectionCount() == 1;
+                                    }))
+        << host->ConnectionCount() << " connections; " << ::testing::PrintToString(m.trace.lines);
+}
