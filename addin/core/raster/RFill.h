@@ -101,6 +101,12 @@ public:
     RFill* nextActive = nullptr;
     RFill* prevActive = nullptr;
     RFill* reinsertHint = nullptr;
+    // The coverage-cell scan's sum of count changes, 0 between its checks.
+    int32_t countChange = 0;
+    // Rules of the paint's edges using the fill: kToggledByEdges, kWoundByEdges.
+    uint8_t edgeRules = 0;
+    static constexpr uint8_t kToggledByEdges = 1;
+    static constexpr uint8_t kWoundByEdges = 2;
     RFill* next = nullptr;
     RFill* clipLink = nullptr;
     uint8_t blendMode = kBlendOpaque;

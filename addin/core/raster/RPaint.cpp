@@ -41,6 +41,7 @@ void RRaster::InheritFrom(const RRaster& p) {
     contentVersion = p.contentVersion, maxStackDepth = p.maxStackDepth;
     forceOpaqueReadBack = p.forceOpaqueReadBack, solidFrame = p.solidFrame, edgePixelSums = p.edgePixelSums;
     groundedFrame = p.groundedFrame, cellFrame = p.cellFrame;
+    weighedScans = p.weighedScans, unnotedScans = p.unnotedScans;
     writeSpan = p.writeSpan, backgroundSpan = p.backgroundSpan;
     claimed = p.claimed, floatStepping = p.floatStepping;
     bottomUp = p.bottomUp, bits = p.bits, rowBytes = p.rowBytes, xOrigin = p.xOrigin;
@@ -113,6 +114,13 @@ void RRaster::PaintBits() {
 
 void RRaster::PaintRows(int32_t start, int32_t first, int32_t end) {
     edgesUnsorted = 1;
+    m_toggleWholeRows = 0;
+    ForgetEdgeChanges();
+    // Fresh edges are marked for no scan: none is counted 0.
+    m_toggleScans = 0;
+    m_noteChanges = cellFrame;
+    m_weighedScans = 0;
+    m_edgesScanned = m_edgesKept = 0;
     for (currentY = start; currentY < first; ++currentY) ActivateEdges(first);
     currentY = first;
     if (cellFrame) StartCellRows();
@@ -169,6 +177,8 @@ void RRaster::PaintRows(int32_t start, int32_t first, int32_t end) {
                 if (repeats > 0) RepeatStacks(repeatFrom, repeats), repeats = 0;
                 if (cellFrame && !edgeOrderChanged) {
                     ScanCellsInOrder();
+                } else if (cellFrame) {
+                    ScanCellSubscanline();
                 } else {
                     ScanSubscanline();
                 }

@@ -205,6 +205,7 @@ bool RRaster::AddEdges(REdge* edges, RFill* fills, RFill* clipChain, BlendLayerS
         ZORVEL_ASSERT(f != clipChain);
         f->clipLink = clipChain;
         f->reinsertHint = nullptr;
+        f->edgeRules = 0;
         ZORVEL_ASSERT(f->nextActive == nullptr && f->prevActive == nullptr);
         ZORVEL_ASSERT(f->threadCopies != nullptr);
         if (f->type == RFill::kGlyphLcd || f->type == RFill::kGlyphGray) {

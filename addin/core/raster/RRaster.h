@@ -56,12 +56,22 @@ struct RActiveEdge {
     uint8_t kind;
     uint8_t rule;
     uint8_t mode;
+    // The edge's place changed for the coverage-cell scan counted changedFor: it came or moved
+    // there (movedHere), or an edge just left of it went or moved away.
+    uint8_t movedHere;
+    uint32_t changedFor;
 
     // Sets the edge up for subscanline y.
     static void Setup(RActiveEdge* ae, RRaster* raster, const REdge* edge, int32_t y, bool singleSample);
     // Steps to subscanline y; true when x may have changed.
     bool Step(int32_t y);
     bool StepFixedLine();
+};
+
+// A fill's winding or toggle count changed by delta at an edge that came or went.
+struct RFillChange {
+    RFill* fill;
+    int32_t delta;
 };
 
 // One horizontal run of a pixel row with the fill stacks of its subscanlines.
@@ -188,6 +198,9 @@ public:
     // A subscanline of a coverage-cell frame whose edges lie in the order the last toggling found
     // them: the fills would be toggled the same way, so each edge's colour is marked at its x.
     void ScanCellsInOrder();
+    // A subscanline of a coverage-cell frame whose edges changed: the fills are toggled up to the
+    // last change, and past it, where every fill's count is what it was, the edges' colours hold.
+    void ScanCellSubscanline();
     void EmitSpan(int32_t x);
     void PaintAlignedBand(bool paint, int32_t yLimit);
     void SortActiveEdges();
@@ -292,6 +305,10 @@ public:
     int32_t maxPaintThreads = kMaxChildren;
     // Threads the last paint used besides its own.
     int32_t lastPaintThreads = 0;
+    // How many toggling scans of a coverage-cell frame the rasterizer weighs whether noting where
+    // the edges changed pays, and how many it leaves them unnoted when not; tests shorten them.
+    int32_t weighedScans = 32;
+    int32_t unnotedScans = 224;
 
 private:
     void BucketEdges(REdge* edges, bool clearThreadCopies);
@@ -308,6 +325,24 @@ private:
     void StepOrDrop(RActiveEdge* ae);
     // Unlinks an edge that ends.
     void DropEdge(RActiveEdge* ae);
+    // Notes for the next toggling scan of a coverage-cell frame that the edge's place changed (it
+    // moved there, or what lay just left of it did), and how its fills' counts change with an edge
+    // that came (sign 1) or went (-1).
+    void NoteEdgeChange(RActiveEdge* ae, bool movedHere);
+    void NoteEdgeLeft(RActiveEdge* next);
+    void NoteCountChange(const RActiveEdge* ae, int32_t sign);
+    // Whether the counts changed since the last toggling scan cancel for every fill.
+    bool CountChangesCancel();
+    // The first edge from which the order is the last toggling scan's, or null.
+    RActiveEdge* FirstEdgeAfterChanges() const;
+    // Forgets every change: the next scan toggles the whole subscanline.
+    void ForgetEdgeChanges();
+    // Marks each edge's colour from ae on at its x, stepping or dropping it; returns their count.
+    int32_t MarkEdgeCells(RActiveEdge* ae);
+    // Every weighedScans toggling scans: whether noting changes kept at least one edge in
+    // kKeptShare from toggling; if not, changes go unnoted for unnotedScans.
+    void WeighNotingChanges();
+    static constexpr int64_t kKeptShare = 8;
     void ToggleFill(RFill* fill, int32_t x);
     void WindFill(RFill* fill, int32_t x, int32_t dir);
     void RemoveFill(RFill* fill, int32_t x);
@@ -363,6 +398,24 @@ private:
 
     // When not 0: every active edge is upright and none ends before this subscanline.
     int32_t m_stillUntil = 0;
+
+    // Changes of the edges' places since the last toggling scan of a coverage-cell frame: the
+    // paint's toggling scans are counted, and the edges marked for the next one listed.
+    uint32_t m_toggleScans = 0;
+    std::vector<RActiveEdge*> m_changedEdges;
+    // Changes are noted (a coverage-cell frame, where it pays); the scans and edges weighed.
+    uint8_t m_noteChanges = 0;
+    int32_t m_weighedScans = 0;
+    int64_t m_edgesScanned = 0;
+    int64_t m_edgesKept = 0;
+    // The change reaches the row's right end (the last edge went or moved).
+    uint8_t m_changeAtEndNext = 0;
+    // The edges' colours are those the last toggling scan found.
+    uint8_t m_edgeColorsHold = 0;
+    // Fills of equal depth, or a fill both toggled and wound: their order in the fill list, or
+    // their counts, depend on the order of the toggles, so every scan toggles the whole row.
+    uint8_t m_toggleWholeRows = 0;
+    std::vector<RFillChange> m_countChanges;
 
     RasterAllocatorSlots* m_slots = nullptr;
     RasterAllocatorSlots m_ownSlots;

@@ -228,7 +228,78 @@ void RRaster::ActivateEdges(int32_t y) {
             at->prev = ae;
         }
         last = ae;
+        if (m_noteChanges) {
+            NoteEdgeChange(ae, true);
+            NoteCountChange(ae, 1);
+        }
     }
+}
+
+void RRaster::NoteEdgeChange(RActiveEdge* ae, bool movedHere) {
+    const uint32_t next = m_toggleScans + 1;
+    if (ae->changedFor == next) {
+        ae->movedHere = static_cast<uint8_t>(ae->movedHere | (movedHere ? 1 : 0));
+        return;
+    }
+    ae->changedFor = next;
+    ae->movedHere = movedHere ? 1 : 0;
+    m_changedEdges.push_back(ae);
+}
+
+void RRaster::NoteEdgeLeft(RActiveEdge* next) {
+    if (next != nullptr) {
+        NoteEdgeChange(next, false);
+    } else {
+        m_changeAtEndNext = 1;
+    }
+}
+
+void RRaster::NoteCountChange(const RActiveEdge* ae, int32_t sign) {
+    const bool toggles = ae->rule == REdge::kRuleToggle || ae->rule == REdge::kRuleToggleBoth;
+    RFill* const fills[2] = {ae->fill1, ae->rule == REdge::kRuleToggleBoth ? ae->fill2 : nullptr};
+    for (RFill* f : fills) {
+        if (f == nullptr) continue;
+        m_countChanges.push_back({f, toggles ? 1 : sign * ae->dir});
+        if (sign < 0) continue;
+        f->edgeRules = static_cast<uint8_t>(f->edgeRules | (toggles ? RFill::kToggledByEdges : RFill::kWoundByEdges));
+        if (f->edgeRules == (RFill::kToggledByEdges | RFill::kWoundByEdges)) m_toggleWholeRows = 1;
+    }
+}
+
+bool RRaster::CountChangesCancel() {
+    for (const RFillChange& c : m_countChanges) c.fill->countChange += c.delta;
+    bool cancel = true;
+    for (const RFillChange& c : m_countChanges) {
+        // Toggled counts are kept modulo 2, wound ones modulo 256.
+        const int32_t modulo = c.fill->edgeRules == RFill::kToggledByEdges ? 1 : 0xFF;
+        if ((c.fill->countChange & modulo) != 0) cancel = false;
+        c.fill->countChange = 0;
+    }
+    m_countChanges.clear();
+    return cancel;
+}
+
+void RRaster::ForgetEdgeChanges() {
+    // Marks name a scan; past the next two none is read again.
+    m_toggleScans += 2;
+    m_changedEdges.clear();
+    m_changeAtEndNext = 0;
+    m_edgeColorsHold = 0;
+    m_countChanges.clear();
+}
+
+RActiveEdge* RRaster::FirstEdgeAfterChanges() const {
+    const uint32_t now = m_toggleScans;
+    const RActiveEdge* last = nullptr;
+    for (const RActiveEdge* e : m_changedEdges) {
+        if (e->changedFor == now && (last == nullptr || e->x > last->x)) last = e;
+    }
+    if (last == nullptr) return activeEdges;
+    // Edges at one x lie in either order: the last of them marked counts.
+    for (const RActiveEdge* e = last->next; e != nullptr && e->x == last->x; e = e->next) {
+        if (e->changedFor == now) last = e;
+    }
+    return last->movedHere ? last->next : const_cast<RActiveEdge*>(last);
 }
 
 void RRaster::SortActiveEdges() {
@@ -239,6 +310,11 @@ void RRaster::SortActiveEdges() {
         RActiveEdge* following = e->next;
         if (e->prev->x > e->x) {
             edgeOrderChanged = 1;
+            if (m_noteChanges) {
+                // What lay from here on differs, as does what lies from the edge's new place.
+                NoteEdgeLeft(following);
+                NoteEdgeChange(e, true);
+            }
             RActiveEdge* at = e->prev;
             while (at != nullptr && at->x > e->x) at = at->prev;
             // Unlink.
@@ -321,6 +397,8 @@ void RRaster::ClearFillList() {
     }
     if (visible) EmitSpan(x);
     RFill* after = before != nullptr ? before->prevActive : fillListTail;
+    // Fills of equal depth lie in the order they came.
+    if (before != nullptr ? before->depthKey == k : after != nullptr && after->depthKey == k) m_toggleWholeRows = 1;
     fill->prevActive = after;
     fill->nextActive = before;
     if (after != nullptr) {
@@ -383,6 +461,12 @@ uint32_t* RRaster::RowPixels(int32_t row) const {
 }
 
 void RRaster::DropEdge(RActiveEdge* ae) {
+    if (m_noteChanges) {
+        // Its marks go with it.
+        ae->changedFor = 0;
+        NoteEdgeLeft(ae->next);
+        NoteCountChange(ae, -1);
+    }
     if (ae->prev != nullptr) {
         ae->prev->next = ae->next;
     } else {
@@ -433,10 +517,6 @@ void RRaster::ScanSubscanline() {
     if (aa == 1) {
         rowY = currentY;
         rowPixels = RowPixels(rowY);
-    } else if (cellFrame) {
-        StartCellSubscanline();
-        edgeOrderChanged = 0;
-        m_spanFirstEdge = activeEdges;
     } else {
         if (rowRuns == nullptr) {
             RRun* run = NewRun();
@@ -456,14 +536,56 @@ void RRaster::ScanSubscanline() {
         StepOrDrop(ae);
         ae = following;
     }
-    m_applyingEdge = nullptr;
     ClearFillList();
-    if (cellFrame && aa > 1) EndCellSubscanline();
 }
 
-void RRaster::ScanCellsInOrder() {
+void RRaster::ScanCellSubscanline() {
+    ZORVEL_ASSERT(cellFrame && aa > 1);
     StartCellSubscanline();
-    for (RActiveEdge* ae = activeEdges; ae != nullptr;) {
+    edgeOrderChanged = 0;
+    m_spanFirstEdge = activeEdges;
+    WeighNotingChanges();
+    ++m_toggleScans;
+    // Past the last change the fills are listed as the last toggling found them only when the
+    // counts the changes left behind cancel, and the list's order follows from the counts.
+    RActiveEdge* from = nullptr;
+    if (m_noteChanges && m_edgeColorsHold && !m_changeAtEndNext && !m_toggleWholeRows && CountChangesCancel()) {
+        from = FirstEdgeAfterChanges();
+    }
+    m_changedEdges.clear();
+    m_countChanges.clear();
+    m_changeAtEndNext = 0;
+    ClearFillList();
+    edgesChanged = 0;
+    RActiveEdge* ae = activeEdges;
+    // The place to stop is listed (marked edges leave the marks when they go) or null.
+    for (; ae != from;) {
+        RActiveEdge* following = ae->next;
+        m_applyingEdge = ae;
+        ApplyEdge(ae);
+        StepOrDrop(ae);
+        ae = following;
+    }
+    if (ae != nullptr) {
+        // The span open here ends at this edge; from it on the colours hold.
+        m_applyingEdge = ae;
+        EmitSpan(ae->x);
+        m_applyingEdge = nullptr;
+        ClearFillList();
+        m_edgesKept += MarkEdgeCells(ae);
+        ApplyCellMarks(1);
+        m_edgeColorsHold = 1;
+        return;
+    }
+    m_applyingEdge = nullptr;
+    ClearFillList();
+    EndCellSubscanline();
+    m_edgeColorsHold = 1;
+}
+
+int32_t RRaster::MarkEdgeCells(RActiveEdge* ae) {
+    int32_t n = 0;
+    for (; ae != nullptr; ++n) {
         RActiveEdge* following = ae->next;
         // Edges left of the clip change its first sample; those right of it nothing.
         const int32_t x = std::max(ae->x, clip.xmin);
@@ -471,6 +593,27 @@ void RRaster::ScanCellsInOrder() {
         StepOrDrop(ae);
         ae = following;
     }
+    return n;
+}
+
+void RRaster::WeighNotingChanges() {
+    m_edgesScanned += activeKindCounts[0] + activeKindCounts[1] + activeKindCounts[2];
+    if (++m_weighedScans < weighedScans) return;
+    if (m_noteChanges) {
+        // Where changes reach most rows' right ends, noting them costs more than it saves.
+        if (m_edgesKept * kKeptShare < m_edgesScanned) m_noteChanges = 0;
+    } else {
+        // Noted again after a while: this scan toggles the whole row.
+        ForgetEdgeChanges();
+        m_noteChanges = 1;
+    }
+    m_weighedScans = m_noteChanges ? 0 : -unnotedScans;
+    m_edgesScanned = m_edgesKept = 0;
+}
+
+void RRaster::ScanCellsInOrder() {
+    StartCellSubscanline();
+    MarkEdgeCells(activeEdges);
     ApplyCellMarks(1);
 }
 
@@ -666,4 +809,6 @@ void RRaster::PaintAlignedBand(bool paint, int32_t yLimit) {
         PlayerTrace("DWZ with pathological edges! Correcting damage to avoid crashing.\n");
     }
     ClearFillList();
+    // The edges' colours are not kept here.
+    if (cellFrame) ForgetEdgeChanges();
 }

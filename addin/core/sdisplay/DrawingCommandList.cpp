@@ -1,6 +1,7 @@
 #include "core/sdisplay/DrawingCommandList.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -47,9 +48,13 @@ void Union(SRECT* into, const SRECT& r) {
     into->ymax = std::max(into->ymax, r.ymax);
 }
 
+// Script may draw at the ends of the coordinate range: the padding stops there.
+int32_t Saturated(int64_t twips) { return static_cast<int32_t>(std::clamp<int64_t>(twips, INT32_MIN, INT32_MAX)); }
+
 SRECT Grown(SRECT r, int32_t pad) {
     if (SRECT::IsEmpty(r)) return r;
-    r.xmin -= pad, r.ymin -= pad, r.xmax += pad, r.ymax += pad;
+    r.xmin = Saturated(int64_t{r.xmin} - pad), r.ymin = Saturated(int64_t{r.ymin} - pad);
+    r.xmax = Saturated(int64_t{r.xmax} + pad), r.ymax = Saturated(int64_t{r.ymax} + pad);
     return r;
 }
 

@@ -15,6 +15,8 @@ namespace {
 
 // Content of this version and earlier has no security domains: it may script any clip.
 constexpr int32_t kLastVersionWithoutDomains = 5;
+// Contexts derived from derived contexts, followed back at most this far.
+constexpr int32_t kMaxDependentContexts = 8;
 
 }  // namespace
 
@@ -41,6 +43,11 @@ bool ActionInterpreter::MayScriptContext(const SecurityContext* target) const {
     if (target->exactDomain == nullptr || m_context->exactDomain == nullptr) return true;
     if (target->GetEffectiveDomain() == m_context->GetEffectiveDomain()) return true;
     if (m_context->movieVersion <= kLastVersionWithoutDomains) return true;
+    // A context retired when the player's security was cleared keeps domains the table no longer
+    // hands out: what it made (a shared object's data the player keeps) is compared by URL.
+    if ((target->table == nullptr || m_context->table == nullptr) &&
+        CorePlayer::SameDomain(m_context->GetURL(), target->GetURL(), m_context->UsesExactDomainRules()))
+        return true;
     return SecurityContext::CanAccess(m_context, target);
 }
 
@@ -52,7 +59,20 @@ bool ActionInterpreter::MayScriptObject(const ScriptObject* object) {
     }
     // An object made while no context was current is the player's own (a global object built
     // before any movie had a context, a notice's record), as a clip of a movie without one is.
-    return object->m_context == nullptr || MayScriptContext(object->m_context);
+    const SecurityContext* made = object->m_context;
+    if (made == nullptr) return true;
+    // What the global object's library made (the classes and their prototypes) belongs to the
+    // context the library built them for.
+    for (int32_t depth = 0; made->isDependent && made->parent != nullptr && depth < kMaxDependentContexts; ++depth)
+        made = made->parent;
+    return MayScriptContext(made);
+}
+
+bool ActionInterpreter::MayInheritFrom(const ScriptObject* prototype) {
+    // The library's classes stand behind the objects of more than one domain here; what content
+    // made is inherited only where it may be scripted.
+    const SecurityContext* made = prototype != nullptr ? prototype->m_context : nullptr;
+    return (made != nullptr && made->isDependent) || MayScriptObject(prototype);
 }
 
 bool MayScriptClip(ActionInterpreter* in, ScriptThread* clip) {

@@ -77,10 +77,12 @@ bool ReadCString(const uint8_t* data, int32_t length, int32_t* at, std::string* 
 }
 
 // The nearest variable of the name through the scope is the one deleted: a local that may not be
-// deleted leaves an outer one of its name alone.
-bool DeleteNearest(const ScriptScopeEntry* scope, const ScriptString* name, bool caseSensitive) {
+// deleted leaves an outer one of its name alone. An object the code may not script (through with)
+// is passed over, as lookups pass it.
+bool DeleteNearest(ActionInterpreter* in, const ScriptScopeEntry* scope, const ScriptString* name, bool caseSensitive) {
     for (const ScriptScopeEntry* e = scope; e != nullptr; e = e->Next())
-        if (e->Object()->FindOwn(name, caseSensitive) != nullptr) return e->Object()->Remove(name, caseSensitive);
+        if (in->MayScriptObject(e->Object()) && e->Object()->FindOwn(name, caseSensitive) != nullptr)
+            return e->Object()->Remove(name, caseSensitive);
     return false;
 }
 
@@ -835,6 +837,9 @@ uint16_t ShownByAssignment(int32_t version) {
 ScriptVariable* ActionInterpreter::FindVariable(ScriptObject* o, const ScriptString* name, ScriptObject** holder) {
     bool cs = CaseSensitive();
     for (int32_t level = 0; o != nullptr && level < kMaxProtoLevels; ++level, o = o->GetProto(m_version)) {
+        // A prototype the code may not script lends it nothing, nor do those behind it (the
+        // object itself is the caller's to check).
+        if (level > 0 && !MayInheritFrom(o)) break;
         ScriptVariable* v = o->FindOwn(name, cs);
         // A member bound for later versions is not there for earlier content.
         if (v != nullptr && !VisibleToVersion(v->GetFlags(), m_version)) v = nullptr;
@@ -871,6 +876,8 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
     ScriptObject* o = object.GetObject();
     if (o->m_type == kObjectSuper) o = o->GetProto(m_version);
     if (o == nullptr) return ScriptAtom::Undefined();
+    // Natives read members as script does (clips check their own access where they are reached).
+    if (o->m_clip == nullptr && !MayScriptObject(o)) return ScriptAtom::Undefined();
     if (o->m_clip != nullptr && o->m_clip->Live() != nullptr) {
         ScriptAtom member;
         if (FindVariable(o, name, nullptr) == nullptr || PropertyIndex(name->fold->text) >= 0)
@@ -878,7 +885,7 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
     } else if (const int32_t index = PropertyIndex(name->fold->text); index >= 0) {
         if (SObject* shown = DisplayObjectOf(o)) return DisplayProperty(shown, nullptr, index);
     }
-    if (name == m_heap.Intern("__proto__")) return ScriptAtom::FromObjectPtr(o->GetProto(m_version));
+    if (name == ScriptObject::ProtoName()) return ScriptAtom::FromObjectPtr(o->GetProto(m_version));
     ScriptAtom native;
     if (XMLGetProperty(this, o, name, &native)) return native;
     if (o->IsArray()) {
@@ -934,6 +941,7 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
     const bool caseSensitive = exact || CaseSensitive();
     ScriptObject* at = o;
     for (int32_t level = 0; at != nullptr && level < kMaxProtoLevels; ++level, at = at->GetProto(m_version)) {
+        if (level > 0 && !MayInheritFrom(at)) break;
         ScriptVariable* v = at->FindOwn(name, caseSensitive);
         if (v == nullptr || !VisibleToVersion(v->GetFlags(), m_version)) continue;
         if (foundIn != nullptr && m_version >= 7) *foundIn = at;
@@ -977,6 +985,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
     }
     if (!object.IsObject()) return;
     ScriptObject* o = object.GetObject();
+    if (o->m_clip == nullptr && !MayScriptObject(o)) return;
     if (o->m_clip != nullptr && o->m_clip->Live() != nullptr) {
         // A clip's property names set the property, never a variable.
         int32_t index = PropertyIndex(name->fold->text);
@@ -1347,7 +1356,7 @@ bool ActionInterpreter::DeleteVariableAt(ScriptThread* thread, const std::string
         ScriptObject* object = ToObjectOrClip(holder);
         return object != nullptr && object->Remove(last, CaseSensitive());
     }
-    return DeleteNearest(at.frame.scope.get(), n, CaseSensitive());
+    return DeleteNearest(this, at.frame.scope.get(), n, CaseSensitive());
 }
 
 bool ActionInterpreter::CallOnStack(ScriptAtom receiver, ScriptThread* thread, const std::string& name, int32_t argc,
@@ -2097,20 +2106,20 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptObject* object = ToObjectOrClip(Pop());
         bool ok = false;
         if (object != nullptr) {
-            ok = object->Remove(name, CaseSensitive());
+            ok = MayScriptObject(object) && object->Remove(name, CaseSensitive());
         } else {
             // Older content deleting a member of nothing deletes the name through the scope.
             ScriptThread* target = CurrentTarget(f);
             ScriptPlayer* movie = target != nullptr ? target->GetScriptPlayer() : nullptr;
             if (movie != nullptr && movie->GetDwzVersion() <= kDeleteThroughScopeVersion)
-                ok = DeleteNearest(f.scope.get(), name, CaseSensitive());
+                ok = DeleteNearest(this, f.scope.get(), name, CaseSensitive());
         }
         Push(ScriptAtom::FromBoolean(ok));
         break;
     }
     case 0x3B: {
         const ScriptString* name = NameOf(Pop());
-        Push(ScriptAtom::FromBoolean(DeleteNearest(f.scope.get(), name, CaseSensitive())));
+        Push(ScriptAtom::FromBoolean(DeleteNearest(this, f.scope.get(), name, CaseSensitive())));
         break;
     }
     case 0x3C:

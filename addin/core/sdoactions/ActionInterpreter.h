@@ -108,6 +108,9 @@ public:
     bool MayScriptClip(ScriptThread* clip) const;
     // The same for an object: a clip's by its clip, any other by the context it was made in.
     bool MayScriptObject(const ScriptObject* object);
+    // Whether a prototype lends the running code its members: as MayScriptObject, except for the
+    // classes of a global object's library.
+    bool MayInheritFrom(const ScriptObject* prototype);
     // The running context made the player's current one for an outermost run (none without a
     // player).
     void EnterRunningContext(std::optional<EnterSecurityContext>* scope);

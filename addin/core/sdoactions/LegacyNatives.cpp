@@ -296,6 +296,11 @@ const NativeProc kProcsKeepingNothing[] = {
     // A button's record names its clip through the clip object's handle, kept with that object;
     // its filters, blend mode and scale grid are copied into the display object.
     &ButtonDispatchProc,
+    // Clips: init objects are copied into the new clip at once, points, rectangles and matrices
+    // read into copies, colours and gradient stops into the drawing commands; a bitmap fill or an
+    // attached bitmap holds a counted store of the pixels; sources, masks and targets are clips.
+    &MovieClipDispatchProc,
+    &ClipDrawingDispatchProc,
     // A loader is held by its loads' listener records while they live (MovieClipLoaderHolds).
     &MovieClipLoaderDispatchProc,
     // A connection's listener and queued messages hold its object while they last; what it sends
@@ -304,8 +309,9 @@ const NativeProc kProcsKeepingNothing[] = {
     // Open shared objects, local or remote, are held by the player's records of them; their data
     // objects hang from them, and a connection given to connect is its NetConnection's.
     &NativeSharedObject::DispatchProc,
-    // A connection's record holds its object, and a call's record its responder until the answer;
-    // a call's arguments are encoded at once.
+    // A connection's record holds its object until nothing more can come for it (the object's
+    // record then tells whether it was collected), and a call's record its responder until the
+    // answer; a call's arguments are encoded at once.
     &NetConnectionDispatchProc,
     // A stream's record holds its object; what it sends and calls is encoded at once, and a
     // command's responder is not kept.
@@ -382,7 +388,6 @@ bool RegisterNativeClass(uint32_t classId, NativeProc proc, bool marksWhatItKeep
 
 bool NativeMarksWhatItKeeps(NativeProc proc, int32_t methodId) {
     if (proc == &ObjectDispatchProc && methodId == kObjectRegisterClass) return false;
-    if (proc == &MovieClipDispatchProc) return MovieClipMethodKeepsNothing(methodId);
     // ASnative is given two numbers and makes a function of nothing else (class constructors
     // call it on every new object).
     if (proc == &NativeEntryProc && methodId == kEntryASnative) return true;

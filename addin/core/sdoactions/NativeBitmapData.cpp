@@ -749,7 +749,7 @@ void LegacyBitmapData::UpdateMemoryAccounting() {
 
 void ReleaseBitmapData(BitmapDataStore* store) { ReleaseStore(store); }
 
-void SnapshotMatrixArg(ActionInterpreter* in, ScriptAtom* slot) { Snapshot(in, slot, kMatrixMembers); }
+void SnapshotMatrixArg(ActionInterpreter* in, ScriptAtom* slot) { Prepare(in, 'M', slot); }
 
 BitmapDataStore* GetBitmapData(ScriptAtom value) {
     if (!value.IsObject() || value.GetObject()->m_type != kObjectBitmapData) return nullptr;

@@ -501,18 +501,6 @@ void SetClipBlendMode(SObject* node, ScriptAtom mode) {
     MarkClipChangedByScript(node);
 }
 
-bool ClipMemberKeepsNothing(int32_t methodId) {
-    switch (methodId) {
-    case kGetFilters:
-    case kSetFilters:
-    case kGetTransform:
-    case kSetTransform:
-    case kGetBlendMode:
-    case kSetBlendMode: return true;
-    default: return false;
-    }
-}
-
 void ClipMembersDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (in->Player() == nullptr) return;
     // Conversions may run script that removes the calling clip: then nothing is done.

@@ -11,9 +11,6 @@ class ActionInterpreter;
 // 24 getDWZVersion; the accessors 200/201 tabIndex, 300/301 _lockroot, 419/420 transform and
 // 500/501 blendMode.
 void ClipMembersDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
-// The members that keep nothing they are given or make (filters, transform and blendMode read
-// and written as copies).
-bool ClipMemberKeepsNothing(int32_t methodId);
 
 class SObject;
 // The blendMode accessors that clips and buttons share: the name of the object's mode (undefined

@@ -159,7 +159,11 @@ void AttachClip(ActionInterpreter* in, NativeCallInfo* call, int32_t mode, Scrip
         const std::string linkage = in->ToString(call->args[0]);
         name = NameArgument(in, &call->args[1]);
         depth = ColorFromAtom(in, call->args[2]);
-        if (call->argc > 3) init = in->ToObject(call->args[3]);
+        if (call->argc > 3) {
+            init = in->ToObject(call->args[3]);
+            // A primitive's wrapper is made for the copy alone.
+            if (!call->args[3].IsObject() && !call->args[3].IsClip()) in->Heap().MakeScriptOnly(init);
+        }
         if (linkage.empty()) return;
         if (depth < -kClipDepthOffset && in->Version() > kDeepAttachMaxVersion) return;
         if (name == nullptr || timeline == nullptr) return;
@@ -199,7 +203,10 @@ ScriptAtom ScriptScale9Grid(ActionInterpreter* in, ScriptThread* timeline, SObje
 // A plain object holding the rectangle's four members as numbers (undefined where it has none):
 // reading them may run script, which must be done before the clip or button is looked up.
 ScriptAtom RectangleSnapshot(ActionInterpreter* in, ScriptAtom rectangle) {
-    const ScriptAtom copy = ScriptAtom::FromObjectPtr(in->NewObject());
+    ScriptObject* own = in->NewObject();
+    // The call's own: nothing keeps it past the call.
+    in->Heap().MakeScriptOnly(own);
+    const ScriptAtom copy = ScriptAtom::FromObjectPtr(own);
     for (const char* name : {"x", "y", "width", "height"}) {
         const ScriptAtom v = in->GetMember(rectangle, name);
         in->SetMember(copy, name, v.IsUndefined() ? v : in->NewNumber(in->ToNumber(v)));
@@ -270,12 +277,6 @@ ScriptAtom NewNumberArray(ActionInterpreter* in, const float* values, int32_t co
     const ScriptAtom atom = ScriptAtom::FromObjectPtr(array);
     for (int32_t i = 0; i < count; ++i) in->SetMember(atom, std::to_string(i).c_str(), in->NewNumber(values[i]));
     return atom;
-}
-
-bool MovieClipMethodKeepsNothing(int32_t methodId) {
-    // attachMovie copies its init object's members into the new clip at once.
-    return methodId == kAttachMovie || methodId == kLocalToGlobal || methodId == kGlobalToLocal ||
-           methodId == kGetBounds || methodId == kGetRect || ClipMemberKeepsNothing(methodId);
 }
 
 void MovieClipDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {

@@ -19,8 +19,6 @@ constexpr uint32_t kNativeMovieClipClass = 900;
 // list: 1 beginFill, 3 moveTo, 4 lineTo, 5 curveTo, 6 lineStyle, 7 endFill, 8 clear.
 constexpr uint32_t kNativeClipDrawingClass = 901;
 void MovieClipDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
-// Whether the method keeps nothing it is given or makes (the point and bounds members).
-bool MovieClipMethodKeepsNothing(int32_t methodId);
 void ClipDrawingDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
 
 // A script depth as a clip's internal depth.

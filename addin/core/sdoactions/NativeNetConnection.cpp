@@ -43,8 +43,17 @@ uint32_t SteadyMilliseconds() {
 // The native record of a kind-15 object: its connection, owned by the player's stream host.
 class ConnectionData final : public ScriptNativeData {
 public:
+    ~ConnectionData() override { life->collected = true; }
     LegacyConnection* connection = nullptr;
+    // What the object's connections, which may outlive it, learn of its end.
+    std::shared_ptr<LegacyConnectionOwnerLife> life = std::make_shared<LegacyConnectionOwnerLife>();
 };
+
+// The statuses after which a server connection carries nothing more.
+bool EndsConnection(const std::string& code) {
+    return code == "NetConnection.Connect.Closed" || code == "NetConnection.Connect.Failed" ||
+           code == "NetConnection.Connect.Rejected";
+}
 
 ScriptAtom Argument(const NativeCallInfo* call, int32_t index) {
     return index < call->argc ? call->args[index] : ScriptAtom::Undefined();
@@ -95,6 +104,11 @@ public:
         m_owner->Queue(std::move(notice));
         if (code == "NetConnection.Connect.Closed" || code == "NetConnection.Connect.Failed")
             LegacyRemoteSharedObjects::ConnectionGone(m_owner, m_owner->m_host->player());
+        if (EndsConnection(code)) {
+            // Nothing is left for the movie's end to close, as after script's close().
+            m_owner->m_serverEnded = true;
+            m_owner->ForgetTarget();
+        }
     }
     void OnCallAnswer(uint64_t token, bool result, const StreamValues& values) override {
         Notice notice;
@@ -111,9 +125,11 @@ private:
     LegacyConnection* m_owner;
 };
 
-LegacyConnection::LegacyConnection(LegacyStreamHost* host, ScriptObject* owner, bool toNull)
-    : m_host(host), m_owner(owner, host->player()->Interpreter().NativeHolds()), m_toNull(toNull),
-      m_pictures(&NoteHostActivity, host), m_target(new LegacyTransferTarget(host->player(), this)) {
+LegacyConnection::LegacyConnection(LegacyStreamHost* host, ScriptObject* owner,
+                                   std::shared_ptr<const LegacyConnectionOwnerLife> life, bool toNull)
+    : m_host(host), m_owner(owner, host->player()->Interpreter().NativeHolds()), m_ownerObject(owner),
+      m_ownerLife(std::move(life)), m_toNull(toNull), m_pictures(&NoteHostActivity, host),
+      m_target(new LegacyTransferTarget(host->player(), this)) {
     if (!toNull) m_socket = std::make_unique<Socket>(this);
 }
 
@@ -170,6 +186,20 @@ void LegacyConnection::Close() {
     ForgetTarget();
 }
 
+bool LegacyConnection::Unreached() {
+    if (!ended() || !m_streams.empty() || !m_responders.empty()) return false;
+    {
+        std::lock_guard<std::mutex> hold(m_noticeLock);
+        if (!m_notices.empty()) return false;
+    }
+    if (LegacyRemoteSharedObjects::UsesConnection(this, m_host->player())) return false;
+    if (m_ownerLife->collected || LegacyConnectionOf(ScriptAtom::FromObjectPtr(m_ownerObject)) != this) return true;
+    // Its object still names it but nothing more can come for the object: whether the object
+    // stays is the collection's to decide, which its life then tells.
+    m_owner.Reset(nullptr, nullptr);
+    return false;
+}
+
 void LegacyConnection::ForgetTarget() {
     if (m_target == nullptr) return;
     m_target->Forget();
@@ -198,6 +228,10 @@ bool LegacyConnection::Call(const std::string& name, ScriptObject* responder, co
 }
 
 LegacyStream* LegacyConnection::NewStream(ScriptObject* owner, bool onServer) {
+    // A stream's errors go on to the connection's object again (a server-ended connection that
+    // went quiet takes new streams).
+    if (m_owner.get() == nullptr && !m_ownerLife->collected)
+        m_owner.Reset(m_ownerObject, m_host->player()->Interpreter().NativeHolds());
     m_streams.push_back(std::make_unique<LegacyStream>(this, owner, m_host->player()->Interpreter().NativeHolds()));
     LegacyStream* stream = m_streams.back().get();
     if (m_socket && onServer) m_socket->AddStream(stream);
@@ -414,8 +448,9 @@ LegacyStreamHost::~LegacyStreamHost() {
     m_connections.clear();
 }
 
-LegacyConnection* LegacyStreamHost::NewConnection(ScriptObject* owner, bool toNull) {
-    m_connections.push_back(std::make_unique<LegacyConnection>(this, owner, toNull));
+LegacyConnection* LegacyStreamHost::NewConnection(ScriptObject* owner,
+                                                  std::shared_ptr<const LegacyConnectionOwnerLife> life, bool toNull) {
+    m_connections.push_back(std::make_unique<LegacyConnection>(this, owner, std::move(life), toNull));
     return m_connections.back().get();
 }
 
@@ -425,6 +460,7 @@ void LegacyStreamHost::CloseAll() {
 
 bool LegacyStreamHost::Service() {
     bool open = false;
+    ++m_servicing;
     // A connection made by a handler during a pass is serviced from the next one.
     const size_t count = m_connections.size();
     for (size_t i = 0; i < count; ++i) {
@@ -432,6 +468,11 @@ bool LegacyStreamHost::Service() {
         connection->Deliver();
         if (!connection->closed()) open = true;
     }
+    --m_servicing;
+    // Only the outermost pass: a handler of an inner one runs inside a connection's delivery.
+    if (m_servicing == 0)
+        std::erase_if(m_connections,
+                      [](const std::unique_ptr<LegacyConnection>& connection) { return connection->Unreached(); });
     return open;
 }
 
@@ -482,7 +523,7 @@ void NetConnectionDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
             call->result = ScriptAtom::FromBoolean(false);
             return;
         }
-        LegacyConnection* connection = LegacyStreamHost::For(player)->NewConnection(self, toNull);
+        LegacyConnection* connection = LegacyStreamHost::For(player)->NewConnection(self, data->life, toNull);
         ScriptThread* caller = in->CallingTimeline();
         connection->SetOwnerMovie(caller != nullptr ? caller->GetScriptPlayer() : nullptr);
         data->connection = connection;

@@ -6,10 +6,11 @@
 //
 // What the connection's threads and the streams report (status events, the client's handlers)
 // waits in the connection's notices and reaches script only on the player's main thread, in the
-// player's idle step (LegacyStreamHost is one of its idle clients). The records live as long as
-// the player: LegacyStreamHost owns them and closes them before the interpreter's objects go. A
-// connection's record holds its object through the engine's table, a stream's record its
-// NetStream object, and a call its responder until the answer.
+// player's idle step (LegacyStreamHost is one of its idle clients). LegacyStreamHost owns the
+// records and closes them before the interpreter's objects go; a connection that ended and can
+// tell script nothing more goes in the idle step once nothing reaches it. A connection's record
+// holds its object through the engine's table until nothing more can come for it, a stream's
+// record its NetStream object, and a call its responder until the answer.
 
 #include <condition_variable>
 #include <cstdint>
@@ -85,9 +86,15 @@ private:
     ScriptThreadHandle* m_audioClip = nullptr;
 };
 
+// Whether a NetConnection object was collected, shared by the object and its connections.
+struct LegacyConnectionOwnerLife {
+    bool collected = false;
+};
+
 class LegacyConnection final : public NetStreamHost {
 public:
-    LegacyConnection(LegacyStreamHost* host, ScriptObject* owner, bool toNull);
+    LegacyConnection(LegacyStreamHost* host, ScriptObject* owner, std::shared_ptr<const LegacyConnectionOwnerLife> life,
+                     bool toNull);
     ~LegacyConnection() override;
     LegacyConnection(const LegacyConnection&) = delete;
     LegacyConnection& operator=(const LegacyConnection&) = delete;
@@ -106,6 +113,13 @@ public:
     // the server is asked for no answer. False when nothing could be sent.
     bool Call(const std::string& name, ScriptObject* responder, const StreamValues& args);
     bool closed() const { return m_closed; }
+    // Closed by script, or ended by the server or the transport.
+    bool ended() const { return m_closed || m_serverEnded; }
+    // Ended, nothing more for script and nothing of it reached: no stream, no call waiting, no
+    // remote shared object, and its object connected elsewhere or collected. A quiet connection
+    // its object still names lets go of the object, so that the collection decides. Main thread,
+    // with nothing of the connection on the stack.
+    bool Unreached();
     // Closes and, from now on, tells script nothing more: no status, answer or call of the
     // connection or its streams (their content went with a reset).
     void CloseWithoutNotices();
@@ -170,11 +184,15 @@ private:
     void ForgetTarget();
 
     LegacyStreamHost* m_host;
-    // Its status reaches the object for the record's life.
+    // Its status reaches the object until the connection ended and went quiet.
     ScriptObjectHold m_owner;
+    // Valid while held, or until the life says the object was collected.
+    ScriptObject* m_ownerObject;
+    std::shared_ptr<const LegacyConnectionOwnerLife> m_ownerLife;
     std::string m_uri;
     bool m_toNull;
     bool m_closed = false;
+    bool m_serverEnded = false;
     StreamPictureClient m_pictures;
     std::unique_ptr<Socket> m_socket;
     // Listed while the connection is open; null once it closed (the trash frees it then).
@@ -203,15 +221,18 @@ public:
     LegacyStreamHost& operator=(const LegacyStreamHost&) = delete;
 
     ActionPlayer* player() const { return m_player; }
-    LegacyConnection* NewConnection(ScriptObject* owner, bool toNull);
+    LegacyConnection* NewConnection(ScriptObject* owner, std::shared_ptr<const LegacyConnectionOwnerLife> life,
+                                    bool toNull);
     // The placed videos' records (NativeVideo.cpp): a new one for a node, and a node's own while
     // the node is in the display list.
     LegacyVideo* AddVideo(DisplayList* display, SObject* node, ScriptObject* object);
     LegacyVideo* FindVideo(SObject* node);
     // The stream whose audio the clip plays (MovieClip.attachAudio), or null.
     LegacyStream* AudioSourceOf(const ScriptThread* clip) const;
-    // Each connection's pass (PlayerIdleClient): true while a connection is open.
+    // Each connection's pass (PlayerIdleClient), then the unreached ones go: true while a
+    // connection is open.
     bool Service() override;
+    size_t ConnectionCount() const { return m_connections.size(); }
     // Every connection closed without telling script (the player resets).
     void CloseAll();
 
@@ -225,6 +246,8 @@ public:
 private:
     ActionPlayer* m_player;
     std::vector<std::unique_ptr<LegacyConnection>> m_connections;
+    // A pass that script started inside another lets the outer one free connections.
+    int32_t m_servicing = 0;
     // They let their streams go before the connections and streams go.
     std::vector<std::unique_ptr<LegacyVideo>> m_videos;
     std::mutex m_activityLock;

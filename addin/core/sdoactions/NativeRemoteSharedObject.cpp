@@ -379,6 +379,13 @@ void LegacyRemoteSharedObjects::ConnectionMessage(LegacyConnection* connection, 
     }
 }
 
+bool LegacyRemoteSharedObjects::UsesConnection(const LegacyConnection* connection, ActionPlayer* player) {
+    if (player->SharedObjects() == nullptr) return false;
+    const auto& records = player->SharedObjects()->remotes()->m_objects;
+    return std::any_of(records.begin(), records.end(),
+                       [connection](const auto& record) { return record->connection == connection; });
+}
+
 void LegacyRemoteSharedObjects::ConnectionGone(LegacyConnection* connection, ActionPlayer* player) {
     if (player->SharedObjects() == nullptr) return;
     for (const auto& record : player->SharedObjects()->remotes()->m_objects) {

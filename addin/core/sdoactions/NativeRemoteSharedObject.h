@@ -43,6 +43,8 @@ public:
     static void ConnectionMessage(LegacyConnection* connection, ActionPlayer* player, const std::vector<uint8_t>& body,
                                   uint8_t messageType);
     static void ConnectionGone(LegacyConnection* connection, ActionPlayer* player);
+    // Whether a remote object is bound to the connection.
+    static bool UsesConnection(const LegacyConnection* connection, ActionPlayer* player);
 
 private:
     ActionPlayer* m_player;

@@ -42,14 +42,10 @@ ScriptAtom ScriptHeap::NewString(std::string text) {
     return ScriptAtom::FromString(s, false);
 }
 
-const ScriptString* ScriptHeap::ProtoName() {
-    // Lower-case already, so its own twin; its own name too, so nothing ever writes to it.
-    static const ScriptString kProto{"__proto__", &kProto, &kProto};
-    return &kProto;
-}
+// Lower-case already, so its own twin; its own name too, so nothing ever writes to it.
+const ScriptString ScriptHeap::kProtoName{"__proto__", &kProtoName, &kProtoName};
 
 const ScriptString* ScriptHeap::Intern(const std::string& text) {
-    if (text.size() == ProtoName()->text.size() && text == ProtoName()->text) return ProtoName();
     auto found = m_nameTable.find(text);
     if (found != m_nameTable.end()) return found->second;
     m_names.push_back(ScriptString{text, nullptr});

@@ -122,7 +122,7 @@ public:
     ScriptAtom NewString(std::string text);
     const ScriptString* Intern(const std::string& text);
     // "__proto__", one name for every heap: objects find their prototype slot without a heap.
-    static const ScriptString* ProtoName();
+    static const ScriptString* ProtoName() { return &kProtoName; }
     ScriptAtom Name(const std::string& text) { return ScriptAtom::FromString(Intern(text), true); }
     ScriptObject* Adopt(ScriptObject* object);
     size_t ObjectCount() const { return m_objects.size(); }
@@ -212,7 +212,8 @@ private:
     ScriptSlotSpace m_cells{sizeof(double)};
     ScriptSlotSpace m_strings{kStringSlot};
     std::deque<ScriptString> m_names;
-    std::unordered_map<std::string, ScriptString*> m_nameTable;
+    static const ScriptString kProtoName;
+    std::unordered_map<std::string, ScriptString*> m_nameTable{{"__proto__", const_cast<ScriptString*>(&kProtoName)}};
     std::deque<ScriptObject*> m_objects;
     CorePlayer* m_player = nullptr;
     size_t m_made = 0;

@@ -59,9 +59,9 @@ void ScriptObject::IndexAll() {
 }
 
 void ScriptObject::IndexSlot(uint32_t slot) {
-    const ScriptString* name = (*m_slots)[slot].Name();
-    if (m_index->At(m_index->Find(*m_slots, name, false)) < ScriptVariableIndex::kDeleted) ++m_caseTwins;
-    if (!m_index->Insert(*m_slots, slot, true, true)) ++m_repeatedNames;
+    bool twin = false;
+    if (!m_index->Insert(*m_slots, slot, true, true, &twin)) ++m_repeatedNames;
+    if (twin) ++m_caseTwins;
 }
 
 void ScriptObject::Compact() {

@@ -52,9 +52,20 @@ uint32_t ScriptVariableIndex::Find(const ScriptVariableArray& slots, const Scrip
     }
 }
 
-bool ScriptVariableIndex::Insert(const ScriptVariableArray& slots, uint32_t slot, bool caseSensitive, bool keepFirst) {
+bool ScriptVariableIndex::Insert(const ScriptVariableArray& slots, uint32_t slot, bool caseSensitive, bool keepFirst,
+                                 bool* caseTwin) {
     if ((m_used + 1) * 5 >= m_capacity * 4) Grow(slots);
-    const uint32_t at = Find(slots, slots[slot].Name(), caseSensitive);
+    const ScriptString* name = slots[slot].Name();
+    uint32_t at = 0;
+    if (caseTwin != nullptr) {
+        // Ignoring case the probe passes no entry that an exact one would stop at: an empty stop
+        // is the insertion's too.
+        at = Find(slots, name, false);
+        *caseTwin = m_entries[at] != kEmpty;
+        if (*caseTwin) at = Find(slots, name, caseSensitive);
+    } else {
+        at = Find(slots, name, caseSensitive);
+    }
     if (m_entries[at] == kEmpty)
         ++m_used;
     else if (keepFirst)

@@ -25,7 +25,9 @@ public:
     uint32_t At(uint32_t position) const { return m_entries[position]; }
     // Enters the slot under its name. With keepFirst, a live entry of the same name keeps its
     // slot (the slot of that name met first in order is the one lookups find): false then.
-    bool Insert(const ScriptVariableArray& slots, uint32_t slot, bool caseSensitive, bool keepFirst = false);
+    // caseTwin, when given, tells whether a live entry had the name's lower-case form.
+    bool Insert(const ScriptVariableArray& slots, uint32_t slot, bool caseSensitive, bool keepFirst = false,
+                bool* caseTwin = nullptr);
     void MarkDeleted(uint32_t position);
     // From scratch over the live slots below used, in their order.
     void Rebuild(const ScriptVariableArray& slots, uint32_t used);

@@ -13,23 +13,27 @@ namespace {
 constexpr int32_t kMaxEmptyAnswers = 64;
 constexpr int32_t kSkipPiece = 65536;
 constexpr uint32_t kReadFailed = 1;
+constexpr size_t kPageSize = 4096;
+constexpr std::align_val_t kPageAlignment{kPageSize};
 }  // namespace
+
+void PinByteStream::PageAlignedDelete::operator()(uint8_t* bytes) const { ::operator delete[](bytes, kPageAlignment); }
 
 PinByteStream::PinByteStream(UpstreamSource* input, int64_t start)
     : m_input(input), m_seekable(dynamic_cast<SeekableUpstream*>(input)), m_position(start), m_inputPosition(start),
       m_maxPosition(start) {}
 
 void PinByteStream::dropCache() {
-    m_cache.clear();
     m_cacheHead = 0;
+    m_cacheEnd = 0;
 }
 
 void PinByteStream::trimCache() {
     // Bytes before the read position are not read again.
     const int64_t start = cacheStart();
     if (m_position > start)
-        m_cacheHead += size_t(std::min<int64_t>(m_position - start, int64_t(m_cache.size() - m_cacheHead)));
-    if (m_cacheHead == m_cache.size()) dropCache();
+        m_cacheHead += size_t(std::min<int64_t>(m_position - start, int64_t(m_cacheEnd - m_cacheHead)));
+    if (m_cacheHead == m_cacheEnd) dropCache();
 }
 
 void PinByteStream::takeFromCache() {
@@ -37,11 +41,30 @@ void PinByteStream::takeFromCache() {
     if (m_readRemaining <= 0 || m_position < start || m_position >= m_inputPosition) return;
     const size_t from = m_cacheHead + size_t(m_position - start);
     const int32_t n = int32_t(std::min<int64_t>(m_readRemaining, m_inputPosition - m_position));
-    std::memcpy(m_readTarget, m_cache.data() + from, size_t(n));
+    std::memcpy(m_readTarget, m_cache.get() + from, size_t(n));
     m_readTarget += n;
     m_readRemaining -= n;
     m_position += n;
     trimCache();
+}
+
+void PinByteStream::appendToCache(const uint8_t* bytes, size_t count) {
+    const size_t held = m_cacheEnd - m_cacheHead;
+    const size_t first = size_t(cacheStart()) & (kPageSize - 1);
+    const size_t needed = first + held + count;
+    if (needed > m_cacheCapacity) {
+        const size_t capacity = (std::max(needed, 2 * m_cacheCapacity) + kPageSize - 1) & ~(kPageSize - 1);
+        std::unique_ptr<uint8_t[], PageAlignedDelete> grown(new (kPageAlignment) uint8_t[capacity]);
+        if (held > 0) std::memcpy(grown.get() + first, m_cache.get() + m_cacheHead, held);
+        m_cache = std::move(grown);
+        m_cacheCapacity = capacity;
+    } else if (held > 0 && m_cacheHead != first) {
+        // New bytes come once the held ones are (nearly) used up, so little is moved here.
+        std::memmove(m_cache.get() + first, m_cache.get() + m_cacheHead, held);
+    }
+    m_cacheHead = first;
+    m_cacheEnd = needed;
+    std::memcpy(m_cache.get() + first + held, bytes, count);
 }
 
 void PinByteStream::receiveData(const uint8_t* bytes, int32_t length) {
@@ -55,14 +78,7 @@ void PinByteStream::receiveData(const uint8_t* bytes, int32_t length) {
         m_readRemaining -= taken;
         m_position += taken;
     }
-    if (taken < length) {
-        // New bytes come once the held ones are (nearly) used up, so little is moved here.
-        if (m_cacheHead > 0) {
-            m_cache.erase(m_cache.begin(), m_cache.begin() + long(m_cacheHead));
-            m_cacheHead = 0;
-        }
-        m_cache.insert(m_cache.end(), bytes + taken, bytes + length);
-    }
+    if (taken < length) appendToCache(bytes + taken, size_t(length - taken));
     m_inputPosition += length;
     m_maxPosition = std::max(m_maxPosition, m_inputPosition);
     takeFromCache();

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "mediasdk/demux/DemuxTypes.h"
 #include "mediasdk/demux/isobox/ByteSource.h"
@@ -43,8 +43,10 @@ public:
     int64_t maxPosition() const { return m_maxPosition; }
 
 private:
-    int64_t cacheStart() const { return m_inputPosition - int64_t(m_cache.size() - m_cacheHead); }
+    int64_t cacheStart() const { return m_inputPosition - int64_t(m_cacheEnd - m_cacheHead); }
     void takeFromCache();
+    // Keeps bytes that follow the held ones.
+    void appendToCache(const uint8_t* bytes, size_t count);
     void trimCache();
     void dropCache();
     // Brings the input to m_position: a seek when it can, else reading forward.
@@ -60,9 +62,19 @@ private:
     bool m_failed = false;
     uint8_t* m_readTarget = nullptr;
     int32_t m_readRemaining = 0;
-    // Bytes that arrived beyond the last read: [cacheStart(), m_inputPosition), from m_cacheHead.
-    std::vector<uint8_t> m_cache;
+    struct PageAlignedDelete {
+        void operator()(uint8_t* bytes) const;
+    };
+    // Bytes that arrived beyond the last read: [cacheStart(), m_inputPosition), in
+    // [m_cacheHead, m_cacheEnd) of a page-aligned buffer. A held byte lies at its input position's
+    // offset within a page, so the distance between a copy out of the cache and a reused sample
+    // buffer varies from sample to sample, as it does for a copy straight from the input. A fixed
+    // distance just above a multiple of 4 KiB makes glibc's memcpy align the source and leave the
+    // destination unaligned, which some processors copy at half speed: on every sample.
+    std::unique_ptr<uint8_t[], PageAlignedDelete> m_cache;
+    size_t m_cacheCapacity = 0;
     size_t m_cacheHead = 0;
+    size_t m_cacheEnd = 0;
 };
 
 }  // namespace mediasdk

@@ -138,7 +138,8 @@ Atom ZvmObject::normalizeKey(Atom name) const {
         auto* s = static_cast<String*>(atomPtr(name));
         Atom index = s->getIntAtom();
         if (index != 0) return index;
-        return core()->internString(s)->toAtom();
+        // Names from the code are interned already: no call to find them again.
+        return s->isInterned() ? s->toAtom() : core()->internString(s)->toAtom();
     }
     if (atomKind(name) == kIntegerType) {
         int64_t v = atomToInt(name);

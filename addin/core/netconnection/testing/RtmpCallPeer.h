@@ -2,7 +2,8 @@
 // The small RTMP server of rtmp_call_peer.py on a free loopback port, for call tests of both
 // script engines: "echo" answers "_result" with its arguments, "fail" answers "_error"
 // ("Peer.Call.Refused", the first argument as description), on the message stream the command
-// came on; "createStream" gives stream ids from 1; every command but connect is logged as
+// came on; "createStream" gives stream ids from 1; "hangup" closes the session from the server's
+// side; every command but connect is logged as
 // "NAME TRANSACTION" ("NAME TRANSACTION SID" on a message stream) before its answer goes.
 #include <cstddef>
 #include <string>

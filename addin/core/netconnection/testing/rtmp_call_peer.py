@@ -161,6 +161,9 @@ class Session:
             return
         self.log.write("%s %d%s\n" % (name, int(txn), " %d" % sid if sid else ""))
         self.log.flush()
+        if name == "hangup":
+            # The server ends the session itself, as a server that drops its clients does.
+            raise EOFError
         if txn == 0:
             return
         if name == "createStream":

@@ -550,12 +550,14 @@ TEST(RRasterTest, DeepTranslucentStacksKeepTheirTopFillsAndTheirBottom) {
 // kSumNever records the frames as any frame is, a run per sample position; kSumAlways sums the
 // pixels edges cross as they are recorded; kCells keeps coverage cells where the frame has an
 // opaque background (the first, when background is set) and is resolved without linear light.
-std::vector<uint32_t> DrawPlainShapes(int32_t aa, bool linear, bool background, uint8_t recording) {
+std::vector<uint32_t> DrawPlainShapes(int32_t aa, bool linear, bool background, uint8_t recording,
+                                      const std::function<void(RRaster&)>& tune = {}) {
     constexpr int32_t kWidth = 48, kHeight = 32;
     MemoryCanvas canvas;
     canvas.Allocate(kWidth, kHeight);
     RRaster raster(nullptr);
     raster.linearResolve = linear ? 1 : 0;
+    if (tune) tune(raster);
     std::mt19937 rng(static_cast<uint32_t>(aa));
     std::uniform_real_distribution<double> ux(-4, kWidth + 4), uy(-4, kHeight + 4), us(0.3, 14);
     std::vector<std::unique_ptr<RFill>> fills;
@@ -702,6 +704,107 @@ TEST(RRasterTest, CoverageCellsOnlyWhereAnOpaqueBackgroundLiesUnderEverySample) 
         const std::vector<uint32_t> other = DrawOverFrame(c.setup, RRaster::kCells, &cells);
         EXPECT_FALSE(split);
         EXPECT_EQ(cells, c.cells);
+        EXPECT_EQ(runs, other);
+    }
+}
+
+// Fills and their edges (supersampled units) over an opaque ground, 48 by 6 pixels at factor 8,
+// recorded as recording says.
+struct EdgeFrame {
+    RFill fills[3];
+    // Per AddEdges call: the fills it adds (linked in order) and their edges.
+    std::vector<std::pair<std::vector<int>, std::vector<REdge>>> calls;
+};
+
+std::vector<uint32_t> DrawEdgeFrame(EdgeFrame& frame, uint8_t recording, bool* cells) {
+    MemoryCanvas canvas;
+    canvas.Allocate(48, 6);
+    RRaster raster(nullptr);
+    raster.Attach(&canvas, nullptr, 8);
+    raster.ResetEdgeTable();
+    const uint8_t ground[3] = {30, 60, 90};
+    raster.SetBackground(ground, false, nullptr, 0);
+    for (RFill& f : frame.fills) {
+        // Built for the last rasterizer drawn with.
+        if (f.IsBuilt()) f.FreeCache();
+        f.BuildPaint(&raster);
+    }
+    for (auto& [fills, edges] : frame.calls) {
+        for (size_t i = 0; i < fills.size(); ++i) {
+            frame.fills[fills[i]].next = i + 1 < fills.size() ? &frame.fills[fills[i + 1]] : nullptr;
+        }
+        for (size_t i = 0; i < edges.size(); ++i) edges[i].next = i + 1 < edges.size() ? &edges[i + 1] : nullptr;
+        raster.AddEdges(edges.data(), &frame.fills[fills[0]], nullptr, nullptr);
+    }
+    raster.edgePixelSums = recording;
+    raster.Flush();
+    *cells = raster.cellFrame != 0;
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < 6; ++y) {
+        for (int32_t x = 0; x < 48; ++x) pixels.push_back(canvas.Pixel(x, y));
+    }
+    return pixels;
+}
+
+REdge ToggleLine(RFill* fill, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    REdge e = Line(fill, x1, y1, x2, y2, 0);
+    e.rule = REdge::kRuleToggle;
+    return e;
+}
+
+// A row whose edges change part way is toggled up to the change; past it the colours the row
+// found before hold only where every fill's count, and the fill list's order, are as they were.
+TEST(RRasterTest, CoverageCellsPastARowsLastChangeEqualTheSplitRuns) {
+    struct Case {
+        const char* name;
+        std::function<void(EdgeFrame&)> build;
+    } cases[] = {
+        {"translucent fills of equal depth trade places over a third",
+         [](EdgeFrame& f) {
+             f.fills[0].SetColor(250, 250, 20, 255);
+             f.fills[1].SetColor(200, 30, 90, 120);
+             f.fills[2].SetColor(10, 160, 250, 140);
+             f.calls.push_back({{0}, {Line(&f.fills[0], 200, 0, 200, 48, 1), Line(&f.fills[0], 216, 0, 216, 48, -1)}});
+             // One call: both fills at one depth. The second's left side crosses the first's.
+             f.calls.push_back({{1, 2},
+                                {Line(&f.fills[1], 80, 0, 80, 48, 1), Line(&f.fills[1], 320, 0, 320, 48, -1),
+                                 Line(&f.fills[2], 160, 0, 0, 48, 1), Line(&f.fills[2], 280, 0, 280, 48, -1)}});
+         }},
+        {"an edge without its partner",
+         [](EdgeFrame& f) {
+             f.fills[0].SetColor(250, 250, 20, 200);
+             f.fills[1].SetColor(200, 30, 90, 255);
+             f.calls.push_back({{0}, {Line(&f.fills[0], 240, 0, 240, 48, 1), Line(&f.fills[0], 300, 0, 300, 48, -1)}});
+             f.calls.push_back({{1}, {Line(&f.fills[1], 40, 12, 40, 36, 1)}});
+         }},
+        {"a fill both wound and toggled",
+         [](EdgeFrame& f) {
+             f.fills[0].SetColor(250, 250, 20, 255);
+             f.fills[1].SetColor(200, 30, 90, 160);
+             f.calls.push_back({{0}, {Line(&f.fills[0], 240, 0, 240, 48, 1), Line(&f.fills[0], 300, 0, 300, 48, -1)}});
+             // A second wound pair comes part way down, and a toggle inside it then ends the fill.
+             f.calls.push_back({{1},
+                                {Line(&f.fills[1], 0, 0, 0, 48, 1), Line(&f.fills[1], 320, 0, 320, 48, -1),
+                                 ToggleLine(&f.fills[1], 80, 0, 80, 48), ToggleLine(&f.fills[1], 96, 0, 96, 48),
+                                 Line(&f.fills[1], 40, 12, 40, 36, 1), Line(&f.fills[1], 200, 12, 200, 36, -1)}});
+         }},
+    };
+    // Noting the changes stops and starts again every other scan.
+    for (int32_t aa : {4, 16}) {
+        SCOPED_TRACE(testing::Message() << "noting on and off at factor " << aa);
+        const auto often = [](RRaster& r) { r.weighedScans = r.unnotedScans = 1; };
+        EXPECT_EQ(DrawPlainShapes(aa, false, true, RRaster::kSumNever),
+                  DrawPlainShapes(aa, false, true, RRaster::kCells, often));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EdgeFrame frame;
+        c.build(frame);
+        bool cells = false, split = false;
+        const std::vector<uint32_t> runs = DrawEdgeFrame(frame, RRaster::kSumNever, &split);
+        const std::vector<uint32_t> other = DrawEdgeFrame(frame, RRaster::kCells, &cells);
+        EXPECT_FALSE(split);
+        EXPECT_TRUE(cells);
         EXPECT_EQ(runs, other);
     }
 }

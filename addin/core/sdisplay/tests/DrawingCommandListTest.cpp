@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -156,6 +157,12 @@ TEST_F(DrawingCommandListTest, BoundsGrowByTheLinesPadding) {
     list.MoveTo(object, 0, 0);
     list.CurveTo(object, 200, 400, 400, 0);
     EXPECT_EQ(list.GeometryBounds(), (SRECT{0, 400, 0, 200}));
+    // A line across the whole coordinate range pads no further than its ends.
+    list.Clear(object);
+    list.LineStyle(object, 2, 0, false, 0, 100, 0);
+    list.MoveTo(object, INT32_MIN, INT32_MIN);
+    list.LineTo(object, INT32_MAX, INT32_MAX);
+    EXPECT_EQ(list.StrokeBounds(), (SRECT{INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX}));
 }
 
 TEST_F(DrawingCommandListTest, ClearKeepsTheBufferAndMarksTheOwner) {

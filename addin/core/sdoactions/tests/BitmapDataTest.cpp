@@ -184,6 +184,14 @@ TEST(BitmapDataTest, TheScriptsOwnBitmapsCountInThePlayersBitmapMemory) {
     ReleaseBitmapData(store);
 }
 
+// Each round makes a 10 x 10 bitmap in "x", fills part of it and drops it, with a string of garbage.
+std::string BitmapGarbage(int32_t rounds) {
+    return "push 0\nstoreRegister 3\npop\nround:\n" + Set("x", NewBitmap({"10", "10", "false", "0"})) +
+           Method("x", "fillRect", {Rect(0, 0, 5, 5), "255"}) +
+           "pop\npush \"s\" reg:3\nadd2\npop\npush reg:3\nincrement\nstoreRegister 3\npush " + std::to_string(rounds) +
+           "\nless2\nif round\n";
+}
+
 // Bitmaps script drops are freed once collections run, and their pixels stop counting; pixels a
 // clip shows stay shown after their object is gone.
 TEST(BitmapDataTest, DroppedBitmapsAreFreedWhilePixelsAClipShowsStay) {
@@ -194,12 +202,7 @@ TEST(BitmapDataTest, DroppedBitmapsAreFreedWhilePixelsAClipShowsStay) {
     ScriptHeap& heap = play.in().Heap();
     heap.SetMinCollectBytes(kSmallCollectStep);
     const size_t collectionsBefore = heap.Collections();
-    // Each round makes a 10 x 10 bitmap, fills part of it and drops it, with a string of garbage.
-    const std::string loop = "push 0\nstoreRegister 3\npop\nround:\n" +
-                             Set("x", NewBitmap({"10", "10", "false", "0"})) +
-                             Method("x", "fillRect", {Rect(0, 0, 5, 5), "255"}) +
-                             "pop\npush \"s\" reg:3\nadd2\npop\npush reg:3\nincrement\nstoreRegister 3\npush " +
-                             std::to_string(kRounds) + "\nless2\nif round\n";
+    const std::string loop = BitmapGarbage(kRounds);
     play.Run("", Set("d", NewBitmap({"24", "12", "false", "0"})) +
                      Set("b", NewBitmap({"4", "4", "false", "16711680"})) +
                      Method("box", "attachBitmap", {"@" + Get("b"), "5"}) + "pop\n" + Set("b", "push null\n") + loop +
@@ -211,6 +214,37 @@ TEST(BitmapDataTest, DroppedBitmapsAreFreedWhilePixelsAClipShowsStay) {
     const Pixels d = PixelsOf(play, "d");
     EXPECT_EQ(d.at(0, 0), 0xFFFF0000u);
     EXPECT_EQ(d.at(10, 5), 0xFF336699u);
+}
+
+// A clip's bitmap fill and an attached bitmap hold the pixels they show: the bitmaps given to them
+// are freed once script drops them, and the clips still draw their pixels.
+TEST(BitmapDataTest, FillsAndAttachedBitmapsShowThePixelsOfCollectedBitmaps) {
+    MoviePlay play(BitmapMovie(8));
+    constexpr int32_t kSide = 64;
+    constexpr int64_t kOneBitmap = int64_t{kSide} * kSide * 4;
+    ScriptHeap& heap = play.in().Heap();
+    heap.SetMinCollectBytes(4096);
+    const std::string side = std::to_string(kSide);
+    const std::string bitmaps =
+        Set("f", NewBitmap({side, side, "false", "16711680"})) + Set("g", NewBitmap({side, side, "false", "255"}));
+    const std::string fill = Method("_root", "createEmptyMovieClip", {"\"fill\"", "10"}) + "pop\n" +
+                             Method("fill", "beginBitmapFill", {"@" + Get("f")}) + "pop\n" +
+                             Method("fill", "moveTo", {"0", "0"}) + "pop\n" + Method("fill", "lineTo", {"8", "0"}) +
+                             "pop\n" + Method("fill", "lineTo", {"8", "8"}) + "pop\n" +
+                             Method("fill", "lineTo", {"0", "8"}) + "pop\n" + Method("fill", "endFill", {}) + "pop\n";
+    const std::string shown = Method("_root", "createEmptyMovieClip", {"\"shown\"", "11"}) + "pop\n" +
+                              Method("shown", "attachBitmap", {"@" + Get("g"), "1"}) + "pop\n";
+    play.Run("", bitmaps + fill + shown + Set("f", "push null\n") + Set("g", "push null\n"));
+    EXPECT_GE(play.player.legacyBitmapBytes, 2 * kOneBitmap);
+    const size_t collectionsBefore = heap.Collections();
+    play.Run("", BitmapGarbage(2000));
+    EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+    // Both objects and the garbage went; only pixels shown stay, and they no longer count.
+    EXPECT_LT(play.player.legacyBitmapBytes, kOneBitmap);
+    play.Run("", Set("d", NewBitmap({"8", "8", "false", "0"})) + Call0("d", "draw", {"\"fill\""}) +
+                     Set("e", NewBitmap({"8", "8", "false", "0"})) + Call0("e", "draw", {"\"shown\""}));
+    EXPECT_EQ(PixelsOf(play, "d").at(3, 3), 0xFFFF0000u);
+    EXPECT_EQ(PixelsOf(play, "e").at(3, 3), 0xFF0000FFu);
 }
 
 TEST(BitmapDataTest, LibraryBitmapsAreCopiedBeforeTheyChange) {

@@ -259,9 +259,10 @@ TEST(SecurityContextsTest, ANativeOnAnotherDomainsClipAnswersAsAPathWould) {
 }
 
 // An object keeps the context of the code that made it. Code of another domain handed one (as an
-// argument) reads, calls and writes none of its members, however it names them (a member, a
-// method, a variable path, a with block), until the maker's domain grants the other's; content
-// of version 5 and earlier knows no domains. The maker's code then sees what was written.
+// argument) reads, calls, writes and deletes none of its members, however it names them (a member, a
+// method, a variable path, a with block, an object of its own that inherits from it, a native that
+// reads it as arguments), until the maker's domain grants the other's; content of version 5 and
+// earlier knows no domains. The maker's code then sees what was written.
 TEST(SecurityContextsTest, AnObjectOfAnotherDomainLendsItsMembersOnlyToCodeItsDomainGrants) {
     using namespace legacycode;
     struct Case {
@@ -271,24 +272,30 @@ TEST(SecurityContextsTest, AnObjectOfAnotherDomainLendsItsMembersOnlyToCodeItsDo
         std::vector<std::string> guestSees;
         std::vector<std::string> ownerSees;
     };
-    const std::vector<std::string> refused = {"undefined", "undefined", "undefined", "undefined"};
-    const std::vector<std::string> reached = {"kept", "said", "kept", "kept"};
+    const std::vector<std::string> refused = {"undefined", "undefined", "undefined", "undefined",
+                                              "undefined", "undefined", "false",     "false"};
+    const std::vector<std::string> reached = {"kept", "said", "kept", "kept", "kept", "kept", "true", "true"};
     const Case cases[] = {
-        {"another domain", 8, false, refused, {"kept", "undefined"}},
-        {"another domain granted", 8, true, reached, {"member", "1"}},
-        {"content without domains", 5, false, reached, {"member", "1"}},
+        {"another domain", 8, false, refused, {"kept", "undefined", "function", "1"}},
+        {"another domain granted", 8, true, reached, {"member", "1", "undefined", "undefined"}},
+        {"content without domains", 5, false, reached, {"member", "1", "undefined", "undefined"}},
     };
-    const std::string peek = Trace(Get("o.secret")) + Trace(CallMethod("o", "say", {})) +
-                             Trace(Str("o.secret") + "getVariable\n") + Get("o") + "with withEnd\n" +
-                             Trace(Get("secret")) + "withEnd:\n" + SetMember("o", "secret", Str("member")) +
-                             Var("o.path", Num(1));
+    const std::string peek =
+        Trace(Get("o.secret")) + Trace(CallMethod("o", "say", {})) + Trace(Str("o.secret") + "getVariable\n") +
+        Get("o") + "with withEnd\n" + Trace(Get("secret")) + "withEnd:\n" + Str("g") + New("Object") + "defineLocal\n" +
+        SetMember("g", "__proto__", Get("o")) + Trace(Get("g.secret")) + Str("first") +
+        Function("firstEnd", {"a"}, Get("a") + "return\n") + "defineLocal\n" +
+        Trace(CallMethod("first", "apply", {"push null\n", Get("o")})) + SetMember("o", "secret", Str("member")) +
+        Var("o.path", Num(1)) + Trace(Get("o") + Str("say") + "delete\n") + Get("o") + "with withDeleteEnd\n" +
+        Trace(Str("gone") + "delete2\n") + "withDeleteEnd:\n";
     for (const Case& c : cases) {
         MoviePlay play(Movie(8, 0, ""));
         const TwoDomains domains(play.player, c.guestVersion);
         ASSERT_TRUE(domains.Ok());
         if (c.granted) domains.own->grants.push_back(DomainGrant::Named("http://www.guest.example", false));
         ActionInterpreter& in = play.in();
-        play.Run("", Var("o", New("Object")) + SetMember("o", "secret", Str("kept")) +
+        play.Run("", Var("o", New("Object")) + SetMember("o", "secret", Str("kept")) + SetMember("o", "gone", Num(1)) +
+                         SetMember("o", "0", Str("kept")) + SetMember("o", "length", Num(1)) +
                          SetMember("o", "say", Function("sayEnd", {}, Str("said") + "return\n")));
         in.SetSecurityContext(domains.guest, nullptr);
         play.RunOutside(SetMember("_global", "peek", Function("peekEnd", {"o"}, peek)));
@@ -299,7 +306,10 @@ TEST(SecurityContextsTest, AnObjectOfAnotherDomainLendsItsMembersOnlyToCodeItsDo
         play.trace.lines.clear();
         EXPECT_TRUE(in.RunCallback(function, ScriptAtom::Undefined(), &object, 1)) << c.what;
         EXPECT_EQ(play.trace.lines, c.guestSees) << c.what;
-        EXPECT_EQ(play.Run("", Trace(Get("o.secret")) + Trace(Get("o.path"))), c.ownerSees) << c.what;
+        EXPECT_EQ(play.Run("", Trace(Get("o.secret")) + Trace(Get("o.path")) + Trace(Get("o.say") + "typeOf\n") +
+                                   Trace(Get("o.gone"))),
+                  c.ownerSees)
+            << c.what;
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "ActionRun.h"
 #include "MoviePlay.h"
+#include "SymbolAndButton.h"
 #include "core/splay/DwzTags.h"
 #include "dwz/DwzWriter.h"
 
@@ -321,22 +322,8 @@ constexpr int32_t kCallsPerFrame = 1000;
 // withButton places a button named "btn" (a box in every state) on the root.
 std::vector<uint8_t> EveryFrameMovie(const std::string& setup, const std::string& body, uint8_t version = 7,
                                      int32_t rounds = kCallsPerFrame, bool withButton = false) {
-    constexpr uint16_t kSymbol = 1, kBox = 2, kButton = 3;
     DwzWriter movie(version, SRECT{0, 4000, 0, 4000}, 12 << 8);
-    DwzWriter symbol(version, SRECT{}, 0);
-    symbol.ShowFrame();
-    movie.DefineSprite(kSymbol, symbol);
-    movie.ExportAssets({{kSymbol, "sym"}});
-    if (withButton) {
-        movie.DefineSolidBox(kBox, 400, 400, 0xFF0000FFu);
-        DwzButtonRecord box;
-        box.states = kButtonStateUp | kButtonStateOver | kButtonStateDown | kButtonStateHitTest;
-        box.id = kBox;
-        box.depth = 1;
-        movie.DefineButton2(kButton, false, {box}, {});
-        const std::string name = "btn";
-        movie.PlaceObject2(1, kButton, nullptr, nullptr, &name);
-    }
+    AddSymbolAndButton(movie, version, withButton);
     movie.DoAction(Assemble(setup +
                             "push \"frames\" 0\nsetVariable\npush \"_root\"\ngetVariable\npush \"onEnterFrame\"\n"
                             "defineFunction \"\" he\npush 0\nstoreRegister 1\npop\nloop:\n" +

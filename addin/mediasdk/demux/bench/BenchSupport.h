@@ -86,6 +86,35 @@ inline int64_t seekPacket(void* opaque, int64_t offset, int whence) {
     return target;
 }
 
+// Opens the bytes in memory with libavformat (seekable when asked) and hands each packet
+// av_read_frame gives to `packet`; the number of packets (none when the bytes do not open).
+template <typename PacketFn>
+int64_t forEachPeerPacket(const std::vector<uint8_t>& data, const char* formatName, bool seekable, PacketFn packet) {
+    MemoryReader reader{&data, 0};
+    const int size = 64 * 1024;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(size));
+    AVIOContext* io =
+        avio_alloc_context(buffer, size, 0, &reader, &readPacket, nullptr, seekable ? &seekPacket : nullptr);
+    AVFormatContext* format = avformat_alloc_context();
+    format->pb = io;
+    int64_t packets = 0;
+    if (avformat_open_input(&format, nullptr, av_find_input_format(formatName), nullptr) == 0) {
+        AVPacket* read = av_packet_alloc();
+        while (av_read_frame(format, read) >= 0) {
+            ++packets;
+            packet(*read);
+            av_packet_unref(read);
+        }
+        av_packet_free(&read);
+        avformat_close_input(&format);
+    } else {
+        avformat_free_context(format);
+    }
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+    return packets;
+}
+
 // av_read_frame over the bytes in memory (seekable when asked), no decoding.
 inline void peerDemux(benchmark::State& state, const std::vector<uint8_t>& data, const char* formatName,
                       bool seekable) {
@@ -94,29 +123,7 @@ inline void peerDemux(benchmark::State& state, const std::vector<uint8_t>& data,
         return;
     }
     int64_t packets = 0;
-    for (auto _ : state) {
-        MemoryReader reader{&data, 0};
-        const int size = 64 * 1024;
-        auto* buffer = static_cast<uint8_t*>(av_malloc(size));
-        AVIOContext* io =
-            avio_alloc_context(buffer, size, 0, &reader, &readPacket, nullptr, seekable ? &seekPacket : nullptr);
-        AVFormatContext* format = avformat_alloc_context();
-        format->pb = io;
-        packets = 0;
-        if (avformat_open_input(&format, nullptr, av_find_input_format(formatName), nullptr) == 0) {
-            AVPacket* packet = av_packet_alloc();
-            while (av_read_frame(format, packet) >= 0) {
-                ++packets;
-                av_packet_unref(packet);
-            }
-            av_packet_free(&packet);
-            avformat_close_input(&format);
-        } else {
-            avformat_free_context(format);
-        }
-        av_freep(&io->buffer);
-        avio_context_free(&io);
-    }
+    for (auto _ : state) packets = forEachPeerPacket(data, formatName, seekable, [](const AVPacket&) {});
     state.counters["samples"] = double(packets);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }

@@ -1,6 +1,6 @@
 // Demuxing a 20 Mbit/s 1080p H.264 + AAC fragmented MP4 held in memory, beside libavformat's
 // av_read_frame over an in-memory AVIO (no decoding on either side). ffmpeg makes the stream when
-// the benchmark starts.
+// the benchmark starts; both sides' samples are compared first, and differing ones give no figure.
 #include "BenchSupport.h"
 #include "benchreport/RatioReporter.h"
 #include "mediasdk/demux/MP4Demuxer.h"
@@ -55,6 +55,21 @@ private:
     DemuxDataInput* m_input = nullptr;
 };
 
+// Demuxes the whole stream into receiver, in network-sized blocks.
+void demuxOnce(const std::vector<uint8_t>& data, DemuxReceiver* receiver) {
+    MP4Demuxer demuxer;
+    MemorySource source(data, 64 * 1024);
+    source.attach(&demuxer);
+    demuxer.setPeer(&source);
+    demuxer.link(receiver);
+    demuxer.parseHeader(nullptr);
+    // Each call runs to the end of one fragment.
+    while (demuxer.parse(1) == kDemuxOk && demuxer.getState() != MP4Demuxer::kEnded) {
+    }
+    demuxer.link(nullptr);
+    demuxer.setPeer(nullptr);
+}
+
 void OursFragmentedMP4(benchmark::State& state) {
     const std::vector<uint8_t>& data = stream();
     if (data.empty()) {
@@ -63,24 +78,47 @@ void OursFragmentedMP4(benchmark::State& state) {
     }
     int64_t samples = 0;
     for (auto _ : state) {
-        MP4Demuxer demuxer;
         demuxbench::DroppingReceiver receiver;
-        // Network-sized blocks.
-        MemorySource source(data, 64 * 1024);
-        source.attach(&demuxer);
-        demuxer.setPeer(&source);
-        demuxer.link(&receiver);
-        demuxer.parseHeader(nullptr);
-        // Each call runs to the end of one fragment.
-        while (demuxer.parse(1) == kDemuxOk && demuxer.getState() != MP4Demuxer::kEnded) {
-        }
-        demuxer.link(nullptr);
-        demuxer.setPeer(nullptr);
+        demuxOnce(data, &receiver);
         samples = receiver.count;
         benchmark::DoNotOptimize(receiver.bytes);
     }
     state.counters["samples"] = double(samples);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+}
+
+// The media samples' bytes, each hashed (64-bit FNV-1a) and the hashes summed: the two demuxers
+// hand the tracks' samples out in different orders.
+struct SampleDigest {
+    void add(const uint8_t* bytes, size_t size) {
+        uint64_t hash = 0xcbf29ce484222325ull;
+        for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+        sum += hash;
+        ++count;
+    }
+    bool operator==(const SampleDigest&) const = default;
+    uint64_t sum = 0;
+    int64_t count = 0;
+};
+
+// Our demuxer also hands out each fragment's configurations, which libavformat keeps as extradata.
+class DigestReceiver : public demuxbench::DroppingReceiver {
+public:
+    void deliver(MediaSample* sample, int32_t) override {
+        if (!sample->isConfiguration()) digest.add(sample->data, size_t(sample->size));
+        sample->release();
+    }
+    SampleDigest digest;
+};
+
+bool samplesMatch() {
+    DigestReceiver ours;
+    demuxOnce(stream(), &ours);
+    SampleDigest peer;
+    demuxbench::forEachPeerPacket(stream(), "mp4", true, [&](const AVPacket& p) { peer.add(p.data, size_t(p.size)); });
+    std::printf("samples: ours %lld (digest %016llx), libavformat %lld (%016llx)\n", (long long)ours.digest.count,
+                (unsigned long long)ours.digest.sum, (long long)peer.count, (unsigned long long)peer.sum);
+    return ours.digest.count > 0 && ours.digest == peer;
 }
 
 void PeerFragmentedMP4(benchmark::State& state) { demuxbench::peerDemux(state, stream(), "mp4", true); }
@@ -93,6 +131,11 @@ BENCHMARK(PeerFragmentedMP4)->MeasureProcessCPUTime()->UseRealTime()->Unit(bench
 
 int main(int argc, char** argv) {
     kernel::startup(0, nullptr, nullptr);
+    if (!stream().empty() && !samplesMatch()) {
+        std::printf("our samples differ from libavformat's: no figure\n");
+        kernel::shutdown();
+        return 1;
+    }
     benchreport::CRatioReporter reporter;
     if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
     benchreport::printOursBesidePeer(reporter, "ms", 1e3, "libavformat av_read_frame");

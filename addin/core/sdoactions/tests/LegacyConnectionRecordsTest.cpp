@@ -1,0 +1,174 @@
+// The player keeps a legacy connection's record only while something can still reach it: a movie
+// that reconnects in a loop, to null or to a small RTMP server (a Python peer on a free loopback
+// port), keeps a bounded number of them; a stream on an old connection keeps that one; a
+// connection the server closed leaves the asynchronous-target list as one script closed does.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "CollectedRounds.h"
+#include "LegacyCode.h"
+#include "LegacyStreamService.h"
+#include "MoviePlay.h"
+#include "core/AsyncTarget.h"
+#include "core/netconnection/testing/RtmpCallPeer.h"
+#include "core/sdoactions/NativeNetConnection.h"
+#include "testpeers/peerstatus.h"
+
+using namespace legacycode;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+constexpr int kReconnects = 300;
+
+size_t Connections(MoviePlay& m) { return LegacyStreamHost::For(&m.player)->ConnectionCount(); }
+
+size_t Listed(MoviePlay& m) {
+    m.player.EmptyTrash();
+    size_t count = 0;
+    AsyncTargetIterator walk(&m.player);
+    while (walk.Next() != nullptr) ++count;
+    return count;
+}
+
+bool Has(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+size_t Count(const Lines& lines, const std::string& line) {
+    return size_t(std::count(lines.begin(), lines.end(), line));
+}
+
+// `_global.name`, a connection whose statuses trace with its name.
+std::string TracedConnection(const std::string& name) {
+    std::string script = SetMember("_global", name, New("NetConnection"));
+    script += SetMember("_global." + name, "onStatus",
+                        Function(name + "StatusEnd", {"info"}, TraceJoined(name + " ", Get("info.code"))));
+    return script;
+}
+
+std::vector<uint8_t> EmptyMovie() {
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+// A run that makes garbage enough for collections (with the heap's small steps of ObjectsKeptBy).
+void Collect(MoviePlay& m) { EXPECT_EQ(m.Run("", Rounds(Var("garbage", New("Object")), 500)), Lines{}); }
+
+// One object reconnects kReconnects times, and each round also makes a connection, closes it and
+// drops its object; then only the last connection of the kept object is left, and it works.
+void ReconnectInALoop(const std::string& pushTarget) {
+    MoviePlay m(EmptyMovie());
+    std::string script = SetMember("_global", "nc", New("NetConnection"));
+    script += SetMember("_global.nc", "onStatus",
+                        Function("ncStatusEnd", {"info"}, SetMember("_global", "ncCode", Get("info.code"))));
+    EXPECT_EQ(m.Run("", script), Lines{});
+    std::string round = CallMethod("_global.nc", "connect", {pushTarget}) + "pop\n";
+    round += Var("dropped", New("NetConnection"));
+    round += CallMethod("dropped", "connect", {pushTarget}) + "pop\n";
+    round += CallMethod("dropped", "close", {}) + "pop\n";
+    ScriptHeap& heap = m.in().Heap();
+    const size_t kept = ObjectsKeptBy(heap, [&] {
+        EXPECT_EQ(m.Run("", Rounds(round, kReconnects) + Var("dropped", "push undefined\n")), Lines{});
+        // The dropped objects go at a collection; their connections at a pass after it.
+        ASSERT_TRUE(ServiceStreamsUntil(m,
+                                        [&](const Lines&) {
+                                            Collect(m);
+                                            return m.Run("", Trace(Get("_global.ncCode"))) ==
+                                                       Lines{"NetConnection.Connect.Success"} &&
+                                                   Connections(m) == 1;
+                                        }))
+            << Connections(m) << " connections";
+    });
+    EXPECT_LT(kept, size_t(kReconnects));
+    EXPECT_EQ(m.Run("", Trace(Get("_global.nc.isConnected"))), Lines{"true"});
+    EXPECT_EQ(Listed(m), 1u);
+}
+
+}  // namespace
+
+TEST(LegacyConnectionRecords, ReconnectingToNullInALoopKeepsOnlyTheLastConnection) { ReconnectInALoop("push null\n"); }
+
+TEST(LegacyConnectionRecords, ReconnectingToAServerInALoopKeepsOnlyTheLastConnection) {
+    RtmpCallPeer peer;
+    QUENTH_START_PEER(peer.Start());
+    ReconnectInALoop(Str(peer.Url()));
+}
+
+// The stream keeps its connection, which goes with nothing else of it: the stream still plays
+// (here a file that is not there) and tells its object so through the old connection.
+TEST(LegacyConnectionRecords, AStreamOnAnOldConnectionKeepsIt) {
+    MoviePlay m(EmptyMovie());
+    // A file next to the movie that is not there.
+    m.movie().SetURL(("file://" + std::filesystem::temp_directory_path().string() + "/movie.dwz").c_str());
+    std::string script = TracedConnection("nc");
+    script += CallMethod("_global.nc", "connect", {"push null\n"}) + "pop\n";
+    script += SetMember("_global", "ns", New("NetStream", {Get("_global.nc")}));
+    script +=
+        SetMember("_global.ns", "onStatus", Function("nsStatusEnd", {"info"}, TraceJoined("ns ", Get("info.code"))));
+    script += Rounds(CallMethod("_global.nc", "connect", {"push null\n"}) + "pop\n", 20);
+    EXPECT_EQ(m.Run("", script), Lines{});
+    ASSERT_TRUE(ServiceStreamsUntil(m,
+                                    [&](const Lines& lines) {
+                                        return Count(lines, "nc NetConnection.Connect.Success") == 21 &&
+                                               Connections(m) == 2;
+                                    }))
+        << Connections(m) << " connections";
+    EXPECT_EQ(m.Run("", CallMethod("_global.ns", "play", {Str("nothing-here-" + std::to_string(::getpid()) + ".zlv")}) +
+                            "pop\n"),
+              Lines{});
+    ASSERT_TRUE(ServiceStreamsUntil(m, [](const Lines& lines) {
+        return Has(lines, "ns NetStream.Play.StreamNotFound");
+    })) << ::testing::PrintToString(m.trace.lines);
+    m.in().Heap().SetMinCollectBytes(2048);
+    Collect(m);
+    m.player.ServiceIdleClients();
+    EXPECT_EQ(Connections(m), 2u);
+}
+
+// The server ends the session: the connection hears it, is no longer listed, and goes once its
+// object connects elsewhere; a call made on it meanwhile still hears that it failed.
+TEST(LegacyConnectionRecords, AConnectionTheServerClosedIsNoLongerListedAndGoesOnceLeft) {
+    RtmpCallPeer peer;
+    QUENTH_START_PEER(peer.Start());
+    MoviePlay m(EmptyMovie());
+    EXPECT_EQ(m.Run("", TracedConnection("nc") + CallMethod("_global.nc", "connect", {Str(peer.Url())}) + "pop\n"),
+              Lines{});
+    ASSERT_TRUE(
+        ServiceStreamsUntil(m, [](const Lines& lines) { return Has(lines, "nc NetConnection.Connect.Success"); }))
+        << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    EXPECT_EQ(Listed(m), 1u);
+
+    EXPECT_EQ(m.Run("", CallMethod("_global.nc", "call", {Str("hangup"), "push null\n"}) + "pop\n"), Lines{});
+    ASSERT_TRUE(
+        ServiceStreamsUntil(m, [](const Lines& lines) { return Has(lines, "nc NetConnection.Connect.Closed"); }))
+        << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    EXPECT_EQ(Listed(m), 0u);
+    EXPECT_EQ(m.Run("", Trace(Get("_global.nc.isConnected"))), Lines{"false"});
+    // Its object still names it.
+    m.in().Heap().SetMinCollectBytes(2048);
+    Collect(m);
+    m.player.ServiceIdleClients();
+    EXPECT_EQ(Connections(m), 1u);
+
+    std::string responder = SetMember("_global", "r", New("Object"));
+    responder +=
+        SetMember("_global.r", "onStatus", Function("rStatusEnd", {"info"}, TraceJoined("r ", Get("info.code"))));
+    EXPECT_EQ(m.Run("", responder + Trace(CallMethod("_global.nc", "call", {Str("echo"), Get("_global.r")}))),
+              Lines{"true"});
+    EXPECT_EQ(m.Run("", CallMethod("_global.nc", "connect", {"push null\n"}) + "pop\n"), Lines{});
+    ASSERT_TRUE(ServiceStreamsUntil(m,
+                                    [&](const Lines& lines) {
+                                        return Has(lines, "r NetConnection.Call.Failed") &&
+                                               Has(lines, "nc NetConnection.Connect.Success") && Connections(m) == 1;
+                                    }))
+        << Connections(m) << " connections; " << ::testing::PrintToString(m.trace.lines);
+    EXPECT_EQ(Listed(m), 1u);
+}
