@@ -21,8 +21,9 @@ struct ScriptObjectExtra {
     // String, Number, Boolean and Date objects: their value.
     ScriptAtom primitive;
 
-    static ScriptObjectExtra* Empty() {
-        static ScriptObjectExtra empty;
-        return &empty;
-    }
+    // Constant-initialized: every object's construction reads it, with no guard to check.
+    static ScriptObjectExtra* Empty() { return &s_empty; }
+    static ScriptObjectExtra s_empty;
 };
+
+constinit inline ScriptObjectExtra ScriptObjectExtra::s_empty;

@@ -24,7 +24,9 @@ size_t ObjectsKeptBy(ScriptHeap& heap, Run&& run) {
     const size_t collectionsBefore = heap.Collections();
     run();
     EXPECT_GE(heap.Collections(), collectionsBefore + 3);
-    const size_t after = heap.ObjectCount();
+    // What the last collection kept: the garbage made since depends on where in its cycle the run
+    // ends, which moves with the objects' size.
+    const size_t after = heap.ObjectsKeptByLastCollection();
     return after > objectsBefore ? after - objectsBefore : 0;
 }
 

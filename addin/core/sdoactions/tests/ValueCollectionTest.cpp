@@ -347,7 +347,8 @@ HeapGrowth PlayFrames(MoviePlay& play) {
     for (int32_t i = 0; i < 20; ++i) play.Advance();
     // Objects the collections keep: the garbage made since the last one depends on where in its
     // cycle a frame ends, which moves with the objects' size.
-    const auto objects = static_cast<int64_t>(heap.ObjectsKeptByLastCollection());
+    const auto objects =
+        static_cast<int64_t>(heap.Collections() > 0 ? heap.ObjectsKeptByLastCollection() : heap.ObjectCount());
     const auto bytes = static_cast<int64_t>(heap.Bytes());
     const size_t collections = heap.Collections();
     for (int32_t i = 0; i < 200; ++i) play.Advance();
