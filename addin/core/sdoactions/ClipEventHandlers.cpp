@@ -56,7 +56,7 @@ void ActionInterpreter::NotePrototypeChain(const ScriptObject* object) {
 }
 
 bool ActionInterpreter::RemoveVariable(ScriptObject* object, const ScriptString* name) {
-    if (!object->Remove(name, CaseSensitive())) return false;
+    if (!object->RemoveVariable(name, CaseSensitive())) return false;
     NoteHandlerName(object, name, false);
     return true;
 }
