@@ -168,8 +168,8 @@ TEST(ClipObjectCollectionTest, ObjectsOfRemovedClipsAreCollectedWithTheirVariabl
                                   kRounds)),
               Lines{});
     EXPECT_GE(heap.Collections(), collectionsBefore + 3);
-    const size_t growth = heap.ObjectCount() - objectsBefore;
-    EXPECT_LT(growth, static_cast<size_t>(kRounds) / 2) << growth << " objects kept";
+    // The first collections may also free what the movie's start left (fewer objects than before).
+    EXPECT_LT(heap.ObjectCount(), objectsBefore + kRounds / 2) << heap.ObjectCount() << " objects kept";
     EXPECT_FALSE(play.in().ScriptStopped());
     // The clip still shown keeps its object and variables; the removed one is gone.
     EXPECT_EQ(play.Run("", Trace(Get("m.n")) + Trace(Get("m.v") + "typeOf\n") + Trace(Get("e"))),
