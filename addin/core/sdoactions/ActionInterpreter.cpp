@@ -460,6 +460,7 @@ bool ActionInterpreter::CollectValues() {
         m_heap.Mark(f->activation);
         for (const ScriptScopeEntry* e = f->scope.get(); e != nullptr; e = e->Next()) m_heap.Mark(e->Object());
         m_heap.Mark(f->thisAtom);
+        m_heap.MarkClip(f->target);
         if (f->pool != nullptr) m_heap.Mark(*f->pool);
         if (f->args != nullptr) m_heap.Mark(*f->args);
         for (int32_t i = 0; i < f->registerCount; ++i) m_heap.Mark(f->registers[i]);
@@ -478,6 +479,9 @@ bool ActionInterpreter::CollectValues() {
     // The player's requests name their receivers by address until they are answered.
     for (const void* receiver : m_loading) m_heap.Mark(static_cast<ScriptObject*>(const_cast<void*>(receiver)));
     m_nativeHolds->Mark(m_heap);
+    // Clips still shown keep their objects; those of clips gone are left to what reaches them.
+    PruneClips();
+    for (const auto& [handle, object] : m_clips) m_heap.Mark(object);
     m_heap.MarkObjects();
     m_heap.Sweep();
     return true;

@@ -129,6 +129,8 @@ ScriptObject* ActionInterpreter::ClipObject(ScriptThread* thread) {
         // A clip's object is a MovieClip (a class registered for its symbol replaces it once
         // symbols carry their export names).
         SetObjectClass(o, "MovieClip", false);
+        // Kept while its clip is in the map, then while script reaches it or its handle.
+        if (!root) m_heap.MakeScriptOnly(o);
     } else
         o->m_clip->Rebind(handle);  // the root movie after a reset
     m_clips.emplace(handle, o);     // keeps the reference GetHandle took

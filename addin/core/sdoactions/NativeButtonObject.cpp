@@ -26,6 +26,7 @@ constexpr int32_t kButtonObjectVersion = 6;  // buttons have script objects from
 // What a button's object names: the clip the button lies in and its name there.
 class ButtonObjectData : public ScriptNativeData {
 public:
+    void MarkValues(ScriptHeap& heap) const override { heap.Mark(clip); }
     ScriptAtom clip;
     std::string name;
 };

@@ -31,6 +31,7 @@ enum TransformMethod : int32_t {
 class TransformData : public ScriptNativeData {
 public:
     explicit TransformData(ScriptAtom c) : clip(c) {}
+    void MarkValues(ScriptHeap& heap) const override { heap.Mark(clip); }
     ScriptAtom clip;
 };
 

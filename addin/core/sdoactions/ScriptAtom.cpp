@@ -10,6 +10,7 @@
 #include "core/CorePlayer.h"
 #include "core/EnterSecurityContext.h"
 #include "core/sdoactions/ScriptObject.h"
+#include "core/sdoactions/ScriptObjectHandle.h"
 #include "vm/memory/AsanPoison.h"
 
 ScriptHeap::~ScriptHeap() {
@@ -75,6 +76,13 @@ void ScriptHeap::MakeScriptOnly(ScriptObject* o) {
 
 void ScriptHeap::Keep(ScriptAtom a) {
     if (a.Tag() == ScriptAtom::kObject) a.GetObject()->m_scriptOnly = false;
+    // Code that keeps a clip reference keeps the handle its object owns.
+    if (a.Tag() == ScriptAtom::kMovieClip && a.GetClip() != nullptr && a.GetClip()->Object() != nullptr)
+        a.GetClip()->Object()->m_scriptOnly = false;
+}
+
+void ScriptHeap::MarkClip(const ScriptObjectHandle* clip) {
+    if (clip != nullptr) Mark(clip->Object());
 }
 
 void ScriptHeap::Mark(ScriptObject* o) {
@@ -86,8 +94,11 @@ void ScriptHeap::Mark(ScriptObject* o) {
 // Reads foreign words (a thread's stack with its sanitizer redzones): nothing here is checked.
 ZVM_NO_ASAN void ScriptHeap::MarkWords(const void* from, const void* to) {
     if (m_scriptOnlyCount != 0 && m_scriptOnlyAddresses.empty())
-        for (const ScriptObject* o : m_objects)
-            if (o->m_scriptOnly) m_scriptOnlyAddresses.insert(reinterpret_cast<uintptr_t>(o));
+        for (ScriptObject* o : m_objects) {
+            if (!o->m_scriptOnly) continue;
+            m_scriptOnlyAddresses.insert(reinterpret_cast<uintptr_t>(o));
+            if (o->m_clip != nullptr) m_scriptOnlyClips.emplace(reinterpret_cast<uintptr_t>(o->m_clip), o);
+        }
     auto at = (reinterpret_cast<uintptr_t>(from) + sizeof(uintptr_t) - 1) & ~(sizeof(uintptr_t) - 1);
     const auto end = reinterpret_cast<uintptr_t>(to);
     for (; at + sizeof(uintptr_t) <= end; at += sizeof(uintptr_t)) {
@@ -97,6 +108,8 @@ ZVM_NO_ASAN void ScriptHeap::MarkWords(const void* from, const void* to) {
         if (!m_scriptOnlyAddresses.empty()) {
             const auto found = m_scriptOnlyAddresses.find(word & ~uintptr_t{7});
             if (found != m_scriptOnlyAddresses.end()) Mark(reinterpret_cast<ScriptObject*>(*found));
+            const auto clip = m_scriptOnlyClips.find(word & ~uintptr_t{7});
+            if (clip != m_scriptOnlyClips.end()) Mark(clip->second);
         }
     }
 }
@@ -158,6 +171,7 @@ void ScriptHeap::Free(ScriptObject* o) {
 void ScriptHeap::Sweep() {
     m_grey.clear();
     m_scriptOnlyAddresses.clear();
+    m_scriptOnlyClips.clear();
     size_t kept = 0;
     size_t scriptOnly = 0;
     for (ScriptObject* o : m_objects) {

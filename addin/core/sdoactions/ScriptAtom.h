@@ -158,7 +158,11 @@ public:
             m_strings.Mark(a.word);
         else if (tag == ScriptAtom::kObject)
             Mark(a.GetObject());
+        else if (tag == ScriptAtom::kMovieClip)
+            MarkClip(a.GetClip());
     }
+    // A clip reference keeps the object that owns its handle (the handle goes with the object).
+    void MarkClip(const ScriptObjectHandle* clip);
     // A script-only object reached is kept with what it holds (MarkObjects follows it).
     void Mark(ScriptObject* o);
     void MarkString(const ScriptString* s) { m_strings.Mark(reinterpret_cast<uintptr_t>(s)); }
@@ -208,6 +212,8 @@ private:
     // collection marks (for MarkWords).
     std::vector<ScriptObject*> m_grey;
     std::unordered_set<uintptr_t> m_scriptOnlyAddresses;
+    // The clip handles script-only objects own, by address, with their owners (for MarkWords).
+    std::unordered_map<uintptr_t, ScriptObject*> m_scriptOnlyClips;
     size_t m_scriptOnlyCount = 0;
     ScriptSlotSpace m_cells{sizeof(double)};
     ScriptSlotSpace m_strings{kStringSlot};

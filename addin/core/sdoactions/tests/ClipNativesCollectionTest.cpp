@@ -1,6 +1,8 @@
 // What a movie gives the clip, drawing and button members in a loop goes once nothing reaches it:
 // each row calls its members thousands of times with fresh objects, and the heap grows by no more
-// than the clips the row makes (clip objects stay while the interpreter lives).
+// than half an object a round (the objects of the clips each round replaces go too). The object of
+// a clip stays while its clip is shown or anything reaches it (a variable's clip reference, a
+// function's scope, a Transform's record), and goes with its variables once neither holds.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -49,7 +51,6 @@ std::string Rounds(const std::string& round, int32_t count) {
 struct Churn {
     const char* name;
     int32_t rounds;
-    int32_t clipsPerRound;  // clips each round makes, whose objects stay
     std::string round;
     std::string readBack;
     Lines expected;
@@ -71,8 +72,7 @@ TEST_P(ClipNativesCollectionTest, WhatTheMembersAreGivenAndMakeIsCollected) {
     EXPECT_EQ(play.Run("", Rounds(c.round, c.rounds)), Lines{});
     EXPECT_GE(heap.Collections(), collectionsBefore + 3);
     const size_t growth = heap.ObjectCount() - objectsBefore;
-    EXPECT_LT(growth, static_cast<size_t>(c.rounds) * c.clipsPerRound + static_cast<size_t>(c.rounds) / 2)
-        << c.name << ": " << growth << " objects kept";
+    EXPECT_LT(growth, static_cast<size_t>(c.rounds) / 2) << c.name << ": " << growth << " objects kept";
     EXPECT_FALSE(play.in().ScriptStopped());
     EXPECT_EQ(play.Run("", c.readBack), c.expected) << c.name;
 }
@@ -97,7 +97,6 @@ INSTANTIATE_TEST_SUITE_P(
         // of a new bitmap and matrix, and the scale grid set from a rectangle and read back.
         Churn{"Drawing",
               2000,
-              0,
               Do("c", "beginFill", {kFresh, kFresh}) + GradientArgs("beginGradientFill", "linear", kBoxMatrix) +
                   Do("c", "moveTo", {kFresh, Num(0)}) + Do("c", "lineTo", {Num(10), kFresh}) +
                   Do("c", "curveTo", {kFresh, Num(1), Num(2), Num(3)}) +
@@ -112,7 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
         // scroll rectangle set and read back, the display accessors given objects, bounds and points.
         Churn{"ClipMembers",
               1000,
-              0,
               Do("a", "swapDepths", {kFresh}) + Do("a", "hitTest", {kFresh}) +
                   Do("a", "hitTest", {kFresh, kFresh, kFresh}) + Do("a", "setMask", {kFresh}) +
                   Do("a", "setMask", {"push null\n"}) + Do("a", "gotoAndStop", {kFresh}) +
@@ -129,10 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
               {"6", "2"}},
         // New clips from the library, duplicates and empty clips, with init objects (one a text,
         // whose wrapper the copy reads) and a depth object; each round's clips replace the last
-        // round's, whose objects stay (three a round).
+        // round's.
         Churn{"NewClips",
               1000,
-              3,
               Do("_root", "attachMovie", {Str("sym"), Str("m"), Num(10), Obj({{"v", Num(1)}})}) +
                   Do("_root", "attachMovie", {Str("sym"), Str("t"), Num(12), Str("text")}) +
                   Do("m", "duplicateMovieClip", {Str("n"), Num(11), Obj({{"w", Num(2)}})}) +
@@ -142,7 +139,6 @@ INSTANTIATE_TEST_SUITE_P(
         // A button's grid set from a rectangle and read back, its tab index given an object.
         Churn{"ButtonMembers",
               2000,
-              0,
               SetMember("btn", "scale9Grid", Rect(2, 2, 6, 6)) + Var("grid", Get("btn.scale9Grid")) +
                   SetMember("btn", "tabIndex", kFresh),
               Trace(Get("grid.width")),
@@ -150,10 +146,63 @@ INSTANTIATE_TEST_SUITE_P(
         // The URL members the library writes in script, given objects for every argument.
         Churn{"UrlMembers",
               1000,
-              0,
               Do("a", "getURL", {kFresh, kFresh, kFresh}) + Do("a", "loadVariables", {kFresh, kFresh}),
               Trace(CallMethod("a", "meth", {Str("POST")})),
               {"2"}}),
     [](const testing::TestParamInfo<Churn>& info) { return std::string(info.param.name); });
+
+constexpr int32_t kRounds = 2000;
+
+TEST(ClipObjectCollectionTest, ObjectsOfRemovedClipsAreCollectedWithTheirVariables) {
+    MoviePlay play(ClipMovie());
+    ScriptHeap& heap = play.in().Heap();
+    heap.SetMinCollectBytes(kSmallCollectStep);
+    const size_t objectsBefore = heap.ObjectCount();
+    const size_t collectionsBefore = heap.Collections();
+    // Each round replaces one attached clip, makes and removes an empty one, and gives both an
+    // object of their own: four objects a round once the clips are gone.
+    EXPECT_EQ(play.Run("", Rounds(Do("_root", "attachMovie", {Str("sym"), Str("m"), Num(10)}) +
+                                      SetMember("m", "v", kFresh) + SetMember("m", "n", "push reg:1\n") +
+                                      Do("_root", "createEmptyMovieClip", {Str("e"), Num(11)}) +
+                                      SetMember("e", "v", kFresh) + Do("e", "removeMovieClip", {}),
+                                  kRounds)),
+              Lines{});
+    EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+    // The first collections may also free what the movie's start left (fewer objects than before).
+    EXPECT_LT(heap.ObjectCount(), objectsBefore + kRounds / 2) << heap.ObjectCount() << " objects kept";
+    EXPECT_FALSE(play.in().ScriptStopped());
+    // The clip still shown keeps its object and variables; the removed one is gone.
+    EXPECT_EQ(play.Run("", Trace(Get("m.n")) + Trace(Get("m.v") + "typeOf\n") + Trace(Get("e"))),
+              (Lines{std::to_string(kRounds - 1), "object", "undefined"}));
+}
+
+// Removed clips' objects, each reached by one thing only (a function's scope, a variable's
+// reference, a Transform), stay through collections; a new clip at a reference's path answers for
+// it, as before.
+TEST(ClipObjectCollectionTest, WhatReachesARemovedClipKeepsItsObject) {
+    MoviePlay play(ClipMovie());
+    ScriptHeap& heap = play.in().Heap();
+    heap.SetMinCollectBytes(kSmallCollectStep);
+    const auto attach = [](const std::string& name, int32_t depth, const std::string& v) {
+        return Do("_root", "attachMovie", {Str("sym"), Str(name), Num(depth)}) + SetMember(name, "v", Str(v));
+    };
+    const std::string newTransform = Args({Get("t")}) + Get("zorvel.geom") + Str("Transform") + "newMethod\n";
+    EXPECT_EQ(play.Run("", attach("k", 30, "scope") + Get("k") + "with w\n" +
+                               Var("f", Function("fe", {}, Get("v") + "return\n")) + "w:\n" + attach("j", 31, "old") +
+                               Var("keep", Get("j")) + attach("t", 32, "old") + SetMember("t", "_x", Num(7)) +
+                               Var("tr", newTransform) + Do("k", "removeMovieClip", {}) +
+                               Do("j", "removeMovieClip", {}) + Do("t", "removeMovieClip", {})),
+              Lines{});
+    const size_t collectionsBefore = heap.Collections();
+    const std::string garbage = Rounds(Var("g", kFresh) + SetMember("g", "x", kFresh), kRounds);
+    EXPECT_EQ(play.Run("", garbage), Lines{});
+    EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+    EXPECT_EQ(play.Run("", Trace(Call("f", {})) + Trace(Get("keep.v")) + Trace(Get("tr.matrix"))),
+              (Lines{"scope", "undefined", "undefined"}));
+    EXPECT_EQ(play.Run("", attach("j", 33, "new") + attach("t", 34, "new") + garbage + Trace(Call("f", {})) +
+                               Trace(Get("keep.v")) + Trace(Get("tr.matrix.tx"))),
+              (Lines{"scope", "new", "0"}));
+    EXPECT_GE(heap.Collections(), collectionsBefore + 6);
+}
 
 }  // namespace
