@@ -16,19 +16,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct Case {
-    const char* name;
-    int32_t version;
-    const char* source;
-    Lines expected;
-};
+using Case = ActionTraceCase;
 
 class ActionCaseTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ActionCaseTest, Traces) {
-    const Case& c = GetParam();
-    EXPECT_EQ(ActionRun::Lines(c.version, c.source), c.expected) << c.name;
-}
+TEST_P(ActionCaseTest, Traces) { ExpectTraces(GetParam()); }
 
 // What differs by version: division by zero, undefined in numbers and text, string truth,
 // Equals2's conversions, BitURShift's sign.

@@ -27,3 +27,15 @@ struct ActionRun {
         return out.lines;
     }
 };
+
+// One row of a table of action programs: what it traces when run at its version.
+struct ActionTraceCase {
+    const char* name;
+    int32_t version;
+    std::string source;
+    std::vector<std::string> expected;
+};
+
+inline void ExpectTraces(const ActionTraceCase& c) {
+    EXPECT_EQ(ActionRun::Lines(c.version, c.source), c.expected) << c.name;
+}

@@ -13,19 +13,11 @@ namespace {
 using namespace legacycode;
 using Lines = std::vector<std::string>;
 
-struct Case {
-    const char* name;
-    int32_t version;
-    std::string source;
-    Lines expected;
-};
+using Case = ActionTraceCase;
 
 class PrototypeSlotTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(PrototypeSlotTest, Traces) {
-    const Case& c = GetParam();
-    EXPECT_EQ(ActionRun::Lines(c.version, c.source), c.expected) << c.name;
-}
+TEST_P(PrototypeSlotTest, Traces) { ExpectTraces(GetParam()); }
 
 std::string PropFlags(const std::string& object, const std::string& names, double set, double clear) {
     return Args({Get(object), Str(names), Num(set), Num(clear)}) + Str("ASSetPropFlags") + "callFunction\npop\n";

@@ -12,19 +12,11 @@ namespace {
 using namespace legacycode;
 using Lines = std::vector<std::string>;
 
-struct Case {
-    const char* name;
-    int32_t version;
-    std::string source;
-    Lines expected;
-};
+using Case = ActionTraceCase;
 
 class ResolveTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ResolveTest, Traces) {
-    const Case& c = GetParam();
-    EXPECT_EQ(ActionRun::Lines(c.version, c.source), c.expected) << c.name;
-}
+TEST_P(ResolveTest, Traces) { ExpectTraces(GetParam()); }
 
 std::string Plus(const std::string& a, const std::string& b) { return a + b + "add2\n"; }
 std::string Return(const std::string& value) { return value + "return\n"; }
