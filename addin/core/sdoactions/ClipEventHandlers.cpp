@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr int32_t kClipKind = 6;
-constexpr int32_t kMovieKind = 97;
-
 constexpr uint32_t Bit(int32_t index) { return 1u << index; }
 
 }  // namespace
@@ -69,7 +66,7 @@ uint32_t ActionInterpreter::ClipEventMaskOf(ScriptObject* object) {
                                                                               : nullptr;
     if (clip == nullptr && shown == nullptr) return object->ComputeClipEventMask(nullptr, this);
     ClipEventShown facts;
-    facts.kind = clip != nullptr                 ? (clip == movie ? kMovieKind : kClipKind)
+    facts.kind = clip != nullptr ? (clip == movie ? ClipEventShown::kMovieKind : ClipEventShown::kClipKind)
                  : shown->m_character != nullptr ? shown->m_character->type
                                                  : -1;
     facts.movieVersion = movie != nullptr ? movie->GetDwzVersion() : 0;

@@ -218,7 +218,13 @@ public:
 
 // What a display object brings to its script object's clip-event mask.
 struct ClipEventShown {
-    int32_t kind = 0;  // its character kind (6 a clip, 97 a movie's root, 2 a button, ...)
+    // Character kinds the mask tells apart: clips and the roots of movies and of loaded movies
+    // take every event, buttons keep the keys.
+    static constexpr int32_t kClipKind = 6;
+    static constexpr int32_t kMovieKind = 97;
+    static constexpr int32_t kLoadedMovieKind = 98;
+    static constexpr int32_t kButtonKind = 2;
+    int32_t kind = 0;  // its character kind
     int32_t movieVersion = 0;
 };
 

@@ -5,11 +5,6 @@
 
 namespace {
 
-// Display objects that take every event: clips, and the roots of movies and of loaded movies.
-constexpr int32_t kClipKind = 6;
-constexpr int32_t kMovieKind = 97;
-constexpr int32_t kLoadedMovieKind = 98;
-constexpr int32_t kButtonKind = 2;
 // The events of clips alone (load, enter frame, unload, the mouse's move, down and up, data,
 // initialize and construct) are cut from others; buttons keep the keys, the rest lose them too.
 constexpr uint32_t kButtonEvents = 0xFFFBFCC0;
@@ -26,7 +21,8 @@ uint32_t ScriptObject::ComputeClipEventMask(const ClipEventShown* shown, ActionI
     for (int32_t level = 0; o != nullptr && level < ActionInterpreter::kMaxProtoLinks; ++level, o = o->CachedProto())
         mask |= o->m_clipEventMask;
     if (in != nullptr) in->EndProtoWalk(o);
-    if (shown == nullptr || shown->kind == kClipKind || shown->kind == kMovieKind || shown->kind == kLoadedMovieKind)
+    if (shown == nullptr || shown->kind == ClipEventShown::kClipKind || shown->kind == ClipEventShown::kMovieKind ||
+        shown->kind == ClipEventShown::kLoadedMovieKind)
         return mask;
-    return mask & (shown->kind == kButtonKind ? kButtonEvents : kOtherDisplayEvents);
+    return mask & (shown->kind == ClipEventShown::kButtonKind ? kButtonEvents : kOtherDisplayEvents);
 }
