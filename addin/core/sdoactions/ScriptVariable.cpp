@@ -48,7 +48,9 @@ void ScriptVariable::Release() {
 
 void ScriptVariable::MoveFrom(ScriptVariable& other) {
     Release();
-    value = other.value;
+    // The count moves with the value.
+    value.word = other.value.word;
+    other.value.word = ScriptAtom::kUndefinedWord;
     nameWord = other.nameWord;
     getter = other.getter;
     setter = other.setter;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/sdoactions/ScriptAtom.h"
+#include "core/sdoactions/ScriptCounted.h"
 
 class ScriptObject;
 
@@ -25,7 +26,7 @@ struct ScriptVariableHolder {
 // the slot's holder with those two bits beside it. Slots live in a ScriptVariableArray, which
 // moves them when it compacts: a slot is not copied, its owner's pointers into it are refreshed.
 struct ScriptVariable {
-    ScriptAtom value;
+    ScriptHeapAtom value;
     uintptr_t nameWord = 0;
     // Accessor property (addProperty) and the binding path of a clip's variable read while text
     // fields are bound ("_level0/clip:name", interned) ride beside the slot.
