@@ -89,6 +89,8 @@ ActionInterpreter::ActionInterpreter(CorePlayer* player) : m_player(player), m_h
 ActionInterpreter::~ActionInterpreter() {
     ReleaseQueues();
     for (auto& clip : m_clips) clip.first->Release();
+    // Records that outlive the engine let go of objects that went with it.
+    m_nativeHolds->EngineGone();
 }
 
 namespace {

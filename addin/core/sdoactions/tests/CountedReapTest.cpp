@@ -57,8 +57,8 @@ TEST(CountedReapTest, OnlyObjectsOnceStoredGoByCountingInVersion8) {
         std::string body;
         bool reaped;
     };
-    for (const Row& row : {Row{8, kNeverStored, false}, Row{9, kNeverStored, true},
-                           Row{8, kStoredAndReplaced, true}, Row{9, kStoredAndReplaced, true}}) {
+    for (const Row& row : {Row{8, kNeverStored, false}, Row{9, kNeverStored, true}, Row{8, kStoredAndReplaced, true},
+                           Row{9, kStoredAndReplaced, true}}) {
         ActionInterpreter in;
         CountOnly(&in);
         ActionRun::Lines(row.version, legacycode::Rounds(row.body, kRounds), &in);
