@@ -1010,7 +1010,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         }
         if (name->fold == m_heap.Intern("length")) {
             const int32_t length = ToInt32(value);
-            if (!o->Watches().empty()) {
+            if (o->HasWatches()) {
                 // The watch hears of the change but cannot alter it.
                 ScriptAtom heard = m_heap.FromInt(length);
                 RunWatch(o, object, name, m_heap.FromInt(static_cast<int32_t>(o->m_elements.size())), &heard);
@@ -1033,7 +1033,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         // An accessor property found on a prototype takes the value, after that prototype's watch
         // of the name; this object stores nothing.
         if (v->getter != nullptr || v->setter != nullptr) {
-            if (!holder->Watches().empty()) {
+            if (holder->HasWatches()) {
                 RunWatch(holder, object, name, v->value, &value);
                 v = holder->FindOwn(name, cs);
                 if (v == nullptr) return;
@@ -1053,7 +1053,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         v->getter = v->setter = nullptr;
     const bool created = v == nullptr;
     if (created) o->Add(name, ScriptAtom::Undefined(), 0);
-    if (!o->Watches().empty()) {
+    if (o->HasWatches()) {
         // The old value of a variable made by this assignment is what the prototypes hold.
         ScriptAtom old = created ? ScriptAtom::Undefined() : v->value;
         if (created && o->GetProto(m_version) != nullptr)
