@@ -14,6 +14,7 @@
 
 #include "core/EnterSecurityContext.h"
 #include "core/sdoactions/ScriptAtom.h"
+#include "core/sdoactions/ScriptNameTable.h"
 #include "core/sdoactions/ScriptObject.h"
 #include "core/sdoactions/ScriptObjectHolds.h"
 
@@ -272,9 +273,9 @@ public:
     // running context.
     bool RegisterClass(const std::string& name, ScriptObject* constructor);
     bool UnregisterClass(const std::string& name) { return RegisterClass(name, nullptr); }
-    ScriptObject* RegisteredClass(const std::string& name) const;
-    // The running context's table (null when it has none yet).
-    const std::unordered_map<std::string, ScriptObject*>* GetRegisteredClasses() const;
+    ScriptObject* RegisteredClass(const std::string& name);
+    // The running context's table of constructors by name (null when it has none yet).
+    const ScriptNameTable* GetRegisteredClasses() const;
     // A clip a timeline placed, before its first frame: its construct blocks, the construction of
     // a symbol's registered class (ConstructClipObject) and its initialize blocks wait in the
     // construct queue; its load (the class's onLoad, then the load blocks) goes to the action
@@ -432,7 +433,7 @@ private:
     void RunRecord(const ActionRecord& record);
     void CallEventHandler(ScriptThread* clip, int32_t eventKind);
     void ReleaseQueues();
-    std::string RegistryKey(const std::string& name) const;
+    bool RegistryCaseSensitive() const;
     void RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
     Status RunTimeline(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
     // Call: kCall when the frame's first block was pushed to run next.
@@ -593,8 +594,18 @@ private:
     std::shared_ptr<ScriptObjectHolds> m_nativeHolds = std::make_shared<ScriptObjectHolds>();
     std::unordered_map<uint32_t, int32_t> m_classCache;
     std::unordered_map<uint32_t, std::unique_ptr<ScriptNativeData>> m_classState;
-    using ClassTable = std::unordered_map<std::string, ScriptObject*>;
-    std::unordered_map<const SecurityContext*, ClassTable> m_registeredClasses;
+    // A context's registered constructors by interned name, each held while registered; the
+    // holds go back when the table goes.
+    struct ClassTable {
+        static constexpr uint32_t kInitialEntries = 16;
+        explicit ClassTable(std::shared_ptr<ScriptObjectHolds> holds) : holds(std::move(holds)) {}
+        ~ClassTable();
+        ClassTable(const ClassTable&) = delete;
+        ClassTable& operator=(const ClassTable&) = delete;
+        ScriptNameTable names{kInitialEntries};
+        std::shared_ptr<ScriptObjectHolds> holds;
+    };
+    std::unordered_map<const SecurityContext*, std::unique_ptr<ClassTable>> m_registeredClasses;
     // By the domain that owns them (a context without domains: the context).
     std::unordered_map<const void*, GlobalSet> m_globals;
     const void* m_globalKey = nullptr;

@@ -80,12 +80,3 @@ void ScriptNameTable::Grow() {
             e = old[i];
         }
 }
-
-void ScriptNameTable::ReleaseAll(void (*release)(void* value)) {
-    // The table is cleared before any value is let go: a release may reach the table's owner.
-    const std::unique_ptr<Entry[]> old = std::move(m_entries);
-    const uint32_t oldCapacity = m_capacity;
-    Reset(oldCapacity);
-    for (uint32_t i = 0; i < oldCapacity; ++i)
-        if (old[i].IsLive()) release(old[i].value);
-}

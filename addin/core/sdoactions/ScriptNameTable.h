@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "core/sdoactions/ScriptAtom.h"
 
@@ -42,14 +43,23 @@ public:
         for (uint32_t i = 0; i < m_capacity; ++i)
             if (m_entries[i].IsLive()) visit(m_entries[i].Name(), m_entries[i].value);
     }
-    // For owners whose values hold a counted reference each: release lets go of every live value
-    // once, and every entry is cleared.
-    void ReleaseAll(void (*release)(void* value));
+    // For owners whose values hold a counted reference each: release(value) lets go of every
+    // live value once. The entries are cleared first, so a release may reach the table's owner.
+    template <typename Release>
+    void ReleaseAll(const Release& release) {
+        const std::unique_ptr<Entry[]> old = std::move(m_entries);
+        const uint32_t oldCapacity = m_capacity;
+        Reset(oldCapacity);
+        for (uint32_t i = 0; i < oldCapacity; ++i)
+            if (old[i].IsLive()) release(old[i].value);
+    }
 
     uint32_t Capacity() const { return m_capacity; }
     // Entries taken since the last growth, deleted ones included.
     uint32_t UsedEntries() const { return m_used; }
     uint32_t DeletedEntries() const { return m_deleted; }
+    // A deleted entry is never taken again before the next growth.
+    uint32_t LiveEntries() const { return m_used - m_deleted; }
 
 private:
     void Grow();
