@@ -473,7 +473,6 @@ bool ActionInterpreter::CollectValues() {
     }
     for (const PushedLiteral& literal : m_pushedLiterals)
         if (literal.text != nullptr) m_heap.MarkString(literal.text);
-    for (const CachedPool& pool : m_cachedPools) m_heap.Mark(pool.pool);
     for (const auto& [id, state] : m_classState)
         if (state != nullptr) state->MarkValues(m_heap);
     // The player's requests name their receivers by address until they are answered.
@@ -1727,25 +1726,35 @@ ActionInterpreter::Status ActionInterpreter::LeaveBody(Outcome out) {
     return kFell;
 }
 
+ScriptPlayer* ActionInterpreter::MovieHolding(const uint8_t* data, int32_t length) const {
+    ScriptThread* record = m_recordThread != nullptr ? m_recordThread->thread : nullptr;
+    ScriptPlayer* movie = record != nullptr ? record->GetScriptPlayer() : nullptr;
+    if (movie == nullptr || movie->ScriptData() == nullptr) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(movie->ScriptData());
+    const auto at = reinterpret_cast<uintptr_t>(data);
+    const auto end = start + static_cast<uintptr_t>(movie->ScriptLength());
+    return at >= start && at <= end && static_cast<uintptr_t>(length) <= end - at ? movie : nullptr;
+}
+
 bool ActionInterpreter::MakeConstantPool(Frame& f, const uint8_t* data, int32_t length) {
     if (length < 2) return false;
-    CachedPool& cached = m_cachedPools[(reinterpret_cast<uintptr_t>(data) >> 2) % kCachedPools];
-    const size_t size = static_cast<size_t>(length);
-    if (cached.at == data && cached.bytes.size() == size && std::memcmp(cached.bytes.data(), data, size) == 0) {
-        *f.pool = cached.pool;
-        return true;
+    ScriptPlayer* movie = MovieHolding(data, length);
+    const ScriptString* offset = movie != nullptr ? m_heap.Intern(std::to_string(data - movie->ScriptData())) : nullptr;
+    std::shared_ptr<MovieConstantPools::Pool> pool = movie != nullptr ? m_moviePools.Find(movie, offset) : nullptr;
+    if (pool == nullptr) {
+        pool = std::make_shared<MovieConstantPools::Pool>();
+        const int32_t count = U16(data);
+        int32_t at = 2;
+        for (int32_t i = 0; i < count; ++i) {
+            std::string s;
+            if (!ReadCString(data, length, &at, &s)) return false;
+            pool->push_back(m_heap.Name(s));
+        }
+        if (movie != nullptr) m_moviePools.Add(movie, offset, pool);
     }
-    int32_t count = U16(data);
-    int32_t at = 2;
-    f.pool->clear();
-    for (int32_t i = 0; i < count; ++i) {
-        std::string s;
-        if (!ReadCString(data, length, &at, &s)) return false;
-        f.pool->push_back(m_heap.Name(s));
-    }
-    cached.at = data;
-    cached.bytes.assign(data, data + size);
-    cached.pool = *f.pool;
+    // Never written through: a body's later pool replaces it.
+    f.madePool = std::move(pool);
+    f.pool = f.madePool.get();
     return true;
 }
 

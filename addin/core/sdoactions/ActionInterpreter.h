@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/EnterSecurityContext.h"
+#include "core/sdoactions/MovieConstantPools.h"
 #include "core/sdoactions/ScriptAtom.h"
 #include "core/sdoactions/ScriptNameTable.h"
 #include "core/sdoactions/ScriptObject.h"
@@ -238,6 +239,7 @@ public:
     void ResumeScripts();
     size_t StackCount() const { return m_stack.size(); }
     ScriptHeap& Heap() { return m_heap; }
+    MovieConstantPools& MoviePools() { return m_moviePools; }
     // Frees the strings and numbers nothing reaches: the value stack, the running bodies, every
     // object's values, the natives' own records and the words of this thread's stack. Only where no
     // native or outside caller may hold values of its own (CanCollect); false when it did not run.
@@ -528,6 +530,8 @@ private:
     bool Equals(ScriptAtom a, ScriptAtom b);
     int32_t Less(ScriptAtom a, ScriptAtom b);
     bool MakeConstantPool(Frame& f, const uint8_t* data, int32_t length);
+    // The running record's movie when its data holds the bytes, else null.
+    ScriptPlayer* MovieHolding(const uint8_t* data, int32_t length) const;
     bool DefineFunction(Frame& f, const uint8_t* data, int32_t length, int32_t next, bool function2, int32_t* skip);
     void Enumerate(ScriptAtom value);
     std::string TypeOf(ScriptAtom a);
@@ -574,16 +578,9 @@ private:
     };
     static constexpr size_t kPushedLiterals = 512;
     std::array<PushedLiteral, kPushedLiterals> m_pushedLiterals{};
-    // Constant pools by the address of their action's bytes: a block run again (a frame's
-    // script, a loop of frames) takes its pool's names without interning them again. An entry is
-    // used only while the bytes there are still the pool's.
-    struct CachedPool {
-        const uint8_t* at = nullptr;
-        std::vector<uint8_t> bytes;
-        std::vector<ScriptAtom> pool;
-    };
-    static constexpr size_t kCachedPools = 64;
-    std::array<CachedPool, kCachedPools> m_cachedPools{};
+    // Pools of ConstantPool actions in movies' data, by movie: a block run again (a frame's
+    // script, a loop of frames) takes the pool its action made before.
+    MovieConstantPools m_moviePools;
     std::vector<ScriptAtom> m_stack;
     std::deque<ActionRecord> m_actionList;
     std::deque<ActionRecord> m_initActionList;
