@@ -2,7 +2,6 @@
 
 #include "core/sdoactions/ActionInterpreter.h"
 
-DisplayObjectHold::DisplayObjectHold(ActionInterpreter* in, ScriptObject* object)
-    : m_hold(object, in->NativeHolds()) {
+DisplayObjectHold::DisplayObjectHold(ActionInterpreter* in, ScriptObject* object) : m_hold(object, in->NativeHolds()) {
     in->Heap().MakeScriptOnly(object);
 }
