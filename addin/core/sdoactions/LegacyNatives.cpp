@@ -562,7 +562,8 @@ void BindingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     uint32_t id = call->argc >= 4 ? AtomToUInt32(in, call->args[3]) : 0;
     for (const std::string& entry : SplitNames(list)) {
         ScriptObject* target = BindingTarget(in, call->args[0]);
-        if (target == nullptr) return;
+        // Natives and accessors bound are member writes, refused as those are.
+        if (target == nullptr || !in->MayScriptObject(target)) return;
         uint16_t bits = 0;
         const std::string name = StripVersionPrefix(entry, &bits);
         const int32_t method = static_cast<int32_t>(id);

@@ -16,6 +16,7 @@
 #include "core/SecurityDomain.h"
 #include "core/URLRequest.h"
 #include "core/player/PlayerSound.h"
+#include "core/sdoactions/LegacyNatives.h"
 #include "core/splay/DwzTags.h"
 
 namespace {
@@ -313,9 +314,9 @@ TEST(SecurityContextsTest, AnObjectOfAnotherDomainLendsItsMembersOnlyToCodeItsDo
     }
 }
 
-// Watches, accessors and property flags are writes too: code of the guest's domain handed an
-// object of the owner's installs no watch or accessor on it, removes none of the owner's and
-// changes none of its flags (each answers as refused: false, or undefined), until the owner's
+// Watches, accessors, bound natives and property flags are writes too: code of the guest's domain
+// handed an object of the owner's installs no watch, accessor or native on it, removes none of
+// the owner's and changes none of its flags (each answers as refused: false, or undefined), until the owner's
 // domain grants the guest's; the guest's own objects take all of them either way.
 TEST(SecurityContextsTest, WatchesAccessorsAndFlagsOfAnotherDomainsObjectNeedItsGrant) {
     using namespace legacycode;
@@ -326,6 +327,8 @@ TEST(SecurityContextsTest, WatchesAccessorsAndFlagsOfAnotherDomainsObjectNeedIts
         Trace(CallMethod("Object.prototype.unwatch", "call", {Get("o"), Str("pre")})) +
         Trace(CallMethod("Object.prototype.addProperty", "call", {Get("o"), Str("acc"), getter, "push null\n"})) +
         Trace(Call("ASSetPropFlags", {Get("o"), Str("shown"), Num(kVarDontEnum)})) +
+        Call("ASSetNative", {Get("o"), Num(kNativeObjectClass), Str("bound"), Num(kObjectWatch)}) + "pop\n" +
+        Call("ASSetNativeAccessor", {Get("o"), Num(kNativeObjectClass), Str("pair"), Num(kObjectWatch)}) + "pop\n" +
         // The guest's own object, as before.
         Str("m") + New("Object") + "defineLocal\n" +
         Trace(CallMethod("m", "watch", {Str("x"), Function("mw", {"n", "old", "nw"}, Str("own") + "return\n")})) +
@@ -334,8 +337,10 @@ TEST(SecurityContextsTest, WatchesAccessorsAndFlagsOfAnotherDomainsObjectNeedIts
                          {Str("a"), Function("ma", {}, Str("own got") + "return\n"), "push null\n"})) +
         Trace(Get("m.a")) + SetMember("m", "h", Num(1)) +
         Call("ASSetPropFlags", {Get("m"), Str("h"), Num(kVarDontEnum)}) + "pop\n" +
-        Trace(CallMethod("m", "isPropertyEnumerable", {Str("h")})) + Trace(CallMethod("m", "unwatch", {Str("x")}));
-    const std::vector<std::string> own = {"true", "own", "true", "own got", "false", "true"};
+        Trace(CallMethod("m", "isPropertyEnumerable", {Str("h")})) + Trace(CallMethod("m", "unwatch", {Str("x")})) +
+        Call("ASSetNative", {Get("m"), Num(kNativeObjectClass), Str("b"), Num(kObjectWatch)}) + "pop\n" +
+        Trace(Get("m.b") + "typeOf\n");
+    const std::vector<std::string> own = {"true", "own", "true", "own got", "false", "true", "function"};
     struct Case {
         const char* what;
         bool granted;
@@ -346,8 +351,11 @@ TEST(SecurityContextsTest, WatchesAccessorsAndFlagsOfAnotherDomainsObjectNeedIts
         {"another domain",
          false,
          {"false", "false", "false", "undefined"},
-         {"new", "undefined", "pre heard", "2", "true"}},
-        {"another domain granted", true, {"true", "true", "true", "undefined"}, {"watched", "got", "2", "false"}},
+         {"new", "undefined", "pre heard", "2", "true", "undefined", "false"}},
+        {"another domain granted",
+         true,
+         {"true", "true", "true", "undefined"},
+         {"watched", "got", "2", "false", "function", "true"}},
     };
     for (const Case& c : cases) {
         MoviePlay play(Movie(8, 0, ""));
@@ -373,7 +381,9 @@ TEST(SecurityContextsTest, WatchesAccessorsAndFlagsOfAnotherDomainsObjectNeedIts
         EXPECT_EQ(play.trace.lines, guestSees) << c.what;
         EXPECT_EQ(play.Run("", SetMember("o", "secret", Str("new")) + Trace(Get("o.secret")) + Trace(Get("o.acc")) +
                                    SetMember("o", "pre", Num(2)) + Trace(Get("o.pre")) +
-                                   Trace(CallMethod("o", "isPropertyEnumerable", {Str("shown")}))),
+                                   Trace(CallMethod("o", "isPropertyEnumerable", {Str("shown")})) +
+                                   Trace(Get("o.bound") + "typeOf\n") +
+                                   Trace(CallMethod("o", "hasOwnProperty", {Str("pair")}))),
                   c.ownerSees)
             << c.what;
     }
