@@ -339,8 +339,12 @@ TEST(SecurityContextsTest, WatchesAccessorsAndFlagsOfAnotherDomainsObjectNeedIts
         Call("ASSetPropFlags", {Get("m"), Str("h"), Num(kVarDontEnum)}) + "pop\n" +
         Trace(CallMethod("m", "isPropertyEnumerable", {Str("h")})) + Trace(CallMethod("m", "unwatch", {Str("x")})) +
         Call("ASSetNative", {Get("m"), Num(kNativeObjectClass), Str("b"), Num(kObjectWatch)}) + "pop\n" +
-        Trace(Get("m.b") + "typeOf\n");
-    const std::vector<std::string> own = {"true", "own", "true", "own got", "false", "true", "function"};
+        Trace(Get("m.b") + "typeOf\n") +
+        // Its library's prototypes too.
+        SetMember("Object.prototype", "q", Num(1)) +
+        Call("ASSetPropFlags", {Get("Object.prototype"), Str("q"), Num(kVarDontEnum)}) + "pop\n" +
+        Trace(CallMethod("Object.prototype", "isPropertyEnumerable", {Str("q")}));
+    const std::vector<std::string> own = {"true", "own", "true", "own got", "false", "true", "function", "false"};
     struct Case {
         const char* what;
         bool granted;
