@@ -1,7 +1,7 @@
 // The player keeps a legacy connection's record only while something can still reach it: a movie
 // that reconnects in a loop, to null or to a small RTMP server (a Python peer on a free loopback
-// port), keeps a bounded number of them; a stream on an old connection keeps that one; a
-// connection the server closed leaves the asynchronous-target list as one script closed does.
+// port), keeps a bounded number of them; a closed connection's streams play no more and go with
+// it; a connection the server closed leaves the asynchronous-target list as one script closed does.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -106,18 +106,28 @@ TEST(LegacyConnectionRecords, ReconnectingToAServerInALoopKeepsOnlyTheLastConnec
     ReconnectInALoop(Str(peer.Url()));
 }
 
-// The stream keeps its connection, which goes with nothing else of it: the stream still plays
-// (here a file that is not there) and tells its object so through the old connection.
-TEST(LegacyConnectionRecords, AStreamOnAnOldConnectionKeepsIt) {
+// A closed connection's streams play no more: a play on one, in the run that closed it or after
+// the idle step let it go, starts no feeder and tells its object nothing, while a stream of an open
+// connection plays the same file. The closed connection then goes with its streams.
+TEST(LegacyConnectionRecords, AClosedConnectionsStreamStartsNoFeederAndGoesWithIt) {
     MoviePlay m(EmptyMovie());
     // A file next to the movie that is not there.
     m.movie().SetURL(("file://" + std::filesystem::temp_directory_path().string() + "/movie.dwz").c_str());
-    std::string script = TracedConnection("nc");
+    const std::string missing = Str("nothing-here-" + std::to_string(::getpid()) + ".zlv");
+    std::string script = TracedConnection("nc") + TracedConnection("open");
     script += CallMethod("_global.nc", "connect", {"push null\n"}) + "pop\n";
-    script += SetMember("_global", "ns", New("NetStream", {Get("_global.nc")}));
-    script +=
-        SetMember("_global.ns", "onStatus", Function("nsStatusEnd", {"info"}, TraceJoined("ns ", Get("info.code"))));
+    script += CallMethod("_global.open", "connect", {"push null\n"}) + "pop\n";
+    for (const char* name : {"ns", "other"}) {
+        const std::string path = std::string("_global.") + name;
+        script += SetMember("_global", name,
+                            New("NetStream", {Get(name == std::string("ns") ? "_global.nc" : "_global.open")}));
+        script += SetMember(path, "onStatus",
+                            Function(std::string(name) + "StatusEnd", {"info"},
+                                     TraceJoined(std::string(name) + " ", Get("info.code"))));
+    }
+    // Reconnecting closes the stream's connection; the stream is played before any idle step.
     script += Rounds(CallMethod("_global.nc", "connect", {"push null\n"}) + "pop\n", 20);
+    script += CallMethod("_global.ns", "play", {missing}) + "pop\n";
     EXPECT_EQ(m.Run("", script), Lines{});
     ASSERT_TRUE(ServiceStreamsUntil(m,
                                     [&](const Lines& lines) {
@@ -125,12 +135,14 @@ TEST(LegacyConnectionRecords, AStreamOnAnOldConnectionKeepsIt) {
                                                Connections(m) == 2;
                                     }))
         << Connections(m) << " connections";
-    EXPECT_EQ(m.Run("", CallMethod("_global.ns", "play", {Str("nothing-here-" + std::to_string(::getpid()) + ".zlv")}) +
-                            "pop\n"),
-              Lines{});
+    EXPECT_EQ(m.Run("", CallMethod("_global.ns", "play", {missing}) + "pop\n" +
+                            CallMethod("_global.other", "play", {missing}) + "pop\n" + Trace(Get("_global.ns.time"))),
+              Lines{"0"});
     ASSERT_TRUE(ServiceStreamsUntil(m, [](const Lines& lines) {
-        return Has(lines, "ns NetStream.Play.StreamNotFound");
+        return Has(lines, "other NetStream.Play.StreamNotFound");
     })) << ::testing::PrintToString(m.trace.lines);
+    EXPECT_EQ(Count(m.trace.lines, "ns NetStream.Play.StreamNotFound"), 0u) << ::testing::PrintToString(m.trace.lines);
+    EXPECT_EQ(LegacyStreamHost::For(&m.player)->StreamCount(), 1u);
     m.in().Heap().SetMinCollectBytes(2048);
     Collect(m);
     m.player.ServiceIdleClients();
