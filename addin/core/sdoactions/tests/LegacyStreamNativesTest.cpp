@@ -197,6 +197,35 @@ TEST(LegacyStreamNativesTest, VideosWithoutANodeOrWhoseNodeWentDoNothing) {
     EXPECT_EQ(stream->attachedVideos.Count(), 0u);
 }
 
+// A placed video outlives the stream it showed: once the stream's connection closed and the idle
+// step let the stream go, the video reads nothing of it, attaches nothing through its object, and
+// shows the next stream it is given.
+TEST(LegacyStreamNativesTest, AVideoThatOutlivesItsStreamFindsNothingOfIt) {
+    std::string script = Var("nc", New("NetConnection"));
+    script += CallMethod("nc", "connect", {"push null\n"}) + "pop\n";
+    script += Var("ns", New("NetStream", {Get("nc")}));
+    script += CallMethod("v", "attachVideo", {Get("ns")}) + "pop\n";
+    script += "stop\n";
+    MoviePlay m(Movie(script, true, false));
+    LegacyStreamHost* host = LegacyStreamHost::For(&m.player);
+    ASSERT_EQ(host->StreamCount(), 1u);
+    EXPECT_EQ(m.Run("", CallMethod("nc", "close", {}) + "pop\n"), Lines{});
+    Service(m);
+    EXPECT_EQ(host->StreamCount(), 0u);
+    EXPECT_EQ(m.Run("", Trace(Get("v.width")) + CallMethod("v", "attachVideo", {Get("ns")}) + "pop\n" +
+                            CallMethod("v", "clear", {}) + "pop\n" + Var("nc2", New("NetConnection")) +
+                            CallMethod("nc2", "connect", {"push null\n"}) + "pop\n" +
+                            Var("ns2", New("NetStream", {Get("nc2")})) + CallMethod("v", "attachVideo", {Get("ns2")}) +
+                            "pop\n" + Trace(Get("v.width"))),
+              (Lines{"undefined", "undefined"}));
+    ScriptAtom ns2;
+    ASSERT_TRUE(m.in().GetVariableAt(&m.movie(), "ns2", &ns2));
+    LegacyStream* stream = LegacyStreamOf(ns2);
+    ASSERT_NE(stream, nullptr);
+    TMutexLocker hold(&stream->streamLock);
+    EXPECT_EQ(stream->attachedVideos.Count(), 1u);
+}
+
 // A placed video's object stays while its node does, though script let go of it; Videos script
 // makes, what the natives are given, and the objects of placements the timeline removed go, and
 // those placements' records let go of the stream they showed.
