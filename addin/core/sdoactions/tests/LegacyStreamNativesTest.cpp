@@ -43,6 +43,10 @@ std::vector<uint8_t> Movie(const std::string& script, bool placeVideo, bool remo
     return writer.Finish(false);
 }
 
+// The collector scans the stack conservatively: a word left there may still name the last dropped
+// object, whose stream then stays with it.
+constexpr size_t kKeptByAStaleWord = 1;
+
 void Service(MoviePlay& m) {
     for (int i = 0; i < 3; ++i) m.player.ServiceIdleClients();
 }
@@ -224,6 +228,31 @@ TEST(LegacyStreamNativesTest, AVideoThatOutlivesItsStreamFindsNothingOfIt) {
     ASSERT_NE(stream, nullptr);
     TMutexLocker hold(&stream->streamLock);
     EXPECT_EQ(stream->attachedVideos.Count(), 1u);
+}
+
+// Streams script lets go of on a connection that stays open are closed and go with their objects;
+// the one script keeps stays and still plays.
+TEST(LegacyStreamNativesTest, StreamsScriptLetsGoOfGoWhileTheirConnectionStaysOpen) {
+    constexpr int kRounds = 200;
+    MoviePlay m(Movie("stop\n", false, false));
+    LegacyStreamHost* host = LegacyStreamHost::For(&m.player);
+    std::string script = SetMember("_root", "nc", New("NetConnection"));
+    script += CallMethod("_root.nc", "connect", {"push null\n"}) + "pop\n";
+    script += SetMember("_root", "kept", New("NetStream", {Get("_root.nc")}));
+    const std::string round =
+        Var("lost", New("NetStream", {Get("_root.nc")})) + CallMethod("lost", "setBufferTime", {Num(1)}) + "pop\n";
+    ScriptHeap& heap = m.in().Heap();
+    ObjectsKeptBy(heap, [&] { EXPECT_EQ(m.Run("", script + Rounds(round, kRounds)), Lines{}); });
+    EXPECT_EQ(host->StreamCount(), size_t(kRounds + 1));
+    for (int pass = 0; pass < 3 && host->StreamCount() > 1 + kKeptByAStaleWord; ++pass) {
+        Service(m);
+        EXPECT_EQ(m.Run("", Rounds(Var("garbage", New("Object")), 500)), Lines{});
+    }
+    Service(m);
+    EXPECT_LE(host->StreamCount(), 1 + kKeptByAStaleWord);
+    EXPECT_EQ(m.Run("", Trace(Get("_root.nc.isConnected")) + CallMethod("_root.kept", "setBufferTime", {Num(2)}) +
+                            "pop\n" + Trace(Get("_root.kept.bufferTime"))),
+              (Lines{"true", "2"}));
 }
 
 // A placed video's object stays while its node does, though script let go of it; Videos script
