@@ -59,13 +59,6 @@ std::vector<uint8_t> EmptyMovie() {
     return writer.Finish(false);
 }
 
-// A run that makes garbage enough for collections (with the heap's small steps of ObjectsKeptBy).
-void Collect(MoviePlay& m) { EXPECT_EQ(m.Run("", Rounds(Var("garbage", New("Object")), 500)), Lines{}); }
-
-// The collector scans the stack conservatively: a word left there by the loop may still name the
-// last dropped object, whose connection then stays with it. Every other one must go.
-constexpr size_t kKeptByAStaleWord = 1;
-
 // One object reconnects kReconnects times, and each round also makes a connection, closes it and
 // drops its object; then only the last connection of the kept object is left, and it works.
 void ReconnectInALoop(const std::string& pushTarget) {
@@ -84,7 +77,7 @@ void ReconnectInALoop(const std::string& pushTarget) {
         // The dropped objects go at a collection; their connections at a pass after it.
         ASSERT_TRUE(ServiceStreamsUntil(m,
                                         [&](const Lines&) {
-                                            Collect(m);
+                                            CollectGarbage(m);
                                             return m.Run("", Trace(Get("_global.ncCode"))) ==
                                                        Lines{"NetConnection.Connect.Success"} &&
                                                    Connections(m) <= 1 + kKeptByAStaleWord;
@@ -144,7 +137,7 @@ TEST(LegacyConnectionRecords, AClosedConnectionsStreamStartsNoFeederAndGoesWithI
     EXPECT_EQ(Count(m.trace.lines, "ns NetStream.Play.StreamNotFound"), 0u) << ::testing::PrintToString(m.trace.lines);
     EXPECT_EQ(LegacyStreamHost::For(&m.player)->StreamCount(), 1u);
     m.in().Heap().SetMinCollectBytes(2048);
-    Collect(m);
+    CollectGarbage(m);
     m.player.ServiceIdleClients();
     EXPECT_EQ(Connections(m), 2u);
 }
@@ -170,7 +163,7 @@ TEST(LegacyConnectionRecords, AConnectionTheServerClosedIsNoLongerListedAndGoesO
     EXPECT_EQ(m.Run("", Trace(Get("_global.nc.isConnected"))), Lines{"false"});
     // Its object still names it.
     m.in().Heap().SetMinCollectBytes(2048);
-    Collect(m);
+    CollectGarbage(m);
     m.player.ServiceIdleClients();
     EXPECT_EQ(Connections(m), 1u);
 

@@ -307,13 +307,6 @@ TEST_F(LegacyNetStreamOverNginx, SeekAndPauseReachTheServerAndItsAnswersTheHandl
     m.Run("", CallMethod("ns", "close", {}) + "pop\n" + CallMethod("nc", "close", {}) + "pop\n");
 }
 
-// A run that makes garbage enough for a collection at the heap's small steps.
-void Collect(MoviePlay& m) { EXPECT_EQ(m.Run("", Rounds(Var("garbage", New("Object")), 500)), Lines{}); }
-
-// The collector scans the stack conservatively: a word left there may still name the last dropped
-// object, whose stream and connection then stay with it. Every other one must go.
-constexpr size_t kKeptByAStaleWord = 1;
-
 // A stream script made in a handler and let go of at once keeps playing to its end while a shown
 // video or a clip plays it: collections run meanwhile, its object still hears its statuses, and
 // the video shows its pictures.
@@ -351,7 +344,7 @@ TEST_F(LegacyNetStreamOverNginx, AStreamAShownVideoOrAClipPlaysKeepsPlayingAfter
                                  [&](const Lines& lines) {
                                      // A run clears the trace: the pass's lines are read first.
                                      if (Has(lines, "play NetStream.Play.Complete")) return true;
-                                     Collect(m);
+                                     CollectGarbage(m);
                                      return false;
                                  }))
             << LegacyStreamHost::For(&m.player)->StreamCount() << " streams";
@@ -399,7 +392,7 @@ TEST_F(LegacyNetStreamOverNginx, ConnectingAndPlayingInALoopKeepsOnlyTheLastConn
     }
     ASSERT_TRUE(ServiceUntil(m,
                              [&](const Lines&) {
-                                 Collect(m);
+                                 CollectGarbage(m);
                                  return host->ConnectionCount() <= 1 + kKeptByAStaleWord &&
                                         host->StreamCount() <= 1 + kKeptByAStaleWord;
                              }))

@@ -9,6 +9,7 @@
 
 #include "CollectedRounds.h"
 #include "LegacyCode.h"
+#include "LegacyStreamService.h"
 #include "MoviePlay.h"
 #include "core/CoreGlobals.h"
 #include "core/GeomMatrix.h"
@@ -42,10 +43,6 @@ std::vector<uint8_t> Movie(const std::string& script, bool placeVideo, bool remo
     writer.ShowFrame();
     return writer.Finish(false);
 }
-
-// The collector scans the stack conservatively: a word left there may still name the last dropped
-// object, whose stream then stays with it.
-constexpr size_t kKeptByAStaleWord = 1;
 
 void Service(MoviePlay& m) {
     for (int i = 0; i < 3; ++i) m.player.ServiceIdleClients();
@@ -246,7 +243,7 @@ TEST(LegacyStreamNativesTest, StreamsScriptLetsGoOfGoWhileTheirConnectionStaysOp
     EXPECT_EQ(host->StreamCount(), size_t(kRounds + 1));
     for (int pass = 0; pass < 3 && host->StreamCount() > 1 + kKeptByAStaleWord; ++pass) {
         Service(m);
-        EXPECT_EQ(m.Run("", Rounds(Var("garbage", New("Object")), 500)), Lines{});
+        CollectGarbage(m);
     }
     Service(m);
     EXPECT_LE(host->StreamCount(), 1 + kKeptByAStaleWord);
