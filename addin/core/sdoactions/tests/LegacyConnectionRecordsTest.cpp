@@ -181,3 +181,42 @@ TEST(LegacyConnectionRecords, AConnectionTheServerClosedIsNoLongerListedAndGoesO
         << Connections(m) << " connections; " << ::testing::PrintToString(m.trace.lines);
     EXPECT_EQ(Listed(m), 1u);
 }
+
+// The server ends the session while a stream plays on it: the stream stops and goes with its
+// connection's end, and a play on its object afterwards reaches no server.
+TEST(LegacyConnectionRecords, AStreamOfAConnectionTheServerEndedStopsAndGoes) {
+    RtmpCallPeer peer;
+    QUENTH_START_PEER(peer.Start());
+    MoviePlay m(EmptyMovie());
+    EXPECT_EQ(m.Run("", TracedConnection("nc") + CallMethod("_global.nc", "connect", {Str(peer.Url())}) + "pop\n"),
+              Lines{});
+    ASSERT_TRUE(
+        ServiceStreamsUntil(m, [](const Lines& lines) { return Has(lines, "nc NetConnection.Connect.Success"); }))
+        << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    EXPECT_EQ(m.Run("", SetMember("_global", "ns", New("NetStream", {Get("_global.nc")})) +
+                            CallMethod("_global.ns", "play", {Str("first")}) + "pop\n"),
+              Lines{});
+    const auto played = [&](const std::string& name) {
+        const std::vector<std::string> calls = peer.Calls();
+        return std::any_of(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(name, 0) == 0; });
+    };
+    ASSERT_TRUE(ServiceStreamsUntil(m, [&](const Lines&) { return played("play"); }))
+        << ::testing::PrintToString(peer.Calls()) << peer.CollectLogs();
+    LegacyStreamHost* host = LegacyStreamHost::For(&m.player);
+    EXPECT_EQ(host->StreamCount(), 1u);
+
+    EXPECT_EQ(m.Run("", CallMethod("_global.nc", "call", {Str("hangup"), "push null\n"}) + "pop\n"), Lines{});
+    ASSERT_TRUE(ServiceStreamsUntil(
+        m,
+        [&](const Lines& lines) { return Has(lines, "nc NetConnection.Connect.Closed") && host->StreamCount() == 0; }))
+        << host->StreamCount() << " streams; " << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    EXPECT_EQ(m.Run("", CallMethod("_global.ns", "play", {Str("second")}) + "pop\n" + Trace(Get("_global.ns.time"))),
+              Lines{"0"});
+    // The object still names its connection, which stays for it, streamless.
+    m.in().Heap().SetMinCollectBytes(2048);
+    CollectGarbage(m);
+    m.player.ServiceIdleClients();
+    EXPECT_EQ(Connections(m), 1u);
+    EXPECT_EQ(host->StreamCount(), 0u);
+    for (const std::string& call : peer.Calls()) EXPECT_EQ(call.find("second"), std::string::npos) << call;
+}

@@ -367,7 +367,7 @@ TEST_F(LegacyNetStreamOverNginx, AStreamAShownVideoOrAClipPlaysKeepsPlayingAfter
 TEST_F(LegacyNetStreamOverNginx, ConnectingAndPlayingInALoopKeepsOnlyTheLastConnectionAndStream) {
     constexpr int kRounds = 200;
     std::string onStream = Get("info.code") + Str("NetStream.Play.Start") + "equals2\nnot\nif nsDone\n";
-    onStream += SetMember("_global", "nsStarted", Bool(true)) + "nsDone:\n";
+    onStream += Trace(Str("ns started")) + "nsDone:\n";
     std::string onConnection = Get("info.code") + Str("NetConnection.Connect.Success") + "equals2\nnot\nif ncDone\n";
     onConnection += SetMember("_global", "ns", New("NetStream", {Get("_global.nc")}));
     onConnection += SetMember("_global.ns", "onStatus", Function("nsStatusEnd", {"info"}, onStream));
@@ -378,14 +378,14 @@ TEST_F(LegacyNetStreamOverNginx, ConnectingAndPlayingInALoopKeepsOnlyTheLastConn
     std::string round = CallMethod("_global.nc", "close", {}) + "pop\n";
     round += SetMember("_global", "nc", New("NetConnection"));
     round += SetMember("_global.nc", "onStatus", Function("ncStatusEnd", {"info"}, onConnection));
-    round += SetMember("_global", "nsStarted", Bool(false));
     round += CallMethod("_global.nc", "connect", {Str(m_server->Url("vod"))}) + "pop\n";
     DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
     writer.ShowFrame();
     MoviePlay m(writer.Finish(false));
     m.in().Heap().SetMinCollectBytes(2048);
     LegacyStreamHost* host = LegacyStreamHost::For(&m.player);
-    const auto started = [&](const Lines&) { return m.Run("", Trace(Get("_global.nsStarted"))) == Lines{"true"}; };
+    // A run clears the trace: each round's run starts with none.
+    const auto started = [](const Lines& lines) { return Has(lines, "ns started"); };
     for (int i = 0; i < kRounds; ++i) {
         EXPECT_EQ(m.Run("", round), Lines{});
         ASSERT_TRUE(ServiceUntil(m, started)) << "round " << i << ": " << host->ConnectionCount() << " connections";
@@ -397,8 +397,7 @@ TEST_F(LegacyNetStreamOverNginx, ConnectingAndPlayingInALoopKeepsOnlyTheLastConn
                                         host->StreamCount() <= 1 + kKeptByAStaleWord;
                              }))
         << host->ConnectionCount() << " connections, " << host->StreamCount() << " streams";
-    EXPECT_EQ(m.Run("", Trace(Get("_global.nc.isConnected")) + Trace(Get("_global.nsStarted"))),
-              (Lines{"true", "true"}));
+    EXPECT_EQ(m.Run("", Trace(Get("_global.nc.isConnected"))), Lines{"true"});
     m.Run("", CallMethod("_global.nc", "close", {}) + "pop\n");
 }
 
