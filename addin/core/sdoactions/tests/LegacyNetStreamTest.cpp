@@ -362,8 +362,10 @@ TEST_F(LegacyNetStreamOverNginx, AStreamAShownVideoOrAClipPlaysKeepsPlayingAfter
     }
 }
 
-// Round after round a movie closes its connection, connects again, plays a stream on the new one
-// and drops a second playing stream at once: only the last connection and its stream stay.
+// Round after round a movie closes its connection, connects its object again, plays a stream on
+// the new connection in place of the last one and drops a second playing stream at once: only the
+// last connection and its stream stay. (The connection's object is kept, so that what goes does not
+// wait for collections.)
 TEST_F(LegacyNetStreamOverNginx, ConnectingAndPlayingInALoopKeepsOnlyTheLastConnectionAndStream) {
     constexpr int kRounds = 200;
     std::string onStream = Get("info.code") + Str("NetStream.Play.Start") + "equals2\nnot\nif nsDone\n";
@@ -375,14 +377,15 @@ TEST_F(LegacyNetStreamOverNginx, ConnectingAndPlayingInALoopKeepsOnlyTheLastConn
     onConnection += Var("lost", New("NetStream", {Get("_global.nc")}));
     onConnection += CallMethod("lost", "play", {Str("x")}) + "pop\n";
     onConnection += "ncDone:\n";
-    std::string round = CallMethod("_global.nc", "close", {}) + "pop\n";
-    round += SetMember("_global", "nc", New("NetConnection"));
-    round += SetMember("_global.nc", "onStatus", Function("ncStatusEnd", {"info"}, onConnection));
-    round += CallMethod("_global.nc", "connect", {Str(m_server->Url("vod"))}) + "pop\n";
+    const std::string connection = SetMember("_global", "nc", New("NetConnection")) +
+                                   SetMember("_global.nc", "onStatus", Function("ncStatusEnd", {"info"}, onConnection));
+    const std::string round = CallMethod("_global.nc", "close", {}) + "pop\n" +
+                              CallMethod("_global.nc", "connect", {Str(m_server->Url("vod"))}) + "pop\n";
     DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
     writer.ShowFrame();
     MoviePlay m(writer.Finish(false));
     m.in().Heap().SetMinCollectBytes(2048);
+    EXPECT_EQ(m.Run("", connection), Lines{});
     LegacyStreamHost* host = LegacyStreamHost::For(&m.player);
     // A run clears the trace: each round's run starts with none.
     const auto started = [](const Lines& lines) { return Has(lines, "ns started"); };
@@ -393,8 +396,7 @@ TEST_F(LegacyNetStreamOverNginx, ConnectingAndPlayingInALoopKeepsOnlyTheLastConn
     ASSERT_TRUE(ServiceUntil(m,
                              [&](const Lines&) {
                                  CollectGarbage(m);
-                                 return host->ConnectionCount() <= 1 + kKeptByAStaleWord &&
-                                        host->StreamCount() <= 1 + kKeptByAStaleWord;
+                                 return host->ConnectionCount() == 1 && host->StreamCount() <= 1 + kKeptByAStaleWord;
                              }))
         << host->ConnectionCount() << " connections, " << host->StreamCount() << " streams";
     EXPECT_EQ(m.Run("", Trace(Get("_global.nc.isConnected"))), Lines{"true"});
