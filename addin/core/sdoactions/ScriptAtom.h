@@ -90,6 +90,15 @@ public:
     const ScriptString* GetString16() const { return reinterpret_cast<const ScriptString*>(word & ~uint64_t{7}); }
     ScriptObject* GetObject() const { return reinterpret_cast<ScriptObject*>(word & ~uint64_t{7}); }
     bool operator==(const ScriptAtom& o) const { return word == o.word; }
+
+    // Stores into engine memory, counted (ScriptCounted.h): the old value is let go first, an
+    // object or bound value stored takes a reference, and assigning the word there does nothing.
+    void Assign(ScriptAtom value);
+    void SetUndefined();
+    // A null object leaves undefined.
+    void SetObject(ScriptObject* o);
+    // The slot of a holder that goes: its value let go, the word left 0.
+    void ClearHeapSlot();
 };
 
 // What owns the engine's values. Number cells, strings and script-only objects are collected: a

@@ -113,17 +113,24 @@ private:
     ScriptZeroCountTable* m_table = nullptr;
 };
 
+inline void ScriptAtom::Assign(ScriptAtom value) { ScriptCounted::Assign(*this, value); }
+inline void ScriptAtom::SetUndefined() { ScriptCounted::Assign(*this, Undefined()); }
+inline void ScriptAtom::SetObject(ScriptObject* o) {
+    ScriptCounted::Assign(*this, o != nullptr ? FromWord(reinterpret_cast<uint64_t>(o) | kObject) : Undefined());
+}
+inline void ScriptAtom::ClearHeapSlot() { ScriptCounted::ClearHeapSlot(*this); }
+
 // An atom stored in engine memory: assignment counts it. Its holder lets its value go (assigns
 // undefined) before it goes.
 struct ScriptHeapAtom : ScriptAtom {
     ScriptHeapAtom() = default;
     ScriptHeapAtom(const ScriptHeapAtom&) = delete;
     ScriptHeapAtom& operator=(const ScriptHeapAtom& other) {
-        ScriptCounted::Assign(*this, other);
+        Assign(other);
         return *this;
     }
     ScriptHeapAtom& operator=(ScriptAtom value) {
-        ScriptCounted::Assign(*this, value);
+        Assign(value);
         return *this;
     }
 };

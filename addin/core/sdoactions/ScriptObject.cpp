@@ -42,9 +42,9 @@ void ScriptObject::ReleaseCounted() {
     for (uint32_t i = 0; i < m_used; ++i) (*m_slots)[i].value = ScriptAtom::Undefined();
     m_cachedProto = nullptr;
     if (HasExtra()) {
-        const std::vector<ScriptAtom> interfaces = std::move(m_extra->interfaces);
+        std::vector<ScriptAtom> interfaces = std::move(m_extra->interfaces);
         m_extra->interfaces.clear();
-        for (const ScriptAtom& a : interfaces) ScriptCounted::Release(a);
+        for (ScriptAtom& a : interfaces) a.ClearHeapSlot();
     }
     if (m_code != nullptr) m_code->scope = ScriptScopeEntry::Ref();
 }

@@ -53,6 +53,20 @@ TEST(ScriptCountedTest, StoresCountAndTheLastReleaseEntersTheTable) {
     EXPECT_TRUE(holder->RemoveVariable(heap.Intern("b"), true));
     EXPECT_EQ(o->RefCount(), 2u);
 
+    // A word of engine memory outside any variable stores by the same rules.
+    ScriptAtom word;
+    word.SetObject(o);
+    word.Assign(word);
+    EXPECT_EQ(o->RefCount(), 3u);
+    word.SetUndefined();
+    EXPECT_EQ(o->RefCount(), 2u);
+    word.SetObject(nullptr);
+    EXPECT_TRUE(word.IsUndefined());
+    word.Assign(AtomOf(o));
+    word.ClearHeapSlot();
+    EXPECT_EQ(word.word, 0u);
+    EXPECT_EQ(o->RefCount(), 2u);
+
     // Values of other kinds touch no count.
     holder->AssignSlot(v, heap.NewString("text"));
     EXPECT_EQ(o->RefCount(), 1u);
