@@ -1,15 +1,20 @@
-// Setting "scroll" on a string: the string names a variable, and the text field bound to it
-// scrolls. Bound fields key their binding by "_level0" and the slash path of the timeline that
-// holds them, a colon and the variable's name.
+// Text fields bound to variables, as the engine sees them. Bound fields key their binding by
+// "_level0" and the slash path of the timeline that holds them, a colon and the variable's name
+// (the variable's full path). A store into a clip's variable marks the fields bound to it and
+// binds the value to its full path, entering it in the table of bound values the player reads
+// bound fields' values from; a removal empties the fields. Setting "scroll" on a string: the
+// string names a variable, and the text field bound to it scrolls.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <strings.h>
 
+#include "core/BoundTextFieldHooks.h"
 #include "core/CorePlayer.h"
 #include "core/edittext/RichEdit.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdoactions/ActionFrame.h"
+#include "core/sdoactions/ScriptAtomBox.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 
@@ -39,6 +44,82 @@ RichEdit* FindBoundField(SObject* object, const std::string& key, bool caseSensi
 }
 
 }  // namespace
+
+bool ActionInterpreter::FieldsAreBound() const {
+    return m_player != nullptr && m_player->boundTextFields != nullptr && m_player->boundTextFields->AnyBound();
+}
+
+std::string ActionInterpreter::FullPathOf(ScriptObject* clipObject, const ScriptString* name) {
+    ScriptThread* clip = clipObject->m_clip != nullptr ? clipObject->m_clip->Live() : nullptr;
+    std::string path;
+    if (clip == nullptr || m_player == nullptr || !m_player->GetTargetPath(&path, clip, '/', false)) return {};
+    if (!path.empty() && path[0] == '/') path.insert(0, kLevelPrefix);
+    return path + ":" + name->text;
+}
+
+void ActionInterpreter::BindToFullPath(ScriptObject* clipObject, ScriptVariable* v) {
+    const std::string path = FullPathOf(clipObject, v->Name());
+    if (path.empty()) return;
+    clipObject->BindSlot(v, m_heap, m_heap.Name(path));
+    if (v->Stored().IsBound()) m_boundValues[path] = BoundValue{v->Stored().GetBox(), clipObject, v->Name()};
+}
+
+const ScriptString* ActionInterpreter::StoredFullPath(ScriptObject* o, const char* name) {
+    ScriptVariable* v = o != nullptr ? o->FindOwn(m_heap.Intern(name), CaseSensitive()) : nullptr;
+    return v != nullptr && v->BindingName().GetKind() == ScriptAtom::kName ? v->BindingName().GetString16() : nullptr;
+}
+
+void ActionInterpreter::NoteBoundStore(ScriptObject* o, const ScriptString* name) {
+    if (!FieldsAreBound()) return;
+    BoundTextFieldHooks* fields = m_player->boundTextFields;
+    if (o->m_clip == nullptr) {
+        fields->MarkForRefresh(name->text);
+        return;
+    }
+    const std::string path = FullPathOf(o, name);
+    if (!fields->MarkForRefresh(name->text) && !path.empty()) fields->MarkForRefresh(path);
+    ScriptVariable* v = o->FindOwn(name, CaseSensitive());
+    if (v != nullptr && v->BindingName().IsUndefined()) BindToFullPath(o, v);
+}
+
+void ActionInterpreter::NoteBoundRemoval(ScriptObject* o, const ScriptString* name, ScriptAtom bindingName) {
+    if (o->m_clip == nullptr) return;
+    if (bindingName.GetKind() == ScriptAtom::kName) {
+        const auto found = m_boundValues.find(bindingName.GetString16()->text);
+        if (found != m_boundValues.end() && found->second.holder == o) m_boundValues.erase(found);
+    }
+    if (!FieldsAreBound()) return;
+    const std::string path = FullPathOf(o, name);
+    if (!path.empty()) m_player->boundTextFields->ShowEmpty(path);
+}
+
+bool ActionInterpreter::ReadBoundValue(const std::string& path, ScriptAtom* out) {
+    const auto found = m_boundValues.find(path);
+    if (found == m_boundValues.end()) return false;
+    const BoundValue& entry = found->second;
+    ScriptObject* holder = entry.holder;
+    ScriptVariable* v = holder->m_clip != nullptr && holder->m_clip->Live() != nullptr
+                            ? holder->FindVariableExact(entry.name)
+                            : nullptr;
+    if (v == nullptr || !v->Stored().IsBound() || v->Stored().GetBox() != entry.box) {
+        m_boundValues.erase(found);
+        return false;
+    }
+    // An accessor's getter answers reads of the variable: the player reads it by its path.
+    if (v->getter != nullptr) return false;
+    *out = v->Value();
+    return true;
+}
+
+void ActionInterpreter::DropBoundValuesOfRemovedClips() {
+    for (auto it = m_boundValues.begin(); it != m_boundValues.end();) {
+        const ScriptObject* holder = it->second.holder;
+        if (holder->m_clip != nullptr && holder->m_clip->Live() != nullptr)
+            ++it;
+        else
+            it = m_boundValues.erase(it);
+    }
+}
 
 // The field bound to the variable a string names, from the current target or through a clip path
 // before the name, with the object that shows it; null when none is bound there.

@@ -9,6 +9,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/EnterSecurityContext.h"
+#include "core/sdoactions/ScriptAtomBox.h"
 #include "core/sdoactions/ScriptObject.h"
 #include "core/sdoactions/ScriptObjectHandle.h"
 #include "vm/memory/AsanPoison.h"
@@ -17,6 +18,7 @@ ScriptHeap::~ScriptHeap() {
     // The engine ends with its player: the contexts objects were made in may be gone already, so
     // the records left go without entering any, and the player is not touched.
     for (ScriptObject* o : m_objects) delete o;
+    for (ScriptAtomBox* box : m_boxes) delete box;
     m_strings.ForEachLive([](void* slot) { static_cast<ScriptString*>(slot)->~ScriptString(); });
 }
 
@@ -68,6 +70,22 @@ ScriptObject* ScriptHeap::Adopt(ScriptObject* object) {
     return object;
 }
 
+ScriptAtomBox* ScriptHeap::NewBox() {
+    auto* box = new ScriptAtomBox;
+    m_boxes.push_back(box);
+    m_boxAddresses.insert(reinterpret_cast<uintptr_t>(box));
+    ++m_made;
+    m_objectBytes += sizeof(ScriptAtomBox);
+    m_sinceCollection += sizeof(ScriptAtomBox);
+    return box;
+}
+
+ScriptAtom ScriptHeap::MarkBox(ScriptAtomBox* box) {
+    box->marked = true;
+    Mark(box->name);
+    return box->value;
+}
+
 void ScriptHeap::MakeScriptOnly(ScriptObject* o) {
     if (o == nullptr || o->m_scriptOnly) return;
     o->m_scriptOnly = true;
@@ -105,6 +123,8 @@ ZVM_NO_ASAN void ScriptHeap::MarkWords(const void* from, const void* to) {
         const uintptr_t word = *reinterpret_cast<const volatile uintptr_t*>(at);
         m_cells.Mark(word);
         m_strings.Mark(word);
+        if (const auto box = m_boxAddresses.find(word & ~uintptr_t{7}); box != m_boxAddresses.end())
+            Mark(MarkBox(reinterpret_cast<ScriptAtomBox*>(*box)));
         if (!m_scriptOnlyAddresses.empty()) {
             const auto found = m_scriptOnlyAddresses.find(word & ~uintptr_t{7});
             if (found != m_scriptOnlyAddresses.end()) Mark(reinterpret_cast<ScriptObject*>(*found));
@@ -117,7 +137,7 @@ ZVM_NO_ASAN void ScriptHeap::MarkWords(const void* from, const void* to) {
 void ScriptHeap::MarkHeld(const ScriptObject* o) {
     Mark(o->CachedProto());
     for (ScriptObjectIterator it(o); const ScriptVariable* v = it.Next();) {
-        Mark(v->value);
+        Mark(v->Stored());
         Mark(v->getter);
         Mark(v->setter);
     }
@@ -185,6 +205,18 @@ void ScriptHeap::Sweep() {
         m_objects[kept++] = o;
     }
     m_objects.resize(kept);
+    size_t boxesKept = 0;
+    for (ScriptAtomBox* box : m_boxes) {
+        if (!box->marked) {
+            m_boxAddresses.erase(reinterpret_cast<uintptr_t>(box));
+            m_objectBytes -= sizeof(ScriptAtomBox);
+            delete box;
+            continue;
+        }
+        box->marked = false;
+        m_boxes[boxesKept++] = box;
+    }
+    m_boxes.resize(boxesKept);
     m_keptByCollection = kept;
     m_scriptOnlyCount = scriptOnly;
     m_cells.Sweep([](void*) {});

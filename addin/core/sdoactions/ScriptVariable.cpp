@@ -41,18 +41,19 @@ void ScriptVariable::SetName(const ScriptString* name) {
 void ScriptVariable::Release() {
     if (HasHolder()) delete Holder();
     nameWord = 0;
-    value = ScriptAtom::Undefined();
+    DropBinding();
+    m_value = ScriptAtom::Undefined();
     getter = setter = nullptr;
-    fullPath = nullptr;
 }
 
 void ScriptVariable::MoveFrom(ScriptVariable& other) {
     Release();
-    value = other.value;
+    // The box moves with the word: its count stays.
+    m_value = other.m_value;
     nameWord = other.nameWord;
     getter = other.getter;
     setter = other.setter;
-    fullPath = other.fullPath;
+    other.m_value = ScriptAtom::Undefined();
     other.nameWord = 0;
     other.Release();
 }

@@ -348,9 +348,10 @@ TEST_F(BoundTextFieldsTest, AFieldsPositionIsWhereItsTextBegins) {
     EXPECT_DOUBLE_EQ(player.GetNumericProperty(root, kX), 7.5);
 }
 
-// The player's read of a clip's variable, while fields are bound, stores beside it the full path a
-// bound field knows it by; without bound fields nothing is stored.
-TEST_F(BoundTextFieldsTest, APlayerReadStoresTheVariablesFullPathWhileFieldsAreBound) {
+// While fields are bound, a store into a clip's variable binds its value to the full path a bound
+// field knows it by, and so does the player's read of one left unbound; without bound fields
+// nothing is bound.
+TEST_F(BoundTextFieldsTest, StoresAndPlayerReadsBindAClipsVariablesToTheirFullPathsWhileFieldsAreBound) {
     Play("");
     ASSERT_NE(ClipField(), nullptr);
     ActionInterpreter& in = play->in();
@@ -358,17 +359,25 @@ TEST_F(BoundTextFieldsTest, APlayerReadStoresTheVariablesFullPathWhileFieldsAreB
         SCOPED_TRACE(name);
         ScriptObject* object = in.ClipObject(clip.empty() ? &play->movie() : in.FindTarget(&play->movie(), clip));
         ASSERT_NE(object, nullptr);
+        const std::string expected = clip.empty() ? "_level0/:" + name : "_level0/" + clip + ":" + name;
+        // The initial text's store bound it.
+        ASSERT_NE(in.StoredFullPath(object, name.c_str()), nullptr);
+        EXPECT_EQ(in.StoredFullPath(object, name.c_str())->text, expected);
+        ScriptVariable* slot = object->FindVariableExact(in.Intern(name.c_str()));
+        ASSERT_NE(slot, nullptr);
+        ScriptObject::BindSlot(slot, in.Heap(), ScriptAtom::Undefined());
         EXPECT_EQ(in.StoredFullPath(object, name.c_str()), nullptr);
         ScriptAtom value;
         ASSERT_TRUE(play->player.GetVariable(object, name.c_str(), &value, false, nullptr));
         const ScriptString* path = in.StoredFullPath(object, name.c_str());
         ASSERT_NE(path, nullptr);
-        EXPECT_EQ(path->text, clip.empty() ? "_level0/:" + name : "_level0/" + clip + ":" + name);
+        EXPECT_EQ(path->text, expected);
     }
     EXPECT_EQ(in.StoredFullPath(in.ClipObject(in.FindTarget(&play->movie(), "game")), "score")->text,
               ClipField()->boundPath());
 
     play->player.updateBoundTextFields = nullptr;
+    play->player.boundTextFields = nullptr;
     play->Run("", "push \"/game:level\" 3\nsetVariable");
     ScriptObject* game = in.ClipObject(in.FindTarget(&play->movie(), "game"));
     ScriptAtom value;
