@@ -385,4 +385,82 @@ TEST_F(BoundTextFieldsTest, StoresAndPlayerReadsBindAClipsVariablesToTheirFullPa
     EXPECT_EQ(in.StoredFullPath(game, "level"), nullptr);
 }
 
+// A store marks the fields bound to the variable and they show the value with the next frame's
+// update; a delete empties them at once; a copied clip's bound values leave the table with it.
+TEST_F(BoundTextFieldsTest, StoresShowInTheBoundFieldsWithTheNextUpdateAndDeletesEmptyThem) {
+    Play("");
+    ActionInterpreter& in = play->in();
+    ASSERT_NE(ClipField(), nullptr);
+    const size_t bound = in.BoundValueCount();
+    EXPECT_GE(bound, 2u);  // score and greeting, made by the initial texts
+    play->Run("game", "push \"score\" 77\nsetVariable");
+    EXPECT_EQ(Text(ClipField()), "0");  // marked only
+    play->player.DoActions(0);
+    EXPECT_EQ(Text(ClipField()), "77");
+    // An increment keeps the binding: the field follows.
+    play->Run("game", "push \"score\" \"score\"\ngetVariable\nincrement\nsetVariable");
+    play->player.DoActions(0);
+    EXPECT_EQ(Text(ClipField()), "78");
+    EXPECT_EQ(Variable("_level0/game:score"), "78");
+
+    play->Run("game", "push \"score\"\ndelete2\npop");
+    EXPECT_EQ(Text(ClipField()), "");
+    EXPECT_EQ(in.BoundValueCount(), bound - 1);
+    EXPECT_EQ(Variable("_level0/game:score"), "<none>");
+    play->Run("game", "push \"score\" \"back\"\nsetVariable");
+    play->player.DoActions(0);
+    EXPECT_EQ(Text(ClipField()), "back");
+    EXPECT_EQ(in.BoundValueCount(), bound);
+
+    // The copy's field is bound to the copy's variable, which its initial text made.
+    play->Run("", "push \"game\" \"copy\" 16384\ncloneSprite");
+    SObject* copy = play->Object("copy");
+    ASSERT_NE(copy, nullptr);
+    RichEdit* copied = EditTextObject::Get(copy->FindChild(1));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->boundPath(), "_level0/copy:score");
+    play->Run("", "push \"/copy:score\" 5\nsetVariable");
+    play->player.DoActions(0);
+    EXPECT_EQ(Text(copied), "5");
+    EXPECT_EQ(Text(ClipField()), "back");
+    EXPECT_EQ(in.BoundValueCount(), bound + 1);
+    play->Run("", "push \"copy\"\nremoveSprite");
+    play->player.DoActions(0);
+    EXPECT_EQ(in.BoundValueCount(), bound);
+    ScriptAtom none;
+    EXPECT_FALSE(in.ReadBoundValue("_level0/copy:score", &none));
+}
+
+// Script sees a bound variable as it sees any other: arithmetic, typeof, comparisons, identity,
+// enumeration of the clip and for..in over an object it holds give the same lines bound or not.
+TEST_F(BoundTextFieldsTest, ScriptReadsABoundVariableAsAnUnboundOne) {
+    const std::string script =
+        "push \"score\" 5\nsetVariable\npush \"o\" \"a\" 1 \"b\" \"two\" 2\ninitObject\nsetVariable\n"
+        "push \"score\"\ngetVariable\npush 1\nadd2\ntrace\n"
+        "push \"score\"\ngetVariable\ntypeOf\ntrace\n"
+        "push \"score\"\ngetVariable\npush 5\nequals2\ntrace\n"
+        "push \"score\"\ngetVariable\npush 10\nless2\ntrace\n"
+        "push \"score\"\ngetVariable\npush \"score\"\ngetVariable\nstrictEquals\ntrace\n"
+        "push \"o\"\ngetVariable\ntypeOf\ntrace\n"
+        "push \"o\"\ngetVariable\nenumerate2\nloop:\nstoreRegister 0\npush null\nequals2\nif done\n"
+        "push reg:0 \"o\"\ngetVariable\npush reg:0\ngetMember\nadd2\ntrace\njump loop\ndone:\n"
+        "push \"this\"\ngetVariable\nenumerate2\nnames:\nstoreRegister 0\npush null\nequals2\nif end\n"
+        "push reg:0\ntrace\njump names\nend:";
+    const std::vector<std::string> expected = {"6", "number", "true", "true", "true", "object", "a1", "btwo"};
+    std::vector<std::string> lines[2];
+    for (int boundRun = 0; boundRun < 2; ++boundRun) {
+        SCOPED_TRACE(boundRun != 0 ? "bound" : "unbound");
+        Play("");
+        if (boundRun == 0) play->player.boundTextFields = nullptr;
+        lines[boundRun] = play->Run("game", script);
+        ScriptObject* game = play->in().ClipObject(play->in().FindTarget(&play->movie(), "game"));
+        EXPECT_EQ(play->in().StoredFullPath(game, "o") != nullptr, boundRun != 0);
+        ASSERT_GE(lines[boundRun].size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(lines[boundRun].begin(), lines[boundRun].begin() + 8), expected);
+        play.reset();
+        host.bindings.reset();
+    }
+    EXPECT_EQ(lines[0], lines[1]);
+}
+
 }  // namespace
