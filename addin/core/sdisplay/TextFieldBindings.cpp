@@ -41,12 +41,17 @@ void TextFieldBindings::SetVariableText(const std::string& path, const std::stri
 
 bool TextFieldBindings::UsesScriptVM() const { return m_fieldUsesVM; }
 
-std::map<std::string, RichEdit*>::iterator TextFieldBindings::Find(const std::string& path) {
+std::map<std::string, RichEdit*>::iterator TextFieldBindings::Find(const std::string& path, bool caseSensitive) {
     const auto found = bindings.find(path);
-    if (found != bindings.end()) return found;
+    if (found != bindings.end() || caseSensitive) return found;
     // Older content names variables ignoring case.
     return std::find_if(bindings.begin(), bindings.end(),
                         [&path](const auto& entry) { return strcasecmp(entry.first.c_str(), path.c_str()) == 0; });
+}
+
+RichEdit* TextFieldBindings::FindBound(const std::string& path, bool caseSensitive) {
+    const auto found = Find(path, caseSensitive);
+    return found != bindings.end() ? found->second : nullptr;
 }
 
 bool TextFieldBindings::MarkForRefresh(const std::string& path) {

@@ -39,6 +39,7 @@ public:
     bool UsesScriptVM() const override;
 
     bool AnyBound() const override { return !bindings.empty(); }
+    RichEdit* FindBound(const std::string& path, bool caseSensitive) override;
     bool MarkForRefresh(const std::string& path) override;
     void ShowEmpty(const std::string& path) override;
 
@@ -47,8 +48,8 @@ public:
     void UpdateBoundTextFields();
 
 private:
-    // The binding of the path: exactly, else ignoring case.
-    std::map<std::string, RichEdit*>::iterator Find(const std::string& path);
+    // The binding of the path: exactly, else (unless asked) ignoring case.
+    std::map<std::string, RichEdit*>::iterator Find(const std::string& path, bool caseSensitive = false);
     // Whether the field is still in the path's chain (a refresh may run script that drops fields).
     bool IsBound(const std::string& path, const RichEdit* field) const;
     // Paths marked since the last update.

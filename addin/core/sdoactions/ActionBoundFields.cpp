@@ -5,43 +5,19 @@
 // bound fields' values from; a removal empties the fields. Setting "scroll" on a string: the
 // string names a variable, and the text field bound to it scrolls.
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <strings.h>
 
 #include "core/BoundTextFieldHooks.h"
 #include "core/CorePlayer.h"
 #include "core/edittext/RichEdit.h"
-#include "core/sdisplay/EditTextObject.h"
 #include "core/sdoactions/ActionFrame.h"
 #include "core/sdoactions/ScriptAtomBox.h"
-#include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 
 namespace {
 
-constexpr int kMaxFieldNesting = 256;  // the binding walk's depth
 constexpr const char* kLevelPrefix = "_level0";
-
-bool SameKey(const std::string& a, const std::string& b, bool caseSensitive) {
-    if (caseSensitive) return a == b;
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-// The first field in display order bound under the key, with its object.
-RichEdit* FindBoundField(SObject* object, const std::string& key, bool caseSensitive, int depth, SObject** holder) {
-    if (object == nullptr || depth >= kMaxFieldNesting) return nullptr;
-    if (RichEdit* field = EditTextObject::Get(object);
-        field != nullptr && !field->boundPath().empty() && SameKey(field->boundPath(), key, caseSensitive)) {
-        *holder = object;
-        return field;
-    }
-    for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above)
-        if (RichEdit* found = FindBoundField(child, key, caseSensitive, depth + 1, holder)) return found;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -143,10 +119,11 @@ RichEdit* ActionInterpreter::FieldBoundTo(Frame& f, ScriptAtom object, SObject**
         return nullptr;
     const std::string key =
         (!timeline.empty() && timeline[0] == '/' ? kLevelPrefix : "") + timeline + ":" + variable->text;
-    DisplayList* list = m_player->GetDisplayList();
-    RichEdit* field = list != nullptr ? FindBoundField(list->Root(), key, CaseSensitive(), 0, shown) : nullptr;
+    RichEdit* field = FieldsAreBound() ? m_player->boundTextFields->FindBound(key, CaseSensitive()) : nullptr;
+    if (field == nullptr || field->shownBy() == nullptr) return nullptr;
+    *shown = field->shownBy();
     // The field shows the variable's latest value before its lines are counted.
-    if (field != nullptr) field->RefreshFromVariable();
+    field->RefreshFromVariable();
     return field;
 }
 
