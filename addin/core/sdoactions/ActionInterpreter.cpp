@@ -81,6 +81,7 @@ bool ReadCString(const uint8_t* data, int32_t length, int32_t* at, std::string* 
 int64_t ActionInterpreter::ClockMs() { return NowMs(); }
 
 ActionInterpreter::ActionInterpreter(CorePlayer* player) : m_player(player), m_heap(player) {
+    m_heap.SetVersionSource(&m_version);
     m_startMs = NowMs();
     InitGlobalObject();
 }
@@ -303,7 +304,7 @@ void ActionInterpreter::RunBlock(const uint8_t* code, int32_t length, int32_t ve
     // A throw that leaves the outermost run is dropped.
     if (RunTimeline(code, length, version, thread) == kThrow) m_thrown = ScriptAtom::Undefined();
     if (m_scriptStop) m_stack.clear();
-    if (m_heap.WantsCollection()) CollectValues();
+    CollectOrReap();
     m_collectable = outerCollectable;
     m_running = false;
 }
@@ -444,6 +445,32 @@ bool ActionInterpreter::NestingTooDeep() const {
 }
 
 bool ActionInterpreter::CollectValues() {
+    if (!MarkRoots()) return false;
+    m_heap.MarkObjects();
+    m_heap.Sweep();
+    return true;
+}
+
+bool ActionInterpreter::ReapValues() {
+    if (ScriptHeap::kReapChecked) {
+        m_heap.BeginReapCheck();
+        if (!MarkRoots()) return false;
+        m_heap.EndReapCheck();
+    }
+    m_heap.BeginReap();
+    if (!MarkRoots()) return false;
+    m_heap.Reap();
+    return true;
+}
+
+void ActionInterpreter::CollectOrReap() {
+    if (m_heap.WantsCollection())
+        CollectValues();
+    else if (m_heap.WantsReap())
+        ReapValues();
+}
+
+bool ActionInterpreter::MarkRoots() {
     // The words of the callers' frames, spilled registers among them, are read from here up.
     jmp_buf registers;
     (void)setjmp(registers);
@@ -485,8 +512,6 @@ bool ActionInterpreter::CollectValues() {
     // Clips still shown keep their objects; those of clips gone are left to what reaches them.
     PruneClips();
     for (const auto& [handle, object] : m_clips) m_heap.Mark(object);
-    m_heap.MarkObjects();
-    m_heap.Sweep();
     return true;
 }
 

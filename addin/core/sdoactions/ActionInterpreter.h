@@ -241,6 +241,10 @@ public:
     // object's values, the natives' own records and the words of this thread's stack. Only where no
     // native or outside caller may hold values of its own (CanCollect); false when it did not run.
     bool CollectValues();
+    // Frees what waits in the zero-count table with nothing uncounted reaching it (no collection).
+    bool ReapValues();
+    // A collection when one is due, else a reap when enough waits.
+    void CollectOrReap();
     bool CanCollect() const { return m_collectable; }
     ScriptObject* Global() const { return m_global; }
     ScriptObject* Root() const { return m_root; }
@@ -571,6 +575,8 @@ private:
     void PrintTarget(Frame& f, const std::string& url, std::string* target);
     std::string EncodeVariables(ScriptThread* clip);
     void PruneClips();
+    // Marks what the interpreter and the natives hold outside every object (false: not here).
+    bool MarkRoots();
     void RenamePaths(ScriptThread* clip);
     ScriptThread* WalkTarget(ScriptThread* base, ScriptObject* startObject, const std::string& path, int32_t flags,
                              ScriptObject** object);

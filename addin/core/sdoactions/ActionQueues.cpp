@@ -200,9 +200,9 @@ void ActionInterpreter::RunQueued() {
     PruneClips();
     // Between the frame's runs only the interpreter holds values: what handlers and timers made
     // (they never collect while they run) is freed here.
-    if (m_heap.WantsCollection()) {
+    if (m_heap.WantsCollection() || m_heap.WantsReap()) {
         const bool outerCollectable = std::exchange(m_collectable, true);
-        CollectValues();
+        CollectOrReap();
         m_collectable = outerCollectable;
     }
 }

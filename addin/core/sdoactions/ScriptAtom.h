@@ -9,6 +9,7 @@
 
 #include "core/sdoactions/NumberText.h"
 #include "core/sdoactions/ScriptSlotSpace.h"
+#include "core/sdoactions/ScriptZeroCountTable.h"
 
 class CorePlayer;
 class ScriptObject;
@@ -105,8 +106,6 @@ public:
     void SetBinding(ScriptHeap& heap, ScriptAtom name);
     // The same for a word a slot holds: the box it leaves and the one it takes are counted.
     void SetBindingInHeap(ScriptHeap& heap, ScriptAtom name);
-    static void Retain(ScriptAtomBox* box);
-    static void Release(ScriptAtomBox* box);
 };
 
 // What owns the engine's values. Number cells, strings and script-only objects are collected: a
@@ -170,10 +169,18 @@ public:
     // An object's extra record (native data, watches, a primitive) costs what the object's own size
     // does not show: records made on the thread count towards the next collection of its heaps.
     static void NoteExtraRecord(size_t bytes) { t_extraBytes += bytes; }
-    // Marking, between collections' start and their sweep.
+    // Marking, between collections' start and their sweep (or a reap's start and its end: then
+    // only objects are marked, and only those the referrer names, not what they hold).
     void Mark(ScriptAtom a) {
         if (a.IsBound()) a = MarkBox(a.GetBox());
         const int32_t tag = a.Tag();
+        if (m_marking != Marking::kCollect) {
+            if (tag == ScriptAtom::kObject)
+                Mark(a.GetObject());
+            else if (tag == ScriptAtom::kMovieClip)
+                MarkClip(a.GetClip());
+            return;
+        }
         if (tag == ScriptAtom::kNumber)
             m_cells.Mark(a.word);
         else if (tag == ScriptAtom::kString || tag == ScriptAtom::kName)
@@ -187,7 +194,9 @@ public:
     void MarkClip(const ScriptObjectHandle* clip);
     // A script-only object reached is kept with what it holds (MarkObjects follows it).
     void Mark(ScriptObject* o);
-    void MarkString(const ScriptString* s) { m_strings.Mark(reinterpret_cast<uintptr_t>(s)); }
+    void MarkString(const ScriptString* s) {
+        if (m_marking == Marking::kCollect) m_strings.Mark(reinterpret_cast<uintptr_t>(s));
+    }
     void Mark(const std::vector<ScriptAtom>& atoms) {
         for (const ScriptAtom& a : atoms) Mark(a);
     }
@@ -204,6 +213,37 @@ public:
     // Code outside the engine may keep the object: it is no longer script-only.
     static void Keep(ScriptAtom a);
     size_t ScriptOnlyCount() const { return m_scriptOnlyCount; }
+
+    // The reap: script-only objects in the zero-count table that nothing uncounted reaches go
+    // without a collection. The interpreter marks its roots between BeginReap and Reap; every
+    // object's uncounted members (elements, accessors, watches, the primitive, native records)
+    // count as referrers too. Freeing an object lets go of what it held, which may free more.
+    ScriptZeroCountTable& ZeroCountTable() { return m_zeroCount; }
+    bool WantsReap() const { return m_zeroCount.Live() >= m_reapAfter; }
+    void SetMinReapEntries(uint32_t entries) {
+        m_minReap = entries;
+        m_reapAfter = entries;
+    }
+    void BeginReap();
+    // Returns the objects freed.
+    size_t Reap();
+    size_t Reaps() const { return m_reaps; }
+    size_t ObjectsReaped() const { return m_reaped; }
+    // The check of a reap (debug builds): the roots marked between BeginReapCheck and
+    // EndReapCheck are followed through everything; a reap that would free what they reach stops
+    // the program, naming the object and what reached it.
+    void BeginReapCheck();
+    void EndReapCheck();
+    static constexpr bool kReapChecked =
+#ifdef NDEBUG
+        false;
+#else
+        true;
+#endif
+    // The version of the code running, which decides whether new objects wait in the table.
+    void SetVersionSource(const int32_t* version) { m_version = version; }
+    // Content of this version and older keeps its objects out of the table.
+    static constexpr int32_t kUncountedVersion = 8;
     // Whether the object is among those made since ObjectCount() was count (no collection between).
     bool AdoptedSince(size_t count, const ScriptObject* o) const {
         for (size_t i = count; i < m_objects.size(); ++i)
@@ -228,6 +268,25 @@ private:
     void MarkHeld(const ScriptObject* o);
     // Marks the box and its name; its value is for the caller to mark.
     ScriptAtom MarkBox(ScriptAtomBox* box);
+    // What an object holds outside its counts.
+    void MarkUncounted(const ScriptObject* o);
+    bool IsReapCandidate(const ScriptObject* o) const;
+    // Frees objects, none of which may be used by another once freeing starts.
+    void FreeAll(const std::vector<ScriptObject*>& dying);
+    enum class Marking : uint8_t { kCollect, kReap, kCheck };
+    Marking m_marking = Marking::kCollect;
+    // The reap's candidates by address (for MarkWords), and what its check found reached.
+    std::unordered_set<uintptr_t> m_candidates;
+    std::unordered_map<const ScriptObject*, const ScriptObject*> m_reachedBy;
+    const ScriptObject* m_holder = nullptr;
+    bool m_checked = false;
+    ScriptZeroCountTable m_zeroCount;
+    static constexpr uint32_t kMinReapEntries = 4096;
+    uint32_t m_minReap = kMinReapEntries;
+    uint32_t m_reapAfter = kMinReapEntries;
+    size_t m_reaps = 0;
+    size_t m_reaped = 0;
+    const int32_t* m_version = nullptr;
     // An unmarked script-only object goes: one with a native record inside the context it was made
     // in, or with no context current when it was made in none.
     void Free(ScriptObject* o);

@@ -1,13 +1,5 @@
 #include "core/sdoactions/ScriptAtomBox.h"
 
-namespace {
-
-// A count word that reached this keeps no count any longer (the box then lives until the heap
-// marks it no more).
-constexpr uint32_t kStickyCount = 255;
-
-}  // namespace
-
 void ScriptAtom::SetBinding(ScriptHeap& heap, ScriptAtom name) {
     const ScriptAtom inner = Inner();
     const ScriptAtom bindingName = name.Inner();
@@ -22,15 +14,7 @@ void ScriptAtom::SetBinding(ScriptHeap& heap, ScriptAtom name) {
 }
 
 void ScriptAtom::SetBindingInHeap(ScriptHeap& heap, ScriptAtom name) {
-    if (IsBound()) Release(GetBox());
-    SetBinding(heap, name);
-    if (IsBound()) Retain(GetBox());
-}
-
-void ScriptAtom::Retain(ScriptAtomBox* box) {
-    if (box->count != 0 && box->count < kStickyCount) ++box->count;
-}
-
-void ScriptAtom::Release(ScriptAtomBox* box) {
-    if (box->count > 1 && box->count < kStickyCount) --box->count;
+    ScriptAtom bound = *this;
+    bound.SetBinding(heap, name);
+    ScriptCounted::Assign(*this, bound);
 }

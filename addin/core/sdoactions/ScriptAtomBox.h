@@ -3,17 +3,23 @@
 #include <cstdint>
 
 #include "core/sdoactions/ScriptAtom.h"
+#include "core/sdoactions/ScriptCounted.h"
 
 // A bound value: a variable's value with the name of the text field binding that shows it (the
 // variable's full path, "_level0/clip:name"), so the player finds the field when the value
-// changes. A slot holds it as a tag-7 word; every read of the slot sees the inner value. The heap
-// owns boxes and frees those nothing marks.
-struct ScriptAtomBox {
-    // Counted references from slots (1: none), as objects count theirs.
-    uint32_t count = 1;
-    bool marked = false;  // during a collection
-    ScriptAtom name;      // a name, or undefined
-    ScriptAtom value;     // never itself a bound value
+// changes. A slot holds it as a tag-7 word; every read of the slot sees the inner value. Counted
+// as objects are (slots hold counted references to it, it holds them to its atoms); the heap owns
+// boxes and a collection frees those nothing marks.
+struct ScriptAtomBox : ScriptCounted {
+    ScriptHeapAtom name;   // a name, or undefined
+    ScriptHeapAtom value;  // never itself a bound value
+    bool marked = false;   // during a collection
+
+    // Lets go of both atoms (before the box goes).
+    void ReleaseAtoms() {
+        name = ScriptAtom::Undefined();
+        value = ScriptAtom::Undefined();
+    }
 };
 
 inline ScriptAtomBox* ScriptAtom::GetBox() const { return reinterpret_cast<ScriptAtomBox*>(word & ~uint64_t{7}); }

@@ -22,6 +22,33 @@ ScriptObject::ScriptObject(uint8_t type, uint32_t capacity)
     if (capacity >= kIndexedFrom) m_index = std::make_unique<ScriptVariableIndex>(capacity);
 }
 
+ScriptObject::~ScriptObject() {
+    if (Table() != nullptr) {
+        ReleaseCounted();
+    } else {
+        // An object of no heap counted nothing it held (a test's objects on its stack name each
+        // other in any order).
+        for (uint32_t i = 0; i < m_used; ++i) (*m_slots)[i].ForgetValue();
+        m_cachedProto.Forget();
+    }
+    if (m_extra != ScriptObjectExtra::Empty()) {
+        delete m_extra->nativeData;
+        delete m_extra;
+    }
+    delete m_clip;
+}
+
+void ScriptObject::ReleaseCounted() {
+    for (uint32_t i = 0; i < m_used; ++i) (*m_slots)[i].ReleaseValue();
+    m_cachedProto = nullptr;
+    if (HasExtra()) {
+        const std::vector<ScriptAtom> interfaces = std::move(m_extra->interfaces);
+        m_extra->interfaces.clear();
+        for (const ScriptAtom& a : interfaces) ScriptCounted::Release(a);
+    }
+    if (m_code != nullptr) m_code->scope = ScriptScopeEntry::Ref();
+}
+
 uint32_t ScriptObject::LiveCount() const {
     uint32_t live = 0;
     for (uint32_t i = 0; i < m_used; ++i) live += (*m_slots)[i].IsHole() ? 0 : 1;

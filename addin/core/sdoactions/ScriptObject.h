@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/sdoactions/ScriptAtom.h"
+#include "core/sdoactions/ScriptCounted.h"
 #include "core/sdoactions/ScriptObjectExtra.h"
 #include "core/sdoactions/ScriptObjectHandle.h"
 #include "core/sdoactions/ScriptObjectIterator.h"
@@ -68,18 +69,17 @@ public:
     virtual void MarkValues(ScriptHeap& /*heap*/) const {}
 };
 
-class ScriptObject {
+class ScriptObject : public ScriptCounted {
 public:
     // Slots an object starts with, at least.
     static constexpr uint32_t kMinCapacity = 4;
     explicit ScriptObject(uint8_t type = kObjectPlain, uint32_t capacity = kMinCapacity);
-    virtual ~ScriptObject() {
-        if (m_extra != ScriptObjectExtra::Empty()) {
-            delete m_extra->nativeData;
-            delete m_extra;
-        }
-        delete m_clip;
-    }
+    ~ScriptObject() override;
+    ScriptObject* AsObject() override { return this; }
+    // Gives back every counted reference the object holds (its variables' values, its prototype,
+    // interfaces and a function's scope chain); the destructor does, and a sweep before any of
+    // the objects it frees goes, as they may name each other.
+    void ReleaseCounted();
     ScriptObject(const ScriptObject&) = delete;
     ScriptObject& operator=(const ScriptObject&) = delete;
 
@@ -121,7 +121,10 @@ public:
     const std::vector<ScriptAtom>& Interfaces() const { return m_extra->interfaces; }
     // Set once: a prototype that has its interfaces keeps them, and an empty list sets nothing.
     void SetInterfaces(const std::vector<ScriptAtom>& list) {
-        if (m_extra->interfaces.empty() && !list.empty()) Extra().interfaces = list;
+        if (m_extra->interfaces.empty() && !list.empty()) {
+            for (const ScriptAtom& a : list) ScriptCounted::Reference(a);
+            Extra().interfaces = list;
+        }
     }
     const std::vector<std::shared_ptr<ScriptWatch>>& Watches() const { return m_extra->watches; }
     bool HasExtra() const { return m_extra != ScriptObjectExtra::Empty(); }
@@ -155,7 +158,7 @@ public:
     ScriptVariable* SetProto(ScriptAtom value, uint16_t flags = 0);
     ScriptVariable* SetProto(ScriptObject* proto) { return SetProto(ScriptAtom::FromObjectPtr(proto)); }
     // The object last stored under __proto__ (null when that was no object).
-    ScriptObject* CachedProto() const { return m_cachedProto; }
+    ScriptObject* CachedProto() const { return m_cachedProto.get(); }
     // The interned name shared by every heap.
     static const ScriptString* ProtoName() { return ScriptHeap::ProtoName(); }
 
@@ -197,7 +200,7 @@ private:
     void IndexAll();
     void IndexSlot(uint32_t slot);
 
-    ScriptObject* m_cachedProto = nullptr;
+    ScriptCountedPtr<ScriptObject> m_cachedProto;
     std::unique_ptr<ScriptVariableArray> m_slots;
     std::unique_ptr<ScriptVariableIndex> m_index;
     uint32_t m_used = 0;
@@ -235,7 +238,11 @@ struct ClipEventShown {
 // Script function objects own their code.
 class ScriptFunctionObject : public ScriptObject {
 public:
-    ~ScriptFunctionObject() override { delete m_code; }
+    ~ScriptFunctionObject() override {
+        if (Table() != nullptr) ReleaseCounted();
+        delete m_code;
+        m_code = nullptr;
+    }
 };
 
 // An array index name: decimal digits without a leading zero, below 2^31.

@@ -41,19 +41,18 @@ void ScriptVariable::SetName(const ScriptString* name) {
 void ScriptVariable::Release() {
     if (HasHolder()) delete Holder();
     nameWord = 0;
-    DropBinding();
-    m_value = ScriptAtom::Undefined();
+    ReleaseValue();
     getter = setter = nullptr;
 }
 
 void ScriptVariable::MoveFrom(ScriptVariable& other) {
     Release();
-    // The box moves with the word: its count stays.
-    m_value = other.m_value;
+    // The word moves, and its count (a box's too) with it.
+    m_value.word = other.m_value.word;
+    other.m_value.word = ScriptAtom::kUndefinedWord;
     nameWord = other.nameWord;
     getter = other.getter;
     setter = other.setter;
-    other.m_value = ScriptAtom::Undefined();
     other.nameWord = 0;
     other.Release();
 }

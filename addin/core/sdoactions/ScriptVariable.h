@@ -4,6 +4,7 @@
 
 #include "core/sdoactions/ScriptAtom.h"
 #include "core/sdoactions/ScriptAtomBox.h"
+#include "core/sdoactions/ScriptCounted.h"
 
 class ScriptObject;
 
@@ -52,6 +53,10 @@ struct ScriptVariable {
     void Bind(ScriptHeap& heap, ScriptAtom name) { m_value.SetBindingInHeap(heap, name); }
     // The word itself, box and all (the collector marks it).
     ScriptAtom Stored() const { return m_value; }
+    // Lets go of the value, box and all: undefined.
+    void ReleaseValue() { m_value = ScriptAtom::Undefined(); }
+    // Forgets the value without letting go (what it named does not count any more).
+    void ForgetValue() { m_value.word = ScriptAtom::kUndefinedWord; }
 
     bool IsHole() const { return nameWord == 0; }
     const ScriptString* Name() const {
@@ -90,12 +95,7 @@ struct ScriptVariable {
     static constexpr uintptr_t kLowMask = 0x7;
 
 private:
-    // Unbinds, leaving the inner value.
-    void DropBinding() {
-        if (m_value.IsBound()) ScriptAtom::Release(m_value.GetBox());
-        m_value = m_value.Inner();
-    }
-    ScriptAtom m_value;
+    ScriptHeapAtom m_value;
     ScriptVariableHolder* Holder() const { return reinterpret_cast<ScriptVariableHolder*>(nameWord & ~kLowMask); }
     ScriptVariableHolder* TakeHolder();
 };

@@ -66,7 +66,7 @@ TEST(ScriptAtomBoxTest, ASlotKeepsItsBindingThroughStoresAndMoves) {
     ScriptVariable* slot = o.SetVariable(score, ScriptAtom::FromInlineInt(1), 0);
     ScriptObject::BindSlot(slot, heap, path);
     ScriptAtomBox* box = slot->Stored().GetBox();
-    EXPECT_EQ(box->count, 2u);  // the slot's reference
+    EXPECT_EQ(box->RefCount(), 1u);  // the slot's
     o.AssignSlot(slot, ScriptAtom::FromInlineInt(2));
     EXPECT_EQ(o.SetVariable(score, heap.NewString("three"), 0), slot);
     // A bound value stored into a slot gives it its inner value only.
@@ -88,7 +88,7 @@ TEST(ScriptAtomBoxTest, ASlotKeepsItsBindingThroughStoresAndMoves) {
     for (ScriptObjectIterator it(&o); const ScriptVariable* v = it.Next();) EXPECT_FALSE(v->Value().IsBound());
     // Binding anew leaves the old box; unbinding keeps the value.
     ScriptObject::BindSlot(slot, heap, heap.Name("_level0/moved:score"));
-    EXPECT_EQ(box->count, 1u);
+    EXPECT_EQ(box->RefCount(), 0u);
     EXPECT_NE(slot->Stored().GetBox(), box);
     ScriptObject::BindSlot(slot, heap, ScriptAtom::Undefined());
     EXPECT_FALSE(slot->Stored().IsBound());
