@@ -172,7 +172,8 @@ public:
     // Marking, between collections' start and their sweep (or a reap's start and its end: then
     // only objects are marked, and only those the referrer names, not what they hold).
     void Mark(ScriptAtom a) {
-        if (a.IsBound()) a = MarkBox(a.GetBox());
+        // A reap counts on boxes' counts: it looks at what they hold, never marks them.
+        if (a.IsBound()) a = m_marking == Marking::kCollect ? MarkBox(a.GetBox()) : a.Inner();
         const int32_t tag = a.Tag();
         if (m_marking != Marking::kCollect) {
             if (tag == ScriptAtom::kObject)
