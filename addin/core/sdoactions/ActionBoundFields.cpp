@@ -14,6 +14,7 @@
 #include "core/sdoactions/ActionFrame.h"
 #include "core/sdoactions/ScriptAtomBox.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/ScriptThread.h"
 
 namespace {
 
@@ -36,8 +37,9 @@ std::string ActionInterpreter::FullPathOf(ScriptObject* clipObject, const Script
 void ActionInterpreter::BindToFullPath(ScriptObject* clipObject, ScriptVariable* v) {
     const std::string path = FullPathOf(clipObject, v->Name());
     if (path.empty()) return;
-    clipObject->BindSlot(v, m_heap, m_heap.Name(path));
-    if (v->Stored().IsBound()) m_boundValues[path] = BoundValue{v->Stored().GetBox(), clipObject, v->Name()};
+    const ScriptAtom name = m_heap.Name(path);
+    clipObject->BindSlot(v, m_heap, name);
+    if (v->Stored().IsBound()) m_boundValues.Insert(name.GetString16(), v->Stored().GetBox(), true);
 }
 
 const ScriptString* ActionInterpreter::StoredFullPath(ScriptObject* o, const char* name) {
@@ -60,9 +62,12 @@ void ActionInterpreter::NoteBoundStore(ScriptObject* o, const ScriptString* name
 
 void ActionInterpreter::NoteBoundRemoval(ScriptObject* o, const ScriptString* name, ScriptAtom bindingName) {
     if (o->m_clip == nullptr) return;
+    // The box went with the slot: its entry names nothing any more.
     if (bindingName.GetKind() == ScriptAtom::kName) {
-        const auto found = m_boundValues.find(bindingName.GetString16()->text);
-        if (found != m_boundValues.end() && found->second.holder == o) m_boundValues.erase(found);
+        void* box = nullptr;
+        if (m_boundValues.Lookup(bindingName.GetString16(), &box, true) &&
+            static_cast<ScriptAtomBox*>(box)->RefCount() == 0)
+            m_boundValues.Remove(bindingName.GetString16(), true);
     }
     if (!FieldsAreBound()) return;
     const std::string path = FullPathOf(o, name);
@@ -70,31 +75,49 @@ void ActionInterpreter::NoteBoundRemoval(ScriptObject* o, const ScriptString* na
 }
 
 bool ActionInterpreter::ReadBoundValue(const std::string& path, ScriptAtom* out) {
-    const auto found = m_boundValues.find(path);
-    if (found == m_boundValues.end()) return false;
-    const BoundValue& entry = found->second;
-    ScriptObject* holder = entry.holder;
-    ScriptVariable* v = holder->m_clip != nullptr && holder->m_clip->Live() != nullptr
-                            ? holder->FindVariableExact(entry.name)
-                            : nullptr;
-    if (v == nullptr || !v->Stored().IsBound() || v->Stored().GetBox() != entry.box) {
-        m_boundValues.erase(found);
+    if (m_boundValues.LiveEntries() == 0) return false;
+    const ScriptString* name = m_heap.Intern(path);
+    void* entry = nullptr;
+    if (!m_boundValues.Lookup(name, &entry, true)) return false;
+    const auto* box = static_cast<const ScriptAtomBox*>(entry);
+    // A box no slot holds was unbound or went with its slot.
+    if (box->RefCount() == 0) {
+        m_boundValues.Remove(name, true);
         return false;
     }
-    // An accessor's getter answers reads of the variable: the player reads it by its path.
-    if (v->getter != nullptr) return false;
-    *out = v->Value();
+    *out = box->value;
     return true;
 }
 
 void ActionInterpreter::DropBoundValuesOfRemovedClips() {
-    for (auto it = m_boundValues.begin(); it != m_boundValues.end();) {
-        const ScriptObject* holder = it->second.holder;
-        if (holder->m_clip != nullptr && holder->m_clip->Live() != nullptr)
-            ++it;
-        else
-            it = m_boundValues.erase(it);
+    if (m_boundValues.LiveEntries() == 0) return;
+    for (const auto& [handle, object] : m_clips)
+        if (handle->thread == nullptr) UnbindClipValues(object);
+}
+
+void ActionInterpreter::UnbindClipValues(ScriptObject* clipObject) {
+    if (m_boundValues.LiveEntries() == 0 || clipObject == nullptr) return;
+    for (ScriptObjectIterator it(clipObject); const ScriptVariable* slot = it.Next();) {
+        const ScriptAtom bindingName = slot->BindingName();
+        if (bindingName.GetKind() != ScriptAtom::kName) continue;
+        ScriptObject::BindSlot(const_cast<ScriptVariable*>(slot), m_heap, ScriptAtom::Undefined());
+        void* box = nullptr;
+        if (m_boundValues.Lookup(bindingName.GetString16(), &box, true) &&
+            static_cast<ScriptAtomBox*>(box)->RefCount() == 0)
+            m_boundValues.Remove(bindingName.GetString16(), true);
     }
+}
+
+void ActionInterpreter::MarkBoundValues() {
+    // Entries whose boxes no slot holds go first; the rest keep their boxes.
+    std::vector<const ScriptString*> dropped;
+    m_boundValues.ForEach([&](const ScriptString* name, void* box) {
+        if (static_cast<ScriptAtomBox*>(box)->RefCount() == 0)
+            dropped.push_back(name);
+        else
+            m_heap.Mark(ScriptAtom::FromWord(reinterpret_cast<uint64_t>(box) | ScriptAtom::kBoundTag));
+    });
+    for (const ScriptString* name : dropped) m_boundValues.Remove(name, true);
 }
 
 // The field bound to the variable a string names, from the current target or through a clip path

@@ -19,6 +19,8 @@ struct ActionInterpreter::Frame {
     ScriptObject* function = nullptr;
     ScriptAtom thisAtom;
     std::vector<ScriptAtom>* pool = nullptr;
+    // The pool the body's last ConstantPool action gave it, while pool points at it.
+    std::shared_ptr<std::vector<ScriptAtom>> madePool;
     ScriptAtom* registers = nullptr;
     std::vector<ScriptAtom>* args = nullptr;  // a function's arguments
     int32_t registerCount = 0;

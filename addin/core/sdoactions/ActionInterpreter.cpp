@@ -482,9 +482,8 @@ bool ActionInterpreter::MarkRoots() {
     m_heap.Mark(m_stack);
     m_heap.Mark(m_thrown);
     m_heap.Mark(m_runningFunction);
-    // The table's entries keep their clips' objects until the clips go.
     DropBoundValuesOfRemovedClips();
-    for (const auto& [path, entry] : m_boundValues) m_heap.Mark(entry.holder);
+    MarkBoundValues();
     for (const Frame* f : m_frames) {
         m_heap.Mark(f->function);
         m_heap.Mark(f->activation);
@@ -503,7 +502,6 @@ bool ActionInterpreter::MarkRoots() {
     }
     for (const PushedLiteral& literal : m_pushedLiterals)
         if (literal.text != nullptr) m_heap.MarkString(literal.text);
-    for (const CachedPool& pool : m_cachedPools) m_heap.Mark(pool.pool);
     for (const auto& [id, state] : m_classState)
         if (state != nullptr) state->MarkValues(m_heap);
     // The player's requests name their receivers by address until they are answered.
@@ -1025,7 +1023,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         }
         if (name->fold == m_heap.Intern("length")) {
             const int32_t length = ToInt32(value);
-            if (!o->Watches().empty()) {
+            if (o->HasWatches()) {
                 // The watch hears of the change but cannot alter it.
                 ScriptAtom heard = m_heap.FromInt(length);
                 RunWatch(o, object, name, m_heap.FromInt(static_cast<int32_t>(o->m_elements.size())), &heard);
@@ -1048,7 +1046,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         // An accessor property found on a prototype takes the value, after that prototype's watch
         // of the name; this object stores nothing.
         if (v->getter != nullptr || v->setter != nullptr) {
-            if (!holder->Watches().empty()) {
+            if (holder->HasWatches()) {
                 RunWatch(holder, object, name, v->Value(), &value);
                 v = holder->FindOwn(name, cs);
                 if (v == nullptr) return;
@@ -1068,7 +1066,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         v->getter = v->setter = nullptr;
     const bool created = v == nullptr;
     if (created) o->Add(name, ScriptAtom::Undefined(), 0);
-    if (!o->Watches().empty()) {
+    if (o->HasWatches()) {
         // The old value of a variable made by this assignment is what the prototypes hold.
         ScriptAtom old = created ? ScriptAtom::Undefined() : v->Value();
         if (created && o->GetProto(m_version) != nullptr)
@@ -1744,25 +1742,35 @@ ActionInterpreter::Status ActionInterpreter::LeaveBody(Outcome out) {
     return kFell;
 }
 
+ScriptPlayer* ActionInterpreter::MovieHolding(const uint8_t* data, int32_t length) const {
+    ScriptThread* record = m_recordThread != nullptr ? m_recordThread->thread : nullptr;
+    ScriptPlayer* movie = record != nullptr ? record->GetScriptPlayer() : nullptr;
+    if (movie == nullptr || movie->ScriptData() == nullptr) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(movie->ScriptData());
+    const auto at = reinterpret_cast<uintptr_t>(data);
+    const auto end = start + static_cast<uintptr_t>(movie->ScriptLength());
+    return at >= start && at <= end && static_cast<uintptr_t>(length) <= end - at ? movie : nullptr;
+}
+
 bool ActionInterpreter::MakeConstantPool(Frame& f, const uint8_t* data, int32_t length) {
     if (length < 2) return false;
-    CachedPool& cached = m_cachedPools[(reinterpret_cast<uintptr_t>(data) >> 2) % kCachedPools];
-    const size_t size = static_cast<size_t>(length);
-    if (cached.at == data && cached.bytes.size() == size && std::memcmp(cached.bytes.data(), data, size) == 0) {
-        *f.pool = cached.pool;
-        return true;
+    ScriptPlayer* movie = MovieHolding(data, length);
+    const ScriptString* offset = movie != nullptr ? m_heap.Intern(std::to_string(data - movie->ScriptData())) : nullptr;
+    std::shared_ptr<MovieConstantPools::Pool> pool = movie != nullptr ? m_moviePools.Find(movie, offset) : nullptr;
+    if (pool == nullptr) {
+        pool = std::make_shared<MovieConstantPools::Pool>();
+        const int32_t count = U16(data);
+        int32_t at = 2;
+        for (int32_t i = 0; i < count; ++i) {
+            std::string s;
+            if (!ReadCString(data, length, &at, &s)) return false;
+            pool->push_back(m_heap.Name(s));
+        }
+        if (movie != nullptr) m_moviePools.Add(movie, offset, pool);
     }
-    int32_t count = U16(data);
-    int32_t at = 2;
-    f.pool->clear();
-    for (int32_t i = 0; i < count; ++i) {
-        std::string s;
-        if (!ReadCString(data, length, &at, &s)) return false;
-        f.pool->push_back(m_heap.Name(s));
-    }
-    cached.at = data;
-    cached.bytes.assign(data, data + size);
-    cached.pool = *f.pool;
+    // Never written through: a body's later pool replaces it.
+    f.madePool = std::move(pool);
+    f.pool = f.madePool.get();
     return true;
 }
 

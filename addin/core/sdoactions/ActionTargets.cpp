@@ -165,6 +165,7 @@ void ActionInterpreter::PruneClips() {
             ++it;
             continue;
         }
+        UnbindClipValues(it->second);
         it->first->Release();
         it = m_clips.erase(it);
     }

@@ -387,7 +387,6 @@ bool RegisterNativeClass(uint32_t classId, NativeProc proc, bool marksWhatItKeep
 }
 
 bool NativeMarksWhatItKeeps(NativeProc proc, int32_t methodId) {
-    if (proc == &ObjectDispatchProc && methodId == kObjectRegisterClass) return false;
     // ASnative is given two numbers and makes a function of nothing else (class constructors
     // call it on every new object).
     if (proc == &NativeEntryProc && methodId == kEntryASnative) return true;
