@@ -23,11 +23,11 @@
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdisplay/TextGlyphSettings.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/DisplayObjectHold.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeClipSurface.h"
-#include "core/sdoactions/ScriptObjectHolds.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
@@ -409,7 +409,7 @@ void MakeTextField(ActionInterpreter* in, ScriptObject* object) {
 bool FieldMember(ActionInterpreter* in, ScriptThread* clip, const ScriptString* name, ScriptAtom* out) {
     SObject* object = FindFieldObject(clip, name->text, in->CaseSensitive());
     if (object == nullptr || EditTextObject::Get(object) == nullptr) return false;
-    auto* known = static_cast<ScriptObject*>(SObjectAuxiliaryData::Read(object).textFieldObject);
+    ScriptObject* known = DisplayObjectHold::Held(SObjectAuxiliaryData::Read(object).textFieldObject);
     if (known == nullptr) {
         known = in->NewObject();
         auto* data = new TextFieldData;
@@ -419,9 +419,8 @@ bool FieldMember(ActionInterpreter* in, ScriptThread* clip, const ScriptString* 
         // Its prototype is the TextField class's, with the broadcaster and what script added.
         in->SetObjectClass(known, "TextField", false);
         MakeTextField(in, known);
-        // The field's auxiliary data names the object from now on, where no collection looks.
-        in->NativeHolds()->Hold(known);
-        SObjectAuxiliaryData::MakePrivate(object)->textFieldObject = known;
+        // The field holds it while it lives; then whatever still reaches it.
+        SObjectAuxiliaryData::MakePrivate(object)->textFieldObject = std::make_unique<DisplayObjectHold>(in, known);
     }
     *out = ScriptAtom::FromObjectPtr(known);
     return true;
@@ -641,8 +640,8 @@ void RefreshFieldsOf(ScriptObject* sheet, SObject* node, int32_t depth) {
     for (SObject* child = node->m_bottomChild; child != nullptr; child = child->m_above)
         RefreshFieldsOf(sheet, child, depth + 1);
     RichEdit* field = EditTextObject::Get(node);
-    auto* known =
-        field != nullptr ? static_cast<ScriptObject*>(SObjectAuxiliaryData::Read(node).textFieldObject) : nullptr;
+    ScriptObject* known =
+        field != nullptr ? DisplayObjectHold::Held(SObjectAuxiliaryData::Read(node).textFieldObject) : nullptr;
     auto* data = known != nullptr ? dynamic_cast<TextFieldData*>(known->NativeData()) : nullptr;
     if (data == nullptr || !field->HasStyleSheet() || !data->styleSheet.IsObject() ||
         data->styleSheet.GetObject() != sheet)

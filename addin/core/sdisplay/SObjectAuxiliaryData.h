@@ -18,6 +18,15 @@ public:
     virtual ~ObjectGlyphRenderer() = default;
 };
 
+// A script engine's record of the object that stands for a display object (a text field's, a
+// named button's). The display object owns it, so the engine keeps its object while the display
+// object lives and lets it go with it.
+class DisplayScriptObject {
+public:
+    virtual ~DisplayScriptObject() = default;
+    virtual void* Object() const = 0;
+};
+
 class SObjectAuxiliaryData : public SObjectAuxiliary {
 public:
     SObjectAuxiliaryData();
@@ -72,10 +81,10 @@ public:
     std::unique_ptr<class EmbeddedVideo> embeddedVideo;
     // The text field model of an edit text (owned; see EditTextObject).
     std::unique_ptr<class RichEdit> richEdit;
-    // The legacy script object that stands for the field (not owned: the legacy engine's).
-    void* textFieldObject = nullptr;
-    // A legacy button's script object (the legacy engine's, which never frees it), made on first use.
-    void* buttonObject = nullptr;
+    // The legacy script object that stands for the field, made on first use.
+    std::unique_ptr<DisplayScriptObject> textFieldObject;
+    // A legacy button's script object, made on first use.
+    std::unique_ptr<DisplayScriptObject> buttonObject;
     // The pixels a bitmap attached by legacy script shows: its character, owned by the object.
     std::unique_ptr<DrawingBitmap> attachedBitmap;
     std::unique_ptr<ObjectGlyphRenderer> glyphRenderer;

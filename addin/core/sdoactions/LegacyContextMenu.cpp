@@ -82,8 +82,6 @@ std::unique_ptr<ShownContextMenu> BuildLegacyContextMenu(CorePlayer* player, Scr
             entry->SetLabel(MemberText(player, item, "caption"));
             entry->SetEnabled(MemberBoolean(player, item, "enabled", true));
             ScriptObject* function = MemberObject(player, item, "onSelect");
-            // The shown menu keeps the target's address.
-            ScriptHeap::Keep(ScriptAtom::FromObjectPtr(target));
             entry->SetAction(std::make_shared<LegacyMenuItemAction>(player, item, target,
                                                                     IsFunction(function) ? function : nullptr));
             shown->entries.push_back({entry, separator});

@@ -3,6 +3,7 @@
 // the object whose menu it is and the item.
 
 #include "core/MenuItem.h"
+#include "core/sdoactions/ScriptObjectHolds.h"
 
 class ScriptObject;
 
@@ -14,8 +15,8 @@ public:
     bool Invoke(bool userInitiated) override;
 
 private:
-    // Legacy objects live as long as the engine's heap.
-    ScriptObject* m_item;
-    ScriptObject* m_target;
-    ScriptObject* m_onSelect;
+    // Held while the shown menu keeps the item: script may let go of all three meanwhile.
+    ScriptObjectHold m_item;
+    ScriptObjectHold m_target;
+    ScriptObjectHold m_onSelect;
 };

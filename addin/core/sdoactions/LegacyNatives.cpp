@@ -165,7 +165,10 @@ void ObjectMembers(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* se
     const bool named = id == kObjectWatch || id == kObjectUnwatch || id == kObjectAddProperty ||
                        id == kObjectHasOwnProperty || id == kObjectIsPropertyEnumerable;
     if (!named) return;
-    if (call->argc < needed) {
+    // Watches and accessors are writes: another domain's object takes them only from code
+    // its domain grants, as it takes member writes.
+    const bool writes = id == kObjectWatch || id == kObjectUnwatch || id == kObjectAddProperty;
+    if (call->argc < needed || (writes && !in->MayScriptObject(self))) {
         call->result = ScriptAtom::FromBoolean(false);
         return;
     }
@@ -520,7 +523,7 @@ void ObjectDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
 void PropFlagsDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (call->methodId != 0 || call->argc < 3) return;
     ScriptObject* target = BindingTarget(in, call->args[0]);
-    if (target == nullptr) return;
+    if (target == nullptr || !in->MayScriptObject(target)) return;
     const uint16_t set = static_cast<uint16_t>(AtomToUInt32(in, call->args[2]));
     uint16_t clear = call->argc >= 4 ? static_cast<uint16_t>(AtomToUInt32(in, call->args[3])) : 0;
     if (target->m_type != kObjectPlain && clear != 0) {
@@ -558,7 +561,8 @@ void BindingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     uint32_t id = call->argc >= 4 ? AtomToUInt32(in, call->args[3]) : 0;
     for (const std::string& entry : SplitNames(list)) {
         ScriptObject* target = BindingTarget(in, call->args[0]);
-        if (target == nullptr) return;
+        // Natives and accessors bound are member writes, refused as those are.
+        if (target == nullptr || !in->MayScriptObject(target)) return;
         uint16_t bits = 0;
         const std::string name = StripVersionPrefix(entry, &bits);
         const int32_t method = static_cast<int32_t>(id);

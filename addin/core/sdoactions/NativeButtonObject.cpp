@@ -1,12 +1,14 @@
 #include "core/sdoactions/NativeButtonObject.h"
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <strings.h>
 
 #include "core/bmpfilters/FilterList.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/DisplayObjectHold.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeCallerGuard.h"
 #include "core/sdoactions/NativeClipMembers.h"
@@ -59,7 +61,7 @@ SObject* FindNamedButton(ActionInterpreter* in, ScriptThread* clip, const char* 
 }
 
 ScriptObject* KnownButtonObject(const SObject* button) {
-    return static_cast<ScriptObject*>(SObjectAuxiliaryData::Read(button).buttonObject);
+    return DisplayObjectHold::Held(SObjectAuxiliaryData::Read(button).buttonObject);
 }
 
 ScriptObject* ButtonObject(ActionInterpreter* in, ScriptThread* clip, SObject* button) {
@@ -74,7 +76,8 @@ ScriptObject* ButtonObject(ActionInterpreter* in, ScriptThread* clip, SObject* b
     object->SetNativeData(data);
     in->SetObjectClass(object, "Button", false);
     MakeButton(in, object);
-    SObjectAuxiliaryData::MakePrivate(button)->buttonObject = object;
+    // The button holds it while it lives; then whatever still reaches it.
+    SObjectAuxiliaryData::MakePrivate(button)->buttonObject = std::make_unique<DisplayObjectHold>(in, object);
     return object;
 }
 

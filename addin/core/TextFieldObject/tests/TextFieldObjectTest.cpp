@@ -79,13 +79,13 @@ protected:
         ActionInterpreter::s_childMember = nullptr;
         if (m_ownsHeap) zvm::GCHeap::destroy();
     }
-    void Load(uint16_t flags, uint8_t version = 8) {
+    void Load(uint16_t flags, uint8_t version = 8) { LoadMovie(FieldMovie(flags, version)); }
+    void LoadMovie(const std::vector<uint8_t>& bytes) {
         // A field's bindings belong to its player.
         player.reset();
         host.bindings.reset();
         player = std::make_unique<ActionPlayer>(&globals);
         player->Interpreter().SetTraceSink(&Sink, &lines);
-        const std::vector<uint8_t> bytes = FieldMovie(flags, version);
         ScriptPlayer* movie = player->RootMovie();
         movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
         ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
@@ -736,4 +736,112 @@ TEST_F(TextFieldObjectTest, GetTextExtentMeasuresTheTextAsAFieldLaysItOut) {
             program += std::string("push \"e\"\ngetVariable\npush \"") + name + "\"\ngetMember\ntrace\n";
         EXPECT_EQ(Run(program), c.traced);
     }
+}
+
+namespace {
+
+// A sprite exported as "sym" that holds a button named "btn" (a 20 x 20 pixel box in every state).
+std::vector<uint8_t> ButtonSymbolMovie() {
+    constexpr uint16_t kBox = 1, kButton = 2, kSymbol = 3;
+    DwzWriter movie(8, SRECT{0, 4000, 0, 4000}, 12 << 8);
+    movie.DefineSolidBox(kBox, 400, 400, 0xFF0000FFu);
+    DwzButtonRecord box;
+    box.states = kButtonStateUp | kButtonStateOver | kButtonStateDown | kButtonStateHitTest;
+    box.id = kBox;
+    box.depth = 1;
+    movie.DefineButton2(kButton, false, {box}, {});
+    DwzWriter symbol(8, SRECT{}, 0);
+    const std::string name = "btn";
+    symbol.PlaceObject2(1, kButton, nullptr, nullptr, &name);
+    symbol.ShowFrame();
+    movie.DefineSprite(kSymbol, symbol);
+    movie.ExportAssets({{kSymbol, "sym"}});
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
+
+// The value at a dotted path of variables and members.
+std::string At(const std::string& path) {
+    std::string code;
+    for (size_t at = 0, dot = 0; at <= path.size(); at = dot + 1) {
+        dot = std::min(path.find('.', at), path.size());
+        code += "push \"" + path.substr(at, dot - at) + "\"\n" + (at == 0 ? "getVariable\n" : "getMember\n");
+    }
+    return code;
+}
+std::string SetAt(const std::string& path, const std::string& member, const std::string& value) {
+    return At(path) + "push \"" + member + "\"\n" + value + "setMember\n";
+}
+// path.method(arguments pushed last first), its result dropped.
+std::string Drop(const std::string& path, const std::string& method, const std::string& argsLastFirst, int count) {
+    return "push " + argsLastFirst + (argsLastFirst.empty() ? "" : " ") + std::to_string(count) + "\n" + At(path) +
+           "push \"" + method + "\"\ncallMethod\npop\n";
+}
+std::string AttachSym(const std::string& name, int32_t depth) {
+    return Drop("_root", "attachMovie", std::to_string(depth) + " \"" + name + "\" \"sym\"", 3);
+}
+std::string NewField(const std::string& clip, const std::string& name, int32_t depth) {
+    return Drop(clip, "createTextField", "20 100 0 0 " + std::to_string(depth) + " \"" + name + "\"", 6);
+}
+const std::string kFresh = "push 0\ninitObject\n";
+const std::string kRound = "push reg:3\n";
+// The body run rounds times, counted in register 3.
+std::string Rounds(const std::string& body, int32_t rounds) {
+    return "push 0\nstoreRegister 3\npop\nround:\n" + body + "push reg:3\nincrement\nstoreRegister 3\npush " +
+           std::to_string(rounds) + "\nless2\nif round\n";
+}
+constexpr int32_t kShownRounds = 2000;
+
+}  // namespace
+
+// Each round replaces a clip that holds a named button and makes and removes a text field, every
+// object given an object of its own: what the last collection kept is what is still shown, not
+// the rounds' objects (the old code kept each field's and button's object with its members).
+TEST_F(TextFieldObjectTest, ObjectsOfRemovedFieldsAndButtonsAreCollected) {
+    LoadMovie(ButtonSymbolMovie());
+    ScriptHeap& heap = player->Interpreter().Heap();
+    heap.SetMinCollectBytes(4096);
+    const size_t objectsBefore = heap.ObjectCount();
+    const size_t collectionsBefore = heap.Collections();
+    Run(Rounds(AttachSym("m", 10) + SetAt("m.btn", "v", kFresh) + SetAt("m.btn", "n", kRound) +
+                   NewField("_root", "c", 20) + SetAt("c", "v", kFresh) + Drop("c", "removeTextField", "", 0) +
+                   NewField("_root", "d", 21) + SetAt("d", "n", kRound),
+               kShownRounds));
+    EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+    const size_t kept = heap.ObjectsKeptByLastCollection();
+    EXPECT_LT(kept, objectsBefore + kShownRounds / 10) << kept << " objects kept, " << objectsBefore << " before";
+    EXPECT_FALSE(player->Interpreter().ScriptStopped());
+    // The button and the field still shown keep their objects and what those hold.
+    EXPECT_EQ(Run(At("m.btn.n") + "trace\n" + At("m.btn.v") + "typeOf\ntrace\n" + At("d.n") + "trace\n" + At("c") +
+                  "trace\n"),
+              (std::vector<std::string>{std::to_string(kShownRounds - 1), "object", std::to_string(kShownRounds - 1),
+                                        "undefined"}));
+}
+
+// A removed field's or button's object that one thing still reaches (a variable, the Key
+// listener list, a function defined in a `with` on it) keeps its variables through collections
+// and finds no field or button any more; the removed clip it lay in stays for its record.
+TEST_F(TextFieldObjectTest, WhatReachesARemovedFieldOrButtonKeepsItsObject) {
+    LoadMovie(ButtonSymbolMovie());
+    ScriptHeap& heap = player->Interpreter().Heap();
+    heap.SetMinCollectBytes(4096);
+    EXPECT_EQ(Run(AttachSym("k", 30) + NewField("k", "f", 1) + SetAt("k.f", "v", "push \"field\"\n") +
+                  "push \"keepField\"\n" + At("k.f") + "setVariable\n" + AttachSym("j", 31) +
+                  SetAt("j.btn", "v", "push \"button\"\n") + "push \"keepButton\"\n" + At("j.btn") + "setVariable\n" +
+                  NewField("_root", "l", 40) + SetAt("l", "v", "push \"listener\"\n") + At("l") + "push 1\n" +
+                  At("Key") + "push \"addListener\"\ncallMethod\npop\n" + NewField("_root", "w", 41) +
+                  SetAt("w", "v", "push \"scope\"\n") + At("w") +
+                  "with we\npush \"f\"\ndefineFunction \"\" fe\npush \"v\"\ngetVariable\nreturn\nfe:\nsetVariable\n"
+                  "we:\n" +
+                  Drop("k", "removeMovieClip", "", 0) + Drop("j", "removeMovieClip", "", 0) +
+                  Drop("l", "removeTextField", "", 0) + Drop("w", "removeTextField", "", 0)),
+              std::vector<std::string>{});
+    const size_t collectionsBefore = heap.Collections();
+    Run(Rounds("push \"g\"\n" + kFresh + "setVariable\n" + SetAt("g", "x", kFresh), kShownRounds));
+    EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+    const std::string lastListener =
+        At("Key._listeners") + At("Key._listeners.length") + "push 1\nsubtract\ngetMember\npush \"v\"\ngetMember\n";
+    EXPECT_EQ(Run(At("keepField.v") + "trace\n" + At("keepField.text") + "trace\n" + At("keepButton.v") + "trace\n" +
+                  At("keepButton._x") + "trace\n" + lastListener + "trace\npush 0 \"f\"\ncallFunction\ntrace\n"),
+              (std::vector<std::string>{"field", "undefined", "button", "undefined", "listener", "scope"}));
 }

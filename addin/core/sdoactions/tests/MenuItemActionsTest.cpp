@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CollectedRounds.h"
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "core/GeomMatrix.h"
@@ -164,6 +165,35 @@ TEST(MenuItemActionsTest, AClipsMenuObjectGivesTheMenuAndAPickCallsTheItemsOnSel
     EXPECT_EQ(shown->entries.size(), 13u);
     play.player.platformMenus = nullptr;
     EXPECT_EQ(BuildLegacyContextMenu(&play.player, nullptr), nullptr);
+}
+
+// A shown menu holds its items and their functions: script that lets go of the menu and the item
+// while the menu is up still has its pick heard after many collections.
+TEST(MenuItemActionsTest, AShownMenuKeepsWhatScriptLetGoOf) {
+    MoviePlayOf<MenuPlayer> play(EmptyMovie());
+    ScriptedMenus menus;
+    play.player.platformMenus = &menus;
+    ScriptHeap& heap = play.in().Heap();
+    heap.SetMinCollectBytes(4096);
+    const std::string onItem =
+        Trace(Str("item ") + Get("item.caption") + "add2\n" + Str(" ") + "add2\n" + Get("target.tag") + "add2\n");
+    play.Run("", MakeClip("mc") + SetMember("mc", "tag", Str("kept")) + Var("a", New("Object")) +
+                     SetMember("a", "caption", Str("Alpha")) +
+                     SetMember("a", "onSelect", Function("i", {"target", "item"}, onItem)) + Var("m", New("Object")) +
+                     SetMember("m", "customItems", New("Array")) + CallMethod("m.customItems", "push", {Get("a")}) +
+                     "pop\n" + SetMember("mc", "menu", Get("m")));
+    std::unique_ptr<ShownContextMenu> shown =
+        BuildLegacyContextMenu(&play.player, play.in().FindTarget(&play.movie(), "mc"));
+    ASSERT_NE(shown, nullptr);
+    ASSERT_FALSE(shown->entries.empty());
+    const size_t collectionsBefore = heap.Collections();
+    play.Run("", SetMember("mc", "menu", "push null\n") + Str("a") + "delete2\npop\n" + Str("m") + "delete2\npop\n" +
+                     Rounds(Var("g", New("Object")) + SetMember("g", "x", New("Object")), 2000));
+    EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+    play.trace.lines.clear();
+    EXPECT_TRUE(shown->entries[0].item->Invoke(true));
+    EXPECT_EQ(play.trace.lines, (Lines{"item Alpha kept"}));
+    play.player.platformMenus = nullptr;
 }
 
 // The platform's menu as the user sees it: records each menu shown and picks the entry labelled

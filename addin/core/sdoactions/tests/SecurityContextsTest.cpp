@@ -16,6 +16,7 @@
 #include "core/SecurityDomain.h"
 #include "core/URLRequest.h"
 #include "core/player/PlayerSound.h"
+#include "core/sdoactions/LegacyNatives.h"
 #include "core/splay/DwzTags.h"
 
 namespace {
@@ -308,6 +309,85 @@ TEST(SecurityContextsTest, AnObjectOfAnotherDomainLendsItsMembersOnlyToCodeItsDo
         EXPECT_EQ(play.trace.lines, c.guestSees) << c.what;
         EXPECT_EQ(play.Run("", Trace(Get("o.secret")) + Trace(Get("o.path")) + Trace(Get("o.say") + "typeOf\n") +
                                    Trace(Get("o.gone"))),
+                  c.ownerSees)
+            << c.what;
+    }
+}
+
+// Watches, accessors, bound natives and property flags are writes too: code of the guest's domain
+// handed an object of the owner's installs no watch, accessor or native on it, removes none of
+// the owner's and changes none of its flags (each answers as refused: false, or undefined), until the owner's
+// domain grants the guest's; the guest's own objects take all of them either way.
+TEST(SecurityContextsTest, WatchesAccessorsAndFlagsOfAnotherDomainsObjectNeedItsGrant) {
+    using namespace legacycode;
+    const std::string watcher = Function("gw", {"n", "old", "nw"}, Str("watched") + "return\n");
+    const std::string getter = Function("gg", {}, Str("got") + "return\n");
+    const std::string tamper =
+        Trace(CallMethod("Object.prototype.watch", "call", {Get("o"), Str("secret"), watcher})) +
+        Trace(CallMethod("Object.prototype.unwatch", "call", {Get("o"), Str("pre")})) +
+        Trace(CallMethod("Object.prototype.addProperty", "call", {Get("o"), Str("acc"), getter, "push null\n"})) +
+        Trace(Call("ASSetPropFlags", {Get("o"), Str("shown"), Num(kVarDontEnum)})) +
+        Call("ASSetNative", {Get("o"), Num(kNativeObjectClass), Str("bound"), Num(kObjectWatch)}) + "pop\n" +
+        Call("ASSetNativeAccessor", {Get("o"), Num(kNativeObjectClass), Str("pair"), Num(kObjectWatch)}) + "pop\n" +
+        // The guest's own object, as before.
+        Str("m") + New("Object") + "defineLocal\n" +
+        Trace(CallMethod("m", "watch", {Str("x"), Function("mw", {"n", "old", "nw"}, Str("own") + "return\n")})) +
+        SetMember("m", "x", Num(1)) + Trace(Get("m.x")) +
+        Trace(CallMethod("m", "addProperty",
+                         {Str("a"), Function("ma", {}, Str("own got") + "return\n"), "push null\n"})) +
+        Trace(Get("m.a")) + SetMember("m", "h", Num(1)) +
+        Call("ASSetPropFlags", {Get("m"), Str("h"), Num(kVarDontEnum)}) + "pop\n" +
+        Trace(CallMethod("m", "isPropertyEnumerable", {Str("h")})) + Trace(CallMethod("m", "unwatch", {Str("x")})) +
+        Call("ASSetNative", {Get("m"), Num(kNativeObjectClass), Str("b"), Num(kObjectWatch)}) + "pop\n" +
+        Trace(Get("m.b") + "typeOf\n") +
+        // Its library's prototypes too.
+        SetMember("Object.prototype", "q", Num(1)) +
+        Call("ASSetPropFlags", {Get("Object.prototype"), Str("q"), Num(kVarDontEnum)}) + "pop\n" +
+        Trace(CallMethod("Object.prototype", "isPropertyEnumerable", {Str("q")}));
+    const std::vector<std::string> own = {"true", "own", "true", "own got", "false", "true", "function", "false"};
+    struct Case {
+        const char* what;
+        bool granted;
+        std::vector<std::string> guestSees;
+        std::vector<std::string> ownerSees;
+    };
+    const Case cases[] = {
+        {"another domain",
+         false,
+         {"false", "false", "false", "undefined"},
+         {"new", "undefined", "pre heard", "2", "true", "undefined", "false"}},
+        {"another domain granted",
+         true,
+         {"true", "true", "true", "undefined"},
+         {"watched", "got", "2", "false", "function", "true"}},
+    };
+    for (const Case& c : cases) {
+        MoviePlay play(Movie(8, 0, ""));
+        const TwoDomains domains(play.player, 8);
+        ASSERT_TRUE(domains.Ok());
+        if (c.granted) domains.own->grants.push_back(DomainGrant::Named("http://www.guest.example", false));
+        ActionInterpreter& in = play.in();
+        play.Run("", Var("o", New("Object")) + SetMember("o", "secret", Str("kept")) + SetMember("o", "shown", Num(1)) +
+                         CallMethod("o", "watch",
+                                    {Str("pre"), Function("pw", {"n", "old", "nw"},
+                                                          Trace(Str("pre heard")) + Get("nw") + "return\n")}) +
+                         "pop\n");
+        in.SetSecurityContext(domains.guest, nullptr);
+        play.RunOutside(SetMember("_global", "tamper", Function("tamperEnd", {"o"}, tamper)));
+        const ScriptAtom function = in.GetMember(ScriptAtom::FromObjectPtr(domains.guest->GetGlobalObject()), "tamper");
+        ScriptAtom object = in.GetMember(in.ClipAtom(&play.movie()), "o");
+        ASSERT_TRUE(object.IsObject()) << c.what;
+        in.SetSecurityContext(domains.own, nullptr);
+        play.trace.lines.clear();
+        EXPECT_TRUE(in.RunCallback(function, ScriptAtom::Undefined(), &object, 1)) << c.what;
+        std::vector<std::string> guestSees = c.guestSees;
+        guestSees.insert(guestSees.end(), own.begin(), own.end());
+        EXPECT_EQ(play.trace.lines, guestSees) << c.what;
+        EXPECT_EQ(play.Run("", SetMember("o", "secret", Str("new")) + Trace(Get("o.secret")) + Trace(Get("o.acc")) +
+                                   SetMember("o", "pre", Num(2)) + Trace(Get("o.pre")) +
+                                   Trace(CallMethod("o", "isPropertyEnumerable", {Str("shown")})) +
+                                   Trace(Get("o.bound") + "typeOf\n") +
+                                   Trace(CallMethod("o", "hasOwnProperty", {Str("pair")}))),
                   c.ownerSees)
             << c.what;
     }
