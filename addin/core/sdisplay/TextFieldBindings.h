@@ -19,7 +19,7 @@ class SObject;
 // thread only.
 class TextFieldBindings : public RichEdit::VariableHost, public BoundTextFieldHooks {
 public:
-    // The display objects under the binding walk stop at this depth.
+    // A field's timeline is looked for at most this many parents up.
     static constexpr int kMaxNesting = 256;
 
     // Makes the player run UpdateBoundTextFields after each frame's legacy actions and mark fields
