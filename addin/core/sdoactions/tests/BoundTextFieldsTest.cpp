@@ -40,12 +40,12 @@ DwzEditText Field(const std::string& variable, const std::string& initial) {
 
 // The root holds a field bound to "greeting" and the clip "game", which holds a field bound to
 // "score"; frameScript runs in the root's first frame.
-std::vector<uint8_t> BindingMovie(const std::string& frameScript) {
-    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+std::vector<uint8_t> BindingMovie(const std::string& frameScript, uint8_t version = 8) {
+    DwzWriter movie(version, SRECT{0, 8000, 0, 6000}, 12 << 8);
     const SRECT bounds{0, 2000, 0, 400};
     movie.DefineEditText(kRootField, bounds, Field("greeting", "initial"));
     movie.DefineEditText(kClipField, bounds, Field("score", "0"));
-    DwzWriter clip(8, SRECT{}, 0);
+    DwzWriter clip(version, SRECT{}, 0);
     GeomMatrix origin;
     GeomMatrix::SetTranslation(0, 0, &origin, nullptr);
     clip.PlaceObject2(1, kClipField, &origin, nullptr, nullptr);
@@ -68,7 +68,9 @@ protected:
         host.bindings.reset();
         EditTextObject::Uninstall();
     }
-    void Play(const std::string& frameScript) { play = std::make_unique<MoviePlay>(BindingMovie(frameScript)); }
+    void Play(const std::string& frameScript, uint8_t version = 8) {
+        play = std::make_unique<MoviePlay>(BindingMovie(frameScript, version));
+    }
     RichEdit* RootField() { return EditTextObject::Get(play->player.GetDisplayList()->Root()->FindChild(1)); }
     RichEdit* ClipField() {
         SObject* game = play->Object("game");
@@ -429,6 +431,21 @@ TEST_F(BoundTextFieldsTest, StoresShowInTheBoundFieldsWithTheNextUpdateAndDelete
     EXPECT_EQ(in.BoundValueCount(), bound);
     ScriptAtom none;
     EXPECT_FALSE(in.ReadBoundValue("_level0/copy:score", &none));
+}
+
+// A store under another case of the bound name is the bound variable for content before version 7,
+// whose field then shows it; later content makes another variable and the field keeps its value.
+TEST_F(BoundTextFieldsTest, AStoreUnderAnotherCaseReachesTheFieldOnlyWhereNamesIgnoreCase) {
+    for (const auto& [version, shown] : {std::pair<uint8_t, const char*>{6, "9"}, {7, "0"}}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        Play("", version);
+        ASSERT_NE(ClipField(), nullptr);
+        play->Run("game", "push \"SCORE\" 9\nsetVariable");
+        play->player.DoActions(0);
+        EXPECT_EQ(Text(ClipField()), shown);
+        play.reset();
+        host.bindings.reset();
+    }
 }
 
 // Script sees a bound variable as it sees any other: arithmetic, typeof, comparisons, identity,
