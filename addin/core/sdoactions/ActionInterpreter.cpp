@@ -1754,6 +1754,10 @@ ScriptPlayer* ActionInterpreter::MovieHolding(const uint8_t* data, int32_t lengt
 
 bool ActionInterpreter::MakeConstantPool(Frame& f, const uint8_t* data, int32_t length) {
     if (length < 2) return false;
+    if (f.madePoolAt == data) {
+        f.pool = f.madePool.get();
+        return true;
+    }
     ScriptPlayer* movie = MovieHolding(data, length);
     const ScriptString* offset = movie != nullptr ? m_heap.Intern(std::to_string(data - movie->ScriptData())) : nullptr;
     std::shared_ptr<MovieConstantPools::Pool> pool = movie != nullptr ? m_moviePools.Find(movie, offset) : nullptr;
@@ -1770,6 +1774,7 @@ bool ActionInterpreter::MakeConstantPool(Frame& f, const uint8_t* data, int32_t 
     }
     // Never written through: a body's later pool replaces it.
     f.madePool = std::move(pool);
+    f.madePoolAt = movie != nullptr ? data : nullptr;
     f.pool = f.madePool.get();
     return true;
 }

@@ -81,4 +81,29 @@ TEST(MovieConstantPoolsTest, AMovieMadeWhereAnotherWasStartsWithoutItsPools) {
     EXPECT_EQ((*pools.Find(&other, offset))[0], heap.Name("other"));
 }
 
+// A function starts each call with the pool in effect where it was defined; a pool its body
+// makes serves that call only.
+TEST(MovieConstantPoolsTest, AFunctionsOwnPoolLastsOneCall) {
+    ActionInterpreter in;
+    const std::string source = R"(
+        constantPool "outer"
+        defineFunction "f" fEnd
+        push c:0
+        trace
+        constantPool "inner"
+        push c:0
+        trace
+      fEnd:
+        push 0 "f"
+        callFunction
+        pop
+        push 0 "f"
+        callFunction
+        pop
+        push c:0
+        trace
+    )";
+    EXPECT_EQ(ActionRun::Lines(7, source, &in), (Lines{"outer", "inner", "outer", "inner", "outer"}));
+}
+
 }  // namespace
