@@ -89,6 +89,8 @@ ActionInterpreter::ActionInterpreter(CorePlayer* player) : m_player(player), m_h
 ActionInterpreter::~ActionInterpreter() {
     ReleaseQueues();
     for (auto& clip : m_clips) clip.first->Release();
+    // Records that outlive the engine let go of objects that went with it.
+    m_nativeHolds->EngineGone();
 }
 
 namespace {
@@ -445,20 +447,26 @@ bool ActionInterpreter::NestingTooDeep() const {
 }
 
 bool ActionInterpreter::CollectValues() {
-    if (!MarkRoots()) return false;
+    std::vector<uintptr_t> words;
+    if (!CaptureStackWords(&words)) return false;
+    MarkRoots(words);
     m_heap.MarkObjects();
     m_heap.Sweep();
     return true;
 }
 
 bool ActionInterpreter::ReapValues() {
+    // One copy of the stack for the reap and its check: a word that changes between two reads
+    // (a spill of the frames above) would make them see different roots.
+    std::vector<uintptr_t> words;
+    if (!CaptureStackWords(&words)) return false;
     if (ScriptHeap::kReapChecked) {
         m_heap.BeginReapCheck();
-        if (!MarkRoots()) return false;
+        MarkRoots(words);
         m_heap.EndReapCheck();
     }
     m_heap.BeginReap();
-    if (!MarkRoots()) return false;
+    MarkRoots(words);
     m_heap.Reap();
     return true;
 }
@@ -470,7 +478,7 @@ void ActionInterpreter::CollectOrReap() {
         ReapValues();
 }
 
-bool ActionInterpreter::MarkRoots() {
+bool ActionInterpreter::CaptureStackWords(std::vector<uintptr_t>* words) {
     // The words of the callers' frames, spilled registers among them, are read from here up.
     jmp_buf registers;
     (void)setjmp(registers);
@@ -478,7 +486,12 @@ bool ActionInterpreter::MarkRoots() {
     const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     // Locals that live elsewhere (a sanitizer's fake stack) could not be found.
     if (!m_collectable || here <= stack.lowest || here >= stack.top) return false;
-    m_heap.MarkWords(&registers, reinterpret_cast<const void*>(stack.top));
+    ScriptHeap::CopyWords(&registers, reinterpret_cast<const void*>(stack.top), words);
+    return true;
+}
+
+void ActionInterpreter::MarkRoots(const std::vector<uintptr_t>& words) {
+    m_heap.MarkWords(words.data(), words.data() + words.size());
     m_heap.Mark(m_stack);
     m_heap.Mark(m_thrown);
     m_heap.Mark(m_runningFunction);
@@ -510,7 +523,6 @@ bool ActionInterpreter::MarkRoots() {
     // Clips still shown keep their objects; those of clips gone are left to what reaches them.
     PruneClips();
     for (const auto& [handle, object] : m_clips) m_heap.Mark(object);
-    return true;
 }
 
 // --- Conversions -------------------------------------------------------------------------------

@@ -584,8 +584,11 @@ private:
     void PrintTarget(Frame& f, const std::string& url, std::string* target);
     std::string EncodeVariables(ScriptThread* clip);
     void PruneClips();
-    // Marks what the interpreter and the natives hold outside every object (false: not here).
-    bool MarkRoots();
+    // The words of this thread's stack from the caller's frame up (false: not here: a native
+    // runs, or locals live off the stack).
+    bool CaptureStackWords(std::vector<uintptr_t>* words);
+    // Marks what the interpreter and the natives hold outside every object, and those words.
+    void MarkRoots(const std::vector<uintptr_t>& words);
     void RenamePaths(ScriptThread* clip);
     ScriptThread* WalkTarget(ScriptThread* base, ScriptObject* startObject, const std::string& path, int32_t flags,
                              ScriptObject** object);

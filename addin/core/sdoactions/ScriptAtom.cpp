@@ -134,15 +134,6 @@ ZVM_NO_ASAN void ScriptHeap::MarkWords(const void* from, const void* to) {
         }
     auto at = (reinterpret_cast<uintptr_t>(from) + sizeof(uintptr_t) - 1) & ~(sizeof(uintptr_t) - 1);
     const auto end = reinterpret_cast<uintptr_t>(to);
-    if (m_marking == Marking::kReap) {
-        // A reap frees only its candidates: only words naming one keep anything.
-        for (; at + sizeof(uintptr_t) <= end; at += sizeof(uintptr_t)) {
-            const uintptr_t word = *reinterpret_cast<const volatile uintptr_t*>(at);
-            const auto found = m_candidates.find(word & ~uintptr_t{7});
-            if (found != m_candidates.end()) Mark(reinterpret_cast<ScriptObject*>(*found));
-        }
-        return;
-    }
     for (; at + sizeof(uintptr_t) <= end; at += sizeof(uintptr_t)) {
         const uintptr_t word = *reinterpret_cast<const volatile uintptr_t*>(at);
         if (m_marking == Marking::kCollect) {
@@ -150,8 +141,9 @@ ZVM_NO_ASAN void ScriptHeap::MarkWords(const void* from, const void* to) {
             m_strings.Mark(word);
         }
         m_strings.Mark(word);
-        if (const auto box = m_boxAddresses.find(word & ~uintptr_t{7}); box != m_boxAddresses.end())
-            Mark(MarkBox(reinterpret_cast<ScriptAtomBox*>(*box)));
+        if (!m_boxAddresses.empty())
+            if (const auto box = m_boxAddresses.find(word & ~uintptr_t{7}); box != m_boxAddresses.end())
+                Mark(ScriptAtom::FromWord(*box | ScriptAtom::kBoundTag));
         if (!m_scriptOnlyAddresses.empty()) {
             const auto found = m_scriptOnlyAddresses.find(word & ~uintptr_t{7});
             if (found != m_scriptOnlyAddresses.end()) Mark(reinterpret_cast<ScriptObject*>(*found));
@@ -159,6 +151,15 @@ ZVM_NO_ASAN void ScriptHeap::MarkWords(const void* from, const void* to) {
             if (clip != m_scriptOnlyClips.end()) Mark(clip->second);
         }
     }
+}
+
+ZVM_NO_ASAN void ScriptHeap::CopyWords(const void* from, const void* to, std::vector<uintptr_t>* words) {
+    auto at = (reinterpret_cast<uintptr_t>(from) + sizeof(uintptr_t) - 1) & ~(sizeof(uintptr_t) - 1);
+    const auto end = reinterpret_cast<uintptr_t>(to);
+    words->clear();
+    if (end > at) words->reserve((end - at) / sizeof(uintptr_t));
+    for (; at + sizeof(uintptr_t) <= end; at += sizeof(uintptr_t))
+        words->push_back(uintptr_t{*reinterpret_cast<const volatile uintptr_t*>(at)});
 }
 
 void ScriptHeap::MarkHeld(const ScriptObject* o) {
@@ -234,13 +235,9 @@ void ScriptHeap::EndReapCheck() {
 }
 
 void ScriptHeap::BeginReap() {
+    // Words of the stack keep any script-only object: what freeing another lets go to zero
+    // joins the candidates.
     m_marking = Marking::kReap;
-    m_candidates.clear();
-    for (uint32_t i = 0; i < m_zeroCount.Used(); ++i) {
-        ScriptCounted* c = m_zeroCount.At(i);
-        ScriptObject* o = c != nullptr ? c->AsObject() : nullptr;
-        if (o != nullptr && IsReapCandidate(o)) m_candidates.insert(reinterpret_cast<uintptr_t>(o));
-    }
 }
 
 size_t ScriptHeap::Reap() {
@@ -248,13 +245,23 @@ size_t ScriptHeap::Reap() {
     std::vector<ScriptObject*> freed;
     std::vector<ScriptObject*> wave;
     // Each wave frees what the last one let go to zero; no recursion, however long the chains.
+    // Entries a wave looked at stay what they were: the next looks only at those added since
+    // (unless the table was compacted to make room meanwhile).
+    uint32_t from = 0;
+    size_t compactions = m_zeroCount.Compactions();
     while (true) {
         wave.clear();
-        for (uint32_t i = 0; i < m_zeroCount.Used(); ++i) {
+        const uint32_t used = m_zeroCount.Used();
+        if (compactions != m_zeroCount.Compactions()) {
+            compactions = m_zeroCount.Compactions();
+            from = 0;
+        }
+        for (uint32_t i = from; i < used; ++i) {
             ScriptCounted* c = m_zeroCount.At(i);
             ScriptObject* o = c != nullptr ? c->AsObject() : nullptr;
             if (o != nullptr && IsReapCandidate(o)) wave.push_back(o);
         }
+        from = used;
         if (wave.empty()) break;
         if (m_checked)
             for (const ScriptObject* o : wave) {
@@ -274,7 +281,6 @@ size_t ScriptHeap::Reap() {
     }
     for (ScriptObject* o : m_grey) o->m_marked = false;
     m_grey.clear();
-    m_candidates.clear();
     m_reachedBy.clear();
     m_scriptOnlyAddresses.clear();
     m_scriptOnlyClips.clear();
@@ -290,8 +296,9 @@ size_t ScriptHeap::Reap() {
         m_scriptOnlyCount -= freed.size();
     }
     m_zeroCount.Compact();
-    m_reapAfter =
-        std::max<uint32_t>(m_minReap, static_cast<uint32_t>(std::min<size_t>(m_objects.size() / 2, UINT32_MAX)));
+    // A reap looks at every object: it waits for garbage in proportion.
+    m_reapAfter = std::max<uint32_t>(
+        m_minReap, static_cast<uint32_t>(std::min<size_t>(m_objects.size() / kReapShare, UINT32_MAX)));
     ++m_reaps;
     m_reaped += freed.size();
     return freed.size();

@@ -203,6 +203,8 @@ public:
     }
     // Every word of the range that points into a cell or string (tagged or not) keeps it.
     void MarkWords(const void* from, const void* to);
+    // The aligned words of a range of foreign memory (a thread's stack) copied out.
+    static void CopyWords(const void* from, const void* to, std::vector<uintptr_t>* words);
     // The values every object that is not script-only holds (its variables, accessors, elements,
     // value, prototype, watches, code with its closure, native record), then those of every
     // script-only object reached, until none is left.
@@ -276,13 +278,13 @@ private:
     void FreeAll(const std::vector<ScriptObject*>& dying);
     enum class Marking : uint8_t { kCollect, kReap, kCheck };
     Marking m_marking = Marking::kCollect;
-    // The reap's candidates by address (for MarkWords), and what its check found reached.
-    std::unordered_set<uintptr_t> m_candidates;
+    // What a reap's check found reached, and from where.
     std::unordered_map<const ScriptObject*, const ScriptObject*> m_reachedBy;
     const ScriptObject* m_holder = nullptr;
     bool m_checked = false;
     ScriptZeroCountTable m_zeroCount;
     static constexpr uint32_t kMinReapEntries = 4096;
+    static constexpr size_t kReapShare = 4;
     uint32_t m_minReap = kMinReapEntries;
     uint32_t m_reapAfter = kMinReapEntries;
     size_t m_reaps = 0;

@@ -40,6 +40,7 @@ void ScriptZeroCountTable::Remove(ScriptCounted* object) {
 }
 
 void ScriptZeroCountTable::Compact() {
+    ++m_compactions;
     uint32_t next = 0;
     for (uint32_t i = 0; i < m_used; ++i) {
         ScriptCounted* o = Entry(i);

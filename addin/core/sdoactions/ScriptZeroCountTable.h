@@ -36,6 +36,7 @@ public:
     uint32_t Blocks() const { return static_cast<uint32_t>(m_blocks.size()); }
     // Drops cleared entries, renumbering the objects that stay in their order.
     void Compact();
+    size_t Compactions() const { return m_compactions; }
 
 private:
     ScriptCounted*& Entry(uint32_t index) { return m_blocks[index >> kBlockShift][index & (kEntriesPerBlock - 1)]; }
@@ -44,4 +45,5 @@ private:
     std::vector<std::unique_ptr<ScriptCounted*[]>> m_blocks;
     uint32_t m_used = 0;
     uint32_t m_live = 0;
+    size_t m_compactions = 0;
 };
