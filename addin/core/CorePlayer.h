@@ -45,6 +45,7 @@ class PlatformPrinter;
 class PlayerSound;
 class PrintJob;
 class StageHitTest;
+class BoundTextFieldHooks;
 class PlayerFrameHooks;
 struct PlatformPrintInfo;
 class CapabilitiesSink;
@@ -1015,6 +1016,8 @@ public:
     // Shows the legacy variables' values in the text fields bound to them; set by the display
     // list's binding table, run after the legacy actions of a frame (empty: no bound fields).
     std::function<void()> updateBoundTextFields;
+    // The same table, as variable stores and removals mark its fields (null: no bound fields).
+    BoundTextFieldHooks* boundTextFields = nullptr;
     MouseEventDispatcher* mouseDispatcher = nullptr;
     SObject* mouseOverObject = nullptr;
     SObject* mousePressedObject = nullptr;

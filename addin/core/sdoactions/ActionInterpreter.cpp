@@ -495,6 +495,8 @@ void ActionInterpreter::MarkRoots(const std::vector<uintptr_t>& words) {
     m_heap.Mark(m_stack);
     m_heap.Mark(m_thrown);
     m_heap.Mark(m_runningFunction);
+    DropBoundValuesOfRemovedClips();
+    MarkBoundValues();
     for (const Frame* f : m_frames) {
         m_heap.Mark(f->function);
         m_heap.Mark(f->activation);
@@ -889,7 +891,7 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
         }
         ScriptObject* proto = StringPrototype();
         ScriptVariable* v = proto != nullptr ? FindVariable(proto, name, nullptr) : nullptr;
-        return v != nullptr ? v->value : ScriptAtom::Undefined();
+        return v != nullptr ? v->Value() : ScriptAtom::Undefined();
     }
     if (object.IsClip()) {
         ScriptThread* clip = ResolveClip(object);
@@ -900,7 +902,7 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
     if (object.IsNumber() || object.IsBoolean()) {
         ScriptObject* proto = ClassPrototype(object.IsBoolean() ? "Boolean" : "Number");
         ScriptVariable* v = proto != nullptr ? FindVariable(proto, name, nullptr) : nullptr;
-        return v != nullptr ? v->value : ScriptAtom::Undefined();
+        return v != nullptr ? v->Value() : ScriptAtom::Undefined();
     }
     if (!object.IsObject()) return ScriptAtom::Undefined();
     ScriptObject* o = object.GetObject();
@@ -936,7 +938,7 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
             return ScriptAtom::Undefined();
         return result;
     }
-    return v->value;
+    return v->Value();
 }
 
 // __resolve: an object's catch-all for member names it lacks. Scripts read members through it
@@ -955,11 +957,12 @@ ScriptAtom ActionInterpreter::GetMemberResolving(ScriptAtom object, const Script
     const ScriptString* resolveName = m_heap.Intern("__resolve");
     ScriptVariable* resolve = FindVariable(object.GetObject(), resolveName, nullptr);
     // A member that exists and holds undefined is found: only a missing name is resolved.
-    if (resolve == nullptr || !resolve->value.IsObject() || FindVariable(object.GetObject(), name, nullptr) != nullptr)
+    if (resolve == nullptr || !resolve->Value().IsObject() ||
+        FindVariable(object.GetObject(), name, nullptr) != nullptr)
         return value;
     ScriptAtom arg = ScriptAtom::FromString(name, true);
     ScriptAtom result;
-    if (!Call(resolve->value, object, &arg, 1, &result)) return ScriptAtom::Undefined();
+    if (!Call(resolve->Value(), object, &arg, 1, &result)) return ScriptAtom::Undefined();
     return result;
 }
 
@@ -975,10 +978,9 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
         ScriptVariable* v = at->FindOwn(name, caseSensitive);
         if (v == nullptr || !VisibleToVersion(v->GetFlags(), m_version)) continue;
         if (foundIn != nullptr && m_version >= 7) *foundIn = at;
-        if (v->fullPath == nullptr && at->m_clip != nullptr && m_player != nullptr && m_player->updateBoundTextFields)
-            StoreFullPath(at, v);
+        if (at->m_clip != nullptr && v->BindingName().IsUndefined() && FieldsAreBound()) BindToFullPath(at, v);
         if (v->getter == nullptr)
-            *out = v->value;
+            *out = v->Value();
         else if (!CallForValue(ScriptAtom::FromObjectPtr(v->getter), self, nullptr, 0, out))
             *out = ScriptAtom::Undefined();
         return true;
@@ -988,23 +990,10 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
     if (clip != nullptr && ClipMember(clip, name, out)) return true;
     if (!resolve || m_version < 5) return false;
     ScriptVariable* handler = FindVariable(o, m_heap.Intern("__resolve"), nullptr);
-    if (handler == nullptr || !handler->value.IsObject()) return false;
+    if (handler == nullptr || !handler->Value().IsObject()) return false;
     ScriptAtom arg = ScriptAtom::FromString(name, true);
-    if (!Call(handler->value, self, &arg, 1, out)) *out = ScriptAtom::Undefined();
+    if (!Call(handler->Value(), self, &arg, 1, out)) *out = ScriptAtom::Undefined();
     return true;
-}
-
-void ActionInterpreter::StoreFullPath(ScriptObject* clipObject, ScriptVariable* v) {
-    ScriptThread* clip = clipObject->m_clip->Live();
-    std::string path;
-    if (clip == nullptr || !m_player->GetTargetPath(&path, clip, '/', false)) return;
-    if (!path.empty() && path[0] == '/') path.insert(0, "_level0");
-    v->fullPath = m_heap.Intern(path + ":" + v->Name()->text);
-}
-
-const ScriptString* ActionInterpreter::StoredFullPath(ScriptObject* o, const char* name) {
-    ScriptVariable* v = o != nullptr ? o->FindOwn(m_heap.Intern(name), CaseSensitive()) : nullptr;
-    return v != nullptr ? v->fullPath : nullptr;
 }
 
 void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, ScriptAtom value) {
@@ -1070,7 +1059,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         // of the name; this object stores nothing.
         if (v->getter != nullptr || v->setter != nullptr) {
             if (holder->HasWatches()) {
-                RunWatch(holder, object, name, v->value, &value);
+                RunWatch(holder, object, name, v->Value(), &value);
                 v = holder->FindOwn(name, cs);
                 if (v == nullptr) return;
             }
@@ -1091,9 +1080,10 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
     if (created) o->Add(name, ScriptAtom::Undefined(), 0);
     if (o->HasWatches()) {
         // The old value of a variable made by this assignment is what the prototypes hold.
-        ScriptAtom old = created ? ScriptAtom::Undefined() : v->value;
+        ScriptAtom old = created ? ScriptAtom::Undefined() : v->Value();
         if (created && o->GetProto(m_version) != nullptr)
-            if (ScriptVariable* inherited = FindVariable(o->GetProto(m_version), name, nullptr)) old = inherited->value;
+            if (ScriptVariable* inherited = FindVariable(o->GetProto(m_version), name, nullptr))
+                old = inherited->Value();
         RunWatch(o, object, name, old, &value);
     }
     // Callbacks may add or remove variables: look again after each.
@@ -1108,6 +1098,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
     // An own accessor property keeps the value in its slot too; its getter answers reads.
     o->AssignSlot(v, value);
     v->ClearFlags(ShownByAssignment(m_version));
+    NoteBoundStore(o, name);
     NoteHandlerName(o, name, true);
     if (name->fold == ScriptObject::ProtoName()) NotePrototypeChain(o->CachedProto());
 }
@@ -1688,7 +1679,7 @@ bool ActionInterpreter::PushBody(ScriptObject* fn, ScriptAtom thisAtom, std::vec
         superObject->SetPrimitive(thisAtom);
         ScriptVariable* ctor =
             home != nullptr ? FindVariable(home, m_heap.Intern("__constructor__"), nullptr) : nullptr;
-        superObject->m_elements.push_back(ctor != nullptr ? ctor->value : ScriptAtom::Undefined());
+        superObject->m_elements.push_back(ctor != nullptr ? ctor->Value() : ScriptAtom::Undefined());
     }
     if (code->function2) {
         int32_t r = 1;
@@ -2402,7 +2393,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptObject* sub = subclass.GetObject();
         ScriptVariable* v = sub->FindOwn(m_heap.Intern("prototype"), CaseSensitive());
         if (v != nullptr)
-            v->value = ScriptAtom::FromObjectPtr(proto);
+            v->SetValue(ScriptAtom::FromObjectPtr(proto));
         else
             sub->Add(m_heap.Intern("prototype"), ScriptAtom::FromObjectPtr(proto), 0x0003);
         break;

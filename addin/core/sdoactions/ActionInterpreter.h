@@ -358,8 +358,15 @@ public:
     ScriptObject* MakeArgumentsObject(ScriptObject* callee, ScriptObject* caller, const std::vector<ScriptAtom>& args);
     bool ReadObjectVariable(ScriptObject* o, const ScriptString* name, bool exact, bool resolve, ScriptAtom* out,
                             ScriptObject** foundIn);
-    // The full path stored beside a clip's own variable (null: none yet, or no such variable).
+    // The full path a clip's own variable is bound to (null: none yet, or no such variable).
     const ScriptString* StoredFullPath(ScriptObject* o, const char* name);
+    // The player's table of bound values: the full paths of clip variables while text fields are
+    // bound, each with the box its slot holds. A read gives the variable's value (false when the
+    // path has no entry, or its clip or slot went: the entry goes then).
+    bool ReadBoundValue(const std::string& path, ScriptAtom* out);
+    size_t BoundValueCount() const { return m_boundValues.LiveEntries(); }
+    // The variables of clips no longer shown are unbound and leave the table.
+    void DropBoundValuesOfRemovedClips();
     void SetMember(ScriptAtom object, const ScriptString* name, ScriptAtom value);
     ScriptAtom GetMember(ScriptAtom object, const char* name) { return GetMember(object, m_heap.Intern(name)); }
     void SetMember(ScriptAtom object, const char* name, ScriptAtom value) {
@@ -391,7 +398,21 @@ public:
 
 private:
     struct Frame;
-    void StoreFullPath(ScriptObject* clipObject, ScriptVariable* v);
+    // Whether the player has text fields bound to variables.
+    bool FieldsAreBound() const;
+    // "_level0/clip:name" for a clip object's variable; empty when its clip is gone.
+    std::string FullPathOf(ScriptObject* clipObject, const ScriptString* name);
+    // Binds the clip object's slot to its full path and enters it in the table of bound values.
+    void BindToFullPath(ScriptObject* clipObject, ScriptVariable* v);
+    // A store into an object's variable: the fields bound to it are marked for refresh, and a
+    // clip's variable is bound to its full path.
+    void NoteBoundStore(ScriptObject* o, const ScriptString* name);
+    // The clip went: its variables are unbound and leave the table of bound values.
+    void UnbindClipValues(ScriptObject* clipObject);
+    // Marks the boxes of the table of bound values, dropping the entries no slot holds.
+    void MarkBoundValues();
+    // A removed variable leaves the table; the fields bound to it show the empty text.
+    void NoteBoundRemoval(ScriptObject* o, const ScriptString* name, ScriptAtom bindingName);
     // x then y as one new text, copied once (see AppendText).
     bool JoinTexts(std::string_view x, std::string_view y, std::string* out);
     // The concatenation of the value under the top and the top, which both pops; false when it
@@ -596,6 +617,10 @@ private:
     // While a Call runs a frame, the blocks the player hands over are collected here.
     std::vector<ActionRecord>* m_called = nullptr;
     std::unordered_map<ScriptThreadHandle*, ScriptObject*> m_clips;
+    // Full path names to the boxes the clips' slots hold (not counted: a box no slot holds any
+    // more is an entry to drop). The boxes are marked while entered.
+    ScriptNameTable m_boundValues{kBoundValuesCapacity};
+    static constexpr uint32_t kBoundValuesCapacity = 8;
     std::unordered_set<const void*> m_loading;
     std::shared_ptr<ScriptObjectHolds> m_nativeHolds = std::make_shared<ScriptObjectHolds>();
     std::unordered_map<uint32_t, int32_t> m_classCache;

@@ -112,7 +112,7 @@ void ActionInterpreter::ConstructClipObject(ScriptThread* clip) {
     if (v == nullptr)
         object->Add(m_heap.Intern("constructor"), ScriptAtom::FromObjectPtr(ctor), kVarDontEnum | kVarDontDelete);
     else
-        v->value = ScriptAtom::FromObjectPtr(ctor);
+        v->SetValue(ScriptAtom::FromObjectPtr(ctor));
     ScriptThreadHandle* handle = clip->GetHandle();
     ScriptThreadHandle* savedRecord = m_recordThread;
     m_recordThread = handle;

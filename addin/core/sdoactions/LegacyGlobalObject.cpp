@@ -121,8 +121,9 @@ void ActionInterpreter::InitGlobalObject() {
     // What was made before the prototypes existed gets them now.
     m_global->SetProto(m_objectProto);
     for (ScriptObjectIterator it(m_global); const ScriptVariable* v = it.Next();)
-        if (v->value.IsObject() && v->value.GetObject()->m_isFunction && v->value.GetObject()->GetProto() == nullptr)
-            v->value.GetObject()->SetProto(m_functionProto);
+        if (v->Value().IsObject() && v->Value().GetObject()->m_isFunction &&
+            v->Value().GetObject()->GetProto() == nullptr)
+            v->Value().GetObject()->SetProto(m_functionProto);
     // The root movie's object is made once, with the first global object's classes.
     if (m_root == nullptr) m_root = NewObject();
 
@@ -263,9 +264,9 @@ void ActionInterpreter::ForEachGlobalObject(const std::function<void(ScriptObjec
 
 ScriptObject* ActionInterpreter::ClassPrototype(const char* className) {
     ScriptVariable* v = m_global != nullptr ? m_global->FindOwn(m_heap.Intern(className), true) : nullptr;
-    if (v == nullptr || !v->value.IsObject()) return nullptr;
-    ScriptVariable* proto = v->value.GetObject()->FindOwn(m_heap.Intern("prototype"), true);
-    return proto != nullptr && proto->value.IsObject() ? proto->value.GetObject() : nullptr;
+    if (v == nullptr || !v->Value().IsObject()) return nullptr;
+    ScriptVariable* proto = v->Value().GetObject()->FindOwn(m_heap.Intern("prototype"), true);
+    return proto != nullptr && proto->Value().IsObject() ? proto->Value().GetObject() : nullptr;
 }
 
 void ActionInterpreter::RunLibraryActions(const uint8_t* movie, int32_t length) {
@@ -339,15 +340,15 @@ void ActionInterpreter::SetObjectClass(ScriptObject* object, const char* classNa
     ZORVEL_ASSERT(isFunction == (std::string(className) == "Function"));
     if (object == nullptr || m_global == nullptr) return;
     ScriptVariable* v = m_global->FindOwn(m_heap.Intern(className), true);
-    if (v == nullptr || !v->value.IsObject()) return;
-    ScriptObject* klass = v->value.GetObject();
+    if (v == nullptr || !v->Value().IsObject()) return;
+    ScriptObject* klass = v->Value().GetObject();
     ScriptVariable* ctor = object->FindOwn(m_heap.Intern("constructor"), true);
     if (ctor == nullptr)
-        object->Add(m_heap.Intern("constructor"), v->value, kVarDontEnum | kVarDontDelete);
+        object->Add(m_heap.Intern("constructor"), v->Value(), kVarDontEnum | kVarDontDelete);
     else
-        ctor->value = v->value;
+        ctor->SetValue(v->Value());
     ScriptVariable* proto = klass->FindOwn(m_heap.Intern("prototype"), true);
-    if (proto != nullptr && proto->value.IsObject()) object->SetProto(proto->value.GetObject());
+    if (proto != nullptr && proto->Value().IsObject()) object->SetProto(proto->Value().GetObject());
 }
 
 // Names compare by the root movie's rule.

@@ -133,7 +133,7 @@ ScriptVariable* Bind(ActionInterpreter* in, ScriptObject* target, const std::str
     const ScriptString* n = in->Heap().Intern(name);
     ScriptVariable* v = target->FindOwn(n, in->CaseSensitive());
     if (v == nullptr) return target->Add(n, value, bits);
-    v->value = value;
+    v->SetValue(value);
     v->SetFlags(bits);
     v->getter = v->setter = nullptr;
     return v;
@@ -539,7 +539,7 @@ void PropFlagsDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
             if (v == nullptr)
                 target->Add(length, ScriptAtom::FromInlineInt(0), 0);
             else
-                v->value = ScriptAtom::FromInlineInt(0);
+                v->SetValue(ScriptAtom::FromInlineInt(0));
         }
         return;
     }

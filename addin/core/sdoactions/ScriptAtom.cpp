@@ -10,6 +10,7 @@
 #include "core/CorePlayer.h"
 #include "core/EnterSecurityContext.h"
 #include "core/SecurityContext.h"
+#include "core/sdoactions/ScriptAtomBox.h"
 #include "core/sdoactions/ScriptObject.h"
 #include "core/sdoactions/ScriptObjectHandle.h"
 #include "vm/memory/AsanPoison.h"
@@ -18,9 +19,11 @@ ScriptHeap::~ScriptHeap() {
     // The engine ends with its player: the contexts objects were made in may be gone already, so
     // the records left go without entering any, and the player is not touched. Objects name each
     // other: none counts any more before the first goes.
+    for (ScriptAtomBox* box : m_boxes) box->StopCounting();
     for (ScriptObject* o : m_objects) o->StopCounting();
     for (ScriptObject* o : m_objects) o->ReleaseCounted();
     for (ScriptObject* o : m_objects) delete o;
+    for (ScriptAtomBox* box : m_boxes) delete box;
     m_strings.ForEachLive([](void* slot) { static_cast<ScriptString*>(slot)->~ScriptString(); });
 }
 
@@ -79,6 +82,24 @@ ScriptObject* ScriptHeap::Adopt(ScriptObject* object) {
     return object;
 }
 
+ScriptAtomBox* ScriptHeap::NewBox() {
+    auto* box = new ScriptAtomBox;
+    // Counted from the start, with no reference: it waits in the table until a slot holds it.
+    box->Adopt(&m_zeroCount, false);
+    m_boxes.push_back(box);
+    m_boxAddresses.insert(reinterpret_cast<uintptr_t>(box));
+    ++m_made;
+    m_objectBytes += sizeof(ScriptAtomBox);
+    m_sinceCollection += sizeof(ScriptAtomBox);
+    return box;
+}
+
+ScriptAtom ScriptHeap::MarkBox(ScriptAtomBox* box) {
+    box->marked = true;
+    Mark(box->name);
+    return box->value;
+}
+
 void ScriptHeap::MakeScriptOnly(ScriptObject* o) {
     if (o == nullptr || o->m_scriptOnly) return;
     o->m_scriptOnly = true;
@@ -120,6 +141,9 @@ ZVM_NO_ASAN void ScriptHeap::MarkWords(const void* from, const void* to) {
             m_strings.Mark(word);
         }
         m_strings.Mark(word);
+        if (!m_boxAddresses.empty())
+            if (const auto box = m_boxAddresses.find(word & ~uintptr_t{7}); box != m_boxAddresses.end())
+                Mark(ScriptAtom::FromWord(*box | ScriptAtom::kBoundTag));
         if (!m_scriptOnlyAddresses.empty()) {
             const auto found = m_scriptOnlyAddresses.find(word & ~uintptr_t{7});
             if (found != m_scriptOnlyAddresses.end()) Mark(reinterpret_cast<ScriptObject*>(*found));
@@ -141,7 +165,7 @@ ZVM_NO_ASAN void ScriptHeap::CopyWords(const void* from, const void* to, std::ve
 void ScriptHeap::MarkHeld(const ScriptObject* o) {
     Mark(o->CachedProto());
     for (ScriptObjectIterator it(o); const ScriptVariable* v = it.Next();) {
-        Mark(v->value);
+        Mark(v->Stored());
         Mark(v->getter);
         Mark(v->setter);
     }
@@ -326,8 +350,29 @@ void ScriptHeap::Sweep() {
         m_objects[kept++] = o;
     }
     m_objects.resize(kept);
+    size_t boxesKept = 0;
+    std::vector<ScriptAtomBox*> dyingBoxes;
+    for (ScriptAtomBox* box : m_boxes) {
+        if (!box->marked) {
+            dyingBoxes.push_back(box);
+            continue;
+        }
+        box->marked = false;
+        m_boxes[boxesKept++] = box;
+    }
+    m_boxes.resize(boxesKept);
+    // Boxes and objects name each other: nothing that goes counts any more before a box lets go of
+    // its atoms, and those go before any object does.
+    for (ScriptAtomBox* box : dyingBoxes) box->StopCounting();
+    for (ScriptObject* o : dying) o->StopCounting();
+    for (ScriptAtomBox* box : dyingBoxes) box->ReleaseAtoms();
     FreeAll(dying);
     m_objectBytes -= dying.size() * sizeof(ScriptObject);
+    for (ScriptAtomBox* box : dyingBoxes) {
+        m_boxAddresses.erase(reinterpret_cast<uintptr_t>(box));
+        m_objectBytes -= sizeof(ScriptAtomBox);
+        delete box;
+    }
     m_keptByCollection = kept;
     m_scriptOnlyCount = scriptOnly;
     m_cells.Sweep([](void*) {});

@@ -14,6 +14,8 @@
 class CorePlayer;
 class ScriptObject;
 class ScriptObjectHandle;
+struct ScriptAtomBox;
+class ScriptHeap;
 
 // A string of the legacy engine (UTF-8). Interned strings (names) are unique per text and point
 // at the interned lower-case form of their text, so lookups compare addresses.
@@ -45,6 +47,8 @@ public:
     static constexpr uint64_t kTrueWord = 50;
     static constexpr int32_t kIntMin = -268435456;
     static constexpr int32_t kIntMax = 268435455;
+    // A bound value: the word points at a ScriptAtomBox (ScriptAtomBox.h).
+    static constexpr uint64_t kBoundTag = 7;
 
     uint64_t word = kUndefinedWord;
 
@@ -99,6 +103,18 @@ public:
     void SetObject(ScriptObject* o);
     // The slot of a holder that goes: its value let go, the word left 0.
     void ClearHeapSlot();
+
+    // Bound values (ScriptAtomBox.h): a word of tag 7 reads as its box's inner value.
+    bool IsBound() const { return Tag() == kBoundTag; }
+    ScriptAtomBox* GetBox() const;
+    ScriptAtom Inner() const;
+    // The binding name of a bound value; undefined for every other word.
+    ScriptAtom GetBindingName() const;
+    // With a name, the word becomes a new box holding its inner value under that name; with
+    // anything else a bound value becomes its inner value again (and other words stay).
+    void SetBinding(ScriptHeap& heap, ScriptAtom name);
+    // The same for a word a slot holds: the box it leaves and the one it takes are counted.
+    void SetBindingInHeap(ScriptHeap& heap, ScriptAtom name);
 };
 
 // What owns the engine's values. Number cells, strings and script-only objects are collected: a
@@ -136,6 +152,9 @@ public:
     ScriptAtom Name(const std::string& text) { return ScriptAtom::FromString(Intern(text), true); }
     ScriptObject* Adopt(ScriptObject* object);
     size_t ObjectCount() const { return m_objects.size(); }
+    // A new box, both atoms undefined; the heap frees it once a collection no longer marks it.
+    ScriptAtomBox* NewBox();
+    size_t BoxCount() const { return m_boxes.size(); }
     // The objects the last collection kept: what the heap holds without the garbage made since.
     size_t ObjectsKeptByLastCollection() const { return m_keptByCollection; }
     // Cells, strings and objects made so far: a hostile block that allocates without end meets this.
@@ -162,6 +181,8 @@ public:
     // Marking, between collections' start and their sweep (or a reap's start and its end: then
     // only objects are marked, and only those the referrer names, not what they hold).
     void Mark(ScriptAtom a) {
+        // A reap counts on boxes' counts: it looks at what they hold, never marks them.
+        if (a.IsBound()) a = m_marking == Marking::kCollect ? MarkBox(a.GetBox()) : a.Inner();
         const int32_t tag = a.Tag();
         if (m_marking != Marking::kCollect) {
             if (tag == ScriptAtom::kObject)
@@ -257,6 +278,8 @@ private:
         m_sinceCollection += bytes;
     }
     void MarkHeld(const ScriptObject* o);
+    // Marks the box and its name; its value is for the caller to mark.
+    ScriptAtom MarkBox(ScriptAtomBox* box);
     // What an object holds outside its counts.
     void MarkUncounted(const ScriptObject* o);
     bool IsReapCandidate(const ScriptObject* o) const;
@@ -293,6 +316,9 @@ private:
     static const ScriptString kProtoName;
     std::unordered_map<std::string, ScriptString*> m_nameTable{{"__proto__", const_cast<ScriptString*>(&kProtoName)}};
     std::deque<ScriptObject*> m_objects;
+    std::vector<ScriptAtomBox*> m_boxes;
+    // Their addresses, for words of unknown meaning.
+    std::unordered_set<uintptr_t> m_boxAddresses;
     CorePlayer* m_player = nullptr;
     size_t m_made = 0;
     size_t m_objectBytes = 0;

@@ -28,7 +28,7 @@ ScriptObject::~ScriptObject() {
     } else {
         // An object of no heap counted nothing it held (a test's objects on its stack name each
         // other in any order).
-        for (uint32_t i = 0; i < m_used; ++i) (*m_slots)[i].value.word = ScriptAtom::kUndefinedWord;
+        for (uint32_t i = 0; i < m_used; ++i) (*m_slots)[i].ForgetValue();
         m_cachedProto.Forget();
     }
     if (m_extra != ScriptObjectExtra::Empty()) {
@@ -39,7 +39,7 @@ ScriptObject::~ScriptObject() {
 }
 
 void ScriptObject::ReleaseCounted() {
-    for (uint32_t i = 0; i < m_used; ++i) (*m_slots)[i].value = ScriptAtom::Undefined();
+    for (uint32_t i = 0; i < m_used; ++i) (*m_slots)[i].ReleaseValue();
     m_cachedProto = nullptr;
     if (HasExtra()) {
         std::vector<ScriptAtom> interfaces = std::move(m_extra->interfaces);
@@ -120,7 +120,7 @@ ScriptVariable* ScriptObject::Add(const ScriptString* name, ScriptAtom value, ui
     v.Release();
     v.nameWord = reinterpret_cast<uintptr_t>(name) | (flags & ScriptVariable::kNameWordFlags);
     if ((flags & kHolderFlags) != 0) v.AddFlags(flags & kHolderFlags);
-    v.value = value;
+    v.SetValue(value);
     ++m_used;
     if (m_index != nullptr) {
         IndexSlot(slot);
@@ -140,7 +140,7 @@ ScriptVariable* ScriptObject::SetVariable(const ScriptString* name, ScriptAtom v
 }
 
 void ScriptObject::AssignSlot(ScriptVariable* slot, ScriptAtom value) {
-    slot->value = value;
+    slot->SetValue(value);
     if (slot->Name() == ProtoName()) m_cachedProto = value.IsObject() ? value.GetObject() : nullptr;
 }
 
@@ -157,11 +157,11 @@ ScriptObject* ScriptObject::GetProto(int32_t version) {
         if (v == nullptr) return nullptr;
         m_protoSlot = SlotNumber(v);
     }
-    if (!v->value.IsObject()) return nullptr;
+    if (!v->Value().IsObject()) return nullptr;
     const uint16_t flags = v->GetFlags();
     if ((flags & kVersionBits) != 0 && !ActionInterpreter::VisibleToVersion(flags & kVersionBits, version))
         return nullptr;
-    return v->value.GetObject();
+    return v->Value().GetObject();
 }
 
 std::shared_ptr<ScriptWatch> ScriptObject::FindWatch(const ScriptString* name, bool caseSensitive) const {

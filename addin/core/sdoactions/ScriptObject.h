@@ -131,8 +131,12 @@ public:
     // The own variable of the name takes the value (created with the flags when missing); a
     // read-only one is left unless the flags carry kVarOverwriteReadOnly: null then.
     ScriptVariable* SetVariable(const ScriptString* name, ScriptAtom value, uint16_t flags, bool caseSensitive = true);
-    // Stores into a slot of this object; a store under __proto__ keeps the cached prototype.
+    // Stores into a slot of this object, keeping the slot's binding; a store under __proto__
+    // keeps the cached prototype.
     void AssignSlot(ScriptVariable* slot, ScriptAtom value);
+    // Binds the slot's value to a text field's variable name (its full path), or unbinds it with
+    // anything but a name.
+    static void BindSlot(ScriptVariable* slot, ScriptHeap& heap, ScriptAtom name) { slot->Bind(heap, name); }
     // Removing a variable leaves a hole and drops its accessors and the record that only
     // guarded them.
     bool RemoveVariable(const ScriptString* name, bool caseSensitive);

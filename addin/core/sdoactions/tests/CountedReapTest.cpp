@@ -153,9 +153,9 @@ void PlantAMissingCount(ActionInterpreter* in) {
     ActionRun::Lines(9, "push \"_global\"\ngetVariable\npush \"victim\" \"n\" 1 1\ninitObject\nsetMember\n", in);
     ScriptVariable* v = in->Global()->FindVariableExact(in->Intern("victim"));
     ASSERT_NE(v, nullptr);
-    ASSERT_TRUE(v->value.IsObject());
-    v->value.GetObject()->Release();
-    ASSERT_TRUE(v->value.GetObject()->InTable());
+    ASSERT_TRUE(v->Value().IsObject());
+    v->Value().GetObject()->Release();
+    ASSERT_TRUE(v->Value().GetObject()->InTable());
 }
 
 TEST(CountedReapDeathTest, AReapThatWouldFreeWhatTheRootsReachStops) {

@@ -288,15 +288,15 @@ TEST(GlobalObjectTest, BoundNamesTakeTheirVersionDigit) {
     auto var = [&](const char* name) { return object->FindOwn(in.Heap().Intern(name), true); };
     ASSERT_NE(var("watch"), nullptr);
     EXPECT_EQ(var("watch")->GetFlags(), kVarVersion6);
-    EXPECT_EQ(var("watch")->value.GetObject()->m_nativeId, kObjectWatch);
-    EXPECT_EQ(var("valueOf")->value.GetObject()->m_nativeId, kObjectUnwatch);
+    EXPECT_EQ(var("watch")->Value().GetObject()->m_nativeId, kObjectWatch);
+    EXPECT_EQ(var("valueOf")->Value().GetObject()->m_nativeId, kObjectUnwatch);
     EXPECT_EQ(var("scaleMode")->getter->m_nativeId, 1);
     EXPECT_EQ(var("scaleMode")->setter->m_nativeId, 2);
     EXPECT_EQ(var("align")->getter->m_nativeId, 3);
     EXPECT_EQ(var("align")->setter->m_nativeId, 4);
     // An unknown class still sets the member, to undefined.
     ASSERT_NE(var("gone"), nullptr);
-    EXPECT_TRUE(var("gone")->value.IsUndefined());
+    EXPECT_TRUE(var("gone")->Value().IsUndefined());
 }
 
 // Members bound with a version digit are not there for older content.
@@ -637,7 +637,7 @@ TEST(GlobalObjectTest, TheLibraryMoviesTimelineIsNotTheGlobalObject) {
     for (const char* name : {"seen", "viaThis"}) {
         ScriptVariable* v = global->FindOwn(in.Heap().Intern(name), true);
         ASSERT_NE(v, nullptr) << name;
-        EXPECT_EQ(v->value.GetNumber(), 1) << name;
+        EXPECT_EQ(v->Value().GetNumber(), 1) << name;
     }
 }
 

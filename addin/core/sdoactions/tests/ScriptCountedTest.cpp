@@ -34,7 +34,7 @@ TEST(ScriptCountedTest, StoresCountAndTheLastReleaseEntersTheTable) {
 
     // Storing what the slot holds changes nothing.
     holder->AssignSlot(v, AtomOf(o));
-    ScriptCounted::Assign(v->value, v->value);
+    holder->AssignSlot(v, v->Value());
     EXPECT_EQ(o->RefCount(), 1u);
 
     // Counted stores: another variable, the prototype, an interface, a scope entry.
