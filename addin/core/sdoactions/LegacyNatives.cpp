@@ -352,6 +352,27 @@ const NativeProc kProcsKeepingNothing[] = {
     // A placed video's record holds its object; the stream it attaches is a record of its
     // connection, which holds the stream's object.
     &VideoDispatchProc,
+    // ASnative, ASconstructor and their kin read two numbers and make a function (and a
+    // constructor's prototype), which script alone holds.
+    &NativeEntryProc,
+    // Natives and accessors bound are members of their target; the class and names are read at once.
+    &BindingDispatchProc,
+    // These read numbers and texts and answer with numbers, texts or booleans: the player's flag,
+    // the cache's size, the clipboard's text, a channel's reply, a domain's grant.
+    &UpdateAfterEventDispatchProc,
+    &ActionContextDispatchProc,
+    &AssetCacheDispatchProc,
+    &PageURLSupportDispatchProc,
+    &ClipboardDispatchProc,
+    &LoopbackDispatchProc,
+    &NativeSecurity::DispatchProc,
+    // The displacement filter's record holds a counted map bitmap; its map and point members hand
+    // out new objects each reading.
+    &DisplacementMapFilterDispatchProc,
+    // The tokens go into the array script gave, as members of new objects script alone holds.
+    &XMLTokenizerDispatchProc,
+    // A pending check holds its resolver until the answer is broadcast.
+    &PolicyFileResolverDispatchProc,
 };
 
 // Filled during static initialisation only (one thread, before any player runs), read after.
@@ -391,9 +412,6 @@ bool RegisterNativeClass(uint32_t classId, NativeProc proc, bool marksWhatItKeep
 
 bool NativeMarksWhatItKeeps(NativeProc proc, int32_t methodId) {
     if (proc == &ObjectDispatchProc && methodId == kObjectRegisterClass) return false;
-    // ASnative is given two numbers and makes a function of nothing else (class constructors
-    // call it on every new object).
-    if (proc == &NativeEntryProc && methodId == kEntryASnative) return true;
     for (NativeProc own : kProcsKeepingNothing)
         if (own == proc) return true;
     const RegisteredNativeClasses& registered = Registered();
@@ -424,6 +442,24 @@ ScriptAtom CreateNativeFunction(ActionInterpreter* in, uint32_t classId, int32_t
     in->SetObjectClass(f, "Function", true);
     return ScriptAtom::FromObjectPtr(f);
 }
+
+namespace {
+
+// A native function (with a constructor's prototype) that script alone holds, as a script's own.
+ScriptAtom ScriptOnlyNativeFunction(ActionInterpreter* in, uint32_t classId, int32_t methodId, bool isConstructor) {
+    const ScriptAtom made = CreateNativeFunction(in, classId, methodId, isConstructor);
+    if (!made.IsObject()) return made;
+    ScriptObject* f = made.GetObject();
+    in->Heap().MakeScriptOnly(f);
+    if (isConstructor) {
+        const ScriptVariable* prototype = f->FindOwn(in->Heap().Intern("prototype"), true);
+        if (prototype != nullptr && prototype->value.IsObject())
+            in->Heap().MakeScriptOnly(prototype->value.GetObject());
+    }
+    return made;
+}
+
+}  // namespace
 
 uint32_t AtomToUInt32(ActionInterpreter* in, ScriptAtom atom) {
     if (atom.Tag() == ScriptAtom::kInteger) return static_cast<uint32_t>(atom.GetInt());
@@ -466,8 +502,8 @@ void NativeEntryProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (!std::isfinite(classId) || !std::isfinite(methodId) || classId < 0 || classId > 4294967295.0 ||
         methodId < INT32_MIN || methodId > INT32_MAX)
         return;
-    call->result = CreateNativeFunction(in, static_cast<uint32_t>(classId), static_cast<int32_t>(methodId),
-                                        call->methodId == kEntryASconstructor);
+    call->result = ScriptOnlyNativeFunction(in, static_cast<uint32_t>(classId), static_cast<int32_t>(methodId),
+                                            call->methodId == kEntryASconstructor);
 }
 
 void ObjectDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
@@ -568,12 +604,12 @@ void BindingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         const std::string name = StripVersionPrefix(entry, &bits);
         const int32_t method = static_cast<int32_t>(id);
         if (!accessor) {
-            Bind(in, target, name, CreateNativeFunction(in, classId, method, false), bits);
+            Bind(in, target, name, ScriptOnlyNativeFunction(in, classId, method, false), bits);
             id += 1;
             continue;
         }
-        ScriptAtom getter = CreateNativeFunction(in, classId, method, false);
-        ScriptAtom setter = CreateNativeFunction(in, classId, method + 1, false);
+        ScriptAtom getter = ScriptOnlyNativeFunction(in, classId, method, false);
+        ScriptAtom setter = ScriptOnlyNativeFunction(in, classId, method + 1, false);
         ScriptVariable* v = Bind(in, target, name, ScriptAtom::Undefined(), bits);
         v->getter = getter.IsObject() ? getter.GetObject() : nullptr;
         v->setter = setter.IsObject() ? setter.GetObject() : nullptr;

@@ -581,10 +581,11 @@ TEST(ValueCollectionTest, AnInitObjectStaysScriptsAlone) {
     EXPECT_TRUE(init.GetObject()->m_scriptOnly);
 }
 
-// Natives and the player may keep raw pointers: an object given to a native, or read by the
-// player, is never collected again; one only script has seen still is, and so is what the Array,
-// String, Math, Date, conversion and property-flag natives are given and make (they keep nothing).
-TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) {
+// Object.registerClass keeps its constructor's class where no collection looks: an object given
+// to it is never collected again. One only script has seen, or the player has read, still is, and
+// so is what the Array, String, Math, Date, conversion and property-flag natives are given and
+// make (they keep nothing).
+TEST(ValueCollectionTest, ObjectsGivenToRegisterClassAreKeptForGoodWhatThePlayerReadsIsNot) {
     ActionInterpreter in;
     EXPECT_EQ(
         ActionRun::Lines(
@@ -610,8 +611,7 @@ TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) 
     EXPECT_TRUE(in.GetVariableAt(nullptr, "read", &read));
     ASSERT_TRUE(object("given").IsObject() && object("read").IsObject() && object("own").IsObject());
     EXPECT_FALSE(object("given").GetObject()->m_scriptOnly);
-    EXPECT_FALSE(object("read").GetObject()->m_scriptOnly);
-    for (const char* name : {"own", "made", "parts", "inst", "math", "date", "applied", "flagged"}) {
+    for (const char* name : {"read", "own", "made", "parts", "inst", "math", "date", "applied", "flagged"}) {
         ASSERT_TRUE(object(name).IsObject()) << name;
         EXPECT_TRUE(object(name).GetObject()->m_scriptOnly) << name;
     }
