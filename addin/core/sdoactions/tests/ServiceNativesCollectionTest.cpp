@@ -57,7 +57,8 @@ TEST_P(ServiceNativesCollectionTest, WhatTheNativesAreGivenAndMakeIsCollected) {
     const Churn& c = GetParam();
     MoviePlay play(OneFrameMovie());
     EXPECT_EQ(play.Run("", c.setup), Lines{});
-    const size_t kept = ObjectsKeptBy(play.in().Heap(), [&] { EXPECT_EQ(play.Run("", Rounds(c.round, kRounds)), Lines{}); });
+    const size_t kept =
+        ObjectsKeptBy(play.in().Heap(), [&] { EXPECT_EQ(play.Run("", Rounds(c.round, kRounds)), Lines{}); });
     EXPECT_LT(kept, kKeptAtMost) << c.name << ": " << kept << " objects kept";
     EXPECT_FALSE(play.in().ScriptStopped());
     EXPECT_EQ(play.Run("", c.readBack), c.expected) << c.name;
@@ -107,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Tokens of a small document into a new array each round.
         Churn{"XMLTokenizer",
               Native("tokenize", 300, 0) + Var("x", kFresh) + SetMember("x", "tokenize", Get("tokenize")),
-              Var("t", kNoElements) + Do(CallMethod("x", "tokenize", {Str("<a b='1' c='2'>x<d/></a>"), Get("t"), Bool(false)})),
+              Var("t", kNoElements) +
+                  Do(CallMethod("x", "tokenize", {Str("<a b='1' c='2'>x<d/></a>"), Get("t"), Bool(false)})),
               Trace(Get("t.0.attrs.c")) + Trace(Get("t.1.value")),
               {"2", "x"}},
         // Resolvers made and asked with what names no URL (their listeners are the prototype's).
