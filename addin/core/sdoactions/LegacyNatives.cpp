@@ -446,9 +446,11 @@ ScriptAtom CreateNativeFunction(ActionInterpreter* in, uint32_t classId, int32_t
 namespace {
 
 // A native function (with a constructor's prototype) that script alone holds, as a script's own.
+// The library's classes and methods live as long as the interpreter: the engine keeps some of
+// their prototypes (Array's, String's) where no collection looks.
 ScriptAtom ScriptOnlyNativeFunction(ActionInterpreter* in, uint32_t classId, int32_t methodId, bool isConstructor) {
     const ScriptAtom made = CreateNativeFunction(in, classId, methodId, isConstructor);
-    if (!made.IsObject()) return made;
+    if (!made.IsObject() || in->BuildingGlobalObject()) return made;
     ScriptObject* f = made.GetObject();
     in->Heap().MakeScriptOnly(f);
     if (isConstructor) {
