@@ -57,6 +57,7 @@ class ActionInterpreter;
 struct NativeCallInfo;
 class ScriptAtom;
 class ScriptObject;
+class ScriptNameTable;
 class TThreadWait;
 namespace zvm {
 class GC;
@@ -869,7 +870,7 @@ public:
     void ConstructClipObject(ScriptThread* clip);
     // The running context's table of classes by symbol export name (null before the first);
     // a null constructor unregisters.
-    const std::unordered_map<std::string, ScriptObject*>* GetRegisteredClasses();
+    const ScriptNameTable* GetRegisteredClasses();
     bool RegisterClass(const std::string& name, ScriptObject* constructor);
     bool UnregisterClass(const std::string& name) { return RegisterClass(name, nullptr); }
     // Printing frames of a timeline (null: the lowest level) as pages of the platform printer.

@@ -473,7 +473,6 @@ bool ActionInterpreter::CollectValues() {
     }
     for (const PushedLiteral& literal : m_pushedLiterals)
         if (literal.text != nullptr) m_heap.MarkString(literal.text);
-    for (const CachedPool& pool : m_cachedPools) m_heap.Mark(pool.pool);
     for (const auto& [id, state] : m_classState)
         if (state != nullptr) state->MarkValues(m_heap);
     // The player's requests name their receivers by address until they are answered.
@@ -1010,7 +1009,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         }
         if (name->fold == m_heap.Intern("length")) {
             const int32_t length = ToInt32(value);
-            if (!o->Watches().empty()) {
+            if (o->HasWatches()) {
                 // The watch hears of the change but cannot alter it.
                 ScriptAtom heard = m_heap.FromInt(length);
                 RunWatch(o, object, name, m_heap.FromInt(static_cast<int32_t>(o->m_elements.size())), &heard);
@@ -1033,7 +1032,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         // An accessor property found on a prototype takes the value, after that prototype's watch
         // of the name; this object stores nothing.
         if (v->getter != nullptr || v->setter != nullptr) {
-            if (!holder->Watches().empty()) {
+            if (holder->HasWatches()) {
                 RunWatch(holder, object, name, v->value, &value);
                 v = holder->FindOwn(name, cs);
                 if (v == nullptr) return;
@@ -1053,7 +1052,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         v->getter = v->setter = nullptr;
     const bool created = v == nullptr;
     if (created) o->Add(name, ScriptAtom::Undefined(), 0);
-    if (!o->Watches().empty()) {
+    if (o->HasWatches()) {
         // The old value of a variable made by this assignment is what the prototypes hold.
         ScriptAtom old = created ? ScriptAtom::Undefined() : v->value;
         if (created && o->GetProto(m_version) != nullptr)
@@ -1533,7 +1532,7 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
         call.thisAtom = thisAtom;
         call.methodId = f->m_nativeId;
         // A native may keep what it is given where no collection looks, unless its records mark
-        // all it keeps (Object.registerClass's table, natives registered as not marking).
+        // all it keeps (a class registered from above as not marking what it keeps).
         const bool keepsNothing = NativeMarksWhatItKeeps(f->m_native, f->m_nativeId);
         if (!keepsNothing) {
             ScriptHeap::Keep(thisAtom);
@@ -1719,25 +1718,40 @@ ActionInterpreter::Status ActionInterpreter::LeaveBody(Outcome out) {
     return kFell;
 }
 
+ScriptPlayer* ActionInterpreter::MovieHolding(const uint8_t* data, int32_t length) const {
+    ScriptThread* record = m_recordThread != nullptr ? m_recordThread->thread : nullptr;
+    ScriptPlayer* movie = record != nullptr ? record->GetScriptPlayer() : nullptr;
+    if (movie == nullptr || movie->ScriptData() == nullptr) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(movie->ScriptData());
+    const auto at = reinterpret_cast<uintptr_t>(data);
+    const auto end = start + static_cast<uintptr_t>(movie->ScriptLength());
+    return at >= start && at <= end && static_cast<uintptr_t>(length) <= end - at ? movie : nullptr;
+}
+
 bool ActionInterpreter::MakeConstantPool(Frame& f, const uint8_t* data, int32_t length) {
     if (length < 2) return false;
-    CachedPool& cached = m_cachedPools[(reinterpret_cast<uintptr_t>(data) >> 2) % kCachedPools];
-    const size_t size = static_cast<size_t>(length);
-    if (cached.at == data && cached.bytes.size() == size && std::memcmp(cached.bytes.data(), data, size) == 0) {
-        *f.pool = cached.pool;
+    if (f.madePoolAt == data) {
+        f.pool = f.madePool.get();
         return true;
     }
-    int32_t count = U16(data);
-    int32_t at = 2;
-    f.pool->clear();
-    for (int32_t i = 0; i < count; ++i) {
-        std::string s;
-        if (!ReadCString(data, length, &at, &s)) return false;
-        f.pool->push_back(m_heap.Name(s));
+    ScriptPlayer* movie = MovieHolding(data, length);
+    const ScriptString* offset = movie != nullptr ? m_heap.Intern(std::to_string(data - movie->ScriptData())) : nullptr;
+    std::shared_ptr<MovieConstantPools::Pool> pool = movie != nullptr ? m_moviePools.Find(movie, offset) : nullptr;
+    if (pool == nullptr) {
+        pool = std::make_shared<MovieConstantPools::Pool>();
+        const int32_t count = U16(data);
+        int32_t at = 2;
+        for (int32_t i = 0; i < count; ++i) {
+            std::string s;
+            if (!ReadCString(data, length, &at, &s)) return false;
+            pool->push_back(m_heap.Name(s));
+        }
+        if (movie != nullptr) m_moviePools.Add(movie, offset, pool);
     }
-    cached.at = data;
-    cached.bytes.assign(data, data + size);
-    cached.pool = *f.pool;
+    // Never written through: a body's later pool replaces it.
+    f.madePool = std::move(pool);
+    f.madePoolAt = movie != nullptr ? data : nullptr;
+    f.pool = f.madePool.get();
     return true;
 }
 

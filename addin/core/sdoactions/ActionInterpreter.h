@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "core/EnterSecurityContext.h"
+#include "core/sdoactions/MovieConstantPools.h"
 #include "core/sdoactions/ScriptAtom.h"
+#include "core/sdoactions/ScriptNameTable.h"
 #include "core/sdoactions/ScriptObject.h"
 #include "core/sdoactions/ScriptObjectHolds.h"
 
@@ -238,6 +240,7 @@ public:
     void ResumeScripts();
     size_t StackCount() const { return m_stack.size(); }
     ScriptHeap& Heap() { return m_heap; }
+    MovieConstantPools& MoviePools() { return m_moviePools; }
     // Frees the strings and numbers nothing reaches: the value stack, the running bodies, every
     // object's values, the natives' own records and the words of this thread's stack. Only where no
     // native or outside caller may hold values of its own (CanCollect); false when it did not run.
@@ -273,9 +276,9 @@ public:
     // running context.
     bool RegisterClass(const std::string& name, ScriptObject* constructor);
     bool UnregisterClass(const std::string& name) { return RegisterClass(name, nullptr); }
-    ScriptObject* RegisteredClass(const std::string& name) const;
-    // The running context's table (null when it has none yet).
-    const std::unordered_map<std::string, ScriptObject*>* GetRegisteredClasses() const;
+    ScriptObject* RegisteredClass(const std::string& name);
+    // The running context's table of constructors by name (null when it has none yet).
+    const ScriptNameTable* GetRegisteredClasses() const;
     // A clip a timeline placed, before its first frame: its construct blocks, the construction of
     // a symbol's registered class (ConstructClipObject) and its initialize blocks wait in the
     // construct queue; its load (the class's onLoad, then the load blocks) goes to the action
@@ -434,7 +437,7 @@ private:
     void RunRecord(const ActionRecord& record);
     void CallEventHandler(ScriptThread* clip, int32_t eventKind);
     void ReleaseQueues();
-    std::string RegistryKey(const std::string& name) const;
+    bool RegistryCaseSensitive() const;
     void RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
     Status RunTimeline(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
     // Call: kCall when the frame's first block was pushed to run next.
@@ -529,6 +532,8 @@ private:
     bool Equals(ScriptAtom a, ScriptAtom b);
     int32_t Less(ScriptAtom a, ScriptAtom b);
     bool MakeConstantPool(Frame& f, const uint8_t* data, int32_t length);
+    // The running record's movie when its data holds the bytes, else null.
+    ScriptPlayer* MovieHolding(const uint8_t* data, int32_t length) const;
     bool DefineFunction(Frame& f, const uint8_t* data, int32_t length, int32_t next, bool function2, int32_t* skip);
     void Enumerate(ScriptAtom value);
     std::string TypeOf(ScriptAtom a);
@@ -575,16 +580,9 @@ private:
     };
     static constexpr size_t kPushedLiterals = 512;
     std::array<PushedLiteral, kPushedLiterals> m_pushedLiterals{};
-    // Constant pools by the address of their action's bytes: a block run again (a frame's
-    // script, a loop of frames) takes its pool's names without interning them again. An entry is
-    // used only while the bytes there are still the pool's.
-    struct CachedPool {
-        const uint8_t* at = nullptr;
-        std::vector<uint8_t> bytes;
-        std::vector<ScriptAtom> pool;
-    };
-    static constexpr size_t kCachedPools = 64;
-    std::array<CachedPool, kCachedPools> m_cachedPools{};
+    // Pools of ConstantPool actions in movies' data, by movie: a block run again (a frame's
+    // script, a loop of frames) takes the pool its action made before.
+    MovieConstantPools m_moviePools;
     std::vector<ScriptAtom> m_stack;
     std::deque<ActionRecord> m_actionList;
     std::deque<ActionRecord> m_initActionList;
@@ -595,8 +593,18 @@ private:
     std::shared_ptr<ScriptObjectHolds> m_nativeHolds = std::make_shared<ScriptObjectHolds>();
     std::unordered_map<uint32_t, int32_t> m_classCache;
     std::unordered_map<uint32_t, std::unique_ptr<ScriptNativeData>> m_classState;
-    using ClassTable = std::unordered_map<std::string, ScriptObject*>;
-    std::unordered_map<const SecurityContext*, ClassTable> m_registeredClasses;
+    // A context's registered constructors by interned name, each held while registered; the
+    // holds go back when the table goes.
+    struct ClassTable {
+        static constexpr uint32_t kInitialEntries = 16;
+        explicit ClassTable(std::shared_ptr<ScriptObjectHolds> holds) : holds(std::move(holds)) {}
+        ~ClassTable();
+        ClassTable(const ClassTable&) = delete;
+        ClassTable& operator=(const ClassTable&) = delete;
+        ScriptNameTable names{kInitialEntries};
+        std::shared_ptr<ScriptObjectHolds> holds;
+    };
+    std::unordered_map<const SecurityContext*, std::unique_ptr<ClassTable>> m_registeredClasses;
     // By the domain that owns them (a context without domains: the context).
     std::unordered_map<const void*, GlobalSet> m_globals;
     const void* m_globalKey = nullptr;

@@ -274,8 +274,8 @@ struct RegisteredNativeClasses {
 };
 
 // The engine's own natives that keep nothing they are given or make, or keep it in the objects
-// they work on (Object's watches and accessors, XML trees, a Transform's clip handle);
-// Object.registerClass is not among them.
+// they work on (Object's watches and accessors, XML trees, a Transform's clip handle), or in
+// records a collection marks (the registered classes' table).
 const NativeProc kProcsKeepingNothing[] = {
     &ArrayDispatchProc,
     &StringDispatchProc,
@@ -410,8 +410,7 @@ bool RegisterNativeClass(uint32_t classId, NativeProc proc, bool marksWhatItKeep
     return true;
 }
 
-bool NativeMarksWhatItKeeps(NativeProc proc, int32_t methodId) {
-    if (proc == &ObjectDispatchProc && methodId == kObjectRegisterClass) return false;
+bool NativeMarksWhatItKeeps(NativeProc proc, int32_t /*methodId: every method of a class alike*/) {
     for (NativeProc own : kProcsKeepingNothing)
         if (own == proc) return true;
     const RegisteredNativeClasses& registered = Registered();

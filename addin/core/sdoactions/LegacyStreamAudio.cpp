@@ -14,6 +14,8 @@ ScriptThread* LegacyStream::AudioClip() const { return m_audioClip != nullptr ? 
 void LegacyStream::AttachAudioClip(ScriptThread* clip) {
     if (m_audioClip != nullptr) m_audioClip->Release();
     m_audioClip = clip != nullptr ? clip->GetHandle() : nullptr;
+    // Played by a clip, it keeps its object though script lets go of it.
+    if (clip != nullptr) HoldOwner(true);
     CoreSoundMix* mix = m_connection->SoundMix();
     if (mix == nullptr) return;
     // The queue's lock, then the mixer's sound lock: the order the stream's sound start keeps.

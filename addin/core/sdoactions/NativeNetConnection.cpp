@@ -66,12 +66,15 @@ void NoteHostActivity(void* host) { static_cast<LegacyStreamHost*>(host)->NoteAc
 // ---- Streams.
 
 LegacyStream::LegacyStream(LegacyConnection* connection, ScriptObject* owner, std::shared_ptr<ScriptObjectHolds> holds)
-    : NetStream(connection->streamHost()), m_connection(connection), m_owner(owner, std::move(holds)) {
+    : NetStream(connection->streamHost()), m_connection(connection), m_ownerObject(owner), m_owner(owner, holds),
+      m_holds(std::move(holds)), m_link(std::make_shared<LegacyStreamLink>()) {
+    m_link->stream = this;
     hasConnection = true;
     connectionUri = connection->uri();
 }
 
 LegacyStream::~LegacyStream() {
+    m_link->stream = nullptr;
     StopFeeder();
     TMutexLocker hold(&streamLock);
     while (attachedVideos.PopLast() != nullptr) {
@@ -79,7 +82,26 @@ LegacyStream::~LegacyStream() {
     if (m_audioClip != nullptr) m_audioClip->Release();
 }
 
-void LegacyStream::AddOutput(StreamVideoOutput* output) { AttachDisplayObject(output); }
+void LegacyStream::HoldOwner(bool hold) {
+    if (!hold) {
+        m_owner.Reset(nullptr, nullptr);
+    } else if (m_owner.get() == nullptr && owner() != nullptr) {
+        m_owner.Reset(m_ownerObject, m_holds);
+    }
+}
+
+void LegacyStream::Detach() {
+    if (m_detached) return;
+    m_detached = true;
+    StopFeeder();
+    DetachConnection();
+}
+
+void LegacyStream::AddOutput(StreamVideoOutput* output) {
+    // Shown, it keeps its object though script lets go of it.
+    HoldOwner(true);
+    AttachDisplayObject(output);
+}
 
 void LegacyStream::RemoveOutput(StreamVideoOutput* output) { DetachDisplayObject(output); }
 
@@ -108,6 +130,7 @@ public:
             // Nothing is left for the movie's end to close, as after script's close().
             m_owner->m_serverEnded = true;
             m_owner->ForgetTarget();
+            m_owner->DetachStreams();
         }
     }
     void OnCallAnswer(uint64_t token, bool result, const StreamValues& values) override {
@@ -179,7 +202,7 @@ bool LegacyConnection::IsConnected() {
 void LegacyConnection::Close() {
     if (m_closed) return;
     m_closed = true;
-    for (const auto& stream : m_streams) stream->StopFeeder();
+    DetachStreams();
     if (m_socket) m_socket->Close();
     // The record stays for the object's streams, but nothing of it is left for the movie's end
     // to close; kept listed, each reconnect would leave one more target behind.
@@ -198,6 +221,44 @@ bool LegacyConnection::Unreached() {
     // stays is the collection's to decide, which its life then tells.
     m_owner.Reset(nullptr, nullptr);
     return false;
+}
+
+void LegacyConnection::DetachStreams() {
+    for (const auto& stream : m_streams) {
+        if (stream->detached()) continue;
+        stream->Detach();
+        if (m_socket) m_socket->RemoveStream(stream.get());
+    }
+}
+
+void LegacyConnection::LetStreamsGo(const LegacyStreamHost& host) {
+    std::vector<const LegacyStream*> waiting;
+    {
+        std::lock_guard<std::mutex> hold(m_noticeLock);
+        for (const Notice& notice : m_notices)
+            if (notice.stream != nullptr) waiting.push_back(notice.stream);
+    }
+    for (size_t i = 0; i < m_streams.size();) {
+        LegacyStream* stream = m_streams[i].get();
+        const bool noticeWaits = std::find(waiting.begin(), waiting.end(), stream) != waiting.end();
+        if (stream->owner() == nullptr || (stream->detached() && !noticeWaits)) {
+            FreeStream(i);
+            continue;
+        }
+        stream->HoldOwner(noticeWaits || (!stream->detached() && host.ShowsOrPlays(stream)));
+        ++i;
+    }
+}
+
+void LegacyConnection::FreeStream(size_t index) {
+    std::unique_ptr<LegacyStream> stream = std::move(m_streams[index]);
+    m_streams.erase(m_streams.begin() + ptrdiff_t(index));
+    // Closed as with its connection going (the server drops its message stream), then nothing
+    // of the connection reaches it.
+    stream->Detach();
+    if (m_socket) m_socket->RemoveStream(stream.get());
+    std::lock_guard<std::mutex> hold(m_noticeLock);
+    std::erase_if(m_notices, [&](const Notice& notice) { return notice.stream == stream.get(); });
 }
 
 void LegacyConnection::ForgetTarget() {
@@ -260,8 +321,10 @@ void LegacyConnection::CloseWithoutNotices() {
 
 bool LegacyConnection::Deliver() {
     if (m_socket) m_socket->Pump();
-    // A stream made by script during the notices below is stepped from the next pass on.
-    for (size_t i = 0; i < m_streams.size(); ++i) m_streams[i]->Update();
+    // A stream made by script during the notices below is stepped from the next pass on; one
+    // detached is stepped no more (its step would start its feeder again).
+    for (size_t i = 0; i < m_streams.size(); ++i)
+        if (!m_streams[i]->detached()) m_streams[i]->Update();
     bool delivered = false;
     for (;;) {
         Notice notice;
@@ -470,10 +533,18 @@ bool LegacyStreamHost::Service() {
     }
     --m_servicing;
     // Only the outermost pass: a handler of an inner one runs inside a connection's delivery.
-    if (m_servicing == 0)
+    if (m_servicing == 0) {
+        for (const auto& connection : m_connections) connection->LetStreamsGo(*this);
         std::erase_if(m_connections,
                       [](const std::unique_ptr<LegacyConnection>& connection) { return connection->Unreached(); });
+    }
     return open;
+}
+
+size_t LegacyStreamHost::StreamCount() const {
+    size_t count = 0;
+    for (const auto& connection : m_connections) count += connection->StreamCount();
+    return count;
 }
 
 uint64_t LegacyStreamHost::ActivityCount() {

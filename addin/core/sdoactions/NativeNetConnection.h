@@ -9,8 +9,10 @@
 // player's idle step (LegacyStreamHost is one of its idle clients). LegacyStreamHost owns the
 // records and closes them before the interpreter's objects go; a connection that ended and can
 // tell script nothing more goes in the idle step once nothing reaches it. A connection's record
-// holds its object through the engine's table until nothing more can come for it, a stream's
-// record its NetStream object, and a call its responder until the answer.
+// holds its object through the engine's table until nothing more can come for it, and a call its
+// responder until the answer. A stream's record holds its NetStream object only while a notice
+// waits for it or a placed video or a clip's sound plays it; once the object was collected, or its
+// connection ended and nothing waits for it, the stream goes in the idle step.
 
 #include <condition_variable>
 #include <cstdint>
@@ -57,8 +59,16 @@ void NetConnectionDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
 void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
 // The connection of a NetConnection object; null for any other value or before connect.
 LegacyConnection* LegacyConnectionOf(ScriptAtom value);
-// The stream of a NetStream object; null for any other value.
+// The stream of a NetStream object; null for any other value, and once its connection ended.
 LegacyStream* LegacyStreamOf(ScriptAtom value);
+
+// What finds a stream: its object's record and the videos that show it keep one. It finds nothing
+// once the stream went, and tells the stream that its object was collected. Main thread only.
+struct LegacyStreamLink {
+    LegacyStream* stream = nullptr;
+    bool objectCollected = false;
+};
+using LegacyStreamHandle = std::shared_ptr<LegacyStreamLink>;
 
 // The stream of one legacy NetStream object.
 class LegacyStream final : public NetStream {
@@ -68,8 +78,17 @@ public:
     LegacyStream(const LegacyStream&) = delete;
     LegacyStream& operator=(const LegacyStream&) = delete;
 
-    ScriptObject* owner() const { return m_owner.get(); }
+    // The NetStream object; null once it was collected.
+    ScriptObject* owner() const { return m_link->objectCollected ? nullptr : m_ownerObject; }
     LegacyConnection* connection() const { return m_connection; }
+    const LegacyStreamHandle& handle() const { return m_link; }
+    // Holds the object while something outside script plays the stream or a notice waits for it;
+    // else the collection decides whether the object stays.
+    void HoldOwner(bool hold);
+    // The connection ended: the stream closes as with its connection gone, is off the server's
+    // streams, and is stepped and fed no more; its object no longer finds it.
+    void Detach();
+    bool detached() const { return m_detached; }
     // Shows the stream's frames on the output from now on; the first one is the video source.
     void AddOutput(StreamVideoOutput* output);
     void RemoveOutput(StreamVideoOutput* output);
@@ -81,8 +100,12 @@ public:
 
 private:
     LegacyConnection* m_connection;
-    // Its status and client calls reach the object for the record's life.
+    // Valid until the link says the object was collected.
+    ScriptObject* m_ownerObject;
     ScriptObjectHold m_owner;
+    std::shared_ptr<ScriptObjectHolds> m_holds;
+    LegacyStreamHandle m_link;
+    bool m_detached = false;
     ScriptThreadHandle* m_audioClip = nullptr;
 };
 
@@ -159,6 +182,11 @@ public:
     SoundTimeline* SoundTimelineOf(NetStream* stream) override;
     // The connection's stream whose audio is attached to the clip, or null.
     LegacyStream* StreamWithAudioClip(const ScriptThread* clip) const;
+    size_t StreamCount() const { return m_streams.size(); }
+    // Frees the streams nothing reaches: their object was collected, or they were detached and no
+    // notice waits for them. The others hold their objects while the host plays them or a notice
+    // waits. Main thread, with nothing of the streams on the stack.
+    void LetStreamsGo(const LegacyStreamHost& host);
 
 private:
     class Socket;
@@ -180,6 +208,10 @@ private:
     };
     void Queue(Notice notice);
     void DeliverNotice(const Notice& notice);
+    // The connection ended: none of its streams plays or takes a call any more.
+    void DetachStreams();
+    // Off the server, its notices dropped, then gone.
+    void FreeStream(size_t index);
     // Takes the connection off the asynchronous-target list; the trash frees its target.
     void ForgetTarget();
 
@@ -229,10 +261,13 @@ public:
     LegacyVideo* FindVideo(SObject* node);
     // The stream whose audio the clip plays (MovieClip.attachAudio), or null.
     LegacyStream* AudioSourceOf(const ScriptThread* clip) const;
+    // Whether a placed video shows the stream or a clip that is there plays its sound.
+    bool ShowsOrPlays(const LegacyStream* stream) const;
     // Each connection's pass (PlayerIdleClient), then the unreached ones go: true while a
     // connection is open.
     bool Service() override;
     size_t ConnectionCount() const { return m_connections.size(); }
+    size_t StreamCount() const;
     // Every connection closed without telling script (the player resets).
     void CloseAll();
 

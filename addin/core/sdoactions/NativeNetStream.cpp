@@ -15,11 +15,18 @@
 
 namespace {
 
-// The native record of a kind-16 object: its stream, owned by its connection.
+// The native record of a kind-16 object: the handle of its stream, which its connection owns and
+// frees once the object was collected.
 class StreamData final : public ScriptNativeData {
 public:
-    explicit StreamData(LegacyStream* stream) : stream(stream) {}
-    LegacyStream* stream;
+    explicit StreamData(LegacyStream* stream) : link(stream->handle()) {}
+    ~StreamData() override { link->objectCollected = true; }
+    // The stream while it takes calls: none once it went or its connection ended.
+    LegacyStream* stream() const {
+        LegacyStream* stream = link->stream;
+        return stream != nullptr && !stream->detached() ? stream : nullptr;
+    }
+    const LegacyStreamHandle link;
 };
 
 // The assertion the dispatcher logs for a method it does not have.
@@ -70,7 +77,7 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     ScriptObject* object = target.IsObject() ? target.GetObject() : nullptr;
     if (object == nullptr || !IsPlainObject(object)) return;
     LegacyConnection* connection = LegacyConnectionOf(Argument(call, 1));
-    if (connection == nullptr || connection->closed()) return;
+    if (connection == nullptr || connection->ended()) return;
     // The administrator may turn peer-to-peer off: the peer ID is not read, and the stream is
     // one on the server.
     const CoreGlobals* globals = in->Player()->globals();
@@ -118,7 +125,7 @@ void Command(ActionInterpreter* in, NativeCallInfo* call, LegacyStream* stream) 
 
 LegacyStream* LegacyStreamOf(ScriptAtom value) {
     StreamData* data = DataOf(value.IsObject() ? value.GetObject() : nullptr);
-    return data != nullptr ? data->stream : nullptr;
+    return data != nullptr ? data->stream() : nullptr;
 }
 
 void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
@@ -134,13 +141,13 @@ void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     const bool carriedByArgument = method == kStreamIdReply || method == kStreamCall;
     const ScriptAtom carrier = carriedByArgument ? Argument(call, 0) : call->thisAtom;
     StreamData* data = DataOf(carrier.IsObject() ? carrier.GetObject() : nullptr);
+    LegacyStream* stream = data != nullptr ? data->stream() : nullptr;
     double number = 0;
-    if (data == nullptr) {
+    if (stream == nullptr) {
         // A getter of an object without a stream answers 0.
         if (IsStreamNumberProperty(int32_t(method))) call->result = in->NewNumber(0);
         return;
     }
-    LegacyStream* stream = data->stream;
     stream->EnsureController();
     // A group stream waiting for the peer-assisted networking permission takes no call but a
     // close (legacy script has no numbered errors to raise).

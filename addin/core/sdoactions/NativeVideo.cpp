@@ -182,10 +182,13 @@ bool LegacyVideo::ShowFrame(const FrameRecord& frame) {
     return ShowStreamPicture(m_node, &m_display, *picture);
 }
 
+LegacyStream* LegacyVideo::source() const { return m_source != nullptr ? m_source->stream : nullptr; }
+
 void LegacyVideo::Attach(LegacyStream* stream) {
-    if (m_source == stream) return;
-    if (m_source != nullptr) m_source->RemoveOutput(this);
-    m_source = stream;
+    LegacyStream* current = source();
+    if (current == stream) return;
+    if (current != nullptr) current->RemoveOutput(this);
+    m_source = stream != nullptr ? stream->handle() : nullptr;
     if (stream != nullptr) stream->AddOutput(this);
 }
 
@@ -242,6 +245,13 @@ LegacyVideo* LegacyStreamHost::AddVideo(DisplayList* display, SObject* node, Scr
     std::erase_if(m_videos, [](const std::unique_ptr<LegacyVideo>& video) { return !video->Alive(); });
     m_videos.push_back(std::make_unique<LegacyVideo>(display, node, object, m_player->Interpreter().NativeHolds()));
     return m_videos.back().get();
+}
+
+bool LegacyStreamHost::ShowsOrPlays(const LegacyStream* stream) const {
+    if (stream->AudioClip() != nullptr) return true;
+    for (const auto& video : m_videos)
+        if (video->source() == stream && video->Alive()) return true;
+    return false;
 }
 
 LegacyVideo* LegacyStreamHost::FindVideo(SObject* node) {

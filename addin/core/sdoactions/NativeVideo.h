@@ -16,6 +16,7 @@
 class ActionInterpreter;
 class DisplayList;
 class LegacyStream;
+struct LegacyStreamLink;
 class SObject;
 class ScriptObject;
 class ScriptThread;
@@ -36,7 +37,8 @@ bool ShowStreamPicture(SObject* node, VideoObject* display, const StreamPicture&
 void ClearStreamPicture(SObject* node, VideoObject* display);
 
 // What a placed video character shows: the node's record and the stream attached to it. It holds
-// the node's Video object, which loses its link to the record when the record goes.
+// the node's Video object, which loses its link to the record when the record goes, and finds its
+// stream through the stream's handle, which finds nothing once the stream went.
 class LegacyVideo final : public StreamVideoOutput {
 public:
     LegacyVideo(DisplayList* display, SObject* node, ScriptObject* object, std::shared_ptr<ScriptObjectHolds> holds);
@@ -51,7 +53,7 @@ public:
     SObject* node() const { return m_node; }
     ScriptObject* object() const { return m_object.get(); }
     VideoObject& display() { return m_display; }
-    LegacyStream* source() const { return m_source; }
+    LegacyStream* source() const;
     // Shows the stream's frames from now on (none: shows none).
     void Attach(LegacyStream* stream);
     void Clear();
@@ -65,7 +67,7 @@ private:
     SObject* m_node;
     ScriptObjectHold m_object;
     VideoObject m_display;
-    LegacyStream* m_source = nullptr;
+    std::shared_ptr<LegacyStreamLink> m_source;
 };
 
 // The Video object of a clip's child video character of the name, made on first use; null when

@@ -124,10 +124,11 @@ void ScriptHeap::MarkHeld(const ScriptObject* o) {
     Mark(o->Interfaces());
     Mark(o->Primitive());
     Mark(o->m_elements);
-    for (const auto& watch : o->Watches()) {
-        Mark(watch->callback);
-        Mark(watch->userData);
-    }
+    if (const ScriptWatchTable* watches = o->WatchTable())
+        watches->ForEach([this](const ScriptWatch& watch) {
+            Mark(watch.callback);
+            Mark(watch.userData);
+        });
     if (o->m_code != nullptr) {
         Mark(o->m_code->pool);
         for (const ScriptScopeEntry* s = o->m_code->scope.get(); s != nullptr; s = s->Next()) Mark(s->Object());

@@ -138,27 +138,20 @@ ScriptObject* ScriptObject::GetProto(int32_t version) {
 }
 
 std::shared_ptr<ScriptWatch> ScriptObject::FindWatch(const ScriptString* name, bool caseSensitive) const {
-    for (const std::shared_ptr<ScriptWatch>& w : Watches())
-        if (SameName(w->name, name, caseSensitive)) return w;
-    return nullptr;
+    return WatchTable() != nullptr ? WatchTable()->Find(name, caseSensitive) : nullptr;
 }
 
 std::shared_ptr<ScriptWatch> ScriptObject::TakeWatch(const ScriptString* name, bool caseSensitive) {
-    if (std::shared_ptr<ScriptWatch> w = FindWatch(name, caseSensitive)) return w;
-    auto w = std::make_shared<ScriptWatch>();
-    w->name = name;
-    Extra().watches.push_back(w);
-    return w;
+    std::unique_ptr<ScriptWatchTable>& table = Extra().watches;
+    if (table == nullptr) {
+        table = std::make_unique<ScriptWatchTable>();
+        ScriptHeap::NoteExtraRecord(sizeof(ScriptWatchTable));
+    }
+    return table->Take(name, caseSensitive);
 }
 
 void ScriptObject::DropWatch(const ScriptString* name, bool caseSensitive) {
-    if (!HasExtra()) return;
-    std::vector<std::shared_ptr<ScriptWatch>>& watches = m_extra->watches;
-    for (size_t i = 0; i < watches.size(); ++i)
-        if (SameName(watches[i]->name, name, caseSensitive)) {
-            watches.erase(watches.begin() + static_cast<std::ptrdiff_t>(i));
-            return;
-        }
+    if (m_extra->watches != nullptr) m_extra->watches->Drop(name, caseSensitive);
 }
 
 bool ScriptObject::RemoveVariable(const ScriptString* name, bool caseSensitive) {

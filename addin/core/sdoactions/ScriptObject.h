@@ -18,17 +18,6 @@ class SecurityContext;
 struct ClipEventShown;
 struct NativeCallInfo;
 
-// The watch of a name, and the guard of its watch and setter calls against re-entry. A watch may
-// exist before its variable does and outlives the variable's removal; a record without callback
-// only guards the setter of an accessor property.
-struct ScriptWatch {
-    const ScriptString* name = nullptr;
-    ScriptObject* callback = nullptr;  // called before each assignment; its result is stored
-    ScriptAtom userData;               // the callback's fourth argument
-    uint8_t depth = 0;                 // running calls, content of version 7 and later
-    bool busy = false;                 // a call runs, content below version 7
-};
-
 // A native method: writes call->result.
 using NativeProc = void (*)(ActionInterpreter* interp, NativeCallInfo* call);
 
@@ -123,7 +112,9 @@ public:
     void SetInterfaces(const std::vector<ScriptAtom>& list) {
         if (m_extra->interfaces.empty() && !list.empty()) Extra().interfaces = list;
     }
-    const std::vector<std::shared_ptr<ScriptWatch>>& Watches() const { return m_extra->watches; }
+    // The watch records, or null before the object's first watch or accessor property.
+    const ScriptWatchTable* WatchTable() const { return m_extra->watches.get(); }
+    bool HasWatches() const { return m_extra->watches != nullptr && !m_extra->watches->Empty(); }
     bool HasExtra() const { return m_extra != ScriptObjectExtra::Empty(); }
 
     // Own variables only; caseSensitive compares addresses of names, else their lower-case

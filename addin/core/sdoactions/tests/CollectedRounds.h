@@ -15,6 +15,10 @@ inline std::string Rounds(const std::string& body, int rounds) {
            std::to_string(rounds) + "\nless2\nif round\n";
 }
 
+// The collector scans the stack conservatively: a word left there may still name the last object
+// a test dropped, and what that object keeps then stays with it. Every other one must go.
+constexpr size_t kKeptByAStaleWord = 1;
+
 // The objects the heap holds more after the run than before it, collections having run meanwhile.
 template <class Run>
 size_t ObjectsKeptBy(ScriptHeap& heap, Run&& run) {

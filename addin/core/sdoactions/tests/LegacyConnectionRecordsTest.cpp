@@ -1,7 +1,7 @@
 // The player keeps a legacy connection's record only while something can still reach it: a movie
 // that reconnects in a loop, to null or to a small RTMP server (a Python peer on a free loopback
-// port), keeps a bounded number of them; a stream on an old connection keeps that one; a
-// connection the server closed leaves the asynchronous-target list as one script closed does.
+// port), keeps a bounded number of them; a closed connection's streams play no more and go with
+// it; a connection the server closed leaves the asynchronous-target list as one script closed does.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -59,13 +59,6 @@ std::vector<uint8_t> EmptyMovie() {
     return writer.Finish(false);
 }
 
-// A run that makes garbage enough for collections (with the heap's small steps of ObjectsKeptBy).
-void Collect(MoviePlay& m) { EXPECT_EQ(m.Run("", Rounds(Var("garbage", New("Object")), 500)), Lines{}); }
-
-// The collector scans the stack conservatively: a word left there by the loop may still name the
-// last dropped object, whose connection then stays with it. Every other one must go.
-constexpr size_t kKeptByAStaleWord = 1;
-
 // One object reconnects kReconnects times, and each round also makes a connection, closes it and
 // drops its object; then only the last connection of the kept object is left, and it works.
 void ReconnectInALoop(const std::string& pushTarget) {
@@ -84,7 +77,7 @@ void ReconnectInALoop(const std::string& pushTarget) {
         // The dropped objects go at a collection; their connections at a pass after it.
         ASSERT_TRUE(ServiceStreamsUntil(m,
                                         [&](const Lines&) {
-                                            Collect(m);
+                                            CollectGarbage(m);
                                             return m.Run("", Trace(Get("_global.ncCode"))) ==
                                                        Lines{"NetConnection.Connect.Success"} &&
                                                    Connections(m) <= 1 + kKeptByAStaleWord;
@@ -106,18 +99,28 @@ TEST(LegacyConnectionRecords, ReconnectingToAServerInALoopKeepsOnlyTheLastConnec
     ReconnectInALoop(Str(peer.Url()));
 }
 
-// The stream keeps its connection, which goes with nothing else of it: the stream still plays
-// (here a file that is not there) and tells its object so through the old connection.
-TEST(LegacyConnectionRecords, AStreamOnAnOldConnectionKeepsIt) {
+// A closed connection's streams play no more: a play on one, in the run that closed it or after
+// the idle step let it go, starts no feeder and tells its object nothing, while a stream of an open
+// connection plays the same file. The closed connection then goes with its streams.
+TEST(LegacyConnectionRecords, AClosedConnectionsStreamStartsNoFeederAndGoesWithIt) {
     MoviePlay m(EmptyMovie());
     // A file next to the movie that is not there.
     m.movie().SetURL(("file://" + std::filesystem::temp_directory_path().string() + "/movie.dwz").c_str());
-    std::string script = TracedConnection("nc");
+    const std::string missing = Str("nothing-here-" + std::to_string(::getpid()) + ".zlv");
+    std::string script = TracedConnection("nc") + TracedConnection("open");
     script += CallMethod("_global.nc", "connect", {"push null\n"}) + "pop\n";
-    script += SetMember("_global", "ns", New("NetStream", {Get("_global.nc")}));
-    script +=
-        SetMember("_global.ns", "onStatus", Function("nsStatusEnd", {"info"}, TraceJoined("ns ", Get("info.code"))));
+    script += CallMethod("_global.open", "connect", {"push null\n"}) + "pop\n";
+    for (const char* name : {"ns", "other"}) {
+        const std::string path = std::string("_global.") + name;
+        script += SetMember("_global", name,
+                            New("NetStream", {Get(name == std::string("ns") ? "_global.nc" : "_global.open")}));
+        script += SetMember(path, "onStatus",
+                            Function(std::string(name) + "StatusEnd", {"info"},
+                                     TraceJoined(std::string(name) + " ", Get("info.code"))));
+    }
+    // Reconnecting closes the stream's connection; the stream is played before any idle step.
     script += Rounds(CallMethod("_global.nc", "connect", {"push null\n"}) + "pop\n", 20);
+    script += CallMethod("_global.ns", "play", {missing}) + "pop\n";
     EXPECT_EQ(m.Run("", script), Lines{});
     ASSERT_TRUE(ServiceStreamsUntil(m,
                                     [&](const Lines& lines) {
@@ -125,14 +128,16 @@ TEST(LegacyConnectionRecords, AStreamOnAnOldConnectionKeepsIt) {
                                                Connections(m) == 2;
                                     }))
         << Connections(m) << " connections";
-    EXPECT_EQ(m.Run("", CallMethod("_global.ns", "play", {Str("nothing-here-" + std::to_string(::getpid()) + ".zlv")}) +
-                            "pop\n"),
-              Lines{});
+    EXPECT_EQ(m.Run("", CallMethod("_global.ns", "play", {missing}) + "pop\n" +
+                            CallMethod("_global.other", "play", {missing}) + "pop\n" + Trace(Get("_global.ns.time"))),
+              Lines{"0"});
     ASSERT_TRUE(ServiceStreamsUntil(m, [](const Lines& lines) {
-        return Has(lines, "ns NetStream.Play.StreamNotFound");
+        return Has(lines, "other NetStream.Play.StreamNotFound");
     })) << ::testing::PrintToString(m.trace.lines);
+    EXPECT_EQ(Count(m.trace.lines, "ns NetStream.Play.StreamNotFound"), 0u) << ::testing::PrintToString(m.trace.lines);
+    EXPECT_EQ(LegacyStreamHost::For(&m.player)->StreamCount(), 1u);
     m.in().Heap().SetMinCollectBytes(2048);
-    Collect(m);
+    CollectGarbage(m);
     m.player.ServiceIdleClients();
     EXPECT_EQ(Connections(m), 2u);
 }
@@ -158,7 +163,7 @@ TEST(LegacyConnectionRecords, AConnectionTheServerClosedIsNoLongerListedAndGoesO
     EXPECT_EQ(m.Run("", Trace(Get("_global.nc.isConnected"))), Lines{"false"});
     // Its object still names it.
     m.in().Heap().SetMinCollectBytes(2048);
-    Collect(m);
+    CollectGarbage(m);
     m.player.ServiceIdleClients();
     EXPECT_EQ(Connections(m), 1u);
 
@@ -175,4 +180,43 @@ TEST(LegacyConnectionRecords, AConnectionTheServerClosedIsNoLongerListedAndGoesO
                                     }))
         << Connections(m) << " connections; " << ::testing::PrintToString(m.trace.lines);
     EXPECT_EQ(Listed(m), 1u);
+}
+
+// The server ends the session while a stream plays on it: the stream stops and goes with its
+// connection's end, and a play on its object afterwards reaches no server.
+TEST(LegacyConnectionRecords, AStreamOfAConnectionTheServerEndedStopsAndGoes) {
+    RtmpCallPeer peer;
+    QUENTH_START_PEER(peer.Start());
+    MoviePlay m(EmptyMovie());
+    EXPECT_EQ(m.Run("", TracedConnection("nc") + CallMethod("_global.nc", "connect", {Str(peer.Url())}) + "pop\n"),
+              Lines{});
+    ASSERT_TRUE(
+        ServiceStreamsUntil(m, [](const Lines& lines) { return Has(lines, "nc NetConnection.Connect.Success"); }))
+        << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    EXPECT_EQ(m.Run("", SetMember("_global", "ns", New("NetStream", {Get("_global.nc")})) +
+                            CallMethod("_global.ns", "play", {Str("first")}) + "pop\n"),
+              Lines{});
+    const auto played = [&](const std::string& name) {
+        const std::vector<std::string> calls = peer.Calls();
+        return std::any_of(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(name, 0) == 0; });
+    };
+    ASSERT_TRUE(ServiceStreamsUntil(m, [&](const Lines&) { return played("play"); }))
+        << ::testing::PrintToString(peer.Calls()) << peer.CollectLogs();
+    LegacyStreamHost* host = LegacyStreamHost::For(&m.player);
+    EXPECT_EQ(host->StreamCount(), 1u);
+
+    EXPECT_EQ(m.Run("", CallMethod("_global.nc", "call", {Str("hangup"), "push null\n"}) + "pop\n"), Lines{});
+    ASSERT_TRUE(ServiceStreamsUntil(
+        m,
+        [&](const Lines& lines) { return Has(lines, "nc NetConnection.Connect.Closed") && host->StreamCount() == 0; }))
+        << host->StreamCount() << " streams; " << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    EXPECT_EQ(m.Run("", CallMethod("_global.ns", "play", {Str("second")}) + "pop\n" + Trace(Get("_global.ns.time"))),
+              Lines{"0"});
+    // The object still names its connection, which stays for it, streamless.
+    m.in().Heap().SetMinCollectBytes(2048);
+    CollectGarbage(m);
+    m.player.ServiceIdleClients();
+    EXPECT_EQ(Connections(m), 1u);
+    EXPECT_EQ(host->StreamCount(), 0u);
+    for (const std::string& call : peer.Calls()) EXPECT_EQ(call.find("second"), std::string::npos) << call;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "CollectedRounds.h"
 #include "LegacyCode.h"
 #include "LegacyStreamService.h"
 #include "MoviePlay.h"
@@ -21,6 +22,8 @@
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/ScriptThread.h"
 #include "testpeers/nginxrtmpserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/runprogram.h"
@@ -181,7 +184,8 @@ Difference Compare(const MemoryCanvas& canvas, const uint8_t* bgra) {
     return d;
 }
 
-TEST_F(LegacyNetStreamOverNginx, APlayedStreamDrawsInAPlacedVideoAsFfmpegDecodesIt) {
+// A movie whose first frame places the video "v" at the margin and runs the script.
+std::vector<uint8_t> PlacedVideoMovie(const std::string& script) {
     DwzWriter writer(8, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 15 << 8);
     writer.DefineVideoStream(1, 0, kWidth, kHeight);
     DwzPlacement placed;
@@ -193,9 +197,20 @@ TEST_F(LegacyNetStreamOverNginx, APlayedStreamDrawsInAPlacedVideoAsFfmpegDecodes
     at.tx = at.ty = kMargin * 20;
     placed.matrix = at;
     writer.PlaceObject2(placed);
-    writer.DoAction(Assemble(PlayerScript(m_server->Url("vod"), true)));
+    writer.DoAction(Assemble(script));
     writer.ShowFrame();
-    MoviePlay m(writer.Finish(false));
+    return writer.Finish(false);
+}
+
+// The node of the placed video "v".
+SObject* PlacedVideo(MoviePlay& m) {
+    for (SObject* c = m.movie().RootObject()->m_bottomChild; c != nullptr; c = c->m_above)
+        if (c->m_name != nullptr && std::string(c->m_name) == "v") return c;
+    return nullptr;
+}
+
+TEST_F(LegacyNetStreamOverNginx, APlayedStreamDrawsInAPlacedVideoAsFfmpegDecodesIt) {
+    MoviePlay m(PlacedVideoMovie(PlayerScript(m_server->Url("vod"), true)));
     ASSERT_EQ(m.trace.lines, Lines{"true"});
     ASSERT_TRUE(ServiceUntil(m, [](const Lines& lines) { return Has(lines, "play NetStream.Play.Complete"); }))
         << ::testing::PrintToString(m.trace.lines);
@@ -290,6 +305,102 @@ TEST_F(LegacyNetStreamOverNginx, SeekAndPauseReachTheServerAndItsAnswersTheHandl
     EXPECT_LT(at("ns NetStream.Seek.Notify"), at("ns NetStream.Pause.Notify"));
     EXPECT_LT(at("ns NetStream.Pause.Notify"), at("ns NetStream.Unpause.Notify"));
     m.Run("", CallMethod("ns", "close", {}) + "pop\n" + CallMethod("nc", "close", {}) + "pop\n");
+}
+
+// A stream script made in a handler and let go of at once keeps playing to its end while a shown
+// video or a clip plays it: collections run meanwhile, its object still hears its statuses, and
+// the video shows its pictures.
+TEST_F(LegacyNetStreamOverNginx, AStreamAShownVideoOrAClipPlaysKeepsPlayingAfterScriptLetsGoOfIt) {
+    struct Case {
+        const char* name;
+        bool video;
+        std::string attach;
+    };
+    const Case cases[] = {
+        {"video", true, CallMethod("_root.v", "attachVideo", {Get("ns")}) + "pop\n"},
+        {"sound", false, CallMethod("_root", "attachAudio", {Get("ns")}) + "pop\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string onConnection =
+            Get("info.code") + Str("NetConnection.Connect.Success") + "equals2\nnot\nif ncDone\n";
+        onConnection += Var("ns", New("NetStream", {Get("_root.nc")}));
+        onConnection += SetMember("ns", "onPlayStatus", Get("_root.playEnd"));
+        onConnection += CallMethod("ns", "setBufferTime", {Num(0.5)}) + "pop\n";
+        onConnection += c.attach;
+        onConnection += CallMethod("ns", "play", {Str("x")}) + "pop\n";
+        onConnection += "ncDone:\n";
+        // Made outside the handler: a function made inside would keep the handler's locals.
+        std::string script =
+            SetMember("_root", "playEnd", Function("playEnd", {"info"}, TraceJoined("play ", Get("info.code"))));
+        script += SetMember("_root", "nc", New("NetConnection"));
+        script += SetMember("_root.nc", "onStatus", Function("ncStatusEnd", {"info"}, onConnection));
+        script += CallMethod("_root.nc", "connect", {Str(m_server->Url("vod"))}) + "pop\n";
+        MoviePlay m(PlacedVideoMovie(script));
+        ScriptHeap& heap = m.in().Heap();
+        heap.SetMinCollectBytes(2048);
+        const size_t collectionsBefore = heap.Collections();
+        ASSERT_TRUE(ServiceUntil(m,
+                                 [&](const Lines& lines) {
+                                     // A run clears the trace: the pass's lines are read first.
+                                     if (Has(lines, "play NetStream.Play.Complete")) return true;
+                                     CollectGarbage(m);
+                                     return false;
+                                 }))
+            << LegacyStreamHost::For(&m.player)->StreamCount() << " streams";
+        EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+        LegacyStreamHost* host = LegacyStreamHost::For(&m.player);
+        EXPECT_EQ(host->StreamCount(), 1u);
+        // The stream holds its object itself: the collector's conservative look at the stack may
+        // keep one dropped object for a while, so the collections alone would not tell.
+        const LegacyStream* stream =
+            c.video ? host->FindVideo(PlacedVideo(m))->source() : host->AudioSourceOf(&m.movie());
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(m.in().NativeHolds()->CountOf(stream->owner()), 1);
+        if (c.video) EXPECT_EQ(m.Run("", Trace(Get("v.width"))), Lines{"160"});
+        m.Run("", CallMethod("_root.nc", "close", {}) + "pop\n");
+    }
+}
+
+// Round after round a movie closes its connection, connects its object again, plays a stream on
+// the new connection in place of the last one and drops a second playing stream at once: only the
+// last connection and its stream stay. (The connection's object is kept, so that what goes does not
+// wait for collections.)
+TEST_F(LegacyNetStreamOverNginx, ConnectingAndPlayingInALoopKeepsOnlyTheLastConnectionAndStream) {
+    constexpr int kRounds = 200;
+    std::string onStream = Get("info.code") + Str("NetStream.Play.Start") + "equals2\nnot\nif nsDone\n";
+    onStream += Trace(Str("ns started")) + "nsDone:\n";
+    std::string onConnection = Get("info.code") + Str("NetConnection.Connect.Success") + "equals2\nnot\nif ncDone\n";
+    onConnection += SetMember("_global", "ns", New("NetStream", {Get("_global.nc")}));
+    onConnection += SetMember("_global.ns", "onStatus", Function("nsStatusEnd", {"info"}, onStream));
+    onConnection += CallMethod("_global.ns", "play", {Str("x")}) + "pop\n";
+    onConnection += Var("lost", New("NetStream", {Get("_global.nc")}));
+    onConnection += CallMethod("lost", "play", {Str("x")}) + "pop\n";
+    onConnection += "ncDone:\n";
+    const std::string connection = SetMember("_global", "nc", New("NetConnection")) +
+                                   SetMember("_global.nc", "onStatus", Function("ncStatusEnd", {"info"}, onConnection));
+    const std::string round = CallMethod("_global.nc", "close", {}) + "pop\n" +
+                              CallMethod("_global.nc", "connect", {Str(m_server->Url("vod"))}) + "pop\n";
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    m.in().Heap().SetMinCollectBytes(2048);
+    EXPECT_EQ(m.Run("", connection), Lines{});
+    LegacyStreamHost* host = LegacyStreamHost::For(&m.player);
+    // A run clears the trace: each round's run starts with none.
+    const auto started = [](const Lines& lines) { return Has(lines, "ns started"); };
+    for (int i = 0; i < kRounds; ++i) {
+        EXPECT_EQ(m.Run("", round), Lines{});
+        ASSERT_TRUE(ServiceUntil(m, started)) << "round " << i << ": " << host->ConnectionCount() << " connections";
+    }
+    ASSERT_TRUE(ServiceUntil(m,
+                             [&](const Lines&) {
+                                 CollectGarbage(m);
+                                 return host->ConnectionCount() == 1 && host->StreamCount() <= 1 + kKeptByAStaleWord;
+                             }))
+        << host->ConnectionCount() << " connections, " << host->StreamCount() << " streams";
+    EXPECT_EQ(m.Run("", Trace(Get("_global.nc.isConnected"))), Lines{"true"});
+    m.Run("", CallMethod("_global.nc", "close", {}) + "pop\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "CollectedRounds.h"
 #include "LegacyCode.h"
+#include "LegacyStreamService.h"
 #include "MoviePlay.h"
 #include "core/CoreGlobals.h"
 #include "core/GeomMatrix.h"
@@ -195,6 +196,60 @@ TEST(LegacyStreamNativesTest, VideosWithoutANodeOrWhoseNodeWentDoNothing) {
               Lines{"undefined"});
     TMutexLocker hold(&stream->streamLock);
     EXPECT_EQ(stream->attachedVideos.Count(), 0u);
+}
+
+// A placed video outlives the stream it showed: once the stream's connection closed and the idle
+// step let the stream go, the video reads nothing of it, attaches nothing through its object, and
+// shows the next stream it is given.
+TEST(LegacyStreamNativesTest, AVideoThatOutlivesItsStreamFindsNothingOfIt) {
+    std::string script = Var("nc", New("NetConnection"));
+    script += CallMethod("nc", "connect", {"push null\n"}) + "pop\n";
+    script += Var("ns", New("NetStream", {Get("nc")}));
+    script += CallMethod("v", "attachVideo", {Get("ns")}) + "pop\n";
+    script += "stop\n";
+    MoviePlay m(Movie(script, true, false));
+    LegacyStreamHost* host = LegacyStreamHost::For(&m.player);
+    ASSERT_EQ(host->StreamCount(), 1u);
+    EXPECT_EQ(m.Run("", CallMethod("nc", "close", {}) + "pop\n"), Lines{});
+    Service(m);
+    EXPECT_EQ(host->StreamCount(), 0u);
+    EXPECT_EQ(m.Run("", Trace(Get("v.width")) + CallMethod("v", "attachVideo", {Get("ns")}) + "pop\n" +
+                            CallMethod("v", "clear", {}) + "pop\n" + Var("nc2", New("NetConnection")) +
+                            CallMethod("nc2", "connect", {"push null\n"}) + "pop\n" +
+                            Var("ns2", New("NetStream", {Get("nc2")})) + CallMethod("v", "attachVideo", {Get("ns2")}) +
+                            "pop\n" + Trace(Get("v.width"))),
+              (Lines{"undefined", "undefined"}));
+    ScriptAtom ns2;
+    ASSERT_TRUE(m.in().GetVariableAt(&m.movie(), "ns2", &ns2));
+    LegacyStream* stream = LegacyStreamOf(ns2);
+    ASSERT_NE(stream, nullptr);
+    TMutexLocker hold(&stream->streamLock);
+    EXPECT_EQ(stream->attachedVideos.Count(), 1u);
+}
+
+// Streams script lets go of on a connection that stays open are closed and go with their objects;
+// the one script keeps stays and still plays.
+TEST(LegacyStreamNativesTest, StreamsScriptLetsGoOfGoWhileTheirConnectionStaysOpen) {
+    constexpr int kRounds = 200;
+    MoviePlay m(Movie("stop\n", false, false));
+    LegacyStreamHost* host = LegacyStreamHost::For(&m.player);
+    std::string script = SetMember("_root", "nc", New("NetConnection"));
+    script += CallMethod("_root.nc", "connect", {"push null\n"}) + "pop\n";
+    script += SetMember("_root", "kept", New("NetStream", {Get("_root.nc")}));
+    const std::string round =
+        Var("lost", New("NetStream", {Get("_root.nc")})) + CallMethod("lost", "setBufferTime", {Num(1)}) + "pop\n";
+    ScriptHeap& heap = m.in().Heap();
+    ObjectsKeptBy(heap, [&] { EXPECT_EQ(m.Run("", script + Rounds(round, kRounds)), Lines{}); });
+    EXPECT_EQ(host->StreamCount(), size_t(kRounds + 1));
+    for (int pass = 0; pass < 3 && host->StreamCount() > 1 + kKeptByAStaleWord; ++pass) {
+        Service(m);
+        CollectGarbage(m);
+    }
+    Service(m);
+    EXPECT_LE(host->StreamCount(), 1 + kKeptByAStaleWord);
+    EXPECT_EQ(m.Run("", Trace(Get("_root.nc.isConnected")) + CallMethod("_root.kept", "setBufferTime", {Num(2)}) +
+                            "pop\n" + Trace(Get("_root.kept.bufferTime"))),
+              (Lines{"true", "2"}));
 }
 
 // A placed video's object stays while its node does, though script let go of it; Videos script

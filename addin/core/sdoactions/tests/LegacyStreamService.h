@@ -4,8 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "CollectedRounds.h"
+#include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "core/sdoactions/NativeNetConnection.h"
+
+// A run that makes garbage enough for a collection at the heap's small steps (ObjectsKeptBy's).
+inline void CollectGarbage(MoviePlay& m) {
+    using namespace legacycode;
+    EXPECT_EQ(m.Run("", Rounds(Var("garbage", New("Object")), 500)), std::vector<std::string>{});
+}
 
 // Services the player's idle step until `done` holds for the movie's trace (false after the
 // bound); pictures fall due on the stream clock, so a pass also follows a short wait.
