@@ -68,8 +68,9 @@ void DispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
 namespace {
 
 // Bound wherever the script bindings are linked, before any interpreter builds its global object.
+// It writes texts, numbers and booleans into the object it is given and keeps nothing.
 const bool kCapabilitiesClassRegistered =
-    RegisterNativeClass(LegacyCapabilities::kClassId, &LegacyCapabilities::DispatchProc);
+    RegisterNativeClass(LegacyCapabilities::kClassId, &LegacyCapabilities::DispatchProc, true);
 
 }  // namespace
 

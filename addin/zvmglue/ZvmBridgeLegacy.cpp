@@ -28,10 +28,17 @@ ScriptAtom NewNumber(ActionInterpreter* in, double value) { return in->NewNumber
 
 ScriptAtom NewString(ActionInterpreter* in, const std::string& text) { return in->NewString(text); }
 
-ScriptObject* NewObject(ActionInterpreter* in) { return in->NewObject(); }
+// What a conversion makes is script's alone: the caller stores it where script reaches it before
+// the engine next collects (a conversion's table lives for that one conversion).
+ScriptObject* NewObject(ActionInterpreter* in) {
+    ScriptObject* object = in->NewObject();
+    in->Heap().MakeScriptOnly(object);
+    return object;
+}
 
 ScriptObject* NewPeerObject(ActionInterpreter* in, zvm::GC* gc, void* peer) {
-    ScriptObject* object = in->NewObject();
+    // Collected with its record, which lets its peer go.
+    ScriptObject* object = NewObject(in);
     object->m_type = kLegacyObjectBridged;
     object->SetNativeData(new ZvmPeerData(gc, peer));
     return object;

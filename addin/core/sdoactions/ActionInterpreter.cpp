@@ -1360,7 +1360,6 @@ bool ActionInterpreter::GetVariableAt(ScriptThread* thread, const std::string& n
     AtTimeline at(this, thread);
     bool found = false;
     *out = ReadVariable(at.frame, m_heap.Intern(name), &found);
-    ScriptHeap::Keep(*out);
     return found;
 }
 
@@ -1426,11 +1425,7 @@ bool ActionInterpreter::CallOnStack(ScriptAtom receiver, ScriptThread* thread, c
     return false;
 }
 
-ScriptAtom ActionInterpreter::PopStack() {
-    const ScriptAtom a = Pop();
-    ScriptHeap::Keep(a);
-    return a;
-}
+ScriptAtom ActionInterpreter::PopStack() { return Pop(); }
 
 void ActionInterpreter::PushStack(ScriptAtom a) { Push(a); }
 
@@ -1502,10 +1497,7 @@ void ActionInterpreter::Enumerate(ScriptAtom value) {
 
 bool ActionInterpreter::Call(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc,
                              ScriptAtom* result) {
-    if (!CallForValue(function, thisAtom, args, argc, result)) return false;
-    // The caller may be code outside the engine that keeps what it got.
-    ScriptHeap::Keep(*result);
-    return true;
+    return CallForValue(function, thisAtom, args, argc, result);
 }
 
 bool ActionInterpreter::CallForValue(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc,
@@ -1568,7 +1560,7 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
         call.thisAtom = thisAtom;
         call.methodId = f->m_nativeId;
         // A native may keep what it is given where no collection looks, unless its records mark
-        // all it keeps.
+        // all it keeps (a class registered from above as not marking what it keeps).
         const bool keepsNothing = NativeMarksWhatItKeeps(f->m_native, f->m_nativeId);
         if (!keepsNothing) {
             ScriptHeap::Keep(thisAtom);

@@ -173,7 +173,8 @@ public:
     bool CallOnStack(ScriptAtom receiver, ScriptThread* thread, const std::string& name, int32_t argc, bool construct,
                      ScriptAtom function);
     void PushStack(ScriptAtom a);
-    // Undefined, with the underflow trace line, when the stack is empty.
+    // Undefined, with the underflow trace line, when the stack is empty. What it and GetVariableAt
+    // give stays collectable, as Call's result does.
     ScriptAtom PopStack();
     // Calls the function the name (a variable path) gives from the timeline (null: the root) with
     // the argument (an "asfunction:" link); false when there is no such function.
@@ -381,10 +382,11 @@ public:
     bool HasMember(ScriptObject* object, const char* name) {
         return FindVariable(object, m_heap.Intern(name), nullptr) != nullptr;
     }
-    // Calls a function value; false when the call threw (the thrown value stays pending).
+    // Calls a function value; false when the call threw (the thrown value stays pending). The
+    // result stays collectable: a caller that keeps it past the script's next run holds it
+    // (ScriptObjectHold, or a record that marks it).
     bool Call(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc, ScriptAtom* result);
-    // Call for the engine's own conversions and natives that keep nothing of the result: the
-    // result stays collectable.
+    // Call under the name the engine's own conversions and natives use.
     bool CallForValue(ScriptAtom function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc, ScriptAtom* result);
     bool InstanceOf(ScriptAtom object, ScriptAtom constructor);
     bool CaseSensitive() const { return m_version >= 7; }

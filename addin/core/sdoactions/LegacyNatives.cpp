@@ -274,8 +274,8 @@ struct RegisteredNativeClasses {
 };
 
 // The engine's own natives that keep nothing they are given or make, or keep it in the objects
-// they work on (Object's watches and accessors, XML trees, a Transform's clip handle);
-// Object.registerClass is not among them.
+// they work on (Object's watches and accessors, XML trees, a Transform's clip handle), or in
+// records a collection marks (the registered classes' table).
 const NativeProc kProcsKeepingNothing[] = {
     &ArrayDispatchProc,
     &StringDispatchProc,
@@ -352,6 +352,27 @@ const NativeProc kProcsKeepingNothing[] = {
     // A placed video's record holds its object; the stream it attaches is a record of its
     // connection, which holds the stream's object.
     &VideoDispatchProc,
+    // ASnative, ASconstructor and their kin read two numbers and make a function (and a
+    // constructor's prototype), which script alone holds.
+    &NativeEntryProc,
+    // Natives and accessors bound are members of their target; the class and names are read at once.
+    &BindingDispatchProc,
+    // These read numbers and texts and answer with numbers, texts or booleans: the player's flag,
+    // the cache's size, the clipboard's text, a channel's reply, a domain's grant.
+    &UpdateAfterEventDispatchProc,
+    &ActionContextDispatchProc,
+    &AssetCacheDispatchProc,
+    &PageURLSupportDispatchProc,
+    &ClipboardDispatchProc,
+    &LoopbackDispatchProc,
+    &NativeSecurity::DispatchProc,
+    // The displacement filter's record holds a counted map bitmap; its map and point members hand
+    // out new objects each reading.
+    &DisplacementMapFilterDispatchProc,
+    // The tokens go into the array script gave, as members of new objects script alone holds.
+    &XMLTokenizerDispatchProc,
+    // A pending check holds its resolver until the answer is broadcast.
+    &PolicyFileResolverDispatchProc,
 };
 
 // Filled during static initialisation only (one thread, before any player runs), read after.
@@ -389,10 +410,7 @@ bool RegisterNativeClass(uint32_t classId, NativeProc proc, bool marksWhatItKeep
     return true;
 }
 
-bool NativeMarksWhatItKeeps(NativeProc proc, int32_t methodId) {
-    // ASnative is given two numbers and makes a function of nothing else (class constructors
-    // call it on every new object).
-    if (proc == &NativeEntryProc && methodId == kEntryASnative) return true;
+bool NativeMarksWhatItKeeps(NativeProc proc, int32_t /*methodId: every method of a class alike*/) {
     for (NativeProc own : kProcsKeepingNothing)
         if (own == proc) return true;
     const RegisteredNativeClasses& registered = Registered();
@@ -423,6 +441,26 @@ ScriptAtom CreateNativeFunction(ActionInterpreter* in, uint32_t classId, int32_t
     in->SetObjectClass(f, "Function", true);
     return ScriptAtom::FromObjectPtr(f);
 }
+
+namespace {
+
+// A native function (with a constructor's prototype) that script alone holds, as a script's own.
+// The library's classes and methods live as long as the interpreter: the engine keeps some of
+// their prototypes (Array's, String's) where no collection looks.
+ScriptAtom ScriptOnlyNativeFunction(ActionInterpreter* in, uint32_t classId, int32_t methodId, bool isConstructor) {
+    const ScriptAtom made = CreateNativeFunction(in, classId, methodId, isConstructor);
+    if (!made.IsObject() || in->BuildingGlobalObject()) return made;
+    ScriptObject* f = made.GetObject();
+    in->Heap().MakeScriptOnly(f);
+    if (isConstructor) {
+        const ScriptVariable* prototype = f->FindOwn(in->Heap().Intern("prototype"), true);
+        if (prototype != nullptr && prototype->value.IsObject())
+            in->Heap().MakeScriptOnly(prototype->value.GetObject());
+    }
+    return made;
+}
+
+}  // namespace
 
 uint32_t AtomToUInt32(ActionInterpreter* in, ScriptAtom atom) {
     if (atom.Tag() == ScriptAtom::kInteger) return static_cast<uint32_t>(atom.GetInt());
@@ -465,8 +503,8 @@ void NativeEntryProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (!std::isfinite(classId) || !std::isfinite(methodId) || classId < 0 || classId > 4294967295.0 ||
         methodId < INT32_MIN || methodId > INT32_MAX)
         return;
-    call->result = CreateNativeFunction(in, static_cast<uint32_t>(classId), static_cast<int32_t>(methodId),
-                                        call->methodId == kEntryASconstructor);
+    call->result = ScriptOnlyNativeFunction(in, static_cast<uint32_t>(classId), static_cast<int32_t>(methodId),
+                                            call->methodId == kEntryASconstructor);
 }
 
 void ObjectDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
@@ -567,12 +605,12 @@ void BindingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         const std::string name = StripVersionPrefix(entry, &bits);
         const int32_t method = static_cast<int32_t>(id);
         if (!accessor) {
-            Bind(in, target, name, CreateNativeFunction(in, classId, method, false), bits);
+            Bind(in, target, name, ScriptOnlyNativeFunction(in, classId, method, false), bits);
             id += 1;
             continue;
         }
-        ScriptAtom getter = CreateNativeFunction(in, classId, method, false);
-        ScriptAtom setter = CreateNativeFunction(in, classId, method + 1, false);
+        ScriptAtom getter = ScriptOnlyNativeFunction(in, classId, method, false);
+        ScriptAtom setter = ScriptOnlyNativeFunction(in, classId, method + 1, false);
         ScriptVariable* v = Bind(in, target, name, ScriptAtom::Undefined(), bits);
         v->getter = getter.IsObject() ? getter.GetObject() : nullptr;
         v->setter = setter.IsObject() ? setter.GetObject() : nullptr;

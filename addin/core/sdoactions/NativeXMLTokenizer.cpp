@@ -17,6 +17,7 @@ ScriptObject* AttributesObject(ActionInterpreter* in, const XMLToken& token) {
     std::vector<const XMLAttr*> attrs;
     for (const XMLAttr* a = token.attributes; a != nullptr; a = a->next) attrs.push_back(a);
     ScriptObject* object = in->NewObject();
+    in->Heap().MakeScriptOnly(object);
     for (auto it = attrs.rbegin(); it != attrs.rend(); ++it)
         in->SetMember(ScriptAtom::FromObjectPtr(object), in->Intern((*it)->name != nullptr ? (*it)->name : ""),
                       in->NewString((*it)->value != nullptr ? (*it)->value : ""));
@@ -46,6 +47,7 @@ void XMLTokenizerDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         status = parser.GetNext(&token, kStandardXMLEntities);
         if (status != XMLScan::kToken) break;
         ScriptObject* entry = in->NewObject();
+        in->Heap().MakeScriptOnly(entry);
         const ScriptAtom e = ScriptAtom::FromObjectPtr(entry);
         in->SetMember(e, "type", in->NewNumber(token.type));
         in->SetMember(e, "value", in->NewString(token.text != nullptr ? token.text : ""));

@@ -1,5 +1,6 @@
 // The player's view of the legacy engine's conversions and target paths: each asks the engine, as
-// script of the root movie when no script runs.
+// script of the root movie when no script runs. What they hand out stays collectable: a caller
+// that keeps it past the script's next run holds it (ScriptObjectHold, or a record that marks it).
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -45,17 +46,13 @@ double CorePlayer::AtomToNumber(ScriptAtom atom) {
 ScriptObject* CorePlayer::AtomToObject(ScriptAtom atom) {
     if (legacyScript == nullptr) return nullptr;
     ActionInterpreter::OutsideRun run(legacyScript);
-    ScriptObject* object = legacyScript->ToObject(atom);
-    ScriptHeap::Keep(ScriptAtom::FromObjectPtr(object));
-    return object;
+    return legacyScript->ToObject(atom);
 }
 
 ScriptObject* CorePlayer::AtomToObjectStrict(ScriptAtom atom) {
     if (legacyScript == nullptr) return nullptr;
     ActionInterpreter::OutsideRun run(legacyScript);
-    ScriptObject* object = legacyScript->ToObjectStrict(atom);
-    ScriptHeap::Keep(ScriptAtom::FromObjectPtr(object));
-    return object;
+    return legacyScript->ToObjectStrict(atom);
 }
 
 ScriptThread* CorePlayer::ResolveTarget(ScriptThread* start, const char* path) {
@@ -74,9 +71,7 @@ ScriptObject* CorePlayer::FindTarget(ScriptObject* start, const char* path, int3
     if (legacyScript == nullptr || path == nullptr || *path == 0) return nullptr;
     ActionInterpreter::OutsideRun run(legacyScript);
     if (start == nullptr) start = rootMovie != nullptr ? legacyScript->ClipObject(rootMovie) : legacyScript->Root();
-    ScriptObject* found = legacyScript->FindTargetObject(start, path, flags);
-    ScriptHeap::Keep(ScriptAtom::FromObjectPtr(found));
-    return found;
+    return legacyScript->FindTargetObject(start, path, flags);
 }
 
 ScriptThread* CorePlayer::ResolveTargetChecked(ScriptThread* start, const char* path) {
@@ -322,8 +317,6 @@ bool CorePlayer::GetVariableByName(ScriptObject* object, const char* name, Scrip
     ActionInterpreter::OutsideRun run(legacyScript);
     ScriptAtom self = ScriptAtom::FromObjectPtr(object);
     *out = legacyScript->GetMember(self, name);
-    // The player may keep what it reads.
-    ScriptHeap::Keep(*out);
     return !out->IsUndefined() || legacyScript->HasMember(object, name);
 }
 
@@ -334,10 +327,7 @@ bool ReadVariableOf(ActionInterpreter* in, ScriptObject* object, const char* nam
     *out = ScriptAtom::Undefined();
     if (in == nullptr || object == nullptr || name == nullptr || *name == 0) return false;
     ActionInterpreter::OutsideRun run(in);
-    const bool found = in->ReadObjectVariable(object, in->Intern(name), exact, resolve, out, foundIn);
-    ScriptHeap::Keep(*out);
-    if (foundIn != nullptr) ScriptHeap::Keep(ScriptAtom::FromObjectPtr(*foundIn));
-    return found;
+    return in->ReadObjectVariable(object, in->Intern(name), exact, resolve, out, foundIn);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ BridgeLegacySide::BridgeLegacySide() : m_in(std::make_unique<ActionInterpreter>(
 
 BridgeLegacySide::~BridgeLegacySide() = default;
 
+ScriptHeap& BridgeLegacySide::Heap() { return m_in->Heap(); }
+
 ScriptObject* BridgeLegacySide::NewObject() { return m_in->NewObject(); }
 
 ScriptObject* BridgeLegacySide::NewArray(const std::vector<ScriptAtom>& elements) {
@@ -56,4 +58,10 @@ size_t BridgeLegacySide::VariableCount(ScriptAtom object) {
     for (ScriptObjectIterator it(object.GetObject()); const ScriptVariable* v = it.Next();)
         count += v->IsProto() ? 0 : 1;
     return count;
+}
+
+void BridgeLegacySide::RunEmptyBlock() {
+    static constexpr uint8_t kEndAction[] = {0};
+    constexpr int32_t kVersion = 8;
+    m_in->DoActions(kEndAction, static_cast<int32_t>(sizeof kEndAction), kVersion);
 }

@@ -17,6 +17,7 @@ public:
     BridgeLegacySide();
     ~BridgeLegacySide();
     ActionInterpreter* in() const { return m_in.get(); }
+    ScriptHeap& Heap();
     ScriptObject* NewObject();
     ScriptObject* NewArray(const std::vector<ScriptAtom>& elements);
     ScriptAtom Number(double value);
@@ -30,6 +31,8 @@ public:
     static uint8_t Type(ScriptAtom object);
     static bool IsArray(ScriptAtom object);
     static size_t VariableCount(ScriptAtom object);
+    // Runs an empty action block, after which the engine collects when it is due.
+    void RunEmptyBlock();
 
 private:
     std::unique_ptr<ActionInterpreter> m_in;

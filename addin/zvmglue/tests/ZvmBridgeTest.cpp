@@ -142,6 +142,7 @@ TEST(ZvmBridge, LegacyDatesBecomeVmDatesOfTheirClippedTime) {
         EXPECT_EQ(timeOf(side.Date(8.64e15)), 8.64e15);
         EXPECT_TRUE(std::isnan(timeOf(side.Date(8.64e15 + 1))));
         EXPECT_TRUE(std::isnan(timeOf(side.Date(NAN))));
+        // Not script-only: it stands for what script reaches.
         ScriptObject* holder = side.NewObject();
         const ScriptAtom when = side.Date(86400000);
         side.Add(holder, "start", when);
@@ -209,6 +210,45 @@ TEST(ZvmBridge, AZvm1MovieIsADisplayObjectOnlyThePlayerMakes) {
                      "trace(ZVM1Movie.prototype.constructor == ZVM1Movie);\n"});
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (std::vector<std::string>{"2012", "false null", "true"}));
+}
+
+// VM objects handed across, shallow (a peer) and deep (copies of their members), then dropped:
+// thousands of rounds leave next to nothing once the legacy engine collects, and one stored where
+// script reaches it stays whole.
+TEST(ZvmBridge, LegacyObjectsMadeFromVmValuesGoOnceDropped) {
+    constexpr int kRounds = 2000;
+    constexpr size_t kKeptAtMost = kRounds / 4;
+    WithEngines([&](Toplevel* top, BridgeLegacySide& side) {
+        ActionInterpreter* in = side.in();
+        ScriptHeap& heap = side.Heap();
+        heap.SetMinCollectBytes(2048);
+        ZvmCore* core = top->core();
+        ZvmObject* o = top->objectClass()->constructNoArgs();
+        ZvmObject* inner = top->objectClass()->constructNoArgs();
+        inner->setAtomProperty(Name(top, "n"), core->intToAtom(3));
+        o->setAtomProperty(Name(top, "inner"), inner->toAtom());
+        ScriptObject* holder = side.NewObject();
+        const size_t before = heap.ObjectCount();
+        const size_t collectionsBefore = heap.Collections();
+        for (int i = 0; i < kRounds; ++i) {
+            ZvmConversionTable table;
+            EXPECT_TRUE(ZvmBridge::ToZvm1Atom(top, in, o->toAtom(), &table).IsObject());
+            EXPECT_TRUE(ZvmBridge::ToZvm1Atom(top, in, o->toAtom(), nullptr).IsObject());
+            side.RunEmptyBlock();
+        }
+        EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+        const size_t kept = heap.ObjectsKeptByLastCollection();
+        EXPECT_LT(kept, before + kKeptAtMost) << kept - before << " objects kept";
+        side.Add(holder, "peer", ZvmBridge::ToZvm1Atom(top, in, o->toAtom(), nullptr));
+        const size_t collectionsAfter = heap.Collections();
+        for (int i = 0; heap.Collections() < collectionsAfter + 2 && i < kRounds; ++i) {
+            EXPECT_TRUE(ZvmBridge::ToZvm1Atom(top, in, o->toAtom(), nullptr).IsObject());
+            side.RunEmptyBlock();
+        }
+        EXPECT_GE(heap.Collections(), collectionsAfter + 2);
+        const ScriptAtom peer = side.Member(ScriptAtom::FromObjectPtr(holder), "peer");
+        EXPECT_EQ(ZvmBridge::ToRuz2Atom(top, in, peer), o->toAtom());
+    });
 }
 
 TEST(ZvmConversionTable, GrowsAtThreeQuartersAndShrinksWhenMostlyEmpty) {

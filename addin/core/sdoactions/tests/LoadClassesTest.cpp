@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CollectedRounds.h"
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "core/AdminSettings.h"
@@ -267,6 +268,26 @@ TEST(LoadClassesTest, PolicyFileResolverBroadcastsTheAnswer) {
         l.AnswerPolicy("");
         EXPECT_EQ(l.trace.lines, Lines{"fail http://near.example/y"});
     }
+}
+
+// A resolver script let go of while its check waits is still there for the answer: its own
+// listener list (reached through it alone) hears it after thousands of collected rounds.
+TEST(LoadClassesTest, AResolverWaitingForItsAnswerStaysThroughCollections) {
+    Loads l;
+    ScriptHeap& heap = l.player.Interpreter().Heap();
+    heap.SetMinCollectBytes(2048);
+    EXPECT_TRUE(l.Run(Var("r", Args({}) + Get("System.security") + Str("PolicyFileResolver") + "newMethod\n") +
+                      Var("l", New("Object")) +
+                      SetMember("l", "onResolveSuccess", Function("okEnd", {"u"}, TraceJoined("ok ", Get("u")))) +
+                      SetMember("r", "_listeners", Args({Get("l")}) + "initArray\n") +
+                      CallMethod("r", "resolve", {Str("http://far.example/x")}) + "pop\n" +
+                      Var("r", "push undefined\n") + Var("l", "push undefined\n"))
+                    .empty());
+    const size_t collectionsBefore = heap.Collections();
+    for (int i = 0; i < 200; ++i) l.Run(Rounds(Var("g", New("Object")) + SetMember("g", "x", New("Object")), 10));
+    EXPECT_GE(heap.Collections(), collectionsBefore + 3);
+    l.AnswerPolicy(Policy("<allow-access-from domain=\"h.example\"/>"));
+    EXPECT_EQ(l.trace.lines, Lines{"ok http://far.example/x"});
 }
 
 // An onLoad that traces its success and the loaded flag.

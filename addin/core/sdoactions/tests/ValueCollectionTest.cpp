@@ -11,6 +11,7 @@
 #include "ActionRun.h"
 #include "MoviePlay.h"
 #include "SymbolAndButton.h"
+#include "core/sdoactions/LegacyNatives.h"
 #include "core/splay/DwzTags.h"
 #include "dwz/DwzWriter.h"
 
@@ -581,16 +582,25 @@ TEST(ValueCollectionTest, AnInitObjectStaysScriptsAlone) {
     EXPECT_TRUE(init.GetObject()->m_scriptOnly);
 }
 
-// Natives and the player may keep raw pointers: an object given to a native, or read by the
-// player, is never collected again; one only script has seen still is, and so is what the Array,
-// String, Math, Date, conversion and property-flag natives are given and make (they keep nothing).
-TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) {
+// A class registered from above the engine without marking what it keeps may keep raw pointers.
+constexpr uint32_t kKeepingClass = 9433;
+void KeepingDispatchProc(ActionInterpreter*, NativeCallInfo*) {}
+const bool kKeepingRegistered = RegisterNativeClass(kKeepingClass, &KeepingDispatchProc);
+
+// An object given to a native of a class that does not mark what it keeps is never collected
+// again. One only script has seen, or the player has read, still is, and so is what the Array,
+// String, Math, Date, conversion, property-flag and clipboard natives are given and make (they
+// keep nothing).
+TEST(ValueCollectionTest, ObjectsGivenToANativeThatMarksNothingAreKeptForGoodWhatThePlayerReadsIsNot) {
+    ASSERT_TRUE(kKeepingRegistered);
     ActionInterpreter in;
     EXPECT_EQ(
         ActionRun::Lines(
             7,
-            "push \"given\" 0\ninitObject\nsetVariable\npush \"given\"\ngetVariable\npush 1 \"System\"\n"
-            "getVariable\npush \"setClipboard\"\ncallMethod\npop\npush \"flagged\" 0\ninitObject\nsetVariable\n"
+            "push \"keeper\" 0 9433 2 \"ASnative\"\ncallFunction\nsetVariable\npush \"given\" 0\ninitObject\n"
+            "setVariable\npush \"given\"\ngetVariable\npush 1 \"keeper\"\ncallFunction\npop\npush \"clip\" 0\n"
+            "initObject\nsetVariable\npush \"clip\"\ngetVariable\npush 1 \"System\"\ngetVariable\n"
+            "push \"setClipboard\"\ncallMethod\npop\npush \"flagged\" 0\ninitObject\nsetVariable\n"
             "push 1 \"a\" \"flagged\"\ngetVariable\npush 3 \"ASSetPropFlags\"\ncallFunction\npop\n"
             "push \"read\" 0\ninitObject\nsetVariable\npush \"own\" "
             "0\ninitObject\nsetVariable\npush \"made\" 2 1 2 \"Array\"\nnewObject\nsetVariable\npush 3 1 \"made\"\n"
@@ -610,8 +620,7 @@ TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) 
     EXPECT_TRUE(in.GetVariableAt(nullptr, "read", &read));
     ASSERT_TRUE(object("given").IsObject() && object("read").IsObject() && object("own").IsObject());
     EXPECT_FALSE(object("given").GetObject()->m_scriptOnly);
-    EXPECT_FALSE(object("read").GetObject()->m_scriptOnly);
-    for (const char* name : {"own", "made", "parts", "inst", "math", "date", "applied", "flagged"}) {
+    for (const char* name : {"read", "clip", "own", "made", "parts", "inst", "math", "date", "applied", "flagged"}) {
         ASSERT_TRUE(object(name).IsObject()) << name;
         EXPECT_TRUE(object(name).GetObject()->m_scriptOnly) << name;
     }
