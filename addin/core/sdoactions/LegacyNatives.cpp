@@ -454,8 +454,8 @@ ScriptAtom ScriptOnlyNativeFunction(ActionInterpreter* in, uint32_t classId, int
     in->Heap().MakeScriptOnly(f);
     if (isConstructor) {
         const ScriptVariable* prototype = f->FindOwn(in->Heap().Intern("prototype"), true);
-        if (prototype != nullptr && prototype->value.IsObject())
-            in->Heap().MakeScriptOnly(prototype->value.GetObject());
+        if (prototype != nullptr && prototype->Value().IsObject())
+            in->Heap().MakeScriptOnly(prototype->Value().GetObject());
     }
     return made;
 }
