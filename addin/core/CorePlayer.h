@@ -45,6 +45,7 @@ class PlatformPrinter;
 class PlayerSound;
 class PrintJob;
 class StageHitTest;
+class BoundTextFieldHooks;
 class PlayerFrameHooks;
 struct PlatformPrintInfo;
 class CapabilitiesSink;
@@ -57,6 +58,7 @@ class ActionInterpreter;
 struct NativeCallInfo;
 class ScriptAtom;
 class ScriptObject;
+class ScriptNameTable;
 class TThreadWait;
 namespace zvm {
 class GC;
@@ -869,7 +871,7 @@ public:
     void ConstructClipObject(ScriptThread* clip);
     // The running context's table of classes by symbol export name (null before the first);
     // a null constructor unregisters.
-    const std::unordered_map<std::string, ScriptObject*>* GetRegisteredClasses();
+    const ScriptNameTable* GetRegisteredClasses();
     bool RegisterClass(const std::string& name, ScriptObject* constructor);
     bool UnregisterClass(const std::string& name) { return RegisterClass(name, nullptr); }
     // Printing frames of a timeline (null: the lowest level) as pages of the platform printer.
@@ -1014,6 +1016,8 @@ public:
     // Shows the legacy variables' values in the text fields bound to them; set by the display
     // list's binding table, run after the legacy actions of a frame (empty: no bound fields).
     std::function<void()> updateBoundTextFields;
+    // The same table, as variable stores and removals mark its fields (null: no bound fields).
+    BoundTextFieldHooks* boundTextFields = nullptr;
     MouseEventDispatcher* mouseDispatcher = nullptr;
     SObject* mouseOverObject = nullptr;
     SObject* mousePressedObject = nullptr;

@@ -79,10 +79,10 @@ size_t VariableCount(const ScriptObject* object) { return object->UsedSlots(); }
 bool VisibleVariable(const ScriptObject* object, size_t index, std::string* name, ScriptAtom* value) {
     const ScriptVariable* v = index < object->UsedSlots() ? object->LiveSlot(static_cast<uint32_t>(index)) : nullptr;
     if (v == nullptr || (v->GetFlags() & kVarDontEnum) != 0) return false;
-    if (v->value.IsObject() && v->value.GetObject()->m_isFunction && v->value.GetObject()->m_native != nullptr)
+    if (v->Value().IsObject() && v->Value().GetObject()->m_isFunction && v->Value().GetObject()->m_native != nullptr)
         return false;
     *name = v->Name()->text;
-    *value = v->value;
+    *value = v->Value();
     return true;
 }
 

@@ -63,7 +63,7 @@ float NumberMember(ActionInterpreter* in, ScriptObject* object, const char* name
     ScriptObject* o = object;
     for (int32_t level = 0; o != nullptr && level < ActionInterpreter::kMaxProtoLinks; ++level, o = o->GetProto())
         if (ScriptVariable* v = o->FindOwn(key, in->CaseSensitive()))
-            return v->value.IsNumber() ? static_cast<float>(v->value.GetNumber()) : fallback;
+            return v->Value().IsNumber() ? static_cast<float>(v->Value().GetNumber()) : fallback;
     // A chain that loops ends the walk.
     in->EndProtoWalk(o);
     return fallback;
@@ -76,11 +76,11 @@ std::vector<CsmRow> ReadRows(ActionInterpreter* in, ScriptObject* table, int col
     if (table->IsArray()) {
         elements = table->m_elements;
     } else if (ScriptVariable* length = table->FindOwn(in->Intern("length"), in->CaseSensitive());
-               length != nullptr && length->value.IsNumber()) {
-        const double count = std::min(length->value.GetNumber(), static_cast<double>(kMostLegacyRows));
+               length != nullptr && length->Value().IsNumber()) {
+        const double count = std::min(length->Value().GetNumber(), static_cast<double>(kMostLegacyRows));
         for (int32_t i = 0; i < static_cast<int32_t>(count); ++i)
             if (ScriptVariable* e = table->FindOwn(in->Intern(std::to_string(i)), in->CaseSensitive()))
-                elements.push_back(e->value);
+                elements.push_back(e->Value());
     }
     std::vector<CsmRow> rows;
     const CsmRow& fallback = SaffronContext::kDefaultRow;

@@ -37,11 +37,12 @@ const TextStyleSheet* ReadStyleSheet(ScriptAtom sheet) {
     if (data == nullptr) return &kNoStyles;
     data->styles.Clear();
     const ScriptVariable* styles = FindPlain(self, "_styles");
-    if (styles == nullptr || !styles->value.IsObject() || styles->value.GetObject() == nullptr) return &data->styles;
+    if (styles == nullptr || !styles->Value().IsObject() || styles->Value().GetObject() == nullptr)
+        return &data->styles;
     // Names differing only in letter case: the first in the object's order is the one found.
     std::vector<std::pair<std::string, const TextFormatRecord*>> found;
-    for (ScriptObjectIterator it(styles->value.GetObject()); const ScriptVariable* v = it.Next();) {
-        const TextFormatRecord* record = v->getter == nullptr ? GetTextFormatRecord(v->value) : nullptr;
+    for (ScriptObjectIterator it(styles->Value().GetObject()); const ScriptVariable* v = it.Next();) {
+        const TextFormatRecord* record = v->getter == nullptr ? GetTextFormatRecord(v->Value()) : nullptr;
         if (record == nullptr) continue;
         found.emplace_back(v->Name()->text, record);
     }

@@ -15,6 +15,7 @@
 #include "core/edittext/EditTextRecord.h"
 #include "core/edittext/InlineImage.h"
 
+class SObject;
 class TextStyleSheet;
 
 // The text model of a dynamic or input text field: lines of character records, the tables of
@@ -253,6 +254,12 @@ public:
     // Takes the bound variable's value when it changed since the field last took or wrote it (the
     // field's own edits and script's htmlText then stay); true when the text changed.
     bool RefreshFromVariable();
+    // The bound variable went: the field shows the empty text; true when the text changed.
+    bool ShowVariableRemoved();
+    // The display object showing the field (it owns the field), redrawn when the variable's value
+    // changes what the field shows.
+    void SetShownBy(SObject* object) { m_shownBy = object; }
+    SObject* shownBy() const { return m_shownBy; }
 
     // Inline images, in text order.
     const std::vector<InlineImage>& GetImageList() const { return m_images; }
@@ -506,6 +513,7 @@ private:
     RichEdit* m_nextBound = nullptr;
     std::optional<std::string> m_initialText;
     bool m_firstBindingPending = true;
+    SObject* m_shownBy = nullptr;
     std::optional<std::string> m_variableSeen;  // the variable's text as the field last took or wrote it
     bool m_bindingGuard = false;
     uint32_t m_borderColor = 0xFF000000u;

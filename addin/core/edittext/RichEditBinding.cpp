@@ -94,3 +94,10 @@ bool RichEdit::RefreshFromVariable() {
     m_variableSeen = value;
     return SetText(value.c_str(), true);
 }
+
+bool RichEdit::ShowVariableRemoved() {
+    if (m_boundPath.empty()) return false;
+    // Whatever the variable takes next is news to the field.
+    m_variableSeen.reset();
+    return SetText("", true);
+}

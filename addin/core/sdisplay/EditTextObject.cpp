@@ -127,6 +127,7 @@ RichEdit* EditTextObject::CreateRichEdit(SObject* object) {
     auto fonts = [movie](const EditTextRecord& r) { return FindRecordFont(movie, r); };
     auto field = std::make_unique<RichEdit>(g_host->GetDeviceFactory(), record, bounds, fonts, version);
     RichEdit* edit = field.get();
+    edit->SetShownBy(object);
     UseMovieFonts(edit, movie);
     edit->SetImageHost(EditTextImages::Make(object));
     edit->SetGlyphRendererHost(EditTextGlyphFit::Make(object));

@@ -1,5 +1,9 @@
 #include "core/sdisplay/TextFieldBindings.h"
 
+#include <strings.h>
+
+#include <algorithm>
+
 #include "core/CorePlayer.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sobject/DisplayList.h"
@@ -7,6 +11,7 @@
 
 TextFieldBindings::TextFieldBindings(CorePlayer* player) : m_player(player) {
     m_player->updateBoundTextFields = [this] { UpdateBoundTextFields(); };
+    m_player->boundTextFields = this;
 }
 
 RichEdit::VariableHost* TextFieldBindings::For(SObject* field) {
@@ -36,18 +41,56 @@ void TextFieldBindings::SetVariableText(const std::string& path, const std::stri
 
 bool TextFieldBindings::UsesScriptVM() const { return m_fieldUsesVM; }
 
+std::map<std::string, RichEdit*>::iterator TextFieldBindings::Find(const std::string& path, bool caseSensitive) {
+    const auto found = bindings.find(path);
+    if (found != bindings.end() || caseSensitive) return found;
+    // Older content names variables ignoring case.
+    return std::find_if(bindings.begin(), bindings.end(),
+                        [&path](const auto& entry) { return strcasecmp(entry.first.c_str(), path.c_str()) == 0; });
+}
+
+RichEdit* TextFieldBindings::FindBound(const std::string& path, bool caseSensitive) {
+    const auto found = Find(path, caseSensitive);
+    return found != bindings.end() ? found->second : nullptr;
+}
+
+bool TextFieldBindings::MarkForRefresh(const std::string& path) {
+    const auto found = Find(path);
+    if (found == bindings.end()) return false;
+    m_marked.insert(found->first);
+    return true;
+}
+
+void TextFieldBindings::ShowEmpty(const std::string& path) {
+    const auto found = Find(path);
+    for (RichEdit* field = found != bindings.end() ? found->second : nullptr; field != nullptr;
+         field = field->nextBound())
+        if (field->ShowVariableRemoved() && field->shownBy() != nullptr)
+            field->shownBy()->Modify(SObject::kChangedDrawing);
+}
+
 void TextFieldBindings::UpdateBoundTextFields() {
     // Setting a field's text may run script that changes variables again: that waits for the next
     // update.
-    if (m_updating || m_player->GetDisplayList() == nullptr) return;
+    if (m_updating) return;
     m_updating = true;
-    Update(m_player->GetDisplayList()->Root(), 0);
+    const std::set<std::string> marked = std::move(m_marked);
+    m_marked.clear();
+    for (const std::string& path : marked) {
+        // A refresh may bind or unbind fields: the chain is looked up again for each.
+        std::vector<RichEdit*> fields;
+        if (const auto found = bindings.find(path); found != bindings.end())
+            for (RichEdit* field = found->second; field != nullptr; field = field->nextBound()) fields.push_back(field);
+        for (RichEdit* field : fields)
+            if (IsBound(path, field) && field->RefreshFromVariable() && field->shownBy() != nullptr)
+                field->shownBy()->Modify(SObject::kChangedDrawing);
+    }
     m_updating = false;
 }
 
-void TextFieldBindings::Update(SObject* object, int depth) {
-    if (object == nullptr || depth >= kMaxNesting) return;
-    if (RichEdit* field = EditTextObject::Get(object); field != nullptr && field->RefreshFromVariable())
-        object->Modify(SObject::kChangedDrawing);
-    for (SObject* child = object->m_bottomChild; child != nullptr; child = child->m_above) Update(child, depth + 1);
+bool TextFieldBindings::IsBound(const std::string& path, const RichEdit* field) const {
+    const auto found = bindings.find(path);
+    for (const RichEdit* f = found != bindings.end() ? found->second : nullptr; f != nullptr; f = f->nextBound())
+        if (f == field) return true;
+    return false;
 }

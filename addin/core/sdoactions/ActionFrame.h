@@ -19,6 +19,10 @@ struct ActionInterpreter::Frame {
     ScriptObject* function = nullptr;
     ScriptAtom thisAtom;
     std::vector<ScriptAtom>* pool = nullptr;
+    // The pool the body's last ConstantPool action gave it, while pool points at it, and where
+    // that action's bytes are when its movie keeps the pool (a loop meets it again).
+    std::shared_ptr<std::vector<ScriptAtom>> madePool;
+    const uint8_t* madePoolAt = nullptr;
     ScriptAtom* registers = nullptr;
     std::vector<ScriptAtom>* args = nullptr;  // a function's arguments
     int32_t registerCount = 0;

@@ -65,7 +65,7 @@ ActionInterpreter::Outcome ActionInterpreter::RunBlocks(Frame& f, const Outcome*
             if (f.pos < f.blocks.back().start || f.pos >= end) {
                 out = {kFell, f.pos};
             } else {
-                if (m_collectable && m_heap.WantsCollection()) CollectValues();
+                if (m_collectable) CollectOrReap();
                 if (Limit()) {
                     out = {kStop, f.pos};
                 } else {

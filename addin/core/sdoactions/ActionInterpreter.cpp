@@ -81,6 +81,7 @@ bool ReadCString(const uint8_t* data, int32_t length, int32_t* at, std::string* 
 int64_t ActionInterpreter::ClockMs() { return NowMs(); }
 
 ActionInterpreter::ActionInterpreter(CorePlayer* player) : m_player(player), m_heap(player) {
+    m_heap.SetVersionSource(&m_version);
     m_startMs = NowMs();
     InitGlobalObject();
 }
@@ -88,6 +89,8 @@ ActionInterpreter::ActionInterpreter(CorePlayer* player) : m_player(player), m_h
 ActionInterpreter::~ActionInterpreter() {
     ReleaseQueues();
     for (auto& clip : m_clips) clip.first->Release();
+    // Records that outlive the engine let go of objects that went with it.
+    m_nativeHolds->EngineGone();
 }
 
 namespace {
@@ -303,7 +306,7 @@ void ActionInterpreter::RunBlock(const uint8_t* code, int32_t length, int32_t ve
     // A throw that leaves the outermost run is dropped.
     if (RunTimeline(code, length, version, thread) == kThrow) m_thrown = ScriptAtom::Undefined();
     if (m_scriptStop) m_stack.clear();
-    if (m_heap.WantsCollection()) CollectValues();
+    CollectOrReap();
     m_collectable = outerCollectable;
     m_running = false;
 }
@@ -444,6 +447,38 @@ bool ActionInterpreter::NestingTooDeep() const {
 }
 
 bool ActionInterpreter::CollectValues() {
+    std::vector<uintptr_t> words;
+    if (!CaptureStackWords(&words)) return false;
+    MarkRoots(words);
+    m_heap.MarkObjects();
+    m_heap.Sweep();
+    return true;
+}
+
+bool ActionInterpreter::ReapValues() {
+    // One copy of the stack for the reap and its check: a word that changes between two reads
+    // (a spill of the frames above) would make them see different roots.
+    std::vector<uintptr_t> words;
+    if (!CaptureStackWords(&words)) return false;
+    if (ScriptHeap::kReapChecked) {
+        m_heap.BeginReapCheck();
+        MarkRoots(words);
+        m_heap.EndReapCheck();
+    }
+    m_heap.BeginReap();
+    MarkRoots(words);
+    m_heap.Reap();
+    return true;
+}
+
+void ActionInterpreter::CollectOrReap() {
+    if (m_heap.WantsCollection())
+        CollectValues();
+    else if (m_heap.WantsReap())
+        ReapValues();
+}
+
+bool ActionInterpreter::CaptureStackWords(std::vector<uintptr_t>* words) {
     // The words of the callers' frames, spilled registers among them, are read from here up.
     jmp_buf registers;
     (void)setjmp(registers);
@@ -451,10 +486,17 @@ bool ActionInterpreter::CollectValues() {
     const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     // Locals that live elsewhere (a sanitizer's fake stack) could not be found.
     if (!m_collectable || here <= stack.lowest || here >= stack.top) return false;
-    m_heap.MarkWords(&registers, reinterpret_cast<const void*>(stack.top));
+    ScriptHeap::CopyWords(&registers, reinterpret_cast<const void*>(stack.top), words);
+    return true;
+}
+
+void ActionInterpreter::MarkRoots(const std::vector<uintptr_t>& words) {
+    m_heap.MarkWords(words.data(), words.data() + words.size());
     m_heap.Mark(m_stack);
     m_heap.Mark(m_thrown);
     m_heap.Mark(m_runningFunction);
+    DropBoundValuesOfRemovedClips();
+    MarkBoundValues();
     for (const Frame* f : m_frames) {
         m_heap.Mark(f->function);
         m_heap.Mark(f->activation);
@@ -473,7 +515,6 @@ bool ActionInterpreter::CollectValues() {
     }
     for (const PushedLiteral& literal : m_pushedLiterals)
         if (literal.text != nullptr) m_heap.MarkString(literal.text);
-    for (const CachedPool& pool : m_cachedPools) m_heap.Mark(pool.pool);
     for (const auto& [id, state] : m_classState)
         if (state != nullptr) state->MarkValues(m_heap);
     // The player's requests name their receivers by address until they are answered.
@@ -482,9 +523,6 @@ bool ActionInterpreter::CollectValues() {
     // Clips still shown keep their objects; those of clips gone are left to what reaches them.
     PruneClips();
     for (const auto& [handle, object] : m_clips) m_heap.Mark(object);
-    m_heap.MarkObjects();
-    m_heap.Sweep();
-    return true;
 }
 
 // --- Conversions -------------------------------------------------------------------------------
@@ -853,7 +891,7 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
         }
         ScriptObject* proto = StringPrototype();
         ScriptVariable* v = proto != nullptr ? FindVariable(proto, name, nullptr) : nullptr;
-        return v != nullptr ? v->value : ScriptAtom::Undefined();
+        return v != nullptr ? v->Value() : ScriptAtom::Undefined();
     }
     if (object.IsClip()) {
         ScriptThread* clip = ResolveClip(object);
@@ -864,7 +902,7 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
     if (object.IsNumber() || object.IsBoolean()) {
         ScriptObject* proto = ClassPrototype(object.IsBoolean() ? "Boolean" : "Number");
         ScriptVariable* v = proto != nullptr ? FindVariable(proto, name, nullptr) : nullptr;
-        return v != nullptr ? v->value : ScriptAtom::Undefined();
+        return v != nullptr ? v->Value() : ScriptAtom::Undefined();
     }
     if (!object.IsObject()) return ScriptAtom::Undefined();
     ScriptObject* o = object.GetObject();
@@ -900,7 +938,7 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
             return ScriptAtom::Undefined();
         return result;
     }
-    return v->value;
+    return v->Value();
 }
 
 // __resolve: an object's catch-all for member names it lacks. Scripts read members through it
@@ -919,11 +957,12 @@ ScriptAtom ActionInterpreter::GetMemberResolving(ScriptAtom object, const Script
     const ScriptString* resolveName = m_heap.Intern("__resolve");
     ScriptVariable* resolve = FindVariable(object.GetObject(), resolveName, nullptr);
     // A member that exists and holds undefined is found: only a missing name is resolved.
-    if (resolve == nullptr || !resolve->value.IsObject() || FindVariable(object.GetObject(), name, nullptr) != nullptr)
+    if (resolve == nullptr || !resolve->Value().IsObject() ||
+        FindVariable(object.GetObject(), name, nullptr) != nullptr)
         return value;
     ScriptAtom arg = ScriptAtom::FromString(name, true);
     ScriptAtom result;
-    if (!Call(resolve->value, object, &arg, 1, &result)) return ScriptAtom::Undefined();
+    if (!Call(resolve->Value(), object, &arg, 1, &result)) return ScriptAtom::Undefined();
     return result;
 }
 
@@ -939,10 +978,9 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
         ScriptVariable* v = at->FindOwn(name, caseSensitive);
         if (v == nullptr || !VisibleToVersion(v->GetFlags(), m_version)) continue;
         if (foundIn != nullptr && m_version >= 7) *foundIn = at;
-        if (v->fullPath == nullptr && at->m_clip != nullptr && m_player != nullptr && m_player->updateBoundTextFields)
-            StoreFullPath(at, v);
+        if (at->m_clip != nullptr && v->BindingName().IsUndefined() && FieldsAreBound()) BindToFullPath(at, v);
         if (v->getter == nullptr)
-            *out = v->value;
+            *out = v->Value();
         else if (!CallForValue(ScriptAtom::FromObjectPtr(v->getter), self, nullptr, 0, out))
             *out = ScriptAtom::Undefined();
         return true;
@@ -952,23 +990,10 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
     if (clip != nullptr && ClipMember(clip, name, out)) return true;
     if (!resolve || m_version < 5) return false;
     ScriptVariable* handler = FindVariable(o, m_heap.Intern("__resolve"), nullptr);
-    if (handler == nullptr || !handler->value.IsObject()) return false;
+    if (handler == nullptr || !handler->Value().IsObject()) return false;
     ScriptAtom arg = ScriptAtom::FromString(name, true);
-    if (!Call(handler->value, self, &arg, 1, out)) *out = ScriptAtom::Undefined();
+    if (!Call(handler->Value(), self, &arg, 1, out)) *out = ScriptAtom::Undefined();
     return true;
-}
-
-void ActionInterpreter::StoreFullPath(ScriptObject* clipObject, ScriptVariable* v) {
-    ScriptThread* clip = clipObject->m_clip->Live();
-    std::string path;
-    if (clip == nullptr || !m_player->GetTargetPath(&path, clip, '/', false)) return;
-    if (!path.empty() && path[0] == '/') path.insert(0, "_level0");
-    v->fullPath = m_heap.Intern(path + ":" + v->Name()->text);
-}
-
-const ScriptString* ActionInterpreter::StoredFullPath(ScriptObject* o, const char* name) {
-    ScriptVariable* v = o != nullptr ? o->FindOwn(m_heap.Intern(name), CaseSensitive()) : nullptr;
-    return v != nullptr ? v->fullPath : nullptr;
 }
 
 void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, ScriptAtom value) {
@@ -1010,7 +1035,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         }
         if (name->fold == m_heap.Intern("length")) {
             const int32_t length = ToInt32(value);
-            if (!o->Watches().empty()) {
+            if (o->HasWatches()) {
                 // The watch hears of the change but cannot alter it.
                 ScriptAtom heard = m_heap.FromInt(length);
                 RunWatch(o, object, name, m_heap.FromInt(static_cast<int32_t>(o->m_elements.size())), &heard);
@@ -1033,8 +1058,8 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         // An accessor property found on a prototype takes the value, after that prototype's watch
         // of the name; this object stores nothing.
         if (v->getter != nullptr || v->setter != nullptr) {
-            if (!holder->Watches().empty()) {
-                RunWatch(holder, object, name, v->value, &value);
+            if (holder->HasWatches()) {
+                RunWatch(holder, object, name, v->Value(), &value);
                 v = holder->FindOwn(name, cs);
                 if (v == nullptr) return;
             }
@@ -1053,11 +1078,12 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         v->getter = v->setter = nullptr;
     const bool created = v == nullptr;
     if (created) o->Add(name, ScriptAtom::Undefined(), 0);
-    if (!o->Watches().empty()) {
+    if (o->HasWatches()) {
         // The old value of a variable made by this assignment is what the prototypes hold.
-        ScriptAtom old = created ? ScriptAtom::Undefined() : v->value;
+        ScriptAtom old = created ? ScriptAtom::Undefined() : v->Value();
         if (created && o->GetProto(m_version) != nullptr)
-            if (ScriptVariable* inherited = FindVariable(o->GetProto(m_version), name, nullptr)) old = inherited->value;
+            if (ScriptVariable* inherited = FindVariable(o->GetProto(m_version), name, nullptr))
+                old = inherited->Value();
         RunWatch(o, object, name, old, &value);
     }
     // Callbacks may add or remove variables: look again after each.
@@ -1072,6 +1098,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
     // An own accessor property keeps the value in its slot too; its getter answers reads.
     o->AssignSlot(v, value);
     v->ClearFlags(ShownByAssignment(m_version));
+    NoteBoundStore(o, name);
     NoteHandlerName(o, name, true);
     if (name->fold == ScriptObject::ProtoName()) NotePrototypeChain(o->CachedProto());
 }
@@ -1652,7 +1679,7 @@ bool ActionInterpreter::PushBody(ScriptObject* fn, ScriptAtom thisAtom, std::vec
         superObject->SetPrimitive(thisAtom);
         ScriptVariable* ctor =
             home != nullptr ? FindVariable(home, m_heap.Intern("__constructor__"), nullptr) : nullptr;
-        superObject->m_elements.push_back(ctor != nullptr ? ctor->value : ScriptAtom::Undefined());
+        superObject->m_elements.push_back(ctor != nullptr ? ctor->Value() : ScriptAtom::Undefined());
     }
     if (code->function2) {
         int32_t r = 1;
@@ -1727,25 +1754,40 @@ ActionInterpreter::Status ActionInterpreter::LeaveBody(Outcome out) {
     return kFell;
 }
 
+ScriptPlayer* ActionInterpreter::MovieHolding(const uint8_t* data, int32_t length) const {
+    ScriptThread* record = m_recordThread != nullptr ? m_recordThread->thread : nullptr;
+    ScriptPlayer* movie = record != nullptr ? record->GetScriptPlayer() : nullptr;
+    if (movie == nullptr || movie->ScriptData() == nullptr) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(movie->ScriptData());
+    const auto at = reinterpret_cast<uintptr_t>(data);
+    const auto end = start + static_cast<uintptr_t>(movie->ScriptLength());
+    return at >= start && at <= end && static_cast<uintptr_t>(length) <= end - at ? movie : nullptr;
+}
+
 bool ActionInterpreter::MakeConstantPool(Frame& f, const uint8_t* data, int32_t length) {
     if (length < 2) return false;
-    CachedPool& cached = m_cachedPools[(reinterpret_cast<uintptr_t>(data) >> 2) % kCachedPools];
-    const size_t size = static_cast<size_t>(length);
-    if (cached.at == data && cached.bytes.size() == size && std::memcmp(cached.bytes.data(), data, size) == 0) {
-        *f.pool = cached.pool;
+    if (f.madePoolAt == data) {
+        f.pool = f.madePool.get();
         return true;
     }
-    int32_t count = U16(data);
-    int32_t at = 2;
-    f.pool->clear();
-    for (int32_t i = 0; i < count; ++i) {
-        std::string s;
-        if (!ReadCString(data, length, &at, &s)) return false;
-        f.pool->push_back(m_heap.Name(s));
+    ScriptPlayer* movie = MovieHolding(data, length);
+    const ScriptString* offset = movie != nullptr ? m_heap.Intern(std::to_string(data - movie->ScriptData())) : nullptr;
+    std::shared_ptr<MovieConstantPools::Pool> pool = movie != nullptr ? m_moviePools.Find(movie, offset) : nullptr;
+    if (pool == nullptr) {
+        pool = std::make_shared<MovieConstantPools::Pool>();
+        const int32_t count = U16(data);
+        int32_t at = 2;
+        for (int32_t i = 0; i < count; ++i) {
+            std::string s;
+            if (!ReadCString(data, length, &at, &s)) return false;
+            pool->push_back(m_heap.Name(s));
+        }
+        if (movie != nullptr) m_moviePools.Add(movie, offset, pool);
     }
-    cached.at = data;
-    cached.bytes.assign(data, data + size);
-    cached.pool = *f.pool;
+    // Never written through: a body's later pool replaces it.
+    f.madePool = std::move(pool);
+    f.madePoolAt = movie != nullptr ? data : nullptr;
+    f.pool = f.madePool.get();
     return true;
 }
 
@@ -2351,7 +2393,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         ScriptObject* sub = subclass.GetObject();
         ScriptVariable* v = sub->FindOwn(m_heap.Intern("prototype"), CaseSensitive());
         if (v != nullptr)
-            v->value = ScriptAtom::FromObjectPtr(proto);
+            v->SetValue(ScriptAtom::FromObjectPtr(proto));
         else
             sub->Add(m_heap.Intern("prototype"), ScriptAtom::FromObjectPtr(proto), 0x0003);
         break;

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "core/EnterSecurityContext.h"
+#include "core/sdoactions/MovieConstantPools.h"
 #include "core/sdoactions/ScriptAtom.h"
+#include "core/sdoactions/ScriptNameTable.h"
 #include "core/sdoactions/ScriptObject.h"
 #include "core/sdoactions/ScriptObjectHolds.h"
 
@@ -237,10 +239,15 @@ public:
     void ResumeScripts();
     size_t StackCount() const { return m_stack.size(); }
     ScriptHeap& Heap() { return m_heap; }
+    MovieConstantPools& MoviePools() { return m_moviePools; }
     // Frees the strings and numbers nothing reaches: the value stack, the running bodies, every
     // object's values, the natives' own records and the words of this thread's stack. Only where no
     // native or outside caller may hold values of its own (CanCollect); false when it did not run.
     bool CollectValues();
+    // Frees what waits in the zero-count table with nothing uncounted reaching it (no collection).
+    bool ReapValues();
+    // A collection when one is due, else a reap when enough waits.
+    void CollectOrReap();
     bool CanCollect() const { return m_collectable; }
     ScriptObject* Global() const { return m_global; }
     ScriptObject* Root() const { return m_root; }
@@ -272,9 +279,9 @@ public:
     // running context.
     bool RegisterClass(const std::string& name, ScriptObject* constructor);
     bool UnregisterClass(const std::string& name) { return RegisterClass(name, nullptr); }
-    ScriptObject* RegisteredClass(const std::string& name) const;
-    // The running context's table (null when it has none yet).
-    const std::unordered_map<std::string, ScriptObject*>* GetRegisteredClasses() const;
+    ScriptObject* RegisteredClass(const std::string& name);
+    // The running context's table of constructors by name (null when it has none yet).
+    const ScriptNameTable* GetRegisteredClasses() const;
     // A clip a timeline placed, before its first frame: its construct blocks, the construction of
     // a symbol's registered class (ConstructClipObject) and its initialize blocks wait in the
     // construct queue; its load (the class's onLoad, then the load blocks) goes to the action
@@ -351,8 +358,15 @@ public:
     ScriptObject* MakeArgumentsObject(ScriptObject* callee, ScriptObject* caller, const std::vector<ScriptAtom>& args);
     bool ReadObjectVariable(ScriptObject* o, const ScriptString* name, bool exact, bool resolve, ScriptAtom* out,
                             ScriptObject** foundIn);
-    // The full path stored beside a clip's own variable (null: none yet, or no such variable).
+    // The full path a clip's own variable is bound to (null: none yet, or no such variable).
     const ScriptString* StoredFullPath(ScriptObject* o, const char* name);
+    // The player's table of bound values: the full paths of clip variables while text fields are
+    // bound, each with the box its slot holds. A read gives the variable's value (false when the
+    // path has no entry, or its clip or slot went: the entry goes then).
+    bool ReadBoundValue(const std::string& path, ScriptAtom* out);
+    size_t BoundValueCount() const { return m_boundValues.LiveEntries(); }
+    // The variables of clips no longer shown are unbound and leave the table.
+    void DropBoundValuesOfRemovedClips();
     void SetMember(ScriptAtom object, const ScriptString* name, ScriptAtom value);
     ScriptAtom GetMember(ScriptAtom object, const char* name) { return GetMember(object, m_heap.Intern(name)); }
     void SetMember(ScriptAtom object, const char* name, ScriptAtom value) {
@@ -384,7 +398,21 @@ public:
 
 private:
     struct Frame;
-    void StoreFullPath(ScriptObject* clipObject, ScriptVariable* v);
+    // Whether the player has text fields bound to variables.
+    bool FieldsAreBound() const;
+    // "_level0/clip:name" for a clip object's variable; empty when its clip is gone.
+    std::string FullPathOf(ScriptObject* clipObject, const ScriptString* name);
+    // Binds the clip object's slot to its full path and enters it in the table of bound values.
+    void BindToFullPath(ScriptObject* clipObject, ScriptVariable* v);
+    // A store into an object's variable: the fields bound to it are marked for refresh, and a
+    // clip's variable is bound to its full path.
+    void NoteBoundStore(ScriptObject* o, const ScriptString* name);
+    // The clip went: its variables are unbound and leave the table of bound values.
+    void UnbindClipValues(ScriptObject* clipObject);
+    // Marks the boxes of the table of bound values, dropping the entries no slot holds.
+    void MarkBoundValues();
+    // A removed variable leaves the table; the fields bound to it show the empty text.
+    void NoteBoundRemoval(ScriptObject* o, const ScriptString* name, ScriptAtom bindingName);
     // x then y as one new text, copied once (see AppendText).
     bool JoinTexts(std::string_view x, std::string_view y, std::string* out);
     // The concatenation of the value under the top and the top, which both pops; false when it
@@ -432,7 +460,7 @@ private:
     void RunRecord(const ActionRecord& record);
     void CallEventHandler(ScriptThread* clip, int32_t eventKind);
     void ReleaseQueues();
-    std::string RegistryKey(const std::string& name) const;
+    bool RegistryCaseSensitive() const;
     void RunBlock(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
     Status RunTimeline(const uint8_t* code, int32_t length, int32_t version, ScriptThread* thread);
     // Call: kCall when the frame's first block was pushed to run next.
@@ -527,6 +555,8 @@ private:
     bool Equals(ScriptAtom a, ScriptAtom b);
     int32_t Less(ScriptAtom a, ScriptAtom b);
     bool MakeConstantPool(Frame& f, const uint8_t* data, int32_t length);
+    // The running record's movie when its data holds the bytes, else null.
+    ScriptPlayer* MovieHolding(const uint8_t* data, int32_t length) const;
     bool DefineFunction(Frame& f, const uint8_t* data, int32_t length, int32_t next, bool function2, int32_t* skip);
     void Enumerate(ScriptAtom value);
     std::string TypeOf(ScriptAtom a);
@@ -554,6 +584,11 @@ private:
     void PrintTarget(Frame& f, const std::string& url, std::string* target);
     std::string EncodeVariables(ScriptThread* clip);
     void PruneClips();
+    // The words of this thread's stack from the caller's frame up (false: not here: a native
+    // runs, or locals live off the stack).
+    bool CaptureStackWords(std::vector<uintptr_t>* words);
+    // Marks what the interpreter and the natives hold outside every object, and those words.
+    void MarkRoots(const std::vector<uintptr_t>& words);
     void RenamePaths(ScriptThread* clip);
     ScriptThread* WalkTarget(ScriptThread* base, ScriptObject* startObject, const std::string& path, int32_t flags,
                              ScriptObject** object);
@@ -573,28 +608,35 @@ private:
     };
     static constexpr size_t kPushedLiterals = 512;
     std::array<PushedLiteral, kPushedLiterals> m_pushedLiterals{};
-    // Constant pools by the address of their action's bytes: a block run again (a frame's
-    // script, a loop of frames) takes its pool's names without interning them again. An entry is
-    // used only while the bytes there are still the pool's.
-    struct CachedPool {
-        const uint8_t* at = nullptr;
-        std::vector<uint8_t> bytes;
-        std::vector<ScriptAtom> pool;
-    };
-    static constexpr size_t kCachedPools = 64;
-    std::array<CachedPool, kCachedPools> m_cachedPools{};
+    // Pools of ConstantPool actions in movies' data, by movie: a block run again (a frame's
+    // script, a loop of frames) takes the pool its action made before.
+    MovieConstantPools m_moviePools;
     std::vector<ScriptAtom> m_stack;
     std::deque<ActionRecord> m_actionList;
     std::deque<ActionRecord> m_initActionList;
     // While a Call runs a frame, the blocks the player hands over are collected here.
     std::vector<ActionRecord>* m_called = nullptr;
     std::unordered_map<ScriptThreadHandle*, ScriptObject*> m_clips;
+    // Full path names to the boxes the clips' slots hold (not counted: a box no slot holds any
+    // more is an entry to drop). The boxes are marked while entered.
+    ScriptNameTable m_boundValues{kBoundValuesCapacity};
+    static constexpr uint32_t kBoundValuesCapacity = 8;
     std::unordered_set<const void*> m_loading;
     std::shared_ptr<ScriptObjectHolds> m_nativeHolds = std::make_shared<ScriptObjectHolds>();
     std::unordered_map<uint32_t, int32_t> m_classCache;
     std::unordered_map<uint32_t, std::unique_ptr<ScriptNativeData>> m_classState;
-    using ClassTable = std::unordered_map<std::string, ScriptObject*>;
-    std::unordered_map<const SecurityContext*, ClassTable> m_registeredClasses;
+    // A context's registered constructors by interned name, each held while registered; the
+    // holds go back when the table goes.
+    struct ClassTable {
+        static constexpr uint32_t kInitialEntries = 16;
+        explicit ClassTable(std::shared_ptr<ScriptObjectHolds> holds) : holds(std::move(holds)) {}
+        ~ClassTable();
+        ClassTable(const ClassTable&) = delete;
+        ClassTable& operator=(const ClassTable&) = delete;
+        ScriptNameTable names{kInitialEntries};
+        std::shared_ptr<ScriptObjectHolds> holds;
+    };
+    std::unordered_map<const SecurityContext*, std::unique_ptr<ClassTable>> m_registeredClasses;
     // By the domain that owns them (a context without domains: the context).
     std::unordered_map<const void*, GlobalSet> m_globals;
     const void* m_globalKey = nullptr;

@@ -40,6 +40,7 @@ void ActionPlayer::DoActions(int32_t /*mode*/) {
     }
     UseRootMovieContext();
     m_interpreter.RunQueued();
+    m_interpreter.DropBoundValuesOfRemovedClips();
     if (updateBoundTextFields) updateBoundTextFields();
     if (!m_interpreter.Running()) ReleaseRetiredMovieData();
 }

@@ -112,7 +112,7 @@ void ActionInterpreter::ConstructClipObject(ScriptThread* clip) {
     if (v == nullptr)
         object->Add(m_heap.Intern("constructor"), ScriptAtom::FromObjectPtr(ctor), kVarDontEnum | kVarDontDelete);
     else
-        v->value = ScriptAtom::FromObjectPtr(ctor);
+        v->SetValue(ScriptAtom::FromObjectPtr(ctor));
     ScriptThreadHandle* handle = clip->GetHandle();
     ScriptThreadHandle* savedRecord = m_recordThread;
     m_recordThread = handle;
@@ -200,9 +200,9 @@ void ActionInterpreter::RunQueued() {
     PruneClips();
     // Between the frame's runs only the interpreter holds values: what handlers and timers made
     // (they never collect while they run) is freed here.
-    if (m_heap.WantsCollection()) {
+    if (m_heap.WantsCollection() || m_heap.WantsReap()) {
         const bool outerCollectable = std::exchange(m_collectable, true);
-        CollectValues();
+        CollectOrReap();
         m_collectable = outerCollectable;
     }
 }

@@ -165,6 +165,7 @@ void ActionInterpreter::PruneClips() {
             ++it;
             continue;
         }
+        UnbindClipValues(it->second);
         it->first->Release();
         it = m_clips.erase(it);
     }
@@ -628,9 +629,9 @@ std::string ActionInterpreter::EncodeVariables(ScriptThread* clip) {
     bool first = true;
     for (uint32_t i = 0; i < object->UsedSlots(); ++i) {
         const ScriptVariable* v = object->LiveSlot(i);
-        if (v == nullptr || v->IsProto() || (v->value.IsObject() && v->value.GetObject()->m_isFunction)) continue;
+        if (v == nullptr || v->IsProto() || (v->Value().IsObject() && v->Value().GetObject()->m_isFunction)) continue;
         // Copied: a conversion may run script that changes the variables.
-        const ScriptAtom value = v->value;
+        const ScriptAtom value = v->Value();
         if (!first) out.AppendFormat("&");
         first = false;
         out.AppendEscaped(v->Name()->text.c_str(), version, true, false);

@@ -53,7 +53,10 @@ void ActionInterpreter::NotePrototypeChain(const ScriptObject* object) {
 }
 
 bool ActionInterpreter::RemoveVariable(ScriptObject* object, const ScriptString* name) {
+    const ScriptVariable* v = object->FindOwn(name, CaseSensitive());
+    const ScriptAtom bindingName = v != nullptr ? v->BindingName() : ScriptAtom::Undefined();
     if (!object->RemoveVariable(name, CaseSensitive())) return false;
+    NoteBoundRemoval(object, name, bindingName);
     NoteHandlerName(object, name, false);
     return true;
 }

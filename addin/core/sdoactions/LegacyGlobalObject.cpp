@@ -85,7 +85,7 @@ void CorePlayer::ConstructClipObject(ScriptThread* clip) {
     if (legacyScript != nullptr && clip != nullptr) legacyScript->ConstructClipObject(clip);
 }
 
-const std::unordered_map<std::string, ScriptObject*>* CorePlayer::GetRegisteredClasses() {
+const ScriptNameTable* CorePlayer::GetRegisteredClasses() {
     return legacyScript != nullptr ? legacyScript->GetRegisteredClasses() : nullptr;
 }
 
@@ -121,8 +121,9 @@ void ActionInterpreter::InitGlobalObject() {
     // What was made before the prototypes existed gets them now.
     m_global->SetProto(m_objectProto);
     for (ScriptObjectIterator it(m_global); const ScriptVariable* v = it.Next();)
-        if (v->value.IsObject() && v->value.GetObject()->m_isFunction && v->value.GetObject()->GetProto() == nullptr)
-            v->value.GetObject()->SetProto(m_functionProto);
+        if (v->Value().IsObject() && v->Value().GetObject()->m_isFunction &&
+            v->Value().GetObject()->GetProto() == nullptr)
+            v->Value().GetObject()->SetProto(m_functionProto);
     // The root movie's object is made once, with the first global object's classes.
     if (m_root == nullptr) m_root = NewObject();
 
@@ -263,9 +264,9 @@ void ActionInterpreter::ForEachGlobalObject(const std::function<void(ScriptObjec
 
 ScriptObject* ActionInterpreter::ClassPrototype(const char* className) {
     ScriptVariable* v = m_global != nullptr ? m_global->FindOwn(m_heap.Intern(className), true) : nullptr;
-    if (v == nullptr || !v->value.IsObject()) return nullptr;
-    ScriptVariable* proto = v->value.GetObject()->FindOwn(m_heap.Intern("prototype"), true);
-    return proto != nullptr && proto->value.IsObject() ? proto->value.GetObject() : nullptr;
+    if (v == nullptr || !v->Value().IsObject()) return nullptr;
+    ScriptVariable* proto = v->Value().GetObject()->FindOwn(m_heap.Intern("prototype"), true);
+    return proto != nullptr && proto->Value().IsObject() ? proto->Value().GetObject() : nullptr;
 }
 
 void ActionInterpreter::RunLibraryActions(const uint8_t* movie, int32_t length) {
@@ -339,49 +340,59 @@ void ActionInterpreter::SetObjectClass(ScriptObject* object, const char* classNa
     ZORVEL_ASSERT(isFunction == (std::string(className) == "Function"));
     if (object == nullptr || m_global == nullptr) return;
     ScriptVariable* v = m_global->FindOwn(m_heap.Intern(className), true);
-    if (v == nullptr || !v->value.IsObject()) return;
-    ScriptObject* klass = v->value.GetObject();
+    if (v == nullptr || !v->Value().IsObject()) return;
+    ScriptObject* klass = v->Value().GetObject();
     ScriptVariable* ctor = object->FindOwn(m_heap.Intern("constructor"), true);
     if (ctor == nullptr)
-        object->Add(m_heap.Intern("constructor"), v->value, kVarDontEnum | kVarDontDelete);
+        object->Add(m_heap.Intern("constructor"), v->Value(), kVarDontEnum | kVarDontDelete);
     else
-        ctor->value = v->value;
+        ctor->SetValue(v->Value());
     ScriptVariable* proto = klass->FindOwn(m_heap.Intern("prototype"), true);
-    if (proto != nullptr && proto->value.IsObject()) object->SetProto(proto->value.GetObject());
+    if (proto != nullptr && proto->Value().IsObject()) object->SetProto(proto->Value().GetObject());
 }
 
-std::string ActionInterpreter::RegistryKey(const std::string& name) const {
+// Names compare by the root movie's rule.
+bool ActionInterpreter::RegistryCaseSensitive() const {
     const ScriptPlayer* root = m_player != nullptr ? m_player->RootMovie() : nullptr;
-    const int32_t version = root != nullptr ? root->GetDwzVersion() : m_version;
-    if (version >= 7) return name;
-    std::string key = name;
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return key;
+    return (root != nullptr ? root->GetDwzVersion() : m_version) >= 7;
+}
+
+ActionInterpreter::ClassTable::~ClassTable() {
+    names.ReleaseAll([this](void* constructor) { holds->Release(static_cast<ScriptObject*>(constructor)); });
 }
 
 bool ActionInterpreter::RegisterClass(const std::string& name, ScriptObject* constructor) {
-    const std::string key = RegistryKey(name);
-    ClassTable& table = m_registeredClasses[m_context];
-    table.erase(key);
-    if (constructor != nullptr) table.emplace(key, constructor);
+    std::unique_ptr<ClassTable>& table = m_registeredClasses[m_context];
+    if (table == nullptr) table = std::make_unique<ClassTable>(m_nativeHolds);
+    const ScriptString* key = m_heap.Intern(name);
+    const bool cs = RegistryCaseSensitive();
+    void* old = nullptr;
+    const bool had = table->names.Lookup(key, &old, cs);
+    if (constructor != nullptr) {
+        table->holds->Hold(constructor);
+        table->names.Insert(key, constructor, cs);
+    } else if (had) {
+        table->names.Remove(key, cs);
+    }
+    if (had) table->holds->Release(static_cast<ScriptObject*>(old));
     return true;
 }
 
-ScriptObject* ActionInterpreter::RegisteredClass(const std::string& name) const {
-    const ClassTable* table = GetRegisteredClasses();
-    if (table == nullptr) return nullptr;
-    auto found = table->find(RegistryKey(name));
-    return found != table->end() ? found->second : nullptr;
+ScriptObject* ActionInterpreter::RegisteredClass(const std::string& name) {
+    const ScriptNameTable* table = GetRegisteredClasses();
+    void* constructor = nullptr;
+    if (table == nullptr || !table->Lookup(m_heap.Intern(name), &constructor, RegistryCaseSensitive())) return nullptr;
+    return static_cast<ScriptObject*>(constructor);
 }
 
-const ActionInterpreter::ClassTable* ActionInterpreter::GetRegisteredClasses() const {
+const ScriptNameTable* ActionInterpreter::GetRegisteredClasses() const {
     auto found = m_registeredClasses.find(m_context);
-    return found != m_registeredClasses.end() ? &found->second : nullptr;
+    return found != m_registeredClasses.end() ? &found->second->names : nullptr;
 }
 
 bool ActionInterpreter::AnyRegisteredClass() const {
     for (const auto& [context, table] : m_registeredClasses)
-        if (!table.empty()) return true;
+        if (table->names.LiveEntries() != 0) return true;
     return false;
 }
 

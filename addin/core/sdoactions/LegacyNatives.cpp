@@ -133,7 +133,7 @@ ScriptVariable* Bind(ActionInterpreter* in, ScriptObject* target, const std::str
     const ScriptString* n = in->Heap().Intern(name);
     ScriptVariable* v = target->FindOwn(n, in->CaseSensitive());
     if (v == nullptr) return target->Add(n, value, bits);
-    v->value = value;
+    v->SetValue(value);
     v->SetFlags(bits);
     v->getter = v->setter = nullptr;
     return v;
@@ -390,7 +390,6 @@ bool RegisterNativeClass(uint32_t classId, NativeProc proc, bool marksWhatItKeep
 }
 
 bool NativeMarksWhatItKeeps(NativeProc proc, int32_t methodId) {
-    if (proc == &ObjectDispatchProc && methodId == kObjectRegisterClass) return false;
     // ASnative is given two numbers and makes a function of nothing else (class constructors
     // call it on every new object).
     if (proc == &NativeEntryProc && methodId == kEntryASnative) return true;
@@ -540,7 +539,7 @@ void PropFlagsDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
             if (v == nullptr)
                 target->Add(length, ScriptAtom::FromInlineInt(0), 0);
             else
-                v->value = ScriptAtom::FromInlineInt(0);
+                v->SetValue(ScriptAtom::FromInlineInt(0));
         }
         return;
     }

@@ -50,7 +50,7 @@ public:
             const ScriptVariable* variable = object->LiveSlot(i);
             if (variable == nullptr || variable->getter != nullptr || (variable->GetFlags() & kVarDontEnum) != 0)
                 continue;
-            const ScriptAtom value = variable->value;  // the conversion may run script
+            const ScriptAtom value = variable->Value();  // the conversion may run script
             const std::string name = variable->Name()->text;
             std::shared_ptr<SolValue> member = Value(value, depthLeft - 1);
             if (member != nullptr) into->members.emplace_back(name, std::move(member));

@@ -241,7 +241,7 @@ void Duplicate(ActionInterpreter* in, NativeCallInfo* call, ScriptThread* clip) 
         const ScriptAtom copy = in->ClipAtom(made->m_thread);
         for (uint32_t i = 0; i < init->UsedSlots(); ++i)
             if (const ScriptVariable* v = init->LiveSlot(i); v != nullptr && !v->IsProto())
-                in->SetMember(copy, v->Name(), ScriptAtom(v->value));
+                in->SetMember(copy, v->Name(), ScriptAtom(v->Value()));
     }
     if (in->Version() >= kDuplicateResultVersion || !in->Running()) call->result = in->ClipAtom(made->m_thread);
 }

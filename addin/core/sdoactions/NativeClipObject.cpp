@@ -185,7 +185,7 @@ void AttachClip(ActionInterpreter* in, NativeCallInfo* call, int32_t mode, Scrip
         // A copy: setting a member may grow the init object's own list.
         std::vector<std::pair<const ScriptString*, ScriptAtom>> vars;
         for (ScriptObjectIterator it(init); const ScriptVariable* v = it.Next();)
-            if (v->getter == nullptr && !v->IsProto()) vars.emplace_back(v->Name(), v->value);
+            if (v->getter == nullptr && !v->IsProto()) vars.emplace_back(v->Name(), v->Value());
         for (const auto& [name, value] : vars) in->SetMember(target, name, value);
     }
     if (in->Version() >= kAttachResultVersion) call->result = in->ClipAtom(placed->m_thread);

@@ -71,12 +71,13 @@ std::string EncodedVariables(ActionInterpreter* in, ScriptObject* o) {
         const ScriptVariable* slot = o->LiveSlot(i);
         // The header list is the request's, never its data.
         if (slot == nullptr || (slot->GetFlags() & kVarDontEnum) ||
-            (slot->value.IsObject() && slot->value.GetObject()->m_isFunction) || slot->Name()->text == "_customHeaders")
+            (slot->Value().IsObject() && slot->Value().GetObject()->m_isFunction) ||
+            slot->Name()->text == "_customHeaders")
             continue;
         const struct {
             const ScriptString* name;
             ScriptAtom value;
-        } v{slot->Name(), slot->value};  // copied: the conversion may run script
+        } v{slot->Name(), slot->Value()};  // copied: the conversion may run script
         if (!first) out.AppendFormat("&");
         first = false;
         out.AppendEscaped(v.name->text.c_str(), in->Version(), true, false);

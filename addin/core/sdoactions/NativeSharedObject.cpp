@@ -98,7 +98,7 @@ void ResetSharedObjectData(ActionInterpreter* in, ScriptObject* object) {
     in->Heap().MakeScriptOnly(data);
     const ScriptString* name = in->Intern("data");
     if (ScriptVariable* variable = object->FindOwn(name, true)) {
-        variable->value = ScriptAtom::FromObjectPtr(data);
+        variable->SetValue(ScriptAtom::FromObjectPtr(data));
         return;
     }
     object->Add(name, ScriptAtom::FromObjectPtr(data), kVarDontDelete | kVarReadOnly);
@@ -106,8 +106,8 @@ void ResetSharedObjectData(ActionInterpreter* in, ScriptObject* object) {
 
 ScriptObject* SharedObjectDataOf(ActionInterpreter* in, ScriptObject* object) {
     ScriptVariable* variable = object->FindOwn(in->Intern("data"), true);
-    if (variable == nullptr || !variable->value.IsObject()) return nullptr;
-    return variable->value.GetObject();
+    if (variable == nullptr || !variable->Value().IsObject()) return nullptr;
+    return variable->Value().GetObject();
 }
 
 void LegacySharedObjectHost::Configure(ActionPlayer* player, const SharedObjectRoots& roots,

@@ -101,7 +101,7 @@ ScriptObject* Attributes(ActionInterpreter* in, XMLNodeData* n) {
 
 void CopyVariables(const ScriptObject* from, ScriptObject* to) {
     for (ScriptObjectIterator it(from); const ScriptVariable* v = it.Next();)
-        if (!v->IsProto()) to->Add(v->Name(), v->value, v->GetFlags());
+        if (!v->IsProto()) to->Add(v->Name(), v->Value(), v->GetFlags());
 }
 
 XMLNodeData* Clone(ActionInterpreter* in, const XMLNodeData* n, bool deep, int32_t depth) {
@@ -127,7 +127,7 @@ void Serialize(ActionInterpreter* in, const XMLNodeData* n, std::string* out, in
             for (ScriptObjectIterator it(n->attributes, true); const ScriptVariable* v = it.Next();) {
                 if (v->IsProto()) continue;
                 const ScriptString* name = v->Name();
-                const std::string value = in->ToString(v->value);  // may run script
+                const std::string value = in->ToString(v->Value());  // may run script
                 *out += " " + name->text + "=\"" + XMLEscapeText(value) + "\"";
             }
         if (!n->children.empty()) {
@@ -164,7 +164,7 @@ std::optional<std::string> NamespaceLookup(ActionInterpreter* in, XMLNodeData* n
             const std::string& name = v->Name()->text;
             if (name.rfind("xmlns", 0) != 0) continue;
             std::string prefix = name.size() < 7 || name[5] != ':' ? "" : name.substr(6);
-            const ScriptAtom value = v->value;  // converting it may run script
+            const ScriptAtom value = v->Value();  // converting it may run script
             if (byPrefix && prefix == key) return in->ToString(value);
             if (!byPrefix && in->ToString(value) == key) return prefix;
         }
@@ -252,7 +252,7 @@ void XMLParseDocument(ActionInterpreter* in, XMLNodeData* doc, const std::string
                 ScriptObject* attrs = Attributes(in, e);
                 const ScriptString* n = in->Heap().Intern(FromUtf16(name));
                 if (ScriptVariable* v = attrs->FindOwn(n, true))
-                    v->value = in->NewString(FromUtf16(value));
+                    v->SetValue(in->NewString(FromUtf16(value)));
                 else
                     attrs->Add(n, in->NewString(FromUtf16(value)), 0);
             }

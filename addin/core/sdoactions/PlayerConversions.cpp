@@ -140,7 +140,10 @@ void CorePlayer::SetVariableInScope(ScriptThread* timeline, const char* name, Sc
 bool CorePlayer::GetVariableText(ScriptThread* timeline, const char* name, std::string* out) {
     out->clear();
     ScriptAtom value;
-    if (!GetVariableInScope(timeline, name, &value)) return false;
+    // A bound field's full path finds its variable's box in the table of bound values.
+    const bool bound =
+        timeline == nullptr && legacyScript != nullptr && name != nullptr && legacyScript->ReadBoundValue(name, &value);
+    if (!bound && !GetVariableInScope(timeline, name, &value)) return false;
     *out = AtomToString(value);
     return true;
 }

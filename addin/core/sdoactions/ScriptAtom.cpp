@@ -9,14 +9,21 @@
 
 #include "core/CorePlayer.h"
 #include "core/EnterSecurityContext.h"
+#include "core/SecurityContext.h"
+#include "core/sdoactions/ScriptAtomBox.h"
 #include "core/sdoactions/ScriptObject.h"
 #include "core/sdoactions/ScriptObjectHandle.h"
 #include "vm/memory/AsanPoison.h"
 
 ScriptHeap::~ScriptHeap() {
     // The engine ends with its player: the contexts objects were made in may be gone already, so
-    // the records left go without entering any, and the player is not touched.
+    // the records left go without entering any, and the player is not touched. Objects name each
+    // other: none counts any more before the first goes.
+    for (ScriptAtomBox* box : m_boxes) box->StopCounting();
+    for (ScriptObject* o : m_objects) o->StopCounting();
+    for (ScriptObject* o : m_objects) o->ReleaseCounted();
     for (ScriptObject* o : m_objects) delete o;
+    for (ScriptAtomBox* box : m_boxes) delete box;
     m_strings.ForEachLive([](void* slot) { static_cast<ScriptString*>(slot)->~ScriptString(); });
 }
 
@@ -60,12 +67,37 @@ const ScriptString* ScriptHeap::Intern(const std::string& text) {
 
 ScriptObject* ScriptHeap::Adopt(ScriptObject* object) {
     if (m_player != nullptr) object->m_context = m_player->GetCurrentContext();
+    // Old content's objects never go by counting alone.
+    int32_t version = kUncountedVersion + 1;
+    if (m_version != nullptr)
+        version = *m_version;
+    else if (object->m_context != nullptr)
+        version = object->m_context->movieVersion;
+    object->ScriptCounted::Adopt(&m_zeroCount, version <= kUncountedVersion);
     m_objects.push_back(object);
     ++m_made;
     m_objectBytes += sizeof(ScriptObject);
     // Objects made count towards the next collection: calls make them without end.
     m_sinceCollection += sizeof(ScriptObject);
     return object;
+}
+
+ScriptAtomBox* ScriptHeap::NewBox() {
+    auto* box = new ScriptAtomBox;
+    // Counted from the start, with no reference: it waits in the table until a slot holds it.
+    box->Adopt(&m_zeroCount, false);
+    m_boxes.push_back(box);
+    m_boxAddresses.insert(reinterpret_cast<uintptr_t>(box));
+    ++m_made;
+    m_objectBytes += sizeof(ScriptAtomBox);
+    m_sinceCollection += sizeof(ScriptAtomBox);
+    return box;
+}
+
+ScriptAtom ScriptHeap::MarkBox(ScriptAtomBox* box) {
+    box->marked = true;
+    Mark(box->name);
+    return box->value;
 }
 
 void ScriptHeap::MakeScriptOnly(ScriptObject* o) {
@@ -89,6 +121,7 @@ void ScriptHeap::Mark(ScriptObject* o) {
     if (o == nullptr || !o->m_scriptOnly || o->m_marked) return;
     o->m_marked = true;
     m_grey.push_back(o);
+    if (m_marking == Marking::kCheck) m_reachedBy.emplace(o, m_holder);
 }
 
 // Reads foreign words (a thread's stack with its sanitizer redzones): nothing here is checked.
@@ -103,8 +136,14 @@ ZVM_NO_ASAN void ScriptHeap::MarkWords(const void* from, const void* to) {
     const auto end = reinterpret_cast<uintptr_t>(to);
     for (; at + sizeof(uintptr_t) <= end; at += sizeof(uintptr_t)) {
         const uintptr_t word = *reinterpret_cast<const volatile uintptr_t*>(at);
-        m_cells.Mark(word);
+        if (m_marking == Marking::kCollect) {
+            m_cells.Mark(word);
+            m_strings.Mark(word);
+        }
         m_strings.Mark(word);
+        if (!m_boxAddresses.empty())
+            if (const auto box = m_boxAddresses.find(word & ~uintptr_t{7}); box != m_boxAddresses.end())
+                Mark(ScriptAtom::FromWord(*box | ScriptAtom::kBoundTag));
         if (!m_scriptOnlyAddresses.empty()) {
             const auto found = m_scriptOnlyAddresses.find(word & ~uintptr_t{7});
             if (found != m_scriptOnlyAddresses.end()) Mark(reinterpret_cast<ScriptObject*>(*found));
@@ -114,20 +153,30 @@ ZVM_NO_ASAN void ScriptHeap::MarkWords(const void* from, const void* to) {
     }
 }
 
+ZVM_NO_ASAN void ScriptHeap::CopyWords(const void* from, const void* to, std::vector<uintptr_t>* words) {
+    auto at = (reinterpret_cast<uintptr_t>(from) + sizeof(uintptr_t) - 1) & ~(sizeof(uintptr_t) - 1);
+    const auto end = reinterpret_cast<uintptr_t>(to);
+    words->clear();
+    if (end > at) words->reserve((end - at) / sizeof(uintptr_t));
+    for (; at + sizeof(uintptr_t) <= end; at += sizeof(uintptr_t))
+        words->push_back(uintptr_t{*reinterpret_cast<const volatile uintptr_t*>(at)});
+}
+
 void ScriptHeap::MarkHeld(const ScriptObject* o) {
     Mark(o->CachedProto());
     for (ScriptObjectIterator it(o); const ScriptVariable* v = it.Next();) {
-        Mark(v->value);
+        Mark(v->Stored());
         Mark(v->getter);
         Mark(v->setter);
     }
     Mark(o->Interfaces());
     Mark(o->Primitive());
     Mark(o->m_elements);
-    for (const auto& watch : o->Watches()) {
-        Mark(watch->callback);
-        Mark(watch->userData);
-    }
+    if (const ScriptWatchTable* watches = o->WatchTable())
+        watches->ForEach([this](const ScriptWatch& watch) {
+            Mark(watch.callback);
+            Mark(watch.userData);
+        });
     if (o->m_code != nullptr) {
         Mark(o->m_code->pool);
         for (const ScriptScopeEntry* s = o->m_code->scope.get(); s != nullptr; s = s->Next()) Mark(s->Object());
@@ -137,12 +186,128 @@ void ScriptHeap::MarkHeld(const ScriptObject* o) {
 
 void ScriptHeap::MarkObjects() {
     for (const ScriptObject* o : m_objects)
-        if (!o->m_scriptOnly) MarkHeld(o);
+        if (!o->m_scriptOnly) {
+            m_holder = o;
+            MarkHeld(o);
+        }
     while (!m_grey.empty()) {
         const ScriptObject* o = m_grey.back();
         m_grey.pop_back();
+        m_holder = o;
         MarkHeld(o);
     }
+    m_holder = nullptr;
+}
+
+void ScriptHeap::MarkUncounted(const ScriptObject* o) {
+    for (ScriptObjectIterator it(o); const ScriptVariable* v = it.Next();) {
+        Mark(v->getter);
+        Mark(v->setter);
+    }
+    Mark(o->Primitive());
+    Mark(o->m_elements);
+    if (const ScriptWatchTable* watches = o->WatchTable())
+        watches->ForEach([this](const ScriptWatch& watch) {
+            Mark(watch.callback);
+            Mark(watch.userData);
+        });
+    if (o->m_code != nullptr) Mark(o->m_code->pool);
+    if (o->NativeData() != nullptr) o->NativeData()->MarkValues(*this);
+}
+
+bool ScriptHeap::IsReapCandidate(const ScriptObject* o) const {
+    // A clip's object is named by clip references, which are not counted.
+    return o->m_scriptOnly && !o->m_marked && o->m_clip == nullptr && o->InTable() && o->RefCount() == 0;
+}
+
+void ScriptHeap::BeginReapCheck() {
+    m_marking = Marking::kCheck;
+    m_reachedBy.clear();
+}
+
+void ScriptHeap::EndReapCheck() {
+    MarkObjects();
+    for (ScriptObject* o : m_objects) o->m_marked = false;
+    m_scriptOnlyAddresses.clear();
+    m_scriptOnlyClips.clear();
+    m_marking = Marking::kCollect;
+    m_checked = true;
+}
+
+void ScriptHeap::BeginReap() {
+    // Words of the stack keep any script-only object: what freeing another lets go to zero
+    // joins the candidates.
+    m_marking = Marking::kReap;
+}
+
+size_t ScriptHeap::Reap() {
+    for (const ScriptObject* o : m_objects) MarkUncounted(o);
+    std::vector<ScriptObject*> freed;
+    std::vector<ScriptObject*> wave;
+    // Each wave frees what the last one let go to zero; no recursion, however long the chains.
+    // Entries a wave looked at stay what they were: the next looks only at those added since
+    // (unless the table was compacted to make room meanwhile).
+    uint32_t from = 0;
+    size_t compactions = m_zeroCount.Compactions();
+    while (true) {
+        wave.clear();
+        const uint32_t used = m_zeroCount.Used();
+        if (compactions != m_zeroCount.Compactions()) {
+            compactions = m_zeroCount.Compactions();
+            from = 0;
+        }
+        for (uint32_t i = from; i < used; ++i) {
+            ScriptCounted* c = m_zeroCount.At(i);
+            ScriptObject* o = c != nullptr ? c->AsObject() : nullptr;
+            if (o != nullptr && IsReapCandidate(o)) wave.push_back(o);
+        }
+        from = used;
+        if (wave.empty()) break;
+        if (m_checked)
+            for (const ScriptObject* o : wave) {
+                const auto reached = m_reachedBy.find(o);
+                if (reached == m_reachedBy.end()) continue;
+                std::fprintf(stderr,
+                             "ScriptHeap: a reap would free object %p (type %d, %u variables) that the roots reach "
+                             "through %s %p (type %d)\n",
+                             static_cast<const void*>(o), o->m_type, o->LiveCount(),
+                             reached->second != nullptr ? "object" : "a root word",
+                             static_cast<const void*>(reached->second),
+                             reached->second != nullptr ? reached->second->m_type : -1);
+                std::abort();
+            }
+        FreeAll(wave);
+        freed.insert(freed.end(), wave.begin(), wave.end());
+    }
+    for (ScriptObject* o : m_grey) o->m_marked = false;
+    m_grey.clear();
+    m_reachedBy.clear();
+    m_scriptOnlyAddresses.clear();
+    m_scriptOnlyClips.clear();
+    m_checked = false;
+    m_marking = Marking::kCollect;
+    if (!freed.empty()) {
+        std::sort(freed.begin(), freed.end());
+        size_t kept = 0;
+        for (ScriptObject* o : m_objects)
+            if (!std::binary_search(freed.begin(), freed.end(), o)) m_objects[kept++] = o;
+        m_objects.resize(kept);
+        m_objectBytes -= freed.size() * sizeof(ScriptObject);
+        m_scriptOnlyCount -= freed.size();
+    }
+    m_zeroCount.Compact();
+    // A reap looks at every object: it waits for garbage in proportion.
+    m_reapAfter = std::max<uint32_t>(
+        m_minReap, static_cast<uint32_t>(std::min<size_t>(m_objects.size() / kReapShare, UINT32_MAX)));
+    ++m_reaps;
+    m_reaped += freed.size();
+    return freed.size();
+}
+
+void ScriptHeap::FreeAll(const std::vector<ScriptObject*>& dying) {
+    for (ScriptObject* o : dying) o->StopCounting();
+    for (ScriptObject* o : dying) o->ReleaseCounted();
+    for (ScriptObject* o : dying) Free(o);
 }
 
 void ScriptHeap::Free(ScriptObject* o) {
@@ -174,10 +339,10 @@ void ScriptHeap::Sweep() {
     m_scriptOnlyClips.clear();
     size_t kept = 0;
     size_t scriptOnly = 0;
+    std::vector<ScriptObject*> dying;
     for (ScriptObject* o : m_objects) {
         if (o->m_scriptOnly && !o->m_marked) {
-            Free(o);
-            m_objectBytes -= sizeof(ScriptObject);
+            dying.push_back(o);
             continue;
         }
         if (o->m_scriptOnly) ++scriptOnly;
@@ -185,6 +350,29 @@ void ScriptHeap::Sweep() {
         m_objects[kept++] = o;
     }
     m_objects.resize(kept);
+    size_t boxesKept = 0;
+    std::vector<ScriptAtomBox*> dyingBoxes;
+    for (ScriptAtomBox* box : m_boxes) {
+        if (!box->marked) {
+            dyingBoxes.push_back(box);
+            continue;
+        }
+        box->marked = false;
+        m_boxes[boxesKept++] = box;
+    }
+    m_boxes.resize(boxesKept);
+    // Boxes and objects name each other: nothing that goes counts any more before a box lets go of
+    // its atoms, and those go before any object does.
+    for (ScriptAtomBox* box : dyingBoxes) box->StopCounting();
+    for (ScriptObject* o : dying) o->StopCounting();
+    for (ScriptAtomBox* box : dyingBoxes) box->ReleaseAtoms();
+    FreeAll(dying);
+    m_objectBytes -= dying.size() * sizeof(ScriptObject);
+    for (ScriptAtomBox* box : dyingBoxes) {
+        m_boxAddresses.erase(reinterpret_cast<uintptr_t>(box));
+        m_objectBytes -= sizeof(ScriptAtomBox);
+        delete box;
+    }
     m_keptByCollection = kept;
     m_scriptOnlyCount = scriptOnly;
     m_cells.Sweep([](void*) {});
@@ -198,5 +386,6 @@ void ScriptHeap::Sweep() {
     m_sinceCollection = 0;
     m_extraBytesAtCollection = t_extraBytes;
     m_collectAfter = std::max(m_minCollect, bytes);
+    m_zeroCount.Compact();
     ++m_collections;
 }

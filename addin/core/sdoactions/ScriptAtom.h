@@ -9,10 +9,13 @@
 
 #include "core/sdoactions/NumberText.h"
 #include "core/sdoactions/ScriptSlotSpace.h"
+#include "core/sdoactions/ScriptZeroCountTable.h"
 
 class CorePlayer;
 class ScriptObject;
 class ScriptObjectHandle;
+struct ScriptAtomBox;
+class ScriptHeap;
 
 // A string of the legacy engine (UTF-8). Interned strings (names) are unique per text and point
 // at the interned lower-case form of their text, so lookups compare addresses.
@@ -44,6 +47,8 @@ public:
     static constexpr uint64_t kTrueWord = 50;
     static constexpr int32_t kIntMin = -268435456;
     static constexpr int32_t kIntMax = 268435455;
+    // A bound value: the word points at a ScriptAtomBox (ScriptAtomBox.h).
+    static constexpr uint64_t kBoundTag = 7;
 
     uint64_t word = kUndefinedWord;
 
@@ -89,6 +94,27 @@ public:
     const ScriptString* GetString16() const { return reinterpret_cast<const ScriptString*>(word & ~uint64_t{7}); }
     ScriptObject* GetObject() const { return reinterpret_cast<ScriptObject*>(word & ~uint64_t{7}); }
     bool operator==(const ScriptAtom& o) const { return word == o.word; }
+
+    // Stores into engine memory, counted (ScriptCounted.h): the old value is let go first, an
+    // object or bound value stored takes a reference, and assigning the word there does nothing.
+    void Assign(ScriptAtom value);
+    void SetUndefined();
+    // A null object leaves undefined.
+    void SetObject(ScriptObject* o);
+    // The slot of a holder that goes: its value let go, the word left 0.
+    void ClearHeapSlot();
+
+    // Bound values (ScriptAtomBox.h): a word of tag 7 reads as its box's inner value.
+    bool IsBound() const { return Tag() == kBoundTag; }
+    ScriptAtomBox* GetBox() const;
+    ScriptAtom Inner() const;
+    // The binding name of a bound value; undefined for every other word.
+    ScriptAtom GetBindingName() const;
+    // With a name, the word becomes a new box holding its inner value under that name; with
+    // anything else a bound value becomes its inner value again (and other words stay).
+    void SetBinding(ScriptHeap& heap, ScriptAtom name);
+    // The same for a word a slot holds: the box it leaves and the one it takes are counted.
+    void SetBindingInHeap(ScriptHeap& heap, ScriptAtom name);
 };
 
 // What owns the engine's values. Number cells, strings and script-only objects are collected: a
@@ -126,6 +152,9 @@ public:
     ScriptAtom Name(const std::string& text) { return ScriptAtom::FromString(Intern(text), true); }
     ScriptObject* Adopt(ScriptObject* object);
     size_t ObjectCount() const { return m_objects.size(); }
+    // A new box, both atoms undefined; the heap frees it once a collection no longer marks it.
+    ScriptAtomBox* NewBox();
+    size_t BoxCount() const { return m_boxes.size(); }
     // The objects the last collection kept: what the heap holds without the garbage made since.
     size_t ObjectsKeptByLastCollection() const { return m_keptByCollection; }
     // Cells, strings and objects made so far: a hostile block that allocates without end meets this.
@@ -149,9 +178,19 @@ public:
     // An object's extra record (native data, watches, a primitive) costs what the object's own size
     // does not show: records made on the thread count towards the next collection of its heaps.
     static void NoteExtraRecord(size_t bytes) { t_extraBytes += bytes; }
-    // Marking, between collections' start and their sweep.
+    // Marking, between collections' start and their sweep (or a reap's start and its end: then
+    // only objects are marked, and only those the referrer names, not what they hold).
     void Mark(ScriptAtom a) {
+        // A reap counts on boxes' counts: it looks at what they hold, never marks them.
+        if (a.IsBound()) a = m_marking == Marking::kCollect ? MarkBox(a.GetBox()) : a.Inner();
         const int32_t tag = a.Tag();
+        if (m_marking != Marking::kCollect) {
+            if (tag == ScriptAtom::kObject)
+                Mark(a.GetObject());
+            else if (tag == ScriptAtom::kMovieClip)
+                MarkClip(a.GetClip());
+            return;
+        }
         if (tag == ScriptAtom::kNumber)
             m_cells.Mark(a.word);
         else if (tag == ScriptAtom::kString || tag == ScriptAtom::kName)
@@ -165,12 +204,16 @@ public:
     void MarkClip(const ScriptObjectHandle* clip);
     // A script-only object reached is kept with what it holds (MarkObjects follows it).
     void Mark(ScriptObject* o);
-    void MarkString(const ScriptString* s) { m_strings.Mark(reinterpret_cast<uintptr_t>(s)); }
+    void MarkString(const ScriptString* s) {
+        if (m_marking == Marking::kCollect) m_strings.Mark(reinterpret_cast<uintptr_t>(s));
+    }
     void Mark(const std::vector<ScriptAtom>& atoms) {
         for (const ScriptAtom& a : atoms) Mark(a);
     }
     // Every word of the range that points into a cell or string (tagged or not) keeps it.
     void MarkWords(const void* from, const void* to);
+    // The aligned words of a range of foreign memory (a thread's stack) copied out.
+    static void CopyWords(const void* from, const void* to, std::vector<uintptr_t>* words);
     // The values every object that is not script-only holds (its variables, accessors, elements,
     // value, prototype, watches, code with its closure, native record), then those of every
     // script-only object reached, until none is left.
@@ -182,6 +225,37 @@ public:
     // Code outside the engine may keep the object: it is no longer script-only.
     static void Keep(ScriptAtom a);
     size_t ScriptOnlyCount() const { return m_scriptOnlyCount; }
+
+    // The reap: script-only objects in the zero-count table that nothing uncounted reaches go
+    // without a collection. The interpreter marks its roots between BeginReap and Reap; every
+    // object's uncounted members (elements, accessors, watches, the primitive, native records)
+    // count as referrers too. Freeing an object lets go of what it held, which may free more.
+    ScriptZeroCountTable& ZeroCountTable() { return m_zeroCount; }
+    bool WantsReap() const { return m_zeroCount.Live() >= m_reapAfter; }
+    void SetMinReapEntries(uint32_t entries) {
+        m_minReap = entries;
+        m_reapAfter = entries;
+    }
+    void BeginReap();
+    // Returns the objects freed.
+    size_t Reap();
+    size_t Reaps() const { return m_reaps; }
+    size_t ObjectsReaped() const { return m_reaped; }
+    // The check of a reap (debug builds): the roots marked between BeginReapCheck and
+    // EndReapCheck are followed through everything; a reap that would free what they reach stops
+    // the program, naming the object and what reached it.
+    void BeginReapCheck();
+    void EndReapCheck();
+    static constexpr bool kReapChecked =
+#ifdef NDEBUG
+        false;
+#else
+        true;
+#endif
+    // The version of the code running, which decides whether new objects wait in the table.
+    void SetVersionSource(const int32_t* version) { m_version = version; }
+    // Content of this version and older keeps its objects out of the table.
+    static constexpr int32_t kUncountedVersion = 8;
     // Whether the object is among those made since ObjectCount() was count (no collection between).
     bool AdoptedSince(size_t count, const ScriptObject* o) const {
         for (size_t i = count; i < m_objects.size(); ++i)
@@ -204,6 +278,27 @@ private:
         m_sinceCollection += bytes;
     }
     void MarkHeld(const ScriptObject* o);
+    // Marks the box and its name; its value is for the caller to mark.
+    ScriptAtom MarkBox(ScriptAtomBox* box);
+    // What an object holds outside its counts.
+    void MarkUncounted(const ScriptObject* o);
+    bool IsReapCandidate(const ScriptObject* o) const;
+    // Frees objects, none of which may be used by another once freeing starts.
+    void FreeAll(const std::vector<ScriptObject*>& dying);
+    enum class Marking : uint8_t { kCollect, kReap, kCheck };
+    Marking m_marking = Marking::kCollect;
+    // What a reap's check found reached, and from where.
+    std::unordered_map<const ScriptObject*, const ScriptObject*> m_reachedBy;
+    const ScriptObject* m_holder = nullptr;
+    bool m_checked = false;
+    ScriptZeroCountTable m_zeroCount;
+    static constexpr uint32_t kMinReapEntries = 4096;
+    static constexpr size_t kReapShare = 4;
+    uint32_t m_minReap = kMinReapEntries;
+    uint32_t m_reapAfter = kMinReapEntries;
+    size_t m_reaps = 0;
+    size_t m_reaped = 0;
+    const int32_t* m_version = nullptr;
     // An unmarked script-only object goes: one with a native record inside the context it was made
     // in, or with no context current when it was made in none.
     void Free(ScriptObject* o);
@@ -221,6 +316,9 @@ private:
     static const ScriptString kProtoName;
     std::unordered_map<std::string, ScriptString*> m_nameTable{{"__proto__", const_cast<ScriptString*>(&kProtoName)}};
     std::deque<ScriptObject*> m_objects;
+    std::vector<ScriptAtomBox*> m_boxes;
+    // Their addresses, for words of unknown meaning.
+    std::unordered_set<uintptr_t> m_boxAddresses;
     CorePlayer* m_player = nullptr;
     size_t m_made = 0;
     size_t m_objectBytes = 0;

@@ -22,6 +22,33 @@ ScriptObject::ScriptObject(uint8_t type, uint32_t capacity)
     if (capacity >= kIndexedFrom) m_index = std::make_unique<ScriptVariableIndex>(capacity);
 }
 
+ScriptObject::~ScriptObject() {
+    if (Table() != nullptr) {
+        ReleaseCounted();
+    } else {
+        // An object of no heap counted nothing it held (a test's objects on its stack name each
+        // other in any order).
+        for (uint32_t i = 0; i < m_used; ++i) (*m_slots)[i].ForgetValue();
+        m_cachedProto.Forget();
+    }
+    if (m_extra != ScriptObjectExtra::Empty()) {
+        delete m_extra->nativeData;
+        delete m_extra;
+    }
+    delete m_clip;
+}
+
+void ScriptObject::ReleaseCounted() {
+    for (uint32_t i = 0; i < m_used; ++i) (*m_slots)[i].ReleaseValue();
+    m_cachedProto = nullptr;
+    if (HasExtra()) {
+        std::vector<ScriptAtom> interfaces = std::move(m_extra->interfaces);
+        m_extra->interfaces.clear();
+        for (ScriptAtom& a : interfaces) a.ClearHeapSlot();
+    }
+    if (m_code != nullptr) m_code->scope = ScriptScopeEntry::Ref();
+}
+
 uint32_t ScriptObject::LiveCount() const {
     uint32_t live = 0;
     for (uint32_t i = 0; i < m_used; ++i) live += (*m_slots)[i].IsHole() ? 0 : 1;
@@ -93,7 +120,7 @@ ScriptVariable* ScriptObject::Add(const ScriptString* name, ScriptAtom value, ui
     v.Release();
     v.nameWord = reinterpret_cast<uintptr_t>(name) | (flags & ScriptVariable::kNameWordFlags);
     if ((flags & kHolderFlags) != 0) v.AddFlags(flags & kHolderFlags);
-    v.value = value;
+    v.SetValue(value);
     ++m_used;
     if (m_index != nullptr) {
         IndexSlot(slot);
@@ -113,7 +140,7 @@ ScriptVariable* ScriptObject::SetVariable(const ScriptString* name, ScriptAtom v
 }
 
 void ScriptObject::AssignSlot(ScriptVariable* slot, ScriptAtom value) {
-    slot->value = value;
+    slot->SetValue(value);
     if (slot->Name() == ProtoName()) m_cachedProto = value.IsObject() ? value.GetObject() : nullptr;
 }
 
@@ -130,35 +157,28 @@ ScriptObject* ScriptObject::GetProto(int32_t version) {
         if (v == nullptr) return nullptr;
         m_protoSlot = SlotNumber(v);
     }
-    if (!v->value.IsObject()) return nullptr;
+    if (!v->Value().IsObject()) return nullptr;
     const uint16_t flags = v->GetFlags();
     if ((flags & kVersionBits) != 0 && !ActionInterpreter::VisibleToVersion(flags & kVersionBits, version))
         return nullptr;
-    return v->value.GetObject();
+    return v->Value().GetObject();
 }
 
 std::shared_ptr<ScriptWatch> ScriptObject::FindWatch(const ScriptString* name, bool caseSensitive) const {
-    for (const std::shared_ptr<ScriptWatch>& w : Watches())
-        if (SameName(w->name, name, caseSensitive)) return w;
-    return nullptr;
+    return WatchTable() != nullptr ? WatchTable()->Find(name, caseSensitive) : nullptr;
 }
 
 std::shared_ptr<ScriptWatch> ScriptObject::TakeWatch(const ScriptString* name, bool caseSensitive) {
-    if (std::shared_ptr<ScriptWatch> w = FindWatch(name, caseSensitive)) return w;
-    auto w = std::make_shared<ScriptWatch>();
-    w->name = name;
-    Extra().watches.push_back(w);
-    return w;
+    std::unique_ptr<ScriptWatchTable>& table = Extra().watches;
+    if (table == nullptr) {
+        table = std::make_unique<ScriptWatchTable>();
+        ScriptHeap::NoteExtraRecord(sizeof(ScriptWatchTable));
+    }
+    return table->Take(name, caseSensitive);
 }
 
 void ScriptObject::DropWatch(const ScriptString* name, bool caseSensitive) {
-    if (!HasExtra()) return;
-    std::vector<std::shared_ptr<ScriptWatch>>& watches = m_extra->watches;
-    for (size_t i = 0; i < watches.size(); ++i)
-        if (SameName(watches[i]->name, name, caseSensitive)) {
-            watches.erase(watches.begin() + static_cast<std::ptrdiff_t>(i));
-            return;
-        }
+    if (m_extra->watches != nullptr) m_extra->watches->Drop(name, caseSensitive);
 }
 
 bool ScriptObject::RemoveVariable(const ScriptString* name, bool caseSensitive) {

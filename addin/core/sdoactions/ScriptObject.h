@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/sdoactions/ScriptAtom.h"
+#include "core/sdoactions/ScriptCounted.h"
 #include "core/sdoactions/ScriptObjectExtra.h"
 #include "core/sdoactions/ScriptObjectHandle.h"
 #include "core/sdoactions/ScriptObjectIterator.h"
@@ -17,17 +18,6 @@ class ActionInterpreter;
 class SecurityContext;
 struct ClipEventShown;
 struct NativeCallInfo;
-
-// The watch of a name, and the guard of its watch and setter calls against re-entry. A watch may
-// exist before its variable does and outlives the variable's removal; a record without callback
-// only guards the setter of an accessor property.
-struct ScriptWatch {
-    const ScriptString* name = nullptr;
-    ScriptObject* callback = nullptr;  // called before each assignment; its result is stored
-    ScriptAtom userData;               // the callback's fourth argument
-    uint8_t depth = 0;                 // running calls, content of version 7 and later
-    bool busy = false;                 // a call runs, content below version 7
-};
 
 // A native method: writes call->result.
 using NativeProc = void (*)(ActionInterpreter* interp, NativeCallInfo* call);
@@ -68,18 +58,17 @@ public:
     virtual void MarkValues(ScriptHeap& /*heap*/) const {}
 };
 
-class ScriptObject {
+class ScriptObject : public ScriptCounted {
 public:
     // Slots an object starts with, at least.
     static constexpr uint32_t kMinCapacity = 4;
     explicit ScriptObject(uint8_t type = kObjectPlain, uint32_t capacity = kMinCapacity);
-    virtual ~ScriptObject() {
-        if (m_extra != ScriptObjectExtra::Empty()) {
-            delete m_extra->nativeData;
-            delete m_extra;
-        }
-        delete m_clip;
-    }
+    ~ScriptObject() override;
+    ScriptObject* AsObject() override { return this; }
+    // Gives back every counted reference the object holds (its variables' values, its prototype,
+    // interfaces and a function's scope chain); the destructor does, and a sweep before any of
+    // the objects it frees goes, as they may name each other.
+    void ReleaseCounted();
     ScriptObject(const ScriptObject&) = delete;
     ScriptObject& operator=(const ScriptObject&) = delete;
 
@@ -121,9 +110,14 @@ public:
     const std::vector<ScriptAtom>& Interfaces() const { return m_extra->interfaces; }
     // Set once: a prototype that has its interfaces keeps them, and an empty list sets nothing.
     void SetInterfaces(const std::vector<ScriptAtom>& list) {
-        if (m_extra->interfaces.empty() && !list.empty()) Extra().interfaces = list;
+        if (m_extra->interfaces.empty() && !list.empty()) {
+            for (const ScriptAtom& a : list) ScriptCounted::Reference(a);
+            Extra().interfaces = list;
+        }
     }
-    const std::vector<std::shared_ptr<ScriptWatch>>& Watches() const { return m_extra->watches; }
+    // The watch records, or null before the object's first watch or accessor property.
+    const ScriptWatchTable* WatchTable() const { return m_extra->watches.get(); }
+    bool HasWatches() const { return m_extra->watches != nullptr && !m_extra->watches->Empty(); }
     bool HasExtra() const { return m_extra != ScriptObjectExtra::Empty(); }
 
     // Own variables only; caseSensitive compares addresses of names, else their lower-case
@@ -137,8 +131,12 @@ public:
     // The own variable of the name takes the value (created with the flags when missing); a
     // read-only one is left unless the flags carry kVarOverwriteReadOnly: null then.
     ScriptVariable* SetVariable(const ScriptString* name, ScriptAtom value, uint16_t flags, bool caseSensitive = true);
-    // Stores into a slot of this object; a store under __proto__ keeps the cached prototype.
+    // Stores into a slot of this object, keeping the slot's binding; a store under __proto__
+    // keeps the cached prototype.
     void AssignSlot(ScriptVariable* slot, ScriptAtom value);
+    // Binds the slot's value to a text field's variable name (its full path), or unbinds it with
+    // anything but a name.
+    static void BindSlot(ScriptVariable* slot, ScriptHeap& heap, ScriptAtom name) { slot->Bind(heap, name); }
     // Removing a variable leaves a hole and drops its accessors and the record that only
     // guarded them.
     bool RemoveVariable(const ScriptString* name, bool caseSensitive);
@@ -151,7 +149,7 @@ public:
     ScriptVariable* SetProto(ScriptAtom value, uint16_t flags = 0);
     ScriptVariable* SetProto(ScriptObject* proto) { return SetProto(ScriptAtom::FromObjectPtr(proto)); }
     // The object last stored under __proto__ (null when that was no object).
-    ScriptObject* CachedProto() const { return m_cachedProto; }
+    ScriptObject* CachedProto() const { return m_cachedProto.get(); }
     // The interned name shared by every heap.
     static const ScriptString* ProtoName() { return ScriptHeap::ProtoName(); }
 
@@ -193,7 +191,7 @@ private:
     void IndexAll();
     void IndexSlot(uint32_t slot);
 
-    ScriptObject* m_cachedProto = nullptr;
+    ScriptCountedPtr<ScriptObject> m_cachedProto;
     std::unique_ptr<ScriptVariableArray> m_slots;
     std::unique_ptr<ScriptVariableIndex> m_index;
     uint32_t m_used = 0;
@@ -231,7 +229,11 @@ struct ClipEventShown {
 // Script function objects own their code.
 class ScriptFunctionObject : public ScriptObject {
 public:
-    ~ScriptFunctionObject() override { delete m_code; }
+    ~ScriptFunctionObject() override {
+        if (Table() != nullptr) ReleaseCounted();
+        delete m_code;
+        m_code = nullptr;
+    }
 };
 
 // An array index name: decimal digits without a leading zero, below 2^31.

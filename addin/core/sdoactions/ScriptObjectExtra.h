@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "core/sdoactions/ScriptAtom.h"
+#include "core/sdoactions/ScriptWatchTable.h"
 
 class ScriptNativeData;
-struct ScriptWatch;
 
 // What a minority of objects carry beside their variables. Every object starts on the one shared
 // empty record, which is never written; the first write that changes a field gives the object a
@@ -16,8 +16,8 @@ struct ScriptObjectExtra {
     ScriptNativeData* nativeData = nullptr;
     // A class prototype's interfaces (implements).
     std::vector<ScriptAtom> interfaces;
-    // Shared so that a running call keeps its record while the callback unwatches the name.
-    std::vector<std::shared_ptr<ScriptWatch>> watches;
+    // Made on the first watch or accessor property.
+    std::unique_ptr<ScriptWatchTable> watches;
     // String, Number, Boolean and Date objects: their value.
     ScriptAtom primitive;
 

@@ -1,10 +1,21 @@
 #include "core/sdoactions/ScriptObjectHolds.h"
 
 #include "core/sdoactions/ScriptAtom.h"
+#include "core/sdoactions/ScriptObject.h"
+
+void ScriptObjectHolds::Hold(const ScriptObject* object) {
+    if (m_engineGone) return;
+    ++m_counts[object];
+    // The count word is the engine's bookkeeping, not the object's state.
+    const_cast<ScriptObject*>(object)->Reference();
+}
 
 void ScriptObjectHolds::Release(const ScriptObject* object) {
+    if (m_engineGone) return;
     const auto held = m_counts.find(object);
-    if (held != m_counts.end() && --held->second <= 0) m_counts.erase(held);
+    if (held == m_counts.end()) return;
+    if (--held->second <= 0) m_counts.erase(held);
+    const_cast<ScriptObject*>(object)->Release();
 }
 
 void ScriptObjectHolds::Mark(ScriptHeap& heap) const {

@@ -9,17 +9,20 @@ class ScriptObject;
 
 // Objects that records outside every object's variables name while those records live (a load's
 // listener record, a connection's listener or queued message), each with its count of records:
-// every collection of the engine marks them. The engine shares the table, so a record that
-// outlives its engine lets go into a table nobody reads any more. Main thread only.
+// every collection of the engine marks them, and each record holds a counted reference. The engine shares the table, so
+// a record that outlives its engine lets go into a table nobody reads any more. Main thread only.
 class ScriptObjectHolds {
 public:
-    void Hold(const ScriptObject* object) { ++m_counts[object]; }
+    void Hold(const ScriptObject* object);
     void Release(const ScriptObject* object);
+    // The engine went, and its objects with it: records let go without touching them.
+    void EngineGone() { m_engineGone = true; }
     void Mark(ScriptHeap& heap) const;
     int32_t CountOf(const ScriptObject* object) const;
 
 private:
     std::unordered_map<const ScriptObject*, int32_t> m_counts;
+    bool m_engineGone = false;
 };
 
 // One record's hold of an object, let go when the record goes.

@@ -8,6 +8,11 @@
 ScriptScopeEntry::ScriptScopeEntry(ScriptObject* object, ScriptScopeEntry* next, int32_t start, int32_t end)
     : m_object(object), m_next(next), m_start(start), m_end(end), m_count(next != nullptr ? next->m_count + 1 : 1) {
     Retain(next);
+    if (m_object != nullptr) m_object->Reference();
+}
+
+ScriptScopeEntry::~ScriptScopeEntry() {
+    if (m_object != nullptr) m_object->Release();
 }
 
 void ScriptScopeEntry::Release(ScriptScopeEntry* entry) {

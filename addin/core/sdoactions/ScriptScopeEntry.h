@@ -71,7 +71,9 @@ public:
 
 private:
     ScriptScopeEntry(ScriptObject* object, ScriptScopeEntry* next, int32_t start, int32_t end);
-    ~ScriptScopeEntry() = default;
+    // An entry holds a counted reference to its object for as long as it lives: lists that share
+    // it may still look names up there.
+    ~ScriptScopeEntry();
     static Ref Link(ScriptObject* object, const Ref& list, int32_t start, int32_t end);
     static void Retain(ScriptScopeEntry* entry) {
         if (entry != nullptr) ++entry->m_refs;

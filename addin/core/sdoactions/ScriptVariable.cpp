@@ -41,18 +41,18 @@ void ScriptVariable::SetName(const ScriptString* name) {
 void ScriptVariable::Release() {
     if (HasHolder()) delete Holder();
     nameWord = 0;
-    value = ScriptAtom::Undefined();
+    ReleaseValue();
     getter = setter = nullptr;
-    fullPath = nullptr;
 }
 
 void ScriptVariable::MoveFrom(ScriptVariable& other) {
     Release();
-    value = other.value;
+    // The word moves, and its count (a box's too) with it.
+    m_value.word = other.m_value.word;
+    other.m_value.word = ScriptAtom::kUndefinedWord;
     nameWord = other.nameWord;
     getter = other.getter;
     setter = other.setter;
-    fullPath = other.fullPath;
     other.nameWord = 0;
     other.Release();
 }

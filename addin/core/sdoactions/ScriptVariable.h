@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "core/sdoactions/ScriptAtom.h"
+#include "core/sdoactions/ScriptAtomBox.h"
+#include "core/sdoactions/ScriptCounted.h"
 
 class ScriptObject;
 
@@ -25,18 +27,36 @@ struct ScriptVariableHolder {
 // the slot's holder with those two bits beside it. Slots live in a ScriptVariableArray, which
 // moves them when it compacts: a slot is not copied, its owner's pointers into it are refreshed.
 struct ScriptVariable {
-    ScriptAtom value;
     uintptr_t nameWord = 0;
-    // Accessor property (addProperty) and the binding path of a clip's variable read while text
-    // fields are bound ("_level0/clip:name", interned) ride beside the slot.
+    // Accessor property (addProperty) rides beside the slot.
     ScriptObject* getter = nullptr;
     ScriptObject* setter = nullptr;
-    const ScriptString* fullPath = nullptr;
 
     ScriptVariable() = default;
     ScriptVariable(const ScriptVariable&) = delete;
     ScriptVariable& operator=(const ScriptVariable&) = delete;
     ~ScriptVariable() { Release(); }
+
+    // The value, read through a binding: no reader sees the box.
+    ScriptAtom Value() const { return m_value.Inner(); }
+    // Stores the value; a bound slot keeps its binding (the box takes the value).
+    void SetValue(ScriptAtom value) {
+        value = value.Inner();
+        if (m_value.IsBound())
+            m_value.GetBox()->value = value;
+        else
+            m_value = value;
+    }
+    // The binding name of the value (the full path of a variable bound fields show), or undefined.
+    ScriptAtom BindingName() const { return m_value.GetBindingName(); }
+    // Binds the value under the name, or unbinds it with anything but a name.
+    void Bind(ScriptHeap& heap, ScriptAtom name) { m_value.SetBindingInHeap(heap, name); }
+    // The word itself, box and all (the collector marks it).
+    ScriptAtom Stored() const { return m_value; }
+    // Lets go of the value, box and all: undefined.
+    void ReleaseValue() { m_value = ScriptAtom::Undefined(); }
+    // Forgets the value without letting go (what it named does not count any more).
+    void ForgetValue() { m_value.word = ScriptAtom::kUndefinedWord; }
 
     bool IsHole() const { return nameWord == 0; }
     const ScriptString* Name() const {
@@ -75,6 +95,7 @@ struct ScriptVariable {
     static constexpr uintptr_t kLowMask = 0x7;
 
 private:
+    ScriptHeapAtom m_value;
     ScriptVariableHolder* Holder() const { return reinterpret_cast<ScriptVariableHolder*>(nameWord & ~kLowMask); }
     ScriptVariableHolder* TakeHolder();
 };

@@ -2,21 +2,10 @@
 
 #include <algorithm>
 
+#include "core/sdoactions/ScriptNameProbe.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
-
-constexpr uint32_t kMinCapacity = 2;
-
-uint32_t CapacityFor(uint32_t requested) {
-    uint32_t capacity = kMinCapacity;
-    while (capacity < requested) capacity *= 2;
-    return capacity;
-}
-
-uint32_t HashOf(const ScriptString* name) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name->fold) >> 3);
-}
 
 bool Matches(const ScriptString* slotName, const ScriptString* name, bool caseSensitive) {
     return slotName == name || (!caseSensitive && slotName->fold == name->fold);
@@ -24,7 +13,7 @@ bool Matches(const ScriptString* slotName, const ScriptString* name, bool caseSe
 
 }  // namespace
 
-ScriptVariableIndex::ScriptVariableIndex(uint32_t requestedSize) { Reset(CapacityFor(requestedSize)); }
+ScriptVariableIndex::ScriptVariableIndex(uint32_t requestedSize) { Reset(ScriptNameProbe::CapacityFor(requestedSize)); }
 
 void ScriptVariableIndex::Reset(uint32_t capacity) {
     m_capacity = capacity;
@@ -36,25 +25,15 @@ void ScriptVariableIndex::Reset(uint32_t capacity) {
 
 uint32_t ScriptVariableIndex::Find(const ScriptVariableArray& slots, const ScriptString* name,
                                    bool caseSensitive) const {
-    const uint32_t mask = m_capacity - 1;
-    uint32_t at = HashOf(name) & mask;
-    bool reported = false;
-    // Every position comes up within capacity probes, and the load limit leaves one empty.
-    for (uint32_t step = kFirstProbeStep;; ++step) {
+    return ScriptNameProbe::Probe(name->fold, m_capacity, [&](uint32_t at) {
         const uint32_t entry = m_entries[at];
-        if (entry == kEmpty) return at;
-        if (entry != kDeleted && Matches(slots[entry].Name(), name, caseSensitive)) return at;
-        if (!reported && (step - 6) / 4 >= m_capacity) {
-            ZORVEL_ASSERT_FAILED();
-            reported = true;
-        }
-        at = (at + step) & mask;
-    }
+        return entry == kEmpty || (entry != kDeleted && Matches(slots[entry].Name(), name, caseSensitive));
+    });
 }
 
 bool ScriptVariableIndex::Insert(const ScriptVariableArray& slots, uint32_t slot, bool caseSensitive, bool keepFirst,
                                  bool* caseTwin) {
-    if ((m_used + 1) * 5 >= m_capacity * 4) Grow(slots);
+    if (ScriptNameProbe::MustGrow(m_used, m_capacity)) Grow(slots);
     const ScriptString* name = slots[slot].Name();
     uint32_t at = 0;
     if (caseTwin != nullptr) {
@@ -86,7 +65,7 @@ void ScriptVariableIndex::MarkDeleted(uint32_t position) {
 void ScriptVariableIndex::Grow(const ScriptVariableArray& slots) {
     const std::unique_ptr<uint32_t[]> old = std::move(m_entries);
     const uint32_t oldCapacity = m_capacity;
-    Reset(m_deleted < kDeletedForCleanRebuild ? oldCapacity * 2 : oldCapacity);
+    Reset(ScriptNameProbe::GrownCapacity(oldCapacity, m_deleted));
     for (uint32_t i = 0; i < oldCapacity; ++i)
         if (old[i] < kDeleted) {
             const uint32_t at = Find(slots, slots[old[i]].Name(), true);

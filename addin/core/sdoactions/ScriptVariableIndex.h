@@ -37,9 +37,6 @@ public:
     uint32_t DeletedEntries() const { return m_deleted; }
 
 private:
-    // Deleted entries at which growth rebuilds at the same size instead of doubling.
-    static constexpr uint32_t kDeletedForCleanRebuild = 5;
-    static constexpr uint32_t kFirstProbeStep = 7;
     void Grow(const ScriptVariableArray& slots);
     void Reset(uint32_t capacity);
 

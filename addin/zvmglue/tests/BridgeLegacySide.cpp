@@ -44,7 +44,7 @@ ScriptAtom BridgeLegacySide::NativeFunction() { return CreateNativeFunction(m_in
 ScriptAtom BridgeLegacySide::Member(ScriptAtom object, const std::string& name) {
     if (!object.IsObject()) return ScriptAtom::Undefined();
     ScriptVariable* v = object.GetObject()->FindOwn(m_in->Heap().Intern(name), true);
-    return v != nullptr ? v->value : ScriptAtom::Undefined();
+    return v != nullptr ? v->Value() : ScriptAtom::Undefined();
 }
 
 uint8_t BridgeLegacySide::Type(ScriptAtom object) { return object.GetObject()->m_type; }

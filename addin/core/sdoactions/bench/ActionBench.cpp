@@ -1,8 +1,10 @@
-// The interpreter on five programs: loop arithmetic, string building, object property access, an
-// Array sort of 100,000 numbers and an object of 5,000 members by computed names, beside the same
-// programs on the script VM's interpreter and under node --jitless, with the ratios.
+// The interpreter on six programs: loop arithmetic, string building, object property access, an
+// Array sort of 100,000 numbers, an object of 5,000 members by computed names and a loop over a
+// ConstantPool action inside a movie's data, beside the same programs on the script VM's
+// interpreter and under node --jitless, with the ratios.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,7 +13,9 @@
 #include "benchreport/PeerScript.h"
 #include "benchreport/RatioReporter.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/splay/ScriptPlayer.h"
 #include "dwz/ActionAssembler.h"
+#include "dwz/DwzWriter.h"
 
 namespace {
 
@@ -149,6 +153,45 @@ callMethod
 pop
 )";
 
+// A loop that runs the same ConstantPool action of 32 names again on every round, as a frame's
+// script does each time its frame comes; the rounds read one of the names.
+std::string PoolRounds() {
+    std::string pool = "constantPool";
+    for (int i = 0; i < 32; ++i) pool += " \"name" + std::to_string(i) + "\"";
+    return "push 0\nstoreRegister 1\npop\npush 0\nstoreRegister 2\npop\nloop:\n" + pool +
+           "\npush reg:2 c:5\nstringLength\nadd2\nstoreRegister 2\npop\npush reg:1\nincrement\nstoreRegister 1\n"
+           "push 100000\nless2\nif loop\n";
+}
+const std::string kPoolRounds = PoolRounds();
+
+// The program in a movie's data, run as code of the movie's timeline.
+void RunInMovie(benchmark::State& state, const char* source) {
+    ActionAssembly a = AssembleActions(source);
+    if (!a.error.empty()) {
+        state.SkipWithError(a.error.c_str());
+        return;
+    }
+    DwzWriter writer(8, SRECT{0, 4000, 0, 4000}, 12 << 8);
+    writer.DoAction(a.bytes);
+    writer.ShowFrame();
+    const std::vector<uint8_t> file = writer.Finish(false);
+    ScriptPlayer movie(nullptr);
+    movie.SetExpectedLength(static_cast<int32_t>(file.size()));
+    movie.PushData(file.data(), static_cast<int32_t>(file.size()), 1);
+    movie.FinishData();
+    const uint8_t* data = movie.ScriptData();
+    const uint8_t* block = std::search(data, data + movie.ScriptLength(), a.bytes.begin(), a.bytes.end());
+    if (block == data + movie.ScriptLength()) {
+        state.SkipWithError("the block is not in the movie's data");
+        return;
+    }
+    for (auto _ : state) {
+        ActionInterpreter in;
+        in.DoActions(block, static_cast<int32_t>(a.bytes.size()), 8, &movie);
+        benchmark::DoNotOptimize(in.StackCount());
+    }
+}
+
 void Run(benchmark::State& state, const char* source) {
     ActionAssembly a = AssembleActions(source);
     if (!a.error.empty()) {
@@ -176,6 +219,7 @@ function manyMembers() {
   do { s = s + o["k" + i]; i++; } while (i < 5000);
   return s;
 }
+function poolRounds() { var i = 0, s = 0; do { s = s + "name5".length; i++; } while (i < 100000); return s; }
 function arraySort() {
   var a = [], r = 1;
   do { r = (r * 75 + 74) % 65537; } while (a.push(r) < 100000);
@@ -188,12 +232,13 @@ struct Program {
     const char* name;
     const char* actions;
     const char* call;  // the peers' call that does the same work
+    bool inMovie = false;
 };
 
 const Program kPrograms[] = {
     {"LoopArithmetic", kLoopArithmetic, "loopArithmetic()"}, {"StringBuilding", kStringBuilding, "stringBuilding()"},
     {"PropertyAccess", kPropertyAccess, "propertyAccess()"}, {"ArraySort100k", kSort, "arraySort()"},
-    {"ManyMembers5k", kManyMembers, "manyMembers()"},
+    {"ManyMembers5k", kManyMembers, "manyMembers()"},        {"PoolRounds", kPoolRounds.c_str(), "poolRounds()", true},
 };
 
 struct Peer {
@@ -236,7 +281,7 @@ int main(int argc, char** argv) {
     for (const Peer& peer : Peers())
         if (benchreport::peerInstalled(peer.command)) present.push_back(&peer);
     for (const Program& p : kPrograms) {
-        benchmark::RegisterBenchmark((std::string("Ours") + p.name).c_str(), Run, p.actions)
+        benchmark::RegisterBenchmark((std::string("Ours") + p.name).c_str(), p.inMovie ? RunInMovie : Run, p.actions)
             ->Unit(benchmark::kMillisecond);
         for (const Peer* peer : present)
             benchmark::RegisterBenchmark((std::string("Peer") + peer->name + p.name).c_str(), RunPeer, peer,

@@ -30,6 +30,8 @@ namespace {
 
 // New values between two collections, at least.
 constexpr size_t kCollectEvery = 1024;
+// Reaps of the zero-count table come often too, each checked against a full mark.
+constexpr uint32_t kReapEvery = 16;
 
 void Quiet(void*, const std::string&) {}
 
@@ -88,6 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         in.SetTraceSink(&Quiet, nullptr);
         in.SetActionBudget(20000);
         in.Heap().SetMinCollectBytes(kCollectEvery);
+        in.Heap().SetMinReapEntries(kReapEvery);
+        in.Heap().SetMinReapEntries(kReapEvery);
         in.DoActions(block.data(), static_cast<int32_t>(block.size()), version);
         return 0;
     }
@@ -98,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.SetTraceSink(&Quiet, nullptr);
     in.SetActionBudget(20000);
     in.Heap().SetMinCollectBytes(kCollectEvery);
+    in.Heap().SetMinReapEntries(kReapEvery);
     const std::vector<uint8_t>& movieBytes = ClipMovie();
     ScriptPlayer& movie = *player.RootMovie();
     movie.SetExpectedLength(static_cast<int32_t>(movieBytes.size()));

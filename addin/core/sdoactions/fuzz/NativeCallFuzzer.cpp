@@ -28,6 +28,8 @@ void Quiet(void*, const std::string&) {}
 
 constexpr uint32_t kClasses[] = {100,  200,  3,    102,  9,    2,    1105, 1106, 700, 900, 500, 1101, 1102, 1103,
                                  1107, 1108, 1109, 1110, 1111, 1112, 1100, 901,  800, 5,   600, 105,  103};
+// Reaps of the zero-count table: often, so that what natives keep meets them.
+constexpr uint32_t kReapEvery = 16;
 constexpr uint32_t kBitmapDataClass = 1100;
 constexpr uint32_t kKeyClass = 800;
 constexpr uint32_t kButtonClass = 105;
@@ -164,6 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ActionInterpreter& in = player.Interpreter();
     in.SetTraceSink(&Quiet, nullptr);
     in.SetActionBudget(20000);
+    // Reaps of the zero-count table come often, each checked against a full mark.
+    in.Heap().SetMinReapEntries(kReapEvery);
     const std::vector<uint8_t>& movieBytes = ClipMovie();
     ScriptPlayer& movie = *player.RootMovie();
     movie.SetExpectedLength(static_cast<int32_t>(movieBytes.size()));

@@ -40,12 +40,12 @@ DwzEditText Field(const std::string& variable, const std::string& initial) {
 
 // The root holds a field bound to "greeting" and the clip "game", which holds a field bound to
 // "score"; frameScript runs in the root's first frame.
-std::vector<uint8_t> BindingMovie(const std::string& frameScript) {
-    DwzWriter movie(8, SRECT{0, 8000, 0, 6000}, 12 << 8);
+std::vector<uint8_t> BindingMovie(const std::string& frameScript, uint8_t version = 8) {
+    DwzWriter movie(version, SRECT{0, 8000, 0, 6000}, 12 << 8);
     const SRECT bounds{0, 2000, 0, 400};
     movie.DefineEditText(kRootField, bounds, Field("greeting", "initial"));
     movie.DefineEditText(kClipField, bounds, Field("score", "0"));
-    DwzWriter clip(8, SRECT{}, 0);
+    DwzWriter clip(version, SRECT{}, 0);
     GeomMatrix origin;
     GeomMatrix::SetTranslation(0, 0, &origin, nullptr);
     clip.PlaceObject2(1, kClipField, &origin, nullptr, nullptr);
@@ -68,7 +68,9 @@ protected:
         host.bindings.reset();
         EditTextObject::Uninstall();
     }
-    void Play(const std::string& frameScript) { play = std::make_unique<MoviePlay>(BindingMovie(frameScript)); }
+    void Play(const std::string& frameScript, uint8_t version = 8) {
+        play = std::make_unique<MoviePlay>(BindingMovie(frameScript, version));
+    }
     RichEdit* RootField() { return EditTextObject::Get(play->player.GetDisplayList()->Root()->FindChild(1)); }
     RichEdit* ClipField() {
         SObject* game = play->Object("game");
@@ -348,9 +350,10 @@ TEST_F(BoundTextFieldsTest, AFieldsPositionIsWhereItsTextBegins) {
     EXPECT_DOUBLE_EQ(player.GetNumericProperty(root, kX), 7.5);
 }
 
-// The player's read of a clip's variable, while fields are bound, stores beside it the full path a
-// bound field knows it by; without bound fields nothing is stored.
-TEST_F(BoundTextFieldsTest, APlayerReadStoresTheVariablesFullPathWhileFieldsAreBound) {
+// While fields are bound, a store into a clip's variable binds its value to the full path a bound
+// field knows it by, and so does the player's read of one left unbound; without bound fields
+// nothing is bound.
+TEST_F(BoundTextFieldsTest, StoresAndPlayerReadsBindAClipsVariablesToTheirFullPathsWhileFieldsAreBound) {
     Play("");
     ASSERT_NE(ClipField(), nullptr);
     ActionInterpreter& in = play->in();
@@ -358,22 +361,123 @@ TEST_F(BoundTextFieldsTest, APlayerReadStoresTheVariablesFullPathWhileFieldsAreB
         SCOPED_TRACE(name);
         ScriptObject* object = in.ClipObject(clip.empty() ? &play->movie() : in.FindTarget(&play->movie(), clip));
         ASSERT_NE(object, nullptr);
+        const std::string expected = clip.empty() ? "_level0/:" + name : "_level0/" + clip + ":" + name;
+        // The initial text's store bound it.
+        ASSERT_NE(in.StoredFullPath(object, name.c_str()), nullptr);
+        EXPECT_EQ(in.StoredFullPath(object, name.c_str())->text, expected);
+        ScriptVariable* slot = object->FindVariableExact(in.Intern(name.c_str()));
+        ASSERT_NE(slot, nullptr);
+        ScriptObject::BindSlot(slot, in.Heap(), ScriptAtom::Undefined());
         EXPECT_EQ(in.StoredFullPath(object, name.c_str()), nullptr);
         ScriptAtom value;
         ASSERT_TRUE(play->player.GetVariable(object, name.c_str(), &value, false, nullptr));
         const ScriptString* path = in.StoredFullPath(object, name.c_str());
         ASSERT_NE(path, nullptr);
-        EXPECT_EQ(path->text, clip.empty() ? "_level0/:" + name : "_level0/" + clip + ":" + name);
+        EXPECT_EQ(path->text, expected);
     }
     EXPECT_EQ(in.StoredFullPath(in.ClipObject(in.FindTarget(&play->movie(), "game")), "score")->text,
               ClipField()->boundPath());
 
     play->player.updateBoundTextFields = nullptr;
+    play->player.boundTextFields = nullptr;
     play->Run("", "push \"/game:level\" 3\nsetVariable");
     ScriptObject* game = in.ClipObject(in.FindTarget(&play->movie(), "game"));
     ScriptAtom value;
     ASSERT_TRUE(play->player.GetVariable(game, "level", &value, false, nullptr));
     EXPECT_EQ(in.StoredFullPath(game, "level"), nullptr);
+}
+
+// A store marks the fields bound to the variable and they show the value with the next frame's
+// update; a delete empties them at once; a copied clip's bound values leave the table with it.
+TEST_F(BoundTextFieldsTest, StoresShowInTheBoundFieldsWithTheNextUpdateAndDeletesEmptyThem) {
+    Play("");
+    ActionInterpreter& in = play->in();
+    ASSERT_NE(ClipField(), nullptr);
+    const size_t bound = in.BoundValueCount();
+    EXPECT_GE(bound, 2u);  // score and greeting, made by the initial texts
+    play->Run("game", "push \"score\" 77\nsetVariable");
+    EXPECT_EQ(Text(ClipField()), "0");  // marked only
+    play->player.DoActions(0);
+    EXPECT_EQ(Text(ClipField()), "77");
+    // An increment keeps the binding: the field follows.
+    play->Run("game", "push \"score\" \"score\"\ngetVariable\nincrement\nsetVariable");
+    play->player.DoActions(0);
+    EXPECT_EQ(Text(ClipField()), "78");
+    EXPECT_EQ(Variable("_level0/game:score"), "78");
+
+    play->Run("game", "push \"score\"\ndelete2\npop");
+    EXPECT_EQ(Text(ClipField()), "");
+    EXPECT_EQ(in.BoundValueCount(), bound - 1);
+    EXPECT_EQ(Variable("_level0/game:score"), "<none>");
+    play->Run("game", "push \"score\" \"back\"\nsetVariable");
+    play->player.DoActions(0);
+    EXPECT_EQ(Text(ClipField()), "back");
+    EXPECT_EQ(in.BoundValueCount(), bound);
+
+    // The copy's field is bound to the copy's variable, which its initial text made.
+    play->Run("", "push \"game\" \"copy\" 16384\ncloneSprite");
+    SObject* copy = play->Object("copy");
+    ASSERT_NE(copy, nullptr);
+    RichEdit* copied = EditTextObject::Get(copy->FindChild(1));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->boundPath(), "_level0/copy:score");
+    play->Run("", "push \"/copy:score\" 5\nsetVariable");
+    play->player.DoActions(0);
+    EXPECT_EQ(Text(copied), "5");
+    EXPECT_EQ(Text(ClipField()), "back");
+    EXPECT_EQ(in.BoundValueCount(), bound + 1);
+    play->Run("", "push \"copy\"\nremoveSprite");
+    play->player.DoActions(0);
+    EXPECT_EQ(in.BoundValueCount(), bound);
+    ScriptAtom none;
+    EXPECT_FALSE(in.ReadBoundValue("_level0/copy:score", &none));
+}
+
+// A store under another case of the bound name is the bound variable for content before version 7,
+// whose field then shows it; later content makes another variable and the field keeps its value.
+TEST_F(BoundTextFieldsTest, AStoreUnderAnotherCaseReachesTheFieldOnlyWhereNamesIgnoreCase) {
+    for (const auto& [version, shown] : {std::pair<uint8_t, const char*>{6, "9"}, {7, "0"}}) {
+        SCOPED_TRACE(static_cast<int>(version));
+        Play("", version);
+        ASSERT_NE(ClipField(), nullptr);
+        play->Run("game", "push \"SCORE\" 9\nsetVariable");
+        play->player.DoActions(0);
+        EXPECT_EQ(Text(ClipField()), shown);
+        play.reset();
+        host.bindings.reset();
+    }
+}
+
+// Script sees a bound variable as it sees any other: arithmetic, typeof, comparisons, identity,
+// enumeration of the clip and for..in over an object it holds give the same lines bound or not.
+TEST_F(BoundTextFieldsTest, ScriptReadsABoundVariableAsAnUnboundOne) {
+    const std::string script =
+        "push \"score\" 5\nsetVariable\npush \"o\" \"a\" 1 \"b\" \"two\" 2\ninitObject\nsetVariable\n"
+        "push \"score\"\ngetVariable\npush 1\nadd2\ntrace\n"
+        "push \"score\"\ngetVariable\ntypeOf\ntrace\n"
+        "push \"score\"\ngetVariable\npush 5\nequals2\ntrace\n"
+        "push \"score\"\ngetVariable\npush 10\nless2\ntrace\n"
+        "push \"score\"\ngetVariable\npush \"score\"\ngetVariable\nstrictEquals\ntrace\n"
+        "push \"o\"\ngetVariable\ntypeOf\ntrace\n"
+        "push \"o\"\ngetVariable\nenumerate2\nloop:\nstoreRegister 0\npush null\nequals2\nif done\n"
+        "push reg:0 \"o\"\ngetVariable\npush reg:0\ngetMember\nadd2\ntrace\njump loop\ndone:\n"
+        "push \"this\"\ngetVariable\nenumerate2\nnames:\nstoreRegister 0\npush null\nequals2\nif end\n"
+        "push reg:0\ntrace\njump names\nend:";
+    const std::vector<std::string> expected = {"6", "number", "true", "true", "true", "object", "a1", "btwo"};
+    std::vector<std::string> lines[2];
+    for (int boundRun = 0; boundRun < 2; ++boundRun) {
+        SCOPED_TRACE(boundRun != 0 ? "bound" : "unbound");
+        Play("");
+        if (boundRun == 0) play->player.boundTextFields = nullptr;
+        lines[boundRun] = play->Run("game", script);
+        ScriptObject* game = play->in().ClipObject(play->in().FindTarget(&play->movie(), "game"));
+        EXPECT_EQ(play->in().StoredFullPath(game, "o") != nullptr, boundRun != 0);
+        ASSERT_GE(lines[boundRun].size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(lines[boundRun].begin(), lines[boundRun].begin() + 8), expected);
+        play.reset();
+        host.bindings.reset();
+    }
+    EXPECT_EQ(lines[0], lines[1]);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CollectedRounds.h"
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "TwoDomains.h"
@@ -287,15 +288,15 @@ TEST(GlobalObjectTest, BoundNamesTakeTheirVersionDigit) {
     auto var = [&](const char* name) { return object->FindOwn(in.Heap().Intern(name), true); };
     ASSERT_NE(var("watch"), nullptr);
     EXPECT_EQ(var("watch")->GetFlags(), kVarVersion6);
-    EXPECT_EQ(var("watch")->value.GetObject()->m_nativeId, kObjectWatch);
-    EXPECT_EQ(var("valueOf")->value.GetObject()->m_nativeId, kObjectUnwatch);
+    EXPECT_EQ(var("watch")->Value().GetObject()->m_nativeId, kObjectWatch);
+    EXPECT_EQ(var("valueOf")->Value().GetObject()->m_nativeId, kObjectUnwatch);
     EXPECT_EQ(var("scaleMode")->getter->m_nativeId, 1);
     EXPECT_EQ(var("scaleMode")->setter->m_nativeId, 2);
     EXPECT_EQ(var("align")->getter->m_nativeId, 3);
     EXPECT_EQ(var("align")->setter->m_nativeId, 4);
     // An unknown class still sets the member, to undefined.
     ASSERT_NE(var("gone"), nullptr);
-    EXPECT_TRUE(var("gone")->value.IsUndefined());
+    EXPECT_TRUE(var("gone")->Value().IsUndefined());
 }
 
 // Members bound with a version digit are not there for older content.
@@ -575,6 +576,38 @@ TEST(GlobalObjectTest, RegisteredClassesAreKeptUntilUnregistered) {
     EXPECT_EQ(in.RegisteredClass("sym"), nullptr);
 }
 
+// Names compare ignoring case below version 7: unregistering "sym" removes "Sym" there only.
+TEST(GlobalObjectTest, RegisteredNamesCompareByTheContentsCaseRule) {
+    using namespace legacycode;
+    for (const auto& [version, left] : {std::pair{6, 0u}, std::pair{8, 1u}}) {
+        ActionInterpreter in;
+        const std::string source = Var("C", Function("cEnd", {}, "")) +
+                                   Trace(CallMethod("Object", "registerClass", {Str("Sym"), Get("C")})) +
+                                   Trace(CallMethod("Object", "registerClass", {Str("sym"), "push null\n"}));
+        EXPECT_EQ(ActionRun::Lines(version, source, &in), (std::vector<std::string>{"true", "true"}));
+        ASSERT_NE(in.GetRegisteredClasses(), nullptr);
+        EXPECT_EQ(in.GetRegisteredClasses()->LiveEntries(), left) << version;
+    }
+}
+
+// The registry holds what it registers: constructors it replaced are collected, the one it holds
+// is not.
+TEST(GlobalObjectTest, ReplacedClassesAreCollectedAndTheRegisteredOneStays) {
+    using namespace legacycode;
+    ActionInterpreter in;
+    constexpr int kRounds = 300;
+    const std::string body = CallMethod("Object", "registerClass", {Str("sym"), Function("cEnd", {}, "")}) + "pop\n";
+    const size_t kept = ObjectsKeptBy(in.Heap(), [&] { ActionRun::Lines(8, Rounds(body, kRounds), &in); });
+    // Each constructor comes with its prototype; every one was kept for good before.
+    EXPECT_LT(kept, 20u);
+    // Collections over other garbage, until no stale word names the registered one (the stack is
+    // scanned: the test holds no pointer to it meanwhile).
+    ObjectsKeptBy(in.Heap(), [&] { ActionRun::Lines(8, Rounds(Function("gEnd", {}, "") + "pop\n", kRounds), &in); });
+    ScriptObject* registered = in.RegisteredClass("sym");
+    ASSERT_NE(registered, nullptr);
+    EXPECT_TRUE(in.GetMember(ScriptAtom::FromObjectPtr(registered), "prototype").IsObject());
+}
+
 // The library movie's timeline is its own object: a plain variable stays there, and only what it
 // writes to _global by name becomes global.
 TEST(GlobalObjectTest, TheLibraryMoviesTimelineIsNotTheGlobalObject) {
@@ -604,7 +637,7 @@ TEST(GlobalObjectTest, TheLibraryMoviesTimelineIsNotTheGlobalObject) {
     for (const char* name : {"seen", "viaThis"}) {
         ScriptVariable* v = global->FindOwn(in.Heap().Intern(name), true);
         ASSERT_NE(v, nullptr) << name;
-        EXPECT_EQ(v->value.GetNumber(), 1) << name;
+        EXPECT_EQ(v->Value().GetNumber(), 1) << name;
     }
 }
 

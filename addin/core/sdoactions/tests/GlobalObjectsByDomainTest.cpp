@@ -180,7 +180,7 @@ TEST(GlobalObjectsByDomainTest, RegisteredClassesArePerContext) {
     EXPECT_EQ(d.RunAs(d.owner, registerC), Lines{"true"});
     EXPECT_NE(in.RegisteredClass("sym"), nullptr);
     ASSERT_NE(in.GetRegisteredClasses(), nullptr);
-    EXPECT_EQ(in.GetRegisteredClasses()->size(), 1u);
+    EXPECT_EQ(in.GetRegisteredClasses()->LiveEntries(), 1u);
     for (SecurityContext* other : {sameHost, guest}) {
         in.SetSecurityContext(other, d.owner);
         EXPECT_EQ(in.RegisteredClass("sym"), nullptr) << other->GetUrl();
@@ -230,9 +230,10 @@ TEST(GlobalObjectsByDomainTest, ThePlayersEntryPointsFollowTheRunningContext) {
     EXPECT_EQ(player.GetRegisteredClasses(), nullptr);
     EXPECT_TRUE(player.RegisterClass("sym", object));
     ASSERT_NE(player.GetRegisteredClasses(), nullptr);
-    EXPECT_EQ(player.GetRegisteredClasses()->count("sym"), 1u);
+    EXPECT_EQ(player.GetRegisteredClasses()->LiveEntries(), 1u);
+    EXPECT_EQ(d.play.in().RegisteredClass("sym"), object);
     EXPECT_TRUE(player.UnregisterClass("sym"));
-    EXPECT_TRUE(player.GetRegisteredClasses()->empty());
+    EXPECT_EQ(player.GetRegisteredClasses()->LiveEntries(), 0u);
 }
 
 // The root movie ran once in the player's movie context before its URL was known; its clips

@@ -98,7 +98,8 @@ Lines Tokens(Loads& l, ScriptAtom tokens) {
         if (attrs.IsObject()) {
             for (ScriptObjectIterator it(attrs.GetObject()); const ScriptVariable* v = it.Next();)
                 if (!v->IsProto())
-                    line += v->Name()->text + "=" + (v->value.IsString() ? v->value.GetString16()->text : "?") + ",";
+                    line +=
+                        v->Name()->text + "=" + (v->Value().IsString() ? v->Value().GetString16()->text : "?") + ",";
         }
         out.push_back(line);
     }

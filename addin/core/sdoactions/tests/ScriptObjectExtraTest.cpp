@@ -29,8 +29,8 @@ TEST(ScriptObjectExtraTest, WritesThatChangeNothingLeaveTheSharedEmptyRecord) {
     EXPECT_TRUE(third.HasExtra());
     // Nothing written to one object shows through the shared record in another.
     EXPECT_EQ(o.Primitive().word, ScriptAtom::Undefined().word);
-    EXPECT_TRUE(o.Watches().empty());
-    EXPECT_TRUE(other.Watches().empty());
+    EXPECT_EQ(o.WatchTable(), nullptr);
+    EXPECT_EQ(other.WatchTable(), nullptr);
 
     // A prototype's interfaces are set once.
     const std::vector<ScriptAtom> first{ScriptAtom::FromObjectPtr(&other)}, second{ScriptAtom::FromObjectPtr(&third)};

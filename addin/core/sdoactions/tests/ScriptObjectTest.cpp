@@ -31,7 +31,7 @@ struct Model {
 std::vector<int32_t> TagsInOrder(const ScriptObject& o, bool backwards = false) {
     std::vector<int32_t> tags;
     for (ScriptObjectIterator it(&o, backwards); const ScriptVariable* v = it.Next();)
-        tags.push_back(v->value.GetInt());
+        tags.push_back(v->Value().GetInt());
     return tags;
 }
 
@@ -75,7 +75,7 @@ TEST(ScriptObjectIndexTest, LookupsFindWhatAScanInOrderFinds) {
             const int32_t at = model.Find(name, caseSensitive);
             ASSERT_EQ(v != nullptr, at >= 0) << step << " " << name->text;
             if (v != nullptr)
-                ASSERT_EQ(v->value.GetInt(), model.vars[static_cast<size_t>(at)].tag) << step << " " << name->text;
+                ASSERT_EQ(v->Value().GetInt(), model.vars[static_cast<size_t>(at)].tag) << step << " " << name->text;
         }
         ASSERT_EQ(o.LiveCount(), model.vars.size());
         ASSERT_EQ(TagsInOrder(o), TagsOf(model)) << step;
@@ -126,7 +126,7 @@ TEST(ScriptObjectSlotsTest, HolesGoOnlyWhenTheSlotsRunOut) {
         for (int i = 0; i <= 8; ++i) {
             ScriptVariable* v = o.FindOwn(NameAt(heap, i), true);
             ASSERT_EQ(v != nullptr, i >= c.removed) << c.name << " n" << i;
-            if (v != nullptr) EXPECT_EQ(v->value.GetInt(), i) << c.name;
+            if (v != nullptr) EXPECT_EQ(v->Value().GetInt(), i) << c.name;
         }
     }
 }
@@ -147,7 +147,7 @@ TEST(ScriptObjectSlotsTest, ObjectsStartWithFourSlotsAndIndexTheNinth) {
     EXPECT_EQ(o.Index()->DeletedEntries(), 1u);
     EXPECT_EQ(o.FindOwn(NameAt(heap, 3), true), nullptr);
     o.Add(NameAt(heap, 3), ScriptAtom::FromInlineInt(33), 0);
-    EXPECT_EQ(o.FindOwn(NameAt(heap, 3), true)->value.GetInt(), 33);
+    EXPECT_EQ(o.FindOwn(NameAt(heap, 3), true)->Value().GetInt(), 33);
     EXPECT_EQ(o.Index()->UsedEntries(), 10u);
     // An object made large enough indexes from the start.
     ScriptObject large(kObjectPlain, 12);
@@ -160,10 +160,10 @@ TEST(ScriptObjectSlotsTest, ARepeatedNameIsFoundAgainAfterTheFirstGoes) {
     ScriptObject o;
     AddNames(heap, o, 0, 10);
     o.Add(NameAt(heap, 2), ScriptAtom::FromInlineInt(22), 0);
-    EXPECT_EQ(o.FindOwn(NameAt(heap, 2), true)->value.GetInt(), 2);
+    EXPECT_EQ(o.FindOwn(NameAt(heap, 2), true)->Value().GetInt(), 2);
     EXPECT_TRUE(o.RemoveVariable(NameAt(heap, 2), true));
     ASSERT_NE(o.FindOwn(NameAt(heap, 2), true), nullptr);
-    EXPECT_EQ(o.FindOwn(NameAt(heap, 2), true)->value.GetInt(), 22);
+    EXPECT_EQ(o.FindOwn(NameAt(heap, 2), true)->Value().GetInt(), 22);
     EXPECT_TRUE(o.RemoveVariable(NameAt(heap, 2), true));
     EXPECT_EQ(o.FindOwn(NameAt(heap, 2), true), nullptr);
 }
@@ -176,14 +176,14 @@ TEST(ScriptObjectSlotsTest, NamesDifferingByCaseMeetOnlyIgnoringCase) {
         o.Add(heap.Intern("Foo"), ScriptAtom::FromInlineInt(100), 0);
         EXPECT_EQ(o.FindOwn(heap.Intern("foo"), true), nullptr) << count;
         ASSERT_NE(o.FindOwn(heap.Intern("foo"), false), nullptr) << count;
-        EXPECT_EQ(o.FindOwn(heap.Intern("FOO"), false)->value.GetInt(), 100) << count;
+        EXPECT_EQ(o.FindOwn(heap.Intern("FOO"), false)->Value().GetInt(), 100) << count;
         o.Add(heap.Intern("foo"), ScriptAtom::FromInlineInt(101), 0);
-        EXPECT_EQ(o.FindOwn(heap.Intern("foo"), true)->value.GetInt(), 101) << count;
-        EXPECT_EQ(o.FindOwn(heap.Intern("Foo"), true)->value.GetInt(), 100) << count;
-        EXPECT_EQ(o.FindOwn(heap.Intern("FOO"), false)->value.GetInt(), 100) << count;
+        EXPECT_EQ(o.FindOwn(heap.Intern("foo"), true)->Value().GetInt(), 101) << count;
+        EXPECT_EQ(o.FindOwn(heap.Intern("Foo"), true)->Value().GetInt(), 100) << count;
+        EXPECT_EQ(o.FindOwn(heap.Intern("FOO"), false)->Value().GetInt(), 100) << count;
         EXPECT_FALSE(o.RemoveVariable(heap.Intern("FOO"), true)) << count;
         EXPECT_TRUE(o.RemoveVariable(heap.Intern("FOO"), false)) << count;
-        EXPECT_EQ(o.FindOwn(heap.Intern("fOO"), false)->value.GetInt(), 101) << count;
+        EXPECT_EQ(o.FindOwn(heap.Intern("fOO"), false)->Value().GetInt(), 101) << count;
     }
 }
 
@@ -198,7 +198,7 @@ TEST(ScriptObjectSlotsTest, EnumerationSkipsHolesAndEndsWhenTheSlotsMove) {
     std::vector<int32_t> seen;
     ScriptObjectIterator it(&o);
     while (const ScriptVariable* v = it.Next()) {
-        seen.push_back(v->value.GetInt());
+        seen.push_back(v->Value().GetInt());
         if (seen.size() == 1) o.Add(NameAt(heap, 9), ScriptAtom::FromInlineInt(9), 0);
     }
     EXPECT_EQ(seen, (std::vector<int32_t>{0}));
@@ -206,7 +206,7 @@ TEST(ScriptObjectSlotsTest, EnumerationSkipsHolesAndEndsWhenTheSlotsMove) {
     seen.clear();
     ScriptObjectIterator more(&o);
     while (const ScriptVariable* v = more.Next()) {
-        seen.push_back(v->value.GetInt());
+        seen.push_back(v->Value().GetInt());
         if (seen.size() == 1) o.Add(NameAt(heap, 10), ScriptAtom::FromInlineInt(10), 0);
     }
     EXPECT_EQ(seen, (std::vector<int32_t>{0, 2, 3, 9, 10}));
@@ -254,9 +254,9 @@ TEST(ScriptObjectSlotsTest, ReadOnlyVariablesKeepTheirValue) {
     const ScriptString* name = heap.Intern("r");
     o.Add(name, ScriptAtom::FromInlineInt(1), kVarReadOnly);
     EXPECT_EQ(o.SetVariable(name, ScriptAtom::FromInlineInt(2), 0), nullptr);
-    EXPECT_EQ(o.FindOwn(name, true)->value.GetInt(), 1);
+    EXPECT_EQ(o.FindOwn(name, true)->Value().GetInt(), 1);
     ASSERT_NE(o.SetVariable(name, ScriptAtom::FromInlineInt(3), kVarOverwriteReadOnly), nullptr);
-    EXPECT_EQ(o.FindOwn(name, true)->value.GetInt(), 3);
+    EXPECT_EQ(o.FindOwn(name, true)->Value().GetInt(), 3);
     EXPECT_EQ(o.FindOwn(name, true)->GetFlags(), kVarReadOnly);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/sdoactions/ScriptAtom.h"
+#include "core/sdoactions/ScriptNameTable.h"
 #include "core/sdoactions/ScriptVariableIndex.h"
 
 namespace {
@@ -24,10 +25,13 @@ struct Fixture {
     }
 };
 
+// Both name tables size by the one rule.
 TEST(ScriptVariableIndexTest, SizesArePowersOfTwoFromTwo) {
     for (const auto& [requested, capacity] : {std::pair{0u, 2u}, std::pair{1u, 2u}, std::pair{2u, 2u},
-                                              std::pair{3u, 4u}, std::pair{16u, 16u}, std::pair{17u, 32u}})
+                                              std::pair{3u, 4u}, std::pair{16u, 16u}, std::pair{17u, 32u}}) {
         EXPECT_EQ(ScriptVariableIndex(requested).Capacity(), capacity) << requested;
+        EXPECT_EQ(ScriptNameTable(requested).Capacity(), capacity) << requested;
+    }
 }
 
 TEST(ScriptVariableIndexTest, GrowsAtEightyPercentOrRebuildsWhenManyAreDeleted) {

@@ -589,8 +589,8 @@ TEST(ValueCollectionTest, ObjectsGivenToANativeOrReadByThePlayerAreKeptForGood) 
     EXPECT_EQ(
         ActionRun::Lines(
             7,
-            "push \"given\" 0\ninitObject\nsetVariable\npush \"given\"\ngetVariable\npush \"sym\" 2 \"Object\"\n"
-            "getVariable\npush \"registerClass\"\ncallMethod\npop\npush \"flagged\" 0\ninitObject\nsetVariable\n"
+            "push \"given\" 0\ninitObject\nsetVariable\npush \"given\"\ngetVariable\npush 1 \"System\"\n"
+            "getVariable\npush \"setClipboard\"\ncallMethod\npop\npush \"flagged\" 0\ninitObject\nsetVariable\n"
             "push 1 \"a\" \"flagged\"\ngetVariable\npush 3 \"ASSetPropFlags\"\ncallFunction\npop\n"
             "push \"read\" 0\ninitObject\nsetVariable\npush \"own\" "
             "0\ninitObject\nsetVariable\npush \"made\" 2 1 2 \"Array\"\nnewObject\nsetVariable\npush 3 1 \"made\"\n"

@@ -67,6 +67,28 @@ std::string BoundAccessorAssigned(int32_t bits) {
            Trace(Get("o.p"));
 }
 
+// Twenty watches on one object, the even ones unwatched, then every name assigned once.
+std::string TwentyWatchesHalfUnwatched() {
+    std::string code = Var("o", New("Object")) + kDoublingWatch;
+    for (int i = 0; i < 20; ++i)
+        code += Discard(CallMethod("o", "watch", {Str("v" + std::to_string(i)), Get("w"), Num(i)}));
+    for (int i = 0; i < 20; i += 2) code += Discard(CallMethod("o", "unwatch", {Str("v" + std::to_string(i))}));
+    for (int i = 0; i < 20; ++i) code += SetMember("o", "v" + std::to_string(i), Num(1));
+    return code + Trace(Get("o.v0")) + Trace(Get("o.v1"));
+}
+
+Lines OddWatchesHeard() {
+    Lines heard;
+    for (int i = 1; i < 20; i += 2) heard.push_back("v" + std::to_string(i) + ":undefined:1:" + std::to_string(i));
+    heard.insert(heard.end(), {"1", "2"});
+    return heard;
+}
+
+// A watch on Abc, then abc assigned and ABC unwatched.
+const std::string kWatchUnderOtherCase =
+    Var("o", New("Object")) + kDoublingWatch + Discard(CallMethod("o", "watch", {Str("Abc"), Get("w"), Str("d")})) +
+    SetMember("o", "abc", Num(1)) + Trace(Get("o.abc")) + Trace(CallMethod("o", "unwatch", {Str("ABC")}));
+
 const Case kCases[] = {
     {"AWatchBeforeItsVariableHearsTheInheritedOldValue",
      7,
@@ -158,6 +180,27 @@ const Case kCases[] = {
      {"false", "false", "false", "watched", "false", "false"}},
     // An accessor bound for later versions (0x1000 from 8, 0x2000 from 9, 0x4000 from 10):
     // older content assigning it makes a plain variable; the content it is bound for calls it.
+    // The call goes on with its record after the callback unwatched the name, and a watch set
+    // again inside it is a new record.
+    {"AWatchThatUnwatchesItselfFinishesItsCall",
+     7,
+     Var("o", New("Object")) + kDoublingWatch +
+         Discard(CallMethod("o", "watch",
+                            {Str("x"), Function("ue", {"name", "old", "nw"},
+                                                Discard(CallMethod("this", "unwatch", {Get("name")})) +
+                                                    Trace(Plus(Str("heard "), Get("nw"))) +
+                                                    Return(Get("nw") + Num(3) + "multiply\n"))})) +
+         SetMember("o", "x", Num(1)) + Trace(Get("o.x")) + SetMember("o", "x", Num(5)) + Trace(Get("o.x")) +
+         Discard(CallMethod(
+             "o", "watch",
+             {Str("y"), Function("ye", {"name", "old", "nw"},
+                                 Discard(CallMethod("this", "watch", {Get("name"), Get("w"), Str("again")})) +
+                                     Return(Get("nw")))})) +
+         SetMember("o", "y", Num(1)) + SetMember("o", "y", Num(2)) + Trace(Get("o.y")),
+     {"heard 1", "3", "5", "y:1:2:again", "4"}},
+    {"ManyWatchesEachHearTheirOwnName", 7, TwentyWatchesHalfUnwatched(), OddWatchesHeard()},
+    {"OlderContentWatchesIgnoringCase", 6, kWatchUnderOtherCase, {"abc::1:d", "2", "true"}},
+    {"LaterContentWatchesByExactName", 7, kWatchUnderOtherCase, {"1", "false"}},
     {"OlderContentMakesABoundAccessorPlainV7", 7, BoundAccessorAssigned(0x1000), {"5"}},
     {"TheBoundAccessorServesItsOwnVersionV8", 8, BoundAccessorAssigned(0x1000), {"set 5", "got"}},
     {"OlderContentMakesABoundAccessorPlainV8", 8, BoundAccessorAssigned(0x2000), {"5"}},

@@ -21,7 +21,7 @@ std::string Canonical(ActionInterpreter* in, const XMLNodeData* n) {
     std::string out = n->document ? "" : "E(" + n->name.value_or("") + "[";
     if (n->attributes != nullptr)
         for (ScriptObjectIterator it(n->attributes, true); const ScriptVariable* v = it.Next();)
-            if (!v->IsProto()) out += v->Name()->text + "=" + in->ToString(v->value) + ",";
+            if (!v->IsProto()) out += v->Name()->text + "=" + in->ToString(v->Value()) + ",";
     if (!n->document) out += "]";
     for (const XMLNodeData* c : n->children) out += Canonical(in, c);
     return n->document ? out : out + ")";
