@@ -289,8 +289,8 @@ bool LegacyConnection::Call(const std::string& name, ScriptObject* responder, co
 }
 
 LegacyStream* LegacyConnection::NewStream(ScriptObject* owner, bool onServer) {
-    // A stream's errors go on to the connection's object again (a server-ended connection that
-    // went quiet takes new streams).
+    // A stream's errors go on to the connection's object (held again should the connection have
+    // let go of it).
     if (m_owner.get() == nullptr && !m_ownerLife->collected)
         m_owner.Reset(m_ownerObject, m_host->player()->Interpreter().NativeHolds());
     m_streams.push_back(std::make_unique<LegacyStream>(this, owner, m_host->player()->Interpreter().NativeHolds()));

@@ -85,8 +85,8 @@ public:
     // Holds the object while something outside script plays the stream or a notice waits for it;
     // else the collection decides whether the object stays.
     void HoldOwner(bool hold);
-    // The connection ended: the stream closes as with its connection gone, is off the server's
-    // streams, and is stepped and fed no more; its object no longer finds it.
+    // The stream closes as with its connection gone (the connection ended, or the object went)
+    // and is stepped and fed no more; its object no longer finds it.
     void Detach();
     bool detached() const { return m_detached; }
     // Shows the stream's frames on the output from now on; the first one is the video source.
