@@ -279,13 +279,18 @@ TEST_F(SoundPlaybackTest, ASoundScriptLetGoOfHearsEveryStartEndWhileDroppedSound
         objectsBefore = m.in().Heap().ObjectCount();
         collectionsBefore = m.in().Heap().Collections();
     };
-    // The objects alive after the next collection, made by blocks of one garbage object each.
-    const auto liveObjects = [](MoviePlay& m) {
-        const ScriptHeap& heap = m.in().Heap();
-        const std::vector<std::string> traced = m.trace.lines;
-        for (const size_t collections = heap.Collections(); heap.Collections() == collections;)
-            m.Run("", New("Object", {}) + "pop\n");
+    // A block run between frames; an end the sounds report while it runs is heard too.
+    const auto runKeepingTrace = [](MoviePlay& m, const std::string& source) {
+        std::vector<std::string> traced = m.trace.lines;
+        const std::vector<std::string> lines = m.Run("", source);
+        traced.insert(traced.end(), lines.begin(), lines.end());
         m.trace.lines = traced;
+    };
+    // The objects alive after the next collection, made by blocks of one garbage object each.
+    const auto liveObjects = [&](MoviePlay& m) {
+        const ScriptHeap& heap = m.in().Heap();
+        for (const size_t collections = heap.Collections(); heap.Collections() == collections;)
+            runKeepingTrace(m, New("Object", {}) + "pop\n");
         return heap.ObjectCount();
     };
     size_t playingObjects = 0;
@@ -303,7 +308,7 @@ TEST_F(SoundPlaybackTest, ASoundScriptLetGoOfHearsEveryStartEndWhileDroppedSound
         constexpr int kTries = 8;
         size_t live = liveObjects(m);
         for (int i = 1; i < kTries && live + kHeld >= playingObjects; ++i) {
-            m.Run("", "defineFunction \"g\" gEnd\npush 1\npop\ngEnd:\npush 0 \"g\"\ncallFunction\npop\n");
+            runKeepingTrace(m, "defineFunction \"g\" gEnd\npush 1\npop\ngEnd:\npush 0 \"g\"\ncallFunction\npop\n");
             live = liveObjects(m);
         }
         EXPECT_GT(playingObjects, live + kHeld);
