@@ -241,7 +241,12 @@ void ScriptHeap::BeginReap() {
 }
 
 size_t ScriptHeap::Reap() {
-    for (const ScriptObject* o : m_objects) MarkUncounted(o);
+    // What the reap reads: every object, its variables and its elements.
+    size_t words = 0;
+    for (const ScriptObject* o : m_objects) {
+        MarkUncounted(o);
+        words += 1 + o->UsedSlots() + o->m_elements.size();
+    }
     std::vector<ScriptObject*> freed;
     std::vector<ScriptObject*> wave;
     // Each wave frees what the last one let go to zero; no recursion, however long the chains.
@@ -296,12 +301,17 @@ size_t ScriptHeap::Reap() {
         m_scriptOnlyCount -= freed.size();
     }
     m_zeroCount.Compact();
-    // A reap looks at every object: it waits for garbage in proportion.
-    m_reapAfter = std::max<uint32_t>(
-        m_minReap, static_cast<uint32_t>(std::min<size_t>(m_objects.size() / kReapShare, UINT32_MAX)));
+    // A reap reads the whole heap: the next waits for new entries in proportion, beyond those
+    // that stay (held by the stack or an element, they would make every step reap again).
+    SetReapAfter(words / kReapWordsShare);
     ++m_reaps;
     m_reaped += freed.size();
     return freed.size();
+}
+
+void ScriptHeap::SetReapAfter(size_t entries) {
+    const size_t after = m_zeroCount.Live() + std::max<size_t>(m_minReap, entries);
+    m_reapAfter = static_cast<uint32_t>(std::min<size_t>(after, UINT32_MAX));
 }
 
 void ScriptHeap::FreeAll(const std::vector<ScriptObject*>& dying) {
@@ -387,5 +397,6 @@ void ScriptHeap::Sweep() {
     m_extraBytesAtCollection = t_extraBytes;
     m_collectAfter = std::max(m_minCollect, bytes);
     m_zeroCount.Compact();
+    SetReapAfter(m_objects.size() / kReapShare);
     ++m_collections;
 }

@@ -234,7 +234,7 @@ public:
     bool WantsReap() const { return m_zeroCount.Live() >= m_reapAfter; }
     void SetMinReapEntries(uint32_t entries) {
         m_minReap = entries;
-        m_reapAfter = entries;
+        SetReapAfter(0);
     }
     void BeginReap();
     // Returns the objects freed.
@@ -283,6 +283,8 @@ private:
     // What an object holds outside its counts.
     void MarkUncounted(const ScriptObject* o);
     bool IsReapCandidate(const ScriptObject* o) const;
+    // The next reap once the table holds this many entries more than now (at least the minimum).
+    void SetReapAfter(size_t entries);
     // Frees objects, none of which may be used by another once freeing starts.
     void FreeAll(const std::vector<ScriptObject*>& dying);
     enum class Marking : uint8_t { kCollect, kReap, kCheck };
@@ -294,6 +296,8 @@ private:
     ScriptZeroCountTable m_zeroCount;
     static constexpr uint32_t kMinReapEntries = 4096;
     static constexpr size_t kReapShare = 4;
+    // Of the words a reap reads (objects, their variables and elements): most objects hold few.
+    static constexpr size_t kReapWordsShare = 16;
     uint32_t m_minReap = kMinReapEntries;
     uint32_t m_reapAfter = kMinReapEntries;
     size_t m_reaps = 0;

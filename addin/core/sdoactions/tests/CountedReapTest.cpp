@@ -45,9 +45,9 @@ TEST(CountedReapTest, GarbageOfAVersion9MovieGoesByCountingWithoutACollection) {
     EXPECT_EQ(in.Heap().Collections(), 0u);
     EXPECT_GE(in.Heap().Reaps(), 3u);
     // Three or more objects a round (the literal, the array, the call's activation and arguments).
-    EXPECT_GE(in.Heap().ObjectsReaped(), size_t{3} * kRounds);
+    EXPECT_GE(in.Heap().ObjectsReaped(), size_t{3} * kRounds - 2 * objectsBefore);
     // What is left waits for the next reap: a share of the heap at most.
-    EXPECT_LE(in.Heap().ObjectCount(), objectsBefore + objectsBefore / 2 + kReapEvery);
+    EXPECT_LE(in.Heap().ObjectCount(), 2 * objectsBefore + kReapEvery);
 }
 
 // Old content's objects stay out of the table until a counted reference to them is given back.
@@ -64,7 +64,7 @@ TEST(CountedReapTest, OnlyObjectsOnceStoredGoByCountingInVersion8) {
         ActionRun::Lines(row.version, legacycode::Rounds(row.body, kRounds), &in);
         EXPECT_EQ(in.Heap().Collections(), 0u) << row.version << row.body;
         if (row.reaped)
-            EXPECT_GE(in.Heap().ObjectsReaped(), size_t{kRounds} / 2) << row.version << row.body;
+            EXPECT_GE(in.Heap().ObjectsReaped(), size_t{kRounds} / 4) << row.version << row.body;
         else
             EXPECT_EQ(in.Heap().ObjectsReaped(), 0u) << row.version << row.body;
     }
@@ -128,6 +128,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "getMember\npush \"n\"\ngetMember\ntrace",
              {"11"}}),
     [](const testing::TestParamInfo<Kept>& info) { return std::string(info.param.name); });
+
+// Objects that wait in the table while an element holds them do not bring the next reap nearer:
+// the reaps come with new garbage, not at every step.
+TEST(CountedReapTest, ObjectsAnElementHoldsDoNotMakeEveryStepReap) {
+    ActionInterpreter in;
+    CountOnly(&in);
+    constexpr int kHeld = 3000;
+    const std::string held = "push 0\nstoreRegister 2\npop\nmake:\npush \"n\" 1 1\ninitObject\npush reg:2\n"
+                             "increment\nstoreRegister 2\npush " +
+                             std::to_string(kHeld) + "\nless2\nif make\npush " + std::to_string(kHeld) +
+                             "\ninitArray\npush \"a\"\nstackSwap\nsetVariable\n";
+    EXPECT_EQ(ActionRun::Lines(9, held + kChurn + "push \"a\"\ngetVariable\npush \"length\"\ngetMember\ntrace", &in),
+              Lines{std::to_string(kHeld)});
+    // About one reap for every kReapEvery objects of garbage (two a round), not one a step.
+    EXPECT_LE(in.Heap().Reaps(), size_t{4 * kRounds / kReapEvery});
+    EXPECT_GE(in.Heap().ObjectsReaped(), size_t{kRounds});
+}
 
 // A chain of 5,000 objects dropped at once goes wave by wave, without deep recursion.
 TEST(CountedReapTest, ALongChainDroppedGoesWithoutRecursion) {
