@@ -163,25 +163,13 @@ ZVM_NO_ASAN void ScriptHeap::CopyWords(const void* from, const void* to, std::ve
 }
 
 void ScriptHeap::MarkHeld(const ScriptObject* o) {
+    // What the object counts, then what it holds uncounted.
     Mark(o->CachedProto());
-    for (ScriptObjectIterator it(o); const ScriptVariable* v = it.Next();) {
-        Mark(v->Stored());
-        Mark(v->getter);
-        Mark(v->setter);
-    }
+    for (ScriptObjectIterator it(o); const ScriptVariable* v = it.Next();) Mark(v->Stored());
     Mark(o->Interfaces());
-    Mark(o->Primitive());
-    Mark(o->m_elements);
-    if (const ScriptWatchTable* watches = o->WatchTable())
-        watches->ForEach([this](const ScriptWatch& watch) {
-            Mark(watch.callback);
-            Mark(watch.userData);
-        });
-    if (o->m_code != nullptr) {
-        Mark(o->m_code->pool);
+    if (o->m_code != nullptr)
         for (const ScriptScopeEntry* s = o->m_code->scope.get(); s != nullptr; s = s->Next()) Mark(s->Object());
-    }
-    if (o->NativeData() != nullptr) o->NativeData()->MarkValues(*this);
+    MarkUncounted(o);
 }
 
 void ScriptHeap::MarkObjects() {

@@ -89,6 +89,13 @@ void ReconnectInALoop(const std::string& pushTarget) {
     EXPECT_EQ(Listed(m), 1u);
 }
 
+// _global.nc, tracing its status, connected to the peer: whether the connection succeeded.
+bool ConnectTracedToPeer(MoviePlay& m, RtmpCallPeer& peer) {
+    EXPECT_EQ(m.Run("", TracedConnection("nc") + CallMethod("_global.nc", "connect", {Str(peer.Url())}) + "pop\n"),
+              Lines{});
+    return ServiceStreamsUntil(m, [](const Lines& lines) { return Has(lines, "nc NetConnection.Connect.Success"); });
+}
+
 }  // namespace
 
 TEST(LegacyConnectionRecords, ReconnectingToNullInALoopKeepsOnlyTheLastConnection) { ReconnectInALoop("push null\n"); }
@@ -148,11 +155,7 @@ TEST(LegacyConnectionRecords, AConnectionTheServerClosedIsNoLongerListedAndGoesO
     RtmpCallPeer peer;
     QUENTH_START_PEER(peer.Start());
     MoviePlay m(EmptyMovie());
-    EXPECT_EQ(m.Run("", TracedConnection("nc") + CallMethod("_global.nc", "connect", {Str(peer.Url())}) + "pop\n"),
-              Lines{});
-    ASSERT_TRUE(
-        ServiceStreamsUntil(m, [](const Lines& lines) { return Has(lines, "nc NetConnection.Connect.Success"); }))
-        << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    ASSERT_TRUE(ConnectTracedToPeer(m, peer)) << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
     EXPECT_EQ(Listed(m), 1u);
 
     EXPECT_EQ(m.Run("", CallMethod("_global.nc", "call", {Str("hangup"), "push null\n"}) + "pop\n"), Lines{});
@@ -188,11 +191,7 @@ TEST(LegacyConnectionRecords, AStreamOfAConnectionTheServerEndedStopsAndGoes) {
     RtmpCallPeer peer;
     QUENTH_START_PEER(peer.Start());
     MoviePlay m(EmptyMovie());
-    EXPECT_EQ(m.Run("", TracedConnection("nc") + CallMethod("_global.nc", "connect", {Str(peer.Url())}) + "pop\n"),
-              Lines{});
-    ASSERT_TRUE(
-        ServiceStreamsUntil(m, [](const Lines& lines) { return Has(lines, "nc NetConnection.Connect.Success"); }))
-        << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    ASSERT_TRUE(ConnectTracedToPeer(m, peer)) << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
     EXPECT_EQ(m.Run("", SetMember("_global", "ns", New("NetStream", {Get("_global.nc")})) +
                             CallMethod("_global.ns", "play", {Str("first")}) + "pop\n"),
               Lines{});
