@@ -2,10 +2,7 @@
 
 #include "core/sdoactions/ScriptZeroCountTable.h"
 
-ScriptCounted::~ScriptCounted() {
-    if (InTable() && m_table != nullptr) m_table->Remove(this);
-    m_countWord = 0;
-}
+ScriptCounted::~ScriptCounted() { StopCounting(); }
 
 void ScriptCounted::EnterTable() {
     if (m_table != nullptr) m_table->Add(this);

@@ -75,8 +75,9 @@ public:
     // The counted object behind an atom (tags 6 and 7; both kinds start with this base), else null.
     static ScriptCounted* Of(ScriptAtom a) {
         const uint64_t tag = a.word & 7;
-        return tag == ScriptAtom::kObject || tag == kBoundTag ? reinterpret_cast<ScriptCounted*>(a.word & ~uint64_t{7})
-                                                              : nullptr;
+        return tag == ScriptAtom::kObject || tag == ScriptAtom::kBoundTag
+                   ? reinterpret_cast<ScriptCounted*>(a.word & ~uint64_t{7})
+                   : nullptr;
     }
     static void Reference(ScriptAtom a) {
         if (ScriptCounted* c = Of(a)) c->Reference();
@@ -99,8 +100,6 @@ public:
         slot.word = 0;
         Release(old);
     }
-    // The bound value's tag.
-    static constexpr uint64_t kBoundTag = 7;
 
 private:
     void EnterTable();
