@@ -173,8 +173,8 @@ Atom ToVm(Toplevel* toplevel, ActionInterpreter* in, ScriptAtom value, ZvmConver
               : toplevel->objectClass()->constructNoArgs();
     table->Insert(object, reinterpret_cast<uintptr_t>(made));
     if (array) {
-        for (size_t i = 0; i < ZvmBridgeLegacy::ElementCount(object); ++i) {
-            const Atom element = ToVm(toplevel, in, ZvmBridgeLegacy::Element(object, i), table, depth + 1);
+        for (size_t i = 0; i < ZvmBridgeLegacy::ElementCount(in, object); ++i) {
+            const Atom element = ToVm(toplevel, in, ZvmBridgeLegacy::Element(in, object, i), table, depth + 1);
             static_cast<ArrayObject*>(made)->set(static_cast<uint32_t>(i), element);
         }
     }

@@ -75,10 +75,12 @@ void SetOwnVariable(ActionInterpreter* in, ScriptObject* object, const std::stri
 
 bool IsArray(const ScriptObject* object) { return object->IsArray(); }
 
-size_t ElementCount(const ScriptObject* object) { return object->m_elements.size(); }
+size_t ElementCount(ActionInterpreter* in, ScriptObject* object) { return object->GetLength(in); }
 
-ScriptAtom Element(const ScriptObject* object, size_t index) {
-    return index < object->m_elements.size() ? object->m_elements[index] : ScriptAtom::Undefined();
+ScriptAtom Element(ActionInterpreter* in, ScriptObject* object, size_t index) {
+    ScriptAtom element;
+    object->GetElement(in, static_cast<int64_t>(index), &element);
+    return element;
 }
 
 size_t VariableCount(const ScriptObject* object) { return object->UsedSlots(); }
@@ -86,6 +88,8 @@ size_t VariableCount(const ScriptObject* object) { return object->UsedSlots(); }
 bool VisibleVariable(const ScriptObject* object, size_t index, std::string* name, ScriptAtom* value) {
     const ScriptVariable* v = index < object->UsedSlots() ? object->LiveSlot(static_cast<uint32_t>(index)) : nullptr;
     if (v == nullptr || (v->GetFlags() & kVarDontEnum) != 0) return false;
+    // An array's elements go over as its elements.
+    if (object->IsArray() && v->Name()->index >= 0) return false;
     if (v->Value().IsObject() && v->Value().GetObject()->m_isFunction && v->Value().GetObject()->m_native != nullptr)
         return false;
     *name = v->Name()->text;

@@ -37,8 +37,8 @@ void SetOwnVariable(ActionInterpreter* in, ScriptObject* object, const std::stri
 // A Date's time (NaN when it holds none); false for any other object.
 bool DateTime(const ScriptObject* object, double* time);
 bool IsArray(const ScriptObject* object);
-size_t ElementCount(const ScriptObject* object);
-ScriptAtom Element(const ScriptObject* object, size_t index);
+size_t ElementCount(ActionInterpreter* in, ScriptObject* object);
+ScriptAtom Element(ActionInterpreter* in, ScriptObject* object, size_t index);
 size_t VariableCount(const ScriptObject* object);
 // The variable at the index, when another engine sees it: enumerable and no native function.
 bool VisibleVariable(const ScriptObject* object, size_t index, std::string* name, ScriptAtom* value);

@@ -74,7 +74,7 @@ float NumberMember(ActionInterpreter* in, ScriptObject* object, const char* name
 std::vector<CsmRow> ReadRows(ActionInterpreter* in, ScriptObject* table, int colorType) {
     std::vector<ScriptAtom> elements;
     if (table->IsArray()) {
-        elements = table->m_elements;
+        elements = table->CopyElements(in);
     } else if (ScriptVariable* length = table->FindOwn(in->Intern("length"), in->CaseSensitive());
                length != nullptr && length->Value().IsNumber()) {
         const double count = std::min(length->Value().GetNumber(), static_cast<double>(kMostLegacyRows));

@@ -395,7 +395,7 @@ void MakeTextField(ActionInterpreter* in, ScriptObject* object) {
     object->m_type = kObjectTextField;
     ScriptObject* listeners = in->NewArray();
     in->Heap().MakeScriptOnly(listeners);
-    ArraySetElement(in, listeners, 0, ScriptAtom::FromObjectPtr(object));
+    listeners->SetElement(in, 0, ScriptAtom::FromObjectPtr(object));
     object->Add(in->Intern("_listeners"), ScriptAtom::FromObjectPtr(listeners), kListenersFlags);
     for (int32_t k = 1; k <= kPropertyCount; ++k) {
         ScriptVariable* v = object->Add(in->Intern(kProperties[k - 1]), ScriptAtom::Undefined(), kVarDontEnum);
@@ -497,7 +497,7 @@ void GetFontList(ActionInterpreter* in, NativeCallInfo* call) {
         player != nullptr && player->globals() != nullptr && player->globals()->IsDeviceFontEnumerationDisabled();
     if (!disabled) {
         int32_t index = 0;
-        for (const std::string& font : ListDeviceFonts()) ArraySetElement(in, list, index++, in->NewString(font));
+        for (const std::string& font : ListDeviceFonts()) list->SetElement(in, index++, in->NewString(font));
     }
     const ScriptAtom sortOn = in->GetMember(listAtom, "sortOn");
     if (!sortOn.IsObject()) return;

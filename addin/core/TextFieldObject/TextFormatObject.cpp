@@ -128,7 +128,7 @@ ScriptAtom Get(ActionInterpreter* in, const TextFormatRecord& r, int property) {
     case kLetterSpacingProperty: return in->NewNumber(r.letterSpacing);
     case kTabStopsProperty: {
         ScriptObject* array = in->NewArray();
-        for (uint32_t stop : r.tabStops) array->m_elements.push_back(in->NewNumber(stop));
+        for (uint32_t stop : r.tabStops) array->AppendElement(in, in->NewNumber(stop));
         return ScriptAtom::FromObjectPtr(array);
     }
     default: return ScriptAtom::Null();
@@ -190,7 +190,7 @@ void Set(ActionInterpreter* in, TextFormatRecord& r, int property, ScriptAtom v)
         if (source == nullptr) return;
         std::vector<uint32_t> stops;
         if (source->IsArray()) {
-            for (ScriptAtom e : source->m_elements) {
+            for (ScriptAtom e : source->CopyElements(in)) {
                 double d = in->ToNumber(e);
                 stops.push_back(version < 8 ? ToUInt32(d) : static_cast<uint32_t>(Rounded(d)));
             }

@@ -24,6 +24,7 @@
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 #include "platform/PlayerTrace.h"
+#include "standins/NumberParse.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ constexpr uint8_t kActionPop = 0x17;
 constexpr int32_t kMaxProtoLevels = ActionInterpreter::kMaxProtoLinks;
 // The last version whose arrays also grow for names that only read as numbers ("05").
 constexpr int32_t kLooseIndexNameVersion = 6;
+constexpr int kDecimalRadix = 10;
 // How deep a watch or setter may call itself again (content of version 7 and later).
 constexpr uint8_t kMaxWatchDepth = 64;
 
@@ -130,9 +132,18 @@ ScriptObject* ActionInterpreter::NewObject() {
     return o;
 }
 
-ScriptObject* ActionInterpreter::NewArray() {
-    ScriptObject* o = m_heap.Adopt(new ScriptObject(kObjectArray));
+ScriptObject* ActionInterpreter::NewArray(uint32_t capacity) {
+    ScriptObject* o = m_heap.Adopt(new ScriptObject(kObjectArray, capacity + kArraySlotsBesideElements));
     o->SetProto(ArrayPrototype());
+    o->Add(m_heap.Intern("length"), ScriptAtom::FromInlineInt(0), kVarDontEnum | kVarDontDelete);
+    return o;
+}
+
+ScriptObject* ActionInterpreter::NewArrayOf(const ScriptAtom* values, uint32_t count) {
+    ScriptObject* o = NewArray(count);
+    // A new array has nothing that could hear the stores: its variables are made directly.
+    for (uint32_t i = 0; i < count; ++i) o->Add(m_heap.IndexName(i), values[i], 0);
+    if (count != 0) o->AssignSlot(o->FindOwn(m_heap.Intern("length"), true), m_heap.FromUInt(count));
     return o;
 }
 
@@ -920,13 +931,6 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
     if (name == ScriptObject::ProtoName()) return ScriptAtom::FromObjectPtr(o->GetProto(m_version));
     ScriptAtom native;
     if (XMLGetProperty(this, o, name, &native)) return native;
-    if (o->IsArray()) {
-        int32_t index = 0;
-        if (ArrayIndexOf(name->text, &index))
-            return index < static_cast<int32_t>(o->m_elements.size()) ? o->m_elements[static_cast<size_t>(index)]
-                                                                      : ScriptAtom::Undefined();
-        if (name->fold == m_heap.Intern("length")) return m_heap.FromInt(static_cast<int32_t>(o->m_elements.size()));
-    }
     if (o->m_type == kObjectString && name->fold == m_heap.Intern("length"))
         return m_heap.FromInt(StringLength16(ToString(o->Primitive())));
     ScriptVariable* v = FindVariable(o, name, nullptr);
@@ -1027,27 +1031,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         }
     }
     if (XMLSetProperty(this, o, name, value)) return;
-    if (o->IsArray()) {
-        int32_t index = 0;
-        if (ArrayIndexOf(name->text, &index)) {
-            if (!ArraySetElement(this, o, index, value)) m_scriptStop = true;
-            return;
-        }
-        if (name->fold == m_heap.Intern("length")) {
-            const int32_t length = ToInt32(value);
-            if (o->HasWatches()) {
-                // The watch hears of the change but cannot alter it.
-                ScriptAtom heard = m_heap.FromInt(length);
-                RunWatch(o, object, name, m_heap.FromInt(static_cast<int32_t>(o->m_elements.size())), &heard);
-            }
-            if (!ArraySetLength(this, o, length)) m_scriptStop = true;
-            return;
-        }
-        if (m_version <= kLooseIndexNameVersion && !ArrayReachNumberName(this, o, name->text)) {
-            m_scriptStop = true;
-            return;
-        }
-    }
+    if (o->IsArray() && KeepArrayLength(o, name, value)) return;
     const bool cs = CaseSensitive();
     // An own variable bound for later versions is written all the same (and then seen): a second
     // variable of the name would split the object.
@@ -1101,6 +1085,25 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
     NoteBoundStore(o, name);
     NoteHandlerName(o, name, true);
     if (name->fold == ScriptObject::ProtoName()) NotePrototypeChain(o->CachedProto());
+}
+
+bool ActionInterpreter::KeepArrayLength(ScriptObject* o, const ScriptString* name, ScriptAtom value) {
+    if (name->index >= 0) {
+        if (name->index >= o->GetLength(this)) o->SetLength(this, static_cast<uint32_t>(name->index + 1), true);
+        return false;
+    }
+    const ScriptString* length = m_heap.Intern("length");
+    if (CaseSensitive() ? name == length : name->fold == length->fold) {
+        // The length is the value as an unsigned integer; its watch hears of it and cannot change it.
+        o->SetLength(this, static_cast<uint32_t>(ToInt32(value)), true);
+        return true;
+    }
+    // Old content also counts names like " 7", "+7" and "05", though each stays a variable of its own.
+    int n = 0;
+    if (m_version <= kLooseIndexNameVersion && ParseIntRadix(name->text.c_str(), &n, kDecimalRadix, true) && n >= 0 &&
+        static_cast<uint32_t>(n) >= o->GetLength(this))
+        o->SetLength(this, static_cast<uint32_t>(n) + 1, true);
+    return false;
 }
 
 bool ActionInterpreter::GuardedCall(ScriptWatch& record, ScriptObject* function, ScriptAtom thisAtom, ScriptAtom* args,
@@ -1475,12 +1478,6 @@ void ActionInterpreter::Enumerate(ScriptAtom value) {
             m_scriptStop = true;
             return;
         }
-        if (o->IsArray())
-            for (size_t i = 0; i < o->m_elements.size(); ++i) {
-                const ScriptString* n = m_heap.Intern(std::to_string(i));
-                seen.push_back(n);
-                Push(ScriptAtom::FromString(n, true));
-            }
         for (ScriptObjectIterator it(o); const ScriptVariable* v = it.Next();) {
             if (v->GetFlags() & kVarDontEnum) continue;
             const ScriptString* name = v->Name();
@@ -1603,8 +1600,7 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
 ScriptObject* ActionInterpreter::MakeArgumentsObject(ScriptObject* callee, ScriptObject* caller,
                                                      const std::vector<ScriptAtom>& args) {
     constexpr uint16_t kHidden = kVarDontEnum | kVarDontDelete;
-    ScriptObject* arguments = NewArray();
-    arguments->m_elements = args;
+    ScriptObject* arguments = NewArrayOf(args.data(), static_cast<uint32_t>(args.size()));
     arguments->Add(m_heap.Intern("callee"),
                    callee != nullptr ? ScriptAtom::FromObjectPtr(callee) : ScriptAtom::Undefined(), kHidden);
     arguments->Add(m_heap.Intern("caller"), caller != nullptr ? ScriptAtom::FromObjectPtr(caller) : ScriptAtom::Null(),
@@ -1671,7 +1667,8 @@ bool ActionInterpreter::PushBody(ScriptObject* fn, ScriptAtom thisAtom, std::vec
         superObject->SetPrimitive(thisAtom);
         ScriptVariable* ctor =
             home != nullptr ? FindVariable(home, m_heap.Intern("__constructor__"), nullptr) : nullptr;
-        superObject->m_elements.push_back(ctor != nullptr ? ctor->Value() : ScriptAtom::Undefined());
+        superObject->Add(m_heap.Intern("__constructor__"), ctor != nullptr ? ctor->Value() : ScriptAtom::Undefined(),
+                         kVarDontEnum | kVarDontDelete);
     }
     if (code->function2) {
         int32_t r = 1;
@@ -2211,7 +2208,8 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             ScriptObject* s = object.GetObject();
             thisAtom = s->Primitive();
             home = s->GetProto(m_version);
-            fn = emptyName ? s->m_elements[0]
+            ScriptVariable* ctor = s->FindOwn(m_heap.Intern("__constructor__"), true);
+            fn = emptyName ? (ctor != nullptr ? ctor->Value() : ScriptAtom::Undefined())
                            : GetMember(ScriptAtom::FromObjectPtr(s->GetProto(m_version)), NameOf(nameAtom));
         } else if (emptyName) {
             fn = object;
@@ -2235,8 +2233,9 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
             Push(ScriptAtom::Undefined());
             break;
         }
-        ScriptObject* a = NewArray();
-        for (int32_t i = 0; i < n; ++i) a->m_elements.push_back(Pop());
+        std::vector<ScriptAtom> values(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) values[static_cast<size_t>(i)] = Pop();
+        ScriptObject* a = NewArrayOf(values.data(), static_cast<uint32_t>(n));
         m_heap.MakeScriptOnly(a);
         Push(ScriptAtom::FromObjectPtr(a));
         break;

@@ -235,6 +235,8 @@ public:
 
     bool Aborted() const { return m_aborted; }
     bool ScriptStopped() const { return m_scriptStop; }
+    // A native met one of the limits against hostile code: the script stops.
+    void StopScript() { m_scriptStop = true; }
     // Lets scripts run again after a limit stopped them: a movie is loaded (not while a run is
     // under way).
     void ResumeScripts();
@@ -348,7 +350,12 @@ public:
     ScriptAtom NewString(std::string s) { return m_heap.NewString(std::move(s)); }
 
     ScriptObject* NewObject();
-    ScriptObject* NewArray();
+    // A new Array (length 0) with room for this many elements.
+    ScriptObject* NewArray(uint32_t capacity = 0);
+    // A new Array of the values, in order.
+    ScriptObject* NewArrayOf(const ScriptAtom* values, uint32_t count);
+    // An Array has `length` and one more slot before its elements: __proto__.
+    static constexpr uint32_t kArraySlotsBesideElements = 3;
     ScriptObject* NewFunction(NativeProc proc, int32_t id);
     void SetMethods(ScriptObject* target, const char* names, NativeProc proc, int32_t firstId);
     ScriptAtom GetMember(ScriptAtom object, const ScriptString* name);
@@ -550,6 +557,10 @@ private:
                      bool warn, ScriptAtom* result);
     // Runs the name's watch, if any, on an assignment of *value; old is the value it replaces.
     void RunWatch(ScriptObject* o, ScriptAtom object, const ScriptString* name, ScriptAtom old, ScriptAtom* value);
+    // Assignment to an Array keeps its length: an index at or past it raises it, `length` itself
+    // sets it (deleting what lies beyond: then true, nothing more is stored), and old content's
+    // numeric names raise it too.
+    bool KeepArrayLength(ScriptObject* o, const ScriptString* name, ScriptAtom value);
     const ScriptString* NameOf(ScriptAtom a);
     // The string a push entry's bytes spell (from data[*at], which moves past the ending 0), or
     // null when the bytes run out.
@@ -701,5 +712,7 @@ private:
     void NoteHandlerName(ScriptObject* object, const ScriptString* name, bool defined);
     void NotePrototypeChain(const ScriptObject* object);
     bool RemoveVariable(ScriptObject* object, const ScriptString* name);
+    // The element helpers assign and delete as script does.
+    friend class ScriptObject;
     bool DeleteNearest(const ScriptScopeEntry* scope, const ScriptString* name);
 };

@@ -175,11 +175,7 @@ void ObjectMembers(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* se
     const ScriptString* name = heap.Intern(in->ToString(Arg(call, 0)));
     switch (call->methodId) {
     case kObjectHasOwnProperty: {
-        int32_t index = 0;
-        bool own = self->FindOwn(name, in->CaseSensitive()) != nullptr ||
-                   (self->IsArray() && ArrayIndexOf(name->text, &index) &&
-                    index < static_cast<int32_t>(self->m_elements.size()));
-        call->result = ScriptAtom::FromBoolean(own);
+        call->result = ScriptAtom::FromBoolean(self->FindOwn(name, in->CaseSensitive()) != nullptr);
         break;
     }
     case kObjectAddProperty:
@@ -221,7 +217,7 @@ void FunctionMembers(ActionInterpreter* in, NativeCallInfo* call) {
         // Any object with a length gives its elements 0 to length - 1.
         ScriptObject* list = call->args[1].GetObject();
         if (list->IsArray()) {
-            args = list->m_elements;
+            args = list->CopyElements(in);
         } else {
             const double length = in->ToNumber(in->GetMember(call->args[1], "length"));
             const int32_t count =
@@ -246,11 +242,16 @@ void BroadcastMessage(ActionInterpreter* in, NativeCallInfo* call, ScriptObject*
     std::vector<ScriptAtom> args(call->args + 1, call->args + call->argc);
     std::vector<ScriptAtom> taken;
     const bool snapshot = in->Version() >= 7;
-    if (snapshot) taken = list->m_elements;
-    const size_t count = snapshot ? taken.size() : list->m_elements.size();
+    if (snapshot) taken = list->CopyElements(in);
+    const size_t count = snapshot ? taken.size() : list->GetLength(in);
     for (size_t i = 0; i < count; ++i) {
-        if (!snapshot && i >= list->m_elements.size()) break;
-        ScriptAtom listener = snapshot ? taken[i] : list->m_elements[i];
+        ScriptAtom listener;
+        if (snapshot)
+            listener = taken[i];
+        else if (i >= list->GetLength(in))
+            break;
+        else
+            list->GetElement(in, static_cast<int64_t>(i), &listener);
         if (!listener.IsObject() && !listener.IsClip()) continue;
         ScriptAtom fn = in->GetMember(listener, method);
         ScriptAtom ignored;
@@ -570,7 +571,7 @@ void PropFlagsDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     }
     if (set == 0 && clear == 0) {
         if (target->IsArray()) {
-            ArraySetLength(in, target, 0);
+            target->SetLength(in, 0, true);
         } else {
             const ScriptString* length = in->Heap().Intern("length");
             ScriptVariable* v = target->FindOwn(length, in->CaseSensitive());

@@ -35,12 +35,7 @@ public:
         }
         std::shared_ptr<SolValue> value = SolValue::Of(object->IsArray() ? SolValue::kEcmaArray : SolValue::kObject);
         m_seen.emplace(object, value);
-        if (object->IsArray()) {
-            for (size_t i = 0; i < object->m_elements.size(); ++i) {
-                std::shared_ptr<SolValue> element = Value(object->m_elements[i], depthLeft - 1);
-                if (element != nullptr) value->members.emplace_back(std::to_string(i), std::move(element));
-            }
-        }
+        // An array's elements are members under their index names.
         Members(object, value.get(), depthLeft);
         return value;
     }

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kDecimalRadix = 10;
-
 enum ArrayMethod : int32_t {
     kPush = 1,
     kPop,
@@ -57,10 +55,12 @@ ScriptAtom Join(ActionInterpreter* in, ScriptObject* a, const std::string& sep) 
     std::string out;
     // A nested join that reached the limit stopped the scripts: the outer ones end with it.
     const bool stoppedBefore = in->ScriptStopped();
-    for (size_t i = 0; i < a->m_elements.size(); ++i) {
+    // The length is read again before every element: a conversion may change the array.
+    for (uint32_t i = 0; i < a->GetLength(in); ++i) {
         if ((!stoppedBefore && in->ScriptStopped()) || (i > 0 && !in->AppendText(&out, sep)))
             return ScriptAtom::Undefined();
-        ScriptAtom e = a->m_elements[i];
+        ScriptAtom e;
+        a->GetElement(in, i, &e);
         bool appended = true;
         if (!e.IsUndefined() && !e.IsNull())
             appended = in->AppendText(&out, in->ToString(e));
@@ -124,13 +124,12 @@ bool Sort(ActionInterpreter* in, NativeCallInfo* call, ArraySorter& sorter) {
     }
     if (sorter.options & kSortReturnIndexedArray) {
         ScriptObject* out = in->NewArray();
-        for (int32_t i : sorter.indices) out->m_elements.push_back(in->NewNumber(i));
+        for (int32_t i : sorter.indices) out->AppendElement(in, in->NewNumber(i));
         call->result = ScriptAtom::FromObjectPtr(out);
         return true;
     }
-    std::vector<ScriptAtom> sorted;
-    for (int32_t i : sorter.indices) sorted.push_back(sorter.atoms[static_cast<size_t>(i)]);
-    sorter.array->m_elements.swap(sorted);
+    for (size_t i = 0; i < sorter.indices.size(); ++i)
+        sorter.array->SetElement(in, static_cast<uint32_t>(i), sorter.atoms[static_cast<size_t>(sorter.indices[i])]);
     call->result = ScriptAtom::FromObjectPtr(sorter.array);
     return true;
 }
@@ -140,34 +139,12 @@ bool Sort(ActionInterpreter* in, NativeCallInfo* call, ArraySorter& sorter) {
 ArraySorter::ArraySorter(ActionInterpreter* p, ScriptObject* a, ScriptObject* source, bool field,
                          std::vector<SortField> list, ScriptAtom fn, int32_t flags)
     : player(p), array(a), compare(fn), options(flags), byField(field), fields(std::move(list)) {
-    count = static_cast<int32_t>(source->m_elements.size());
-    if (count == 0) return;
     // A snapshot: the comparisons may run script that changes the array.
-    atoms = source->m_elements;
+    atoms = source->CopyElements(p);
+    count = static_cast<int32_t>(atoms.size());
+    if (count == 0) return;
     indices.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) indices[static_cast<size_t>(i)] = i;
-}
-
-bool ArraySetLength(ActionInterpreter*, ScriptObject* array, int32_t length) {
-    if (length < 0) length = 0;
-    if (length > kArrayMaxLength) return false;
-    array->m_elements.resize(static_cast<size_t>(length));
-    return true;
-}
-
-bool ArraySetElement(ActionInterpreter* in, ScriptObject* array, int32_t index, ScriptAtom value) {
-    if (index < 0 || index >= kArrayMaxLength) return false;
-    if (index >= static_cast<int32_t>(array->m_elements.size()) && !ArraySetLength(in, array, index + 1)) return false;
-    array->m_elements[static_cast<size_t>(index)] = value;
-    return true;
-}
-
-bool ArrayReachNumberName(ActionInterpreter* in, ScriptObject* array, const std::string& name) {
-    int n = 0;
-    // Only the whole text counts: "5x" and "1e1" are names like any other.
-    if (!ParseIntRadix(name.c_str(), &n, kDecimalRadix, true) || n < static_cast<int32_t>(array->m_elements.size()))
-        return true;
-    return n < kArrayMaxLength && ArraySetLength(in, array, n + 1);
 }
 
 void InstallArrayMethods(ActionInterpreter* in, ScriptObject* prototype) {
@@ -184,50 +161,65 @@ void ArrayDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         ScriptObject* a = call->construct && call->thisAtom.IsObject() ? call->thisAtom.GetObject() : in->NewArray();
         a->m_type = kObjectArray;
         if (call->argc == 1 && call->args[0].IsNumber()) {
-            double n = call->args[0].GetNumber();
-            if (n >= 0 && n <= kArrayMaxLength) a->m_elements.resize(static_cast<size_t>(n));
+            a->SetLength(in, static_cast<uint32_t>(in->ToInt32(call->args[0])), true);
         } else {
-            for (int32_t i = 0; i < call->argc; ++i) a->m_elements.push_back(call->args[i]);
+            a->SetLength(in, 0, true);
+            for (int32_t i = 0; i < call->argc; ++i) a->AppendElement(in, call->args[i]);
         }
         call->result = ScriptAtom::FromObjectPtr(a);
         return;
     }
     if (!call->thisAtom.IsObject() || !call->thisAtom.GetObject()->IsArray()) return;
     ScriptObject* a = call->thisAtom.GetObject();
-    std::vector<ScriptAtom>& e = a->m_elements;
-    int32_t length = static_cast<int32_t>(e.size());
+    const uint32_t fullLength = a->GetLength(in);
+    if (fullLength > static_cast<uint32_t>(kArrayMaxLength)) {
+        in->StopScript();
+        return;
+    }
+    int32_t length = static_cast<int32_t>(fullLength);
+    // Rewrites the receiver's elements from a list (shorter lists delete the rest).
+    auto writeBack = [&](const std::vector<ScriptAtom>& list) {
+        a->SetLength(in, 0, true);
+        for (const ScriptAtom& v : list) a->AppendElement(in, v);
+    };
     switch (call->methodId) {
     case kPush:
         if (length + call->argc > kArrayMaxLength) return;
-        for (int32_t i = 0; i < call->argc; ++i) e.push_back(call->args[i]);
-        call->result = in->NewNumber(static_cast<double>(e.size()));
+        for (int32_t i = 0; i < call->argc; ++i) a->AppendElement(in, call->args[i]);
+        call->result = in->NewNumber(static_cast<double>(a->GetLength(in)));
         break;
-    case kPop:
-        if (e.empty()) return;
-        call->result = e.back();
-        e.pop_back();
+    case kPop: {
+        ScriptAtom last;
+        if (a->PopElement(in, &last)) call->result = last;
         break;
-    case kShift:
-        if (e.empty()) return;
-        call->result = e.front();
-        e.erase(e.begin());
+    }
+    case kShift: {
+        if (length == 0) return;
+        ScriptAtom first;
+        a->GetElement(in, 0, &first);
+        a->ShiftElements(in, -1);
+        call->result = first;
         break;
+    }
     case kUnshift:
         if (length + call->argc > kArrayMaxLength) return;
-        e.insert(e.begin(), call->args, call->args + call->argc);
-        call->result = in->NewNumber(static_cast<double>(e.size()));
+        if (call->argc > 0) {
+            a->ShiftElements(in, call->argc);
+            for (int32_t i = 0; i < call->argc; ++i) a->SetElement(in, static_cast<uint32_t>(i), call->args[i]);
+        }
+        call->result = in->NewNumber(static_cast<double>(a->GetLength(in)));
         break;
     case kConcat: {
         ScriptObject* out = in->NewArray();
-        out->m_elements = e;
+        for (const ScriptAtom& v : a->CopyElements(in)) out->AppendElement(in, v);
         for (int32_t i = 0; i < call->argc; ++i) {
             ScriptAtom v = call->args[i];
             if (v.IsObject() && v.GetObject()->IsArray()) {
-                const std::vector<ScriptAtom>& more = v.GetObject()->m_elements;
-                if (out->m_elements.size() + more.size() > static_cast<size_t>(kArrayMaxLength)) return;
-                out->m_elements.insert(out->m_elements.end(), more.begin(), more.end());
+                const std::vector<ScriptAtom> more = v.GetObject()->CopyElements(in);
+                if (out->GetLength(in) + more.size() > static_cast<size_t>(kArrayMaxLength)) return;
+                for (const ScriptAtom& m : more) out->AppendElement(in, m);
             } else {
-                out->m_elements.push_back(v);
+                out->AppendElement(in, v);
             }
         }
         call->result = ScriptAtom::FromObjectPtr(out);
@@ -237,7 +229,11 @@ void ArrayDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         int32_t from = call->argc > 0 ? RelativeIndex(in->ToNumber(call->args[0]), length) : 0;
         int32_t to = call->argc > 1 ? RelativeIndex(in->ToNumber(call->args[1]), length) : length;
         ScriptObject* out = in->NewArray();
-        for (int32_t i = from; i < to; ++i) out->m_elements.push_back(e[static_cast<size_t>(i)]);
+        for (int32_t i = from; i < to; ++i) {
+            ScriptAtom v;
+            a->GetElement(in, i, &v);
+            out->AppendElement(in, v);
+        }
         call->result = ScriptAtom::FromObjectPtr(out);
         break;
     }
@@ -255,17 +251,22 @@ void ArrayDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
             double d = in->ToNumber(call->args[1]);
             count = std::isnan(d) || d < 0 ? 0 : static_cast<int32_t>(std::min<double>(d, length - start));
         }
+        std::vector<ScriptAtom> e = a->CopyElements(in);
         ScriptObject* removed = in->NewArray();
-        removed->m_elements.assign(e.begin() + start, e.begin() + start + count);
+        for (int32_t i = start; i < start + count; ++i) removed->AppendElement(in, e[static_cast<size_t>(i)]);
         e.erase(e.begin() + start, e.begin() + start + count);
         if (call->argc > 2) e.insert(e.begin() + start, call->args + 2, call->args + call->argc);
+        writeBack(e);
         call->result = ScriptAtom::FromObjectPtr(removed);
         break;
     }
-    case kReverse:
+    case kReverse: {
+        std::vector<ScriptAtom> e = a->CopyElements(in);
         std::reverse(e.begin(), e.end());
+        writeBack(e);
         call->result = call->thisAtom;
         break;
+    }
     case kSort: {
         ScriptAtom compare = Arg(call, 0);
         int32_t flags = 0;
@@ -285,14 +286,16 @@ void ArrayDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         std::vector<SortField> fields;
         ScriptAtom names = call->args[0], options = Arg(call, 1);
         bool many = names.IsObject() && names.GetObject()->IsArray();
-        std::vector<ScriptAtom> list = many ? names.GetObject()->m_elements : std::vector<ScriptAtom>{names};
-        bool perField = options.IsObject() && options.GetObject()->IsArray() &&
-                        options.GetObject()->m_elements.size() == list.size();
+        std::vector<ScriptAtom> list = many ? names.GetObject()->CopyElements(in) : std::vector<ScriptAtom>{names};
+        const std::vector<ScriptAtom> optionList = options.IsObject() && options.GetObject()->IsArray()
+                                                       ? options.GetObject()->CopyElements(in)
+                                                       : std::vector<ScriptAtom>{};
+        bool perField = options.IsObject() && options.GetObject()->IsArray() && optionList.size() == list.size();
         int32_t flags = perField || options.IsUndefined() ? 0 : in->ToInt32(options);
         for (size_t i = 0; i < list.size(); ++i) {
             SortField f;
             f.name = in->Heap().Intern(in->ToString(list[i]));
-            f.options = perField ? in->ToInt32(options.GetObject()->m_elements[i]) : flags;
+            f.options = perField ? in->ToInt32(optionList[i]) : flags;
             fields.push_back(f);
         }
         ArraySorter sorter(in, a, a, true, std::move(fields), ScriptAtom::Undefined(), flags);

@@ -16,7 +16,7 @@ constexpr int32_t kSortDescending = 2;
 constexpr int32_t kSortUnique = 4;
 constexpr int32_t kSortReturnIndexedArray = 8;
 constexpr int32_t kSortNumeric = 16;
-// Arrays longer than this are refused (the script stops) instead of exhausting memory.
+// The natives walk no array longer than this: they stop the script instead.
 constexpr int32_t kArrayMaxLength = 1 << 24;
 
 // One field of a sort by named fields.
@@ -44,10 +44,3 @@ struct ArraySorter {
 
 void ArrayDispatchProc(ActionInterpreter* interp, NativeCallInfo* call);
 void InstallArrayMethods(ActionInterpreter* interp, ScriptObject* prototype);
-// False when the array would grow past its limit.
-bool ArraySetElement(ActionInterpreter* interp, ScriptObject* array, int32_t index, ScriptAtom value);
-bool ArraySetLength(ActionInterpreter* interp, ScriptObject* array, int32_t length);
-// Content of version 6 and older: a name that reads as a decimal integer at or above the length
-// (" 7", "+7", "05") makes the length reach past it, though the name stays a variable of its own.
-// False when the array would grow past its limit.
-bool ArrayReachNumberName(ActionInterpreter* interp, ScriptObject* array, const std::string& name);

@@ -353,14 +353,10 @@ void PerlinNoise(const Call& c) {
             std::fill(std::begin(xOffsets), std::end(xOffsets), x);
             std::fill(std::begin(yOffsets), std::end(yOffsets), y);
         } else {
-            const double length = o->IsArray() ? static_cast<double>(o->m_elements.size())
-                                               : in->ToNumber(in->GetMember(offsets, "length"));
+            const double length = in->ToNumber(in->GetMember(offsets, "length"));
             const int32_t n = length > 0 ? static_cast<int32_t>(std::min<double>(length, octaves)) : 0;
             for (int32_t i = 0; i < n; ++i) {
-                const ScriptAtom e = o->IsArray() ? (static_cast<size_t>(i) < o->m_elements.size()
-                                                         ? o->m_elements[static_cast<size_t>(i)]
-                                                         : ScriptAtom::Undefined())
-                                                  : in->GetMember(offsets, std::to_string(i).c_str());
+                const ScriptAtom e = in->GetMember(offsets, in->Heap().IndexName(static_cast<uint32_t>(i)));
                 if (!e.IsObject()) continue;
                 NumberMember(in, e, "x", &xOffsets[i]);
                 NumberMember(in, e, "y", &yOffsets[i]);
@@ -441,16 +437,11 @@ void PaletteMap(const Call& c) {
     for (int32_t channel = 0; channel < 4; ++channel) {
         const ScriptAtom array = c.arg(3 + channel);
         if (3 + channel >= c.argc() || !array.IsObject()) continue;
-        ScriptObject* o = array.GetObject();
-        const double length =
-            o->IsArray() ? static_cast<double>(o->m_elements.size()) : c.in->ToNumber(c.in->GetMember(array, "length"));
+        const double length = c.in->ToNumber(c.in->GetMember(array, "length"));
         const int32_t n = length > 0 ? static_cast<int32_t>(std::min<double>(length, kChannelEntries)) : 0;
         int32_t* table = &tables[static_cast<size_t>(channel) * kChannelEntries];
         for (int32_t i = 0; i < n; ++i) {
-            const ScriptAtom e =
-                o->IsArray() ? (static_cast<size_t>(i) < o->m_elements.size() ? o->m_elements[static_cast<size_t>(i)]
-                                                                              : ScriptAtom::Undefined())
-                             : c.in->GetMember(array, std::to_string(i).c_str());
+            const ScriptAtom e = c.in->GetMember(array, c.in->Heap().IndexName(static_cast<uint32_t>(i)));
             table[i] = ColorFromAtom(c.in, e);
         }
         used[channel] = table;

@@ -21,7 +21,6 @@ CachedDisplaySurface* SurfaceOf(SObject* node) { return static_cast<CachedDispla
 
 // An array-like object's length as an element count; beyond what an array may hold: none.
 uint32_t ElementCount(ActionInterpreter* in, ScriptObject* o) {
-    if (o->IsArray()) return static_cast<uint32_t>(o->m_elements.size());
     const double length = in->ToNumber(in->GetMember(ScriptAtom::FromObjectPtr(o), "length"));
     if (!(length > 0) || length > kArrayMaxLength) return 0;
     return static_cast<uint32_t>(length);
@@ -111,7 +110,7 @@ ScriptAtom ClipFilters(ActionInterpreter* in, SObject* node) {
     for (const BitmapFilter* f = surface->Surface().filters.head; f != nullptr; f = f->next) {
         ScriptAtom made;
         MakeLegacyFilterObject(in, *f, &made);
-        array->m_elements.push_back(made);
+        array->AppendElement(in, made);
     }
     return result;
 }
@@ -122,7 +121,7 @@ void ReadFilterArray(ActionInterpreter* in, ScriptAtom value, FilterList* out) {
     ScriptObject* o = value.GetObject();
     const uint32_t count = ElementCount(in, o);
     for (uint32_t i = 0; i < count; ++i) {
-        const ScriptAtom element = o->IsArray() ? o->m_elements[i] : in->GetMember(value, std::to_string(i).c_str());
+        const ScriptAtom element = in->GetMember(value, in->Heap().IndexName(i));
         if (const BitmapFilter* filter = LegacyFilterOf(element)) {
             if (std::unique_ptr<BitmapFilter> copy = filter->Clone()) out->Append(copy.release());
         }

@@ -196,9 +196,8 @@ struct NumberSnapshot {
 };
 
 ScriptAtom ElementOf(ActionInterpreter* in, ScriptObject* o, uint32_t i) {
-    if (o->IsArray()) return i < o->m_elements.size() ? o->m_elements[i] : ScriptAtom::Undefined();
     if (i >= kMaxLooseElements) return ScriptAtom::Undefined();
-    return in->GetMember(ScriptAtom::FromObjectPtr(o), std::to_string(i).c_str());
+    return in->GetMember(ScriptAtom::FromObjectPtr(o), in->Heap().IndexName(i));
 }
 
 // Reads the length and up to limit elements (converting each with its valueOf); false when the
@@ -207,8 +206,7 @@ bool Snapshot(ActionInterpreter* in, ScriptAtom value, uint32_t limit, NumberSna
     *out = NumberSnapshot();
     ScriptObject* o = value.IsObject() ? value.GetObject() : nullptr;
     if (o == nullptr) return true;
-    const double length =
-        o->IsArray() ? static_cast<double>(o->m_elements.size()) : in->ToNumber(in->GetMember(value, "length"));
+    const double length = in->ToNumber(in->GetMember(value, "length"));
     out->isObject = true;
     if (!(length > 0)) return true;
     if (length > kArrayMaxLength) {
@@ -330,7 +328,7 @@ float ClampScale(double v) {
 
 ScriptAtom NumberArray(ActionInterpreter* in, const std::vector<double>& values) {
     ScriptObject* array = in->NewArray();
-    for (double v : values) array->m_elements.push_back(in->NewNumber(v));
+    for (double v : values) array->AppendElement(in, in->NewNumber(v));
     return ScriptAtom::FromObjectPtr(array);
 }
 

@@ -87,7 +87,7 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self) 
     // The object is its own first listener, so handlers defined on it are called.
     ScriptObject* listeners = in->NewArray();
     in->Heap().MakeScriptOnly(listeners);  // held by the loader only
-    listeners->m_elements.push_back(call->thisAtom);
+    listeners->AppendElement(in, call->thisAtom);
     self->Add(in->Intern("_listeners"), ScriptAtom::FromObjectPtr(listeners), kHiddenBits);
     SecurityContext* context = in->RunningContext();
     if (context != nullptr && context->movieVersion >= kPolicyCheckVersion)

@@ -138,7 +138,7 @@ public:
             in->SetMember(infoAtom, "code", in->NewString(change.code));
             if (change.code != "clear") in->SetMember(infoAtom, "name", in->NewString(change.name));
             if (change.oldValue) in->SetMember(infoAtom, "oldValue", decoder.Value(change.oldValue));
-            list->m_elements.push_back(infoAtom);
+            list->AppendElement(in, infoAtom);
         }
         ScriptAtom argument = ScriptAtom::FromObjectPtr(list);
         in->RunCallback(in->GetMember(self, "onSync"), self, &argument, 1);

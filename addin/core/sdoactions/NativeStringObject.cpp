@@ -217,23 +217,23 @@ void StringDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         ScriptObject* out = in->NewArray();
         call->result = ScriptAtom::FromObjectPtr(out);
         if (call->argc == 0 || call->args[0].IsUndefined()) {
-            out->m_elements.push_back(in->NewString(FromUtf16(s)));
+            out->AppendElement(in, in->NewString(FromUtf16(s)));
             break;
         }
         int32_t limit = call->argc > 1 && !call->args[1].IsUndefined() ? IntArg(in, call, 1, 0) : kArrayMaxLength;
         std::u16string sep = ToUtf16(in->ToString(call->args[0]));
         if (sep.empty()) {
-            for (int32_t i = 0; i < n && i < limit; ++i) out->m_elements.push_back(sub(i, i + 1));
+            for (int32_t i = 0; i < n && i < limit; ++i) out->AppendElement(in, sub(i, i + 1));
             break;
         }
         size_t at = 0;
-        while (static_cast<int32_t>(out->m_elements.size()) < limit) {
+        for (int32_t parts = 0; parts < limit; ++parts) {
             size_t hit = s.find(sep, at);
             if (hit == std::u16string::npos) {
-                out->m_elements.push_back(sub(static_cast<int32_t>(at), n));
+                out->AppendElement(in, sub(static_cast<int32_t>(at), n));
                 break;
             }
-            out->m_elements.push_back(sub(static_cast<int32_t>(at), static_cast<int32_t>(hit)));
+            out->AppendElement(in, sub(static_cast<int32_t>(at), static_cast<int32_t>(hit)));
             at = hit + sep.size();
         }
         break;

@@ -121,7 +121,7 @@ void RunInfo(ActionInterpreter* in, NativeCallInfo* call, TextSnapshot* snapshot
         static const char* const kCorners[8] = {"corner0x", "corner0y", "corner1x", "corner1y",
                                                 "corner2x", "corner2y", "corner3x", "corner3y"};
         for (int i = 0; i < 8; ++i) in->SetMember(r, kCorners[i], in->NewNumber(run.corners[i]));
-        array->m_elements.push_back(r);
+        array->AppendElement(in, r);
     }
     call->result = ScriptAtom::FromObjectPtr(array);
 }

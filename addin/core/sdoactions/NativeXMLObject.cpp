@@ -353,9 +353,9 @@ node:
             n->childNodes = in->NewArray();
             in->Heap().MakeScriptOnly(n->childNodes);
         }
-        n->childNodes->m_elements.clear();
+        n->childNodes->SetLength(in, 0, true);
         for (XMLNodeData* c : n->children)
-            n->childNodes->m_elements.push_back(IsHidden(c) ? ScriptAtom::Undefined() : ObjectAtom(c));
+            n->childNodes->AppendElement(in, IsHidden(c) ? ScriptAtom::Undefined() : ObjectAtom(c));
         *out = ScriptAtom::FromObjectPtr(n->childNodes);
     } else if (p == "firstChild" || p == "lastChild") {
         XMLNodeData* found = nullptr;

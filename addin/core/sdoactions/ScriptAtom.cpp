@@ -62,7 +62,16 @@ const ScriptString* ScriptHeap::Intern(const std::string& text) {
     std::string lower = text;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     s->fold = lower == text ? s : Intern(lower);
+    if (uint32_t index = 0; CanonicalIndexOf(text, &index)) s->index = index;
     return s;
+}
+
+const ScriptString* ScriptHeap::IndexName(uint32_t index) {
+    if (index >= kCachedIndexNames) return Intern(std::to_string(index));
+    if (index >= m_indexNames.size()) m_indexNames.resize(std::min<size_t>(size_t{index} * 2 + 16, kCachedIndexNames));
+    const ScriptString*& name = m_indexNames[index];
+    if (name == nullptr) name = Intern(std::to_string(index));
+    return name;
 }
 
 ScriptObject* ScriptHeap::Adopt(ScriptObject* object) {
@@ -193,7 +202,6 @@ void ScriptHeap::MarkUncounted(const ScriptObject* o) {
         Mark(v->setter);
     }
     Mark(o->Primitive());
-    Mark(o->m_elements);
     if (const ScriptWatchTable* watches = o->WatchTable())
         watches->ForEach([this](const ScriptWatch& watch) {
             Mark(watch.callback);
@@ -229,11 +237,11 @@ void ScriptHeap::BeginReap() {
 }
 
 size_t ScriptHeap::Reap() {
-    // What the reap reads: every object, its variables and its elements.
+    // What the reap reads: every object and its variables.
     size_t words = 0;
     for (const ScriptObject* o : m_objects) {
         MarkUncounted(o);
-        words += 1 + o->UsedSlots() + o->m_elements.size();
+        words += 1 + o->UsedSlots();
     }
     std::vector<ScriptObject*> freed;
     std::vector<ScriptObject*> wave;

@@ -24,6 +24,8 @@ struct ScriptString {
     const ScriptString* fold = nullptr;  // names only
     // A string value's interned twin, found on its first use as a name (strings never change).
     mutable const ScriptString* name = nullptr;
+    // Names only: the integer a canonical index name ("0", "17", never "017") stands for, else -1.
+    int64_t index = -1;
 };
 static_assert(sizeof(ScriptString) <= 64, "a string fits its slot");
 
@@ -147,6 +149,8 @@ public:
     }
     ScriptAtom NewString(std::string text);
     const ScriptString* Intern(const std::string& text);
+    // The interned decimal name of an index: the same name for the same index every time.
+    const ScriptString* IndexName(uint32_t index);
     // "__proto__", one name for every heap: objects find their prototype slot without a heap.
     static const ScriptString* ProtoName() { return &kProtoName; }
     ScriptAtom Name(const std::string& text) { return ScriptAtom::FromString(Intern(text), true); }
@@ -319,6 +323,9 @@ private:
     std::deque<ScriptString> m_names;
     static const ScriptString kProtoName;
     std::unordered_map<std::string, ScriptString*> m_nameTable{{"__proto__", const_cast<ScriptString*>(&kProtoName)}};
+    // Index names asked for so far, below kCachedIndexNames.
+    static constexpr uint32_t kCachedIndexNames = 1u << 16;
+    std::vector<const ScriptString*> m_indexNames;
     std::deque<ScriptObject*> m_objects;
     std::vector<ScriptAtomBox*> m_boxes;
     // Their addresses, for words of unknown meaning.

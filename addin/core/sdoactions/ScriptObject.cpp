@@ -213,3 +213,15 @@ bool ArrayIndexOf(const std::string& text, int32_t* index) {
     *index = static_cast<int32_t>(v);
     return true;
 }
+
+bool CanonicalIndexOf(const std::string& text, uint32_t* index) {
+    if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0')) return false;
+    uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (v >= UINT32_MAX) return false;
+    *index = static_cast<uint32_t>(v);
+    return true;
+}

@@ -94,8 +94,6 @@ public:
     bool m_isFunction = false;
     // The script object of a movie clip: the handle that names its clip.
     ScriptObjectHandle* m_clip = nullptr;
-    // Arrays: their elements.
-    std::vector<ScriptAtom> m_elements;
 
     // The fields of the extra record. A setter that changes nothing leaves the object on the
     // shared empty record.
@@ -175,6 +173,41 @@ public:
     void DropWatch(const ScriptString* name, bool caseSensitive);
     bool IsArray() const { return m_type == kObjectArray; }
 
+    // Length and elements. Element i is the variable under the heap's index name of i; `length`
+    // is a variable of its own, which assignment keeps on Arrays (ActionInterpreter::SetMember).
+    // Reading `length` converts it and setting it runs its watch: either may run script, so the
+    // object may have other elements afterwards. The interpreter is the player of the object's
+    // heap.
+    // `length` as an unsigned 32-bit integer; 0 when missing.
+    uint32_t GetLength(ActionInterpreter* in);
+    // `length` as a signed 32-bit integer; 0 when missing.
+    int32_t GetLengthNumber(ActionInterpreter* in);
+    // Sets `length`, deleting an Array's elements at and above it; with create, a missing
+    // `length` is made (not enumerated, not deleted).
+    void SetLength(ActionInterpreter* in, uint32_t length, bool create);
+    // Copies element index into out when it exists below GetLength (GetArrayElement: below
+    // GetLengthNumber); out is left as it was otherwise.
+    bool GetElement(ActionInterpreter* in, int64_t index, ScriptAtom* out);
+    bool GetArrayElement(ActionInterpreter* in, int64_t index, ScriptAtom* out);
+    // Deletes the element, then assigns it: the element's slot, or null when nothing was stored.
+    ScriptVariable* SetElement(ActionInterpreter* in, uint32_t index, ScriptAtom value);
+    // Stores the value at index GetLength with the flags; a non-Array's `length` then follows.
+    ScriptVariable* AppendElement(ActionInterpreter* in, ScriptAtom value, uint16_t flags = 0);
+    // Takes the last element (when there is one) into out and deletes it; an Array's length
+    // drops by one. False for a length of 0.
+    bool PopElement(ActionInterpreter* in, ScriptAtom* out);
+    // Element to takes the value of element from (undefined when there is none).
+    void MoveElement(ActionInterpreter* in, uint32_t from, uint32_t to);
+    // count > 0 opens count undefined elements at the front; count < 0 removes -count elements
+    // from the front. An Array's length follows.
+    void ShiftElements(ActionInterpreter* in, int32_t count);
+    // Elements 0 to GetLength - 1, a missing one as undefined (what natives read a list as); a
+    // length past kMaxElementWalk stops the script and gives nothing.
+    std::vector<ScriptAtom> CopyElements(ActionInterpreter* in);
+    // Walks over this many indices stop the script instead (a length may be set to 2^32 - 1
+    // without any element: walking it would take minutes and make billions of variables).
+    static constexpr uint32_t kMaxElementWalk = 1u << 24;
+
 private:
     // The object's own record, made on first need.
     ScriptObjectExtra& Extra() {
@@ -190,6 +223,10 @@ private:
     ScriptVariable* ScanOwn(const ScriptString* name, bool caseSensitive);
     void IndexAll();
     void IndexSlot(uint32_t slot);
+    // Removes a slot without the interpreter's removal steps (an element moved to the end).
+    void DropSlot(ScriptVariable* slot);
+    // Deletes an Array's elements in [from, to), in increasing order.
+    void DeleteElements(ActionInterpreter* in, uint32_t from, uint32_t to);
 
     ScriptCountedPtr<ScriptObject> m_cachedProto;
     std::unique_ptr<ScriptVariableArray> m_slots;
@@ -238,3 +275,5 @@ public:
 
 // An array index name: decimal digits without a leading zero, below 2^31.
 bool ArrayIndexOf(const std::string& text, int32_t* index);
+// A canonical index name: decimal digits without a leading zero, below 2^32 - 1.
+bool CanonicalIndexOf(const std::string& text, uint32_t* index);

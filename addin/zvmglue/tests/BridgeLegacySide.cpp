@@ -15,9 +15,7 @@ ScriptHeap& BridgeLegacySide::Heap() { return m_in->Heap(); }
 ScriptObject* BridgeLegacySide::NewObject() { return m_in->NewObject(); }
 
 ScriptObject* BridgeLegacySide::NewArray(const std::vector<ScriptAtom>& elements) {
-    ScriptObject* array = m_in->NewArray();
-    array->m_elements = elements;
-    return array;
+    return m_in->NewArrayOf(elements.data(), static_cast<uint32_t>(elements.size()));
 }
 
 ScriptAtom BridgeLegacySide::Number(double value) { return m_in->NewNumber(value); }

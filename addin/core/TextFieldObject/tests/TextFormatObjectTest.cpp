@@ -73,17 +73,17 @@ TEST(TextFormatObject, PropertiesByVersionAndUndefinedValues) {
     EXPECT_EQ(f.in.ToString(f.Get(17)), "inline");
     f.Set(17, f.in.NewString("Inline"));
     EXPECT_EQ(f.in.ToString(f.Get(17)), "block");
-    ScriptObject* stops = f.in.NewArray();
-    stops->m_elements = {f.in.NewNumber(10), f.in.NewNumber(20.4)};
+    const ScriptAtom stopValues[] = {f.in.NewNumber(10), f.in.NewNumber(20.4)};
+    ScriptObject* stops = f.in.NewArrayOf(stopValues, 2);
     f.Set(15, ScriptAtom::FromObjectPtr(stops));
     ScriptAtom back = f.Get(15);
     ASSERT_TRUE(back.IsObject());
-    ASSERT_EQ(back.GetObject()->m_elements.size(), 2u);
-    EXPECT_EQ(f.in.ToNumber(back.GetObject()->m_elements[1]), 20);
+    ASSERT_EQ(back.GetObject()->CopyElements(&f.in).size(), 2u);
+    EXPECT_EQ(f.in.ToNumber(back.GetObject()->CopyElements(&f.in)[1]), 20);
     f.Set(2, ScriptAtom::Null());
     EXPECT_TRUE(f.Get(2).IsNull());
     f.Call(4);  // a setter without an argument does nothing
-    EXPECT_EQ(f.in.ToNumber(f.Get(15).GetObject()->m_elements[0]), 10);
+    EXPECT_EQ(f.in.ToNumber(f.Get(15).GetObject()->CopyElements(&f.in)[0]), 10);
     // A receiver that is no text format is left alone.
     ScriptObject* plain = f.in.NewObject();
     NativeCallInfo call;

@@ -130,7 +130,7 @@ ScriptAtom Value(ActionInterpreter& in, ScriptThread* thread, ScriptPlayer& movi
     case 8: {
         // An array of a few numbers (matrices, gradient entries).
         ScriptObject* array = in.NewArray();
-        for (int n = r.Byte() % 24; n > 0; --n) array->m_elements.push_back(in.NewNumber(r.Number()));
+        for (int n = r.Byte() % 24; n > 0; --n) array->AppendElement(&in, in.NewNumber(r.Number()));
         return ScriptAtom::FromObjectPtr(array);
     }
     case 9: return NewBitmap(in, thread, r);

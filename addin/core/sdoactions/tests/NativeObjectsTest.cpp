@@ -84,13 +84,12 @@ TEST(ArrayTest, NamesThatReadAsNumbersStretchTheLengthOfOlderContent) {
         EXPECT_EQ(ActionRun::Lines(6, source), (Lines{c.lengthV6, "x"})) << '"' << c.name << '"';
         EXPECT_EQ(ActionRun::Lines(7, source), (Lines{c.lengthV7, "x"})) << '"' << c.name << '"';
     }
-    // Past the longest array the script stops, for an element and for a name that reads as one,
-    // up to the largest index name.
+    // A length far past any element makes nothing: it is a number like any other.
     for (const char* name : {"099999999", "16777216", "2147483647"})
-        EXPECT_EQ(
-            ActionRun::Lines(6, std::string("push \"a\" 0\ninitArray\nsetVariable\npush \"a\"\ngetVariable\npush \"") +
-                                    name + "\" 1\nsetMember\npush \"after\"\ntrace"),
-            Lines{})
+        EXPECT_EQ(ActionRun::Lines(
+                      6, std::string("push \"a\" 0\ninitArray\nsetVariable\npush \"a\"\ngetVariable\npush \"") + name +
+                             "\" 1\nsetMember\npush \"a\"\ngetVariable\npush \"length\"\ngetMember\ntrace"),
+                  Lines{std::to_string(std::stoll(name) + 1)})
             << name;
 }
 
@@ -131,8 +130,8 @@ TEST(ArraySorterTest, SnapshotOfElementsAndIndices) {
     EXPECT_TRUE(none.indices.empty());
     // Length 3 without element 1: (0, undefined, 2) and indices 0, 1, 2.
     ScriptObject* sparse = in.NewArray();
-    ArraySetElement(&in, sparse, 0, in.NewNumber(0));
-    ArraySetElement(&in, sparse, 2, in.NewNumber(2));
+    sparse->SetElement(&in, 0, in.NewNumber(0));
+    sparse->SetElement(&in, 2, in.NewNumber(2));
     ArraySorter sorter(&in, sparse, sparse, false, {}, ScriptAtom::Undefined(), 0);
     ASSERT_EQ(sorter.count, 3);
     EXPECT_EQ(sorter.atoms[0].GetNumber(), 0);
