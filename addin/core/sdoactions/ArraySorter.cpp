@@ -7,6 +7,7 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeStringObject.h"
+#include "vm/casemap/CaseMapping.h"
 
 namespace {
 
@@ -29,9 +30,14 @@ private:
     std::vector<const ArraySorter*> m_sorters;
 };
 
-void UpperCaseAscii(std::u16string* text) {
-    for (char16_t& c : *text)
-        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+// ASCII letters by table, the code units from 128 on by the script VM's simple case mapping.
+void UpperCase(std::u16string* text) {
+    for (char16_t& c : *text) {
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
+        else if (c >= 128)
+            c = ToUpperCaseUnit(c);
+    }
 }
 
 }  // namespace
@@ -94,7 +100,7 @@ int32_t ArraySorter::CompareValues(ScriptAtom a, ScriptAtom b) {
     } else if (a.word != b.word || a.IsObject() || a.IsClip()) {
         // Objects convert through their toString even when compared with themselves.
         std::u16string x = ToUtf16(m_player->ToString(a)), y = ToUtf16(m_player->ToString(b));
-        if (m_currentFlags & kSortCaseInsensitive) UpperCaseAscii(&x), UpperCaseAscii(&y);
+        if (m_currentFlags & kSortCaseInsensitive) UpperCase(&x), UpperCase(&y);
         // Code units as unsigned 16-bit values; a prefix sorts first.
         c = x < y ? -1 : y < x ? 1 : 0;
     }

@@ -388,6 +388,13 @@ TEST(ArraySortTest, FlagsAndResults) {
         {"case-insensitive",
          SortTraced({Str("b"), Str("A"), Str("a")}, {Get("Array.CASEINSENSITIVE")}),
          {"a,A,b", "a,A,b"}},
+        // Beyond ASCII the case mapping makes e-acute and E-acute equal, both after "f".
+        {"case-insensitive beyond ASCII",
+         SortTraced({Str("\xc3\xa9"), Str("\xc3\x89"), Str("f")}, {Get("Array.CASEINSENSITIVE")}),
+         {"f,\xc3\xa9,\xc3\x89", "f,\xc3\xa9,\xc3\x89"}},
+        {"beyond ASCII",
+         SortTraced({Str("\xc3\xa9"), Str("\xc3\x89"), Str("f")}, {}),
+         {"f,\xc3\x89,\xc3\xa9", "f,\xc3\x89,\xc3\xa9"}},
         // Upper-cased, "_" (95) follows the capitals.
         {"underscore", SortTraced({Str("_a"), Str("b")}, {Get("Array.CASEINSENSITIVE")}), {"b,_a", "b,_a"}},
         {"descending", SortTraced({Str("b"), Str("A"), Str("a")}, {Get("Array.DESCENDING")}), {"b,a,A", "b,a,A"}},
