@@ -276,8 +276,8 @@ void ArrayDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         return;
     }
     if (call->methodId < kPush || call->methodId > kSortOn) return;
-    // Any object will do: the methods read its `length` and index-named variables.
-    ScriptObject* a = call->thisAtom.IsObject() ? call->thisAtom.GetObject() : nullptr;
+    // Any object will do (a clip's too): the methods read its `length` and index-named variables.
+    ScriptObject* a = call->thisAtom.IsObject() || call->thisAtom.IsClip() ? in->ToObject(call->thisAtom) : nullptr;
     if (a == nullptr) {
         in->Trace(std::string("Assert failed: ") + __FILE__ + ":" + std::to_string(__LINE__));
         return;
