@@ -42,6 +42,14 @@ uint32_t ClampBound(int32_t v, uint32_t length) {
     return std::min(static_cast<uint32_t>(v), length);
 }
 
+// The arrays the methods make live only while script reaches them, also those a stopped script
+// never received.
+ScriptObject* NewScriptArray(ActionInterpreter* in, uint32_t capacity) {
+    ScriptObject* made = in->NewArray(capacity);
+    in->Heap().MakeScriptOnly(made);
+    return made;
+}
+
 ScriptAtom ElementOrUndefined(ActionInterpreter* in, ScriptObject* o, uint32_t i) {
     ScriptAtom e;
     o->GetElement(in, i, &e);
@@ -88,7 +96,7 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
         a = call->thisAtom.IsObject() ? call->thisAtom.GetObject() : nullptr;
         if (a == nullptr || a->m_type != kObjectPlain || a->NativeData() != nullptr || a->m_isFunction) return;
     } else {
-        a = in->NewArray();
+        a = NewScriptArray(in, 0);
         call->result = ScriptAtom::FromObjectPtr(a);
     }
     a->m_type = kObjectArray;
@@ -104,7 +112,7 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
 void Concat(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* a) {
     const std::vector<ScriptAtom> own = a->CopyElements(in);
     if (in->ScriptStopped()) return;
-    ScriptObject* out = in->NewArray(static_cast<uint32_t>(own.size()) + static_cast<uint32_t>(call->argc));
+    ScriptObject* out = NewScriptArray(in, static_cast<uint32_t>(own.size()) + static_cast<uint32_t>(call->argc));
     for (const ScriptAtom& v : own) out->AppendElement(in, v);
     for (int32_t i = 0; i < call->argc; ++i) {
         const ScriptAtom v = call->args[i];
@@ -127,7 +135,7 @@ void Slice(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* a) {
     const uint32_t start = ClampBound(from.IsUndefined() ? 0 : SignedBound(in, from), length);
     const uint32_t end = std::max(start, to.IsUndefined() ? length : ClampBound(SignedBound(in, to), length));
     if (WalkTooLong(in, end - start)) return;
-    ScriptObject* out = in->NewArray(end - start);
+    ScriptObject* out = NewScriptArray(in, end - start);
     out->SetLength(in, end - start, true);
     for (uint32_t k = 0; k < end - start; ++k) out->SetElement(in, k, ElementOrUndefined(in, a, start + k));
     call->result = ScriptAtom::FromObjectPtr(out);
@@ -146,10 +154,8 @@ void Splice(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* a) {
     }
     if (WalkTooLong(in, length)) return;
     const uint32_t inserted = call->argc > 2 ? static_cast<uint32_t>(call->argc - 2) : 0;
-    ScriptObject* kept = in->NewArray(length - count + inserted);
-    // Only this call sees the kept elements' array: it goes with the next collection.
-    in->Heap().MakeScriptOnly(kept);
-    ScriptObject* removed = in->NewArray(count);
+    ScriptObject* kept = NewScriptArray(in, length - count + inserted);
+    ScriptObject* removed = NewScriptArray(in, count);
     for (uint32_t i = 0; i < start; ++i) kept->AppendElement(in, ElementOrUndefined(in, a, i));
     for (uint32_t i = start; i < start + count; ++i) removed->AppendElement(in, ElementOrUndefined(in, a, i));
     for (uint32_t i = 0; i < inserted; ++i) kept->AppendElement(in, call->args[2 + i]);
@@ -250,7 +256,7 @@ void Sort(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* a, bool sor
         return;
     }
     if (flags & kSortReturnIndexedArray) {
-        ScriptObject* out = in->NewArray(sorter.Count());
+        ScriptObject* out = NewScriptArray(in, sorter.Count());
         for (uint32_t i : sorter.Permutation()) out->AppendElement(in, in->Heap().FromUInt(i));
         call->result = ScriptAtom::FromObjectPtr(out);
         return;

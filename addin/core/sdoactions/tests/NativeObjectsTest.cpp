@@ -366,6 +366,25 @@ TEST(ArrayTest, JoinReadsTheLengthAgainBeforeEveryElement) {
     EXPECT_EQ(ActionRun::Lines(7, program), (Lines{"1,x", "2"}));
 }
 
+TEST(ArrayTest, JoinSeparators) {
+    struct Case {
+        int32_t version;
+        std::string call;  // on a = [1, 2]
+        const char* expected;
+    };
+    const Case cases[] = {
+        {7, CallMethod("a", "join", {}), "1,2"},
+        {7, CallMethod("a", "join", {Undefined()}), "1undefined2"},
+        {6, CallMethod("a", "join", {Undefined()}), "12"},
+        {7, CallMethod("a", "join", {Num(0)}), "102"},
+        // toString takes no separator.
+        {7, CallMethod("a", "toString", {Str(";")}), "1,2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ActionRun::Lines(c.version, Var("a", Arr({Num(1), Num(2)})) + Trace(c.call)), Lines{c.expected})
+            << c.version << c.call;
+}
+
 // A sort of a(flags) traced, then the array.
 std::string SortTraced(std::initializer_list<std::string> values, std::initializer_list<std::string> args) {
     return Var("a", Arr(values)) + Trace(CallMethod("a", "sort", args)) + Trace(Get("a"));
@@ -556,6 +575,23 @@ TEST(ArraySorterTest, CollectionsWhileASortRunsKeepItsSnapshot) {
                                    Trace(Get("a") + Num(7) + "getMember\n" + Str("k") + "getMember\n"),
                                &in),
               (Lines{"8", "1", "8"}));
+}
+
+// The arrays the methods make, and those they use on the way (splice's kept elements), go once
+// nothing reaches them.
+TEST(ArrayTest, WhatTheMethodsMakeIsCollected) {
+    constexpr int kRounds = 2000;
+    ActionInterpreter in;
+    std::string round = Var("a", Arr({Num(3), Num(1), Num(2)}));
+    for (const std::string& call :
+         {CallMethod("a", "splice", {Num(1), Num(1), Num(5)}), CallMethod("a", "concat", {Arr({Num(4)})}),
+          CallMethod("a", "slice", {Num(0)}), CallMethod("a", "sort", {Get("Array.RETURNINDEXEDARRAY")}),
+          legacycode::Call("Array", {Num(1), Num(2)})})
+        round += call + "pop\n";
+    const size_t grown = legacycode::ObjectsKeptBy(
+        in.Heap(), [&] { EXPECT_EQ(ActionRun::Lines(7, legacycode::Rounds(round, kRounds), &in), Lines{}); });
+    // Kept for good, each round would leave at least one object.
+    EXPECT_LT(grown, static_cast<size_t>(kRounds / 2));
 }
 
 }  // namespace
