@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/splay/ScriptThread.h"
 
 namespace {
 
@@ -242,13 +244,40 @@ bool ReadSortOnArguments(ActionInterpreter* in, NativeCallInfo* call, SortReques
     return true;
 }
 
+// The calling timeline carries the sorting mark while the sort's comparisons may run script; a
+// comparison may end the timeline, so it is found again through its handle.
+class SortingMark {
+public:
+    explicit SortingMark(ScriptThread* timeline) {
+        if (timeline == nullptr) return;
+        m_handle = timeline->GetHandle();
+        m_wasSorting = (timeline->Flags() & ScriptThread::kSorting) != 0;
+        timeline->SetFlags(timeline->Flags() | ScriptThread::kSorting);
+    }
+    ~SortingMark() {
+        if (m_handle == nullptr) return;
+        // A sort inside a comparison leaves the outer sort's mark.
+        if (ScriptThread* timeline = m_handle->thread; timeline != nullptr && !m_wasSorting)
+            timeline->SetFlags(timeline->Flags() & ~ScriptThread::kSorting);
+        m_handle->Release();
+    }
+    SortingMark(const SortingMark&) = delete;
+    SortingMark& operator=(const SortingMark&) = delete;
+
+private:
+    ScriptThreadHandle* m_handle = nullptr;
+    bool m_wasSorting = false;
+};
+
 // The result: the receiver, a new array of the sorted order's indices, or 0 for a unique sort
 // that met equal elements. An abandoned sort leaves the receiver as it was.
 void Sort(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* a, bool sortOn, SortRequest request) {
     const bool reverse = request.reverse;
     const int32_t flags = request.flags;
+    std::optional<SortingMark> mark(std::in_place, in->CallingTimeline());
     ArraySorter sorter(in, a, a, sortOn, std::move(request.fields), request.compare, flags);
     if (sorter.Count() > 0) sorter.QuickSort(0, sorter.Count() - 1);
+    mark.reset();
     if (sorter.Abandoned() || in->ScriptStopped()) return;
     if (reverse && sorter.Count() != 0) sorter.ReversePermutation();
     if ((flags & kSortUnique) && !sorter.IsUnique()) {

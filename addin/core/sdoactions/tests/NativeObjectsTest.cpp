@@ -8,7 +8,10 @@
 #include "ActionRun.h"
 #include "CollectedRounds.h"
 #include "LegacyCode.h"
+#include "MoviePlay.h"
+#include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArrayObject.h"
+#include "core/splay/ScriptThread.h"
 
 namespace {
 
@@ -592,6 +595,32 @@ TEST(ArrayTest, WhatTheMethodsMakeIsCollected) {
         in.Heap(), [&] { EXPECT_EQ(ActionRun::Lines(7, legacycode::Rounds(round, kRounds), &in), Lines{}); });
     // Kept for good, each round would leave at least one object.
     EXPECT_LT(grown, static_cast<size_t>(kRounds / 2));
+}
+
+// A native that answers whether the timeline whose code called it carries the sorting mark.
+constexpr uint32_t kSortingProbeClass = 9471;
+void SortingProbeDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    const ScriptThread* timeline = in->CallingTimeline();
+    call->result = ScriptAtom::FromBoolean(timeline != nullptr && (timeline->Flags() & ScriptThread::kSorting) != 0);
+}
+const bool kSortingProbeRegistered = RegisterNativeClass(kSortingProbeClass, &SortingProbeDispatchProc, true);
+
+// The timeline that sorts carries the mark while the comparisons run, a sort inside a comparison
+// leaves the outer sort's mark, and the mark goes with the sort.
+TEST(ArraySortTest, TheCallingTimelineIsMarkedWhileItSorts) {
+    ASSERT_TRUE(kSortingProbeRegistered);
+    DwzWriter writer(7, SRECT{0, 4000, 0, 4000}, 12 << 8);
+    writer.ShowFrame();
+    MoviePlay play(writer.Finish(false));
+    const std::string probe = legacycode::Call("probe", {});
+    const std::string inner = Function("i", {"x", "y"}, Get("x") + Get("y") + "subtract\nreturn\n");
+    const std::string compare = Function("c", {"x", "y"},
+                                         Trace(probe) + CallMethod("b", "sort", {inner}) + "pop\n" + Trace(probe) +
+                                             Get("x") + Get("y") + "subtract\nreturn\n");
+    EXPECT_EQ(play.Run("", Var("probe", legacycode::Call("ASnative", {Num(kSortingProbeClass), Num(0)})) +
+                               Trace(probe) + Var("b", Arr({Num(2), Num(1)})) + Var("a", Arr({Num(2), Num(1)})) +
+                               CallMethod("a", "sort", {compare}) + "pop\n" + Trace(probe) + Trace(Get("a"))),
+              (Lines{"false", "true", "true", "false", "1,2"}));
 }
 
 }  // namespace
