@@ -45,7 +45,8 @@ void UpperCase(std::u16string* text) {
 ArraySorter::ArraySorter(ActionInterpreter* player, ScriptObject* array, ScriptObject* source, bool sortOn,
                          SortFieldArray fields, ScriptAtom compare, int32_t flags, uint64_t maxComparisons)
     : m_player(player), m_array(array), m_compare(compare), m_flags(flags), m_sortOn(sortOn),
-      m_fields(std::move(fields)), m_currentFlags(flags), m_maxComparisons(maxComparisons) {
+      m_fields(std::move(fields)), m_currentFlags(flags), m_maxComparisons(maxComparisons),
+      m_deadlineMs(ActionInterpreter::ClockMs() + player->ScriptTimeoutMs()) {
     ArraySortRoots::Of(player).Add(this);
     const uint32_t count = source->GetLength(player);
     if (count == 0) return;
@@ -130,7 +131,9 @@ int32_t ArraySorter::CompareOnFields(ScriptAtom a, ScriptAtom b) {
 
 bool ArraySorter::PivotAbove(ScriptAtom pivot, int64_t i) {
     if (m_abandoned) return false;
-    if (++m_comparisons > m_maxComparisons) m_player->StopScript();
+    if (++m_comparisons > m_maxComparisons ||
+        (m_comparisons % kClockEvery == 0 && ActionInterpreter::ClockMs() >= m_deadlineMs))
+        m_player->StopScript();
     if (m_player->ScriptStopped()) {
         m_abandoned = true;
         return false;

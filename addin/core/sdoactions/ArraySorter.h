@@ -58,11 +58,15 @@ private:
 // holds: the snapshot may hold the only references to values script took out of the array.
 //
 // Comparisons are bounded: a comparison that answers inconsistently cannot make the sort loop,
-// and past kMaxComparisons (or once the script is stopped) the sort is abandoned with the script
-// stopped, the permutation still a permutation.
+// and once the sort has run for the script time-out, or made maxComparisons comparisons, it stops
+// the script (as a script running that long would stop) and is abandoned, the permutation still a
+// permutation. The first element is the pivot, so equal or sorted elements take n * n / 2
+// comparisons: new Array(1 << 24).sort() would otherwise run for days.
 class ArraySorter {
 public:
-    static constexpr uint64_t kMaxComparisons = uint64_t{1} << 26;
+    static constexpr uint64_t kMaxComparisons = uint64_t{1} << 32;
+    // The clock is read once per this many comparisons.
+    static constexpr uint64_t kClockEvery = 4096;
 
     // Takes the snapshot of source's elements 0 to its length - 1; a length past
     // ScriptObject::kMaxElementWalk stops the script and leaves the sorter abandoned and empty.
@@ -111,5 +115,6 @@ private:
     int32_t m_currentFlags;
     uint64_t m_comparisons = 0;
     uint64_t m_maxComparisons;
+    int64_t m_deadlineMs;
     bool m_abandoned = false;
 };

@@ -549,6 +549,19 @@ TEST(ArraySorterTest, TheComparisonsAreBounded) {
     }
 }
 
+// A sort that runs past the script time-out stops the script as a script running that long would.
+TEST(ArraySorterTest, ASortStopsAtTheScriptTimeOut) {
+    ActionInterpreter in;
+    in.SetTimeoutMs(1);
+    ScriptObject* equal = in.NewArray();
+    // About 2,000,000 comparisons: far more than a millisecond's worth.
+    equal->SetLength(&in, 2000, true);
+    ArraySorter sorter(&in, equal, equal, false, {}, ScriptAtom::Undefined(), 0);
+    sorter.QuickSort(0, sorter.Count() - 1);
+    EXPECT_TRUE(sorter.Abandoned());
+    EXPECT_TRUE(in.ScriptStopped());
+}
+
 // Values that only the snapshot still holds (script emptied the array and collections ran) stay
 // alive until the sort writes them back.
 TEST(ArraySorterTest, CollectionsWhileASortRunsKeepItsSnapshot) {
@@ -621,6 +634,17 @@ TEST(ArraySortTest, TheCallingTimelineIsMarkedWhileItSorts) {
                                Trace(probe) + Var("b", Arr({Num(2), Num(1)})) + Var("a", Arr({Num(2), Num(1)})) +
                                CallMethod("a", "sort", {compare}) + "pop\n" + Trace(probe) + Trace(Get("a"))),
               (Lines{"false", "true", "true", "false", "1,2"}));
+}
+
+// A clip reference as the receiver works on the clip's object.
+TEST(ArrayTest, AClipsObjectTakesTheMethodsToo) {
+    DwzWriter writer(7, SRECT{0, 4000, 0, 4000}, 12 << 8);
+    writer.ShowFrame();
+    MoviePlay play(writer.Finish(false));
+    EXPECT_EQ(play.Run("", SetMember("_root", "push", Get("Array.prototype.push")) +
+                               Trace(CallMethod("_root", "push", {Str("x"), Str("y")})) + Trace(Get("_root.1")) +
+                               Trace(Get("_root.length"))),
+              (Lines{"2", "y", "2"}));
 }
 
 }  // namespace
