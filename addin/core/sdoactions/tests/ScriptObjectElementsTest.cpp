@@ -67,10 +67,10 @@ std::string Discard(const std::string& code) { return code + "pop\n"; }
 
 // A watch that traces what it hears as name:old:new and answers 99.
 std::string TracingWatch(const std::string& label) {
-    return Function(label, {"name", "old", "nw"},
-                    Trace(Get("name") + Str(":") + "add2\n" + Get("old") + "add2\n" + Str(":") + "add2\n" +
-                          Get("nw") + "add2\n") +
-                        Num(99) + "return\n");
+    return Function(
+        label, {"name", "old", "nw"},
+        Trace(Get("name") + Str(":") + "add2\n" + Get("old") + "add2\n" + Str(":") + "add2\n" + Get("nw") + "add2\n") +
+            Num(99) + "return\n");
 }
 
 TEST(ScriptObjectElementsTest, SetLengthDeletesOnlyAnArraysElementsAtAndAboveIt) {
@@ -227,8 +227,8 @@ TEST(ScriptObjectElementsTest, AFastMoveSendsTheElementLastWithoutItsFlags) {
         // A target with accessors loses them: the moved value reads as it is.
         ScriptObject* o = eight();
         ScriptObject* getter = in.NewFunction(nullptr, 0);
-        ASSERT_TRUE(in.AddGetterSetter(o, in.Heap().IndexName(3), ScriptAtom::FromObjectPtr(getter),
-                                       ScriptAtom::Null()));
+        ASSERT_TRUE(
+            in.AddGetterSetter(o, in.Heap().IndexName(3), ScriptAtom::FromObjectPtr(getter), ScriptAtom::Null()));
         o->MoveElement(&in, 0, 3);
         EXPECT_EQ(Element(in, o, 3)->getter, nullptr);
         EXPECT_EQ(o->FindWatch(in.Heap().IndexName(3), true), nullptr);
@@ -286,19 +286,17 @@ TEST(ScriptObjectElementsTest, TheWatchOfLengthHearsEveryChangeAndCannotAlterIt)
                                 Discard(CallMethod("a", "watch", {Str("length"), TracingWatch("w")}));
     // The same length still calls the watch; its answer changes nothing; a push is heard too.
     EXPECT_EQ(ActionRun::Lines(7, watched + SetMember("a", "length", Num(3)) + SetMember("a", "length", Num(1)) +
-                                      Trace(Get("a")) + Discard(CallMethod("a", "push", {Str("z")})) +
-                                      Trace(Get("a"))),
+                                      Trace(Get("a")) + Discard(CallMethod("a", "push", {Str("z")})) + Trace(Get("a"))),
               (Lines{"length:3:3", "length:3:1", "a", "length:1:2", "a,z"}));
 }
 
 TEST(ScriptObjectElementsTest, APlainObjectsMissingLengthIsAssignedAsScriptAssignsIt) {
     ActionInterpreter in;
     // A watch on a length the object does not have yet hears it made, and its answer is stored.
-    EXPECT_EQ(ActionRun::Lines(7,
-                               Var("o", New("Object")) +
-                                   Discard(CallMethod("o", "watch", {Str("length"), TracingWatch("w")})),
-                               &in),
-              Lines{});
+    EXPECT_EQ(
+        ActionRun::Lines(
+            7, Var("o", New("Object")) + Discard(CallMethod("o", "watch", {Str("length"), TracingWatch("w")})), &in),
+        Lines{});
     ScriptAtom o = in.GetMember(ScriptAtom::FromObjectPtr(in.Root()), in.Intern("o"));
     ASSERT_TRUE(o.IsObject());
     ActionRun lines;
@@ -308,6 +306,39 @@ TEST(ScriptObjectElementsTest, APlainObjectsMissingLengthIsAssignedAsScriptAssig
     EXPECT_EQ(lines.lines, Lines{"length:undefined:1"});
     EXPECT_EQ(o.GetObject()->GetLength(&in), 99u);
     EXPECT_EQ(o.GetObject()->FindOwn(in.Intern("length"), true)->GetFlags(), kVarDontEnum | kVarDontDelete);
+}
+
+// Callbacks the helpers run (a watch on an element, valueOf of a length) may change the object
+// under them: the slots move, and each helper still ends with what it owes.
+TEST(ScriptObjectElementsTest, CallbacksThatReshapeTheObjectMidwayLeaveWhatTheHelperOwes) {
+    std::string twenty;
+    for (int i = 0; i < 20; ++i) twenty += Str("w");
+    const std::string pushTwenty = twenty + Num(20) + Get("a") + Str("push") + "callMethod\npop\n";
+    const std::vector<ActionTraceCase> cases = {
+        {"a watch that grows the array while unshift moves its elements", 7,
+         Var("a", Literal({Num(1), Num(2), Num(3), Num(4), Num(5), Num(6), Num(7), Num(8), Num(9)})) +
+             Discard(CallMethod(
+                 "a", "watch", {Str("9"), Function("w", {"name", "old", "nw"}, pushTwenty + Get("nw") + "return\n")})) +
+             Discard(CallMethod("a", "unshift", {Num(0)})) + Trace(Get("a.length")) + Trace(Get("a")),
+         Lines{"10", "0,1,2,3,4,5,6,7,8,9"}},
+    };
+    for (const ActionTraceCase& c : cases) ExpectTraces(c);
+
+    // A plain object's length is read through valueOf, which here changes an element first.
+    ActionInterpreter in;
+    ActionRun::Lines(7,
+                     Var("o", New("Object")) + SetMember("o", "0", Str("a")) + SetMember("o", "1", Str("b")) +
+                         SetMember("o", "2", Str("c")) + SetMember("o", "length", New("Object")) +
+                         SetMember("o.length", "valueOf",
+                                   Function("v", {}, SetMember("o", "2", Str("changed")) + Num(3) + "return\n")),
+                     &in);
+    ScriptAtom o = in.GetMember(ScriptAtom::FromObjectPtr(in.Root()), in.Intern("o"));
+    ASSERT_TRUE(o.IsObject());
+    ScriptAtom last;
+    ASSERT_TRUE(o.GetObject()->PopElement(&in, &last));
+    EXPECT_EQ(in.ToString(last), "changed");
+    EXPECT_EQ(Element(in, o.GetObject(), 2), nullptr);
+    EXPECT_TRUE(in.GetMember(o, in.Intern("length")).IsObject());
 }
 
 }  // namespace
