@@ -958,8 +958,7 @@ ScriptAtom ActionInterpreter::GetMemberResolving(ScriptAtom object, const Script
         object = ScriptAtom::FromObjectPtr(ClipObject(clip));
     }
     if (!object.IsObject() || object.GetObject()->m_type == kObjectSuper) return value;
-    const ScriptString* resolveName = m_heap.Intern("__resolve");
-    ScriptVariable* resolve = FindVariable(object.GetObject(), resolveName, nullptr);
+    ScriptVariable* resolve = object.GetObject()->FindResolve(this);
     // A member that exists and holds undefined is found: only a missing name is resolved.
     if (resolve == nullptr || !resolve->Value().IsObject() ||
         FindVariable(object.GetObject(), name, nullptr) != nullptr)
@@ -993,7 +992,7 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
     ScriptThread* clip = o->m_clip != nullptr ? o->m_clip->Live() : nullptr;
     if (clip != nullptr && ClipMember(clip, name, out)) return true;
     if (!resolve || m_version < 5) return false;
-    ScriptVariable* handler = FindVariable(o, m_heap.Intern("__resolve"), nullptr);
+    ScriptVariable* handler = o->FindResolve(this);
     if (handler == nullptr || !handler->Value().IsObject()) return false;
     ScriptAtom arg = ScriptAtom::FromString(name, true);
     if (!Call(handler->Value(), self, &arg, 1, out)) *out = ScriptAtom::Undefined();
@@ -1042,8 +1041,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         // An accessor property found on a prototype takes the value, after that prototype's watch
         // of the name; this object stores nothing.
         if (v->getter != nullptr || v->setter != nullptr) {
-            if (holder->HasWatches()) {
-                RunWatch(holder, object, name, v->Value(), &value);
+            if (holder->HasWatches() && o->CallWatch(this, holder->FindWatch(name, cs), v, &value, false)) {
                 v = holder->FindOwn(name, cs);
                 if (v == nullptr) return;
             }
@@ -1058,20 +1056,20 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
     if (v != nullptr && (v->GetFlags() & kVarReadOnly)) return;
     // Running code older than the version a member is bound for, assigning it, makes it a plain
     // variable: the accessors serve only the content they were made for.
-    if (v != nullptr && m_running && !VisibleToVersion(v->GetFlags() & kVarBoundForLaterVersions, m_version))
-        v->getter = v->setter = nullptr;
-    const bool created = v == nullptr;
-    if (created) o->Add(name, ScriptAtom::Undefined(), 0);
-    if (o->HasWatches()) {
-        // The old value of a variable made by this assignment is what the prototypes hold.
-        ScriptAtom old = created ? ScriptAtom::Undefined() : v->Value();
-        if (created && o->GetProto(m_version) != nullptr)
-            if (ScriptVariable* inherited = FindVariable(o->GetProto(m_version), name, nullptr))
-                old = inherited->Value();
-        RunWatch(o, object, name, old, &value);
+    if (v != nullptr && m_running && !VisibleToVersion(v->GetFlags() & kVarBoundForLaterVersions, m_version)) {
+        const std::shared_ptr<ScriptWatch> record = o->FindWatch(name, cs);
+        if (record == nullptr || record->ClearAccessors(v)) v->ClearFlags(kVarWatched);
+        ScriptWatch::SetAccessors(*v, nullptr, nullptr);
     }
-    // Callbacks may add or remove variables: look again after each.
-    v = o->FindOwn(name, cs);
+    const bool created = v == nullptr;
+    if (created) {
+        v = o->Add(name, ScriptAtom::Undefined(), 0);
+        // A watch may be older than its variable.
+        if (o->HasWatches() && o->FindWatch(name, cs) != nullptr) v->AddFlags(kVarWatched);
+    }
+    // The old value of a variable made by this assignment is what the prototypes hold. Callbacks
+    // may add or remove variables: the slot is looked for again after each.
+    v = o->CallWatchForSlot(this, v, &value, created);
     if (v == nullptr) return;
     if (ScriptObject* setter = v->setter) {
         ScriptAtom ignored;
@@ -1130,20 +1128,19 @@ bool ActionInterpreter::GuardedCall(ScriptWatch& record, ScriptObject* function,
     return ok;
 }
 
-void ActionInterpreter::RunWatch(ScriptObject* o, ScriptAtom object, const ScriptString* name, ScriptAtom old,
+void ActionInterpreter::RunWatch(ScriptObject* o, ScriptAtom /*object*/, const ScriptString* name, ScriptAtom /*old*/,
                                  ScriptAtom* value) {
-    std::shared_ptr<ScriptWatch> watch = o->FindWatch(name, CaseSensitive());
-    if (watch == nullptr || watch->callback == nullptr) return;
-    ScriptAtom args[4] = {ScriptAtom::FromString(name, true), old, *value, watch->userData};
-    GuardedCall(*watch, watch->callback, object, args, 4, true, value);
+    o->CallWatchForSlot(this, o->FindOwn(name, CaseSensitive()), value, false);
 }
 
 bool ActionInterpreter::AddWatch(ScriptObject* object, const ScriptString* name, ScriptAtom callback,
                                  ScriptAtom userData) {
     if (name->text.empty() || !callback.IsObject() || !callback.GetObject()->m_isFunction) return false;
-    std::shared_ptr<ScriptWatch> watch = object->TakeWatch(name, CaseSensitive());
+    const bool cs = CaseSensitive();
+    std::shared_ptr<ScriptWatch> watch = object->TakeWatch(name, cs);
     watch->callback = callback.GetObject();
     watch->userData = userData;
+    if (ScriptVariable* v = object->FindOwn(name, cs)) v->AddFlags(kVarWatched);
     return true;
 }
 
@@ -1154,22 +1151,14 @@ bool ActionInterpreter::RemoveWatch(ScriptObject* object, const ScriptString* na
     // The record of an accessor property stays, watch and all.
     ScriptVariable* v = object->FindOwn(name, cs);
     if (v != nullptr && v->getter != nullptr) return false;
+    if (v != nullptr) v->ClearFlags(kVarWatched);
     object->DropWatch(name, cs);
     return true;
 }
 
 bool ActionInterpreter::AddGetterSetter(ScriptObject* object, const ScriptString* name, ScriptAtom getter,
                                         ScriptAtom setter) {
-    auto isFunction = [](ScriptAtom a) { return a.IsObject() && a.GetObject()->m_isFunction; };
-    if (name->text.empty() || !isFunction(getter) || !(setter.IsNull() || isFunction(setter))) return false;
-    const bool cs = CaseSensitive();
-    ScriptVariable* v = object->FindOwn(name, cs);
-    if (v == nullptr) v = object->Add(name, ScriptAtom::Undefined(), 0);
-    v->getter = getter.GetObject();
-    v->setter = setter.IsObject() ? setter.GetObject() : nullptr;
-    object->TakeWatch(name, cs);
-    NoteHandlerName(object, name, true);
-    return true;
+    return object->AddGetterSetter(this, name, getter, setter, 0);
 }
 
 ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* found) {

@@ -139,6 +139,40 @@ ScriptVariable* ScriptObject::SetVariable(const ScriptString* name, ScriptAtom v
     return v;
 }
 
+ScriptVariable* ScriptObject::FindVariableAtom(ActionInterpreter* in, const ScriptString* name) {
+    return name != nullptr ? FindOwn(name, in->CaseSensitive()) : nullptr;
+}
+
+ScriptVariable* ScriptObject::FindVariable(ActionInterpreter* in, const char* name) {
+    return FindVariableAtom(in, in->Intern(name));
+}
+
+ScriptVariable* ScriptObject::FindVariableIgnoreCase(ActionInterpreter* in, const char* name) {
+    return FindOwn(in->Intern(name), false);
+}
+
+ScriptVariable* ScriptObject::FindResolve(ActionInterpreter* in) {
+    return in->FindVariable(this, in->Intern("__resolve"), nullptr);
+}
+
+bool ScriptObject::SetNumberVariable(ActionInterpreter* in, const char* name, double value) {
+    return AssignVariable(in, name, in->NewNumber(value));
+}
+
+bool ScriptObject::SetBoolVariable(ActionInterpreter* in, const char* name, bool value) {
+    return AssignVariable(in, name, ScriptAtom::FromBoolean(value));
+}
+
+bool ScriptObject::AssignVariable(ActionInterpreter* in, const char* name, ScriptAtom value) {
+    const ScriptString* interned = in->Intern(name);
+    if (interned->text.empty()) return false;
+    // A read-only variable keeps its value; an accessor a prototype holds takes the value instead.
+    if (const ScriptVariable* v = FindVariableAtom(in, interned); v != nullptr && (v->GetFlags() & kVarReadOnly))
+        return false;
+    in->SetMember(ScriptAtom::FromObjectPtr(this), interned, value);
+    return FindVariableAtom(in, interned) != nullptr;
+}
+
 void ScriptObject::AssignSlot(ScriptVariable* slot, ScriptAtom value) {
     slot->SetValue(value);
     if (slot->Name() == ProtoName()) m_cachedProto = value.IsObject() ? value.GetObject() : nullptr;
@@ -169,12 +203,8 @@ std::shared_ptr<ScriptWatch> ScriptObject::FindWatch(const ScriptString* name, b
 }
 
 std::shared_ptr<ScriptWatch> ScriptObject::TakeWatch(const ScriptString* name, bool caseSensitive) {
-    std::unique_ptr<ScriptWatchTable>& table = Extra().watches;
-    if (table == nullptr) {
-        table = std::make_unique<ScriptWatchTable>();
-        ScriptHeap::NoteExtraRecord(sizeof(ScriptWatchTable));
-    }
-    return table->Take(name, caseSensitive);
+    if (m_extra->watches == nullptr) SetWatchTable(std::make_unique<ScriptWatchTable>());
+    return m_extra->watches->Take(name, caseSensitive);
 }
 
 void ScriptObject::DropWatch(const ScriptString* name, bool caseSensitive) {
@@ -197,8 +227,7 @@ bool ScriptObject::RemoveVariable(const ScriptString* name, bool caseSensitive) 
         ScriptVariable* next = ScanOwn(removed, true);
         if (next != nullptr && m_index != nullptr) m_index->Insert(*m_slots, SlotNumber(next), true, true);
     }
-    if (std::shared_ptr<ScriptWatch> w = FindWatch(name, caseSensitive); w && w->callback == nullptr)
-        DropWatch(name, caseSensitive);
+    RemoveAccessors(name, caseSensitive);
     return true;
 }
 

@@ -81,6 +81,8 @@ public:
     // ends, as code outside the engine may keep its address.
     bool m_scriptOnly = false;
     bool m_marked = false;  // during a collection
+    // The prototype's native properties are installed (AddNativeProperties).
+    bool m_nativePropertiesInstalled = false;
     // One bit per clip-event handler variable ("on..." name) of the object's own, by event index
     // (in the room the flags above leave, so objects stay their size).
     uint32_t m_clipEventMask = 0;
@@ -129,6 +131,19 @@ public:
     // The own variable of the name takes the value (created with the flags when missing); a
     // read-only one is left unless the flags carry kVarOverwriteReadOnly: null then.
     ScriptVariable* SetVariable(const ScriptString* name, ScriptAtom value, uint16_t flags, bool caseSensitive = true);
+    // Own lookups by the running content's case rule (case-sensitive from version 7); the C-text
+    // form interns the name first.
+    ScriptVariable* FindVariableAtom(ActionInterpreter* in, const ScriptString* name);
+    ScriptVariable* FindVariable(ActionInterpreter* in, const char* name);
+    // Ignoring case whatever the content: the first of the name's twins in order.
+    ScriptVariable* FindVariableIgnoreCase(ActionInterpreter* in, const char* name);
+    // The catch-all of names the object lacks (`__resolve`), its own or a prototype's, as script
+    // reads a missing member through it.
+    ScriptVariable* FindResolve(ActionInterpreter* in);
+    // Script's assignment of the value (watches, setters and bound fields hear it); true when a
+    // variable of this object was written.
+    bool SetNumberVariable(ActionInterpreter* in, const char* name, double value);
+    bool SetBoolVariable(ActionInterpreter* in, const char* name, bool value);
     // Stores into a slot of this object, keeping the slot's binding; a store under __proto__
     // keeps the cached prototype.
     void AssignSlot(ScriptVariable* slot, ScriptAtom value);
@@ -171,6 +186,41 @@ public:
     // The name's record, made when there is none.
     std::shared_ptr<ScriptWatch> TakeWatch(const ScriptString* name, bool caseSensitive);
     void DropWatch(const ScriptString* name, bool caseSensitive);
+    // Hangs the table off the object's record (it had none: a watch table is made once).
+    void SetWatchTable(std::unique_ptr<ScriptWatchTable> table);
+
+    // Watches and accessor properties. The running content's version decides how a watch or
+    // setter may call itself again, and its case rule finds names.
+    // Runs the record's watch callback (null record or callback: nothing) with this object as
+    // `this`, on an assignment of *value to the slot, which may be a prototype's; its answer
+    // replaces *value. The old value is the slot's; with oldFromPrototypes an undefined one is
+    // the value the prototypes hold under the name. False when no call ran.
+    bool CallWatch(ActionInterpreter* in, const std::shared_ptr<ScriptWatch>& record, const ScriptVariable* slot,
+                   ScriptAtom* value, bool oldFromPrototypes);
+    // Runs the watch of this object's slot, if any; the callback may move or remove variables,
+    // so the result is the slot found again (null: gone).
+    ScriptVariable* CallWatchForSlot(ActionInterpreter* in, ScriptVariable* slot, ScriptAtom* value,
+                                     bool oldFromPrototypes);
+    // Drops the name's getter and setter, and its record once no watch is left in it.
+    void RemoveAccessors(const ScriptString* name, bool caseSensitive);
+    // Defines an accessor property (a getter, a setter or null) on an own variable, made when
+    // missing; the flags are added to the variable's. False for an empty name or a getter or
+    // setter that is no function.
+    bool AddGetterSetter(ActionInterpreter* in, const ScriptString* name, ScriptAtom getter, ScriptAtom setter,
+                         uint16_t flags);
+    // An accessor property whose getter and setter are the native procedure under two method ids.
+    bool AddNativePropertyAtom(ActionInterpreter* in, const ScriptString* name, NativeProc proc, int32_t getterId,
+                               int32_t setterId, uint16_t flags);
+    bool AddProperty(ActionInterpreter* in, const char* name, NativeProc proc, int32_t getterId, int32_t setterId,
+                     uint16_t flags);
+    // A class's native properties on the object's prototype, once per prototype: names is a list of
+    // texts each ended by a zero byte, ended by an empty one; the k-th gets the method ids
+    // firstId + 2k (getter) and + 1 (setter). They belong to the prototype's content. False when
+    // nothing was installed.
+    bool AddNativeProperties(ActionInterpreter* in, const char* names, NativeProc proc, int32_t firstId);
+    // `constructor` as an accessor property with the given accessors, on an object that has no
+    // `constructor` yet.
+    bool AddConstructorProperty(ActionInterpreter* in, ScriptAtom getter, ScriptAtom setter);
     bool IsArray() const { return m_type == kObjectArray; }
 
     // Length and elements. Element i is the variable under the heap's index name of i; `length`
@@ -209,6 +259,7 @@ public:
     static constexpr uint32_t kMaxElementWalk = 1u << 24;
 
 private:
+    bool AssignVariable(ActionInterpreter* in, const char* name, ScriptAtom value);
     // The object's own record, made on first need.
     ScriptObjectExtra& Extra() {
         if (!HasExtra()) {
