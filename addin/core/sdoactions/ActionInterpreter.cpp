@@ -1,4 +1,6 @@
 #include "core/sdoactions/ActionInterpreter.h"
+
+#include "core/sdoactions/ActionBytes.h"
 #include "core/sdoactions/ActionFrame.h"
 
 #include <algorithm>
@@ -62,20 +64,9 @@ int64_t NowMs() {
         .count();
 }
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t U32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
-}
-
-// A zero-terminated string inside [p, end); false when it runs past.
-bool ReadCString(const uint8_t* data, int32_t length, int32_t* at, std::string* out) {
-    const void* zero = std::memchr(data + *at, 0, static_cast<size_t>(length - *at));
-    if (*at >= length || zero == nullptr) return false;
-    const uint8_t* z = static_cast<const uint8_t*>(zero);
-    out->assign(reinterpret_cast<const char*>(data + *at), static_cast<size_t>(z - (data + *at)));
-    *at = static_cast<int32_t>(z - data) + 1;
-    return true;
 }
 
 }  // namespace
@@ -1774,37 +1765,12 @@ bool ActionInterpreter::DefineFunction(Frame& f, const uint8_t* data, int32_t le
                                        int32_t* skip) {
     int32_t at = 0;
     std::string name;
-    if (!ReadCString(data, length, &at, &name) || length - at < 2) return false;
-    ScriptFunctionCode* code = new ScriptFunctionCode;
-    ScriptObject* fn = m_heap.Adopt(new ScriptFunctionObject);
-    fn->m_code = code;
-    int32_t count = U16(data + at);
-    at += 2;
-    if (function2) {
-        if (length - at < 3) return false;
-        code->registerCount = data[at];
-        code->flags = U16(data + at + 1);
-        at += 3;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        uint8_t reg = 0;
-        if (function2) {
-            if (at >= length) return false;
-            reg = data[at++];
-        }
-        std::string p;
-        if (!ReadCString(data, length, &at, &p)) return false;
-        code->params.emplace_back(reg, m_heap.Intern(p));
-    }
-    if (length - at < 2) return false;
-    int32_t size = U16(data + at);
-    if (next + size > f.length) return false;
-    *skip = size;
-    code->body.assign(f.code + next, f.code + next + size);
-    code->body.push_back(0);
-    code->pool = *f.pool;
-    code->scope = f.scope;
-    code->function2 = function2;
+    if (!ReadCString(data, length, &at, &name)) return false;
+    auto* fn = static_cast<ScriptFunctionObject*>(m_heap.Adopt(new ScriptFunctionObject));
+    const uint8_t kind = function2 ? ScriptFunctionObject::kDefineFunction2 : ScriptFunctionObject::kDefineFunction;
+    if (!fn->SetCode(m_heap, data + at, length - at, f.code + next, f.length - next, kind, *f.pool, f.scope, skip))
+        return false;
+    ScriptFunctionCode* code = fn->m_code;
     code->version = f.version;
     // The library's functions belong to every movie of the domain: they run as the caller's code.
     code->context = m_buildingGlobal ? nullptr : m_context;

@@ -317,11 +317,30 @@ struct ClipEventShown {
 // Script function objects own their code.
 class ScriptFunctionObject : public ScriptObject {
 public:
+    // Function kinds: the defining action's.
+    static constexpr uint8_t kDefineFunction = 0;   // 0x9B
+    static constexpr uint8_t kDefineFunction2 = 1;  // 0x8E: registers and flags
     ~ScriptFunctionObject() override {
         if (Table() != nullptr) ReleaseCounted();
         delete m_code;
         m_code = nullptr;
     }
+    // Reads the definition from the bytes after the function's name (parameter count, for kind 1
+    // the register count and flags, the parameters, the body size) and copies the body, which
+    // follows the defining action, from at most bodyAvailable bytes; then attaches the code.
+    // False, and no code, when the definition does not fit: *bodySize is what the action skips.
+    bool SetCode(ScriptHeap& heap, const uint8_t* header, int32_t headerLength, const uint8_t* body,
+                 int32_t bodyAvailable, uint8_t kind, const std::vector<ScriptAtom>& pool,
+                 const ScriptScopeEntry::Ref& scope, int32_t* bodySize);
+    // The function's code with the constant pool and scope chain in effect where it was defined.
+    void AttachCode(ScriptFunctionCode* code, const std::vector<ScriptAtom>& pool, const ScriptScopeEntry::Ref& scope);
+    // Whether the body needs an activation object: only a kind-1 body that preloads or suppresses
+    // this, arguments and super, and defines no function or local of its own, runs without one.
+    bool ScanBody() const;
+    bool NeedsActivation() const { return m_needsActivation; }
+
+private:
+    bool m_needsActivation = true;
 };
 
 // An array index name: decimal digits without a leading zero, below 2^31.
