@@ -1427,14 +1427,14 @@ bool ActionInterpreter::InstanceOf(ScriptAtom object, ScriptAtom constructor) {
         if (o == target) return true;
         // Interfaces, and the interfaces of what they extend.
         std::vector<ScriptObject*> pending;
-        for (ScriptAtom i : o->Interfaces())
-            if (i.IsObject()) pending.push_back(i.GetObject());
+        for (uint32_t i = 0; i < o->GetInterfaceCount(); ++i)
+            if (ScriptObject* face = o->GetInterface(i)) pending.push_back(face);
         for (size_t k = 0; k < pending.size() && k < static_cast<size_t>(kMaxProtoLevels); ++k) {
             ScriptObject* p = pending[k];
             for (int32_t l = 0; p != nullptr && l < kMaxProtoLevels; ++l, p = p->GetProto(m_version)) {
                 if (p == target) return true;
-                for (ScriptAtom i : p->Interfaces())
-                    if (i.IsObject()) pending.push_back(i.GetObject());
+                for (uint32_t i = 0; i < p->GetInterfaceCount(); ++i)
+                    if (ScriptObject* face = p->GetInterface(i)) pending.push_back(face);
             }
             EndProtoWalk(p);
         }

@@ -1,6 +1,7 @@
 #include "core/sdoactions/ScriptObject.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/sdoactions/ActionInterpreter.h"
 
@@ -32,6 +33,7 @@ ScriptObject::~ScriptObject() {
         m_cachedProto.Forget();
     }
     if (m_extra != ScriptObjectExtra::Empty()) {
+        if (m_extra->nativeDestructor != nullptr) m_extra->nativeDestructor(this, m_extra->nativeData);
         delete m_extra->nativeData;
         delete m_extra;
     }
@@ -47,6 +49,37 @@ void ScriptObject::ReleaseCounted() {
         for (ScriptAtom& a : interfaces) a.ClearHeapSlot();
     }
     if (m_code != nullptr) m_code->scope = ScriptScopeEntry::Ref();
+}
+
+void ScriptObject::SetSharedCounter(uint32_t value) {
+    if (m_type != kObjectSharedCounter || value == GetSharedCounter()) return;
+    std::unique_ptr<ScriptSharedCounter>& counter = Extra().sharedCounter;
+    if (counter == nullptr) counter = std::make_unique<ScriptSharedCounter>();
+    counter->Set(value);
+}
+
+void ScriptObject::SetSecondHandle(ScriptObjectHandle* handle) {
+    if (handle != m_extra->secondHandle.get()) Extra().secondHandle.reset(handle);
+}
+
+ScriptObjectHandle* ScriptObject::GetSecondHandle() {
+    if (m_extra->secondHandle == nullptr) {
+        SetSecondHandle(m_clip != nullptr ? new ScriptObjectHandle(m_clip->ThreadHandle(), m_clip->Path(), this)
+                                          : new ScriptObjectHandle(nullptr, std::string(), this));
+    }
+    return m_extra->secondHandle.get();
+}
+
+void ScriptObject::SetClassName(const char* name) {
+    const char* old = ClassName();
+    if (old == name || (old != nullptr && name != nullptr && std::strcmp(old, name) == 0)) return;
+    std::unique_ptr<char[]> copy;
+    if (name != nullptr) {
+        const size_t size = std::strlen(name) + 1;
+        copy = std::make_unique<char[]>(size);
+        std::memcpy(copy.get(), name, size);
+    }
+    Extra().className = std::move(copy);
 }
 
 uint32_t ScriptObject::LiveCount() const {

@@ -44,7 +44,9 @@ enum ScriptObjectType : uint8_t {
     kObjectString = 6,
     kObjectArray = 7,
     kObjectXML = 10,
+    kObjectSharedCounter = 9,  // carries a counter other threads read
     kObjectXMLNode = 11,
+    kObjectBridged = 39,  // stands for an object of the script VM: its peer
 };
 
 // The native record of an object (XML nodes); the object owns it. When the collector frees the
@@ -114,6 +116,52 @@ public:
             for (const ScriptAtom& a : list) ScriptCounted::Reference(a);
             Extra().interfaces = list;
         }
+    }
+    // The count of interfaces, and the one at an index (null: past the list, or no object).
+    uint32_t GetInterfaceCount() const { return static_cast<uint32_t>(m_extra->interfaces.size()); }
+    ScriptObject* GetInterface(uint32_t index) const {
+        return index < GetInterfaceCount() && m_extra->interfaces[index].IsObject()
+                   ? m_extra->interfaces[index].GetObject()
+                   : nullptr;
+    }
+    // Objects of kObjectSharedCounter only (others read 0 and set nothing).
+    uint32_t GetSharedCounter() const { return m_extra->sharedCounter != nullptr ? m_extra->sharedCounter->Get() : 0; }
+    void SetSharedCounter(uint32_t value);
+    // The clip's handle (the object owns it).
+    void SetHandle(ScriptObjectHandle* handle) {
+        if (handle == m_clip) return;
+        delete m_clip;
+        m_clip = handle;
+    }
+    // A second handle the object owns; GetSecondHandle makes one naming the object's clip (when
+    // it has one) on first use.
+    void SetSecondHandle(ScriptObjectHandle* handle);
+    ScriptObjectHandle* GetSecondHandle();
+    int32_t SerialNumber() const { return m_extra->serialNumber; }
+    void SetSerialNumber(int32_t serial) {
+        if (serial != m_extra->serialNumber) Extra().serialNumber = serial;
+    }
+    // Null clears it.
+    const char* ClassName() const { return m_extra->className.get(); }
+    void SetClassName(const char* name);
+    void* BoundObject() const { return m_extra->boundObject; }
+    void SetBoundObject(void* object) {
+        if (object != m_extra->boundObject) Extra().boundObject = object;
+    }
+    // Called with the object and its native data when the object goes.
+    void SetNativeDestructor(ScriptNativeDestructor destructor) {
+        if (destructor != m_extra->nativeDestructor) Extra().nativeDestructor = destructor;
+    }
+    SecurityContext* CreatorContext() const { return m_extra->creatorContext; }
+    void SetCreatorContext(SecurityContext* context) {
+        if (context != m_extra->creatorContext) Extra().creatorContext = context;
+    }
+    // Where the shared-object code keeps the list of shared objects referencing this one.
+    void** GetSharedObjectLinksSlot() { return &Extra().sharedObjectLinks; }
+    // Makes the object stand for a script VM object: its type and the record holding the peer.
+    void SetRuz2Peer(ScriptNativeData* peer) {
+        m_type = kObjectBridged;
+        SetNativeData(peer);
     }
     // The watch records, or null before the object's first watch or accessor property.
     const ScriptWatchTable* WatchTable() const { return m_extra->watches.get(); }
