@@ -1053,11 +1053,8 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         ScriptWatch::SetAccessors(*v, nullptr, nullptr);
     }
     const bool created = v == nullptr;
-    if (created) {
-        v = o->Add(name, ScriptAtom::Undefined(), 0);
-        // A watch may be older than its variable.
-        if (o->HasWatches() && o->FindWatch(name, cs) != nullptr) v->AddFlags(kVarWatched);
-    }
+    // A watch may be older than its variable.
+    if (created) v = o->CreateSlot(name, 0, cs);
     // The old value of a variable made by this assignment is what the prototypes hold. Callbacks
     // may add or remove variables: the slot is looked for again after each.
     v = o->CallWatchForSlot(this, v, &value, created);

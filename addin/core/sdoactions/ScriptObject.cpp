@@ -163,11 +163,17 @@ ScriptVariable* ScriptObject::Add(const ScriptString* name, ScriptAtom value, ui
     return &v;
 }
 
+ScriptVariable* ScriptObject::CreateSlot(const ScriptString* name, uint16_t flags, bool caseSensitive) {
+    ScriptVariable* v = Add(name, ScriptAtom::Undefined(), flags);
+    if (HasWatches() && FindWatch(name, caseSensitive) != nullptr) v->AddFlags(kVarWatched);
+    return v;
+}
+
 ScriptVariable* ScriptObject::SetVariable(const ScriptString* name, ScriptAtom value, uint16_t flags,
                                           bool caseSensitive) {
     ScriptVariable* v = FindOwn(name, caseSensitive);
     if (v != nullptr && (v->GetFlags() & kVarReadOnly) && !(flags & kVarOverwriteReadOnly)) return nullptr;
-    if (v == nullptr) v = Add(name, ScriptAtom::Undefined(), static_cast<uint16_t>(flags & ~kVarOverwriteReadOnly));
+    if (v == nullptr) v = CreateSlot(name, static_cast<uint16_t>(flags & ~kVarOverwriteReadOnly), caseSensitive);
     AssignSlot(v, value);
     return v;
 }

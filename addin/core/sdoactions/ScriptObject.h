@@ -176,6 +176,8 @@ public:
     // A new slot after the others (the name is not looked up). Flags 0x1 and 0x2 ride in the name
     // word; the others that are stored (not 0x0040) go to the slot's holder.
     ScriptVariable* Add(const ScriptString* name, ScriptAtom value, uint16_t flags);
+    // A new undefined variable, marked watched when a watch of the name waits for it.
+    ScriptVariable* CreateSlot(const ScriptString* name, uint16_t flags, bool caseSensitive);
     // The own variable of the name takes the value (created with the flags when missing); a
     // read-only one is left unless the flags carry kVarOverwriteReadOnly: null then.
     ScriptVariable* SetVariable(const ScriptString* name, ScriptAtom value, uint16_t flags, bool caseSensitive = true);

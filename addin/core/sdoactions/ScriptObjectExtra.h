@@ -1,12 +1,12 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "core/sdoactions/ScriptAtom.h"
 #include "core/sdoactions/ScriptObjectHandle.h"
+#include "core/sdoactions/ScriptSharedCounter.h"
 #include "core/sdoactions/ScriptWatchTable.h"
 
 class ScriptNativeData;
@@ -14,31 +14,6 @@ class SecurityContext;
 
 // Runs when an object with native data goes, before the data is freed.
 using ScriptNativeDestructor = void (*)(ScriptObject* object, ScriptNativeData* data);
-
-// The one counter of an object that counts for other threads: every read and write takes its spin
-// lock.
-class ScriptSharedCounter {
-public:
-    uint32_t Get() const {
-        Lock();
-        const uint32_t value = m_value;
-        m_lock.clear(std::memory_order_release);
-        return value;
-    }
-    void Set(uint32_t value) {
-        Lock();
-        m_value = value;
-        m_lock.clear(std::memory_order_release);
-    }
-
-private:
-    void Lock() const {
-        while (m_lock.test_and_set(std::memory_order_acquire)) {
-        }
-    }
-    mutable std::atomic_flag m_lock;
-    uint32_t m_value = 0;
-};
 
 // What a minority of objects carry beside their variables. Every object starts on the one shared
 // empty record, which is never written; the first write that changes a field gives the object a
