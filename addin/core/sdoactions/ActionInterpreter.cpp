@@ -1608,7 +1608,7 @@ bool ActionInterpreter::PushBody(ScriptObject* fn, ScriptAtom thisAtom, std::vec
     // the body sees the global object, that timeline and its locals.
     ScriptThread* target = RecordThread();
     if (code->version >= kFunctionTargetsClosureVersion) {
-        if (ScriptObject* clip = ScriptScopeEntry::FindMovieClip(code->scope.get())) target = clip->m_clip->Live();
+        if (ScriptObject* clip = fn->GetTargetObject()) target = clip->m_clip->Live();
         f.scope = ScriptScopeEntry::Enter(f.activation, code->scope);
     } else {
         f.scope = ScriptScopeEntry::Enter(

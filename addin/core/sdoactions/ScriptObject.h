@@ -158,6 +158,11 @@ public:
     }
     // Where the shared-object code keeps the list of shared objects referencing this one.
     void** GetSharedObjectLinksSlot() { return &Extra().sharedObjectLinks; }
+    // What the object is tied to: a script function's defining target, the first clip its scope
+    // chain holds; null for others.
+    ScriptObject* GetTargetObject() const {
+        return m_code != nullptr ? ScriptScopeEntry::FindMovieClip(m_code->scope.get()) : nullptr;
+    }
     // Makes the object stand for a script VM object: its type and the record holding the peer.
     void SetRuz2Peer(ScriptNativeData* peer) {
         m_type = kObjectBridged;
