@@ -232,6 +232,17 @@ public:
     void SetTimeoutQuestion(TimeoutQuestion ask, void* context) { m_timeoutQuestion = ask, m_timeoutContext = context; }
     // Stops the script after this many actions (0: no budget): fuzzing keeps runs short.
     void SetActionBudget(uint64_t actions) { m_budget = actions; }
+    // Natives that walk elements or compare them do many steps in one action: under a budget
+    // they count (kNativeStepsPerAction steps an action) and false says the budget would be
+    // passed (the script stops then, before the work).
+    static constexpr uint64_t kNativeStepsPerAction = 64;
+    bool ChargeNativeSteps(uint64_t steps) {
+        if (m_budget == 0) return true;
+        m_actions += steps / kNativeStepsPerAction;
+        if (m_actions < m_budget) return true;
+        m_scriptStop = true;
+        return false;
+    }
 
     bool Aborted() const { return m_aborted; }
     bool ScriptStopped() const { return m_scriptStop; }

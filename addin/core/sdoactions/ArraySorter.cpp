@@ -50,7 +50,7 @@ ArraySorter::ArraySorter(ActionInterpreter* player, ScriptObject* array, ScriptO
     ArraySortRoots::Of(player).Add(this);
     const uint32_t count = source->GetLength(player);
     if (count == 0) return;
-    if (count > ScriptObject::kMaxElementWalk) {
+    if (count > ScriptObject::kMaxElementWalk || !player->ChargeNativeSteps(count)) {
         player->StopScript();
         m_abandoned = true;
         return;
@@ -132,7 +132,8 @@ int32_t ArraySorter::CompareOnFields(ScriptAtom a, ScriptAtom b) {
 bool ArraySorter::PivotAbove(ScriptAtom pivot, int64_t i) {
     if (m_abandoned) return false;
     if (++m_comparisons > m_maxComparisons ||
-        (m_comparisons % kClockEvery == 0 && ActionInterpreter::ClockMs() >= m_deadlineMs))
+        (m_comparisons % kClockEvery == 0 &&
+         (ActionInterpreter::ClockMs() >= m_deadlineMs || !m_player->ChargeNativeSteps(kClockEvery))))
         m_player->StopScript();
     if (m_player->ScriptStopped()) {
         m_abandoned = true;

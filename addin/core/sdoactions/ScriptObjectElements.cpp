@@ -103,7 +103,7 @@ bool ScriptObject::GetElement(ActionInterpreter* in, int64_t index, ScriptAtom* 
 
 std::vector<ScriptAtom> ScriptObject::CopyElements(ActionInterpreter* in) {
     const uint32_t n = GetLength(in);
-    if (n > kMaxElementWalk) {
+    if (n > kMaxElementWalk || !in->ChargeNativeSteps(n)) {
         in->StopScript();
         return {};
     }
@@ -194,7 +194,7 @@ void ScriptObject::ShiftElements(ActionInterpreter* in, int32_t count) {
     const uint32_t n = GetLength(in);
     if (count == 0 || n == 0) return;
     const uint32_t by = count < 0 ? static_cast<uint32_t>(-static_cast<int64_t>(count)) : static_cast<uint32_t>(count);
-    if (n > kMaxElementWalk || by > kMaxElementWalk) {
+    if (n > kMaxElementWalk || by > kMaxElementWalk || !in->ChargeNativeSteps(uint64_t{n} + by)) {
         in->StopScript();
         return;
     }

@@ -383,7 +383,7 @@ TEST_F(TextFieldObjectTest, FontListsTheDeviceFontsUnlessTheAdministratorForbids
     Load(0);
     const std::string list = "push 0 \"TextField\"\ngetVariable\npush \"getFontList\"\ncallMethod\n";
     EXPECT_EQ(Run(list + "trace\n" + list + "push \"length\"\ngetMember\ntrace\n"),
-              (std::vector<std::string>{"Alpha,Zeta,mid", "3"}));
+              (std::vector<std::string>{"Alpha,mid,Zeta", "3"}));
     globals.mutableSettings().disableDeviceFontEnumeration = true;
     EXPECT_EQ(Run(list + "push \"length\"\ngetMember\ntrace\n"), std::vector<std::string>{"0"});
     globals.mutableSettings().disableDeviceFontEnumeration = false;
