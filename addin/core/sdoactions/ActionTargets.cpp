@@ -138,8 +138,9 @@ ScriptObject* ActionInterpreter::ClipObject(ScriptThread* thread) {
 }
 
 ScriptAtom ActionInterpreter::ClipAtom(ScriptThread* thread) {
-    if (thread == nullptr) return ScriptAtom::Undefined();
-    return ScriptAtom::FromClip(ClipObject(thread)->m_clip);
+    ScriptAtom clip;
+    if (thread != nullptr) clip.FromMovieClip(this, thread);
+    return clip;
 }
 
 ScriptThread* ActionInterpreter::ResolveClip(ScriptAtom clip) {
