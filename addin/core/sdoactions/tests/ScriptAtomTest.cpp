@@ -46,10 +46,10 @@ TEST(ScriptAtomTest, StringsFollowTheContentVersionsTextRule) {
     struct Case {
         const char* what;
         std::function<void(ScriptAtom*)> make;
-        bool keepsWord;          // the word is left as it was (null)
-        bool undefined;          // the word becomes undefined
-        std::string utf8;        // else a string of this text
-        bool legacy;             // marked as the code page's text
+        bool keepsWord;           // the word is left as it was (null)
+        bool undefined;           // the word becomes undefined
+        std::string utf8;         // else a string of this text
+        bool legacy;              // marked as the code page's text
         std::string ownEncoding;  // what ToUTF8 gives
     };
     const Case cases[] = {
@@ -73,8 +73,8 @@ TEST(ScriptAtomTest, StringsFollowTheContentVersionsTextRule) {
          [&](ScriptAtom* a) { a->SetStringN(&in, nullptr, kUtf8Version); }, false, false, "", false, ""},
         {"SetStringN of a text", [&](ScriptAtom* a) { a->SetStringNInHeap(&in, "x\xE9", kCodePageVersion); }, false,
          false, "x\xC3\xA9", true, "x\xE9"},
-        {"SetStringBuffer", [&](ScriptAtom* a) { a->SetStringBufferInHeap(&in, "ab", kUtf8Version); }, false, false, "ab",
-         false, "ab"},
+        {"SetStringBuffer", [&](ScriptAtom* a) { a->SetStringBufferInHeap(&in, "ab", kUtf8Version); }, false, false,
+         "ab", false, "ab"},
     };
     for (const Case& c : cases) {
         ScriptAtom a = before;
@@ -102,9 +102,9 @@ TEST(ScriptAtomTest, StringsFollowTheContentVersionsTextRule) {
 
 TEST(ScriptAtomTest, TextOfOtherValuesIsEmptyWithAnAssertion) {
     ActionInterpreter in;
-    const ScriptAtom others[] = {ScriptAtom::Undefined(), ScriptAtom::Null(), ScriptAtom::FromBoolean(true),
-                                 ScriptAtom::FromInlineInt(7), in.NewNumber(0.5),
-                                 ScriptAtom::FromObjectPtr(in.NewObject())};
+    const ScriptAtom others[] = {
+        ScriptAtom::Undefined(),      ScriptAtom::Null(), ScriptAtom::FromBoolean(true),
+        ScriptAtom::FromInlineInt(7), in.NewNumber(0.5),  ScriptAtom::FromObjectPtr(in.NewObject())};
     for (const ScriptAtom& a : others) {
         for (const bool cached : {false, true}) {
             PlayerTraceLines trace;
@@ -196,8 +196,10 @@ TEST(ScriptAtomTest, WriteBarrierCountsAsAssignDoes) {
         ScriptAtom value;
         uint32_t oCount, pCount, boxCount;
     } steps[] = {
-        {O, 1, 0, 0}, {O, 1, 0, 0}, {P, 0, 1, 0}, {B, 0, 0, 1}, {B, 0, 0, 1},
-        {in.NewNumber(0.5), 0, 0, 0}, {P, 0, 1, 0}, {ScriptAtom::Undefined(), 0, 0, 0},
+        {O, 1, 0, 0}, {O, 1, 0, 0},
+        {P, 0, 1, 0}, {B, 0, 0, 1},
+        {B, 0, 0, 1}, {in.NewNumber(0.5), 0, 0, 0},
+        {P, 0, 1, 0}, {ScriptAtom::Undefined(), 0, 0, 0},
     };
     ScriptAtom barrierSlot, assignedSlot;
     ScriptAtom other;  // o counted once elsewhere: its count never falls below that
@@ -304,10 +306,8 @@ TEST(ScriptAtomTest, AClipsObjectBecomesAReferenceToItsClipThroughOneHandle) {
         ScriptAtom value;
         SObject* shown;
     } cases[] = {
-        {"a clip reference", first, shown},
-        {"the clip's object", ScriptAtom::FromObjectPtr(clipObject), shown},
-        {"a plain object", plain, nullptr},
-        {"a number", ScriptAtom::FromInlineInt(3), nullptr},
+        {"a clip reference", first, shown},       {"the clip's object", ScriptAtom::FromObjectPtr(clipObject), shown},
+        {"a plain object", plain, nullptr},       {"a number", ScriptAtom::FromInlineInt(3), nullptr},
         {"a string", in.NewString("c"), nullptr},
     };
     for (const auto& c : cases) EXPECT_EQ(c.value.ToDisplayObject(&in), c.shown) << c.what;
