@@ -37,13 +37,12 @@ bool SameDomain(const SecurityContext* a, const SecurityContext* b) {
 }
 
 // Whether running code may be handed the object: its own context or one of its domain at once,
-// else the engine's access check, which reports nothing. A clip's object belongs to its movie.
+// else the engine's access check, which reports nothing.
 bool MayHandOut(ActionInterpreter* in, ScriptObject* o) {
+    // A clip's object belongs to its clip's movie: the clip's check knows the running movie's own
+    // clips without a look in the context table.
+    if (o->m_clip != nullptr) return in->MayScriptObject(o);
     const SecurityContext* own = o->m_context;
-    if (o->m_clip != nullptr) {
-        ScriptThread* clip = o->m_clip->Live();
-        own = clip != nullptr ? in->ContextOfClip(clip) : nullptr;
-    }
     if (own == nullptr) PlayerTrace("SecurityContext is NULL\n");
     const SecurityContext* running = in->RunningContext();
     if (running != nullptr && own != nullptr && (running == own || SameDomain(running, own))) return true;
