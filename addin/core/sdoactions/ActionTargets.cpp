@@ -126,6 +126,11 @@ ScriptObject* ActionInterpreter::ClipObject(ScriptThread* thread) {
     ScriptObject* o = root ? m_root : NewObject();
     if (o->m_clip == nullptr) {
         o->m_clip = new ScriptObjectHandle(handle, path, o);
+        // A clip's object belongs to its movie, whichever code first asked for it.
+        if (!root && m_player != nullptr) {
+            o->m_context = ContextOfClip(thread);
+            if (o->m_context == nullptr) PlayerTrace("SecurityContext is NULL\n");
+        }
         // A clip's object is a MovieClip (a class registered for its symbol replaces it once
         // symbols carry their export names).
         SetObjectClass(o, "MovieClip", false);

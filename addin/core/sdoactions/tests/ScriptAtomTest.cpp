@@ -320,4 +320,20 @@ TEST(ScriptAtomTest, AClipsObjectBecomesAReferenceToItsClipThroughOneHandle) {
     EXPECT_TRUE(trace.Has("Assert failed: "));
 }
 
+// A clip's object belongs to the clip's movie, also when code of another context (granted) made
+// the clip and so first asked for its object.
+TEST(ScriptAtomTest, AClipsObjectTakesItsMoviesContextWhoeverAskedFirst) {
+    using namespace legacycode;
+    MoviePlay play(EmptyMovie());
+    const TwoDomains domains(play.player, 8);
+    ASSERT_TRUE(domains.Ok());
+    domains.own->grants.push_back(DomainGrant::Named("http://www.guest.example", false));
+    ActionInterpreter& in = play.in();
+    in.SetSecurityContext(domains.guest, nullptr);
+    play.RunOutside(CallMethod("_level0", "createEmptyMovieClip", {Str("made"), Num(1)}) + "pop\n");
+    ScriptThread* made = in.FindTarget(&play.movie(), "made");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(in.ClipObject(made)->m_context, domains.own);
+}
+
 }  // namespace
