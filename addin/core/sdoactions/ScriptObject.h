@@ -204,9 +204,10 @@ public:
     // Elements 0 to GetLength - 1, a missing one as undefined (what natives read a list as); a
     // length past kMaxElementWalk stops the script and gives nothing.
     std::vector<ScriptAtom> CopyElements(ActionInterpreter* in);
-    // Walks over this many indices stop the script instead (a length may be set to 2^32 - 1
-    // without any element: walking it would take minutes and make billions of variables).
-    static constexpr uint32_t kMaxElementWalk = 1u << 24;
+    // Walks over more indices stop the script instead (a length may be set to 2^32 - 1 without
+    // any element: walking it would take minutes and make billions of variables; at this bound a
+    // walk that makes a variable per index stays near half a gigabyte).
+    static constexpr uint32_t kMaxElementWalk = 1u << 22;
 
 private:
     // The object's own record, made on first need.
