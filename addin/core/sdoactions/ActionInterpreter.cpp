@@ -1116,11 +1116,6 @@ bool ActionInterpreter::GuardedCall(ScriptWatch& record, ScriptObject* function,
     return ok;
 }
 
-void ActionInterpreter::RunWatch(ScriptObject* o, ScriptAtom /*object*/, const ScriptString* name, ScriptAtom /*old*/,
-                                 ScriptAtom* value) {
-    o->CallWatchForSlot(this, o->FindOwn(name, CaseSensitive()), value, false);
-}
-
 bool ActionInterpreter::AddWatch(ScriptObject* object, const ScriptString* name, ScriptAtom callback,
                                  ScriptAtom userData) {
     if (name->text.empty() || !callback.IsObject() || !callback.GetObject()->m_isFunction) return false;
