@@ -87,14 +87,10 @@ bool MayScriptClip(ActionInterpreter* in, ScriptThread* clip) {
     return in->MayScriptClip(clip);
 }
 
-ScriptAtom ActionInterpreter::FromObject(ScriptObject* object) {
-    if (object == nullptr || !MayScriptObject(object)) return ScriptAtom::Undefined();
-    if (object->m_clip != nullptr) return ScriptAtom::FromClip(object->m_clip);
-    return ScriptAtom::FromObjectPtr(object);
-}
-
 ScriptAtom ActionInterpreter::ClipValue(ScriptThread* thread) {
-    return thread != nullptr ? FromObject(ClipObject(thread)) : ScriptAtom::Undefined();
+    ScriptAtom value;
+    if (thread != nullptr) value.FromObject(this, ClipObject(thread));
+    return value;
 }
 
 bool ActionInterpreter::RefusedAccess(ScriptAtom object) {

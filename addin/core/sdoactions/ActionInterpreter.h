@@ -131,10 +131,8 @@ public:
     // reference to the clip.
     ScriptObject* ClipObject(ScriptThread* thread);
     ScriptAtom ClipAtom(ScriptThread* thread);
-    // An object as a value the running code is handed: undefined when it may not script the
-    // object (MayScriptObject), a clip's object as the reference to its clip.
-    ScriptAtom FromObject(ScriptObject* object);
-    // The same for a clip (null: undefined).
+    // The same as the value the running code is handed (ScriptAtom::FromObject): undefined when
+    // it may not script the clip, or for a null clip.
     ScriptAtom ClipValue(ScriptThread* thread);
     // The clip a reference names now: its timeline while it lives, else the clip at its path.
     ScriptThread* ResolveClip(ScriptAtom clip);

@@ -126,6 +126,11 @@ ScriptObject* ActionInterpreter::ClipObject(ScriptThread* thread) {
     ScriptObject* o = root ? m_root : NewObject();
     if (o->m_clip == nullptr) {
         o->SetHandle(new ScriptObjectHandle(handle, path, o));
+        // A clip's object belongs to its movie, whichever code first asked for it.
+        if (!root && m_player != nullptr) {
+            o->m_context = ContextOfClip(thread);
+            if (o->m_context == nullptr) PlayerTrace("SecurityContext is NULL\n");
+        }
         // A clip's object is a MovieClip (a class registered for its symbol replaces it once
         // symbols carry their export names).
         SetObjectClass(o, "MovieClip", false);
@@ -138,8 +143,9 @@ ScriptObject* ActionInterpreter::ClipObject(ScriptThread* thread) {
 }
 
 ScriptAtom ActionInterpreter::ClipAtom(ScriptThread* thread) {
-    if (thread == nullptr) return ScriptAtom::Undefined();
-    return ScriptAtom::FromClip(ClipObject(thread)->m_clip);
+    ScriptAtom clip;
+    if (thread != nullptr) clip.FromMovieClip(this, thread);
+    return clip;
 }
 
 ScriptThread* ActionInterpreter::ResolveClip(ScriptAtom clip) {

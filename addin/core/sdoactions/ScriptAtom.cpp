@@ -44,9 +44,10 @@ ScriptAtom ScriptHeap::FromNumber(double d) {
     return ScriptAtom::FromWord(reinterpret_cast<uint64_t>(recent.cell) | 1u);
 }
 
-ScriptAtom ScriptHeap::NewString(std::string text) {
+ScriptAtom ScriptHeap::NewString(std::string text, bool legacyEncoded) {
     Made(kStringSlot + text.size());
     ScriptString* s = new (m_strings.Take()) ScriptString{std::move(text), nullptr};
+    s->legacyEncoded = legacyEncoded;
     return ScriptAtom::FromString(s, false);
 }
 

@@ -11,9 +11,12 @@
 #include "core/sdoactions/ScriptSlotSpace.h"
 #include "core/sdoactions/ScriptZeroCountTable.h"
 
+class ActionInterpreter;
 class CorePlayer;
+class SObject;
 class ScriptObject;
 class ScriptObjectHandle;
+class ScriptThread;
 struct ScriptAtomBox;
 class ScriptHeap;
 
@@ -26,6 +29,9 @@ struct ScriptString {
     mutable const ScriptString* name = nullptr;
     // Names only: the integer a canonical index name ("0", "17", never "017") stands for, else -1.
     int64_t index = -1;
+    // Made from text of the platform's code page (content of version 5 and older): its own 8-bit
+    // form is that code page's, not UTF-8.
+    bool legacyEncoded = false;
 };
 static_assert(sizeof(ScriptString) <= 64, "a string fits its slot");
 
@@ -117,6 +123,67 @@ public:
     void SetBinding(ScriptHeap& heap, ScriptAtom name);
     // The same for a word a slot holds: the box it leaves and the one it takes are counted.
     void SetBindingInHeap(ScriptHeap& heap, ScriptAtom name);
+
+    // Values made in place: the word is written and what it held is not let go. The interpreter
+    // is the player whose heap makes them; a version is the content version whose text rule
+    // applies (UTF-8 from version 6, the platform's code page before).
+    void FromStringBuffer(ActionInterpreter* in, const std::string& text, int32_t version);
+    // A null text of content of version 5 or older leaves the word as it was.
+    void FromCString(ActionInterpreter* in, const char* text, int32_t version);
+    void FromString16(const ScriptString* s) { *this = FromString(s, false); }
+    // The object as running code may see it: undefined when it may not reach it (the check does
+    // not report), a clip's object as the reference to its clip, else the object.
+    void FromObject(ActionInterpreter* in, ScriptObject* o);
+    // A reference to the clip (a display object of a timeline, or the timeline), its script
+    // object and handle made on first use; undefined, with an assertion, for anything else.
+    void FromMovieClip(ActionInterpreter* in, SObject* clip);
+    void FromMovieClip(ActionInterpreter* in, ScriptThread* clip);
+    void NewObject(ActionInterpreter* in);
+    void NewArray(ActionInterpreter* in);
+
+    // A name (never a plain string) whose text is not empty.
+    bool IsNonEmptyName() const;
+    // The display object a clip reference or an object (a clip's, a button's, a text field's)
+    // stands for now; null for any other value.
+    SObject* ToDisplayObject(ActionInterpreter* in) const;
+    // The text of a string or name in its own 8-bit form (the code page's for a legacy-encoded
+    // string), or through UTF-8 always (ToUTF8Cached); anything else gives the empty text with an
+    // assertion.
+    std::string ToUTF8() const;
+    std::string ToUTF8Cached() const;
+
+    // Stores into engine memory: the old value is let go first (SetUndefined), then the value made
+    // as the From... forms make it is stored.
+    void SetNull();
+    void SetBoolean(bool b);
+    void SetInt(ActionInterpreter* in, int32_t v);
+    void SetNumber(ActionInterpreter* in, double d);
+    void SetStringBuffer(ActionInterpreter* in, const std::string& text, int32_t version);
+    void SetString16(const ScriptString* s);
+    // A null text of content of version 5 or older leaves undefined.
+    void SetStringN(ActionInterpreter* in, const char* text, int32_t version);
+    // The object is made first, then stored as SetObject stores it.
+    void SetNewObject(ActionInterpreter* in);
+    void SetNewArray(ActionInterpreter* in);
+    // The same stores into a word of collected memory. The collector never marks while script
+    // runs, so there is no marking barrier to apply: each is the counted store above.
+    void SetStringBufferInHeap(ActionInterpreter* in, const std::string& text, int32_t version) {
+        SetStringBuffer(in, text, version);
+    }
+    void SetString16InHeap(const ScriptString* s) { SetString16(s); }
+    void SetStringNInHeap(ActionInterpreter* in, const char* text, int32_t version) { SetStringN(in, text, version); }
+    void SetNumberInHeap(ActionInterpreter* in, double d) { SetNumber(in, d); }
+    void SetObjectInHeap(ScriptObject* o) { SetObject(o); }
+
+    // A store into a slot of collected memory (its holder the container): the old value let go,
+    // an object or bound value stored takes a reference; storing what the slot holds changes
+    // nothing. Marking would turn the container grey again, but the collector never marks while
+    // script runs: the counted store is the whole barrier here.
+    static void WriteBarrier(ScriptHeap* heap, const void* container, ScriptAtom* slot, ScriptAtom value);
+
+private:
+    // The old value let go, then a word that needs no count stored.
+    void Store(ScriptAtom plain);
 };
 
 // What owns the engine's values. Number cells, strings and script-only objects are collected: a
@@ -147,7 +214,8 @@ public:
     ScriptAtom FromUInt(uint32_t v) {
         return v <= ScriptAtom::kIntMax ? ScriptAtom::FromInlineInt(static_cast<int32_t>(v)) : FromNumber(v);
     }
-    ScriptAtom NewString(std::string text);
+    // A new string; one made from a code page's text says so (legacyEncoded).
+    ScriptAtom NewString(std::string text, bool legacyEncoded = false);
     const ScriptString* Intern(const std::string& text);
     // The interned decimal name of an index: the same name for the same index every time.
     const ScriptString* IndexName(uint32_t index);

@@ -595,7 +595,9 @@ TEST(GlobalObjectTest, RegisteredNamesCompareByTheContentsCaseRule) {
 TEST(GlobalObjectTest, ReplacedClassesAreCollectedAndTheRegisteredOneStays) {
     using namespace legacycode;
     ActionInterpreter in;
-    constexpr int kRounds = 300;
+    // Enough rounds for several collections whatever the stack's stale words keep (about 130 KB
+    // stay between collections, and 300 rounds made barely three).
+    constexpr int kRounds = 900;
     const std::string body = CallMethod("Object", "registerClass", {Str("sym"), Function("cEnd", {}, "")}) + "pop\n";
     const size_t kept = ObjectsKeptBy(in.Heap(), [&] { ActionRun::Lines(8, Rounds(body, kRounds), &in); });
     // Each constructor comes with its prototype; every one was kept for good before.
