@@ -116,7 +116,9 @@ void SetDocumentProperty(ActionInterpreter* in, XMLDocumentData* d, int32_t prop
         d->contentTypeNotSet = false;
         break;
     case kDocTypeDecl: d->docTypeDecl = in->ToString(value); break;
-    case kIgnoreWhite: d->keepWhite = in->ToBoolean(value) ? XMLDocumentData::kIgnoreWhite : XMLDocumentData::kKeepWhite; break;
+    case kIgnoreWhite:
+        d->keepWhite = in->ToBoolean(value) ? XMLDocumentData::kIgnoreWhite : XMLDocumentData::kKeepWhite;
+        break;
     case kLoaded:
         if (d->loaded == nullptr) d->loaded = std::make_unique<bool>();
         *d->loaded = in->ToBoolean(value);
