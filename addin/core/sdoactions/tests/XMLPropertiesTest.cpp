@@ -119,6 +119,16 @@ TEST(XMLPropertiesTest, NodesAndDocumentsReadAndWriteThroughTheirPrototypesAcces
          NewDocument("d", "<?xml v?><a/>") + Trace("d", {"childNodes", "length"}) + Trace("d", {"firstChild"}) +
              Trace("d", {"lastChild", "nodeName"}) + Trace("d", {"xmlDecl"}),
          {"2", "<a />", "a", "<?xml v?>"}},
+        {"Version5DeclarationOnly",
+         5,
+         NewDocument("d", "<?xml v?>") + "push 0\n" + Read("d", {}) + "push \"hasChildNodes\"\ncallMethod\ntrace\n" +
+             Trace("d", {"firstChild"}) + Trace("d", {"childNodes", "length"}) + Trace("d", {"childNodes", "0"}),
+         {"true", "null", "1", "undefined"}},
+        {"Version6DeclarationOnly",
+         6,
+         NewDocument("d", "<?xml v?>") + "push 0\n" + Read("d", {}) + "push \"hasChildNodes\"\ncallMethod\ntrace\n" +
+             Trace("d", {"firstChild"}) + Trace("d", {"childNodes", "length"}),
+         {"false", "null", "0"}},
     };
     for (const ActionTraceCase& c : cases) ExpectTraces(c);
 }
