@@ -84,6 +84,11 @@ void Detach(XMLNodeData* child) {
     child->parent = nullptr;
 }
 
+// A childNodes Array script holds follows every change of the children.
+void RefreshChildNodes(ActionInterpreter* in, XMLNodeData* node) {
+    if (node->childNodes != nullptr) XMLChildNodes(in, node);
+}
+
 void AppendTo(XMLNodeData* parent, XMLNodeData* child) {
     child->parent = parent;
     parent->children.push_back(child);
@@ -325,10 +330,13 @@ void XMLDocumentData::Parse(ActionInterpreter* in, const std::string& text) {
     nodeType = kXMLElement;
     xmlDecl.reset();
     docTypeDecl.reset();
-    Detach(this);
+    if (XMLNodeData* oldParent = parent) {
+        Detach(this);
+        RefreshChildNodes(in, oldParent);
+    }
     for (XMLNodeData* c : children) c->parent = nullptr;
     children.clear();
-    if (childNodes != nullptr) XMLChildNodes(in, this);
+    RefreshChildNodes(in, this);
     attributes = nullptr;
     this->text = text;
     textKind = kXMLTextNone;
@@ -399,7 +407,7 @@ void XMLDocumentData::Parse(ActionInterpreter* in, const std::string& text) {
     XMLParser2::ClearToken(&token);
     if (code == XMLScan::kEnd) status = kXMLStatusOk;
     if (status == kXMLStatusOk && current != this) status = kXMLStatusUnclosedElement;
-    if (childNodes != nullptr) XMLChildNodes(in, this);
+    RefreshChildNodes(in, this);
 }
 
 XMLDocumentData* XMLNewDocument(ActionInterpreter* in, const std::string& text) {
@@ -486,7 +494,12 @@ void XMLDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     XMLDocumentData* doc = n->AsDocument();
     switch (call->methodId) {
     case kCloneNode: call->result = XMLObjectAtom(Clone(in, n, in->ToBoolean(arg(0)), 0)); break;
-    case kRemoveNode: Detach(n); break;
+    case kRemoveNode: {
+        XMLNodeData* parent = n->parent;
+        Detach(n);
+        if (parent != nullptr) RefreshChildNodes(in, parent);
+        break;
+    }
     case kInsertBefore:
     case kAppendChild: {
         XMLNodeData* child = arg(0).IsObject() ? XMLNodeOf(arg(0).GetObject()) : nullptr;
@@ -495,10 +508,13 @@ void XMLDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
             call->methodId == kInsertBefore && arg(1).IsObject() ? XMLNodeOf(arg(1).GetObject()) : nullptr;
         if (call->methodId == kInsertBefore && (call->argc < 2 || arg(1).IsNull())) break;
         if (ref != nullptr && ref->parent != n) break;
+        XMLNodeData* oldParent = child->parent;
         Detach(child);
+        if (oldParent != nullptr) RefreshChildNodes(in, oldParent);
         auto at = ref != nullptr ? std::find(n->children.begin(), n->children.end(), ref) : n->children.end();
         n->children.insert(at, child);
         child->parent = n;
+        RefreshChildNodes(in, n);
         break;
     }
     case kHasChildNodes: call->result = ScriptAtom::FromBoolean(!n->children.empty()); break;

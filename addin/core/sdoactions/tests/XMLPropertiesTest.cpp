@@ -41,6 +41,11 @@ std::string TraceOwn(const std::string& object, const std::vector<std::string>& 
     return "push \"" + name + "\" 1\n" + Read(object, path) + "push \"hasOwnProperty\"\ncallMethod\ntrace\n";
 }
 
+// variable = value (value: actions that push it)
+std::string Let(const std::string& variable, const std::string& value) {
+    return "push \"" + variable + "\"\n" + value + "setVariable\n";
+}
+
 const std::vector<std::string> kXMLPrototype = {"prototype"};
 
 TEST(XMLPropertiesTest, NodesAndDocumentsReadAndWriteThroughTheirPrototypesAccessors) {
@@ -69,6 +74,20 @@ TEST(XMLPropertiesTest, NodesAndDocumentsReadAndWriteThroughTheirPrototypesAcces
              Trace("d", {"firstChild", "nodeName"}) + "push 0\n" + Read("d", {}) +
              "push \"toString\"\ncallMethod\ntrace\n",
          {"<b x=\"1\">&lt;&amp;&gt;</b>", "null", " x=\"1\"&lt;&amp;&gt;"}},
+        // A childNodes Array script holds follows appends, moves, removals and parses.
+        {"HeldChildNodesFollowTheChildren",
+         7,
+         NewDocument("d", "<a><b/></a>") + Let("c", Read("d", {"firstChild", "childNodes"})) +
+             Let("dc", Read("d", {"childNodes"})) +
+             Let("e", "push \"e\" 1\n" + Read("d", {}) + "push \"createElement\"\ncallMethod\n") +
+             "push \"e\"\ngetVariable\npush 1\n" + Read("d", {"firstChild"}) +
+             "push \"appendChild\"\ncallMethod\npop\n" + Trace("c", {"length"}) + "push 0\n" +
+             Read("d", {"firstChild", "firstChild"}) + "push \"removeNode\"\ncallMethod\npop\n" +
+             Trace("c", {"length"}) + Trace("c", {"0", "nodeName"}) + "push \"e\"\ngetVariable\npush 1\n" +
+             Read("d", {}) + "push \"appendChild\"\ncallMethod\npop\n" + Trace("c", {"length"}) +
+             Trace("dc", {"length"}) + "push \"<x/>\" 1\n" + Read("d", {}) + "push \"parseXML\"\ncallMethod\npop\n" +
+             Trace("dc", {"length"}) + Trace("dc", {"0", "nodeName"}),
+         {"2", "1", "e", "0", "2", "1", "x"}},
         // Read-only properties ignore writes and make no variable of the node's own; undefined is
         // ignored by every setter.
         {"ReadOnlyAndUndefinedWrites",
@@ -184,10 +203,6 @@ TEST(XMLPropertiesTest, ARecordReplacedOnANodeLeavesItsTree) {
 std::string Traced(const std::string& method, const std::string& tag, const std::string& answer) {
     return "push \"" + method + "\"\ndefineFunction \"\" end_" + tag + "\npush \"" + tag + "\"\ntrace\npush " + answer +
            "\nreturn\nend_" + tag + ":\npush 1\ninitObject\n";
-}
-
-std::string Let(const std::string& variable, const std::string& value) {
-    return "push \"" + variable + "\"\n" + value + "setVariable\n";
 }
 
 // Calls receiver.method(args...) with the arguments given as variables and traces the result.
