@@ -195,8 +195,11 @@ ScriptObject* XMLChildNodes(ActionInterpreter* in, XMLNodeData* n) {
         in->Heap().MakeScriptOnly(n->childNodes);
     }
     n->childNodes->SetLength(in, 0, true);
+    // Script reads the children there; it cannot put others in their place.
     for (XMLNodeData* c : n->children)
-        n->childNodes->AppendElement(in, XMLIsHidden(c) ? ScriptAtom::Undefined() : XMLObjectAtom(c));
+        if (ScriptVariable* v =
+                n->childNodes->AppendElement(in, XMLIsHidden(c) ? ScriptAtom::Undefined() : XMLObjectAtom(c)))
+            v->AddFlags(kVarReadOnly);
     return n->childNodes;
 }
 

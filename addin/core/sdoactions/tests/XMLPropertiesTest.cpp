@@ -74,7 +74,8 @@ TEST(XMLPropertiesTest, NodesAndDocumentsReadAndWriteThroughTheirPrototypesAcces
              Trace("d", {"firstChild", "nodeName"}) + "push 0\n" + Read("d", {}) +
              "push \"toString\"\ncallMethod\ntrace\n",
          {"<b x=\"1\">&lt;&amp;&gt;</b>", "null", " x=\"1\"&lt;&amp;&gt;"}},
-        // A childNodes Array script holds follows appends, moves, removals and parses.
+        // A childNodes Array script holds follows appends, moves, removals and parses; its
+        // elements are read only.
         {"HeldChildNodesFollowTheChildren",
          7,
          NewDocument("d", "<a><b/></a>") + Let("c", Read("d", {"firstChild", "childNodes"})) +
@@ -86,8 +87,9 @@ TEST(XMLPropertiesTest, NodesAndDocumentsReadAndWriteThroughTheirPrototypesAcces
              Trace("c", {"length"}) + Trace("c", {"0", "nodeName"}) + "push \"e\"\ngetVariable\npush 1\n" +
              Read("d", {}) + "push \"appendChild\"\ncallMethod\npop\n" + Trace("c", {"length"}) +
              Trace("dc", {"length"}) + "push \"<x/>\" 1\n" + Read("d", {}) + "push \"parseXML\"\ncallMethod\npop\n" +
-             Trace("dc", {"length"}) + Trace("dc", {"0", "nodeName"}),
-         {"2", "1", "e", "0", "2", "1", "x"}},
+             Trace("dc", {"length"}) + Trace("dc", {"0", "nodeName"}) + Assign("dc", {}, "0", "5") +
+             Trace("dc", {"0", "nodeName"}),
+         {"2", "1", "e", "0", "2", "1", "x", "x"}},
         // Read-only properties ignore writes and make no variable of the node's own; undefined is
         // ignored by every setter.
         {"ReadOnlyAndUndefinedWrites",
