@@ -260,6 +260,9 @@ const std::string* XMLNodeData::Value(ActionInterpreter* in) {
 void XMLNodeData::SetName(std::string name) {
     text = std::move(name);
     textKind = kXMLTextName;
+    cachedPrefix.reset();
+    cachedLocalName.reset();
+    cachedNamespaceURI.reset();
 }
 
 void XMLNodeData::SetValue(std::string value) {

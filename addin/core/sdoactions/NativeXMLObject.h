@@ -38,6 +38,11 @@ struct XMLNodeData : ScriptNativeData {
     std::vector<XMLNodeData*> children;
     ScriptObject* attributes = nullptr;
     ScriptObject* childNodes = nullptr;
+    // The name's parts and namespace, filled on first read: a new name clears them, declarations
+    // changed above the node do not.
+    std::optional<std::string> cachedPrefix;
+    std::optional<std::string> cachedLocalName;
+    std::optional<std::string> cachedNamespaceURI;
 
     XMLNodeData() = default;
     XMLNodeData(const XMLNodeData&) = delete;

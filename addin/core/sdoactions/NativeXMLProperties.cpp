@@ -75,11 +75,19 @@ ScriptAtom GetNodeProperty(ActionInterpreter* in, XMLNodeData* n, int32_t proper
     // prefix, localName and namespaceURI: nodes without a name have none.
     const std::string* name = n->Name();
     if (name == nullptr) return ScriptAtom::Null();
-    const size_t colon = name->find(':');
-    const std::string prefix = colon == std::string::npos ? "" : name->substr(0, colon);
-    if (property == kPrefix) return in->NewString(prefix);
-    if (property == kLocalName) return in->NewString(colon == std::string::npos ? *name : name->substr(colon + 1));
-    return in->NewString(XMLNamespaceLookup(in, n, prefix, true).value_or(""));
+    if (!n->cachedPrefix) {
+        const size_t colon = name->find(':');
+        n->cachedPrefix = colon == std::string::npos ? "" : name->substr(0, colon);
+        n->cachedLocalName = colon == std::string::npos ? *name : name->substr(colon + 1);
+    }
+    if (property == kPrefix) return in->NewString(*n->cachedPrefix);
+    if (property == kLocalName) return in->NewString(*n->cachedLocalName);
+    if (!n->cachedNamespaceURI) {
+        // The lookup converts attribute values (script may run): the node is asked again after.
+        std::string uri = XMLNamespaceLookup(in, n, *n->cachedPrefix, true).value_or("");
+        if (!n->cachedNamespaceURI) n->cachedNamespaceURI = std::move(uri);
+    }
+    return in->NewString(*n->cachedNamespaceURI);
 }
 
 void SetNodeProperty(ActionInterpreter* in, XMLNodeData* n, int32_t property, ScriptAtom value) {

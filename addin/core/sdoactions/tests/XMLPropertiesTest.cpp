@@ -90,6 +90,20 @@ TEST(XMLPropertiesTest, NodesAndDocumentsReadAndWriteThroughTheirPrototypesAcces
              Trace("dc", {"length"}) + Trace("dc", {"0", "nodeName"}) + Assign("dc", {}, "0", "5") +
              Trace("dc", {"0", "nodeName"}),
          {"2", "1", "e", "0", "2", "1", "x", "x"}},
+        // The name's parts and namespace are kept from the first read until the name changes.
+        {"NamespacesAreReadOnce",
+         7,
+         NewDocument("d", "<r xmlns:p='u1' xmlns='d'><p:a/><b/></r>") +
+             Trace("d", {"firstChild", "firstChild", "namespaceURI"}) +
+             Trace("d", {"firstChild", "lastChild", "namespaceURI"}) +
+             Assign("d", {"firstChild", "attributes"}, "xmlns:p", "\"u2\"") +
+             Trace("d", {"firstChild", "firstChild", "namespaceURI"}) +
+             Assign("d", {"firstChild", "firstChild"}, "nodeName", "\"p:c\"") +
+             Trace("d", {"firstChild", "firstChild", "namespaceURI"}) +
+             Trace("d", {"firstChild", "firstChild", "prefix"}) +
+             Trace("d", {"firstChild", "firstChild", "localName"}) + Trace("d", {"firstChild", "lastChild", "prefix"}) +
+             Trace("d", {"firstChild", "firstChild", "nextSibling", "localName"}),
+         {"u1", "d", "u1", "u2", "p", "c", "", "b"}},
         // Read-only properties ignore writes and make no variable of the node's own; undefined is
         // ignored by every setter.
         {"ReadOnlyAndUndefinedWrites",
