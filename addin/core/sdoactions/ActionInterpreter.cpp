@@ -1088,7 +1088,7 @@ bool ActionInterpreter::KeepArrayLength(ScriptObject* o, const ScriptString* nam
         if (name->index >= o->GetLength(this)) o->SetLength(this, static_cast<uint32_t>(name->index + 1), true);
         return false;
     }
-    const ScriptString* length = m_heap.Intern("length");
+    const ScriptString* length = m_heap.LengthName();
     if (CaseSensitive() ? name == length : name->fold == length->fold) {
         // The length is the value as an unsigned integer; its watch hears of it and cannot change it.
         o->SetLength(this, static_cast<uint32_t>(ToInt32(value)), true);

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/sdoactions/ActionInterpreter.h"
-#include "core/sdoactions/NativeStringObject.h"
-#include "standins/NumberParse.h"
+#include "core/sdoactions/LegacyNatives.h"
+#include "core/splay/ScriptThread.h"
 
 namespace {
 
@@ -26,41 +27,58 @@ enum ArrayMethod : int32_t {
     kSortOn,
 };
 
-ScriptAtom Arg(NativeCallInfo* call, int32_t i) { return i < call->argc ? call->args[i] : ScriptAtom::Undefined(); }
+constexpr uint32_t kMaxElementWalk = ScriptObject::kMaxElementWalk;
 
-int32_t RelativeIndex(double d, int32_t length) {
-    if (std::isnan(d)) return 0;
-    if (d < 0) d = std::max(0.0, length + std::trunc(d));
-    return static_cast<int32_t>(std::min<double>(std::trunc(d), length));
+// Truncated toward zero to a signed 32-bit integer; NaN and values out of range give -2^31.
+int32_t TruncateToInt32(double d) {
+    const double t = std::trunc(d);
+    return t >= -2147483648.0 && t <= 2147483647.0 ? static_cast<int32_t>(t) : INT32_MIN;
 }
 
-// A merge sort: any comparator, consistent or not, keeps it inside the array.
-void MergeSort(std::vector<int32_t>& order, const std::function<bool(int32_t, int32_t)>& less) {
-    std::vector<int32_t> tmp(order.size());
-    for (size_t width = 1; width < order.size(); width *= 2) {
-        for (size_t lo = 0; lo < order.size(); lo += 2 * width) {
-            size_t mid = std::min(lo + width, order.size()), hi = std::min(lo + 2 * width, order.size());
-            size_t a = lo, b = mid, k = lo;
-            while (a < mid && b < hi) tmp[k++] = less(order[b], order[a]) ? order[b++] : order[a++];
-            while (a < mid) tmp[k++] = order[a++];
-            while (b < hi) tmp[k++] = order[b++];
-        }
-        order.swap(tmp);
-    }
+// The ToUInt32 conversion read as a signed 32-bit integer (slice and splice bounds).
+int32_t SignedBound(ActionInterpreter* in, ScriptAtom a) { return static_cast<int32_t>(AtomToUInt32(in, a)); }
+
+// A negative bound counts from the end; both end up within [0, length].
+uint32_t ClampBound(int32_t v, uint32_t length) {
+    if (v < 0) return static_cast<uint32_t>(std::max<int64_t>(0, int64_t{v} + length));
+    return std::min(static_cast<uint32_t>(v), length);
 }
 
-// The elements' texts between separators; undefined when the text would pass the longest string
+// The arrays the methods make live only while script reaches them, also those a stopped script
+// never received.
+ScriptObject* NewScriptArray(ActionInterpreter* in, uint32_t capacity) {
+    ScriptObject* made = in->NewArray(capacity);
+    in->Heap().MakeScriptOnly(made);
+    return made;
+}
+
+ScriptAtom ElementOrUndefined(ActionInterpreter* in, ScriptObject* o, uint32_t i) {
+    ScriptAtom e;
+    o->GetElement(in, i, &e);
+    return e;
+}
+
+// A walk over this many elements stops the script instead (a length may be 2^32 - 1 with no
+// element at all).
+bool WalkTooLong(ActionInterpreter* in, uint64_t elements) {
+    if (elements <= kMaxElementWalk) return false;
+    in->StopScript();
+    return true;
+}
+
+// The elements' texts between separators. The length is read again before every element: a
+// conversion may change the array. Undefined when the text would pass the longest string
 // (nested arrays multiply their texts), which stops the scripts.
 ScriptAtom Join(ActionInterpreter* in, ScriptObject* a, const std::string& sep) {
     std::string out;
     // A nested join that reached the limit stopped the scripts: the outer ones end with it.
     const bool stoppedBefore = in->ScriptStopped();
-    // The length is read again before every element: a conversion may change the array.
-    for (uint32_t i = 0; i < a->GetLength(in); ++i) {
-        if ((!stoppedBefore && in->ScriptStopped()) || (i > 0 && !in->AppendText(&out, sep)))
+    for (uint32_t i = 0;; ++i) {
+        const uint32_t length = a->GetLength(in);
+        if (i >= length) break;
+        if (WalkTooLong(in, length) || (!stoppedBefore && in->ScriptStopped()) || (i > 0 && !in->AppendText(&out, sep)))
             return ScriptAtom::Undefined();
-        ScriptAtom e;
-        a->GetElement(in, i, &e);
+        const ScriptAtom e = ElementOrUndefined(in, a, i);
         bool appended = true;
         if (!e.IsUndefined() && !e.IsNull())
             appended = in->AppendText(&out, in->ToString(e));
@@ -73,79 +91,210 @@ ScriptAtom Join(ActionInterpreter* in, ScriptObject* a, const std::string& sep) 
     return in->NewString(std::move(out));
 }
 
-// Compares two values by the options of a sort or of one field: -1, 0 or 1.
-int32_t CompareValues(ActionInterpreter* in, ScriptAtom ax, ScriptAtom ay, ScriptAtom compare, int32_t flags) {
-    int32_t c = 0;
-    if (compare.IsObject() && compare.GetObject()->m_isFunction) {
-        ScriptAtom args[2] = {ax, ay};
-        ScriptAtom r;
-        in->Call(compare, ScriptAtom::Undefined(), args, 2, &r);
-        double d = in->ToNumber(r);
-        c = d < 0 ? -1 : d > 0 ? 1 : 0;
-    } else if (flags & kSortNumeric) {
-        double dx = in->ToNumber(ax), dy = in->ToNumber(ay);
-        c = dx < dy ? -1 : dx > dy ? 1 : 0;
-    } else if (ax.IsUndefined() || ay.IsUndefined()) {
-        // undefined sorts last
-        c = ax.IsUndefined() == ay.IsUndefined() ? 0 : ax.IsUndefined() ? 1 : -1;
+void Construct(ActionInterpreter* in, NativeCallInfo* call) {
+    ScriptObject* a = nullptr;
+    if (call->construct) {
+        // Only a plain object that is nothing else yet becomes the array.
+        a = call->thisAtom.IsObject() ? call->thisAtom.GetObject() : nullptr;
+        if (a == nullptr || a->m_type != kObjectPlain || a->NativeData() != nullptr || a->m_isFunction) return;
     } else {
-        std::u16string sx = ToUtf16(in->ToString(ax)), sy = ToUtf16(in->ToString(ay));
-        if (flags & kSortCaseInsensitive) {
-            for (char16_t& ch : sx) ch = ch < 128 ? static_cast<char16_t>(std::tolower(ch)) : ch;
-            for (char16_t& ch : sy) ch = ch < 128 ? static_cast<char16_t>(std::tolower(ch)) : ch;
-        }
-        c = sx < sy ? -1 : sx > sy ? 1 : 0;
+        a = NewScriptArray(in, 0);
+        call->result = ScriptAtom::FromObjectPtr(a);
     }
-    return (flags & kSortDescending) ? -c : c;
+    a->m_type = kObjectArray;
+    if (call->argc == 1 && call->args[0].IsNumber()) {
+        // new Array(-1) has length 4294967295 and no elements.
+        a->SetLength(in, static_cast<uint32_t>(TruncateToInt32(call->args[0].GetNumber())), true);
+        return;
+    }
+    a->SetLength(in, 0, true);
+    for (int32_t i = 0; i < call->argc; ++i) a->AppendElement(in, call->args[i]);
 }
 
-// Sorts by value or by fields; returns false when a unique sort met equal elements.
-bool Sort(ActionInterpreter* in, NativeCallInfo* call, ArraySorter& sorter) {
-    bool equal = false;
-    auto cmp = [&](int32_t x, int32_t y) -> int32_t {
-        ScriptAtom ax = sorter.atoms[static_cast<size_t>(x)], ay = sorter.atoms[static_cast<size_t>(y)];
-        int32_t c = 0;
-        if (!sorter.byField) {
-            c = CompareValues(in, ax, ay, sorter.compare, sorter.options);
-        } else {
-            for (const SortField& f : sorter.fields) {
-                c = CompareValues(in, in->GetMember(ax, f.name), in->GetMember(ay, f.name), ScriptAtom::Undefined(),
-                                  f.options | (sorter.options & kSortDescending));
-                if (c != 0) break;
-            }
+void Concat(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* a) {
+    const std::vector<ScriptAtom> own = a->CopyElements(in);
+    if (in->ScriptStopped()) return;
+    ScriptObject* out = NewScriptArray(in, static_cast<uint32_t>(own.size()) + static_cast<uint32_t>(call->argc));
+    for (const ScriptAtom& v : own) out->AppendElement(in, v);
+    for (int32_t i = 0; i < call->argc; ++i) {
+        const ScriptAtom v = call->args[i];
+        // Arrays give their elements, one level deep; anything else goes in as it is.
+        if (!v.IsObject() || !v.GetObject()->IsArray()) {
+            out->AppendElement(in, v);
+            continue;
         }
-        if (c == 0) equal = true;
-        return c;
-    };
-    MergeSort(sorter.indices, [&](int32_t x, int32_t y) { return cmp(x, y) < 0; });
-    if ((sorter.options & kSortUnique) && equal) {
-        call->result = in->NewNumber(0);
-        return false;
+        const std::vector<ScriptAtom> more = v.GetObject()->CopyElements(in);
+        if (in->ScriptStopped() || WalkTooLong(in, uint64_t{out->GetLength(in)} + more.size())) return;
+        for (const ScriptAtom& m : more) out->AppendElement(in, m);
     }
-    if (sorter.options & kSortReturnIndexedArray) {
-        ScriptObject* out = in->NewArray();
-        for (int32_t i : sorter.indices) out->AppendElement(in, in->NewNumber(i));
-        call->result = ScriptAtom::FromObjectPtr(out);
-        return true;
+    call->result = ScriptAtom::FromObjectPtr(out);
+}
+
+void Slice(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* a) {
+    const uint32_t length = a->GetLength(in);
+    const ScriptAtom from = call->argc > 0 ? call->args[0] : ScriptAtom::Undefined();
+    const ScriptAtom to = call->argc > 1 ? call->args[1] : ScriptAtom::Undefined();
+    const uint32_t start = ClampBound(from.IsUndefined() ? 0 : SignedBound(in, from), length);
+    const uint32_t end = std::max(start, to.IsUndefined() ? length : ClampBound(SignedBound(in, to), length));
+    if (WalkTooLong(in, end - start)) return;
+    ScriptObject* out = NewScriptArray(in, end - start);
+    out->SetLength(in, end - start, true);
+    for (uint32_t k = 0; k < end - start; ++k) out->SetElement(in, k, ElementOrUndefined(in, a, start + k));
+    call->result = ScriptAtom::FromObjectPtr(out);
+}
+
+void Splice(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* a) {
+    if (call->argc == 0 || call->args[0].IsUndefined()) return;
+    const uint32_t length = a->GetLength(in);
+    const uint32_t start = ClampBound(SignedBound(in, call->args[0]), length);
+    uint32_t count = length - start;
+    if (call->argc > 1) {
+        if (call->args[1].IsUndefined()) return;
+        const int32_t asked = SignedBound(in, call->args[1]);
+        if (asked < 0) return;
+        count = std::min(static_cast<uint32_t>(asked), length - start);
     }
-    for (size_t i = 0; i < sorter.indices.size(); ++i)
-        sorter.array->SetElement(in, static_cast<uint32_t>(i), sorter.atoms[static_cast<size_t>(sorter.indices[i])]);
-    call->result = ScriptAtom::FromObjectPtr(sorter.array);
+    if (WalkTooLong(in, length)) return;
+    const uint32_t inserted = call->argc > 2 ? static_cast<uint32_t>(call->argc - 2) : 0;
+    ScriptObject* kept = NewScriptArray(in, length - count + inserted);
+    ScriptObject* removed = NewScriptArray(in, count);
+    for (uint32_t i = 0; i < start; ++i) kept->AppendElement(in, ElementOrUndefined(in, a, i));
+    for (uint32_t i = start; i < start + count; ++i) removed->AppendElement(in, ElementOrUndefined(in, a, i));
+    for (uint32_t i = 0; i < inserted; ++i) kept->AppendElement(in, call->args[2 + i]);
+    // Up to the length as it is now: reading the elements may have run script.
+    const uint32_t now = a->GetLength(in);
+    if (WalkTooLong(in, now)) return;
+    for (uint32_t i = start + count; i < now; ++i) kept->AppendElement(in, ElementOrUndefined(in, a, i));
+    const std::vector<ScriptAtom> back = kept->CopyElements(in);
+    a->SetLength(in, 0, true);
+    for (const ScriptAtom& v : back) a->AppendElement(in, v);
+    call->result = ScriptAtom::FromObjectPtr(removed);
+}
+
+void Reverse(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* a) {
+    const uint32_t n = a->GetLength(in);
+    if (WalkTooLong(in, n)) return;
+    for (uint32_t i = 0; n > 1 && i < n - 1 - i; ++i) {
+        const ScriptAtom low = ElementOrUndefined(in, a, i), high = ElementOrUndefined(in, a, n - 1 - i);
+        a->SetElement(in, i, high);
+        a->SetElement(in, n - 1 - i, low);
+    }
+    call->result = call->thisAtom;
+}
+
+// What a sort is asked for: its options, the reverse request taken out of them, and the fields.
+struct SortRequest {
+    ScriptAtom compare;
+    int32_t flags = 0;
+    bool reverse = false;
+    SortFieldArray fields;
+};
+
+// sort(): false when the arguments ask for no sort.
+bool ReadSortArguments(NativeCallInfo* call, SortRequest* r) {
+    if (call->argc > 0) {
+        const ScriptAtom first = call->args[0];
+        if (first.IsObject())
+            r->compare = first;
+        else if (first.IsNumber())
+            r->flags = TruncateToInt32(first.GetNumber());
+        else
+            return false;
+        if (call->argc > 1 && call->args[1].IsNumber()) r->flags = TruncateToInt32(call->args[1].GetNumber());
+    }
+    r->reverse = (r->flags & kSortDescending) != 0;
+    r->flags &= ~kSortDescending;
     return true;
 }
 
-}  // namespace
-
-ArraySorter::ArraySorter(ActionInterpreter* p, ScriptObject* a, ScriptObject* source, bool field,
-                         std::vector<SortField> list, ScriptAtom fn, int32_t flags)
-    : player(p), array(a), compare(fn), options(flags), byField(field), fields(std::move(list)) {
-    // A snapshot: the comparisons may run script that changes the array.
-    atoms = source->CopyElements(p);
-    count = static_cast<int32_t>(atoms.size());
-    if (count == 0) return;
-    indices.resize(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) indices[static_cast<size_t>(i)] = i;
+// A number of options applies to every field; DESCENDING reverses the whole result.
+void ApplySortOnNumber(ActionInterpreter* in, ScriptAtom options, SortRequest* r) {
+    const uint32_t flags = AtomToUInt32(in, options);
+    r->flags = static_cast<int32_t>(flags & ~static_cast<uint32_t>(kSortDescending));
+    r->reverse = (flags & kSortDescending) != 0;
+    r->fields.SetFlags(static_cast<uint32_t>(r->flags));
 }
+
+// sortOn(names or name, options): false when there is nothing to sort on.
+bool ReadSortOnArguments(ActionInterpreter* in, NativeCallInfo* call, SortRequest* r) {
+    if (call->argc == 0) return false;
+    const ScriptAtom names = call->args[0];
+    const ScriptAtom options = call->argc > 1 ? call->args[1] : ScriptAtom::Undefined();
+    if (!names.IsObject() || !names.GetObject()->IsArray()) {
+        r->fields.Add(in->Intern(in->ToString(names)), 0);
+        if (options.IsNumber()) ApplySortOnNumber(in, options, r);
+        return true;
+    }
+    ScriptObject* list = names.GetObject();
+    const uint32_t n = list->GetLength(in);
+    if (WalkTooLong(in, n)) return false;
+    for (uint32_t i = 0; i < n; ++i) r->fields.Add(in->Intern(in->ToString(ElementOrUndefined(in, list, i))), 0);
+    if (options.IsNumber()) {
+        ApplySortOnNumber(in, options, r);
+    } else if (options.IsObject() && options.GetObject()->IsArray() && options.GetObject()->GetLength(in) == n) {
+        // One option per field, each keeping its own DESCENDING; the whole is not reversed.
+        ScriptObject* per = options.GetObject();
+        SortFieldArray fields;
+        for (uint32_t i = 0; i < n; ++i)
+            fields.Add(r->fields.At(i).name, AtomToUInt32(in, ElementOrUndefined(in, per, i)));
+        r->fields = std::move(fields);
+        r->flags = static_cast<int32_t>(AtomToUInt32(in, ElementOrUndefined(in, per, 0)) &
+                                        ~static_cast<uint32_t>(kSortDescending));
+    }
+    return true;
+}
+
+// The calling timeline carries the sorting mark while the sort's comparisons may run script; a
+// comparison may end the timeline, so it is found again through its handle.
+class SortingMark {
+public:
+    explicit SortingMark(ScriptThread* timeline) {
+        if (timeline == nullptr) return;
+        m_handle = timeline->GetHandle();
+        m_wasSorting = (timeline->Flags() & ScriptThread::kSorting) != 0;
+        timeline->SetFlags(timeline->Flags() | ScriptThread::kSorting);
+    }
+    ~SortingMark() {
+        if (m_handle == nullptr) return;
+        // A sort inside a comparison leaves the outer sort's mark.
+        if (ScriptThread* timeline = m_handle->thread; timeline != nullptr && !m_wasSorting)
+            timeline->SetFlags(timeline->Flags() & ~ScriptThread::kSorting);
+        m_handle->Release();
+    }
+    SortingMark(const SortingMark&) = delete;
+    SortingMark& operator=(const SortingMark&) = delete;
+
+private:
+    ScriptThreadHandle* m_handle = nullptr;
+    bool m_wasSorting = false;
+};
+
+// The result: the receiver, a new array of the sorted order's indices, or 0 for a unique sort
+// that met equal elements. An abandoned sort leaves the receiver as it was.
+void Sort(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* a, bool sortOn, SortRequest request) {
+    const bool reverse = request.reverse;
+    const int32_t flags = request.flags;
+    std::optional<SortingMark> mark(std::in_place, in->CallingTimeline());
+    ArraySorter sorter(in, a, a, sortOn, std::move(request.fields), request.compare, flags);
+    if (sorter.Count() > 0) sorter.QuickSort(0, sorter.Count() - 1);
+    mark.reset();
+    if (sorter.Abandoned() || in->ScriptStopped()) return;
+    if (reverse && sorter.Count() != 0) sorter.ReversePermutation();
+    if ((flags & kSortUnique) && !sorter.IsUnique()) {
+        call->result = in->NewNumber(0);
+        return;
+    }
+    if (flags & kSortReturnIndexedArray) {
+        ScriptObject* out = NewScriptArray(in, sorter.Count());
+        for (uint32_t i : sorter.Permutation()) out->AppendElement(in, in->Heap().FromUInt(i));
+        call->result = ScriptAtom::FromObjectPtr(out);
+        return;
+    }
+    sorter.WriteBack(a);
+    call->result = call->thisAtom;
+}
+
+}  // namespace
 
 void InstallArrayMethods(ActionInterpreter* in, ScriptObject* prototype) {
     in->SetMethods(prototype, "push,pop,concat,shift,unshift,slice,join,splice,toString,sort,reverse,sortOn",
@@ -158,148 +307,50 @@ void InstallArrayMethods(ActionInterpreter* in, ScriptObject* prototype) {
 
 void ArrayDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (call->methodId == kArrayConstructor) {
-        ScriptObject* a = call->construct && call->thisAtom.IsObject() ? call->thisAtom.GetObject() : in->NewArray();
-        a->m_type = kObjectArray;
-        if (call->argc == 1 && call->args[0].IsNumber()) {
-            a->SetLength(in, static_cast<uint32_t>(in->ToInt32(call->args[0])), true);
-        } else {
-            a->SetLength(in, 0, true);
-            for (int32_t i = 0; i < call->argc; ++i) a->AppendElement(in, call->args[i]);
-        }
-        call->result = ScriptAtom::FromObjectPtr(a);
+        Construct(in, call);
         return;
     }
-    if (!call->thisAtom.IsObject() || !call->thisAtom.GetObject()->IsArray()) return;
-    ScriptObject* a = call->thisAtom.GetObject();
-    const uint32_t fullLength = a->GetLength(in);
-    if (fullLength > static_cast<uint32_t>(kArrayMaxLength)) {
-        in->StopScript();
+    if (call->methodId < kPush || call->methodId > kSortOn) return;
+    // Any object will do (a clip's too): the methods read its `length` and index-named variables.
+    ScriptObject* a = call->thisAtom.IsObject() || call->thisAtom.IsClip() ? in->ToObject(call->thisAtom) : nullptr;
+    if (a == nullptr) {
+        in->Trace(std::string("Assert failed: ") + __FILE__ + ":" + std::to_string(__LINE__));
         return;
     }
-    int32_t length = static_cast<int32_t>(fullLength);
-    // Rewrites the receiver's elements from a list (shorter lists delete the rest).
-    auto writeBack = [&](const std::vector<ScriptAtom>& list) {
-        a->SetLength(in, 0, true);
-        for (const ScriptAtom& v : list) a->AppendElement(in, v);
-    };
     switch (call->methodId) {
     case kPush:
-        if (length + call->argc > kArrayMaxLength) return;
         for (int32_t i = 0; i < call->argc; ++i) a->AppendElement(in, call->args[i]);
-        call->result = in->NewNumber(static_cast<double>(a->GetLength(in)));
+        call->result = in->Heap().FromUInt(a->GetLength(in));
         break;
-    case kPop: {
-        ScriptAtom last;
-        if (a->PopElement(in, &last)) call->result = last;
-        break;
-    }
-    case kShift: {
-        if (length == 0) return;
-        ScriptAtom first;
-        a->GetElement(in, 0, &first);
+    case kPop: a->PopElement(in, &call->result); break;
+    case kConcat: Concat(in, call, a); break;
+    case kShift:
+        if (a->GetLength(in) == 0) break;
+        a->GetElement(in, 0, &call->result);
         a->ShiftElements(in, -1);
-        call->result = first;
         break;
-    }
     case kUnshift:
-        if (length + call->argc > kArrayMaxLength) return;
         if (call->argc > 0) {
             a->ShiftElements(in, call->argc);
             for (int32_t i = 0; i < call->argc; ++i) a->SetElement(in, static_cast<uint32_t>(i), call->args[i]);
         }
-        call->result = in->NewNumber(static_cast<double>(a->GetLength(in)));
+        call->result = in->Heap().FromUInt(a->GetLength(in));
         break;
-    case kConcat: {
-        ScriptObject* out = in->NewArray();
-        for (const ScriptAtom& v : a->CopyElements(in)) out->AppendElement(in, v);
-        for (int32_t i = 0; i < call->argc; ++i) {
-            ScriptAtom v = call->args[i];
-            if (v.IsObject() && v.GetObject()->IsArray()) {
-                const std::vector<ScriptAtom> more = v.GetObject()->CopyElements(in);
-                if (out->GetLength(in) + more.size() > static_cast<size_t>(kArrayMaxLength)) return;
-                for (const ScriptAtom& m : more) out->AppendElement(in, m);
-            } else {
-                out->AppendElement(in, v);
-            }
-        }
-        call->result = ScriptAtom::FromObjectPtr(out);
-        break;
-    }
-    case kSlice: {
-        int32_t from = call->argc > 0 ? RelativeIndex(in->ToNumber(call->args[0]), length) : 0;
-        int32_t to = call->argc > 1 ? RelativeIndex(in->ToNumber(call->args[1]), length) : length;
-        ScriptObject* out = in->NewArray();
-        for (int32_t i = from; i < to; ++i) {
-            ScriptAtom v;
-            a->GetElement(in, i, &v);
-            out->AppendElement(in, v);
-        }
-        call->result = ScriptAtom::FromObjectPtr(out);
-        break;
-    }
+    case kSlice: Slice(in, call, a); break;
     case kJoin:
     case kToString: {
-        std::string sep = call->methodId == kJoin && call->argc > 0 ? in->ToString(call->args[0]) : ",";
+        const std::string sep = call->methodId == kJoin && call->argc > 0 ? in->ToString(call->args[0]) : ",";
         call->result = Join(in, a, sep);
         break;
     }
-    case kSplice: {
-        if (call->argc == 0) return;
-        int32_t start = RelativeIndex(in->ToNumber(call->args[0]), length);
-        int32_t count = length - start;
-        if (call->argc > 1) {
-            double d = in->ToNumber(call->args[1]);
-            count = std::isnan(d) || d < 0 ? 0 : static_cast<int32_t>(std::min<double>(d, length - start));
-        }
-        std::vector<ScriptAtom> e = a->CopyElements(in);
-        ScriptObject* removed = in->NewArray();
-        for (int32_t i = start; i < start + count; ++i) removed->AppendElement(in, e[static_cast<size_t>(i)]);
-        e.erase(e.begin() + start, e.begin() + start + count);
-        if (call->argc > 2) e.insert(e.begin() + start, call->args + 2, call->args + call->argc);
-        writeBack(e);
-        call->result = ScriptAtom::FromObjectPtr(removed);
-        break;
-    }
-    case kReverse: {
-        std::vector<ScriptAtom> e = a->CopyElements(in);
-        std::reverse(e.begin(), e.end());
-        writeBack(e);
-        call->result = call->thisAtom;
-        break;
-    }
-    case kSort: {
-        ScriptAtom compare = Arg(call, 0);
-        int32_t flags = 0;
-        if (compare.IsNumber()) {
-            flags = in->ToInt32(compare);
-            compare = ScriptAtom::Undefined();
-        } else if (call->argc > 1) {
-            flags = in->ToInt32(call->args[1]);
-        }
-        ArraySorter sorter(in, a, a, false, {}, compare, flags);
-        Sort(in, call, sorter);
-        break;
-    }
+    case kSplice: Splice(in, call, a); break;
+    case kReverse: Reverse(in, call, a); break;
+    case kSort:
     case kSortOn: {
-        if (call->argc == 0) return;
-        // One name or an array of names; the options one number or an array, one per field.
-        std::vector<SortField> fields;
-        ScriptAtom names = call->args[0], options = Arg(call, 1);
-        bool many = names.IsObject() && names.GetObject()->IsArray();
-        std::vector<ScriptAtom> list = many ? names.GetObject()->CopyElements(in) : std::vector<ScriptAtom>{names};
-        const std::vector<ScriptAtom> optionList = options.IsObject() && options.GetObject()->IsArray()
-                                                       ? options.GetObject()->CopyElements(in)
-                                                       : std::vector<ScriptAtom>{};
-        bool perField = options.IsObject() && options.GetObject()->IsArray() && optionList.size() == list.size();
-        int32_t flags = perField || options.IsUndefined() ? 0 : in->ToInt32(options);
-        for (size_t i = 0; i < list.size(); ++i) {
-            SortField f;
-            f.name = in->Heap().Intern(in->ToString(list[i]));
-            f.options = perField ? in->ToInt32(optionList[i]) : flags;
-            fields.push_back(f);
-        }
-        ArraySorter sorter(in, a, a, true, std::move(fields), ScriptAtom::Undefined(), flags);
-        Sort(in, call, sorter);
+        SortRequest request;
+        const bool sortOn = call->methodId == kSortOn;
+        if (sortOn ? ReadSortOnArguments(in, call, &request) : ReadSortArguments(call, &request))
+            Sort(in, call, a, sortOn, std::move(request));
         break;
     }
     default: break;

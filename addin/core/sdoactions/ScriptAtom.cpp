@@ -67,7 +67,8 @@ const ScriptString* ScriptHeap::Intern(const std::string& text) {
 }
 
 const ScriptString* ScriptHeap::IndexName(uint32_t index) {
-    if (index >= kCachedIndexNames) return Intern(std::to_string(index));
+    if (index >= kCachedIndexNames || index >= 2 * m_indexNames.size() + kIndexNameReach)
+        return Intern(std::to_string(index));
     if (index >= m_indexNames.size()) m_indexNames.resize(std::min<size_t>(size_t{index} * 2 + 16, kCachedIndexNames));
     const ScriptString*& name = m_indexNames[index];
     if (name == nullptr) name = Intern(std::to_string(index));

@@ -151,6 +151,11 @@ public:
     const ScriptString* Intern(const std::string& text);
     // The interned decimal name of an index: the same name for the same index every time.
     const ScriptString* IndexName(uint32_t index);
+    // "length", which every element helper and Array assignment asks for.
+    const ScriptString* LengthName() {
+        if (m_lengthName == nullptr) m_lengthName = Intern("length");
+        return m_lengthName;
+    }
     // "__proto__", one name for every heap: objects find their prototype slot without a heap.
     static const ScriptString* ProtoName() { return &kProtoName; }
     ScriptAtom Name(const std::string& text) { return ScriptAtom::FromString(Intern(text), true); }
@@ -323,9 +328,12 @@ private:
     std::deque<ScriptString> m_names;
     static const ScriptString kProtoName;
     std::unordered_map<std::string, ScriptString*> m_nameTable{{"__proto__", const_cast<ScriptString*>(&kProtoName)}};
-    // Index names asked for so far, below kCachedIndexNames.
-    static constexpr uint32_t kCachedIndexNames = 1u << 16;
+    // Index names asked for so far. The table grows only towards indices near what it holds, so
+    // one far index costs no table; it never holds more than an element walk may visit.
+    static constexpr uint32_t kCachedIndexNames = 1u << 24;
+    static constexpr uint32_t kIndexNameReach = 1u << 16;
     std::vector<const ScriptString*> m_indexNames;
+    const ScriptString* m_lengthName = nullptr;
     std::deque<ScriptObject*> m_objects;
     std::vector<ScriptAtomBox*> m_boxes;
     // Their addresses, for words of unknown meaning.

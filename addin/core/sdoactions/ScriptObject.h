@@ -225,6 +225,8 @@ private:
     void IndexSlot(uint32_t slot);
     // Removes a slot without the interpreter's removal steps (an element moved to the end).
     void DropSlot(ScriptVariable* slot);
+    // Makes the missing `length` (not enumerated, not deleted) with the value.
+    void CreateLength(ActionInterpreter* in, uint32_t length);
     // Deletes an Array's elements in [from, to), in increasing order.
     void DeleteElements(ActionInterpreter* in, uint32_t from, uint32_t to);
 

@@ -7,10 +7,16 @@
 
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ScriptObject.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
-const ScriptString* LengthName(ActionInterpreter* in) { return in->Intern("length"); }
+const ScriptString* LengthName(ActionInterpreter* in) { return in->Heap().LengthName(); }
+
+constexpr uint16_t kLengthFlags = kVarDontEnum | kVarDontDelete;
+
+// A caller broke a helper's contract; the helper goes on as asked.
+void ReportMisuse(int line) { PlayerTrace("Assert failed: core/sdoactions/ScriptObjectElements.cpp(%d)\n", line); }
 
 // The value `length` holds as the old length of a change: an integer as it is, another number
 // truncated, anything else 0.
@@ -41,14 +47,16 @@ void ScriptObject::SetLength(ActionInterpreter* in, uint32_t length, bool create
     const bool cs = in->CaseSensitive();
     ScriptVariable* v = FindOwn(name, cs);
     if (v == nullptr) {
-        if (create) SetVariable(name, in->Heap().FromUInt(length), kVarDontEnum | kVarDontDelete);
+        if (create) CreateLength(in, length);
         return;
     }
     const int64_t old = OldLength(v->Value());
     // The watch hears of the change; what it answers does not change the length.
-    ScriptAtom heard = in->Heap().FromUInt(length);
-    in->RunWatch(this, ScriptAtom::FromObjectPtr(this), name, v->Value(), &heard);
-    v = FindOwn(name, cs);
+    if (HasWatches()) {
+        ScriptAtom heard = in->Heap().FromUInt(length);
+        in->RunWatch(this, ScriptAtom::FromObjectPtr(this), name, v->Value(), &heard);
+        v = FindOwn(name, cs);
+    }
     if (v == nullptr || old == static_cast<int64_t>(length)) return;
     if (static_cast<int64_t>(length) < old && IsArray()) {
         DeleteElements(in, length, static_cast<uint32_t>(std::min<int64_t>(old, UINT32_MAX)));
@@ -56,6 +64,19 @@ void ScriptObject::SetLength(ActionInterpreter* in, uint32_t length, bool create
         if (v == nullptr) return;
     }
     AssignSlot(v, in->Heap().FromUInt(length));
+}
+
+void ScriptObject::CreateLength(ActionInterpreter* in, uint32_t length) {
+    const ScriptString* name = LengthName(in);
+    // An Array's own assignment of `length` would come back here: its variable is made directly.
+    if (IsArray()) {
+        Add(name, in->Heap().FromUInt(length), kLengthFlags);
+        return;
+    }
+    // Another object's `length` is assigned as script assigns it: its watch hears of it, and an
+    // accessor its prototypes have takes the value instead.
+    in->SetMember(ScriptAtom::FromObjectPtr(this), name, in->Heap().FromUInt(length));
+    if (ScriptVariable* made = FindOwn(name, in->CaseSensitive())) made->AddFlags(kLengthFlags);
 }
 
 void ScriptObject::DeleteElements(ActionInterpreter* in, uint32_t from, uint32_t to) {
@@ -68,9 +89,8 @@ void ScriptObject::DeleteElements(ActionInterpreter* in, uint32_t from, uint32_t
     std::vector<const ScriptString*> doomed;
     for (ScriptObjectIterator it(this); const ScriptVariable* slot = it.Next();)
         if (const int64_t i = slot->Name()->index; i >= from && i < to) doomed.push_back(slot->Name());
-    std::sort(doomed.begin(), doomed.end(), [](const ScriptString* a, const ScriptString* b) {
-        return a->index < b->index;
-    });
+    std::sort(doomed.begin(), doomed.end(),
+              [](const ScriptString* a, const ScriptString* b) { return a->index < b->index; });
     for (const ScriptString* element : doomed) in->RemoveVariable(this, element);
 }
 
@@ -112,9 +132,11 @@ ScriptVariable* ScriptObject::SetElement(ActionInterpreter* in, uint32_t index, 
 ScriptVariable* ScriptObject::AppendElement(ActionInterpreter* in, ScriptAtom value, uint16_t flags) {
     const uint32_t index = GetLength(in);
     const ScriptString* name = in->Heap().IndexName(index);
-    // The flags are the new variable's; an element already there keeps its own.
-    if (flags != 0 && FindOwn(name, true) == nullptr) Add(name, ScriptAtom::Undefined(), flags);
+    // The flags are the new variable's, given once the value is in (a read-only one would refuse
+    // it); an element already there keeps its own.
+    const bool created = flags != 0 && FindOwn(name, true) == nullptr;
     in->SetMember(ScriptAtom::FromObjectPtr(this), name, value);
+    if (ScriptVariable* made = created ? FindOwn(name, true) : nullptr) made->AddFlags(flags);
     if (!IsArray() && index < UINT32_MAX) SetLength(in, index + 1, true);
     return FindOwn(name, true);
 }
@@ -139,13 +161,19 @@ void ScriptObject::DropSlot(ScriptVariable* slot) {
 }
 
 void ScriptObject::MoveElement(ActionInterpreter* in, uint32_t from, uint32_t to) {
-    // Bad arguments are the caller's fault and the move goes on as asked.
-    if (from == to || from >= GetLength(in) || !in->MayScriptObject(this)) return;
+    // Bad indices are the caller's fault and the move goes on as asked; an object the running
+    // code may not script is left alone.
+    if (from == to || from >= GetLength(in)) ReportMisuse(__LINE__);
+    if (!in->MayScriptObject(this)) {
+        ReportMisuse(__LINE__);
+        return;
+    }
     const ScriptString* toName = in->Heap().IndexName(to);
     ScriptAtom value;
     if (ScriptVariable* v = FindOwn(in->Heap().IndexName(from), true)) value = v->Value();
     const ScriptAtom self = ScriptAtom::FromObjectPtr(this);
-    if (m_index != nullptr && m_used < m_slots->Capacity() && m_clip == nullptr) {
+    if (m_index != nullptr && m_used < m_slots->Capacity() && m_clip == nullptr &&
+        in->DisplayObjectOf(this) == nullptr) {
         ScriptVariable* target = FindOwn(toName, true);
         if (target == nullptr || (target->GetFlags() & kVarDontDelete) != 0) {
             in->SetMember(self, toName, value);

@@ -37,6 +37,8 @@ class ScriptThread : public SoundTimeline {
 public:
     static constexpr int32_t kLoop = 0x1;
     static constexpr int32_t kPlaying = 0x2;
+    // Set on the timeline whose code sorts an Array while the sort runs.
+    static constexpr int32_t kSorting = 0x10;
     static constexpr int16_t kLoadFailed = -1;
     static constexpr int16_t kLoadBroken = -2;
     // Timelines nest this deep (the stage root counting as one); sprites placed deeper get none.

@@ -602,7 +602,8 @@ TEST(GlobalObjectTest, ReplacedClassesAreCollectedAndTheRegisteredOneStays) {
     EXPECT_LT(kept, 20u);
     // Collections over other garbage, until no stale word names the registered one (the stack is
     // scanned: the test holds no pointer to it meanwhile).
-    ObjectsKeptBy(in.Heap(), [&] { ActionRun::Lines(8, Rounds(Function("gEnd", {}, "") + "pop\n", kRounds), &in); });
+    ObjectsKeptBy(in.Heap(),
+                  [&] { ActionRun::Lines(8, Rounds(Function("gEnd", {}, "") + "pop\n", 4 * kRounds), &in); });
     ScriptObject* registered = in.RegisteredClass("sym");
     ASSERT_NE(registered, nullptr);
     EXPECT_TRUE(in.GetMember(ScriptAtom::FromObjectPtr(registered), "prototype").IsObject());

@@ -145,6 +145,32 @@ const std::string kObjectsAndNumbers = [] {
            math("min", {}) + math("max", {});
 }();
 
+// Array methods on dense arrays: slice and splice bounds, concat one level deep, string and
+// comparator sorts, reverse, and what empty arrays answer.
+const std::string kArrayEdges = [] {
+    using namespace legacycode;
+    auto arr = [](std::initializer_list<std::string> values) { return Args(values) + "initArray\n"; };
+    auto joined = [](const std::string& value) { return Trace(Args({}) + value + Str("join") + "callMethod\n"); };
+    const std::string down = Function("d", {"x", "y"}, Get("y") + Get("x") + "subtract\nreturn\n");
+    return Var("a", arr({Num(1), Num(2), Num(3)})) + joined(CallMethod("a", "slice", {Num(-2)})) +
+           joined(CallMethod("a", "slice", {Num(2), Num(1)})) + joined(CallMethod("a", "slice", {Num(1), Num(-1)})) +
+           Var("b", arr({Num(1), Num(2), Num(3), Num(4)})) + joined(CallMethod("b", "splice", {Num(1)})) +
+           joined(Get("b")) + Var("c", arr({Num(1), Num(2), Num(3)})) +
+           joined(CallMethod("c", "splice", {Num(1), Num(0), Str("v")})) + joined(Get("c")) +
+           Var("d", arr({Num(1), Num(2), Num(3)})) + joined(CallMethod("d", "splice", {Num(-1), Num(5)})) +
+           joined(Get("d")) + Var("e", arr({Num(1), arr({Num(2), Num(3)})})) + Var("z", arr({Num(0)})) +
+           Var("f", CallMethod("z", "concat", {Get("e"), Num(4)})) + Trace(Get("f.length")) + joined(Get("f")) +
+           Var("n", arr({Num(3), Num(20), Num(100)})) + joined(CallMethod("n", "sort", {})) +
+           Var("w", arr({Str("b"), Str("A"), Str("a"), Str("B")})) + joined(CallMethod("w", "sort", {})) +
+           Var("r", arr({Num(5), Num(1), Num(4)})) + joined(CallMethod("r", "reverse", {})) + Var("o", arr({Num(7)})) +
+           joined(CallMethod("o", "reverse", {})) + Var("g", arr({})) + Trace(CallMethod("g", "pop", {})) +
+           Trace(CallMethod("g", "shift", {})) + Trace(CallMethod("g", "unshift", {Num(1), Num(2)})) +
+           joined(Get("g")) + Trace(New("Array", {Num(3)}) + Str("length") + "getMember\n") +
+           joined(Call("Array", {Num(1), Num(2)})) + Var("s", arr({Num(10), Num(1), Num(5), Num(100)})) +
+           joined(CallMethod("s", "sort", {down})) + Trace(CallMethod("a", "join", {})) +
+           Trace(CallMethod("a", "toString", {}));
+}();
+
 const Program kPrograms[] = {
     {"Arithmetic",
      R"(push 1
@@ -320,6 +346,18 @@ trace
      "console.log(Math.floor(-2.5)); console.log(Math.ceil(-2.5)); console.log(Math.round(2.5));\n"
      "console.log(Math.round(-2.5)); console.log(Math.pow(2, 10)); console.log(Math.sqrt(144));\n"
      "console.log(Math.max(1, NaN)); console.log(Math.min()); console.log(Math.max());\n"},
+    {"ArrayEdges", kArrayEdges.c_str(),
+     "var a = [1, 2, 3]; console.log(a.slice(-2).join()); console.log(a.slice(2, 1).join());\n"
+     "console.log(a.slice(1, -1).join()); var b = [1, 2, 3, 4]; console.log(b.splice(1).join());\n"
+     "console.log(b.join()); var c = [1, 2, 3]; console.log(c.splice(1, 0, 'v').join()); console.log(c.join());\n"
+     "var d = [1, 2, 3]; console.log(d.splice(-1, 5).join()); console.log(d.join());\n"
+     "var e = [1, [2, 3]]; var f = [0].concat(e, 4); console.log(f.length); console.log(f.join());\n"
+     "console.log([3, 20, 100].sort().join()); console.log(['b', 'A', 'a', 'B'].sort().join());\n"
+     "console.log([5, 1, 4].reverse().join()); console.log([7].reverse().join()); var g = [];\n"
+     "console.log(g.pop()); console.log(g.shift()); console.log(g.unshift(1, 2)); console.log(g.join());\n"
+     "console.log(new Array(3).length); console.log(Array(1, 2).join());\n"
+     "console.log([10, 1, 5, 100].sort(function (x, y) { return y - x; }).join());\n"
+     "console.log(a.join()); console.log(a.toString());\n"},
     {"StringMethods", kStringMethods.c_str(),
      "var s = 'Hello, World'; var log = function (v) { console.log(String(v)); };\n"
      "log(s.indexOf('o')); log(s.indexOf('o', 5)); log(s.lastIndexOf('o')); log(s.lastIndexOf('o', 7));\n"

@@ -11,6 +11,7 @@
 //   /tmp/make-seed 3 $S/../corpus/calls_in_blocks_v7 < $S/calls_in_blocks.asm   (version 7, alone)
 //   /tmp/make-seed 11 $S/../corpus/calls_in_blocks_v8 < $S/calls_in_blocks.asm  (version 8, in the movie)
 //   /tmp/make-seed 11 $S/../corpus/clip_members_v8 < $S/clip_members.asm        (version 8, in the movie)
+//   /tmp/make-seed 3 $S/../corpus/array_sorts_v7 < $S/array_sorts.asm          (version 7, alone)
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
