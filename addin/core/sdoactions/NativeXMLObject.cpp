@@ -197,9 +197,7 @@ ScriptObject* XMLChildNodes(ActionInterpreter* in, XMLNodeData* n) {
     n->childNodes->SetLength(in, 0, true);
     // Script reads the children there; it cannot put others in their place.
     for (XMLNodeData* c : n->children)
-        if (ScriptVariable* v =
-                n->childNodes->AppendElement(in, XMLIsHidden(c) ? ScriptAtom::Undefined() : XMLObjectAtom(c)))
-            v->AddFlags(kVarReadOnly);
+        n->childNodes->AppendElement(in, XMLIsHidden(c) ? ScriptAtom::Undefined() : XMLObjectAtom(c), kVarReadOnly);
     return n->childNodes;
 }
 
