@@ -215,6 +215,21 @@ TEST(XMLPropertiesTest, ARecordReplacedOnANodeLeavesItsTree) {
     EXPECT_EQ(XMLToString(&in, XMLNodeOf(aObject)), "<n />");
 }
 
+// An attribute value whose string conversion grows the tree being written: the writer walks the
+// children it started with.
+TEST(XMLPropertiesTest, AConversionThatAddsChildrenWhileATreeIsWrittenLeavesTheWalkWhole) {
+    std::string grow;
+    for (int i = 0; i < 8; ++i)
+        grow += "push \"n\" 1\n" + Read("d", {}) + "push \"createElement\"\ncallMethod\npush 1\n" +
+                Read("d", {"firstChild"}) + "push \"appendChild\"\ncallMethod\npop\n";
+    const std::string source = NewDocument("d", "<r><a/><b/><c/></r>") + Read("d", {"firstChild", "firstChild"}) +
+                               "push \"attributes\"\ngetMember\npush \"k\" \"toString\"\ndefineFunction \"\" end\n" +
+                               grow + "push \"x\"\nreturn\nend:\npush 1\ninitObject\nsetMember\npush 0\n" +
+                               Read("d", {}) + "push \"toString\"\ncallMethod\ntrace\n" +
+                               Trace("d", {"firstChild", "childNodes", "length"});
+    EXPECT_EQ(ActionRun::Lines(7, source), (Lines{"<r><a k=\"x\" /><b /><c /></r>", "11"}));
+}
+
 // An object whose method traces the tag and answers the value.
 std::string Traced(const std::string& method, const std::string& tag, const std::string& answer) {
     return "push \"" + method + "\"\ndefineFunction \"\" end_" + tag + "\npush \"" + tag + "\"\ntrace\npush " + answer +
