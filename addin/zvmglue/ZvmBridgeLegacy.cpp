@@ -39,8 +39,7 @@ ScriptObject* NewObject(ActionInterpreter* in) {
 ScriptObject* NewPeerObject(ActionInterpreter* in, zvm::GC* gc, void* peer) {
     // Collected with its record, which lets its peer go.
     ScriptObject* object = NewObject(in);
-    object->m_type = kLegacyObjectBridged;
-    object->SetNativeData(new ZvmPeerData(gc, peer));
+    object->SetRuz2Peer(new ZvmPeerData(gc, peer));
     return object;
 }
 

@@ -1,4 +1,6 @@
 #include "core/sdoactions/ActionInterpreter.h"
+
+#include "core/sdoactions/ActionBytes.h"
 #include "core/sdoactions/ActionFrame.h"
 
 #include <algorithm>
@@ -61,20 +63,9 @@ int64_t NowMs() {
         .count();
 }
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t U32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
-}
-
-// A zero-terminated string inside [p, end); false when it runs past.
-bool ReadCString(const uint8_t* data, int32_t length, int32_t* at, std::string* out) {
-    const void* zero = std::memchr(data + *at, 0, static_cast<size_t>(length - *at));
-    if (*at >= length || zero == nullptr) return false;
-    const uint8_t* z = static_cast<const uint8_t*>(zero);
-    out->assign(reinterpret_cast<const char*>(data + *at), static_cast<size_t>(z - (data + *at)));
-    *at = static_cast<int32_t>(z - data) + 1;
-    return true;
 }
 
 }  // namespace
@@ -955,8 +946,7 @@ ScriptAtom ActionInterpreter::GetMemberResolving(ScriptAtom object, const Script
         object = ScriptAtom::FromObjectPtr(ClipObject(clip));
     }
     if (!object.IsObject() || object.GetObject()->m_type == kObjectSuper) return value;
-    const ScriptString* resolveName = m_heap.Intern("__resolve");
-    ScriptVariable* resolve = FindVariable(object.GetObject(), resolveName, nullptr);
+    ScriptVariable* resolve = object.GetObject()->FindResolve(this);
     // A member that exists and holds undefined is found: only a missing name is resolved.
     if (resolve == nullptr || !resolve->Value().IsObject() ||
         FindVariable(object.GetObject(), name, nullptr) != nullptr)
@@ -990,7 +980,7 @@ bool ActionInterpreter::ReadObjectVariable(ScriptObject* o, const ScriptString* 
     ScriptThread* clip = o->m_clip != nullptr ? o->m_clip->Live() : nullptr;
     if (clip != nullptr && ClipMember(clip, name, out)) return true;
     if (!resolve || m_version < 5) return false;
-    ScriptVariable* handler = FindVariable(o, m_heap.Intern("__resolve"), nullptr);
+    ScriptVariable* handler = o->FindResolve(this);
     if (handler == nullptr || !handler->Value().IsObject()) return false;
     ScriptAtom arg = ScriptAtom::FromString(name, true);
     if (!Call(handler->Value(), self, &arg, 1, out)) *out = ScriptAtom::Undefined();
@@ -1038,8 +1028,7 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
         // An accessor property found on a prototype takes the value, after that prototype's watch
         // of the name; this object stores nothing.
         if (v->getter != nullptr || v->setter != nullptr) {
-            if (holder->HasWatches()) {
-                RunWatch(holder, object, name, v->Value(), &value);
+            if (holder->HasWatches() && o->CallWatch(this, holder->FindWatch(name, cs), v, &value, false)) {
                 v = holder->FindOwn(name, cs);
                 if (v == nullptr) return;
             }
@@ -1054,20 +1043,17 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
     if (v != nullptr && (v->GetFlags() & kVarReadOnly)) return;
     // Running code older than the version a member is bound for, assigning it, makes it a plain
     // variable: the accessors serve only the content they were made for.
-    if (v != nullptr && m_running && !VisibleToVersion(v->GetFlags() & kVarBoundForLaterVersions, m_version))
-        v->getter = v->setter = nullptr;
-    const bool created = v == nullptr;
-    if (created) o->Add(name, ScriptAtom::Undefined(), 0);
-    if (o->HasWatches()) {
-        // The old value of a variable made by this assignment is what the prototypes hold.
-        ScriptAtom old = created ? ScriptAtom::Undefined() : v->Value();
-        if (created && o->GetProto(m_version) != nullptr)
-            if (ScriptVariable* inherited = FindVariable(o->GetProto(m_version), name, nullptr))
-                old = inherited->Value();
-        RunWatch(o, object, name, old, &value);
+    if (v != nullptr && m_running && !VisibleToVersion(v->GetFlags() & kVarBoundForLaterVersions, m_version)) {
+        const std::shared_ptr<ScriptWatch> record = o->FindWatch(name, cs);
+        if (record == nullptr || record->ClearAccessors(v)) v->ClearFlags(kVarWatched);
+        ScriptWatch::SetAccessors(*v, nullptr, nullptr);
     }
-    // Callbacks may add or remove variables: look again after each.
-    v = o->FindOwn(name, cs);
+    const bool created = v == nullptr;
+    // A watch may be older than its variable.
+    if (created) v = o->CreateSlot(name, 0, cs);
+    // The old value of a variable made by this assignment is what the prototypes hold. Callbacks
+    // may add or remove variables: the slot is looked for again after each.
+    v = o->CallWatchForSlot(this, v, &value, created);
     if (v == nullptr) return;
     if (ScriptObject* setter = v->setter) {
         ScriptAtom ignored;
@@ -1126,20 +1112,14 @@ bool ActionInterpreter::GuardedCall(ScriptWatch& record, ScriptObject* function,
     return ok;
 }
 
-void ActionInterpreter::RunWatch(ScriptObject* o, ScriptAtom object, const ScriptString* name, ScriptAtom old,
-                                 ScriptAtom* value) {
-    std::shared_ptr<ScriptWatch> watch = o->FindWatch(name, CaseSensitive());
-    if (watch == nullptr || watch->callback == nullptr) return;
-    ScriptAtom args[4] = {ScriptAtom::FromString(name, true), old, *value, watch->userData};
-    GuardedCall(*watch, watch->callback, object, args, 4, true, value);
-}
-
 bool ActionInterpreter::AddWatch(ScriptObject* object, const ScriptString* name, ScriptAtom callback,
                                  ScriptAtom userData) {
     if (name->text.empty() || !callback.IsObject() || !callback.GetObject()->m_isFunction) return false;
-    std::shared_ptr<ScriptWatch> watch = object->TakeWatch(name, CaseSensitive());
+    const bool cs = CaseSensitive();
+    std::shared_ptr<ScriptWatch> watch = object->TakeWatch(name, cs);
     watch->callback = callback.GetObject();
     watch->userData = userData;
+    if (ScriptVariable* v = object->FindOwn(name, cs)) v->AddFlags(kVarWatched);
     return true;
 }
 
@@ -1150,22 +1130,14 @@ bool ActionInterpreter::RemoveWatch(ScriptObject* object, const ScriptString* na
     // The record of an accessor property stays, watch and all.
     ScriptVariable* v = object->FindOwn(name, cs);
     if (v != nullptr && v->getter != nullptr) return false;
+    if (v != nullptr) v->ClearFlags(kVarWatched);
     object->DropWatch(name, cs);
     return true;
 }
 
 bool ActionInterpreter::AddGetterSetter(ScriptObject* object, const ScriptString* name, ScriptAtom getter,
                                         ScriptAtom setter) {
-    auto isFunction = [](ScriptAtom a) { return a.IsObject() && a.GetObject()->m_isFunction; };
-    if (name->text.empty() || !isFunction(getter) || !(setter.IsNull() || isFunction(setter))) return false;
-    const bool cs = CaseSensitive();
-    ScriptVariable* v = object->FindOwn(name, cs);
-    if (v == nullptr) v = object->Add(name, ScriptAtom::Undefined(), 0);
-    v->getter = getter.GetObject();
-    v->setter = setter.IsObject() ? setter.GetObject() : nullptr;
-    object->TakeWatch(name, cs);
-    NoteHandlerName(object, name, true);
-    return true;
+    return object->AddGetterSetter(this, name, getter, setter, 0);
 }
 
 ScriptAtom ActionInterpreter::Lookup(Frame& f, const ScriptString* name, bool* found) {
@@ -1443,14 +1415,14 @@ bool ActionInterpreter::InstanceOf(ScriptAtom object, ScriptAtom constructor) {
         if (o == target) return true;
         // Interfaces, and the interfaces of what they extend.
         std::vector<ScriptObject*> pending;
-        for (ScriptAtom i : o->Interfaces())
-            if (i.IsObject()) pending.push_back(i.GetObject());
+        for (uint32_t i = 0; i < o->GetInterfaceCount(); ++i)
+            if (ScriptObject* face = o->GetInterface(i)) pending.push_back(face);
         for (size_t k = 0; k < pending.size() && k < static_cast<size_t>(kMaxProtoLevels); ++k) {
             ScriptObject* p = pending[k];
             for (int32_t l = 0; p != nullptr && l < kMaxProtoLevels; ++l, p = p->GetProto(m_version)) {
                 if (p == target) return true;
-                for (ScriptAtom i : p->Interfaces())
-                    if (i.IsObject()) pending.push_back(i.GetObject());
+                for (uint32_t i = 0; i < p->GetInterfaceCount(); ++i)
+                    if (ScriptObject* face = p->GetInterface(i)) pending.push_back(face);
             }
             EndProtoWalk(p);
         }
@@ -1627,7 +1599,7 @@ bool ActionInterpreter::PushBody(ScriptObject* fn, ScriptAtom thisAtom, std::vec
     // the body sees the global object, that timeline and its locals.
     ScriptThread* target = RecordThread();
     if (code->version >= kFunctionTargetsClosureVersion) {
-        if (ScriptObject* clip = ScriptScopeEntry::FindMovieClip(code->scope.get())) target = clip->m_clip->Live();
+        if (ScriptObject* clip = fn->GetTargetObject()) target = clip->m_clip->Live();
         f.scope = ScriptScopeEntry::Enter(f.activation, code->scope);
     } else {
         f.scope = ScriptScopeEntry::Enter(
@@ -1781,37 +1753,12 @@ bool ActionInterpreter::DefineFunction(Frame& f, const uint8_t* data, int32_t le
                                        int32_t* skip) {
     int32_t at = 0;
     std::string name;
-    if (!ReadCString(data, length, &at, &name) || length - at < 2) return false;
-    ScriptFunctionCode* code = new ScriptFunctionCode;
-    ScriptObject* fn = m_heap.Adopt(new ScriptFunctionObject);
-    fn->m_code = code;
-    int32_t count = U16(data + at);
-    at += 2;
-    if (function2) {
-        if (length - at < 3) return false;
-        code->registerCount = data[at];
-        code->flags = U16(data + at + 1);
-        at += 3;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        uint8_t reg = 0;
-        if (function2) {
-            if (at >= length) return false;
-            reg = data[at++];
-        }
-        std::string p;
-        if (!ReadCString(data, length, &at, &p)) return false;
-        code->params.emplace_back(reg, m_heap.Intern(p));
-    }
-    if (length - at < 2) return false;
-    int32_t size = U16(data + at);
-    if (next + size > f.length) return false;
-    *skip = size;
-    code->body.assign(f.code + next, f.code + next + size);
-    code->body.push_back(0);
-    code->pool = *f.pool;
-    code->scope = f.scope;
-    code->function2 = function2;
+    if (!ReadCString(data, length, &at, &name)) return false;
+    auto* fn = static_cast<ScriptFunctionObject*>(m_heap.Adopt(new ScriptFunctionObject));
+    const uint8_t kind = function2 ? ScriptFunctionObject::kDefineFunction2 : ScriptFunctionObject::kDefineFunction;
+    if (!fn->SetCode(m_heap, data + at, length - at, f.code + next, f.length - next, kind, *f.pool, f.scope, skip))
+        return false;
+    ScriptFunctionCode* code = fn->m_code;
     code->version = f.version;
     // The library's functions belong to every movie of the domain: they run as the caller's code.
     code->context = m_buildingGlobal ? nullptr : m_context;

@@ -555,8 +555,6 @@ private:
     // or the call failed (then *result is left alone).
     bool GuardedCall(ScriptWatch& record, ScriptObject* function, ScriptAtom thisAtom, ScriptAtom* args, int32_t argc,
                      bool warn, ScriptAtom* result);
-    // Runs the name's watch, if any, on an assignment of *value; old is the value it replaces.
-    void RunWatch(ScriptObject* o, ScriptAtom object, const ScriptString* name, ScriptAtom old, ScriptAtom* value);
     // Assignment to an Array keeps its length: an index at or past it raises it, `length` itself
     // sets it (deleting what lies beyond: then true, nothing more is stored), and old content's
     // numeric names raise it too.

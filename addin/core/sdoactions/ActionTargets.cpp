@@ -125,7 +125,7 @@ ScriptObject* ActionInterpreter::ClipObject(ScriptThread* thread) {
                       (m_player == nullptr || m_player->RootMovie() == nullptr || thread == m_player->RootMovie());
     ScriptObject* o = root ? m_root : NewObject();
     if (o->m_clip == nullptr) {
-        o->m_clip = new ScriptObjectHandle(handle, path, o);
+        o->SetHandle(new ScriptObjectHandle(handle, path, o));
         // A clip's object is a MovieClip (a class registered for its symbol replaces it once
         // symbols carry their export names).
         SetObjectClass(o, "MovieClip", false);

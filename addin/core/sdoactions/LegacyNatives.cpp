@@ -135,7 +135,7 @@ ScriptVariable* Bind(ActionInterpreter* in, ScriptObject* target, const std::str
     if (v == nullptr) return target->Add(n, value, bits);
     v->SetValue(value);
     v->SetFlags(bits);
-    v->getter = v->setter = nullptr;
+    ScriptWatch::SetAccessors(*v, nullptr, nullptr);
     return v;
 }
 
@@ -615,8 +615,8 @@ void BindingDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         ScriptAtom getter = ScriptOnlyNativeFunction(in, classId, method, false);
         ScriptAtom setter = ScriptOnlyNativeFunction(in, classId, method + 1, false);
         ScriptVariable* v = Bind(in, target, name, ScriptAtom::Undefined(), bits);
-        v->getter = getter.IsObject() ? getter.GetObject() : nullptr;
-        v->setter = setter.IsObject() ? setter.GetObject() : nullptr;
+        ScriptWatch::SetAccessors(*v, getter.IsObject() ? getter.GetObject() : nullptr,
+                                  setter.IsObject() ? setter.GetObject() : nullptr);
         id += 2;
     }
 }

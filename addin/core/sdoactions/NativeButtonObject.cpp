@@ -44,9 +44,7 @@ void MakeButton(ActionInterpreter* in, ScriptObject* object) {
     object->m_type = kObjectButton;
     ScriptObject* proto = object->GetProto();
     if (proto == nullptr || proto->FindOwn(in->Intern("tabIndex"), true) != nullptr) return;
-    ScriptVariable* v = proto->Add(in->Intern("tabIndex"), ScriptAtom::Undefined(), kVarDontEnum);
-    v->getter = in->NewFunction(&ButtonDispatchProc, kButtonGetTabIndex);
-    v->setter = in->NewFunction(&ButtonDispatchProc, kButtonSetTabIndex);
+    proto->AddProperty(in, "tabIndex", &ButtonDispatchProc, kButtonGetTabIndex, kButtonSetTabIndex, kVarDontEnum);
 }
 
 }  // namespace

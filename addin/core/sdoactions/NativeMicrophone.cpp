@@ -191,10 +191,8 @@ ScriptObject* LegacyMicrophoneHost::ObjectOf(ActionInterpreter* in, int32_t inde
     ScriptObject* proto = object->GetProto();
     if (proto != nullptr && proto->FindOwn(in->Intern("index"), true) == nullptr) {
         for (const ReadOnlyProperty& property : kProperties) {
-            ScriptVariable* v =
-                proto->Add(in->Intern(property.name), ScriptAtom::Undefined(), kVarDontEnum | kVarDontDelete);
-            v->getter = in->NewFunction(&MicrophoneDispatchProc, property.getter);
-            v->setter = in->NewFunction(&MicrophoneDispatchProc, kReadOnlySetter);
+            proto->AddProperty(in, property.name, &MicrophoneDispatchProc, property.getter, kReadOnlySetter,
+                               kVarDontEnum | kVarDontDelete);
         }
     }
     if (m_objects.size() <= size_t(index)) m_objects.resize(size_t(index) + 1);

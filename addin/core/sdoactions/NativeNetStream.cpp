@@ -63,10 +63,8 @@ StreamData* DataOf(ScriptObject* object) {
 void AddReadOnlyProperties(ActionInterpreter* in, ScriptObject* proto) {
     if (proto == nullptr || proto->FindOwn(in->Intern("bufferLength"), true) != nullptr) return;
     for (const ReadOnlyProperty& property : kReadOnlyProperties) {
-        ScriptVariable* v =
-            proto->Add(in->Intern(property.name), ScriptAtom::Undefined(), kVarDontEnum | kVarDontDelete);
-        v->getter = in->NewFunction(&NetStreamDispatchProc, property.getter);
-        v->setter = in->NewFunction(&NetStreamDispatchProc, kStreamReadOnlySetter);
+        proto->AddProperty(in, property.name, &NetStreamDispatchProc, property.getter, kStreamReadOnlySetter,
+                           kVarDontEnum | kVarDontDelete);
     }
 }
 

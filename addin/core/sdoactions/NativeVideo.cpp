@@ -55,10 +55,8 @@ constexpr VideoProperty kVideoProperties[] = {
 void AddVideoProperties(ActionInterpreter* in, ScriptObject* proto) {
     if (proto == nullptr || proto->FindOwn(in->Intern("deblocking"), true) != nullptr) return;
     for (const VideoProperty& property : kVideoProperties) {
-        ScriptVariable* v =
-            proto->Add(in->Intern(property.name), ScriptAtom::Undefined(), kVarDontEnum | kVarDontDelete);
-        v->getter = in->NewFunction(&VideoDispatchProc, property.getter);
-        v->setter = in->NewFunction(&VideoDispatchProc, property.getter + 1);
+        proto->AddProperty(in, property.name, &VideoDispatchProc, property.getter, property.getter + 1,
+                           kVarDontEnum | kVarDontDelete);
     }
 }
 

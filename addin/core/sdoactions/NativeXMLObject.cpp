@@ -8,7 +8,6 @@
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NativeLoadObject.h"
-#include "core/sdoactions/NativePropertyList.h"
 #include "core/sdoactions/NativeStringObject.h"
 #include "core/sdoactions/NativeXMLTree.h"
 
@@ -289,11 +288,11 @@ XMLDocumentData* XMLDocumentOf(ScriptObject* object) {
 void XMLAttachDocument(ScriptObject* object, XMLDocumentData* document) { Attach(object, kObjectXML, document); }
 
 void XMLInstallNodeProperties(ActionInterpreter* in, ScriptObject* object) {
-    AddNativePropertyList(in, object, kXMLNodePropertyNames, &XMLNodePropertyProc, 0);
+    object->AddNativeProperties(in, kXMLNodePropertyNames, &XMLNodePropertyProc, 0);
 }
 
 void XMLInstallDocumentProperties(ActionInterpreter* in, ScriptObject* object) {
-    AddNativePropertyList(in, object, kXMLDocumentPropertyNames, &XMLPropertyProc, 0);
+    object->AddNativeProperties(in, kXMLDocumentPropertyNames, &XMLPropertyProc, 0);
     XMLInstallNodeProperties(in, object);
 }
 

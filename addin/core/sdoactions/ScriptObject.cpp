@@ -1,6 +1,7 @@
 #include "core/sdoactions/ScriptObject.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/sdoactions/ActionInterpreter.h"
 
@@ -32,6 +33,7 @@ ScriptObject::~ScriptObject() {
         m_cachedProto.Forget();
     }
     if (m_extra != ScriptObjectExtra::Empty()) {
+        if (m_extra->nativeDestructor != nullptr) m_extra->nativeDestructor(this, m_extra->nativeData);
         delete m_extra->nativeData;
         delete m_extra;
     }
@@ -47,6 +49,37 @@ void ScriptObject::ReleaseCounted() {
         for (ScriptAtom& a : interfaces) a.ClearHeapSlot();
     }
     if (m_code != nullptr) m_code->scope = ScriptScopeEntry::Ref();
+}
+
+void ScriptObject::SetSharedCounter(uint32_t value) {
+    if (m_type != kObjectSharedCounter || value == GetSharedCounter()) return;
+    std::unique_ptr<ScriptSharedCounter>& counter = Extra().sharedCounter;
+    if (counter == nullptr) counter = std::make_unique<ScriptSharedCounter>();
+    counter->Set(value);
+}
+
+void ScriptObject::SetSecondHandle(ScriptObjectHandle* handle) {
+    if (handle != m_extra->secondHandle.get()) Extra().secondHandle.reset(handle);
+}
+
+ScriptObjectHandle* ScriptObject::GetSecondHandle() {
+    if (m_extra->secondHandle == nullptr) {
+        SetSecondHandle(m_clip != nullptr ? new ScriptObjectHandle(m_clip->ThreadHandle(), m_clip->Path(), this)
+                                          : new ScriptObjectHandle(nullptr, std::string(), this));
+    }
+    return m_extra->secondHandle.get();
+}
+
+void ScriptObject::SetClassName(const char* name) {
+    const char* old = ClassName();
+    if (old == name || (old != nullptr && name != nullptr && std::strcmp(old, name) == 0)) return;
+    std::unique_ptr<char[]> copy;
+    if (name != nullptr) {
+        const size_t size = std::strlen(name) + 1;
+        copy = std::make_unique<char[]>(size);
+        std::memcpy(copy.get(), name, size);
+    }
+    Extra().className = std::move(copy);
 }
 
 uint32_t ScriptObject::LiveCount() const {
@@ -130,13 +163,53 @@ ScriptVariable* ScriptObject::Add(const ScriptString* name, ScriptAtom value, ui
     return &v;
 }
 
+ScriptVariable* ScriptObject::CreateSlot(const ScriptString* name, uint16_t flags, bool caseSensitive) {
+    ScriptVariable* v = Add(name, ScriptAtom::Undefined(), flags);
+    if (HasWatches() && FindWatch(name, caseSensitive) != nullptr) v->AddFlags(kVarWatched);
+    return v;
+}
+
 ScriptVariable* ScriptObject::SetVariable(const ScriptString* name, ScriptAtom value, uint16_t flags,
                                           bool caseSensitive) {
     ScriptVariable* v = FindOwn(name, caseSensitive);
     if (v != nullptr && (v->GetFlags() & kVarReadOnly) && !(flags & kVarOverwriteReadOnly)) return nullptr;
-    if (v == nullptr) v = Add(name, ScriptAtom::Undefined(), static_cast<uint16_t>(flags & ~kVarOverwriteReadOnly));
+    if (v == nullptr) v = CreateSlot(name, static_cast<uint16_t>(flags & ~kVarOverwriteReadOnly), caseSensitive);
     AssignSlot(v, value);
     return v;
+}
+
+ScriptVariable* ScriptObject::FindVariableAtom(ActionInterpreter* in, const ScriptString* name) {
+    return name != nullptr ? FindOwn(name, in->CaseSensitive()) : nullptr;
+}
+
+ScriptVariable* ScriptObject::FindVariable(ActionInterpreter* in, const char* name) {
+    return FindVariableAtom(in, in->Intern(name));
+}
+
+ScriptVariable* ScriptObject::FindVariableIgnoreCase(ActionInterpreter* in, const char* name) {
+    return FindOwn(in->Intern(name), false);
+}
+
+ScriptVariable* ScriptObject::FindResolve(ActionInterpreter* in) {
+    return in->FindVariable(this, in->Intern("__resolve"), nullptr);
+}
+
+bool ScriptObject::SetNumberVariable(ActionInterpreter* in, const char* name, double value) {
+    return AssignVariable(in, name, in->NewNumber(value));
+}
+
+bool ScriptObject::SetBoolVariable(ActionInterpreter* in, const char* name, bool value) {
+    return AssignVariable(in, name, ScriptAtom::FromBoolean(value));
+}
+
+bool ScriptObject::AssignVariable(ActionInterpreter* in, const char* name, ScriptAtom value) {
+    const ScriptString* interned = in->Intern(name);
+    if (interned->text.empty()) return false;
+    // A read-only variable keeps its value; an accessor a prototype holds takes the value instead.
+    if (const ScriptVariable* v = FindVariableAtom(in, interned); v != nullptr && (v->GetFlags() & kVarReadOnly))
+        return false;
+    in->SetMember(ScriptAtom::FromObjectPtr(this), interned, value);
+    return FindVariableAtom(in, interned) != nullptr;
 }
 
 void ScriptObject::AssignSlot(ScriptVariable* slot, ScriptAtom value) {
@@ -169,12 +242,8 @@ std::shared_ptr<ScriptWatch> ScriptObject::FindWatch(const ScriptString* name, b
 }
 
 std::shared_ptr<ScriptWatch> ScriptObject::TakeWatch(const ScriptString* name, bool caseSensitive) {
-    std::unique_ptr<ScriptWatchTable>& table = Extra().watches;
-    if (table == nullptr) {
-        table = std::make_unique<ScriptWatchTable>();
-        ScriptHeap::NoteExtraRecord(sizeof(ScriptWatchTable));
-    }
-    return table->Take(name, caseSensitive);
+    if (m_extra->watches == nullptr) SetWatchTable(std::make_unique<ScriptWatchTable>());
+    return m_extra->watches->Take(name, caseSensitive);
 }
 
 void ScriptObject::DropWatch(const ScriptString* name, bool caseSensitive) {
@@ -197,8 +266,7 @@ bool ScriptObject::RemoveVariable(const ScriptString* name, bool caseSensitive) 
         ScriptVariable* next = ScanOwn(removed, true);
         if (next != nullptr && m_index != nullptr) m_index->Insert(*m_slots, SlotNumber(next), true, true);
     }
-    if (std::shared_ptr<ScriptWatch> w = FindWatch(name, caseSensitive); w && w->callback == nullptr)
-        DropWatch(name, caseSensitive);
+    RemoveAccessors(name, caseSensitive);
     return true;
 }
 

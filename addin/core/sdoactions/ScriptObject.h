@@ -44,7 +44,9 @@ enum ScriptObjectType : uint8_t {
     kObjectString = 6,
     kObjectArray = 7,
     kObjectXML = 10,
+    kObjectSharedCounter = 9,  // carries a counter other threads read
     kObjectXMLNode = 11,
+    kObjectBridged = 39,  // stands for an object of the script VM: its peer
 };
 
 // The native record of an object (XML nodes); the object owns it. When the collector frees the
@@ -81,6 +83,8 @@ public:
     // ends, as code outside the engine may keep its address.
     bool m_scriptOnly = false;
     bool m_marked = false;  // during a collection
+    // The prototype's native properties are installed (AddNativeProperties).
+    bool m_nativePropertiesInstalled = false;
     // One bit per clip-event handler variable ("on..." name) of the object's own, by event index
     // (in the room the flags above leave, so objects stay their size).
     uint32_t m_clipEventMask = 0;
@@ -113,6 +117,57 @@ public:
             Extra().interfaces = list;
         }
     }
+    // The count of interfaces, and the one at an index (null: past the list, or no object).
+    uint32_t GetInterfaceCount() const { return static_cast<uint32_t>(m_extra->interfaces.size()); }
+    ScriptObject* GetInterface(uint32_t index) const {
+        return index < GetInterfaceCount() && m_extra->interfaces[index].IsObject()
+                   ? m_extra->interfaces[index].GetObject()
+                   : nullptr;
+    }
+    // Objects of kObjectSharedCounter only (others read 0 and set nothing).
+    uint32_t GetSharedCounter() const { return m_extra->sharedCounter != nullptr ? m_extra->sharedCounter->Get() : 0; }
+    void SetSharedCounter(uint32_t value);
+    // The clip's handle (the object owns it).
+    void SetHandle(ScriptObjectHandle* handle) {
+        if (handle == m_clip) return;
+        delete m_clip;
+        m_clip = handle;
+    }
+    // A second handle the object owns; GetSecondHandle makes one naming the object's clip (when
+    // it has one) on first use.
+    void SetSecondHandle(ScriptObjectHandle* handle);
+    ScriptObjectHandle* GetSecondHandle();
+    int32_t SerialNumber() const { return m_extra->serialNumber; }
+    void SetSerialNumber(int32_t serial) {
+        if (serial != m_extra->serialNumber) Extra().serialNumber = serial;
+    }
+    // Null clears it.
+    const char* ClassName() const { return m_extra->className.get(); }
+    void SetClassName(const char* name);
+    void* BoundObject() const { return m_extra->boundObject; }
+    void SetBoundObject(void* object) {
+        if (object != m_extra->boundObject) Extra().boundObject = object;
+    }
+    // Called with the object and its native data when the object goes.
+    void SetNativeDestructor(ScriptNativeDestructor destructor) {
+        if (destructor != m_extra->nativeDestructor) Extra().nativeDestructor = destructor;
+    }
+    SecurityContext* CreatorContext() const { return m_extra->creatorContext; }
+    void SetCreatorContext(SecurityContext* context) {
+        if (context != m_extra->creatorContext) Extra().creatorContext = context;
+    }
+    // Where the shared-object code keeps the list of shared objects referencing this one.
+    void** GetSharedObjectLinksSlot() { return &Extra().sharedObjectLinks; }
+    // What the object is tied to: a script function's defining target, the first clip its scope
+    // chain holds; null for others.
+    ScriptObject* GetTargetObject() const {
+        return m_code != nullptr ? ScriptScopeEntry::FindMovieClip(m_code->scope.get()) : nullptr;
+    }
+    // Makes the object stand for a script VM object: its type and the record holding the peer.
+    void SetRuz2Peer(ScriptNativeData* peer) {
+        m_type = kObjectBridged;
+        SetNativeData(peer);
+    }
     // The watch records, or null before the object's first watch or accessor property.
     const ScriptWatchTable* WatchTable() const { return m_extra->watches.get(); }
     bool HasWatches() const { return m_extra->watches != nullptr && !m_extra->watches->Empty(); }
@@ -126,9 +181,24 @@ public:
     // A new slot after the others (the name is not looked up). Flags 0x1 and 0x2 ride in the name
     // word; the others that are stored (not 0x0040) go to the slot's holder.
     ScriptVariable* Add(const ScriptString* name, ScriptAtom value, uint16_t flags);
+    // A new undefined variable, marked watched when a watch of the name waits for it.
+    ScriptVariable* CreateSlot(const ScriptString* name, uint16_t flags, bool caseSensitive);
     // The own variable of the name takes the value (created with the flags when missing); a
     // read-only one is left unless the flags carry kVarOverwriteReadOnly: null then.
     ScriptVariable* SetVariable(const ScriptString* name, ScriptAtom value, uint16_t flags, bool caseSensitive = true);
+    // Own lookups by the running content's case rule (case-sensitive from version 7); the C-text
+    // form interns the name first.
+    ScriptVariable* FindVariableAtom(ActionInterpreter* in, const ScriptString* name);
+    ScriptVariable* FindVariable(ActionInterpreter* in, const char* name);
+    // Ignoring case whatever the content: the first of the name's twins in order.
+    ScriptVariable* FindVariableIgnoreCase(ActionInterpreter* in, const char* name);
+    // The catch-all of names the object lacks (`__resolve`), its own or a prototype's, as script
+    // reads a missing member through it.
+    ScriptVariable* FindResolve(ActionInterpreter* in);
+    // Script's assignment of the value (watches, setters and bound fields hear it); true when a
+    // variable of this object was written.
+    bool SetNumberVariable(ActionInterpreter* in, const char* name, double value);
+    bool SetBoolVariable(ActionInterpreter* in, const char* name, bool value);
     // Stores into a slot of this object, keeping the slot's binding; a store under __proto__
     // keeps the cached prototype.
     void AssignSlot(ScriptVariable* slot, ScriptAtom value);
@@ -171,6 +241,41 @@ public:
     // The name's record, made when there is none.
     std::shared_ptr<ScriptWatch> TakeWatch(const ScriptString* name, bool caseSensitive);
     void DropWatch(const ScriptString* name, bool caseSensitive);
+    // Hangs the table off the object's record (it had none: a watch table is made once).
+    void SetWatchTable(std::unique_ptr<ScriptWatchTable> table);
+
+    // Watches and accessor properties. The running content's version decides how a watch or
+    // setter may call itself again, and its case rule finds names.
+    // Runs the record's watch callback (null record or callback: nothing) with this object as
+    // `this`, on an assignment of *value to the slot, which may be a prototype's; its answer
+    // replaces *value. The old value is the slot's; with oldFromPrototypes an undefined one is
+    // the value the prototypes hold under the name. False when no call ran.
+    bool CallWatch(ActionInterpreter* in, const std::shared_ptr<ScriptWatch>& record, const ScriptVariable* slot,
+                   ScriptAtom* value, bool oldFromPrototypes);
+    // Runs the watch of this object's slot, if any; the callback may move or remove variables,
+    // so the result is the slot found again (null: gone).
+    ScriptVariable* CallWatchForSlot(ActionInterpreter* in, ScriptVariable* slot, ScriptAtom* value,
+                                     bool oldFromPrototypes);
+    // Drops the name's getter and setter, and its record once no watch is left in it.
+    void RemoveAccessors(const ScriptString* name, bool caseSensitive);
+    // Defines an accessor property (a getter, a setter or null) on an own variable, made when
+    // missing; the flags are added to the variable's. False for an empty name or a getter or
+    // setter that is no function.
+    bool AddGetterSetter(ActionInterpreter* in, const ScriptString* name, ScriptAtom getter, ScriptAtom setter,
+                         uint16_t flags);
+    // An accessor property whose getter and setter are the native procedure under two method ids.
+    bool AddNativePropertyAtom(ActionInterpreter* in, const ScriptString* name, NativeProc proc, int32_t getterId,
+                               int32_t setterId, uint16_t flags);
+    bool AddProperty(ActionInterpreter* in, const char* name, NativeProc proc, int32_t getterId, int32_t setterId,
+                     uint16_t flags);
+    // A class's native properties on the object's prototype, once per prototype: names is a list of
+    // texts each ended by a zero byte, ended by an empty one; the k-th gets the method ids
+    // firstId + 2k (getter) and + 1 (setter). They belong to the prototype's content. False when
+    // nothing was installed.
+    bool AddNativeProperties(ActionInterpreter* in, const char* names, NativeProc proc, int32_t firstId);
+    // `constructor` as an accessor property with the given accessors, on an object that has no
+    // `constructor` yet.
+    bool AddConstructorProperty(ActionInterpreter* in, ScriptAtom getter, ScriptAtom setter);
     bool IsArray() const { return m_type == kObjectArray; }
 
     // Length and elements. Element i is the variable under the heap's index name of i; `length`
@@ -204,11 +309,13 @@ public:
     // Elements 0 to GetLength - 1, a missing one as undefined (what natives read a list as); a
     // length past kMaxElementWalk stops the script and gives nothing.
     std::vector<ScriptAtom> CopyElements(ActionInterpreter* in);
-    // Walks over this many indices stop the script instead (a length may be set to 2^32 - 1
-    // without any element: walking it would take minutes and make billions of variables).
-    static constexpr uint32_t kMaxElementWalk = 1u << 24;
+    // Walks over more indices stop the script instead (a length may be set to 2^32 - 1 without
+    // any element: walking it would take minutes and make billions of variables; at this bound a
+    // walk that makes a variable per index stays near half a gigabyte).
+    static constexpr uint32_t kMaxElementWalk = 1u << 22;
 
 private:
+    bool AssignVariable(ActionInterpreter* in, const char* name, ScriptAtom value);
     // The object's own record, made on first need.
     ScriptObjectExtra& Extra() {
         if (!HasExtra()) {
@@ -268,11 +375,30 @@ struct ClipEventShown {
 // Script function objects own their code.
 class ScriptFunctionObject : public ScriptObject {
 public:
+    // Function kinds: the defining action's.
+    static constexpr uint8_t kDefineFunction = 0;   // 0x9B
+    static constexpr uint8_t kDefineFunction2 = 1;  // 0x8E: registers and flags
     ~ScriptFunctionObject() override {
         if (Table() != nullptr) ReleaseCounted();
         delete m_code;
         m_code = nullptr;
     }
+    // Reads the definition from the bytes after the function's name (parameter count, for kind 1
+    // the register count and flags, the parameters, the body size) and copies the body, which
+    // follows the defining action, from at most bodyAvailable bytes; then attaches the code.
+    // False, and no code, when the definition does not fit: *bodySize is what the action skips.
+    bool SetCode(ScriptHeap& heap, const uint8_t* header, int32_t headerLength, const uint8_t* body,
+                 int32_t bodyAvailable, uint8_t kind, const std::vector<ScriptAtom>& pool,
+                 const ScriptScopeEntry::Ref& scope, int32_t* bodySize);
+    // The function's code with the constant pool and scope chain in effect where it was defined.
+    void AttachCode(ScriptFunctionCode* code, const std::vector<ScriptAtom>& pool, const ScriptScopeEntry::Ref& scope);
+    // Whether the body needs an activation object: only a kind-1 body that preloads or suppresses
+    // this, arguments and super, and defines no function or local of its own, runs without one.
+    bool ScanBody() const;
+    bool NeedsActivation() const { return m_needsActivation; }
+
+private:
+    bool m_needsActivation = true;
 };
 
 // An array index name: decimal digits without a leading zero, below 2^31.

@@ -54,8 +54,7 @@ void ScriptObject::SetLength(ActionInterpreter* in, uint32_t length, bool create
     // The watch hears of the change; what it answers does not change the length.
     if (HasWatches()) {
         ScriptAtom heard = in->Heap().FromUInt(length);
-        in->RunWatch(this, ScriptAtom::FromObjectPtr(this), name, v->Value(), &heard);
-        v = FindOwn(name, cs);
+        v = CallWatchForSlot(in, v, &heard, false);
     }
     if (v == nullptr || old == static_cast<int64_t>(length)) return;
     if (static_cast<int64_t>(length) < old && IsArray()) {
@@ -181,11 +180,7 @@ void ScriptObject::MoveElement(ActionInterpreter* in, uint32_t from, uint32_t to
         }
         // The element goes to the end of the order, without its flags or accessors, and no watch
         // hears of it.
-        if (target->getter != nullptr || target->setter != nullptr) {
-            target->getter = target->setter = nullptr;
-            if (std::shared_ptr<ScriptWatch> w = FindWatch(toName, true); w && w->callback == nullptr)
-                DropWatch(toName, true);
-        }
+        if (target->getter != nullptr || target->setter != nullptr) RemoveAccessors(toName, true);
         DropSlot(target);
         Add(toName, value, 0);
         return;

@@ -1,5 +1,17 @@
 #include "core/sdoactions/ScriptWatchTable.h"
 
+#include "core/sdoactions/ScriptVariable.h"
+
+void ScriptWatch::SetAccessors(ScriptVariable& slot, ScriptObject* getter, ScriptObject* setter) {
+    slot.getter = getter;
+    slot.setter = setter;
+}
+
+bool ScriptWatch::ClearAccessors(ScriptVariable* slot) const {
+    if (slot != nullptr) SetAccessors(*slot, nullptr, nullptr);
+    return callback == nullptr;
+}
+
 ScriptWatchTable::~ScriptWatchTable() {
     // A record a running call still holds outlives the table.
     m_names.ForEach([](const ScriptString*, void* record) { static_cast<ScriptWatch*>(record)->inTable.reset(); });

@@ -6,6 +6,8 @@
 #include "core/sdoactions/ScriptAtom.h"
 #include "core/sdoactions/ScriptNameTable.h"
 
+struct ScriptVariable;
+
 // The watch of a name, and the guard of its watch and setter calls against re-entry. A watch may
 // exist before its variable does and outlives the variable's removal; a record without callback
 // only guards the setter of an accessor property.
@@ -17,6 +19,14 @@ struct ScriptWatch {
     // The table's own hold while the record is in it: a running call holds another, so a
     // callback that unwatches the name leaves the call its record.
     std::shared_ptr<ScriptWatch> inTable;
+
+    // An accessor property's getter and setter ride on its variable's slot, beside the value, so
+    // that reads find them without the table; the record guards their calls. A null setter makes
+    // the property read-only.
+    static void SetAccessors(ScriptVariable& slot, ScriptObject* getter, ScriptObject* setter);
+    // Drops the slot's getter and setter (the slot may be gone: null); true when no watch callback
+    // remains, so the record guards nothing any more.
+    bool ClearAccessors(ScriptVariable* slot) const;
 };
 
 // An object's watch records by name, made on the object's first watch or accessor property.

@@ -41,17 +41,6 @@ struct Placed {
 // a, b and c take presses (tab stops in that order); d is a plain clip.
 constexpr Placed kClips[] = {{"a", 0, 0}, {"b", 300, 0}, {"c", 0, 100}, {"d", 600, 600}};
 
-// Parts of a text joined with add2.
-std::string Join(std::initializer_list<std::string> parts) {
-    std::string code;
-    bool first = true;
-    for (const std::string& part : parts) {
-        code += part + (first ? "" : "add2\n");
-        first = false;
-    }
-    return code;
-}
-
 std::string Listener(const std::string& var, const std::string& broadcaster,
                      std::initializer_list<std::pair<std::string, std::string>> handlers) {
     std::string code = Var(var, New("Object"));

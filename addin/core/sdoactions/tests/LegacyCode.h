@@ -45,6 +45,16 @@ inline std::string CallMethod(const std::string& object, const std::string& meth
 inline std::string New(const std::string& klass, std::initializer_list<std::string> args = {}) {
     return Args(args) + Str(klass) + "newObject\n";
 }
+// Parts of a text joined with add2.
+inline std::string Join(std::initializer_list<std::string> parts) {
+    std::string code;
+    bool first = true;
+    for (const std::string& part : parts) {
+        code += part + (first ? "" : "add2\n");
+        first = false;
+    }
+    return code;
+}
 inline std::string Trace(const std::string& value) { return value + "trace\n"; }
 // Traces the prefix and the value joined.
 inline std::string TraceJoined(const std::string& prefix, const std::string& value) {

@@ -305,7 +305,9 @@ TEST(ScriptObjectElementsTest, APlainObjectsMissingLengthIsAssignedAsScriptAssig
     in.SetTraceSink(nullptr, nullptr);
     EXPECT_EQ(lines.lines, Lines{"length:undefined:1"});
     EXPECT_EQ(o.GetObject()->GetLength(&in), 99u);
-    EXPECT_EQ(o.GetObject()->FindOwn(in.Intern("length"), true)->GetFlags(), kVarDontEnum | kVarDontDelete);
+    // Watched before it was made: the new variable is marked so.
+    EXPECT_EQ(o.GetObject()->FindOwn(in.Intern("length"), true)->GetFlags(),
+              kVarDontEnum | kVarDontDelete | kVarWatched);
 }
 
 // Callbacks the helpers run (a watch on an element, valueOf of a length) may change the object

@@ -68,4 +68,103 @@ TEST(ScriptObjectExtraTest, OnlyObjectsThatNeedTheRecordGetOne) {
     }
 }
 
+int g_destroyed = 0;
+ScriptNativeData* g_destroyedData = nullptr;
+void CountDestruction(ScriptObject* /*object*/, ScriptNativeData* data) {
+    ++g_destroyed;
+    g_destroyedData = data;
+}
+
+TEST(ScriptObjectExtraTest, EachMemberRoundTripsAndItsInitialValueMakesNoRecord) {
+    struct Case {
+        const char* name;
+        void (*setInitial)(ScriptObject&);
+        void (*set)(ScriptObject&);
+        bool (*holds)(const ScriptObject&);
+    };
+    static int bound;
+    const Case cases[] = {
+        {"serial number", [](ScriptObject& o) { o.SetSerialNumber(ScriptObjectExtra::kNoSerialNumber); },
+         [](ScriptObject& o) { o.SetSerialNumber(12); }, [](const ScriptObject& o) { return o.SerialNumber() == 12; }},
+        {"class name", [](ScriptObject& o) { o.SetClassName(nullptr); },
+         [](ScriptObject& o) {
+             std::string name = "Widget";
+             o.SetClassName(name.c_str());
+             name = "changed";  // the record keeps its own copy
+         },
+         [](const ScriptObject& o) { return o.ClassName() != nullptr && std::string(o.ClassName()) == "Widget"; }},
+        {"bound object", [](ScriptObject& o) { o.SetBoundObject(nullptr); },
+         [](ScriptObject& o) { o.SetBoundObject(&bound); },
+         [](const ScriptObject& o) { return o.BoundObject() == &bound; }},
+        {"native destructor", [](ScriptObject& o) { o.SetNativeDestructor(nullptr); },
+         [](ScriptObject& o) { o.SetNativeDestructor(&CountDestruction); },
+         [](const ScriptObject& o) { return o.HasExtra(); }},
+        {"creator context", [](ScriptObject& o) { o.SetCreatorContext(nullptr); },
+         [](ScriptObject& o) { o.SetCreatorContext(reinterpret_cast<SecurityContext*>(&bound)); },
+         [](const ScriptObject& o) { return o.CreatorContext() == reinterpret_cast<SecurityContext*>(&bound); }},
+        {"shared counter", [](ScriptObject& o) { o.SetSharedCounter(0); },
+         [](ScriptObject& o) { o.SetSharedCounter(7); },
+         [](const ScriptObject& o) { return o.GetSharedCounter() == 7; }},
+        {"interfaces", [](ScriptObject& o) { o.SetInterfaces({}); },
+         [](ScriptObject& o) {
+             o.SetInterfaces({ScriptAtom::FromInlineInt(3), ScriptAtom::FromObjectPtr(&o)});
+         },
+         [](const ScriptObject& o) {
+             return o.GetInterfaceCount() == 2 && o.GetInterface(0) == nullptr && o.GetInterface(1) == &o &&
+                    o.GetInterface(2) == nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        ScriptObject o(kObjectSharedCounter);
+        c.setInitial(o);
+        EXPECT_FALSE(o.HasExtra()) << c.name;
+        EXPECT_FALSE(c.holds(o)) << c.name;
+        c.set(o);
+        EXPECT_TRUE(o.HasExtra()) << c.name;
+        EXPECT_TRUE(c.holds(o)) << c.name;
+        // Nothing shows through the shared record in a fresh object.
+        ScriptObject fresh(kObjectSharedCounter);
+        EXPECT_FALSE(c.holds(fresh)) << c.name;
+    }
+
+    // Only objects of the shared-counter type keep a counter.
+    ScriptObject plain;
+    plain.SetSharedCounter(7);
+    EXPECT_EQ(plain.GetSharedCounter(), 0u);
+    EXPECT_FALSE(plain.HasExtra());
+}
+
+TEST(ScriptObjectExtraTest, TheNativeDestructorSeesTheDataBeforeItGoes) {
+    g_destroyed = 0;
+    g_destroyedData = nullptr;
+    ScriptNativeData* data = new ScriptNativeData;
+    {
+        ScriptObject o;
+        o.SetNativeData(data);
+        o.SetNativeDestructor(&CountDestruction);
+    }
+    EXPECT_EQ(g_destroyed, 1);
+    EXPECT_EQ(g_destroyedData, data);
+}
+
+TEST(ScriptObjectExtraTest, HandlesBelongToTheObject) {
+    ScriptObject o;
+    ScriptObjectHandle* second = o.GetSecondHandle();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(o.GetSecondHandle(), second);
+    // An object without a clip: a handle that names nothing, by the empty path.
+    EXPECT_EQ(second->Object(), &o);
+    EXPECT_EQ(second->Path(), "");
+    EXPECT_EQ(second->Live(), nullptr);
+    o.SetSecondHandle(new ScriptObjectHandle(nullptr, "_level0.a", &o));
+    EXPECT_EQ(o.GetSecondHandle()->Path(), "_level0.a");
+    o.SetHandle(new ScriptObjectHandle(nullptr, "_level0.b", &o));
+    ASSERT_NE(o.m_clip, nullptr);
+    EXPECT_EQ(o.m_clip->Path(), "_level0.b");
+    // The shared-object code fills the links through their slot.
+    int links = 0;
+    *o.GetSharedObjectLinksSlot() = &links;
+    EXPECT_EQ(*o.GetSharedObjectLinksSlot(), &links);
+}
+
 }  // namespace
