@@ -20,7 +20,6 @@
 #include "core/sdoactions/NativeArrayObject.h"
 #include "core/sdoactions/NativeDateObject.h"
 #include "core/sdoactions/NativeStringObject.h"
-#include "core/sdoactions/NativeXMLObject.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
 #include "core/splay/ScriptPlayer.h"
@@ -920,8 +919,6 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
         if (SObject* shown = DisplayObjectOf(o)) return DisplayProperty(shown, nullptr, index);
     }
     if (name == ScriptObject::ProtoName()) return ScriptAtom::FromObjectPtr(o->GetProto(m_version));
-    ScriptAtom native;
-    if (XMLGetProperty(this, o, name, &native)) return native;
     if (o->m_type == kObjectString && name->fold == m_heap.Intern("length"))
         return m_heap.FromInt(StringLength16(ToString(o->Primitive())));
     ScriptVariable* v = FindVariable(o, name, nullptr);
@@ -1020,7 +1017,6 @@ void ActionInterpreter::SetMember(ScriptAtom object, const ScriptString* name, S
             return;
         }
     }
-    if (XMLSetProperty(this, o, name, value)) return;
     if (o->IsArray() && KeepArrayLength(o, name, value)) return;
     const bool cs = CaseSensitive();
     // An own variable bound for later versions is written all the same (and then seen): a second

@@ -289,6 +289,8 @@ const NativeProc kProcsKeepingNothing[] = {
     &BooleanDispatchProc,
     &DateDispatchProc,
     &XMLDispatchProc,
+    &XMLNodePropertyProc,
+    &XMLPropertyProc,
     &LoadDispatchProc,
     &PropFlagsDispatchProc,
     &ColorDispatchProc,

@@ -38,10 +38,7 @@ constexpr int32_t kLoadVariablesFlags = URLRequest::kAsyncCheck | 0x800;
 // From this version sent text is UTF-8 unless the content asks for the system code page.
 constexpr int32_t kCodepageSendVersion = 6;
 
-bool IsXMLDocument(ScriptObject* o) {
-    XMLNodeData* n = XMLNodeOf(o);
-    return n != nullptr && n->document;
-}
+bool IsXMLDocument(ScriptObject* o) { return XMLDocumentOf(o) != nullptr; }
 
 // Decoded variables become string variables of the object.
 class ObjectVariables : public VariableSink {

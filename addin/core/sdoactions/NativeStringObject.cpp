@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArrayObject.h"
 
 namespace {
@@ -124,7 +125,41 @@ void InstallStringMethods(ActionInterpreter* in, ScriptObject* constructor, Scri
     in->SetMethods(constructor, "fromCharCode", &StringDispatchProc, kFromCharCode);
 }
 
+void StringPrepareArguments(ActionInterpreter* in, NativeCallInfo* call) {
+    auto toString = [&](int32_t i) {
+        if (i < call->argc && call->args[i].IsObject()) call->args[i] = in->NewString(in->ToString(call->args[i]));
+    };
+    auto toNumber = [&](int32_t i) {
+        if (i < call->argc) CoerceObjectToNumber(in, &call->args[i]);
+    };
+    switch (call->methodId) {
+    case kStringConstructor: toString(0); break;
+    case kCharAt:
+    case kCharCodeAt: toNumber(0); break;
+    case kConcat:
+        for (int32_t i = 0; i < call->argc; ++i) toString(i);
+        break;
+    case kIndexOf:
+    case kLastIndexOf:
+    case kSplit:
+        toString(0);
+        toNumber(1);
+        break;
+    case kSlice:
+    case kSubstring:
+    case kSubstr:
+        toNumber(0);
+        toNumber(1);
+        break;
+    case kFromCharCode:
+        for (int32_t i = 0; i < call->argc; ++i) toNumber(i);
+        break;
+    default: break;
+    }
+}
+
 void StringDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    StringPrepareArguments(in, call);
     if (call->methodId == kStringConstructor) {
         std::string text = call->argc > 0 ? in->ToString(call->args[0]) : "";
         if (call->construct && call->thisAtom.IsObject()) {

@@ -10,6 +10,9 @@ class ActionInterpreter;
 // Method ids of the String class (native class 251).
 constexpr int32_t kStringConstructor = 0;
 
+// Converts object arguments to the strings and numbers the method takes, in place, before it runs:
+// their toString and valueOf run there and never inside the method.
+void StringPrepareArguments(ActionInterpreter* interp, NativeCallInfo* call);
 void StringDispatchProc(ActionInterpreter* interp, NativeCallInfo* call);
 void InstallStringMethods(ActionInterpreter* interp, ScriptObject* constructor, ScriptObject* prototype);
 

@@ -5,9 +5,11 @@
 #include "core/XMLParser2.h"
 #include "core/XMLScan.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeGlobalFunctions.h"
 #include "core/sdoactions/NativeLoadObject.h"
 #include "core/sdoactions/NativeStringObject.h"
+#include "core/sdoactions/NativeXMLTree.h"
 
 namespace {
 
@@ -29,12 +31,12 @@ enum XMLMethod : int32_t {
 };
 
 constexpr uint8_t kObjectLoadVars = 25;
-
-bool IsHidden(const XMLNodeData* n) { return n->nodeType == kXMLDeclaration || n->nodeType == kXMLDoctype; }
-
-ScriptAtom ObjectAtom(XMLNodeData* n) {
-    return n == nullptr ? ScriptAtom::Null() : ScriptAtom::FromObjectPtr(n->object);
-}
+// Deeper trees are cloned and written only this far (a hostile tree must not exhaust the stack).
+constexpr int32_t kMaxCloneDepth = 256;
+constexpr int32_t kMaxWriteDepth = 4096;
+constexpr int32_t kMaxProtoWalk = 256;
+constexpr int32_t kInheritedContentTypeVersion = 6;
+constexpr char kDefaultContentType[] = "application/x-www-form-urlencoded";
 
 ScriptObject* NodePrototype(ActionInterpreter* in) {
     ScriptAtom ctor = in->GetMember(ScriptAtom::FromObjectPtr(in->Global()), "XMLNode");
@@ -42,32 +44,29 @@ ScriptObject* NodePrototype(ActionInterpreter* in) {
     return proto.IsObject() ? proto.GetObject() : nullptr;
 }
 
-XMLNodeData* Attach(ScriptObject* o, uint8_t objectType) {
-    XMLNodeData* n = new XMLNodeData;
-    delete o->NativeData();
+XMLNodeData* Attach(ScriptObject* o, uint8_t objectType, XMLNodeData* n) {
+    ScriptNativeData* old = o->NativeData();
     o->SetNativeData(n);
+    delete old;
     o->m_type = objectType;
     n->object = o;
     return n;
 }
 
-// Nodes, attribute objects and child lists are reached only through script and the tree's links,
-// which their nodes mark: collectable once nothing reaches them.
-ScriptObject* NewTreeObject(ActionInterpreter* in) {
-    ScriptObject* o = in->NewObject();
-    in->Heap().MakeScriptOnly(o);
-    return o;
+void SetText(XMLNodeData* n, const std::string& text) {
+    if (n->nodeType == kXMLElement)
+        n->SetName(text);
+    else
+        n->SetValue(text);
 }
 
 XMLNodeData* NewNode(ActionInterpreter* in, uint8_t type, const std::string& text) {
-    ScriptObject* o = NewTreeObject(in);
+    ScriptObject* o = XMLNewTreeObject(in);
     if (ScriptObject* proto = NodePrototype(in)) o->SetProto(proto);
-    XMLNodeData* n = Attach(o, kObjectXMLNode);
+    XMLNodeData* n = Attach(o, kObjectXMLNode, new XMLNodeData);
     n->nodeType = type;
-    if (type == kXMLElement)
-        n->name = text;
-    else
-        n->value = text;
+    SetText(n, text);
+    XMLInstallNodeProperties(in, o);
     return n;
 }
 
@@ -84,61 +83,51 @@ void Detach(XMLNodeData* child) {
     child->parent = nullptr;
 }
 
-XMLNodeData* Sibling(const XMLNodeData* n, int32_t step) {
-    if (n->parent == nullptr || IsHidden(n)) return nullptr;
-    const std::vector<XMLNodeData*>& list = n->parent->children;
-    auto at = std::find(list.begin(), list.end(), n);
-    if (at == list.end()) return nullptr;
-    for (ptrdiff_t i = (at - list.begin()) + step; i >= 0 && i < static_cast<ptrdiff_t>(list.size()); i += step)
-        if (!IsHidden(list[static_cast<size_t>(i)])) return list[static_cast<size_t>(i)];
-    return nullptr;
+// A childNodes Array script holds follows every change of the children.
+void RefreshChildNodes(ActionInterpreter* in, XMLNodeData* node) {
+    if (node->childNodes != nullptr) XMLChildNodes(in, node);
 }
 
-ScriptObject* Attributes(ActionInterpreter* in, XMLNodeData* n) {
-    if (n->attributes == nullptr) n->attributes = NewTreeObject(in);
-    return n->attributes;
-}
-
-void CopyVariables(const ScriptObject* from, ScriptObject* to) {
-    for (ScriptObjectIterator it(from); const ScriptVariable* v = it.Next();)
-        if (!v->IsProto()) to->Add(v->Name(), v->Value(), v->GetFlags());
+void AppendTo(XMLNodeData* parent, XMLNodeData* child) {
+    child->parent = parent;
+    parent->children.push_back(child);
 }
 
 XMLNodeData* Clone(ActionInterpreter* in, const XMLNodeData* n, bool deep, int32_t depth) {
     XMLNodeData* c = NewNode(in, n->nodeType, "");
-    c->name = n->name;
-    c->value = n->value;
-    if (n->attributes != nullptr) CopyVariables(n->attributes, Attributes(in, c));
-    if (deep && depth < 256)
-        for (XMLNodeData* child : n->children) {
-            XMLNodeData* cc = Clone(in, child, true, depth + 1);
-            cc->parent = c;
-            c->children.push_back(cc);
-        }
+    c->text = n->text;
+    c->textKind = n->textKind;
+    if (n->attributes != nullptr) XMLCopyVariables(n->attributes, XMLAttributes(in, c));
+    if (deep && depth < kMaxCloneDepth)
+        for (XMLNodeData* child : n->children) AppendTo(c, Clone(in, child, true, depth + 1));
     return c;
 }
 
-void Serialize(ActionInterpreter* in, const XMLNodeData* n, std::string* out, int32_t depth) {
-    if (depth > 4096) return;
+void Serialize(ActionInterpreter* in, XMLNodeData* n, std::string* out, int32_t depth) {
+    if (depth > kMaxWriteDepth) return;
     if (n->nodeType == kXMLElement) {
-        bool named = n->name.has_value() && !n->name->empty();
-        if (named) *out += "<" + *n->name;
+        const std::string* name = n->Name();
+        const bool named = name != nullptr && !name->empty();
+        if (named) *out += "<" + *name;
         if (n->attributes != nullptr)
             for (ScriptObjectIterator it(n->attributes, true); const ScriptVariable* v = it.Next();) {
                 if (v->IsProto()) continue;
-                const ScriptString* name = v->Name();
+                const ScriptString* attribute = v->Name();
                 const std::string value = in->ToString(v->Value());  // may run script
-                *out += " " + name->text + "=\"" + XMLEscapeText(value) + "\"";
+                *out += " " + attribute->text + "=\"" + XMLEscapeText(value) + "\"";
             }
-        if (!n->children.empty()) {
+        // The children are copied: a conversion above may have changed the tree.
+        const std::vector<XMLNodeData*> children = n->children;
+        name = n->Name();
+        if (!children.empty()) {
             if (named) *out += ">";
-            for (const XMLNodeData* c : n->children) Serialize(in, c, out, depth + 1);
-            if (named) *out += "</" + *n->name + ">";
+            for (XMLNodeData* c : children) Serialize(in, c, out, depth + 1);
+            if (named && name != nullptr) *out += "</" + *name + ">";
         } else if (named) {
             *out += " />";
         }
-    } else if (n->value.has_value()) {
-        *out += XMLEscapeText(*n->value);
+    } else if (const std::string* value = n->Value(in)) {
+        *out += XMLEscapeText(*value);
     }
 }
 
@@ -147,16 +136,72 @@ std::string Range(const std::u16string& text, int32_t start, int32_t length) {
     return FromUtf16(text.substr(static_cast<size_t>(start), static_cast<size_t>(length)));
 }
 
-bool IgnoreWhite(ActionInterpreter* in, XMLNodeData* doc) {
-    if (doc->keepWhite != 2) return doc->keepWhite == 0;
-    ScriptObject* proto = doc->object->GetProto();
-    if (proto == nullptr) return false;
-    ScriptAtom v = in->GetMember(ScriptAtom::FromObjectPtr(proto), "ignoreWhite");
-    return !v.IsUndefined() && in->ToBoolean(v);
+// The variable of the name along the object's prototype chain, as stored (an accessor's getter is
+// not asked: the document's own properties sit on the prototype as accessors).
+ScriptAtom InheritedVariable(ActionInterpreter* in, ScriptObject* object, const char* name) {
+    const ScriptString* interned = in->Intern(name);
+    ScriptObject* p = object->GetProto(in->Version());
+    for (int32_t level = 0; p != nullptr && level < kMaxProtoWalk; ++level, p = p->GetProto(in->Version()))
+        if (const ScriptVariable* v = p->FindOwn(interned, in->CaseSensitive())) return v->Value();
+    return ScriptAtom::Undefined();
 }
 
-std::optional<std::string> NamespaceLookup(ActionInterpreter* in, XMLNodeData* n, const std::string& key,
-                                           bool byPrefix) {
+// The parent a parse's end tag closes to, or null when the name does not close the current one.
+bool SameName(const XMLNodeData* n, const std::string& name) {
+    const std::string* own = n != nullptr ? n->Name() : nullptr;
+    return own != nullptr && *own == name;
+}
+
+}  // namespace
+
+bool XMLIsHidden(const XMLNodeData* n) { return n->nodeType == kXMLDeclaration || n->nodeType == kXMLDoctype; }
+
+ScriptAtom XMLObjectAtom(const XMLNodeData* n) {
+    return n == nullptr ? ScriptAtom::Null() : ScriptAtom::FromObjectPtr(n->object);
+}
+
+// Nodes, attribute objects and child lists are reached only through script and the tree's links,
+// which their nodes mark: collectable once nothing reaches them.
+ScriptObject* XMLNewTreeObject(ActionInterpreter* in) {
+    ScriptObject* o = in->NewObject();
+    in->Heap().MakeScriptOnly(o);
+    return o;
+}
+
+ScriptObject* XMLAttributes(ActionInterpreter* in, XMLNodeData* n) {
+    if (n->attributes == nullptr) n->attributes = XMLNewTreeObject(in);
+    return n->attributes;
+}
+
+void XMLCopyVariables(const ScriptObject* from, ScriptObject* to) {
+    for (ScriptObjectIterator it(from); const ScriptVariable* v = it.Next();)
+        if (!v->IsProto()) to->Add(v->Name(), v->Value(), v->GetFlags());
+}
+
+XMLNodeData* XMLSibling(const XMLNodeData* n, int32_t step) {
+    if (n->parent == nullptr || XMLIsHidden(n)) return nullptr;
+    const std::vector<XMLNodeData*>& list = n->parent->children;
+    auto at = std::find(list.begin(), list.end(), n);
+    if (at == list.end()) return nullptr;
+    for (ptrdiff_t i = (at - list.begin()) + step; i >= 0 && i < static_cast<ptrdiff_t>(list.size()); i += step)
+        if (!XMLIsHidden(list[static_cast<size_t>(i)])) return list[static_cast<size_t>(i)];
+    return nullptr;
+}
+
+ScriptObject* XMLChildNodes(ActionInterpreter* in, XMLNodeData* n) {
+    if (n->childNodes == nullptr) {
+        n->childNodes = in->NewArray();
+        in->Heap().MakeScriptOnly(n->childNodes);
+    }
+    n->childNodes->SetLength(in, 0, true);
+    // Script reads the children there; it cannot put others in their place.
+    for (XMLNodeData* c : n->children)
+        n->childNodes->AppendElement(in, XMLIsHidden(c) ? ScriptAtom::Undefined() : XMLObjectAtom(c), kVarReadOnly);
+    return n->childNodes;
+}
+
+std::optional<std::string> XMLNamespaceLookup(ActionInterpreter* in, XMLNodeData* n, const std::string& key,
+                                              bool byPrefix) {
     for (XMLNodeData* p = n; p != nullptr; p = p->parent) {
         if (p->attributes == nullptr) continue;
         for (ScriptObjectIterator it(p->attributes, true); const ScriptVariable* v = it.Next();) {
@@ -171,8 +216,6 @@ std::optional<std::string> NamespaceLookup(ActionInterpreter* in, XMLNodeData* n
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 std::string XMLEscapeText(const std::string& text) {
     if (text.find_first_of("\"&'<>") == std::string::npos) return text;
@@ -191,6 +234,39 @@ std::string XMLEscapeText(const std::string& text) {
     return out;
 }
 
+std::string XMLDecodeEntities(ActionInterpreter* in, const std::string& text) {
+    std::u16string raw = ToUtf16(text);
+    raw.push_back(0);
+    DecodeXMLEntities16(raw.data(), in->Version(), LegacyUsesCodepage(in));
+    return FromUtf16(std::u16string(raw.c_str()));
+}
+
+XMLNodeData::~XMLNodeData() {
+    for (XMLNodeData* c : children) c->parent = nullptr;
+    Detach(this);
+}
+
+const std::string* XMLNodeData::Value(ActionInterpreter* in) {
+    if (textKind == kXMLTextUndecodedValue) {
+        text = XMLDecodeEntities(in, text);
+        textKind = kXMLTextValue;
+    }
+    return textKind == kXMLTextValue ? &text : nullptr;
+}
+
+void XMLNodeData::SetName(std::string name) {
+    text = std::move(name);
+    textKind = kXMLTextName;
+    cachedPrefix.reset();
+    cachedLocalName.reset();
+    cachedNamespaceURI.reset();
+}
+
+void XMLNodeData::SetValue(std::string value) {
+    text = std::move(value);
+    textKind = kXMLTextValue;
+}
+
 void XMLNodeData::MarkValues(ScriptHeap& heap) const {
     heap.Mark(object);
     if (parent != nullptr) heap.Mark(parent->object);
@@ -204,70 +280,111 @@ XMLNodeData* XMLNodeOf(ScriptObject* object) {
     return dynamic_cast<XMLNodeData*>(object->NativeData());
 }
 
+XMLDocumentData* XMLDocumentOf(ScriptObject* object) {
+    if (object == nullptr || object->m_type != kObjectXML) return nullptr;
+    return dynamic_cast<XMLDocumentData*>(object->NativeData());
+}
+
+void XMLAttachDocument(ScriptObject* object, XMLDocumentData* document) { Attach(object, kObjectXML, document); }
+
+void XMLInstallNodeProperties(ActionInterpreter* in, ScriptObject* object) {
+    object->AddNativeProperties(in, kXMLNodePropertyNames, &XMLNodePropertyProc, 0);
+}
+
+void XMLInstallDocumentProperties(ActionInterpreter* in, ScriptObject* object) {
+    object->AddNativeProperties(in, kXMLDocumentPropertyNames, &XMLPropertyProc, 0);
+    XMLInstallNodeProperties(in, object);
+}
+
 std::string XMLToString(ActionInterpreter* in, XMLNodeData* node) {
     std::string out;
-    if (node->document) {
-        out += node->xmlDecl;
-        if (node->docTypeDecl.has_value()) out += *node->docTypeDecl;
+    if (const XMLDocumentData* doc = node->AsDocument()) {
+        if (doc->xmlDecl) out += *doc->xmlDecl;
+        if (doc->docTypeDecl) out += *doc->docTypeDecl;
     }
     Serialize(in, node, &out, 0);
     return out;
 }
 
-void XMLParseDocument(ActionInterpreter* in, XMLNodeData* doc, const std::string& text) {
-    // Read before the document changes: a getter may run script.
+XMLDocumentData::XMLDocumentData(ActionInterpreter* in, ScriptObject* object, const std::string& source) {
+    XMLAttachDocument(object, this);
+    if (!source.empty()) Parse(in, source);
+}
+
+bool XMLDocumentData::GetIgnoreWhite(ActionInterpreter* in) const {
+    if (keepWhite != kWhiteNotSet) return keepWhite == kIgnoreWhite;
+    const ScriptAtom inherited = InheritedVariable(in, object, "ignoreWhite");
+    return !inherited.IsUndefined() && in->ToBoolean(inherited);
+}
+
+ScriptAtom XMLDocumentData::GetContentType(ActionInterpreter* in) const {
+    if (!contentTypeNotSet) return in->NewString(contentType);
+    if (in->Version() >= kInheritedContentTypeVersion) {
+        const ScriptAtom inherited = InheritedVariable(in, object, "contentType");
+        if (!inherited.IsUndefined()) return inherited;
+    }
+    return in->NewString(kDefaultContentType);
+}
+
+void XMLDocumentData::Parse(ActionInterpreter* in, const std::string& text) {
+    // Read before the document changes: a conversion may run script.
     const bool useCodepage = LegacyUsesCodepage(in);
-    const bool ignoreWhite = IgnoreWhite(in, doc);
-    doc->nodeType = kXMLElement;
-    doc->xmlDecl.clear();
-    doc->docTypeDecl.reset();
-    for (XMLNodeData* c : doc->children) c->parent = nullptr;
-    doc->children.clear();
-    doc->attributes = nullptr;
-    int32_t version = in->Version();
+    const bool ignoreWhite = GetIgnoreWhite(in);
+    nodeType = kXMLElement;
+    xmlDecl.reset();
+    docTypeDecl.reset();
+    if (XMLNodeData* oldParent = parent) {
+        Detach(this);
+        RefreshChildNodes(in, oldParent);
+    }
+    for (XMLNodeData* c : children) c->parent = nullptr;
+    children.clear();
+    RefreshChildNodes(in, this);
+    attributes = nullptr;
+    this->text = text;
+    textKind = kXMLTextNone;
+    const int32_t version = in->Version();
     std::u16string source = ToUtf16(text);
     XMLParser2 parser;
     parser.SetInput(source.c_str(), static_cast<int>(source.size()), version, useCodepage, ignoreWhite);
-    XMLNodeData* current = doc;
+    XMLNodeData* current = this;
     XMLToken2 token;
     XMLParser2::ResetToken(&token);
     int code = 0;
     while (true) {
         code = parser.GetNext(&token);
-        doc->status = code;
+        status = code;
         if (code != XMLScan::kToken) break;
         if (token.type == XMLScan::kElement && token.endTag) {
             std::string name = Range(source, token.start + 1, token.length - 1);
-            if (current != doc && current->name == name) {
-                current = current->parent != nullptr ? current->parent : doc;
+            if (current != this && SameName(current, name)) {
+                current = current->parent != nullptr ? current->parent : this;
             } else {
-                doc->status = current->parent != nullptr && current->parent->name == name ? kXMLStatusUnclosedElement
-                                                                                          : kXMLStatusUnmatchedEndTag;
+                status = SameName(current->parent, name) ? kXMLStatusUnclosedElement : kXMLStatusUnmatchedEndTag;
                 break;
             }
         } else if (token.type == XMLScan::kElement) {
             XMLNodeData* e = NewNode(in, kXMLElement, Range(source, token.start, token.length));
             for (XMLAttr2* a = token.attributes; a != nullptr; a = a->next) {
                 std::u16string name(a->name), value(a->value);
-                ScriptObject* attrs = Attributes(in, e);
+                ScriptObject* attrs = XMLAttributes(in, e);
                 const ScriptString* n = in->Heap().Intern(FromUtf16(name));
                 if (ScriptVariable* v = attrs->FindOwn(n, true))
                     v->SetValue(in->NewString(FromUtf16(value)));
                 else
                     attrs->Add(n, in->NewString(FromUtf16(value)), 0);
             }
-            e->parent = current;
-            current->children.push_back(e);
+            AppendTo(current, e);
             if (!token.empty) current = e;
             ScriptAtom id = e->attributes != nullptr ? in->GetMember(ScriptAtom::FromObjectPtr(e->attributes), "id")
                                                      : ScriptAtom::Undefined();
             std::string idText = id.IsString() ? id.GetString16()->text : "";
             if (!idText.empty()) {
-                ScriptAtom holder = ScriptAtom::FromObjectPtr(doc->object);
+                ScriptAtom holder = ScriptAtom::FromObjectPtr(object);
                 if (version >= 8) {
                     ScriptAtom map = in->GetMember(holder, "idMap");
                     if (!map.IsObject()) {
-                        map = ScriptAtom::FromObjectPtr(NewTreeObject(in));
+                        map = ScriptAtom::FromObjectPtr(XMLNewTreeObject(in));
                         in->SetMember(holder, in->Heap().Intern("idMap"), map);
                     }
                     holder = map;
@@ -275,172 +392,34 @@ void XMLParseDocument(ActionInterpreter* in, XMLNodeData* doc, const std::string
                 in->SetMember(holder, in->Heap().Intern(idText), ScriptAtom::FromObjectPtr(e->object));
             }
         } else if (token.type == XMLScan::kText || token.type == XMLScan::kCDATA) {
-            std::string value;
-            if (token.type == XMLScan::kText && token.hasEntities) {
-                std::u16string raw = source.substr(static_cast<size_t>(token.start), static_cast<size_t>(token.length));
-                raw.push_back(0);
-                DecodeXMLEntities16(raw.data(), version, useCodepage);
-                value = FromUtf16(std::u16string(raw.c_str()));
-            } else {
-                value = Range(source, token.start, token.length);
-            }
-            XMLNodeData* t = NewNode(in, kXMLText, value);
-            t->parent = current;
-            current->children.push_back(t);
+            XMLNodeData* t = NewNode(in, kXMLText, Range(source, token.start, token.length));
+            // Text with entities is decoded when it is first read; a CDATA section never is.
+            if (token.type == XMLScan::kText && token.hasEntities) t->textKind = kXMLTextUndecodedValue;
+            AppendTo(current, t);
         } else if (token.type == XMLScan::kDeclaration || token.type == XMLScan::kDoctype) {
             std::string decl = Range(source, token.start, token.length);
             if (token.type == XMLScan::kDeclaration)
-                doc->xmlDecl += decl;
+                xmlDecl = xmlDecl.value_or("") + decl;
             else
-                doc->docTypeDecl = decl;
-            if (version == 5) {
-                XMLNodeData* hidden =
-                    NewNode(in, token.type == XMLScan::kDeclaration ? kXMLDeclaration : kXMLDoctype, "");
-                hidden->parent = current;
-                current->children.push_back(hidden);
-            }
+                docTypeDecl = decl;
+            if (version == 5)
+                AppendTo(current, NewNode(in, token.type == XMLScan::kDeclaration ? kXMLDeclaration : kXMLDoctype, ""));
         }
         XMLParser2::ClearToken(&token);
     }
     XMLParser2::ClearToken(&token);
-    if (code == XMLScan::kEnd) doc->status = kXMLStatusOk;
-    if (doc->status == kXMLStatusOk && current != doc) doc->status = kXMLStatusUnclosedElement;
+    if (code == XMLScan::kEnd) status = kXMLStatusOk;
+    if (status == kXMLStatusOk && current != this) status = kXMLStatusUnclosedElement;
+    RefreshChildNodes(in, this);
 }
 
-XMLNodeData* XMLNewDocument(ActionInterpreter* in, const std::string& text) {
+XMLDocumentData* XMLNewDocument(ActionInterpreter* in, const std::string& text) {
     ScriptAtom ctor = in->GetMember(ScriptAtom::FromObjectPtr(in->Global()), "XML");
     ScriptAtom proto = in->GetMember(ctor, "prototype");
     ScriptObject* o = in->NewObject();
     if (proto.IsObject()) o->SetProto(proto.GetObject());
-    XMLNodeData* d = Attach(o, kObjectXML);
-    d->document = true;
-    if (!text.empty()) XMLParseDocument(in, d, text);
-    return d;
-}
-
-bool XMLGetProperty(ActionInterpreter* in, ScriptObject* object, const ScriptString* name, ScriptAtom* out) {
-    XMLNodeData* n = XMLNodeOf(object);
-    if (n == nullptr) return false;
-    const std::string& p = name->text;
-    if (n->document) {
-        if (p == "status")
-            *out = in->NewNumber(n->status);
-        else if (p == "xmlDecl")
-            *out = n->xmlDecl.empty() ? ScriptAtom::Undefined() : in->NewString(n->xmlDecl);
-        else if (p == "docTypeDecl")
-            *out = n->docTypeDecl ? in->NewString(*n->docTypeDecl) : ScriptAtom::Undefined();
-        else if (p == "ignoreWhite")
-            *out = ScriptAtom::FromBoolean(IgnoreWhite(in, n));
-        else if (p == "loaded")
-            *out = n->loaded ? ScriptAtom::FromBoolean(*n->loaded) : ScriptAtom::Undefined();
-        else if (p == "contentType") {
-            ScriptAtom inherited = n->object->GetProto() != nullptr && in->Version() > 5
-                                       ? in->GetMember(ScriptAtom::FromObjectPtr(n->object->GetProto()), "contentType")
-                                       : ScriptAtom::Undefined();
-            *out = n->contentType             ? in->NewString(*n->contentType)
-                   : !inherited.IsUndefined() ? inherited
-                                              : in->NewString("application/x-www-form-urlencoded");
-        } else {
-            goto node;
-        }
-        return true;
-    }
-node:
-    if (p == "attributes")
-        *out = ScriptAtom::FromObjectPtr(Attributes(in, n));
-    else if (p == "childNodes") {
-        if (n->childNodes == nullptr) {
-            n->childNodes = in->NewArray();
-            in->Heap().MakeScriptOnly(n->childNodes);
-        }
-        n->childNodes->SetLength(in, 0, true);
-        for (XMLNodeData* c : n->children)
-            n->childNodes->AppendElement(in, IsHidden(c) ? ScriptAtom::Undefined() : ObjectAtom(c));
-        *out = ScriptAtom::FromObjectPtr(n->childNodes);
-    } else if (p == "firstChild" || p == "lastChild") {
-        XMLNodeData* found = nullptr;
-        if (p == "firstChild") {
-            for (XMLNodeData* c : n->children)
-                if (!IsHidden(c)) {
-                    found = c;
-                    break;
-                }
-        } else {
-            for (size_t i = n->children.size(); i-- > 0 && found == nullptr;)
-                if (!IsHidden(n->children[i])) found = n->children[i];
-        }
-        *out = ObjectAtom(found);
-    } else if (p == "nextSibling")
-        *out = ObjectAtom(Sibling(n, 1));
-    else if (p == "previousSibling")
-        *out = ObjectAtom(Sibling(n, -1));
-    else if (p == "parentNode")
-        *out = ObjectAtom(n->parent);
-    else if (p == "nodeType")
-        *out = in->NewNumber(n->nodeType);
-    else if (p == "nodeName")
-        *out = n->name ? in->NewString(*n->name) : ScriptAtom::Null();
-    else if (p == "nodeValue")
-        *out = n->value ? in->NewString(*n->value) : ScriptAtom::Null();
-    else if (p == "prefix" || p == "localName" || p == "namespaceURI") {
-        if (!n->name) {
-            *out = ScriptAtom::Null();
-            return true;
-        }
-        size_t colon = n->name->find(':');
-        std::string prefix = colon == std::string::npos ? "" : n->name->substr(0, colon);
-        if (p == "prefix")
-            *out = in->NewString(prefix);
-        else if (p == "localName")
-            *out = in->NewString(colon == std::string::npos ? *n->name : n->name->substr(colon + 1));
-        else
-            *out = in->NewString(NamespaceLookup(in, n, prefix, true).value_or(""));
-    } else {
-        return false;
-    }
-    return true;
-}
-
-bool XMLSetProperty(ActionInterpreter* in, ScriptObject* object, const ScriptString* name, ScriptAtom value) {
-    XMLNodeData* n = XMLNodeOf(object);
-    if (n == nullptr) return false;
-    const std::string& p = name->text;
-    static const char* const kReadOnly[] = {"childNodes", "firstChild",  "lastChild",       "nextSibling",
-                                            "nodeType",   "parentNode",  "previousSibling", "prefix",
-                                            "localName",  "namespaceURI"};
-    bool docProperty = p == "status" || p == "xmlDecl" || p == "docTypeDecl" || p == "ignoreWhite" || p == "loaded" ||
-                       p == "contentType";
-    if (docProperty && !n->document) return false;
-    if (value.IsUndefined())
-        return docProperty || p == "attributes" || p == "nodeName" || p == "nodeValue" ||
-               std::find(std::begin(kReadOnly), std::end(kReadOnly), p) != std::end(kReadOnly);
-    if (p == "status")
-        n->status = in->ToInt32(value);
-    else if (p == "xmlDecl")
-        n->xmlDecl = in->ToString(value);
-    else if (p == "docTypeDecl")
-        n->docTypeDecl = in->ToString(value);
-    else if (p == "ignoreWhite")
-        n->keepWhite = in->ToBoolean(value) ? 0 : 1;
-    else if (p == "loaded")
-        n->loaded = in->ToBoolean(value);
-    else if (p == "contentType")
-        n->contentType = in->ToString(value);
-    else if (p == "attributes") {
-        if (value.IsObject()) {
-            n->attributes = NewTreeObject(in);
-            CopyVariables(value.GetObject(), n->attributes);
-        }
-    } else if (p == "nodeName") {
-        n->name = in->ToString(value);
-        n->value.reset();
-    } else if (p == "nodeValue") {
-        n->value = in->ToString(value);
-        n->name.reset();
-    } else {
-        return std::find(std::begin(kReadOnly), std::end(kReadOnly), p) != std::end(kReadOnly);
-    }
-    return true;
+    XMLInstallDocumentProperties(in, o);
+    return new XMLDocumentData(in, o, text);
 }
 
 void InstallXMLClasses(ActionInterpreter* in) {
@@ -469,7 +448,20 @@ void InstallXMLClasses(ActionInterpreter* in) {
     InstallLoadMethods(in, protoNode->object, loadVarsProto);
 }
 
+void XMLPrepareArguments(ActionInterpreter* in, NativeCallInfo* call) {
+    auto toString = [&](int32_t i) {
+        if (i < call->argc && call->args[i].IsObject()) call->args[i] = in->NewString(in->ToString(call->args[i]));
+    };
+    if (call->methodId == kXMLNodeConstructor && call->argc >= 2) {
+        CoerceObjectToNumber(in, &call->args[0]);
+        toString(1);
+    } else if (call->methodId >= kGetNamespaceForPrefix && call->methodId <= kParseXML) {
+        toString(0);
+    }
+}
+
 void XMLDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
+    XMLPrepareArguments(in, call);
     auto arg = [&](int32_t i) { return i < call->argc ? call->args[i] : ScriptAtom::Undefined(); };
     ScriptObject* self = call->thisAtom.IsObject() ? call->thisAtom.GetObject() : nullptr;
     auto fresh = [&]() {
@@ -480,22 +472,19 @@ void XMLDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     switch (call->methodId) {
     case kXMLNodeConstructor:
         if (call->construct && fresh() && call->argc >= 2 && !arg(0).IsUndefined() && !arg(1).IsUndefined()) {
-            uint8_t type = static_cast<uint8_t>(in->ToInt32(arg(0)));
-            std::string text = in->ToString(arg(1));
-            XMLNodeData* n = Attach(self, kObjectXMLNode);
+            const auto type = static_cast<uint8_t>(AtomToUInt32(in, arg(0)));
+            const std::string text = in->ToString(arg(1));
+            XMLNodeData* n = Attach(self, kObjectXMLNode, new XMLNodeData);
             n->nodeType = type;
-            if (type == kXMLElement)
-                n->name = text;
-            else
-                n->value = text;
+            SetText(n, text);
+            XMLInstallNodeProperties(in, self);
         }
         return;
     case kXMLConstructor:
         if (call->construct && fresh()) {
-            std::string text = arg(0).IsUndefined() ? "" : in->ToString(arg(0));
-            XMLNodeData* d = Attach(self, kObjectXML);
-            d->document = true;
-            if (!text.empty()) XMLParseDocument(in, d, text);
+            const std::string text = arg(0).IsUndefined() ? "" : in->ToString(arg(0));
+            new XMLDocumentData(in, self, text);
+            XMLInstallDocumentProperties(in, self);
         }
         return;
     case kLoadVarsConstructor:
@@ -505,9 +494,15 @@ void XMLDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     }
     XMLNodeData* n = XMLNodeOf(self);
     if (n == nullptr) return;
+    XMLDocumentData* doc = n->AsDocument();
     switch (call->methodId) {
-    case kCloneNode: call->result = ObjectAtom(Clone(in, n, in->ToBoolean(arg(0)), 0)); break;
-    case kRemoveNode: Detach(n); break;
+    case kCloneNode: call->result = XMLObjectAtom(Clone(in, n, in->ToBoolean(arg(0)), 0)); break;
+    case kRemoveNode: {
+        XMLNodeData* parent = n->parent;
+        Detach(n);
+        if (parent != nullptr) RefreshChildNodes(in, parent);
+        break;
+    }
     case kInsertBefore:
     case kAppendChild: {
         XMLNodeData* child = arg(0).IsObject() ? XMLNodeOf(arg(0).GetObject()) : nullptr;
@@ -516,10 +511,13 @@ void XMLDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
             call->methodId == kInsertBefore && arg(1).IsObject() ? XMLNodeOf(arg(1).GetObject()) : nullptr;
         if (call->methodId == kInsertBefore && (call->argc < 2 || arg(1).IsNull())) break;
         if (ref != nullptr && ref->parent != n) break;
+        XMLNodeData* oldParent = child->parent;
         Detach(child);
+        if (oldParent != nullptr) RefreshChildNodes(in, oldParent);
         auto at = ref != nullptr ? std::find(n->children.begin(), n->children.end(), ref) : n->children.end();
         n->children.insert(at, child);
         child->parent = n;
+        RefreshChildNodes(in, n);
         break;
     }
     case kHasChildNodes: call->result = ScriptAtom::FromBoolean(!n->children.empty()); break;
@@ -528,19 +526,19 @@ void XMLDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     case kGetPrefixForNamespace: {
         if (call->argc == 0) break;
         std::optional<std::string> r =
-            NamespaceLookup(in, n, in->ToString(arg(0)), call->methodId == kGetNamespaceForPrefix);
+            XMLNamespaceLookup(in, n, in->ToString(arg(0)), call->methodId == kGetNamespaceForPrefix);
         call->result =
             r && !(call->methodId == kGetNamespaceForPrefix && r->empty()) ? in->NewString(*r) : ScriptAtom::Null();
         break;
     }
     case kCreateElement:
     case kCreateTextNode:
-        if (n->document && !arg(0).IsUndefined())
-            call->result = ObjectAtom(
+        if (doc != nullptr && !arg(0).IsUndefined())
+            call->result = XMLObjectAtom(
                 NewNode(in, call->methodId == kCreateElement ? kXMLElement : kXMLText, in->ToString(arg(0))));
         break;
     case kParseXML:
-        if (n->document && !arg(0).IsUndefined()) XMLParseDocument(in, n, in->ToString(arg(0)));
+        if (doc != nullptr && !arg(0).IsUndefined()) doc->Parse(in, in->ToString(arg(0)));
         break;
     default: break;
     }

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     // The parser reads NUL-terminated text: the document ends at the first NUL.
     text = text.c_str();
-    XMLNodeData* doc = XMLNewDocument(&in, text);
+    XMLDocumentData* doc = XMLNewDocument(&in, text);
     if (doc->status > 0) __builtin_trap();
     (void)XMLToString(&in, doc);
     return 0;

@@ -15,16 +15,17 @@ namespace {
 
 // A tree as one line: E(name[a=v,...]children) and T(text); comments, declarations and doctypes
 // leave no trace.
-std::string Canonical(ActionInterpreter* in, const XMLNodeData* n) {
-    if (n->nodeType == kXMLText) return "T(" + n->value.value_or("") + ")";
+std::string Canonical(ActionInterpreter* in, XMLNodeData* n) {
+    const bool document = n->AsDocument() != nullptr;
+    if (n->nodeType == kXMLText) return "T(" + (n->Value(in) != nullptr ? *n->Value(in) : "") + ")";
     if (n->nodeType != kXMLElement) return "";
-    std::string out = n->document ? "" : "E(" + n->name.value_or("") + "[";
+    std::string out = document ? "" : "E(" + (n->Name() != nullptr ? *n->Name() : "") + "[";
     if (n->attributes != nullptr)
         for (ScriptObjectIterator it(n->attributes, true); const ScriptVariable* v = it.Next();)
             if (!v->IsProto()) out += v->Name()->text + "=" + in->ToString(v->Value()) + ",";
-    if (!n->document) out += "]";
-    for (const XMLNodeData* c : n->children) out += Canonical(in, c);
-    return n->document ? out : out + ")";
+    if (!document) out += "]";
+    for (XMLNodeData* c : n->children) out += Canonical(in, c);
+    return document ? out : out + ")";
 }
 
 std::string Canonical(xmlNode* n) {
@@ -80,7 +81,7 @@ const char* const kCorpus[] = {
 TEST(XMLParserTest, CorpusTreesEqualLibxml2) {
     for (const char* text : kCorpus) {
         ActionInterpreter in;
-        XMLNodeData* doc = XMLNewDocument(&in, text);
+        XMLDocumentData* doc = XMLNewDocument(&in, text);
         EXPECT_EQ(doc->status, 0) << text;
         std::string peer = Libxml2Tree(text);
         ASSERT_FALSE(peer.empty()) << text;
@@ -115,7 +116,7 @@ TEST(XMLParserTest, LeniencyTable) {
         // libxml2 refuses them all but the last, whose prolog white space it drops.
         if (&l != &table[std::size(table) - 1]) EXPECT_EQ(Libxml2Tree(l.text), "") << l.text;
         ActionInterpreter in;
-        XMLNodeData* doc = XMLNewDocument(&in, l.text);
+        XMLDocumentData* doc = XMLNewDocument(&in, l.text);
         EXPECT_EQ(doc->status, l.status) << l.text;
         EXPECT_EQ(XMLToString(&in, doc), l.written) << l.text;
     }
