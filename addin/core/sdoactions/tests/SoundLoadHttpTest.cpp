@@ -317,7 +317,9 @@ TEST(SoundLoadHttpTest, AStreamingStartGoesToTheFrameItsOffsetNames) {
     const Frames reference = Decode(mp3Path, &rate);
     ASSERT_EQ(rate, 44100);
     const std::string wavPath = WavPath("seek");
-    auto globals = OpenNullDevice(wavPath);
+    // The device pulls only once the positions are read: a pull between a start and its read
+    // would move the position on by a buffer (a busy machine makes that likely).
+    auto globals = std::make_unique<NullDeviceGlobals>(wavPath);
     MacSoundMix* device = globals->Device();
     auto stage = std::make_unique<Stage>(server.nginx.url(""));
     const std::string url = Quote(server.nginx.url("/long.mp3"));
@@ -330,6 +332,8 @@ TEST(SoundLoadHttpTest, AStreamingStartGoesToTheFrameItsOffsetNames) {
         script += Method("s", "start", {offset}) + "pop\n" + Trace(Method("s", "getPosition", {}));
     EXPECT_EQ(stage->play->Run("", script), (Lines{"0", "0", "52", "2038", "496"}));
     const int64_t startFrame = 19 * 1152;
+    device->CoreSoundMix::OpenDevice();
+    EXPECT_EQ(device->OpenOutput(), MacSoundMix::Output::Null);
 
     PlayerSound* sound = stage->play->player.GetPlayerSound();
     int completions = 0;
