@@ -431,7 +431,7 @@ std::string Classes() {
                       "charCodeAt,concat,indexOf,lastIndexOf,slice,"
                       "substring,split,substr",
                       1);
-    code += SetNative("String", 251, "fromCharCode", 100);
+    code += SetMember("String", "fromCharCode", Native(251, 14));
     code += PropFlags("String.prototype", "", kHideBits) + PropFlags("String", "", kHideBits);
 
     code += SetGlobal("Array", Constructor(252, 0));

@@ -919,9 +919,10 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
         if (SObject* shown = DisplayObjectOf(o)) return DisplayProperty(shown, nullptr, index);
     }
     if (name == ScriptObject::ProtoName()) return ScriptAtom::FromObjectPtr(o->GetProto(m_version));
-    if (o->m_type == kObjectString && name->fold == m_heap.Intern("length"))
-        return m_heap.FromInt(StringLength16(ToString(o->Primitive())));
     ScriptVariable* v = FindVariable(o, name, nullptr);
+    // A constructed String keeps its length as a variable; the wrapper of a primitive has none.
+    if (v == nullptr && o->m_type == kObjectString && name->fold == m_heap.Intern("length"))
+        return m_heap.FromInt(StringLength16(ToString(o->Primitive())));
     if (v == nullptr) return ScriptAtom::Undefined();
     if (v->getter != nullptr) {
         // A getter's value is read as a member's is: kept only by whoever keeps it.

@@ -38,12 +38,6 @@ int32_t TruncateToInt32(double d) {
 // The ToUInt32 conversion read as a signed 32-bit integer (slice and splice bounds).
 int32_t SignedBound(ActionInterpreter* in, ScriptAtom a) { return static_cast<int32_t>(AtomToUInt32(in, a)); }
 
-// A negative bound counts from the end; both end up within [0, length].
-uint32_t ClampBound(int32_t v, uint32_t length) {
-    if (v < 0) return static_cast<uint32_t>(std::max<int64_t>(0, int64_t{v} + length));
-    return std::min(static_cast<uint32_t>(v), length);
-}
-
 // The arrays the methods make live only while script reaches them, also those a stopped script
 // never received.
 ScriptObject* NewScriptArray(ActionInterpreter* in, uint32_t capacity) {
@@ -295,6 +289,11 @@ void Sort(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* a, bool sor
 }
 
 }  // namespace
+
+uint32_t ClampBound(int32_t v, uint32_t length) {
+    if (v < 0) return static_cast<uint32_t>(std::max<int64_t>(0, int64_t{v} + length));
+    return std::min(static_cast<uint32_t>(v), length);
+}
 
 void InstallArrayMethods(ActionInterpreter* in, ScriptObject* prototype) {
     in->SetMethods(prototype, "push,pop,concat,shift,unshift,slice,join,splice,toString,sort,reverse,sortOn",

@@ -16,4 +16,7 @@ constexpr int32_t kArrayMaxLength = 1 << 24;
 // toString, sort, reverse and sortOn (1 to 12). The methods work on any object receiver: they
 // take whatever `length` and index-named variables it has.
 void ArrayDispatchProc(ActionInterpreter* interp, NativeCallInfo* call);
+// The slice rule of a range bound, which the String natives share: a negative bound counts from
+// the end; every bound ends up within [0, length].
+uint32_t ClampBound(int32_t v, uint32_t length);
 void InstallArrayMethods(ActionInterpreter* interp, ScriptObject* prototype);

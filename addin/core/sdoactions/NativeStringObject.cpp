@@ -1,12 +1,14 @@
 #include "core/sdoactions/NativeStringObject.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArrayObject.h"
+#include "core/sdoactions/NativeSharedObject.h"
+#include "core/splay/ScriptThread.h"
+#include "vm/casemap/CaseMapping.h"
 
 namespace {
 
@@ -24,8 +26,21 @@ enum StringMethod : int32_t {
     kSubstring,
     kSplit,
     kSubstr,
-    kFromCharCode = 100,
+    kFromCharCode,
 };
+
+// Content of this version and later: charCodeAt of the empty string is NaN, fromCharCode makes
+// UTF-16 text, and split follows its current rules.
+constexpr int32_t kUnicodeStringVersion = 6;
+constexpr uint16_t kLengthFlags = kVarDontEnum | kVarDontDelete;
+constexpr char16_t kFirstNonAscii = 128;
+constexpr uint32_t kByteLimit = 256;
+
+bool Given(const NativeCallInfo* call, int32_t i) { return i < call->argc && !call->args[i].IsUndefined(); }
+
+bool IsObjectOtherThanString(ScriptAtom a) {
+    return a.IsClip() || (a.IsObject() && a.GetObject()->m_type != kObjectString);
+}
 
 // The text of the receiver: a String object's value or the receiver converted.
 std::u16string Receiver(ActionInterpreter* in, NativeCallInfo* call) {
@@ -35,11 +50,138 @@ std::u16string Receiver(ActionInterpreter* in, NativeCallInfo* call) {
     return ToUtf16(in->ToString(self));
 }
 
+// An integer argument: its ToUInt32 conversion read as signed, or the fallback when absent.
 int32_t IntArg(ActionInterpreter* in, NativeCallInfo* call, int32_t i, int32_t fallback) {
-    if (i >= call->argc) return fallback;
-    double d = in->ToNumber(call->args[i]);
-    if (std::isnan(d)) return 0;
-    return static_cast<int32_t>(std::max(-2147483648.0, std::min(2147483647.0, std::trunc(d))));
+    return i < call->argc ? in->ToInt32(call->args[i]) : fallback;
+}
+
+int32_t SliceClamp(int32_t v, int32_t length) {
+    return static_cast<int32_t>(ClampBound(v, static_cast<uint32_t>(length)));
+}
+
+// ASCII letters by table; the other units through the script VM's case mapping.
+char16_t UpperUnit(char16_t c) {
+    if (c >= kFirstNonAscii) return ToUpperCaseUnit(c);
+    return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+char16_t LowerUnit(char16_t c) {
+    if (c >= kFirstNonAscii) return ToLowerCaseUnit(c);
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+// A construct call may make String objects only of fresh plain objects (or re-initialise one);
+// objects of a shared object's data, or that carry native state, stay what they are.
+bool MayBecomeString(const ScriptObject* o) {
+    if (o->m_type == kObjectSharedObjectData || o->HasSharedObjectLinks()) return false;
+    if (o->m_type == kObjectString) return true;
+    return o->m_type == kObjectPlain && o->NativeData() == nullptr && o->NativeDestructor() == nullptr &&
+           !o->m_isFunction;
+}
+
+void Construct(ActionInterpreter* in, NativeCallInfo* call) {
+    const std::string text = call->argc > 0 ? in->ToString(call->args[0]) : "";
+    if (!call->construct) {
+        call->result = in->NewString(text);
+        return;
+    }
+    call->result = call->thisAtom;
+    if (!call->thisAtom.IsObject()) return;
+    ScriptObject* o = call->thisAtom.GetObject();
+    if (!MayBecomeString(o)) return;
+    o->SetPrimitive(in->NewString(text));
+    o->m_type = kObjectString;
+    o->SetVariable(in->Intern("length"), in->Heap().FromInt(StringLength16(text)), kLengthFlags);
+}
+
+void FromCharCodes(ActionInterpreter* in, NativeCallInfo* call) {
+    std::u16string units;
+    for (int32_t i = 0; i < call->argc; ++i) units.push_back(static_cast<char16_t>(in->ToInt32(call->args[i])));
+    if (in->Version() >= kUnicodeStringVersion) {
+        units.resize(std::min(units.size(), units.find(u'\0')));
+        call->result = in->NewString(FromUtf16(units));
+        return;
+    }
+    // Older content's bytes are text of the platform's code page; the first 0 byte ends it.
+    std::string bytes;
+    for (char16_t u : units) {
+        if (u >= kByteLimit) bytes.push_back(static_cast<char>(u >> 8));
+        bytes.push_back(static_cast<char>(u & 0xFF));
+    }
+    ScriptAtom made;
+    made.FromCString(in, bytes.c_str(), in->Version());
+    call->result = made;
+}
+
+// indexOf and lastIndexOf: the first position tested whose units equal the search, or -1.
+double Find(ActionInterpreter* in, NativeCallInfo* call, const std::u16string& s) {
+    const std::u16string what = ToUtf16(in->ToString(call->args[0]));
+    const int64_t last = static_cast<int64_t>(s.size()) - static_cast<int64_t>(what.size());
+    auto matches = [&](int64_t at) { return s.compare(static_cast<size_t>(at), what.size(), what) == 0; };
+    if (call->methodId == kIndexOf) {
+        for (int64_t at = std::max(0, Given(call, 1) ? IntArg(in, call, 1, 0) : 0); at <= last; ++at)
+            if (matches(at)) return static_cast<double>(at);
+    } else {
+        for (int64_t at = std::min<int64_t>(Given(call, 1) ? IntArg(in, call, 1, 0) : last, last); at >= 0; --at)
+            if (matches(at)) return static_cast<double>(at);
+    }
+    return -1;
+}
+
+void Split(ActionInterpreter* in, NativeCallInfo* call, const std::u16string& s) {
+    ScriptObject* out = in->NewArray();
+    call->result = ScriptAtom::FromObjectPtr(out);
+    const int32_t limit = Given(call, 1) ? IntArg(in, call, 1, 0) : INT32_MAX;
+    int32_t count = 0;
+    // Every element passes the limit first: a limit of 0 or below leaves the Array empty.
+    auto add = [&](size_t from, size_t to) {
+        if (count >= limit) return false;
+        out->AppendElement(in, in->NewString(FromUtf16(s.substr(from, to - from))));
+        ++count;
+        return true;
+    };
+    const size_t n = s.size();
+    const ScriptThread* timeline = in->CallingTimeline();
+    if (timeline != nullptr && timeline->GetScriptPlayer() != nullptr && in->Version() < kUnicodeStringVersion) {
+        // Older movies cut only where one unit equals the whole separator.
+        const std::u16string sep = Given(call, 0) ? ToUtf16(in->ToString(call->args[0])) : u",";
+        if (sep.empty()) {
+            add(0, n);
+            return;
+        }
+        size_t from = 0;
+        for (size_t at = 0; at < n; ++at)
+            if (sep.size() == 1 && s[at] == sep[0]) {
+                if (!add(from, at)) return;
+                from = at + 1;
+            }
+        add(from, n);
+        return;
+    }
+    if (!Given(call, 0)) {
+        add(0, n);
+        return;
+    }
+    const std::u16string sep = ToUtf16(in->ToString(call->args[0]));
+    if (n == 0) {
+        if (!sep.empty()) add(0, 0);
+        return;
+    }
+    if (sep.empty()) {
+        for (size_t at = 0; at < n; ++at)
+            if (!add(at, at + 1)) return;
+        return;
+    }
+    size_t from = 0;
+    for (size_t at = 0; at < n;) {
+        if (s.compare(at, sep.size(), sep) != 0) {
+            ++at;
+            continue;
+        }
+        if (!add(from, at)) return;
+        at += sep.size();
+        from = at;
+    }
+    add(from, n);
 }
 
 }  // namespace
@@ -160,46 +302,39 @@ void StringPrepareArguments(ActionInterpreter* in, NativeCallInfo* call) {
 
 void StringDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     StringPrepareArguments(in, call);
-    if (call->methodId == kStringConstructor) {
-        std::string text = call->argc > 0 ? in->ToString(call->args[0]) : "";
-        if (call->construct && call->thisAtom.IsObject()) {
-            ScriptObject* o = call->thisAtom.GetObject();
-            o->m_type = kObjectString;
-            o->SetPrimitive(in->NewString(text));
-            call->result = call->thisAtom;
-        } else {
-            call->result = in->NewString(text);
-        }
-        return;
-    }
-    if (call->methodId == kFromCharCode) {
-        std::u16string u;
-        for (int32_t i = 0; i < call->argc; ++i) u.push_back(static_cast<char16_t>(in->ToInt32(call->args[i])));
-        call->result = in->NewString(FromUtf16(u));
-        return;
+    switch (call->methodId) {
+    case kStringConstructor: Construct(in, call); return;
+    case kFromCharCode: FromCharCodes(in, call); return;
+    case kSplit: Split(in, call, Receiver(in, call)); return;
+    default: break;
     }
     std::u16string s = Receiver(in, call);
-    int32_t n = static_cast<int32_t>(s.size());
+    const int32_t n = static_cast<int32_t>(s.size());
     auto sub = [&](int32_t a, int32_t b) {
         return in->NewString(FromUtf16(s.substr(static_cast<size_t>(a), static_cast<size_t>(b - a))));
     };
+    const bool noArguments = call->argc == 0;
     switch (call->methodId) {
-    case kValueOf:
-    case kToString: call->result = in->NewString(FromUtf16(s)); break;
+    case kValueOf: call->result = in->NewString(FromUtf16(s)); break;
+    case kToString:
+        if (!IsObjectOtherThanString(call->thisAtom)) call->result = in->NewString(FromUtf16(s));
+        break;
     case kToUpperCase:
     case kToLowerCase:
-        for (char16_t& c : s)
-            if (c < 128) c = static_cast<char16_t>(call->methodId == kToUpperCase ? std::toupper(c) : std::tolower(c));
+        for (char16_t& c : s) c = call->methodId == kToUpperCase ? UpperUnit(c) : LowerUnit(c);
         call->result = in->NewString(FromUtf16(s));
         break;
     case kCharAt: {
-        int32_t i = IntArg(in, call, 0, 0);
+        const int32_t i = IntArg(in, call, 0, 0);
         call->result = i >= 0 && i < n ? sub(i, i + 1) : in->NewString("");
         break;
     }
     case kCharCodeAt: {
-        int32_t i = IntArg(in, call, 0, 0);
-        call->result = i >= 0 && i < n ? in->NewNumber(s[static_cast<size_t>(i)]) : in->NewNumber(std::nan(""));
+        const int32_t i = IntArg(in, call, 0, 0);
+        if (i >= 0 && n == 0)
+            call->result = in->NewNumber(in->Version() < kUnicodeStringVersion ? 0.0 : std::nan(""));
+        else
+            call->result = in->NewNumber(i >= 0 && i < n ? s[static_cast<size_t>(i)] : std::nan(""));
         break;
     }
     case kConcat: {
@@ -211,66 +346,34 @@ void StringDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         break;
     }
     case kIndexOf:
-    case kLastIndexOf: {
-        if (call->argc == 0) {
-            call->result = in->NewNumber(-1);
-            break;
-        }
-        std::u16string what = ToUtf16(in->ToString(call->args[0]));
-        size_t r;
-        if (call->methodId == kIndexOf) {
-            int32_t from = std::max(0, IntArg(in, call, 1, 0));
-            r = from > n ? std::u16string::npos : s.find(what, static_cast<size_t>(from));
-        } else {
-            int32_t from = IntArg(in, call, 1, n);
-            r = from < 0 ? std::u16string::npos : s.rfind(what, static_cast<size_t>(from));
-        }
-        call->result = in->NewNumber(r == std::u16string::npos ? -1 : static_cast<double>(r));
+    case kLastIndexOf:
+        if (!noArguments) call->result = in->NewNumber(Find(in, call, s));
         break;
-    }
     case kSlice: {
-        auto rel = [&](int32_t i) { return i < 0 ? std::max(0, n + i) : std::min(i, n); };
-        int32_t a = rel(IntArg(in, call, 0, 0)), b = rel(IntArg(in, call, 1, n));
-        call->result = a < b ? sub(a, b) : in->NewString("");
+        if (noArguments) break;
+        const int32_t a = SliceClamp(IntArg(in, call, 0, 0), n);
+        const int32_t b = std::max(a, SliceClamp(Given(call, 1) ? IntArg(in, call, 1, n) : n, n));
+        call->result = sub(a, b);
         break;
     }
     case kSubstring: {
-        int32_t a = std::clamp(IntArg(in, call, 0, 0), 0, n), b = std::clamp(IntArg(in, call, 1, n), 0, n);
-        if (a > b) std::swap(a, b);
+        if (noArguments) break;
+        int32_t a = std::max(0, IntArg(in, call, 0, 0));
+        int32_t b = std::clamp(IntArg(in, call, 1, n), 0, n);
+        if (a >= n) a = b = 0;
+        if (b < a) std::swap(a, b);
         call->result = sub(a, b);
         break;
     }
     case kSubstr: {
+        if (noArguments) break;
         int32_t a = IntArg(in, call, 0, 0);
         if (a < 0) a = std::max(0, n + a);
-        a = std::min(a, n);
-        int32_t len = std::clamp(IntArg(in, call, 1, n - a), 0, n - a);
-        call->result = sub(a, a + len);
-        break;
-    }
-    case kSplit: {
-        ScriptObject* out = in->NewArray();
-        call->result = ScriptAtom::FromObjectPtr(out);
-        if (call->argc == 0 || call->args[0].IsUndefined()) {
-            out->AppendElement(in, in->NewString(FromUtf16(s)));
-            break;
-        }
-        int32_t limit = call->argc > 1 && !call->args[1].IsUndefined() ? IntArg(in, call, 1, 0) : kArrayMaxLength;
-        std::u16string sep = ToUtf16(in->ToString(call->args[0]));
-        if (sep.empty()) {
-            for (int32_t i = 0; i < n && i < limit; ++i) out->AppendElement(in, sub(i, i + 1));
-            break;
-        }
-        size_t at = 0;
-        for (int32_t parts = 0; parts < limit; ++parts) {
-            size_t hit = s.find(sep, at);
-            if (hit == std::u16string::npos) {
-                out->AppendElement(in, sub(static_cast<int32_t>(at), n));
-                break;
-            }
-            out->AppendElement(in, sub(static_cast<int32_t>(at), static_cast<int32_t>(hit)));
-            at = hit + sep.size();
-        }
+        // Both ends are 32-bit; their sum is clamped before it is read as one.
+        const int64_t end = int64_t{a} + IntArg(in, call, 1, n);
+        a = SliceClamp(a, n);
+        const int32_t b = std::max(a, SliceClamp(static_cast<int32_t>(std::clamp<int64_t>(end, -n, n)), n));
+        call->result = sub(a, b);
         break;
     }
     default: break;

@@ -152,12 +152,14 @@ public:
     void SetNativeDestructor(ScriptNativeDestructor destructor) {
         if (destructor != m_extra->nativeDestructor) Extra().nativeDestructor = destructor;
     }
+    ScriptNativeDestructor NativeDestructor() const { return m_extra->nativeDestructor; }
     SecurityContext* CreatorContext() const { return m_extra->creatorContext; }
     void SetCreatorContext(SecurityContext* context) {
         if (context != m_extra->creatorContext) Extra().creatorContext = context;
     }
     // Where the shared-object code keeps the list of shared objects referencing this one.
     void** GetSharedObjectLinksSlot() { return &Extra().sharedObjectLinks; }
+    bool HasSharedObjectLinks() const { return m_extra->sharedObjectLinks != nullptr; }
     // What the object is tied to: a script function's defining target, the first clip its scope
     // chain holds; null for others.
     ScriptObject* GetTargetObject() const {

@@ -11,11 +11,27 @@
 #include "MoviePlay.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeArrayObject.h"
+#include "core/sdoactions/NativeSharedObject.h"
+#include "core/sdoactions/NativeStringObject.h"
 #include "core/splay/ScriptThread.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// A construct call of a native onto the receiver, with one argument.
+NativeCallInfo ConstructOnto(ActionInterpreter& in, NativeProc proc, int32_t id, ScriptObject* receiver,
+                             ScriptAtom* argument) {
+    NativeCallInfo call;
+    call.player = &in;
+    call.argc = 1;
+    call.args = argument;
+    call.construct = true;
+    call.thisAtom = ScriptAtom::FromObjectPtr(receiver);
+    call.methodId = id;
+    proc(&in, &call);
+    return call;
+}
 
 // b = ["b", "C", "a", "10", "9"] in a frame script of version 7.
 const char* kWords = "push \"b\" \"9\" \"10\" \"a\" \"C\" \"b\" 5\ninitArray\nsetVariable\n";
@@ -127,6 +143,158 @@ TEST(StringTest, Methods) {
                             "push \"length\"\ngetMember\ntrace\npush \"x\" 1 \"String\"\nnewObject\npush \"y\"\nadd2\n"
                             "trace"),
         (Lines{"5", "2", "xy"}));
+}
+
+// Rows where the legacy methods part from ECMAScript, or where older content reads differently.
+TEST(StringTest, LegacyRulesByVersion) {
+    struct Case {
+        int32_t version;
+        const char* call;  // arguments last to first, their count, the receiver and the method
+        const char* expected;
+    };
+    const Case cases[] = {
+        {7, "push 1 5 2 \"abc\"\npush \"substring\"", ""},  // a start past the end zeroes both ends
+        {7, "push 0 2 2 \"abc\"\npush \"substring\"", "ab"},
+        {7, "push -2 1 \"abcd\"\npush \"substr\"", "cd"},
+        {7, "push -1 1 2 \"abcd\"\npush \"slice\"", "bc"},
+        {7, "push 0 \"abcd\"\npush \"slice\"", "undefined"},
+        {7, "push 0 \"abcd\"\npush \"substring\"", "undefined"},
+        {7, "push 0 \"abcd\"\npush \"substr\"", "undefined"},
+        {7, "push undefined 1 2 \"abcd\"\npush \"slice\"", "bcd"},
+        {7, "push -1 1 \"abc\"\npush \"charAt\"", ""},
+        {5, "push 0 1 \"\"\npush \"charCodeAt\"", "0"},
+        {6, "push 0 1 \"\"\npush \"charCodeAt\"", "NaN"},
+        {7, "push double:4294967297 1 \"ab\"\npush \"charCodeAt\"", "98"},  // the index wraps as a 32-bit integer
+        {7, "push 0 \"abc\"\npush \"indexOf\"", "undefined"},
+        {7, "push 0 \"abc\"\npush \"lastIndexOf\"", "undefined"},
+        {7, "push \"\" 1 \"abc\"\npush \"indexOf\"", "0"},
+        {7, "push 5 \"\" 2 \"abc\"\npush \"indexOf\"", "-1"},
+        {7, "push undefined \"b\" 2 \"abcb\"\npush \"lastIndexOf\"", "3"},
+        {7, "push 9 \"b\" 2 \"abcb\"\npush \"lastIndexOf\"", "3"},
+        {7, "push -1 \"a\" 2 \"abcb\"\npush \"lastIndexOf\"", "-1"},
+        {7, "push \"abcd\" 1 \"ab\"\npush \"indexOf\"", "-1"},
+        {7, "push 0 \"h\xc3\xa9\xd0\xb6\"\npush \"toUpperCase\"", "H\xc3\x89\xd0\x96"},
+        {7, "push 0 \"\xc3\x89\xd0\x96Q\"\npush \"toLowerCase\"", "\xc3\xa9\xd0\xb6q"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ActionRun::Lines(c.version, std::string(c.call) + "\ncallMethod\ntrace"), Lines{c.expected})
+            << c.version << ": " << c.call;
+}
+
+TEST(StringTest, FromCharCodeByVersion) {
+    struct Case {
+        int32_t version;
+        const char* codes;  // last to first, then their count
+        const char* expected;
+    };
+    const Case cases[] = {
+        {7, "105 0 104 3", "h"},   // the text ends at the first 0
+        {7, "65601 1", "A"},       // the low 16 bits
+        {7, "233 1", "\xc3\xa9"},  // one UTF-16 unit
+        {5, "105 104 2", "hi"},    // one byte each
+        {5, "16706 1", "AB"},      // 0x4142: two bytes, high then low
+        {5, "105 0 104 3", "h"},   // a 0 byte ends the bytes too
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ActionRun::Lines(c.version, std::string("push ") + c.codes +
+                                                  " \"String\"\ngetVariable\npush \"fromCharCode\"\ncallMethod\ntrace"),
+                  Lines{c.expected})
+            << c.version << ": " << c.codes;
+}
+
+// What split makes, as its length and its elements joined by "|".
+std::string SplitCall(const char* arguments) {
+    return std::string("push ") + arguments +
+           "\npush \"split\"\ncallMethod\nstoreRegister 1\npop\npush reg:1 \"length\"\ngetMember\npush \"/\"\n"
+           "add2\npush \"|\" 1 reg:1\npush \"join\"\ncallMethod\nadd2\ntrace";
+}
+
+// Older movies' timelines split by their own rules; other callers, and later movies, by the current ones.
+TEST(StringTest, SplitByTheCallersRules) {
+    struct Case {
+        const char* arguments;  // last to first, their count and the receiver
+        const char* current;
+        const char* older;
+    };
+    const Case cases[] = {
+        {"\",\" 1 \"a,b,,c\"", "4/a|b||c", "4/a|b||c"},
+        {"2 \",\" 2 \"a,b,,c\"", "2/a|b", "2/a|b"},
+        {"\"\" 1 \"abc\"", "3/a|b|c", "1/abc"},
+        {"\"--\" 1 \"a--b\"", "2/a|b", "1/a--b"},
+        {"\"-\" 1 \"a-\"", "2/a|", "2/a|"},
+        {"\",\" 1 \"\"", "1/", "1/"},
+        {"\"\" 1 \"\"", "0/", "1/"},
+        {"0 \"a,b\"", "1/a,b", "2/a|b"},  // no separator: "," for older movies
+        {"undefined 1 \"a,b\"", "1/a,b", "2/a|b"},
+        {"0 undefined 2 \"abc\"", "0/", "0/"},  // a limit of 0 leaves nothing
+        {"-1 \",\" 2 \"a,b\"", "0/", "0/"},
+        {"undefined \",\" 2 \"a,b\"", "2/a|b", "2/a|b"},
+    };
+    for (int32_t version : {5, 7}) {
+        DwzWriter writer(version, SRECT{0, 4000, 0, 4000}, 12 << 8);
+        writer.ShowFrame();
+        MoviePlay play(writer.Finish(false));
+        for (const Case& c : cases) {
+            EXPECT_EQ(play.Run("", SplitCall(c.arguments)), Lines{version < 6 ? c.older : c.current})
+                << version << ": " << c.arguments;
+            // Code of no movie's timeline takes the current rules whatever the version.
+            EXPECT_EQ(ActionRun::Lines(version, SplitCall(c.arguments)), Lines{c.current}) << c.arguments;
+        }
+    }
+}
+
+// new String keeps its length as a variable of its own: hidden, not deletable, writable.
+TEST(StringTest, ConstructedLengthIsAVariable) {
+    const std::string make = "push \"s\" \"h\xc3\xa9llo\" 1 \"String\"\nnewObject\nsetVariable\n";
+    EXPECT_EQ(ActionRun::Lines(7, make + "push \"s\"\ngetVariable\npush \"length\"\ngetMember\ntrace\n"
+                                         "push \"s\"\ngetVariable\npush \"length\" 9\nsetMember\n"
+                                         "push \"s\"\ngetVariable\npush \"length\"\ngetMember\ntrace\n"
+                                         "push \"s\"\ngetVariable\npush \"length\"\ndelete\ntrace\n"
+                                         "push \"s\"\ngetVariable\ntoString\ntrace\n"
+                                         "push \"abc\" \"length\"\ngetMember\ntrace\n"
+                                         "push \"x\" 1 \"String\"\ncallFunction\ntypeOf\ntrace"),
+              (Lines{"5", "9", "false", "h\xc3\xa9llo", "3", "string"}));
+    // toString answers String objects and primitives only; valueOf converts any receiver.
+    const std::string borrow = "push \"o\" 0 \"Object\"\nnewObject\nsetVariable\npush \"o\"\ngetVariable\n"
+                               "push \"f\" \"String\"\ngetVariable\npush \"prototype\"\ngetMember\n";
+    const std::string call = "getMember\nsetMember\npush 0 \"o\"\ngetVariable\npush \"f\"\ncallMethod\ntrace";
+    EXPECT_EQ(ActionRun::Lines(7, borrow + "push \"toString\"\n" + call), Lines{"undefined"});
+    EXPECT_EQ(ActionRun::Lines(7, borrow + "push \"valueOf\"\n" + call), Lines{"[object Object]"});
+}
+
+// A construct call makes String objects only of fresh plain objects and of String objects.
+TEST(StringTest, ConstructLeavesOtherReceivers) {
+    ActionInterpreter in;
+    auto construct = [&](ScriptObject* receiver, const char* text) {
+        ScriptAtom argument = in.NewString(text);
+        ConstructOnto(in, &StringDispatchProc, kStringConstructor, receiver, &argument);
+    };
+    const ScriptString* length = in.Intern("length");
+    ScriptObject* plain = in.NewObject();
+    construct(plain, "ab");
+    ASSERT_EQ(plain->m_type, kObjectString);
+    ASSERT_NE(plain->FindVariableExact(length), nullptr);
+    EXPECT_EQ(plain->FindVariableExact(length)->GetFlags() & (kVarDontEnum | kVarDontDelete),
+              kVarDontEnum | kVarDontDelete);
+    construct(plain, "xyz");  // re-initialised
+    EXPECT_EQ(in.ToString(plain->Primitive()), "xyz");
+    EXPECT_EQ(in.ToString(in.GetMember(ScriptAtom::FromObjectPtr(plain), "length")), "3");
+
+    ScriptObject* array = in.NewArray();
+    ScriptObject* data = in.NewObject();
+    data->m_type = kObjectSharedObjectData;
+    ScriptObject* function = in.GetMember(ScriptAtom::FromObjectPtr(in.Global()), "String").GetObject();
+    ScriptObject* withData = in.NewObject();
+    struct Probe final : ScriptNativeData {};
+    withData->SetNativeData(new Probe);
+    for (ScriptObject* other : {array, data, function, withData}) {
+        const uint8_t type = other->m_type;
+        const ScriptVariable* lengthBefore = other->FindVariableExact(length);
+        construct(other, "ab");
+        EXPECT_EQ(other->m_type, type);
+        EXPECT_TRUE(other->Primitive().IsUndefined());
+        EXPECT_EQ(other->FindVariableExact(length), lengthBefore);
+    }
 }
 
 TEST(ArraySorterTest, SnapshotOfElementsAndIndices) {
@@ -243,14 +411,7 @@ TEST(ArrayTest, ConstructionOnlyTurnsPlainObjectsIntoArrays) {
     ScriptAtom three = in.NewNumber(3);
     for (ScriptObject* receiver : {plain, array, function, withData}) {
         const uint8_t typeBefore = receiver->m_type;
-        NativeCallInfo call;
-        call.player = &in;
-        call.argc = 1;
-        call.args = &three;
-        call.construct = true;
-        call.thisAtom = ScriptAtom::FromObjectPtr(receiver);
-        call.methodId = kArrayConstructor;
-        ArrayDispatchProc(&in, &call);
+        const NativeCallInfo call = ConstructOnto(in, &ArrayDispatchProc, kArrayConstructor, receiver, &three);
         EXPECT_TRUE(call.result.IsUndefined());
         if (receiver == plain) {
             EXPECT_EQ(receiver->m_type, kObjectArray);

@@ -79,6 +79,22 @@ const std::string kStringMethods = [] {
            Trace(CallMethod("t", "split", {Str(","), Num(2)}));
 }();
 
+// Letters past ASCII change case unit by unit; String objects, search starts and fromCharCode's
+// 16 bits agree with ECMAScript 3.
+const std::string kStringObjects = [] {
+    using namespace legacycode;
+    auto on = [](const char* object, const char* method, std::initializer_list<std::string> args) {
+        return Trace(CallMethod(object, method, args));
+    };
+    return Var("u", Str("h\xc3\xa9llo \xd0\x96\xd1\x83\xd0\xba \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1")) +
+           on("u", "toUpperCase", {}) + on("u", "toLowerCase", {}) + Var("o", New("String", {Str("abcabc")})) +
+           Trace(Get("o.length")) + on("o", "toString", {}) + Trace(Get("o") + "typeOf\n") +
+           on("o", "indexOf", {Str("c"), Num(-3)}) + on("o", "indexOf", {Str("b"), Num(2)}) +
+           on("o", "lastIndexOf", {Str("a"), Num(2)}) + on("o", "lastIndexOf", {Str("c"), Num(99)}) +
+           on("o", "charCodeAt", {Num(9)}) + on("o", "slice", {Num(2), Num(1)}) +
+           Trace(CallMethod("String", "fromCharCode", {Num(65601), Num(0x416)}));
+}();
+
 // Dates in winter and summer time: fields read in local time and UTC, setters that carry over into
 // the next field, date arithmetic through valueOf, Date.UTC and the clipped time range.
 const std::string kDates = [] {
@@ -367,6 +383,13 @@ trace
      "var chars = s.split(''); log(chars.length); log(chars.join('-')); log(typeof s.split);\n"
      "log(s.toUpperCase()); log(s.toLowerCase()); log(s.concat('!', 1)); log(String.fromCharCode(72, 105));\n"
      "var t = 'a,b,,c'; log(t.split(',').length); log(t.split(',', 2));\n"},
+    {"StringObjects", kStringObjects.c_str(),
+     "var u = 'h\\u00e9llo \\u0416\\u0443\\u043a \\u03a9\\u03bc\\u03ad\\u03b3\\u03b1';\n"
+     "var log = function (v) { console.log(String(v)); };\n"
+     "log(u.toUpperCase()); log(u.toLowerCase()); var o = new String('abcabc'); log(o.length); log(o.toString());\n"
+     "log(typeof o); log(o.indexOf('c', -3)); log(o.indexOf('b', 2)); log(o.lastIndexOf('a', 2));\n"
+     "log(o.lastIndexOf('c', 99)); log(o.charCodeAt(9)); log(o.slice(2, 1)); log(String.fromCharCode(65601, "
+     "0x416));\n"},
     {"Sorting",
      R"(push "b" 1 33 2 9 10 5
 initArray
