@@ -125,7 +125,7 @@ ScriptObject* ActionInterpreter::NewObject() {
 ScriptObject* ActionInterpreter::NewArray(uint32_t capacity) {
     ScriptObject* o = m_heap.Adopt(new ScriptObject(kObjectArray, capacity + kArraySlotsBesideElements));
     o->SetProto(ArrayPrototype());
-    o->Add(m_heap.Intern("length"), ScriptAtom::FromInlineInt(0), kVarDontEnum | kVarDontDelete);
+    o->Add(m_heap.LengthName(), ScriptAtom::FromInlineInt(0), kVarDontEnum | kVarDontDelete);
     return o;
 }
 
@@ -133,7 +133,7 @@ ScriptObject* ActionInterpreter::NewArrayOf(const ScriptAtom* values, uint32_t c
     ScriptObject* o = NewArray(count);
     // A new array has nothing that could hear the stores: its variables are made directly.
     for (uint32_t i = 0; i < count; ++i) o->Add(m_heap.IndexName(i), values[i], 0);
-    if (count != 0) o->AssignSlot(o->FindOwn(m_heap.Intern("length"), true), m_heap.FromUInt(count));
+    if (count != 0) o->AssignSlot(o->FindOwn(m_heap.LengthName(), true), m_heap.FromUInt(count));
     return o;
 }
 
@@ -887,7 +887,7 @@ ScriptVariable* ActionInterpreter::FindVariable(ScriptObject* o, const ScriptStr
 
 ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* name) {
     if (object.IsString()) {
-        if (name->fold == m_heap.Intern("length")) {
+        if (name->fold == m_heap.LengthName()) {
             return m_heap.FromInt(StringLength16(object.GetString16()->text));
         }
         ScriptObject* proto = StringPrototype();
@@ -921,7 +921,7 @@ ScriptAtom ActionInterpreter::GetMember(ScriptAtom object, const ScriptString* n
     if (name == ScriptObject::ProtoName()) return ScriptAtom::FromObjectPtr(o->GetProto(m_version));
     ScriptVariable* v = FindVariable(o, name, nullptr);
     // A constructed String keeps its length as a variable; the wrapper of a primitive has none.
-    if (v == nullptr && o->m_type == kObjectString && name->fold == m_heap.Intern("length"))
+    if (v == nullptr && o->m_type == kObjectString && name->fold == m_heap.LengthName())
         return m_heap.FromInt(StringLength16(ToString(o->Primitive())));
     if (v == nullptr) return ScriptAtom::Undefined();
     if (v->getter != nullptr) {

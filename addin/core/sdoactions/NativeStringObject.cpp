@@ -90,7 +90,7 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     if (!MayBecomeString(o)) return;
     o->SetPrimitive(in->NewString(text));
     o->m_type = kObjectString;
-    o->SetVariable(in->Intern("length"), in->Heap().FromInt(StringLength16(text)), kLengthFlags);
+    o->SetVariable(in->Heap().LengthName(), in->Heap().FromInt(StringLength16(text)), kLengthFlags);
 }
 
 void FromCharCodes(ActionInterpreter* in, NativeCallInfo* call) {
