@@ -357,6 +357,14 @@ void HTTPSource::dataWritten(uint8_t* data, int32_t length) {
     m_progress.set();
 }
 
+// The sink is called with no lock held: a sink may seek this source, and a seek joins the reader's
+// worker, which takes the data mutex to write what it received.
+ByteSink* HTTPSource::noteDelivery() {
+    kernel::MutexLocker lock(&m_dataMutex);
+    m_delivered = m_queue->readPosition() - m_responseStart;
+    return m_sink;
+}
+
 int32_t HTTPSource::read(int32_t n) {
     if (m_error != 0) return m_error;
     if (n <= 0 || m_wholeFile || m_sink == nullptr) return kSourceInvalidOperation;
@@ -369,9 +377,7 @@ int32_t HTTPSource::read(int32_t n) {
             // The bytes that came before the stall have left the queue: hand them on, or the
             // consumer's stream would have a hole where they were.
             if (m_error == 0 && buffer != nullptr && buffer->length() != 0) {
-                kernel::MutexLocker lock(&m_dataMutex);
-                m_delivered = m_queue->readPosition() - m_responseStart;
-                if (m_sink != nullptr) m_sink->deliver(buffer);
+                if (ByteSink* sink = noteDelivery()) sink->deliver(buffer);
             }
             recordError(kSourceHttpTimeOut);
         }
@@ -380,14 +386,10 @@ int32_t HTTPSource::read(int32_t n) {
     }
     if (buffer == nullptr) return kSourceInvalidOperation;
     int32_t result = kSourceSuccess;
-    {
-        kernel::MutexLocker lock(&m_dataMutex);
-        m_delivered = m_queue->readPosition() - m_responseStart;
-        if (m_sink != nullptr)
-            m_sink->deliver(buffer);
-        else
-            result = kSourceInvalidOperation;
-    }
+    if (ByteSink* sink = noteDelivery())
+        sink->deliver(buffer);
+    else
+        result = kSourceInvalidOperation;
     buffer->release();
     kernel::MutexLocker lock(&m_dataMutex);
     if (result == kSourceSuccess && m_done && m_queue->drained()) {
@@ -413,17 +415,25 @@ int32_t HTTPSource::requestWholeFile() {
     }
     int32_t handOver = kSourceSuccess;
     if (!m_aborted) {
-        kernel::MutexLocker lock(&m_dataMutex);
-        if (m_writeOffset != 0 && m_whole != nullptr) {
-            if (m_expectedLength == 0) m_expectedLength = m_writeOffset;
-            m_delivered = m_writeOffset;
-            m_whole->setLength(std::min(m_whole->capacity(), m_writeOffset));
-            if (m_sink != nullptr)
-                m_sink->deliver(m_whole);
+        MediaBuffer* whole = nullptr;
+        ByteSink* sink = nullptr;
+        {
+            kernel::MutexLocker lock(&m_dataMutex);
+            if (m_writeOffset != 0 && m_whole != nullptr) {
+                if (m_expectedLength == 0) m_expectedLength = m_writeOffset;
+                m_delivered = m_writeOffset;
+                m_whole->setLength(std::min(m_whole->capacity(), m_writeOffset));
+                whole = m_whole;
+                m_whole = nullptr;
+                sink = m_sink;
+            }
+        }
+        if (whole != nullptr) {
+            if (sink != nullptr)
+                sink->deliver(whole);
             else
                 handOver = kSourceWaitingForInit;
-            m_whole->release();
-            m_whole = nullptr;
+            whole->release();
         }
     }
     if (m_done) return handOver;

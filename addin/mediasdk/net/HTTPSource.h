@@ -93,6 +93,8 @@ private:
     void dataWritten(uint8_t* data, int32_t length);
     bool rangeRequested() const { return m_rangeStart != 0 || m_rangeLength != INT64_MAX; }
     void recordError(int32_t code);
+    // Records how far the consumer has been given bytes and answers the sink to hand them to.
+    ByteSink* noteDelivery();
 
     kernel::Mutex m_dataMutex;
     kernel::Mutex m_controlMutex;

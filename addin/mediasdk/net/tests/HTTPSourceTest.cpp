@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "NginxHttpServer.h"
 #include "mediasdk/engine/MediaEngine.h"
@@ -384,6 +387,55 @@ TEST_F(HTTPSourceTest, RateLimitedBodiesPauseAndResume) {
     EXPECT_EQ(position, int64_t(kSlow));
     EXPECT_EQ(observer.begun.load(), 3);
     streaming->release();
+}
+
+// The sink is handed bytes with none of the source's locks held: the reader goes on receiving
+// while a delivery runs, and a seek from the delivery, which stops the reader and joins its worker,
+// comes back and reads from its new place.
+TEST_F(HTTPSourceTest, ASinkMaySeekTheSourceWhileItIsBeingHandedBytes) {
+    struct CountingObserver : Observer {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        void bytes(int64_t token, uint32_t n) override {
+            std::lock_guard<std::mutex> lock(mutex);
+            Observer::bytes(token, n);
+            arrived.notify_all();
+        }
+        bool moreThan(int64_t seen) {
+            std::unique_lock<std::mutex> lock(mutex);
+            return arrived.wait_for(lock, 20s, [&] { return bytesSeen.load() > seen; });
+        }
+    };
+    struct SeekingSink : Sink {
+        std::function<void()> onFirst;
+        void deliver(MediaBuffer* buffer) override {
+            Sink::deliver(buffer);
+            if (auto first = std::exchange(onFirst, nullptr)) first();
+        }
+    };
+    CountingObserver counting;
+    SeekingSink seeking;
+    auto* source = dynamic_cast<HTTPSource*>(engine->createComponent(kHTTPSource));
+    ASSERT_NE(source, nullptr);
+    source->setSink(&seeking, nullptr);
+    source->setTransferObserver(&counting);
+    // The rate-limited body comes in a burst a second: more arrives while the first delivery waits.
+    const int64_t to = int64_t(kSlow) - 1000;
+    bool receivedMeanwhile = false;
+    bool sought = false;
+    seeking.onFirst = [&] {
+        receivedMeanwhile = counting.moreThan(counting.bytesSeen.load());
+        // Held under the source's lock, the worker could not write, and stopping it would never end.
+        if (receivedMeanwhile) sought = source->seek(to);
+    };
+    ASSERT_EQ(source->open(params(server->url("/slow/slow.bin"), false), nullptr), 0);
+    EXPECT_EQ(source->read(10000), kSourceSuccess);
+    EXPECT_TRUE(receivedMeanwhile) << "the reader wrote nothing while the sink was handed bytes";
+    EXPECT_TRUE(sought);
+    EXPECT_TRUE(seeking.take() == pattern(0, 10000));
+    EXPECT_EQ(readToEnd(source, 600), kSourceEOF);
+    EXPECT_TRUE(seeking.take() == pattern(size_t(to), kSlow));
+    source->release();
 }
 
 // Peers that misbehave: a stall after some data, a header block cut short, a body shorter than
