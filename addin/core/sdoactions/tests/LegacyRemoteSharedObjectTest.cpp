@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ArrayChanges.h"
 #include "LegacyCode.h"
 #include "LegacyStreamService.h"
 #include "MoviePlay.h"
@@ -318,4 +319,56 @@ TEST(LegacyRemoteSharedObject, ABoundObjectKeepsAConnectionItsObjectLeft) {
                                                host->ConnectionCount() == 1;
                                     }))
         << host->ConnectionCount() << " connections; " << ::testing::PrintToString(m.trace.lines);
+}
+
+// Each Array method that changes its receiver, on an array in data (and in an object in data),
+// reaches the server as a change request of that property and the other user's data: b hears each
+// array change once when a makes them and once when a changes them, and then holds them as a does.
+TEST(LegacyRemoteSharedObject, ArrayMethodsThatChangeAnArrayInDataReachTheServerAndTheOtherUser) {
+    using namespace arraychanges;
+    const PrivateRoots roots;
+    RtmpSharedObjectPeer peer;
+    QUENTH_START_PEER(peer.Start());
+    const std::string urlA = peer.Url("127.0.0.1");
+    const std::string urlB = peer.Url("localhost");
+    std::string script = SetMember("_root", "a", CallMethod("SharedObject", "getRemote", {Str("lists"), Str(urlA)}));
+    script += SetMember("_root", "b", CallMethod("SharedObject", "getRemote", {Str("lists"), Str(urlB)}));
+    script += Connection("ncA", "a") + Connection("ncB", "b");
+    // a's first sync lets b join, so that a is the server's first client.
+    std::string aSync = Get("list.0.code") + Str("clear") + "equals2\nnot\nif aSyncDone\n";
+    aSync += CallMethod("_root.ncB", "connect", {Str(urlB)}) + "pop\naSyncDone:\n";
+    script += SetMember("_root.a", "onSync", Function("aSyncEnd", {"list"}, aSync));
+    // "b CODE NAME" for every entry of b's change lists.
+    const std::string entry = Get("list") + Get("i") + "getMember\n";
+    std::string bSync =
+        Var("i", Num(0)) + "bSyncLoop:\n" + Get("i") + Get("list.length") + "less2\nnot\nif bSyncDone\n";
+    bSync +=
+        TraceJoined("b ", Join({entry + Str("code") + "getMember\n", Str(" "), entry + Str("name") + "getMember\n"}));
+    bSync += Var("i", Get("i") + "increment\n") + "jump bSyncLoop\nbSyncDone:\n";
+    script += SetMember("_root.b", "onSync", Function("bSyncEnd", {"list"}, bSync));
+    script += CallMethod("_root.ncA", "connect", {Str(urlA)}) + "pop\n";
+    DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
+    writer.DoAction(Assemble(script));
+    writer.ShowFrame();
+    MoviePlay m(writer.Finish(false));
+    ASSERT_TRUE(ServiceStreamsUntil(m, [](const Lines& lines) { return Has(lines, "b clear undefined"); }))
+        << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+
+    // Every row's property changed once more for b (Run clears the trace).
+    const auto heardEach = [](const Lines& lines) {
+        return std::all_of(Rows().begin(), Rows().end(),
+                           [&](const ArrayChange& row) { return Has(lines, "b change " + row.name); });
+    };
+    EXPECT_EQ(m.Run("", MakeAll("_root.a.data")), Lines{});
+    ASSERT_TRUE(ServiceStreamsUntil(m, heardEach)) << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    EXPECT_EQ(m.Run("", ChangeAll("_root.a.data")), Lines{});
+    ASSERT_TRUE(ServiceStreamsUntil(m, heardEach)) << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    EXPECT_EQ(m.trace.lines.size(), Rows().size()) << ::testing::PrintToString(m.trace.lines);
+    EXPECT_EQ(m.Run("", TraceAll("_root.b.data")), ExpectedAll());
+    EXPECT_EQ(m.Run("", TraceAll("_root.a.data")), ExpectedAll());
+
+    Lines events{"1 use lists", "2 use lists"};
+    for (int round = 0; round < 2; ++round)
+        for (const ArrayChange& row : Rows()) events.push_back("1 change lists " + row.name);
+    EXPECT_EQ(peer.Events(), events);
 }

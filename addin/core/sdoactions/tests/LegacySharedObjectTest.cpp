@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ArrayChanges.h"
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "core/SecurityContext.h"
@@ -364,4 +365,27 @@ TEST_F(LegacySharedObjectTest, ARemoteObjectsLocalCopyKeepsItsDataForTheNextPlay
     second += Var("other", CallMethod("SharedObject", "getRemote", {Str("room"), Str("rtmp://localhost/app")}));
     second += Trace(CallMethod("other", "flush", {}));
     EXPECT_EQ(Play(second), (Lines{"5 kept", "status SharedObject.BadPersistence", "true", "false"}));
+}
+
+// Each Array method that changes its receiver, on an array in data (and in an object in data), is
+// in the file: in what the next flush writes, with the same data flushed before, and in what the
+// player writes of its unflushed data when it goes. The second player reads the file the first
+// left; what the flush wrote is kept aside before the first player goes and writes again.
+TEST_F(LegacySharedObjectTest, ArrayMethodsThatChangeAnArrayInDataReachTheFile) {
+    using namespace arraychanges;
+    const std::string open = Var("so", GetLocal("lists"));
+    const std::string flushed = FileOf("lists") + ".flushed";
+    const auto keepFlushed = [&](LegacySharedObjectHost*) {
+        std::filesystem::copy_file(FileOf("lists"), flushed, std::filesystem::copy_options::overwrite_existing);
+    };
+    std::string both = open + MakeAll("so.data") + Trace(CallMethod("so", "flush", {}));
+    both += ChangeAll("so.data") + Trace(CallMethod("so", "flush", {}));
+    EXPECT_EQ(Play(both, {}, keepFlushed), (Lines{"true", "true"}));
+    std::filesystem::rename(flushed, FileOf("lists"));
+    EXPECT_EQ(Play(open + TraceAll("so.data")), ExpectedAll()) << "flushed after the changes";
+
+    std::filesystem::remove(FileOf("lists"));
+    EXPECT_EQ(Play(open + MakeAll("so.data") + Trace(CallMethod("so", "flush", {}))), (Lines{"true"}));
+    EXPECT_EQ(Play(open + ChangeAll("so.data")), Lines{});
+    EXPECT_EQ(Play(open + TraceAll("so.data")), ExpectedAll()) << "written when the player went";
 }
