@@ -2,6 +2,7 @@
 // The Array methods that change their receiver, each on an array of its own in a shared object's
 // data (and one on an array nested in an object there): the rows the local and the remote
 // shared-object tests apply to data and read back from wherever the data went.
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -37,17 +38,20 @@ inline std::string Keys(const std::string& array) {
 inline const std::vector<ArrayChange>& Rows() {
     static const std::vector<ArrayChange> rows = {
         {"push", ArrayOf({Num(1), Num(2), Num(3)}),
-         [](const std::string& a) { return CallMethod(a, "push", {Num(4), Num(5)}) + "pop\n"; }, Joined, false,
-         "1,2,3,4,5"},
+         [](const std::string& a) {
+             return CallMethod(a, "push", {Num(4), Num(5)}) + "pop\n";
+         },
+         Joined, false, "1,2,3,4,5"},
         {"pop", ArrayOf({Num(1), Num(2), Num(3)}),
          [](const std::string& a) { return CallMethod(a, "pop", {}) + "pop\n"; }, Joined, false, "1,2"},
         {"shift", ArrayOf({Num(1), Num(2), Num(3)}),
          [](const std::string& a) { return CallMethod(a, "shift", {}) + "pop\n"; }, Joined, false, "2,3"},
         {"unshift", ArrayOf({Num(1), Num(2), Num(3)}),
-         [](const std::string& a) { return CallMethod(a, "unshift", {Num(0)}) + "pop\n"; }, Joined, false,
-         "0,1,2,3"},
+         [](const std::string& a) { return CallMethod(a, "unshift", {Num(0)}) + "pop\n"; }, Joined, false, "0,1,2,3"},
         {"splice", ArrayOf({Num(1), Num(2), Num(3)}),
-         [](const std::string& a) { return CallMethod(a, "splice", {Num(1), Num(1), Str("x"), Str("y")}) + "pop\n"; },
+         [](const std::string& a) {
+             return CallMethod(a, "splice", {Num(1), Num(1), Str("x"), Str("y")}) + "pop\n";
+         },
          Joined, false, "1,x,y,3"},
         {"sort", ArrayOf({Num(3), Num(1), Num(2)}),
          [](const std::string& a) { return CallMethod(a, "sort", {}) + "pop\n"; }, Joined, false, "1,2,3"},
@@ -61,26 +65,29 @@ inline const std::vector<ArrayChange>& Rows() {
     return rows;
 }
 
-inline std::string ArrayPath(const std::string& data, const ArrayChange& row) {
-    return data + "." + row.name + (row.nested ? ".inner" : "");
+// The data object that holds a row's array, by the row's name.
+using DataOf = std::function<std::string(const std::string& name)>;
+
+inline std::string ArrayPath(const DataOf& data, const ArrayChange& row) {
+    return data(row.name) + "." + row.name + (row.nested ? ".inner" : "");
 }
 
-// Every row's array made in data.
-inline std::string MakeAll(const std::string& data) {
+// Every row's array made in its data.
+inline std::string MakeAll(const DataOf& data) {
     std::string script;
-    for (const ArrayChange& row : Rows()) script += SetMember(data, row.name, row.initial);
+    for (const ArrayChange& row : Rows()) script += SetMember(data(row.name), row.name, row.initial);
     return script;
 }
 
-// Every row's change applied to its array in data.
-inline std::string ChangeAll(const std::string& data) {
+// Every row's change applied to its array.
+inline std::string ChangeAll(const DataOf& data) {
     std::string script;
     for (const ArrayChange& row : Rows()) script += row.change(ArrayPath(data, row));
     return script;
 }
 
-// Traces "NAME TEXT" for every row's array in data.
-inline std::string TraceAll(const std::string& data) {
+// Traces "NAME TEXT" for every row's array.
+inline std::string TraceAll(const DataOf& data) {
     std::string script;
     for (const ArrayChange& row : Rows()) script += TraceJoined(row.name + " ", row.read(ArrayPath(data, row)));
     return script;

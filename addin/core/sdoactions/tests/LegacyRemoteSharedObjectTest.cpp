@@ -326,6 +326,8 @@ TEST(LegacyRemoteSharedObject, ABoundObjectKeepsAConnectionItsObjectLeft) {
 // array change once when a makes them and once when a changes them, and then holds them as a does.
 TEST(LegacyRemoteSharedObject, ArrayMethodsThatChangeAnArrayInDataReachTheServerAndTheOtherUser) {
     using namespace arraychanges;
+    const DataOf inA = [](const std::string&) { return std::string("_root.a.data"); };
+    const DataOf inB = [](const std::string&) { return std::string("_root.b.data"); };
     const PrivateRoots roots;
     RtmpSharedObjectPeer peer;
     QUENTH_START_PEER(peer.Start());
@@ -359,13 +361,13 @@ TEST(LegacyRemoteSharedObject, ArrayMethodsThatChangeAnArrayInDataReachTheServer
         return std::all_of(Rows().begin(), Rows().end(),
                            [&](const ArrayChange& row) { return Has(lines, "b change " + row.name); });
     };
-    EXPECT_EQ(m.Run("", MakeAll("_root.a.data")), Lines{});
+    EXPECT_EQ(m.Run("", MakeAll(inA)), Lines{});
     ASSERT_TRUE(ServiceStreamsUntil(m, heardEach)) << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
-    EXPECT_EQ(m.Run("", ChangeAll("_root.a.data")), Lines{});
+    EXPECT_EQ(m.Run("", ChangeAll(inA)), Lines{});
     ASSERT_TRUE(ServiceStreamsUntil(m, heardEach)) << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
     EXPECT_EQ(m.trace.lines.size(), Rows().size()) << ::testing::PrintToString(m.trace.lines);
-    EXPECT_EQ(m.Run("", TraceAll("_root.b.data")), ExpectedAll());
-    EXPECT_EQ(m.Run("", TraceAll("_root.a.data")), ExpectedAll());
+    EXPECT_EQ(m.Run("", TraceAll(inB)), ExpectedAll());
+    EXPECT_EQ(m.Run("", TraceAll(inA)), ExpectedAll());
 
     Lines events{"1 use lists", "2 use lists"};
     for (int round = 0; round < 2; ++round)

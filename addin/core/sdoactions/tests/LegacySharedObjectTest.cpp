@@ -369,23 +369,32 @@ TEST_F(LegacySharedObjectTest, ARemoteObjectsLocalCopyKeepsItsDataForTheNextPlay
 
 // Each Array method that changes its receiver, on an array in data (and in an object in data), is
 // in the file: in what the next flush writes, with the same data flushed before, and in what the
-// player writes of its unflushed data when it goes. The second player reads the file the first
-// left; what the flush wrote is kept aside before the first player goes and writes again.
+// player writes of its unflushed data when it goes. Each method has an object (and a file) of its
+// own, so that no other change makes its object dirty. The next player reads the files the last
+// one left; what the flushes wrote is kept aside before the first player goes and writes again.
 TEST_F(LegacySharedObjectTest, ArrayMethodsThatChangeAnArrayInDataReachTheFile) {
     using namespace arraychanges;
-    const std::string open = Var("so", GetLocal("lists"));
-    const std::string flushed = FileOf("lists") + ".flushed";
+    const DataOf dataOf = [](const std::string& name) { return "so_" + name + ".data"; };
+    std::string open;
+    std::string flush;
+    for (const ArrayChange& row : Rows()) {
+        open += Var("so_" + row.name, GetLocal(row.name));
+        flush += Trace(CallMethod("so_" + row.name, "flush", {}));
+    }
+    const Lines flushed(Rows().size(), "true");
     const auto keepFlushed = [&](LegacySharedObjectHost*) {
-        std::filesystem::copy_file(FileOf("lists"), flushed, std::filesystem::copy_options::overwrite_existing);
+        for (const ArrayChange& row : Rows())
+            std::filesystem::copy_file(FileOf(row.name), FileOf(row.name) + ".flushed",
+                                       std::filesystem::copy_options::overwrite_existing);
     };
-    std::string both = open + MakeAll("so.data") + Trace(CallMethod("so", "flush", {}));
-    both += ChangeAll("so.data") + Trace(CallMethod("so", "flush", {}));
-    EXPECT_EQ(Play(both, {}, keepFlushed), (Lines{"true", "true"}));
-    std::filesystem::rename(flushed, FileOf("lists"));
-    EXPECT_EQ(Play(open + TraceAll("so.data")), ExpectedAll()) << "flushed after the changes";
+    Lines twice = flushed;
+    twice.insert(twice.end(), flushed.begin(), flushed.end());
+    EXPECT_EQ(Play(open + MakeAll(dataOf) + flush + ChangeAll(dataOf) + flush, {}, keepFlushed), twice);
+    for (const ArrayChange& row : Rows()) std::filesystem::rename(FileOf(row.name) + ".flushed", FileOf(row.name));
+    EXPECT_EQ(Play(open + TraceAll(dataOf)), ExpectedAll()) << "flushed after the changes";
 
-    std::filesystem::remove(FileOf("lists"));
-    EXPECT_EQ(Play(open + MakeAll("so.data") + Trace(CallMethod("so", "flush", {}))), (Lines{"true"}));
-    EXPECT_EQ(Play(open + ChangeAll("so.data")), Lines{});
-    EXPECT_EQ(Play(open + TraceAll("so.data")), ExpectedAll()) << "written when the player went";
+    for (const ArrayChange& row : Rows()) std::filesystem::remove(FileOf(row.name));
+    EXPECT_EQ(Play(open + MakeAll(dataOf) + flush), flushed);
+    EXPECT_EQ(Play(open + ChangeAll(dataOf)), Lines{});
+    EXPECT_EQ(Play(open + TraceAll(dataOf)), ExpectedAll()) << "written when the player went";
 }
