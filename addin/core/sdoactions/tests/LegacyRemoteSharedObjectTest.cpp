@@ -323,7 +323,8 @@ TEST(LegacyRemoteSharedObject, ABoundObjectKeepsAConnectionItsObjectLeft) {
 
 // Each Array method that changes its receiver, on an array in data (and in an object in data),
 // reaches the server as a change request of that property and the other user's data: b hears each
-// array change once when a makes them and once when a changes them, and then holds them as a does.
+// array change once when a makes them, once when a changes them at the object's rate and once when
+// a changes them again and sends them itself (setFps), and then holds them as a does.
 TEST(LegacyRemoteSharedObject, ArrayMethodsThatChangeAnArrayInDataReachTheServerAndTheOtherUser) {
     using namespace arraychanges;
     const DataOf inA = [](const std::string&) { return std::string("_root.a.data"); };
@@ -369,8 +370,30 @@ TEST(LegacyRemoteSharedObject, ArrayMethodsThatChangeAnArrayInDataReachTheServer
     EXPECT_EQ(m.Run("", TraceAll(inB)), ExpectedAll());
     EXPECT_EQ(m.Run("", TraceAll(inA)), ExpectedAll());
 
+    // With no rate the object sends only when script asks (setFps): the changes made since are
+    // what that send carries. Sorting a sorted array again changes nothing, and nothing is sent.
+    const std::string manual = CallMethod("_root.a", "setFps", {Num(0)}) + "pop\n";
+    const Lines before = ExpectedAll();
+    const Lines after = m.Run("", manual + ChangeAll(inA) + manual + TraceAll(inA));
+    ASSERT_EQ(after.size(), Rows().size());
     Lines events{"1 use lists", "2 use lists"};
     for (int round = 0; round < 2; ++round)
         for (const ArrayChange& row : Rows()) events.push_back("1 change lists " + row.name);
+    std::vector<std::string> changed;
+    for (size_t i = 0; i < Rows().size(); ++i)
+        if (after[i] != before[i]) {
+            changed.push_back(Rows()[i].name);
+            events.push_back("1 change lists " + Rows()[i].name);
+        }
+    EXPECT_EQ(changed, (std::vector<std::string>{"push", "pop", "shift", "unshift", "splice", "reverse", "nested"}));
+    ASSERT_TRUE(ServiceStreamsUntil(m,
+                                    [&](const Lines& lines) {
+                                        return std::all_of(
+                                            changed.begin(), changed.end(),
+                                            [&](const std::string& name) { return Has(lines, "b change " + name); });
+                                    }))
+        << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    EXPECT_EQ(m.trace.lines.size(), after.size() + changed.size()) << ::testing::PrintToString(m.trace.lines);
+    EXPECT_EQ(m.Run("", TraceAll(inB)), after);
     EXPECT_EQ(peer.Events(), events);
 }
