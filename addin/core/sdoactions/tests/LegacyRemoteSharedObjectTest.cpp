@@ -324,7 +324,8 @@ TEST(LegacyRemoteSharedObject, ABoundObjectKeepsAConnectionItsObjectLeft) {
 // Each Array method that changes its receiver, on an array in data (and in an object in data),
 // reaches the server as a change request of that property and the other user's data: b hears each
 // array change once when a makes them, once when a changes them at the object's rate and once when
-// a changes them again and sends them itself (setFps), and then holds them as a does.
+// a changes them again and sends them itself (setFps); then b changes the arrays the server gave
+// it, and a hears them. Each time both hold the arrays alike.
 TEST(LegacyRemoteSharedObject, ArrayMethodsThatChangeAnArrayInDataReachTheServerAndTheOtherUser) {
     using namespace arraychanges;
     const DataOf inA = [](const std::string&) { return std::string("_root.a.data"); };
@@ -337,18 +338,20 @@ TEST(LegacyRemoteSharedObject, ArrayMethodsThatChangeAnArrayInDataReachTheServer
     std::string script = SetMember("_root", "a", CallMethod("SharedObject", "getRemote", {Str("lists"), Str(urlA)}));
     script += SetMember("_root", "b", CallMethod("SharedObject", "getRemote", {Str("lists"), Str(urlB)}));
     script += Connection("ncA", "a") + Connection("ncB", "b");
+    // "X CODE NAME" for every entry of X's change lists.
+    const auto traceEntries = [](const std::string& so) {
+        const std::string entry = Get("list") + Get("i") + "getMember\n";
+        std::string code =
+            Var("i", Num(0)) + so + "Loop:\n" + Get("i") + Get("list.length") + "less2\nnot\nif " + so + "Looped\n";
+        code += TraceJoined(so + " ",
+                            Join({entry + Str("code") + "getMember\n", Str(" "), entry + Str("name") + "getMember\n"}));
+        return code + Var("i", Get("i") + "increment\n") + "jump " + so + "Loop\n" + so + "Looped:\n";
+    };
     // a's first sync lets b join, so that a is the server's first client.
-    std::string aSync = Get("list.0.code") + Str("clear") + "equals2\nnot\nif aSyncDone\n";
+    std::string aSync = traceEntries("a") + Get("list.0.code") + Str("clear") + "equals2\nnot\nif aSyncDone\n";
     aSync += CallMethod("_root.ncB", "connect", {Str(urlB)}) + "pop\naSyncDone:\n";
     script += SetMember("_root.a", "onSync", Function("aSyncEnd", {"list"}, aSync));
-    // "b CODE NAME" for every entry of b's change lists.
-    const std::string entry = Get("list") + Get("i") + "getMember\n";
-    std::string bSync =
-        Var("i", Num(0)) + "bSyncLoop:\n" + Get("i") + Get("list.length") + "less2\nnot\nif bSyncDone\n";
-    bSync +=
-        TraceJoined("b ", Join({entry + Str("code") + "getMember\n", Str(" "), entry + Str("name") + "getMember\n"}));
-    bSync += Var("i", Get("i") + "increment\n") + "jump bSyncLoop\nbSyncDone:\n";
-    script += SetMember("_root.b", "onSync", Function("bSyncEnd", {"list"}, bSync));
+    script += SetMember("_root.b", "onSync", Function("bSyncEnd", {"list"}, traceEntries("b")));
     script += CallMethod("_root.ncA", "connect", {Str(urlA)}) + "pop\n";
     DwzWriter writer(8, SRECT{0, 3200, 0, 2400}, 15 << 8);
     writer.DoAction(Assemble(script));
@@ -357,43 +360,55 @@ TEST(LegacyRemoteSharedObject, ArrayMethodsThatChangeAnArrayInDataReachTheServer
     ASSERT_TRUE(ServiceStreamsUntil(m, [](const Lines& lines) { return Has(lines, "b clear undefined"); }))
         << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
 
-    // Every row's property changed once more for b (Run clears the trace).
-    const auto heardEach = [](const Lines& lines) {
-        return std::all_of(Rows().begin(), Rows().end(),
-                           [&](const ArrayChange& row) { return Has(lines, "b change " + row.name); });
+    // Until the trace has "WHAT NAME" for each of the names (Run clears the trace).
+    const auto heard = [&](const std::string& what, const std::vector<std::string>& names) {
+        return ServiceStreamsUntil(m, [&](const Lines& lines) {
+            return std::all_of(names.begin(), names.end(),
+                               [&](const std::string& name) { return Has(lines, what + " " + name); });
+        });
     };
+    std::vector<std::string> all;
+    for (const ArrayChange& row : Rows()) all.push_back(row.name);
+    Lines events{"1 use lists", "2 use lists"};
     EXPECT_EQ(m.Run("", MakeAll(inA)), Lines{});
-    ASSERT_TRUE(ServiceStreamsUntil(m, heardEach)) << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    ASSERT_TRUE(heard("b change", all)) << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
     EXPECT_EQ(m.Run("", ChangeAll(inA)), Lines{});
-    ASSERT_TRUE(ServiceStreamsUntil(m, heardEach)) << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
-    EXPECT_EQ(m.trace.lines.size(), Rows().size()) << ::testing::PrintToString(m.trace.lines);
+    ASSERT_TRUE(heard("b change", all)) << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    // a sends nothing more while a send waits for its confirmation.
+    ASSERT_TRUE(heard("a success", all)) << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    EXPECT_EQ(Of(m.trace.lines, 'b').size(), Rows().size()) << ::testing::PrintToString(m.trace.lines);
     EXPECT_EQ(m.Run("", TraceAll(inB)), ExpectedAll());
     EXPECT_EQ(m.Run("", TraceAll(inA)), ExpectedAll());
-
-    // With no rate the object sends only when script asks (setFps): the changes made since are
-    // what that send carries. Sorting a sorted array again changes nothing, and nothing is sent.
-    const std::string manual = CallMethod("_root.a", "setFps", {Num(0)}) + "pop\n";
-    const Lines before = ExpectedAll();
-    const Lines after = m.Run("", manual + ChangeAll(inA) + manual + TraceAll(inA));
-    ASSERT_EQ(after.size(), Rows().size());
-    Lines events{"1 use lists", "2 use lists"};
     for (int round = 0; round < 2; ++round)
-        for (const ArrayChange& row : Rows()) events.push_back("1 change lists " + row.name);
-    std::vector<std::string> changed;
-    for (size_t i = 0; i < Rows().size(); ++i)
-        if (after[i] != before[i]) {
+        for (const std::string& name : all) events.push_back("1 change lists " + name);
+
+    // Runs the changes of one client's script: the arrays after them, and the names of those they
+    // changed, each a change request of that client's. A sort of a sorted array changes nothing and
+    // sends nothing.
+    const auto changing = [&](const std::string& script, const DataOf& data, int client) {
+        const Lines before = m.Run("", TraceAll(data));
+        const Lines after = m.Run("", script + TraceAll(data));
+        EXPECT_EQ(after.size(), Rows().size());
+        std::vector<std::string> changed;
+        for (size_t i = 0; i < Rows().size() && i < after.size(); ++i) {
+            if (after[i] == before[i]) continue;
             changed.push_back(Rows()[i].name);
-            events.push_back("1 change lists " + Rows()[i].name);
+            events.push_back(std::to_string(client) + " change lists " + Rows()[i].name);
         }
-    EXPECT_EQ(changed, (std::vector<std::string>{"push", "pop", "shift", "unshift", "splice", "reverse", "nested"}));
-    ASSERT_TRUE(ServiceStreamsUntil(m,
-                                    [&](const Lines& lines) {
-                                        return std::all_of(
-                                            changed.begin(), changed.end(),
-                                            [&](const std::string& name) { return Has(lines, "b change " + name); });
-                                    }))
-        << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
-    EXPECT_EQ(m.trace.lines.size(), after.size() + changed.size()) << ::testing::PrintToString(m.trace.lines);
-    EXPECT_EQ(m.Run("", TraceAll(inB)), after);
+        EXPECT_EQ(changed,
+                  (std::vector<std::string>{"push", "pop", "shift", "unshift", "splice", "reverse", "nested"}));
+        return std::make_pair(after, changed);
+    };
+    // With no rate the object sends only when script asks (setFps): the changes made since are
+    // what that send carries.
+    const std::string manual = CallMethod("_root.a", "setFps", {Num(0)}) + "pop\n";
+    const auto [sentByA, changedByA] = changing(manual + ChangeAll(inA) + manual, inA, 1);
+    ASSERT_TRUE(heard("b change", changedByA)) << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    EXPECT_EQ(Of(m.trace.lines, 'b').size(), changedByA.size()) << ::testing::PrintToString(m.trace.lines);
+    EXPECT_EQ(m.Run("", TraceAll(inB)), sentByA);
+    // b's arrays are the ones the server's values made.
+    const auto [sentByB, changedByB] = changing(ChangeAll(inB), inB, 2);
+    ASSERT_TRUE(heard("a change", changedByB)) << ::testing::PrintToString(m.trace.lines) << peer.CollectLogs();
+    EXPECT_EQ(m.Run("", TraceAll(inA)), sentByB);
     EXPECT_EQ(peer.Events(), events);
 }
