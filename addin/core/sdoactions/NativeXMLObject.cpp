@@ -147,6 +147,15 @@ XMLNodeData* NewNode(ActionInterpreter* in, uint8_t type, const std::string& tex
     return n;
 }
 
+// A node whose text is a range of the parse's (none, for a range outside it).
+XMLNodeData* NewParsedNode(ActionInterpreter* in, uint8_t type, const XMLSourceText* source, int32_t start,
+                           int32_t length) {
+    XMLNodeData* n = NewNode(in, type, "");
+    if (start >= 0 && length > 0 && static_cast<size_t>(start) + static_cast<size_t>(length) <= source->text.size())
+        n->SetRange(source, static_cast<uint32_t>(start), length);
+    return n;
+}
+
 bool IsAncestorOrSelf(const XMLNodeData* node, const XMLNodeData* of) {
     for (const XMLNodeData* p = of; p != nullptr; p = p->parent)
         if (p == node) return true;
@@ -166,7 +175,11 @@ void AppendTo(ActionInterpreter* in, XMLNodeData* parent, XMLNodeData* child) {
 
 XMLNodeData* Clone(ActionInterpreter* in, const XMLNodeData* n, bool deep, int32_t depth) {
     XMLNodeData* c = NewNode(in, n->nodeType, "");
+    // A range is shared, a text of the node's own copied.
+    c->source = n->source;
     c->text = n->text;
+    c->offset = n->offset;
+    c->length = n->length;
     c->textKind = n->textKind;
     if (n->attributes != nullptr) XMLCopyVariables(n->attributes, XMLAttributes(in, c));
     if (deep && depth < kMaxCloneDepth)
@@ -177,8 +190,8 @@ XMLNodeData* Clone(ActionInterpreter* in, const XMLNodeData* n, bool deep, int32
 void Serialize(ActionInterpreter* in, XMLNodeData* n, std::string* out, int32_t depth) {
     if (depth > kMaxWriteDepth) return;
     if (n->nodeType == kXMLElement) {
-        const std::string* name = n->Name();
-        const bool named = name != nullptr && !name->empty();
+        std::optional<std::string> name = n->Name();
+        const bool named = name && !name->empty();
         if (named) *out += "<" + *name;
         if (n->attributes != nullptr)
             for (ScriptObjectIterator it(n->attributes, true); const ScriptVariable* v = it.Next();) {
@@ -189,15 +202,16 @@ void Serialize(ActionInterpreter* in, XMLNodeData* n, std::string* out, int32_t 
             }
         // The children are copied: a conversion above may have changed the tree.
         const std::vector<XMLNodeData*> children = n->children;
-        name = n->Name();
         if (!children.empty()) {
             if (named) *out += ">";
             for (XMLNodeData* c : children) Serialize(in, c, out, depth + 1);
-            if (named && name != nullptr) *out += "</" + *name + ">";
+            // The end tag is the name the node has now.
+            name = n->Name();
+            if (named && name) *out += "</" + *name + ">";
         } else if (named) {
             *out += " />";
         }
-    } else if (const std::string* value = n->Value(in)) {
+    } else if (const std::optional<std::string> value = n->Value(in)) {
         *out += XMLEscapeText(*value);
     }
 }
@@ -219,8 +233,8 @@ ScriptAtom InheritedVariable(ActionInterpreter* in, ScriptObject* object, const 
 
 // The parent a parse's end tag closes to, or null when the name does not close the current one.
 bool SameName(const XMLNodeData* n, const std::string& name) {
-    const std::string* own = n != nullptr ? n->Name() : nullptr;
-    return own != nullptr && *own == name;
+    const std::optional<std::string> own = n != nullptr ? n->Name() : std::nullopt;
+    return own && *own == name;
 }
 
 }  // namespace
@@ -322,15 +336,30 @@ ScriptObject* XMLNodeData::GetScriptObject(ActionInterpreter* in, bool create) {
     return o;
 }
 
-const std::string* XMLNodeData::Value(ActionInterpreter* in) {
-    if (textKind == kXMLTextUndecodedValue) {
-        text = XMLDecodeEntities(in, text);
-        textKind = kXMLTextValue;
-    }
-    return textKind == kXMLTextValue ? &text : nullptr;
+XMLSourceText::XMLSourceText(ScriptHeap& heap, std::u16string source)
+    : ScriptNativeRecord(heap, sizeof(XMLSourceText) + source.size() * sizeof(char16_t)), text(std::move(source)) {}
+
+std::string XMLNodeData::Text() const {
+    if (source == nullptr) return text;
+    if (length == 0) return offset == 0 ? FromUtf16(source->text) : std::string();
+    return FromUtf16(source->text.substr(offset, static_cast<size_t>(length)));
+}
+
+std::optional<std::string> XMLNodeData::Value(ActionInterpreter* in) {
+    // The decoded value replaces the range.
+    if (textKind == kXMLTextUndecodedValue) SetValue(XMLDecodeEntities(in, Text()));
+    return textKind == kXMLTextValue ? std::optional<std::string>(Text()) : std::nullopt;
+}
+
+void XMLNodeData::SetRange(const XMLSourceText* from, uint32_t start, int32_t count) {
+    source = from;
+    text.clear();
+    offset = start;
+    length = count;
 }
 
 void XMLNodeData::SetName(std::string name) {
+    SetRange(nullptr, 0, 0);
     text = std::move(name);
     textKind = kXMLTextName;
     cachedPrefix.reset();
@@ -339,6 +368,7 @@ void XMLNodeData::SetName(std::string name) {
 }
 
 void XMLNodeData::SetValue(std::string value) {
+    SetRange(nullptr, 0, 0);
     text = std::move(value);
     textKind = kXMLTextValue;
 }
@@ -349,6 +379,7 @@ void XMLNodeData::Trace(ScriptHeap& heap) const {
     heap.MarkRecord(parent);
     heap.MarkRecord(firstChild);
     heap.Mark(attributes.get());
+    heap.MarkRecord(source);
     heap.Mark(childNodes.get());
     heap.Mark(object.get());
     for (const XMLNodeData* c : children) heap.MarkRecord(c);
@@ -426,10 +457,12 @@ void XMLDocumentData::Parse(ActionInterpreter* in, const std::string& text) {
     DropChildren(this);
     RefreshChildNodes(in, this);
     attributes = nullptr;
-    this->text = text;
+    // The document's own text is the source: the nodes address theirs in it.
+    const XMLSourceText* parsed = new XMLSourceText(in->Heap(), ToUtf16(text));
+    SetRange(parsed, 0, 0);
     textKind = kXMLTextNone;
     const int32_t version = in->Version();
-    std::u16string source = ToUtf16(text);
+    const std::u16string& source = parsed->text;
     XMLParser2 parser;
     parser.SetInput(source.c_str(), static_cast<int>(source.size()), version, useCodepage, ignoreWhite);
     XMLNodeData* current = this;
@@ -449,7 +482,7 @@ void XMLDocumentData::Parse(ActionInterpreter* in, const std::string& text) {
                 break;
             }
         } else if (token.type == XMLScan::kElement) {
-            XMLNodeData* e = NewNode(in, kXMLElement, Range(source, token.start, token.length));
+            XMLNodeData* e = NewParsedNode(in, kXMLElement, parsed, token.start, token.length);
             for (XMLAttr2* a = token.attributes; a != nullptr; a = a->next) {
                 std::u16string name(a->name), value(a->value);
                 ScriptObject* attrs = XMLAttributes(in, e);
@@ -477,7 +510,7 @@ void XMLDocumentData::Parse(ActionInterpreter* in, const std::string& text) {
                 in->SetMember(holder, in->Heap().Intern(idText), XMLObjectAtom(in, e));
             }
         } else if (token.type == XMLScan::kText || token.type == XMLScan::kCDATA) {
-            XMLNodeData* t = NewNode(in, kXMLText, Range(source, token.start, token.length));
+            XMLNodeData* t = NewParsedNode(in, kXMLText, parsed, token.start, token.length);
             // Text with entities is decoded when it is first read; a CDATA section never is.
             if (token.type == XMLScan::kText && token.hasEntities) t->textKind = kXMLTextUndecodedValue;
             AppendTo(in, current, t);

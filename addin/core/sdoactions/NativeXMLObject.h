@@ -29,6 +29,14 @@ constexpr int32_t kXMLStatusOk = 0;
 constexpr int32_t kXMLStatusUnclosedElement = -9;
 constexpr int32_t kXMLStatusUnmatchedEndTag = -10;
 
+// The text a parse read, which the nodes it made address their names and values in.
+struct XMLSourceText final : ScriptNativeRecord {
+    const std::u16string text;
+
+    XMLSourceText(ScriptHeap& heap, std::u16string source);
+    void Trace(ScriptHeap& /*heap*/) const override {}
+};
+
 // A node of an XML tree: a record of the heap, the native data of its script object once it has
 // one (made when script first reaches the node). A node reached keeps its whole tree (parent,
 // first child, siblings, children), and a tree nothing reaches goes with its objects.
@@ -41,7 +49,12 @@ struct XMLNodeData : ScriptNativeRecord {
     XMLNodeData* parent = nullptr;
     XMLNodeData* firstChild = nullptr;
     ScriptCountedPtr<ScriptObject> attributes;
-    std::string text;  // the name or the value, as textKind says
+    // The name or the value, as textKind says: a range of a parse's text, or with no source the
+    // node's own string. Length 0 means the whole text, unless offset is set (then nothing).
+    const XMLSourceText* source = nullptr;
+    std::string text;
+    uint32_t offset = 0;
+    int32_t length = 0;
     uint8_t textKind = kXMLTextNone;
     uint8_t nodeType = kXMLElement;
     // The name's parts and namespace, filled on first read: a new name clears them, declarations
@@ -61,12 +74,19 @@ struct XMLNodeData : ScriptNativeRecord {
     // The bound object; with create, one made now when there is none (an XMLNode of the running
     // global object's class), except for a hidden node outside version 5 content, which gets none.
     ScriptObject* GetScriptObject(ActionInterpreter* interp, bool create);
-    // The name of a named node, else null.
-    const std::string* Name() const { return textKind == kXMLTextName ? &text : nullptr; }
-    // The value of a valued node (decoded now when it was not yet), else null.
-    const std::string* Value(ActionInterpreter* interp);
+    // The text meant, whatever its kind.
+    std::string Text() const;
+    // The name of a named node, else none.
+    std::optional<std::string> Name() const {
+        return textKind == kXMLTextName ? std::optional<std::string>(Text()) : std::nullopt;
+    }
+    // The value of a valued node (decoded now when it was not yet), else none.
+    std::optional<std::string> Value(ActionInterpreter* interp);
+    // The node's own text from now on, of that kind.
     void SetName(std::string name);
     void SetValue(std::string value);
+    // A range of a parse's text, the kind left as it is.
+    void SetRange(const XMLSourceText* text, uint32_t start, int32_t count);
 
     void Trace(ScriptHeap& heap) const override;
     void ReleaseCounted() override;

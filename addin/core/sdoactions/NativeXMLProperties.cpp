@@ -38,8 +38,8 @@ enum XMLDocumentProperty : int32_t {
     kXMLDecl,
 };
 
-ScriptAtom StringOrNull(ActionInterpreter* in, const std::string* text) {
-    return text != nullptr ? in->NewString(*text) : ScriptAtom::Null();
+ScriptAtom StringOrNull(ActionInterpreter* in, const std::optional<std::string>& text) {
+    return text ? in->NewString(*text) : ScriptAtom::Null();
 }
 
 ScriptAtom StringOrUndefined(ActionInterpreter* in, const std::optional<std::string>& text) {
@@ -73,8 +73,8 @@ ScriptAtom GetNodeProperty(ActionInterpreter* in, XMLNodeData* n, int32_t proper
     default: break;
     }
     // prefix, localName and namespaceURI: nodes without a name have none.
-    const std::string* name = n->Name();
-    if (name == nullptr) return ScriptAtom::Null();
+    const std::optional<std::string> name = n->Name();
+    if (!name) return ScriptAtom::Null();
     if (!n->cachedPrefix) {
         const size_t colon = name->find(':');
         n->cachedPrefix = colon == std::string::npos ? "" : name->substr(0, colon);

@@ -38,16 +38,16 @@ std::string NewDocument(const std::string& text) { return "push \"" + text + "\"
 std::string Call(const std::string& receiver, const std::string& method, const std::vector<std::string>& args = {}) {
     std::string out;
     for (auto it = args.rbegin(); it != args.rend(); ++it) out += *it;
-    return out + "push " + std::to_string(args.size()) + "\n" + receiver + "push \"" + method +
-           "\"\ncallMethod\npop\n";
+    return out + "push " + std::to_string(args.size()) + "\n" + receiver + "push \"" + method + "\"\ncallMethod\npop\n";
 }
 
 // Strings and numbers made and dropped, enough for collections at a small threshold; register 3
 // counts, each label names its own loop.
 std::string Churn(int32_t rounds, const std::string& label = "churn") {
-    return "push 0\nstoreRegister 3\npop\n" + label + ":\npush \"s\" reg:3\nadd2\npop\npush reg:3 double:0.5\n"
-           "add2\npop\npush reg:3\nincrement\nstoreRegister 3\npush " + std::to_string(rounds) + "\nless2\nif " + label +
-           "\n";
+    return "push 0\nstoreRegister 3\npop\n" + label +
+           ":\npush \"s\" reg:3\nadd2\npop\npush reg:3 double:0.5\n"
+           "add2\npop\npush reg:3\nincrement\nstoreRegister 3\npush " +
+           std::to_string(rounds) + "\nless2\nif " + label + "\n";
 }
 
 std::string Elements(int count) {
@@ -70,7 +70,7 @@ TEST(XMLNodeRecordsTest, AParsedTreeMakesObjectsOnlyForTheNodesScriptReads) {
     in.Heap().SetMinCollectBytes(2048);
     // The prototypes' accessors are made with the first document and node objects.
     const size_t base = KeptAfter(in, NewDocument("<w/>") + "push \"firstChild\"\ngetMember\npush \"childNodes\"\n"
-                                                              "getMember\npop\n");
+                                                            "getMember\npop\n");
     // 401 nodes under the document: only the document's object.
     const size_t parsed = KeptAfter(in, Let("d", NewDocument(Elements(200))));
     EXPECT_LE(parsed - base, 1 + kKeptByAStaleWord);
@@ -243,8 +243,9 @@ struct TreeSequence {
     std::string written;
 };
 
-std::string Element(const std::string& name) { return "push \"" + name + "\" 1\n" + Read("d", {}) +
-                                                      "push \"createElement\"\ncallMethod\n"; }
+std::string Element(const std::string& name) {
+    return "push \"" + name + "\" 1\n" + Read("d", {}) + "push \"createElement\"\ncallMethod\n";
+}
 
 TEST(XMLNodeRecordsTest, TreeOperationsKeepTheSiblingLinksAndFirstChild) {
     const std::string abc = Let("d", NewDocument("<r><a/><b/><c/></r>"));
@@ -267,12 +268,13 @@ TEST(XMLNodeRecordsTest, TreeOperationsKeepTheSiblingLinksAndFirstChild) {
              Call(Read("d", {"firstChild"}), "insertBefore", {Element("f"), Read("d", {"firstChild", "firstChild"})}) +
              Call(Read("d", {"firstChild"}), "insertBefore", {Element("m"), Read("d", {"firstChild", "lastChild"})}) +
              Call(Read("d", {"firstChild"}), "insertBefore", {Element("u"), "push undefined\n"}) +
-             Call(Read("d", {"firstChild"}), "insertBefore", {Read("d", {"firstChild", "firstChild"}),
-                                                              Read("d", {"firstChild", "lastChild"})}),
+             Call(Read("d", {"firstChild"}), "insertBefore",
+                  {Read("d", {"firstChild", "firstChild"}), Read("d", {"firstChild", "lastChild"})}),
          "<r><f /><a /><b /><m /><c /><u /></r>"},
         {"ADeepCloneAppendedAndItsSourceCut", 7,
          abc + Let("x", Read("d", {"firstChild"})) +
-             Call(Read("d", {}), "appendChild", {"push true 1\n" + Read("x", {}) + "push \"cloneNode\"\ncallMethod\n"}) +
+             Call(Read("d", {}), "appendChild",
+                  {"push true 1\n" + Read("x", {}) + "push \"cloneNode\"\ncallMethod\n"}) +
              Call(Read("x", {}), "removeNode") + Call(Read("x", {"firstChild", "nextSibling"}), "removeNode"),
          "<r><a /><b /><c /></r>"},
         {"AParseOverATreeDropsItsLinks", 7,
@@ -281,10 +283,9 @@ TEST(XMLNodeRecordsTest, TreeOperationsKeepTheSiblingLinksAndFirstChild) {
         // Version 5 keeps its declaration and doctype as hidden children, which the links pass over.
         {"HiddenNodesOfVersion5", 5,
          Let("d", NewDocument("<?xml version='1.0'?><!DOCTYPE r><r><a/></r>")) +
-             Call(Read("d", {}), "insertBefore", {Element("n"), Read("d", {"firstChild"})}) +
-             Let("x", Element("x")) + Call(Read("d", {}), "appendChild", {Read("x", {})}) +
-             Call(Read("x", {}), "removeNode") + Call(Read("d", {"firstChild"}), "removeNode") +
-             Trace("d", {"firstChild", "nodeName"}),
+             Call(Read("d", {}), "insertBefore", {Element("n"), Read("d", {"firstChild"})}) + Let("x", Element("x")) +
+             Call(Read("d", {}), "appendChild", {Read("x", {})}) + Call(Read("x", {}), "removeNode") +
+             Call(Read("d", {"firstChild"}), "removeNode") + Trace("d", {"firstChild", "nodeName"}),
          "<?xml version='1.0'?><!DOCTYPE r><r><a /></r>"},
     };
     for (const TreeSequence& s : sequences) {
@@ -301,6 +302,70 @@ TEST(XMLNodeRecordsTest, TreeOperationsKeepTheSiblingLinksAndFirstChild) {
         EXPECT_EQ(x->previousSibling, nullptr) << s.name;
         EXPECT_EQ(x->nextSibling, nullptr) << s.name;
     }
+}
+
+// Parsed nodes address their text in the document's source: no copies, past ASCII too; a decoded
+// value, a name set and a text set later are the node's own, and a clone shares the range.
+TEST(XMLNodeRecordsTest, ParsedNodesReadTheirTextFromTheDocumentsSource) {
+    ActionInterpreter in;
+    XMLDocumentData* doc = XMLNewDocument(&in, "<r\xC3\xA9 k='v'>\xC3\xBC&amp;<s/>t</r\xC3\xA9>");
+    ASSERT_EQ(doc->status, kXMLStatusOk);
+    ASSERT_NE(doc->source, nullptr);
+    XMLNodeData* r = doc->children.at(0);
+    XMLNodeData* decoded = r->children.at(0);
+    XMLNodeData* s = r->children.at(1);
+    XMLNodeData* t = r->children.at(2);
+    for (const XMLNodeData* n : {r, decoded, s, t}) {
+        EXPECT_EQ(n->source, doc->source);
+        EXPECT_TRUE(n->text.empty());
+    }
+    EXPECT_EQ(r->Name(), "r\xC3\xA9");
+    EXPECT_EQ(s->Name(), "s");
+    EXPECT_EQ(decoded->textKind, kXMLTextUndecodedValue);
+    EXPECT_EQ(decoded->Value(&in), "\xC3\xBC&");
+    EXPECT_EQ(decoded->textKind, kXMLTextValue);
+    EXPECT_EQ(decoded->source, nullptr);
+    NativeCallInfo clone;
+    clone.player = &in;
+    clone.thisAtom = ScriptAtom::FromObjectPtr(s->GetScriptObject(&in, true));
+    clone.methodId = 1;  // cloneNode
+    XMLDispatchProc(&in, &clone);
+    const XMLNodeData* copy = clone.result.IsObject() ? XMLNodeOf(clone.result.GetObject()) : nullptr;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->source, doc->source);
+    EXPECT_EQ(copy->Name(), "s");
+    t->SetValue("w");
+    EXPECT_EQ(t->source, nullptr);
+    EXPECT_EQ(XMLToString(&in, doc), "<r\xC3\xA9 k=\"v\">\xC3\xBC&amp;<s />w</r\xC3\xA9>");
+    s->SetName("q");
+    EXPECT_EQ(s->Name(), "q");
+    EXPECT_EQ(s->source, nullptr);
+}
+
+// Nodes script holds after their documents parsed other text keep reading theirs: the old
+// sources live as long as a node addresses them.
+TEST(XMLNodeRecordsTest, NodesOfAnEarlierParseKeepTheirSource) {
+    constexpr int32_t kNodes = 20;
+    const std::string node = "push \"kept\"\ngetVariable\npush reg:1\ngetMember\n";
+    const std::string source =
+        Let("kept", "push 0\ninitArray\n") +
+        Loop("make", kNodes,
+             "push \"kept\"\ngetVariable\npush reg:1\n" + NewDocument("<old><n>text</n></old>") +
+                 "storeRegister 2\npush \"firstChild\"\ngetMember\npush \"firstChild\"\ngetMember\nsetMember\n"
+                 "push \"<new/>\" 1 reg:2\npush \"parseXML\"\ncallMethod\npop\n") +
+        Churn(4000) +
+        Loop("read", kNodes,
+             node + "push \"nodeName\"\ngetMember\ntrace\n" + node +
+                 "push \"firstChild\"\ngetMember\npush \"nodeValue\"\ngetMember\ntrace\n" + node +
+                 "push \"parentNode\"\ngetMember\npush \"nodeName\"\ngetMember\ntrace\n");
+    ActionInterpreter in;
+    in.Heap().SetMinCollectBytes(2048);
+    const size_t collections = in.Heap().Collections();
+    const Lines lines = ActionRun::Lines(7, source, &in);
+    EXPECT_GE(in.Heap().Collections(), collections + 3);
+    const Lines one = {"n", "text", "old"};
+    ASSERT_EQ(lines.size(), one.size() * kNodes);
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], one[i % one.size()]) << i;
 }
 
 }  // namespace
