@@ -73,10 +73,8 @@ void ScriptObject::SetNativeData(ScriptNativeData* data) {
         ZORVEL_ASSERT_FAILED();
         return;
     }
-    if (data == m_extra->nativeData) return;
-    ScriptNativeRecord* old = NativeRecord();
-    Extra().nativeData = data;
-    if (old != nullptr) old->Release();
+    // The record it replaces is not looked at: its owner may have freed it already.
+    if (data != m_extra->nativeData) Extra().nativeData = data;
 }
 
 void ScriptObject::SetNativeObject(ScriptNativeRecord* record) {

@@ -106,9 +106,10 @@ public:
     // The fields of the extra record. A setter that changes nothing leaves the object on the
     // shared empty record.
     ScriptNativeData* NativeData() const { return m_extra->nativeData; }
-    // A record the object owns (it goes with the object; the caller frees the one it replaces). A
-    // record of the heap is refused, and so is any record while a bridged object's peer is set:
-    // both are reported as assertions and change nothing.
+    // A record the object owns (it goes with the object; the caller frees the one it replaces,
+    // and lets a record of the heap go with SetNativeObject(nullptr) first). A record of the heap
+    // is refused, and so is any record while a bridged object's peer is set: both are reported as
+    // assertions and change nothing.
     void SetNativeData(ScriptNativeData* data);
     // A record of the heap, held by a counted reference: the one it replaces is let go (a record
     // the object owned is the caller's to free). A record no heap adopted, and any record while a
