@@ -141,6 +141,16 @@ TEST(XMLNodeRecordsTest, TreesNothingReachesAreFreed) {
     EXPECT_LE(in.Heap().RecordCount(), base + kTreeRecords);
 }
 
+// A node of a hidden type (a declaration or doctype) gets an object only in version 5 content: a
+// clone made by later content has none to answer.
+TEST(XMLNodeRecordsTest, HiddenNodesGetObjectsInVersion5ContentOnly) {
+    const std::string source = "push 0\npush \"x\" 4 2 \"XMLNode\"\nnewObject\npush \"cloneNode\"\ncallMethod\n"
+                               "typeOf\ntrace\npush 0\npush \"x\" 1 2 \"XMLNode\"\nnewObject\n"
+                               "push \"cloneNode\"\ncallMethod\ntypeOf\ntrace\n";
+    EXPECT_EQ(ActionRun::Lines(5, source), (Lines{"object", "object"}));
+    EXPECT_EQ(ActionRun::Lines(7, source), (Lines{"undefined", "object"}));
+}
+
 struct TestRecord : ScriptNativeRecord {
     explicit TestRecord(ScriptHeap& heap) : ScriptNativeRecord(heap, sizeof(TestRecord)) {}
     void Trace(ScriptHeap&) const override {}
