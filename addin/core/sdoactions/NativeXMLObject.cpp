@@ -44,10 +44,89 @@ ScriptObject* NodePrototype(ActionInterpreter* in) {
     return proto.IsObject() ? proto.GetObject() : nullptr;
 }
 
+bool IsLinked(const XMLNodeData* n) {
+    return n->previousSibling != nullptr || (n->parent != nullptr && n->parent->firstChild == n);
+}
+
+// Takes the node out of its siblings' links (the parent's first child mended too).
+void Unlink(XMLNodeData* n) {
+    if (n->parent != nullptr && IsLinked(n)) {
+        XMLNodeData* previous = n->previousSibling;
+        XMLNodeData* next = n->nextSibling;
+        if (previous != nullptr)
+            previous->nextSibling = next;
+        else
+            n->parent->firstChild = next;
+        if (next != nullptr) next->previousSibling = previous;
+    }
+    n->previousSibling = nullptr;
+    n->nextSibling = nullptr;
+}
+
+// Version 5 content passes over its hidden nodes when it links siblings.
+bool Unlinked(ActionInterpreter* in, const XMLNodeData* n) { return in->Version() == 5 && XMLIsHidden(n); }
+
+// Links the child at the index to its list neighbours.
+void LinkAt(ActionInterpreter* in, XMLNodeData* parent, size_t index) {
+    const std::vector<XMLNodeData*>& list = parent->children;
+    XMLNodeData* n = list[index];
+    n->previousSibling = nullptr;
+    n->nextSibling = nullptr;
+    if (Unlinked(in, n)) return;
+    XMLNodeData* previous = nullptr;
+    for (size_t i = index; i-- > 0;)
+        if (!Unlinked(in, list[i])) {
+            previous = list[i];
+            break;
+        }
+    XMLNodeData* next = nullptr;
+    for (size_t i = index + 1; i < list.size(); ++i)
+        if (!Unlinked(in, list[i])) {
+            next = list[i];
+            break;
+        }
+    n->previousSibling = previous;
+    if (previous != nullptr)
+        previous->nextSibling = n;
+    else
+        parent->firstChild = n;
+    n->nextSibling = next;
+    if (next != nullptr) next->previousSibling = n;
+}
+
+void Detach(XMLNodeData* child) {
+    if (child->parent == nullptr) return;
+    Unlink(child);
+    std::vector<XMLNodeData*>& list = child->parent->children;
+    list.erase(std::remove(list.begin(), list.end(), child), list.end());
+    child->parent = nullptr;
+}
+
+// The children leave the node: each is a tree of its own.
+void DropChildren(XMLNodeData* n) {
+    for (XMLNodeData* c : n->children) {
+        c->parent = nullptr;
+        c->previousSibling = nullptr;
+        c->nextSibling = nullptr;
+    }
+    n->children.clear();
+    n->firstChild = nullptr;
+}
+
+// Binds the node to the object. A node the object had leaves its tree and the object, as if it
+// were gone: nothing reaches it through them any more.
 XMLNodeData* Attach(ScriptObject* o, uint8_t objectType, XMLNodeData* n) {
-    ScriptNativeData* old = o->NativeData();
-    o->SetNativeData(n);
-    delete old;
+    if (ScriptNativeRecord* record = o->NativeRecord())
+        if (auto* old = dynamic_cast<XMLNodeData*>(record); old != nullptr && old != n) {
+            DropChildren(old);
+            Detach(old);
+            old->object = nullptr;
+        }
+    // A record the object owned goes as it did before the node took its place.
+    ScriptNativeData* owned = o->NativeRecord() == nullptr ? o->NativeData() : nullptr;
+    o->SetNativeObject(n);
+    if (o->NativeData() != n) return n;
+    delete owned;
     o->m_type = objectType;
     n->object = o;
     return n;
@@ -60,13 +139,20 @@ void SetText(XMLNodeData* n, const std::string& text) {
         n->SetValue(text);
 }
 
+// A node without a script object: one is made when script reaches it.
 XMLNodeData* NewNode(ActionInterpreter* in, uint8_t type, const std::string& text) {
-    ScriptObject* o = XMLNewTreeObject(in);
-    if (ScriptObject* proto = NodePrototype(in)) o->SetProto(proto);
-    XMLNodeData* n = Attach(o, kObjectXMLNode, new XMLNodeData);
+    auto* n = new XMLNodeData(in->Heap());
     n->nodeType = type;
     SetText(n, text);
-    XMLInstallNodeProperties(in, o);
+    return n;
+}
+
+// A node whose text is a range of the parse's (none, for a range outside it).
+XMLNodeData* NewParsedNode(ActionInterpreter* in, uint8_t type, const XMLSourceText* source, int32_t start,
+                           int32_t length) {
+    XMLNodeData* n = NewNode(in, type, "");
+    if (start >= 0 && length > 0 && static_cast<size_t>(start) + static_cast<size_t>(length) <= source->text.size())
+        n->SetRange(source, static_cast<uint32_t>(start), length);
     return n;
 }
 
@@ -76,38 +162,36 @@ bool IsAncestorOrSelf(const XMLNodeData* node, const XMLNodeData* of) {
     return false;
 }
 
-void Detach(XMLNodeData* child) {
-    if (child->parent == nullptr) return;
-    std::vector<XMLNodeData*>& list = child->parent->children;
-    list.erase(std::remove(list.begin(), list.end(), child), list.end());
-    child->parent = nullptr;
-}
-
 // A childNodes Array script holds follows every change of the children.
 void RefreshChildNodes(ActionInterpreter* in, XMLNodeData* node) {
     if (node->childNodes != nullptr) XMLChildNodes(in, node);
 }
 
-void AppendTo(XMLNodeData* parent, XMLNodeData* child) {
+void AppendTo(ActionInterpreter* in, XMLNodeData* parent, XMLNodeData* child) {
     child->parent = parent;
     parent->children.push_back(child);
+    LinkAt(in, parent, parent->children.size() - 1);
 }
 
 XMLNodeData* Clone(ActionInterpreter* in, const XMLNodeData* n, bool deep, int32_t depth) {
     XMLNodeData* c = NewNode(in, n->nodeType, "");
+    // A range is shared, a text of the node's own copied.
+    c->source = n->source;
     c->text = n->text;
+    c->offset = n->offset;
+    c->length = n->length;
     c->textKind = n->textKind;
     if (n->attributes != nullptr) XMLCopyVariables(n->attributes, XMLAttributes(in, c));
     if (deep && depth < kMaxCloneDepth)
-        for (XMLNodeData* child : n->children) AppendTo(c, Clone(in, child, true, depth + 1));
+        for (XMLNodeData* child : n->children) AppendTo(in, c, Clone(in, child, true, depth + 1));
     return c;
 }
 
 void Serialize(ActionInterpreter* in, XMLNodeData* n, std::string* out, int32_t depth) {
     if (depth > kMaxWriteDepth) return;
     if (n->nodeType == kXMLElement) {
-        const std::string* name = n->Name();
-        const bool named = name != nullptr && !name->empty();
+        std::optional<std::string> name = n->Name();
+        const bool named = name && !name->empty();
         if (named) *out += "<" + *name;
         if (n->attributes != nullptr)
             for (ScriptObjectIterator it(n->attributes, true); const ScriptVariable* v = it.Next();) {
@@ -118,15 +202,16 @@ void Serialize(ActionInterpreter* in, XMLNodeData* n, std::string* out, int32_t 
             }
         // The children are copied: a conversion above may have changed the tree.
         const std::vector<XMLNodeData*> children = n->children;
-        name = n->Name();
         if (!children.empty()) {
             if (named) *out += ">";
             for (XMLNodeData* c : children) Serialize(in, c, out, depth + 1);
-            if (named && name != nullptr) *out += "</" + *name + ">";
+            // The end tag is the name the node has now.
+            name = n->Name();
+            if (named && name) *out += "</" + *name + ">";
         } else if (named) {
             *out += " />";
         }
-    } else if (const std::string* value = n->Value(in)) {
+    } else if (const std::optional<std::string> value = n->Value(in)) {
         *out += XMLEscapeText(*value);
     }
 }
@@ -148,16 +233,16 @@ ScriptAtom InheritedVariable(ActionInterpreter* in, ScriptObject* object, const 
 
 // The parent a parse's end tag closes to, or null when the name does not close the current one.
 bool SameName(const XMLNodeData* n, const std::string& name) {
-    const std::string* own = n != nullptr ? n->Name() : nullptr;
-    return own != nullptr && *own == name;
+    const std::optional<std::string> own = n != nullptr ? n->Name() : std::nullopt;
+    return own && *own == name;
 }
 
 }  // namespace
 
 bool XMLIsHidden(const XMLNodeData* n) { return n->nodeType == kXMLDeclaration || n->nodeType == kXMLDoctype; }
 
-ScriptAtom XMLObjectAtom(const XMLNodeData* n) {
-    return n == nullptr ? ScriptAtom::Null() : ScriptAtom::FromObjectPtr(n->object);
+ScriptAtom XMLObjectAtom(ActionInterpreter* in, XMLNodeData* n) {
+    return n == nullptr ? ScriptAtom::Null() : ScriptAtom::FromObjectPtr(n->GetScriptObject(in, true));
 }
 
 // Nodes, attribute objects and child lists are reached only through script and the tree's links,
@@ -170,7 +255,7 @@ ScriptObject* XMLNewTreeObject(ActionInterpreter* in) {
 
 ScriptObject* XMLAttributes(ActionInterpreter* in, XMLNodeData* n) {
     if (n->attributes == nullptr) n->attributes = XMLNewTreeObject(in);
-    return n->attributes;
+    return n->attributes.get();
 }
 
 void XMLCopyVariables(const ScriptObject* from, ScriptObject* to) {
@@ -191,13 +276,13 @@ XMLNodeData* XMLSibling(const XMLNodeData* n, int32_t step) {
 ScriptObject* XMLChildNodes(ActionInterpreter* in, XMLNodeData* n) {
     if (n->childNodes == nullptr) {
         n->childNodes = in->NewArray();
-        in->Heap().MakeScriptOnly(n->childNodes);
+        in->Heap().MakeScriptOnly(n->childNodes.get());
     }
     n->childNodes->SetLength(in, 0, true);
     // Script reads the children there; it cannot put others in their place.
     for (XMLNodeData* c : n->children)
-        n->childNodes->AppendElement(in, XMLIsHidden(c) ? ScriptAtom::Undefined() : XMLObjectAtom(c), kVarReadOnly);
-    return n->childNodes;
+        n->childNodes->AppendElement(in, XMLIsHidden(c) ? ScriptAtom::Undefined() : XMLObjectAtom(in, c), kVarReadOnly);
+    return n->childNodes.get();
 }
 
 std::optional<std::string> XMLNamespaceLookup(ActionInterpreter* in, XMLNodeData* n, const std::string& key,
@@ -241,20 +326,40 @@ std::string XMLDecodeEntities(ActionInterpreter* in, const std::string& text) {
     return FromUtf16(std::u16string(raw.c_str()));
 }
 
-XMLNodeData::~XMLNodeData() {
-    for (XMLNodeData* c : children) c->parent = nullptr;
-    Detach(this);
+ScriptObject* XMLNodeData::GetScriptObject(ActionInterpreter* in, bool create) {
+    if (object != nullptr || !create) return object.get();
+    if (XMLIsHidden(this) && in->Version() != 5) return nullptr;
+    ScriptObject* o = XMLNewTreeObject(in);
+    if (ScriptObject* proto = NodePrototype(in)) o->SetProto(proto);
+    Attach(o, kObjectXMLNode, this);
+    XMLInstallNodeProperties(in, o);
+    return o;
 }
 
-const std::string* XMLNodeData::Value(ActionInterpreter* in) {
-    if (textKind == kXMLTextUndecodedValue) {
-        text = XMLDecodeEntities(in, text);
-        textKind = kXMLTextValue;
-    }
-    return textKind == kXMLTextValue ? &text : nullptr;
+XMLSourceText::XMLSourceText(ScriptHeap& heap, std::u16string source)
+    : ScriptNativeRecord(heap, sizeof(XMLSourceText) + source.size() * sizeof(char16_t)), text(std::move(source)) {}
+
+std::string XMLNodeData::Text() const {
+    if (source == nullptr) return text;
+    if (length == 0) return offset == 0 ? FromUtf16(source->text) : std::string();
+    return FromUtf16(source->text.substr(offset, static_cast<size_t>(length)));
+}
+
+std::optional<std::string> XMLNodeData::Value(ActionInterpreter* in) {
+    // The decoded value replaces the range.
+    if (textKind == kXMLTextUndecodedValue) SetValue(XMLDecodeEntities(in, Text()));
+    return textKind == kXMLTextValue ? std::optional<std::string>(Text()) : std::nullopt;
+}
+
+void XMLNodeData::SetRange(const XMLSourceText* from, uint32_t start, int32_t count) {
+    source = from;
+    text.clear();
+    offset = start;
+    length = count;
 }
 
 void XMLNodeData::SetName(std::string name) {
+    SetRange(nullptr, 0, 0);
     text = std::move(name);
     textKind = kXMLTextName;
     cachedPrefix.reset();
@@ -263,16 +368,27 @@ void XMLNodeData::SetName(std::string name) {
 }
 
 void XMLNodeData::SetValue(std::string value) {
+    SetRange(nullptr, 0, 0);
     text = std::move(value);
     textKind = kXMLTextValue;
 }
 
-void XMLNodeData::MarkValues(ScriptHeap& heap) const {
-    heap.Mark(object);
-    if (parent != nullptr) heap.Mark(parent->object);
-    for (const XMLNodeData* c : children) heap.Mark(c->object);
-    heap.Mark(attributes);
-    heap.Mark(childNodes);
+void XMLNodeData::Trace(ScriptHeap& heap) const {
+    heap.MarkRecord(nextSibling);
+    heap.MarkRecord(previousSibling);
+    heap.MarkRecord(parent);
+    heap.MarkRecord(firstChild);
+    heap.Mark(attributes.get());
+    heap.MarkRecord(source);
+    heap.Mark(childNodes.get());
+    heap.Mark(object.get());
+    for (const XMLNodeData* c : children) heap.MarkRecord(c);
+}
+
+void XMLNodeData::ReleaseCounted() {
+    attributes = nullptr;
+    childNodes = nullptr;
+    object = nullptr;
 }
 
 XMLNodeData* XMLNodeOf(ScriptObject* object) {
@@ -306,7 +422,8 @@ std::string XMLToString(ActionInterpreter* in, XMLNodeData* node) {
     return out;
 }
 
-XMLDocumentData::XMLDocumentData(ActionInterpreter* in, ScriptObject* object, const std::string& source) {
+XMLDocumentData::XMLDocumentData(ActionInterpreter* in, ScriptObject* object, const std::string& source)
+    : XMLNodeData(in->Heap(), sizeof(XMLDocumentData)) {
     XMLAttachDocument(object, this);
     if (!source.empty()) Parse(in, source);
 }
@@ -337,14 +454,15 @@ void XMLDocumentData::Parse(ActionInterpreter* in, const std::string& text) {
         Detach(this);
         RefreshChildNodes(in, oldParent);
     }
-    for (XMLNodeData* c : children) c->parent = nullptr;
-    children.clear();
+    DropChildren(this);
     RefreshChildNodes(in, this);
     attributes = nullptr;
-    this->text = text;
+    // The document's own text is the source: the nodes address theirs in it.
+    const XMLSourceText* parsed = new XMLSourceText(in->Heap(), ToUtf16(text));
+    SetRange(parsed, 0, 0);
     textKind = kXMLTextNone;
     const int32_t version = in->Version();
-    std::u16string source = ToUtf16(text);
+    const std::u16string& source = parsed->text;
     XMLParser2 parser;
     parser.SetInput(source.c_str(), static_cast<int>(source.size()), version, useCodepage, ignoreWhite);
     XMLNodeData* current = this;
@@ -364,7 +482,7 @@ void XMLDocumentData::Parse(ActionInterpreter* in, const std::string& text) {
                 break;
             }
         } else if (token.type == XMLScan::kElement) {
-            XMLNodeData* e = NewNode(in, kXMLElement, Range(source, token.start, token.length));
+            XMLNodeData* e = NewParsedNode(in, kXMLElement, parsed, token.start, token.length);
             for (XMLAttr2* a = token.attributes; a != nullptr; a = a->next) {
                 std::u16string name(a->name), value(a->value);
                 ScriptObject* attrs = XMLAttributes(in, e);
@@ -374,7 +492,7 @@ void XMLDocumentData::Parse(ActionInterpreter* in, const std::string& text) {
                 else
                     attrs->Add(n, in->NewString(FromUtf16(value)), 0);
             }
-            AppendTo(current, e);
+            AppendTo(in, current, e);
             if (!token.empty) current = e;
             ScriptAtom id = e->attributes != nullptr ? in->GetMember(ScriptAtom::FromObjectPtr(e->attributes), "id")
                                                      : ScriptAtom::Undefined();
@@ -389,13 +507,13 @@ void XMLDocumentData::Parse(ActionInterpreter* in, const std::string& text) {
                     }
                     holder = map;
                 }
-                in->SetMember(holder, in->Heap().Intern(idText), ScriptAtom::FromObjectPtr(e->object));
+                in->SetMember(holder, in->Heap().Intern(idText), XMLObjectAtom(in, e));
             }
         } else if (token.type == XMLScan::kText || token.type == XMLScan::kCDATA) {
-            XMLNodeData* t = NewNode(in, kXMLText, Range(source, token.start, token.length));
+            XMLNodeData* t = NewParsedNode(in, kXMLText, parsed, token.start, token.length);
             // Text with entities is decoded when it is first read; a CDATA section never is.
             if (token.type == XMLScan::kText && token.hasEntities) t->textKind = kXMLTextUndecodedValue;
-            AppendTo(current, t);
+            AppendTo(in, current, t);
         } else if (token.type == XMLScan::kDeclaration || token.type == XMLScan::kDoctype) {
             std::string decl = Range(source, token.start, token.length);
             if (token.type == XMLScan::kDeclaration)
@@ -403,7 +521,8 @@ void XMLDocumentData::Parse(ActionInterpreter* in, const std::string& text) {
             else
                 docTypeDecl = decl;
             if (version == 5)
-                AppendTo(current, NewNode(in, token.type == XMLScan::kDeclaration ? kXMLDeclaration : kXMLDoctype, ""));
+                AppendTo(in, current,
+                         NewNode(in, token.type == XMLScan::kDeclaration ? kXMLDeclaration : kXMLDoctype, ""));
         }
         XMLParser2::ClearToken(&token);
     }
@@ -438,14 +557,14 @@ void InstallXMLClasses(ActionInterpreter* in) {
                    "cloneNode,removeNode,insertBefore,appendChild,hasChildNodes,toString,getNamespaceForPrefix,"
                    "getPrefixForNamespace",
                    &XMLDispatchProc, kCloneNode);
-    XMLNodeData* protoNode = NewNode(in, kXMLElement, "");
+    ScriptObject* xmlProto = NewNode(in, kXMLElement, "")->GetScriptObject(in, true);
     // The prototype lives as long as the interpreter, as every class's does.
-    ScriptHeap::Keep(ScriptAtom::FromObjectPtr(protoNode->object));
-    klass("XML", kXMLConstructor, protoNode->object);
-    in->SetMethods(protoNode->object, "createElement,createTextNode,parseXML", &XMLDispatchProc, kCreateElement);
+    ScriptHeap::Keep(ScriptAtom::FromObjectPtr(xmlProto));
+    klass("XML", kXMLConstructor, xmlProto);
+    in->SetMethods(xmlProto, "createElement,createTextNode,parseXML", &XMLDispatchProc, kCreateElement);
     ScriptObject* loadVarsProto = in->NewObject();
     klass("LoadVars", kLoadVarsConstructor, loadVarsProto);
-    InstallLoadMethods(in, protoNode->object, loadVarsProto);
+    InstallLoadMethods(in, xmlProto, loadVarsProto);
 }
 
 void XMLPrepareArguments(ActionInterpreter* in, NativeCallInfo* call) {
@@ -474,7 +593,7 @@ void XMLDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         if (call->construct && fresh() && call->argc >= 2 && !arg(0).IsUndefined() && !arg(1).IsUndefined()) {
             const auto type = static_cast<uint8_t>(AtomToUInt32(in, arg(0)));
             const std::string text = in->ToString(arg(1));
-            XMLNodeData* n = Attach(self, kObjectXMLNode, new XMLNodeData);
+            XMLNodeData* n = Attach(self, kObjectXMLNode, new XMLNodeData(in->Heap()));
             n->nodeType = type;
             SetText(n, text);
             XMLInstallNodeProperties(in, self);
@@ -496,7 +615,7 @@ void XMLDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (n == nullptr) return;
     XMLDocumentData* doc = n->AsDocument();
     switch (call->methodId) {
-    case kCloneNode: call->result = XMLObjectAtom(Clone(in, n, in->ToBoolean(arg(0)), 0)); break;
+    case kCloneNode: call->result = XMLObjectAtom(in, Clone(in, n, in->ToBoolean(arg(0)), 0)); break;
     case kRemoveNode: {
         XMLNodeData* parent = n->parent;
         Detach(n);
@@ -515,8 +634,10 @@ void XMLDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         Detach(child);
         if (oldParent != nullptr) RefreshChildNodes(in, oldParent);
         auto at = ref != nullptr ? std::find(n->children.begin(), n->children.end(), ref) : n->children.end();
+        const auto index = static_cast<size_t>(at - n->children.begin());
         n->children.insert(at, child);
         child->parent = n;
+        LinkAt(in, n, index);
         RefreshChildNodes(in, n);
         break;
     }
@@ -535,7 +656,7 @@ void XMLDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     case kCreateTextNode:
         if (doc != nullptr && !arg(0).IsUndefined())
             call->result = XMLObjectAtom(
-                NewNode(in, call->methodId == kCreateElement ? kXMLElement : kXMLText, in->ToString(arg(0))));
+                in, NewNode(in, call->methodId == kCreateElement ? kXMLElement : kXMLText, in->ToString(arg(0))));
         break;
     case kParseXML:
         if (doc != nullptr && !arg(0).IsUndefined()) doc->Parse(in, in->ToString(arg(0)));

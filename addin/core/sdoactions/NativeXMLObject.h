@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sdoactions/ScriptNativeRecord.h"
 #include "core/sdoactions/ScriptObject.h"
 
 class ActionInterpreter;
@@ -28,40 +29,67 @@ constexpr int32_t kXMLStatusOk = 0;
 constexpr int32_t kXMLStatusUnclosedElement = -9;
 constexpr int32_t kXMLStatusUnmatchedEndTag = -10;
 
-// The node of an XMLNode object (its native data).
-struct XMLNodeData : ScriptNativeData {
-    ScriptObject* object = nullptr;  // the script object the node belongs to
-    uint8_t nodeType = kXMLElement;
-    std::string text;  // the name or the value, as textKind says
-    uint8_t textKind = kXMLTextNone;
+// The text a parse read, which the nodes it made address their names and values in.
+struct XMLSourceText final : ScriptNativeRecord {
+    const std::u16string text;
+
+    XMLSourceText(ScriptHeap& heap, std::u16string source);
+    void Trace(ScriptHeap& /*heap*/) const override {}
+};
+
+// A node of an XML tree: a record of the heap, the native data of its script object once it has
+// one (made when script first reaches the node). A node reached keeps its whole tree (parent,
+// first child, siblings, children), and a tree nothing reaches goes with its objects.
+struct XMLNodeData : ScriptNativeRecord {
+    // The tree's links, traced; kept by the tree operations alone. The sibling links follow the
+    // children's order, passing over hidden nodes in version 5 content (which get none), and
+    // the first child is the first linked child.
+    XMLNodeData* nextSibling = nullptr;
+    XMLNodeData* previousSibling = nullptr;
     XMLNodeData* parent = nullptr;
-    std::vector<XMLNodeData*> children;
-    ScriptObject* attributes = nullptr;
-    ScriptObject* childNodes = nullptr;
+    XMLNodeData* firstChild = nullptr;
+    ScriptCountedPtr<ScriptObject> attributes;
+    // The name or the value, as textKind says: a range of a parse's text, or with no source the
+    // node's own string. Length 0 means the whole text, unless offset is set (then nothing).
+    const XMLSourceText* source = nullptr;
+    std::string text;
+    uint32_t offset = 0;
+    int32_t length = 0;
+    uint8_t textKind = kXMLTextNone;
+    uint8_t nodeType = kXMLElement;
     // The name's parts and namespace, filled on first read: a new name clears them, declarations
     // changed above the node do not.
     std::optional<std::string> cachedPrefix;
     std::optional<std::string> cachedLocalName;
     std::optional<std::string> cachedNamespaceURI;
+    ScriptCountedPtr<ScriptObject> childNodes;
+    // The XMLNode or XML object bound to the node, made on demand (GetScriptObject).
+    ScriptCountedPtr<ScriptObject> object;
+    std::vector<XMLNodeData*> children;
 
-    XMLNodeData() = default;
-    XMLNodeData(const XMLNodeData&) = delete;
-    XMLNodeData& operator=(const XMLNodeData&) = delete;
-    // A record replaced on a living object leaves its tree: nothing keeps its address.
-    ~XMLNodeData() override;
+    explicit XMLNodeData(ScriptHeap& heap, size_t bytes = sizeof(XMLNodeData)) : ScriptNativeRecord(heap, bytes) {}
 
     virtual XMLDocumentData* AsDocument() { return nullptr; }
     const XMLDocumentData* AsDocument() const { return const_cast<XMLNodeData*>(this)->AsDocument(); }
-    // The name of a named node, else null.
-    const std::string* Name() const { return textKind == kXMLTextName ? &text : nullptr; }
-    // The value of a valued node (decoded now when it was not yet), else null.
-    const std::string* Value(ActionInterpreter* interp);
+    // The bound object; with create, one made now when there is none (an XMLNode of the running
+    // global object's class), except for a hidden node outside version 5 content, which gets none.
+    ScriptObject* GetScriptObject(ActionInterpreter* interp, bool create);
+    // The text meant, whatever its kind.
+    std::string Text() const;
+    // The name of a named node, else none.
+    std::optional<std::string> Name() const {
+        return textKind == kXMLTextName ? std::optional<std::string>(Text()) : std::nullopt;
+    }
+    // The value of a valued node (decoded now when it was not yet), else none.
+    std::optional<std::string> Value(ActionInterpreter* interp);
+    // The node's own text from now on, of that kind.
     void SetName(std::string name);
     void SetValue(std::string value);
+    // A range of a parse's text, the kind left as it is.
+    void SetRange(const XMLSourceText* text, uint32_t start, int32_t count);
 
-    // The tree's links are raw: every node marks the objects of its neighbours, so a node kept by
-    // script keeps its whole tree and a tree nothing reaches goes at once.
-    void MarkValues(ScriptHeap& heap) const override;
+    void Trace(ScriptHeap& heap) const override;
+    void ReleaseCounted() override;
 };
 
 // The node on top of an XML object's tree, with its declarations and parse state.
@@ -79,7 +107,7 @@ struct XMLDocumentData final : XMLNodeData {
     int32_t status = kXMLStatusOk;
 
     // A document of the object (made its native data, XMLAttachDocument) parsed from the text
-    // when that is not empty.
+    // when that is not empty. The heap owns it.
     XMLDocumentData(ActionInterpreter* interp, ScriptObject* object, const std::string& source);
     XMLDocumentData* AsDocument() override { return this; }
     // Rebuilds the tree from the text; the status is left in the document.
@@ -100,7 +128,8 @@ void XMLPrepareArguments(ActionInterpreter* interp, NativeCallInfo* call);
 void InstallXMLClasses(ActionInterpreter* interp);
 XMLNodeData* XMLNodeOf(ScriptObject* object);
 XMLDocumentData* XMLDocumentOf(ScriptObject* object);
-// Makes the document the object's native data (the record it had goes) and the object an XML one.
+// Makes the document the object's native data and the object an XML one; a node the object had
+// leaves its tree.
 void XMLAttachDocument(ScriptObject* object, XMLDocumentData* document);
 // Gives an XMLNode or XML object its properties (on its prototype, once).
 void XMLInstallNodeProperties(ActionInterpreter* interp, ScriptObject* object);

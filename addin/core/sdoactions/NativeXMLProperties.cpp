@@ -38,8 +38,8 @@ enum XMLDocumentProperty : int32_t {
     kXMLDecl,
 };
 
-ScriptAtom StringOrNull(ActionInterpreter* in, const std::string* text) {
-    return text != nullptr ? in->NewString(*text) : ScriptAtom::Null();
+ScriptAtom StringOrNull(ActionInterpreter* in, const std::optional<std::string>& text) {
+    return text ? in->NewString(*text) : ScriptAtom::Null();
 }
 
 ScriptAtom StringOrUndefined(ActionInterpreter* in, const std::optional<std::string>& text) {
@@ -62,19 +62,19 @@ ScriptAtom GetNodeProperty(ActionInterpreter* in, XMLNodeData* n, int32_t proper
     switch (property) {
     case kAttributes: return ScriptAtom::FromObjectPtr(XMLAttributes(in, n));
     case kChildNodes: return ScriptAtom::FromObjectPtr(XMLChildNodes(in, n));
-    case kFirstChild: return XMLObjectAtom(FirstShown(n));
-    case kLastChild: return XMLObjectAtom(LastShown(n));
-    case kNextSibling: return XMLObjectAtom(XMLSibling(n, 1));
-    case kPreviousSibling: return XMLObjectAtom(XMLSibling(n, -1));
-    case kParentNode: return XMLObjectAtom(n->parent);
+    case kFirstChild: return XMLObjectAtom(in, FirstShown(n));
+    case kLastChild: return XMLObjectAtom(in, LastShown(n));
+    case kNextSibling: return XMLObjectAtom(in, XMLSibling(n, 1));
+    case kPreviousSibling: return XMLObjectAtom(in, XMLSibling(n, -1));
+    case kParentNode: return XMLObjectAtom(in, n->parent);
     case kNodeType: return in->NewNumber(n->nodeType);
     case kNodeName: return StringOrNull(in, n->Name());
     case kNodeValue: return StringOrNull(in, n->Value(in));
     default: break;
     }
     // prefix, localName and namespaceURI: nodes without a name have none.
-    const std::string* name = n->Name();
-    if (name == nullptr) return ScriptAtom::Null();
+    const std::optional<std::string> name = n->Name();
+    if (!name) return ScriptAtom::Null();
     if (!n->cachedPrefix) {
         const size_t colon = name->find(':');
         n->cachedPrefix = colon == std::string::npos ? "" : name->substr(0, colon);
@@ -96,7 +96,7 @@ void SetNodeProperty(ActionInterpreter* in, XMLNodeData* n, int32_t property, Sc
         if (value.IsObject()) {
             ScriptObject* given = value.GetObject();
             n->attributes = XMLNewTreeObject(in);
-            XMLCopyVariables(given, n->attributes);
+            XMLCopyVariables(given, n->attributes.get());
         }
         break;
     case kNodeName: n->SetName(in->ToString(value)); break;

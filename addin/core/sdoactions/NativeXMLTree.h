@@ -8,8 +8,9 @@
 
 // The tree helpers the XML methods and property procedures share.
 bool XMLIsHidden(const XMLNodeData* node);
-// The node's script object, or null for no node.
-ScriptAtom XMLObjectAtom(const XMLNodeData* node);
+// The node's script object, made now when it has none; null for no node (undefined for a node
+// that gets none).
+ScriptAtom XMLObjectAtom(ActionInterpreter* interp, XMLNodeData* node);
 // A plain object only script and the tree reach (collectable once nothing does).
 ScriptObject* XMLNewTreeObject(ActionInterpreter* interp);
 // The attributes object, made empty on first use.

@@ -11,6 +11,7 @@
 #include "core/EnterSecurityContext.h"
 #include "core/SecurityContext.h"
 #include "core/sdoactions/ScriptAtomBox.h"
+#include "core/sdoactions/ScriptNativeRecord.h"
 #include "core/sdoactions/ScriptObject.h"
 #include "core/sdoactions/ScriptObjectHandle.h"
 #include "vm/memory/AsanPoison.h"
@@ -21,9 +22,12 @@ ScriptHeap::~ScriptHeap() {
     // other: none counts any more before the first goes.
     for (ScriptAtomBox* box : m_boxes) box->StopCounting();
     for (ScriptObject* o : m_objects) o->StopCounting();
+    for (ScriptNativeRecord* r : m_records) r->StopCounting();
     for (ScriptObject* o : m_objects) o->ReleaseCounted();
+    for (ScriptNativeRecord* r : m_records) r->ReleaseCounted();
     for (ScriptObject* o : m_objects) delete o;
     for (ScriptAtomBox* box : m_boxes) delete box;
+    for (ScriptNativeRecord* r : m_records) delete r;
     m_strings.ForEachLive([](void* slot) { static_cast<ScriptString*>(slot)->~ScriptString(); });
 }
 
@@ -105,6 +109,25 @@ ScriptAtomBox* ScriptHeap::NewBox() {
     return box;
 }
 
+ScriptNativeRecord::ScriptNativeRecord(ScriptHeap& heap, size_t bytes) { heap.AdoptRecord(this, bytes); }
+
+void ScriptHeap::AdoptRecord(ScriptNativeRecord* record, size_t bytes) {
+    // Counted, in no table: only a collection frees it.
+    record->ScriptCounted::Adopt(nullptr, true);
+    record->m_bytes = bytes;
+    m_records.push_back(record);
+    m_recordAddresses.insert(reinterpret_cast<uintptr_t>(record));
+    ++m_made;
+    m_objectBytes += bytes;
+    m_sinceCollection += bytes;
+}
+
+void ScriptHeap::MarkRecord(const ScriptNativeRecord* record) {
+    if (record == nullptr || record->m_marked || m_marking == Marking::kReap) return;
+    const_cast<ScriptNativeRecord*>(record)->m_marked = true;
+    m_greyRecords.push_back(record);
+}
+
 ScriptAtom ScriptHeap::MarkBox(ScriptAtomBox* box) {
     box->marked = true;
     Mark(box->name);
@@ -155,6 +178,9 @@ ZVM_NO_ASAN void ScriptHeap::MarkWords(const void* from, const void* to) {
         if (!m_boxAddresses.empty())
             if (const auto box = m_boxAddresses.find(word & ~uintptr_t{7}); box != m_boxAddresses.end())
                 Mark(ScriptAtom::FromWord(*box | ScriptAtom::kBoundTag));
+        if (!m_recordAddresses.empty())
+            if (const auto record = m_recordAddresses.find(word); record != m_recordAddresses.end())
+                MarkRecord(reinterpret_cast<const ScriptNativeRecord*>(*record));
         if (!m_scriptOnlyAddresses.empty()) {
             const auto found = m_scriptOnlyAddresses.find(word & ~uintptr_t{7});
             if (found != m_scriptOnlyAddresses.end()) Mark(reinterpret_cast<ScriptObject*>(*found));
@@ -189,11 +215,18 @@ void ScriptHeap::MarkObjects() {
             m_holder = o;
             MarkHeld(o);
         }
-    while (!m_grey.empty()) {
-        const ScriptObject* o = m_grey.back();
-        m_grey.pop_back();
-        m_holder = o;
-        MarkHeld(o);
+    // Records and objects name each other: both lists drain before marking ends.
+    while (!m_grey.empty() || !m_greyRecords.empty()) {
+        if (!m_grey.empty()) {
+            const ScriptObject* o = m_grey.back();
+            m_grey.pop_back();
+            m_holder = o;
+            MarkHeld(o);
+            continue;
+        }
+        const ScriptNativeRecord* record = m_greyRecords.back();
+        m_greyRecords.pop_back();
+        record->Trace(*this);
     }
     m_holder = nullptr;
 }
@@ -210,7 +243,10 @@ void ScriptHeap::MarkUncounted(const ScriptObject* o) {
             Mark(watch.userData);
         });
     if (o->m_code != nullptr) Mark(o->m_code->pool);
-    if (o->NativeData() != nullptr) o->NativeData()->MarkValues(*this);
+    if (const ScriptNativeRecord* record = o->NativeRecord())
+        MarkRecord(record);
+    else if (o->NativeData() != nullptr)
+        o->NativeData()->MarkValues(*this);
 }
 
 bool ScriptHeap::IsReapCandidate(const ScriptObject* o) const {
@@ -226,6 +262,7 @@ void ScriptHeap::BeginReapCheck() {
 void ScriptHeap::EndReapCheck() {
     MarkObjects();
     for (ScriptObject* o : m_objects) o->m_marked = false;
+    for (ScriptNativeRecord* r : m_records) r->m_marked = false;
     m_scriptOnlyAddresses.clear();
     m_scriptOnlyClips.clear();
     m_marking = Marking::kCollect;
@@ -284,6 +321,7 @@ size_t ScriptHeap::Reap() {
     }
     for (ScriptObject* o : m_grey) o->m_marked = false;
     m_grey.clear();
+    m_greyRecords.clear();
     m_reachedBy.clear();
     m_scriptOnlyAddresses.clear();
     m_scriptOnlyClips.clear();
@@ -343,6 +381,7 @@ void ScriptHeap::Free(ScriptObject* o) {
 
 void ScriptHeap::Sweep() {
     m_grey.clear();
+    m_greyRecords.clear();
     m_scriptOnlyAddresses.clear();
     m_scriptOnlyClips.clear();
     size_t kept = 0;
@@ -369,13 +408,32 @@ void ScriptHeap::Sweep() {
         m_boxes[boxesKept++] = box;
     }
     m_boxes.resize(boxesKept);
-    // Boxes and objects name each other: nothing that goes counts any more before a box lets go of
-    // its atoms, and those go before any object does.
+    size_t recordsKept = 0;
+    std::vector<ScriptNativeRecord*> dyingRecords;
+    for (ScriptNativeRecord* r : m_records) {
+        if (!r->m_marked) {
+            dyingRecords.push_back(r);
+            continue;
+        }
+        r->m_marked = false;
+        m_records[recordsKept++] = r;
+    }
+    m_records.resize(recordsKept);
+    // Boxes, records and objects name each other: nothing that goes counts any more before a box
+    // or a record lets go of what it holds, and those go before any object does; records go last,
+    // once no object holds them.
     for (ScriptAtomBox* box : dyingBoxes) box->StopCounting();
+    for (ScriptNativeRecord* r : dyingRecords) r->StopCounting();
     for (ScriptObject* o : dying) o->StopCounting();
     for (ScriptAtomBox* box : dyingBoxes) box->ReleaseAtoms();
+    for (ScriptNativeRecord* r : dyingRecords) r->ReleaseCounted();
     FreeAll(dying);
     m_objectBytes -= dying.size() * sizeof(ScriptObject);
+    for (ScriptNativeRecord* r : dyingRecords) {
+        m_recordAddresses.erase(reinterpret_cast<uintptr_t>(r));
+        m_objectBytes -= r->m_bytes;
+        delete r;
+    }
     for (ScriptAtomBox* box : dyingBoxes) {
         m_boxAddresses.erase(reinterpret_cast<uintptr_t>(box));
         m_objectBytes -= sizeof(ScriptAtomBox);

@@ -19,6 +19,7 @@ class ScriptObjectHandle;
 class ScriptThread;
 struct ScriptAtomBox;
 class ScriptHeap;
+class ScriptNativeRecord;
 
 // A string of the legacy engine (UTF-8). Interned strings (names) are unique per text and point
 // at the interned lower-case form of their text, so lookups compare addresses.
@@ -232,6 +233,13 @@ public:
     // A new box, both atoms undefined; the heap frees it once a collection no longer marks it.
     ScriptAtomBox* NewBox();
     size_t BoxCount() const { return m_boxes.size(); }
+    // A native record the heap owns from now on (ScriptNativeRecord's constructor calls it); a
+    // collection that does not reach it frees it.
+    void AdoptRecord(ScriptNativeRecord* record, size_t bytes);
+    size_t RecordCount() const { return m_records.size(); }
+    // A record reached: kept with what it holds (MarkObjects traces it). A reap leaves records
+    // alone: what they hold is counted.
+    void MarkRecord(const ScriptNativeRecord* record);
     // The objects the last collection kept: what the heap holds without the garbage made since.
     size_t ObjectsKeptByLastCollection() const { return m_keptByCollection; }
     // Cells, strings and objects made so far: a hostile block that allocates without end meets this.
@@ -387,6 +395,7 @@ private:
     // Call-local objects reached and not yet followed; the addresses of all of them while a
     // collection marks (for MarkWords).
     std::vector<ScriptObject*> m_grey;
+    std::vector<const ScriptNativeRecord*> m_greyRecords;
     std::unordered_set<uintptr_t> m_scriptOnlyAddresses;
     // The clip handles script-only objects own, by address, with their owners (for MarkWords).
     std::unordered_map<uintptr_t, ScriptObject*> m_scriptOnlyClips;
@@ -406,6 +415,8 @@ private:
     std::vector<ScriptAtomBox*> m_boxes;
     // Their addresses, for words of unknown meaning.
     std::unordered_set<uintptr_t> m_boxAddresses;
+    std::vector<ScriptNativeRecord*> m_records;
+    std::unordered_set<uintptr_t> m_recordAddresses;
     CorePlayer* m_player = nullptr;
     size_t m_made = 0;
     size_t m_objectBytes = 0;

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/ScriptNativeRecord.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -34,7 +36,11 @@ ScriptObject::~ScriptObject() {
     }
     if (m_extra != ScriptObjectExtra::Empty()) {
         if (m_extra->nativeDestructor != nullptr) m_extra->nativeDestructor(this, m_extra->nativeData);
-        delete m_extra->nativeData;
+        // The heap frees its own records; the object lets go of its reference.
+        if (ScriptNativeRecord* record = NativeRecord())
+            record->Release();
+        else
+            delete m_extra->nativeData;
         delete m_extra;
     }
     delete m_clip;
@@ -49,6 +55,38 @@ void ScriptObject::ReleaseCounted() {
         for (ScriptAtom& a : interfaces) a.ClearHeapSlot();
     }
     if (m_code != nullptr) m_code->scope = ScriptScopeEntry::Ref();
+    if (ScriptNativeRecord* record = NativeRecord()) {
+        m_extra->nativeData = nullptr;
+        record->Release();
+    }
+}
+
+namespace {
+
+// A bridged object's native data is its peer's record: nothing takes its place while it is set.
+bool PeerSet(const ScriptObject* o) { return o->m_type == kObjectBridged && o->NativeData() != nullptr; }
+
+}  // namespace
+
+void ScriptObject::SetNativeData(ScriptNativeData* data) {
+    if (PeerSet(this) || (data != nullptr && data->AsRecord() != nullptr)) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    // The record it replaces is not looked at: its owner may have freed it already.
+    if (data != m_extra->nativeData) Extra().nativeData = data;
+}
+
+void ScriptObject::SetNativeObject(ScriptNativeRecord* record) {
+    if (PeerSet(this) || (record != nullptr && !record->IsCounted())) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    if (record == m_extra->nativeData) return;
+    ScriptNativeRecord* old = NativeRecord();
+    if (record != nullptr) record->Reference();
+    Extra().nativeData = record;
+    if (old != nullptr) old->Release();
 }
 
 void ScriptObject::SetSharedCounter(uint32_t value) {

@@ -15,6 +15,7 @@
 #include "core/sdoactions/ScriptVariableIndex.h"
 
 class ActionInterpreter;
+class ScriptNativeRecord;
 class SecurityContext;
 struct ClipEventShown;
 struct NativeCallInfo;
@@ -49,15 +50,18 @@ enum ScriptObjectType : uint8_t {
     kObjectBridged = 39,  // stands for an object of the script VM: its peer
 };
 
-// The native record of an object (XML nodes); the object owns it. When the collector frees the
-// object, the record's destructor runs inside the security context the object was made in
-// (ScriptObject::m_context).
+// The native record of an object (streams, sounds, bitmaps, ...); the object owns it. When the
+// collector frees the object, the record's destructor runs inside the security context the object
+// was made in (ScriptObject::m_context). Records the heap owns instead (ScriptNativeRecord) are
+// bound with ScriptObject::SetNativeObject.
 class ScriptNativeData {
 public:
     virtual ~ScriptNativeData() = default;
     // A record that keeps values of its own (outside any object's variables) marks them here, or
     // a collection frees its strings and numbers.
     virtual void MarkValues(ScriptHeap& /*heap*/) const {}
+    // The heap's own record behind this one, else null (a record the object owns).
+    virtual ScriptNativeRecord* AsRecord() { return nullptr; }
 };
 
 class ScriptObject : public ScriptCounted {
@@ -102,8 +106,18 @@ public:
     // The fields of the extra record. A setter that changes nothing leaves the object on the
     // shared empty record.
     ScriptNativeData* NativeData() const { return m_extra->nativeData; }
-    void SetNativeData(ScriptNativeData* data) {
-        if (data != m_extra->nativeData) Extra().nativeData = data;
+    // A record the object owns (it goes with the object; the caller frees the one it replaces,
+    // and lets a record of the heap go with SetNativeObject(nullptr) first). A record of the heap
+    // is refused, and so is any record while a bridged object's peer is set: both are reported as
+    // assertions and change nothing.
+    void SetNativeData(ScriptNativeData* data);
+    // A record of the heap, held by a counted reference: the one it replaces is let go (a record
+    // the object owned is the caller's to free). A record no heap adopted, and any record while a
+    // bridged object's peer is set, are reported as assertions and change nothing.
+    void SetNativeObject(ScriptNativeRecord* record);
+    // The heap's record the object holds, else null.
+    ScriptNativeRecord* NativeRecord() const {
+        return m_extra->nativeData != nullptr ? m_extra->nativeData->AsRecord() : nullptr;
     }
     const ScriptAtom& Primitive() const { return m_extra->primitive; }
     void SetPrimitive(ScriptAtom value) {
@@ -167,8 +181,8 @@ public:
     }
     // Makes the object stand for a script VM object: its type and the record holding the peer.
     void SetRuz2Peer(ScriptNativeData* peer) {
-        m_type = kObjectBridged;
         SetNativeData(peer);
+        m_type = kObjectBridged;
     }
     // The watch records, or null before the object's first watch or accessor property.
     const ScriptWatchTable* WatchTable() const { return m_extra->watches.get(); }

@@ -21,7 +21,8 @@ using ScriptNativeDestructor = void (*)(ScriptObject* object, ScriptNativeData* 
 struct ScriptObjectExtra {
     static constexpr int32_t kNoSerialNumber = -1;
 
-    // The native record (XML nodes, streams, sounds, ...); the object owns it.
+    // The native record (streams, sounds, ...), which the object owns, or a record of the heap
+    // (XML nodes), which it holds by a counted reference.
     ScriptNativeData* nativeData = nullptr;
     // A class prototype's interfaces (implements).
     std::vector<ScriptAtom> interfaces;

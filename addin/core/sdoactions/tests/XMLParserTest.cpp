@@ -17,9 +17,9 @@ namespace {
 // leave no trace.
 std::string Canonical(ActionInterpreter* in, XMLNodeData* n) {
     const bool document = n->AsDocument() != nullptr;
-    if (n->nodeType == kXMLText) return "T(" + (n->Value(in) != nullptr ? *n->Value(in) : "") + ")";
+    if (n->nodeType == kXMLText) return "T(" + n->Value(in).value_or("") + ")";
     if (n->nodeType != kXMLElement) return "";
-    std::string out = document ? "" : "E(" + (n->Name() != nullptr ? *n->Name() : "") + "[";
+    std::string out = document ? "" : "E(" + n->Name().value_or("") + "[";
     if (n->attributes != nullptr)
         for (ScriptObjectIterator it(n->attributes, true); const ScriptVariable* v = it.Next();)
             if (!v->IsProto()) out += v->Name()->text + "=" + in->ToString(v->Value()) + ",";

@@ -208,7 +208,7 @@ TEST(XMLPropertiesTest, ARecordReplacedOnANodeLeavesItsTree) {
     XMLNodeData* r = doc->children.at(0);
     XMLNodeData* a = r->children.at(0);
     XMLNodeData* b = a->children.at(0);
-    ScriptObject* aObject = a->object;
+    ScriptObject* aObject = a->GetScriptObject(&in, true);
     new XMLDocumentData(&in, aObject, "<n/>");
     EXPECT_EQ(XMLToString(&in, doc), "<r><c /></r>");
     EXPECT_EQ(b->parent, nullptr);
