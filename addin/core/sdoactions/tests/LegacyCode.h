@@ -3,6 +3,7 @@
 // so that tests read as the script they run.
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace legacycode {
 
@@ -23,6 +24,15 @@ inline std::string Get(const std::string& path) {
         at = dot + 1;
     }
     return code;
+}
+// The value of a variable's members read in turn: Members("d", {"firstChild", "nodeName"}).
+inline std::string Members(const std::string& variable, const std::vector<std::string>& members) {
+    std::string code = Str(variable) + "getVariable\n";
+    for (const std::string& m : members) code += Str(m) + "getMember\n";
+    return code;
+}
+inline std::string TraceMembers(const std::string& variable, const std::vector<std::string>& members) {
+    return Members(variable, members) + "trace\n";
 }
 inline std::string Args(std::initializer_list<std::string> args) {
     std::string code;

@@ -8,6 +8,7 @@
 
 #include "ActionRun.h"
 #include "CollectedRounds.h"
+#include "LegacyCode.h"
 #include "core/sdoactions/NativeXMLObject.h"
 #include "core/sdoactions/ScriptNativeRecord.h"
 #include "platform/PlayerTrace.h"
@@ -17,15 +18,8 @@ namespace {
 using Lines = std::vector<std::string>;
 using legacycode::kKeptByAStaleWord;
 
-std::string Read(const std::string& variable, const std::vector<std::string>& members) {
-    std::string out = "push \"" + variable + "\"\ngetVariable\n";
-    for (const std::string& m : members) out += "push \"" + m + "\"\ngetMember\n";
-    return out;
-}
-
-std::string Trace(const std::string& variable, const std::vector<std::string>& members) {
-    return Read(variable, members) + "trace\n";
-}
+using legacycode::Members;
+using legacycode::TraceMembers;
 
 // variable = value (value: actions that push it)
 std::string Let(const std::string& variable, const std::string& value) {
@@ -76,12 +70,13 @@ TEST(XMLNodeRecordsTest, AParsedTreeMakesObjectsOnlyForTheNodesScriptReads) {
     EXPECT_LE(parsed - base, 1 + kKeptByAStaleWord);
     // Three nodes read: the root, its first child and that child's sibling, kept by their tree.
     Lines lines;
-    const size_t read = KeptAfter(in, Trace("d", {"firstChild", "firstChild", "nextSibling", "nodeName"}), &lines);
+    const size_t read =
+        KeptAfter(in, TraceMembers("d", {"firstChild", "firstChild", "nextSibling", "nodeName"}), &lines);
     EXPECT_EQ(lines, Lines{"e"});
     EXPECT_GE(read - parsed, 3u);
     EXPECT_LE(read - parsed, 3 + kKeptByAStaleWord);
     // The root's child list: the array and the 198 children not read yet.
-    const size_t listed = KeptAfter(in, Trace("d", {"firstChild", "childNodes", "length"}), &lines);
+    const size_t listed = KeptAfter(in, TraceMembers("d", {"firstChild", "childNodes", "length"}), &lines);
     EXPECT_EQ(lines, Lines{"200"});
     EXPECT_GE(listed - read, 199u);
     EXPECT_LE(listed - read, 199 + kKeptByAStaleWord);
@@ -134,7 +129,8 @@ TEST(XMLNodeRecordsTest, TreesNothingReachesAreFreed) {
     (void)KeptAfter(in, "");
     const size_t base = in.Heap().RecordCount();
     constexpr size_t kTreeRecords = 1 + 1 + 2 * 50;
-    const std::string build = Let("t", NewDocument(Elements(50))) + Trace("t", {"firstChild", "lastChild", "nodeName"});
+    const std::string build =
+        Let("t", NewDocument(Elements(50))) + TraceMembers("t", {"firstChild", "lastChild", "nodeName"});
     Lines lines;
     (void)KeptAfter(in, legacycode::Rounds(build, 40) + Let("t", "push null\n"), &lines);
     EXPECT_EQ(lines.size(), 40u);
@@ -254,48 +250,51 @@ struct TreeSequence {
 };
 
 std::string Element(const std::string& name) {
-    return "push \"" + name + "\" 1\n" + Read("d", {}) + "push \"createElement\"\ncallMethod\n";
+    return "push \"" + name + "\" 1\n" + Members("d", {}) + "push \"createElement\"\ncallMethod\n";
 }
 
 TEST(XMLNodeRecordsTest, TreeOperationsKeepTheSiblingLinksAndFirstChild) {
     const std::string abc = Let("d", NewDocument("<r><a/><b/><c/></r>"));
     const TreeSequence sequences[] = {
         {"RemoveTheFirstChild", 7,
-         abc + Let("x", Read("d", {"firstChild", "firstChild"})) + Call(Read("x", {}), "removeNode"),
+         abc + Let("x", Members("d", {"firstChild", "firstChild"})) + Call(Members("x", {}), "removeNode"),
          "<r><b /><c /></r>"},
         {"RemoveTheLastAndAMiddleChild", 7,
-         abc + Let("x", Read("d", {"firstChild", "lastChild"})) + Call(Read("x", {}), "removeNode") +
-             Call(Read("d", {"firstChild", "firstChild", "nextSibling"}), "removeNode"),
+         abc + Let("x", Members("d", {"firstChild", "lastChild"})) + Call(Members("x", {}), "removeNode") +
+             Call(Members("d", {"firstChild", "firstChild", "nextSibling"}), "removeNode"),
          "<r><a /></r>"},
         {"AppendMovesANodeFromAnotherParent", 7,
-         Let("d", NewDocument("<r><a><p/><q/></a><b/></r>")) + Let("x", Read("d", {"firstChild", "firstChild"})) +
-             Call(Read("d", {"firstChild", "lastChild"}), "appendChild", {Read("x", {"firstChild"})}) +
-             Call(Read("d", {"firstChild"}), "appendChild", {Read("x", {"firstChild"})}) +
-             Call(Read("x", {}), "removeNode"),
+         Let("d", NewDocument("<r><a><p/><q/></a><b/></r>")) + Let("x", Members("d", {"firstChild", "firstChild"})) +
+             Call(Members("d", {"firstChild", "lastChild"}), "appendChild", {Members("x", {"firstChild"})}) +
+             Call(Members("d", {"firstChild"}), "appendChild", {Members("x", {"firstChild"})}) +
+             Call(Members("x", {}), "removeNode"),
          "<r><b><p /></b><q /></r>"},
         {"InsertBeforeTheFirstAMiddleAndUndefined", 7,
          abc + Let("x", Element("n")) +
-             Call(Read("d", {"firstChild"}), "insertBefore", {Element("f"), Read("d", {"firstChild", "firstChild"})}) +
-             Call(Read("d", {"firstChild"}), "insertBefore", {Element("m"), Read("d", {"firstChild", "lastChild"})}) +
-             Call(Read("d", {"firstChild"}), "insertBefore", {Element("u"), "push undefined\n"}) +
-             Call(Read("d", {"firstChild"}), "insertBefore",
-                  {Read("d", {"firstChild", "firstChild"}), Read("d", {"firstChild", "lastChild"})}),
+             Call(Members("d", {"firstChild"}), "insertBefore",
+                  {Element("f"), Members("d", {"firstChild", "firstChild"})}) +
+             Call(Members("d", {"firstChild"}), "insertBefore",
+                  {Element("m"), Members("d", {"firstChild", "lastChild"})}) +
+             Call(Members("d", {"firstChild"}), "insertBefore", {Element("u"), "push undefined\n"}) +
+             Call(Members("d", {"firstChild"}), "insertBefore",
+                  {Members("d", {"firstChild", "firstChild"}), Members("d", {"firstChild", "lastChild"})}),
          "<r><f /><a /><b /><m /><c /><u /></r>"},
         {"ADeepCloneAppendedAndItsSourceCut", 7,
-         abc + Let("x", Read("d", {"firstChild"})) +
-             Call(Read("d", {}), "appendChild",
-                  {"push true 1\n" + Read("x", {}) + "push \"cloneNode\"\ncallMethod\n"}) +
-             Call(Read("x", {}), "removeNode") + Call(Read("x", {"firstChild", "nextSibling"}), "removeNode"),
+         abc + Let("x", Members("d", {"firstChild"})) +
+             Call(Members("d", {}), "appendChild",
+                  {"push true 1\n" + Members("x", {}) + "push \"cloneNode\"\ncallMethod\n"}) +
+             Call(Members("x", {}), "removeNode") + Call(Members("x", {"firstChild", "nextSibling"}), "removeNode"),
          "<r><a /><b /><c /></r>"},
         {"AParseOverATreeDropsItsLinks", 7,
-         abc + Let("x", Read("d", {"firstChild"})) + Call(Read("d", {}), "parseXML", {"push \"<s><t/></s>\"\n"}),
+         abc + Let("x", Members("d", {"firstChild"})) + Call(Members("d", {}), "parseXML", {"push \"<s><t/></s>\"\n"}),
          "<s><t /></s>"},
         // Version 5 keeps its declaration and doctype as hidden children, which the links pass over.
         {"HiddenNodesOfVersion5", 5,
          Let("d", NewDocument("<?xml version='1.0'?><!DOCTYPE r><r><a/></r>")) +
-             Call(Read("d", {}), "insertBefore", {Element("n"), Read("d", {"firstChild"})}) + Let("x", Element("x")) +
-             Call(Read("d", {}), "appendChild", {Read("x", {})}) + Call(Read("x", {}), "removeNode") +
-             Call(Read("d", {"firstChild"}), "removeNode") + Trace("d", {"firstChild", "nodeName"}),
+             Call(Members("d", {}), "insertBefore", {Element("n"), Members("d", {"firstChild"})}) +
+             Let("x", Element("x")) + Call(Members("d", {}), "appendChild", {Members("x", {})}) +
+             Call(Members("x", {}), "removeNode") + Call(Members("d", {"firstChild"}), "removeNode") +
+             TraceMembers("d", {"firstChild", "nodeName"}),
          "<?xml version='1.0'?><!DOCTYPE r><r><a /></r>"},
     };
     for (const TreeSequence& s : sequences) {

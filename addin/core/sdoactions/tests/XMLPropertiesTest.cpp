@@ -8,22 +8,15 @@
 #include <vector>
 
 #include "ActionRun.h"
+#include "LegacyCode.h"
 #include "core/sdoactions/NativeXMLObject.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-// Pushes the value of a path of members: Read("d", {"firstChild", "nodeName"}).
-std::string Read(const std::string& variable, const std::vector<std::string>& members) {
-    std::string out = "push \"" + variable + "\"\ngetVariable\n";
-    for (const std::string& m : members) out += "push \"" + m + "\"\ngetMember\n";
-    return out;
-}
-
-std::string Trace(const std::string& variable, const std::vector<std::string>& members) {
-    return Read(variable, members) + "trace\n";
-}
+using legacycode::Members;
+using legacycode::TraceMembers;
 
 // d = new XML(text)
 std::string NewDocument(const std::string& variable, const std::string& text) {
@@ -33,12 +26,12 @@ std::string NewDocument(const std::string& variable, const std::string& text) {
 // object.member = value (value: assembler operands)
 std::string Assign(const std::string& object, const std::vector<std::string>& path, const std::string& member,
                    const std::string& value) {
-    return Read(object, path) + "push \"" + member + "\" " + value + "\nsetMember\n";
+    return Members(object, path) + "push \"" + member + "\" " + value + "\nsetMember\n";
 }
 
 // Traces object.hasOwnProperty(name).
 std::string TraceOwn(const std::string& object, const std::vector<std::string>& path, const std::string& name) {
-    return "push \"" + name + "\" 1\n" + Read(object, path) + "push \"hasOwnProperty\"\ncallMethod\ntrace\n";
+    return "push \"" + name + "\" 1\n" + Members(object, path) + "push \"hasOwnProperty\"\ncallMethod\ntrace\n";
 }
 
 // variable = value (value: actions that push it)
@@ -53,10 +46,12 @@ TEST(XMLPropertiesTest, NodesAndDocumentsReadAndWriteThroughTheirPrototypesAcces
     const ActionTraceCase cases[] = {
         {"ParsedTreeReadsItsNamesAndDecodedValues",
          7,
-         parsed + Trace("d", {"firstChild", "nodeName"}) + Trace("d", {"firstChild", "firstChild", "nodeValue"}) +
-             Trace("d", {"firstChild", "firstChild", "nodeName"}) + Trace("d", {"firstChild", "nodeValue"}) +
-             Trace("d", {"firstChild", "nodeType"}) + Trace("d", {"firstChild", "parentNode", "status"}) +
-             Trace("d", {"firstChild", "firstChild", "parentNode", "attributes", "x"}),
+         parsed + TraceMembers("d", {"firstChild", "nodeName"}) +
+             TraceMembers("d", {"firstChild", "firstChild", "nodeValue"}) +
+             TraceMembers("d", {"firstChild", "firstChild", "nodeName"}) +
+             TraceMembers("d", {"firstChild", "nodeValue"}) + TraceMembers("d", {"firstChild", "nodeType"}) +
+             TraceMembers("d", {"firstChild", "parentNode", "status"}) +
+             TraceMembers("d", {"firstChild", "firstChild", "parentNode", "attributes", "x"}),
          {"a", "t&u", "null", "null", "1", "0", "1"}},
         // The properties are the prototypes' own: a node and a document have none of them.
         {"ThePropertiesLiveOnThePrototypes",
@@ -69,40 +64,41 @@ TEST(XMLPropertiesTest, NodesAndDocumentsReadAndWriteThroughTheirPrototypesAcces
         {"NameAndValueSetters",
          7,
          parsed + Assign("d", {"firstChild"}, "nodeName", "\"b\"") +
-             Assign("d", {"firstChild", "firstChild"}, "nodeValue", "\"<&>\"") + "push 0\n" + Read("d", {}) +
+             Assign("d", {"firstChild", "firstChild"}, "nodeValue", "\"<&>\"") + "push 0\n" + Members("d", {}) +
              "push \"toString\"\ncallMethod\ntrace\n" + Assign("d", {"firstChild"}, "nodeValue", "\"v\"") +
-             Trace("d", {"firstChild", "nodeName"}) + "push 0\n" + Read("d", {}) +
+             TraceMembers("d", {"firstChild", "nodeName"}) + "push 0\n" + Members("d", {}) +
              "push \"toString\"\ncallMethod\ntrace\n",
          {"<b x=\"1\">&lt;&amp;&gt;</b>", "null", " x=\"1\"&lt;&amp;&gt;"}},
         // A childNodes Array script holds follows appends, moves, removals and parses; its
         // elements are read only.
         {"HeldChildNodesFollowTheChildren",
          7,
-         NewDocument("d", "<a><b/></a>") + Let("c", Read("d", {"firstChild", "childNodes"})) +
-             Let("dc", Read("d", {"childNodes"})) +
-             Let("e", "push \"e\" 1\n" + Read("d", {}) + "push \"createElement\"\ncallMethod\n") +
-             "push \"e\"\ngetVariable\npush 1\n" + Read("d", {"firstChild"}) +
-             "push \"appendChild\"\ncallMethod\npop\n" + Trace("c", {"length"}) + "push 0\n" +
-             Read("d", {"firstChild", "firstChild"}) + "push \"removeNode\"\ncallMethod\npop\n" +
-             Trace("c", {"length"}) + Trace("c", {"0", "nodeName"}) + "push \"e\"\ngetVariable\npush 1\n" +
-             Read("d", {}) + "push \"appendChild\"\ncallMethod\npop\n" + Trace("c", {"length"}) +
-             Trace("dc", {"length"}) + "push \"<x/>\" 1\n" + Read("d", {}) + "push \"parseXML\"\ncallMethod\npop\n" +
-             Trace("dc", {"length"}) + Trace("dc", {"0", "nodeName"}) + Assign("dc", {}, "0", "5") +
-             Trace("dc", {"0", "nodeName"}),
+         NewDocument("d", "<a><b/></a>") + Let("c", Members("d", {"firstChild", "childNodes"})) +
+             Let("dc", Members("d", {"childNodes"})) +
+             Let("e", "push \"e\" 1\n" + Members("d", {}) + "push \"createElement\"\ncallMethod\n") +
+             "push \"e\"\ngetVariable\npush 1\n" + Members("d", {"firstChild"}) +
+             "push \"appendChild\"\ncallMethod\npop\n" + TraceMembers("c", {"length"}) + "push 0\n" +
+             Members("d", {"firstChild", "firstChild"}) + "push \"removeNode\"\ncallMethod\npop\n" +
+             TraceMembers("c", {"length"}) + TraceMembers("c", {"0", "nodeName"}) +
+             "push \"e\"\ngetVariable\npush 1\n" + Members("d", {}) + "push \"appendChild\"\ncallMethod\npop\n" +
+             TraceMembers("c", {"length"}) + TraceMembers("dc", {"length"}) + "push \"<x/>\" 1\n" + Members("d", {}) +
+             "push \"parseXML\"\ncallMethod\npop\n" + TraceMembers("dc", {"length"}) +
+             TraceMembers("dc", {"0", "nodeName"}) + Assign("dc", {}, "0", "5") + TraceMembers("dc", {"0", "nodeName"}),
          {"2", "1", "e", "0", "2", "1", "x", "x"}},
         // The name's parts and namespace are kept from the first read until the name changes.
         {"NamespacesAreReadOnce",
          7,
          NewDocument("d", "<r xmlns:p='u1' xmlns='d'><p:a/><b/></r>") +
-             Trace("d", {"firstChild", "firstChild", "namespaceURI"}) +
-             Trace("d", {"firstChild", "lastChild", "namespaceURI"}) +
+             TraceMembers("d", {"firstChild", "firstChild", "namespaceURI"}) +
+             TraceMembers("d", {"firstChild", "lastChild", "namespaceURI"}) +
              Assign("d", {"firstChild", "attributes"}, "xmlns:p", "\"u2\"") +
-             Trace("d", {"firstChild", "firstChild", "namespaceURI"}) +
+             TraceMembers("d", {"firstChild", "firstChild", "namespaceURI"}) +
              Assign("d", {"firstChild", "firstChild"}, "nodeName", "\"p:c\"") +
-             Trace("d", {"firstChild", "firstChild", "namespaceURI"}) +
-             Trace("d", {"firstChild", "firstChild", "prefix"}) +
-             Trace("d", {"firstChild", "firstChild", "localName"}) + Trace("d", {"firstChild", "lastChild", "prefix"}) +
-             Trace("d", {"firstChild", "firstChild", "nextSibling", "localName"}),
+             TraceMembers("d", {"firstChild", "firstChild", "namespaceURI"}) +
+             TraceMembers("d", {"firstChild", "firstChild", "prefix"}) +
+             TraceMembers("d", {"firstChild", "firstChild", "localName"}) +
+             TraceMembers("d", {"firstChild", "lastChild", "prefix"}) +
+             TraceMembers("d", {"firstChild", "firstChild", "nextSibling", "localName"}),
          {"u1", "d", "u1", "u2", "p", "c", "", "b"}},
         // Read-only properties ignore writes and make no variable of the node's own; undefined is
         // ignored by every setter.
@@ -110,25 +106,27 @@ TEST(XMLPropertiesTest, NodesAndDocumentsReadAndWriteThroughTheirPrototypesAcces
          7,
          parsed + Assign("d", {"firstChild"}, "firstChild", "null") + Assign("d", {"firstChild"}, "nodeType", "9") +
              Assign("d", {"firstChild"}, "nodeName", "undefined") +
-             Trace("d", {"firstChild", "firstChild", "nodeValue"}) + Trace("d", {"firstChild", "nodeType"}) +
-             Trace("d", {"firstChild", "nodeName"}) + TraceOwn("d", {"firstChild"}, "firstChild"),
+             TraceMembers("d", {"firstChild", "firstChild", "nodeValue"}) +
+             TraceMembers("d", {"firstChild", "nodeType"}) + TraceMembers("d", {"firstChild", "nodeName"}) +
+             TraceOwn("d", {"firstChild"}, "firstChild"),
          {"t&u", "1", "a", "false"}},
         {"DocumentSetters",
          7,
-         parsed + Trace("d", {"loaded"}) + Assign("d", {}, "loaded", "1") + Trace("d", {"loaded"}) +
-             Assign("d", {}, "status", "29 10\ndivide") + Trace("d", {"status"}) +
-             Assign("d", {}, "status", "-79 10\ndivide") + Trace("d", {"status"}) + Trace("d", {"xmlDecl"}) +
-             Assign("d", {}, "xmlDecl", "\"<?x?>\"") + Assign("d", {}, "docTypeDecl", "\"<!D>\"") + "push 0\n" +
-             Read("d", {}) + "push \"toString\"\ncallMethod\ntrace\n",
+         parsed + TraceMembers("d", {"loaded"}) + Assign("d", {}, "loaded", "1") + TraceMembers("d", {"loaded"}) +
+             Assign("d", {}, "status", "29 10\ndivide") + TraceMembers("d", {"status"}) +
+             Assign("d", {}, "status", "-79 10\ndivide") + TraceMembers("d", {"status"}) +
+             TraceMembers("d", {"xmlDecl"}) + Assign("d", {}, "xmlDecl", "\"<?x?>\"") +
+             Assign("d", {}, "docTypeDecl", "\"<!D>\"") + "push 0\n" + Members("d", {}) +
+             "push \"toString\"\ncallMethod\ntrace\n",
          {"undefined", "true", "2", "-7", "undefined", "<?x?><!D><a x=\"1\">t&amp;u</a>"}},
         // Names ignore case before version 7, as every member's does.
         {"CaseOfNamesVersion6",
          6,
-         parsed + Trace("d", {"FIRSTCHILD", "NodeName"}) + Trace("d", {"STATUS"}),
+         parsed + TraceMembers("d", {"FIRSTCHILD", "NodeName"}) + TraceMembers("d", {"STATUS"}),
          {"a", "0"}},
         {"CaseOfNamesVersion7",
          7,
-         parsed + Trace("d", {"FIRSTCHILD"}) + Trace("d", {"STATUS"}),
+         parsed + TraceMembers("d", {"FIRSTCHILD"}) + TraceMembers("d", {"STATUS"}),
          {"undefined", "undefined"}},
         // The library hides XMLNode's prototype members after XML's prototype (a node) gave it the
         // node list; the document list comes with the first document, on XML's prototype, and is
@@ -144,25 +142,28 @@ TEST(XMLPropertiesTest, NodesAndDocumentsReadAndWriteThroughTheirPrototypesAcces
         // A node made by script has the node properties, not the document's.
         {"ScriptMadeNode",
          7,
-         "push \"n\" \"v\" 3 2 \"XMLNode\"\nnewObject\nsetVariable\n" + Trace("n", {"nodeValue"}) +
-             Trace("n", {"nodeType"}) + Trace("n", {"status"}) + Trace("n", {"childNodes", "length"}),
+         "push \"n\" \"v\" 3 2 \"XMLNode\"\nnewObject\nsetVariable\n" + TraceMembers("n", {"nodeValue"}) +
+             TraceMembers("n", {"nodeType"}) + TraceMembers("n", {"status"}) +
+             TraceMembers("n", {"childNodes", "length"}),
          {"v", "3", "undefined", "0"}},
         // Content of version 5 has the same properties; the declaration's hidden node is a child
         // that no link shows.
         {"Version5",
          5,
-         NewDocument("d", "<?xml v?><a/>") + Trace("d", {"childNodes", "length"}) + Trace("d", {"firstChild"}) +
-             Trace("d", {"lastChild", "nodeName"}) + Trace("d", {"xmlDecl"}),
+         NewDocument("d", "<?xml v?><a/>") + TraceMembers("d", {"childNodes", "length"}) +
+             TraceMembers("d", {"firstChild"}) + TraceMembers("d", {"lastChild", "nodeName"}) +
+             TraceMembers("d", {"xmlDecl"}),
          {"2", "<a />", "a", "<?xml v?>"}},
         {"Version5DeclarationOnly",
          5,
-         NewDocument("d", "<?xml v?>") + "push 0\n" + Read("d", {}) + "push \"hasChildNodes\"\ncallMethod\ntrace\n" +
-             Trace("d", {"firstChild"}) + Trace("d", {"childNodes", "length"}) + Trace("d", {"childNodes", "0"}),
+         NewDocument("d", "<?xml v?>") + "push 0\n" + Members("d", {}) + "push \"hasChildNodes\"\ncallMethod\ntrace\n" +
+             TraceMembers("d", {"firstChild"}) + TraceMembers("d", {"childNodes", "length"}) +
+             TraceMembers("d", {"childNodes", "0"}),
          {"true", "null", "1", "undefined"}},
         {"Version6DeclarationOnly",
          6,
-         NewDocument("d", "<?xml v?>") + "push 0\n" + Read("d", {}) + "push \"hasChildNodes\"\ncallMethod\ntrace\n" +
-             Trace("d", {"firstChild"}) + Trace("d", {"childNodes", "length"}),
+         NewDocument("d", "<?xml v?>") + "push 0\n" + Members("d", {}) + "push \"hasChildNodes\"\ncallMethod\ntrace\n" +
+             TraceMembers("d", {"firstChild"}) + TraceMembers("d", {"childNodes", "length"}),
          {"false", "null", "0"}},
     };
     for (const ActionTraceCase& c : cases) ExpectTraces(c);
@@ -177,24 +178,25 @@ TEST(XMLPropertiesTest, TheDocumentsIgnoreWhiteAndContentTypeInEffect) {
     const ActionTraceCase cases[] = {
         {"Defaults",
          7,
-         NewDocument("d", spaced) + Trace("d", {"ignoreWhite"}) + Trace("d", {"firstChild", "childNodes", "length"}) +
-             Trace("d", {"contentType"}),
+         NewDocument("d", spaced) + TraceMembers("d", {"ignoreWhite"}) +
+             TraceMembers("d", {"firstChild", "childNodes", "length"}) + TraceMembers("d", {"contentType"}),
          {"false", "3", "application/x-www-form-urlencoded"}},
         {"ThePrototypesValues",
          7,
-         onPrototype + NewDocument("d", spaced) + Trace("d", {"ignoreWhite"}) +
-             Trace("d", {"firstChild", "childNodes", "length"}) + Trace("d", {"contentType"}),
+         onPrototype + NewDocument("d", spaced) + TraceMembers("d", {"ignoreWhite"}) +
+             TraceMembers("d", {"firstChild", "childNodes", "length"}) + TraceMembers("d", {"contentType"}),
          {"true", "1", "text/xml"}},
         {"TheDocumentsOwnValuesWin",
          7,
          onPrototype + NewDocument("d", "") + Assign("d", {}, "ignoreWhite", "false") +
-             Assign("d", {}, "contentType", "\"a/b\"") + "push \"" + spaced + "\" 1\n" + Read("d", {}) +
-             "push \"parseXML\"\ncallMethod\npop\n" + Trace("d", {"ignoreWhite"}) +
-             Trace("d", {"firstChild", "childNodes", "length"}) + Trace("d", {"contentType"}),
+             Assign("d", {}, "contentType", "\"a/b\"") + "push \"" + spaced + "\" 1\n" + Members("d", {}) +
+             "push \"parseXML\"\ncallMethod\npop\n" + TraceMembers("d", {"ignoreWhite"}) +
+             TraceMembers("d", {"firstChild", "childNodes", "length"}) + TraceMembers("d", {"contentType"}),
          {"false", "3", "a/b"}},
         {"Version5KeepsTheDefaultContentType",
          5,
-         onPrototype + NewDocument("d", spaced) + Trace("d", {"ignoreWhite"}) + Trace("d", {"contentType"}),
+         onPrototype + NewDocument("d", spaced) + TraceMembers("d", {"ignoreWhite"}) +
+             TraceMembers("d", {"contentType"}),
          {"true", "application/x-www-form-urlencoded"}},
     };
     for (const ActionTraceCase& c : cases) ExpectTraces(c);
@@ -220,13 +222,13 @@ TEST(XMLPropertiesTest, ARecordReplacedOnANodeLeavesItsTree) {
 TEST(XMLPropertiesTest, AConversionThatAddsChildrenWhileATreeIsWrittenLeavesTheWalkWhole) {
     std::string grow;
     for (int i = 0; i < 8; ++i)
-        grow += "push \"n\" 1\n" + Read("d", {}) + "push \"createElement\"\ncallMethod\npush 1\n" +
-                Read("d", {"firstChild"}) + "push \"appendChild\"\ncallMethod\npop\n";
-    const std::string source = NewDocument("d", "<r><a/><b/><c/></r>") + Read("d", {"firstChild", "firstChild"}) +
+        grow += "push \"n\" 1\n" + Members("d", {}) + "push \"createElement\"\ncallMethod\npush 1\n" +
+                Members("d", {"firstChild"}) + "push \"appendChild\"\ncallMethod\npop\n";
+    const std::string source = NewDocument("d", "<r><a/><b/><c/></r>") + Members("d", {"firstChild", "firstChild"}) +
                                "push \"attributes\"\ngetMember\npush \"k\" \"toString\"\ndefineFunction \"\" end\n" +
                                grow + "push \"x\"\nreturn\nend:\npush 1\ninitObject\nsetMember\npush 0\n" +
-                               Read("d", {}) + "push \"toString\"\ncallMethod\ntrace\n" +
-                               Trace("d", {"firstChild", "childNodes", "length"});
+                               Members("d", {}) + "push \"toString\"\ncallMethod\ntrace\n" +
+                               TraceMembers("d", {"firstChild", "childNodes", "length"});
     EXPECT_EQ(ActionRun::Lines(7, source), (Lines{"<r><a k=\"x\" /><b /><c /></r>", "11"}));
 }
 
@@ -301,7 +303,7 @@ TEST(PrepareArgumentsTest, ObjectArgumentsConvertOnceBeforeTheMethodReadsItsRece
          7,
          NewDocument("d", "<a/>") + Let("x", Traced("toString", "text", "\"<b/>\"")) +
              Let("e", Traced("toString", "name", "\"q\"")) + CallTraced("d", "parseXML", {"x"}) +
-             CallTraced("d", "createElement", {"e"}) + Trace("d", {"firstChild", "nodeName"}),
+             CallTraced("d", "createElement", {"e"}) + TraceMembers("d", {"firstChild", "nodeName"}),
          {"text", "undefined", "name", "<q />", "b"}},
     };
     for (const ActionTraceCase& c : cases) ExpectTraces(c);
