@@ -20,11 +20,7 @@ using legacycode::kKeptByAStaleWord;
 
 using legacycode::Members;
 using legacycode::TraceMembers;
-
-// variable = value (value: actions that push it)
-std::string Let(const std::string& variable, const std::string& value) {
-    return "push \"" + variable + "\"\n" + value + "setVariable\n";
-}
+using legacycode::Var;
 
 std::string NewDocument(const std::string& text) { return "push \"" + text + "\" 1 \"XML\"\nnewObject\n"; }
 
@@ -66,7 +62,7 @@ TEST(XMLNodeRecordsTest, AParsedTreeMakesObjectsOnlyForTheNodesScriptReads) {
     const size_t base = KeptAfter(in, NewDocument("<w/>") + "push \"firstChild\"\ngetMember\npush \"childNodes\"\n"
                                                             "getMember\npop\n");
     // 401 nodes under the document: only the document's object.
-    const size_t parsed = KeptAfter(in, Let("d", NewDocument(Elements(200))));
+    const size_t parsed = KeptAfter(in, Var("d", NewDocument(Elements(200))));
     EXPECT_LE(parsed - base, 1 + kKeptByAStaleWord);
     // Three nodes read: the root, its first child and that child's sibling, kept by their tree.
     Lines lines;
@@ -101,7 +97,7 @@ TEST(XMLNodeRecordsTest, ADeepNodeKeptAloneKeepsItsWholeTree) {
     };
     const std::vector<std::string> up = {"parentNode", "parentNode", "parentNode", "parentNode"};
     const std::string source =
-        Let("leaves", "push 0\ninitArray\n") +
+        Var("leaves", "push 0\ninitArray\n") +
         Loop("make", kTrees,
              "push \"leaves\"\ngetVariable\npush reg:1\n" + NewDocument("<r><a><b><c>deep</c></b><s/></a><z/></r>") +
                  member({"firstChild", "firstChild", "firstChild", "firstChild"}) + "setMember\n") +
@@ -130,9 +126,9 @@ TEST(XMLNodeRecordsTest, TreesNothingReachesAreFreed) {
     const size_t base = in.Heap().RecordCount();
     constexpr size_t kTreeRecords = 1 + 1 + 2 * 50;
     const std::string build =
-        Let("t", NewDocument(Elements(50))) + TraceMembers("t", {"firstChild", "lastChild", "nodeName"});
+        Var("t", NewDocument(Elements(50))) + TraceMembers("t", {"firstChild", "lastChild", "nodeName"});
     Lines lines;
-    (void)KeptAfter(in, legacycode::Rounds(build, 40) + Let("t", "push null\n"), &lines);
+    (void)KeptAfter(in, legacycode::Rounds(build, 40) + Var("t", "push null\n"), &lines);
     EXPECT_EQ(lines.size(), 40u);
     EXPECT_LE(in.Heap().RecordCount(), base + kTreeRecords);
 }
@@ -254,23 +250,23 @@ std::string Element(const std::string& name) {
 }
 
 TEST(XMLNodeRecordsTest, TreeOperationsKeepTheSiblingLinksAndFirstChild) {
-    const std::string abc = Let("d", NewDocument("<r><a/><b/><c/></r>"));
+    const std::string abc = Var("d", NewDocument("<r><a/><b/><c/></r>"));
     const TreeSequence sequences[] = {
         {"RemoveTheFirstChild", 7,
-         abc + Let("x", Members("d", {"firstChild", "firstChild"})) + Call(Members("x", {}), "removeNode"),
+         abc + Var("x", Members("d", {"firstChild", "firstChild"})) + Call(Members("x", {}), "removeNode"),
          "<r><b /><c /></r>"},
         {"RemoveTheLastAndAMiddleChild", 7,
-         abc + Let("x", Members("d", {"firstChild", "lastChild"})) + Call(Members("x", {}), "removeNode") +
+         abc + Var("x", Members("d", {"firstChild", "lastChild"})) + Call(Members("x", {}), "removeNode") +
              Call(Members("d", {"firstChild", "firstChild", "nextSibling"}), "removeNode"),
          "<r><a /></r>"},
         {"AppendMovesANodeFromAnotherParent", 7,
-         Let("d", NewDocument("<r><a><p/><q/></a><b/></r>")) + Let("x", Members("d", {"firstChild", "firstChild"})) +
+         Var("d", NewDocument("<r><a><p/><q/></a><b/></r>")) + Var("x", Members("d", {"firstChild", "firstChild"})) +
              Call(Members("d", {"firstChild", "lastChild"}), "appendChild", {Members("x", {"firstChild"})}) +
              Call(Members("d", {"firstChild"}), "appendChild", {Members("x", {"firstChild"})}) +
              Call(Members("x", {}), "removeNode"),
          "<r><b><p /></b><q /></r>"},
         {"InsertBeforeTheFirstAMiddleAndUndefined", 7,
-         abc + Let("x", Element("n")) +
+         abc + Var("x", Element("n")) +
              Call(Members("d", {"firstChild"}), "insertBefore",
                   {Element("f"), Members("d", {"firstChild", "firstChild"})}) +
              Call(Members("d", {"firstChild"}), "insertBefore",
@@ -280,19 +276,19 @@ TEST(XMLNodeRecordsTest, TreeOperationsKeepTheSiblingLinksAndFirstChild) {
                   {Members("d", {"firstChild", "firstChild"}), Members("d", {"firstChild", "lastChild"})}),
          "<r><f /><a /><b /><m /><c /><u /></r>"},
         {"ADeepCloneAppendedAndItsSourceCut", 7,
-         abc + Let("x", Members("d", {"firstChild"})) +
+         abc + Var("x", Members("d", {"firstChild"})) +
              Call(Members("d", {}), "appendChild",
                   {"push true 1\n" + Members("x", {}) + "push \"cloneNode\"\ncallMethod\n"}) +
              Call(Members("x", {}), "removeNode") + Call(Members("x", {"firstChild", "nextSibling"}), "removeNode"),
          "<r><a /><b /><c /></r>"},
         {"AParseOverATreeDropsItsLinks", 7,
-         abc + Let("x", Members("d", {"firstChild"})) + Call(Members("d", {}), "parseXML", {"push \"<s><t/></s>\"\n"}),
+         abc + Var("x", Members("d", {"firstChild"})) + Call(Members("d", {}), "parseXML", {"push \"<s><t/></s>\"\n"}),
          "<s><t /></s>"},
         // Version 5 keeps its declaration and doctype as hidden children, which the links pass over.
         {"HiddenNodesOfVersion5", 5,
-         Let("d", NewDocument("<?xml version='1.0'?><!DOCTYPE r><r><a/></r>")) +
+         Var("d", NewDocument("<?xml version='1.0'?><!DOCTYPE r><r><a/></r>")) +
              Call(Members("d", {}), "insertBefore", {Element("n"), Members("d", {"firstChild"})}) +
-             Let("x", Element("x")) + Call(Members("d", {}), "appendChild", {Members("x", {})}) +
+             Var("x", Element("x")) + Call(Members("d", {}), "appendChild", {Members("x", {})}) +
              Call(Members("x", {}), "removeNode") + Call(Members("d", {"firstChild"}), "removeNode") +
              TraceMembers("d", {"firstChild", "nodeName"}),
          "<?xml version='1.0'?><!DOCTYPE r><r><a /></r>"},
@@ -357,7 +353,7 @@ TEST(XMLNodeRecordsTest, NodesOfAnEarlierParseKeepTheirSource) {
     constexpr int32_t kNodes = 20;
     const std::string node = "push \"kept\"\ngetVariable\npush reg:1\ngetMember\n";
     const std::string source =
-        Let("kept", "push 0\ninitArray\n") +
+        Var("kept", "push 0\ninitArray\n") +
         Loop("make", kNodes,
              "push \"kept\"\ngetVariable\npush reg:1\n" + NewDocument("<old><n>text</n></old>") +
                  "storeRegister 2\npush \"firstChild\"\ngetMember\npush \"firstChild\"\ngetMember\nsetMember\n"

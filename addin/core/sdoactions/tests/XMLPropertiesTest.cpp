@@ -17,6 +17,7 @@ using Lines = std::vector<std::string>;
 
 using legacycode::Members;
 using legacycode::TraceMembers;
+using legacycode::Var;
 
 // d = new XML(text)
 std::string NewDocument(const std::string& variable, const std::string& text) {
@@ -32,11 +33,6 @@ std::string Assign(const std::string& object, const std::vector<std::string>& pa
 // Traces object.hasOwnProperty(name).
 std::string TraceOwn(const std::string& object, const std::vector<std::string>& path, const std::string& name) {
     return "push \"" + name + "\" 1\n" + Members(object, path) + "push \"hasOwnProperty\"\ncallMethod\ntrace\n";
-}
-
-// variable = value (value: actions that push it)
-std::string Let(const std::string& variable, const std::string& value) {
-    return "push \"" + variable + "\"\n" + value + "setVariable\n";
 }
 
 const std::vector<std::string> kXMLPrototype = {"prototype"};
@@ -73,9 +69,9 @@ TEST(XMLPropertiesTest, NodesAndDocumentsReadAndWriteThroughTheirPrototypesAcces
         // elements are read only.
         {"HeldChildNodesFollowTheChildren",
          7,
-         NewDocument("d", "<a><b/></a>") + Let("c", Members("d", {"firstChild", "childNodes"})) +
-             Let("dc", Members("d", {"childNodes"})) +
-             Let("e", "push \"e\" 1\n" + Members("d", {}) + "push \"createElement\"\ncallMethod\n") +
+         NewDocument("d", "<a><b/></a>") + Var("c", Members("d", {"firstChild", "childNodes"})) +
+             Var("dc", Members("d", {"childNodes"})) +
+             Var("e", "push \"e\" 1\n" + Members("d", {}) + "push \"createElement\"\ncallMethod\n") +
              "push \"e\"\ngetVariable\npush 1\n" + Members("d", {"firstChild"}) +
              "push \"appendChild\"\ncallMethod\npop\n" + TraceMembers("c", {"length"}) + "push 0\n" +
              Members("d", {"firstChild", "firstChild"}) + "push \"removeNode\"\ncallMethod\npop\n" +
@@ -249,13 +245,13 @@ std::string CallTraced(const std::string& receiver, const std::string& method, c
 // The receiver r converts when the method reads it: after its arguments, which each convert once.
 TEST(PrepareArgumentsTest, ObjectArgumentsConvertOnceBeforeTheMethodReadsItsReceiver) {
     auto receiver = [](const std::string& method) {
-        return Let("r", Traced("toString", "receiver", "\"abcabc\"")) + "push \"r\"\ngetVariable\npush \"" + method +
+        return Var("r", Traced("toString", "receiver", "\"abcabc\"")) + "push \"r\"\ngetVariable\npush \"" + method +
                "\" \"String\"\ngetVariable\npush \"prototype\"\ngetMember\npush \"" + method +
                "\"\ngetMember\nsetMember\n";
     };
-    const std::string search = Let("s", Traced("toString", "search", "\"c\""));
-    const std::string start = Let("i", Traced("valueOf", "start", "1"));
-    const std::string end = Let("j", Traced("valueOf", "end", "5"));
+    const std::string search = Var("s", Traced("toString", "search", "\"c\""));
+    const std::string start = Var("i", Traced("valueOf", "start", "1"));
+    const std::string end = Var("j", Traced("valueOf", "end", "5"));
     const ActionTraceCase cases[] = {
         {"indexOf",
          7,
@@ -285,7 +281,7 @@ TEST(PrepareArgumentsTest, ObjectArgumentsConvertOnceBeforeTheMethodReadsItsRece
          {"search", "start", "receiver", "ab"}},
         {"fromCharCode",
          7,
-         Let("k", Traced("valueOf", "code", "65")) + CallTraced("String", "fromCharCode", {"k", "k"}),
+         Var("k", Traced("valueOf", "code", "65")) + CallTraced("String", "fromCharCode", {"k", "k"}),
          {"code", "code", "AA"}},
         {"StringConstructor",
          7,
@@ -295,14 +291,14 @@ TEST(PrepareArgumentsTest, ObjectArgumentsConvertOnceBeforeTheMethodReadsItsRece
         // The XML methods convert theirs once too, before the tree is touched.
         {"XMLNodeConstructor",
          7,
-         Let("t", Traced("valueOf", "type", "3")) + Let("v", Traced("toString", "value", "\"x<\"")) +
+         Var("t", Traced("valueOf", "type", "3")) + Var("v", Traced("toString", "value", "\"x<\"")) +
              "push \"v\"\ngetVariable\npush \"t\"\ngetVariable\npush 2 \"XMLNode\"\nnewObject\nstoreRegister 1\npop\n"
              "push reg:1 \"nodeType\"\ngetMember\ntrace\npush 0 reg:1\npush \"toString\"\ncallMethod\ntrace\n",
          {"type", "value", "3", "x&lt;"}},
         {"parseXMLAndCreateElement",
          7,
-         NewDocument("d", "<a/>") + Let("x", Traced("toString", "text", "\"<b/>\"")) +
-             Let("e", Traced("toString", "name", "\"q\"")) + CallTraced("d", "parseXML", {"x"}) +
+         NewDocument("d", "<a/>") + Var("x", Traced("toString", "text", "\"<b/>\"")) +
+             Var("e", Traced("toString", "name", "\"q\"")) + CallTraced("d", "parseXML", {"x"}) +
              CallTraced("d", "createElement", {"e"}) + TraceMembers("d", {"firstChild", "nodeName"}),
          {"text", "undefined", "name", "<q />", "b"}},
     };
