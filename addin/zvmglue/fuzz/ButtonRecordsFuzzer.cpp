@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "zvmglue/ButtonRecords.h"
+#include "zvmglue/display/ButtonRecords.h"
 
 namespace {
 

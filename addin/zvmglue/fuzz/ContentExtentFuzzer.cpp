@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "zvmglue/LoadedContent.h"
-#include "zvmglue/MovieClipGlue.h"
-#include "zvmglue/ZvmBridgeMovie.h"
+#include "zvmglue/display/MovieClipGlue.h"
+#include "zvmglue/host/ZvmBridgeMovie.h"
+#include "zvmglue/medianet/LoadedContent.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zvmglue::ContentExtent extent;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "zvmglue/CssParser.h"
+#include "zvmglue/text/CssParser.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
-#include "zvmglue/GraphicsGlue.h"
+#include "zvmglue/display/GraphicsGlue.h"
 
 namespace {
 

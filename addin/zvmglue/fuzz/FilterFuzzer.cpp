@@ -10,7 +10,7 @@
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "core/bmpfilters/ShadowBitmapFilter.h"
-#include "zvmglue/FilterProperties.h"
+#include "zvmglue/geometry/FilterProperties.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
-#include "zvmglue/ImageGlue.h"
+#include "zvmglue/display/ImageGlue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 8) return 0;

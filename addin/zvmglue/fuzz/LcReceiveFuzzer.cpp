@@ -12,8 +12,8 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
-#include "zvmglue/LocalConnectionGlue.h"
-#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/LocalConnectionGlue.h"
 #include "zvmglueNatives.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

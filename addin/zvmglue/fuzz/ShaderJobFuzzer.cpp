@@ -14,10 +14,10 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
-#include "zvmglue/PlayerToplevel.h"
-#include "zvmglue/PlayerZvmCore.h"
-#include "zvmglue/ShaderGlue.h"
-#include "zvmglue/ShaderJobGlue.h"
+#include "zvmglue/geometry/ShaderGlue.h"
+#include "zvmglue/geometry/ShaderJobGlue.h"
+#include "zvmglue/host/PlayerToplevel.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
-#include "zvmglue/PlayerZvmCore.h"
-#include "zvmglue/SharedObjectGlue.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/SharedObjectGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {

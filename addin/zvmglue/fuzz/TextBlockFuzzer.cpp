@@ -16,11 +16,11 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
-#include "zvmglue/ElementFormatGlue.h"
-#include "zvmglue/PlayerZvmCore.h"
-#include "zvmglue/TextBlockGlue.h"
-#include "zvmglue/TextLineGlue.h"
-#include "zvmglue/TextRunAnalysis.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/text/ElementFormatGlue.h"
+#include "zvmglue/text/TextBlockGlue.h"
+#include "zvmglue/text/TextLineGlue.h"
+#include "zvmglue/text/TextRunAnalysis.h"
 #include "zvmglueNatives.h"
 
 namespace {

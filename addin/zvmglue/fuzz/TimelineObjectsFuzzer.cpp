@@ -23,7 +23,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
-#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/splay/ScriptPlayer.h"
-#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 
 PlayerZvmCore* AttachLegacyPlayerHost(CorePlayer* player, zvm::GC* gc) {
     PlayerZvmSettings settings;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "zvmglue/DisplayObjectGlue.h"
+#include "zvmglue/display/DisplayObjectGlue.h"
 
 struct MadeDisplayObjects {
     std::vector<DisplayObject*> objects;

@@ -8,7 +8,7 @@
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
-#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 
 namespace {
 const std::vector<std::string>* g_lines = nullptr;

@@ -10,8 +10,8 @@
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/SharedBitsRecord.h"
 #include "zsc/codegen/ScriptCompiler.h"
-#include "zvmglue/BitmapObjectGlue.h"
-#include "zvmglue/ImageGlue.h"
+#include "zvmglue/display/BitmapObjectGlue.h"
+#include "zvmglue/display/ImageGlue.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "core/capture/CameraInstance.h"
 #include "core/capture/CoreCamera.h"
-#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
-#include "zvmglue/PlayerZvmCore.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 
 namespace {
 

@@ -1,7 +1,0 @@
-// The header-name rule of script requests, shared with the legacy engine's loads.
-#include "core/sdoactions/NativeArguments.h"
-#include "zvmglue/LoaderRequest.h"
-
-bool MaySendRequestHeader(const std::string& name, std::string* sentName) {
-    return IsAllowedRequestHeader(name, sentName);
-}

@@ -1,8 +1,0 @@
-#include "zvmglue/PrintJobLegacy.h"
-
-#include "core/sdoactions/ActionPlayer.h"
-
-bool LegacyPrintJobActive(CorePlayer* player) {
-    auto* legacy = dynamic_cast<ActionPlayer*>(player);
-    return legacy != nullptr && legacy->printJob != nullptr;
-}

@@ -1,0 +1,130 @@
+// DisplayObject's movie queries: the movie root an object belongs to, that movie's LoaderInfo,
+// the pointer in the object's own coordinates, and the values script stores on the object.
+#include "core/CorePlayer.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/SObject.h"
+#include "core/splay/ScriptPlayer.h"
+#include "platform/PlayerTrace.h"
+#include "vm/core/Exception.h"
+#include "vm/core/Toplevel.h"
+#include "zvmglue/display/DisplayObjectGlue.h"
+#include "zvmglue/host/PlayerToplevel.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/LoaderGlue.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+constexpr int32_t kMetaDataNotAnObjectError = 2004;
+
+// A movie's main timeline places into the node (the movie is its own timeline there), or the node
+// is the display list's root (the stage).
+bool IsMovieRoot(const SObject* node) {
+    if (const ScriptThread* timeline = node->m_thread; timeline != nullptr && timeline->RootObject() == node) {
+        if (static_cast<const ScriptThread*>(timeline->GetScriptPlayer()) == timeline) return true;
+    }
+    const DisplayList* display = node->GetDisplayList();
+    return display != nullptr && display->Root() == node;
+}
+
+}  // namespace
+
+DisplayObject* DisplayObject::MovieRoot() const {
+    for (const SObject* n = m_node; n != nullptr; n = n->m_parent) {
+        if (IsMovieRoot(n)) return FromObject(static_cast<ZvmObject*>(n->GetScriptObject()));
+    }
+    return nullptr;
+}
+
+LoaderObject* DisplayObject::LoaderOfContent() const {
+    const SObject* parent = m_node != nullptr ? m_node->m_parent : nullptr;
+    auto* loader =
+        parent != nullptr ? dynamic_cast<LoaderObject*>(static_cast<ZvmObject*>(parent->GetScriptObject())) : nullptr;
+    if (loader == nullptr || loader->movie() == nullptr || loader->movie()->RootObject() != m_node) return nullptr;
+    return loader;
+}
+
+ZvmObject* DisplayObject::LoaderInfo() {
+    DisplayObject* root = MovieRoot();
+    if (root == nullptr) return nullptr;
+    if (LoaderObject* loader = root->LoaderOfContent()) return loader->info();
+    if (root->m_loaderInfo != nullptr) return root->m_loaderInfo;
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    ClassClosure* cls = host->GetPlayerClass(zvmglue::kLoaderInfoClassId);
+    if (cls == nullptr) return nullptr;
+    ZvmObject* made = nullptr;
+    Exception* error = nullptr;
+    PlayerZvmCore::Guarded(
+        host,
+        [&] {
+            Atom argv[1] = {cls->toAtom()};
+            const Atom info = cls->construct(0, argv);
+            if (atomKind(info) == kObjectType && !atomIsNull(info)) made = static_cast<ZvmObject*>(atomPtr(info));
+        },
+        [&](Exception* exception) { error = exception; });
+    if (error != nullptr) {
+        PlayerTrace("The root's LoaderInfo could not be made\n");
+        // Running out of stack, or the end of script, is never swallowed.
+        ClassClosure* overflow = host->GetPlayerClass(zvmglue::kStackOverflowErrorClassId);
+        if (error->isExit() || (overflow != nullptr && host->istype(error->value(), overflow->itraits())))
+            host->throwException(error);
+        return nullptr;
+    }
+    auto* info = dynamic_cast<LoaderInfoObject*>(made);
+    if (info == nullptr) return nullptr;
+    ScriptThread* timeline = root->node()->m_thread;
+    if (ScriptPlayer* movie = timeline != nullptr ? timeline->GetScriptPlayer() : nullptr) {
+        info->SetMovieValues(movie);
+        info->bytesLoaded = info->bytesTotal = movie->ScriptLength();
+    }
+    root->m_loaderInfo = info;
+    return info;
+}
+
+namespace zvmglue {
+
+namespace {
+DisplayObject* AsDisplay(ScriptObject* self) { return reinterpret_cast<DisplayObject*>(self); }
+}  // namespace
+
+ScriptObject* DisplayObject_getRoot(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<ScriptObject*>(AsDisplay(self)->MovieRoot());
+}
+
+ScriptObject* DisplayObject_getLoaderInfo(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<ScriptObject*>(AsDisplay(self)->LoaderInfo());
+}
+
+double DisplayObject_getMouse(ZvmCore*, ScriptObject* self, bool vertical) {
+    constexpr int32_t kXMouse = 20;
+    constexpr int32_t kYMouse = 21;
+    SObject* node = AsDisplay(self)->node();
+    CorePlayer* player = node != nullptr ? node->GetCorePlayer() : nullptr;
+    return player != nullptr ? player->GetNumericProperty(node, vertical ? kYMouse : kXMouse) : 0;
+}
+
+ThunkAtom DisplayObject_getAccessibilityProperties(ZvmCore*, ScriptObject* self) {
+    ZvmObject* value = AsDisplay(self)->accessibilityProperties();
+    return value != nullptr ? value->toAtom() : kNullAtom;
+}
+
+void DisplayObject_setAccessibilityProperties(ZvmCore*, ScriptObject* self, ThunkAtom value) {
+    const Atom atom = static_cast<Atom>(value);
+    AsDisplay(self)->SetAccessibilityProperties(
+        atomKind(atom) == kObjectType && !atomIsNull(atom) ? static_cast<ZvmObject*>(atomPtr(atom)) : nullptr);
+}
+
+ThunkAtom DisplayObject_getMetaData(ZvmCore*, ScriptObject* self) {
+    ZvmObject* value = AsDisplay(self)->metaData();
+    return value != nullptr ? value->toAtom() : kNullAtom;
+}
+
+void DisplayObject_setMetaData(ZvmCore* core, ScriptObject* self, ThunkAtom value) {
+    const Atom atom = static_cast<Atom>(value);
+    if (atomKind(atom) != kObjectType || atomIsNull(atom)) {
+        PlayerCoreOf(core)->toplevel()->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, kMetaDataNotAnObjectError);
+    }
+    AsDisplay(self)->SetMetaData(static_cast<ZvmObject*>(atomPtr(atom)));
+}
+
+}  // namespace zvmglue

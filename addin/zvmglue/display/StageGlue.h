@@ -1,0 +1,86 @@
+#pragma once
+// Stage: the root of the script-visible display tree, bound to the root node of the player's
+// display list (which it does not own). Its settings live with the display list and the player:
+// scale mode and alignment in the list's stage mode, the frame rate and background colour with
+// the root movie, the quality with the player. invalidate() asks for one "render" broadcast.
+
+#include <cstdint>
+#include <string>
+
+#include "vm/core/ClassClosure.h"
+#include "vm/core/Lists.h"
+#include "zvmglue/display/ContainerGlue.h"
+
+class DisplayList;
+class StageVideoObject;
+class View;
+
+class StageObject final : public ContainerObject {
+public:
+    static constexpr double kMinFrameRate = 0.01;
+    static constexpr double kMaxFrameRate = 1000;
+    static constexpr int32_t kResizeReasonScript = 2;
+
+    // Why the stage-video planes are unavailable.
+    static constexpr int32_t kStageVideoNoError = 0;
+    static constexpr int32_t kStageVideoWModeIncompatible = 1;
+    static constexpr int32_t kStageVideoUserDisabled = 2;
+
+    StageObject(VTable* vtable, ZvmObject* delegate);
+    ~StageObject() override;
+    bool gcTrace(zvm::GC* gc, size_t cursor) override;
+
+    static StageObject* FromObject(ZvmObject* object);
+
+    // Once, by the host that made the stage; a second binding is refused with an assertion line.
+    void BindDisplayList(DisplayList* display);
+    DisplayList* GetDisplayList() override { return m_displayList; }
+    // The display list goes: the stage leaves its root node.
+    void Unbind();
+
+    // The render requests since the last render broadcast (one content context for now: a count).
+    void Invalidate() { ++m_renderRequests; }
+    int32_t renderRequests() const { return m_renderRequests; }
+    void ClearRenderRequests() { m_renderRequests = 0; }
+
+    // Stage size in pixels: the display list's stage rectangle, else the root movie's frame.
+    int32_t StageSize(bool height) const;
+    // SecurityError 2070 unless the running code may script the root movie (code whose context
+    // or root movie's context is not known yet passes).
+    void CheckRootAccess();
+
+    // The stage-video planes of the display list's view: how many there are now, and the
+    // StageVideo of one (made on first need and kept, so each plane keeps its object).
+    int32_t StageVideoCount() const;
+    StageVideoObject* StageVideoAt(int32_t plane);
+    // A listener for "stageVideoAvailability" asks for one availability event at the next idle
+    // step, however many listeners were added before it.
+    void ListenerAdded(String* type) override;
+    // The player's idle step: the availability event, when one was asked for.
+    void FlushStageVideoAvailability();
+    static int32_t GetStageVideoUnavailableReason(View* view, bool available);
+    static std::string GetStageVideoDriverInfo(View* view, bool available);
+    void DispatchStageVideoAvailability(bool available, int32_t reason, const std::string& driver);
+
+private:
+    View* StageView() const;
+
+    DisplayList* m_displayList = nullptr;
+    int32_t m_renderRequests = 0;
+    bool m_stageVideoEventPending = false;
+    RCList<StageVideoObject> m_stageVideos;
+};
+
+class StageClass final : public ClassClosure {
+public:
+    explicit StageClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};
+
+class CorePlayer;
+
+namespace zvmglue {
+// Whether the administrator's settings forbid full screen.
+bool FullScreenForbiddenByAdministrator(const CorePlayer* player);
+}  // namespace zvmglue

@@ -1,0 +1,133 @@
+#include "zvmglue/host/PlayerToplevel.h"
+
+#include "platform/PlatformClock.h"
+#include "vm/core/ClassTable.h"
+#include "vm/core/String.h"
+#include "vm/core/ZvmCore.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglueNatives.h"
+
+#include <cmath>
+
+namespace {
+
+// The blend modes by name, in the order of their values.
+// clang-format off
+constexpr EnumEntry kBlendModes[] = {
+    {"opaque", 0}, {"normal", 1}, {"layer", 2}, {"multiply", 3}, {"screen", 4}, {"lighten", 5},
+    {"darken", 6}, {"difference", 7}, {"add", 8}, {"subtract", 9}, {"invert", 10}, {"alpha", 11},
+    {"erase", 12}, {"overlay", 13}, {"hardlight", 14}, {"shader", 15}, {nullptr, 0},
+};
+// clang-format on
+
+}  // namespace
+
+PlayerToplevel::PlayerToplevel(AbcScope* builtinEnv) : Toplevel(builtinEnv), m_startTime(GetCurrentTimeMillis()) {}
+
+PlayerToplevel::~PlayerToplevel() { m_playerClasses = nullptr; }
+
+bool PlayerToplevel::gcTrace(zvm::GC* gc, size_t cursor) {
+    Toplevel::gcTrace(gc, cursor);
+    m_playerClasses.gcTrace(gc);
+    return false;
+}
+
+PlayerZvmCore* PlayerToplevel::playerCore() const { return PlayerCoreOf(core()); }
+
+void PlayerToplevel::SetPlayerClasses(ClassTable* table) { m_playerClasses = table; }
+
+ClassClosure* PlayerToplevel::GetPlayerClass(uint32_t classId) {
+    if (m_playerClasses == nullptr || classId >= m_playerClasses->count()) return nullptr;
+    return m_playerClasses->getClass(classId);
+}
+
+int32_t PlayerToplevel::GetTimer() const {
+    double elapsed = GetCurrentTimeMillis() - m_startTime;
+    // The count wraps as a 32-bit signed integer, as script's int does.
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(std::floor(elapsed))));
+}
+
+bool PlayerToplevel::AddMovie(ScriptPlayer* movie) {
+    if (movie == nullptr || HasMovie(movie) || m_movieCount == kMaxMovies) return false;
+    m_movies[m_movieCount++] = movie;
+    return true;
+}
+
+void PlayerToplevel::RemoveMovie(ScriptPlayer* movie) {
+    for (int32_t i = 0; i < m_movieCount; ++i) {
+        if (m_movies[i] != movie) continue;
+        m_movies[i] = m_movies[--m_movieCount];
+        m_movies[m_movieCount] = nullptr;
+        return;
+    }
+}
+
+bool PlayerToplevel::HasMovie(const ScriptPlayer* movie) const {
+    for (int32_t i = 0; i < m_movieCount; ++i) {
+        if (m_movies[i] == movie) return true;
+    }
+    return false;
+}
+
+void PlayerToplevel::CheckNullArgument(Atom value, const char* /*name*/) {
+    if (atomIsNull(value) || value == kUndefinedAtom) throwErrorOfClass(kTypeErrorClassIndex, kNullArgumentError);
+}
+
+void PlayerToplevel::CheckNonNegative(double value) {
+    if (value < 0) throwErrorOfClass(kRangeErrorClassIndex, kNegativeArgumentError);
+}
+
+void PlayerToplevel::CheckArgumentCount(int32_t given, int32_t required) {
+    if (given < required) throwErrorOfClass(kArgumentErrorClassIndex, kArgumentCountError);
+}
+
+String* PlayerToplevel::EnumToString(const EnumEntry* table, int32_t value) {
+    for (const EnumEntry* row = table; row->text != nullptr; ++row) {
+        if (row->value == value) return core()->internConstantString(row->text);
+    }
+    throwErrorOfClass(kArgumentErrorClassIndex, kInvalidEnumError);
+}
+
+int32_t PlayerToplevel::StringToEnum(const EnumEntry* table, String* text) {
+    if (text == nullptr) throwErrorOfClass(kTypeErrorClassIndex, kNullArgumentError);
+    for (const EnumEntry* row = table; row->text != nullptr; ++row) {
+        if (text->equalsLatin1(row->text)) return row->value;
+    }
+    throwErrorOfClass(kArgumentErrorClassIndex, kInvalidEnumError);
+}
+
+String* PlayerToplevel::BlendModeName(int32_t mode) { return EnumToString(kBlendModes, mode); }
+
+int32_t PlayerToplevel::BlendModeFromString(String* text) {
+    if (text == nullptr) throwErrorOfClass(kArgumentErrorClassIndex, kInvalidEnumError);
+    return StringToEnum(kBlendModes, text);
+}
+
+void PlayerToplevel::ParseQualifiedName(const char16_t* units, int32_t length, int32_t* packageEnd,
+                                        int32_t* nameStart) {
+    // The last "::" wins; without one, the last ".".
+    for (int32_t i = length - 2; i >= 0; --i) {
+        if (units[i] == u':' && units[i + 1] == u':') {
+            *packageEnd = i;
+            *nameStart = i + 2;
+            return;
+        }
+    }
+    for (int32_t i = length - 1; i >= 0; --i) {
+        if (units[i] == u'.') {
+            *packageEnd = i;
+            *nameStart = i + 1;
+            return;
+        }
+    }
+    *packageEnd = 0;
+    *nameStart = 0;
+}
+
+ClassClosure* PlayerToplevel::workerClass() const {
+    return const_cast<PlayerToplevel*>(this)->GetPlayerClass(zvmglue::kWorkerClassId);
+}
+
+ClassClosure* PlayerToplevel::workerDomainClass() const {
+    return const_cast<PlayerToplevel*>(this)->GetPlayerClass(zvmglue::kWorkerDomainClassId);
+}

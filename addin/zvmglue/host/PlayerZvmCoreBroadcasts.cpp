@@ -1,0 +1,352 @@
+// The player-wide broadcasts of the script host: the frame events to every registered display
+// object, activate and deactivate, the stage's events and the render pass, and the host's part of
+// the player's frame and idle steps.
+#include <cstdint>
+
+#include "core/CorePlayer.h"
+#include "core/sobject/SObject.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/Lists.h"
+#include "vm/core/Traits.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCObject.h"
+#include "vm/memory/PlayerTelemetry.h"
+#include "zvmglue/display/DisplayObjectGlue.h"
+#include "zvmglue/display/StageEntryEvents.h"
+#include "zvmglue/display/StageGlue.h"
+#include "zvmglue/events/EventDispatcherGlue.h"
+#include "zvmglue/events/MouseGlue.h"
+#include "zvmglue/geometry/ShaderJobGlue.h"
+#include "zvmglue/host/PlayerToplevel.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/LoaderGlue.h"
+#include "zvmglue/medianet/LocalConnectionGlue.h"
+#include "zvmglue/medianet/ScriptConnection.h"
+#include "zvmglue/medianet/SendOnlyRequests.h"
+#include "zvmglue/medianet/SharedObjectGlue.h"
+#include "zvmglue/medianet/SocketGlue.h"
+#include "zvmglue/sound/SoundStream.h"
+#include "zvmglue/system/PlayerTelemetryGlue.h"
+#include "zvmglueNatives.h"
+
+// A weak list of dispatchers in collected memory: a registry of one broadcast kind, or the copy
+// that one pass walks.
+class DispatcherList final : public zvm::GCTraceableObject {
+public:
+    explicit DispatcherList(zvm::GC* gc) : list(gc) {}
+    bool gcTrace(zvm::GC* gc, size_t cursor) override {
+        GCTraceableObject::gcTrace(gc, cursor);
+        list.gcTrace(gc);
+        return false;
+    }
+    WeakRefList<EventDispatcherObject> list;
+};
+
+// The listener copies of one pass, by the index of their dispatcher in the pass.
+class ListenerCopies final : public zvm::GCTraceableObject {
+public:
+    explicit ListenerCopies(zvm::GC* gc) : lists(gc) {}
+    ~ListenerCopies() override { lists.destroy(); }
+    bool gcTrace(zvm::GC* gc, size_t cursor) override {
+        GCTraceableObject::gcTrace(gc, cursor);
+        lists.gcTrace(gc);
+        return false;
+    }
+    GCList<ListenerList> lists;
+};
+
+// The dispatchers registered for each broadcast kind, weakly held: a dispatcher that nothing
+// else keeps goes, and its entry reads null.
+class FrameBroadcastLists final : public zvm::GCTraceableObject {
+public:
+    explicit FrameBroadcastLists(zvm::GC* gc) {
+        for (auto& list : m_lists) list = new (gc, zvm::kGCZero) DispatcherList(gc);
+        m_allComplete = new (gc, zvm::kGCZero) DispatcherList(gc);
+    }
+    ~FrameBroadcastLists() override {
+        for (auto& list : m_lists) list = nullptr;
+        m_allComplete = nullptr;
+    }
+    WeakRefList<EventDispatcherObject>& list(int32_t kind) { return m_lists[kind]->list; }
+    WeakRefList<EventDispatcherObject>& allComplete() { return m_allComplete->list; }
+
+    bool gcTrace(zvm::GC* gc, size_t cursor) override {
+        GCTraceableObject::gcTrace(gc, cursor);
+        for (auto& list : m_lists) zvm::gcTraceField(gc, list);
+        zvm::gcTraceField(gc, m_allComplete);
+        return false;
+    }
+
+private:
+    zvm::GCMember<DispatcherList> m_lists[EventListenerTable::kBroadcastKinds];
+    zvm::GCMember<DispatcherList> m_allComplete;
+};
+
+namespace {
+
+// A span of the player's telemetry while it is active (no object with a destructor: a heap
+// failure may jump out of the pass).
+uint64_t SpanStart(CorePlayer* player) {
+    zvm::PlayerTelemetry* telemetry = player != nullptr ? player->telemetry : nullptr;
+    return telemetry != nullptr && telemetry->active ? telemetry->GetTime() : 0;
+}
+
+void SpanEnd(CorePlayer* player, const char* name, uint64_t start) {
+    zvm::PlayerTelemetry* telemetry = player != nullptr ? player->telemetry : nullptr;
+    if (telemetry != nullptr && telemetry->active) telemetry->WriteSpan(name, start, false);
+}
+
+// An event of the player class made with args (type first) for the dispatcher's own listeners,
+// at target; a listener's error is reported and ends only this dispatcher's part.
+void DispatchToOwnListeners(PlayerZvmCore* host, EventDispatcherObject* dispatcher, uint32_t classId, int32_t argc,
+                            const Atom* args) {
+    PlayerZvmCore::Guarded(
+        host,
+        [&] {
+            // The event is of the dispatcher's world (its security domain's toplevel).
+            ClassClosure* cls = PlayerToplevelOf(dispatcher->toplevel())->GetPlayerClass(classId);
+            if (cls == nullptr) return;
+            Atom argv[6] = {cls->toAtom()};
+            for (int32_t i = 0; i < argc && i < 5; ++i) argv[i + 1] = args[i];
+            Atom made = cls->construct(argc, argv);
+            if (atomKind(made) != kObjectType || atomIsNull(made)) return;
+            auto* event = static_cast<EventObject*>(static_cast<ZvmObject*>(atomPtr(made)));
+            ZvmObject* to = dispatcher->DispatchTarget();
+            event->SetTarget(to);
+            event->SetPhase(EventObject::kAtTarget);
+            event->SetCurrentTarget(to);
+            dispatcher->InvokeListeners(event, host, false);
+        },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+}
+
+}  // namespace
+
+void PlayerZvmCore::RegisterBroadcastListener(int32_t kind, EventDispatcherObject* dispatcher, bool on) {
+    if (kind < 0 || kind >= EventListenerTable::kBroadcastKinds || dispatcher == nullptr) return;
+    if (m_broadcasts == nullptr) {
+        if (!on) return;
+        m_broadcasts = new (gc(), zvm::kGCZero) FrameBroadcastLists(gc());
+    }
+    WeakRefList<EventDispatcherObject>& list = m_broadcasts->list(kind);
+    // Entries of dispatchers that went are dropped on the way.
+    for (uint32_t i = list.length(); i-- > 0;) {
+        EventDispatcherObject* entry = list.get(i);
+        if (entry == nullptr || (!on && entry == dispatcher)) list.removeAt(i);
+    }
+    if (on && list.indexOf(dispatcher) == static_cast<uint32_t>(-1)) list.add(dispatcher);
+}
+
+namespace {
+
+// The registry of a kind copied, so that listeners added or removed during the pass do not
+// change it; every live entry hears the event at target.
+void BroadcastKind(PlayerZvmCore* host, FrameBroadcastLists* lists, int32_t kind, const char* type) {
+    if (lists == nullptr || !EventDispatcherObject::CanDispatchEvents(host)) return;
+    WeakRefList<EventDispatcherObject>& registry = lists->list(kind);
+    if (registry.length() == 0) return;
+    auto* copy = new (host->gc(), zvm::kGCZero) DispatcherList(host->gc());
+    copy->list.addAll(registry);
+    String* name = host->internConstantString(type);
+    WeakRefList<EventDispatcherObject>& pass = copy->list;
+    // Every dispatcher's listeners as they stand before the pass: what one listener adds or
+    // removes elsewhere applies from the next pass on.
+    auto* listeners = new (host->gc(), zvm::kGCZero) ListenerCopies(host->gc());
+    for (uint32_t i = 0; i < pass.length(); ++i) {
+        EventDispatcherObject* dispatcher = pass.get(i);
+        listeners->lists.add(dispatcher != nullptr ? dispatcher->CopyTargetListeners(name) : nullptr);
+    }
+    for (uint32_t i = 0; i < pass.length(); ++i) {
+        EventDispatcherObject* dispatcher = pass.get(i);
+        if (dispatcher != nullptr) dispatcher->DispatchBroadcastCopy(name, listeners->lists.get(i));
+    }
+}
+
+}  // namespace
+
+void PlayerZvmCore::SetCurrentTarget(DisplayObject* object) {
+    if (object == m_currentTarget) return;
+    if (object != nullptr) object->incrementRef();
+    DisplayObject* previous = m_currentTarget;
+    m_currentTarget = object;
+    if (previous != nullptr) previous->decrementRef();
+}
+
+void PlayerZvmCore::BroadcastEnterFrame() {
+    const uint64_t start = SpanStart(m_player);
+    BroadcastKind(this, m_broadcasts, EventListenerTable::kEnterFrame, "enterFrame");
+    SpanEnd(m_player, ".player.enterframe", start);
+}
+
+void PlayerZvmCore::BroadcastFrameConstructed() {
+    BroadcastKind(this, m_broadcasts, EventListenerTable::kFrameConstructed, "frameConstructed");
+}
+
+void PlayerZvmCore::BroadcastFrameLabel(DisplayObject* clip) {
+    ClassClosure* clipClass = GetPlayerClass(zvmglue::kMovieClipClassId);
+    if (clip == nullptr || clipClass == nullptr || clip->traits() == nullptr ||
+        !clip->traits()->subtypeof(clipClass->itraits()) || !EventDispatcherObject::CanDispatchEvents(this))
+        return;
+    const uint64_t start = SpanStart(m_player);
+    CallClipMethod(clip->toAtom(), "_frameLabelWork");
+    SpanEnd(m_player, ".player.framelabel", start);
+}
+
+void PlayerZvmCore::BroadcastExitFrame() {
+    const uint64_t start = SpanStart(m_player);
+    BroadcastKind(this, m_broadcasts, EventListenerTable::kExitFrame, "exitFrame");
+    SpanEnd(m_player, ".player.exitframe", start);
+}
+
+void PlayerZvmCore::BroadcastActivate(bool activate) {
+    BroadcastKind(this, m_broadcasts, activate ? EventListenerTable::kActivate : EventListenerTable::kDeactivate,
+                  activate ? "activate" : "deactivate");
+}
+
+void PlayerZvmCore::DispatchStageEvent(String* type) {
+    if (m_stage == nullptr || !EventDispatcherObject::CanDispatchEvents(this)) return;
+    const uint64_t start = SpanStart(m_player);
+    m_stage->DispatchSimpleEvent(type, false, false);
+    SpanEnd(m_player, ".player.stage", start);
+}
+
+void PlayerZvmCore::OnResize() {
+    DispatchStageEvent(internConstantString("resize"));
+    ScriptPlayer* root = m_player != nullptr ? m_player->RootMovie() : nullptr;
+    if (root != nullptr && CorePlayer::s_rootMovieVersion != nullptr && CorePlayer::s_rootMovieVersion(root) > 11) {
+        BroadcastRender();
+    }
+}
+
+void PlayerZvmCore::BroadcastRender() {
+    if (m_renderInProgress || m_stage == nullptr || m_broadcasts == nullptr) return;
+    if (m_stage->renderRequests() == 0) return;
+    m_renderInProgress = true;
+    const uint64_t start = SpanStart(m_player);
+    WeakRefList<EventDispatcherObject>& registry = m_broadcasts->list(EventListenerTable::kRender);
+    if (registry.length() > 0 && EventDispatcherObject::CanDispatchEvents(this)) {
+        auto* copy = new (gc(), zvm::kGCZero) DispatcherList(gc());
+        copy->list.addAll(registry);
+        String* name = internConstantString("render");
+        WeakRefList<EventDispatcherObject>& pass = copy->list;
+        for (uint32_t i = 0; i < pass.length(); ++i) {
+            EventDispatcherObject* dispatcher = pass.get(i);
+            // Listeners share the one content context with the code that invalidated the stage:
+            // each on the stage hears the pass once.
+            auto* object = dispatcher != nullptr ? DisplayObject::FromObject(dispatcher) : nullptr;
+            if (IsUnderStage(object)) dispatcher->DispatchBroadcastEvent(name, nullptr);
+        }
+    }
+    m_stage->ClearRenderRequests();
+    SpanEnd(m_player, ".player.render", start);
+    m_renderInProgress = false;
+}
+
+void PlayerZvmCore::BroadcastThrottle(String* state, double frameRate) {
+    if (state == nullptr) return;
+    state = internString(state);
+    const bool resume = state == internConstantString("resume");
+    if (!resume) {
+        m_throttled = true;
+    } else if (!m_throttled) {
+        return;
+    }
+    if (m_broadcasts != nullptr && EventDispatcherObject::CanDispatchEvents(this)) {
+        WeakRefList<EventDispatcherObject>& registry = m_broadcasts->list(EventListenerTable::kThrottle);
+        auto* copy = new (gc(), zvm::kGCZero) DispatcherList(gc());
+        copy->list.addAll(registry);
+        String* type = internConstantString("throttle");
+        WeakRefList<EventDispatcherObject>& pass = copy->list;
+        for (uint32_t i = 0; i < pass.length(); ++i) {
+            EventDispatcherObject* dispatcher = pass.get(i);
+            if (dispatcher == nullptr || !dispatcher->HasListeners(type, false)) continue;
+            Atom args[5] = {type->toAtom(), kFalseAtom, kFalseAtom, state->toAtom(), doubleToAtom(frameRate)};
+            DispatchToOwnListeners(this, dispatcher, zvmglue::kThrottleEventClassId, 5, args);
+        }
+    }
+    if (resume) m_throttled = false;
+}
+
+void PlayerZvmCore::RegisterAllCompleteListener(EventDispatcherObject* object) {
+    if (object == nullptr ||
+        !static_cast<const PlayerCompatFlags&>(currentBugCompatibility()).hasPlayerBit(kAllCompleteCompatBit)) {
+        return;
+    }
+    if (m_broadcasts == nullptr) m_broadcasts = new (gc(), zvm::kGCZero) FrameBroadcastLists(gc());
+    WeakRefList<EventDispatcherObject>& list = m_broadcasts->allComplete();
+    for (uint32_t i = list.length(); i-- > 0;) {
+        if (list.get(i) == nullptr) list.removeAt(i);
+    }
+    if (list.indexOf(object) == static_cast<uint32_t>(-1)) list.add(object);
+}
+
+void PlayerZvmCore::BroadcastAllComplete(ZvmObject* target) {
+    if (m_broadcasts == nullptr ||
+        !static_cast<const PlayerCompatFlags&>(currentBugCompatibility()).hasPlayerBit(kAllCompleteCompatBit)) {
+        return;
+    }
+    WeakRefList<EventDispatcherObject>& list = m_broadcasts->allComplete();
+    for (uint32_t i = list.length(); i-- > 0;) {
+        if (list.get(i) == nullptr) list.removeAt(i);
+    }
+    if (list.length() == 0 || !EventDispatcherObject::CanDispatchEvents(this)) return;
+    auto* copy = new (gc(), zvm::kGCZero) DispatcherList(gc());
+    copy->list.addAll(list);
+    String* type = internConstantString("allComplete");
+    WeakRefList<EventDispatcherObject>& pass = copy->list;
+    for (uint32_t i = 0; i < pass.length(); ++i) {
+        if (EventDispatcherObject* dispatcher = pass.get(i)) dispatcher->DispatchBroadcastEvent(type, target);
+    }
+}
+
+void PlayerZvmCore::DispatchDeviceChange(EventDispatcherObject* object) {
+    // Only the stage that the object is on hears it.
+    if (object == nullptr || !IsUnderStage(DisplayObject::FromObject(object))) return;
+    DispatchStageEvent(internConstantString("deviceChange"));
+}
+
+void PlayerZvmCore::OnFrameAdvanced() {
+    if (!initialized() || m_abortedByVerifyError) return;
+    AdvanceLoadedMovies(this);
+    // What the timelines' advance removed hears it before the frame's events.
+    DispatchTimelineRemovals();
+    BroadcastEnterFrame();
+    ExecutePendingActions();
+}
+
+void PlayerZvmCore::OnBeforeRender() {
+    if (!initialized()) return;
+    BroadcastRender();
+    ShowLoadedContentChanges(this);
+}
+
+void PlayerZvmCore::OnIdle() {
+    // The telemetry's heartbeat, inside the player's tick span.
+    if (m_telemetryGlue != nullptr) m_telemetryGlue->Tick();
+    if (!initialized()) return;
+    // Socket notices queued by the I/O threads become events here, on the script thread, and
+    // loads step without waiting for the network.
+    DeliverSocketNotices(this);
+    DeliverLoaderNotices(this, 0);
+    DeliverSoundStreamNotices(this, 0);
+    DeliverStreamNotices(this);
+    IdleLocalConnections(this);
+    SharedObjectBinding::Idle(this);
+    // Finished shader jobs reach their targets here, on the script thread.
+    IdleShaderJobs(this);
+    // An animated custom cursor advances by the clock.
+    TickMouseCursor(this);
+    if (m_sendOnlyRequests) m_sendOnlyRequests->Step();
+    // The stage-video availability a listener asked for.
+    if (m_stage != nullptr) m_stage->FlushStageVideoAvailability();
+}
+
+void PlayerZvmCore::OnStageResize() {
+    if (!initialized()) return;
+    OnResize();
+}
+
+void PlayerZvmCore::OnActivate(bool active) {
+    if (!initialized()) return;
+    BroadcastActivate(active);
+}

@@ -1,0 +1,57 @@
+#pragma once
+// Camera and Microphone: the script objects of the player's capture devices (the capture
+// stand-in's synthetic devices). Each player keeps its devices until its streams are closed.
+
+#include <cstdint>
+
+#include "vm/core/ClassClosure.h"
+#include "zvmglue/events/EventDispatcherGlue.h"
+
+class CameraInstance;
+class MicrophoneInstance;
+class PlayerZvmCore;
+
+class CameraObject final : public EventDispatcherObject {
+public:
+    CameraObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+    // The device, none before getCamera bound it or after the player let its devices go.
+    CameraInstance* instance() const;
+    bool Bind(int32_t index);
+
+private:
+    // The device's index in the player's manager; -1 unbound.
+#define CAMERA_OBJECT_FIELDS(F) F(int32_t, m_index)
+    ZVM_GC_FIELDS(EventDispatcherObject, CAMERA_OBJECT_FIELDS)
+};
+
+class MicrophoneObject final : public EventDispatcherObject {
+public:
+    MicrophoneObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+    MicrophoneInstance* instance() const;
+    bool Bind(int32_t index);
+
+private:
+#define MICROPHONE_OBJECT_FIELDS(F) F(int32_t, m_index)
+    ZVM_GC_FIELDS(EventDispatcherObject, MICROPHONE_OBJECT_FIELDS)
+};
+
+class MicrophoneClass final : public ClassClosure {
+public:
+    explicit MicrophoneClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};
+
+class CameraClass final : public ClassClosure {
+public:
+    explicit CameraClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};
+
+// The devices of a player (made on first use); after CloseCameras they are made anew.
+CameraInstance* PlayerCamera(PlayerZvmCore* host, int32_t index);
+// The player's frame step for its devices: the pictures due on the video objects showing them.
+void TickCameras(PlayerZvmCore* host);
+// Lets a player's devices go; the streams linked to them forget them.
+void CloseCameras(PlayerZvmCore* host);

@@ -1,0 +1,7 @@
+// The header-name rule of script requests, shared with the legacy engine's loads.
+#include "core/sdoactions/NativeArguments.h"
+#include "zvmglue/medianet/LoaderRequest.h"
+
+bool MaySendRequestHeader(const std::string& name, std::string* sentName) {
+    return IsAllowedRequestHeader(name, sentName);
+}

@@ -1,0 +1,453 @@
+// NetStream's natives over the stream on its connection, and the conversions of wire values.
+#include "zvmglue/medianet/NetStreamGlue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "core/CoreGlobals.h"
+#include "core/CorePlayer.h"
+#include "core/capture/CameraInstance.h"
+#include "core/capture/MicrophoneInstance.h"
+#include "core/netconnection/StreamOperations.h"
+#include "core/video/NetStream.h"
+#include "core/video/StreamController.h"
+#include "core/video/TCMessage.h"
+#include "platform/PlayerTrace.h"
+#include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/ByteArrayObject.h"
+#include "zvmglue/host/PlayerToplevel.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/CameraGlue.h"
+#include "zvmglue/medianet/NetConnectionGlue.h"
+#include "zvmglue/medianet/ScriptConnection.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+// The default peer ID: a stream on the server, which gives it its message stream.
+constexpr const char* kServerStreamId = "connectToZMS";
+
+NetStreamObject* Stream(ScriptObject* self) { return reinterpret_cast<NetStreamObject*>(self); }
+
+// The stream of a call made on the object. A group stream refuses every call while the
+// peer-assisted networking permission for its group is not granted.
+ScriptStream* StreamOf(ScriptObject* self) {
+    NetStreamObject* object = Stream(self);
+    ScriptStream* s = object->stream();
+    if (s != nullptr && s->PeerAssistBlocked(nullptr))
+        object->toplevel()->throwError(NetStreamObject::kPeerAssistPendingError);
+    return s;
+}
+
+String* NameOf(ZvmCore* core, const std::string& text) {
+    return core->internString(core->newStringUTF8(text.data(), int32_t(text.size())));
+}
+
+std::string TextOf(String* s) {
+    if (s == nullptr) return std::string();
+    StringUtf8Buffer text(s);
+    return std::string(text.c_str());
+}
+
+// The values a command record starts with: the stream (null here: the record is the stream's
+// own), the command's name and no responder.
+StreamCall CommandRecord(const char* name) {
+    StreamCall call;
+    call.values = {SolValue::Of(SolValue::kNull), SolValue::String(name), SolValue::Of(SolValue::kUndefined)};
+    return call;
+}
+
+}  // namespace
+
+// ---- Values.
+
+Atom StreamValueToAtom(PlayerZvmCore* host, const SolValue* value, int32_t depth) {
+    if (value == nullptr || depth >= SolValue::kMaxNesting) return kUndefinedAtom;
+    switch (value->marker) {
+    case SolValue::kNumber:
+    case SolValue::kDate: return host->doubleToAtom(value->number);
+    case SolValue::kBoolean: return value->boolean ? kTrueAtom : kFalseAtom;
+    case SolValue::kString:
+    case SolValue::kLongString:
+    case SolValue::kXml: return host->newStringUTF8(value->text.data(), int32_t(value->text.size()))->toAtom();
+    case SolValue::kNull: return kNullAtom;
+    case SolValue::kObject:
+    case SolValue::kEcmaArray:
+    case SolValue::kTypedObject: {
+        ClassClosure* objects = host->toplevel()->getBuiltinClass(Toplevel::kObjectClassIndex);
+        Atom argv[1] = {objects->toAtom()};
+        auto* object = static_cast<ZvmObject*>(atomPtr(objects->construct(0, argv)));
+        for (const auto& member : value->members) {
+            object->setAtomProperty(NameOf(host, member.first)->toAtom(),
+                                    StreamValueToAtom(host, member.second.get(), depth + 1));
+        }
+        return object->toAtom();
+    }
+    case SolValue::kStrictArray: {
+        ClassClosure* arrays = host->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+        ArrayObject* array = ArrayClass::newArray(arrays, 0);
+        for (const auto& element : value->elements) array->push(StreamValueToAtom(host, element.get(), depth + 1));
+        return array->toAtom();
+    }
+    default: return kUndefinedAtom;
+    }
+}
+
+StreamValue AtomToStreamValue(ZvmCore* core, Atom atom, int32_t depth) {
+    switch (atomKind(atom)) {
+    case kIntegerType:
+    case kDoubleType: return SolValue::Number(core->number(atom));
+    case kBooleanType: return SolValue::Boolean(atom == kTrueAtom);
+    case kStringType:
+        if (atomIsNull(atom)) return SolValue::Of(SolValue::kNull);
+        return SolValue::String(TextOf(static_cast<String*>(atomPtr(atom))));
+    case kObjectType: {
+        if (atomIsNull(atom)) return SolValue::Of(SolValue::kNull);
+        if (depth >= SolValue::kMaxNesting) return SolValue::Of(SolValue::kUndefined);
+        auto* object = static_cast<ZvmObject*>(atomPtr(atom));
+        if (ArrayObject* array = object->asArrayObject()) {
+            StreamValue result = SolValue::Of(SolValue::kStrictArray);
+            const uint32_t length = array->getLength();
+            for (uint32_t i = 0; i < length; ++i)
+                result->elements.push_back(AtomToStreamValue(core, array->getUintProperty(i), depth + 1));
+            return result;
+        }
+        StreamValue result = SolValue::Object();
+        for (int32_t i = object->nextNameIndex(0); i > 0; i = object->nextNameIndex(i)) {
+            const Atom name = object->nextName(i);
+            std::string key;
+            if (atomKind(name) == kStringType && !atomIsNull(name)) {
+                key = TextOf(static_cast<String*>(atomPtr(name)));
+            } else if (atomKind(name) == kIntegerType) {
+                key = std::to_string(atomToInt(name));
+            } else {
+                continue;
+            }
+            result->members.emplace_back(key, AtomToStreamValue(core, object->nextValue(i), depth + 1));
+        }
+        return result;
+    }
+    case kSpecialType:
+    default: return SolValue::Of(atom == kNullAtom ? SolValue::kNull : SolValue::kUndefined);
+    }
+}
+
+// ---- The object.
+
+NetStreamObject::~NetStreamObject() {
+    // The record is freed by the next delivery, outside the sweep.
+    if (m_stream != nullptr) m_stream->Detach();
+    m_stream = nullptr;
+}
+
+void NetStreamObject::Construct(ZvmObject* connectionObject, String* peerId, ZvmObject* callback) {
+    auto* connection = dynamic_cast<NetConnectionObject*>(connectionObject);
+    if (connection == nullptr) toplevel()->throwTypeErrorNamed(kNullArgumentError, "connection");
+    ScriptConnection* link = connection->link();
+    if (link == nullptr || !link->IsConnected()) toplevel()->throwArgumentErrorId(kNotConnectedError);
+    m_callback = callback;
+    m_connection = connection;
+    // The administrator may turn peer-to-peer off: the peer ID is not read, and the stream is
+    // one on the server.
+    CorePlayer* player = link->host()->player();
+    const CoreGlobals* globals = player != nullptr ? player->globals() : nullptr;
+    if (globals != nullptr && globals->settings().rtmfpP2PDisable) peerId = nullptr;
+    const std::string id = peerId != nullptr ? TextOf(peerId) : std::string(kServerStreamId);
+    m_stream = link->NewStream(this, id == kServerStreamId);
+    if (peerId == nullptr) return;
+    if (id == "directConnections") {
+        m_stream->directConnections = true;
+        m_stream->streamId = 1;
+    } else if (id != kServerStreamId && id != "LocalPublisher") {
+        m_stream->peerId = id;
+        m_stream->isDirectPeer = !m_stream->IsGroupStream();
+        bool rejected = false;
+        const bool blocked = m_stream->PeerAssistBlocked(&rejected);
+        // No peer-to-peer transport here: a group stream that may use its group never connects.
+        if (!blocked && m_stream->IsGroupStream()) m_stream->SendStatus("NetStream.Connect.Failed", "error");
+        if (rejected) m_stream->SendStatus("NetStream.Connect.Rejected", "error");
+    }
+}
+
+double NetStreamObject::GetNumber(int32_t method) {
+    NetStream* s = m_stream;
+    if (s == nullptr) return 0;
+    s->EnsureController();
+    if (method == kStreamGetCheckPolicyFile) return s->checkPolicyFile ? 1 : 0;
+    double value = 0;
+    if (!StreamNumberProperty(s, method, &value)) PlayerTrace("Assert failed: core/video/NetStream:%d\n", 11308);
+    return value;
+}
+
+void NetStreamObject::InvokeNumber(int32_t method, double value) {
+    NetStream* s = m_stream;
+    if (s == nullptr) return;
+    s->EnsureController();
+    if (!StreamNumberOperation(s, method, value)) PlayerTrace("Assert failed: core/video/NetStream:%d\n", 11308);
+}
+
+// ---- Class object.
+
+NetStreamClass::NetStreamClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
+ClassClosure* NetStreamClass::create(VTable* cvtable) { return createNative<NetStreamClass>(cvtable); }
+ZvmObject* NetStreamClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<NetStreamObject>(cls); }
+
+namespace zvmglue {
+
+void NetStream_ctor(ZvmCore*, ScriptObject* self, ScriptObject* connection, String* peerId, ScriptObject* callback) {
+    Stream(self)->Construct(reinterpret_cast<ZvmObject*>(connection), peerId, reinterpret_cast<ZvmObject*>(callback));
+}
+
+namespace {
+String* TextOrNone(ZvmCore* core, const std::string& text) {
+    return text.empty() ? nullptr : core->newStringUTF8(text.c_str());
+}
+}  // namespace
+
+// The peer ID the stream was made with; none for a server stream (no peer-to-peer layer here
+// derives one).
+String* NetStream_farID(ZvmCore* core, ScriptObject* self) {
+    NetStream* s = StreamOf(self);
+    return s != nullptr ? TextOrNone(core, s->peerId) : nullptr;
+}
+
+String* NetStream_nearNonce(ZvmCore* core, ScriptObject* self) {
+    NetStream* s = StreamOf(self);
+    return s != nullptr ? TextOrNone(core, s->nearNonce) : nullptr;
+}
+
+String* NetStream_farNonce(ZvmCore* core, ScriptObject* self) {
+    NetStream* s = StreamOf(self);
+    return s != nullptr ? TextOrNone(core, s->farNonce) : nullptr;
+}
+
+// The script objects of the peer streams that play this direct-connections publisher.
+ScriptObject* NetStream__peerStreams(ZvmCore* core, ScriptObject* self) {
+    std::vector<Atom> atoms;
+    if (NetStream* s = StreamOf(self)) {
+        std::lock_guard<std::recursive_mutex> hold(s->peerLock);
+        for (uint32_t i = 0; i < s->peerStreams.Count(); ++i) {
+            auto* peer = dynamic_cast<ScriptStream*>(s->peerStreams.Get(i));
+            if (peer != nullptr && peer->owner() != nullptr) atoms.push_back(peer->owner()->toAtom());
+        }
+    }
+    ClassClosure* arrays = PlayerCoreOf(core)->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+    return reinterpret_cast<ScriptObject*>(ArrayClass::newArrayFromAtoms(arrays, atoms.data(), uint32_t(atoms.size())));
+}
+
+void NetStream__play(ZvmCore* core, ScriptObject* self, ScriptObject* args) {
+    NetStream* s = StreamOf(self);
+    if (s == nullptr || args == nullptr) return;
+    ArrayObject* list = reinterpret_cast<ZvmObject*>(args)->asArrayObject();
+    if (list == nullptr) return;
+    StreamCall call = CommandRecord("play");
+    const uint32_t count = std::min<uint32_t>(list->getLength(), 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        const Atom value = list->getUintProperty(i);
+        // Start and length go to the server in milliseconds.
+        if ((i == 1 || i == 2) && (atomKind(value) == kIntegerType || atomKind(value) == kDoubleType)) {
+            call.values.push_back(SolValue::Number(core->number(value) * 1000));
+        } else {
+            call.values.push_back(AtomToStreamValue(core, value, 0));
+        }
+    }
+    s->EnsureController();
+    s->Call(&call);
+}
+
+void NetStream__play2(ZvmCore* core, ScriptObject* self, ThunkAtom options) {
+    NetStream* s = StreamOf(self);
+    if (s == nullptr) return;
+    StreamCall call = CommandRecord("play2");
+    call.values.push_back(AtomToStreamValue(core, Atom(options), 0));
+    s->EnsureController();
+    s->Call(&call);
+}
+
+void NetStream__dispose(ZvmCore*, ScriptObject* self) {
+    if (NetStream* s = StreamOf(self)) s->ResetAndClose();
+}
+
+void NetStream_invokeCall(ZvmCore* core, ScriptObject* self, String* command, ScriptObject* args) {
+    NetStream* s = StreamOf(self);
+    if (s == nullptr || command == nullptr) return;
+    const std::string name = TextOf(command);
+    StreamCall call = CommandRecord(name.c_str());
+    if (ArrayObject* list = args != nullptr ? reinterpret_cast<ZvmObject*>(args)->asArrayObject() : nullptr) {
+        const uint32_t count = list->getLength();
+        for (uint32_t i = 0; i < count; ++i)
+            call.values.push_back(AtomToStreamValue(core, list->getUintProperty(i), 0));
+    }
+    s->EnsureController();
+    s->Call(&call);
+}
+
+// A command with a responder: the record carries an object in the responder's place, so the
+// stream asks its connection for a pending call; the token it got goes back to script, which
+// keeps the responder under it. Commands the stream handles itself (play, seek, ...) get none.
+double NetStream__call(ZvmCore* core, ScriptObject* self, String* command, bool wantAnswer, ScriptObject* args) {
+    ScriptStream* s = StreamOf(self);
+    if (s == nullptr || command == nullptr) return 0;
+    const std::string name = TextOf(command);
+    if (name.empty()) return 0;
+    StreamCall call = CommandRecord(name.c_str());
+    if (wantAnswer) call.values[2] = SolValue::Object();
+    if (ArrayObject* list = args != nullptr ? reinterpret_cast<ZvmObject*>(args)->asArrayObject() : nullptr) {
+        const uint32_t count = list->getLength();
+        for (uint32_t i = 0; i < count; ++i)
+            call.values.push_back(AtomToStreamValue(core, list->getUintProperty(i), 0));
+    }
+    ScriptConnection* connection = s->connection();
+    connection->TakeStreamCallToken();
+    s->EnsureController();
+    s->Call(&call);
+    return double(connection->TakeStreamCallToken());
+}
+
+void NetStream__answer(ZvmCore* core, ScriptObject* self, ScriptObject* responder, bool result, Atom value) {
+    NetConnection__answer(core, self, responder, result, value);
+}
+
+// The handler's name and its values, as the subscribers of the published stream receive them.
+void NetStream__send(ZvmCore* core, ScriptObject* self, ScriptObject* args) {
+    NetStream* s = StreamOf(self);
+    ArrayObject* list = args != nullptr ? reinterpret_cast<ZvmObject*>(args)->asArrayObject() : nullptr;
+    if (s == nullptr || list == nullptr) return;
+    StreamValues values;
+    const uint32_t count = list->getLength();
+    for (uint32_t i = 0; i < count; ++i) values.push_back(AtomToStreamValue(core, list->getUintProperty(i), 0));
+    s->SendData(values);
+}
+
+void NetStream__attachCamera(ZvmCore*, ScriptObject* self, ScriptObject* camera, int32_t snapshotMilliseconds) {
+    NetStream* s = StreamOf(self);
+    if (s == nullptr) return;
+    s->EnsureController();
+    auto* device = camera != nullptr ? dynamic_cast<CameraObject*>(reinterpret_cast<ZvmObject*>(camera)) : nullptr;
+    s->AttachCamera(device != nullptr ? device->instance() : nullptr, true, snapshotMilliseconds, true);
+}
+
+void NetStream__attachAudio(ZvmCore*, ScriptObject* self, ScriptObject* microphone) {
+    NetStream* s = StreamOf(self);
+    if (s == nullptr) return;
+    s->EnsureController();
+    auto* device =
+        microphone != nullptr ? dynamic_cast<MicrophoneObject*>(reinterpret_cast<ZvmObject*>(microphone)) : nullptr;
+    s->AttachMicrophone(device != nullptr ? device->instance() : nullptr);
+}
+
+bool NetStream__getUseHardwareDecoder(ZvmCore*, ScriptObject* self) {
+    NetStream* s = StreamOf(self);
+    return s == nullptr || s->useHardwareDecoder;
+}
+
+bool NetStream__setUseHardwareDecoder(ZvmCore*, ScriptObject* self, bool value) {
+    NetStream* s = StreamOf(self);
+    return s != nullptr && s->SetUseHardwareDecoder(value);
+}
+
+void NetStream_invokeNumber(ZvmCore*, ScriptObject* self, int32_t method, double value) {
+    // A waiting group stream may still be closed.
+    if (method != NetStreamObject::kClose) StreamOf(self);
+    Stream(self)->InvokeNumber(method, value);
+}
+
+double NetStream_getNumber(ZvmCore*, ScriptObject* self, int32_t method) {
+    StreamOf(self);
+    return Stream(self)->GetNumber(method);
+}
+
+ScriptObject* NetStream_infoValues(ZvmCore* core, ScriptObject* self) {
+    double values[20] = {};
+    if (NetStream* s = StreamOf(self)) {
+        values[0] = s->GetBytesPerSecond(0);
+        values[1] = s->GetByteCount(0);
+        values[2] = s->stats[NetStream::kStatsAll].AverageRate();
+        values[3] = s->GetBytesPerSecond(8);
+        values[4] = s->GetByteCount(8);
+        values[5] = s->GetBytesPerSecond(9);
+        values[6] = s->GetByteCount(9);
+        values[7] = s->GetBytesPerSecond(18);
+        values[8] = s->GetByteCount(18);
+        values[9] = s->GetPlaybackBytesPerSecond();
+        values[10] = s->GetDroppedFrames();
+        for (int kind = 0; kind < 3; ++kind) {
+            values[11 + kind] = s->GetBufferBytes(kind);
+            values[14 + kind] = s->GetBufferLength(kind);
+        }
+        // No peer flows on this platform: no round-trip time, and the stored loss rates.
+        values[17] = 0;
+        values[18] = s->GetLossRate(8);
+        values[19] = s->GetLossRate(9);
+    }
+    Atom atoms[20];
+    for (int i = 0; i < 20; ++i) atoms[i] = core->doubleToAtom(values[i]);
+    ClassClosure* arrays = PlayerCoreOf(core)->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+    return reinterpret_cast<ScriptObject*>(ArrayClass::newArrayFromAtoms(arrays, atoms, 20));
+}
+
+namespace {
+
+ThunkAtom StoredValue(ZvmCore* core, const StreamValue& value) {
+    if (!value) return kNullAtom;
+    return StreamValueToAtom(PlayerCoreOf(core), value.get(), 0);
+}
+
+}  // namespace
+
+ThunkAtom NetStream_infoMetaData(ZvmCore* core, ScriptObject* self) {
+    NetStream* s = StreamOf(self);
+    return s != nullptr ? StoredValue(core, s->GetMetaData()) : kNullAtom;
+}
+
+ThunkAtom NetStream_infoXmpData(ZvmCore* core, ScriptObject* self) {
+    NetStream* s = StreamOf(self);
+    return s != nullptr ? StoredValue(core, s->GetXmpData()) : kNullAtom;
+}
+
+String* NetStream_infoUri(ZvmCore* core, ScriptObject* self) {
+    NetStream* s = StreamOf(self);
+    if (s == nullptr || s->connectionUri.empty()) return nullptr;
+    return core->newStringUTF8(s->connectionUri.c_str());
+}
+
+String* NetStream_infoResourceName(ZvmCore* core, ScriptObject* self) {
+    NetStream* s = StreamOf(self);
+    if (s == nullptr || s->resourceName.empty()) return nullptr;
+    return core->newStringUTF8(s->resourceName.c_str());
+}
+
+void NetStream_appendBytes(ZvmCore*, ScriptObject* self, ScriptObject* bytes) {
+    NetStream* s = StreamOf(self);
+    if (s == nullptr || bytes == nullptr || !s->appendBytesMode) return;
+    ByteArrayData& data = reinterpret_cast<ByteArrayObject*>(bytes)->data();
+    if (data.length() != 0) s->AppendBytes(data.bytes(), data.length());
+}
+
+void NetStream_appendBytesAction(ZvmCore*, ScriptObject* self, String* action) {
+    NetStream* s = StreamOf(self);
+    if (s == nullptr || action == nullptr || !s->appendBytesMode) return;
+    char text[32] = {};
+    {
+        StringUtf8Buffer utf8(action);
+        std::snprintf(text, sizeof text, "%s", utf8.c_str());
+    }
+    s->AppendBytesAction(text);
+}
+
+bool NetStream_infoIsLive(ZvmCore*, ScriptObject* self) {
+    NetStream* s = StreamOf(self);
+    if (s == nullptr) return false;
+    if (s->directQueue.active) return true;
+    TMutexLocker hold(&s->receiveQueue.Lock());
+    return !s->receiveQueue.isPlayStream;
+}
+
+}  // namespace zvmglue

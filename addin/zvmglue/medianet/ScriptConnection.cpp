@@ -1,0 +1,738 @@
+// The script's connections and streams on the player's side, and NetConnection's connect natives.
+#include "zvmglue/medianet/ScriptConnection.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <utility>
+
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
+#include "core/player/PlayerSound.h"
+#include "core/privacyui/PrivacyManager.h"
+#include "core/sdoactions/NativeNetStreamDownload.h"
+#include "core/sndmix/CoreSoundMix.h"
+#include "core/splay/ScriptPlayer.h"
+#include "core/video/adapters/AsyncAVDecoder.h"
+#include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ArrayObject.h"
+#include "zvmglue/host/PlayerToplevel.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/CameraGlue.h"
+#include "zvmglue/medianet/NetConnectionGlue.h"
+#include "zvmglue/medianet/NetStreamGlue.h"
+#include "zvmglue/medianet/RemoteSharedObjectGlue.h"
+#include "zvmglue/medianet/ResponderGlue.h"
+#include "zvmglue/medianet/SharedObjectGlue.h"
+#include "zvmglue/medianet/StageVideoGlue.h"
+#include "zvmglue/medianet/VideoGlue.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+// Script thread only.
+std::vector<ScriptConnection*> g_connections;
+
+std::atomic<StreamPresentationObserver> g_presentationObserver{nullptr};
+
+uint32_t SteadyMilliseconds() {
+    static const auto start = std::chrono::steady_clock::now();
+    return uint32_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+// connect's error for an address no transport of this platform serves.
+constexpr int32_t kUnsupportedAddressError = 2004;
+// The kinds of stream notices the stream class's handler reads: a status, a client call, media
+// data, the video's render state, the answer to one of the stream's own calls, a shown frame.
+constexpr int32_t kNoticeStatus = 0;
+constexpr int32_t kNoticeClientCall = 1;
+constexpr int32_t kNoticeMediaTypeData = 2;
+constexpr int32_t kNoticeRenderState = 3;
+constexpr int32_t kStreamCallAnswer = 4;
+constexpr int32_t kNoticeRender = 5;
+// A StageVideo names the full-range colour spaces from this code on.
+constexpr int32_t kFullRangeColorCodes = 16;
+
+}  // namespace
+
+// ---- Activity.
+
+namespace {
+std::mutex g_activityLock;
+std::condition_variable g_activity;
+uint64_t g_activityCount = 0;
+
+void NoteStreamActivity() {
+    {
+        std::lock_guard<std::mutex> hold(g_activityLock);
+        ++g_activityCount;
+    }
+    g_activity.notify_all();
+}
+}  // namespace
+
+uint64_t StreamActivityCount() {
+    std::lock_guard<std::mutex> hold(g_activityLock);
+    return g_activityCount;
+}
+
+void NoteStreamPicture(void*) { NoteStreamActivity(); }
+
+bool WaitForStreamActivityAfter(uint64_t seen, int32_t limitMs) {
+    std::unique_lock<std::mutex> hold(g_activityLock);
+    return g_activity.wait_for(hold, std::chrono::milliseconds(limitMs), [&] { return g_activityCount > seen; });
+}
+
+// ---- Video sinks.
+
+StreamVideoSink::~StreamVideoSink() { AttachTo(nullptr); }
+
+void StreamVideoSink::AttachTo(ScriptStream* stream) {
+    if (m_stream == stream) return;
+    if (m_stream != nullptr) m_stream->RemoveSink(this);
+    if (stream != nullptr) stream->AddSink(this);
+}
+
+// ---- Streams.
+
+ScriptStream::ScriptStream(ScriptConnection* connection, NetStreamObject* owner)
+    : NetStream(connection->streamHost()), m_connection(connection), m_owner(owner) {
+    hasConnection = true;
+    connectionUri = connection->uri();
+}
+
+ScriptStream::~ScriptStream() {
+    StopFeeder();
+    TMutexLocker hold(&streamLock);
+    std::lock_guard<std::mutex> videos(videoListLock);
+    while (StreamVideoOutput* output = attachedVideos.PopLast())
+        static_cast<StreamVideoSink*>(output)->m_stream = nullptr;
+}
+
+void ScriptStream::Detach() { m_owner = nullptr; }
+
+void ScriptStream::AddSink(StreamVideoSink* sink) {
+    sink->m_stream = this;
+    AttachDisplayObject(sink);
+}
+
+void ScriptStream::RemoveSink(StreamVideoSink* sink) {
+    DetachDisplayObject(sink);
+    sink->m_stream = nullptr;
+}
+
+// ---- Connections.
+
+class ScriptConnection::Socket final : public TeleSocket {
+public:
+    Socket(ScriptConnection* owner) : TeleSocket(owner), m_owner(owner) {}
+    void OnConnectionStatus(const std::string& code, const std::string& level,
+                            const std::string& description) override {
+        Notice notice;
+        notice.code = code;
+        notice.level = level;
+        notice.description = description;
+        m_owner->Queue(std::move(notice));
+        if (code == "NetConnection.Connect.Closed" || code == "NetConnection.Connect.Failed")
+            ScriptConnectionGone(m_owner);
+    }
+    void OnSharedObjectMessage(const std::vector<uint8_t>& body, uint8_t messageType) override {
+        ScriptConnectionSharedObjectMessage(m_owner, body, messageType);
+    }
+    void OnCallAnswer(uint64_t token, bool result, const StreamValues& values) override {
+        Notice notice;
+        notice.callToken = token;
+        notice.callResult = result;
+        notice.info = values.empty() ? nullptr : values.front();
+        m_owner->Queue(std::move(notice));
+    }
+
+private:
+    ScriptConnection* m_owner;
+};
+
+ScriptConnection::ScriptConnection(PlayerZvmCore* host, NetConnectionObject* owner, bool toNull)
+    : m_host(host), m_owner(owner), m_toNull(toNull) {
+    if (!toNull) m_socket = std::make_unique<Socket>(this);
+}
+
+TeleSocket* ScriptConnection::socket() { return m_socket.get(); }
+
+NetStreamHost* ScriptConnection::streamHost() {
+    if (m_socket) return m_socket.get();
+    return this;
+}
+
+ScriptConnection::~ScriptConnection() {
+    ScriptConnectionGone(this);
+    while (!m_streams.empty()) FreeStream(m_streams.back().get());
+    if (m_socket) m_socket->Close();
+    m_socket.reset();
+}
+
+bool ScriptConnection::Connect(const std::string& url) {
+    if (!m_socket) {
+        m_uri = "null";
+        Notice notice;
+        notice.code = "NetConnection.Connect.Success";
+        notice.level = "status";
+        Queue(std::move(notice));
+        return true;
+    }
+    m_uri = url;
+    if (m_owner != nullptr) m_socket->SetObjectEncoding(m_owner->objectEncoding());
+    return m_socket->Connect(url);
+}
+
+bool ScriptConnection::IsConnected() {
+    if (m_closed) return false;
+    return m_socket ? m_socket->IsConnected() : true;
+}
+
+void ScriptConnection::Close() {
+    m_closed = true;
+    if (m_socket) m_socket->Close();
+}
+
+uint64_t ScriptConnection::Call(const std::string& name, const StreamValues& args, bool wantAnswer) {
+    const uint64_t token = wantAnswer ? ++m_lastCallToken : 0;
+    if (!m_socket || m_closed) {
+        if (token != 0) {
+            Notice notice;
+            notice.callToken = token;
+            notice.info = TeleSocket::CallFailedInfo();
+            Queue(std::move(notice));
+        }
+        return token;
+    }
+    m_socket->Call(name, args, token);
+    return token;
+}
+
+double ScriptConnection::RegisterPendingCall(NetStream* stream, const StreamValue&) {
+    std::lock_guard<std::mutex> hold(m_callLock);
+    const uint64_t token = ++m_lastCallToken;
+    m_streamCalls[token] = static_cast<ScriptStream*>(stream);
+    m_lastStreamCall = token;
+    return double(token);
+}
+
+uint64_t ScriptConnection::TakeStreamCallToken() {
+    std::lock_guard<std::mutex> hold(m_callLock);
+    return std::exchange(m_lastStreamCall, 0);
+}
+
+NetStreamHost::ReplyOutcome ScriptConnection::DeliverCallReply(NetStream* stream, double transactionId, bool isResult,
+                                                               const StreamValue& argument) {
+    if (!(transactionId >= 1 && transactionId <= double(UINT64_MAX / 2))) return ReplyOutcome::kNoPendingCall;
+    const uint64_t token = uint64_t(transactionId);
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        const auto it = m_streamCalls.find(token);
+        if (it == m_streamCalls.end() || it->second != stream) return ReplyOutcome::kNoPendingCall;
+        m_streamCalls.erase(it);
+    }
+    Notice notice;
+    notice.stream = static_cast<ScriptStream*>(stream);
+    notice.callToken = token;
+    notice.callResult = isResult;
+    notice.info = argument;
+    Queue(std::move(notice));
+    // The Responder answers both kinds (one without a status function stays quiet).
+    return ReplyOutcome::kHandled;
+}
+
+void ScriptConnection::Detach() {
+    ScriptConnectionGone(this);
+    m_owner = nullptr;
+    for (const auto& stream : m_streams) {
+        if (NetStreamObject* owner = stream->owner()) owner->setStream(nullptr);
+        stream->Detach();
+    }
+}
+
+ScriptStream* ScriptConnection::NewStream(NetStreamObject* owner, bool onServer) {
+    m_streams.push_back(std::make_unique<ScriptStream>(this, owner));
+    ScriptStream* stream = m_streams.back().get();
+    if (m_socket && onServer) m_socket->AddStream(stream);
+    return stream;
+}
+
+void ScriptConnection::FreeStream(ScriptStream* stream) {
+    auto it = std::find_if(m_streams.begin(), m_streams.end(), [&](const auto& s) { return s.get() == stream; });
+    if (it == m_streams.end()) return;
+    std::unique_ptr<ScriptStream> owned = std::move(*it);
+    m_streams.erase(it);
+    owned->StopFeeder();
+    if (m_socket) m_socket->RemoveStream(owned.get());
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        std::erase_if(m_streamCalls, [&](const auto& entry) { return entry.second == stream; });
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_noticeLock);
+        for (Notice& notice : m_notices) {
+            if (notice.stream == stream) notice.stream = nullptr, notice.code.clear(), notice.callToken = 0;
+        }
+    }
+}
+
+void ScriptConnection::Queue(Notice notice) {
+    {
+        std::lock_guard<std::mutex> hold(m_noticeLock);
+        m_notices.push_back(std::move(notice));
+    }
+    NoteStreamActivity();
+}
+
+void ScriptConnection::Deliver() {
+    if (m_socket) m_socket->Pump();
+    // The frame step of each stream; a stream freed by script during the notices below is not
+    // stepped again.
+    for (size_t i = 0; i < m_streams.size(); ++i) {
+        ScriptStream* stream = m_streams[i].get();
+        if (stream->dead() || !stream->Update()) continue;
+        if (StreamPresentationObserver observer = g_presentationObserver.load())
+            observer(stream->currentFrame.time, stream->receiveQueue.GetPlayTime());
+    }
+    for (;;) {
+        Notice notice;
+        {
+            std::lock_guard<std::mutex> hold(m_noticeLock);
+            if (m_notices.empty()) break;
+            notice = std::move(m_notices.front());
+            m_notices.pop_front();
+        }
+        DeliverNotice(notice);
+    }
+}
+
+namespace {
+
+// The info object of a status event: code, level and, when given, description and details.
+Atom StatusInfo(PlayerZvmCore* host, const char* code, const char* level, const char* description,
+                const char* details) {
+    ClassClosure* objects = host->toplevel()->getBuiltinClass(Toplevel::kObjectClassIndex);
+    Atom argv[1] = {objects->toAtom()};
+    auto* info = static_cast<ZvmObject*>(atomPtr(objects->construct(0, argv)));
+    info->setAtomProperty(host->internConstantString("code")->toAtom(), host->newStringUTF8(code)->toAtom());
+    info->setAtomProperty(host->internConstantString("level")->toAtom(), host->newStringUTF8(level)->toAtom());
+    if (description[0] != '\0') {
+        info->setAtomProperty(host->internConstantString("description")->toAtom(),
+                              host->newStringUTF8(description)->toAtom());
+    }
+    if (details[0] != '\0') {
+        info->setAtomProperty(host->internConstantString("details")->toAtom(), host->newStringUTF8(details)->toAtom());
+    }
+    return info->toAtom();
+}
+
+}  // namespace
+
+void ScriptConnection::DeliverNotice(const Notice& notice) {
+    PlayerZvmCore* host = m_host;
+    if (!EventDispatcherObject::CanDispatchEvents(host)) return;
+    ZvmObject* handler = nullptr;
+    if (notice.callToken != 0 && notice.stream != nullptr) {
+        NetStreamObject* owner = notice.stream->owner();
+        if (owner == nullptr || owner->callback() == nullptr) return;
+        ZvmObject* callback = owner->callback();
+        const Notice* record = &notice;
+        PlayerZvmCore::Guarded(
+            host,
+            [&] {
+                ClassClosure* arrays = host->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+                ArrayObject* args = ArrayClass::newArray(arrays, 0);
+                args->push(host->doubleToAtom(double(record->callToken)));
+                args->push(record->callResult ? kTrueAtom : kFalseAtom);
+                args->push(record->info ? StreamValueToAtom(host, record->info.get(), 0) : kUndefinedAtom);
+                Atom argv[4] = {kNullAtom, host->intToAtom(kStreamCallAnswer), kNullAtom, args->toAtom()};
+                invokeCall(callback, 3, argv);
+            },
+            [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+        return;
+    }
+    if (notice.callToken != 0) {
+        if (m_owner == nullptr || m_owner->answerHandler() == nullptr) return;
+        ZvmObject* answer = m_owner->answerHandler();
+        const Notice* record = &notice;
+        PlayerZvmCore::Guarded(
+            host,
+            [&] {
+                Atom argv[4] = {kNullAtom, host->doubleToAtom(double(record->callToken)),
+                                record->callResult ? kTrueAtom : kFalseAtom,
+                                record->info ? StreamValueToAtom(host, record->info.get(), 0) : kUndefinedAtom};
+                invokeCall(answer, 3, argv);
+            },
+            [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+        return;
+    }
+    if (notice.stream != nullptr && notice.stageVideoState >= 0) {
+        DeliverStageVideoRenderState(notice);
+        return;
+    }
+    if (notice.stream == nullptr) {
+        if (!notice.code.empty() && m_owner != nullptr) handler = m_owner->statusHandler();
+    } else if (NetStreamObject* owner = notice.stream->owner()) {
+        handler = owner->callback();
+    }
+    if (handler == nullptr) return;
+    const char* code = notice.code.c_str();
+    const char* level = notice.level.c_str();
+    const char* description = notice.description.c_str();
+    const char* details = notice.details.c_str();
+    const Notice* record = &notice;
+    PlayerZvmCore::Guarded(
+        host,
+        [&] {
+            if (record->stream == nullptr) {
+                Atom argv[2] = {kNullAtom, StatusInfo(host, code, level, description, details)};
+                invokeCall(handler, 1, argv);
+                return;
+            }
+            ClassClosure* arrays = host->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+            ArrayObject* args = ArrayClass::newArray(arrays, 0);
+            Atom name = kNullAtom;
+            if (record->renderState) {
+                // Found now: the video object may have let the stream go since.
+                ZvmObject* video = nullptr;
+                {
+                    TMutexLocker hold(&record->stream->streamLock);
+                    if (!record->stream->attachedVideos.Empty()) {
+                        if (auto* shown = dynamic_cast<ShownVideo*>(record->stream->attachedVideos.Get(0)))
+                            video = shown->owner();
+                    }
+                }
+                if (video == nullptr) return;
+                name = host->newStringUTF8(record->name.c_str())->toAtom();
+                args->push(video->toAtom());
+                // The decoder's description is for privileged content only.
+                args->push(kNullAtom);
+            } else if (record->mediaTypeData) {
+                // The event's info object {handler, args}, then its time.
+                ArrayObject* values = ArrayClass::newArray(arrays, 0);
+                for (const StreamValue& value : record->args) values->push(StreamValueToAtom(host, value.get(), 0));
+                ClassClosure* objects = host->toplevel()->getBuiltinClass(Toplevel::kObjectClassIndex);
+                Atom objectArgv[1] = {objects->toAtom()};
+                auto* info = static_cast<ZvmObject*>(atomPtr(objects->construct(0, objectArgv)));
+                info->setAtomProperty(host->internConstantString("handler")->toAtom(),
+                                      host->newStringUTF8(record->name.c_str())->toAtom());
+                info->setAtomProperty(host->internConstantString("args")->toAtom(), values->toAtom());
+                args->push(info->toAtom());
+                args->push(host->doubleToAtom(record->seconds));
+            } else if (record->clientCall) {
+                name = host->newStringUTF8(record->name.c_str())->toAtom();
+                for (const StreamValue& value : record->args) args->push(StreamValueToAtom(host, value.get(), 0));
+            } else if (record->render) {
+                // The event carries nothing.
+            } else if (record->info) {
+                args->push(StreamValueToAtom(host, record->info.get(), 0));
+            } else {
+                args->push(StatusInfo(host, code, level, description, details));
+            }
+            const int32_t kind = record->render          ? kNoticeRender
+                                 : record->renderState   ? kNoticeRenderState
+                                 : record->mediaTypeData ? kNoticeMediaTypeData
+                                 : record->clientCall    ? kNoticeClientCall
+                                                         : kNoticeStatus;
+            Atom argv[4] = {kNullAtom, host->intToAtom(kind), name, args->toAtom()};
+            invokeCall(handler, 3, argv);
+        },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+}
+
+uint32_t ScriptConnection::StreamClock() { return SteadyMilliseconds(); }
+
+std::string ScriptConnection::ResolvePlayUrl(NetStream*, const std::string& name) {
+    const ScriptPlayer* root = m_host->player() != nullptr ? m_host->player()->RootMovie() : nullptr;
+    const std::string url = CorePlayer::MovieLoadURL(name, root != nullptr ? root->URL() : nullptr);
+    return url.empty() ? name : url;
+}
+
+bool ScriptConnection::MayPlayUrl(NetStream*, const std::string& url) {
+    CorePlayer* player = m_host->player();
+    SecurityContext* requestor = player != nullptr ? m_host->contentSecurityContext() : nullptr;
+    // Code whose context is not known yet (a standalone engine) is not checked.
+    if (requestor == nullptr) return true;
+    return player->CheckRequestURL(url.c_str(), requestor, CorePlayer::kCheckContentLoad) == CorePlayer::kURLAllowed;
+}
+
+std::unique_ptr<StreamDownload> ScriptConnection::OpenDownload(NetStream*, const std::string& url) {
+    return NativeNetStreamDownload::Start(url);
+}
+
+PlatformFileAccess* ScriptConnection::FileAccess() {
+    return m_host->player() != nullptr ? m_host->player()->GetPlatformFile() : nullptr;
+}
+
+CoreSoundMix* ScriptConnection::SoundMix() {
+    CorePlayer* player = m_host->player();
+    return player != nullptr ? player->GetPlayerSound()->SoundMix() : nullptr;
+}
+
+// A stream's sound plays in the context of the content that made it; a root movie with no
+// content context yet plays in the player's root context.
+SecurityContext* ScriptConnection::SoundSecurityContext(NetStream*, bool) {
+    CorePlayer* player = m_host->player();
+    if (player == nullptr) return nullptr;
+    SecurityContext* context = m_host->contentSecurityContext();
+    return context != nullptr ? context : player->GetRootSecurityContext();
+}
+
+bool ScriptConnection::CheckPeerAssist(NetStream* stream, bool* rejected) {
+    SharedObjectBinding* binding = SharedObjectBinding::For(m_host);
+    if (binding == nullptr) return false;
+    const SecurityContext* context = SoundSecurityContext(stream, false);
+    PrivacyRequester requester;
+    requester.isSystem = context != nullptr && context->IsSystemDomain();
+    requester.canScriptRoot = MayAccessRootMovie(stream);
+    return binding->privacy()->CheckPeerAccess(requester, true, rejected);
+}
+
+SoundMixPlayer* ScriptConnection::SoundPlayer() {
+    CorePlayer* player = m_host->player();
+    return player != nullptr ? player->GetPlayerSound() : nullptr;
+}
+
+void ScriptConnection::UpdateVideoPlaybackState(bool playing) {
+    if (CorePlayer* player = m_host->player()) player->UpdateVideoPlaybackState(playing);
+}
+
+PlatformCriticalSection* ScriptConnection::AudioCallbackLock() {
+    CoreSoundMix* mix = SoundMix();
+    return mix != nullptr ? mix->SoundLock() : nullptr;
+}
+
+AVDecoder* ScriptConnection::CreateDecoder(NetStream* stream) {
+    stream->streamDescription.client = &m_pictures;
+    return new AsyncAVDecoder(m_host->player());
+}
+
+bool ScriptConnection::DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description,
+                                     const char* details, bool, bool* handlerFound) {
+    Notice notice;
+    notice.stream = static_cast<ScriptStream*>(stream);
+    notice.code = code != nullptr ? code : "";
+    notice.level = level != nullptr ? level : "";
+    notice.description = description != nullptr ? description : "";
+    notice.details = details != nullptr ? details : "";
+    Queue(std::move(notice));
+    // The stream's script object always has the class's own handler.
+    if (handlerFound != nullptr) *handlerFound = true;
+    return false;
+}
+
+bool ScriptConnection::DeliverStatusInfo(NetStream* stream, const SolValue& info, bool* handlerFound) {
+    Notice notice;
+    notice.stream = static_cast<ScriptStream*>(stream);
+    notice.info = std::make_shared<SolValue>(info);
+    for (const auto& [key, value] : info.members) {
+        if (key == "code" && value) notice.code = value->text;
+    }
+    Queue(std::move(notice));
+    if (handlerFound != nullptr) *handlerFound = true;
+    return false;
+}
+
+bool ScriptConnection::InvokeClientHandler(NetStream* stream, const std::string& name, const StreamValues& args,
+                                           StreamValue*) {
+    Notice notice;
+    notice.stream = static_cast<ScriptStream*>(stream);
+    notice.clientCall = true;
+    notice.name = name;
+    notice.args = args;
+    Queue(std::move(notice));
+    return true;
+}
+
+void ScriptConnection::DispatchMediaTypeData(NetStream* stream, const std::string& handler, const StreamValues& args,
+                                             double seconds) {
+    Notice notice;
+    notice.stream = static_cast<ScriptStream*>(stream);
+    notice.mediaTypeData = true;
+    notice.name = handler;
+    notice.args = args;
+    notice.seconds = seconds;
+    Queue(std::move(notice));
+}
+
+void ScriptConnection::ReportRenderState(NetStream* stream, StreamVideoOutput*, bool accelerated) {
+    Notice notice;
+    notice.stream = static_cast<ScriptStream*>(stream);
+    notice.renderState = true;
+    notice.name = accelerated ? "accelerated" : "software";
+    Queue(std::move(notice));
+}
+
+void ScriptConnection::DispatchRenderEvent(NetStream* stream) {
+    Notice notice;
+    notice.stream = static_cast<ScriptStream*>(stream);
+    notice.render = true;
+    Queue(std::move(notice));
+}
+
+void ScriptConnection::ReportStageVideoRenderState(NetStream* stream, StreamVideoOutput*, int32_t status,
+                                                   int32_t colorSpace, bool fullRange) {
+    Notice notice;
+    notice.stream = static_cast<ScriptStream*>(stream);
+    notice.stageVideoState = status;
+    notice.colorCode = colorSpace + (fullRange ? kFullRangeColorCodes : 0);
+    Queue(std::move(notice));
+}
+
+void ScriptConnection::DeliverStageVideoRenderState(const Notice& notice) {
+    if (notice.stream->dead()) return;
+    // Found now: the plane may have let the stream go since.
+    StageVideoObject* plane = nullptr;
+    {
+        TMutexLocker hold(&notice.stream->streamLock);
+        if (!notice.stream->attachedVideos.Empty()) {
+            if (auto* shown = dynamic_cast<ShownVideo*>(notice.stream->attachedVideos.Get(0)))
+                plane = shown->stageVideo();
+        }
+    }
+    if (plane != nullptr) plane->FireRenderState(notice.stageVideoState, notice.colorCode, nullptr);
+}
+
+// Data messages are handled on the script thread (the connection's pump and the streams' frame
+// step), where the object's detach happens too.
+bool ScriptConnection::HasScriptVmObject(NetStream* stream) { return !static_cast<ScriptStream*>(stream)->dead(); }
+
+void RegisterStreamConnection(ScriptConnection* connection) { g_connections.push_back(connection); }
+
+void SetStreamPresentationObserver(StreamPresentationObserver observer) { g_presentationObserver.store(observer); }
+
+int32_t DeliverStreamNotices(PlayerZvmCore* host) {
+    // Camera pictures due on the video objects that show them.
+    TickCameras(host);
+    const std::vector<ScriptConnection*> connections = g_connections;
+    for (ScriptConnection* connection : connections) {
+        if (connection->host() != host) continue;
+        if (std::find(g_connections.begin(), g_connections.end(), connection) == g_connections.end()) continue;
+        connection->Deliver();
+    }
+    // What script let go of is freed here, outside any sweep.
+    int32_t left = 0;
+    for (size_t i = 0; i < g_connections.size();) {
+        ScriptConnection* connection = g_connections[i];
+        if (connection->host() == host && connection->dead()) {
+            g_connections.erase(g_connections.begin() + ptrdiff_t(i));
+            delete connection;
+            continue;
+        }
+        if (connection->host() == host) {
+            connection->FreeDeadStreams();
+            ++left;
+        }
+        ++i;
+    }
+    return left;
+}
+
+void CloseStreamConnections(PlayerZvmCore* host) {
+    for (size_t i = 0; i < g_connections.size();) {
+        ScriptConnection* connection = g_connections[i];
+        if (connection->host() != host) {
+            ++i;
+            continue;
+        }
+        g_connections.erase(g_connections.begin() + ptrdiff_t(i));
+        if (NetConnectionObject* owner = connection->owner()) owner->setLink(nullptr);
+        connection->Detach();
+        delete connection;
+    }
+    // The streams went first, so no camera is linked to one any more.
+    CloseCameras(host);
+}
+
+void ScriptConnection::FreeDeadStreams() {
+    for (size_t i = 0; i < m_streams.size();) {
+        if (m_streams[i]->dead()) {
+            FreeStream(m_streams[i].get());
+            continue;
+        }
+        ++i;
+    }
+}
+
+// ---- NetConnection's connection natives.
+
+NetConnectionObject::~NetConnectionObject() {
+    if (m_link != nullptr) m_link->Detach();
+    m_link = nullptr;
+}
+
+namespace zvmglue {
+
+void NetConnection_connect(ZvmCore* core, ScriptObject* self, String* command, ScriptObject* status) {
+    auto* connection = reinterpret_cast<NetConnectionObject*>(self);
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (connection->link() != nullptr) {
+        connection->link()->Detach();
+        connection->setLink(nullptr);
+    }
+    connection->setStatusHandler(reinterpret_cast<ZvmObject*>(status));
+    char url[2048] = {};
+    if (command != nullptr) {
+        StringUtf8Buffer text(command);
+        std::snprintf(url, sizeof url, "%s", text.c_str());
+    }
+    // A server over RTMP, or null for local playback; nothing else has a transport here.
+    const bool toNull = command == nullptr;
+    if (!toNull && std::strncmp(url, "rtmp://", 7) != 0) {
+        host->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kUnsupportedAddressError);
+    }
+    auto* link = new ScriptConnection(host, connection, toNull);
+    RegisterStreamConnection(link);
+    connection->setLink(link);
+    link->Connect(url);
+}
+
+void NetConnection_close(ZvmCore*, ScriptObject* self) {
+    auto* connection = reinterpret_cast<NetConnectionObject*>(self);
+    if (ScriptConnection* link = connection->link()) {
+        link->Close();
+        link->Detach();
+        connection->setLink(nullptr);
+    }
+}
+
+double NetConnection__call(ZvmCore* core, ScriptObject* self, String* command, bool wantAnswer, ScriptObject* args,
+                           ScriptObject* answer) {
+    auto* connection = reinterpret_cast<NetConnectionObject*>(self);
+    ScriptConnection* link = connection->link();
+    if (link == nullptr || command == nullptr) return 0;
+    const std::string name = StringUtf8Buffer(command).c_str();
+    if (name.empty()) return 0;
+    StreamValues values;
+    if (ArrayObject* list = args != nullptr ? reinterpret_cast<ZvmObject*>(args)->asArrayObject() : nullptr) {
+        const uint32_t count = list->getLength();
+        for (uint32_t i = 0; i < count; ++i) values.push_back(AtomToStreamValue(core, list->getUintProperty(i), 0));
+    }
+    connection->setAnswerHandler(reinterpret_cast<ZvmObject*>(answer));
+    return double(link->Call(name, values, wantAnswer));
+}
+
+void NetConnection__answer(ZvmCore*, ScriptObject*, ScriptObject* responder, bool result, Atom value) {
+    auto* target = reinterpret_cast<ResponderObject*>(responder);
+    if (target == nullptr) return;
+    target->Invoke(result ? target->result() : target->status(), value);
+}
+
+bool NetConnection_connected(ZvmCore*, ScriptObject* self) {
+    ScriptConnection* link = reinterpret_cast<NetConnectionObject*>(self)->link();
+    return link != nullptr && link->IsConnected();
+}
+
+String* NetConnection_uri(ZvmCore* core, ScriptObject* self) {
+    ScriptConnection* link = reinterpret_cast<NetConnectionObject*>(self)->link();
+    if (link == nullptr) return nullptr;
+    return core->newStringUTF8(link->uri().c_str());
+}
+
+}  // namespace zvmglue

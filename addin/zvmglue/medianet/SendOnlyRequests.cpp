@@ -1,0 +1,38 @@
+#include "zvmglue/medianet/SendOnlyRequests.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/player/HttpFetch.h"
+#include "zvmglue/medianet/LoaderRequest.h"
+
+namespace {
+// A server silent this long has gone; what it answers is read only as far as this and dropped.
+constexpr int32_t kStallSeconds = 30;
+constexpr int64_t kMaxAnswerBytes = 64 * 1024;
+}  // namespace
+
+SendOnlyRequests::SendOnlyRequests() = default;
+SendOnlyRequests::~SendOnlyRequests() = default;
+
+bool SendOnlyRequests::Send(const std::string& url, const LoaderRequestParts& parts) {
+    auto fetch =
+        std::make_unique<HttpFetch>(parts.post ? url : WithQuery(url, parts.data), kStallSeconds, kMaxAnswerBytes);
+    if (parts.post)
+        fetch->SetPost(parts.data, parts.headerLines);
+    else
+        fetch->SetHeaderLines(parts.headerLines);
+    if (!fetch->Start()) return false;
+    m_fetches.push_back(std::move(fetch));
+    return true;
+}
+
+void SendOnlyRequests::Step(int32_t waitMs) {
+    for (const std::unique_ptr<HttpFetch>& fetch : m_fetches) {
+        fetch->Step(waitMs);
+        (void)fetch->TakeData();
+    }
+    m_fetches.erase(std::remove_if(m_fetches.begin(), m_fetches.end(),
+                                   [](const std::unique_ptr<HttpFetch>& fetch) { return fetch->done(); }),
+                    m_fetches.end());
+}

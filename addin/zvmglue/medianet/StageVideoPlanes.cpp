@@ -1,0 +1,116 @@
+// The stage's stage-video planes: one StageVideo for each plane the view has, and the
+// availability event a "stageVideoAvailability" listener asks for.
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <string>
+
+#include "core/CoreGlobals.h"
+#include "core/CorePlayer.h"
+#include "core/View.h"
+#include "core/sobject/DisplayList.h"
+#include "core/splay/ScriptPlayer.h"
+#include "vm/core/Exception.h"
+#include "vm/core/String.h"
+#include "zvmglue/display/StageGlue.h"
+#include "zvmglue/events/ScriptEvents.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/StageVideoGlue.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+// Content from these versions on sees why the planes are unavailable, and the driver.
+constexpr int32_t kReasonVersion = 20;
+constexpr int32_t kDriverVersion = 26;
+
+const char* const kReasonNames[] = {"noError", "wModeIncompatible", "userDisabled", "oldDriver"};
+
+const char* ReasonName(int32_t reason) {
+    return reason >= 0 && reason < static_cast<int32_t>(std::size(kReasonNames)) ? kReasonNames[reason] : "unavailable";
+}
+
+bool HardwarePlanesDisabled() {
+    CoreGlobals* globals = CoreGlobals::Instance();
+    return globals != nullptr && globals->settings().disableHwVideoPlanes;
+}
+
+}  // namespace
+
+View* StageObject::StageView() const { return m_displayList != nullptr ? m_displayList->GetView() : nullptr; }
+
+int32_t StageObject::StageVideoCount() const {
+    View* view = StageView();
+    return view != nullptr && view->HasStageVideoHost() ? std::max(view->StageVideoPlaneCount(), 0) : 0;
+}
+
+StageVideoObject* StageObject::StageVideoAt(int32_t plane) {
+    if (plane < 0 || plane >= StageVideoCount()) return nullptr;
+    while (m_stageVideos.length() <= static_cast<uint32_t>(plane)) {
+        ClassClosure* cls = host()->GetPlayerClass(zvmglue::kStageVideoClassId);
+        if (cls == nullptr) return nullptr;
+        Atom argv[1] = {cls->toAtom()};
+        StageVideoObject* video =
+            StageVideoObject::FromObject(static_cast<ZvmObject*>(atomPtr(cls->construct(0, argv))));
+        if (video == nullptr) return nullptr;
+        video->SetPlane(static_cast<int32_t>(m_stageVideos.length()));
+        m_stageVideos.add(video);
+    }
+    return m_stageVideos.get(static_cast<uint32_t>(plane));
+}
+
+void StageObject::ListenerAdded(String* type) {
+    if (type == core()->internConstantString("stageVideoAvailability")) m_stageVideoEventPending = true;
+}
+
+int32_t StageObject::GetStageVideoUnavailableReason(View* view, bool available) {
+    if (available) return kStageVideoNoError;
+    if (view == nullptr || !view->HasStageVideoHost()) return kStageVideoUserDisabled;
+    // The player records no reason of its own.
+    return kStageVideoWModeIncompatible;
+}
+
+std::string StageObject::GetStageVideoDriverInfo(View* view, bool available) {
+    if (!available || view == nullptr) return "unknown";
+    if (HardwarePlanesDisabled() || !view->StageVideoHardware()) return "software";
+    std::string description = view->StageVideoDriverDescription();
+    return description.empty() ? "hardware" : description;
+}
+
+void StageObject::FlushStageVideoAvailability() {
+    if (!m_stageVideoEventPending) return;
+    m_stageVideoEventPending = false;
+    View* view = StageView();
+    const bool available = StageVideoCount() > 0;
+    DispatchStageVideoAvailability(available, GetStageVideoUnavailableReason(view, available),
+                                   GetStageVideoDriverInfo(view, available));
+}
+
+void StageObject::DispatchStageVideoAvailability(bool available, int32_t reason, const std::string& driver) {
+    PlayerZvmCore* vmHost = host();
+    if (!CanDispatchEvents(vmHost)) return;
+    CorePlayer* player = vmHost->player();
+    ScriptPlayer* root = player != nullptr ? player->RootMovie() : nullptr;
+    const int32_t version = root != nullptr ? root->GetDwzVersion() : 0;
+    Atom args[6] = {vmHost->internConstantString("stageVideoAvailability")->toAtom(),
+                    kFalseAtom,
+                    kFalseAtom,
+                    vmHost->internConstantString(available ? "available" : "unavailable")->toAtom(),
+                    version >= kReasonVersion ? vmHost->internConstantString(ReasonName(reason))->toAtom() : kNullAtom,
+                    version >= kDriverVersion ? vmHost->newStringLatin1(driver.c_str())->toAtom() : kNullAtom};
+    PlayerZvmCore::Guarded(
+        vmHost, [&] { DispatchScriptEvent(vmHost, this, zvmglue::kStageVideoAvailabilityEventClassId, 6, args); },
+        [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+}
+
+namespace zvmglue {
+
+int32_t Stage_stageVideoCount(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<StageObject*>(self)->StageVideoCount();
+}
+
+ScriptObject* Stage_stageVideoAt(ZvmCore*, ScriptObject* self, int32_t plane) {
+    return reinterpret_cast<ScriptObject*>(reinterpret_cast<StageObject*>(self)->StageVideoAt(plane));
+}
+
+}  // namespace zvmglue

@@ -1,0 +1,186 @@
+// Security's natives: the sandbox of the running code, the exact-settings switch, and the grant
+// and policy-file requests handed to the security layer.
+#include "zvmglue/system/SecurityGlue.h"
+
+#include "core/AdminSettings.h"
+#include "core/CoreGlobals.h"
+#include "core/CorePlayer.h"
+#include "core/EnterSecurityContext.h"
+#include "core/OSInfo.h"
+#include "core/SecurityCalls.h"
+#include "core/SecurityContext.h"
+#include "core/privacyui/SettingsPanels.h"
+#include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/memory/GCBlockHeader.h"
+#include "zvmglue/host/PlayerToplevel.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/SharedObjectGlue.h"
+#include "zvmglueNatives.h"
+
+bool MayDisableZvm1Loading(const SecurityContext* running, const SecurityContext* root) {
+    if (running == nullptr || root == nullptr || !root->isZorvelScript3) return false;
+    return SecurityContext::CanAccessRootMovie(running, root);
+}
+
+namespace zvmglue {
+
+namespace {
+
+constexpr int32_t kNoRunningCode = 2000;
+constexpr int32_t kEmbeddedNul = 2052;
+constexpr int32_t kExactSettingsLocked = 2054;
+constexpr int32_t kZvm1SwitchRefused = 2110;
+
+const char* const kSandboxNames[] = {"remote", "localWithFile", "localWithNetwork", "localTrusted"};
+
+// The settings panels by name, compared exactly; "default" is the dialog's own first panel and
+// "settingsManager" the online settings page.
+const EnumEntry kSettingsPanels[] = {
+    {"default", -1}, {"privacy", 0},         {"localStorage", 1}, {"microphone", 2},
+    {"camera", 3},   {"settingsManager", 4}, {"display", 5},      {nullptr, 0},
+};
+
+SecurityContext* runningContext(PlayerZvmCore* host) {
+    SecurityContext* context = host->contentSecurityContext();
+    if (context == nullptr) host->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNoRunningCode);
+    return context;
+}
+
+std::u16string unitsOf(const String* s) {
+    std::u16string units;
+    units.reserve(static_cast<size_t>(s->length()));
+    for (int32_t i = 0; i < s->length(); ++i) units.push_back(s->charAt(i));
+    return units;
+}
+
+bool hasNul(const String* s) {
+    for (int32_t i = 0; i < s->length(); ++i) {
+        if (s->charAt(i) == 0) return true;
+    }
+    return false;
+}
+
+// Every argument is converted (and checked) before the request goes out, so an error grants
+// nothing of the call. The strings wait in collected memory: the conversion can throw.
+void grant(ZvmCore* core, int32_t kind, uint32_t count, const ThunkAtom* rest) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    runningContext(host);
+    host->toplevel()->CheckArgumentCount(static_cast<int32_t>(count), 1);
+    auto** strings =
+        static_cast<String**>(core->gc()->alloc(count * sizeof(String*), zvm::kGCZero | zvm::kGCContainsPointers));
+    for (uint32_t i = 0; i < count; ++i) {
+        String* text = core->string(static_cast<Atom>(rest[i]));
+        if (kind == SecurityGrantRequest::kAllowDomain && hasNul(text)) {
+            host->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kEmbeddedNul);
+        }
+        core->gc()->writeBarrierRC(strings, reinterpret_cast<void**>(&strings[i]), text);
+    }
+    // Nothing below calls into script.
+    SecurityGrantRequest request;
+    request.kind = kind;
+    std::vector<std::string> texts;
+    for (uint32_t i = 0; i < count; ++i) {
+        request.arguments.push_back(unitsOf(strings[i]));
+        const StringUtf8Buffer utf8(strings[i]);
+        texts.emplace_back(utf8.c_str(), static_cast<size_t>(utf8.length()));
+        core->gc()->writeBarrierRC(strings, reinterpret_cast<void**>(&strings[i]), nullptr);
+    }
+    host->AddGrantRequest(request);
+    // A context of the player's table records the grants itself, in the calling code's name.
+    CorePlayer* player = host->player();
+    SecurityContext* calling = host->contentSecurityContext();
+    if (player == nullptr || calling == nullptr || calling->exactDomain == nullptr) return;
+    std::vector<const std::string*> given;
+    for (const std::string& text : texts) given.push_back(&text);
+    EnterSecurityContext enter(player, calling);
+    SecurityAllowDomain(player, given, kind == SecurityGrantRequest::kAllowInsecureDomain);
+}
+
+}  // namespace
+
+String* Security_sandboxType(ZvmCore* core, ScriptObject*) {
+    SecurityContext* context = runningContext(PlayerCoreOf(core));
+    int32_t type = context->GetSandboxType();
+    if (type < 0 || type > 3) type = 0;
+    return core->internConstantString(kSandboxNames[type]);
+}
+
+bool Security_getExactSettings(ZvmCore* core, ScriptObject*) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    runningContext(host);
+    return host->exactSettings();
+}
+
+void Security_setExactSettings(ZvmCore* core, ScriptObject*, bool value) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    runningContext(host);
+    if (host->exactSettingsLocked()) {
+        host->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kExactSettingsLocked);
+    }
+    host->setExactSettings(value);
+}
+
+void Security_allowDomain(ZvmCore* core, ScriptObject*, uint32_t restCount, const ThunkAtom* rest) {
+    grant(core, SecurityGrantRequest::kAllowDomain, restCount, rest);
+}
+
+void Security_allowInsecureDomain(ZvmCore* core, ScriptObject*, uint32_t restCount, const ThunkAtom* rest) {
+    grant(core, SecurityGrantRequest::kAllowInsecureDomain, restCount, rest);
+}
+
+void Security_loadPolicyFile(ZvmCore* core, ScriptObject*, String* url) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    runningContext(host);
+    if (url == nullptr) host->toplevel()->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, 2007);
+    SecurityGrantRequest request;
+    request.kind = SecurityGrantRequest::kLoadPolicyFile;
+    request.arguments.push_back(unitsOf(url));
+    host->AddGrantRequest(request);
+    // The player's policy files take it in the calling code's name, as the legacy call does.
+    CorePlayer* player = host->player();
+    SecurityContext* calling = host->contentSecurityContext();
+    if (player == nullptr || calling == nullptr) return;
+    const StringUtf8Buffer utf8(url);
+    const std::string text(utf8.c_str(), static_cast<size_t>(utf8.length()));
+    if (!text.empty()) player->LoadPolicyFile(SecurityDomainText(text), calling);
+}
+
+void Security_showSettings(ZvmCore* core, ScriptObject*, String* panel) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    host->toplevel()->CheckNullArgument(panel != nullptr ? panel->toAtom() : kNullAtom, "panel");
+    const EnumEntry* entry = kSettingsPanels;
+    while (entry->text != nullptr && !panel->equalsLatin1(entry->text)) ++entry;
+    if (entry->text == nullptr) return;
+    SharedObjectBinding* binding = SharedObjectBinding::For(host);
+    SettingsPanels* panels = binding != nullptr ? binding->panels() : nullptr;
+    if (panels == nullptr) return;
+    const char* language = GetPreferredLanguage();
+    panels->ShowSettings(entry->value, language != nullptr && IsSupportedLanguage(language) ? language : "en");
+}
+
+// The administrator's setting, when present, decides; else the player's own switch.
+bool Security_getDisableZVM1Loading(ZvmCore* core, ScriptObject*) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    CorePlayer* player = host->player();
+    const CoreGlobals* globals =
+        player != nullptr && player->globals() != nullptr ? player->globals() : CoreGlobals::Instance();
+    const uint8_t setting =
+        globals != nullptr ? globals->settings().disableZvm1Loading : static_cast<uint8_t>(kTriNotSet);
+    if (setting == kTriNotSet) return host->disableZvm1Loading();
+    return setting == kTriYes;
+}
+
+void Security_setDisableZVM1Loading(ZvmCore* core, ScriptObject*, bool value) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    SecurityContext* running = runningContext(host);
+    CorePlayer* player = host->player();
+    const SecurityContext* root = player != nullptr ? player->GetRootSecurityContext() : nullptr;
+    if (!MayDisableZvm1Loading(running, root)) {
+        host->toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kZvm1SwitchRefused);
+    }
+    host->setDisableZvm1Loading(value);
+}
+
+}  // namespace zvmglue

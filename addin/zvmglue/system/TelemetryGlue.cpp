@@ -1,0 +1,392 @@
+// The natives of zorvel.profiler.Telemetry: the session clock, the connection, the movie's own
+// metrics and spans. Script errors unwind by long jump, so every check that can throw runs
+// before any buffer with a destructor exists.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/CoreGlobals.h"
+#include "core/SecurityContext.h"
+#include "core/telemetry/PlayerTelemetry.h"
+#include "core/telemetry/Sampler.h"
+#include "core/telemetry/TelemetryConfig.h"
+#include "core/telemetry/TelemetryRecords.h"
+#include "core/telemetry/TelemetrySession.h"
+#include "core/telemetry/TelemetryTransport.h"
+#include "core/telemetry/TlmReader.h"
+#include "core/telemetry/TlmRefs.h"
+#include "vm/core/Atom.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/ClassTable.h"
+#include "vm/core/Exception.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/ByteArrayObject.h"
+#include "vm/core/builtins/ErrorClass.h"
+#include "zvmglue/host/PlayerToplevel.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/system/PlayerTelemetryGlue.h"
+#include "zvmglue/system/ScriptCoreSampler.h"
+#include "zvmglue/system/TelemetryBitmapRegions.h"
+#include "zvmglueNatives.h"
+
+namespace zvmglue {
+
+namespace {
+
+constexpr int32_t kReservedName = 2004;
+
+// Custom metrics need a metrics agent, an active session and detailed metrics.
+bool CustomMetricsAllowed(PlayerZvmCore* host) {
+    PlayerTelemetry* agent = host->playerTelemetry();
+    TelemetrySession* session = host->telemetrySession();
+    return agent != nullptr && session != nullptr && session->active() && agent->detailedMetricsActive();
+}
+
+// Names that begin with "." are the runtime's own.
+bool IsReservedName(String* name) { return name == nullptr || (name->length() > 0 && name->charAt(0) == u'.'); }
+
+void CheckName(PlayerZvmCore* host, String* name) {
+    if (IsReservedName(name)) host->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kReservedName);
+}
+
+// One value of the stream's encoding (the runtime serializer's output) in the value model; null
+// when the bytes do not hold one.
+TlmValue DecodeValue(const uint8_t* bytes, uint32_t length) {
+    TlmContext tables;
+    TlmMemoryReader reader(&tables, bytes, length);
+    TlmValue value;
+    if (!reader.ReadValue(value)) value = TlmValue::Null();
+    tables.readerRefs().ClearObjects();
+    return value;
+}
+
+// A member of the player library's class, read in the library's own public namespace: commands
+// arrive outside any script, where the version of the running code is unknown (by the root
+// movie's version the library's names are not found).
+Atom LibraryMember(ClassClosure* cls, const char* name) {
+    ZvmCore* core = cls->core();
+    Multiname multiname(core->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned)),
+                        core->internStringLatin1(name));
+    return cls->toplevel()->getProperty(cls->toAtom(), &multiname, cls->vtable());
+}
+
+// A request's parameters for the script side: an array as an array, one value as itself.
+std::string EncodeParams(TlmValueBuffer& params) {
+    TlmWriterRefs refs;
+    TlmBytesWriter writer(&refs);
+    if (params.isArray()) {
+        writer.WriteArray(&params);
+    } else if (const TlmValue value = params.DenseValue(0); value.type() != kTlmNone) {
+        value.Write(writer);
+    }
+    return writer.bytes;
+}
+
+// After a span of the movie: how deep the script's call stack is, when the core samples.
+void WriteCallDepth(PlayerZvmCore* host) {
+    TelemetrySession* session = host->telemetrySession();
+    if (Sampler* sampler = host->sampler(); sampler != nullptr && session->active()) {
+        session->WriteValue(".sampler.calldepth", static_cast<uint32_t>(sampler->CallDepth()));
+    }
+}
+
+std::string Utf8(String* text) {
+    StringUtf8Buffer buffer(text);
+    return std::string(buffer.c_str());
+}
+
+// Who the running code is, for the command handlers it registers: its security domain, or its
+// context for content placed in no domain.
+const void* CommandOwnerOf(PlayerZvmCore* host) {
+    SecurityContext* context = host->contentSecurityContext();
+    if (context == nullptr) return nullptr;
+    if (SecurityDomain* domain = context->GetEffectiveDomain(); domain != nullptr) return domain;
+    return context;
+}
+
+}  // namespace
+
+// The script value in the value model: primitives and strings; other objects are not converted
+// yet and go out as null.
+TlmValue ToTelemetryValueOf(ZvmCore* core, Atom value) {
+    switch (atomKind(value)) {
+    case kIntegerType: {
+        int64_t v = atomToInt(value);
+        if (v >= INT32_MIN && v <= INT32_MAX) return TlmValue::Int(static_cast<int32_t>(v));
+        return TlmValue::Double(static_cast<double>(v));
+    }
+    case kDoubleType: return TlmValue::Double(ZvmCore::atomToDouble(value));
+    case kBooleanType: return TlmValue::Bool(value == kTrueAtom);
+    case kStringType:
+        if (atomIsNull(value)) return TlmValue::Null();
+        return TlmValue::String(Utf8(reinterpret_cast<String*>(atomPtr(value))));
+    default: break;
+    }
+    (void)core;
+    if (value == kUndefinedAtom) return TlmValue::Undefined();
+    return TlmValue::Null();
+}
+
+TlmValue DecodeEncodedValue(const uint8_t* bytes, uint32_t length) { return DecodeValue(bytes, length); }
+
+namespace {
+TlmValue ToTelemetryValue(ZvmCore* core, Atom value) { return ToTelemetryValueOf(core, value); }
+}  // namespace
+
+double Telemetry_spanMarker(ZvmCore* core, ScriptObject*) {
+    TelemetrySession* session = PlayerCoreOf(core)->telemetrySession();
+    if (session == nullptr || !session->active()) return 0;
+    return static_cast<double>(session->GetTime());
+}
+
+bool Telemetry_connected(ZvmCore* core, ScriptObject*) {
+    TelemetrySession* session = PlayerCoreOf(core)->telemetrySession();
+    return session != nullptr && session->transport()->IsConnected();
+}
+
+void Telemetry_sendMetric(ZvmCore* core, ScriptObject*, String* name, ThunkAtom value) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (!CustomMetricsAllowed(host)) return;
+    CheckName(host, name);
+    TelemetrySession* session = host->telemetrySession();
+    {
+        std::string metric = Utf8(name);
+        TlmValue converted = ToTelemetryValue(core, value);
+        if (session->active()) session->WriteTime(".tlm.custom.metric.time");
+        session->WriteScriptValue(metric.c_str(), converted, true);
+    }
+}
+
+void Telemetry_sendSpanMetric(ZvmCore* core, ScriptObject*, String* name, double startMarker, ThunkAtom value) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (!CustomMetricsAllowed(host)) return;
+    CheckName(host, name);
+    TelemetrySession* session = host->telemetrySession();
+    {
+        std::string metric = Utf8(name);
+        uint64_t start = startMarker > 0 ? static_cast<uint64_t>(startMarker) : 0;
+        if (!atomIsNull(value) && value != kUndefinedAtom) {
+            TlmValue converted = ToTelemetryValue(core, value);
+            session->WriteSpanValue(metric.c_str(), start, converted, false, true);
+        } else {
+            session->WriteSpan(metric.c_str(), start, false, true);
+        }
+    }
+    WriteCallDepth(host);
+}
+
+bool Telemetry_customMetricsAllowed(ZvmCore* core, ScriptObject*) { return CustomMetricsAllowed(PlayerCoreOf(core)); }
+
+void Telemetry_sendEncoded(ZvmCore* core, ScriptObject*, String* name, ScriptObject* bytes, bool span,
+                           double startMarker) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (!CustomMetricsAllowed(host) || bytes == nullptr) return;
+    CheckName(host, name);
+    TelemetrySession* session = host->telemetrySession();
+    ByteArrayData& data = reinterpret_cast<ByteArrayObject*>(bytes)->data();
+    {
+        std::string metric = Utf8(name);
+        TlmValue value = DecodeValue(data.bytes(), data.length());
+        if (span) {
+            uint64_t start = startMarker > 0 ? static_cast<uint64_t>(startMarker) : 0;
+            session->WriteSpanValue(metric.c_str(), start, value, false, true);
+            WriteCallDepth(host);
+        } else {
+            if (session->active()) session->WriteTime(".tlm.custom.metric.time");
+            session->WriteScriptValue(metric.c_str(), value, true);
+        }
+    }
+}
+
+void Telemetry_fetchParams(ZvmCore* core, ScriptObject*, ScriptObject* bytes) {
+    TelemetryRequest* request = PlayerCoreOf(core)->currentTelemetryRequest();
+    if (request == nullptr || request->params == nullptr || bytes == nullptr) return;
+    std::string encoded = EncodeParams(*request->params);
+    reinterpret_cast<ByteArrayObject*>(bytes)->data().write(encoded.data(), static_cast<uint32_t>(encoded.size()));
+}
+
+bool Telemetry_hasTelemetry(ZvmCore* core, ScriptObject*) { return PlayerCoreOf(core)->playerTelemetry() != nullptr; }
+
+void Telemetry_registerCommand(ZvmCore* core, ScriptObject*, String* name) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (host->playerTelemetry() == nullptr || name == nullptr) return;
+    std::string command = Utf8(name);
+    host->playerTelemetry()->RegisterScriptCommand(command, CommandOwnerOf(host));
+}
+
+void Telemetry_unregisterCommand(ZvmCore* core, ScriptObject*, String* name) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (host->playerTelemetry() == nullptr || name == nullptr) return;
+    std::string command = Utf8(name);
+    host->playerTelemetry()->UnregisterScriptCommand(command);
+}
+
+bool Telemetry_ownsCommand(ZvmCore* core, ScriptObject*, String* name) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (host->playerTelemetry() == nullptr || name == nullptr) return true;
+    std::string command = Utf8(name);
+    const void* owner = nullptr;
+    if (!host->playerTelemetry()->FindScriptCommandOwner(command, &owner)) return true;
+    return owner == CommandOwnerOf(host);
+}
+
+}  // namespace zvmglue
+
+namespace {
+
+// The answer of a script command: its result, or the error it threw.
+struct CommandOutcome {
+    bool found = false;
+    bool threw = false;
+    Atom result = kUndefinedAtom;
+    bool encoded = false;  // result is a ByteArray holding the encoded value
+    int32_t errorId = kTelemetryUnknownError;
+    char message[512] = {};
+    bool hasMessage = false;
+};
+
+}  // namespace
+
+void PlayerZvmCore::SetTelemetry(TelemetrySession* session, PlayerTelemetry* agent) {
+    // A sampler started for another session must not write into this one.
+    if (agent != m_playerTelemetry || session != m_telemetrySession) m_sampler.reset();
+    m_telemetrySession = session;
+    m_playerTelemetry = agent;
+    if (agent == nullptr) return;
+    if (agent->samplerAllowed() && !m_sampler) m_sampler = std::make_unique<ScriptCoreSampler>(this);
+    agent->OnScriptCoreReady();
+}
+
+Sampler* PlayerZvmCore::sampler() const { return m_sampler ? &m_sampler->sampler() : nullptr; }
+
+void PlayerZvmCore::StartTelemetry(const TelemetryConfig& config, std::unique_ptr<TelemetryTransport> transport) {
+    m_telemetryGlue.reset();
+    m_telemetryGlue = PlayerTelemetryGlue::Create(m_player, this, config, std::move(transport));
+}
+
+void PlayerZvmCore::StartTelemetryFromConfiguration(CoreFileSystem& fs) {
+    TelemetryConfig config;
+    config.Load(fs);
+    if (config.HasAddress()) StartTelemetry(config);
+}
+
+bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {
+    PlayerTelemetry* agent = m_playerTelemetry;
+    TelemetrySession* session = m_telemetrySession;
+    if (agent == nullptr || session == nullptr || m_toplevel == nullptr || !request.method) return false;
+    if (!agent->detailedMetricsActive()) {
+        if (request.hasId) {
+            TelemetryErrorRecord error(kTelemetryInvalidMethod, "Invalid method");
+            TelemetryResponseRecord response(&error, request.id);
+            session->SendResponse(&response);
+        }
+        return true;
+    }
+    const std::string& method = *request.method;
+    CommandOutcome outcome;
+    ZvmCore* core = this;
+    m_currentTelemetryRequest = &request;
+    // Nothing with a destructor lives across the calls below: script errors unwind by long jump.
+    Guarded(
+        core,
+        [&] {
+            ClassClosure* telemetry =
+                m_toplevel->playerClasses()->getClass(static_cast<uint32_t>(zvmglue::kTelemetryClassId));
+            Atom name = internStringUTF8(method.c_str(), static_cast<int32_t>(method.size()))->toAtom();
+            Atom args[34];
+            args[0] = telemetry->toAtom();
+            args[1] = name;
+            Atom has = zvmglue::LibraryMember(telemetry, "_hasCommand");
+            if (atomKind(has) != kObjectType || atomIsNull(has)) return;
+            Atom found = static_cast<ZvmObject*>(atomPtr(has))->call(1, args);
+            outcome.found = found == kTrueAtom;
+            if (!outcome.found) return;
+            // A call may rewrite its arguments in place (coerced to the declared types): set them
+            // again for the next one.
+            args[0] = telemetry->toAtom();
+            args[1] = name;
+            Atom run = zvmglue::LibraryMember(telemetry, "_runCommand");
+            if (atomKind(run) != kObjectType || atomIsNull(run)) return;
+            Atom answer = static_cast<ZvmObject*>(atomPtr(run))->call(1, args);
+            if (atomKind(answer) != kObjectType || atomIsNull(answer)) return;
+            auto* parts = static_cast<ZvmObject*>(atomPtr(answer));
+            Atom kind = parts->getUintProperty(0);
+            if (kind == intToAtomFast(0) || kind == intToAtomFast(3)) {
+                outcome.encoded = kind == intToAtomFast(3);
+                outcome.result = parts->getUintProperty(1);
+                return;
+            }
+            outcome.threw = true;
+            if (kind != intToAtomFast(1)) return;
+            Atom id = parts->getUintProperty(1);
+            Atom message = parts->getUintProperty(2);
+            if (atomKind(id) == kIntegerType) outcome.errorId = static_cast<int32_t>(atomToInt(id));
+            if (atomKind(message) == kStringType && !atomIsNull(message)) {
+                StringUtf8Buffer text(static_cast<String*>(atomPtr(message)));
+                std::snprintf(outcome.message, sizeof outcome.message, "%s", text.c_str());
+                outcome.hasMessage = true;
+            }
+        },
+        [&](Exception* exception) {
+            (void)exception;
+            outcome.threw = true;
+        });
+    m_currentTelemetryRequest = nullptr;
+    if (!outcome.threw && !outcome.found) return false;
+    if (!request.hasId) return true;
+    if (outcome.threw) {
+        TelemetryErrorRecord error(outcome.hasMessage ? outcome.errorId : kTelemetryUnknownError,
+                                   outcome.hasMessage ? outcome.message : "Unknown error");
+        TelemetryResponseRecord response(&error, request.id);
+        session->SendResponse(&response);
+    } else {
+        TlmValue result;
+        if (outcome.encoded && atomKind(outcome.result) == kObjectType && !atomIsNull(outcome.result)) {
+            ByteArrayData& data = static_cast<ByteArrayObject*>(atomPtr(outcome.result))->data();
+            result = zvmglue::DecodeEncodedValue(data.bytes(), data.length());
+        } else {
+            result = zvmglue::ToTelemetryValueOf(this, outcome.result);
+        }
+        TelemetryResponseRecord response(std::move(result), request.id);
+        session->SendResponse(&response);
+    }
+    return true;
+}
+
+uint32_t TelemetryBitmapDataId(ZvmCore* core) {
+    PlayerTelemetry* agent = PlayerCoreOf(core)->playerTelemetry();
+    return agent != nullptr ? agent->NextBitmapDataId() : 0;
+}
+
+bool BeginTelemetryBitmapDraw(ZvmCore* core, uint64_t* start) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    PlayerTelemetry* agent = host->playerTelemetry();
+    TelemetrySession* session = host->telemetrySession();
+    if (agent == nullptr || session == nullptr || !session->active() || !agent->displayObjectsActive()) return false;
+    agent->ResetRegions();
+    *start = session->GetTime();
+    return true;
+}
+
+void EndTelemetryBitmapDraw(ZvmCore* core, uint64_t start, int32_t width, int32_t height, uint32_t id) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    PlayerTelemetry* agent = host->playerTelemetry();
+    TelemetrySession* session = host->telemetrySession();
+    if (agent == nullptr || session == nullptr) return;
+    if (session->active()) {
+        auto region = MakeRecord(TelemetryClasses::BitmapDataRegion(), [&](TelemetryAmfWriter& w) {
+            w.WriteInt32(0);
+            w.WriteInt32(width);
+            w.WriteInt32(0);
+            w.WriteInt32(height);
+            w.WriteUint32(id);
+        });
+        session->WriteSpanValue(".rend.bitmapdata.draw", start, &region, true, false);
+    }
+    agent->ClearModifiedMarks();
+}

@@ -1,0 +1,228 @@
+// A compiled script publishes the camera and the microphone on nginx's RTMP module (free loopback
+// port) through a NetStream it attached them to, and an outside ffmpeg viewer decodes the live
+// stream: each picture it shows is, within the encoder's loss, the camera's picture of one frame,
+// the frames following each other in order from a key frame on, and it hears the microphone's tone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ScriptRunner.h"
+#include "core/capture/CameraInstance.h"
+#include "core/capture/MicrophoneInstance.h"
+#include "testpeers/nginxrtmpserver.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/runprogram.h"
+#include "testpeers/tempdirectory.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/ScriptConnection.h"
+
+using namespace quenth::testpeers;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
+constexpr int kViewedFrames = 20;
+// The camera's frames from where the viewer joined: well past what 20 frames need.
+constexpr uint32_t kFramesSearched = 400;
+// The encoder at quality 90 keeps the picture above this (about 41 dB seen).
+constexpr double kLeastPsnr = 38;
+// A picture is nearer its own frame than the frame before by at least this.
+constexpr double kFrameApartDb = 3;
+// The longest an idle step waits: the camera's frames fall due on the clock.
+constexpr int32_t kFrameStepMs = 10;
+// The viewer listens this long; the microphone's tone crosses zero twice a period.
+constexpr int kHeardSeconds = 2;
+
+std::string PublisherScript(const std::string& url) {
+    return "import zorvel.net.NetConnection;\n"
+           "import zorvel.net.NetStream;\n"
+           "import zorvel.media.Camera;\n"
+           "import zorvel.media.Microphone;\n"
+           "import zorvel.events.NetStatusEvent;\n"
+           "var connection: NetConnection = new NetConnection();\n"
+           "var publisher: NetStream = null;\n"
+           "var camera: Camera = Camera.getCamera();\n"
+           "trace('camera', Camera.names.length, camera.name, camera.index, camera == Camera.getCamera(),\n"
+           "      Camera.getCamera('none') == null, camera.width, camera.height, camera.fps);\n"
+           "camera.setMode(" +
+           std::to_string(kWidth) + ", " + std::to_string(kHeight) +
+           ", 15);\n"
+           "camera.setQuality(0, 90);\n"
+           "camera.setKeyFrameInterval(5);\n"
+           "trace('mode', camera.width, camera.height, camera.fps, camera.bandwidth, camera.quality,\n"
+           "      camera.keyFrameInterval);\n"
+           "function onPublisherStatus(e: NetStatusEvent): void { trace('publisher', e.info.code); }\n"
+           "function onConnectionStatus(e: NetStatusEvent): void {\n"
+           "    trace('connection', e.info.code);\n"
+           "    if (e.info.code != 'NetConnection.Connect.Success') return;\n"
+           "    publisher = new NetStream(connection);\n"
+           "    publisher.addEventListener(NetStatusEvent.NET_STATUS, onPublisherStatus);\n"
+           "    publisher.attachCamera(camera);\n"
+           "    var microphone: Microphone = Microphone.getMicrophone();\n"
+           "    trace('microphone', Microphone.names.length, microphone.name, microphone.rate,\n"
+           "          microphone == Microphone.getMicrophone(0), Microphone.getMicrophone(3) == null);\n"
+           "    publisher.attachAudio(microphone);\n"
+           "    publisher.publish('cam');\n"
+           "}\n"
+           "connection.addEventListener(NetStatusEvent.NET_STATUS, onConnectionStatus);\n"
+           "connection.connect('" +
+           url + "');\n";
+}
+
+double Psnr(const uint8_t* a, const uint8_t* b) {
+    double squares = 0;
+    size_t count = 0;
+    for (size_t i = 0; i < kFrameBytes; ++i) {
+        if (i % 4 == 3) continue;
+        const double d = double(a[i]) - double(b[i]);
+        squares += d * d;
+        ++count;
+    }
+    const double mse = squares / double(count);
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(NetStreamCameraOverNginx, AnOutsideViewerDecodesTheCameraAStreamPublishes) {
+    NginxRtmpOptions options;
+    RtmpApplication live("live");
+    // A viewer joining a live stream starts at its next key frame.
+    live.extra_directives = {"wait_key on"};
+    options.applications = {live};
+    NginxRtmpServer server(options);
+    QUENTH_START_PEER(server.Start());
+    TempDirectory folder("camera-viewer");
+    const auto raw = folder.Path() / "viewed.bgra";
+    const auto heard = folder.Path() / "heard.s16";
+
+    ProgramResult viewer;
+    std::atomic<bool> viewed{false};
+    std::thread run;
+    ScriptRunOptions runOptions;
+    runOptions.remote = true;
+    runOptions.collectBetween = false;
+    runOptions.after = [&](PlayerZvmCore* core) {
+        // The player's idle step until a condition holds; the bound only turns a lost event into a
+        // failure.
+        auto pumpUntil = [&](auto done) {
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (!done()) {
+                if (std::chrono::steady_clock::now() > deadline) return false;
+                const uint64_t seen = StreamActivityCount();
+                DeliverStreamNotices(core);
+                WaitForStreamActivityAfter(seen, kFrameStepMs);
+            }
+            return true;
+        };
+        ASSERT_TRUE(pumpUntil([&] { return Has(CurrentLines(), "publisher NetStream.Publish.Start"); }))
+            << ::testing::PrintToString(CurrentLines());
+        run = std::thread([&] {
+            viewer = RunProgram({kFfmpeg,
+                                 "-hide_banner",
+                                 "-loglevel",
+                                 "error",
+                                 "-y",
+                                 "-i",
+                                 server.Url("live", "cam"),
+                                 "-map",
+                                 "0:v:0",
+                                 "-frames:v",
+                                 std::to_string(kViewedFrames),
+                                 "-vsync",
+                                 "passthrough",
+                                 "-f",
+                                 "rawvideo",
+                                 "-pix_fmt",
+                                 "bgra",
+                                 raw.string(),
+                                 "-map",
+                                 "0:a:0",
+                                 "-t",
+                                 std::to_string(kHeardSeconds),
+                                 "-f",
+                                 "s16le",
+                                 "-ac",
+                                 "1",
+                                 "-ar",
+                                 "8000",
+                                 heard.string()},
+                                60s);
+            viewed = true;
+        });
+        // The camera sends from the stream's frame steps until the viewer has its frames.
+        EXPECT_TRUE(pumpUntil([&] { return viewed.load(); }));
+        run.join();
+    };
+    ScriptRun result = RunPrograms({PublisherScript(server.Url("live"))}, runOptions);
+    if (run.joinable()) run.join();
+
+    ASSERT_TRUE(result.booted);
+    EXPECT_EQ(result.uncaught, 0);
+    const std::vector<std::string> expected{"camera 1 Synthetic Camera 0 true true 160 120 15",
+                                            "mode 160 120 15 0 90 5"};
+    ASSERT_GE(result.lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(result.lines.begin(), result.lines.begin() + 2), expected);
+    ASSERT_EQ(viewer.exit_code, 0) << viewer.Describe();
+    EXPECT_TRUE(Has(result.lines, "microphone 1 Synthetic Microphone 8 true true"))
+        << ::testing::PrintToString(result.lines);
+
+    // The sound is the microphone's tone: its crossings of zero give its pitch, and it is loud.
+    {
+        std::ifstream sound(heard, std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(sound)), std::istreambuf_iterator<char>());
+        std::vector<int16_t> samples(bytes.size() / 2);
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+        ASSERT_GE(samples.size(), size_t(MicrophoneInstance::kRate) * kHeardSeconds * 9 / 10);
+        size_t crossings = 0;
+        double squares = 0;
+        for (size_t i = 1; i < samples.size(); ++i) {
+            if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
+            squares += double(samples[i]) * samples[i];
+        }
+        const double seconds = double(samples.size()) / MicrophoneInstance::kRate;
+        EXPECT_NEAR(crossings / seconds / 2, MicrophoneInstance::kToneHz, MicrophoneInstance::kToneHz * 0.05);
+        EXPECT_GT(std::sqrt(squares / double(samples.size())), MicrophoneInstance::kToneAmplitude / 4);
+    }
+
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<uint8_t> pictures((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(pictures.size(), kFrameBytes * kViewedFrames);
+    // Which of the camera's frames each viewed picture is.
+    std::vector<uint8_t> expectedPicture(kFrameBytes);
+    std::vector<uint32_t> matched;
+    for (int i = 0; i < kViewedFrames; ++i) {
+        const uint8_t* picture = &pictures[size_t(i) * kFrameBytes];
+        double best = 0;
+        uint32_t bestFrame = 0;
+        for (uint32_t n = matched.empty() ? 0 : matched.back() + 1; n < kFramesSearched; ++n) {
+            CameraInstance::DrawFrame(kWidth, kHeight, n, expectedPicture.data());
+            const double psnr = Psnr(picture, expectedPicture.data());
+            if (psnr > best) best = psnr, bestFrame = n;
+            if (!matched.empty()) break;  // after the first, each picture is the next frame
+        }
+        EXPECT_GE(best, kLeastPsnr) << "picture " << i << " as frame " << bestFrame;
+        // And it is that frame, not the one before: the square has moved between them.
+        if (bestFrame > 0) {
+            CameraInstance::DrawFrame(kWidth, kHeight, bestFrame - 1, expectedPicture.data());
+            EXPECT_LT(Psnr(picture, expectedPicture.data()), best - kFrameApartDb) << "picture " << i;
+        }
+        matched.push_back(bestFrame);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// A Video shows the camera a compiled script attached: every picture the frame steps bring is the
+// camera's picture of the next frame, at the camera's mode; a stream attached in its place, or
+// null, stops it, and a later camera attach starts it again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ScriptRunner.h"
+#include "core/capture/CameraInstance.h"
+#include "core/sobject/SBitmap.h"
+#include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/ScriptConnection.h"
+#include "zvmglue/medianet/VideoGlue.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWidth = 48;
+constexpr int kHeight = 32;
+constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
+
+std::vector<std::vector<uint8_t>>* g_shown = nullptr;
+
+void RecordFrame(const SBitmap& bitmap) {
+    if (g_shown == nullptr) return;
+    SBitmap& b = const_cast<SBitmap&>(bitmap);
+    if (b.GetWidth() != kWidth || b.GetHeight() != kHeight) {
+        g_shown->emplace_back();  // a picture of another size is counted, and matches nothing
+        return;
+    }
+    std::vector<uint8_t> pixels(kFrameBytes);
+    for (int y = 0; y < kHeight; ++y)
+        std::memcpy(&pixels[size_t(y) * kWidth * 4], b.GetBits() + y * b.GetRowBytes(), kWidth * 4);
+    g_shown->push_back(std::move(pixels));
+}
+
+const char* kAttach = "import zorvel.media.Camera;\n"
+                      "import zorvel.media.Video;\n"
+                      "var camera: Camera = Camera.getCamera();\n"
+                      "camera.setMode(48, 32, 30);\n"
+                      "var video: Video = new Video(96, 64);\n"
+                      "video.attachCamera(camera);\n"
+                      "video.attachCamera(camera);\n"
+                      "trace('attached', video.videoWidth);\n";
+
+void RunBlock(PlayerZvmCore* core, const std::string& source) {
+    const CompileResult block = compileSources({{"block.zs", source}});
+    ASSERT_FALSE(block.abc.empty()) << block.errorText();
+    core->RunActionBlock(block.abc.data(), static_cast<int32_t>(block.abc.size()));
+}
+
+// The player's steps until `count` pictures were shown; the bound only turns a lost picture into a
+// failure.
+bool StepUntilShown(PlayerZvmCore* core, const std::vector<std::vector<uint8_t>>& shown, size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (shown.size() < count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        DeliverStreamNotices(core);
+        WaitForStreamActivityAfter(StreamActivityCount(), 5);
+    }
+    return true;
+}
+
+TEST(VideoCamera, AVideoShowsTheCamerasPicturesUntilAnotherSourceTakesItsPlace) {
+    std::vector<std::vector<uint8_t>> shown;
+    g_shown = &shown;
+    ShownVideo::SetFrameObserver(&RecordFrame);
+    size_t stoppedAt = 0;
+    size_t stoppedAfter = 0;
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_TRUE(StepUntilShown(core, shown, 6)) << shown.size();
+        RunBlock(core, "trace('showing', video.videoWidth, video.videoHeight);\n"
+                       "video.attachNetStream(null);\n");
+        stoppedAt = shown.size();
+        // Steps for longer than several of the camera's frames: nothing more is shown.
+        const auto until = std::chrono::steady_clock::now() + 200ms;
+        while (std::chrono::steady_clock::now() < until) {
+            DeliverStreamNotices(core);
+            WaitForStreamActivityAfter(StreamActivityCount(), 5);
+        }
+        stoppedAfter = shown.size();
+        RunBlock(core, "video.attachCamera(camera);\n");
+        ASSERT_TRUE(StepUntilShown(core, shown, stoppedAfter + 2)) << shown.size();
+        RunBlock(core, "video.attachCamera(null);\n");
+    };
+    ScriptRun result = RunPrograms({kAttach}, options);
+    ShownVideo::SetFrameObserver(nullptr);
+    g_shown = nullptr;
+
+    ASSERT_TRUE(result.booted);
+    EXPECT_EQ(result.uncaught, 0);
+    const std::vector<std::string> expected{"attached 0", "showing 48 32"};
+    EXPECT_EQ(result.lines, expected);
+    EXPECT_EQ(stoppedAfter, stoppedAt);
+    // The pictures are the camera's frames one after another, exactly (no encoding on the way).
+    std::vector<uint8_t> picture(kFrameBytes);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        CameraInstance::DrawFrame(kWidth, kHeight, uint32_t(i), picture.data());
+        EXPECT_TRUE(shown[i] == picture) << "picture " << i;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// The print job's page mask from a small canvas: opaque pixels only, bits most significant
+// first, the colour entries by onValue, and the canvases it refuses.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/Canvas.h"
+#include "core/sobject/SBitmap.h"
+#include "zvmglue/system/PrintJobGlue.h"
+
+namespace {
+
+class TestCanvas final : public Canvas {
+public:
+    TestCanvas(int32_t width, int32_t height, int format) : m_width(width), m_height(height), m_format(format) {
+        m_pixels.assign(static_cast<size_t>(width * height), 0);
+    }
+    bool LockBits() override {
+        if (m_failLock) return false;
+        ++locks;
+        return true;
+    }
+    void UnlockBits(bool) override { --locks; }
+    int PixelFormat() const override { return m_format; }
+    const uint8_t* PixelAddress(const SRECT&, int32_t* rowStride) override {
+        *rowStride = m_width * 4;
+        return reinterpret_cast<const uint8_t*>(m_pixels.data());
+    }
+    int32_t CanvasWidth() const override { return m_width; }
+    int32_t CanvasHeight() const override { return m_height; }
+    void Set(int32_t x, int32_t y, uint32_t argb) { m_pixels[static_cast<size_t>(y * m_width + x)] = argb; }
+    int locks = 0;
+    bool m_failLock = false;
+
+private:
+    int32_t m_width, m_height;
+    int m_format;
+    std::vector<uint32_t> m_pixels;
+};
+
+TEST(PrintMask, OnlyFullyOpaquePixelsSetTheirBits) {
+    TestCanvas canvas(10, 2, Canvas::kFormatPremultipliedAlpha);
+    canvas.Set(0, 0, 0xFF123456);
+    canvas.Set(1, 0, 0xFE123456);
+    canvas.Set(9, 0, 0xFF000000);
+    canvas.Set(7, 1, 0xFFFFFFFF);
+    canvas.Set(8, 1, 0x00FFFFFF);
+    std::unique_ptr<SBitmap> mask = CreatePrintMask(&canvas, 1);
+    ASSERT_NE(mask, nullptr);
+    EXPECT_EQ(canvas.locks, 0);
+    EXPECT_EQ(mask->GetFormat(), SBitmap::kFormat1Bit);
+    EXPECT_EQ(mask->GetWidth(), 10);
+    mask->LockBits(false);
+    const uint8_t* bits = mask->GetBits();
+    int32_t stride = mask->GetRowBytes();
+    EXPECT_EQ(bits[0], 0x80);
+    EXPECT_EQ(bits[1] & 0xC0, 0x40);
+    EXPECT_EQ(bits[stride], 0x01);
+    EXPECT_EQ(bits[stride + 1] & 0xC0, 0x00);
+    mask->UnlockBits();
+}
+
+TEST(PrintMask, OtherFormatsAndUnlockableCanvasesGiveNone) {
+    TestCanvas indexed(4, 4, 2);
+    EXPECT_EQ(CreatePrintMask(&indexed, 0), nullptr);
+    TestCanvas locked(4, 4, Canvas::kFormatOpaque);
+    locked.m_failLock = true;
+    EXPECT_EQ(CreatePrintMask(&locked, 0), nullptr);
+    TestCanvas opaque(4, 4, Canvas::kFormatOpaque);
+    EXPECT_NE(CreatePrintMask(&opaque, 0), nullptr);
+}
+
+}  // namespace

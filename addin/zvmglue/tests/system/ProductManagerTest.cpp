@@ -1,0 +1,153 @@
+// ProductManager: the update's system test and version rule as tables, and the class through
+// script, without a peer (as on this platform) and with one that records its calls.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ScriptRunner.h"
+#include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/ZvmCore.h"
+#include "vm/memory/SystemAlloc.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/system/ProductManagerGlue.h"
+
+namespace {
+
+TEST(ProductManager, UpdateNeedsASupportedSystemAndAVersionAboveTheRunningOne) {
+    struct System {
+        const char* os;
+        bool passes;
+    };
+    const System systems[] = {
+        {"Mac OS 10.6.8", true}, {"Mac OS 10.3.9", false}, {"Mac OS 10.15.7", false},
+        {"Mac OS 11.2.3", true}, {"Mac OS 10.4", true},    {"", false},
+        {"Mac OS 9", false},     {"Linux 6.1.0", false},
+    };
+    for (const System& s : systems) EXPECT_EQ(SelectUpgradeInstaller(s.os), s.passes) << s.os;
+
+    struct Version {
+        const char* text;
+        int32_t fields[4];
+        bool newer;
+    };
+    // Fields compare in order: a high later field does not outweigh a lower earlier one.
+    const Version versions[] = {
+        {"11,2,202,235", {11, 2, 202, 235}, false}, {"11.2.202.235", {11, 0, 0, 0}, false},
+        {"2020,10,3,64", {2020, 10, 3, 64}, false}, {"2020,10,3,65", {2020, 10, 3, 65}, true},
+        {"2020,11", {2020, 11, 0, 0}, true},        {"2021,0,0,0,9", {2021, 0, 0, 0}, true},
+        {"2020,9,99,99", {2020, 9, 99, 99}, false}, {"", {0, 0, 0, 0}, false},
+    };
+    for (const Version& v : versions) {
+        int32_t fields[4];
+        ReadDescriptorVersion(v.text, fields);
+        EXPECT_EQ(std::vector<int32_t>(fields, fields + 4), std::vector<int32_t>(v.fields, v.fields + 4)) << v.text;
+        EXPECT_EQ(IsNewerRuntime(fields), v.newer) << v.text;
+    }
+}
+
+const char* const kWithoutPeer =
+    "import velnor.utils.ProductManager;\n"
+    "var pm: ProductManager = new ProductManager();\n"
+    "trace(ProductManager.isAllowed, pm.running, pm.installed, pm.launch('x'), pm.installedVersion);\n"
+    "trace(pm.download('u', 'app', ['a', 'b']), pm.download(null, null, ['a.b']));\n"
+    "try { pm.download('u', 'app', ['a.b']); } catch (e: ArgumentError) { trace('segment', e.errorID); }\n"
+    "try { pm.download('u', 'a p'); } catch (e: ArgumentError) { trace('path', e.errorID); }\n"
+    "try { pm.doSelfUpgrade('Mac OS 10.3.9'); } catch (e: Error) { trace('system', e.errorID); }\n"
+    "try { pm.doSelfUpgrade(null); } catch (e: Error) { trace('null', e.errorID); }\n"
+    "trace(pm.doSelfUpgrade('Mac OS 10.6.8'));\n";
+
+TEST(ProductManager, WithoutAPeerNothingIsLaunchedOrDownloaded) {
+    ScriptRun run = RunScripts({kWithoutPeer});
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"false false false false undefined", "false false", "segment 0",
+                                                   "path 0", "system 2201", "null 2201", "false"}));
+}
+
+struct PeerCall {
+    int32_t operation;
+    std::vector<std::string> args;
+};
+std::vector<PeerCall> g_calls;
+std::vector<ProductManagerObject*> g_owners;
+
+class RecordingPeer final : public ProductPeer {
+public:
+    explicit RecordingPeer(ProductManagerObject* owner) : m_owner(owner) {}
+    Atom Call(int32_t operation, int32_t argc, const Atom* argv) override {
+        PeerCall call{operation, {}};
+        for (int32_t i = 0; i < argc; ++i) {
+            if (argv[i] == m_owner->toAtom()) {
+                call.args.push_back("self");
+            } else {
+                String* text = m_owner->core()->string(argv[i]);
+                call.args.push_back(StringUtf8Buffer(text).c_str());
+            }
+        }
+        g_calls.push_back(call);
+        return operation == ProductManagerObject::kDownload ? kTrueAtom : kFalseAtom;
+    }
+
+private:
+    ProductManagerObject* m_owner;
+};
+
+ProductPeer* MakePeer(ProductManagerObject* owner) {
+    g_owners.push_back(owner);
+    return new RecordingPeer(owner);
+}
+
+uint8_t* Body(const char* text) {
+    size_t length = std::strlen(text);
+    auto* data = static_cast<uint8_t*>(zvm::systemAlloc(length + 1));
+    std::memcpy(data, text, length + 1);
+    return data;
+}
+
+void Deliver(ProductManagerObject* pm, const char* text) {
+    pm->OnUpgradeDescriptor(true, Body(text), static_cast<int32_t>(std::strlen(text)));
+}
+
+TEST(ProductManager, PeerOperationsAndTheUpdateDescriptor) {
+    g_calls.clear();
+    g_owners.clear();
+    ProductManagerObject::SetPeerFactory(&MakePeer);
+    ScriptRun run = RunScripts(
+        {
+            "import velnor.utils.ProductManager;\n"
+            "import zorvel.events.ErrorEvent;\n"
+            "var pm: ProductManager = new ProductManager('tool');\n"
+            "var shared: ProductManager = new ProductManager(null, true);\n"
+            "pm.addEventListener('error', function(e: ErrorEvent): void { trace(e.type, e.errorID); });\n"
+            "trace(pm.download('u', 'app', ['a', 'b']), pm.download('v'), pm.installed, shared.installed);\n"
+            "trace(shared.launch(), pm.installedVersion, shared.installedVersion);\n"
+            "trace(pm.doSelfUpgrade('Mac OS 11.2.3'));\n",
+        },
+        [](PlayerZvmCore*) {
+            ASSERT_EQ(g_owners.size(), 2u);
+            ProductManagerObject* pm = g_owners[0];
+            g_calls.clear();
+            Deliver(pm, "<?xml version=\"1.0\"?>\n <update version=\"2020,10,3,65\"/>");
+            Deliver(pm, "<update v=\"11,2,202,235\"/>");
+            Deliver(pm, "<other a=\"9999\"/>");
+            Deliver(pm, "<update/>");
+            Deliver(pm, "<update a=\"9999\"");
+            pm->OnUpgradeDescriptor(false, nullptr, 0);
+        });
+    ProductManagerObject::SetPeerFactory(nullptr);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"true true false false", "false false false", "false", "error 2203",
+                                                   "error 2203", "error 2203", "error 2203", "error 2203"}));
+    // Only the newer descriptor asks for the installer, with a null URL.
+    ASSERT_EQ(g_calls.size(), 1u);
+    EXPECT_EQ(g_calls[0].operation, ProductManagerObject::kDownload);
+    EXPECT_EQ(g_calls[0].args, (std::vector<std::string>{"self", "tool", "null",
+                                                         "zorvelplayer/update/current/install/inline/"
+                                                         "install_all_mac_pl_sgn"}));
+}
+
+}  // namespace
