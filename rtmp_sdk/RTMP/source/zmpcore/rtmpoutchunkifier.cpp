@@ -116,7 +116,11 @@ std::shared_ptr<IByteBuffer> RtmpOutChunkifier::ChunkifyMessage(IMessage* messag
     if (context->ChunkStreamId() == kProtocolChunkStream) protocolMessageDone = true;
   } else if (type == EMessageType::kMessageType_Audio) {
     const unsigned wanted = std::min(length, kAudioChunkSizeCap);
-    if (m_State->m_ChunkSize < wanted) newChunkSize = wanted;
+    // Asked once: the change may wait in the queue for messages on their way to end.
+    if (m_State->m_ChunkSize < wanted && m_RequestedChunkSize < wanted) {
+      newChunkSize = wanted;
+      m_RequestedChunkSize = wanted;
+    }
   }
   return chunk;
 }

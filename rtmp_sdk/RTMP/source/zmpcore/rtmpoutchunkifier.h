@@ -29,7 +29,8 @@ class RtmpOutChunkifier : public std::enable_shared_from_this<RtmpOutChunkifier>
   ~RtmpOutChunkifier();
 
   // One chunk of `message`. `protocolMessageDone` is set when a protocol-control message was
-  // written completely, `newChunkSize` when an audio message wants larger chunks.
+  // written completely, `newChunkSize` when an audio message wants larger chunks than the chunk
+  // size and than any size asked for before.
   std::shared_ptr<IByteBuffer> ChunkifyMessage(IMessage* message, bool& protocolMessageDone, unsigned& newChunkSize);
   std::shared_ptr<RtmpChunkContext> GetChunkContext(unsigned streamId, EMessagePriority priority);
   std::uint32_t CreateChunkStreamIdentifier() const;
@@ -53,6 +54,8 @@ class RtmpOutChunkifier : public std::enable_shared_from_this<RtmpOutChunkifier>
   ContextKey m_LastKey{};
   std::shared_ptr<RtmpChunkContext> m_ProtocolContext;
   std::shared_ptr<RtmpChunkState> m_State;
+  // The largest chunk size asked for so far.
+  unsigned m_RequestedChunkSize = 0;
   std::recursive_mutex m_Mutex;
   std::vector<unsigned> m_DiscardList;
   // Weak: the observer is the chunkifier that owns this object.

@@ -15,6 +15,19 @@ bool IsMediaMessage(EMessageType type) {
   return type == EMessageType::kMessageType_Audio || type == EMessageType::kMessageType_Video ||
          type == EMessageType::kMessageType_DataAmf0;
 }
+
+bool IsAudioOrVideo(EMessageType type) {
+  return type == EMessageType::kMessageType_Audio || type == EMessageType::kMessageType_Video;
+}
+
+// Some of the message is written, not all of it (a wholly written front is removed first).
+bool IsPartlyWritten(const IRtmpMessage& message) {
+  return message.getConsumedLength() != IRtmpMessage::kNothingConsumed;
+}
+
+bool IsChunkSizeChange(const IRtmpMessage& message) {
+  return message.getMessageType() == EMessageType::kMessageType_SetChunkSize && !IsPartlyWritten(message);
+}
 }  // namespace
 
 RtmpScheduler::CountedBytes::CountedBytes(std::uint64_t bytes) : m_Bytes(bytes) {
@@ -147,23 +160,47 @@ void RtmpScheduler::RecordChoice(const QueueId& queueId) {
   UpdateScheduleCount(overwritten, kScheduleCount_Decrement);
 }
 
+bool RtmpScheduler::MayStart(const Candidate& candidate, const std::vector<Candidate>& all, bool chunkSizeWaits,
+                            bool somePartlyWritten) {
+  const bool started = IsPartlyWritten(*candidate.front);
+  if (chunkSizeWaits) return somePartlyWritten ? started : IsChunkSizeChange(*candidate.front);
+  if (started || !IsAudioOrVideo(candidate.front->getMessageType())) return true;
+  const std::uint32_t time = candidate.front->getMessageTime();
+  for (const Candidate& other : all) {
+    if (other.id.first != candidate.id.first || &other == &candidate) continue;
+    if (!IsAudioOrVideo(other.front->getMessageType())) continue;
+    // Message times are 32-bit and may wrap: the lead is their difference as a signed number.
+    if (static_cast<std::int32_t>(time - other.front->getMessageTime()) > kMaxMediaLead) return false;
+  }
+  return true;
+}
+
 IMessage* RtmpScheduler::FetchMessage() {
   std::lock_guard<std::recursive_mutex> guard(m_Mutex);
-  bool haveChoice = false;
-  QueueId choice{};
-  float choiceStatus = 0.0f;
+  m_Candidates.clear();
+  bool chunkSizeWaits = false;
+  bool somePartlyWritten = false;
   for (auto& [streamId, queues] : m_Queues) {
     for (auto& [priority, queue] : *queues) {
       if (queue.first->empty()) continue;
       PopConsumedMessage(*queue.first);
       if (queue.first->empty()) continue;
-      const QueueId candidate{streamId, priority};
-      const float status = ComputeScheduleStatus(candidate, queue.second);
-      if (!haveChoice || status < choiceStatus) {
-        haveChoice = true;
-        choice = candidate;
-        choiceStatus = status;
-      }
+      IRtmpMessage* front = queue.first->front().rtmp;
+      m_Candidates.push_back({QueueId{streamId, priority}, queue.second, front});
+      somePartlyWritten = somePartlyWritten || IsPartlyWritten(*front);
+      chunkSizeWaits = chunkSizeWaits || IsChunkSizeChange(*front);
+    }
+  }
+  bool haveChoice = false;
+  QueueId choice{};
+  float choiceStatus = 0.0f;
+  for (const Candidate& candidate : m_Candidates) {
+    if (!MayStart(candidate, m_Candidates, chunkSizeWaits, somePartlyWritten)) continue;
+    const float status = ComputeScheduleStatus(candidate.id, candidate.count);
+    if (!haveChoice || status < choiceStatus) {
+      haveChoice = true;
+      choice = candidate.id;
+      choiceStatus = status;
     }
   }
   if (!haveChoice) return nullptr;

@@ -91,27 +91,32 @@ void BM_AudioLatencyBehindVideo(benchmark::State& state) {
       }
     });
 
-    // Video: keep three 1 MB frames waiting at all times.
+    // Video: keep three 1 MB frames waiting at all times, stamped when they are made as a live
+    // source does (frames that would not fit are dropped), on the clock of the audio.
+    const auto start = Clock::now();
     std::thread video([&] {
-      unsigned t = 0;
       while (!stop.load()) {
+        const auto t = static_cast<unsigned>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
         if (scheduler->GetMessageQueueLength(1, EMessagePriority::kMessagePriority_Low) < 3)
-          scheduler->EnqueueMessage(IRtmpMessage::Create(Payload(1 << 20), EMessageType::kMessageType_Video, 1, t += 40),
+          scheduler->EnqueueMessage(IRtmpMessage::Create(Payload(1 << 20), EMessageType::kMessageType_Video, 1, t),
                                     1, EMessagePriority::kMessagePriority_Low);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     });
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    constexpr unsigned kAudioStart = 200;  // ms after the video's first frame
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(kAudioStart));
     auto nextAudio = Clock::now();
     for (int i = 0; i < kAudioMessages; ++i) {
       {
         std::lock_guard<std::mutex> lock(mutex);
-        queuedAt[20u * i] = Clock::now();
+        queuedAt[kAudioStart + 20u * i] = Clock::now();
       }
       // 100-byte audio messages fit one chunk at the default size.
-      scheduler->EnqueueMessage(IRtmpMessage::Create(Payload(100), EMessageType::kMessageType_Audio, 1, 20u * i), 1,
-                                EMessagePriority::kMessagePriority_High);
+      scheduler->EnqueueMessage(
+          IRtmpMessage::Create(Payload(100), EMessageType::kMessageType_Audio, 1, kAudioStart + 20u * i), 1,
+          EMessagePriority::kMessagePriority_High);
       nextAudio += kAudioInterval;
       std::this_thread::sleep_until(nextAudio);
     }

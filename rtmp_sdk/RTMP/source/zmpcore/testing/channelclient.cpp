@@ -6,6 +6,13 @@ using namespace zmp;
 
 namespace coreit {
 
+Bytes Payload(std::size_t size, std::uint8_t first, unsigned seed) {
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((i * 131 + seed * 17 + (i >> 9)) & 0xFF);
+  if (size) out[0] = first;
+  return out;
+}
+
 std::shared_ptr<ChannelClient> ChannelClient::Create() {
   EnsureProtocols();
   std::shared_ptr<ChannelClient> client(new ChannelClient());
@@ -127,6 +134,10 @@ std::vector<Received> ChannelClient::WaitForMedia(unsigned stream, std::size_t c
   };
   WaitFor(enough, timeout);
   return media;
+}
+
+bool ChannelClient::ConnectToApp(const std::string& url, const std::string& app) {
+  return Connect(url) && WaitForEvent(EEventId::kEventId_ChannelConnected) && ConnectApp(app, url);
 }
 
 bool ChannelClient::ConnectApp(const std::string& app, const std::string& tcUrl) {

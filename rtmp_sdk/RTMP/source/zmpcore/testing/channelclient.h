@@ -31,6 +31,19 @@ struct Received {
   Bytes payload;
 };
 
+// The messages of `all` (sent or received: anything with a `type`) of one type, in their order.
+template <class Message>
+std::vector<const Message*> OfType(const std::vector<Message>& all, EMessageType type) {
+  std::vector<const Message*> out;
+  for (const auto& message : all)
+    if (message.type == type) out.push_back(&message);
+  return out;
+}
+
+// `size` bytes of a pattern that tells messages apart by `seed`, `first` in front (a codec byte
+// for media).
+Bytes Payload(std::size_t size, std::uint8_t first, unsigned seed);
+
 class ChannelClient : public IEventObserver, public IMessageSink, public std::enable_shared_from_this<ChannelClient> {
  public:
   static std::shared_ptr<ChannelClient> Create();
@@ -43,6 +56,9 @@ class ChannelClient : public IEventObserver, public IMessageSink, public std::en
 
   // connect with app and tcUrl; true on _result.
   bool ConnectApp(const std::string& app, const std::string& tcUrl);
+  // Connect, the channel connected, then ConnectApp with `url` as tcUrl; false at the first step
+  // that fails.
+  bool ConnectToApp(const std::string& url, const std::string& app);
   // createStream; the server's stream id, bound to a new sub-channel, or 0 on failure.
   unsigned CreateStream();
   // publish or play on the stream; true when onStatus reports `code`.

@@ -27,13 +27,6 @@ using quenth::testpeers::NginxRtmpServer;
 // Frames the publisher has sent when the server is killed: the kill comes mid-stream.
 constexpr unsigned kFramesBeforeTheKill = 20;
 
-Bytes Payload(std::size_t size, std::uint8_t first, unsigned seed) {
-  Bytes out(size);
-  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>((i * 131 + seed * 17 + (i >> 9)) & 0xFF);
-  if (size) out[0] = first;
-  return out;
-}
-
 RtmpProtocolController& Controller(const ChannelClient& client) {
   auto stack = client.channel()->Stack();
   return dynamic_cast<RtmpProtocolController&>(*stack->getProtocolController());
@@ -56,9 +49,7 @@ class NginxChannelTest : public ::testing::Test {
   // A client connected to the "live" application.
   std::shared_ptr<ChannelClient> Connected() {
     auto client = ChannelClient::Create();
-    EXPECT_TRUE(client->Connect(server->Url("live")));
-    EXPECT_TRUE(client->WaitForEvent(EEventId::kEventId_ChannelConnected));
-    EXPECT_TRUE(client->ConnectApp("live", server->Url("live")));
+    EXPECT_TRUE(client->ConnectToApp(server->Url("live"), "live"));
     return client;
   }
 
@@ -161,12 +152,8 @@ TEST_P(NginxPublishTest, PublishedMessagesPlayBackByteIdentical) {
   ASSERT_EQ(got.size(), sent.size());
   // Audio and video travel on their own queues and chunk streams; compare each kind in order.
   for (EMessageType type : {EMessageType::kMessageType_Video, EMessageType::kMessageType_Audio}) {
-    std::vector<const Sent*> expected;
-    std::vector<const Received*> actual;
-    for (const auto& s : sent)
-      if (s.type == type) expected.push_back(&s);
-    for (const auto& r : got)
-      if (r.type == type) actual.push_back(&r);
+    const auto expected = OfType(sent, type);
+    const auto actual = OfType(got, type);
     ASSERT_EQ(actual.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
       const auto& a = actual[i]->payload;

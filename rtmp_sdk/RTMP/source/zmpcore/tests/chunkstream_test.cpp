@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
 
 #include "zmpcore/protocolerror.h"
+#include "zmpcore/rtmpmesginterpreter.h"
 #include "zmpcore/rtmpscheduler.h"
 #include "zmpcore/testing/controllerdoubles.h"
 #include "zmpcore/testing/testutil.h"
@@ -235,6 +238,58 @@ TEST_F(ChunkStreamTest, LongAudioAsksForLargerChunks) {
                 c.requested);
     }
   }
+}
+
+// Long audio behind a video frame that is on its way: each larger chunk size the writer asks for
+// (the interpreter queues its Set Chunk Size) goes out only when no chunk stream has a message
+// partly written, and every chunk carries what the chunk size in force allows.
+TEST_F(ChunkStreamTest, ChunkSizeChangesOnlyBetweenMessages) {
+  auto interpreter = std::make_shared<RtmpInterpreter>(false);
+  interpreter->SetScheduler(scheduler);
+  setObserver(std::static_pointer_cast<IEventSource>(writer), interpreter, "", EEventId::kEventId_ChangeOutChunkSize);
+  Queue(kVideo, 1, 0, 5000, EMessagePriority::kMessagePriority_Low);
+  for (unsigned i = 0; i < 6; ++i) Queue(kAudio, 1, i * 23, 300 + i * 150, EMessagePriority::kMessagePriority_High);
+  Queue(kVideo, 1, 40, 3000, EMessagePriority::kMessagePriority_Low);
+
+  struct Stream {
+    unsigned remaining = 0, length = 0, type = 0;
+  };
+  std::map<unsigned, Stream> streams;
+  unsigned chunkSize = 128;
+  std::vector<unsigned> sizes;
+  int messages = 0;
+  for (const Bytes& chunk : Chunks()) {
+    const unsigned fmt = ChunkType(chunk) >> 6;
+    const unsigned id = chunk[0] & 0x3F;
+    const unsigned headerSize = fmt == 0 ? 11 : fmt == 1 ? 7 : fmt == 2 ? 3 : 0;
+    ASSERT_GE(chunk.size(), 1u + headerSize);
+    Stream& stream = streams[id];
+    if (fmt <= 1) {
+      ASSERT_EQ(stream.remaining, 0u) << "a new header in the middle of a message";
+      stream.length = (chunk[4] << 16) | (chunk[5] << 8) | chunk[6];
+      stream.type = chunk[7];
+    }
+    if (stream.remaining == 0) {
+      stream.remaining = stream.length;
+      ++messages;
+    }
+    const unsigned payload = static_cast<unsigned>(chunk.size()) - 1 - headerSize;
+    ASSERT_EQ(payload, std::min(chunkSize, stream.remaining));
+    stream.remaining -= payload;
+    if (stream.type == static_cast<unsigned>(EMessageType::kMessageType_SetChunkSize)) {
+      for (const auto& [other, state] : streams)
+        EXPECT_EQ(state.remaining, 0u) << "chunk stream " << other << " is partly written at a chunk size change";
+      chunkSize = (chunk[chunk.size() - 4] << 24) | (chunk[chunk.size() - 3] << 16) | (chunk[chunk.size() - 2] << 8) |
+                  chunk[chunk.size() - 1];
+      sizes.push_back(chunkSize);
+    }
+  }
+  // Asked for once each, largest so far: 300 (the first audio), then what the later ones want.
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(sizes.front(), 300u);
+  EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()));
+  EXPECT_EQ(std::set<unsigned>(sizes.begin(), sizes.end()).size(), sizes.size());
+  EXPECT_EQ(messages, 8 + static_cast<int>(sizes.size()));
 }
 
 TEST_F(ChunkStreamTest, SetChunkSizeAppliesAfterItIsWritten) {

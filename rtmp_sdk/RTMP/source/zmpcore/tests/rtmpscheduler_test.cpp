@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "zmpcore/testing/testutil.h"
@@ -160,6 +161,109 @@ TEST_F(SchedulerTest, EmptySchedulerFetchesNothing) {
   EXPECT_EQ(FetchAndWrite(), nullptr);
   EXPECT_EQ(scheduler->GetMessageQueueLength(), 0u);
   EXPECT_EQ(scheduler->GetMessageQueueLength(0, kNormal), 0u);
+}
+
+// A Set Chunk Size at the front of its queue waits while messages are partly written; only they
+// go on meanwhile, and nothing new starts until the change has gone.
+TEST_F(SchedulerTest, AChunkSizeChangeWaitsUntilNoMessageIsPartlyWritten) {
+  scheduler->EnqueueMessage(Message(EMessageType::kMessageType_Video, 1, 1, coretest::Pattern(1000)), 1, kLow);
+  scheduler->EnqueueMessage(Message(EMessageType::kMessageType_Audio, 1, 2, coretest::Pattern(300)), 1, kHigh);
+  EXPECT_EQ(FetchAndWrite(128)->getMessageTime(), 1u);
+  EXPECT_EQ(FetchAndWrite(128)->getMessageTime(), 2u);
+  scheduler->EnqueueMessage(Message(EMessageType::kMessageType_SetChunkSize, 0, 0, {0, 0, 4, 0}), 0, kHighest);
+  scheduler->EnqueueMessage(Message(EMessageType::kMessageType_Audio, 1, 3, coretest::Pattern(50)), 1, kHigh);
+  scheduler->EnqueueMessage(Message(EMessageType::kMessageType_DataAmf0, 2, 4, coretest::Pattern(50)), 2, kNormal);
+  std::vector<unsigned> before;
+  for (;;) {
+    IRtmpMessage* next = FetchAndWrite(128);
+    ASSERT_NE(next, nullptr);
+    if (next->getMessageType() == EMessageType::kMessageType_SetChunkSize) break;
+    before.push_back(next->getMessageTime());
+  }
+  // The audio message and the video frame were finished, in chunks; nothing else started.
+  EXPECT_EQ(std::count(before.begin(), before.end(), 2u), 2);
+  EXPECT_EQ(std::count(before.begin(), before.end(), 1u), 7);
+  EXPECT_EQ(before.size(), 9u);
+  std::vector<unsigned> after;
+  while (IRtmpMessage* next = FetchAndWrite()) after.push_back(next->getMessageTime());
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(after, (std::vector<unsigned>{3, 4}));
+}
+
+// With nothing on the way the change goes at once, ahead of the queues that would be chosen.
+TEST_F(SchedulerTest, AChunkSizeChangeBetweenMessagesGoesFirst) {
+  Queue(1, kLow, 10, 300);
+  scheduler->EnqueueMessage(Message(EMessageType::kMessageType_SetChunkSize, 0, 0, {0, 0, 4, 0}), 0, kHighest);
+  EXPECT_EQ(FetchAndWrite(128)->getMessageType(), EMessageType::kMessageType_SetChunkSize);
+  EXPECT_EQ(FetchAndWrite(128)->getMessageTime(), 10u);
+}
+
+// Which of a video frame (low weight, 1,000 bytes) and an audio message (high weight, 100 bytes)
+// of one stream is written first, by their times: audio goes first unless it is more than the
+// allowed lead ahead of the frame, and a frame ahead of the audio never holds the audio back.
+TEST_F(SchedulerTest, AudioLeadsVideoByAtMostTheAllowedLead) {
+  constexpr auto kLead = static_cast<unsigned>(RtmpScheduler::kMaxMediaLead);
+  struct Case {
+    const char* name;
+    unsigned video, audio;
+    bool audioFirst;
+  };
+  const Case cases[] = {
+      {"same time", 500, 500, true},
+      {"audio at the lead", 500, 500 + kLead, true},
+      {"audio past the lead", 500, 501 + kLead, false},
+      {"video ahead", 500 + 10 * kLead, 500, true},
+      {"times wrap, within the lead", 0xFFFFFF00u, 0x100, true},
+      {"times wrap, past the lead", 0xFFFFFF00u, 0x800, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scheduler = std::make_shared<RtmpScheduler>();
+    scheduler->EnqueueMessage(Message(EMessageType::kMessageType_Video, 1, c.video, coretest::Pattern(1000)), 1, kLow);
+    scheduler->EnqueueMessage(Message(EMessageType::kMessageType_Audio, 1, c.audio, coretest::Pattern(100)), 1, kHigh);
+    EMessageType firstDone{};
+    for (int fetch = 0; fetch < 20; ++fetch) {
+      IRtmpMessage* next = FetchAndWrite(128);
+      ASSERT_NE(next, nullptr);
+      if (next->getConsumedLength() == next->getMessageLength()) {
+        firstDone = next->getMessageType();
+        break;
+      }
+    }
+    EXPECT_EQ(firstDone == EMessageType::kMessageType_Audio, c.audioFirst);
+  }
+}
+
+// A full queue (20 s of audio and of video) drains in time order: no message is finished while a
+// message of the other kind more than the lead older is still to go, and the audio up to the lead
+// passes the first frame.
+TEST_F(SchedulerTest, ABacklogDrainsInTimeOrder) {
+  for (unsigned i = 0; i < 870; ++i)
+    scheduler->EnqueueMessage(Message(EMessageType::kMessageType_Audio, 1, i * 23, coretest::Pattern(300)), 1, kHigh);
+  for (unsigned i = 0; i < 500; ++i)
+    scheduler->EnqueueMessage(Message(EMessageType::kMessageType_Video, 1, i * 40, coretest::Pattern(2000)), 1, kLow);
+  std::vector<std::pair<EMessageType, unsigned>> done;
+  while (IRtmpMessage* next = FetchAndWrite(128))
+    if (next->getConsumedLength() == next->getMessageLength()) done.emplace_back(next->getMessageType(), next->getMessageTime());
+  ASSERT_EQ(done.size(), 1370u);
+  unsigned nextAudio = 0;  // the time of the earliest message of each kind still to go
+  unsigned nextVideo = 0;
+  std::size_t audioBeforeFirstFrame = 0;
+  bool frameDone = false;
+  for (const auto& [type, time] : done) {
+    const bool audio = type == EMessageType::kMessageType_Audio;
+    const unsigned other = audio ? nextVideo : nextAudio;
+    if (other != ~0u) ASSERT_LE(static_cast<int>(time - other), RtmpScheduler::kMaxMediaLead) << time;
+    if (audio) {
+      nextAudio = time + 23 < 870 * 23 ? time + 23 : ~0u;
+      audioBeforeFirstFrame += !frameDone;
+    } else {
+      nextVideo = time + 40 < 500 * 40 ? time + 40 : ~0u;
+      frameDone = true;
+    }
+  }
+  // Audio at 0, 23, ..., 989 ms: one second ahead of the frame at 0.
+  EXPECT_EQ(audioBeforeFirstFrame, 44u);
 }
 
 TEST(SchedulerDeathTest, QueuingAMessageOfAnotherKindStops) {
