@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -33,7 +34,24 @@ converter::Slidewright& plugin() {
   return gSlidewright;
 }
 
-std::string narrow(const wchar_t* text) { return Util::CreateCFStringFromWstring(text != nullptr ? text : L"").value_or(""); }
+// A path the file system can be asked about: none when it is empty or holds a code unit that is
+// no Unicode scalar value (a lone surrogate has no UTF-8 form).
+std::optional<std::string> usablePath(const wchar_t* text) {
+  if (text == nullptr) return std::nullopt;
+  auto path = Util::CreateCFStringFromWstring(text);
+  if (!path || path->empty()) return std::nullopt;
+  return path;
+}
+
+// The exports are called from C: whatever escapes the code below ends as the export's status.
+template <typename Result, typename Body>
+Result guarded(Result onException, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return onException;
+  }
+}
 
 bool copyOut(const std::wstring& text, wchar_t* buffer, int capacity) {
   if (buffer == nullptr || capacity <= 0 || text.size() >= static_cast<std::size_t>(capacity)) return false;
@@ -42,11 +60,7 @@ bool copyOut(const std::wstring& text, wchar_t* buffer, int capacity) {
   return true;
 }
 
-}  // namespace
-
-extern "C" {
-
-__attribute__((visibility("default"))) int IsPPTXtoPPTSupported() {
+int isSupported() {
   if (!converter::IsSupportedOS()) return converter::kResultOsNotSupported;
   if (plugin().CopyPptVer().empty()) return converter::kResultConversionFailed;
   switch (plugin().SupportForPptxToPpt()) {
@@ -59,8 +73,7 @@ __attribute__((visibility("default"))) int IsPPTXtoPPTSupported() {
   return converter::kResultConversionFailed;
 }
 
-__attribute__((visibility("default"))) bool GetPowerPointVersion(wchar_t* version, int versionCapacity,
-                                                                 wchar_t* version2, int version2Capacity) {
+bool powerPointVersion(wchar_t* version, int versionCapacity, wchar_t* version2, int version2Capacity) {
   const std::wstring text = Util::GetWstringFromCFStringRef(plugin().CopyPptVer());
   if (version == nullptr || version2 == nullptr || static_cast<int>(text.size()) >= versionCapacity ||
       static_cast<int>(text.size()) >= version2Capacity) {
@@ -69,8 +82,7 @@ __attribute__((visibility("default"))) bool GetPowerPointVersion(wchar_t* versio
   return copyOut(text, version, versionCapacity) && copyOut(text, version2, version2Capacity);
 }
 
-__attribute__((visibility("default"))) int ConvertPPTXtoPPT(const wchar_t* sourcePath, wchar_t* destinationPath,
-                                                            int* destinationCapacity) {
+int convert(const wchar_t* sourcePath, wchar_t* destinationPath, int* destinationCapacity) {
   if (sourcePath == nullptr || destinationPath == nullptr || destinationCapacity == nullptr) {
     return converter::kResultConversionFailed;
   }
@@ -80,10 +92,12 @@ __attribute__((visibility("default"))) int ConvertPPTXtoPPT(const wchar_t* sourc
   const bool chosenByUs = destinationPath[0] == L'\0';
   if (!chosenByUs) {
     destination = destinationPath;
+    const auto target = usablePath(destinationPath);
+    if (!target) return converter::kResultCouldNotSave;
     std::error_code ec;
-    if (fs::exists(narrow(destinationPath), ec)) return converter::kResultDestinationExists;
+    if (fs::exists(*target, ec)) return converter::kResultDestinationExists;
   } else {
-    const std::string wouldBe = Util::CreateDstPathWithCreateFolder(narrow(sourcePath), false);
+    const std::string wouldBe = Util::CreateDstPathWithCreateFolder(usablePath(sourcePath).value_or(""), false);
     const int needed = static_cast<int>(Util::GetWstringFromCFStringRef(wouldBe).size());
     if (needed >= *destinationCapacity) {
       *destinationCapacity = needed + 1;
@@ -98,13 +112,37 @@ __attribute__((visibility("default"))) int ConvertPPTXtoPPT(const wchar_t* sourc
   return result;
 }
 
-__attribute__((visibility("default"))) int DeleteOutputFile(const wchar_t* path) {
-  const std::string file = narrow(path);
-  if (file.empty()) return kNoFile;
+int deleteOutput(const wchar_t* path) {
+  const auto found = usablePath(path);
+  if (!found) return kNoFile;
+  const std::string& file = *found;
   std::error_code ec;
   if (!fs::is_regular_file(fs::symlink_status(file, ec))) return kNoFile;
   if (!fs::remove(file, ec) || ec) return kDeleteFailed;
   return Util::DeleteTempFolderIfOurs(fs::path(file).parent_path()) ? kDeleted : kFolderKept;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int IsPPTXtoPPTSupported() {
+  return guarded(static_cast<int>(converter::kResultConversionFailed), [] { return isSupported(); });
+}
+
+__attribute__((visibility("default"))) bool GetPowerPointVersion(wchar_t* version, int versionCapacity,
+                                                                 wchar_t* version2, int version2Capacity) {
+  return guarded(false, [&] { return powerPointVersion(version, versionCapacity, version2, version2Capacity); });
+}
+
+__attribute__((visibility("default"))) int ConvertPPTXtoPPT(const wchar_t* sourcePath, wchar_t* destinationPath,
+                                                            int* destinationCapacity) {
+  return guarded(static_cast<int>(converter::kResultConversionFailed),
+                 [&] { return convert(sourcePath, destinationPath, destinationCapacity); });
+}
+
+__attribute__((visibility("default"))) int DeleteOutputFile(const wchar_t* path) {
+  return guarded(kDeleteFailed, [&] { return deleteOutput(path); });
 }
 
 }  // extern "C"

@@ -90,6 +90,26 @@ std::optional<std::string> firstWithIdentifier(const std::vector<std::string>& a
 
 std::string narrow(const std::wstring& wide) { return Util::CreateCFStringFromWstring(wide).value_or(""); }
 
+// The absolute form of a wide path; none when it is empty or has no UTF-8 form (a lone surrogate).
+std::optional<std::string> absolutePath(const std::wstring& wide) {
+  const auto path = Util::CreateCFStringFromWstring(wide);
+  if (!path || path->empty()) return std::nullopt;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(*path, ec);
+  if (ec) return std::nullopt;
+  return absolute.string();
+}
+
+// Fills an empty destination with a fresh temporary folder's path; the key of the failure, if any.
+std::optional<std::string> chooseDestination(const std::string& source, std::wstring& destination) {
+  if (destination.empty()) {
+    destination = Util::GetWstringFromCFStringRef(Util::CreateDstPathWithCreateFolder(source, true));
+    if (destination.empty()) return kKeyTempFile;
+  }
+  if (!absolutePath(destination)) return kKeySave;
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool IsSupportedOS(SystemVersion v, const char* serverFile) {
@@ -253,7 +273,7 @@ std::optional<std::string> Slidewright::checkSource(const std::string& path) con
 }
 
 int Slidewright::ConvertPPTXtoPPTPowerpoint(const std::wstring& sourceWide, std::wstring& destination) {
-  const std::string source = fs::absolute(narrow(sourceWide)).string();
+  const std::string source = absolutePath(sourceWide).value_or("");
   std::string key;
   std::optional<fs::path> workingCopy;
   do {
@@ -261,7 +281,10 @@ int Slidewright::ConvertPPTXtoPPTPowerpoint(const std::wstring& sourceWide, std:
       key = *failed;
       break;
     }
-    if (destination.empty()) destination = Util::GetWstringFromCFStringRef(Util::CreateDstPathWithCreateFolder(source, true));
+    if (auto failed = chooseDestination(source, destination)) {
+      key = *failed;
+      break;
+    }
     const fs::path target = narrow(destination);
     const fs::path folder = target.parent_path();
     const std::string targetName = target.filename().string();
@@ -317,13 +340,14 @@ int Slidewright::ConvertPPTXtoPPTPowerpoint(const std::wstring& sourceWide, std:
 }
 
 int Slidewright::ConvertPPTXtoPPTCompPack(const std::wstring& sourceWide, std::wstring& destination) {
-  const std::string source = fs::absolute(narrow(sourceWide)).string();
+  const std::string source = absolutePath(sourceWide).value_or("");
   std::string key;
   if (auto failed = checkSource(source)) {
     key = *failed;
+  } else if (auto unusable = chooseDestination(source, destination)) {
+    key = *unusable;
   } else {
-    if (destination.empty()) destination = Util::GetWstringFromCFStringRef(Util::CreateDstPathWithCreateFolder(source, true));
-    const std::string target = fs::absolute(narrow(destination)).string();
+    const std::string target = absolutePath(destination).value_or("");
     auto pack = GetCompatibilityPackPath();
     if (!pack) return kResultConversionFailed;
     key = Util::ExecuteApplication({kPackTool, kPackApplication, "-r", source, Util::HfsPathFromPosix(target)},

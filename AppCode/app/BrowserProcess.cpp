@@ -86,11 +86,18 @@ void watch(CefRefPtr<CQuenthApp> app, bool headless, int64_t elapsedMs, bool loa
       close = true;
     }
   } else if (headless && pageLoaded) {
-    CLogger::logString(kLogInfo, fmt::format("Page loaded from {}; no display, closing",
-                                             CStringUtils::MaskUrlSecrets(CStringUtils::StringFromWide(client->getCurrentUrl()))));
+    const std::wstring current = client->getCurrentUrl();
+    const std::string url = CStringUtils::MaskUrlSecrets(CStringUtils::StringFromWide(current));
+    CLogger::logString(kLogInfo, fmt::format("Page loaded from {}; no display, closing", url));
+    // Whoever started it without a display sees what it did (the log may be anywhere).
+    const bool startPage = current == CefHelper::getStartupUrl(false);
+    std::fprintf(stderr, "cefquenth: %s loaded from %s; no display, closing\n", startPage ? "start page" : "page",
+                 url.c_str());
     close = true;
   } else if (headless && elapsedMs >= kHeadlessGiveUpMs) {
     CLogger::logString(kLogWarning, "No display and no start page; closing");
+    std::fprintf(stderr, "cefquenth: no display, and no start page loaded within %lld s; closing\n",
+                 static_cast<long long>(kHeadlessGiveUpMs / 1000));
     close = true;
   }
   if (close) {

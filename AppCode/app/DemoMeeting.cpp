@@ -53,6 +53,21 @@ bool connectionFailed(const CDemoMeeting::TReport& report) {
                               report.connection != kLocalClose);
 }
 
+// What a stream status means for the stream the page asked for, in a sentence; empty for a
+// status that says nothing more than its code.
+std::string streamSentence(const std::string& code, const std::string& name) {
+  if (code == kStreamRefusals[0]) return fmt::format("the stream name {} is already published on this server", name);
+  if (code == kStreamRefusals[1]) return fmt::format("the server does not let this client publish the stream {}", name);
+  if (code == kPlayRefusals[0]) return fmt::format("no stream named {} is published on this server", name);
+  return {};
+}
+
+// "NetStream.Publish.BadName (the stream name ... )": the code and, where it has one, its sentence.
+std::string streamState(const std::string& code, const std::string& name) {
+  const std::string sentence = streamSentence(code, name);
+  return sentence.empty() ? code : code + " (" + sentence + ")";
+}
+
 bool streamRefused(const CDemoMeeting::TReport& report) {
   for (const char* code : kStreamRefusals) {
     if (report.stream == code) return true;
@@ -282,7 +297,9 @@ bool CDemoMeeting::takeReport(const std::string& text, std::string* news) {
       *news += who + "connection " + report->connection +
                (report->reason.empty() ? std::string() : " (" + report->reason + ")") + "\n";
     }
-    if (report->stream != before.stream && !report->stream.empty()) *news += who + "stream " + report->stream + "\n";
+    if (report->stream != before.stream && !report->stream.empty()) {
+      *news += who + "stream " + streamState(report->stream, report->role == kPlayer ? play_ : stream_) + "\n";
+    }
     if (report->microphone != before.microphone && !report->microphone.empty()) {
       const bool synthetic = report->microphone == CSyntheticAudioDevices::kMicrophoneName;
       *news += who + "microphone \"" + report->microphone + "\"" +
@@ -373,7 +390,7 @@ std::string CDemoMeeting::summary() const {
       if (state.empty()) state = timeRanOut ? fmt::format("not made within {} s", seconds_) : std::string("not made");
       if (*report && !(*report)->reason.empty()) state += " (" + (*report)->reason + ")";
     }
-    if (*report && streamRefused(**report)) state += ", stream " + (*report)->stream;
+    if (*report && streamRefused(**report)) state += ", stream " + streamState((*report)->stream, std::string_view(role) == kPlayer ? play_ : stream_);
     text += fmt::format("  {} connection: {}\n", role, state);
   }
   text += fmt::format("  video frames: {} sent, {} received\n", sent.videoSent, received.framesReceived);

@@ -10,6 +10,7 @@
 #include "app_services/MacPlatformUtils.h"
 #include "app_services/QuenthHelper.h"
 #include "audiodevices/AudioDeviceSystem.h"
+#include "audiodevices/MicrophoneFallbackDevices.h"
 #include "audiodevices/SyntheticAudioDevices.h"
 
 #include "extensions/AudioPlayerJsExtHandler.h"
@@ -123,18 +124,23 @@ void CQuenthApp::openPage(const std::wstring& url, CefWindowInfo windowInfo) {
 }
 
 namespace {
-// The demo meeting captures what there is: a machine without a sound server, or whose sound
-// server has no microphone (speakers only), gets the synthetic microphone and speaker.
+// The demo meeting captures what there is, device by device: a machine without a sound server
+// gets the synthetic microphone and speaker; a server with speakers and no microphone plays the
+// far end on its speakers while the synthetic microphone sends.
 void useSyntheticAudioWithoutServer() {
+  const std::shared_ptr<IAudioDeviceSystem> server = IAudioDeviceSystem::get();
   std::vector<TAudioDeviceInfo> devices;
-  const bool reachable = IAudioDeviceSystem::get()->listDevices(devices) == kAudioOk && !devices.empty();
+  const bool reachable = server->listDevices(devices) == kAudioOk && !devices.empty();
   bool microphone = false;
   for (const auto& device : devices) microphone = microphone || device.inputChannels.value_or(0) > 0;
   if (reachable && microphone) return;
-  CLogger::logString(kLogInfo, reachable ? "The sound server has no microphone; the demo meeting uses the synthetic "
-                                           "microphone and speaker"
-                                         : "No sound server reachable; the demo meeting uses the synthetic microphone "
-                                           "and speaker");
+  if (reachable) {
+    CLogger::logString(kLogInfo, "The sound server has no microphone; the demo meeting uses the synthetic microphone "
+                                 "and the server's speakers");
+    IAudioDeviceSystem::install(std::make_shared<CMicrophoneFallbackDevices>(server));
+    return;
+  }
+  CLogger::logString(kLogInfo, "No sound server reachable; the demo meeting uses the synthetic microphone and speaker");
   IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
 }
 

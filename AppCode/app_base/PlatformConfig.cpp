@@ -48,7 +48,23 @@ void reportCfgError(const fs::path& file, const std::string& what) {
     if (key == g_lastCfgError) return;
     g_lastCfgError = key;
   }
-  std::fprintf(stderr, "Caught exception \"%s\"\n", what.c_str());
+  std::fprintf(stderr, "%s\n", what.c_str());
+}
+
+// The INI reader's reason for a line, as a user would put it.
+std::string lineProblem(const std::string& message) {
+  static const std::pair<const char*, const char*> kProblems[] = {
+      {"'=' character not found in line", "the line is neither [section], key = value nor a ; comment"},
+      {"unmatched '['", "a section name opened with '[' is not closed with ']'"},
+      {"duplicate section name", "the section is named a second time"},
+      {"duplicate key name", "the key is given a second time in its section"},
+      {"key expected", "a value has no key before its '='"},
+      {"read error", "the line could not be read"},
+  };
+  for (const auto& [said, meant] : kProblems) {
+    if (message == said) return meant;
+  }
+  return message;
 }
 
 std::string treeValue(const pt::ptree& tree, const std::string& section, const std::string& key) {
@@ -78,9 +94,11 @@ pt::ptree CPlatformConfig::readInstallerCfg() {
     if (!in) return {};
     return parseCfg(in);
   } catch (const pt::ini_parser_error& e) {
-    reportCfgError(file, fmt::format("{}({}): {}", file.string(), e.line(), e.message()));
+    reportCfgError(file, fmt::format("The configuration file {} does not parse at line {}: {}; the defaults apply.",
+                                     file.string(), e.line(), lineProblem(e.message())));
   } catch (const std::exception& e) {
-    reportCfgError(file, fmt::format("{}: {}", file.string(), e.what()));
+    reportCfgError(file, fmt::format("The configuration file {} cannot be read ({}); the defaults apply.", file.string(),
+                                     e.what()));
   }
   return {};
 }

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "PptxWriter.h"
 #include "testpeers/peerstatus.h"
@@ -93,6 +94,48 @@ TEST_F(PluginTest, DeletingOutputRemovesOnlyOurFolders) {
   std::ofstream(folder + "/deck.ppt") << "x";
   EXPECT_EQ(delete_((fs::path(folder) / "deck.ppt").wstring().c_str()), 0);
   EXPECT_FALSE(fs::exists(folder));
+}
+
+// A program named soffice in a "program" folder is taken for the presentation application; the
+// hostile calls below must end before anything runs it.
+TEST_F(PluginTest, HostilePathsEndAsStatusesInTheCallingProcess) {
+  const fs::path program = dir_.Path() / "office" / "program";
+  fs::create_directories(program);
+  const fs::path ran = dir_.Path() / "soffice-ran";
+  std::ofstream(program / "soffice") << "#!/bin/sh\ntouch '" << ran.string() << "'\nexit 1\n";
+  fs::permissions(program / "soffice", fs::perms::owner_all);
+  ::setenv("PATH", program.c_str(), 1);
+  ASSERT_EQ(supported_(), 0);
+
+  const fs::path deck = dir_.Path() / "deck.pptx";
+  ASSERT_TRUE(converter::testing::WritePptx(deck));
+  const std::wstring good = deck.wstring();
+  const std::wstring loneSurrogate{static_cast<wchar_t>(0xD800)};
+  const std::wstring surrogateInName = (dir_.Path() / "x").wstring() + static_cast<wchar_t>(0xDFFF) + L".ppt";
+  const std::wstring freeDestination = (dir_.Path() / "out.ppt").wstring();
+  struct Case {
+    const char* what;
+    std::wstring source;
+    std::wstring destination;
+    int result;
+  };
+  const Case cases[] = {
+      {"lone surrogate source", loneSurrogate, L"", 2006},
+      {"empty source", L"", L"", 2006},
+      {"lone surrogate source, given destination", loneSurrogate, freeDestination, 2006},
+      {"lone surrogate destination", good, loneSurrogate, 2001},
+      {"surrogate inside the destination's name", good, surrogateInName, 2001},
+  };
+  for (const Case& c : cases) {
+    std::vector<wchar_t> buffer(1024, L'\0');
+    std::copy(c.destination.begin(), c.destination.end(), buffer.begin());
+    int capacity = static_cast<int>(buffer.size());
+    EXPECT_EQ(convert_(c.source.c_str(), buffer.data(), &capacity), c.result) << c.what;
+    if (c.destination.empty()) EXPECT_EQ(buffer[0], L'\0') << c.what;
+  }
+  EXPECT_EQ(delete_(loneSurrogate.c_str()), 3);
+  EXPECT_EQ(delete_(L""), 3);
+  EXPECT_FALSE(fs::exists(ran));
 }
 
 TEST_F(PluginTest, LibreOfficeConvertsARealPresentation) {

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 
 #include "dwz/DwzJson.h"
 #include "dwz/DwzLegacyLibrary.h"
@@ -24,6 +26,12 @@ int DrawFrames(const std::string& scene, const std::string& dir) {
     if (frames == 0) {
         std::fprintf(stderr, "dwzmake: no drawing of a scene named %s\n", scene.c_str());
         return 2;
+    }
+    std::error_code made;
+    std::filesystem::create_directories(dir, made);
+    if (made) {
+        std::fprintf(stderr, "dwzmake: cannot make the folder %s: %s\n", dir.c_str(), made.message().c_str());
+        return 1;
     }
     for (int32_t frame = 0; frame < frames; ++frame) {
         std::string path = dir + "/" + scene + "-" + std::to_string(frame) + ".png";
@@ -60,13 +68,22 @@ std::vector<uint8_t> DocumentMovie(const std::vector<uint8_t>& abc, const std::s
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
-        for (const std::string& name : DwzSceneNames()) std::printf("%s\n", name.c_str());
+        for (const std::string& name : DwzWrittenSceneNames()) std::printf("%s\n", name.c_str());
         return 0;
     }
     if (argc == 4 && std::strcmp(argv[1], "--draw") == 0) return DrawFrames(argv[2], argv[3]);
     std::vector<uint8_t> bytes;
     if (argc == 4 && std::strcmp(argv[1], "--json") == 0) {
+        std::error_code looked;
+        if (!std::filesystem::exists(argv[2], looked)) {
+            std::fprintf(stderr, "dwzmake: %s: no such file\n", argv[2]);
+            return 2;
+        }
         std::ifstream in(argv[2], std::ios::binary);
+        if (!in || std::filesystem::is_directory(argv[2], looked)) {
+            std::fprintf(stderr, "dwzmake: cannot read %s\n", argv[2]);
+            return 2;
+        }
         std::string text((std::istreambuf_iterator<char>(in)), {});
         std::string error;
         bytes = DwzFromJson(text, &error);

@@ -314,12 +314,26 @@ std::vector<std::string> DwzRenderSceneNames() { return {"render-layers", "bitma
 
 std::vector<std::string> DwzSceneNames() { return {"three-frames", "sprite-clips"}; }
 
+namespace {
+struct SceneMaker {
+    const char* name;
+    std::vector<uint8_t> (*make)(bool compressed);
+};
+constexpr SceneMaker kSceneMakers[] = {
+    {"three-frames", ThreeFrames},           {"sprite-clips", SpriteClips},
+    {"render-layers", RenderLayers},         {"bitmap-fills", BitmapFills},
+    {"placed-filters", DwzPlacedFiltersMovie}, {"sound-tags", DwzSoundTagsScene},
+};
+}  // namespace
+
+std::vector<std::string> DwzWrittenSceneNames() {
+    std::vector<std::string> names;
+    for (const SceneMaker& maker : kSceneMakers) names.emplace_back(maker.name);
+    return names;
+}
+
 std::vector<uint8_t> MakeDwzScene(const std::string& name, bool compressed) {
-    if (name == "three-frames") return ThreeFrames(compressed);
-    if (name == "sprite-clips") return SpriteClips(compressed);
-    if (name == "render-layers") return RenderLayers(compressed);
-    if (name == "bitmap-fills") return BitmapFills(compressed);
-    if (name == "placed-filters") return DwzPlacedFiltersMovie(compressed);
-    if (name == "sound-tags") return DwzSoundTagsScene(compressed);
+    for (const SceneMaker& maker : kSceneMakers)
+        if (name == maker.name) return maker.make(compressed);
     return {};
 }

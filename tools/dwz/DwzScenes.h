@@ -139,5 +139,7 @@ std::vector<uint8_t> DwzSoundTagsScene(bool compressed);
 
 // The movies that tests commit, by name: each is made the same way every time.
 std::vector<std::string> DwzSceneNames();
+// Every scene MakeDwzScene writes, in the order dwzmake --list names them.
+std::vector<std::string> DwzWrittenSceneNames();
 // Empty for an unknown name.
 std::vector<uint8_t> MakeDwzScene(const std::string& name, bool compressed);

@@ -6,6 +6,10 @@
 // prints it; standard error gets what the streamer and presenter report and a summary. Exits 0
 // after a whole playback, 1 when an error was reported, 2 on a wrong command line, 3 when the
 // playback neither ended nor failed within the timeout.
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <condition_variable>
@@ -13,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -42,19 +47,53 @@ constexpr int kExitNoEnd = 3;
 constexpr int64_t kDefaultTimeoutSeconds = 600;
 constexpr double kNsPerSecond = 1e9;
 
+// What a result code means, for the one-line errors.
+std::string meaningOf(int32_t code) {
+    static const std::pair<int32_t, const char*> kMeanings[] = {
+        {kFileNotFound, "not found"},
+        {kGenericError, "failed"},
+        {kIrrecoverableError, "failed beyond recovery"},
+        {kParseError, "not a presentation the player can read"},
+        {kUnsupportedConfig, "a configuration the player does not support"},
+        {kNetworkUnavailable, "no network"},
+        {kNetworkError, "no connection to the server"},
+        {kVideoProfileNotSupported, "a video profile the player does not support"},
+        {kHttpTimeOut, "the server did not answer in time"},
+        {kNetworkDown, "the network is down"},
+        {kCannotLoadPlayList, "the playlist could not be loaded"},
+        {kProtocolNotSupported, "a protocol the player does not support"},
+    };
+    for (const auto& [known, meaning] : kMeanings)
+        if (known == code) return std::string(meaning) + " (code " + std::to_string(code) + ")";
+    return "code " + std::to_string(code);
+}
+
+// The detail of a report without the body of a server's answer, which may be a whole page.
+std::string withoutBody(const std::string& detail) {
+    std::string text = detail.substr(0, detail.find(",content::="));
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
 // Everything the streamer and the presenter report, and when the playback is over.
 class Reports : public StreamerListener, public PresenterListener {
 public:
     // Streamer.
-    void onLoaded(int32_t code, const std::string& detail) override {
+    void onLoaded(int32_t code, const std::string&) override {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_loaded = true;
         m_loadCode = code;
-        if (code != kSuccess) errorLocked("load failed: code " + std::to_string(code) + " " + detail);
+        if (code != kSuccess) {
+            std::string reason = meaningOf(code);
+            // The SDK reports a server's error status as "not found"; the status itself says more.
+            if (code == kFileNotFound && m_httpStatus) reason = m_httpStatus();
+            errorLocked("load failed: " + reason + ": " + m_location);
+        }
         m_changed.notify_all();
     }
     void onStatus(int32_t code, const std::string* detail, uint8_t fatal) override {
-        const std::string text = "status " + std::to_string(code) + (detail != nullptr ? " " + *detail : "");
+        const std::string text = meaningOf(code) + (detail != nullptr ? ": " + withoutBody(*detail) : "");
         std::lock_guard<std::mutex> lock(m_mutex);
         if (fatal != 0) {
             m_failed = true;
@@ -67,7 +106,9 @@ public:
     }
     void onDownloadError(int32_t code, int32_t subErrorId, const std::string& serverText, int64_t) override {
         std::lock_guard<std::mutex> lock(m_mutex);
-        std::fprintf(stderr, "warning: download error %d/%d %s\n", code, subErrorId, serverText.c_str());
+        // The server's text is a page more often than a line: only its size is told.
+        std::fprintf(stderr, "warning: download error %d/%d (%zu bytes from the server)\n", code, subErrorId,
+                     serverText.size());
         ++m_warnings;
     }
     void onDownloadComplete(const std::string&) override {}
@@ -134,6 +175,13 @@ public:
         return m_warnings;
     }
 
+    // What the load was of, and how to ask a server what it answered (HTTP only).
+    void setLocation(std::string location, std::function<std::string()> httpStatus) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_location = std::move(location);
+        m_httpStatus = std::move(httpStatus);
+    }
+
 private:
     void errorLocked(const std::string& text) {
         std::fprintf(stderr, "error: %s\n", text.c_str());
@@ -142,6 +190,8 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
+    std::string m_location;
+    std::function<std::string()> m_httpStatus;
     bool m_loaded = false;
     int32_t m_loadCode = kSuccess;
     bool m_ended = false;
@@ -170,6 +220,36 @@ bool isUrl(const std::string& argument) { return argument.find("://") != std::st
 std::string locationOf(const std::string& argument) {
     if (isUrl(argument)) return argument;
     return std::filesystem::absolute(argument).lexically_normal().string();
+}
+
+// "HTTP status 404" as the server answers the URL now (its body is not kept), or why there is
+// no status.
+std::string httpStatusOf(const std::string& url) {
+    constexpr long kProbeSeconds = 10;
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) return meaningOf(kFileNotFound);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kProbeSeconds);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+    const CURLcode result = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    if (status > 0) return "HTTP status " + std::to_string(status);
+    return result == CURLE_OK ? meaningOf(kFileNotFound) : std::string(curl_easy_strerror(result));
+}
+
+// Why a file cannot be played, or nothing.
+std::string fileProblem(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return "file not found: " + path;
+    if (ec) return "cannot look at " + path + ": " + ec.message();
+    if (std::filesystem::is_directory(status)) return path + " is a folder, not a media file";
+    if (::access(path.c_str(), R_OK) != 0) return "cannot read " + path + ": " + std::strerror(errno);
+    return {};
 }
 
 int usage() {
@@ -211,6 +291,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    const std::string problem = loader == kLoaderFile ? fileProblem(url) : std::string();
 
     installPlaybackComponents();
     MediaEngine* engine = MediaEngine::instance();
@@ -231,9 +312,13 @@ int main(int argc, char** argv) {
     streamer->setSink(presenter);
 
     bool timedOut = false;
-    const int32_t answer = streamer->load(url, kind, loader, 0);
-    if (answer != kAsyncOperationInProgress && answer != kSuccess) {
-        reports.error("load answered " + std::to_string(answer));
+    reports.setLocation(url, loader == kLoaderHttp ? std::function<std::string()>([url] { return httpStatusOf(url); })
+                                                   : std::function<std::string()>());
+    const int32_t answer = problem.empty() ? streamer->load(url, kind, loader, 0) : kFileNotFound;
+    if (!problem.empty()) {
+        reports.error(problem);
+    } else if (answer != kAsyncOperationInProgress && answer != kSuccess) {
+        reports.error("load answered " + meaningOf(answer) + ": " + url);
     } else if (!reports.waitLoaded(deadline)) {
         timedOut = true;
     } else if (reports.loadedOk()) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <syslog.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <iostream>
@@ -109,6 +110,24 @@ void runSetup(const fs::path& bundle) {
 }
 
 }  // namespace
+
+std::optional<std::string> argumentError(int argc, const char* const* argv) {
+  static constexpr const char* kOptions[] = {"-updatelaunch", "-silentlaunch", "-quenthprotolink"};
+  // Each option and its value.
+  for (int i = 1; i < argc; i += 2) {
+    const std::string arg = argv[i] != nullptr ? argv[i] : "";
+    const bool known = std::find(std::begin(kOptions), std::end(kOptions), arg) != std::end(kOptions);
+    if (!known) return "unknown option " + arg;
+    if (i + 1 >= argc) return arg + " needs a value";
+  }
+  return std::nullopt;
+}
+
+fs::path launchAgentFile(const fs::path& root, const fs::path& home) {
+  const fs::path folder = fs::path("Library") / "LaunchAgents" / AppDelegate::kAgentFile;
+  if (root == fs::path("/")) return home / folder;
+  return root / home.relative_path() / folder;
+}
 
 InstallerEnvironment InstallerEnvironment::fromProcess() {
   InstallerEnvironment environment;
@@ -244,7 +263,7 @@ void AppDelegate::applicationDidFinishLaunching() {
       *environment_.errors << "VelnorQuenthInstaller: no payload to install: " << (resources / payload).string()
                            << " is not a folder (packaging puts the applications there)" << std::endl;
     }
-    return;
+    return fail("INSTALLATION_FAILED");
   }
   const fs::path agentTemplate = payload / kTemplateInPayload;
 

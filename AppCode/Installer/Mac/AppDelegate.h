@@ -5,7 +5,9 @@
 // calling thread; a pass that fails undoes what it changed.
 //
 // Every system path lies below the installation root (QUENTH_INSTALL_ROOT, default "/"), so that
-// tests install into a folder of their own; the user's folders follow HOME.
+// tests install into a folder of their own; the user's folders follow HOME, but for the launch
+// agent, which under another root goes below it too (ROOT/HOME/Library/LaunchAgents): a scratch
+// installation must not start a detector for the real home.
 #pragma once
 
 #include <filesystem>
@@ -42,6 +44,16 @@ struct InstallerEnvironment {
   static InstallerEnvironment fromProcess();
 };
 
+// What is wrong with the command line ("unknown option -x", "-silentlaunch needs a value"), or
+// nothing: the installer takes "-updatelaunch", "-silentlaunch" and "-quenthprotolink", each with
+// a value.
+std::optional<std::string> argumentError(int argc, const char* const* argv);
+inline constexpr const char* kUsage =
+    "usage: VelnorQuenthInstaller [-silentlaunch YES | -updatelaunch YES [-quenthprotolink LINK]]";
+
+// The launch agent's file for the user's home under the installation root.
+std::filesystem::path launchAgentFile(const std::filesystem::path& root, const std::filesystem::path& home);
+
 class AppDelegate {
  public:
   static constexpr const char* kInstallFolder = "Velnor Quenth";
@@ -51,6 +63,7 @@ class AppDelegate {
   // The process's exit status says whether the application was installed.
   static constexpr int kExitInstalled = 0;
   static constexpr int kExitNotInstalled = 1;
+  static constexpr int kExitUsage = 2;
 
   AppDelegate(InstallerEnvironment environment, InstallerWindow& window);
 
@@ -76,7 +89,7 @@ class AppDelegate {
   void closeAndEnd();
 
   std::filesystem::path systemApplications() const { return environment_.root / "Applications"; }
-  std::filesystem::path agentPath() const { return environment_.home / "Library" / "LaunchAgents" / kAgentFile; }
+  std::filesystem::path agentPath() const { return launchAgentFile(environment_.root, environment_.home); }
 
   InstallerEnvironment environment_;
   InstallerWindow& window_;

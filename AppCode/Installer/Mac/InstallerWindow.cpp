@@ -9,6 +9,9 @@ void InstallerWindow::print(const std::string& line) {
 void InstallerWindow::setHidden(bool hidden) { hidden_ = hidden; }
 
 void InstallerWindow::setStatus(const std::string& text, bool error) {
+  // The window shows the same text on: nothing changes, nothing is written.
+  if (text == status_ && error == error_ && statusShown_) return;
+  statusShown_ = true;
   status_ = text;
   error_ = error;
   print(std::string(error ? "error: " : "status: ") + text);

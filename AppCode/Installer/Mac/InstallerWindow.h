@@ -38,6 +38,7 @@ class InstallerWindow {
   bool hidden_ = false;
   bool closed_ = false;
   std::string status_;
+  bool statusShown_ = false;
   bool error_ = false;
   int progress_ = 0;
   bool closeShown_ = false;

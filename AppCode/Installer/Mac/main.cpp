@@ -5,6 +5,10 @@
 #include "mac/NSUserDefaults.h"
 
 int main(int argc, char** argv) {
+  if (auto error = installer::argumentError(argc, argv)) {
+    std::cerr << "VelnorQuenthInstaller: " << *error << "\n" << installer::kUsage << std::endl;
+    return installer::AppDelegate::kExitUsage;
+  }
   NSUserDefaults::standardUserDefaults().registerArgumentDomain(argc, argv);
   installer::InstallerWindow window(&std::cout);
   installer::AppDelegate delegate(installer::InstallerEnvironment::fromProcess(), window);

@@ -240,9 +240,26 @@ TEST(DemoMeetingReports, ConnectionNewsFailuresAndExitStatuses) {
   EXPECT_NE(summary.find("/live/quenthdemo\n"), std::string::npos) << summary;
 
   // A refused publishing is a failure too; a meeting whose player never connected ends with it.
-  CDemoMeeting refused("rtmp://127.0.0.1:1/live", 3);
-  refused.takeReport(R"({"role":"publisher","connection":"NetConnection.Connect.Success","stream":"NetStream.Publish.BadName"})");
+  CDemoMeeting refused("rtmp://127.0.0.1:1/live", 3, "alice", "bob");
+  news.clear();
+  refused.takeReport(R"({"role":"publisher","connection":"NetConnection.Connect.Success","stream":"NetStream.Publish.BadName"})",
+                     &news);
   EXPECT_TRUE(refused.failed());
+  const std::string taken = "NetStream.Publish.BadName (the stream name alice is already published on this server)";
+  EXPECT_NE(news.find("demo publisher: stream " + taken + "\n"), std::string::npos) << news;
+  EXPECT_NE(refused.summary().find("  publisher connection: NetConnection.Connect.Success, stream " + taken + "\n"),
+            std::string::npos)
+      << refused.summary();
+  // The player's statuses name the stream it plays; a code without a sentence stands alone.
+  news.clear();
+  refused.takeReport(R"({"role":"player","connection":"NetConnection.Connect.Success","stream":"NetStream.Play.StreamNotFound"})",
+                     &news);
+  refused.takeReport(R"({"role":"player","connection":"NetConnection.Connect.Success","stream":"NetStream.Play.Start"})",
+                     &news);
+  EXPECT_EQ(news,
+            "demo player: connection NetConnection.Connect.Success\n"
+            "demo player: stream NetStream.Play.StreamNotFound (no stream named bob is published on this server)\n"
+            "demo player: stream NetStream.Play.Start\n");
   CDemoMeeting silent("rtmps://127.0.0.1:1/live", 3);
   silent.takeReport(R"({"role":"player","final":true})");
   EXPECT_TRUE(silent.finished()) << "the publisher's page never opened";

@@ -2,6 +2,7 @@
 // module and runs the built program on it, headless for a few seconds or with a display until its
 // windows are closed; the summary on standard output and the exit status tell whether media went
 // both ways. A probe added to the page of the test's bundle logs the colours its canvas shows.
+#include "audiodevices/SyntheticAudioDevices.h"
 #include "audiodevices/testing/PulseDaemon.h"
 #include "desktop/testing/XvfbServer.h"
 #include "testpeers/loopbackports.h"
@@ -14,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -320,12 +324,44 @@ TEST_F(DemoMeetingTest, AReachableSoundServerGivesTheMicrophone) {
   EXPECT_EQ(text.find("microphone \"Synthetic microphone\""), std::string::npos) << text;
 }
 
+// The strongest a frequency is in any tenth of a second of 16-bit mono samples at `rate`: 0 to 1
+// for a full-scale tone.
+double strongestIn(const std::string& samples, double frequency, double rate) {
+  const size_t count = samples.size() / 2, window = static_cast<size_t>(rate / 10);
+  double best = 0;
+  for (size_t start = 0; start + window <= count; start += window / 2) {
+    double re = 0, im = 0;
+    for (size_t i = 0; i < window; ++i) {
+      int16_t sample = 0;
+      std::memcpy(&sample, samples.data() + 2 * (start + i), sizeof sample);
+      const double angle = 2 * M_PI * frequency * static_cast<double>(i) / rate;
+      re += sample / 32768.0 * std::cos(angle);
+      im -= sample / 32768.0 * std::sin(angle);
+    }
+    best = std::max(best, 2 * std::hypot(re, im) / static_cast<double>(window));
+  }
+  return best;
+}
+
+// The server's speakers play the far end while the synthetic microphone sends: the tone that
+// went round through the meeting server is on the speakers' monitor.
 TEST_F(DemoMeetingTest, SpeakersWithoutAMicrophoneGiveTheSyntheticMicrophoneAndSaySo) {
   CPulseDaemon daemon({"module-null-sink sink_name=speakers"});
   std::string error;
   ASSERT_TRUE(daemon.start(&error)) << error;
+  constexpr double kRecordRate = 48000;
+  const fs::path recorded = dir.Path() / "speakers.raw";
+  const pid_t recorder = daemon.startTool(
+      {"parec", "--device=speakers.monitor", "--format=s16le", "--rate=48000", "--channels=1", "--raw"}, {}, recorded);
+  ASSERT_GT(recorder, 0);
   const auto result = runDemo({"--seconds=" + std::to_string(kSeconds)});
+  daemon.endTool(recorder);
   expectMediaBothWays(result);
+  const std::string samples = readFile(recorded);
+  const double tone = strongestIn(samples, CSyntheticAudioDevices::kToneHz, kRecordRate);
+  EXPECT_GT(tone, 0.02) << samples.size() << " bytes recorded";
+  EXPECT_GT(tone, 5 * strongestIn(samples, 1000, kRecordRate)) << "a tone, not noise";
+  EXPECT_EQ(log().find("Speaker: Synthetic speaker"), std::string::npos) << log();
   EXPECT_NE(result.errors.find("demo publisher: microphone \"Synthetic microphone\" (no microphone found"), std::string::npos)
       << result.errors;
   EXPECT_NE(log().find("The sound server has no microphone; the demo meeting uses the synthetic microphone"),
@@ -398,13 +434,32 @@ TEST_F(DemoMeetingTest, UsageAndWrongOptions) {
       {{"--stream=a b"}, kUsageExitStatus, "demo-meeting: --stream=a b: a stream name is 1 to 64 letters"},
       {{"--play="}, kUsageExitStatus, "demo-meeting: --play=: a stream name is 1 to 64 letters"},
       {{"--meeting-url=http://127.0.0.1/live"}, kUsageExitStatus,
-       "cefquenth: --meeting-url \"http://127.0.0.1/live\" is not an rtmp://, rtmps:// or rtmpt:// URL"},
+       "demo-meeting: --meeting-url=http://127.0.0.1/live: the meeting server's URL begins with rtmp://, rtmps:// or "
+       "rtmpt://; give rtmp://host[:port]/application"},
+      {{"--meeting-url=ftp://alice:S3cret@127.0.0.1/live?token=T0k"}, kUsageExitStatus,
+       "demo-meeting: --meeting-url=ftp://****@127.0.0.1/live?token=****: the meeting server's URL begins with"},
+      {{"--meeting-url=rtmp://"}, kUsageExitStatus, "demo-meeting: --meeting-url=rtmp://: the URL names no host"},
+      {{"--meeting-url=rtmp://u@:1935/live"}, kUsageExitStatus, "the URL names no host"},
+      {{"--meeting-url=rtmp://127.0.0.1:1935"}, kUsageExitStatus,
+       "demo-meeting: --meeting-url=rtmp://127.0.0.1:1935: the URL names no application"},
+      {{"--meeting-url=rtmps://[::1]:443/?x=1"}, kUsageExitStatus, "the URL names no application"},
+      {{"--meeting-url=rtmp://127.0.0.1:0/live"}, kUsageExitStatus, "the port is a number from 1 to 65535"},
+      {{"--meeting-url=rtmp://127.0.0.1:19x5/live"}, kUsageExitStatus, "the port is a number from 1 to 65535"},
+      {{"--meeting-url=rtmp://host name/live"}, kUsageExitStatus, "the URL holds a space"},
   };
   for (const Case& c : cases) {
     const auto result = runDemo(c.args);
     EXPECT_EQ(result.exit_code, c.exitCode) << result.Describe();
     EXPECT_NE(result.errors.find(c.errors), std::string::npos) << result.Describe();
     EXPECT_EQ(result.output.find("Demo meeting on"), std::string::npos) << result.Describe();
+    EXPECT_EQ(result.errors.find("S3cret"), std::string::npos) << result.Describe();
+  }
+  for (const char* good : {"rtmp://127.0.0.1/live", "rtmps://u:p@[::1]:443/live/room?token=1", "rtmpt://host:80/a#b"}) {
+    const auto checked = quenth::testpeers::RunProgram(
+        {"/usr/bin/python3", std::string(QUENTH_SOURCE_DIR) + "/tools/demo-meeting", "--check",
+         std::string("--meeting-url=") + good},
+        60s);
+    EXPECT_EQ(checked.exit_code, 0) << checked.Describe();
   }
   const auto refusedUsage = runDemo({"--bogus"});
   EXPECT_NE(refusedUsage.errors.find("usage: tools/demo-meeting"), std::string::npos) << refusedUsage.Describe();
@@ -420,14 +475,17 @@ TEST_F(DemoMeetingTest, UsageAndWrongOptions) {
     std::ofstream(fakes / tool) << "#!/bin/sh\necho \"$0 $*\" >> " << (dir.Path() / "called.txt").string() << "\nexit 1\n";
     fs::permissions(fakes / tool, fs::perms::owner_all);
   }
-  for (const std::vector<std::string>& wrong : {std::vector<std::string>{"--seconds=ten"}, {"--stream=a/b"}, {"--play"}, {"--bogus"}}) {
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"--seconds=ten"}, {"--stream=a/b"}, {"--play"}, {"--bogus"},
+        {"--meeting-url=http://127.0.0.1/live"}, {"--meeting-url=ftp://127.0.0.1/live"}, {"--meeting-url=rtmp://"},
+        {"--meeting-url=rtmp://127.0.0.1:1935"}, {"--seconds=5", "--meeting-url=rtmpt://:80/live"}}) {
     std::vector<std::string> cmd = {"/usr/bin/env", "PATH=" + fakes.string() + ":/usr/bin:/bin",
                                     std::string(QUENTH_SOURCE_DIR) + "/tools/run"};
     cmd.insert(cmd.end(), wrong.begin(), wrong.end());
     const auto run = quenth::testpeers::RunProgram(cmd, 60s);
     EXPECT_EQ(run.exit_code, kUsageExitStatus) << run.Describe();
     EXPECT_NE(run.errors.find("demo-meeting: "), std::string::npos) << run.Describe();
-    EXPECT_NE(run.errors.find(wrong.front()), std::string::npos) << run.Describe();
+    EXPECT_NE(run.errors.find(wrong.back()), std::string::npos) << run.Describe();
     EXPECT_NE(run.errors.find("usage: tools/demo-meeting"), std::string::npos) << run.Describe();
   }
   EXPECT_FALSE(fs::exists(dir.Path() / "called.txt")) << readFile(dir.Path() / "called.txt");

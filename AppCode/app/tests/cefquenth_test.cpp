@@ -59,6 +59,9 @@ TEST_F(CefquenthTest, HeadlessStartLoadsTheStartPageAndShutsDownCleanly) {
   EXPECT_TRUE(hasMessage(log, "info", "=== Browser Client Created (visible=true, primary=true) ==="));
   EXPECT_TRUE(std::regex_search(log, std::regex(R"(\(info\) : Page loaded from http://127\.0\.0\.1:\d+/index\.html; no display, closing)")))
       << log;
+  // Said where the one who started it looks.
+  EXPECT_TRUE(std::regex_search(result.errors, std::regex(R"((^|\n)cefquenth: start page loaded from http://127\.0\.0\.1:\d+/index\.html; no display, closing\n)")))
+      << result.errors;
   // Lines of the renderer child: its own thread ids never write the file, the browser's
   // receiving thread does.
   EXPECT_TRUE(hasMessage(log, "debug", "OnWebKitInitialized... ")) << log;
@@ -149,6 +152,11 @@ TEST_F(CefquenthTest, HeadlessStartWithALaunchLinkEndsAfterThatPage) {
                                           "/room.html?ticket=****6789; no display, closing"))
       << log;
   EXPECT_EQ(log.find("abcdef0123456789"), std::string::npos);
+  EXPECT_NE(result.errors.find("cefquenth: page loaded from http://127.0.0.1:" + std::to_string(meeting.port()) +
+                               "/room.html?ticket=****6789; no display, closing\n"),
+            std::string::npos)
+      << result.errors;
+  EXPECT_EQ(result.errors.find("abcdef0123456789"), std::string::npos);
 }
 
 TEST_F(CefquenthTest, LaunchLinkSessionsAreMaskedInTheLog) {

@@ -62,9 +62,16 @@ TEST_F(PlatformUtilsTest, BadFilesGiveDefaultsAndAreReportedOnceOnStandardError)
   struct Case {
     const char* text;
     int line;
+    const char* problem;
   };
-  for (const Case& c : {Case{"[Logging\nAppLogging=false\n", 1}, Case{"[Logging]\nAppLogging=false\nAppLogging=false\n", 3},
-                        Case{"; comment\ngarbage without equals\n", 2}, Case{"\xFF\xFE\x00[\x01", 1}}) {
+  for (const Case& c : {Case{"[Logging\nAppLogging=false\n", 1, "a section name opened with '[' is not closed with ']'"},
+                        Case{"[Logging]\nAppLogging=false\nAppLogging=false\n", 3,
+                             "the key is given a second time in its section"},
+                        Case{"; comment\ngarbage without equals\n", 2,
+                             "the line is neither [section], key = value nor a ; comment"},
+                        Case{"[A]\nx = 1\n[A]\ny = 2\n", 3, "the section is named a second time"},
+                        Case{"[A]\n = 1\n", 2, "a value has no key before its '='"},
+                        Case{"\xFF\xFE\x00[\x01", 1, "the line is neither [section], key = value nor a ; comment"}}) {
     bundle.writeCfg(c.text);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -74,9 +81,8 @@ TEST_F(PlatformUtilsTest, BadFilesGiveDefaultsAndAreReportedOnceOnStandardError)
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(out, "") << c.text;
-    const std::string where = "Caught exception \"" + bundle.cfgPath().string() + "(" + std::to_string(c.line) + "): ";
-    EXPECT_EQ(err.rfind(where, 0), 0u) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err, "The configuration file " + bundle.cfgPath().string() + " does not parse at line " +
+                       std::to_string(c.line) + ": " + c.problem + "; the defaults apply.\n");
   }
 }
 

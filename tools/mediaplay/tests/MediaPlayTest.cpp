@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mediasdk/playback/testing/PlaybackPeers.h"
+#include "testpeers/loopbackports.h"
 #include "testpeers/runprogram.h"
 
 using quenth::testpeers::PlaybackPeers;
@@ -141,18 +142,36 @@ TEST_F(MediaPlayTest, PrintsWhatFfmpegsFramemd5PrintsForEveryPresentation) {
     }
 }
 
-// A presentation that cannot load, and a file that is not media: reported, status 1.
+// A presentation that cannot load, and a file that is not media: reported in one line that names
+// the failure and what failed (never a server's page), status 1.
 TEST_F(MediaPlayTest, AReportedErrorEndsWithStatusOne) {
     const std::filesystem::path junk = s_peers->Root() / "junk.mp4";
     {
         std::ofstream out(junk);
         for (int i = 0; i < 100; ++i) out << "this is not a movie\n";
     }
-    for (const std::string& target : {s_peers->UrlOf("/missing/index.m3u8"), junk.string()}) {
-        SCOPED_TRACE(target);
-        const ProgramResult r = play(target);
+    const std::string missingPlaylist = s_peers->UrlOf("/missing/index.m3u8");
+    const std::string missingMovie = s_peers->UrlOf("/missing.mp4");
+    const std::string missingFile = (s_peers->Root() / "nothing-here.mp4").string();
+    const std::string closed = "http://127.0.0.1:" + std::to_string(quenth::testpeers::PickFreeLoopbackPort()) + "/a.mp4";
+    struct Case {
+        std::string target;
+        std::string error;
+    };
+    const Case cases[] = {
+        {missingPlaylist, "error: load failed: HTTP status 404: " + missingPlaylist + "\n"},
+        {missingMovie, "error: load failed: HTTP status 404: " + missingMovie + "\n"},
+        {missingFile, "error: file not found: " + missingFile + "\n"},
+        {s_peers->Root().string(), "error: " + s_peers->Root().string() + " is a folder, not a media file\n"},
+        {closed, "error: load failed: no connection to the server (code 33): " + closed + "\n"},
+        {junk.string(), "error: not a presentation the player can read (code 12): url::=" + junk.string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const ProgramResult r = play(c.target);
         EXPECT_EQ(r.exit_code, kExitError) << r.Describe();
-        EXPECT_NE(r.errors.find("error: "), std::string::npos) << r.errors;
+        EXPECT_NE(r.errors.find(c.error), std::string::npos) << r.errors;
+        EXPECT_EQ(r.errors.find('<'), std::string::npos) << "a page in the errors: " << r.errors;
         EXPECT_GE(summary(r, "errors"), 1);
     }
 }

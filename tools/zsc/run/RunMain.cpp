@@ -3,11 +3,13 @@
 // calls print to standard output. Source (any file not named *.abc) is compiled in process after
 // the one-line `print` prelude; an ABC file runs as it stands, so it must have been compiled with
 // that prelude first for `print` to be the host's. Exit status 0 when the program ran to its end,
-// 1 for compile errors, an uncaught error or a VerifyError (its text on standard error), 2 for
-// usage and file errors.
+// 1 for compile errors (the first 20), an uncaught error or a VerifyError (its text, with what its
+// id means, on standard error), 2 for usage and file errors.
+#include "RunErrors.h"
 #include "vm/builtin/testing/VmProgramWorld.h"
 #include "zsc/codegen/ScriptCompiler.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -83,7 +85,15 @@ int main(int argc, char** argv) {
         CompileResult compiled = compileSources({{VmProgramWorld::kPrintPreludeName, VmProgramWorld::kPrintPrelude},
                                                  {file, std::string(bytes.begin(), bytes.end())}});
         if (!compiled.ok()) {
-            std::cerr << compiled.errorText();
+            const std::size_t shown = std::min(compiled.diagnostics.size(), zvmrun::kMaxCompileErrors);
+            for (std::size_t i = 0; i < shown; ++i) std::cerr << compiled.diagnostics[i].format() << "\n";
+            if (shown < compiled.diagnostics.size()) {
+                std::cerr << "zvmrun: stopped after " << shown << " errors (" << compiled.diagnostics.size() - shown
+                          << " more)" << (bytes.empty() || std::find(bytes.begin(), bytes.end(), 0) == bytes.end()
+                                               ? std::string()
+                                               : "; " + file + " holds NUL bytes: it is no script source")
+                          << "\n";
+            }
             return kExitFault;
         }
         abc = std::move(compiled.abc);
@@ -91,7 +101,7 @@ int main(int argc, char** argv) {
     VmRun run = VmProgramWorld::run(abc, policy);
     std::cout << run.output << std::flush;
     if (!run.ran) {
-        std::cerr << "zvmrun: " << run.fault << "\n";
+        std::cerr << "zvmrun: " << zvmrun::explainedFault(run.fault) << "\n";
         return kExitFault;
     }
     return 0;

@@ -104,7 +104,8 @@ class InstallerFixture {
   fs::path bundle() const { return dir_.Path() / "VelnorQuenthInstaller.app"; }
   fs::path resources() const { return bundle() / "Contents/Resources"; }
   fs::path payload() const { return resources() / "QuenthApp"; }
-  fs::path agent() const { return home() / "Library/LaunchAgents/com.velnor.quenthDetector.plist"; }
+  // Under the test's root: the home's folders as seen there.
+  fs::path agent() const { return root() / home().relative_path() / "Library/LaunchAgents/com.velnor.quenthDetector.plist"; }
   fs::path systemInstall() const { return root() / "Applications/Velnor Quenth"; }
   fs::path userInstall() const { return home() / "Applications/Velnor Quenth"; }
 
@@ -163,8 +164,10 @@ TEST_F(InstallerTest, FreshInstallCopiesLoadsClearsAndSetsUp) {
   EXPECT_EQ(f_.runsOf(app), (std::vector<Args>{{"-donotlaunch", "YES"}}));
   EXPECT_TRUE(workspace_.launches.empty());
   EXPECT_TRUE(f_.terminated.empty());
+  // A scratch installation leaves the real home's agents alone.
+  EXPECT_FALSE(fs::exists(f_.home() / "Library"));
   EXPECT_EQ(f_.out.str(),
-            "status: Installing Velnor Quenth...\nstatus: Installing Velnor Quenth...\nprogress: 20\nprogress: 30\n"
+            "status: Installing Velnor Quenth...\nprogress: 20\nprogress: 30\n"
             "progress: 50\nprogress: 80\nprogress: 100\nstatus: Velnor Quenth is installed.\nbutton: Close\n");
 }
 
@@ -275,9 +278,19 @@ TEST_F(InstallerTest, FailuresStopWithTheirTexts) {
   InstallerFixture empty;
   fs::remove_all(empty.payload());
   empty.install(empty.environment());
-  EXPECT_EQ(empty.window.status(), "Installing Velnor Quenth...");
-  EXPECT_FALSE(empty.window.closeButtonShown());
-  EXPECT_FALSE(fs::exists(empty.home() / "Library/LaunchAgents"));
+  EXPECT_EQ(empty.window.status(), "The installation failed.");
+  EXPECT_TRUE(empty.window.statusIsError());
+  EXPECT_TRUE(empty.window.closeButtonShown());
+  EXPECT_EQ(empty.out.str(),
+            "status: Installing Velnor Quenth...\nprogress: 20\nerror: The installation failed.\nbutton: Close\n");
+  EXPECT_FALSE(fs::exists(empty.agent().parent_path()));
+  EXPECT_FALSE(fs::exists(empty.home() / "Library"));
+}
+
+TEST(InstallerAgentPath, TheAgentFollowsTheHomeAndStaysBelowAnotherRoot) {
+  EXPECT_EQ(installer::launchAgentFile("/", "/Users/ann"), "/Users/ann/Library/LaunchAgents/com.velnor.quenthDetector.plist");
+  EXPECT_EQ(installer::launchAgentFile("/tmp/root", "/Users/ann"),
+            "/tmp/root/Users/ann/Library/LaunchAgents/com.velnor.quenthDetector.plist");
 }
 
 TEST_F(InstallerTest, EveryButtonEndsWithTheInstallationsStatus) {
@@ -433,6 +446,7 @@ TEST_F(InstallerProgramTest, ExitStatusSaysWhetherItInstalled) {
   EXPECT_EQ(r.errors, "VelnorQuenthInstaller: no payload to install: " + payload.string() +
                           " is not a folder (packaging puts the applications there)\n")
       << r.Describe();
+  EXPECT_EQ(r.output, "status: Installing Velnor Quenth...\nprogress: 20\nerror: The installation failed.\nbutton: Close\n");
   fs::rename(f.dir_.Path() / "payload", payload);
   plantUncopyable(payload / "Velnor Quenth Orvane.app/Contents/stuck");
   const auto before = snapshot(f.root());
@@ -445,6 +459,30 @@ TEST_F(InstallerProgramTest, ExitStatusSaysWhetherItInstalled) {
   r = run({});
   EXPECT_EQ(r.exit_code, AppDelegate::kExitInstalled) << r.Describe();
   EXPECT_NE(r.output.find("status: Velnor Quenth is installed."), std::string::npos) << r.Describe();
+}
+
+TEST_F(InstallerProgramTest, WrongOptionsAreToldAndNothingIsInstalled) {
+  const std::string usage =
+      "usage: VelnorQuenthInstaller [-silentlaunch YES | -updatelaunch YES [-quenthprotolink LINK]]\n";
+  struct Case {
+    std::vector<std::string> switches;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--help"}, "unknown option --help"},
+      {{"-silent", "YES"}, "unknown option -silent"},
+      {{"YES"}, "unknown option YES"},
+      {{"-silentlaunch"}, "-silentlaunch needs a value"},
+      {{"-updatelaunch", "YES", "-quenthprotolink"}, "-quenthprotolink needs a value"},
+  };
+  for (const Case& c : cases) {
+    const auto r = run(c.switches);
+    EXPECT_EQ(r.exit_code, AppDelegate::kExitUsage) << r.Describe();
+    EXPECT_EQ(r.errors, "VelnorQuenthInstaller: " + c.error + "\n" + usage) << r.Describe();
+    EXPECT_EQ(r.output, "") << r.Describe();
+  }
+  EXPECT_FALSE(fs::exists(f.root() / "Applications"));
+  EXPECT_TRUE(launchctl.Runs().empty());
 }
 
 // Started by the application's update download from the private folder it unpacked into.
@@ -486,7 +524,8 @@ TEST(InstallerFromTheBuild, InstallsTheBuiltApplicationAndItsDetector) {
   EXPECT_TRUE(fs::is_regular_file(installed / "Velnor Quenth.app/Contents/MacOS/cefquenth"));
   EXPECT_TRUE(fs::is_regular_file(root / "Applications" / kDetector));
   EXPECT_TRUE(fs::is_directory(installed / AppDelegate::kLegacyBundle));
-  const fs::path agent = home / "Library/LaunchAgents/com.velnor.quenthDetector.plist";
+  const fs::path agent = root / home.relative_path() / "Library/LaunchAgents/com.velnor.quenthDetector.plist";
+  EXPECT_FALSE(fs::exists(home / "Library/LaunchAgents"));
   auto list = plist::PropertyList::readFile(agent);
   ASSERT_TRUE(list) << agent;
   EXPECT_EQ(list->find("ProgramArguments")->items()[0].stringValue(), (root / "Applications" / kDetector).string());

@@ -19,7 +19,8 @@ namespace http = beast::http;
 namespace {
 
 constexpr const char* kServerName = "Quenth Internal WebServer";
-constexpr const char* kAllowMethods = "GET, POST, PATCH, PUT, DELETE, OPTIONS";
+// What the server answers; any other method gets 400.
+constexpr const char* kAllowMethods = "GET, OPTIONS";
 constexpr const char* kAllowHeaders = "Origin, Content-Type, X-Auth-Token";
 constexpr const char* kExposeHeaders = "Content-Length, X-JSON";
 constexpr const char* kTextType = "text/plain";

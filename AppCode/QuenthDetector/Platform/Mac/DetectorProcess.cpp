@@ -137,9 +137,38 @@ std::vector<std::uint16_t> getInUsePorts() {
   return ports;
 }
 
+std::optional<std::vector<std::uint16_t>> parsePortList(const std::string& text) {
+  constexpr unsigned long kMaxPort = 65535;
+  constexpr std::size_t kMaxPortDigits = 5;
+  std::vector<std::uint16_t> ports;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(text.find(',', start), text.size());
+    const std::string item = text.substr(start, end - start);
+    if (item.empty() || item.size() > kMaxPortDigits || !isNumber(item) || ports.size() == kMaxTestPorts) {
+      return std::nullopt;
+    }
+    const unsigned long port = std::stoul(item);
+    if (port == 0 || port > kMaxPort) return std::nullopt;
+    ports.push_back(static_cast<std::uint16_t>(port));
+    if (end == text.size()) return ports;
+    start = end + 1;
+  }
+}
+
 int detectorMain() {
+  std::vector<std::uint16_t> table(kPortTable.begin(), kPortTable.end());
+  if (const char* testPorts = std::getenv(kTestPortsVariable); testPorts != nullptr) {
+    auto ports = parsePortList(testPorts);
+    if (!ports) {
+      std::fprintf(stderr, "%s=%s is not a list of ports (1 to %zu numbers from 1 to 65535, separated by commas)\n",
+                   kTestPortsVariable, testPorts, kMaxTestPorts);
+      return kExitNoFreePort;
+    }
+    table = std::move(*ports);
+  }
   ResourceBytes image = getResourceDetails("response.png", "");
-  const auto port = chooseFreePort(kPortTable);
+  const auto port = chooseFreePort(table);
   std::thread watcher([] {
     pthread_setname_np(pthread_self(), kWatcherThreadName);
     checkIfAppIsInstalled();
@@ -148,7 +177,7 @@ int detectorMain() {
   watcher.detach();
   if (!port) {
     std::string ports;
-    for (std::uint16_t candidate : kPortTable) ports += (ports.empty() ? "" : ", ") + std::to_string(candidate);
+    for (std::uint16_t candidate : table) ports += (ports.empty() ? "" : ", ") + std::to_string(candidate);
     std::fprintf(stderr, "no free port among %s\n", ports.c_str());
     return kExitNoFreePort;
   }

@@ -23,6 +23,11 @@ inline constexpr const char* kLaunchAgentFile = "com.velnor.quenthDetector.plist
 // The watcher's thread name.
 inline constexpr const char* kWatcherThreadName = "appChecker";
 
+// A test's own ports in place of the table ("40001,40002"), so that the program's tests run
+// beside a detector that serves on the table's ports.
+inline constexpr const char* kTestPortsVariable = "QUENTH_DETECTOR_TEST_PORTS";
+inline constexpr std::size_t kMaxTestPorts = 16;
+
 // Keeps the watcher loop running; only the watcher clears it.
 extern std::atomic<bool> appChecker;
 
@@ -43,6 +48,9 @@ void executeCMDUDP(const std::vector<std::string>& command, std::vector<std::uin
 // for the heading or anything that is not a port.
 std::optional<std::uint16_t> portOfListingLine(const std::string& line);
 bool isNumber(const std::string& text);
+// The ports of a comma-separated list of 1 to kMaxTestPorts numbers from 1 to 65535; none for
+// anything else.
+std::optional<std::vector<std::uint16_t>> parsePortList(const std::string& text);
 
 // The process entry: serves on the first free port until a failure.
 int detectorMain();

@@ -161,12 +161,41 @@ TEST(ZvmRunTest, UncaughtErrorExitsWithOneAndItsTextAfterTheOutput) {
         ProgramResult r = ZvmRun::run(args);
         EXPECT_EQ(r.exit_code, 1) << r.Describe();
         EXPECT_EQ(r.output, "before\n") << joined(mode);
-        EXPECT_NE(r.errors.find("TypeError #1009"), std::string::npos) << joined(mode) << "\n" << r.Describe();
+        EXPECT_NE(r.errors.find("zvmrun: run: TypeError #1009: a property or method was used on null"), std::string::npos)
+            << joined(mode) << "\n" << r.Describe();
     }
-    const std::string thrown = world.write("string.zs", "throw 'plain text';\n");
-    ProgramResult r = ZvmRun::run({thrown});
+    // The id's meaning stands in for the VM's bare "Error #id"; a message of the program's own stays.
+    struct Thrown {
+        const char* source;
+        const char* text;
+    };
+    for (const Thrown& t : {Thrown{"throw 'plain text';\n", "zvmrun: run: plain text"},
+                            Thrown{"var u;\nu.f();\n", "zvmrun: run: TypeError #1010: a property or method was used on undefined"},
+                            Thrown{"print(nowhere);\n", "zvmrun: run: ReferenceError #1065: the name is not defined"},
+                            Thrown{"throw new Error('Error #1009');\n", "zvmrun: run: Error #0: Error #1009"},
+                            Thrown{"throw new TypeError('mine', 1009);\n", "zvmrun: run: TypeError #1009: mine"}}) {
+        const std::string file = world.write("thrown.zs", t.source);
+        ProgramResult r = ZvmRun::run({file});
+        EXPECT_EQ(r.exit_code, 1) << r.Describe();
+        EXPECT_NE(r.errors.find(t.text), std::string::npos) << t.source << r.Describe();
+    }
+}
+
+// A file that is no script source gives its first 20 errors and says it stopped.
+TEST(ZvmRunTest, ABinaryFileStopsAfterTwentyErrors) {
+    ZvmRun world;
+    std::string binary;
+    for (int i = 0; i < 4096; ++i) binary += static_cast<char>((i * 37) % 7 == 0 ? 0 : (i * 131) % 256);
+    const std::string file = world.write("binary.zs", binary);
+    ProgramResult r = ZvmRun::run({file});
     EXPECT_EQ(r.exit_code, 1) << r.Describe();
-    EXPECT_NE(r.errors.find("plain text"), std::string::npos) << r.Describe();
+    EXPECT_EQ(std::count(r.errors.begin(), r.errors.end(), '\n'), 21) << r.errors;
+    size_t errors = 0;
+    for (size_t at = r.errors.find(": error: "); at != std::string::npos; at = r.errors.find(": error: ", at + 1)) ++errors;
+    EXPECT_EQ(errors, 20u) << r.errors;
+    EXPECT_NE(r.errors.find("zvmrun: stopped after 20 errors ("), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find(file + " holds NUL bytes: it is no script source\n"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.output, "");
 }
 
 TEST(ZvmRunTest, VerifyErrorExitsWithOneAndItsText) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -153,11 +154,22 @@ TEST(DetectorWatcherTest, RemovedApplicationUnloadsAndDeletesTheAgentAndEndsTheP
   NSBundle::overrideExecutablePathForTesting("");
 }
 
-// The port table is fixed, so the cases that start the program share it with every run of
-// these tests on the machine (another build's suite at the same time, say), not only with the
-// cases of one ctest run, which a resource lock orders: a lock on a file of a fixed name makes
-// them take turns. Waiting for it is a wait on the kernel's release, bounded by the test's
-// time-out.
+TEST(DetectorPortTest, TestPortListsAreCheckedWhole) {
+  EXPECT_EQ(detector::parsePortList("40001"), (std::vector<std::uint16_t>{40001}));
+  EXPECT_EQ(detector::parsePortList("1,65535,80"), (std::vector<std::uint16_t>{1, 65535, 80}));
+  std::string sixteen, seventeen;
+  for (int i = 1; i <= 17; ++i) (i <= 16 ? sixteen : seventeen) += (i > 1 ? "," : "") + std::to_string(40000 + i);
+  EXPECT_EQ(detector::parsePortList(sixteen)->size(), detector::kMaxTestPorts);
+  for (const std::string& bad : {std::string(""), std::string(","), std::string("80,"), std::string(",80"),
+                                 std::string("0"), std::string("65536"), std::string("080080"), std::string("8O"),
+                                 std::string("80 ,81"), std::string("-1"), sixteen + "," + seventeen}) {
+    EXPECT_FALSE(detector::parsePortList(bad).has_value()) << bad;
+  }
+}
+
+// Other runs of the suite (another build's, say) may hold the table's ports themselves: a lock
+// on a file of a fixed name makes the case that holds them take turns with those. Waiting for
+// it is a wait on the kernel's release, bounded by the test's time-out.
 class PortTableLock {
  public:
   PortTableLock() : fd_(::open("/tmp/quenth-detector-port-table.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
@@ -174,7 +186,7 @@ class PortTableLock {
   int fd_;
 };
 
-// The shipped program on the fixed ports of the table; these cases hold a resource lock.
+// The shipped program on ports of the test's own (the table's may be a running detector's).
 class DetectorProgramTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -192,12 +204,20 @@ class DetectorProgramTest : public ::testing::Test {
     pid_ = pid;
     return pid;
   }
-  // The port of the table the process listens on, waiting for it to come up.
-  std::optional<std::uint16_t> ListeningPort(pid_t pid) {
+  // The program's ports: `count` free ones of the test's own.
+  std::vector<std::uint16_t> UseTestPorts(std::size_t count) {
+    std::vector<std::uint16_t> ports = quenth::testpeers::PickFreeLoopbackPorts(count);
+    std::string list;
+    for (std::uint16_t port : ports) list += (list.empty() ? "" : ",") + std::to_string(port);
+    ports_ = std::make_unique<EnvironmentGuard>(detector::kTestPortsVariable, list);
+    return ports;
+  }
+  // The port among `ports` the process listens on, waiting for it to come up.
+  std::optional<std::uint16_t> ListeningPort(pid_t pid, const std::vector<std::uint16_t>& ports) {
     std::optional<std::uint16_t> found;
     quenth::testpeers::PollUntil(
         [&] {
-          for (std::uint16_t port : detector::kPortTable) {
+          for (std::uint16_t port : ports) {
             if (quenth::testpeers::IsListening(port, pid)) found = port;
           }
           return found.has_value() || quenth::testpeers::HasExited(pid);
@@ -205,21 +225,33 @@ class DetectorProgramTest : public ::testing::Test {
         20s);
     return found;
   }
+  int ExitStatus(pid_t pid) {
+    EXPECT_TRUE(quenth::testpeers::WaitForExit(pid, 20s));
+    const int status = Reap();
+    EXPECT_TRUE(WIFEXITED(status));
+    return WEXITSTATUS(status);
+  }
 
-  PortTableLock portTable_;  // first in, last out: held from before the start until the reaping
   pid_t pid_ = -1;
   bool reaped_ = false;
   DetectorTestBundle bundle_{std::filesystem::path(DETECTOR_EXECUTABLE)};
   EnvironmentGuard home_{"HOME", bundle_.Root().string()};
+  std::unique_ptr<EnvironmentGuard> ports_;
 };
 
-TEST_F(DetectorProgramTest, ServesFromItsBundleOnTheFirstFreePort) {
-  const auto first = std::make_unique<PortHolder>(detector::kPortTable[0]);
+// Beside a detector on the table's ports (held here where they are free; where they are not,
+// one runs already): the program serves on the first free port of its list.
+TEST_F(DetectorProgramTest, ServesFromItsBundleOnTheFirstFreePortBesideARunningDetector) {
+  const PortTableLock lock;
+  std::vector<std::unique_ptr<PortHolder>> table;
+  for (std::uint16_t port : detector::kPortTable) table.push_back(std::make_unique<PortHolder>(port));
+  const std::vector<std::uint16_t> ports = UseTestPorts(2);
+  const auto first = std::make_unique<PortHolder>(ports[0]);
   ASSERT_TRUE(first->Held());
   const pid_t pid = Start();
-  const auto port = ListeningPort(pid);
-  ASSERT_TRUE(port) << "not listening";
-  EXPECT_NE(*port, detector::kPortTable[0]);
+  const auto port = ListeningPort(pid, ports);
+  ASSERT_TRUE(port) << "not listening; " << ReadText(bundle_.Root() / "err.log");
+  EXPECT_EQ(*port, ports[1]);
   auto r = quenth::testpeers::RunProgram({"/usr/bin/curl", "-sS", "-o", (bundle_.Root() / "got.png").string(), "-w",
                                           "%{http_code} %{content_type}",
                                           "http://127.0.0.1:" + std::to_string(*port) + "/appInstalled"},
@@ -235,17 +267,24 @@ TEST_F(DetectorProgramTest, ServesFromItsBundleOnTheFirstFreePort) {
 }
 
 TEST_F(DetectorProgramTest, AllPortsTakenEndsWithStatusTwoAtOnce) {
+  const std::vector<std::uint16_t> ports = UseTestPorts(4);
   std::vector<std::unique_ptr<PortHolder>> holders;
-  for (std::uint16_t port : detector::kPortTable) {
+  std::string named;
+  for (std::uint16_t port : ports) {
     holders.push_back(std::make_unique<PortHolder>(port));
     ASSERT_TRUE(holders.back()->Held()) << port;
+    named += (named.empty() ? "" : ", ") + std::to_string(port);
   }
-  const pid_t pid = Start();
-  ASSERT_TRUE(quenth::testpeers::WaitForExit(pid, 20s));
-  const int status = Reap();
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), detector::kExitNoFreePort);
-  EXPECT_EQ(ReadText(bundle_.Root() / "err.log"), "no free port among 10042, 29787, 11212, 11752\n");
+  EXPECT_EQ(ExitStatus(Start()), detector::kExitNoFreePort);
+  EXPECT_EQ(ReadText(bundle_.Root() / "err.log"), "no free port among " + named + "\n");
+}
+
+TEST_F(DetectorProgramTest, AWrongTestPortListIsToldAndNothingIsServed) {
+  EnvironmentGuard wrong{detector::kTestPortsVariable, "10042,http"};
+  EXPECT_EQ(ExitStatus(Start()), detector::kExitNoFreePort);
+  EXPECT_EQ(ReadText(bundle_.Root() / "err.log"),
+            "QUENTH_DETECTOR_TEST_PORTS=10042,http is not a list of ports (1 to 16 numbers from 1 to 65535, separated by "
+            "commas)\n");
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ using quenth::fakeprograms::Args;
 
 constexpr const char* kCommonFields =
     "Server: Quenth Internal WebServer\r\n"
-    "Access-Control-Allow-Methods: GET, POST, PATCH, PUT, DELETE, OPTIONS\r\n"
+    "Access-Control-Allow-Methods: GET, OPTIONS\r\n"
     "Access-Control-Allow-Headers: Origin, Content-Type, X-Auth-Token\r\n"
     "Access-Control-Expose-Headers: Content-Length, X-JSON\r\n"
     "Access-Control-Allow-Credentials: true\r\n"
@@ -110,6 +110,34 @@ TEST_F(DetectorServerTest, RoutesOriginsAndMethods) {
            "Access-Control-Allow-Origin: http://a.example\r\nContent-Length: 0\r\n\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(server.Exchange(c.request), c.reply) << c.request;
+}
+
+// A page's preflight may send whatever the server advertises: each advertised method is taken,
+// and the methods the server refuses are not advertised.
+TEST_F(DetectorServerTest, AdvertisedMethodsAreTheOnesItTakes) {
+  ForkedDetectorServer server(bundle_);
+  ASSERT_TRUE(server.Listening());
+  const std::string preflight = server.Exchange("OPTIONS /launchApp?http://a.example HTTP/1.1\r\n\r\n");
+  const std::string field = "Access-Control-Allow-Methods: ";
+  const std::size_t at = preflight.find(field);
+  ASSERT_NE(at, std::string::npos) << preflight;
+  const std::string list = preflight.substr(at + field.size(), preflight.find("\r\n", at) - at - field.size());
+  std::vector<std::string> advertised;
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t end = std::min(list.find(", ", start), list.size());
+    advertised.push_back(list.substr(start, end - start));
+    start = end + 2;
+  }
+  EXPECT_EQ(advertised, (std::vector<std::string>{"GET", "OPTIONS"}));
+  for (const std::string& method : advertised) {
+    const std::string reply = server.Exchange(method + " /appInstalled HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << method << ": " << reply;
+  }
+  for (const char* refused : {"POST", "PATCH", "PUT", "DELETE"}) {
+    EXPECT_EQ(list.find(refused), std::string::npos) << refused;
+    const std::string reply = server.Exchange(std::string(refused) + " /appInstalled HTTP/1.1\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << refused << ": " << reply;
+  }
 }
 
 TEST_F(DetectorServerTest, WithoutTheApplicationEveryRouteSaysNotInstalled) {
