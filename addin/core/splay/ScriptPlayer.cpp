@@ -156,6 +156,13 @@ bool ScriptPlayer::ReadMovie() {
     int32_t declared = static_cast<int32_t>(ReadU32(m_pending + kDwzLengthOffset) & 0x7FFFFFFFu);
     if (declared < kDwzMinHeaderLength) return false;
     bool compressed = std::memcmp(m_pending, kDwzSignatureZlib, 3) == 0;
+    // The declared length bounds the inflated body: one beyond what a load may hold is refused
+    // before anything is inflated.
+    if (compressed && declared > CorePlayer::kMaxMovieLoadBytes) {
+        PlayerTrace("Warning: compressed movie declares %d bytes, more than the %lld a movie may hold\n", declared,
+                    static_cast<long long>(CorePlayer::kMaxMovieLoadBytes));
+        return false;
+    }
     ShareableBuffer* script = nullptr;
     if (compressed) {
         uint8_t* out = Inflate(m_pending, m_pendingLength, declared);
