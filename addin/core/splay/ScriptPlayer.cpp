@@ -193,6 +193,34 @@ bool ScriptPlayer::ReadMovie() {
     return true;
 }
 
+namespace {
+int32_t ShareOfSize(int64_t length, int64_t cap) {
+    return static_cast<int32_t>(std::min(cap, ScriptPlayer::kDisplayObjectsFloor +
+                                                  ScriptPlayer::kDisplayObjectsPerByte * std::max<int64_t>(length, 0)));
+}
+}  // namespace
+
+int32_t ScriptPlayer::DisplayObjectLimit() const { return ShareOfSize(ScriptLength(), kMaxDisplayObjects); }
+
+int32_t ScriptPlayer::PlacementsPerFrameLimit() const { return ShareOfSize(ScriptLength(), kMaxPlacementsPerFrame); }
+
+bool ScriptPlayer::MayPlaceDisplayObject() {
+    if (*m_displayObjects < DisplayObjectLimit() && m_placedThisFrame < PlacementsPerFrameLimit()) return true;
+    ++m_refusedPlacements;
+    if (!m_refusalTraced) {
+        m_refusalTraced = true;
+        PlayerTrace("Warning: display object limit reached (%d live, %d placed this frame) in %s: placement refused\n",
+                    *m_displayObjects, m_placedThisFrame, URL());
+    }
+    return false;
+}
+
+void ScriptPlayer::CountDisplayObject(SObject* object) {
+    ++m_placedThisFrame;
+    ++*m_displayObjects;
+    object->m_madeCount = m_displayObjects;
+}
+
 void ScriptPlayer::SetDataComplete(bool success, int32_t dwzVersion) {
     PlayerTrace("SetDataComplete(success=%s len=%d) for %s\n", success ? "true" : "false", m_bytesLoaded, URL());
     if (dwzVersion < 1) ZORVEL_ASSERT_FAILED();

@@ -399,6 +399,58 @@ TEST(ScriptPlayerTest, ACompressedMovieInflatesNoFurtherThanItsDeclaredLengthAnd
     EXPECT_LT(PeakResidentKiB() - peakBefore, 64 * 1024);
 }
 
+TEST(ScriptPlayerTest, AMovieMakesNoMoreDisplayObjectsThanItsBudget) {
+    // 20 sprites that each place the next twice: 2^20 objects in the first frame unbounded.
+    const std::vector<uint8_t> bytes = ReadFile("movie-fanout-2x20.dwz");
+    ASSERT_FALSE(bytes.empty());
+    const int64_t peakBefore = PeakResidentKiB();
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) {
+        if (std::string(line).find("display object limit") != std::string::npos) lines.emplace_back(line);
+    });
+    CorePlayer player;
+    DisplayList display(&player);
+    ScriptPlayer movie(&player);
+    movie.SetDisplayList(&display, true);
+    Load(&movie, bytes);
+    const int32_t limit = movie.DisplayObjectLimit();
+    EXPECT_EQ(limit, ScriptPlayer::kDisplayObjectsFloor + ScriptPlayer::kDisplayObjectsPerByte *
+                                                             static_cast<int32_t>(bytes.size()));
+    for (int32_t step = 0; step < 4; ++step) {
+        movie.AdvanceFrame();
+        EXPECT_LE(movie.LiveDisplayObjects(), limit);
+    }
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_GT(movie.LiveDisplayObjects(), 0);
+    EXPECT_GT(movie.RefusedPlacements(), 0);
+    // One trace per frame step that refused, not one per refusal.
+    EXPECT_GE(lines.size(), 1u);
+    EXPECT_LE(lines.size(), 5u);
+    EXPECT_LT(PeakResidentKiB() - peakBefore, 256 * 1024);
+}
+
+TEST(ScriptPlayerTest, TheDisplayObjectBudgetFollowsTheObjectsThatLive) {
+    // Clips in one sprite at their own depths: the budget counts what lives, so removed clips
+    // free their places, and a frame step's placements start again at the next step.
+    std::vector<uint8_t> bytes = MakeDwzScene("sprite-clips", false);
+    CorePlayer player;
+    DisplayList display(&player);
+    ScriptPlayer movie(&player);
+    movie.SetDisplayList(&display, true);
+    Load(&movie, bytes);
+    movie.AdvanceFrame();
+    const int32_t live = movie.LiveDisplayObjects();
+    ASSERT_GT(live, 0);
+    ASSERT_GT(movie.CountChildTimelines(), 0);
+    SObject* first = movie.ChildTimeline(0)->RootObject();
+    SObject* copy = movie.DuplicateClip(first, "copy", 5000);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_GT(movie.LiveDisplayObjects(), live);
+    EXPECT_TRUE(movie.RemoveClip(copy));
+    EXPECT_EQ(movie.LiveDisplayObjects(), live);
+    EXPECT_EQ(movie.RefusedPlacements(), 0);
+}
+
 TEST(ScriptPlayerTest, CompletionIsTracedAndAVersionBelowOneIsAFault) {
     std::vector<std::string> lines;
     SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
