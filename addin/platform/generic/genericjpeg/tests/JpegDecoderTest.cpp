@@ -3,6 +3,11 @@
 // deblocking hint.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -215,6 +220,49 @@ TEST(JpegDecoderTest, FailuresComeBackAsNegatedLibraryCodes) {
         const Decoded ours = DecodeBytes("GIF89a and more bytes");
         EXPECT_FALSE(ours.attached);
         EXPECT_EQ(ours.code, -JERR_NO_SOI);
+    }
+}
+
+TEST(JpegDecoderTest, AProgressiveImageHasNoMoreScansThanEncodersWrite) {
+    {
+        SCOPED_TRACE("100 scans, the most cjpeg's scan scripts may hold");
+        std::string script = "0,1,2: 0 0 0 0;\n";
+        for (int component = 0; component < 3; ++component) {
+            for (int k = 1; k <= 32; ++k)
+                script += std::to_string(component) + ": " + std::to_string(k) + " " + std::to_string(k) + " 0 0;\n";
+            script += std::to_string(component) + ": 33 63 0 0;\n";
+        }
+        char path[] = "/tmp/jpegscansXXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+        close(fd);
+        const std::string jpeg = RunTool({"/usr/bin/cjpeg", "-scans", path}, MakePpm(35, 21, 4));
+        std::remove(path);
+        const Decoded ours = DecodeBytes(jpeg);
+        ASSERT_TRUE(ours.ok) << ours.code;
+        ExpectSame(ours.picture, FromPnm(RunTool({"/usr/bin/djpeg", "-pnm"}, jpeg)));
+    }
+    {
+        SCOPED_TRACE("4096x4095 with 20,000 empty scans");
+        std::ifstream in(std::string(JPEG_FUZZ_CORPUS) + "/prog_20000_scans.bin", std::ios::binary);
+        const std::string seed((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(seed.size(), 2u);
+        const std::string jpeg = seed.substr(2);  // the fuzzer's two bytes of settings
+        TraceRecorder trace;
+        SParser parser;
+        parser.Attach(reinterpret_cast<const uint8_t*>(jpeg.data()), 0, static_cast<int32_t>(jpeg.size()));
+        JpegDecoder decoder;
+        JpegDecoder::Clear(&decoder);
+        ASSERT_TRUE(JpegDecoder::Attach(&decoder, &parser));
+        SBitmap bitmap;
+        EXPECT_FALSE(JpegDecoder::Decode(&decoder, &bitmap));
+        EXPECT_EQ(JpegDecoder::LastMessageCode(&decoder), -JERR_BAD_SCAN_SCRIPT);
+        // The work stopped at the limit: no scan past the first one beyond it was read.
+        EXPECT_EQ(decoder.m_decompressor.input_scan_number, JpegDecoder::kMaxScans + 1);
+        EXPECT_EQ(bitmap.GetWidth(), 0);
+        EXPECT_TRUE(trace.contains("WARNING: jpeg has more than 100 scans\n"));
+        JpegDecoder::Destroy(&decoder);
     }
 }
 
