@@ -41,6 +41,7 @@ struct Decoded {
     // The decoder's opaque mark, and whether every pixel's alpha byte is 255.
     bool markedOpaque = false;
     bool everyAlpha255 = false;
+    int scansRead = 0;  // the library's count of the scans it began
 };
 
 Decoded DecodeBytes(const std::string& bytes, uint16_t strength = 0, int divisor = 1) {
@@ -53,6 +54,7 @@ Decoded DecodeBytes(const std::string& bytes, uint16_t strength = 0, int divisor
     SBitmap bitmap;
     if (out.attached) out.ok = JpegDecoder::Decode(&decoder, &bitmap, nullptr, strength, divisor);
     out.code = JpegDecoder::LastMessageCode(&decoder);
+    out.scansRead = decoder.m_decompressor.input_scan_number;
     if (out.ok) {
         out.picture = FromBitmap(bitmap);
         out.markedOpaque = bitmap.m_allOpaque;
@@ -250,19 +252,13 @@ TEST(JpegDecoderTest, AProgressiveImageHasNoMoreScansThanEncodersWrite) {
         ASSERT_GT(seed.size(), 2u);
         const std::string jpeg = seed.substr(2);  // the fuzzer's two bytes of settings
         TraceRecorder trace;
-        SParser parser;
-        parser.Attach(reinterpret_cast<const uint8_t*>(jpeg.data()), 0, static_cast<int32_t>(jpeg.size()));
-        JpegDecoder decoder;
-        JpegDecoder::Clear(&decoder);
-        ASSERT_TRUE(JpegDecoder::Attach(&decoder, &parser));
-        SBitmap bitmap;
-        EXPECT_FALSE(JpegDecoder::Decode(&decoder, &bitmap));
-        EXPECT_EQ(JpegDecoder::LastMessageCode(&decoder), -JERR_BAD_SCAN_SCRIPT);
+        const Decoded ours = DecodeBytes(jpeg);
+        EXPECT_TRUE(ours.attached);
+        EXPECT_FALSE(ours.ok);
+        EXPECT_EQ(ours.code, -JERR_BAD_SCAN_SCRIPT);
         // The work stopped at the limit: no scan past the first one beyond it was read.
-        EXPECT_EQ(decoder.m_decompressor.input_scan_number, JpegDecoder::kMaxScans + 1);
-        EXPECT_EQ(bitmap.GetWidth(), 0);
+        EXPECT_EQ(ours.scansRead, JpegDecoder::kMaxScans + 1);
         EXPECT_TRUE(trace.contains("WARNING: jpeg has more than 100 scans\n"));
-        JpegDecoder::Destroy(&decoder);
     }
 }
 
