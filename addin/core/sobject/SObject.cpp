@@ -34,6 +34,7 @@ void SObject::LeaveDisplayList(DisplayList* ancestors) {
 }
 
 SObject::~SObject() {
+    if (m_madeCount != nullptr) --*m_madeCount;
     if ((m_flags & kConstructionQueued) != 0 && s_scriptNodes != nullptr) s_scriptNodes->dropped(this);
     SObject* child = m_bottomChild;
     m_bottomChild = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/GeomMatrix.h"
 #include "core/SRECT.h"
@@ -230,6 +231,9 @@ public:
     int32_t m_tabIndex = -1;
     uint8_t m_focusRect = kFocusRectInherit;
     void* m_scriptObject = nullptr;
+    // The live count of the objects its movie's timelines made, shared with that movie so that
+    // either may go first; one less when this object goes.
+    std::shared_ptr<int32_t> m_madeCount;
 
 private:
     CorePlayer* m_player;

@@ -6,6 +6,7 @@
 #include "core/MorphInterpolation.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/SShapeParser.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -13,6 +14,9 @@ constexpr uint8_t kExtendedCount = 0xFF;
 constexpr size_t kMadeKept = 8;
 // An edge's deltas hold 17 signed bits at most (a 4-bit size stored less 2).
 constexpr int64_t kMaxEdgeDelta = (1 << 16) - 1;
+// A move's coordinates hold 31 signed bits at most (a 5-bit size): the canvas every point of a
+// morph lies in, at both ends, so that every blend of them can be written.
+constexpr int64_t kMaxCoordinate = (int64_t{1} << 30) - 1;
 
 struct Rules final : GeomMatrixRules {
     bool dwz8 = false;
@@ -177,16 +181,20 @@ private:
     int32_t m_count = 0;
 };
 
-// Edge records from the pen, split where a delta would not fit an edge record's bits.
+// Edge records from the pen, split where a delta would not fit an edge record's bits, at most
+// `budget` records in all: past it nothing more is written and the writer is cut.
 class EdgeWriter {
 public:
-    explicit EdgeWriter(BitWriter* out) : m_out(out) {}
+    EdgeWriter(BitWriter* out, int64_t budget) : m_out(out), m_left(budget) {}
     SPOINT pen;
+    bool Cut() const { return m_cut; }
 
     void Line(const SPOINT& to) {
+        if (m_cut) return;
         const int64_t dx = int64_t{to.x} - pen.x, dy = int64_t{to.y} - pen.y;
         const int64_t pieces =
             std::max<int64_t>(1, (std::max(std::llabs(dx), std::llabs(dy)) + kMaxEdgeDelta - 1) / kMaxEdgeDelta);
+        if (!Take(pieces)) return;
         const SPOINT from = pen;
         for (int64_t i = 1; i <= pieces; ++i) {
             const SPOINT at{static_cast<int32_t>(from.x + dx * i / pieces),
@@ -196,11 +204,13 @@ public:
         }
     }
     void Curve(const SPOINT& control, const SPOINT& to, int32_t depth = 0) {
+        if (m_cut) return;
         const int64_t d[4] = {int64_t{control.x} - pen.x, int64_t{control.y} - pen.y, int64_t{to.x} - control.x,
                               int64_t{to.y} - control.y};
         bool fits = true;
         for (int64_t v : d) fits = fits && std::llabs(v) <= kMaxEdgeDelta;
         if (fits) {
+            if (!Take(1)) return;
             const int32_t n =
                 std::max({BitWriter::SignedBits(d[0], d[1]), BitWriter::SignedBits(d[2], d[3]), kShapeEdgeBitsBias});
             m_out->Bits(1, 1);
@@ -221,6 +231,14 @@ public:
     }
 
 private:
+    bool Take(int64_t records) {
+        if (records > m_left) {
+            m_cut = true;
+            return false;
+        }
+        m_left -= records;
+        return true;
+    }
     void PutLine(int32_t dx, int32_t dy) {
         const int32_t n = std::max(BitWriter::SignedBits(dx, dy), kShapeEdgeBitsBias);
         m_out->Bits(1, 1);
@@ -237,7 +255,13 @@ private:
         }
     }
     BitWriter* m_out;
+    int64_t m_left;
+    bool m_cut = false;
 };
+
+bool OnCanvas(const SPOINT& p) {
+    return std::llabs(int64_t{p.x}) <= kMaxCoordinate && std::llabs(int64_t{p.y}) <= kMaxCoordinate;
+}
 
 // A shape character over bytes of its own.
 struct MorphFrame final : SCharacter {
@@ -363,7 +387,17 @@ std::shared_ptr<MorphShapeRecords> MorphShapeRecords::Read(const uint8_t* body, 
         startPen = sAnchor;
         endPen = eAnchor;
     }
+    // A point off the canvas, at either end, cannot be blended into a shape: the morph is refused.
+    for (const Step& step : morph->m_steps) {
+        if (!OnCanvas(step.startAnchor) || !OnCanvas(step.endAnchor) ||
+            (step.flags == 0 && (!OnCanvas(step.startControl) || !OnCanvas(step.endControl))))
+            return nullptr;
+    }
     return morph;
+}
+
+int64_t MorphShapeRecords::EdgeRecordBudget() const {
+    return kMinEdgeRecords + kEdgeRecordsPerStep * static_cast<int64_t>(m_steps.size());
 }
 
 SRECT MorphShapeRecords::BoundsAt(int32_t placeRatio) const {
@@ -372,7 +406,7 @@ SRECT MorphShapeRecords::BoundsAt(int32_t placeRatio) const {
     return r;
 }
 
-std::vector<uint8_t> MorphShapeRecords::BodyAt(int32_t placeRatio, bool dwz8Rules) const {
+std::vector<uint8_t> MorphShapeRecords::BodyAt(int32_t placeRatio, bool dwz8Rules, bool* cut) const {
     const int32_t ratio = RatioOfPlacement(placeRatio);
     BitWriter out;
     out.Count(m_fills.size());
@@ -398,8 +432,9 @@ std::vector<uint8_t> MorphShapeRecords::BodyAt(int32_t placeRatio, bool dwz8Rule
     out.Flush();
     out.Bits(static_cast<uint32_t>(fillBits), 4);
     out.Bits(static_cast<uint32_t>(lineBits), 4);
-    EdgeWriter edges(&out);
+    EdgeWriter edges(&out, EdgeRecordBudget());
     for (const Step& step : m_steps) {
+        if (edges.Cut()) break;
         if (step.flags != 0) {
             const uint32_t flags =
                 step.flags & (kShapeStateMoveTo | kShapeStateFillStyle0 | kShapeStateFillStyle1 | kShapeStateLineStyle);
@@ -423,6 +458,7 @@ std::vector<uint8_t> MorphShapeRecords::BodyAt(int32_t placeRatio, bool dwz8Rule
         else
             edges.Line(anchor);
     }
+    if (cut != nullptr) *cut = edges.Cut();
     out.Bits(0, 6);
     return out.Take();
 }
@@ -437,7 +473,11 @@ std::shared_ptr<const SCharacter> MorphShapeRecords::ShapeAt(const SCharacter* m
         }
     }
     auto frame = std::make_shared<MorphFrame>();
-    frame->bytes = BodyAt(ratio, dwz8Rules);
+    bool cut = false;
+    frame->bytes = BodyAt(ratio, dwz8Rules, &cut);
+    if (cut)
+        PlayerTrace("Warning: morph shape %d at ratio %d needs more than %lld edge records: the rest is left out\n",
+                    morph->id, ratio, static_cast<long long>(EdgeRecordBudget()));
     frame->player = morph->player;
     frame->id = morph->id;
     frame->type = SCharacter::kShape;

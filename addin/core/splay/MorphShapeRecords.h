@@ -24,7 +24,7 @@ public:
     // body: the tag after its id; second: the newer tag (edge bounds, a flags byte, line styles
     // of the second kind), whose shapes are built as DefineShape4 bodies. Null when the data is
     // malformed: a style kind the shape tags do not have, counts or records past the tag, an
-    // offset to the end edges outside it.
+    // offset to the end edges outside it, a point beyond the 31 bits of a move at either end.
     static std::shared_ptr<MorphShapeRecords> Read(const uint8_t* body, int32_t length, bool second = false);
 
     const SRECT& StartBounds() const { return m_startBounds; }
@@ -32,8 +32,14 @@ public:
     SRECT BoundsAt(int32_t placeRatio) const;
     size_t StepCount() const { return m_steps.size(); }
 
+    // The edge records one body may hold: a long edge is split into records of 16-bit deltas,
+    // so the pieces are bounded by the morph's own size, not by how far its points lie apart.
+    static constexpr int64_t kMinEdgeRecords = 4096;
+    static constexpr int64_t kEdgeRecordsPerStep = 2;
+    int64_t EdgeRecordBudget() const;
     // The shape tag body at a placement's ratio; dwz8Rules blends the style matrices in float.
-    std::vector<uint8_t> BodyAt(int32_t placeRatio, bool dwz8Rules) const;
+    // The edges past the budget are left out, and *cut says so.
+    std::vector<uint8_t> BodyAt(int32_t placeRatio, bool dwz8Rules, bool* cut = nullptr) const;
     // That body as a shape character of the morph's movie (tag DefineShape3, or DefineShape4 for
     // the newer tag, the morph's id, the bounds at the ratio). The last few are kept, since every redraw and hit test
     // asks again.

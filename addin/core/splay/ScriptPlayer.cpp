@@ -156,6 +156,13 @@ bool ScriptPlayer::ReadMovie() {
     int32_t declared = static_cast<int32_t>(ReadU32(m_pending + kDwzLengthOffset) & 0x7FFFFFFFu);
     if (declared < kDwzMinHeaderLength) return false;
     bool compressed = std::memcmp(m_pending, kDwzSignatureZlib, 3) == 0;
+    // The declared length bounds the inflated body: one beyond what a load may hold is refused
+    // before anything is inflated.
+    if (compressed && declared > CorePlayer::kMaxMovieLoadBytes) {
+        PlayerTrace("Warning: compressed movie declares %d bytes, more than the %lld a movie may hold\n", declared,
+                    static_cast<long long>(CorePlayer::kMaxMovieLoadBytes));
+        return false;
+    }
     ShareableBuffer* script = nullptr;
     if (compressed) {
         uint8_t* out = Inflate(m_pending, m_pendingLength, declared);
@@ -184,6 +191,34 @@ bool ScriptPlayer::ReadMovie() {
     AttachTagList(p.Pos(), declared - p.Pos());
     m_scanPos = p.Pos();
     return true;
+}
+
+namespace {
+int32_t ShareOfSize(int64_t length, int64_t cap) {
+    return static_cast<int32_t>(std::min(cap, ScriptPlayer::kDisplayObjectsFloor +
+                                                  ScriptPlayer::kDisplayObjectsPerByte * std::max<int64_t>(length, 0)));
+}
+}  // namespace
+
+int32_t ScriptPlayer::DisplayObjectLimit() const { return ShareOfSize(ScriptLength(), kMaxDisplayObjects); }
+
+int32_t ScriptPlayer::PlacementsPerFrameLimit() const { return ShareOfSize(ScriptLength(), kMaxPlacementsPerFrame); }
+
+bool ScriptPlayer::MayPlaceDisplayObject() {
+    if (*m_displayObjects < DisplayObjectLimit() && m_placedThisFrame < PlacementsPerFrameLimit()) return true;
+    ++m_refusedPlacements;
+    if (!m_refusalTraced) {
+        m_refusalTraced = true;
+        PlayerTrace("Warning: display object limit reached (%d live, %d placed this frame) in %s: placement refused\n",
+                    *m_displayObjects, m_placedThisFrame, URL());
+    }
+    return false;
+}
+
+void ScriptPlayer::CountDisplayObject(SObject* object) {
+    ++m_placedThisFrame;
+    ++*m_displayObjects;
+    object->m_madeCount = m_displayObjects;
 }
 
 void ScriptPlayer::SetDataComplete(bool success, int32_t dwzVersion) {

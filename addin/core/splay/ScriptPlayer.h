@@ -129,6 +129,23 @@ public:
         return m_symbolClasses.get();
     }
 
+    // The display objects the movie's timelines may make: live in all, and placed in one frame
+    // step. Each is a share of the movie's size, above a floor, never beyond the cap.
+    static constexpr int64_t kDisplayObjectsFloor = 4096;
+    static constexpr int64_t kDisplayObjectsPerByte = 4;
+    static constexpr int64_t kMaxDisplayObjects = 1 << 18;
+    static constexpr int64_t kMaxPlacementsPerFrame = 1 << 16;
+    int32_t DisplayObjectLimit() const;
+    int32_t PlacementsPerFrameLimit() const;
+    // True when one more object may be placed now; a refusal is traced once per frame step.
+    bool MayPlaceDisplayObject();
+    // Counts an object a timeline of the movie placed, for as long as it lives.
+    void CountDisplayObject(SObject* object);
+    int32_t LiveDisplayObjects() const { return *m_displayObjects; }
+    int32_t RefusedPlacements() const { return m_refusedPlacements; }
+    // A new frame step of the movie: its placement budget for a frame starts again.
+    void StartFrameStep() { m_placedThisFrame = 0, m_refusalTraced = false; }
+
     const uint8_t* ScriptData() const;
     int32_t ScriptLength() const;  // the bytes present
     int32_t TagLimit() const { return m_fileLength; }
@@ -213,6 +230,10 @@ private:
     int32_t m_version = 0;
     int32_t m_dwzVersion = 0;
     int32_t m_fileLength = 0;
+    std::shared_ptr<int32_t> m_displayObjects = std::make_shared<int32_t>(0);
+    int32_t m_placedThisFrame = 0;
+    int32_t m_refusedPlacements = 0;
+    bool m_refusalTraced = false;
     SRECT m_frameRect;
     double m_frameRate = 0;
     double m_frameIntervalMs = 0;

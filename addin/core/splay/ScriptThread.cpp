@@ -458,6 +458,9 @@ void ScriptThread::DoPlaceTag(SParser* parser, int32_t code) {
         existing = m_rootObject->FindChild(place.depth);
     }
     bool replaces = replacing();
+    // A new object, or a new node for a replaced one, comes from the movie's budget.
+    if ((replaces || (existing == nullptr && !(place.flags & kPlaceMove))) && !m_movie->MayPlaceDisplayObject())
+        return;
     if (replaces) EndTimelinesIn(existing);
     MovieScriptHost* host = m_movie->ScriptsRunInVM() ? m_movie->ScriptHost() : nullptr;
     if (replaces && existing->GetScriptObject() != nullptr) {
@@ -481,6 +484,7 @@ void ScriptThread::DoPlaceTag(SParser* parser, int32_t code) {
         existing = nullptr;
         SObject* object = m_display->PlaceObjectAt(fresh);
         if (object == nullptr) return;
+        m_movie->CountDisplayObject(object);
         if (host != nullptr) host->QueueConstruction(object);
         HandPlacementMetadata(host, object, parser, code, place.flags);
         if (object->m_character->type != SCharacter::kSprite) return;
@@ -491,6 +495,7 @@ void ScriptThread::DoPlaceTag(SParser* parser, int32_t code) {
     }
     SObject* object = m_display->PlaceObjectAt(place);
     if (object == nullptr || (object == existing && !replaces)) return;
+    if (object != existing) m_movie->CountDisplayObject(object);
     // Script objects are made for what the timeline placed, outer objects before the inner ones.
     if (host != nullptr) host->QueueConstruction(object);
     HandPlacementMetadata(host, object, parser, code, place.flags);
@@ -575,7 +580,9 @@ SObject* ScriptThread::DuplicateClip(SObject* clip, const char* name, int32_t de
     place.ratio = clip->m_ratio;
     place.clipDepth = clip->m_clipDepth;
     place.name = name;
+    if (m_movie != nullptr && !m_movie->MayPlaceDisplayObject()) return nullptr;
     SObject* copy = m_display->PlaceObjectAt(place);
+    if (copy != nullptr && m_movie != nullptr) m_movie->CountDisplayObject(copy);
     if (copy != nullptr && copy->m_character->type == SCharacter::kSprite) {
         const ClipActions* actions = clip->m_thread != nullptr ? clip->m_thread->m_clipActions : nullptr;
         StartSprite(copy, actions, nullptr, 0, 0);
@@ -607,7 +614,9 @@ SObject* ScriptThread::PlaceChildClip(SObject* parent, SCharacter* character, in
     place.character = character;
     place.depth = depth;
     place.name = name;
+    if (m_movie != nullptr && !m_movie->MayPlaceDisplayObject()) return nullptr;
     SObject* clip = m_display->PlaceObjectAt(place);
+    if (clip != nullptr && m_movie != nullptr) m_movie->CountDisplayObject(clip);
     if (clip != nullptr && clip->m_character->type == SCharacter::kSprite) StartSprite(clip, nullptr, nullptr, 0, 0);
     return clip;
 }
@@ -787,6 +796,7 @@ void ScriptThread::Play() {
 }
 
 void ScriptThread::AdvanceFrame() {
+    if (m_movie == this) m_movie->StartFrameStep();
     // Every clip hears the frame, playing or stopped, ahead of the frames of the clips in it.
     if (m_movie != nullptr && m_loadStatus >= 0 && m_rootObject != nullptr && m_rootObject->m_thread == this)
         m_movie->ClipEvent(this, kEventEnterFrame);

@@ -3,6 +3,7 @@
 #include <tinyxml2.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace mediasdk {
 
@@ -45,9 +46,54 @@ int32_t XmlDomDocument::load(const UTF8String&) { return m_parsed ? 1 : 3; }
 int32_t XmlDomDocument::load(const char* name) { return load(UTF8String::fromCString(name)); }
 int32_t XmlDomDocument::loadFrom(const void*) { return m_parsed ? 1 : 3; }
 
+uint32_t XmlDomDocument::mostAttributes(const char* text, size_t length, uint32_t stopAbove) {
+    const std::string_view t(text, length);
+    // Past the end of what opens at `at`, or the text's end when it does not close.
+    const auto skipPast = [&](size_t at, std::string_view close) {
+        const size_t end = t.find(close, at);
+        return end == std::string_view::npos ? t.size() : end + close.size();
+    };
+    uint32_t most = 0;
+    size_t at = t.find('<');
+    while (at < t.size() && most <= stopAbove) {
+        const std::string_view rest = t.substr(at);
+        if (rest.starts_with("<!--")) {
+            at = skipPast(at + 4, "-->");
+        } else if (rest.starts_with("<![CDATA[")) {
+            at = skipPast(at + 9, "]]>");
+        } else if (rest.starts_with("<?")) {
+            at = skipPast(at + 2, "?>");
+        } else if (rest.starts_with("<!") || rest.starts_with("</")) {
+            at = skipPast(at + 2, ">");
+        } else {
+            uint32_t count = 0;
+            char quote = 0;
+            for (++at; at < t.size(); ++at) {
+                const char c = t[at];
+                if (quote != 0) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '=') {
+                    if (++count > stopAbove) break;
+                } else if (c == '>' || c == '<') {
+                    break;
+                }
+            }
+            if (count > most) most = count;
+            if (at < t.size() && t[at] == '>') ++at;
+        }
+        at = t.find('<', at);
+    }
+    return most;
+}
+
 int32_t XmlDomDocument::parse(const UTF8String& text) {
     if (m_parsed) return 1;
     m_parsed = true;
+    if (text.length() > kMaxTextBytes ||
+        mostAttributes(text.c_str(), size_t(text.length())) > kMaxAttributesPerElement)
+        return 2;
     return m_document->Parse(text.c_str(), size_t(text.length())) == tinyxml2::XML_SUCCESS ? 0 : 2;
 }
 

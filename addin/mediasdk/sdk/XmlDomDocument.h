@@ -63,6 +63,14 @@ private:
 // A document over TinyXML-2, with entity processing on and white space kept. It is parsed once.
 class XmlDomDocument {
 public:
+    // What a text may hold to be parsed: the library checks each attribute against all before it
+    // on the element, so their count is capped ahead of the parse, as is the text's size.
+    static constexpr uint32_t kMaxAttributesPerElement = 64;
+    static constexpr int64_t kMaxTextBytes = int64_t(16) << 20;
+    // The most attributes a start tag of the text holds ('=' outside quoted values, comments,
+    // sections and instructions): one pass, stopping as soon as the cap is passed.
+    static uint32_t mostAttributes(const char* text, size_t length, uint32_t stopAbove = kMaxAttributesPerElement);
+
     static XmlDomDocument* create();
     static void destroy(XmlDomDocument* document);
 
@@ -70,8 +78,8 @@ public:
     virtual int32_t load(const kernel::UTF8String& name);
     virtual int32_t load(const char* name);
     virtual int32_t loadFrom(const void* source);
-    // 1 when already parsed (nothing happens); else 2 for a malformed text, 0 parsed. The
-    // document counts as parsed either way.
+    // 1 when already parsed (nothing happens); else 2 for a malformed text or one beyond the
+    // caps above, 0 parsed. The document counts as parsed either way.
     virtual int32_t parse(const kernel::UTF8String& text);
     virtual int32_t parse(const char* text);
     // The first top-level element with exactly that name (the first one for an empty name); null

@@ -146,7 +146,7 @@ struct Loader {
     AxisScale xs, ys;
     uint32_t points = 0;    // outline points in the zone so far
     uint32_t contours = 0;  // contours so far
-    int32_t components = 0;
+    int32_t components = 0;  // component records the glyph read so far, at every level
     bool composite = false;  // the glyph is made of components
     bool hinted = false;     // simple elements run their instructions
     int32_t xppem = 0, yppem = 0;
@@ -393,6 +393,7 @@ int32_t readComponent(Loader& l, SkelvTTElement& el, SkelvTTElement** child) {
     uint32_t maxDepth = tt->maxp[kMaxComponentDepth] > 1 ? tt->maxp[kMaxComponentDepth] : 1;
     uint32_t maxElements = tt->maxp[kMaxComponentElements] > 3 ? tt->maxp[kMaxComponentElements] : 3;
     if (uint32_t(el.depth) + 1 > maxDepth || ++el.components > maxElements) return kSkelvTTTooDeep;
+    if (++l.components > kSkelvTTMaxGlyphComponents) return kSkelvTTTooManyComponents;
     uint64_t left = (r.range.length - r.pos) & ~uint64_t(1);
     if (left < 6) return kSkelvTTPastRecord;
     uint32_t flags = r.u16();

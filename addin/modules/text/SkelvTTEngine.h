@@ -22,7 +22,12 @@ enum : int32_t {
     kSkelvTTNoElement = 0x140C,
     kSkelvTTPastRecord = 0x140D,
     kSkelvTTBadUnitsPerEm = 0x140E,
+    kSkelvTTTooManyComponents = 0x140F,
 };
+
+// The most component records one glyph may read, at all its levels together: maxp bounds each
+// composite's components and the depth, not what they multiply to.
+constexpr int32_t kSkelvTTMaxGlyphComponents = 1024;
 
 // The engine's calls, in their order for one glyph: the font is opened at each size set-up, the
 // transform set when a new one is due, then the glyph set and grid-fitted. Each needs the state

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "core/MorphInterpolation.h"
@@ -292,6 +295,104 @@ TEST(MorphShapeRecords, MalformedDataIsRefusedAndNeverReadPastItsEnd) {
     std::vector<uint8_t> unknown = body;
     unknown[offset + 4 + 1] = 0x33;  // the first fill's kind, after the count
     EXPECT_EQ(MorphShapeRecords::Read(unknown.data(), static_cast<int32_t>(unknown.size())), nullptr);
+}
+
+
+// A line morph whose start edges step one unit at a time while each end edge begins `far` units
+// from the last one, by a move only the end has.
+std::vector<uint8_t> FarApartMorph(int32_t edges, int32_t far) {
+    DwzMorphWriter morph;
+    morph.Start().SetLine(morph.AddLineStyle(20, 20, 0xFF000000, 0xFF000000));
+    morph.Start().MoveTo(0, 0);
+    morph.End().MoveTo(0, 0);
+    for (int32_t i = 0; i < edges; ++i) {
+        morph.Start().LineTo(i + 1, 0);
+        const int32_t at = (i % 2 == 0) ? far : 0;
+        morph.End().MoveTo(at, 0);
+        morph.End().LineTo(at + 1, 0);
+    }
+    return Body(morph, SRECT{0, 400, 0, 400}, SRECT{0, far, 0, 400});
+}
+
+std::vector<uint8_t> Seed(const char* name) {
+    std::ifstream in(std::string(SPLAY_MORPH_CORPUS) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(MorphShapeRecords, LongBlendedEdgesSplitWithinTheMorphsBudget) {
+    struct Case {
+        const char* what;
+        int32_t edges, far;
+        bool cut;
+        size_t endEdges;  // the edge records of the end shape, when not cut
+    };
+    const Case cases[] = {
+        // The end's first move merges into the one before the loop: its first edge is one unit
+        // long, and each after it spans `far`, ten records.
+        {"ten records an edge", 4, 10 * 65535, false, 1 + 3 * 10},
+        {"past the budget", 4, 1 << 29, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> body = FarApartMorph(c.edges, c.far);
+        auto morph = MorphShapeRecords::Read(body.data(), static_cast<int32_t>(body.size()));
+        ASSERT_NE(morph, nullptr);
+        bool cut = true;
+        const Parsed start = Parse(morph->BodyAt(0, false, &cut));
+        EXPECT_FALSE(cut);
+        EXPECT_TRUE(start.ok);
+        EXPECT_EQ(start.edges.size(), static_cast<size_t>(c.edges));
+        const Parsed end = Parse(morph->BodyAt(65535, false, &cut));
+        EXPECT_EQ(cut, c.cut);
+        EXPECT_TRUE(end.ok);
+        if (!c.cut) EXPECT_EQ(end.edges.size(), c.endEdges);
+        EXPECT_LE(static_cast<int64_t>(end.edges.size()), morph->EdgeRecordBudget());
+    }
+
+    // The hostile seed: 4,000 short start edges against end edges far apart. Every ratio's body
+    // stays within the budget of records (unbounded it was 336 MB).
+    const std::vector<uint8_t> seed = Seed("morph-amplify-4000.bin");
+    ASSERT_FALSE(seed.empty());
+    size_t built = 0;
+    for (bool second : {false, true}) {
+        auto morph = MorphShapeRecords::Read(seed.data(), static_cast<int32_t>(seed.size()), second);
+        if (morph == nullptr) continue;
+        for (int32_t ratio : {0, 16384, 32768, 65535}) {
+            const std::vector<uint8_t> at = morph->BodyAt(ratio, false);
+            const Parsed parsed = Parse(at);
+            EXPECT_LE(static_cast<int64_t>(parsed.edges.size()), morph->EdgeRecordBudget()) << ratio;
+            // An edge record takes at most 6 + 2 * 17 bits.
+            EXPECT_LE(at.size(), seed.size() + static_cast<size_t>(morph->EdgeRecordBudget()) * 5 + 64) << ratio;
+            ++built;
+        }
+    }
+    EXPECT_GT(built, 0u);
+}
+
+TEST(MorphShapeRecords, APointBeyondWhatAMoveHoldsRefusesTheMorph) {
+    // The end's pen carried past 2^30 - 1 by an edge after a move near it.
+    constexpr int32_t kEdge = (1 << 30) - 11;
+    DwzMorphWriter morph;
+    morph.Start().SetLine(morph.AddLineStyle(20, 20, 0xFF000000, 0xFF000000));
+    morph.Start().MoveTo(0, 0);
+    morph.End().MoveTo(kEdge, 0);
+    morph.Start().LineTo(100, 0);
+    morph.End().LineTo(kEdge + 10, 0);
+    const std::vector<uint8_t> inside = Body(morph, SRECT{0, 100, 0, 0}, SRECT{0, 100, 0, 0});
+    ASSERT_NE(MorphShapeRecords::Read(inside.data(), static_cast<int32_t>(inside.size())), nullptr);
+    morph.Start().LineTo(200, 0);
+    morph.End().LineTo(kEdge + 20, 0);
+    const std::vector<uint8_t> beyond = Body(morph, SRECT{0, 100, 0, 0}, SRECT{0, 100, 0, 0});
+    EXPECT_EQ(MorphShapeRecords::Read(beyond.data(), static_cast<int32_t>(beyond.size())), nullptr);
+
+    // The seed the fuzz target stopped on: refused, or built into bodies that parse.
+    const std::vector<uint8_t> seed = Seed("morph-end-ratio-moveto-32bits.bin");
+    ASSERT_FALSE(seed.empty());
+    for (bool second : {false, true}) {
+        auto records = MorphShapeRecords::Read(seed.data(), static_cast<int32_t>(seed.size()), second);
+        if (records == nullptr) continue;
+        for (int32_t ratio : {0, 32768, 65535}) EXPECT_TRUE(Parse(records->BodyAt(ratio, false)).ok) << ratio;
+    }
 }
 
 }  // namespace

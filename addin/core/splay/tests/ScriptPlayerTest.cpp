@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "core/CorePlayer.h"
@@ -24,6 +25,7 @@
 #include "dwz/DwzScenes.h"
 #include "dwz/DwzWriter.h"
 #include "platform/PlayerTrace.h"
+#include <zlib.h>
 
 namespace {
 
@@ -326,6 +328,127 @@ TEST(ScriptPlayerTest, TheHandleOutlivesItsMovie) {
     delete movie;
     EXPECT_EQ(handle->player, nullptr);
     handle->Release();  // the last: ASan tells a leak or a double free
+}
+
+// A compressed movie of `zeros` zero bytes after its header, that says it holds `declared`.
+std::vector<uint8_t> CompressedZeros(int64_t zeros, uint32_t declared) {
+    std::vector<uint8_t> out = {'D', 'W', 'C', 8, static_cast<uint8_t>(declared), static_cast<uint8_t>(declared >> 8),
+                                static_cast<uint8_t>(declared >> 16), static_cast<uint8_t>(declared >> 24)};
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
+    const std::vector<uint8_t> block(1 << 20, 0);
+    uint8_t chunk[1 << 16];
+    for (int64_t left = zeros;;) {
+        const int64_t take = std::min<int64_t>(left, static_cast<int64_t>(block.size()));
+        left -= take;
+        z.next_in = const_cast<uint8_t*>(block.data());
+        z.avail_in = static_cast<uInt>(take);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int rc = Z_OK;
+        do {
+            z.next_out = chunk;
+            z.avail_out = sizeof chunk;
+            rc = deflate(&z, flush);
+            out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        if (left == 0) break;
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+int64_t PeakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+TEST(ScriptPlayerTest, ACompressedMovieInflatesNoFurtherThanItsDeclaredLengthAndTheLoadLimit) {
+    // 1,000 MiB of zeros in about 1 MB: a body that holds an empty header and an end tag.
+    constexpr int64_t kZeros = int64_t{1000} << 20;
+    constexpr uint32_t kHeader = 8;
+    const std::vector<uint8_t> bomb = CompressedZeros(kZeros, static_cast<uint32_t>(kZeros + kHeader));
+    ASSERT_LT(bomb.size(), 2u << 20);
+    std::vector<uint8_t> small = bomb;
+    constexpr uint32_t kSmall = 64 * 1024;
+    for (int i = 0; i < 4; ++i) small[4 + i] = static_cast<uint8_t>(kSmall >> (8 * i));
+    const int64_t peakBefore = PeakResidentKiB();
+
+    // The declared length beyond what a load may hold: refused with a trace, nothing inflated.
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
+    CorePlayer player;
+    ScriptPlayer refused(&player);
+    refused.PushData(bomb.data(), static_cast<int32_t>(bomb.size()), 1);
+    refused.FinishData();
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_EQ(refused.LoadStatus(), ScriptThread::kLoadFailed);
+    EXPECT_FALSE(refused.HeaderRead());
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("more than the") != std::string::npos; }),
+              1);
+
+    // A small declared length over the same stream: inflating stops there and the movie loads.
+    ScriptPlayer cut(&player);
+    cut.PushData(small.data(), static_cast<int32_t>(small.size()), 1);
+    cut.FinishData();
+    EXPECT_TRUE(cut.HeaderRead());
+    EXPECT_EQ(cut.ScriptLength(), static_cast<int32_t>(kSmall));
+
+    // Neither load came near the stream's inflated size in memory.
+    EXPECT_LT(PeakResidentKiB() - peakBefore, 64 * 1024);
+}
+
+TEST(ScriptPlayerTest, AMovieMakesNoMoreDisplayObjectsThanItsBudget) {
+    // 20 sprites that each place the next twice: 2^20 objects in the first frame unbounded.
+    const std::vector<uint8_t> bytes = ReadFile("movie-fanout-2x20.dwz");
+    ASSERT_FALSE(bytes.empty());
+    const int64_t peakBefore = PeakResidentKiB();
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) {
+        if (std::string(line).find("display object limit") != std::string::npos) lines.emplace_back(line);
+    });
+    CorePlayer player;
+    DisplayList display(&player);
+    ScriptPlayer movie(&player);
+    movie.SetDisplayList(&display, true);
+    Load(&movie, bytes);
+    const int32_t limit = movie.DisplayObjectLimit();
+    EXPECT_EQ(limit, ScriptPlayer::kDisplayObjectsFloor + ScriptPlayer::kDisplayObjectsPerByte *
+                                                             static_cast<int32_t>(bytes.size()));
+    for (int32_t step = 0; step < 4; ++step) {
+        movie.AdvanceFrame();
+        EXPECT_LE(movie.LiveDisplayObjects(), limit);
+    }
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_GT(movie.LiveDisplayObjects(), 0);
+    EXPECT_GT(movie.RefusedPlacements(), 0);
+    // One trace per frame step that refused, not one per refusal.
+    EXPECT_GE(lines.size(), 1u);
+    EXPECT_LE(lines.size(), 5u);
+    EXPECT_LT(PeakResidentKiB() - peakBefore, 256 * 1024);
+}
+
+TEST(ScriptPlayerTest, TheDisplayObjectBudgetFollowsTheObjectsThatLive) {
+    // Clips in one sprite at their own depths: the budget counts what lives, so removed clips
+    // free their places, and a frame step's placements start again at the next step.
+    std::vector<uint8_t> bytes = MakeDwzScene("sprite-clips", false);
+    CorePlayer player;
+    DisplayList display(&player);
+    ScriptPlayer movie(&player);
+    movie.SetDisplayList(&display, true);
+    Load(&movie, bytes);
+    movie.AdvanceFrame();
+    const int32_t live = movie.LiveDisplayObjects();
+    ASSERT_GT(live, 0);
+    ASSERT_GT(movie.CountChildTimelines(), 0);
+    SObject* first = movie.ChildTimeline(0)->RootObject();
+    SObject* copy = movie.DuplicateClip(first, "copy", 5000);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_GT(movie.LiveDisplayObjects(), live);
+    EXPECT_TRUE(movie.RemoveClip(copy));
+    EXPECT_EQ(movie.LiveDisplayObjects(), live);
+    EXPECT_EQ(movie.RefusedPlacements(), 0);
 }
 
 TEST(ScriptPlayerTest, CompletionIsTracedAndAVersionBelowOneIsAFault) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "mediasdk/ads/ZandrelCreative.h"
 #include "mediasdk/ads/ZandrelVastReader.h"
 #include "mediasdk/sdk/CountedHold.h"
+#include "mediasdk/sdk/XmlDomDocument.h"
 
 namespace mediasdk {
 namespace {
@@ -71,6 +74,27 @@ TEST(VastReader, DocumentStatus) {
         EXPECT_EQ(read.status, c.status) << c.text;
         EXPECT_EQ(read.list.get() != nullptr, c.status == 0) << c.text;
     }
+}
+
+TEST(VastReader, AnElementOfMoreAttributesThanTheCapIsNoDocument) {
+    // The seed of the fuzz target: its settings byte, then 100,000 attributes on the root.
+    std::ifstream in(std::string(MEDIAADS_VAST_CORPUS) + "/vast-100k-attrs.xml", std::ios::binary);
+    const std::string seed((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GT(seed.size(), 1000000u);
+    const std::string text = seed.substr(1);
+    EXPECT_GT(XmlDomDocument::mostAttributes(text.data(), text.size()), XmlDomDocument::kMaxAttributesPerElement);
+    Read hostile(text);
+    EXPECT_EQ(hostile.status, 3);
+    EXPECT_EQ(hostile.list.get(), nullptr);
+
+    // An ad with as many attributes as the cap allows still reads.
+    std::string extra;
+    for (uint32_t i = 2; i < XmlDomDocument::kMaxAttributesPerElement; ++i)
+        extra += " x" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    Read wide(vast(inlineAd("a", "<Creative>" + linear(kMp4) + "</Creative>", "", " sequence='1'" + extra)));
+    ASSERT_EQ(wide.status, 0);
+    ASSERT_EQ(wide.list->allAds().size(), 1u);
+    EXPECT_EQ(s(wide.ad(0)->id), "a");
 }
 
 TEST(VastReader, SequencesFormPodsAndStandaloneAdsKeepTheirOrder) {

@@ -201,3 +201,44 @@ TEST(XmlDomDocument, AFailedParseStillCountsAsParsed) {
     EXPECT_EQ(d->firstChildElement(""), nullptr);
     XmlDomDocument::destroy(nullptr);
 }
+
+namespace {
+std::string attributes(uint32_t n, const std::string& value = "x") {
+    std::string out;
+    for (uint32_t i = 0; i < n; ++i) out += " a" + std::to_string(i) + "=\"" + value + "\"";
+    return out;
+}
+}  // namespace
+
+TEST(XmlDomDocument, AttributesPerElementAreCappedBeforeTheParse) {
+    const uint32_t cap = XmlDomDocument::kMaxAttributesPerElement;
+    struct Case {
+        const char* what;
+        std::string text;
+        uint32_t most;
+        int32_t parsed;
+    };
+    const Case cases[] = {
+        {"at the cap", "<r" + attributes(cap) + "/>", cap, 0},
+        {"one beyond", "<r><c" + attributes(cap + 1) + "></c></r>", cap + 1, 2},
+        {"'=' in values", "<r" + attributes(cap, "a=b='c'") + "/>", cap, 0},
+        {"quotes of both kinds", "<r a='x=\"y' b=\"'=\"/>", 2, 0},
+        {"comments, sections, instructions and end tags",
+         "<?xml " + attributes(cap + 5) + "?><!DOCTYPE r><r a=\"1\"><!-- " + attributes(cap + 5) + " --><![CDATA[" +
+             attributes(cap + 5) + "]]></r>",
+         1, 0},
+        {"a tag cut by another", "<r a=\"1\" <s" + attributes(3) + "/>", 3, 2},
+        {"no tag at all", "plain = text", 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(XmlDomDocument::mostAttributes(c.text.data(), c.text.size(), UINT32_MAX), c.most);
+        std::unique_ptr<XmlDomDocument> d(XmlDomDocument::create());
+        EXPECT_EQ(d->parse(c.text.c_str()), c.parsed);
+    }
+    // The scan stops once the cap is passed: 100,000 attributes cost one pass at most.
+    const std::string many = "<r" + attributes(100000) + "/>";
+    EXPECT_EQ(XmlDomDocument::mostAttributes(many.data(), many.size()), cap + 1);
+    std::unique_ptr<XmlDomDocument> d(XmlDomDocument::create());
+    EXPECT_EQ(d->parse(many.c_str()), 2);
+}

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -109,7 +111,9 @@ struct Fixture {
     SkelvScaler* scaler = nullptr;
     SkelvGlyphOutline outline{};
 
-    explicit Fixture(SfntBuilder b, int32_t renderMode = 0, bool syntheticBold = false) : bytes(b.font()) {
+    explicit Fixture(SfntBuilder b, int32_t renderMode = 0, bool syntheticBold = false)
+        : Fixture(b.font(), renderMode, syntheticBold) {}
+    Fixture(std::vector<uint8_t> file, int32_t renderMode, bool syntheticBold) : bytes(std::move(file)) {
         stream = SkelvMemoryStream_Create(&host.ops, &error, bytes.data(), bytes.size(), 0, nullptr);
         SkelvFontRequest bold{nullptr, 0, 1, 0};
         font = syntheticBold ? SkelvFont_CreateWithRequest(&host.ops, &error, stream, 0, &bold)
@@ -215,6 +219,45 @@ TEST(SkelvScaler, CompositesNestAndCountOnlyAsFarAsMaxpAllows) {
                 << "glyph " << c.glyph;
         }
     }
+}
+
+TEST(SkelvScaler, AGlyphReadsNoMoreComponentsThanTheCapAtAllLevels) {
+    // Glyph k uses glyph k-1 twice: 2^k squares from 2^(k+1) - 2 component records. maxp lets
+    // components nest 16 deep, so only the cap on the records of one glyph stops the doubling.
+    constexpr uint32_t kLevels = 11;
+    std::vector<std::vector<uint8_t>> glyphs = {
+        simpleGlyph({{{0, 0, true}, {0, 500, true}, {500, 500, true}, {500, 0, true}}})};
+    for (uint32_t k = 1; k <= kLevels; ++k) glyphs.push_back(compositeOf(k - 1, 2, 0));
+    std::vector<uint8_t> maxp = maxpTable(kLevels + 1);
+    const auto field = [&](int f, uint32_t v) { maxp[4 + 2 * f] = uint8_t(v >> 8), maxp[5 + 2 * f] = uint8_t(v); };
+    field(3, 4096);  // composite points
+    field(4, 1024);  // composite contours
+    field(13, 16);     // component depth
+    for (int32_t flags : {0, 1}) {
+        Fixture f(glyphFont(glyphs, 1000, maxp));
+        ASSERT_NE(f.scaler, nullptr);
+        SkelvScaler_SetRenderFlags(f.scaler, &f.error, flags);
+        for (uint32_t k = 1; k <= kLevels; ++k) {
+            SCOPED_TRACE("glyph " + std::to_string(k) + (flags ? " hinted" : ""));
+            f.error = 0;
+            (void)f.pixels(k);
+            const bool withinCap = (int64_t(2) << k) - 2 <= kSkelvTTMaxGlyphComponents;
+            EXPECT_EQ(f.error, withinCap ? 0 : 0x01E9340F);
+            if (withinCap) EXPECT_EQ(f.outline.moveCount, 1 << k);
+        }
+    }
+    // The font that made 2^16 empty components for a glyph: its deep glyphs fail at the cap.
+    std::ifstream in(std::string(SKELV_FONT_CORPUS) + "/font-composite-2x20-empty.ttf", std::ios::binary);
+    Fixture hostile(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), 0, false);
+    ASSERT_NE(hostile.scaler, nullptr);
+    int32_t failed = 0;
+    for (uint32_t g = 0; g < SkelvScaler_GetGlyphCount(hostile.scaler); ++g) {
+        hostile.error = 0;
+        (void)hostile.pixels(g);
+        failed += hostile.error != 0;
+        EXPECT_TRUE(hostile.error == 0 || hostile.error == 0x01E9340F) << "glyph " << g;
+    }
+    EXPECT_GT(failed, 0);
 }
 
 TEST(SkelvScaler, ACompositeTakesTheFittedAdvanceOfTheComponentGivingItsMetrics) {

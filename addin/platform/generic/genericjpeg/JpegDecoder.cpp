@@ -37,6 +37,18 @@ void ErrorExit(j_common_ptr cinfo) { longjmp(Owner(cinfo)->m_errorExit, 1); }
 void EmitMessage(j_common_ptr, int) {}
 void OutputMessage(j_common_ptr) {}
 void FormatMessage(j_common_ptr, char* buffer) { buffer[0] = 0; }
+// Called between the rows of each scan the library reads: a stream of more scans than any
+// encoder writes fails here.
+void MonitorProgress(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor) return;
+    const int scan = reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number;
+    if (scan <= JpegDecoder::kMaxScans) return;
+    PlayerTrace("WARNING: jpeg has more than %d scans\n", JpegDecoder::kMaxScans);
+    cinfo->err->msg_code = JERR_BAD_SCAN_SCRIPT;
+    cinfo->err->msg_parm.i[0] = scan;
+    (*cinfo->err->error_exit)(cinfo);
+}
+
 void ResetErrorManager(j_common_ptr cinfo) {
     cinfo->err->num_warnings = 0;
     cinfo->err->msg_code = 0;
@@ -292,6 +304,9 @@ bool JpegDecoder::Attach(JpegDecoder* decoder, SParser* parser, bool* badHuffman
     decoder->m_decompressor.client_data = decoder;
     decoder->m_failedCode = 0;
     if (CreateDecompressor(decoder) != 0) return false;
+    std::memset(&decoder->m_progress, 0, sizeof decoder->m_progress);
+    decoder->m_progress.progress_monitor = MonitorProgress;
+    decoder->m_decompressor.progress = &decoder->m_progress;
     jpeg_source_mgr* source = &decoder->m_sourceManager;
     source->next_input_byte = nullptr;
     source->bytes_in_buffer = 0;

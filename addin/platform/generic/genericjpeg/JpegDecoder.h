@@ -21,10 +21,15 @@ struct JpegDecoder {
     // strength (8.8 fixed point, big-endian).
     static constexpr char kDeblockHintId[6] = "ZDBLK";
     static constexpr uint16_t kUnitStrength = 256;
+    // The most scans a progressive image may have: as many as libjpeg's own encoder takes in a
+    // scan script (its default progression writes 10). Each scan walks the whole image, so empty
+    // scans past this would only take time; the decode fails with JERR_BAD_SCAN_SCRIPT.
+    static constexpr int kMaxScans = 100;
 
     jpeg_decompress_struct m_decompressor;
     jpeg_error_mgr m_errorManager;
     jpeg_source_mgr m_sourceManager;
+    jpeg_progress_mgr m_progress;
     SParser* m_source;
     uint8_t m_inputBuffer[kInputBufferSize];
     // Filled while a header is read (the library has no such fields); the last hint read wins.

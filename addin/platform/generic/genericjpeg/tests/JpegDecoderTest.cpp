@@ -3,6 +3,11 @@
 // deblocking hint.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -36,6 +41,7 @@ struct Decoded {
     // The decoder's opaque mark, and whether every pixel's alpha byte is 255.
     bool markedOpaque = false;
     bool everyAlpha255 = false;
+    int scansRead = 0;  // the library's count of the scans it began
 };
 
 Decoded DecodeBytes(const std::string& bytes, uint16_t strength = 0, int divisor = 1) {
@@ -48,6 +54,7 @@ Decoded DecodeBytes(const std::string& bytes, uint16_t strength = 0, int divisor
     SBitmap bitmap;
     if (out.attached) out.ok = JpegDecoder::Decode(&decoder, &bitmap, nullptr, strength, divisor);
     out.code = JpegDecoder::LastMessageCode(&decoder);
+    out.scansRead = decoder.m_decompressor.input_scan_number;
     if (out.ok) {
         out.picture = FromBitmap(bitmap);
         out.markedOpaque = bitmap.m_allOpaque;
@@ -215,6 +222,43 @@ TEST(JpegDecoderTest, FailuresComeBackAsNegatedLibraryCodes) {
         const Decoded ours = DecodeBytes("GIF89a and more bytes");
         EXPECT_FALSE(ours.attached);
         EXPECT_EQ(ours.code, -JERR_NO_SOI);
+    }
+}
+
+TEST(JpegDecoderTest, AProgressiveImageHasNoMoreScansThanEncodersWrite) {
+    {
+        SCOPED_TRACE("100 scans, the most cjpeg's scan scripts may hold");
+        std::string script = "0,1,2: 0 0 0 0;\n";
+        for (int component = 0; component < 3; ++component) {
+            for (int k = 1; k <= 32; ++k)
+                script += std::to_string(component) + ": " + std::to_string(k) + " " + std::to_string(k) + " 0 0;\n";
+            script += std::to_string(component) + ": 33 63 0 0;\n";
+        }
+        char path[] = "/tmp/jpegscansXXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+        close(fd);
+        const std::string jpeg = RunTool({"/usr/bin/cjpeg", "-scans", path}, MakePpm(35, 21, 4));
+        std::remove(path);
+        const Decoded ours = DecodeBytes(jpeg);
+        ASSERT_TRUE(ours.ok) << ours.code;
+        ExpectSame(ours.picture, FromPnm(RunTool({"/usr/bin/djpeg", "-pnm"}, jpeg)));
+    }
+    {
+        SCOPED_TRACE("4096x4095 with 20,000 empty scans");
+        std::ifstream in(std::string(JPEG_FUZZ_CORPUS) + "/prog_20000_scans.bin", std::ios::binary);
+        const std::string seed((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(seed.size(), 2u);
+        const std::string jpeg = seed.substr(2);  // the fuzzer's two bytes of settings
+        TraceRecorder trace;
+        const Decoded ours = DecodeBytes(jpeg);
+        EXPECT_TRUE(ours.attached);
+        EXPECT_FALSE(ours.ok);
+        EXPECT_EQ(ours.code, -JERR_BAD_SCAN_SCRIPT);
+        // The work stopped at the limit: no scan past the first one beyond it was read.
+        EXPECT_EQ(ours.scansRead, JpegDecoder::kMaxScans + 1);
+        EXPECT_TRUE(trace.contains("WARNING: jpeg has more than 100 scans\n"));
     }
 }
 
