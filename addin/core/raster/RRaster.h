@@ -157,7 +157,8 @@ public:
     // keeps the factor).
     void Attach(MemoryCanvas* target, const SRECT* rect, int32_t factor);
     void ResetEdgeTable();
-    // layers: the blend layers open around the edges' object, or null.
+    // layers: the blend layers open around the edges' object, or null. False when nothing of
+    // them can show, or when they would take the frame past its edge steps (dropped, traced).
     bool AddEdges(REdge* edges, RFill* fills, RFill* clipChain, BlendLayerStack* layers);
     // Stamps the stack's top entry with the serial, then advances it.
     void AdvanceLayerSerial(BlendLayerStack* layers = nullptr);
@@ -192,8 +193,10 @@ public:
     int32_t Shift() const { return AaShift(aa); }
     static int32_t AaShift(int32_t factor);
 
-    // Scan conversion.
+    // Scan conversion. The subscanline's bucket joins the active list in x order (many edges
+    // sorted first, then merged in one walk).
     void ActivateEdges(int32_t y);
+    void InsertActiveEdges();
     void ScanSubscanline();
     // A subscanline of a coverage-cell frame whose edges lie in the order the last toggling found
     // them: the fills would be toggled the same way, so each edge's colour is marked at its x.
@@ -203,7 +206,9 @@ public:
     void ScanCellSubscanline();
     void EmitSpan(int32_t x);
     void PaintAlignedBand(bool paint, int32_t yLimit);
+    // Back into x order after a step: by insertion while few edges cross, else sorted whole.
     void SortActiveEdges();
+    void SortActiveEdgesWhole();
 
     // Row resolve.
     void ResolveRow();
@@ -242,6 +247,13 @@ public:
     REdge** edgeBuckets = nullptr;
     int32_t bucketCapacity = 0;
     int32_t bucketCount = 0;
+    // A frame's paint steps each edge once on each subscanline of the clip it crosses: the edges
+    // added since ResetEdgeTable take at most frameEdgeStepLimit such steps, so a frame of any
+    // content costs a bounded time (the edges that would go past the limit are not drawn, which
+    // the trace says). Tests lower it.
+    static constexpr int64_t kFrameEdgeSteps = int64_t{1} << 29;
+    int64_t frameEdgeStepLimit = kFrameEdgeSteps;
+    int64_t frameEdgeSteps = 0;
     int32_t currentY = 0;
     int32_t edgeTop = kEdgeBoundMax;
     int32_t edgeBottom = 0;
@@ -312,6 +324,8 @@ public:
 
 private:
     void BucketEdges(REdge* edges, bool clearThreadCopies);
+    // Counts the edges' steps into the frame's; false (traced) when they would pass the limit.
+    bool TakeEdgeSteps(const REdge* edges);
     void FetchAllocators(RRaster* r, int32_t slot);
     void TrimAllocators();
     // Toggles or winds the edge's fills at its x.
@@ -403,6 +417,9 @@ private:
     // paint's toggling scans are counted, and the edges marked for the next one listed.
     uint32_t m_toggleScans = 0;
     std::vector<RActiveEdge*> m_changedEdges;
+    // The edges one subscanline activates, sorted by x before they join the active list, and the
+    // active list while a sort of many crossings runs.
+    std::vector<RActiveEdge*> m_sortScratch;
     // Changes are noted (a coverage-cell frame, where it pays); the scans and edges weighed.
     uint8_t m_noteChanges = 0;
     int32_t m_weighedScans = 0;

@@ -186,15 +186,26 @@ void RActiveEdge::Setup(RActiveEdge* ae, RRaster* raster, const REdge* edge, int
     ae->rule = edge->rule;
 }
 
+namespace {
+// A subscanline activating more edges than this sorts them first and merges them into the list
+// in one walk: inserted one by one, n edges far apart would cost n walks of the list.
+constexpr size_t kInsertedOneByOne = 4;
+// Moves an insertion sort may make per listed edge before the list is sorted whole: edges that
+// all cross at once would cost a walk each.
+constexpr int64_t kInsertionMovesPerEdge = 8;
+
+bool ByX(const RActiveEdge* a, const RActiveEdge* b) { return a->x < b->x; }
+}  // namespace
+
 void RRaster::ActivateEdges(int32_t y) {
     if (edgeBuckets == nullptr) return;
     int64_t index = int64_t{currentY} - clip.ymin;
     if (index < 0 || index >= bucketCount) return;
-    RActiveEdge* last = nullptr;
+    m_sortScratch.clear();
     for (REdge* e = edgeBuckets[index]; e != nullptr; e = e->bucketNext) {
         if (e->anchor2.y <= y || e->fill1 == nullptr || e->fill1->raster == nullptr) continue;
         auto* ae = static_cast<RActiveEdge*>(edgeAllocator->Take());
-        if (ae == nullptr) return;
+        if (ae == nullptr) break;
         RActiveEdge::Setup(ae, this, e, y, aa == 1);
         edgesChanged = 1;
         edgeOrderChanged = 1;
@@ -207,6 +218,40 @@ void RRaster::ActivateEdges(int32_t y) {
         }
         ae->kind = kind;
         ++activeKindCounts[kind];
+        m_sortScratch.push_back(ae);
+    }
+    if (m_sortScratch.empty()) return;
+    if (m_sortScratch.size() <= kInsertedOneByOne) {
+        InsertActiveEdges();
+    } else {
+        // Stable: edges of equal x keep their bucket order after those listed, as one by one.
+        std::stable_sort(m_sortScratch.begin(), m_sortScratch.end(), ByX);
+        RActiveEdge* at = nullptr;  // the listed edge the next one follows
+        RActiveEdge* rest = activeEdges;
+        for (RActiveEdge* ae : m_sortScratch) {
+            while (rest != nullptr && rest->x <= ae->x) at = rest, rest = rest->next;
+            ae->prev = at, ae->next = rest;
+            if (at != nullptr) {
+                at->next = ae;
+            } else {
+                activeEdges = ae;
+            }
+            if (rest != nullptr) rest->prev = ae;
+            at = ae;
+        }
+    }
+    if (m_noteChanges) {
+        for (RActiveEdge* ae : m_sortScratch) {
+            NoteEdgeChange(ae, true);
+            NoteCountChange(ae, 1);
+        }
+    }
+    m_sortScratch.clear();
+}
+
+void RRaster::InsertActiveEdges() {
+    RActiveEdge* last = nullptr;
+    for (RActiveEdge* ae : m_sortScratch) {
         // Insert by ascending x, searching from the edge inserted just before.
         RActiveEdge* at = last != nullptr ? last : activeEdges;
         if (at == nullptr) {
@@ -228,10 +273,6 @@ void RRaster::ActivateEdges(int32_t y) {
             at->prev = ae;
         }
         last = ae;
-        if (m_noteChanges) {
-            NoteEdgeChange(ae, true);
-            NoteCountChange(ae, 1);
-        }
     }
 }
 
@@ -305,6 +346,9 @@ RActiveEdge* RRaster::FirstEdgeAfterChanges() const {
 void RRaster::SortActiveEdges() {
     edgesUnsorted = 0;
     if (activeEdges == nullptr) return;
+    int64_t listed = 0;
+    for (const RActiveEdge* e = activeEdges; e != nullptr; e = e->next) ++listed;
+    int64_t movesLeft = kInsertionMovesPerEdge * listed + 64;
     RActiveEdge* e = activeEdges->next;
     while (e != nullptr) {
         RActiveEdge* following = e->next;
@@ -316,7 +360,7 @@ void RRaster::SortActiveEdges() {
                 NoteEdgeChange(e, true);
             }
             RActiveEdge* at = e->prev;
-            while (at != nullptr && at->x > e->x) at = at->prev;
+            while (at != nullptr && at->x > e->x) at = at->prev, --movesLeft;
             // Unlink.
             e->prev->next = e->next;
             if (e->next != nullptr) e->next->prev = e->prev;
@@ -329,9 +373,35 @@ void RRaster::SortActiveEdges() {
                 at->next->prev = e;
                 at->next = e;
             }
+            if (movesLeft < 0 && following != nullptr) {
+                SortActiveEdgesWhole();
+                return;
+            }
         }
         e = following;
     }
+}
+
+void RRaster::SortActiveEdgesWhole() {
+    // A stable sort ends where the insertion sort would have (edges of equal x in list order).
+    m_sortScratch.clear();
+    for (RActiveEdge* e = activeEdges; e != nullptr; e = e->next) m_sortScratch.push_back(e);
+    std::stable_sort(m_sortScratch.begin(), m_sortScratch.end(), ByX);
+    RActiveEdge* prev = nullptr;
+    for (RActiveEdge* e : m_sortScratch) {
+        e->prev = prev;
+        if (prev != nullptr) {
+            prev->next = e;
+        } else {
+            activeEdges = e;
+        }
+        prev = e;
+    }
+    prev->next = nullptr;
+    m_sortScratch.clear();
+    edgeOrderChanged = 1;
+    // Everything may have moved: the next toggling scan goes across the whole row.
+    if (m_noteChanges) m_changeAtEndNext = 1;
 }
 
 void RRaster::ClearFillList() {

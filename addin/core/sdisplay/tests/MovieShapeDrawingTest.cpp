@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/raster/testing/RasterCompare.h"
+#include "core/sdisplay/testing/CombMovie.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/splay/DwzTags.h"
 #include "dwz/DwzWriter.h"
@@ -220,6 +221,28 @@ TEST_F(MovieShapeDrawingTest, TheNewestShapeTagFillsByItsWindingFlag) {
                 << name << " at " << x << ", " << y;
         }
     }
+}
+
+// A comb of 100,000 full-height teeth drawn at factor 16 would step its 200,000 edges on 7,360
+// subscanlines each, past a frame's bound: it is left out with a trace, the frame ends, and the
+// square above it is drawn.
+TEST_F(MovieShapeDrawingTest, AFrameOfTooManyEdgeStepsLeavesTheObjectOutWithATrace) {
+    constexpr int32_t kWidth = 640, kHeight = 480, kBest = 4;
+    const int32_t square[3] = {100 * 20, 100 * 20, 40 * 20};
+    const std::vector<uint8_t> movie = CombMovie(100000, kWidth, kHeight, 0xFF2050C0u, square, 0xFFC04020u);
+    TraceRecorder trace;
+    const MemoryCanvas drawn = Draw(movie, kWidth, kHeight, kBest);
+    ASSERT_EQ(drawn.Width(), kWidth);
+    auto pixel = [&](int32_t x, int32_t y) {
+        const uint8_t* p = drawn.Bits() + int64_t{y} * drawn.RowBytes() + x * 4;
+        return static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+    };
+    EXPECT_EQ(pixel(300, 300), 0xFFFFFFu);
+    EXPECT_EQ(pixel(120, 120), 0xC04020u);
+    bool traced = false;
+    for (const std::string& line : trace.lines()) traced = traced || line.find("edge steps") != std::string::npos;
+    EXPECT_TRUE(traced);
+    EXPECT_EQ(trace.assertFailures(), 0);
 }
 
 }  // namespace
