@@ -50,6 +50,10 @@ struct RActiveEdge {
     // A frame keeping coverage cells: the colour of the samples from this edge to the next, as the
     // last subscanline that toggled the fills found it.
     RPixel cellColor;
+    // A frame keeping coverage cells: x when the marks of the pixel row were last made, and whether
+    // the edge is listed as having moved from it since.
+    int32_t cellX;
+    uint8_t cellMoved;
     RFill* fill1;
     RFill* fill2;
     int8_t dir;
@@ -388,6 +392,16 @@ private:
     void MarkCell(int32_t x, const RPixel& to);
     // Adds the subscanline's marks to the cells, times over.
     void ApplyCellMarks(uint32_t times);
+    // A subscanline whose edges kept their order since the marks were made, some of them moved
+    // along: the marks hold but for the moved edges, whose colour changes are moved here (the
+    // marks themselves are added again with the repeats).
+    void ApplyMovedCellMarks();
+    // Notes the edge as moved from where the marks have it.
+    void NoteCellMove(RActiveEdge* ae) {
+        if (ae->cellMoved == 0) ae->cellMoved = 1, m_cellMovedEdges.push_back(ae);
+    }
+    // The marks were made with the edges where they are now.
+    void ForgetCellMoves();
     void ResolveCellRow();
     // Notes whether the edges' fills keep the frame one of plain colours.
     void NoteSolidFills(const REdge* edges, const RFill* clipChain, const BlendLayerStack* layers);
@@ -402,6 +416,7 @@ private:
     std::vector<RCellSums> m_cells;
     std::vector<uint64_t> m_cellsMarked;
     std::vector<RCellMark> m_cellMarks;
+    std::vector<RActiveEdge*> m_cellMovedEdges;
     int32_t m_cellMarkCount = 0;
     RPixel m_cellColor;
     int32_t m_cellEnd = 0;
@@ -410,8 +425,10 @@ private:
     RActiveEdge* m_applyingEdge = nullptr;
     RActiveEdge* m_spanFirstEdge = nullptr;
 
-    // When not 0: every active edge is upright and none ends before this subscanline.
+    // Until this subscanline no active edge ends (0: an edge came or went since the last walk
+    // found it), and meanwhile only these edges, the ones not upright, move.
     int32_t m_stillUntil = 0;
+    std::vector<RActiveEdge*> m_movingEdges;
 
     // Changes of the edges' places since the last toggling scan of a coverage-cell frame: the
     // paint's toggling scans are counted, and the edges marked for the next one listed.

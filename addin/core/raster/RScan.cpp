@@ -561,7 +561,10 @@ inline void RRaster::StepOrDrop(RActiveEdge* ae) {
         case RActiveEdge::kFixedLine: moved = ae->StepFixedLine(); break;
         default: moved = ae->Step(currentY + 1); break;
         }
-        if (moved) edgesUnsorted = 1, edgesChanged = 1;
+        if (moved) {
+            edgesUnsorted = 1, edgesChanged = 1;
+            if (cellFrame) NoteCellMove(ae);
+        }
     } else {
         DropEdge(ae);
         edgesChanged = 1;
@@ -570,13 +573,19 @@ inline void RRaster::StepOrDrop(RActiveEdge* ae) {
 
 void RRaster::StepEdges() {
     edgesChanged = 0;
-    // Upright edges that all go on past the next subscanline neither move nor end.
-    if (currentY + 1 < m_stillUntil) return;
+    if (currentY + 1 < m_stillUntil) {
+        // No edge ends by the next subscanline and none came or went: upright edges neither move
+        // nor end, so only the others step.
+        for (RActiveEdge* ae : m_movingEdges) StepOrDrop(ae);
+        return;
+    }
     int32_t still = kEdgeBoundMax;
+    m_movingEdges.clear();
     for (RActiveEdge* ae = activeEdges; ae != nullptr;) {
         RActiveEdge* following = ae->next;
         StepOrDrop(ae);
-        still = ae->mode == RActiveEdge::kVertical ? std::min(still, ae->yEnd) : 0;
+        still = std::min(still, ae->yEnd);
+        if (ae->mode != RActiveEdge::kVertical && currentY + 1 < ae->yEnd) m_movingEdges.push_back(ae);
         ae = following;
     }
     // An edge dropped on the way ended by the next subscanline, so the walk comes again.
@@ -626,6 +635,7 @@ void RRaster::ScanCellSubscanline() {
     m_countChanges.clear();
     m_changeAtEndNext = 0;
     ClearFillList();
+    ForgetCellMoves();
     edgesChanged = 0;
     RActiveEdge* ae = activeEdges;
     // The place to stop is listed (marked edges leave the marks when they go) or null.
@@ -633,6 +643,7 @@ void RRaster::ScanCellSubscanline() {
         RActiveEdge* following = ae->next;
         m_applyingEdge = ae;
         ApplyEdge(ae);
+        ae->cellX = ae->x;
         StepOrDrop(ae);
         ae = following;
     }
@@ -660,6 +671,7 @@ int32_t RRaster::MarkEdgeCells(RActiveEdge* ae) {
         // Edges left of the clip change its first sample; those right of it nothing.
         const int32_t x = std::max(ae->x, clip.xmin);
         if (x < clip.xmax) MarkCell(x, ae->cellColor);
+        ae->cellX = ae->x;
         StepOrDrop(ae);
         ae = following;
     }
@@ -682,6 +694,7 @@ void RRaster::WeighNotingChanges() {
 }
 
 void RRaster::ScanCellsInOrder() {
+    ForgetCellMoves();
     StartCellSubscanline();
     MarkEdgeCells(activeEdges);
     ApplyCellMarks(1);
