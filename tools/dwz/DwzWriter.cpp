@@ -3,6 +3,7 @@
 #include "dwz/DwzPlacedScene.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <zlib.h>
 
@@ -146,7 +147,7 @@ int32_t DwzShapeWriter::AddSolidFill(uint32_t argb) {
 
 std::vector<uint8_t> DwzShapeWriter::GradientBody(uint8_t kind, const GeomMatrix& matrix,
                                                   const std::vector<std::pair<uint8_t, uint32_t>>& stops,
-                                                  uint8_t modeBits) const {
+                                                  uint8_t modeBits, int16_t focal) const {
     if (stops.empty() || stops.size() > 15) throw std::invalid_argument("a gradient has 1 to 15 stops");
     DwzBitWriter body;
     body.PutU8(kind);
@@ -156,12 +157,15 @@ std::vector<uint8_t> DwzShapeWriter::GradientBody(uint8_t kind, const GeomMatrix
         body.PutU8(ratio);
         body.PutColor(argb, m_shapeTag == kTagDefineShape3 || m_shapeTag == kTagDefineShape4);
     }
+    // The focal kind's record ends with its focal point (8.8 of the radius).
+    if (kind == kFillFocalGradient) body.PutU16(static_cast<uint16_t>(focal));
     return body.Take();
 }
 
 int32_t DwzShapeWriter::AddGradientFill(uint8_t kind, const GeomMatrix& matrix,
-                                        const std::vector<std::pair<uint8_t, uint32_t>>& stops, uint8_t modeBits) {
-    m_fillBodies.push_back(GradientBody(kind, matrix, stops, modeBits));
+                                        const std::vector<std::pair<uint8_t, uint32_t>>& stops, uint8_t modeBits,
+                                        int16_t focal) {
+    m_fillBodies.push_back(GradientBody(kind, matrix, stops, modeBits, focal));
     m_fills.push_back(0);
     return static_cast<int32_t>(m_fills.size());
 }
@@ -190,7 +194,7 @@ int32_t DwzShapeWriter::AddGradientLineStyle(uint16_t width, uint16_t flags, uin
                                              const GeomMatrix& matrix,
                                              const std::vector<std::pair<uint8_t, uint32_t>>& stops, uint8_t modeBits) {
     m_lines.push_back(Line{width, 0, static_cast<uint16_t>(flags | kLineHasFill), miterLimit,
-                           GradientBody(kind, matrix, stops, modeBits)});
+                           GradientBody(kind, matrix, stops, modeBits, 0)});
     return static_cast<int32_t>(m_lines.size());
 }
 
@@ -227,13 +231,44 @@ void DwzShapeWriter::MoveTo(int32_t x, int32_t y) {
     m_y = y;
 }
 
+namespace {
+// An edge record's deltas have at most 15 + kShapeEdgeBitsBias bits, sign included.
+constexpr int64_t kMaxEdgeDelta = (int64_t{1} << (15 + kShapeEdgeBitsBias - 1)) - 1;
+
+bool FitsEdge(std::initializer_list<int64_t> deltas) {
+    for (int64_t d : deltas)
+        if (d > kMaxEdgeDelta || d < -kMaxEdgeDelta) return false;
+    return true;
+}
+
+int32_t Midpoint(int64_t a, int64_t b) { return static_cast<int32_t>((a + b) >> 1); }
+}  // namespace
+
 void DwzShapeWriter::LineTo(int32_t x, int32_t y) {
-    m_records.push_back(Record{1, 0, x - m_x, y - m_y, 0, 0});
-    m_x = x;
-    m_y = y;
+    // A long edge goes as equal pieces that each fit a record.
+    const int64_t dx = int64_t{x} - m_x, dy = int64_t{y} - m_y;
+    const int64_t pieces =
+        std::max<int64_t>(1, (std::max(std::abs(dx), std::abs(dy)) + kMaxEdgeDelta - 1) / kMaxEdgeDelta);
+    const int64_t x0 = m_x, y0 = m_y;
+    for (int64_t i = 1; i <= pieces; ++i) {
+        const int32_t px = static_cast<int32_t>(x0 + dx * i / pieces), py = static_cast<int32_t>(y0 + dy * i / pieces);
+        m_records.push_back(Record{1, 0, px - m_x, py - m_y, 0, 0});
+        m_x = px;
+        m_y = py;
+    }
 }
 
 void DwzShapeWriter::CurveTo(int32_t cx, int32_t cy, int32_t ax, int32_t ay) {
+    const int64_t sx = m_x, sy = m_y;
+    if (!FitsEdge({cx - sx, cy - sy, int64_t{ax} - cx, int64_t{ay} - cy})) {
+        // Halved where it is too long for a record: each half's control point is half as far.
+        const int32_t c1x = Midpoint(sx, cx), c1y = Midpoint(sy, cy);
+        const int32_t c2x = Midpoint(cx, ax), c2y = Midpoint(cy, ay);
+        const int32_t mx = Midpoint(c1x, c2x), my = Midpoint(c1y, c2y);
+        CurveTo(c1x, c1y, mx, my);
+        CurveTo(c2x, c2y, ax, ay);
+        return;
+    }
     m_records.push_back(Record{2, 0, cx - m_x, cy - m_y, ax - cx, ay - cy});
     m_x = ax;
     m_y = ay;

@@ -51,11 +51,13 @@ public:
     explicit DwzShapeWriter(int32_t shapeTag) : m_shapeTag(shapeTag) {}
 
     int32_t AddSolidFill(uint32_t argb);  // returns the 1-based index
-    // A gradient fill of the kind (kFillLinearGradient, kFillRadialGradient) through the matrix
-    // (the gradient square, -16384 to 16384, to shape twips), with up to 15 (ratio, ARGB) stops
-    // and the spread (bits 6-7) and interpolation (bits 4-5) of its count byte.
+    // A gradient fill of the kind (kFillLinearGradient, kFillRadialGradient, kFillFocalGradient)
+    // through the matrix (the gradient square, -16384 to 16384, to shape twips), with up to 15
+    // (ratio, ARGB) stops and the spread (bits 6-7) and interpolation (bits 4-5) of its count
+    // byte; a focal gradient's focal point in 8.8 of the radius along x (-256 to 256).
     int32_t AddGradientFill(uint8_t kind, const GeomMatrix& matrix,
-                            const std::vector<std::pair<uint8_t, uint32_t>>& stops, uint8_t modeBits = 0);
+                            const std::vector<std::pair<uint8_t, uint32_t>>& stops, uint8_t modeBits = 0,
+                            int16_t focal = 0);
     // A bitmap fill of the bitmap character through the matrix (bitmap pixels to shape twips),
     // clipped (its edge pixels extended) or repeated, smoothed or nearest.
     int32_t AddBitmapFill(uint16_t bitmapId, const GeomMatrix& matrix, bool clipped, bool smoothed);
@@ -70,6 +72,8 @@ public:
     void SetFill1(int32_t index);
     void SetLine(int32_t index);
     void MoveTo(int32_t x, int32_t y);
+    // Edges whose deltas need more than an edge record's 17 bits are written in pieces: a line in
+    // equal parts, a curve halved until each half fits.
     void LineTo(int32_t x, int32_t y);
     void CurveTo(int32_t cx, int32_t cy, int32_t ax, int32_t ay);
     // A style change to new style arrays: styles' fills and lines (its records are not used);
@@ -93,7 +97,8 @@ private:
     std::vector<uint32_t> m_fills;
     std::vector<std::vector<uint8_t>> m_fillBodies;  // a style's bytes after its kind; empty: solid
     std::vector<uint8_t> GradientBody(uint8_t kind, const GeomMatrix& matrix,
-                                      const std::vector<std::pair<uint8_t, uint32_t>>& stops, uint8_t modeBits) const;
+                                      const std::vector<std::pair<uint8_t, uint32_t>>& stops, uint8_t modeBits,
+                                      int16_t focal) const;
     struct Line {
         uint16_t width;
         uint32_t argb;

@@ -183,16 +183,30 @@ bool PngDecoder::ReadTransparency(const uint8_t* data, int64_t length) {
         return true;
     case kGrey:
         if (length != 2) return false;
-        m_colorKey = Grey(m_bitDepth == 16 ? data[0] : WidenGrey(uint32_t{data[0]} << 8 | data[1], m_bitDepth));
+        if (m_bitDepth == 16) return ReadWideKey(data, 1);
+        m_colorKey = Grey(WidenGrey(uint32_t{data[0]} << 8 | data[1], m_bitDepth));
         return true;
-    case kTruecolour: {
+    case kTruecolour:
         if (length != 6) return false;
-        const int32_t at = m_bitDepth == 16 ? 0 : 1;
-        m_colorKey = Argb(255, data[at], data[at + 2], data[at + 4]);
+        if (m_bitDepth == 16) return ReadWideKey(data, 3);
+        m_colorKey = Argb(255, data[1], data[3], data[5]);
         return true;
-    }
     default: return true;
     }
+}
+
+bool PngDecoder::ReadWideKey(const uint8_t* data, int32_t samples) {
+    m_colorKey = 0;
+    m_hasWideKey = true;
+    for (int32_t i = 0; i < samples; ++i) m_wideKey[i] = static_cast<uint16_t>(data[2 * i] << 8 | data[2 * i + 1]);
+    return true;
+}
+
+bool PngDecoder::KeyedWide(const uint8_t* samples, int32_t count) const {
+    if (!m_hasWideKey) return false;
+    for (int32_t i = 0; i < count; ++i)
+        if ((samples[2 * i] << 8 | samples[2 * i + 1]) != m_wideKey[i]) return false;
+    return true;
 }
 
 bool PngDecoder::ReadGamma(const uint8_t* data, int64_t length) {
@@ -250,7 +264,8 @@ void PngDecoder::StorePass(int32_t pass, const PassGeometry& geometry, uint8_t* 
             if (depth >= 8) {
                 for (int64_t x = 0; x < columns; ++x) {
                     const uint8_t sample = row[wide ? 2 * x : x];
-                    SetPixel(x, y, m_colorType == kPalette ? m_palette[sample] : Grey(sample));
+                    const bool keyed = wide && KeyedWide(row + 2 * x, 1);
+                    SetPixel(x, y, keyed ? 0 : m_colorType == kPalette ? m_palette[sample] : Grey(sample));
                 }
             } else {
                 const int32_t perByte = 8 / depth;
@@ -267,7 +282,7 @@ void PngDecoder::StorePass(int32_t pass, const PassGeometry& geometry, uint8_t* 
             for (int64_t x = 0; x < columns; ++x) {
                 const uint8_t* p = row + x * geometry.bytesPerPixel;
                 const int32_t step = wide ? 2 : 1;
-                SetPixel(x, y, Argb(255, p[0], p[step], p[2 * step]));
+                SetPixel(x, y, wide && KeyedWide(p, 3) ? 0 : Argb(255, p[0], p[step], p[2 * step]));
             }
             break;
         case kGreyAlpha:

@@ -40,6 +40,9 @@ private:
     PassGeometry PassLayout(int32_t pass) const;
     void SetPixel(int64_t x, int64_t y, uint32_t pixel);
     bool ReadTransparency(const uint8_t* data, int64_t length);
+    bool ReadWideKey(const uint8_t* data, int32_t samples);
+    // Whether count 16-bit big-endian samples equal the wide colour key.
+    bool KeyedWide(const uint8_t* samples, int32_t count) const;
     bool ReadGamma(const uint8_t* data, int64_t length);
     void StorePass(int32_t pass, const PassGeometry& geometry, uint8_t* rows);
 
@@ -49,6 +52,10 @@ private:
     uint32_t m_length;
     const uint8_t* m_data;
     uint32_t m_colorKey = 0;
+    // A 16-bit file's colour key, all 16 bits of each sample (grey in the first): compared with
+    // the stored samples before they are cut to 8 bits.
+    bool m_hasWideKey = false;
+    uint16_t m_wideKey[3] = {};
     bool m_hasAlpha = false;
     int32_t m_interlaceMethod = 0;  // while decoding, the current pass
     int32_t m_width = 0;

@@ -134,6 +134,41 @@ void RRaster::ApplyCellMarks(uint32_t times) {
     }
 }
 
+void RRaster::ApplyMovedCellMarks() {
+    const int32_t s = Shift();
+    const int32_t first = clip.xmin >> s;
+    const auto cells = static_cast<int32_t>(m_cells.size());
+    // The change of colour at an edge, as the marks have it: from the colour left of it to its own.
+    auto add = [&](int32_t x, const RActiveEdge* ae, int32_t sign) {
+        x = std::max(x, clip.xmin);
+        if (x >= clip.xmax) return;
+        const int32_t q = (x >> s) - first;
+        if (q < 0 || q >= cells) {
+            ZORVEL_ASSERT_FAILED();
+            return;
+        }
+        const RPixel left = ae->prev != nullptr ? ae->prev->cellColor : RPixel{};
+        const auto within = static_cast<uint16_t>(x & (aa - 1));
+        RCellSums& c = m_cells[static_cast<size_t>(q)];
+        for (int k = 0; k < 4; ++k) {
+            const auto delta = static_cast<uint16_t>(sign * (ae->cellColor.lane[k] - left.lane[k]));
+            c.cover[k] = static_cast<uint16_t>(c.cover[k] + delta);
+            c.area[k] = static_cast<uint16_t>(c.area[k] + delta * within);
+        }
+        m_cellsMarked[static_cast<size_t>(q / kBitsPerWord)] |= uint64_t{1} << (q % kBitsPerWord);
+    };
+    for (const RActiveEdge* ae : m_cellMovedEdges) {
+        if (ae->x == ae->cellX) continue;
+        add(ae->cellX, ae, -1);
+        add(ae->x, ae, 1);
+    }
+}
+
+void RRaster::ForgetCellMoves() {
+    for (RActiveEdge* ae : m_cellMovedEdges) ae->cellMoved = 0;
+    m_cellMovedEdges.clear();
+}
+
 void RRaster::ResolveCellRow() {
     const int32_t s = Shift();
     const int32_t averaging = 2 * s;

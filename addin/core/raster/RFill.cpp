@@ -192,7 +192,10 @@ GradientFillData* RFill::SetGradient(const GradientRecord& record, uint32_t kind
             c = uint32_t{lanes[3]} << 24 | uint32_t{lanes[2]} << 16 | uint32_t{lanes[1]} << 8 | lanes[0];
         }
     }
-    data->kind = kind;
+    // Only the focal painter spreads radially: a focal point, or a radial gradient reflected or
+    // repeated, is painted by it (a centred focal point paints the plain radial ramp).
+    const bool radialSpread = kind != GradientFillData::kLinear && (mode & GradientFillData::kSpreadMask) != 0;
+    data->kind = focal != 0 || radialSpread ? GradientFillData::kFocal : kind;
     data->mode = mode;
     data->focal = focal;
     data->ReleaseRamps();

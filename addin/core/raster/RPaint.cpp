@@ -121,6 +121,8 @@ void RRaster::PaintRows(int32_t start, int32_t first, int32_t end) {
     m_noteChanges = cellFrame;
     m_weighedScans = 0;
     m_edgesScanned = m_edgesKept = 0;
+    // Edges of an earlier paint are gone with its allocators.
+    m_cellMovedEdges.clear();
     for (currentY = start; currentY < first; ++currentY) ActivateEdges(first);
     currentY = first;
     if (cellFrame) StartCellRows();
@@ -170,8 +172,12 @@ void RRaster::PaintRows(int32_t start, int32_t first, int32_t end) {
             }
             if (edgesUnsorted) SortActiveEdges();
             subscanline = i;
-            if (i > 0 && !edgesChanged) {
+            // In a frame keeping cells, edges that only moved along (their order and so their
+            // colours kept) repeat the marks, moved where they moved.
+            const bool movedAlong = cellFrame && !edgeOrderChanged;
+            if (i > 0 && (!edgesChanged || movedAlong)) {
                 if (repeats++ == 0) repeatFrom = i;
+                if (cellFrame) ApplyMovedCellMarks();
                 StepEdges();
             } else {
                 if (repeats > 0) RepeatStacks(repeatFrom, repeats), repeats = 0;

@@ -139,6 +139,7 @@ void RRaster::ResetEdgeTable() {
     edgeBottom = edgeRight = 0;
     pending = 0;
     empty = 1;
+    frameEdgeSteps = 0;
     layerSerial = 0;
     activeKindCounts[0] = activeKindCounts[1] = activeKindCounts[2] = 0;
     alignedShift = 0;
@@ -172,7 +173,23 @@ void RRaster::BucketEdges(REdge* edges, bool clearThreadCopies) {
     empty = 0;
 }
 
+bool RRaster::TakeEdgeSteps(const REdge* edges) {
+    if (IsEmptyRect(clip)) return true;
+    int64_t steps = 0;
+    for (const REdge* e = edges; e != nullptr; e = e->next) {
+        steps += std::max<int64_t>(0, int64_t{std::min(e->anchor2.y, clip.ymax)} - std::max(e->anchor1.y, clip.ymin));
+        if (frameEdgeSteps + steps > frameEdgeStepLimit) {
+            PlayerTrace("Raster: an object's edges would take the frame past %lld edge steps; it is not drawn",
+                        static_cast<long long>(frameEdgeStepLimit));
+            return false;
+        }
+    }
+    frameEdgeSteps += steps;
+    return true;
+}
+
 bool RRaster::AddEdges(REdge* edges, RFill* fills, RFill* clipChain, BlendLayerStack* layers) {
+    if (!TakeEdgeSteps(edges)) return false;
     if (fills != nullptr) {
         bool visible = false;
         for (RFill* f = fills; f != nullptr && !visible; f = f->next) {

@@ -50,6 +50,10 @@ struct RActiveEdge {
     // A frame keeping coverage cells: the colour of the samples from this edge to the next, as the
     // last subscanline that toggled the fills found it.
     RPixel cellColor;
+    // A frame keeping coverage cells: x when the marks of the pixel row were last made, and whether
+    // the edge is listed as having moved from it since.
+    int32_t cellX;
+    uint8_t cellMoved;
     RFill* fill1;
     RFill* fill2;
     int8_t dir;
@@ -157,7 +161,8 @@ public:
     // keeps the factor).
     void Attach(MemoryCanvas* target, const SRECT* rect, int32_t factor);
     void ResetEdgeTable();
-    // layers: the blend layers open around the edges' object, or null.
+    // layers: the blend layers open around the edges' object, or null. False when nothing of
+    // them can show, or when they would take the frame past its edge steps (dropped, traced).
     bool AddEdges(REdge* edges, RFill* fills, RFill* clipChain, BlendLayerStack* layers);
     // Stamps the stack's top entry with the serial, then advances it.
     void AdvanceLayerSerial(BlendLayerStack* layers = nullptr);
@@ -192,8 +197,10 @@ public:
     int32_t Shift() const { return AaShift(aa); }
     static int32_t AaShift(int32_t factor);
 
-    // Scan conversion.
+    // Scan conversion. The subscanline's bucket joins the active list in x order (many edges
+    // sorted first, then merged in one walk).
     void ActivateEdges(int32_t y);
+    void InsertActiveEdges();
     void ScanSubscanline();
     // A subscanline of a coverage-cell frame whose edges lie in the order the last toggling found
     // them: the fills would be toggled the same way, so each edge's colour is marked at its x.
@@ -203,7 +210,9 @@ public:
     void ScanCellSubscanline();
     void EmitSpan(int32_t x);
     void PaintAlignedBand(bool paint, int32_t yLimit);
+    // Back into x order after a step: by insertion while few edges cross, else sorted whole.
     void SortActiveEdges();
+    void SortActiveEdgesWhole();
 
     // Row resolve.
     void ResolveRow();
@@ -242,6 +251,13 @@ public:
     REdge** edgeBuckets = nullptr;
     int32_t bucketCapacity = 0;
     int32_t bucketCount = 0;
+    // A frame's paint steps each edge once on each subscanline of the clip it crosses: the edges
+    // added since ResetEdgeTable take at most frameEdgeStepLimit such steps, so a frame of any
+    // content costs a bounded time (the edges that would go past the limit are not drawn, which
+    // the trace says). Tests lower it.
+    static constexpr int64_t kFrameEdgeSteps = int64_t{1} << 29;
+    int64_t frameEdgeStepLimit = kFrameEdgeSteps;
+    int64_t frameEdgeSteps = 0;
     int32_t currentY = 0;
     int32_t edgeTop = kEdgeBoundMax;
     int32_t edgeBottom = 0;
@@ -312,6 +328,8 @@ public:
 
 private:
     void BucketEdges(REdge* edges, bool clearThreadCopies);
+    // Counts the edges' steps into the frame's; false (traced) when they would pass the limit.
+    bool TakeEdgeSteps(const REdge* edges);
     void FetchAllocators(RRaster* r, int32_t slot);
     void TrimAllocators();
     // Toggles or winds the edge's fills at its x.
@@ -374,6 +392,16 @@ private:
     void MarkCell(int32_t x, const RPixel& to);
     // Adds the subscanline's marks to the cells, times over.
     void ApplyCellMarks(uint32_t times);
+    // A subscanline whose edges kept their order since the marks were made, some of them moved
+    // along: the marks hold but for the moved edges, whose colour changes are moved here (the
+    // marks themselves are added again with the repeats).
+    void ApplyMovedCellMarks();
+    // Notes the edge as moved from where the marks have it.
+    void NoteCellMove(RActiveEdge* ae) {
+        if (ae->cellMoved == 0) ae->cellMoved = 1, m_cellMovedEdges.push_back(ae);
+    }
+    // The marks were made with the edges where they are now.
+    void ForgetCellMoves();
     void ResolveCellRow();
     // Notes whether the edges' fills keep the frame one of plain colours.
     void NoteSolidFills(const REdge* edges, const RFill* clipChain, const BlendLayerStack* layers);
@@ -388,6 +416,7 @@ private:
     std::vector<RCellSums> m_cells;
     std::vector<uint64_t> m_cellsMarked;
     std::vector<RCellMark> m_cellMarks;
+    std::vector<RActiveEdge*> m_cellMovedEdges;
     int32_t m_cellMarkCount = 0;
     RPixel m_cellColor;
     int32_t m_cellEnd = 0;
@@ -396,13 +425,18 @@ private:
     RActiveEdge* m_applyingEdge = nullptr;
     RActiveEdge* m_spanFirstEdge = nullptr;
 
-    // When not 0: every active edge is upright and none ends before this subscanline.
+    // Until this subscanline no active edge ends (0: an edge came or went since the last walk
+    // found it), and meanwhile only these edges, the ones not upright, move.
     int32_t m_stillUntil = 0;
+    std::vector<RActiveEdge*> m_movingEdges;
 
     // Changes of the edges' places since the last toggling scan of a coverage-cell frame: the
     // paint's toggling scans are counted, and the edges marked for the next one listed.
     uint32_t m_toggleScans = 0;
     std::vector<RActiveEdge*> m_changedEdges;
+    // The edges one subscanline activates, sorted by x before they join the active list, and the
+    // active list while a sort of many crossings runs.
+    std::vector<RActiveEdge*> m_sortScratch;
     // Changes are noted (a coverage-cell frame, where it pays); the scans and edges weighed.
     uint8_t m_noteChanges = 0;
     int32_t m_weighedScans = 0;

@@ -186,15 +186,26 @@ void RActiveEdge::Setup(RActiveEdge* ae, RRaster* raster, const REdge* edge, int
     ae->rule = edge->rule;
 }
 
+namespace {
+// A subscanline activating more edges than this sorts them first and merges them into the list
+// in one walk: inserted one by one, n edges far apart would cost n walks of the list.
+constexpr size_t kInsertedOneByOne = 4;
+// Moves an insertion sort may make per listed edge before the list is sorted whole: edges that
+// all cross at once would cost a walk each.
+constexpr int64_t kInsertionMovesPerEdge = 8;
+
+bool ByX(const RActiveEdge* a, const RActiveEdge* b) { return a->x < b->x; }
+}  // namespace
+
 void RRaster::ActivateEdges(int32_t y) {
     if (edgeBuckets == nullptr) return;
     int64_t index = int64_t{currentY} - clip.ymin;
     if (index < 0 || index >= bucketCount) return;
-    RActiveEdge* last = nullptr;
+    m_sortScratch.clear();
     for (REdge* e = edgeBuckets[index]; e != nullptr; e = e->bucketNext) {
         if (e->anchor2.y <= y || e->fill1 == nullptr || e->fill1->raster == nullptr) continue;
         auto* ae = static_cast<RActiveEdge*>(edgeAllocator->Take());
-        if (ae == nullptr) return;
+        if (ae == nullptr) break;
         RActiveEdge::Setup(ae, this, e, y, aa == 1);
         edgesChanged = 1;
         edgeOrderChanged = 1;
@@ -207,6 +218,40 @@ void RRaster::ActivateEdges(int32_t y) {
         }
         ae->kind = kind;
         ++activeKindCounts[kind];
+        m_sortScratch.push_back(ae);
+    }
+    if (m_sortScratch.empty()) return;
+    if (m_sortScratch.size() <= kInsertedOneByOne) {
+        InsertActiveEdges();
+    } else {
+        // Stable: edges of equal x keep their bucket order after those listed, as one by one.
+        std::stable_sort(m_sortScratch.begin(), m_sortScratch.end(), ByX);
+        RActiveEdge* at = nullptr;  // the listed edge the next one follows
+        RActiveEdge* rest = activeEdges;
+        for (RActiveEdge* ae : m_sortScratch) {
+            while (rest != nullptr && rest->x <= ae->x) at = rest, rest = rest->next;
+            ae->prev = at, ae->next = rest;
+            if (at != nullptr) {
+                at->next = ae;
+            } else {
+                activeEdges = ae;
+            }
+            if (rest != nullptr) rest->prev = ae;
+            at = ae;
+        }
+    }
+    if (m_noteChanges) {
+        for (RActiveEdge* ae : m_sortScratch) {
+            NoteEdgeChange(ae, true);
+            NoteCountChange(ae, 1);
+        }
+    }
+    m_sortScratch.clear();
+}
+
+void RRaster::InsertActiveEdges() {
+    RActiveEdge* last = nullptr;
+    for (RActiveEdge* ae : m_sortScratch) {
         // Insert by ascending x, searching from the edge inserted just before.
         RActiveEdge* at = last != nullptr ? last : activeEdges;
         if (at == nullptr) {
@@ -228,10 +273,6 @@ void RRaster::ActivateEdges(int32_t y) {
             at->prev = ae;
         }
         last = ae;
-        if (m_noteChanges) {
-            NoteEdgeChange(ae, true);
-            NoteCountChange(ae, 1);
-        }
     }
 }
 
@@ -305,6 +346,9 @@ RActiveEdge* RRaster::FirstEdgeAfterChanges() const {
 void RRaster::SortActiveEdges() {
     edgesUnsorted = 0;
     if (activeEdges == nullptr) return;
+    int64_t listed = 0;
+    for (const RActiveEdge* e = activeEdges; e != nullptr; e = e->next) ++listed;
+    int64_t movesLeft = kInsertionMovesPerEdge * listed + 64;
     RActiveEdge* e = activeEdges->next;
     while (e != nullptr) {
         RActiveEdge* following = e->next;
@@ -316,7 +360,7 @@ void RRaster::SortActiveEdges() {
                 NoteEdgeChange(e, true);
             }
             RActiveEdge* at = e->prev;
-            while (at != nullptr && at->x > e->x) at = at->prev;
+            while (at != nullptr && at->x > e->x) at = at->prev, --movesLeft;
             // Unlink.
             e->prev->next = e->next;
             if (e->next != nullptr) e->next->prev = e->prev;
@@ -329,9 +373,35 @@ void RRaster::SortActiveEdges() {
                 at->next->prev = e;
                 at->next = e;
             }
+            if (movesLeft < 0 && following != nullptr) {
+                SortActiveEdgesWhole();
+                return;
+            }
         }
         e = following;
     }
+}
+
+void RRaster::SortActiveEdgesWhole() {
+    // A stable sort ends where the insertion sort would have (edges of equal x in list order).
+    m_sortScratch.clear();
+    for (RActiveEdge* e = activeEdges; e != nullptr; e = e->next) m_sortScratch.push_back(e);
+    std::stable_sort(m_sortScratch.begin(), m_sortScratch.end(), ByX);
+    RActiveEdge* prev = nullptr;
+    for (RActiveEdge* e : m_sortScratch) {
+        e->prev = prev;
+        if (prev != nullptr) {
+            prev->next = e;
+        } else {
+            activeEdges = e;
+        }
+        prev = e;
+    }
+    prev->next = nullptr;
+    m_sortScratch.clear();
+    edgeOrderChanged = 1;
+    // Everything may have moved: the next toggling scan goes across the whole row.
+    if (m_noteChanges) m_changeAtEndNext = 1;
 }
 
 void RRaster::ClearFillList() {
@@ -491,7 +561,10 @@ inline void RRaster::StepOrDrop(RActiveEdge* ae) {
         case RActiveEdge::kFixedLine: moved = ae->StepFixedLine(); break;
         default: moved = ae->Step(currentY + 1); break;
         }
-        if (moved) edgesUnsorted = 1, edgesChanged = 1;
+        if (moved) {
+            edgesUnsorted = 1, edgesChanged = 1;
+            if (cellFrame) NoteCellMove(ae);
+        }
     } else {
         DropEdge(ae);
         edgesChanged = 1;
@@ -500,13 +573,19 @@ inline void RRaster::StepOrDrop(RActiveEdge* ae) {
 
 void RRaster::StepEdges() {
     edgesChanged = 0;
-    // Upright edges that all go on past the next subscanline neither move nor end.
-    if (currentY + 1 < m_stillUntil) return;
+    if (currentY + 1 < m_stillUntil) {
+        // No edge ends by the next subscanline and none came or went: upright edges neither move
+        // nor end, so only the others step.
+        for (RActiveEdge* ae : m_movingEdges) StepOrDrop(ae);
+        return;
+    }
     int32_t still = kEdgeBoundMax;
+    m_movingEdges.clear();
     for (RActiveEdge* ae = activeEdges; ae != nullptr;) {
         RActiveEdge* following = ae->next;
         StepOrDrop(ae);
-        still = ae->mode == RActiveEdge::kVertical ? std::min(still, ae->yEnd) : 0;
+        still = std::min(still, ae->yEnd);
+        if (ae->mode != RActiveEdge::kVertical && currentY + 1 < ae->yEnd) m_movingEdges.push_back(ae);
         ae = following;
     }
     // An edge dropped on the way ended by the next subscanline, so the walk comes again.
@@ -556,6 +635,7 @@ void RRaster::ScanCellSubscanline() {
     m_countChanges.clear();
     m_changeAtEndNext = 0;
     ClearFillList();
+    ForgetCellMoves();
     edgesChanged = 0;
     RActiveEdge* ae = activeEdges;
     // The place to stop is listed (marked edges leave the marks when they go) or null.
@@ -563,6 +643,7 @@ void RRaster::ScanCellSubscanline() {
         RActiveEdge* following = ae->next;
         m_applyingEdge = ae;
         ApplyEdge(ae);
+        ae->cellX = ae->x;
         StepOrDrop(ae);
         ae = following;
     }
@@ -590,6 +671,7 @@ int32_t RRaster::MarkEdgeCells(RActiveEdge* ae) {
         // Edges left of the clip change its first sample; those right of it nothing.
         const int32_t x = std::max(ae->x, clip.xmin);
         if (x < clip.xmax) MarkCell(x, ae->cellColor);
+        ae->cellX = ae->x;
         StepOrDrop(ae);
         ae = following;
     }
@@ -612,6 +694,7 @@ void RRaster::WeighNotingChanges() {
 }
 
 void RRaster::ScanCellsInOrder() {
+    ForgetCellMoves();
     StartCellSubscanline();
     MarkEdgeCells(activeEdges);
     ApplyCellMarks(1);

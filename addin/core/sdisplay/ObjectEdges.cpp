@@ -46,12 +46,14 @@ FillStyle DrawingGradientStyle(const DrawingCommandList::Command& c) {
     const uint32_t kind = c.U(0) >> 16;
     const uint32_t flags = c.U(5);
     const int32_t focal255 = static_cast<int32_t>(flags & kFocalMask) - ((flags & kFocalSign) != 0 ? 0x200 : 0);
-    if (kind == 1 || kind == kFillLinearGradient)
+    const bool linear = kind == 1 || kind == kFillLinearGradient;
+    if (linear)
         s.kind = kFillLinearGradient;
     else
         s.kind = focal255 != 0 ? kFillFocalGradient : kFillRadialGradient;
-    // 255ths of the radius to the painters' 256ths.
-    s.focal = static_cast<int16_t>(std::lround(focal255 * 256.0 / 255.0));
+    // 255ths of the radius to the painters' 256ths; a linear gradient has no focal point (the fill
+    // would paint it as a focal one).
+    s.focal = linear ? int16_t{0} : static_cast<int16_t>(std::lround(focal255 * 256.0 / 255.0));
     s.mode = static_cast<uint8_t>(((flags >> kSpreadShift) & 3) << 2 | ((flags >> kInterpolationShift) & 3));
     s.matrix = *static_cast<const GeomMatrix*>(c.Pointer(1));
     s.record = *static_cast<const GradientRecord*>(c.Pointer(3));
@@ -276,6 +278,8 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
     mapStyles();
     SPOINT pen;
     b->Point(m, SPOINT{0, 0}, &pen);
+    // The newest shape tag may fill by the non-zero rule.
+    const bool nonZero = ch->tagCode == kTagDefineShape4 && (ch->shapeFlags & kShape4FillWindingRule) != 0;
     bool stroking = false;
     SShapeEdge edge;
     for (int32_t result = shape.GetEdge(&edge); result != SShapeParser::kShapeEnd; result = shape.GetEdge(&edge)) {
@@ -304,7 +308,7 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
         } else {
             MapShapeEdge(m, pen, edge, &q, &to);
         }
-        fills.SetFills(fillFor(shape.Fill0()), fillFor(shape.Fill1()));
+        fills.SetFills(fillFor(shape.Fill0()), fillFor(shape.Fill1()), nonZero);
         fills.AddCurve(q);
         if (withLines && shape.Line() != 0) {
             RFill* line = lineFor(shape.Line());

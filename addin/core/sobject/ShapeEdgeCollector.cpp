@@ -117,10 +117,25 @@ void ShapeEdgeCollector::Emit(const QuadCurve& curve, bool straight) {
                                    static_cast<int32_t>((int64_t{e->anchor1.y} + e->anchor2.y) >> 1)}
                           : curve.control;
     e->tag = m_tag;
+    if (m_fill == nullptr && m_sidesNonZero && m_leftFill != nullptr && m_rightFill != nullptr) {
+        // Both sides wound: the right one by a twin edge of its own.
+        REdge* twin = new REdge(*e);
+        twin->fill1 = m_rightFill;
+        twin->rule = REdge::kRuleWinding;
+        twin->dir = down ? -1 : 1;
+        *m_tail = twin;
+        m_tail = &twin->next;
+        ++m_edgeCount;
+    }
     if (m_fill != nullptr) {
         e->fill1 = m_fill;
         e->rule = REdge::kRuleWinding;
         e->dir = down ? 1 : -1;
+    } else if (m_sidesNonZero) {
+        const bool left = m_leftFill != nullptr;
+        e->fill1 = left ? m_leftFill : m_rightFill;
+        e->rule = REdge::kRuleWinding;
+        e->dir = (down == left) ? 1 : -1;
     } else if (m_leftFill != nullptr && m_rightFill != nullptr) {
         e->fill1 = m_leftFill;
         e->fill2 = m_rightFill;

@@ -32,8 +32,12 @@ public:
 
     // The current fill: one fill, wound +1 by a downward curve and -1 by an upward one.
     void SetFill(RFill* fill) { m_fill = fill, m_leftFill = nullptr, m_rightFill = nullptr; }
-    // Fills on the left and right of the curves (either may be null): crossing toggles them.
-    void SetFills(RFill* left, RFill* right) { m_fill = nullptr, m_leftFill = left, m_rightFill = right; }
+    // Fills on the left and right of the curves (either may be null): crossing toggles them, or,
+    // under the non-zero rule, winds the left one by the curve's direction and the right one
+    // against it.
+    void SetFills(RFill* left, RFill* right, bool nonZero = false) {
+        m_fill = nullptr, m_leftFill = left, m_rightFill = right, m_sidesNonZero = nonZero;
+    }
     RFill* CurrentFill() const { return m_fill != nullptr ? m_fill : m_leftFill; }
     // The fills of another collector's state (a copy taken earlier).
     void RestoreFills(const ShapeEdgeCollector& from) {
@@ -61,6 +65,7 @@ private:
     RFill* m_fill = nullptr;
     RFill* m_leftFill = nullptr;
     RFill* m_rightFill = nullptr;
+    bool m_sidesNonZero = false;
 };
 
 // Adds the rectangle through the matrix as four edges winding the fill: through the stroker's

@@ -2,7 +2,11 @@
 // worked out by hand pin the layout, so that writer and reader cannot drift apart together.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -235,6 +239,92 @@ TEST(DwzWriterTest, ShapesReadBackThroughTheShapeParser) {
         EXPECT_FALSE(p.Failed());
         EXPECT_EQ(p.Pos(), p.End());
     }
+}
+
+// Edges longer than a record's 17-bit deltas come back as pieces that fit, on the asked line or
+// curve, ending where asked; the parser reads the whole shape.
+TEST(DwzWriterTest, LongEdgesAreWrittenInPiecesThatFit) {
+    struct Edge {
+        bool curved;
+        int32_t cx, cy, ax, ay;
+    };
+    const Edge edges[] = {
+        {false, 0, 0, 131040, 0},                       // the first just too long for one record
+        {false, 0, 0, -70000, 300001},                  // steep, in both signs
+        {true, 400000, -250000, 2000, 1000},            // a control point far off
+        {false, 0, 0, 65535 + 2000, 1000},              // the longest that fits as one
+        {true, 1000000000, -700000000, 2000000000, 9},  // 31-bit deltas
+    };
+    DwzShapeWriter shape(kTagDefineShape3);
+    shape.SetFill0(shape.AddSolidFill(0xFF102030u));
+    shape.MoveTo(0, 0);
+    for (const Edge& e : edges) e.curved ? shape.CurveTo(e.cx, e.cy, e.ax, e.ay) : shape.LineTo(e.ax, e.ay);
+    std::vector<uint8_t> body = shape.Finish();
+
+    SShapeParser p;
+    p.Init(nullptr, nullptr, body.data(), 0, static_cast<int32_t>(body.size()), nullptr);
+    ASSERT_TRUE(p.ReadStyles(kTagDefineShape3));
+    SShapeEdge e;
+    ASSERT_EQ(p.GetEdge(&e), static_cast<int32_t>(kShapeStateMoveTo | kShapeStateFillStyle0));
+    int64_t x = 0, y = 0;
+    auto nextEdge = [&](int64_t* px, int64_t* py, bool* curved, int64_t* ctlx, int64_t* ctly) {
+        if (p.GetEdge(&e) != 0) return false;
+        *curved = e.curved, *ctlx = e.controlX, *ctly = e.controlY, *px = e.anchorX, *py = e.anchorY;
+        return true;
+    };
+    int32_t records = 0;
+    for (size_t k = 0; k < std::size(edges); ++k) {
+        SCOPED_TRACE(k);
+        const Edge& want = edges[k];
+        const int64_t x0 = x, y0 = y;
+        int32_t pieces = 0;
+        double along = 0;
+        while (x != want.ax || y != want.ay) {
+            int64_t nx, ny, cx, cy;
+            bool curved = false;
+            ASSERT_TRUE(nextEdge(&nx, &ny, &curved, &cx, &cy)) << "pieces end early at " << x << ", " << y;
+            ++pieces, ++records;
+            EXPECT_EQ(curved, want.curved);
+            for (int64_t d : {cx - x, cy - y, nx - cx, ny - cy}) EXPECT_LE(std::abs(d), 65535);
+            if (!want.curved) {
+                // On the asked line within a twip.
+                const double lx = want.ax - static_cast<double>(x0), ly = want.ay - static_cast<double>(y0);
+                const double off = std::abs((nx - x0) * ly - (ny - y0) * lx) / std::hypot(lx, ly);
+                EXPECT_LE(off, 1.0);
+            } else {
+                // The piece's end lies on the asked curve within a pixel (each halving rounds):
+                // the nearest point sampled past the last piece's, then by Gauss-Newton steps.
+                auto at = [&](double t, double a, double c, double b) {
+                    return (1 - t) * (1 - t) * a + 2 * t * (1 - t) * c + t * t * b;
+                };
+                double best = 1e300;
+                const double from = along;
+                for (int32_t i = 0; i <= 256; ++i) {
+                    const double t = from + (1 - from) * std::pow(i / 256.0, 3);  // densest just past it
+                    const double d = std::hypot(at(t, x0, want.cx, want.ax) - nx, at(t, y0, want.cy, want.ay) - ny);
+                    if (d < best) best = d, along = t;
+                }
+                for (int32_t i = 0; i < 60; ++i) {
+                    const double qx = at(along, x0, want.cx, want.ax), qy = at(along, y0, want.cy, want.ay);
+                    const double dx = 2 * ((1 - along) * (want.cx - x0) + along * (want.ax - want.cx));
+                    const double dy = 2 * ((1 - along) * (want.cy - y0) + along * (want.ay - want.cy));
+                    const double f = (qx - nx) * dx + (qy - ny) * dy;
+                    const double df = dx * dx + dy * dy;
+                    if (df <= 0) break;
+                    along = std::clamp(along - f / df, 0.0, 1.0);
+                }
+                const double off =
+                    std::hypot(at(along, x0, want.cx, want.ax) - nx, at(along, y0, want.cy, want.ay) - ny);
+                EXPECT_LE(off, 16.0) << nx << ", " << ny;
+            }
+            x = nx, y = ny;
+        }
+        EXPECT_GE(pieces, 1);
+    }
+    EXPECT_EQ(p.GetEdge(&e), SShapeParser::kShapeEnd);
+    EXPECT_FALSE(p.Failed());
+    EXPECT_EQ(p.Pos(), p.End());
+    EXPECT_GT(records, 8);
 }
 
 }  // namespace

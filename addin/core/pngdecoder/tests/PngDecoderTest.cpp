@@ -143,8 +143,8 @@ void ReadBytes(png_structp png, png_bytep data, png_size_t length) {
 }
 
 // What the runtime must show: libpng's 8-bit RGBA (16-bit samples cut to their high byte, the
-// palette's tRNS as alpha), the colour key of grey and truecolour files by the runtime's rule,
-// its gamma table, and alpha premultiplied.
+// palette's tRNS as alpha, and the colour key of grey and truecolour files as libpng applies it,
+// to the stored samples of every depth), its gamma table, and alpha premultiplied.
 std::vector<uint32_t> Expected(const Bytes& file, int version) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -153,23 +153,11 @@ std::vector<uint32_t> Expected(const Bytes& file, int version) {
     png_read_info(png, info);
     const int colorType = png_get_color_type(png, info);
     const int depth = png_get_bit_depth(png, info);
-    uint32_t key = 0;
     png_bytep trans = nullptr;
     int transCount = 0;
     png_color_16p keyColor = nullptr;
-    if (png_get_tRNS(png, info, &trans, &transCount, &keyColor) != 0 && colorType != 3) {
-        auto grey = [&](int v) {
-            if (depth == 16) return v >> 8;
-            const int scale[] = {0, 255, 0x55, 0, 0x11, 0, 0, 0, 1};
-            return (depth == 1 ? (v != 0 ? 255 : 0) : v * scale[depth]) & 0xFF;
-        };
-        if (colorType == 0)
-            key = 0xFF000000u | static_cast<uint32_t>(grey(keyColor->gray)) * 0x010101u;
-        else if (depth == 16)
-            key = 0xFF000000u | (keyColor->red >> 8) << 16 | (keyColor->green >> 8) << 8 | keyColor->blue >> 8;
-        else
-            key = 0xFF000000u | (keyColor->red & 0xFF) << 16 | (keyColor->green & 0xFF) << 8 | (keyColor->blue & 0xFF);
-    }
+    const bool keyed =
+        png_get_tRNS(png, info, &trans, &transCount, &keyColor) != 0 && (colorType == 0 || colorType == 2);
     double gammaValue = 0;
     uint8_t table[256] = {};
     png_fixed_point fixedGamma = 0;
@@ -180,7 +168,7 @@ std::vector<uint32_t> Expected(const Bytes& file, int version) {
             table[k] = static_cast<uint8_t>(std::pow(k / (version >= 13 ? 255.0 : 256.0), gammaValue) * 255);
     }
     if (colorType == 3) png_set_palette_to_rgb(png);
-    if (colorType == 3 && transCount > 0) png_set_tRNS_to_alpha(png);
+    if ((colorType == 3 && transCount > 0) || keyed) png_set_tRNS_to_alpha(png);
     if (colorType == 0 && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
     png_set_strip_16(png);
     if (colorType == 0 || colorType == 4) png_set_gray_to_rgb(png);
@@ -198,10 +186,6 @@ std::vector<uint32_t> Expected(const Bytes& file, int version) {
     for (size_t i = 0; i < rgba.size(); i += 4) {
         uint32_t r = rgba[i], g = rgba[i + 1], b = rgba[i + 2];
         const uint32_t a = rgba[i + 3];
-        if (key != 0 && (r << 16 | g << 8 | b) == (key & 0xFFFFFF)) {
-            out.push_back(0);
-            continue;
-        }
         if (table[255] != 0) r = table[r], g = table[g], b = table[b];
         if (a == 0)
             out.push_back(0);
@@ -385,15 +369,28 @@ TEST(PngDecoderTest, EdgeCasesOfHandMadeFiles) {
         EXPECT_FALSE(ours.opaque);
     }
     {
-        SCOPED_TRACE("grey 16 with key 0x1234: every sample with high byte 0x12");
+        SCOPED_TRACE("grey 16 with key 0x1234: that sample alone, not its high byte's others");
         Bytes raw = {0};
-        for (uint16_t v : {0x1234, 0x1200, 0x12FF, 0x1300, 0x1134})
+        for (uint16_t v : {0x1234, 0x1200, 0x12FF, 0x1300, 0x1134, 0x3412})
             raw += {static_cast<char>(v >> 8), static_cast<char>(v)};
-        const Bytes file = Header(5, 1, 16, 0) + Chunk("tRNS", {0x12, 0x34}) + Chunk("IDAT", Compressed(raw)) + kEnd;
+        const Bytes file = Header(6, 1, 16, 0) + Chunk("tRNS", {0x12, 0x34}) + Chunk("IDAT", Compressed(raw)) + kEnd;
         const Decoded ours = DecodePng(file);
         ASSERT_TRUE(ours.ok);
-        EXPECT_EQ(ours.pixels, (std::vector<uint32_t>{0, 0, 0, 0xFF131313u, 0xFF111111u}));
+        EXPECT_EQ(ours.pixels,
+                  (std::vector<uint32_t>{0, 0xFF121212u, 0xFF121212u, 0xFF131313u, 0xFF111111u, 0xFF343434u}));
         EXPECT_TRUE(ours.transparent);
+    }
+    {
+        SCOPED_TRACE("truecolour 16 with a key: all three samples in full");
+        Bytes raw = {0};
+        for (uint16_t v : {0x1234, 0x5678, 0x9ABC, 0x1234, 0x5678, 0x9ABD, 0x1235, 0x5678, 0x9ABC})
+            raw += {static_cast<char>(v >> 8), static_cast<char>(v)};
+        const Bytes key = {0x12, 0x34, 0x56, 0x78, static_cast<char>(0x9A), static_cast<char>(0xBC)};
+        const Bytes file = Header(3, 1, 16, 2) + Chunk("tRNS", key) + Chunk("IDAT", Compressed(raw)) + kEnd;
+        const Decoded ours = DecodePng(file);
+        ASSERT_TRUE(ours.ok);
+        EXPECT_EQ(ours.pixels, (std::vector<uint32_t>{0, 0xFF12569Au, 0xFF12569Au}));
+        EXPECT_FALSE(ours.opaque);
     }
     {
         SCOPED_TRACE("red 200 at alpha 128 is 100");

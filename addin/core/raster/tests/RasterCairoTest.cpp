@@ -148,6 +148,51 @@ TEST(RasterCairoTest, GradientsMatchCairoInEverySpread) {
     }
 }
 
+// Many edges starting on one subscanline in no order of x (they join the active list sorted), and
+// spokes whose edges all cross one another at the centre (the list is sorted whole there), under
+// both rules, beside cairo and in bands beside one thread.
+TEST(RasterCairoTest, ManyEdgesStartingOrCrossingAtOnceMatchCairo) {
+    std::vector<Contour> teeth;
+    for (int32_t i = 0; i < 300; ++i) {
+        const double x = 2 + ((i * 137) % 300) * 0.2;  // a shuffled order of columns
+        teeth.push_back(Rect(x, 3.3, x + 0.13, 44.6));
+    }
+    // Spokes through the centre: every long edge passes every other on the same subscanlines.
+    std::vector<Contour> spokes;
+    for (int32_t k = 0; k < 120; ++k) {
+        const double top = 3.1 + k * 0.47, bottom = 60.9 - k * 0.47;
+        spokes.push_back(Polygon({{top, 2.4}, {bottom, 45.3}, {bottom + 0.9, 45.3}, {top + 0.9, 2.4}}));
+    }
+    struct Many {
+        const char* what;
+        std::vector<Contour> contours;
+        std::vector<bool> rules;  // even-odd or not
+    };
+    // Spokes overlap one another under both rules; even-odd parity where many thin spokes overlap
+    // is left to the teeth, whose overlaps are few.
+    const Many scenes[] = {{"teeth", teeth, {true, false}}, {"spokes", spokes, {false}}};
+    for (const auto& [what, contours, rules] : scenes) {
+        for (bool evenOdd : rules) {
+            const Scene scene = One(Solid(contours, evenOdd, 30, 60, 190));
+            for (int32_t aa : {4, 16}) {
+                const std::string name =
+                    std::string("many_") + what + (evenOdd ? "_evenodd" : "_nonzero") + "_aa" + std::to_string(aa);
+                MemoryCanvas ours = DrawOurs(scene, aa);
+                MemoryCanvas ref = DrawCairo(scene, aa);
+                const Comparison cmp = Compare(ours, ref);
+                const Bounds bounds = BoundsFor(false, aa);
+                if (cmp.psnr < bounds.psnr || cmp.maxDiff > bounds.maxDiff) WriteImages(name, ours, ref);
+                EXPECT_GE(cmp.psnr, bounds.psnr) << name << " max difference " << cmp.maxDiff;
+                EXPECT_LE(cmp.maxDiff, bounds.maxDiff) << name;
+                MemoryCanvas banded = DrawOurs(scene, aa, 3);
+                EXPECT_EQ(std::memcmp(ours.Bits(), banded.Bits(), static_cast<size_t>(ours.RowBytes()) * ours.Height()),
+                          0)
+                    << name << " in bands";
+            }
+        }
+    }
+}
+
 TEST(RasterCairoTest, AntialiasedShapesMatchCairosOwnAntialiasing) {
     for (const Case& c : Cases()) {
         for (int32_t aa : {4, 16}) {

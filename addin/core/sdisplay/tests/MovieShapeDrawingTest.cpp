@@ -1,0 +1,248 @@
+// Shapes of movies written by the movie writer, loaded and drawn through the display list at each
+// quality, beside cairo given the movie's own coordinates: gradients in every spread, the fill
+// rules of the newest shape tag.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/raster/testing/RasterCompare.h"
+#include "core/sdisplay/testing/CombMovie.h"
+#include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "core/splay/DwzTags.h"
+#include "dwz/DwzWriter.h"
+#include "platform/testing/TraceRecorder.h"
+
+namespace {
+
+constexpr int32_t kTwips = 20;
+const uint8_t kWhite[3] = {255, 255, 255};
+
+// Quality levels and the antialias factors they draw at.
+struct Quality {
+    int32_t level;
+    int32_t factor;
+};
+constexpr Quality kQualities[] = {{0, 1}, {1, 2}, {2, 4}, {4, 16}};
+
+class MovieShapeDrawingTest : public ::testing::Test {
+protected:
+    void SetUp() override { m_collector = std::make_unique<TestCollector>(); }
+    void TearDown() override { m_collector.reset(); }
+
+    // The movie's first frame drawn at the quality level over white.
+    MemoryCanvas Draw(const std::vector<uint8_t>& movie, int32_t width, int32_t height, int32_t level) {
+        RenderingPlayer player(m_collector->gc());
+        MemoryCanvas out;
+        if (!LoadMovieOnCanvas(&player, &player.canvas, movie, width, height, level)) return out;
+        if (!player.renderer.UpdateScreen(&player.canvas, 0xFFFFFF)) return out;
+        out.Allocate(width, height);
+        for (int32_t y = 0; y < height; ++y)
+            std::copy_n(player.canvas.Bits() + int64_t{y} * player.canvas.RowBytes(), width * 4,
+                        out.Bits() + int64_t{y} * out.RowBytes());
+        return out;
+    }
+
+private:
+    std::unique_ptr<TestCollector> m_collector;
+};
+
+// A movie of width x height pixels showing one shape placed unmoved.
+std::vector<uint8_t> OneShapeMovie(int32_t width, int32_t height, DwzShapeWriter& shape, int32_t tag,
+                                   uint8_t shape4Flags = 0) {
+    const SRECT stage{0, width * kTwips, 0, height * kTwips};
+    DwzWriter movie(10, stage, 12 << 8);
+    if (tag == kTagDefineShape4)
+        movie.DefineShape4(1, stage, stage, shape4Flags, shape);
+    else
+        movie.DefineShape(tag, 1, stage, shape);
+    GeomMatrix identity;
+    identity.a = identity.d = 0x10000;
+    movie.PlaceObject2(1, 1, &identity, nullptr, nullptr);
+    movie.ShowFrame();
+    return movie.Finish(false);
+}
+
+void ExpectClose(const MemoryCanvas& ours, const MemoryCanvas& cairo, const std::string& name, double psnr,
+                 int32_t maxDiff = 255) {
+    const rastertest::Comparison cmp = rastertest::Compare(ours, cairo);
+    if (cmp.psnr < psnr || cmp.maxDiff > maxDiff) rastertest::WriteImages(name, ours, cairo);
+    std::printf("%s: PSNR %.1f dB, max difference %d\n", name.c_str(), cmp.psnr, cmp.maxDiff);
+    EXPECT_GE(cmp.psnr, psnr) << name << " max difference " << cmp.maxDiff;
+    EXPECT_LE(cmp.maxDiff, maxDiff) << name << " PSNR " << cmp.psnr;
+}
+
+TEST_F(MovieShapeDrawingTest, RadialGradientsSpreadAsCairoDoesAtEveryQuality) {
+    constexpr int32_t kWidth = 64, kHeight = 48;
+    constexpr double kX = 30, kY = 22, kR = 12;
+    // Repeated ramps jump from their last entry to their first where cairo interpolates across
+    // the seam: these end in the colour they start with.
+    const std::vector<std::pair<uint8_t, uint32_t>> stops = {
+        {0, 0xFF2040E0u}, {90, 0xFFF0C020u}, {200, 0xFF10A050u}, {255, 0xFF2040E0u}};
+    struct Spread {
+        const char* name;
+        uint8_t bits;  // of the count byte
+        cairo_extend_t extend;
+    };
+    const Spread spreads[] = {{"pad", 0x00, CAIRO_EXTEND_PAD},
+                              {"reflect", 0x40, CAIRO_EXTEND_REFLECT},
+                              {"repeat", 0x80, CAIRO_EXTEND_REPEAT}};
+    for (int16_t focal : {int16_t{0}, int16_t{128}, int16_t{-90}}) {
+        for (const Spread& spread : spreads) {
+            DwzShapeWriter shape(kTagDefineShape3);
+            GeomMatrix square;  // the gradient square onto the circle
+            square.a = square.d = static_cast<int32_t>(kR * kTwips * 2 * 65536 / 32768);
+            square.tx = static_cast<int32_t>(kX * kTwips), square.ty = static_cast<int32_t>(kY * kTwips);
+            shape.SetFill0(shape.AddGradientFill(focal != 0 ? kFillFocalGradient : kFillRadialGradient, square, stops,
+                                                 spread.bits, focal));
+            shape.MoveTo(0, 0);
+            shape.LineTo(kWidth * kTwips, 0);
+            shape.LineTo(kWidth * kTwips, kHeight * kTwips);
+            shape.LineTo(0, kHeight * kTwips);
+            shape.LineTo(0, 0);
+            const std::vector<uint8_t> movie = OneShapeMovie(kWidth, kHeight, shape, kTagDefineShape3);
+            // cairo's gradient at the pixel centres, as ours paints a pixel.
+            const MemoryCanvas cairo = rastertest::DrawCairoWith(kWidth, kHeight, kWhite, 1, true, [&](cairo_t* cr) {
+                cairo_pattern_t* p = cairo_pattern_create_radial(kX + focal / 256.0 * kR, kY, 0, kX, kY, kR);
+                for (auto [ratio, argb] : stops)
+                    cairo_pattern_add_color_stop_rgba(p, ratio / 256.0, ((argb >> 16) & 0xFF) / 255.0,
+                                                      ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                                                      (argb >> 24) / 255.0);
+                cairo_pattern_set_extend(p, spread.extend);
+                cairo_set_source(cr, p);
+                cairo_paint(cr);
+                cairo_pattern_destroy(p);
+            });
+            for (const Quality& q : kQualities) {
+                const std::string name = std::string("radial_") + spread.name + "_focal" + std::to_string(focal) +
+                                         "_aa" + std::to_string(q.factor);
+                TraceRecorder trace;
+                const MemoryCanvas ours = Draw(movie, kWidth, kHeight, q.level);
+                ASSERT_EQ(ours.Width(), kWidth) << name;
+                ExpectClose(ours, cairo, name, 35);
+                EXPECT_EQ(trace.assertFailures(), 0) << name;
+            }
+        }
+    }
+}
+
+// A pentagram as one contour, and two squares sharing an edge (a fill on each side) with a
+// square inside the left one wound the same way, under each fill rule of the newest shape tag,
+// beside cairo's fill by the same rule at factor 4.
+TEST_F(MovieShapeDrawingTest, TheNewestShapeTagFillsByItsWindingFlag) {
+    constexpr int32_t kWidth = 80, kHeight = 60;
+    constexpr int32_t kFactor = 4, kLevel = 2;
+    using Points = std::vector<std::pair<int32_t, int32_t>>;  // twips
+    // A run of edges: moved to its first point when move is set, with the fills on the left
+    // (fill0) and right (fill1) of its edges.
+    struct Run {
+        bool move;
+        int32_t fill0, fill1;
+        Points points;
+    };
+    // Vertices on the sample grid (5 twips at factor 4): only the rule differs from cairo.
+    Points star;
+    for (int32_t i = 0; i <= 5; ++i) {
+        const double a = -M_PI / 2 + (i % 5) * 4 * M_PI / 5;
+        star.emplace_back(static_cast<int32_t>(std::lround((40 + 26 * std::cos(a)) * 4)) * 5,
+                          static_cast<int32_t>(std::lround((31 + 26 * std::sin(a)) * 4)) * 5);
+    }
+    struct Scene {
+        const char* name;
+        std::vector<Run> runs;
+        std::vector<Points> regions[2];  // each fill's closed contours for cairo
+        // A pixel that shows the first fill under the non-zero rule, the background under the
+        // even-odd one.
+        std::pair<int32_t, int32_t> hole;
+    };
+    const Points left = {{200, 200}, {800, 200}, {800, 1000}, {200, 1000}};
+    const Points inner = {{300, 300}, {700, 300}, {700, 900}, {300, 900}};
+    const Points right = {{800, 200}, {800, 1000}, {1400, 1000}, {1400, 200}};
+    const Scene scenes[] = {
+        {"star", {{true, 1, 0, star}}, {{star}, {}}, {40, 31}},
+        // Clockwise on the screen, so the left square lies on the right of its edges; the middle
+        // edge goes down with the right square on its left.
+        {"shared_edge",
+         {{true, 0, 1, {{200, 200}, {800, 200}}},
+          {false, 2, 1, {{800, 1000}}},
+          {false, 0, 1, {{200, 1000}, {200, 200}}},
+          {true, 2, 0, {{800, 1000}, {1400, 1000}, {1400, 200}, {800, 200}}},
+          {true, 0, 1, {{300, 300}, {700, 300}, {700, 900}, {300, 900}, {300, 300}}}},
+         {{left, inner}, {right}},
+         {25, 30}},
+    };
+    const uint32_t colours[2] = {0xFF2050C0u, 0xFFC04020u};
+    for (const Scene& scene : scenes) {
+        for (bool nonZero : {false, true}) {
+            const std::string name = std::string("rule_") + scene.name + (nonZero ? "_nonzero" : "_evenodd");
+            DwzShapeWriter shape(kTagDefineShape4);
+            shape.AddSolidFill(colours[0]);
+            shape.AddSolidFill(colours[1]);
+            for (const Run& run : scene.runs) {
+                size_t i = 0;
+                if (run.move) shape.MoveTo(run.points[0].first, run.points[0].second), i = 1;
+                shape.SetFill0(run.fill0);
+                shape.SetFill1(run.fill1);
+                for (; i < run.points.size(); ++i) shape.LineTo(run.points[i].first, run.points[i].second);
+            }
+            const uint8_t flags = nonZero ? kShape4FillWindingRule : 0;
+            const MemoryCanvas ours =
+                Draw(OneShapeMovie(kWidth, kHeight, shape, kTagDefineShape4, flags), kWidth, kHeight, kLevel);
+            ASSERT_EQ(ours.Width(), kWidth) << name;
+            const MemoryCanvas cairo =
+                rastertest::DrawCairoWith(kWidth, kHeight, kWhite, kFactor, false, [&](cairo_t* cr) {
+                    cairo_scale(cr, kFactor, kFactor);
+                    cairo_set_fill_rule(cr, nonZero ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+                    for (int32_t f = 0; f < 2; ++f) {
+                        for (const Points& contour : scene.regions[f]) {
+                            cairo_move_to(cr, contour[0].first / 20.0, contour[0].second / 20.0);
+                            for (const auto& [x, y] : contour) cairo_line_to(cr, x / 20.0, y / 20.0);
+                            cairo_close_path(cr);
+                        }
+                        const uint32_t c = colours[f];
+                        cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                                             (c & 0xFF) / 255.0);
+                        cairo_fill(cr);
+                    }
+                });
+            ExpectClose(ours, cairo, name, 40);
+            const auto [x, y] = scene.hole;
+            const uint8_t* p = ours.Bits() + int64_t{y} * ours.RowBytes() + x * 4;
+            const uint32_t want = nonZero ? colours[0] & 0xFFFFFF : 0xFFFFFF;
+            EXPECT_EQ(static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0], want)
+                << name << " at " << x << ", " << y;
+        }
+    }
+}
+
+// A comb of 100,000 full-height teeth drawn at factor 16 would step its 200,000 edges on 7,360
+// subscanlines each, past a frame's bound: it is left out with a trace, the frame ends, and the
+// square above it is drawn.
+TEST_F(MovieShapeDrawingTest, AFrameOfTooManyEdgeStepsLeavesTheObjectOutWithATrace) {
+    constexpr int32_t kWidth = 640, kHeight = 480, kBest = 4;
+    const int32_t square[3] = {100 * 20, 100 * 20, 40 * 20};
+    const std::vector<uint8_t> movie = CombMovie(100000, kWidth, kHeight, 0xFF2050C0u, square, 0xFFC04020u);
+    TraceRecorder trace;
+    const MemoryCanvas drawn = Draw(movie, kWidth, kHeight, kBest);
+    ASSERT_EQ(drawn.Width(), kWidth);
+    auto pixel = [&](int32_t x, int32_t y) {
+        const uint8_t* p = drawn.Bits() + int64_t{y} * drawn.RowBytes() + x * 4;
+        return static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0];
+    };
+    EXPECT_EQ(pixel(300, 300), 0xFFFFFFu);
+    EXPECT_EQ(pixel(120, 120), 0xC04020u);
+    bool traced = false;
+    for (const std::string& line : trace.lines()) traced = traced || line.find("edge steps") != std::string::npos;
+    EXPECT_TRUE(traced);
+    EXPECT_EQ(trace.assertFailures(), 0);
+}
+
+}  // namespace
