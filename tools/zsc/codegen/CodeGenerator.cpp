@@ -144,6 +144,16 @@ CodeGenerator::BaseMember CodeGenerator::baseMember(const ClassInfo& info, const
     return BaseMember::kNone;
 }
 
+namespace {
+// Whether an identifier of that name appears anywhere below (nested functions included).
+bool mentions(const Node& n, const std::string& name) {
+    if (n.kind == NodeKind::kIdent && n.text == name) return true;
+    for (const NodePtr& k : n.kids)
+        if (k && mentions(*k, name)) return true;
+    return false;
+}
+}  // namespace
+
 uint32_t CodeGenerator::functionMethod(const Node& fn, uint32_t nameIndex) {
     AbcMethod method;
     method.name = nameIndex;
@@ -152,7 +162,10 @@ uint32_t CodeGenerator::functionMethod(const Node& fn, uint32_t nameIndex) {
     bool optional = false;
     for (const NodePtr& p : params.kids) {
         if (p->has(kFlagRest)) {
-            method.flags |= kMethodNeedRest;
+            // A rest array the body never names only lets the function take extra arguments:
+            // the VM need not make it.
+            const bool unused = fn.kids[1] && !hasAttribute(fn, "native") && !mentions(*fn.kids[1], p->text);
+            method.flags |= unused ? kMethodIgnoreRest : kMethodNeedRest;
             continue;
         }
         method.params.push_back(typeName(p->type.get()));
