@@ -20,8 +20,9 @@ public:
     // Compatibility bits read by the conversions.
     // Set: a lenient decimal parse reads its digits only up to the end of the parsed number.
     static constexpr uint32_t kCompatDigitsEndWithNumber = 0x10;
-    // Set: fixed text of a value below 1 keeps its generated digits unrounded when no significant
-    // digit falls within the precision, and precision 0 drops the decimal point.
+    // Set: fixed text of a value below 1 with precision 0 drops the decimal point, and one whose
+    // zeros fill the precision rounds on the first dropped digit only (clear: on the first
+    // significant digit, wherever it lies).
     static constexpr uint32_t kCompatFixedNoPoint = 0x20;
 
     // Longest texts: fixed text of 1.8e308 with 20 fraction digits (331 characters), precision

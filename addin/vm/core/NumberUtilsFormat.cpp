@@ -133,21 +133,15 @@ void writeFixed(TextOut& out, double magnitude, int precision, uint32_t compatFl
         }
         return;
     }
-    // The leading zeros fill every fraction position.
-    if ((compatFlags & NumberUtils::kCompatFixedNoPoint) != 0) {
-        out.put('0');
-        if (precision > 0) {
-            out.put('.');
-            out.zeros(precision);
-        }
-        return;
-    }
-    // Older content: rounded on the first significant digit wherever it lies, and precision 0
-    // keeps the point.
-    const bool up = generator.nextDigit() >= 5;
+    // The leading zeros fill every fraction position. The first significant digit decides when it
+    // is the first one dropped; further right the text rounds to zero. Older content rounds on it
+    // wherever it lies, and its precision 0 keeps the point.
+    const bool noPoint = (compatFlags & NumberUtils::kCompatFixedNoPoint) != 0;
+    const bool decides = !noPoint || leadingZeros == precision;
+    const bool up = decides && generator.nextDigit() >= 5;
     if (precision == 0) {
         out.put(up ? '1' : '0');
-        out.put('.');
+        if (!noPoint) out.put('.');
         return;
     }
     out.put("0.", 2);

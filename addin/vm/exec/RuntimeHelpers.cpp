@@ -50,8 +50,9 @@ Atom addGeneral(ZvmCore* core, Atom a, Atom b) {
         if (!isStringAtom(pa) && !isStringAtom(pb)) return core->doubleToAtom(core->number(pa) + core->number(pb));
         return concat(core, pa, pb);
     }
-    // A Date converts by its string form; other objects by their default value.
-    return concat(core, core->primitive(a), core->primitive(b));
+    // ToString of both sides: an object beside text converts by its toString, a Date by its text,
+    // in the interpreter as in compiled code (which converts the other side of a String to String).
+    return concat(core, a, b);
 }
 
 // One operand known as a number: the other side decides between number and text.
@@ -60,8 +61,6 @@ Atom addKnownNumber(ZvmCore* core, Atom other, Atom known, bool knownFirst) {
         Atom p = core->primitive(other);
         if (!isStringAtom(p)) return core->doubleToAtom(core->number(p) + ZvmCore::atomToDouble(known));
         other = p;
-    } else {
-        other = core->primitive(other);
     }
     return knownFirst ? concat(core, known, other) : concat(core, other, known);
 }

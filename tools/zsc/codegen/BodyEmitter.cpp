@@ -219,13 +219,9 @@ void BodyEmitter::prologue() {
         m_scopeDepth = 1;
     }
     if (kind == BodyKind::kClassInit || !fn) {
-        m_nextRegister = 1 + uint32_t(method.params.size());
+        m_nextRegister = 1 + uint32_t(method.params.size()) + ((method.flags & kMethodNeedRest) != 0 ? 1 : 0);
         if (kind == BodyKind::kConstructor) {
-            if (!m_request.rootClass) {
-                m_code.op(kOp_getlocal_0);
-                for (uint32_t i = 1; i <= m_request.passThroughArgs; ++i) getLocal(m_code, i);
-                m_code.op(kOp_constructsuper, m_request.passThroughArgs);
-            }
+            if (!m_request.rootClass) passArgumentsToBase();
             fieldInitialisers();
         }
         return;
@@ -292,6 +288,62 @@ void BodyEmitter::prologue() {
         fieldInitialisers();
     }
     hoistFunctions(*fn);
+}
+
+void BodyEmitter::passArgumentsToBase() {
+    using PassThrough = BodyRequest::PassThrough;
+    const PassThrough pass = m_request.passThrough;
+    const uint32_t fixed = pass == PassThrough::kLibrary ? 0 : m_request.passThroughArgs;
+    auto leading = [&] {
+        m_code.op(kOp_getlocal_0);
+        for (uint32_t i = 1; i <= fixed; ++i) getLocal(m_code, i);
+    };
+    if (pass == PassThrough::kNone || pass == PassThrough::kFixed) {
+        leading();
+        m_code.op(kOp_constructsuper, fixed);
+        return;
+    }
+    // The rest array's length picks the call with that many of its elements.
+    const uint32_t rest = fixed + 1;
+    const uint32_t most = BodyRequest::kMostPassedOn;
+    std::vector<std::string> cases;
+    for (uint32_t count = 0; count <= most; ++count) cases.push_back(newLabel());
+    const std::string more = newLabel(), done = newLabel();
+    getLocal(m_code, rest);
+    m_code.op(kOp_getproperty, name("length")).op(kOp_convert_i);
+    m_code.lookupswitch(more, cases);
+    for (uint32_t count = 0; count <= most; ++count) {
+        m_code.label(cases[count]);
+        leading();
+        for (uint32_t i = 0; i < count; ++i) {
+            getLocal(m_code, rest);
+            m_code.pushbyte(int32_t(i)).op(kOp_getproperty, lateName());
+        }
+        if (pass == PassThrough::kLibrary) {
+            m_code.op(kOp_callpropvoid, m_request.passHelpers.at(count), count);
+        } else {
+            m_code.op(kOp_constructsuper, fixed + count);
+        }
+        m_code.branch(kOp_jump, done);
+    }
+    m_code.label(more);
+    m_code.op(kOp_findpropstrict, name("ArgumentError"));
+    m_code.op(kOp_pushstring, m_abc.string("a class without a constructor hands at most " + std::to_string(most) +
+                                           " arguments of its rest to its base's constructor"));
+    m_code.op(kOp_constructprop, name("ArgumentError"), 1).op(kOp_throw);
+    m_code.label(done);
+}
+
+void BodyEmitter::superCallHelper(AbcBuilder& abc, uint32_t method, uint32_t count, uint32_t initScopeDepth) {
+    CodeWriter code;
+    code.op(kOp_getlocal_0);
+    for (uint32_t i = 1; i <= count; ++i) getLocal(code, i);
+    code.op(kOp_constructsuper, count).op(kOp_returnvoid);
+    AbcBody body;
+    body.method = method;
+    body.initScopeDepth = initScopeDepth;
+    body.code = code.finish();
+    abc.body(std::move(body));
 }
 
 void BodyEmitter::hoistFunctions(const Node&) {

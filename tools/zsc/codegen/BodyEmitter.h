@@ -29,7 +29,18 @@ struct BodyRequest {
     const ClassInfo* cls = nullptr;   // members, constructors and class initialisers
     uint32_t method = 0;              // the method record, made by the caller
     uint32_t initScopeDepth = 0;      // scopes the body finds on its chain when it starts
-    uint32_t passThroughArgs = 0;     // a made-up derived constructor: arguments handed to super
+    // A made-up constructor hands its arguments to its base's constructor: none to Object; its
+    // `passThroughArgs` parameters to an in-file base's (whose signature it copies), with the
+    // elements of its rest array after them when that one takes a rest array; and to a library
+    // base's, whose signature the compiler does not know, through the class's private method
+    // `passHelpers[n]` that calls it with n arguments (a method is verified when first called, so
+    // the counts the base refuses fail only when used). At most kMostPassedOn elements go by the
+    // rest array; more are refused.
+    enum class PassThrough { kNone, kFixed, kFixedAndRest, kLibrary };
+    static constexpr uint32_t kMostPassedOn = 32;
+    PassThrough passThrough = PassThrough::kNone;
+    uint32_t passThroughArgs = 0;
+    std::vector<uint32_t> passHelpers;
     bool rootClass = false;           // the constructor of the root class, which has no super
 };
 
@@ -39,6 +50,9 @@ public:
     ~BodyEmitter();
     // Emits the code, adds the body to the builder and completes the method record's flags.
     void emit();
+    // The body of a made-up constructor's helper: the base's constructor called with its `count`
+    // arguments.
+    static void superCallHelper(AbcBuilder& abc, uint32_t method, uint32_t count, uint32_t initScopeDepth);
 
 private:
     struct Local {
@@ -64,6 +78,7 @@ private:
     void prologue();
     void hoistFunctions(const Node& n);
     void fieldInitialisers();
+    void passArgumentsToBase();
     const Node* slotType(const SlotInfo& slot) const;
 
     // Statements.

@@ -144,6 +144,16 @@ CodeGenerator::BaseMember CodeGenerator::baseMember(const ClassInfo& info, const
     return BaseMember::kNone;
 }
 
+namespace {
+// Whether an identifier of that name appears anywhere below (nested functions included).
+bool mentions(const Node& n, const std::string& name) {
+    if (n.kind == NodeKind::kIdent && n.text == name) return true;
+    for (const NodePtr& k : n.kids)
+        if (k && mentions(*k, name)) return true;
+    return false;
+}
+}  // namespace
+
 uint32_t CodeGenerator::functionMethod(const Node& fn, uint32_t nameIndex) {
     AbcMethod method;
     method.name = nameIndex;
@@ -152,7 +162,10 @@ uint32_t CodeGenerator::functionMethod(const Node& fn, uint32_t nameIndex) {
     bool optional = false;
     for (const NodePtr& p : params.kids) {
         if (p->has(kFlagRest)) {
-            method.flags |= kMethodNeedRest;
+            // A rest array the body never names only lets the function take extra arguments:
+            // the VM need not make it.
+            const bool unused = fn.kids[1] && !hasAttribute(fn, "native") && !mentions(*fn.kids[1], p->text);
+            method.flags |= unused ? kMethodIgnoreRest : kMethodNeedRest;
             continue;
         }
         method.params.push_back(typeName(p->type.get()));
@@ -327,7 +340,7 @@ void CodeGenerator::addClass(const ClassInfo& info) {
     }
     AbcClass klass;
 
-    auto body = [&](BodyKind kind, const Node* node, uint32_t method, uint32_t passThrough) {
+    auto body = [&](BodyKind kind, const Node* node, uint32_t method) {
         if (node && !node->kids[1]) return;
         BodyRequest request;
         request.kind = kind;
@@ -335,7 +348,6 @@ void CodeGenerator::addClass(const ClassInfo& info) {
         request.cls = &info;
         request.method = method;
         request.initScopeDepth = memberDepth;
-        request.passThroughArgs = passThrough;
         request.rootClass = root;
         BodyEmitter(*this, m_abc, m_diags, request).emit();
     };
@@ -382,7 +394,7 @@ void CodeGenerator::addClass(const ClassInfo& info) {
             continue;
         }
         uint32_t m = functionMethod(*mi.function, m_abc.string(info.name + "/" + mi.name));
-        body(mi.isStatic ? BodyKind::kFunction : BodyKind::kMethod, mi.function, m, 0);
+        body(mi.isStatic ? BodyKind::kFunction : BodyKind::kMethod, mi.function, m);
         uint8_t kind = mi.kind == MethodDecl::kGetter ? kTraitGetter
                        : mi.kind == MethodDecl::kSetter ? kTraitSetter
                                                         : kTraitMethod;
@@ -409,31 +421,69 @@ void CodeGenerator::addClass(const ClassInfo& info) {
 
     if (constructor) {
         instance.init = functionMethod(*constructor->function, m_abc.string(info.name));
-        body(BodyKind::kConstructor, constructor->function, instance.init, 0);
+        body(BodyKind::kConstructor, constructor->function, instance.init);
     } else {
-        // Without a constructor of its own a class takes what its base's constructor takes and
-        // hands it on, as JavaScript does.
+        // Without a constructor of its own a class hands its arguments on to its base's
+        // constructor, as JavaScript does.
+        using PassThrough = BodyRequest::PassThrough;
         AbcMethod made;
         made.name = m_abc.string(info.name);
-        uint32_t pass = 0;
+        made.flags = kMethodNeedRest;  // Object's constructor and a library's take any
+        BodyRequest request;
+        request.passThrough = info.base.empty() ? PassThrough::kNone : PassThrough::kLibrary;
         for (const ClassInfo* at = fileClass(info.base); at; at = fileClass(at->base)) {
             auto ctor = std::find_if(at->methods.begin(), at->methods.end(),
                                      [](const MethodDecl& m) { return m.kind == MethodDecl::kConstructor; });
             if (ctor != at->methods.end()) {
-                for (const NodePtr& p : ctor->function->kids[0]->kids)
-                    if (!p->has(kFlagRest)) ++pass;
+                // Its parameters, untyped (the base converts them): a required one is undefined
+                // when not given, an optional one has the base's default, which is the same as
+                // leaving it out.
+                request.passThrough = PassThrough::kFixed;
+                made.flags = 0;
+                for (const NodePtr& p : ctor->function->kids[0]->kids) {
+                    if (p->has(kFlagRest)) {
+                        request.passThrough = PassThrough::kFixedAndRest;
+                        made.flags = kMethodNeedRest;
+                        continue;
+                    }
+                    std::optional<AbcValue> value;
+                    if (p->kids[0]) value = constantValue(m_abc, *p->kids[0]);  // an error there is the base's
+                    made.params.push_back(0);
+                    made.optional.push_back(value ? *value : AbcBuilder::undefinedConstant());
+                }
+                request.passThroughArgs = uint32_t(made.params.size());
                 break;
             }
-            if (at->base.empty()) break;
+            if (at->base.empty()) {
+                request.passThrough = PassThrough::kNone;  // Object's at the end of the chain
+                break;
+            }
         }
-        made.params.assign(pass, 0);
-        made.optional.assign(pass, AbcBuilder::undefinedConstant());
+        if (request.passThrough == PassThrough::kLibrary) {
+            // One private method per count of arguments, each calling the base's constructor with
+            // that many.
+            for (uint32_t count = 0; count <= BodyRequest::kMostPassedOn; ++count) {
+                AbcMethod helper;
+                helper.name = m_abc.string(info.name + "/$super" + std::to_string(count));
+                helper.params.assign(count, 0);
+                const uint32_t m = m_abc.method(std::move(helper));
+                BodyEmitter::superCallHelper(m_abc, m, count, memberDepth);
+                const uint32_t traitName = m_names.privateMember("$super" + std::to_string(count));
+                instance.traits.push_back(AbcTrait::method(traitName, m, kTraitMethod));
+                request.passHelpers.push_back(traitName);
+            }
+        }
         instance.init = m_abc.method(std::move(made));
-        body(BodyKind::kConstructor, nullptr, instance.init, pass);
+        request.kind = BodyKind::kConstructor;
+        request.cls = &info;
+        request.method = instance.init;
+        request.initScopeDepth = memberDepth;
+        request.rootClass = root;
+        BodyEmitter(*this, m_abc, m_diags, request).emit();
     }
 
     klass.init = m_abc.method(AbcMethod{{}, 0, m_abc.string(info.name + "$cinit"), 0, {}, {}});
-    body(BodyKind::kClassInit, nullptr, klass.init, 0);
+    body(BodyKind::kClassInit, nullptr, klass.init);
 
     m_names.leaveClass();
     record.index = m_abc.addClass(std::move(instance), std::move(klass));

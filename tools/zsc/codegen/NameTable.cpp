@@ -149,6 +149,13 @@ uint32_t NameTable::member(const Node& member, const std::string& name) {
     return m_abc.qname(m_abc.ns(kNsPackageInternal, package), name);
 }
 
+uint32_t NameTable::privateMember(const std::string& name) {
+    auto it = m_privateNs.find(m_class->name);
+    if (it == m_privateNs.end())
+        it = m_privateNs.emplace(m_class->name, m_abc.addNamespace(kNsPrivate, m_abc.string(""))).first;
+    return m_abc.qname(it->second, name);
+}
+
 bool NameTable::isPackage(const std::string& dotted) const {
     return !dotted.empty() && std::find(m_packages.begin(), m_packages.end(), dotted) != m_packages.end();
 }

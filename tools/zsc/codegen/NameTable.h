@@ -36,6 +36,8 @@ public:
     uint32_t definition(const Node& def, const std::string& name);
     // The name a member of the current class is defined under.
     uint32_t member(const Node& member, const std::string& name);
+    // A name in the current class's private namespace, for members the compiler makes.
+    uint32_t privateMember(const std::string& name);
     // An attribute that is neither a language word nor a known namespace is reported once.
     void checkAttributes(const Node& def);
     // A type: a class of the file in its package, an imported name or a dotted name in its

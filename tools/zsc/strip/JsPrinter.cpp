@@ -73,9 +73,38 @@ std::string typeDefault(const Node* type) {
     return "null";
 }
 
+// The UTF-16 unit of a surrogate the lexer keeps as three bytes (ED A0-BF xx), else 0.
+uint32_t surrogateAt(const std::string& s, size_t i) {
+    if (i + 2 >= s.size() || static_cast<unsigned char>(s[i]) != 0xED) return 0;
+    const auto second = static_cast<unsigned char>(s[i + 1]), third = static_cast<unsigned char>(s[i + 2]);
+    if (second < 0xA0 || second > 0xBF || (third & 0xC0) != 0x80) return 0;
+    return 0xD000u | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+}
+
+// A string literal for Node, which reads its source as UTF-8: an escaped surrogate pair (kept by
+// the lexer as two three-byte sequences) becomes its character's four bytes, a lone surrogate a
+// \u escape.
 std::string quote(const std::string& s) {
+    static const char* kHex = "0123456789abcdef";
     std::string out = "\"";
-    for (unsigned char c : s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (const uint32_t unit = surrogateAt(s, i)) {
+            const uint32_t low = unit < 0xDC00 ? surrogateAt(s, i + 3) : 0;
+            if (low >= 0xDC00) {
+                const uint32_t cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                out += char(0xF0 | (cp >> 18));
+                out += char(0x80 | ((cp >> 12) & 0x3F));
+                out += char(0x80 | ((cp >> 6) & 0x3F));
+                out += char(0x80 | (cp & 0x3F));
+                i += 5;
+            } else {
+                out += "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 15];
+                i += 2;
+            }
+            continue;
+        }
         switch (c) {
         case '"': out += "\\\""; break;
         case '\\': out += "\\\\"; break;
@@ -84,7 +113,6 @@ std::string quote(const std::string& s) {
         case '\t': out += "\\t"; break;
         default:
             if (c < 0x20 || c == 0x7F) {
-                static const char* kHex = "0123456789abcdef";
                 out += "\\x";
                 out += kHex[c >> 4];
                 out += kHex[c & 15];

@@ -9,10 +9,9 @@
 //  2. The fixed form of 1e21 and above writes every integer digit (Node: String(x)).
 //  3. An exponential text with exponent 0 writes no exponent part: (1.5).toExponential(1) is
 //     1.5, not 1.5e+0.
-//  4. The fixed form of a value whose leading zeros fill every fraction position (k <= -P) follows
-//     compatibility bit 0x20: set, it is not rounded (0.009 at 2 gives 0.00, 0.7 at 0 gives 0);
-//     clear, it rounds on the first significant digit wherever it lies (0.0009 at 2 gives 0.01) and
-//     precision 0 keeps the point (0.7 gives "1.").
+//  4. With compatibility bit 0x20 clear, the fixed form of a value whose leading zeros fill every
+//     fraction position (k <= -P) rounds on the first significant digit wherever it lies (0.0009
+//     at 2 gives 0.01) and precision 0 keeps the point (0.7 gives "1."); set, it is Node's.
 //  5. Radix text never has fraction digits (255.5 in radix 16 is ff).
 // Text to number:
 //  6. An exponent mark without digits reads as exponent 0: Number("1e") and Number("1e+") are 1;
@@ -39,16 +38,14 @@
 constexpr uint32_t kNodeLikeCompat = NumberUtils::kCompatDigitsEndWithNumber | NumberUtils::kCompatFixedNoPoint;
 
 // Node's text of x in a mode, turned into the VM's where a rule above says how; false where the
-// VM's text follows a rule of its own (1, 2, 4), which the edge-case tables check.
-inline bool vmTextForNode(double x, int mode, int precision, std::string* text) {
+// VM's text follows a rule of its own (1, 2), which the edge-case tables check.
+inline bool vmTextForNode(double x, int mode, std::string* text) {
     const double magnitude = std::fabs(x);
     if (mode == NumberUtils::kModePrecision && text->find("e-") != std::string::npos) return false;  // rule 1
     if (mode == NumberUtils::kModeFixed && magnitude >= 1e21) return false;                          // rule 2
     if (mode == NumberUtils::kModeExponential && text->size() > 3 && text->compare(text->size() - 3, 3, "e+0") == 0) {
         text->resize(text->size() - 3);  // rule 3
     }
-    // rule 4: k <= -P; the margin covers doubles just below a power of ten such as 1e-7
-    if (mode == NumberUtils::kModeFixed && x != 0 && magnitude < std::pow(10.0, -precision) * 1.000001) return false;
     return true;
 }
 

@@ -29,7 +29,7 @@ TEST(NumberFormat, MatchesNodeInEveryModeAndPrecision) {
         in >> bits >> mode >> precisionText >> text;
         const double x = fromBits(std::stoull(bits, nullptr, 16));
         const int precision = precisionText == "-" ? 0 : std::stoi(precisionText);
-        if (!vmTextForNode(x, mode, precision, &text)) continue;
+        if (!vmTextForNode(x, mode, &text)) continue;
         ++checked;
         if (formatText(x, mode, precision, kNodeLikeCompat) != text && ++failures <= 20) {
             ADD_FAILURE() << line << "\n  ours: " << formatText(x, mode, precision, kNodeLikeCompat);
@@ -107,8 +107,16 @@ TEST(NumberFormat, EdgeCases) {
         {0.0004, 1, 2, kOldCompat, "0.00"},
         {0.7, 1, 0, kOldCompat, "1."},
         {0.3, 1, 0, kOldCompat, "0."},
-        {0.009, 1, 2, NumberUtils::kCompatFixedNoPoint, "0.00"},
-        {0.7, 1, 0, NumberUtils::kCompatFixedNoPoint, "0"},
+        // With the bit the first dropped digit decides, and precision 0 has no point.
+        {0.009, 1, 2, NumberUtils::kCompatFixedNoPoint, "0.01"},
+        {0.004, 1, 2, NumberUtils::kCompatFixedNoPoint, "0.00"},
+        {0.0009, 1, 2, NumberUtils::kCompatFixedNoPoint, "0.00"},
+        {0.7, 1, 0, NumberUtils::kCompatFixedNoPoint, "1"},
+        {0.5, 1, 0, NumberUtils::kCompatFixedNoPoint, "1"},
+        {0.3, 1, 0, NumberUtils::kCompatFixedNoPoint, "0"},
+        {0.05, 1, 1, NumberUtils::kCompatFixedNoPoint, "0.1"},
+        {0.96, 1, 0, NumberUtils::kCompatFixedNoPoint, "1"},
+        {-0.7, 1, 0, NumberUtils::kCompatFixedNoPoint, "-1"},
         {0.05, 1, 2, kOldCompat, "0.05"},
         {-0.0001, 1, 2, NumberUtils::kCompatFixedNoPoint, "-0.00"},
         {1.005, 1, 2, 0, "1.00"},
@@ -189,9 +197,9 @@ struct FakeCore {
 
 TEST(NumberFormat, StringFormsReadTheCoresCompatibility) {
     FakeCore core;
-    EXPECT_EQ(*NumberUtils::convertDoubleToString(&core, 0.7, 1, 0), "1.");
+    EXPECT_EQ(*NumberUtils::convertDoubleToString(&core, 0.3, 1, 0), "0.");
     core.compat = NumberUtils::kCompatFixedNoPoint;
-    EXPECT_EQ(*NumberUtils::convertDoubleToString(&core, 0.7, 1, 0), "0");
+    EXPECT_EQ(*NumberUtils::convertDoubleToString(&core, 0.3, 1, 0), "0");
     EXPECT_EQ(*NumberUtils::convertIntegerToString(&core, -255, 16, false), "-ff");
     EXPECT_EQ(*NumberUtils::convertIntegerToString(&core, 255, 37, false), "");
     EXPECT_EQ(*NumberUtils::convertInt32ToString(&core, -1, true), "4294967295");

@@ -157,14 +157,17 @@ TEST_F(RuntimeHelpersTest, SuperAccessReachesTheBaseClass) {
     EXPECT_EQ(runTyped(subclassProgram("getlocal_1\ncallproperty t 0\nreturnvalue")), "string 'c'");
 }
 
-// An object whose default value is text adds as text in the typed forms too (not as NaN).
+// An object whose default value is text adds as text in the typed forms too (not as NaN); beside
+// a string it converts by ToString, its toString and not its valueOf.
 TEST_F(RuntimeHelpersTest, TypedPlusOfAnObjectWhoseDefaultValueIsText) {
     const std::string program =
         ".multiname unused\n"
         ".method cinit ()\n.body cinit\ngetlocal_0\npushscope\nreturnvoid\n.end\n"
         ".method ctor ()\n.body ctor\ngetlocal_0\npushscope\ngetlocal_0\nconstructsuper 0\nreturnvoid\n.end\n"
         ".method vo ()\n.body vo\npushstring \"s\"\nreturnvalue\n.end\n"
+        ".method ts ()\n.body ts\npushstring \"t\"\nreturnvalue\n.end\n"
         ".class V V extends Object init=ctor cinit=cinit\n  .trait method valueOf id=1 method=vo\n"
+        "  .trait method toString id=2 method=ts\n"
         ".method main ()\n.script main\n  .trait class V id=1 class=V\n.body main\n"
         "getlocal_0\npushscope\ngetlocal_0\ngetlex Object\npushscope\ngetlex Object\nnewclass V\npopscope\n"
         "initproperty V\nfindpropstrict V\nconstructprop V 0\nreturnvalue\n.end\n";
@@ -181,6 +184,10 @@ TEST_F(RuntimeHelpersTest, TypedPlusOfAnObjectWhoseDefaultValueIsText) {
     EXPECT_EQ(outcome([&] { return opAddIntAtom(c, 1, instance); }), "string '1s'");
     EXPECT_EQ(outcome([&] { return opAddAtomDouble(c, instance, 0.5); }), "string 's0.5'");
     EXPECT_EQ(outcome([&] { return opAddDoubleAtom(c, 0.5, instance); }), "string '0.5s'");
+    EXPECT_EQ(outcome([&] { return opAdd(c, str("x"), instance); }), "string 'xt'");
+    EXPECT_EQ(outcome([&] { return opAdd(c, instance, str("x")); }), "string 'tx'");
+    EXPECT_EQ(outcome([&] { return opAddFast(c, instance, str("")); }), "string 't'");
+    EXPECT_EQ(outcome([&] { return opAdd(c, instance, instance); }), "string 'ss'");
 }
 
 TEST_F(RuntimeHelpersTest, ConstructingAPlainObjectSlotDependsOnCompatibilityBit1) {

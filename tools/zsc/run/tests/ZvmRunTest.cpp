@@ -1,5 +1,6 @@
 // zvmrun as a user runs it: every portable program and every benchmark program in each run mode
-// prints what Node prints; errors, VerifyErrors and usage mistakes end with their statuses and texts.
+// prints what Node prints, and the programs whose answer is the VM's own print their reviewed output; errors,
+// VerifyErrors and usage mistakes end with their statuses and texts.
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 #include "vm/builtin/testing/BenchPrograms.h"
@@ -76,9 +77,9 @@ struct Program {
 
 void PrintTo(const Program& p, std::ostream* os) { *os << p.name; }
 
-std::vector<Program> corpus() {
+std::vector<Program> corpus(const char* directory) {
     std::vector<Program> programs;
-    for (const auto& entry : std::filesystem::directory_iterator(ZSC_PROGRAMS_DIR)) {
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
         if (entry.path().extension() != ".zs") continue;
         std::filesystem::path out = entry.path();
         out.replace_extension(".out");
@@ -105,7 +106,26 @@ TEST_P(CorpusThroughZvmRun, PrintsWhatNodePrintsInEveryMode) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, CorpusThroughZvmRun, ::testing::ValuesIn(corpus()),
+INSTANTIATE_TEST_SUITE_P(Programs, CorpusThroughZvmRun, ::testing::ValuesIn(corpus(ZSC_PROGRAMS_DIR)),
+                         [](const auto& info) { return info.param.name; });
+
+// Programs whose answer is the VM's own (Node's differs on purpose): every mode prints the
+// reviewed output.
+class VmOnlyThroughZvmRun : public ::testing::TestWithParam<Program> {};
+
+TEST_P(VmOnlyThroughZvmRun, PrintsItsOutputInEveryMode) {
+    const Program& p = GetParam();
+    ASSERT_FALSE(p.expected.empty()) << "no " << p.name << ".out";
+    for (const auto& mode : kModes) {
+        std::vector<std::string> args = {p.file};
+        args.insert(args.end(), mode.begin(), mode.end());
+        ProgramResult r = ZvmRun::run(args);
+        EXPECT_EQ(r.exit_code, 0) << joined(mode) << "\n" << r.Describe();
+        EXPECT_EQ(r.output, p.expected) << joined(mode);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, VmOnlyThroughZvmRun, ::testing::ValuesIn(corpus(ZVMRUN_PROGRAMS_DIR)),
                          [](const auto& info) { return info.param.name; });
 
 class BenchThroughZvmRun : public ::testing::TestWithParam<BenchProgram> {};

@@ -49,6 +49,28 @@ TEST(JsPrinter, PrintsPlainJavaScript) {
     }
 }
 
+// Node reads the printed source as UTF-8: an escaped pair is one four-byte character, a lone
+// surrogate (which UTF-8 cannot hold) stays an escape.
+TEST(JsPrinter, WritesStringsAsUtf8) {
+    struct Case {
+        const char* src;
+        const char* js;
+    } cases[] = {
+        {"x = '\\ud83d\\ude00';", "x = \"\xF0\x9F\x98\x80\";\n"},
+        {"x = 'a\\uD83D\\uDE00b\\u00e9';", "x = \"a\xF0\x9F\x98\x80" "b\xC3\xA9\";\n"},
+        {"x = '\xF0\x9F\x98\x80';", "x = \"\xF0\x9F\x98\x80\";\n"},
+        {"x = '\\ud83d';", "x = \"\\ud83d\";\n"},
+        {"x = '\\ude00\\ud83d';", "x = \"\\ude00\\ud83d\";\n"},
+        {"x = '\\ud83dz\\udbff\\udfff';", "x = \"\\ud83dz\xF4\x8F\xBF\xBF\";\n"},
+        {"x = '\\ud800\\ud800\\udc00';", "x = \"\\ud800\xF0\x90\x80\x80\";\n"},
+    };
+    for (const auto& c : cases) {
+        Stripped s = strip(c.src);
+        EXPECT_EQ(s.errors, "") << c.src;
+        EXPECT_EQ(s.js, c.js) << c.src;
+    }
+}
+
 // Library extensions have no JavaScript form; each is named where it stands.
 TEST(JsPrinter, RefusesLibraryExtensions) {
     struct Case {
