@@ -95,13 +95,15 @@ protected:
     void SetUp() override { QUENTH_START_PEER(s_peers->Start()); }
 
     // Writes a stream with ffmpeg into the served folder: the sources of the peers (testsrc2, a
-    // sine at 48 kHz), four seconds, with the given codec options and muxer.
+    // sine at 48 kHz, or the sound input given), four seconds, with the given codec options and muxer.
     static std::string make(const std::string& folder, const std::vector<std::string>& options,
-                            const std::string& playlist) {
+                            const std::string& playlist, const std::vector<std::string>& sound = kSine) {
         const std::filesystem::path dir = s_peers->Root() / folder;
         std::filesystem::create_directories(dir);
-        std::vector<std::string> a = {kFfmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25",
-                                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", kSeconds};
+        std::vector<std::string> a = {kFfmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25"};
+        a.insert(a.end(), sound.begin(), sound.end());
+        a.push_back("-t");
+        a.push_back(kSeconds);
         // "{dir}/name" names a file in the stream's folder.
         for (const std::string& o : options) a.push_back(o.rfind("{dir}/", 0) == 0 ? (dir / o.substr(6)).string() : o);
         a.push_back((dir / playlist).string());
@@ -111,7 +113,10 @@ protected:
     }
 
     static PlaybackPeers* s_peers;
+    static const std::vector<std::string> kSine;
 };
+
+const std::vector<std::string> MediaPlayTest::kSine = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"};
 
 PlaybackPeers* MediaPlayTest::s_peers = nullptr;
 
@@ -202,6 +207,48 @@ TEST_F(MediaPlayTest, Mp3AudioInTsPlaysBesideThePictures) {
     EXPECT_EQ(comparable(ours.output), comparable(theirs.output)) << ours.errors;
     const double seconds = std::stod(kSeconds);
     EXPECT_NEAR(summary(ours, "audio"), seconds, 0.05 * seconds) << ours.errors;
+}
+
+}  // namespace
+
+namespace {
+
+const std::vector<std::string> kH264Aac = {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"};
+
+std::vector<std::string> mp4(std::vector<std::string> codecs) {
+    codecs.push_back("-movflags");
+    codecs.push_back("+faststart");
+    return codecs;
+}
+
+struct SoundCase {
+    const char* name;
+    std::vector<std::string> sound;  // the sound input, before the output options
+    bool hls;
+};
+
+// Sound that ends two seconds before the pictures, and sound that starts after them (by 2 s in
+// an MP4's audio track; by 2.5 s in HLS, whose first segment then has no sound at all): every
+// picture ffmpeg shows is shown, and the run ends with status 0.
+TEST_F(MediaPlayTest, PicturesBeyondTheSoundArePlayedAndTheRunEnds) {
+    const std::string sine = "sine=frequency=440:sample_rate=48000";
+    const SoundCase cases[] = {
+        {"short_mp4", {"-f", "lavfi", "-i", sine + ":duration=2"}, false},
+        {"short_ts", {"-f", "lavfi", "-i", sine + ":duration=2"}, true},
+        {"late_mp4", {"-itsoffset", "2", "-f", "lavfi", "-i", sine}, false},
+        {"late_ts", {"-itsoffset", "2.5", "-f", "lavfi", "-i", sine}, true},
+    };
+    for (const SoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = c.hls ? make(c.name, hls(kH264Aac, false), "index.m3u8", c.sound)
+                                      : make(c.name, mp4(kH264Aac), "stream.mp4", c.sound);
+        const ProgramResult ours = play(url);
+        const ProgramResult theirs = framemd5(url);
+        ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
+        EXPECT_EQ(summary(ours, "errors"), 0);
+    }
 }
 
 }  // namespace
