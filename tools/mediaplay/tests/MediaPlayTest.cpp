@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -97,13 +98,14 @@ protected:
     // Writes a stream with ffmpeg into the served folder: the sources of the peers (testsrc2, a
     // sine at 48 kHz, or the sound input given), four seconds, with the given codec options and muxer.
     static std::string make(const std::string& folder, const std::vector<std::string>& options,
-                            const std::string& playlist, const std::vector<std::string>& sound = kSine) {
+                            const std::string& playlist, const std::vector<std::string>& sound = kSine,
+                            const char* seconds = kSeconds) {
         const std::filesystem::path dir = s_peers->Root() / folder;
         std::filesystem::create_directories(dir);
         std::vector<std::string> a = {kFfmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25"};
         a.insert(a.end(), sound.begin(), sound.end());
         a.push_back("-t");
-        a.push_back(kSeconds);
+        a.push_back(seconds);
         // "{dir}/name" names a file in the stream's folder.
         for (const std::string& o : options) a.push_back(o.rfind("{dir}/", 0) == 0 ? (dir / o.substr(6)).string() : o);
         a.push_back((dir / playlist).string());
@@ -248,6 +250,49 @@ TEST_F(MediaPlayTest, PicturesBeyondTheSoundArePlayedAndTheRunEnds) {
         EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
         EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
         EXPECT_EQ(summary(ours, "errors"), 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The picture digests alone: a gap closed by the streamer moves the times after it.
+std::vector<std::string> digests(const std::string& text) {
+    std::vector<std::string> out;
+    for (const std::string& line : frameLines(text)) out.push_back(line.substr(line.rfind(',') + 1));
+    return out;
+}
+
+// A segment of 500 random bytes (with or without TS sync bytes) between good ones, first or
+// later: the run ends with the segment skipped (status 0, the pictures ffmpeg shows) or reported
+// (status 1, naming the segment), never waiting for an end.
+TEST_F(MediaPlayTest, ADamagedTsSegmentIsSkippedOrReportedAndTheRunEnds) {
+    constexpr int kDamagedBytes = 500;
+    constexpr int kTsPacket = 188;
+    for (const int segment : {1, 3}) {
+        for (const bool sync : {false, true}) {
+            const std::string name = "damaged_" + std::to_string(segment) + (sync ? "_sync" : "");
+            SCOPED_TRACE(name);
+            const std::string url = make(name, hls(kH264Aac, false), "index.m3u8", kSine, "12");
+            std::mt19937 random(uint32_t(segment * 2 + int(sync)));
+            std::string bytes(kDamagedBytes, '\0');
+            for (char& c : bytes) c = char(random() & 0xFF);
+            for (int i = 0; i < kDamagedBytes; ++i) {
+                if (sync && i % kTsPacket == 0) bytes[size_t(i)] = 0x47;
+                if (!sync && bytes[size_t(i)] == 0x47) bytes[size_t(i)] = 0x46;
+            }
+            const std::string file = "s" + std::to_string(segment) + ".ts";
+            std::ofstream(s_peers->Root() / name / file, std::ios::binary) << bytes;
+            const ProgramResult ours = play(url);
+            ASSERT_TRUE(ours.exit_code == 0 || ours.exit_code == kExitError) << ours.Describe();
+            if (ours.exit_code == kExitError) {
+                EXPECT_NE(ours.errors.find(file), std::string::npos) << ours.errors;
+                continue;
+            }
+            const ProgramResult theirs = framemd5(url);
+            EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
+        }
     }
 }
 
