@@ -248,6 +248,10 @@ private:
     void consumeDecoderEvents();
     void endOfContentCheck();
     bool audioStale();
+    // The sound has ended while the pictures go on: the clock runs on without it.
+    bool soundEnded();
+    // Silence the pull plays before the sound's first sample is due beside the pictures.
+    int32_t silenceBeforeSound(uint8_t* buffer, int32_t frames, int32_t frameSize, int32_t rate);
     int32_t pullOnce(MediaDecoder* decoder, uint8_t* buffer, int32_t frames, int32_t latencyMs);
     bool audioGated();
 
@@ -327,6 +331,8 @@ private:
         m_outputTime{kTimeNone}, m_outputTimeAtMs{0}, m_anchorAppliedAtMs{0}, m_timelineOffset{0},
         m_pendingGap{kTimeNone}, m_trickBase{kTimeNone}, m_seekLogTarget{0}, m_seekStartMs{0},
         m_bufferFullAt{kTimeNone}, m_bufferTargetAt{kTimeNone};
+    // The time of the first sound sample fed to the decoder since the last reset; kTimeNone before.
+    std::atomic<int64_t> m_firstAudioFed{kTimeNone};
     // The time the decoder was last moved to: it is fed from the key frame before it, and the
     // pictures decoded on the way there are not shown. The smallest int64 when none.
     std::atomic<int64_t> m_decoderFloor{INT64_MIN};

@@ -109,9 +109,15 @@ int64_t Presenter::currentPosition() {
     const int64_t previous = m_position;
     if (m_paused || m_resync) return previous;
     const int64_t now = nowMs();
-    if (withAudio()) {
+    const bool ended = soundEnded();
+    if (withAudio() && !ended) {
         const int64_t audioTime = m_audioTime;
-        if (audioTime == 0) return previous;
+        // Before the sound's first sample the pictures go by the wall clock, as the silence the
+        // pull plays meanwhile does.
+        if (audioTime == 0 && (!withVideo() || m_clockAnchorMs == INT32_MAX)) return previous;
+    }
+    if (withAudio() && !ended && m_audioTime != 0) {
+        const int64_t audioTime = m_audioTime;
         int64_t e = 0;
         if (m_framesPulled > 0) {
             e = std::clamp(now - m_audioPulledAtMs - m_outputLatencyMs, -kPullSlewMs, kPullSlewMs) * kNsPerMs;
@@ -130,7 +136,18 @@ int64_t Presenter::currentPosition() {
     }
     if (m_clockAnchorMs == INT32_MAX) return previous;
     const int64_t wall = (now - m_clockAnchorMs) * kNsPerMs + m_clockAnchorTime;
-    return std::max<int64_t>(std::min(wall, previous + kWallClockStepLimit), 0);
+    const int64_t stepped = std::max<int64_t>(std::min(wall, previous + kWallClockStepLimit), 0);
+    // Where the sound handed over, the clock goes on from where the sound left it.
+    return withAudio() ? std::max(stepped, previous) : stepped;
+}
+
+bool Presenter::soundEnded() {
+    if (!withAudio() || !withVideo() || !m_endOfStream || m_audioTime == 0) return false;
+    if (m_audioEndTime < m_lastAudioFed) return false;
+    m_timeline.lock();
+    const bool none = m_timeline.pendingEmpty(kMediaAudio);
+    m_timeline.unlock();
+    return none;
 }
 
 void Presenter::updateBufferState() {
@@ -164,7 +181,7 @@ void Presenter::updateBufferState() {
 }
 
 void Presenter::checkUnderflow(bool force) {
-    const bool audio = withAudio(), video = withVideo();
+    const bool audio = withAudio() && !soundEnded(), video = withVideo();
     bool outOfStep = false;
     if (audio && video && m_lastVideoFed >= 0) {
         MediaSample* head = m_timeline.pendingHead(kMediaVideo);
@@ -311,6 +328,8 @@ bool Presenter::feedDecoder() {
             continue;
         }
         if (applyFormatMarker(heads, which)) continue;
+        if (which == kMediaAudio && m_firstAudioFed == kTimeNone && head->kind == kSampleAudioFrame)
+            m_firstAudioFed = head->time;
         if (which == kMediaAudio)
             m_lastAudioFed = head->time;
         else
@@ -592,6 +611,7 @@ void Presenter::clearFrameState(bool keepAnchor) {
     m_bufferState = kBufferNone;
     m_lastFrameTime = -1;
     m_firstAudioTime = m_audioTime = m_audioEndTime = m_lastAudioFed = 0;
+    m_firstAudioFed = kTimeNone;
     m_lastVideoFed = -1;
     m_drained = false;
     m_audioPulledAtMs = 0;
@@ -707,6 +727,7 @@ int32_t Presenter::pullOnce(MediaDecoder* decoder, uint8_t* buffer, int32_t fram
     const int32_t rate = m_outputFormat.outputSampleRate;
     int32_t total = 0;
     if (frameSize > 0 && rate > 0) {
+        total = silenceBeforeSound(buffer, frames, frameSize, rate);
         while (total < frames) {
             AudioChunk chunk{buffer + size_t(total) * size_t(frameSize), uint32_t(frames - total) * uint32_t(frameSize),
                              0, 0};
@@ -752,6 +773,37 @@ int32_t Presenter::pullOnce(MediaDecoder* decoder, uint8_t* buffer, int32_t fram
         }
     }
     return total;
+}
+
+int32_t Presenter::silenceBeforeSound(uint8_t* buffer, int32_t frames, int32_t frameSize, int32_t rate) {
+    if (m_audioTime != 0 || !withVideo() || m_outputFormat.outputCodec == kCodecAC3 ||
+        m_outputFormat.outputCodec == kCodecEAC3)
+        return 0;
+    int64_t first = m_firstAudioFed;
+    if (first == kTimeNone) {
+        m_timeline.lock();
+        const MediaSample* head = m_timeline.findPending(kMediaAudio, kSampleAudioFrame, kTimeNone);
+        first = head != nullptr ? head->time : kTimeNone;
+        m_timeline.unlock();
+    }
+    if (first == kTimeNone && m_endOfStream) return 0;  // no sound is coming: the clock is the wall's
+    if (m_framesPulled == 0) {
+        // The first pull since the clock started: frames pulled count from here, where the wall
+        // clock is (or the first picture, shown ahead of it).
+        const int64_t now = nowMs();
+        const int64_t wall = m_clockAnchorMs == INT32_MAX ? m_position.load()
+                                                          : (now - m_clockAnchorMs) * kNsPerMs + m_clockAnchorTime;
+        m_clockAnchorTime = std::max({wall, m_position.load(), m_lastFrameTime.load()});
+        m_clockAnchorMs = now;
+    }
+    const int64_t due = int64_t((double(m_framesPulled) * 1e9 + 0.5) / rate) + m_clockAnchorTime;
+    int64_t silent = frames;
+    if (first != kTimeNone) silent = first <= due ? 0 : std::min<int64_t>(frames, (first - due) * rate / kNsPerSecond);
+    if (silent <= 0) return 0;
+    std::memset(buffer, 0, size_t(silent) * size_t(frameSize));
+    m_framesPulled = m_framesPulled + silent;
+    m_audioPulledAtMs = nowMs();
+    return int32_t(silent);
 }
 
 MediaSample* Presenter::nextAudioSample() {

@@ -6,8 +6,14 @@ namespace mediasdk {
 
 void SendTimeline::advance(int64_t time, bool audio, bool video) {
     m_position = m_position == kNoTime ? time : std::max(m_position, time);
-    if (audio) m_audioPosition = std::max(m_audioPosition, time);
-    if (video) m_videoPosition = std::max(m_videoPosition, time);
+    if (audio) {
+        m_audioPosition = std::max(m_audioPosition, time);
+        m_audioSent = true;
+    }
+    if (video) {
+        m_videoPosition = std::max(m_videoPosition, time);
+        m_videoSent = true;
+    }
 }
 
 bool SendTimeline::takeVideoCorrection(bool audioOnlyProfile) {
@@ -23,7 +29,7 @@ void SendTimeline::resetForLoad() {
     m_awaitKeyFrame = true;
     m_shift = 0;
     m_timeOffset = 0;
-    m_resyncFromSeek = false;
+    m_resyncFromSeek = m_resyncFromLoad = false;
     m_retrying = false;
     m_programTimeKnown = false;
 }

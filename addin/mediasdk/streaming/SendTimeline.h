@@ -21,11 +21,18 @@ public:
     int64_t audioPosition() const { return m_audioPosition; }
     int64_t videoPosition() const { return m_videoPosition; }
     // The position a sample of the stream is measured against (audio, video, or anything else).
+    // A stream that has sent nothing since the placing is measured against the latest time of
+    // any: sound that starts after the pictures has not jumped.
     int64_t reference(bool audio, bool video) const {
-        return audio ? m_audioPosition : video ? m_videoPosition : m_position;
+        if (audio) return m_audioSent ? m_audioPosition : m_position;
+        if (video) return m_videoSent ? m_videoPosition : m_position;
+        return m_position;
     }
     // Every position at time: where the download was placed (a load, trick play's start).
-    void place(int64_t time) { m_position = m_audioPosition = m_videoPosition = time; }
+    void place(int64_t time) {
+        m_position = m_audioPosition = m_videoPosition = time;
+        m_audioSent = m_videoSent = false;
+    }
     // A seek's landing found by the period manager: the send starts there afresh, re-anchors on
     // the next batch from a key frame, and the gaps sent before no longer count.
     void placeForSeek(int64_t time) {
@@ -36,7 +43,7 @@ public:
     // The first download of a presentation: placed at time, anchored by the first batch.
     void placeForLoad(int64_t time) {
         place(time);
-        m_resyncPending = true;
+        m_resyncPending = m_resyncFromLoad = true;
     }
     // Every position moves by delta (a seek's landing inside its batch).
     void moveBy(int64_t delta) {
@@ -86,6 +93,9 @@ public:
     // marker to the set's start, a backward key-frame search allowed, no picture before the sound).
     bool resyncPending() const { return m_resyncPending; }
     bool resyncFromSeek() const { return m_resyncFromSeek; }
+    // Whether the next batch is a load's first: it starts with the first of its media, so that
+    // pictures before a late sound (or sound before late pictures) are kept.
+    bool resyncFromLoad() const { return m_resyncFromLoad; }
     void requestResync(bool likeSeek) {
         if (likeSeek) m_resyncFromSeek = true;
         m_resyncPending = true;
@@ -97,13 +107,13 @@ public:
     void reanchor(int64_t anchor) {
         m_retrying = false;
         m_timeOffset = m_audioPosition - anchor;
-        m_resyncPending = m_resyncFromSeek = false;
+        m_resyncPending = m_resyncFromSeek = m_resyncFromLoad = false;
         m_awaitKeyFrame = true;
     }
     // A cycle that failed: no re-anchoring waits, and the next picture sent is a key frame.
     void afterFailure() {
         m_awaitKeyFrame = true;
-        m_resyncPending = false;
+        m_resyncPending = m_resyncFromLoad = false;
     }
 
     // Pictures before the next key frame are not sent.
@@ -154,6 +164,9 @@ private:
     int32_t m_epoch = 0;
     bool m_resyncPending = false;
     bool m_resyncFromSeek = false;
+    bool m_resyncFromLoad = false;
+    bool m_audioSent = false;
+    bool m_videoSent = false;
     bool m_awaitKeyFrame = true;
     bool m_retrying = false;
     bool m_videoCorrectionSkipped = false;

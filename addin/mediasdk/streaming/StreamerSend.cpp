@@ -87,6 +87,8 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         int64_t target = 0;
         if (searchAllowed)
             target = firstTime(*batch) + skip;
+        else if (m_timeline.resyncFromLoad())
+            target = firstTime(*batch);
         else
             target =
                 std::max(batch->audio.count() ? batch->audioFirst : 0, batch->video.count() ? batch->videoFirst : 0);

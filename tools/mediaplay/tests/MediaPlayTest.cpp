@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,13 +97,16 @@ protected:
     void SetUp() override { QUENTH_START_PEER(s_peers->Start()); }
 
     // Writes a stream with ffmpeg into the served folder: the sources of the peers (testsrc2, a
-    // sine at 48 kHz), four seconds, with the given codec options and muxer.
+    // sine at 48 kHz, or the sound input given), four seconds, with the given codec options and muxer.
     static std::string make(const std::string& folder, const std::vector<std::string>& options,
-                            const std::string& playlist) {
+                            const std::string& playlist, const std::vector<std::string>& sound = kSine,
+                            const char* seconds = kSeconds) {
         const std::filesystem::path dir = s_peers->Root() / folder;
         std::filesystem::create_directories(dir);
-        std::vector<std::string> a = {kFfmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25",
-                                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", kSeconds};
+        std::vector<std::string> a = {kFfmpeg, "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25"};
+        a.insert(a.end(), sound.begin(), sound.end());
+        a.push_back("-t");
+        a.push_back(seconds);
         // "{dir}/name" names a file in the stream's folder.
         for (const std::string& o : options) a.push_back(o.rfind("{dir}/", 0) == 0 ? (dir / o.substr(6)).string() : o);
         a.push_back((dir / playlist).string());
@@ -112,7 +116,10 @@ protected:
     }
 
     static PlaybackPeers* s_peers;
+    static const std::vector<std::string> kSine;
 };
+
+const std::vector<std::string> MediaPlayTest::kSine = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"};
 
 PlaybackPeers* MediaPlayTest::s_peers = nullptr;
 
@@ -221,6 +228,91 @@ TEST_F(MediaPlayTest, Mp3AudioInTsPlaysBesideThePictures) {
     EXPECT_EQ(comparable(ours.output), comparable(theirs.output)) << ours.errors;
     const double seconds = std::stod(kSeconds);
     EXPECT_NEAR(summary(ours, "audio"), seconds, 0.05 * seconds) << ours.errors;
+}
+
+}  // namespace
+
+namespace {
+
+const std::vector<std::string> kH264Aac = {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"};
+
+std::vector<std::string> mp4(std::vector<std::string> codecs) {
+    codecs.push_back("-movflags");
+    codecs.push_back("+faststart");
+    return codecs;
+}
+
+struct SoundCase {
+    const char* name;
+    std::vector<std::string> sound;  // the sound input, before the output options
+    bool hls;
+};
+
+// Sound that ends two seconds before the pictures, and sound that starts after them (by 2 s in
+// an MP4's audio track; by 2.5 s in HLS, whose first segment then has no sound at all): every
+// picture ffmpeg shows is shown, and the run ends with status 0.
+TEST_F(MediaPlayTest, PicturesBeyondTheSoundArePlayedAndTheRunEnds) {
+    const std::string sine = "sine=frequency=440:sample_rate=48000";
+    const SoundCase cases[] = {
+        {"short_mp4", {"-f", "lavfi", "-i", sine + ":duration=2"}, false},
+        {"short_ts", {"-f", "lavfi", "-i", sine + ":duration=2"}, true},
+        {"late_mp4", {"-itsoffset", "2", "-f", "lavfi", "-i", sine}, false},
+        {"late_ts", {"-itsoffset", "2.5", "-f", "lavfi", "-i", sine}, true},
+    };
+    for (const SoundCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = c.hls ? make(c.name, hls(kH264Aac, false), "index.m3u8", c.sound)
+                                      : make(c.name, mp4(kH264Aac), "stream.mp4", c.sound);
+        const ProgramResult ours = play(url);
+        const ProgramResult theirs = framemd5(url);
+        ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
+        EXPECT_EQ(summary(ours, "errors"), 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The picture digests alone: a gap closed by the streamer moves the times after it.
+std::vector<std::string> digests(const std::string& text) {
+    std::vector<std::string> out;
+    for (const std::string& line : frameLines(text)) out.push_back(line.substr(line.rfind(',') + 1));
+    return out;
+}
+
+// A segment of 500 random bytes (with or without TS sync bytes) between good ones, first or
+// later: the run ends with the segment skipped (status 0, the pictures ffmpeg shows) or reported
+// (status 1, naming the segment), never waiting for an end.
+TEST_F(MediaPlayTest, ADamagedTsSegmentIsSkippedOrReportedAndTheRunEnds) {
+    constexpr int kDamagedBytes = 500;
+    constexpr int kTsPacket = 188;
+    for (const int segment : {1, 3}) {
+        for (const bool sync : {false, true}) {
+            const std::string name = "damaged_" + std::to_string(segment) + (sync ? "_sync" : "");
+            SCOPED_TRACE(name);
+            const std::string url = make(name, hls(kH264Aac, false), "index.m3u8", kSine, "12");
+            std::mt19937 random(uint32_t(segment * 2 + int(sync)));
+            std::string bytes(kDamagedBytes, '\0');
+            for (char& c : bytes) c = char(random() & 0xFF);
+            for (int i = 0; i < kDamagedBytes; ++i) {
+                if (sync && i % kTsPacket == 0) bytes[size_t(i)] = 0x47;
+                if (!sync && bytes[size_t(i)] == 0x47) bytes[size_t(i)] = 0x46;
+            }
+            const std::string file = "s" + std::to_string(segment) + ".ts";
+            std::ofstream(s_peers->Root() / name / file, std::ios::binary) << bytes;
+            const ProgramResult ours = play(url);
+            ASSERT_TRUE(ours.exit_code == 0 || ours.exit_code == kExitError) << ours.Describe();
+            if (ours.exit_code == kExitError) {
+                EXPECT_NE(ours.errors.find(file), std::string::npos) << ours.errors;
+                continue;
+            }
+            const ProgramResult theirs = framemd5(url);
+            EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
+        }
+    }
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ constexpr int64_t kSubtitleReach = 3;
 HLSSegment* segmentAt(const HLSProfile* p, int64_t n, int32_t margin, bool* skipped) {
     const int64_t k = n - p->firstSequence;
     const int64_t count = p->segments.count();
-    *skipped = n < p->firstSequence || n > p->firstSequence + count - 1 - margin;
+    *skipped = k < 0 || k > count - 1 - margin;
     if (k < 0 || k >= count - margin) return nullptr;
     return p->segments[uint32_t(k)];
 }

@@ -16,6 +16,9 @@
 namespace mediasdk {
 
 namespace {
+// Sequence numbers are added to positions, offsets and segment counts: a playlist's first number
+// is held below this, so that its segments keep numbers of their own and sums cannot overflow.
+constexpr int64_t kMaxMediaSequence = INT64_MAX / 2;
 struct TagRow {
     const char* name;
     HLSLineKind kind;
@@ -220,7 +223,7 @@ int32_t HLSTagParser::act(HLSLineKind kind, std::string_view line, const kernel:
         if (!m_mediaSequenceSeen) {
             m_mediaSequenceSeen = true;
             const unsigned long long v = std::strtoull(fieldAfterColon(line).c_str(), nullptr, 0);
-            m_sequence = v > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(v);
+            m_sequence = v > uint64_t(kMaxMediaSequence) ? kMaxMediaSequence : int64_t(v);
         }
         return kStatusSuccess;
     case kHLSDiscontinuity:

@@ -95,6 +95,30 @@ TEST_F(HLSPeriodTest, MarginKeepsTheLastSegmentsBack) {
     }
 }
 
+// A first sequence number at the top of its 64 bits: every segment is still handed out in turn,
+// the last marked so, and none past it.
+TEST_F(HLSPeriodTest, TheLargestMediaSequenceStillPlaysEverySegment) {
+    for (const char* first : {"18446744073709551615", "9223372036854775807"}) {
+        SCOPED_TRACE(first);
+        std::string text = std::string("#EXTM3U\n#EXT-X-TARGETDURATION:6\n#EXT-X-MEDIA-SEQUENCE:") + first + "\n";
+        for (int i = 0; i < 3; ++i) text += "#EXTINF:6,\nmain" + std::to_string(i) + ".ts\n";
+        source.fetcher.serve(kRoot + "main.m3u8", text + "#EXT-X-ENDLIST\n");
+        ASSERT_EQ(loadMaster(kRoot + "master.m3u8", kPlain), kStatusSuccess);
+        HLSPeriod* period = manifest->period();
+        int64_t position = 0;
+        ASSERT_EQ(period->seek(0, &position, 0, 0, 0), kStatusSuccess);
+        for (int32_t offset = 0; offset < 3; ++offset) {
+            FragmentRequest request;
+            ASSERT_EQ(period->nextFragment(&request, offset, 0), kStatusSuccess) << offset;
+            EXPECT_EQ(itemURL(period, 0), kRoot + "main" + std::to_string(offset) + ".ts");
+            EXPECT_EQ(request.last, offset == 2);
+        }
+        FragmentRequest beyond;
+        EXPECT_EQ(period->nextFragment(&beyond, 3, 0), kStatusCurrentPeriodExpired);
+        TearDown();
+    }
+}
+
 TEST_F(HLSPeriodTest, SeekFindsTheSegmentAndTheEarliestRendition) {
     HLSPeriod* period = load(kWithRenditions);
     loadRenditions();
