@@ -143,7 +143,7 @@ int32_t CorePlayer::CheckRequestURL(const char* url, SecurityContext* requestor,
                 ((parsed.port == kFtpDataPort || parsed.port == kFtpControlPort) && parsed.kind != ParsedURL::kFtp))) {
         return kURLBlockedPort;
     } else if (sandbox == SecurityContext::kLocalWithFile) {
-        // A sandbox crossing; the security context table's violation record comes with subsystem 25.
+        // A local-with-file movie reaches local files only, and no internet shortcut files; a refusal is traced below.
         result = parsed.kind == ParsedURL::kFile ? (EndsWithUrlShortcut(parsed.path) ? kURLSandboxRefused : kURLAllowed)
                                                  : kURLSandboxRefused;
     } else if (sandbox == SecurityContext::kLocalWithNetwork) {

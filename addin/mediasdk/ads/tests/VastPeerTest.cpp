@@ -147,7 +147,7 @@ Json::ArrayIndex expectedMediaFile(const Json::Value& files) {
     return chosen;
 }
 
-// The Part's validity rule for an InLine's linear creative, on the peer's reading.
+// An InLine's linear creative is playable when it has a duration or a VPAID file, on the peer's reading.
 bool peerLinearPlayable(const Json::Value& linear) {
     const Json::Value& files = linear["mediaFiles"];
     if (files.empty()) return false;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "mediasdk/adsignal/AdBannerAsset.h"
-#include "mediasdk/adsignal/CaptionStyleNames.h"
+#include "mediasdk/sdk/CaptionStyleNames.h"
 #include "mediasdk/adsignal/ResponseAdBuilder.h"
 
 using namespace mediasdk;

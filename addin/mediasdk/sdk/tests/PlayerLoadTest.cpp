@@ -263,7 +263,7 @@ TEST_F(PlayerLoadTest, ResourcesTheSourceCannotReadAreRefused) {
         const char* url;
         MediaResourceType type;
     } cases[] = {
-        {"http://127.0.0.1/a.f4m", MediaResourceType::HDS},
+        {"http://127.0.0.1/a.manifest", MediaResourceType::HDS},
         {"http://127.0.0.1/a.custom", MediaResourceType::CUSTOM},
         {"http://127.0.0.1/a.m3u8", MediaResourceType::UNKNOWN},
         {"", MediaResourceType::HLS},

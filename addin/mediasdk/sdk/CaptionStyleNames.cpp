@@ -1,4 +1,4 @@
-#include "mediasdk/adsignal/CaptionStyleNames.h"
+#include "mediasdk/sdk/CaptionStyleNames.h"
 
 #include <cstdio>
 #include <cstring>
