@@ -141,6 +141,34 @@ struct Fonts {
         return out;
     }
 
+    // The Hebrew shaper: marks hidden and put in their shaping order, then glyphs, then features.
+    std::vector<Glyph> ShapeHebrew(const std::u16string& text) {
+        SkelvRun* run = SkelvRun_Create(&host.ops, &error, 1);
+        SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
+                            SkelvUtf16_Next, 0);
+        for (int32_t i = 0; i <= run->count; ++i)
+            if (i == run->count || !SkelvUnicode_IsNonspacingMark(run->elements[i].code))
+                run->boundaries[i] |= kSkelvAtom;
+        int32_t end = SkelvShape_HebrewSubstitute(run, 0, run->count);
+        for (int32_t i = 0; i < end; ++i) {
+            SkelvError e = 0;
+            run->elements[i].code = int32_t(SkelvFont_GetGlyph(&e, font, uint32_t(run->elements[i].code)));
+            run->elements[i].font = font;
+            run->elements[i].format = (run->elements[i].format & ~kSkelvScriptMask) | (26u << kSkelvScriptShift);
+            SkelvRun_SetKind(run, i, 1);
+            SkelvRun_SetLevel(run, i, 1);
+            SkelvRun_SetKerning(run, i, 1);
+        }
+        end = SkelvShape_DefaultPosition(run, 0, end, 0);
+        EXPECT_EQ(SkelvRun_GetError(run), 0) << std::hex << SkelvRun_GetError(run);
+        std::vector<Glyph> out;
+        for (int32_t i = 0; i < end; ++i)
+            out.push_back({uint32_t(run->elements[i].code), run->elements[i].advanceX, SkelvRun_GetPlacementX(run, i),
+                           SkelvRun_GetPlacementY(run, i)});
+        SkelvRun_Destroy(run);
+        return out;
+    }
+
     // The Thai shaper: SARA AM split and shaping forms on the characters, then glyphs, then features.
     std::vector<Glyph> ShapeThai(const std::u16string& text) {
         SkelvRun* run = SkelvRun_Create(&host.ops, &error, 0);
@@ -305,8 +333,40 @@ const ArabicCase kArabicCases[] = {
      U"\u0645\u062D\u0645\u062F \u0644\u0627 \u0628\u064A\u062A"},
     {"/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Bold.ttf",
      U"\u0641\u064A \u0643\u062A\u0627\u0628 \u0646\u062C\u0645"},
+    // Shadda with another haraka in the canonical order (the haraka first) and typed the other way,
+    // in Amiri (its mark-to-mark lookups stack them) and DejaVu; the Basmala in canonical order
+    // keeps Amiri's ligature of the name of God.
+    {"/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf", U"\u0637\u064E\u0651 \u0637\u0651\u064E"},
+    {"/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf",
+     U"\u0628\u0650\u0633\u0652\u0645\u0650 \u0627\u0644\u0644\u064E\u0651\u0647\u0650"},
+    {"/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf",
+     U"\u0634\u064F\u0651\u062F \u0645\u064D\u0651 \u0631\u064B\u0651 \u0643\u0650\u0651\u0633\u0652"},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", U"\u0637\u064E\u0651 \u0637\u0651\u064E \u0628\u0650\u0651"},
 };
 INSTANTIATE_TEST_SUITE_P(InstalledFonts, ArabicShaping, ::testing::ValuesIn(kArabicCases),
+                         [](const auto& info) { return caseName(info.param.font, info.index); });
+
+class HebrewShaping : public ::testing::TestWithParam<LatinCase> {};
+
+TEST_P(HebrewShaping, PointsInEitherOrderEqualHarfBuzz) {
+    Fonts f(GetParam().font);
+    if (f.bytes.empty()) GTEST_SKIP() << GetParam().font << " is not installed";
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    std::u16string text = utf16(GetParam().text);
+    std::vector<Glyph> ours = f.ShapeHebrew(text);
+    std::vector<Glyph> peer = f.PeerShape(text, "Hebr", kPeerOff, HB_DIRECTION_RTL);
+    EXPECT_EQ(ours, peer) << "ours: " << describe(ours) << "\npeer: " << describe(peer);
+}
+
+const LatinCase kHebrewCases[] = {
+    // Shin with qamats and its dot, in the canonical order (the vowel first) and typed the other way.
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", U"\u05E9\u05B8\u05C1 \u05E9\u05C1\u05B8"},
+    // Sin dot with patah and hiriq, a dagesh beside them, a plain word.
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+     U"\u05E9\u05B7\u05C2 \u05E9\u05C2\u05B4 \u05E9\u05BC\u05C1 \u05E9\u05C1\u05BC \u05E9\u05B8\u05BC\u05C1"},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", U"\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD"},
+};
+INSTANTIATE_TEST_SUITE_P(InstalledFonts, HebrewShaping, ::testing::ValuesIn(kHebrewCases),
                          [](const auto& info) { return caseName(info.param.font, info.index); });
 
 class DevanagariShaping : public ::testing::TestWithParam<LatinCase> {};
