@@ -141,25 +141,28 @@ struct Fonts {
         return out;
     }
 
-    // The Hebrew shaper: marks hidden and put in their shaping order, then glyphs, then features.
-    std::vector<Glyph> ShapeHebrew(const std::u16string& text) {
-        SkelvRun* run = SkelvRun_Create(&host.ops, &error, 1);
+    // One script's shaper: clusters marked (`atoms`), its character step, glyphs of the script's
+    // elements (`level` their bidi level), then its glyph step.
+    using CharacterStep = int32_t (*)(SkelvRun*, int32_t, int32_t);
+    using GlyphStep = int32_t (*)(SkelvRun*, int32_t, int32_t, int32_t);
+    std::vector<Glyph> ShapeScript(const std::u16string& text, bool (*atoms)(int32_t code), CharacterStep characters,
+                                   uint32_t script, int32_t level, GlyphStep glyphs) {
+        SkelvRun* run = SkelvRun_Create(&host.ops, &error, level);
         SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
                             SkelvUtf16_Next, 0);
         for (int32_t i = 0; i <= run->count; ++i)
-            if (i == run->count || !SkelvUnicode_IsNonspacingMark(run->elements[i].code))
-                run->boundaries[i] |= kSkelvAtom;
-        int32_t end = SkelvShape_HebrewSubstitute(run, 0, run->count);
+            if (i == run->count || atoms(run->elements[i].code)) run->boundaries[i] |= kSkelvAtom;
+        int32_t end = characters(run, 0, run->count);
         for (int32_t i = 0; i < end; ++i) {
             SkelvError e = 0;
             run->elements[i].code = int32_t(SkelvFont_GetGlyph(&e, font, uint32_t(run->elements[i].code)));
             run->elements[i].font = font;
-            run->elements[i].format = (run->elements[i].format & ~kSkelvScriptMask) | (26u << kSkelvScriptShift);
+            run->elements[i].format = (run->elements[i].format & ~kSkelvScriptMask) | (script << kSkelvScriptShift);
             SkelvRun_SetKind(run, i, 1);
-            SkelvRun_SetLevel(run, i, 1);
+            if (level) SkelvRun_SetLevel(run, i, level);
             SkelvRun_SetKerning(run, i, 1);
         }
-        end = SkelvShape_DefaultPosition(run, 0, end, 0);
+        end = glyphs(run, 0, end, 0);
         EXPECT_EQ(SkelvRun_GetError(run), 0) << std::hex << SkelvRun_GetError(run);
         std::vector<Glyph> out;
         for (int32_t i = 0; i < end; ++i)
@@ -167,63 +170,28 @@ struct Fonts {
                            SkelvRun_GetPlacementY(run, i)});
         SkelvRun_Destroy(run);
         return out;
+    }
+
+    // Clusters as the analysis marks them: nonspacing marks (and Thai's SARA AM, a spacing mark)
+    // belong to the cluster before them.
+    static bool startsCluster(int32_t code) { return !SkelvUnicode_IsNonspacingMark(code); }
+    static bool startsThaiCluster(int32_t code) { return startsCluster(code) && code != 0x0E33; }
+    static bool everyCharacter(int32_t) { return true; }
+
+    // The Hebrew shaper: marks hidden and put in their shaping order, then glyphs, then features.
+    std::vector<Glyph> ShapeHebrew(const std::u16string& text) {
+        return ShapeScript(text, startsCluster, SkelvShape_HebrewSubstitute, 26, 1, SkelvShape_DefaultPosition);
     }
 
     // The Thai shaper: SARA AM split and shaping forms on the characters, then glyphs, then features.
     std::vector<Glyph> ShapeThai(const std::u16string& text) {
-        SkelvRun* run = SkelvRun_Create(&host.ops, &error, 0);
-        SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
-                            SkelvUtf16_Next, 0);
-        // Clusters as the analysis marks them: nonspacing marks and SARA AM (a spacing mark) belong
-        // to the cluster before them.
-        for (int32_t i = 0; i <= run->count; ++i)
-            if (i == run->count ||
-                (!SkelvUnicode_IsNonspacingMark(run->elements[i].code) && run->elements[i].code != 0x0E33))
-                run->boundaries[i] |= kSkelvAtom;
-        int32_t end = SkelvShape_ThaiSubstitute(run, 0, run->count);
-        for (int32_t i = 0; i < end; ++i) {
-            SkelvError e = 0;
-            run->elements[i].code = int32_t(SkelvFont_GetGlyph(&e, font, uint32_t(run->elements[i].code)));
-            run->elements[i].font = font;
-            run->elements[i].format = (run->elements[i].format & ~kSkelvScriptMask) | (60u << kSkelvScriptShift);
-            SkelvRun_SetKind(run, i, 1);
-            SkelvRun_SetKerning(run, i, 1);
-        }
-        end = SkelvShape_ThaiPosition(run, 0, end, 0);
-        EXPECT_EQ(SkelvRun_GetError(run), 0) << std::hex << SkelvRun_GetError(run);
-        std::vector<Glyph> out;
-        for (int32_t i = 0; i < end; ++i)
-            out.push_back({uint32_t(run->elements[i].code), run->elements[i].advanceX, SkelvRun_GetPlacementX(run, i),
-                           SkelvRun_GetPlacementY(run, i)});
-        SkelvRun_Destroy(run);
-        return out;
+        return ShapeScript(text, startsThaiCluster, SkelvShape_ThaiSubstitute, 60, 0, SkelvShape_ThaiPosition);
     }
 
     // The Indic shaper: syllables and forms on the characters, then glyphs, then its features.
     std::vector<Glyph> ShapeIndic(const std::u16string& text, int32_t script) {
-        SkelvRun* run = SkelvRun_Create(&host.ops, &error, 0);
-        SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
-                            SkelvUtf16_Next, 0);
-        for (int32_t i = 0; i <= run->count; ++i) run->boundaries[i] |= kSkelvAtom;
-        int32_t end =
-            script == 32 ? SkelvShape_KhmerAnalyze(run, 0, run->count) : SkelvShape_IndicAnalyze(run, 0, run->count);
-        for (int32_t i = 0; i < end; ++i) {
-            SkelvError e = 0;
-            run->elements[i].code = int32_t(SkelvFont_GetGlyph(&e, font, uint32_t(run->elements[i].code)));
-            run->elements[i].font = font;
-            run->elements[i].format =
-                (run->elements[i].format & ~kSkelvScriptMask) | (uint32_t(script) << kSkelvScriptShift);
-            SkelvRun_SetKind(run, i, 1);
-            SkelvRun_SetKerning(run, i, 1);
-        }
-        end = SkelvShape_IndicFeatures(run, 0, end, 0);
-        EXPECT_EQ(SkelvRun_GetError(run), 0) << std::hex << SkelvRun_GetError(run);
-        std::vector<Glyph> out;
-        for (int32_t i = 0; i < end; ++i)
-            out.push_back({uint32_t(run->elements[i].code), run->elements[i].advanceX, SkelvRun_GetPlacementX(run, i),
-                           SkelvRun_GetPlacementY(run, i)});
-        SkelvRun_Destroy(run);
-        return out;
+        return ShapeScript(text, everyCharacter, script == 32 ? SkelvShape_KhmerAnalyze : SkelvShape_IndicAnalyze,
+                           uint32_t(script), 0, SkelvShape_IndicFeatures);
     }
 
     std::vector<Glyph> PeerShape(const std::u16string& text, const char* script, const char* features,
