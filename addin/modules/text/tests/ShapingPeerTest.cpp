@@ -395,6 +395,48 @@ const LatinCase kKhmerCases[] = {
 INSTANTIATE_TEST_SUITE_P(InstalledFonts, KhmerShaping, ::testing::ValuesIn(kKhmerCases),
                          [](const auto& info) { return caseName(info.param.font, info.index); });
 
+// 100 common Khmer words (tests/data/khmer-words.txt, one a line: coeng RO with pre-base vowels,
+// coengs before register shifters, the nikahit of AA with it) in Khmer OS and Noto Sans Khmer:
+// at least 95 equal HarfBuzz in each.
+class KhmerWords : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KhmerWords, CommonWordsEqualHarfBuzz) {
+    Fonts f(GetParam());
+    if (f.bytes.empty()) GTEST_SKIP() << GetParam() << " is not installed";
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    const char* data = std::getenv("QUENTH_TEST_DATA");
+    std::ifstream in(std::string(data ? data : "data") + "/khmer-words.txt");
+    int words = 0, equal = 0;
+    std::ostringstream differing;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        std::u32string word;  // UTF-8 to code points
+        for (size_t i = 0; i < line.size();) {
+            const auto b = static_cast<unsigned char>(line[i]);
+            const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            char32_t c = n == 1 ? b : b & (0xFF >> (n + 1));
+            for (int k = 1; k < n && i + size_t(k) < line.size(); ++k) c = (c << 6) | (line[i + size_t(k)] & 0x3F);
+            word.push_back(c);
+            i += size_t(n);
+        }
+        const std::u16string text = utf16(word);
+        std::vector<Glyph> ours = f.ShapeIndic(text, 32);
+        std::vector<Glyph> peer = f.PeerShape(text, "Khmr", "-rclt,-calt");
+        ++words;
+        if (ours == peer)
+            ++equal;
+        else
+            differing << line << "\n  ours: " << describe(ours) << "\n  peer: " << describe(peer) << "\n";
+    }
+    EXPECT_EQ(words, 100);
+    std::printf("%s: %d of %d words equal HarfBuzz\n", GetParam(), equal, words);
+    EXPECT_GE(equal, 95) << differing.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(InstalledFonts, KhmerWords,
+                         ::testing::Values(kKhmerOS, "/usr/share/fonts/truetype/noto/NotoSansKhmer-Regular.ttf"),
+                         [](const auto& info) { return caseName(info.param, info.index); });
+
 class ThaiShaping : public ::testing::TestWithParam<LatinCase> {};
 
 TEST_P(ThaiShaping, SaraAmMarksAndPositionsEqualHarfBuzz) {
