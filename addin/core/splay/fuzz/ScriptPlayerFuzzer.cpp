@@ -16,6 +16,7 @@
 #include "core/splay/SShapeParser.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/TimelineSound.h"
+#include "platform/PlatformClock.h"
 
 namespace {
 
@@ -76,6 +77,10 @@ void StirSprites(ScriptPlayer* movie, int32_t step) {
 class MemoryMixGlobals : public CoreGlobals {
 public:
     MemoryMixGlobals() {
+        // A tick clock that stands still: what reads it (the speech decoder's noise, the mixer's
+        // buffer times) gives the same on every run.
+        SetMonotonicSourceForTesting([]() -> uint64_t { return 1000000; });
+        SetTickBaseForTesting(0);
         s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* { return MemoryDevice::Create(lock); };
         TimelineSoundHooks::player = [](CorePlayer*) -> SoundMixPlayer* { return &Fake(); };
         TimelineSoundHooks::context = [](CorePlayer*) { return TestSecurityContext(); };
