@@ -16,13 +16,18 @@ endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 # Addresses feed the coverage and comparison traces too: without address randomisation (where the
-# machine allows it) a run of a target that does not read clocks or threads repeats exactly.
+# machine allows it) a run of a target that does not read clocks or threads repeats exactly. Many
+# containers refuse it; there a run repeats only if its target keeps addresses out of its
+# comparisons (offsets instead of pointers) and out of its branches (fuzz targets are built without
+# UBSan's vptr check, whose cache is indexed by a hash of the vtable's address), so the log says so.
 set(fixed_addresses "")
+set(address_note "addresses randomised: setarch --addr-no-randomize refused or missing")
 find_program(SETARCH setarch)
 if(SETARCH)
   execute_process(COMMAND ${SETARCH} --addr-no-randomize true RESULT_VARIABLE refused OUTPUT_QUIET ERROR_QUIET)
   if(refused EQUAL 0)
     set(fixed_addresses ${SETARCH} --addr-no-randomize)
+    set(address_note "addresses fixed")
   endif()
 endif()
 # The run's output (decoders log every bad input) goes to a file beside the work folder rather than
@@ -52,4 +57,4 @@ if(NOT result EQUAL 0)
 endif()
 string(REGEX MATCHALL "(#[0-9]+\tDONE[^\n]*|stat::[^\n]*)" summary "${output}")
 list(JOIN summary "\n" summary)
-message("${summary}")
+message("${summary}\n${address_note}")

@@ -20,7 +20,9 @@ if(QUENTH_SANITIZE)
   endif()
 endif()
 if(QUENTH_FUZZ_INSTRUMENT)
-  list(APPEND QUENTH_SANITIZER_FLAGS -fsanitize=fuzzer-no-link)
+  # Without the vptr check: its type cache, indexed by a hash of vtable addresses, is a branch
+  # that coverage would count, and runs of one seed would part where the program was loaded.
+  list(APPEND QUENTH_SANITIZER_FLAGS -fsanitize=fuzzer-no-link -fno-sanitize=vptr)
 endif()
 # Sanitizers apply to everything we compile and link, so that libraries and tests agree.
 add_compile_options(${QUENTH_SANITIZER_FLAGS})

@@ -176,7 +176,10 @@ function(quenth_fuzzer name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-  target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  # UBSan's vptr check branches on a hash of the object's vtable address into a process-wide
+  # cache; counted as coverage, that branch made a run's path depend on where the program was
+  # loaded. Code instrumented for coverage goes without it.
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link -fno-sanitize=vptr)
   quenth_warnings(${name})
   quenth_register_target(${name})
   if(NOT ARG_CORPUS)

@@ -232,6 +232,7 @@ int AacReadIcsInfo(AacBitReader& br, const AacStreamContext& ctx, AacChannelStre
         const int predictionLimit =
             ics.maxSfb < kMaxPredictionBand[ctx.samplingIndex] ? ics.maxSfb : kMaxPredictionBand[ctx.samplingIndex];
         ics.prediction.bandLimit = predictionLimit;
+        ics.prediction.updateLimit = kMaxPredictionBand[ctx.samplingIndex];
         if (ctx.objectType == 1) {
             for (AacChannelStream* s : {&cs, second}) {
                 if (s && s->channel && !s->channel->predictor)

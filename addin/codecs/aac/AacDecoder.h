@@ -6,7 +6,8 @@
 
 // The decoder object its clients hold: SetParams once, then per configuration CheckConfig (or
 // SetConfig directly), SetConfig and SetFormat, then per frame ParseFrame and, when that returned
-// 0, DecodeFrame. Results: 0 success, 1 more input needed, -1 no input or CRC failure, -2 a null
+// 0, DecodeFrame. Results: 0 success, 1 more input needed, -1 no input or CRC failure (the failing
+// ADTS frame is consumed; the next call resynchronises), -2 a null
 // argument, -3 no decoder core, -4 unsupported or invalid, -5 corrupt bitstream.
 class AacDecoder {
 public:

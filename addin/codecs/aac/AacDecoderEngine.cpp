@@ -177,7 +177,11 @@ int AacDecoderEngine::DecodeFrame(AacInputBuffer& input, AacFrameInfo* status) {
     m_errorFrame = false;
     if (int rc = m_transport->setInput(&input); rc != 0) return rc;
     const int next = m_transport->nextAccessUnit(m_format.transport);
-    if (next != 0) return next;
+    if (next != 0) {
+        // A frame failing its CRC is reported and consumed: the next call resynchronises.
+        if (m_transport->crcFailed()) m_transport->consume();
+        return next;
+    }
     AacBitReader& br = m_transport->reader();
     AacFrameInfo info;
     if (m_format.transport != kTransportAdts || !m_transport->headerTaken()) {

@@ -48,8 +48,8 @@ int applyMainPrediction(AacChannelStream& cs) {
     if (!ch.predictorInitialised) resetAll(ch);
     const AacPredictionData& p = ics.prediction;
     float* x = ch.spectrum;
-    for (int b = 0; b < p.bandLimit; ++b) {
-        const bool used = p.present && p.used[b];
+    for (int b = 0; b < p.updateLimit; ++b) {
+        const bool used = p.present && b < p.bandLimit && p.used[b];
         for (int k = ics.swbOffset[b]; k < ics.swbOffset[b + 1] && k < kAacPredictorLines; ++k) {
             AacPredictorLine& c = ch.predictor[k];
             const float k1 = gainOf(c.var0) * c.cor0;

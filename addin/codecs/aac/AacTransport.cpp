@@ -24,6 +24,7 @@ void AacTransport::skipToFrameEnd() {
 int AacTransport::nextAccessUnit(int transportType) {
     if (!m_input) return -1;
     m_crcPresent = false;
+    m_crcFailed = false;
     m_header.syncword = 0;
     m_header.frameLength = 1;
     AacBitReader& br = m_reader;
@@ -74,7 +75,14 @@ int AacTransport::nextAccessUnit(int transportType) {
                 h.rawDataBlockPosition[b] = static_cast<int>(br.readBits(16));
             br.finishCrc();
             h.checkWord = static_cast<int>(br.readBits(16));
-            if (h.checkWord != br.crcValue()) return -1;
+            if (h.checkWord != br.crcValue()) {
+                // The frame is passed over whole, so that the next call starts at the next sync word.
+                m_header = h;
+                skipToFrameEnd();
+                m_header.syncword = 0;
+                m_crcFailed = true;
+                return -1;
+            }
             br.resetCrc();
         } else if (crc) {
             br.pauseCrc();

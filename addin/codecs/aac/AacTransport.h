@@ -47,7 +47,8 @@ public:
     // -2 as from the reader's set range.
     int setInput(AacInputBuffer* input);
     // 0: an access unit starts at the reader's position; 1: more input is needed; -1: no input,
-    // or a CRC mismatch in a multi-block frame. headerTaken tells whether an ADTS header was read.
+    // or a CRC mismatch in a multi-block frame, after which the reader stands past that frame
+    // (crcFailed). headerTaken tells whether an ADTS header was read.
     int nextAccessUnit(int transportType);
     // Adds the reader's bytes used to the input's offset; -1 without input.
     int consume();
@@ -55,6 +56,7 @@ public:
     const AacAdtsHeader& header() const { return m_header; }
     bool headerTaken() const { return m_header.syncword != 0; }
     bool crcPresent() const { return m_crcPresent; }
+    bool crcFailed() const { return m_crcFailed; }
     // Moves the reader to the end of the current ADTS frame.
     void skipToFrameEnd();
 
@@ -63,5 +65,6 @@ private:
     AacInputBuffer* m_input = nullptr;
     AacAdtsHeader m_header;
     bool m_crcPresent = false;
+    bool m_crcFailed = false;
     int m_frameStart = 0;
 };

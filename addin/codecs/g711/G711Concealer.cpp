@@ -25,8 +25,7 @@ static_assert(sizeof(G711Concealer) == 4080);
 
 void G711Concealer::Init(int size) {
     std::memset(static_cast<void*>(this), 0, sizeof(*this));
-    blockSize = static_cast<int16_t>(std::clamp(size, 1, kHistoryLength));
-    fadeStep = kFadePerBlock / (2.0 * blockSize);
+    SetBlockSize(size);
     corrLength = kCorrLength;
     corrBufferLength = kCorrBufferLength;
     pitchRange = kPitchRange;
@@ -34,6 +33,11 @@ void G711Concealer::Init(int size) {
     overlapStep = kOverlapStep;
     pitchEnd = pitchBuffer + kHistoryLength;
     periodStart = pitchEnd;
+}
+
+void G711Concealer::SetBlockSize(int size) {
+    blockSize = static_cast<int16_t>(std::clamp(size, 1, kHistoryLength));
+    fadeStep = kFadePerBlock / (2.0 * blockSize);
 }
 
 int G711Concealer::FindPitch() const {

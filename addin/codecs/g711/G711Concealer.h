@@ -17,6 +17,9 @@ public:
 
     // Block sizes outside 1..990 are taken as the nearest of the two.
     void Init(int blockSize);
+    // A new block size for the blocks that follow; the history, the delayed samples and a loss
+    // being concealed carry on, so that nothing already handed in is lost.
+    void SetBlockSize(int blockSize);
     int BlockSize() const { return blockSize; }
     void AddGoodBlock(int16_t* block);
     void ConcealBlock(int16_t* block);

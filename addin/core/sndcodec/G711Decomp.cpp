@@ -17,11 +17,13 @@ int CG711Decomp::Decompress(void* dst, int frames) {
         readPosition = 0;
         consumed = true;
     }
-    auto* out = static_cast<int16_t*>(dst);
+    // Decoded here first: the caller's buffer may start at any byte (a mixer buffer behind
+    // 8-bit frames), so samples reach it only by copying.
+    int16_t decoded[kRingBytes];
     int r = 0;
     while (r < n && writePosition != -1) {
         const uint8_t code = ringBytes[readPosition++];
-        if (out) out[r] = alaw ? alawToLinear(code) : ulawToLinear(code);
+        if (dst) decoded[r] = alaw ? alawToLinear(code) : ulawToLinear(code);
         ++r;
         if (readPosition == writePosition) {
             readPosition = writePosition = -1;
@@ -29,13 +31,18 @@ int CG711Decomp::Decompress(void* dst, int frames) {
             readPosition = 0;
         }
     }
-    if (r == 0) return 0;
-    if (!concealerSized || r != concealer.BlockSize()) {
-        if (r > G711Concealer::kHistoryLength) return 0;
+    if (r == 0 || r > G711Concealer::kHistoryLength) return 0;
+    // A block of another length carries the concealer's history and delayed samples over.
+    if (!concealerSized) {
         concealer.Init(r);
         concealerSized = true;
+    } else if (r != concealer.BlockSize()) {
+        concealer.SetBlockSize(r);
     }
-    if (out) concealer.AddGoodBlock(out);
+    if (dst) {
+        concealer.AddGoodBlock(decoded);
+        std::memcpy(dst, decoded, sizeof(int16_t) * static_cast<size_t>(r));
+    }
     return r;
 }
 

@@ -185,10 +185,12 @@ int32_t takeJoiner(SkelvRun* run, int32_t i, int32_t& end) {
     return c;
 }
 
-// Display-order group of a shaped element by its form (0 the consonant run).
+// Display-order group of a shaped element by its form (0 the consonant run): pre-base matras (1)
+// and pre-base consonants (11) both go before the base.
 int32_t groupOf(int32_t f) {
     int32_t cat = f & 7, pos = (f >> 4) & 3;
-    if ((f & 0xC7) == 0xC1 || (cat == 4 && pos == 0 && !(f & 0x40))) return 1;
+    if ((f & 0xC7) == 0xC1) return 11;
+    if (cat == 4 && pos == 0 && !(f & 0x40)) return 1;
     if (cat == 4 && (f & 0x40)) return 2;
     if ((f & 0xC7) == 0x41 || f == 0x35) return 3;
     if (cat == 4 && pos == 3) return 4;
@@ -201,8 +203,9 @@ int32_t groupOf(int32_t f) {
     return 0;
 }
 
-// One syllable [s, t) of shaped elements put in display order.
-void reorder(SkelvRun* run, int32_t s, int32_t t) {
+// One syllable [s, t) of shaped elements put in display order. Khmer moves only its pre-base
+// vowels and the coeng RO pair to the front; the rest keeps its logical order.
+void reorder(SkelvRun* run, int32_t s, int32_t t, bool khmer) {
     constexpr int32_t kMax = 64;
     if (t - s < 2 || t - s > kMax) return;
     int32_t r = s;
@@ -219,21 +222,37 @@ void reorder(SkelvRun* run, int32_t s, int32_t t) {
     auto reph = [&] {
         for (int32_t i = s; i < r; ++i) order[n++] = i;
     };
+    // Khmer puts its pre-base vowels before the coeng RO pair; elsewhere both keep their order.
+    auto preBase = [&] {
+        if (khmer) {
+            take(1, r, t);
+            take(11, r, t);
+            return;
+        }
+        for (int32_t i = r; i < t; ++i)
+            if (groupOf(form(run, i)) == 1 || groupOf(form(run, i)) == 11) order[n++] = i;
+    };
     bool viramaInRun = lastVirama >= 0;
-    if (viramaInRun) reph();
-    if (viramaInRun) {
-        take(0, r, lastVirama + 1);
-        take(1, r, t);
-        take(0, lastVirama + 1, t);
+    if (khmer) {
+        preBase();
+        for (int32_t i = r; i < t; ++i)
+            if (groupOf(form(run, i)) != 1 && groupOf(form(run, i)) != 11) order[n++] = i;
     } else {
-        take(1, r, t);
-        take(0, r, t);
+        if (viramaInRun) {
+            reph();
+            take(0, r, lastVirama + 1);
+            preBase();
+            take(0, lastVirama + 1, t);
+        } else {
+            preBase();
+            take(0, r, t);
+        }
+        for (int32_t g = 2; g <= 6; ++g) take(g, r, t);
+        if (!viramaInRun && rephForm != 0x71) reph();
+        for (int32_t g = 7; g <= 8; ++g) take(g, r, t);
+        if (!viramaInRun && rephForm == 0x71) reph();
+        for (int32_t g = 9; g <= 10; ++g) take(g, r, t);
     }
-    for (int32_t g = 2; g <= 6; ++g) take(g, r, t);
-    if (!viramaInRun && rephForm != 0x71) reph();
-    for (int32_t g = 7; g <= 8; ++g) take(g, r, t);
-    if (!viramaInRun && rephForm == 0x71) reph();
-    for (int32_t g = 9; g <= 10; ++g) take(g, r, t);
     if (n != t - s) return;
     SkelvRunElement copy[kMax];
     for (int32_t k = 0; k < n; ++k) copy[k] = run->elements[order[k]];
@@ -346,7 +365,9 @@ int32_t SkelvShape_IndicAnalyze(SkelvRun* run, int32_t first, int32_t end) {
                 SkelvRun_SetForm(run, s, first0);
                 SkelvRun_SetForm(run, s + 1, first0);
             }
+            // Below and post-base pairs end at the last consonant, before any register shifter.
             int32_t k = runEnd;
+            while (k > s + 1 && category(SkelvIndic_GetClass(run->elements[k - 1].code)) == 5) --k;
             int32_t low = s + (((form(run, s) & 0x17) == 0x11 && runEnd - s > 2) ? 2 : 0);
             while (k - low >= 2) {
                 uint8_t cc = SkelvIndic_GetClass(run->elements[k - 1].code);
@@ -428,7 +449,7 @@ int32_t SkelvShape_IndicFeatures(SkelvRun* run, int32_t first, int32_t end, int3
         for (int32_t s = first; s < end;) {
             int32_t t = SkelvRun_NextAtomEnd(run, s, end);
             if (t <= s) t = s + 1;
-            reorder(run, s, t);
+            reorder(run, s, t, script == T("khmr"));
             s = t;
         }
         one("init", wordStart);

@@ -234,6 +234,22 @@ void buildDigest(SkelvLayoutMatch* m, uint64_t lookup, uint32_t type, uint32_t c
 
 }  // namespace
 
+namespace {
+
+// Whether every subtable of the lookup is a ligature substitution (directly or by extension).
+bool onlyLigatures(SkelvLayoutMatch* m, uint64_t lookup, uint32_t type, uint32_t count) {
+    if (m->tableTag != kSkelvGSUB) return false;
+    if (type == 4) return true;
+    if (type != 7 || count == 0) return false;
+    for (uint32_t s = 0; s < count; ++s) {
+        uint64_t sub = lookup + u16(m, lookup + 6 + 2ull * s);
+        if (u16(m, sub) != 1 || u16(m, sub + 2) != 4) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int32_t SkelvLayout_Accept(SkelvLayoutMatch* m, const int32_t* positions, int32_t count) {
     if (!m->conditionFn) return 1;
     return m->conditionFn(m->condition, m->run, positions, count, m->owningFeatures, m->owningFeatureCount) ? 1 : 0;
@@ -418,6 +434,8 @@ SkelvLayoutResult SkelvGsub_Ligature(SkelvLayoutMatch* m) {
         else
             SkelvRun_Ligate(run, p, last + 1, int32_t(ligGlyph));
         SkelvRun_SetLigatureAux(run, p, trueLigature && c <= 0xFFFE ? c : 1);
+        // With removal deferred the components stay in place until the pass ends.
+        if (run->deferRemoval) return {1, last + 1, 0};
         return {1, last + 1 - int32_t(n - 1), 1 - int32_t(n)};
     }
     return none();
@@ -618,8 +636,16 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
         }
         GlyphDigest digest;
         buildDigest(&m, uint32_t(offset), type, subtables, &digest);
+        // A ligature lookup only looks forward from its position, so the components it drops are
+        // taken out once, after its pass.
+        const bool deferred = onlyLigatures(&m, uint32_t(offset), type, subtables);
+        if (deferred) SkelvRun_BeginDeferredRemoval(run);
+        int32_t stop = -1;
         for (int32_t p = m.first; p < m.end;) {
-            if (!spend(&m, 1)) return m.end;
+            if (!spend(&m, 1)) {
+                stop = m.end;
+                break;
+            }
             if (!digest.Has(glyphAt(&m, p)) || SkelvLayout_IsSkipped(&m, p)) {
                 ++p;
                 continue;
@@ -630,16 +656,27 @@ int32_t SkelvLayout_ApplyLookups(SkelvHostOps* ops, SkelvError* error, SkelvRun*
                 ++p;
                 continue;
             }
-            if (r.change > 0 && (SkelvError_IsSet(error) || run->error)) return m.end + r.change;
+            if (r.change > 0 && (SkelvError_IsSet(error) || run->error)) {
+                stop = m.end + r.change;
+                break;
+            }
             m.contextEnd += r.change;
             m.end += r.change;
             if (run->count > growthLimit) {
                 SkelvError_Set(error, kGrowth);
-                return m.end;
+                stop = m.end;
+                break;
             }
             // A rule whose nested lookups removed more than it matched would step back forever.
             p = r.next > p ? r.next : p + 1;
         }
+        if (deferred) {
+            const int32_t removed = SkelvRun_EndDeferredRemoval(run);
+            m.contextEnd -= removed;
+            m.end -= removed;
+            if (stop >= 0) stop -= removed;
+        }
+        if (stop >= 0) return stop;
     }
     return m.end;
 }

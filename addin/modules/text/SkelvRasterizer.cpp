@@ -75,14 +75,14 @@ void quadraticTo(SkelvPathSink* s, const SkelvSegment* g) {
     c.points[0] = third(g->points[0], c.x0), c.points[1] = third(g->points[1], c.y0);
     c.points[2] = third(g->points[0], g->points[2]), c.points[3] = third(g->points[1], g->points[3]);
     c.points[4] = g->points[2], c.points[5] = g->points[3];
-    if (!SkelvCurve_Flatten(s, &c, 0)) SkelvError_Set(&r->error, kQuadraticFailed);
+    if (!SkelvCurve_Flatten(s, &c, 0, kSkelvQuadraticCoverage)) SkelvError_Set(&r->error, kQuadraticFailed);
 }
 
 void cubicTo(SkelvPathSink* s, const SkelvSegment* g) {
     SkelvRasterizer* r = self(s);
     SkelvSegment c = *g;
     c.x0 = r->curX, c.y0 = r->curY;
-    if (!SkelvCurve_Flatten(s, &c, 0)) SkelvError_Set(&r->error, kCubicFailed);
+    if (!SkelvCurve_Flatten(s, &c, 0, kSkelvCubicCoverage)) SkelvError_Set(&r->error, kCubicFailed);
 }
 
 // Adds a line's share to the accumulation: for every pixel row it crosses, the part inside each

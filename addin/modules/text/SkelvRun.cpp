@@ -185,6 +185,8 @@ void SkelvRun_Reset(SkelvRun* run, int32_t paragraphLevel) {
     if (!run) return;
     for (int32_t i = 0; i < run->count; ++i) freeElement(run, &run->elements[i]);
     run->count = 0;
+    run->deferRemoval = 0;
+    run->removalsPending = 0;
     run->paragraphLevel = paragraphLevel;
     run->hasTracking = 0;
     run->lastSaved = -1;
@@ -394,6 +396,11 @@ void SkelvRun_Ligate(SkelvRun* run, int32_t first, int32_t end, int32_t code) {
     e.code = code;
     e.flags = (e.flags & ~kSkelvHidden) | hidden;
     int32_t removed = end - first - 1;
+    if (run->deferRemoval) {
+        for (int32_t i = first + 1; i < end; ++i) run->elements[i].flags |= kSkelvRemoved;
+        run->removalsPending += removed;
+        return;
+    }
     std::memmove(&run->elements[first + 1], &run->elements[end], size_t(run->count - end) * sizeof(SkelvRunElement));
     std::memmove(&run->boundaries[first + 1], &run->boundaries[end], size_t(run->count - end + 1) * 8);
     run->count -= removed;
@@ -413,6 +420,14 @@ void SkelvRun_LigateSparse(SkelvRun* run, const int32_t* indices, int32_t n, int
     SkelvRunElement& e = run->elements[indices[0]];
     e.code = code;
     e.flags = (e.flags & ~kSkelvHidden) | hidden;
+    if (run->deferRemoval) {
+        for (int32_t k = 1; k < n; ++k) {
+            freeElement(run, &run->elements[indices[k]]);
+            run->elements[indices[k]].flags |= kSkelvRemoved;
+        }
+        run->removalsPending += n - 1;
+        return;
+    }
     // Remove the other components from the last one down, each with the boundary before it.
     for (int32_t k = n - 1; k >= 1; --k) {
         int32_t i = indices[k];
@@ -421,6 +436,30 @@ void SkelvRun_LigateSparse(SkelvRun* run, const int32_t* indices, int32_t n, int
         std::memmove(&run->boundaries[i], &run->boundaries[i + 1], size_t(run->count - i) * 8);
         --run->count;
     }
+}
+
+void SkelvRun_BeginDeferredRemoval(SkelvRun* run) {
+    if (run) run->deferRemoval = 1;
+}
+
+int32_t SkelvRun_EndDeferredRemoval(SkelvRun* run) {
+    if (!run) return 0;
+    run->deferRemoval = 0;
+    if (run->removalsPending == 0) return 0;
+    run->removalsPending = 0;
+    int32_t out = 0;
+    for (int32_t i = 0; i < run->count; ++i) {
+        if (run->elements[i].flags & kSkelvRemoved) continue;
+        if (out != i) {
+            run->elements[out] = run->elements[i];
+            run->boundaries[out] = run->boundaries[i];
+        }
+        ++out;
+    }
+    run->boundaries[out] = run->boundaries[run->count];
+    const int32_t removed = run->count - out;
+    run->count = out;
+    return removed;
 }
 
 void SkelvRun_Remove(SkelvRun* run, int32_t i) {

@@ -71,6 +71,8 @@ struct SkelvRun {
     uint32_t* boundaryIndex;
     int32_t hasTracking;
     int32_t lastSaved;
+    int32_t deferRemoval;     // see SkelvRun_BeginDeferredRemoval
+    int32_t removalsPending;
 };
 
 // Element flags.
@@ -84,6 +86,7 @@ constexpr uint32_t kSkelvRotationMask = 7u << 14;
 constexpr uint32_t kSkelvHidden = 1u << 24;
 constexpr uint32_t kSkelvControl = 1u << 25;
 constexpr uint32_t kSkelvFeatureApplied = 1u << 26;
+constexpr uint32_t kSkelvRemoved = 1u << 27;  // dropped by a ligature, taken out at the end of the pass
 
 // Element format bits.
 constexpr uint32_t kSkelvOrientationMask = 3;
@@ -167,6 +170,13 @@ void SkelvRun_Ligate(SkelvRun* run, int32_t first, int32_t end, int32_t code);
 void SkelvRun_LigateSparse(SkelvRun* run, const int32_t* indices, int32_t n, int32_t code);
 void SkelvRun_Remove(SkelvRun* run, int32_t i);
 void SkelvRun_Move(SkelvRun* run, int32_t from, int32_t to, int32_t target);
+// Removal deferred over a pass of edits that only move forward (one ligature lookup over a range):
+// SkelvRun_Ligate and SkelvRun_LigateSparse leave the components they drop in place, flagged
+// kSkelvRemoved (indices do not shift), and SkelvRun_EndDeferredRemoval takes them out, each with
+// the boundary before it, in one pass; it gives how many went. Moving the tail for every ligature
+// instead made shaping quadratic in the run's length.
+void SkelvRun_BeginDeferredRemoval(SkelvRun* run);
+int32_t SkelvRun_EndDeferredRemoval(SkelvRun* run);
 // Elements [first, end) move into a new nested run that one kind-4 element in their place owns.
 void SkelvRun_Group(SkelvRun* run, int32_t first, int32_t end);
 // Substitution with undo: elements [first, end) give way to source elements [from, to) (their

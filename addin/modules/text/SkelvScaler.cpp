@@ -23,6 +23,7 @@ constexpr int32_t kOne = 0x10000;
 constexpr int32_t kLinearLimit = 0x07D00000;  // 2000.0
 constexpr int32_t kOriginLimit = 0x5DC00000;  // 24000.0
 constexpr int32_t kMaxFlattenDepth = 10;
+constexpr int kMaxLevels = 9;  // the deepest any flatness may ask
 
 bool withinLimits(const SkelvTransform* t) {
     auto inside = [](int32_t v, int32_t limit) { return v >= -limit && v <= limit; };
@@ -87,11 +88,11 @@ void raiseQuadratic(SkelvPathSink* s, const SkelvSegment* g) {
 
 void flattenQuadratic(SkelvPathSink* s, const SkelvSegment* g) {
     SkelvSegment c = raise(g);
-    if (!SkelvCurve_Flatten(s, &c, 0)) SkelvError_Set(s->error, kFlattenFailed);
+    if (!SkelvCurve_Flatten(s, &c, 0, kSkelvOutlineFlatness)) SkelvError_Set(s->error, kFlattenFailed);
 }
 
 void flattenCubic(SkelvPathSink* s, const SkelvSegment* g) {
-    if (!SkelvCurve_Flatten(s, g, 0)) SkelvError_Set(s->error, kFlattenFailed);
+    if (!SkelvCurve_Flatten(s, g, 0, kSkelvOutlineFlatness)) SkelvError_Set(s->error, kFlattenFailed);
 }
 
 // Cubic to quadratics: as many pieces as the third difference needs (at most 15).
@@ -143,15 +144,17 @@ bool monotonic(int32_t a, int32_t b, int32_t c, int32_t d) {
     return (a <= b && b <= c && c <= d) || (a >= b && b >= c && c >= d);
 }
 
-bool flatAxis(int32_t p0, int32_t p1, int32_t p2, int32_t p3) {
+bool flatAxis(int32_t p0, int32_t p1, int32_t p2, int32_t p3, int32_t tolerance) {
     int32_t h = std::abs(p3 - p0);
-    return std::abs(h - 3 * std::abs(p1 - p0)) <= 150 && std::abs(2 * h - 3 * std::abs(p2 - p0)) <= 150;
+    return std::abs(h - 3 * std::abs(p1 - p0)) <= tolerance && std::abs(2 * h - 3 * std::abs(p2 - p0)) <= tolerance;
 }
 
 }  // namespace
 
-bool SkelvCurve_Flatten(SkelvPathSink* sink, const SkelvSegment* cubic, int32_t depth) {
+bool SkelvCurve_Flatten(SkelvPathSink* sink, const SkelvSegment* cubic, int32_t depth, SkelvFlatness flatness) {
     if (depth > kMaxFlattenDepth) return false;
+    const int32_t tolerance = flatness.tolerance * 256;  // in 16.16
+    const int levels = flatness.levels < kMaxLevels ? flatness.levels : kMaxLevels;
     int32_t xs[4] = {cubic->x0, cubic->points[0], cubic->points[2], cubic->points[4]};
     int32_t ys[4] = {cubic->y0, cubic->points[1], cubic->points[3], cubic->points[5]};
     int32_t minX = xs[0], maxX = xs[0], minY = ys[0], maxY = ys[0];
@@ -160,25 +163,27 @@ bool SkelvCurve_Flatten(SkelvPathSink* sink, const SkelvSegment* cubic, int32_t 
         minY = ys[i] < minY ? ys[i] : minY, maxY = ys[i] > maxY ? ys[i] : maxY;
     }
     if (int64_t(maxX) - minX <= 0x7EFFFF && int64_t(maxY) - minY <= 0x7EFFFF) {
-        // In 8.8 relative to the box's corner, with an explicit stack of halves (at most 5 levels).
+        // In 16.16 relative to the box's corner (halving in 8.8 drifted the curve towards the corner
+        // by a rounding step at every level), with an explicit stack of halves.
         struct Piece {
             int32_t x[4], y[4];
             int level;
         };
-        Piece stack[8];
+        Piece stack[kMaxLevels + 2];
         int top = 0;
         Piece& first = stack[top++];
-        for (int i = 0; i < 4; ++i) first.x[i] = (xs[i] - minX) >> 8, first.y[i] = (ys[i] - minY) >> 8;
+        for (int i = 0; i < 4; ++i) first.x[i] = xs[i] - minX, first.y[i] = ys[i] - minY;
         first.level = 0;
         int32_t cx = cubic->x0, cy = cubic->y0;
         while (top > 0) {
             Piece p = stack[--top];
-            bool flat = p.level >= 5 ||
+            bool flat = p.level >= levels ||
                         (monotonic(p.x[0], p.x[1], p.x[2], p.x[3]) && monotonic(p.y[0], p.y[1], p.y[2], p.y[3]) &&
-                         flatAxis(p.x[0], p.x[1], p.x[2], p.x[3]) && flatAxis(p.y[0], p.y[1], p.y[2], p.y[3]));
+                         flatAxis(p.x[0], p.x[1], p.x[2], p.x[3], tolerance) &&
+                         flatAxis(p.y[0], p.y[1], p.y[2], p.y[3], tolerance));
             if (flat) {
                 bool last = top == 0;
-                int32_t ex = last ? xs[3] : p.x[3] * 256 + minX, ey = last ? ys[3] : p.y[3] * 256 + minY;
+                int32_t ex = last ? xs[3] : p.x[3] + minX, ey = last ? ys[3] : p.y[3] + minY;
                 lineTo(sink, cx, cy, ex, ey);
                 cx = ex, cy = ey;
                 continue;
@@ -205,7 +210,8 @@ bool SkelvCurve_Flatten(SkelvPathSink* sink, const SkelvSegment* cubic, int32_t 
     int32_t m012y = half(m01y, m12y), m123y = half(m12y, m23y), my = half(m012y, m123y);
     SkelvSegment first{xs[0], ys[0], {m01x, m01y, m012x, m012y, mx, my}, kSkelvCubic};
     SkelvSegment second{mx, my, {m123x, m123y, m23x, m23y, xs[3], ys[3]}, kSkelvCubic};
-    return SkelvCurve_Flatten(sink, &first, depth + 1) && SkelvCurve_Flatten(sink, &second, depth + 1);
+    return SkelvCurve_Flatten(sink, &first, depth + 1, flatness) &&
+           SkelvCurve_Flatten(sink, &second, depth + 1, flatness);
 }
 
 void SkelvPathSink_PrepareOutline(SkelvPathSink* s, SkelvGlyphOutline* outline, int32_t mode) {

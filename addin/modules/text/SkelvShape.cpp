@@ -43,6 +43,48 @@ void addCursive(const uint32_t summary[2], uint32_t* tags, int32_t tagBytes, Ske
     SkelvShaper_AddFeatures(summary, tags, tagBytes, requests, requestBytes, kTags, kRequests, 1);
 }
 
+// The shaping class of an Arabic or Hebrew mark, 0 for anything else: the canonical combining
+// class, except that shadda comes before the other harakat, and the shin and sin dots, then the
+// dagesh, before the vowel points: the order the fonts' mark lookups are written for.
+int32_t markShapingClass(int32_t c) {
+    if (c == 0x0651) return 26;                             // shadda, before fathatan (27)
+    if (c == 0x05C1 || c == 0x05C2) return c - 0x05C1 + 7;  // shin and sin dots, before sheva (10)
+    if (c == 0x05BC) return 9;                              // dagesh
+    if (c >= 0x064B && c <= 0x0652) return c - 0x064B + 27;
+    if (c == 0x0670) return 35;
+    if (c >= 0x0618 && c <= 0x061A) return c - 0x0618 + 30;
+    if (c >= 0x08F0 && c <= 0x08F2) return c - 0x08F0 + 27;
+    if (c >= 0x05B0 && c <= 0x05B8) return c - 0x05B0 + 10;
+    if (c == 0x05B9 || c == 0x05BA) return 19;
+    if (c == 0x05BB || c == 0x05BD) return c - 0x05BB + 20;
+    if (c == 0x05BF) return 23;
+    if (c == 0x05C7) return 18;
+    return 0;
+}
+
+// Each unbroken sequence of such marks within an atom is put in the order of their shaping
+// classes (stable); other marks stay where they are and bound the sequences.
+void reorderMarks(SkelvRun* run, int32_t first, int32_t end) {
+    for (int32_t i = first; i < end;) {
+        if (!isCharacter(run, i) || !markShapingClass(run->elements[i].code)) {
+            ++i;
+            continue;
+        }
+        int32_t last = i + 1;
+        while (last < end && isCharacter(run, last) && !(run->boundaries[last] & kSkelvAtom) &&
+               markShapingClass(run->elements[last].code))
+            ++last;
+        for (int32_t k = i + 1; k < last; ++k) {
+            int32_t j = k;
+            while (j > i && markShapingClass(run->elements[j - 1].code) > markShapingClass(run->elements[j].code)) {
+                SkelvRun_Move(run, j, j, j - 1);
+                --j;
+            }
+        }
+        i = last;
+    }
+}
+
 }  // namespace
 
 void SkelvRun_SetForm(SkelvRun* run, int32_t i, int32_t form) {
@@ -115,6 +157,7 @@ int32_t SkelvShape_DefaultSubstitute(SkelvRun* run, int32_t first, int32_t end) 
 }
 
 int32_t SkelvShape_HebrewSubstitute(SkelvRun* run, int32_t first, int32_t end) {
+    reorderMarks(run, first, end);
     SkelvShape_MarkNonspacing(run, first, end);
     return SkelvShape_DefaultSubstitute(run, first, end);
 }
@@ -158,6 +201,7 @@ int32_t SkelvShape_ArabicJoin(SkelvRun* run, int32_t first, int32_t end) {
             SkelvRun_SetForm(run, i, kSkelvFormIsolated);
         }
     }
+    reorderMarks(run, first, end);
     SkelvShape_MarkNonspacing(run, first, end);
     return SkelvShape_PrepareCharacters(run, first, end, 0, 0);
 }

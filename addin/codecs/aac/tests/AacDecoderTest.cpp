@@ -1,6 +1,7 @@
 // The decoder object: its configuration records, argument checks and result codes, and the
 // transport of ADTS frames and raw access units.
 #include "codecs/aac/AacDecoder.h"
+#include "codecs/aac/AacSpectralTools.h"
 #include "codecs/aac/AacTransport.h"
 
 #include "AacBitWriter.h"
@@ -232,3 +233,88 @@ TEST(AacTransport, AFrameLongerThanTheInputWaitsForMore) {
 }
 
 }  // namespace
+
+namespace {
+
+// The frames of an ADTS stream, cut by the frame lengths of their headers.
+std::vector<std::vector<uint8_t>> adtsFramesOf(const std::vector<uint8_t>& bytes) {
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t at = 0; at + 7 <= bytes.size();) {
+        const size_t length = ((bytes[at + 3] & 3u) << 11) | (bytes[at + 4] << 3) | (bytes[at + 5] >> 5);
+        if (length < 7 || at + length > bytes.size()) break;
+        frames.emplace_back(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + length));
+        at += length;
+    }
+    return frames;
+}
+
+// The same frame as a protected frame of two raw data blocks whose check word is wrong.
+std::vector<uint8_t> withFailingCrc(const std::vector<uint8_t>& frame) {
+    std::vector<uint8_t> out(frame.begin(), frame.begin() + 7);
+    const size_t length = frame.size() + 4;
+    out[1] &= 0xFE;  // protection present
+    out[3] = static_cast<uint8_t>((out[3] & 0xFC) | (length >> 11));
+    out[4] = static_cast<uint8_t>(length >> 3);
+    out[5] = static_cast<uint8_t>(((length & 7) << 5) | (out[5] & 0x1F));
+    out[6] = static_cast<uint8_t>((out[6] & 0xFC) | 1);  // two raw data blocks
+    out.insert(out.end(), {0x00, 0x10, 0x00, 0x00});      // the second block's position, the check word
+    out.insert(out.end(), frame.begin() + 7, frame.end());
+    return out;
+}
+
+}  // namespace
+
+// A frame that fails its CRC is reported (-1) and passed over; decoding goes on at the next frame,
+// whose successors come out as they do from the undamaged stream.
+TEST(AacTransport, AFrameFailingItsCrcIsReportedSkippedAndDecodingResumes) {
+    const std::vector<uint8_t> bytes = readTestFile(aacTestDataPath("lc_stereo_44k.aac"));
+    const auto frames = adtsFramesOf(bytes);
+    ASSERT_GT(frames.size(), 12u);
+    const size_t damaged = 5;
+    std::vector<uint8_t> stream;
+    size_t damagedEnd = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const std::vector<uint8_t> f = i == damaged ? withFailingCrc(frames[i]) : frames[i];
+        stream.insert(stream.end(), f.begin(), f.end());
+        if (i == damaged) damagedEnd = stream.size();
+    }
+
+    // The failing call consumes exactly the damaged frame.
+    AacDecoder decoder;
+    AacDecoderParams params{6, 2, 1, 0};
+    ASSERT_EQ(decoder.SetParams(&params), 0);
+    AacStreamConfig config;
+    config.configData = stream.data();
+    config.configLength = static_cast<int32_t>(stream.size());
+    ASSERT_EQ(decoder.SetConfig(&config), 0);
+    AacStreamFormat format{0, config.objectType, config.sampleRate, config.channelConfig};
+    ASSERT_EQ(decoder.SetFormat(&format), 0);
+    AacInputBuffer input{stream.data(), 0, static_cast<int32_t>(stream.size()), 0};
+    AacFrameInfo frame;
+    std::vector<uint8_t> pcm(0x60000);
+    for (size_t i = 0; i < damaged; ++i) {
+        ASSERT_EQ(decoder.ParseFrame(&input, &frame), 0) << i;
+        AacOutputBuffer output{pcm.data(), 0, 0, static_cast<int32_t>(pcm.size())};
+        AacPcmInfo info;
+        ASSERT_EQ(decoder.DecodeFrame(&output, &info), 0);
+    }
+    EXPECT_EQ(decoder.ParseFrame(&input, &frame), -1);
+    EXPECT_EQ(input.offset, static_cast<int32_t>(damagedEnd));
+    EXPECT_EQ(decoder.ParseFrame(&input, &frame), 0);
+
+    // Both decodings start from the same noise state (the stream has noise bands).
+    const uint32_t noise = aacNoiseState();
+    const DecodedStream clean = decodeAdtsFile(bytes, 2);
+    setAacNoiseState(noise);
+    const DecodedStream skipped = decodeAdtsFile(stream, 2);
+    ASSERT_EQ(skipped.error, 0) << skipped.errorText;
+    EXPECT_EQ(skipped.crcFailures, 1u);
+    ASSERT_EQ(skipped.frames + 1, clean.frames);
+    const size_t perFrame = 1024 * 2;
+    // The first frame only primes the overlap and writes nothing, so output frame k is input frame
+    // k + 1: frames before the damaged one, and those after the one that overlaps the gap, are the same.
+    ASSERT_EQ(skipped.samples.size() + perFrame, clean.samples.size());
+    for (size_t i = 0; i < (damaged - 1) * perFrame; ++i) ASSERT_EQ(skipped.samples[i], clean.samples[i]) << i;
+    for (size_t i = (damaged + 1) * perFrame; i < clean.samples.size(); ++i)
+        ASSERT_EQ(skipped.samples[i - perFrame], clean.samples[i]) << i;
+}

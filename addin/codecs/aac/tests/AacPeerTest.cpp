@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PeerCase{"lc_pce_22k.aac", 2, 22050, 90.0}, PeerCase{"lc_30_16k.aac", 3, 16000, 90.0},
                       PeerCase{"lc_40_24k.aac", 4, 24000, 90.0}, PeerCase{"lc_50_64k.aac", 5, 64000, 90.0},
                       PeerCase{"lc_stereo_11k.aac", 2, 11025, 90.0}, PeerCase{"lc_mono_88k.aac", 1, 88200, 90.0},
-                      PeerCase{"main_pred_44k.aac", 2, 44100, 90.0}),
+                      PeerCase{"main_pred_44k.aac", 2, 44100, 90.0}, PeerCase{"main_pred_24k.aac", 2, 24000, 90.0}),
     [](const auto& info) {
         std::string name = info.param.file;
         name = name.substr(0, name.find('.'));

@@ -30,6 +30,7 @@ struct MainChannel {
         ics.swbOffset = kSwbOffsetsLong[4].offsets;
         ics.maxSfb = 40;
         ics.prediction.bandLimit = 40;
+        ics.prediction.updateLimit = 40;
     }
     void frame(float value) {
         for (int k = 0; k < 1024; ++k) channel.spectrum[k] = value;
@@ -48,6 +49,18 @@ TEST(AacPrediction, PredictsOnlyFlaggedBandsAndUpdatesAll) {
     EXPECT_EQ(m->channel.spectrum[0], 0.0f);
     EXPECT_GT(m->channel.spectrum[5], 50.0f);  // a steady line is predicted near its value
     EXPECT_EQ(m->channel.spectrum[8], 0.0f);
+}
+
+// Lines above the frame's last band still run their predictors (on zeros), so that they are in
+// step when a later frame reaches them.
+TEST(AacPrediction, PredictorsAboveTheFramesBandsKeepRunning) {
+    auto m = std::make_unique<MainChannel>();
+    for (int i = 0; i < 4; ++i) m->frame(100.0f);
+    const AacPredictorLine before = m->channel.predictor[300];
+    m->stream.ics.maxSfb = m->stream.ics.prediction.bandLimit = 10;
+    m->frame(0.0f);
+    EXPECT_NE(m->channel.predictor[300].var0, before.var0);
+    EXPECT_EQ(m->channel.predictor[300].r0, 0.0f);  // a zero line leaves nothing to predict from
 }
 
 TEST(AacPrediction, ResetsByGroupAndOnShortWindows) {

@@ -50,8 +50,13 @@ DecodedStream decodeAdtsFile(const std::vector<uint8_t>& bytes, int channels, in
     std::vector<uint8_t> pcm(0x60000);
     for (;;) {
         AacFrameInfo frame;
+        const int32_t before = input.offset;
         const int rc = decoder.ParseFrame(&input, &frame);
         if (rc == 1) break;
+        if (rc == -1 && input.offset > before) {
+            ++out.crcFailures;
+            continue;
+        }
         if (rc != 0) {
             out.error = rc;
             out.errorText = "ParseFrame at byte " + std::to_string(input.offset);

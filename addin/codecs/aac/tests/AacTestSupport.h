@@ -15,6 +15,7 @@ struct DecodedStream {
     int channels = 0;
     int sampleRate = 0;
     size_t frames = 0;           // access units decoded
+    size_t crcFailures = 0;      // frames reported as failing their CRC and passed over
     std::vector<float> samples;  // interleaved, 16-bit full scale
 };
 

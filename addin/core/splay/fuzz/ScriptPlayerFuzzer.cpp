@@ -16,15 +16,24 @@
 #include "core/splay/SShapeParser.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/TimelineSound.h"
+#include "platform/PlatformClock.h"
 
 namespace {
+
+// Whether [bytes, bytes + length) lies inside [base, base + size). Compared as offsets from the
+// base: the comparisons of this file feed the fuzzer's table of compared values, and raw
+// addresses there would make the mutations, and so the run, depend on where memory was mapped.
+bool Within(const uint8_t* bytes, int32_t length, const uint8_t* base, int32_t size) {
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(bytes) - reinterpret_cast<uintptr_t>(base);
+    return length >= 0 && size >= 0 && offset <= static_cast<uintptr_t>(size) &&
+           static_cast<uintptr_t>(length) <= static_cast<uintptr_t>(size) - offset;
+}
 
 struct Inside {
     const ScriptPlayer* movie = nullptr;
     int32_t blocks = 0;
     void Check(const uint8_t* bytes, int32_t length) {
-        const uint8_t* base = movie->ScriptData();
-        if (length < 0 || bytes < base || bytes + length > base + movie->ScriptLength()) __builtin_trap();
+        if (!Within(bytes, length, movie->ScriptData(), movie->ScriptLength())) __builtin_trap();
         ++blocks;
     }
 };
@@ -68,6 +77,10 @@ void StirSprites(ScriptPlayer* movie, int32_t step) {
 class MemoryMixGlobals : public CoreGlobals {
 public:
     MemoryMixGlobals() {
+        // A tick clock that stands still: what reads it (the speech decoder's noise, the mixer's
+        // buffer times) gives the same on every run.
+        SetMonotonicSourceForTesting([]() -> uint64_t { return 1000000; });
+        SetTickBaseForTesting(0);
         s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* { return MemoryDevice::Create(lock); };
         TimelineSoundHooks::player = [](CorePlayer*) -> SoundMixPlayer* { return &Fake(); };
         TimelineSoundHooks::context = [](CorePlayer*) { return TestSecurityContext(); };
@@ -127,11 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t* base = movie.ScriptData();
         // A text's settings record lies inside the movie's data.
         if (ch != nullptr && ch->textSettings != nullptr &&
-            (ch->textSettingsLength < 0 || ch->textSettings < base ||
-             ch->textSettings + ch->textSettingsLength > base + movie.ScriptLength()))
+            !Within(ch->textSettings, ch->textSettingsLength, base, movie.ScriptLength()))
             __builtin_trap();
         if (ch == nullptr || ch->type != SCharacter::kShape || ch->data == nullptr) continue;
-        if (ch->data < base || ch->data + ch->dataLength > base + movie.ScriptLength()) __builtin_trap();
+        if (!Within(ch->data, ch->dataLength, base, movie.ScriptLength())) __builtin_trap();
         SShapeParser shape;
         shape.Init(&movie, &player, base, static_cast<int32_t>(ch->data - base), ch->dataLength, nullptr);
         shape.ReadStyles(ch->tagCode);

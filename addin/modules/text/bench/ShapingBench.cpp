@@ -1,7 +1,7 @@
 // Characters per second shaped: this library's shapers against hb_shape on the same font and
-// text (about 1000 characters of Latin with DejaVu Sans, of Arabic with DejaVu Sans and with
-// Amiri, of Devanagari with Lohit Devanagari). Each row reports its rate; a table after the runs
-// gives both rates and the ratio.
+// text (1000, 10000 and 100000 characters of Latin with DejaVu Sans, of Arabic with DejaVu Sans and
+// with Amiri, of Devanagari with Lohit Devanagari: the rate should not fall with the length). Each
+// row reports its rate; a table after the runs gives both rates and the ratio.
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvMemoryStream.h"
 #include "modules/text/SkelvRun.h"
@@ -34,7 +34,7 @@ enum Script { kLatin, kArabic, kDevanagari };
 struct Case {
     const char* name;
     const char* font;
-    const char16_t* text;  // repeated to about 1000 characters
+    const char16_t* text;  // repeated to the row's length
     Script script;
 };
 
@@ -60,9 +60,11 @@ std::vector<uint8_t> readFile(const char* path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-std::u16string repeated(const char16_t* piece) {
+constexpr int64_t kLengths[] = {1000, 10000, 100000};
+
+std::u16string repeated(const char16_t* piece, int64_t length) {
     std::u16string text;
-    while (text.size() < 1000) text += piece;
+    while (int64_t(text.size()) < length) text += piece;
     return text;
 }
 
@@ -73,7 +75,7 @@ void ours(benchmark::State& state) {
         state.SkipWithError("font not installed");
         return;
     }
-    std::u16string text = repeated(c.text);
+    std::u16string text = repeated(c.text, state.range(1));
     SkelvError error = 0;
     SkelvFontStream* stream = SkelvMemoryStream_Create(&gOps, &error, bytes.data(), bytes.size(), 0, nullptr);
     SkelvFont* font = SkelvFont_Create(&gOps, &error, stream, 0);
@@ -118,7 +120,7 @@ void harfbuzz(benchmark::State& state) {
         state.SkipWithError("font not installed");
         return;
     }
-    std::u16string text = repeated(c.text);
+    std::u16string text = repeated(c.text, state.range(1));
     hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), unsigned(bytes.size()),
                                      HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     hb_face_t* face = hb_face_create(blob, 0);
@@ -145,19 +147,29 @@ void harfbuzz(benchmark::State& state) {
     hb_blob_destroy(blob);
 }
 
-BENCHMARK(ours)->DenseRange(0, kCaseCount - 1)->ArgName("case");
-BENCHMARK(harfbuzz)->DenseRange(0, kCaseCount - 1)->ArgName("case");
+void lengthsOfEveryCase(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"case", "length"});
+    for (int i = 0; i < kCaseCount; ++i)
+        for (int64_t length : kLengths) b->Args({i, length});
+}
+
+BENCHMARK(ours)->Apply(lengthsOfEveryCase);
+BENCHMARK(harfbuzz)->Apply(lengthsOfEveryCase);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchreport::CRatioReporter reporter;
     if (!benchreport::runBenchmarks(argc, argv, reporter)) return 1;
-    std::printf("\n%-24s %14s %14s %8s\n", "characters a second", "ours", "HarfBuzz", "ratio");
-    for (int i = 0; i < kCaseCount; ++i) {
-        double o = reporter.medianCounter("ours/case:" + std::to_string(i), "chars/s");
-        double p = reporter.medianCounter("harfbuzz/case:" + std::to_string(i), "chars/s");
-        if (o > 0 && p > 0) std::printf("%-24s %14.0f %14.0f %8.2f\n", kCases[i].name, o, p, o / p);
-    }
+    std::printf("\n%-24s %8s %14s %14s %8s\n", "characters a second", "length", "ours", "HarfBuzz", "ratio");
+    for (int i = 0; i < kCaseCount; ++i)
+        for (int64_t length : kLengths) {
+            const std::string row = "/case:" + std::to_string(i) + "/length:" + std::to_string(length);
+            double o = reporter.medianCounter("ours" + row, "chars/s");
+            double p = reporter.medianCounter("harfbuzz" + row, "chars/s");
+            if (o > 0 && p > 0)
+                std::printf("%-24s %8lld %14.0f %14.0f %8.2f\n", kCases[i].name, static_cast<long long>(length), o,
+                            p, o / p);
+        }
     return 0;
 }

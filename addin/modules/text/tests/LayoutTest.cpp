@@ -749,6 +749,48 @@ TEST(SkelvRunEdits, AppendExpandAndLigate) {
     EXPECT_EQ(host.live, 0);
 }
 
+// Ligatures made with removal deferred (as a ligature lookup's pass makes them) leave the run as
+// ligatures made one at a time do: elements, boundaries and component maps.
+TEST(SkelvRunEdits, DeferredRemovalEndsAsImmediateRemoval) {
+    CountingHost host;
+    SkelvError error = 0;
+    std::u16string text = u"abcdefghijklmnop";
+    auto make = [&]() {
+        SkelvRun* run = SkelvRun_Create(&host.ops, &error, 0);
+        SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
+                            SkelvUtf16_Next, 0);
+        SkelvRun_SetLigatureBase(run, 6, 3);  // a private extra record dropped with its element
+        return run;
+    };
+    SkelvRun* now = make();
+    SkelvRun* later = make();
+    // Contiguous and sparse ligatures, left to right as a pass makes them.
+    const int32_t sparse[] = {9, 11, 13};         // j l n
+    const int32_t sparseShifted[] = {5, 7, 9};    // the same after four removals
+    SkelvRun_Ligate(now, 1, 4, 100);              // b c d
+    SkelvRun_Ligate(now, 3, 6, 101);              // f g h, two places earlier by then
+    SkelvRun_LigateSparse(now, sparseShifted, 3, 102);
+    SkelvRun_BeginDeferredRemoval(later);
+    SkelvRun_Ligate(later, 1, 4, 100);
+    SkelvRun_Ligate(later, 5, 8, 101);
+    SkelvRun_LigateSparse(later, sparse, 3, 102);
+    EXPECT_EQ(later->count, int32_t(text.size()));  // nothing moved yet
+    EXPECT_EQ(SkelvRun_EndDeferredRemoval(later), 6);
+    ASSERT_EQ(later->count, now->count);
+    for (int32_t i = 0; i < now->count; ++i) {
+        EXPECT_EQ(later->elements[i].code, now->elements[i].code) << i;
+        EXPECT_EQ(later->elements[i].flags, now->elements[i].flags) << i;
+        const int32_t* a = SkelvRun_GetExtra(now, i)->components;
+        const int32_t* b = SkelvRun_GetExtra(later, i)->components;
+        ASSERT_EQ(a == nullptr, b == nullptr) << i;
+        if (a) EXPECT_TRUE(std::equal(a, a + 2 + 2 * a[0], b)) << i;
+    }
+    for (int32_t i = 0; i <= now->count; ++i) EXPECT_EQ(later->boundaries[i], now->boundaries[i]) << i;
+    SkelvRun_Destroy(now);
+    SkelvRun_Destroy(later);
+    EXPECT_EQ(host.live, 0);
+}
+
 TEST(SkelvArabicJoining, FormsFollowTheJoiningTypes) {
     struct Case {
         const char* name;

@@ -212,9 +212,9 @@ TEST_P(GreyCoverage, IsCloseToFreeTypes) {
         }
         double psnr = 10 * std::log10(255.0 * 255.0 / (squared / double(count)));
         std::printf("%d ppem: %.1f dB over %lld pixels\n", ppem, psnr, static_cast<long long>(count));
-        // The flattening stops at control points within about 0.2 pixel of a straight line, which
-        // costs most at the smallest size (about 34.7 dB for DejaVu Sans at 9 ppem).
-        EXPECT_GE(psnr, ppem < 12 ? 34.0 : 35.0) << ppem << " ppem";
+        // Curves are flattened about as finely as FreeType's rasterizer flattens them (quadratics
+        // finer than cubics); coarser flattening cost most at the smallest sizes.
+        EXPECT_GE(psnr, 35.0) << ppem << " ppem";
     }
     host.ops.Free(&host.ops, bitmap.pixels);
     SkelvScaler_Destroy(scaler);
@@ -228,7 +228,10 @@ TEST_P(GreyCoverage, IsCloseToFreeTypes) {
 INSTANTIATE_TEST_SUITE_P(InstalledFonts, GreyCoverage,
                          ::testing::Values("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                                            "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf",
-                                           "/usr/share/fonts/opentype/freefont/FreeSans.otf"));
+                                           "/usr/share/fonts/opentype/freefont/FreeSans.otf",
+                                           "/usr/share/fonts/opentype/freefont/FreeSerif.otf",
+                                           "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+                                           "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf"));
 
 }  // namespace
 

@@ -141,27 +141,28 @@ struct Fonts {
         return out;
     }
 
-    // The Thai shaper: SARA AM split and shaping forms on the characters, then glyphs, then features.
-    std::vector<Glyph> ShapeThai(const std::u16string& text) {
-        SkelvRun* run = SkelvRun_Create(&host.ops, &error, 0);
+    // One script's shaper: clusters marked (`atoms`), its character step, glyphs of the script's
+    // elements (`level` their bidi level), then its glyph step.
+    using CharacterStep = int32_t (*)(SkelvRun*, int32_t, int32_t);
+    using GlyphStep = int32_t (*)(SkelvRun*, int32_t, int32_t, int32_t);
+    std::vector<Glyph> ShapeScript(const std::u16string& text, bool (*atoms)(int32_t code), CharacterStep characters,
+                                   uint32_t script, int32_t level, GlyphStep glyphs) {
+        SkelvRun* run = SkelvRun_Create(&host.ops, &error, level);
         SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
                             SkelvUtf16_Next, 0);
-        // Clusters as the analysis marks them: nonspacing marks and SARA AM (a spacing mark) belong
-        // to the cluster before them.
         for (int32_t i = 0; i <= run->count; ++i)
-            if (i == run->count ||
-                (!SkelvUnicode_IsNonspacingMark(run->elements[i].code) && run->elements[i].code != 0x0E33))
-                run->boundaries[i] |= kSkelvAtom;
-        int32_t end = SkelvShape_ThaiSubstitute(run, 0, run->count);
+            if (i == run->count || atoms(run->elements[i].code)) run->boundaries[i] |= kSkelvAtom;
+        int32_t end = characters(run, 0, run->count);
         for (int32_t i = 0; i < end; ++i) {
             SkelvError e = 0;
             run->elements[i].code = int32_t(SkelvFont_GetGlyph(&e, font, uint32_t(run->elements[i].code)));
             run->elements[i].font = font;
-            run->elements[i].format = (run->elements[i].format & ~kSkelvScriptMask) | (60u << kSkelvScriptShift);
+            run->elements[i].format = (run->elements[i].format & ~kSkelvScriptMask) | (script << kSkelvScriptShift);
             SkelvRun_SetKind(run, i, 1);
+            if (level) SkelvRun_SetLevel(run, i, level);
             SkelvRun_SetKerning(run, i, 1);
         }
-        end = SkelvShape_ThaiPosition(run, 0, end, 0);
+        end = glyphs(run, 0, end, 0);
         EXPECT_EQ(SkelvRun_GetError(run), 0) << std::hex << SkelvRun_GetError(run);
         std::vector<Glyph> out;
         for (int32_t i = 0; i < end; ++i)
@@ -171,31 +172,26 @@ struct Fonts {
         return out;
     }
 
+    // Clusters as the analysis marks them: nonspacing marks (and Thai's SARA AM, a spacing mark)
+    // belong to the cluster before them.
+    static bool startsCluster(int32_t code) { return !SkelvUnicode_IsNonspacingMark(code); }
+    static bool startsThaiCluster(int32_t code) { return startsCluster(code) && code != 0x0E33; }
+    static bool everyCharacter(int32_t) { return true; }
+
+    // The Hebrew shaper: marks hidden and put in their shaping order, then glyphs, then features.
+    std::vector<Glyph> ShapeHebrew(const std::u16string& text) {
+        return ShapeScript(text, startsCluster, SkelvShape_HebrewSubstitute, 26, 1, SkelvShape_DefaultPosition);
+    }
+
+    // The Thai shaper: SARA AM split and shaping forms on the characters, then glyphs, then features.
+    std::vector<Glyph> ShapeThai(const std::u16string& text) {
+        return ShapeScript(text, startsThaiCluster, SkelvShape_ThaiSubstitute, 60, 0, SkelvShape_ThaiPosition);
+    }
+
     // The Indic shaper: syllables and forms on the characters, then glyphs, then its features.
     std::vector<Glyph> ShapeIndic(const std::u16string& text, int32_t script) {
-        SkelvRun* run = SkelvRun_Create(&host.ops, &error, 0);
-        SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
-                            SkelvUtf16_Next, 0);
-        for (int32_t i = 0; i <= run->count; ++i) run->boundaries[i] |= kSkelvAtom;
-        int32_t end =
-            script == 32 ? SkelvShape_KhmerAnalyze(run, 0, run->count) : SkelvShape_IndicAnalyze(run, 0, run->count);
-        for (int32_t i = 0; i < end; ++i) {
-            SkelvError e = 0;
-            run->elements[i].code = int32_t(SkelvFont_GetGlyph(&e, font, uint32_t(run->elements[i].code)));
-            run->elements[i].font = font;
-            run->elements[i].format =
-                (run->elements[i].format & ~kSkelvScriptMask) | (uint32_t(script) << kSkelvScriptShift);
-            SkelvRun_SetKind(run, i, 1);
-            SkelvRun_SetKerning(run, i, 1);
-        }
-        end = SkelvShape_IndicFeatures(run, 0, end, 0);
-        EXPECT_EQ(SkelvRun_GetError(run), 0) << std::hex << SkelvRun_GetError(run);
-        std::vector<Glyph> out;
-        for (int32_t i = 0; i < end; ++i)
-            out.push_back({uint32_t(run->elements[i].code), run->elements[i].advanceX, SkelvRun_GetPlacementX(run, i),
-                           SkelvRun_GetPlacementY(run, i)});
-        SkelvRun_Destroy(run);
-        return out;
+        return ShapeScript(text, everyCharacter, script == 32 ? SkelvShape_KhmerAnalyze : SkelvShape_IndicAnalyze,
+                           uint32_t(script), 0, SkelvShape_IndicFeatures);
     }
 
     std::vector<Glyph> PeerShape(const std::u16string& text, const char* script, const char* features,
@@ -305,8 +301,40 @@ const ArabicCase kArabicCases[] = {
      U"\u0645\u062D\u0645\u062F \u0644\u0627 \u0628\u064A\u062A"},
     {"/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Bold.ttf",
      U"\u0641\u064A \u0643\u062A\u0627\u0628 \u0646\u062C\u0645"},
+    // Shadda with another haraka in the canonical order (the haraka first) and typed the other way,
+    // in Amiri (its mark-to-mark lookups stack them) and DejaVu; the Basmala in canonical order
+    // keeps Amiri's ligature of the name of God.
+    {"/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf", U"\u0637\u064E\u0651 \u0637\u0651\u064E"},
+    {"/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf",
+     U"\u0628\u0650\u0633\u0652\u0645\u0650 \u0627\u0644\u0644\u064E\u0651\u0647\u0650"},
+    {"/usr/share/fonts/opentype/fonts-hosny-amiri/Amiri-Regular.ttf",
+     U"\u0634\u064F\u0651\u062F \u0645\u064D\u0651 \u0631\u064B\u0651 \u0643\u0650\u0651\u0633\u0652"},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", U"\u0637\u064E\u0651 \u0637\u0651\u064E \u0628\u0650\u0651"},
 };
 INSTANTIATE_TEST_SUITE_P(InstalledFonts, ArabicShaping, ::testing::ValuesIn(kArabicCases),
+                         [](const auto& info) { return caseName(info.param.font, info.index); });
+
+class HebrewShaping : public ::testing::TestWithParam<LatinCase> {};
+
+TEST_P(HebrewShaping, PointsInEitherOrderEqualHarfBuzz) {
+    Fonts f(GetParam().font);
+    if (f.bytes.empty()) GTEST_SKIP() << GetParam().font << " is not installed";
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    std::u16string text = utf16(GetParam().text);
+    std::vector<Glyph> ours = f.ShapeHebrew(text);
+    std::vector<Glyph> peer = f.PeerShape(text, "Hebr", kPeerOff, HB_DIRECTION_RTL);
+    EXPECT_EQ(ours, peer) << "ours: " << describe(ours) << "\npeer: " << describe(peer);
+}
+
+const LatinCase kHebrewCases[] = {
+    // Shin with qamats and its dot, in the canonical order (the vowel first) and typed the other way.
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", U"\u05E9\u05B8\u05C1 \u05E9\u05C1\u05B8"},
+    // Sin dot with patah and hiriq, a dagesh beside them, a plain word.
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+     U"\u05E9\u05B7\u05C2 \u05E9\u05C2\u05B4 \u05E9\u05BC\u05C1 \u05E9\u05C1\u05BC \u05E9\u05B8\u05BC\u05C1"},
+    {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", U"\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD"},
+};
+INSTANTIATE_TEST_SUITE_P(InstalledFonts, HebrewShaping, ::testing::ValuesIn(kHebrewCases),
                          [](const auto& info) { return caseName(info.param.font, info.index); });
 
 class DevanagariShaping : public ::testing::TestWithParam<LatinCase> {};
@@ -366,6 +394,48 @@ const LatinCase kKhmerCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(InstalledFonts, KhmerShaping, ::testing::ValuesIn(kKhmerCases),
                          [](const auto& info) { return caseName(info.param.font, info.index); });
+
+// 100 common Khmer words (tests/data/khmer-words.txt, one a line: coeng RO with pre-base vowels,
+// coengs before register shifters, the nikahit of AA with it) in Khmer OS and Noto Sans Khmer:
+// at least 95 equal HarfBuzz in each.
+class KhmerWords : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KhmerWords, CommonWordsEqualHarfBuzz) {
+    Fonts f(GetParam());
+    if (f.bytes.empty()) GTEST_SKIP() << GetParam() << " is not installed";
+    ASSERT_NE(f.font, nullptr) << std::hex << f.error;
+    const char* data = std::getenv("QUENTH_TEST_DATA");
+    std::ifstream in(std::string(data ? data : "data") + "/khmer-words.txt");
+    int words = 0, equal = 0;
+    std::ostringstream differing;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        std::u32string word;  // UTF-8 to code points
+        for (size_t i = 0; i < line.size();) {
+            const auto b = static_cast<unsigned char>(line[i]);
+            const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            char32_t c = n == 1 ? b : b & (0xFF >> (n + 1));
+            for (int k = 1; k < n && i + size_t(k) < line.size(); ++k) c = (c << 6) | (line[i + size_t(k)] & 0x3F);
+            word.push_back(c);
+            i += size_t(n);
+        }
+        const std::u16string text = utf16(word);
+        std::vector<Glyph> ours = f.ShapeIndic(text, 32);
+        std::vector<Glyph> peer = f.PeerShape(text, "Khmr", "-rclt,-calt");
+        ++words;
+        if (ours == peer)
+            ++equal;
+        else
+            differing << line << "\n  ours: " << describe(ours) << "\n  peer: " << describe(peer) << "\n";
+    }
+    EXPECT_EQ(words, 100);
+    std::printf("%s: %d of %d words equal HarfBuzz\n", GetParam(), equal, words);
+    EXPECT_GE(equal, 95) << differing.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(InstalledFonts, KhmerWords,
+                         ::testing::Values(kKhmerOS, "/usr/share/fonts/truetype/noto/NotoSansKhmer-Regular.ttf"),
+                         [](const auto& info) { return caseName(info.param, info.index); });
 
 class ThaiShaping : public ::testing::TestWithParam<LatinCase> {};
 
