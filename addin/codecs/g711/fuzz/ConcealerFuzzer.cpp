@@ -5,8 +5,9 @@
 #include "codecs/g711/G711.h"
 #include "codecs/g711/G711Concealer.h"
 
-// First two bytes: the block size; then per block a flag byte (odd: lost) and, for a good
-// block, its A-law or mu-law bytes as far as the input goes.
+// First two bytes: the block size; then per block a flag byte (odd: lost; bit 2: two bytes of a
+// new block size follow, taken with the history kept) and, for a good block, its A-law or mu-law
+// bytes as far as the input goes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     G711Concealer plc;
@@ -15,6 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t pos = 2;
     while (pos < size) {
         const uint8_t flag = data[pos++];
+        if ((flag & 4) && pos + 1 < size) {
+            plc.SetBlockSize((data[pos] << 8 | data[pos + 1]) % 1200);
+            block.resize(static_cast<size_t>(plc.BlockSize()));
+            pos += 2;
+        }
         if (flag & 1) {
             plc.ConcealBlock(block.data());
             continue;
