@@ -338,6 +338,8 @@ TEST_F(DrawingCommandListTest, GradientFillsAndStrokesPaintTheirGradients) {
         {"radial, repeated", 0, kRepeat, s * 0.5, 0, 0, s * 0.4, 70 * 20, 45 * 20, false, 33},
         {"focal, padded", 0, 0x100 | 0x40, s, 0, 0, s * 0.8, 80 * 20, 50 * 20, false},  // ratio -192/255
         {"linear light", 1, kLinearRgb, s, 0, 0, s, 80 * 20, 50 * 20, false},
+        // A focal ratio means nothing to a linear gradient.
+        {"linear with a focal ratio", 1, 0x60, s, 0, 0, s, 80 * 20, 50 * 20, false},
         {"linear stroke", 1, 0, s, 0, 0, s, 80 * 20, 50 * 20, true},
         {"radial stroke, reflected", 0, kReflect, s * 0.3, 0, 0, s * 0.3, 80 * 20, 50 * 20, true},
         // No height: still across (cairo, which cannot invert it, gets any height).
