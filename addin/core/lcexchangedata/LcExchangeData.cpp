@@ -55,6 +55,11 @@ void LcExchangeData::InitialiseBlock(uint8_t* block) {
     block[kTableOffset] = 0;
 }
 
+bool LcExchangeData::Refuse(const char* what) {
+    PlayerTrace("Warning: local connection block refused: %s\n", what);
+    return false;
+}
+
 size_t LcExchangeData::StringEnd(size_t at) const {
     if (at >= kBlockSize) return kBlockSize;
     const void* nul = std::memchr(m_block + at, 0, kBlockSize - at);
@@ -82,7 +87,7 @@ bool LcExchangeData::FindEntry(const char* name, int32_t searcherSandbox, size_t
             }
             const size_t secondEnd = StringEnd(second);
             if (secondEnd >= kBlockSize) return false;
-            if (secondEnd != second + 3) ZORVEL_ASSERT_FAILED();
+            if (secondEnd != second + 3) return Refuse("a version tag of another length");
             const size_t third = secondEnd + 1;
             if (!isTag(third)) {
                 *at = p;
@@ -90,7 +95,7 @@ bool LcExchangeData::FindEntry(const char* name, int32_t searcherSandbox, size_t
                 return true;
             }
             const uint8_t sandbox = third + 2 < kBlockSize ? m_block[third + 2] : 0;
-            if (third + 3 < kBlockSize && m_block[third + 3] != 0) ZORVEL_ASSERT_FAILED();
+            if (third + 3 >= kBlockSize || m_block[third + 3] != 0) return Refuse("a sandbox tag of another length");
             bool passOver = false;
             if (searcherSandbox == kLocalWithFile)
                 passOver = sandbox == '1' || sandbox == '3';
@@ -115,7 +120,8 @@ int32_t LcExchangeData::LcdGetConnectionVersion(const char* name, int32_t search
     const size_t tag = StringEnd(at) + 1;
     if (tag + 2 >= kBlockSize || m_block[tag] != ':' || m_block[tag + 1] != ':') return 1;
     const int32_t version = m_block[tag + 2] - '0';
-    if (version < 2) ZORVEL_ASSERT_FAILED();
+    // Tagged entries are written from version 2 on.
+    if (version < 2) return Refuse("a version tag below 2"), 0;
     return version;
 }
 
@@ -183,14 +189,8 @@ bool LcExchangeData::TargetNameLocked(char* buffer, size_t size) {
     } else {
         return false;
     }
-    if (header + nameLength > static_cast<uint64_t>(length)) {
-        ZORVEL_ASSERT_FAILED();
-        return false;
-    }
-    if (nameLength == 0xFFFFFFFFu || nameLength + 1 > size) {
-        ZORVEL_ASSERT_FAILED();
-        return false;
-    }
+    if (header + nameLength > static_cast<uint64_t>(length)) return Refuse("a target name past the message");
+    if (nameLength == 0xFFFFFFFFu || nameLength + 1 > size) return Refuse("a target name too long");
     std::memcpy(buffer, message + header, nameLength);
     buffer[nameLength] = 0;
     return true;

@@ -46,6 +46,8 @@ private:
     bool FindEntry(const char* name, int32_t searcherSandbox, size_t* at, bool* found) const;
     // The end of the NUL-terminated string at `at`, or kBlockSize when it runs off the block.
     size_t StringEnd(size_t at) const;
+    // Data another process wrote that the block cannot hold: traced, and false.
+    static bool Refuse(const char* what);
     bool TargetNameLocked(char* buffer, size_t size);
     int32_t MessageLength() const;
     void ClearSlot();

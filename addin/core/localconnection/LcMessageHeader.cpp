@@ -98,6 +98,12 @@ void PutNumber(std::vector<uint8_t>* out, double value) {
     for (int shift = 56; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(bits >> shift));
 }
 
+// The header is another process's data: what it lacks is traced and the message refused.
+size_t Refused(const char* what) {
+    PlayerTrace("Warning: local connection message refused: %s\n", what);
+    return 0;
+}
+
 }  // namespace
 
 size_t ParseLcMessageHeader(const uint8_t* bytes, size_t length, LcMessageHeader* header) {
@@ -113,10 +119,8 @@ size_t ParseLcMessageHeader(const uint8_t* bytes, size_t length, LcMessageHeader
             header->version = 7;
         } else {
             if (!in.ReadNumber(&header->senderSandbox) || !in.ReadNumber(&header->senderDwzVersion)) return 0;
-            if (header->senderSandbox == kLocalWithFile && !in.ReadString(&header->senderLocalPath)) {
-                ZORVEL_ASSERT_FAILED();
-                return 0;
-            }
+            if (header->senderSandbox == kLocalWithFile && !in.ReadString(&header->senderLocalPath))
+                return Refused("a local sender without its path");
             if (in.IsString()) {
                 header->version = 8;
             } else {
@@ -125,10 +129,7 @@ size_t ParseLcMessageHeader(const uint8_t* bytes, size_t length, LcMessageHeader
             }
         }
     }
-    if (!in.ReadString(&header->methodName)) {
-        ZORVEL_ASSERT_FAILED();
-        return 0;
-    }
+    if (!in.ReadString(&header->methodName)) return Refused("no method name");
     return in.position();
 }
 

@@ -159,11 +159,28 @@ void ActionInterpreter::SetMethods(ScriptObject* target, const char* names, Nati
     }
 }
 
-void ActionInterpreter::Trace(const std::string& line) {
-    if (m_traceSink != nullptr)
-        m_traceSink(m_traceContext, line);
-    else
-        PlayerTrace("%s\n", line.c_str());
+void ActionInterpreter::Trace(const std::string& line) { EmitTrace("", line.c_str(), line.size()); }
+
+void ActionInterpreter::EmitTrace(const char* prefix, const char* text, size_t length) {
+    if (m_traceSink != nullptr) {
+        m_traceSink(m_traceContext, std::string(text, length));
+        return;
+    }
+    int64_t droppedLines = 0, droppedBytes = 0;
+    const bool admitted = m_traceLimit.Admit(length, &droppedLines, &droppedBytes);
+    TraceDropped(droppedLines, droppedBytes);
+    if (admitted) PlayerTrace("%s%s\n", prefix, text);
+}
+
+void ActionInterpreter::TraceDropped(int64_t lines, int64_t bytes) {
+    if (lines > 0)
+        PlayerTrace("Warning: trace over its limit: %lld lines (%lld bytes) dropped\n", static_cast<long long>(lines),
+                    static_cast<long long>(bytes));
+}
+
+void ActionInterpreter::StopAtLimit(const char* limit) {
+    if (!m_scriptStop && !m_aborted) Trace(std::string("Warning: script stopped at its ") + limit + " limit");
+    m_scriptStop = true;
 }
 
 void ActionInterpreter::Abort() {
@@ -174,7 +191,7 @@ void ActionInterpreter::Abort() {
 
 void ActionInterpreter::Push(ScriptAtom a) {
     if (m_stack.size() >= kStackLimit) {
-        m_scriptStop = true;
+        StopAtLimit("stack size");
         return;
     }
     m_stack.push_back(a);
@@ -194,9 +211,9 @@ ScriptAtom ActionInterpreter::Pop() {
 bool ActionInterpreter::Limit() {
     if (m_scriptStop || m_aborted) return true;
     ++m_actions;
-    if (m_budget != 0 && m_actions >= m_budget) m_scriptStop = true;
+    if (m_budget != 0 && m_actions >= m_budget) StopAtLimit("action budget");
     if (m_heap.Bytes() > kHeapLimit && !(m_collectable && CollectValues() && m_heap.Bytes() <= kHeapLimit))
-        m_scriptStop = true;
+        StopAtLimit("heap size");
     if (++m_actionCounter == 0 && !m_askingTimeout) {
         const int32_t timeout = ScriptTimeoutMs();
         if (NowMs() - m_startMs >= timeout) {
@@ -222,7 +239,7 @@ bool ActionInterpreter::Limit() {
 bool ActionInterpreter::EnterCall() {
     if (++m_callDepth <= RecursionLimit()) return true;
     --m_callDepth;
-    m_scriptStop = true;
+    StopAtLimit("recursion depth");
     return false;
 }
 
@@ -254,7 +271,7 @@ void ActionInterpreter::LeaveNativeCall(bool counted) {
     }
     // Only a level that was counted is given back: the count never drifts below its callers'.
     if (counted) --m_player->actionDepth;
-    if (m_player->actionDepthExceeded) m_scriptStop = true;
+    if (m_player->actionDepthExceeded) StopAtLimit("recursion depth");
 }
 
 bool ActionInterpreter::NativeDepthExceeded() const { return m_player != nullptr && m_player->actionDepthExceeded; }
@@ -292,6 +309,10 @@ void ActionInterpreter::DoActions(const uint8_t* code, int32_t length, int32_t v
     m_actionCounter = 0;
     RunBlock(code, length, version, thread);
     PruneClips();
+    // What the run's last second dropped is told at its end.
+    int64_t droppedLines = 0, droppedBytes = 0;
+    m_traceLimit.TakeDropped(&droppedLines, &droppedBytes);
+    TraceDropped(droppedLines, droppedBytes);
 }
 
 void ActionInterpreter::EnterRunningContext(std::optional<EnterSecurityContext>* scope) {
@@ -653,7 +674,7 @@ std::string ActionInterpreter::ToString(ScriptAtom a) {
 
 bool ActionInterpreter::AppendText(std::string* text, std::string_view more) {
     if (text->size() + more.size() > kMaxStringBytes) {
-        m_scriptStop = true;
+        StopAtLimit("string size");
         return false;
     }
     text->append(more);
@@ -665,7 +686,7 @@ bool ActionInterpreter::AppendText(std::string* text, std::string_view more) {
 
 bool ActionInterpreter::JoinTexts(std::string_view x, std::string_view y, std::string* out) {
     if (x.size() + y.size() > kMaxStringBytes) {
-        m_scriptStop = true;
+        StopAtLimit("string size");
         return false;
     }
     out->reserve(out->size() + x.size() + y.size());
@@ -1444,7 +1465,7 @@ void ActionInterpreter::Enumerate(ScriptAtom value) {
     for (int32_t level = 0; o != nullptr; ++level, o = o->GetProto(m_version)) {
         if (level > kMaxProtoLevels) {
             EndProtoWalk(o);
-            m_scriptStop = true;
+            StopAtLimit("prototype chain");
             return;
         }
         for (ScriptObjectIterator it(o); const ScriptVariable* v = it.Next();) {
@@ -1489,7 +1510,7 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
     const bool fromAction = std::exchange(m_callFromAction, false);
     // Once natives nested past the player's limit, a native is not called and its arguments stay.
     if (NativeDepthExceeded() && fn.IsObject() && fn.GetObject()->m_isFunction && fn.GetObject()->m_native != nullptr) {
-        m_scriptStop = true;
+        StopAtLimit("recursion depth");
         return kStop;
     }
     std::vector<ScriptAtom> args;
@@ -1557,7 +1578,7 @@ ActionInterpreter::Status ActionInterpreter::CallValue(ScriptAtom fn, ScriptAtom
     ++m_nesting;
     Outcome out{kStop, 0};
     if (NestingTooDeep())
-        m_scriptStop = true;
+        StopAtLimit("call nesting");
     else
         out = RunFrames(*m_frames.back());
     --m_nesting;
@@ -1980,10 +2001,7 @@ ActionInterpreter::Outcome ActionInterpreter::Execute(Frame& f, int32_t pos, int
         // Undefined traces "undefined" in every version; secrets in the text are masked.
         ZorvelString text(a.IsUndefined() ? "undefined" : ToString(a).c_str());
         SnipLogSecrets(text);
-        if (m_traceSink != nullptr)
-            m_traceSink(m_traceContext, text.c_str());
-        else
-            PlayerTrace("TRACE: %s\n", text.c_str());
+        EmitTrace("TRACE: ", text.c_str(), std::strlen(text.c_str()));
         break;
     }
     case 0x20: SetTarget(f, ToString(Pop())); break;

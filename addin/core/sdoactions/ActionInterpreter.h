@@ -18,6 +18,7 @@
 #include "core/sdoactions/ScriptNameTable.h"
 #include "core/sdoactions/ScriptObject.h"
 #include "core/sdoactions/ScriptObjectHolds.h"
+#include "core/sdoactions/TraceRateLimit.h"
 
 class CorePlayer;
 class RichEdit;
@@ -211,9 +212,12 @@ public:
     // The steady clock in milliseconds: the time-out's and GetTime's.
     static int64_t ClockMs();
 
-    // Trace lines (trace action, warnings) go to the sink when one is set, else to PlayerTrace.
+    // Trace lines (trace action, warnings) go to the sink when one is set, else to PlayerTrace
+    // within the trace budget (TraceRateLimit: lines over it are counted and the count traced).
     using TraceSink = void (*)(void* context, const std::string& line);
     void SetTraceSink(TraceSink sink, void* context) { m_traceSink = sink, m_traceContext = context; }
+    // The clock of the trace budget (tests give one of their own).
+    void SetTraceClock(TraceRateLimit::Clock clock) { m_traceLimit = TraceRateLimit(clock); }
     void SetTimeoutMs(int32_t ms) { m_timeoutMs = ms; }
     // A movie's script limits replace the player's: the deepest nesting of calls and the
     // time-out in seconds.
@@ -246,6 +250,8 @@ public:
     bool ScriptStopped() const { return m_scriptStop; }
     // A native met one of the limits against hostile code: the script stops.
     void StopScript() { m_scriptStop = true; }
+    // The script stops at the named limit, and the first stop of a run says which one did.
+    void StopAtLimit(const char* limit);
     // Lets scripts run again after a limit stopped them: a movie is loaded (not while a run is
     // under way).
     void ResumeScripts();
@@ -409,6 +415,9 @@ public:
     // Whether a variable's version bits let content of the version see it.
     static bool VisibleToVersion(uint16_t flags, int32_t version);
     void Trace(const std::string& line);
+    // A trace line to the sink, or behind the prefix to PlayerTrace within the trace budget.
+    void EmitTrace(const char* prefix, const char* text, size_t length);
+    void TraceDropped(int64_t lines, int64_t bytes);
     // While the library movie runs, the prototypes its classes have so far.
     ScriptObject* ArrayPrototype() { return m_arrayProto != nullptr ? m_arrayProto : ClassPrototype("Array"); }
     ScriptObject* StringPrototype() { return m_stringProto != nullptr ? m_stringProto : ClassPrototype("String"); }
@@ -683,6 +692,7 @@ private:
     ScriptObject* m_stringProto = nullptr;
     TraceSink m_traceSink = nullptr;
     void* m_traceContext = nullptr;
+    TraceRateLimit m_traceLimit{&ClockMs};
     int32_t m_version = 10;
     int32_t m_callDepth = 0;
     int32_t m_recursionLimit = kRecursionLimit;

@@ -199,6 +199,42 @@ TEST(LcExchangeDataTest, HostileBlocksAreReadSafely) {
         char name[64];
         EXPECT_FALSE(exchange.LcdGetMessageTargetName(name, sizeof name));
     }
+    // Entries another process wrote with tags this block does not write: refused with a trace,
+    // never an assertion.
+    struct Table {
+        const char* what;
+        std::string bytes;  // from the table's start; a NUL closes it after
+        const char* refusal;
+    };
+    using namespace std::string_literals;
+    const Table tables[] = {
+        {"a version tag of three characters", "localhost:chat\0::45\0::1\0"s, "a version tag of another length"},
+        {"a sandbox tag of three characters", "localhost:chat\0::4\0::12\0"s, "a sandbox tag of another length"},
+        {"version 1 in a tag", "localhost:chat\0::1\0::1\0"s, "a version tag below 2"},
+        {"a version below '0'", "localhost:chat\0::\x01\0::1\0"s, "a version tag below 2"},
+    };
+    for (const Table& t : tables) {
+        SCOPED_TRACE(t.what);
+        trace.clear();
+        MemoryExchange exchange;
+        std::memcpy(exchange.bytes() + LcExchangeData::kTableOffset, t.bytes.data(), t.bytes.size());
+        exchange.bytes()[LcExchangeData::kTableOffset + t.bytes.size()] = 0;
+        EXPECT_EQ(exchange.LcdGetConnectionVersion("localhost:chat", kRemote), 0);
+        EXPECT_TRUE(trace.contains(std::string("Warning: local connection block refused: ") + t.refusal + "\n"));
+    }
+    {
+        // A short name whose length word says more than the name buffer holds.
+        trace.clear();
+        MemoryExchange exchange;
+        const std::vector<uint8_t> message = MessageTo(std::string(100, 'n'));
+        const auto length = static_cast<int32_t>(message.size());
+        std::memcpy(exchange.bytes() + LcExchangeData::kLengthOffset, &length, sizeof length);
+        std::memcpy(exchange.bytes() + LcExchangeData::kMessageOffset, message.data(), message.size());
+        char name[64];
+        EXPECT_FALSE(exchange.LcdGetMessageTargetName(name, sizeof name));
+        EXPECT_TRUE(trace.contains("Warning: local connection block refused: a target name too long\n"));
+    }
+    EXPECT_EQ(trace.assertFailures(), 0);
 }
 
 }  // namespace

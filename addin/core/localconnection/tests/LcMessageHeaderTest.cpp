@@ -68,6 +68,10 @@ TEST(LcMessageHeaderTest, MalformedHeadersAreRefused) {
         {0x02, 0x00, 0x01, 'n', 0x02, 0x00, 0x00, 0x01, 0x01, 0x01, 0x00},  // flags, then nothing
     };
     for (const auto& bytes : bad) EXPECT_EQ(ParseLcMessageHeader(bytes.data(), bytes.size(), &header), 0u);
+    // Another process's bytes: what they lack is traced, never asserted.
+    EXPECT_TRUE(quiet.contains("Warning: local connection message refused: no method name\n"));
+    EXPECT_TRUE(quiet.contains("Warning: local connection message refused: a local sender without its path\n"));
+    EXPECT_EQ(quiet.assertFailures(), 0);
 }
 
 TEST(LcMessageHeaderTest, NumbersNoIntegerHoldsCountAsZero) {

@@ -5,10 +5,16 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
 #include <string>
 #include <vector>
 
 #include "ActionRun.h"
+#include "PlayerTraceLines.h"
 #include "MoviePlay.h"
 #include "core/CoreGlobals.h"
 
@@ -327,6 +333,9 @@ TEST(ActionLimitsTest, TheTimeoutIsAtMostAMinuteUnlessTheConfigurationSetsOne) {
     in.SetTraceSink(nullptr, nullptr);
 }
 
+// The line a script stopped at a limit traces.
+std::string StoppedAt(const char* limit) { return std::string("Warning: script stopped at its ") + limit + " limit"; }
+
 // f(n) calls itself down to f(0), which traces: n + 1 calls deep.
 std::string RecursionTo(int32_t n) {
     return "defineFunction \"f\" \"n\" e\npush \"n\"\ngetVariable\nif more\npush \"deepest\"\ntrace\njump e\n"
@@ -375,7 +384,7 @@ TEST(ActionLimitsTest, TheMoviesScriptLimitsReplaceThePlayers) {
             EXPECT_EQ(played.in().ScriptTimeoutMs(), row.timeoutMs) << row.name;
             EXPECT_EQ(played.Run("", RecursionTo(row.deepest - 1)), Lines{"deepest"}) << row.name;
             EXPECT_FALSE(played.in().ScriptStopped()) << row.name;
-            EXPECT_EQ(played.Run("", RecursionTo(row.deepest)), Lines{}) << row.name;
+            EXPECT_EQ(played.Run("", RecursionTo(row.deepest)), Lines{StoppedAt("recursion depth")}) << row.name;
             EXPECT_TRUE(played.in().ScriptStopped()) << row.name;
         };
         if (row.nested) {
@@ -409,9 +418,11 @@ TEST(ActionLimitsTest, NativesNestedThroughScriptMeetThePlayersLimit) {
     for (const Row& row : rows) {
         auto check = [&](auto& played) {
             const Lines lines = played.RunOutside(RecursionThroughNative(row.native));
-            // Levels 0 to limit - 1 run; the native that level calls meets the limit.
-            ASSERT_EQ(lines.size(), static_cast<size_t>(row.limit)) << row.native;
-            EXPECT_EQ(lines.back(), std::to_string(row.limit - 1)) << row.native;
+            // Levels 0 to limit - 1 run; the native that level calls meets the limit, which the
+            // stop names.
+            ASSERT_EQ(lines.size(), static_cast<size_t>(row.limit) + 1) << row.native;
+            EXPECT_EQ(lines[static_cast<size_t>(row.limit) - 1], std::to_string(row.limit - 1)) << row.native;
+            EXPECT_EQ(lines.back(), StoppedAt("recursion depth")) << row.native;
             EXPECT_TRUE(played.player.actionDepthExceeded) << row.native;
             EXPECT_EQ(played.player.actionDepth, 0) << row.native;
             EXPECT_TRUE(played.in().ScriptStopped()) << row.native;
@@ -490,7 +501,7 @@ TEST(ActionLimitsTest, AScriptRecursionOnASmallStackRunsToTheLimit) {
         Lines lines;
         bool stopped;
     };
-    const Row rows[] = {{65534, {"deepest"}, false}, {65535, {}, true}};
+    const Row rows[] = {{65534, {"deepest"}, false}, {65535, {StoppedAt("recursion depth")}, true}};
     for (const Row& row : rows) {
         struct Job {
             int32_t deepest;
@@ -538,7 +549,7 @@ TEST(ActionLimitsTest, AFrameCallingItselfRunsAsDeepAsTheMoviesLimits) {
         Lines lines;
         bool stopped;
     };
-    const Row rows[] = {{65534, {"0", "65534"}, false}, {65536, {}, true}};
+    const Row rows[] = {{65534, {"0", "65534"}, false}, {65536, {StoppedAt("recursion depth")}, true}};
     for (const Row& row : rows) {
         DwzWriter writer(7, SRECT{0, 2000, 0, 2000}, 12 << 8);
         writer.Tag(kTagScriptLimits, {0xFF, 0xFF, 15, 0});
@@ -560,7 +571,7 @@ TEST(ActionLimitsTest, AFrameCallingItselfRunsAsDeepAsTheMoviesLimits) {
 // A limit stops every script of the player until it loads a movie again.
 TEST(ActionLimitsTest, StoppedScriptsRunAgainInAMovieLoadedAfter) {
     MoviePlay played(MovieWithLimits({}));
-    EXPECT_EQ(played.RunOutside(RecursionTo(1000)), Lines{});
+    EXPECT_EQ(played.RunOutside(RecursionTo(1000)), Lines{StoppedAt("recursion depth")});
     EXPECT_TRUE(played.in().ScriptStopped());
     EXPECT_EQ(played.RunOutside("push 1\ntrace"), Lines{});
     played.player.ResetPlayer(true);
@@ -623,9 +634,65 @@ TEST(ActionLimitsTest, RepeatedTextNumbersAndPoolsAreMadeOnceAndReadAgainWhenThe
 
 TEST(ActionLimitsTest, StackDepthIsBounded) {
     ActionInterpreter in;
-    ActionRun::Lines(7, "loop:\npush 1 2 3 4 5 6 7 8\njump loop", &in);
+    EXPECT_EQ(ActionRun::Lines(7, "loop:\npush 1 2 3 4 5 6 7 8\njump loop", &in), Lines{StoppedAt("stack size")});
     EXPECT_TRUE(in.ScriptStopped());
     EXPECT_EQ(in.StackCount(), 0u);
+}
+
+int64_t g_traceClockMs = 0;
+int64_t TraceClock() { return g_traceClockMs; }
+
+// A loop of traces writes the trace's budget of lines a second; the rest are counted, and the
+// count is told when the budget is back and when the run ends. A sink still sees every line.
+TEST(ActionLimitsTest, TraceOutputKeepsToItsBudgetASecond) {
+    const auto loop = [](int32_t times) {
+        return "push 0\nstoreRegister 1\npop\nloop:\npush \"x\"\ntrace\npush reg:1\nincrement\nstoreRegister 1\npush " +
+               std::to_string(times) + "\nless2\nif loop";
+    };
+    constexpr int64_t kTraces = 10000;
+    g_traceClockMs = 5000;
+    PlayerTraceLines trace;
+    ActionInterpreter in;
+    in.SetTraceClock(&TraceClock);
+    ActionAssembly a = AssembleActions(loop(kTraces));
+    in.DoActions(a.bytes.data(), static_cast<int32_t>(a.bytes.size()), 7);
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> hold(trace.lock);
+        lines = trace.lines;
+    }
+    const int64_t written = std::count(lines.begin(), lines.end(), "TRACE: x\n");
+    EXPECT_EQ(written, TraceRateLimit::kLimits.linesPerSecond);
+    // One count, at the run's end.
+    const std::string told = "Warning: trace over its limit: " + std::to_string(kTraces - written) + " lines (" +
+                             std::to_string(kTraces - written) + " bytes) dropped\n";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("Warning: trace over its limit") == 0; }),
+              1);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), told), lines.end()) << told;
+
+    // The next second writes again, the whole budget once more.
+    TraceRateLimit limit(&TraceClock, {2, 100});
+    int64_t droppedLines = 0, droppedBytes = 0;
+    const bool firstTwo = limit.Admit(10, &droppedLines, &droppedBytes) && limit.Admit(10, &droppedLines, &droppedBytes);
+    EXPECT_TRUE(firstTwo);
+    EXPECT_FALSE(limit.Admit(10, &droppedLines, &droppedBytes));
+    g_traceClockMs += TraceRateLimit::kWindowMs - 1;
+    EXPECT_FALSE(limit.Admit(10, &droppedLines, &droppedBytes));
+    g_traceClockMs += 1;
+    EXPECT_TRUE(limit.Admit(95, &droppedLines, &droppedBytes));
+    EXPECT_EQ(droppedLines, 2);
+    EXPECT_EQ(droppedBytes, 20);
+    EXPECT_FALSE(limit.Admit(10, &droppedLines, &droppedBytes));  // past the bytes of the second
+    EXPECT_EQ(droppedLines, 0);
+    limit.TakeDropped(&droppedLines, &droppedBytes);
+    EXPECT_EQ(droppedLines, 1);
+
+    // With a sink, every line is the sink's.
+    ActionInterpreter sunk;
+    sunk.SetTraceClock(&TraceClock);
+    const Lines all = ActionRun::Lines(7, loop(1000), &sunk);
+    EXPECT_EQ(std::count(all.begin(), all.end(), "x"), 1000);
 }
 
 TEST(ActionLimitsTest, AllocationIsBounded) {
@@ -649,13 +716,13 @@ struct LongTextCase {
 };
 
 // Each block builds a text past the longest string in one native call or action: the script stops
-// there (nothing after it traces) and the text is never made.
+// there (nothing after it traces but the limit that stopped it) and the text is never made.
 class LongTextTest : public ::testing::TestWithParam<LongTextCase> {};
 
 TEST_P(LongTextTest, StopsTheScriptBeforeTheTextIsMade) {
     ActionInterpreter in;
     const Lines lines = ActionRun::Lines(7, GetParam().source + "push \"length\"\ngetMember\ntrace", &in);
-    EXPECT_EQ(lines, Lines{});
+    EXPECT_EQ(lines, Lines{StoppedAt("string size")});
     EXPECT_TRUE(in.ScriptStopped());
 }
 
@@ -753,7 +820,8 @@ TEST(ProtoChainTest, AWalkAlongALoopStopsAndSetsTheOverflowFlag) {
          {"false"},
          {"false"}},
         // Enumerating a loop stops the script.
-        {"enumeration", "push \"X\"\ngetVariable\nenumerate2\npush \"after\"\ntrace", {}, {"after"}},
+        {"enumeration", "push \"X\"\ngetVariable\nenumerate2\npush \"after\"\ntrace", {StoppedAt("prototype chain")},
+         {"after"}},
     };
     auto with = [](std::string code, const char* object) {
         for (size_t at; (at = code.find("\"X\"")) != std::string::npos;)
