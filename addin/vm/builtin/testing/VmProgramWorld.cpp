@@ -37,6 +37,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string_view>
@@ -75,10 +76,31 @@ public:
     explicit WorldManager(ZvmCore* core) : ExecManager(core) {}
 
     std::string output;
-    // The builtin natives entered, the last one for a fault's description: records only, named
-    // after the run, since every native call of the program passes here.
+    // The builtin natives entered: records only, named after the run, since every native call of
+    // the program passes here.
     MethodInfo* lastNative = nullptr;
     std::unordered_set<MethodInfo*> nativesEntered;
+    // The natives running, innermost last, with the frames they run in: one that returned is
+    // left off, those a throw left are dropped by the handler above them that catches it, which
+    // notes the innermost with the value thrown; a handler that catches the same value again (a
+    // finally passing it on) keeps the note, another clears it. So a fault names the native that
+    // was running when it was thrown, or none. The value is compared, never read.
+    struct Running {
+        MethodInfo* method;
+        uintptr_t frame;
+    };
+    std::vector<Running> running;
+    MethodInfo* thrownInNative = nullptr;
+    Atom thrownValue = kUndefinedAtom;
+    void caughtAt(uintptr_t frame, Atom value) {
+        if (!running.empty() && running.back().frame < frame) {
+            thrownInNative = running.back().method;
+            thrownValue = value;
+        } else if (value != thrownValue) {
+            thrownInNative = nullptr;
+        }
+        while (!running.empty() && running.back().frame < frame) running.pop_back();
+    }
     std::string missingNative;
     const MethodInfo* printMethod = nullptr;  // the prelude's
     // The prelude's functions after print, which the world's host runs.
@@ -120,11 +142,14 @@ private:
         }
         const auto* entry = static_cast<const NativeMethodEntry*>(
             core->builtinNatives()->library().nativeMethod(static_cast<uint32_t>(method->methodIndex())));
+        self->running.push_back({method, reinterpret_cast<uintptr_t>(__builtin_frame_address(0))});
         if (entry == nullptr || entry->thunk == nullptr) {
             self->missingNative = nameOf(method);
             thunkNativeMissing(core, self->missingNative.c_str());
         }
-        return entry->thunk(core, static_cast<uint32_t>(argc), argv);
+        const Atom result = entry->thunk(core, static_cast<uint32_t>(argc), argv);
+        self->running.pop_back();
+        return result;
     }
 
     static Atom enterHost(MethodBinding* binding, int32_t argc, Atom* argv) {
@@ -187,6 +212,9 @@ public:
     }
     void exceptionCaught(int32_t catchKind) override {
         TestZvmCore::exceptionCaught(catchKind);
+        Exception* caught = pendingException();
+        manager()->caughtAt(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)),
+                            caught != nullptr ? caught->value() : kUndefinedAtom);
         if (m_reserves == 0 || reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < m_guardLimit) return;
         m_reserves = 0;
         setStackLimit(m_guardLimit);
@@ -269,13 +297,55 @@ VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc, const VmRunMode& poli
     return run(abc, nullptr, policy, nativesEntered);
 }
 
+namespace {
+
+// The stack a program runs on: the 8 MiB a main thread usually has, three times that under the
+// sanitizers, whose interpreter frames are about three times as large, so that a recursion goes
+// about as deep in every build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kStackScale = 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr size_t kStackScale = 3;
+#else
+constexpr size_t kStackScale = 1;
+#endif
+#else
+constexpr size_t kStackScale = 1;
+#endif
+constexpr size_t kProgramStack = kStackScale * 8 * 1024 * 1024;
+
+void* runBody(void* body) {
+    (*static_cast<const std::function<void()>*>(body))();
+    return nullptr;
+}
+
+// Runs body on a thread of its own with the program stack and waits for it; on the calling
+// thread when no such thread can be made.
+void onProgramStack(const std::function<void()>& body) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return body();
+    pthread_t thread;
+    void* argument = const_cast<std::function<void()>*>(&body);
+    const bool started = pthread_attr_setstacksize(&attributes, kProgramStack) == 0 &&
+                         pthread_create(&thread, &attributes, &runBody, argument) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) return body();
+    pthread_join(thread, nullptr);
+}
+
+}  // namespace
+
 VmRun VmProgramWorld::run(const std::vector<uint8_t>& abc, VmWorldHost* host, const VmRunMode& policy,
                           std::set<std::string>* nativesEntered) {
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    VmRun result = runInHeap(abc, host, policy, nativesEntered);
-    zvm::GCHeap::destroy();
+    VmRun result;
+    onProgramStack([&] {
+        zvm::GCHeapConfig heapConfig;
+        heapConfig.initialSize = 0;
+        zvm::GCHeap::init(heapConfig);
+        result = runInHeap(abc, host, policy, nativesEntered);
+        zvm::GCHeap::destroy();
+    });
     return result;
 }
 
@@ -362,8 +432,8 @@ VmRun VmProgramWorld::runInHeap(const std::vector<uint8_t>& abc, VmWorldHost* ho
             if (!fault.empty()) fault = "run: " + fault;
         }
         WorldManager* manager = core->manager();
-        if (!fault.empty() && manager->lastNative != nullptr) {
-            fault += " (last native entered: " + nameOf(manager->lastNative) + ")";
+        if (!fault.empty() && manager->thrownInNative != nullptr) {
+            fault += " (native running: " + nameOf(manager->thrownInNative) + ")";
         }
         result.ran = fault.empty();
         result.fault = fault;

@@ -5,8 +5,8 @@
 // JIT, or mixed: interpreted until a method's countdown runs out, loops handed over by on-stack
 // replacement), with `print` as a host function that writes one line per call (its arguments
 // converted to strings and joined by spaces, as the Node prelude does). A program that cannot run
-// says where and why: which stage, which error, and the last builtin native it entered (a stub
-// raises Error #1001).
+// says where and why: which stage, which error, and the builtin native running when it was thrown
+// (a stub raises Error #1001).
 
 #include <cstdint>
 #include <ostream>
@@ -96,7 +96,9 @@ public:
     static VmRun run(const std::vector<uint8_t>& abc, const VmRunMode& policy,
                      std::set<std::string>* nativesEntered = nullptr);
     static VmRun run(const std::vector<uint8_t>& abc) { return run(abc, VmRunMode::fromEnvironment()); }
-    // The same with a host (may be null), in a page heap of its own.
+    // The same with a host (may be null), in a page heap of its own, on a thread of its own whose
+    // stack is 8 MiB (24 under the sanitizers, whose frames are larger), so that a recursion goes
+    // about as deep in every build.
     static VmRun run(const std::vector<uint8_t>& abc, VmWorldHost* host, const VmRunMode& policy,
                      std::set<std::string>* nativesEntered = nullptr);
     // The same in a page heap the caller has set up, on the calling thread; host may be null.

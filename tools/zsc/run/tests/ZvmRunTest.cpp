@@ -218,6 +218,47 @@ TEST(ZvmRunTest, ABinaryFileStopsAfterTwentyErrors) {
     EXPECT_EQ(r.output, "");
 }
 
+// A fault names the builtin native that was running when it was thrown, and none when no native
+// was: not one that ran earlier and returned (the globals script's set-up, a caught throw).
+TEST(ZvmRunTest, FaultsNameTheNativeRunningOrNone) {
+    ZvmRun world;
+    struct Case {
+        const char* name;
+        std::string file;
+        const char* error;
+        const char* native;  // null: none named
+    };
+    const std::vector<Case> cases = {
+        {"empty ABC file", world.write("empty.abc", std::string()), "load: VerifyError", nullptr},
+        {"endless recursion", world.write("endless.zs", "function f(n) { return f(n + 1); }\nf(0);\n"),
+         "run: Error #1023", nullptr},
+        {"native throws", world.write("native.zs", "new Array(-1);\n"), "RangeError #1005", "Array$.Array/_init"},
+        {"callback throws under a native",
+         world.write("callback.zs", "[1].map(function (x) { throw new RangeError('in map'); });\n"),
+         "RangeError #0: in map", "Array$.Array/_map"},
+        {"rethrown from a handler", world.write("rethrown.zs", "try { new Array(-1); } catch (e) { throw e; }\n"),
+         "RangeError #1005", "Array$.Array/_init"},
+        {"after a caught native throw",
+         world.write("after.zs", "try { new Array(-1); } catch (e) {}\nvar o: Object = null;\no.f();\n"),
+         "TypeError #1009", nullptr},
+    };
+    for (const Case& c : cases) {
+        for (const auto& mode : kModes) {
+            std::vector<std::string> args = {c.file};
+            args.insert(args.end(), mode.begin(), mode.end());
+            ProgramResult r = ZvmRun::run(args);
+            EXPECT_EQ(r.exit_code, 1) << c.name << " " << joined(mode) << "\n" << r.Describe();
+            EXPECT_NE(r.errors.find(c.error), std::string::npos) << c.name << " " << joined(mode) << "\n" << r.Describe();
+            if (c.native == nullptr) {
+                EXPECT_EQ(r.errors.find("native"), std::string::npos) << c.name << " " << joined(mode) << "\n" << r.Describe();
+            } else {
+                EXPECT_NE(r.errors.find(std::string("(native running: ") + c.native + ")"), std::string::npos)
+                    << c.name << " " << joined(mode) << "\n" << r.Describe();
+            }
+        }
+    }
+}
+
 TEST(ZvmRunTest, VerifyErrorExitsWithOneAndItsText) {
     ZvmRun world;
     // A script body that pops from an empty stack.
