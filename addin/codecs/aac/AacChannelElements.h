@@ -69,7 +69,7 @@ struct AacPredictionData {
     int reset = 0;
     int resetGroup = 0;
     uint8_t used[41] = {};
-    int bandLimit = 0;   // bands that may predict: the frame's, up to the rate's limit
+    int bandLimit = 0;    // bands that may predict: the frame's, up to the rate's limit
     int updateLimit = 0;  // bands whose predictors run: the rate's limit, whatever the frame's
 };
 

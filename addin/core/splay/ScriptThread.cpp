@@ -459,8 +459,7 @@ void ScriptThread::DoPlaceTag(SParser* parser, int32_t code) {
     }
     bool replaces = replacing();
     // A new object, or a new node for a replaced one, comes from the movie's budget.
-    if ((replaces || (existing == nullptr && !(place.flags & kPlaceMove))) && !m_movie->MayPlaceDisplayObject())
-        return;
+    if ((replaces || (existing == nullptr && !(place.flags & kPlaceMove))) && !m_movie->MayPlaceDisplayObject()) return;
     if (replaces) EndTimelinesIn(existing);
     MovieScriptHost* host = m_movie->ScriptsRunInVM() ? m_movie->ScriptHost() : nullptr;
     if (replaces && existing->GetScriptObject() != nullptr) {

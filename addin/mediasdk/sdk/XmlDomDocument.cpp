@@ -91,8 +91,7 @@ uint32_t XmlDomDocument::mostAttributes(const char* text, size_t length, uint32_
 int32_t XmlDomDocument::parse(const UTF8String& text) {
     if (m_parsed) return 1;
     m_parsed = true;
-    if (text.length() > kMaxTextBytes ||
-        mostAttributes(text.c_str(), size_t(text.length())) > kMaxAttributesPerElement)
+    if (text.length() > kMaxTextBytes || mostAttributes(text.c_str(), size_t(text.length())) > kMaxAttributesPerElement)
         return 2;
     return m_document->Parse(text.c_str(), size_t(text.length())) == tinyxml2::XML_SUCCESS ? 0 : 2;
 }

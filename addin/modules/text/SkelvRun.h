@@ -71,7 +71,7 @@ struct SkelvRun {
     uint32_t* boundaryIndex;
     int32_t hasTracking;
     int32_t lastSaved;
-    int32_t deferRemoval;     // see SkelvRun_BeginDeferredRemoval
+    int32_t deferRemoval;  // see SkelvRun_BeginDeferredRemoval
     int32_t removalsPending;
 };
 

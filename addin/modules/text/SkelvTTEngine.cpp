@@ -144,8 +144,8 @@ struct Loader {
     SkelvFont* font;
     SkelvTTState* tt;
     AxisScale xs, ys;
-    uint32_t points = 0;    // outline points in the zone so far
-    uint32_t contours = 0;  // contours so far
+    uint32_t points = 0;     // outline points in the zone so far
+    uint32_t contours = 0;   // contours so far
     int32_t components = 0;  // component records the glyph read so far, at every level
     bool composite = false;  // the glyph is made of components
     bool hinted = false;     // simple elements run their instructions

@@ -257,7 +257,7 @@ std::vector<uint8_t> withFailingCrc(const std::vector<uint8_t>& frame) {
     out[4] = static_cast<uint8_t>(length >> 3);
     out[5] = static_cast<uint8_t>(((length & 7) << 5) | (out[5] & 0x1F));
     out[6] = static_cast<uint8_t>((out[6] & 0xFC) | 1);  // two raw data blocks
-    out.insert(out.end(), {0x00, 0x10, 0x00, 0x00});      // the second block's position, the check word
+    out.insert(out.end(), {0x00, 0x10, 0x00, 0x00});     // the second block's position, the check word
     out.insert(out.end(), frame.begin() + 7, frame.end());
     return out;
 }

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "ActionRun.h"
-#include "PlayerTraceLines.h"
 #include "MoviePlay.h"
+#include "PlayerTraceLines.h"
 #include "core/CoreGlobals.h"
 
 namespace {
@@ -674,7 +674,8 @@ TEST(ActionLimitsTest, TraceOutputKeepsToItsBudgetASecond) {
     // The next second writes again, the whole budget once more.
     TraceRateLimit limit(&TraceClock, {2, 100});
     int64_t droppedLines = 0, droppedBytes = 0;
-    const bool firstTwo = limit.Admit(10, &droppedLines, &droppedBytes) && limit.Admit(10, &droppedLines, &droppedBytes);
+    const bool firstTwo =
+        limit.Admit(10, &droppedLines, &droppedBytes) && limit.Admit(10, &droppedLines, &droppedBytes);
     EXPECT_TRUE(firstTwo);
     EXPECT_FALSE(limit.Admit(10, &droppedLines, &droppedBytes));
     g_traceClockMs += TraceRateLimit::kWindowMs - 1;
@@ -820,7 +821,9 @@ TEST(ProtoChainTest, AWalkAlongALoopStopsAndSetsTheOverflowFlag) {
          {"false"},
          {"false"}},
         // Enumerating a loop stops the script.
-        {"enumeration", "push \"X\"\ngetVariable\nenumerate2\npush \"after\"\ntrace", {StoppedAt("prototype chain")},
+        {"enumeration",
+         "push \"X\"\ngetVariable\nenumerate2\npush \"after\"\ntrace",
+         {StoppedAt("prototype chain")},
          {"after"}},
     };
     auto with = [](std::string code, const char* object) {

@@ -75,8 +75,8 @@ TEST(G711BesideFfmpeg, PacketsOfChangingLengthsComeOutWholeAndLate) {
         int misalign;
     };
     for (const Case& c : {Case{{160, 161, 160}, 0}, Case{{92, 93}, 0}, Case{{160}, 1}, Case{{92, 93}, 1}}) {
-        SCOPED_TRACE(::testing::Message() << c.lengths.size() << " lengths from " << c.lengths[0] << ", offset "
-                                          << c.misalign);
+        SCOPED_TRACE(::testing::Message()
+                     << c.lengths.size() << " lengths from " << c.lengths[0] << ", offset " << c.misalign);
         const std::vector<int16_t> played = playPackets(file, c.lengths, c.misalign);
         ASSERT_EQ(played.size(), peer.size());
         const size_t delay = G711Concealer::kMaxOverlap;

@@ -297,7 +297,6 @@ TEST(MorphShapeRecords, MalformedDataIsRefusedAndNeverReadPastItsEnd) {
     EXPECT_EQ(MorphShapeRecords::Read(unknown.data(), static_cast<int32_t>(unknown.size())), nullptr);
 }
 
-
 // A line morph whose start edges step one unit at a time while each end edge begins `far` units
 // from the last one, by a move only the end has.
 std::vector<uint8_t> FarApartMorph(int32_t edges, int32_t far) {

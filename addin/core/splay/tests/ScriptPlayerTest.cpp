@@ -332,8 +332,14 @@ TEST(ScriptPlayerTest, TheHandleOutlivesItsMovie) {
 
 // A compressed movie of `zeros` zero bytes after its header, that says it holds `declared`.
 std::vector<uint8_t> CompressedZeros(int64_t zeros, uint32_t declared) {
-    std::vector<uint8_t> out = {'D', 'W', 'C', 8, static_cast<uint8_t>(declared), static_cast<uint8_t>(declared >> 8),
-                                static_cast<uint8_t>(declared >> 16), static_cast<uint8_t>(declared >> 24)};
+    std::vector<uint8_t> out = {'D',
+                                'W',
+                                'C',
+                                8,
+                                static_cast<uint8_t>(declared),
+                                static_cast<uint8_t>(declared >> 8),
+                                static_cast<uint8_t>(declared >> 16),
+                                static_cast<uint8_t>(declared >> 24)};
     z_stream z{};
     EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
     const std::vector<uint8_t> block(1 << 20, 0);
@@ -414,8 +420,8 @@ TEST(ScriptPlayerTest, AMovieMakesNoMoreDisplayObjectsThanItsBudget) {
     movie.SetDisplayList(&display, true);
     Load(&movie, bytes);
     const int32_t limit = movie.DisplayObjectLimit();
-    EXPECT_EQ(limit, ScriptPlayer::kDisplayObjectsFloor + ScriptPlayer::kDisplayObjectsPerByte *
-                                                             static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(limit, ScriptPlayer::kDisplayObjectsFloor +
+                         ScriptPlayer::kDisplayObjectsPerByte * static_cast<int32_t>(bytes.size()));
     for (int32_t step = 0; step < 4; ++step) {
         movie.AdvanceFrame();
         EXPECT_LE(movie.LiveDisplayObjects(), limit);

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "mediasdk/adsignal/AdBannerAsset.h"
-#include "mediasdk/sdk/CaptionStyleNames.h"
 #include "mediasdk/adsignal/ResponseAdBuilder.h"
+#include "mediasdk/sdk/CaptionStyleNames.h"
 
 using namespace mediasdk;
 

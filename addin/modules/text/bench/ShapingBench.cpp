@@ -168,8 +168,8 @@ int main(int argc, char** argv) {
             double o = reporter.medianCounter("ours" + row, "chars/s");
             double p = reporter.medianCounter("harfbuzz" + row, "chars/s");
             if (o > 0 && p > 0)
-                std::printf("%-24s %8lld %14.0f %14.0f %8.2f\n", kCases[i].name, static_cast<long long>(length), o,
-                            p, o / p);
+                std::printf("%-24s %8lld %14.0f %14.0f %8.2f\n", kCases[i].name, static_cast<long long>(length), o, p,
+                            o / p);
         }
     return 0;
 }

@@ -765,10 +765,10 @@ TEST(SkelvRunEdits, DeferredRemovalEndsAsImmediateRemoval) {
     SkelvRun* now = make();
     SkelvRun* later = make();
     // Contiguous and sparse ligatures, left to right as a pass makes them.
-    const int32_t sparse[] = {9, 11, 13};         // j l n
-    const int32_t sparseShifted[] = {5, 7, 9};    // the same after four removals
-    SkelvRun_Ligate(now, 1, 4, 100);              // b c d
-    SkelvRun_Ligate(now, 3, 6, 101);              // f g h, two places earlier by then
+    const int32_t sparse[] = {9, 11, 13};       // j l n
+    const int32_t sparseShifted[] = {5, 7, 9};  // the same after four removals
+    SkelvRun_Ligate(now, 1, 4, 100);            // b c d
+    SkelvRun_Ligate(now, 3, 6, 101);            // f g h, two places earlier by then
     SkelvRun_LigateSparse(now, sparseShifted, 3, 102);
     SkelvRun_BeginDeferredRemoval(later);
     SkelvRun_Ligate(later, 1, 4, 100);

@@ -232,7 +232,7 @@ TEST(SkelvScaler, AGlyphReadsNoMoreComponentsThanTheCapAtAllLevels) {
     const auto field = [&](int f, uint32_t v) { maxp[4 + 2 * f] = uint8_t(v >> 8), maxp[5 + 2 * f] = uint8_t(v); };
     field(3, 4096);  // composite points
     field(4, 1024);  // composite contours
-    field(13, 16);     // component depth
+    field(13, 16);   // component depth
     for (int32_t flags : {0, 1}) {
         Fixture f(glyphFont(glyphs, 1000, maxp));
         ASSERT_NE(f.scaler, nullptr);
