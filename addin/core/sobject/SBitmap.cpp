@@ -66,6 +66,13 @@ bool SBitmap::AllocStorage() {
 }
 
 bool SBitmap::AllocBits(uint32_t format, int32_t width, int32_t height) {
+    if (!SetPurgedSize(format, width, height)) return false;
+    if (format == kFormatSurface) return true;
+    m_purged = false;
+    return AllocStorage();
+}
+
+bool SBitmap::SetPurgedSize(uint32_t format, int32_t width, int32_t height) {
     FreeBits();
     // Zeroed pixels are transparent until their producer says otherwise.
     m_allOpaque = false;
@@ -80,9 +87,8 @@ bool SBitmap::AllocBits(uint32_t format, int32_t width, int32_t height) {
     m_width.Set(width);
     m_height.Set(height);
     m_rowBytes.Set(static_cast<int32_t>(rowBytes));
-    m_purged = false;
-    if (format == kFormatSurface) return true;
-    return AllocStorage();
+    m_purged = format != kFormatSurface;
+    return true;
 }
 
 void SBitmap::FreeBits() {

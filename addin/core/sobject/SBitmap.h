@@ -38,6 +38,9 @@ public:
     // Zeroed pixels (and for format 3 a colour table) of the size; false for a bad size or, with
     // the soft-allocation flag set, when memory runs out.
     bool AllocBits(uint32_t format, int32_t width, int32_t height);
+    // The size and format as a purged bitmap has them, with no pixels: a description that costs
+    // no memory however large the size. False for a bad size.
+    bool SetPurgedSize(uint32_t format, int32_t width, int32_t height);
     void FreeBits();
 
     void LockBits(bool clearFlagByte);

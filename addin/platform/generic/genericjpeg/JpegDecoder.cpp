@@ -333,10 +333,10 @@ void JpegDecoder::SetSource(JpegDecoder* decoder, SParser* parser) {
 bool JpegDecoder::ReadSize(JpegDecoder* decoder, SBitmap* bitmap) {
     if (ReadHeader(decoder, true) != 0) return false;
     const jpeg_decompress_struct& cinfo = decoder->m_decompressor;
-    // The description without pixels: SBitmap sets its size only together with a buffer.
-    if (bitmap != nullptr &&
-        AllocSoft(bitmap, static_cast<int32_t>(cinfo.image_width), static_cast<int32_t>(cinfo.image_height)))
-        bitmap->PurgeBits();
+    // The description without pixels: a header's size costs no memory until the image decodes.
+    if (bitmap != nullptr)
+        (void)bitmap->SetPurgedSize(SBitmap::kFormat32Bit, static_cast<int32_t>(cinfo.image_width),
+                                    static_cast<int32_t>(cinfo.image_height));
     return true;
 }
 

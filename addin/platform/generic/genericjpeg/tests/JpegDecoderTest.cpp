@@ -306,6 +306,28 @@ TEST(JpegDecoderTest, SharedTablesDecodeAbbreviatedImages) {
     JpegDecoder::Destroy(&decoder);
 }
 
+// A header's size is described without pixels: a picture of a gigabyte costs nothing until it
+// decodes (the fuzz target's allocation limit stopped the old read, which allocated and purged).
+TEST(JpegDecoderTest, TheSizeOfAHugeHeaderIsReadWithoutPixels) {
+    std::string jpeg = RunTool({"/usr/bin/cjpeg"}, MakePpm(8, 8));
+    const size_t sof = FindMarker(jpeg, 0xC0);
+    ASSERT_NE(sof, std::string::npos);
+    for (size_t field : {sof + 5, sof + 7}) jpeg[field] = '\x3E', jpeg[field + 1] = '\x80';  // 16000
+    SParser parser;
+    parser.Attach(reinterpret_cast<const uint8_t*>(jpeg.data()), 0, static_cast<int32_t>(jpeg.size()));
+    JpegDecoder decoder;
+    JpegDecoder::Clear(&decoder);
+    ASSERT_TRUE(JpegDecoder::Attach(&decoder, &parser));
+    SBitmap sized;
+    ASSERT_TRUE(JpegDecoder::ReadSize(&decoder, &sized));
+    EXPECT_EQ(sized.GetWidth(), 16000);
+    EXPECT_EQ(sized.GetHeight(), 16000);
+    EXPECT_EQ(sized.GetRowBytes(), 64000);
+    EXPECT_TRUE(sized.IsPurged());
+    EXPECT_FALSE(sized.EnsureBits());  // nothing to restore: no pixels were ever made
+    JpegDecoder::Destroy(&decoder);
+}
+
 TEST(JpegDecoderTest, DecodesIntoAGivenBitmapOfItsSize) {
     const std::string jpeg = RunTool({"/usr/bin/cjpeg"}, MakePpm(20, 10));
     SParser parser;
