@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -293,6 +294,65 @@ TEST_F(MediaPlayTest, ADamagedTsSegmentIsSkippedOrReportedAndTheRunEnds) {
             const ProgramResult theirs = framemd5(url);
             EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The pictures of a DASH folder as one file: the video's initialisation segment and its chunks
+// joined (ffmpeg's DASH reader does not read every MPD its muxer writes whole).
+std::string joinedVideo(const std::filesystem::path& dir) {
+    std::set<std::string> chunks;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("chunk-stream0-", 0) == 0) chunks.insert(name);
+    }
+    const std::filesystem::path joined = dir / "video.mp4";
+    std::ofstream out(joined, std::ios::binary);
+    out << std::ifstream(dir / "init-stream0.m4s", std::ios::binary).rdbuf();
+    for (const std::string& name : chunks) out << std::ifstream(dir / name, std::ios::binary).rdbuf();
+    return joined.string();
+}
+
+struct DashCase {
+    const char* name;
+    std::vector<std::string> sound;
+    std::vector<std::string> output;
+};
+
+// DASH with sound as ffmpeg's muxer writes it: its defaults (one key frame in the whole picture
+// stream, so one video segment beside two of sound) as a segment list and as a timeline; sound
+// that ends before the pictures; two-second segments whose sound ends with a segment of a few
+// samples. Every picture is shown and the run ends with status 0.
+TEST_F(MediaPlayTest, DashWithSoundPlaysEveryPictureInEachAddressing) {
+    const std::string sine = "sine=frequency=440:sample_rate=48000";
+    const std::vector<std::string> shortSound = {"-f", "lavfi", "-i", sine + ":duration=2"};
+    const std::vector<std::string> x264 = {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-f", "dash"};
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), x264.begin(), x264.end());
+        return more;
+    };
+    const std::vector<std::string> list = {"-use_template", "0", "-use_timeline", "0"};
+    const std::vector<std::string> twoSeconds = {"-g", "25", "-seg_duration", "2"};
+    std::vector<std::string> shortList = twoSeconds;
+    shortList.insert(shortList.end(), list.begin(), list.end());
+    const DashCase cases[] = {
+        {"dash_default_list", kSine, with(list)},
+        {"dash_default_timeline", kSine, with({})},
+        {"dash_short_sound_list", shortSound, with(shortList)},
+        {"dash_short_sound_timeline", shortSound, with(twoSeconds)},
+        {"dash_two_seconds_timeline", kSine, with(twoSeconds)},
+    };
+    for (const DashCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = make(c.name, c.output, "manifest.mpd", c.sound, "8");
+        const ProgramResult ours = play(url);
+        const ProgramResult theirs = framemd5(joinedVideo(s_peers->Root() / c.name));
+        ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
     }
 }
 

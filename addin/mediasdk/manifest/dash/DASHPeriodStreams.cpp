@@ -179,6 +179,8 @@ int32_t DASHPeriod::nextFragment(FragmentRequest* request, int32_t offset, int32
     const int64_t periodEnd = dashSaturate(__int128(start) + duration);
     int64_t earliest = kNoTime;
     int64_t firstEnd = kNoTime;
+    int64_t exhaustedStart = kNoTime;  // the same over every stream, the exhausted ones included
+    int64_t exhaustedEnd = kNoTime;
     bool allLast = true;
     uint32_t filled = 0;
     for (const uint32_t stream : {uint32_t(kVideoStream), uint32_t(kAudioStream)}) {
@@ -196,14 +198,23 @@ int32_t DASHPeriod::nextFragment(FragmentRequest* request, int32_t offset, int32
             to = periodEnd;
         }
         fillSlot(slot, set, n, offset);
+        // Past its last segment (the sound ends before the pictures, or they before it), a
+        // stream of a static presentation has nothing to fetch.
         if (n >= count) slot->exhausted = true;
+        if (n >= count && isStatic) slot->noSegment = true;
         if (r->singleResource()) {
             const int64_t at = r->subsegmentTime();
             if (at != kNoTime && at >= from) from = at;
         }
         slot->segmentStart = from;
-        earliest = std::min(earliest, from);
-        firstEnd = std::min(firstEnd, to);
+        // A stream past its last segment (its sound or pictures end earlier than the other's)
+        // says nothing of where the fragment lies.
+        if (!slot->exhausted) {
+            earliest = std::min(earliest, from);
+            firstEnd = std::min(firstEnd, to);
+        }
+        exhaustedStart = std::min(exhaustedStart, from);
+        exhaustedEnd = std::min(exhaustedEnd, to);
         if (from < start) request->skip = std::max(request->skip, start - from);
         if (m_pendingSeek != kNoTime) request->skip = std::max(request->skip, m_pendingSeek - from);
         if (!live && duration > 0 && to > periodEnd) request->endLimit = periodEnd;
@@ -212,6 +223,10 @@ int32_t DASHPeriod::nextFragment(FragmentRequest* request, int32_t offset, int32
     }
     // Nothing selected that could play: the period has nothing more to give.
     if (filled == 0) return kStatusEndOfPeriod;
+    if (earliest == kNoTime) {
+        earliest = exhaustedStart;
+        firstEnd = exhaustedEnd;
+    }
     m_fragmentInfo.time = earliest;
     m_fragmentInfo.fragmentDuration = dashSaturate(__int128(firstEnd) - earliest);
     request->start = m_fragmentInfo.time;
