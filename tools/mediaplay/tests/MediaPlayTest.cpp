@@ -357,3 +357,24 @@ TEST_F(MediaPlayTest, DashWithSoundPlaysEveryPictureInEachAddressing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sound alone in DASH, as a timeline and as a segment list: all of it is played, and the run ends
+// with status 0 and no picture.
+TEST_F(MediaPlayTest, SoundOnlyDashPlaysWhole) {
+    for (const bool list : {false, true}) {
+        SCOPED_TRACE(list ? "list" : "timeline");
+        std::vector<std::string> output = {"-map", "1:a", "-c:a", "aac", "-f", "dash", "-seg_duration", "2"};
+        if (list)
+            for (const char* o : {"-use_template", "0", "-use_timeline", "0"}) output.push_back(o);
+        const std::string url = make(list ? "dash_sound_list" : "dash_sound_timeline", output, "manifest.mpd");
+        const ProgramResult ours = play(url);
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(summary(ours, "frames"), 0);
+        const double seconds = std::stod(kSeconds);
+        EXPECT_NEAR(summary(ours, "audio"), seconds, 0.05 * seconds) << ours.errors;
+    }
+}
+
+}  // namespace

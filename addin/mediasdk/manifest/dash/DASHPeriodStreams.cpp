@@ -33,6 +33,13 @@ int64_t DASHPeriod::seekStreams(int64_t time) {
     return earliest != kNoTime ? earliest : time;
 }
 
+uint32_t DASHPeriod::trackBit(uint32_t stream) const {
+    uint32_t track = 0;
+    for (uint32_t before = 0; before < stream && before < kStreamCount; ++before)
+        if (m_selected[before] != nullptr && m_selected[before]->currentRepresentation != nullptr) ++track;
+    return 1u << track;
+}
+
 int32_t DASHPeriod::advance(uint32_t streamMask, int32_t margin, int32_t step, uint32_t* switchedMask, bool* highSAP,
                             NotificationSink*) {
     *switchedMask = 0;
@@ -43,13 +50,13 @@ int32_t DASHPeriod::advance(uint32_t streamMask, int32_t margin, int32_t step, u
         DASHAdaptationSet* set = m_selected[stream];
         if (set == nullptr) continue;
         bool exhausted = false;
-        if ((streamMask & (1u << stream)) == 0) {
+        if ((streamMask & trackBit(stream)) == 0) {
             const DASHRepresentation* r = set->currentRepresentation;
             exhausted = r == nullptr || r->isOutsideWindow(addressedSpan(), margin, 0, start, end);
         } else {
             if (set->pendingRepresentation != set->currentRepresentation) {
                 set->selectRepresentation(set->pendingRepresentation);
-                *switchedMask |= 1u << stream;
+                *switchedMask |= trackBit(stream);
             }
             DASHRepresentation* r = set->currentRepresentation;
             exhausted = r == nullptr || !r->moveBy(step, margin, start, end);
@@ -70,13 +77,13 @@ int32_t DASHPeriod::stepStreams(uint32_t streamMask, int32_t count, uint32_t* sw
         DASHAdaptationSet* set = m_selected[stream];
         if (set == nullptr) continue;
         bool exhausted = false;
-        if ((streamMask & (1u << stream)) == 0) {
+        if ((streamMask & trackBit(stream)) == 0) {
             const DASHRepresentation* r = set->currentRepresentation;
             exhausted = r == nullptr || r->isOutsideWindow(addressedSpan(), 0, 0, start, end);
         } else {
             if (set->pendingRepresentation != set->currentRepresentation) {
                 set->selectRepresentation(set->pendingRepresentation);
-                *switchedMask |= 1u << stream;
+                *switchedMask |= trackBit(stream);
             }
             DASHRepresentation* r = set->currentRepresentation;
             if (r == nullptr) return kStatusGenericError;
