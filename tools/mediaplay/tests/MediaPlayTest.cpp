@@ -378,3 +378,23 @@ TEST_F(MediaPlayTest, SoundOnlyDashPlaysWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// H.264 High 4:2:2 and High 4:4:4 pictures are shown as ffmpeg converts them to 4:2:0.
+TEST_F(MediaPlayTest, H264InOtherChromaLayoutsIsShownAsFfmpegConvertsIt) {
+    for (const char* layout : {"yuv422p", "yuv444p"}) {
+        SCOPED_TRACE(layout);
+        std::vector<std::string> codecs = kH264Aac;
+        codecs.push_back("-pix_fmt");
+        codecs.push_back(layout);
+        const std::string url = make(std::string("chroma_") + layout, mp4(codecs), "stream.mp4");
+        const ProgramResult ours = play(url);
+        const ProgramResult theirs = framemd5(url);
+        ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(comparable(ours.output), comparable(theirs.output)) << ours.errors;
+    }
+}
+
+}  // namespace
