@@ -398,3 +398,24 @@ TEST_F(MediaPlayTest, H264InOtherChromaLayoutsIsShownAsFfmpegConvertsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// HLS in fragmented MP4 with the sound in its own fMP4 rendition, whose last segment is a few
+// samples long: every picture, the last segment's too, and status 0.
+TEST_F(MediaPlayTest, FragmentedMp4WithASeparateSoundRenditionPlaysWhole) {
+    const std::vector<std::string> output = {
+        "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac", "-f",
+        "hls", "-hls_time", "2", "-hls_playlist_type", "vod", "-hls_segment_type", "fmp4", "-master_pl_name",
+        "master.m3u8", "-var_stream_map", "v:0,agroup:aud a:0,agroup:aud", "-hls_segment_filename", "{dir}/s%v_%d.m4s",
+        "-hls_fmp4_init_filename", "init_%v.mp4"};
+    const std::string url = make("fmp4_renditions", output, "stream_%v.m3u8", kSine, "8");
+    const std::string master = url.substr(0, url.rfind('/')) + "/master.m3u8";
+    const ProgramResult ours = play(master);
+    const ProgramResult theirs = framemd5(master);
+    ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+    EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
+}
+
+}  // namespace
