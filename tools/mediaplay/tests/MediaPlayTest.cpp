@@ -5,9 +5,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -413,6 +416,53 @@ TEST_F(MediaPlayTest, FragmentedMp4WithASeparateSoundRenditionPlaysWhole) {
     const std::string master = url.substr(0, url.rfind('/')) + "/master.m3u8";
     const ProgramResult ours = play(master);
     const ProgramResult theirs = framemd5(master);
+    ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+    EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
+}
+
+}  // namespace
+
+namespace {
+
+// A SegmentTimeline with a gap: ffmpeg's three video segments addressed by $Time$, the second
+// left out and the third named by its S@t. The segment after the gap is asked for by its own
+// time (not the time the durations before it add up to) and every picture of the two is shown.
+TEST_F(MediaPlayTest, ATimelineGapIsSkippedByTheExplicitStart) {
+    namespace fs = std::filesystem;
+    const std::vector<std::string> output = {"-map",          "0:v", "-c:v",          "libx264", "-preset",
+                                             "ultrafast",     "-g",  "25",            "-f",      "dash",
+                                             "-seg_duration", "2",   "-use_template", "1",       "-use_timeline",
+                                             "1"};
+    const std::string url = make("dash_gap", output, "manifest.mpd", kSine, "6");
+    const fs::path dir = s_peers->Root() / "dash_gap";
+    std::string mpd;
+    {
+        std::ifstream in(dir / "manifest.mpd");
+        mpd.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(mpd, found, std::regex("<S t=\"0\" d=\"([0-9]+)\" r=\"2\" />"))) << mpd;
+    const long long d = std::stoll(found[1].str());
+    mpd.replace(size_t(found.position(0)), size_t(found.length(0)),
+                "<S t=\"0\" d=\"" + std::to_string(d) + "\" /><S t=\"" + std::to_string(2 * d) + "\" d=\"" +
+                    std::to_string(d) + "\" />");
+    const size_t number = mpd.find("$Number%05d$");
+    ASSERT_NE(number, std::string::npos) << mpd;
+    mpd.replace(number, std::strlen("$Number%05d$"), "$Time$");
+    std::ofstream(dir / "manifest.mpd") << mpd;
+    fs::rename(dir / "chunk-stream0-00001.m4s", dir / "chunk-stream0-0.m4s");
+    fs::remove(dir / "chunk-stream0-00002.m4s");
+    fs::rename(dir / "chunk-stream0-00003.m4s", dir / ("chunk-stream0-" + std::to_string(2 * d) + ".m4s"));
+    {
+        std::ofstream joined(dir / "video.mp4", std::ios::binary);
+        for (const std::string& name :
+             {std::string("init-stream0.m4s"), std::string("chunk-stream0-0.m4s"),
+              "chunk-stream0-" + std::to_string(2 * d) + ".m4s"})
+            joined << std::ifstream(dir / name, std::ios::binary).rdbuf();
+    }
+    const ProgramResult ours = play(url);
+    const ProgramResult theirs = framemd5((dir / "video.mp4").string());
     ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
     EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
     EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
