@@ -114,25 +114,49 @@ void ClientAdTracker::updateMacros(Ad* ad) {
     (void)m_macroContext->setValue(text("CONTENTPLAYHEAD"), playheadText(contentPlayhead()));
 }
 
+void ClientAdTracker::fireReachedProgress(const Ad* ad, float percent) {
+    const TrackingGroupList* groups = m_sources.creative;
+    if (groups == nullptr || !(percent >= 0.0f)) return;
+    constexpr double kMsPerSecond = 1000.0;
+    const double seconds = ad != nullptr ? double(percent) / 100.0 * ad->duration() / kMsPerSecond : 0.0;
+    for (uint32_t g = 0; g < groups->count(); ++g) {
+        const ZandrelTrackingGroup* group = (*groups)[g];
+        if (group == nullptr || group->eventType != kTrackProgress || group->records == nullptr) continue;
+        for (uint32_t i = 0; i < group->records->count(); ++i) {
+            const TrackingUrlRecord* record = (*group->records)[i];
+            if (record == nullptr || m_progressSent.count(record) != 0) continue;
+            // The offset is in percent of the ad when its flag says so, in seconds otherwise.
+            const bool reached = record->auxFlag ? double(percent) >= record->time : seconds >= record->time;
+            if (!reached) continue;
+            m_progressSent.insert(record);
+            fireTrackingRecord(*record, nullptr, m_macroContext);
+        }
+    }
+}
+
 void ClientAdTracker::onAdStart(Ad* ad) {
     SdkRef<Map> p = build({}, true, true);
     updateMacros(ad);
     m_reached25 = m_reached50 = m_reached75 = false;
+    m_progressSent.clear();
     fire(m_sources.creative, kTrackImpression, nullptr, m_macroContext);
     fire(m_sources.creative, kTrackCreativeView, p.get(), m_macroContext);
     fire(m_sources.creative, kTrackStart, nullptr, m_macroContext);
     (void)p->put("unit", text("percent"));
     (void)p->put("progress", text("0"));
     fire(m_sources.creative, kTrackCreativeProgress, p.get(), m_macroContext);
+    fireReachedProgress(ad, 0.0f);
 }
 
-void ClientAdTracker::onAdComplete(Ad*) {
+void ClientAdTracker::onAdComplete(Ad* ad) {
+    fireReachedProgress(ad, 100.0f);
     fire(m_sources.creative, kTrackComplete, nullptr, m_macroContext);
     SdkRef<Map> p = build(mapWith({{"unit", "percent"}, {"progress", "100"}}), true, true);
     fire(m_sources.creative, kTrackCreativeProgress, p.get(), m_macroContext);
 }
 
-void ClientAdTracker::onAdProgress(Ad*, float percent) {
+void ClientAdTracker::onAdProgress(Ad* ad, float percent) {
+    fireReachedProgress(ad, percent);
     const struct {
         float threshold;
         bool* reached;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 
 #include "mediasdk/ads/AdXml.h"
 #include "mediasdk/ads/ZandrelAdElement.h"
@@ -57,6 +58,8 @@ private:
     // The response-level parameters, then the slot's and the placement's as asked, into map.
     SdkRef<Map> build(SdkRef<Map> map, bool includeAd, bool includeBreak) const;
     void updateMacros(Ad* ad);
+    // The progress beacons whose offset (seconds, or percent) the ad has reached, each once.
+    void fireReachedProgress(const Ad* ad, float percent);
     uint32_t contentPlayhead() const;
 
     ClientAdTrackingSources m_sources;
@@ -64,6 +67,8 @@ private:
     uint32_t m_breakTime;
     Metadata* m_macroContext = nullptr;
     bool m_reached25 = false, m_reached50 = false, m_reached75 = false;
+    // The progress beacons sent for the ad playing (records of the creative's groups); a start clears it.
+    std::set<const TrackingUrlRecord*> m_progressSent;
 };
 
 }  // namespace mediasdk

@@ -316,12 +316,16 @@ void HTTPStreamer::resetCycleState() {
 
 int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
     SegmentSet* set = planned->set;
-    // Lead track: the one that downloaded least.
+    // Lead track: the one that downloaded least, of those with a segment left (a stream that
+    // ended before the others leads nothing).
     m_tracks.lead = 0;
     m_tracks.skip = 0;
-    if (set != nullptr)
-        for (uint32_t t = 1; t < uint32_t(std::max(set->numberOfTracks(), 0)) && t < m_tracks.until.count(); ++t)
-            if (m_tracks.until[t] < m_tracks.until[m_tracks.lead]) m_tracks.lead = t;
+    if (set != nullptr) {
+        const uint32_t tracks = std::min(uint32_t(std::max(set->numberOfTracks(), 0)), m_tracks.until.count());
+        const auto left = [&](uint32_t t) { return !set->hasNoSegment(int32_t(t)); };
+        for (uint32_t t = 1; t < tracks; ++t)
+            if (left(t) && (!left(m_tracks.lead) || m_tracks.until[t] < m_tracks.until[m_tracks.lead])) m_tracks.lead = t;
+    }
     cacheCaptionFiles(*planned);
     int32_t result = downloadSegments(set, 0, batch, nullptr, 1);
     result = m_cycle.settleFlush(result);

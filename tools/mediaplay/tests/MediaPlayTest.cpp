@@ -5,9 +5,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -313,6 +317,174 @@ TEST_F(MediaPlayTest, ADamagedTsSegmentIsSkippedOrReportedAndTheRunEnds) {
             EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The pictures of a DASH folder as one file: the video's initialisation segment and its chunks
+// joined (ffmpeg's DASH reader does not read every MPD its muxer writes whole).
+std::string joinedVideo(const std::filesystem::path& dir) {
+    std::set<std::string> chunks;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("chunk-stream0-", 0) == 0) chunks.insert(name);
+    }
+    const std::filesystem::path joined = dir / "video.mp4";
+    std::ofstream out(joined, std::ios::binary);
+    out << std::ifstream(dir / "init-stream0.m4s", std::ios::binary).rdbuf();
+    for (const std::string& name : chunks) out << std::ifstream(dir / name, std::ios::binary).rdbuf();
+    return joined.string();
+}
+
+struct DashCase {
+    const char* name;
+    std::vector<std::string> sound;
+    std::vector<std::string> output;
+};
+
+// DASH with sound as ffmpeg's muxer writes it: its defaults (one key frame in the whole picture
+// stream, so one video segment beside two of sound) as a segment list and as a timeline; sound
+// that ends before the pictures; two-second segments whose sound ends with a segment of a few
+// samples. Every picture is shown and the run ends with status 0.
+TEST_F(MediaPlayTest, DashWithSoundPlaysEveryPictureInEachAddressing) {
+    const std::string sine = "sine=frequency=440:sample_rate=48000";
+    const std::vector<std::string> shortSound = {"-f", "lavfi", "-i", sine + ":duration=2"};
+    const std::vector<std::string> x264 = {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-f", "dash"};
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), x264.begin(), x264.end());
+        return more;
+    };
+    const std::vector<std::string> list = {"-use_template", "0", "-use_timeline", "0"};
+    const std::vector<std::string> twoSeconds = {"-g", "25", "-seg_duration", "2"};
+    std::vector<std::string> shortList = twoSeconds;
+    shortList.insert(shortList.end(), list.begin(), list.end());
+    const DashCase cases[] = {
+        {"dash_default_list", kSine, with(list)},
+        {"dash_default_timeline", kSine, with({})},
+        {"dash_short_sound_list", shortSound, with(shortList)},
+        {"dash_short_sound_timeline", shortSound, with(twoSeconds)},
+        {"dash_two_seconds_timeline", kSine, with(twoSeconds)},
+    };
+    for (const DashCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = make(c.name, c.output, "manifest.mpd", c.sound, "8");
+        const ProgramResult ours = play(url);
+        const ProgramResult theirs = framemd5(joinedVideo(s_peers->Root() / c.name));
+        ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Sound alone in DASH, as a timeline and as a segment list: all of it is played, and the run ends
+// with status 0 and no picture.
+TEST_F(MediaPlayTest, SoundOnlyDashPlaysWhole) {
+    for (const bool list : {false, true}) {
+        SCOPED_TRACE(list ? "list" : "timeline");
+        std::vector<std::string> output = {"-map", "1:a", "-c:a", "aac", "-f", "dash", "-seg_duration", "2"};
+        if (list)
+            for (const char* o : {"-use_template", "0", "-use_timeline", "0"}) output.push_back(o);
+        const std::string url = make(list ? "dash_sound_list" : "dash_sound_timeline", output, "manifest.mpd");
+        const ProgramResult ours = play(url);
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(summary(ours, "frames"), 0);
+        const double seconds = std::stod(kSeconds);
+        EXPECT_NEAR(summary(ours, "audio"), seconds, 0.05 * seconds) << ours.errors;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// H.264 High 4:2:2 and High 4:4:4 pictures are shown as ffmpeg converts them to 4:2:0.
+TEST_F(MediaPlayTest, H264InOtherChromaLayoutsIsShownAsFfmpegConvertsIt) {
+    for (const char* layout : {"yuv422p", "yuv444p"}) {
+        SCOPED_TRACE(layout);
+        std::vector<std::string> codecs = kH264Aac;
+        codecs.push_back("-pix_fmt");
+        codecs.push_back(layout);
+        const std::string url = make(std::string("chroma_") + layout, mp4(codecs), "stream.mp4");
+        const ProgramResult ours = play(url);
+        const ProgramResult theirs = framemd5(url);
+        ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(comparable(ours.output), comparable(theirs.output)) << ours.errors;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// HLS in fragmented MP4 with the sound in its own fMP4 rendition, whose last segment is a few
+// samples long: every picture, the last segment's too, and status 0.
+TEST_F(MediaPlayTest, FragmentedMp4WithASeparateSoundRenditionPlaysWhole) {
+    const std::vector<std::string> output = {
+        "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac", "-f",
+        "hls", "-hls_time", "2", "-hls_playlist_type", "vod", "-hls_segment_type", "fmp4", "-master_pl_name",
+        "master.m3u8", "-var_stream_map", "v:0,agroup:aud a:0,agroup:aud", "-hls_segment_filename", "{dir}/s%v_%d.m4s",
+        "-hls_fmp4_init_filename", "init_%v.mp4"};
+    const std::string url = make("fmp4_renditions", output, "stream_%v.m3u8", kSine, "8");
+    const std::string master = url.substr(0, url.rfind('/')) + "/master.m3u8";
+    const ProgramResult ours = play(master);
+    const ProgramResult theirs = framemd5(master);
+    ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+    EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
+}
+
+}  // namespace
+
+namespace {
+
+// A SegmentTimeline with a gap: ffmpeg's three video segments addressed by $Time$, the second
+// left out and the third named by its S@t. The segment after the gap is asked for by its own
+// time (not the time the durations before it add up to) and every picture of the two is shown.
+TEST_F(MediaPlayTest, ATimelineGapIsSkippedByTheExplicitStart) {
+    namespace fs = std::filesystem;
+    const std::vector<std::string> output = {"-map",          "0:v", "-c:v",          "libx264", "-preset",
+                                             "ultrafast",     "-g",  "25",            "-f",      "dash",
+                                             "-seg_duration", "2",   "-use_template", "1",       "-use_timeline",
+                                             "1"};
+    const std::string url = make("dash_gap", output, "manifest.mpd", kSine, "6");
+    const fs::path dir = s_peers->Root() / "dash_gap";
+    std::string mpd;
+    {
+        std::ifstream in(dir / "manifest.mpd");
+        mpd.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(mpd, found, std::regex("<S t=\"0\" d=\"([0-9]+)\" r=\"2\" />"))) << mpd;
+    const long long d = std::stoll(found[1].str());
+    mpd.replace(size_t(found.position(0)), size_t(found.length(0)),
+                "<S t=\"0\" d=\"" + std::to_string(d) + "\" /><S t=\"" + std::to_string(2 * d) + "\" d=\"" +
+                    std::to_string(d) + "\" />");
+    const size_t number = mpd.find("$Number%05d$");
+    ASSERT_NE(number, std::string::npos) << mpd;
+    mpd.replace(number, std::strlen("$Number%05d$"), "$Time$");
+    std::ofstream(dir / "manifest.mpd") << mpd;
+    fs::rename(dir / "chunk-stream0-00001.m4s", dir / "chunk-stream0-0.m4s");
+    fs::remove(dir / "chunk-stream0-00002.m4s");
+    fs::rename(dir / "chunk-stream0-00003.m4s", dir / ("chunk-stream0-" + std::to_string(2 * d) + ".m4s"));
+    {
+        std::ofstream joined(dir / "video.mp4", std::ios::binary);
+        for (const std::string& name :
+             {std::string("init-stream0.m4s"), std::string("chunk-stream0-0.m4s"),
+              "chunk-stream0-" + std::to_string(2 * d) + ".m4s"})
+            joined << std::ifstream(dir / name, std::ios::binary).rdbuf();
+    }
+    const ProgramResult ours = play(url);
+    const ProgramResult theirs = framemd5((dir / "video.mp4").string());
+    ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+    EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The client-side ad tracker's beacons, sent to nginx on loopback and read back from its log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <regex>
 
 #include "BeaconServerSuite.h"
@@ -111,6 +113,49 @@ TEST_F(ClientAdTrackerTest, AnAdsLifeFiresItsBeaconsInOrder) {
     tracker->onAdStart(ad.get());
     tracker->onAdProgress(ad.get(), 80);
     EXPECT_EQ(logged(14 + 4 + 6).size(), 24u);
+    tracker->release();
+}
+
+// Progress beacons with offsets (seconds, or percent of the ad) are each sent once, when the ad
+// reaches them; one past the ad's end is never sent, and a new start sends them again.
+TEST_F(ClientAdTrackerTest, ProgressBeaconsAreSentWhenTheAdReachesTheirOffsets) {
+    struct Offset {
+        const char* name;
+        bool percent;
+        double value;
+    };
+    const Offset offsets[] = {{"s1", false, 1}, {"p25", true, 25}, {"s3", false, 3}, {"s10", false, 10}};
+    auto* groups = new TrackingGroupList;
+    groups->addRef();
+    SdkRef<TrackingGroupList> creative = SdkRef<TrackingGroupList>::adopt(groups);
+    for (const Offset& o : offsets)
+        addTrackingUrlTo(groups,
+                         new TrackingUrlRecord(nullptr, u(server->url(std::string("/progress?at=") + o.name).c_str()),
+                                               kTrackProgress, false, o.percent, o.value),
+                         kTrackProgress);
+    ClientAdTrackingSources sources;
+    sources.creative = creative.get();
+    auto* tracker = new ClientAdTracker(sources, nullptr, 0);
+    tracker->addRef();
+    KSDK* sdk = nullptr;
+    (void)KSDK::getInstance(&sdk);
+    AdAsset asset;
+    (void)sdk->createAdAsset(u("asset"), 4000, MediaResource(u("http://ads.test/a.m3u8"), 1, nullptr), AdClick(),
+                             nullptr, &asset);
+    SdkRef<Ad> ad;
+    (void)sdk->createAd(u("ad-4s"), 0, false, asset, nullptr, 4000, nullptr, 1, false, false, ad.slot());
+    tracker->onAdStart(ad.get());
+    for (const float percent : {20.0f, 30.0f, 30.0f, 80.0f, 80.0f}) tracker->onAdProgress(ad.get(), percent);
+    tracker->onAdComplete(ad.get());
+    const std::vector<std::string> lines = logged(3);
+    ASSERT_EQ(lines.size(), 3u);
+    std::vector<std::string> sent;
+    for (const std::string& line : lines) sent.push_back(line.substr(0, line.find(' ', 4)));
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<std::string>{"GET /progress?at=p25", "GET /progress?at=s1", "GET /progress?at=s3"}));
+    tracker->onAdStart(ad.get());
+    tracker->onAdComplete(ad.get());
+    EXPECT_EQ(logged(6).size(), 6u);
     tracker->release();
 }
 

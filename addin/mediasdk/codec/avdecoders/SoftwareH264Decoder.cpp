@@ -4,6 +4,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libswscale/swscale.h>
 }
 
 #include <cstdlib>
@@ -87,6 +88,29 @@ void SoftwareH264Decoder::closeCodec() {
     for (AVFrame* frame : m_decoded) av_frame_free(&frame);
     m_decoded.clear();
     avcodec_free_context(&m_context);
+    sws_freeContext(m_scaler);
+    m_scaler = nullptr;
+}
+
+// The picture as planar 8-bit 4:2:0, converted the way ffmpeg's own conversion does it; null when
+// it cannot be converted.
+AVFrame* SoftwareH264Decoder::toPlanar420(AVFrame* frame) {
+    const auto format = AVPixelFormat(frame->format);
+    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) return frame;
+    AVFrame* converted = av_frame_alloc();
+    if (converted == nullptr) return nullptr;
+    converted->format = AV_PIX_FMT_YUV420P;
+    converted->width = frame->width;
+    converted->height = frame->height;
+    m_scaler = sws_getCachedContext(m_scaler, frame->width, frame->height, format, frame->width, frame->height,
+                                    AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (m_scaler == nullptr || av_frame_get_buffer(converted, 0) < 0 || av_frame_copy_props(converted, frame) < 0 ||
+        sws_scale(m_scaler, frame->data, frame->linesize, 0, frame->height, converted->data, converted->linesize) !=
+            frame->height) {
+        av_frame_free(&converted);
+        return nullptr;
+    }
+    return converted;
 }
 
 void SoftwareH264Decoder::reportCannotDecode(int64_t time) {
@@ -101,7 +125,10 @@ void SoftwareH264Decoder::receiveFrames() {
             av_frame_free(&frame);
             return;
         }
-        m_decoded.push_back(frame);
+        AVFrame* planar = toPlanar420(frame);
+        if (planar != frame) av_frame_free(&frame);
+        if (planar == nullptr) continue;  // no memory for the conversion: the picture is dropped
+        m_decoded.push_back(planar);
     }
 }
 

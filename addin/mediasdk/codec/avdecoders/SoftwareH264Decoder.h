@@ -9,6 +9,7 @@
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
+struct SwsContext;
 
 namespace mediasdk {
 
@@ -42,6 +43,7 @@ public:
     static class VideoFrame* pictureOf(const FrameEntry& frame);
 
 private:
+    AVFrame* toPlanar420(AVFrame* frame);
     bool openCodec(const uint8_t* config, int32_t size);
     void closeCodec();
     // Sends one packet (null drains) and keeps what comes out; false when the stream cannot be
@@ -55,6 +57,9 @@ private:
     AVCodecContext* m_context = nullptr;
     AVPacket* m_packet = nullptr;
     std::deque<AVFrame*> m_decoded;
+    // Converts pictures of other layouts (4:2:2, 4:4:4, more than 8 bits) to the planar 4:2:0
+    // the frames carry.
+    SwsContext* m_scaler = nullptr;
     bool m_draining = false;
     bool m_endReported = false;
     bool m_fed = false;               // frames were sent since the codec was opened

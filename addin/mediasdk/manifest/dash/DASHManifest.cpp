@@ -170,6 +170,7 @@ int32_t DASHManifest::parseMPD(MPDXmlTokenizer* tokenizer, XmlToken* token) {
         if (is(*token, "BaseURL")) {
             status = readBaseURL(tokenizer, token, &m_baseURLs);
         } else if (is(*token, "Period")) {
+            if (m_periods.count() >= kMaxPeriods) return kStatusParseError;
             auto* period = new DASHPeriod();
             if (!m_periods.append(period)) {
                 delete period;

@@ -18,6 +18,8 @@ public:
     static constexpr int32_t kLoadKind = 5;
     static constexpr int64_t kDefaultUpdatePeriod = 3600000000000;
     static constexpr int64_t kDefaultTimeShiftDepth = 1000000000000000;
+    // An MPD of more Periods is refused: each one is a parsed copy of its sets and segments.
+    static constexpr uint32_t kMaxPeriods = 10000;
 
     DASHManifest(const kernel::UTF8String& url, MediaEngine* engine, StreamSource* source, bool redirectBase,
                  const ManifestSettings* settings);

@@ -2,6 +2,8 @@
 // and splitting it in two.
 #include "mediasdk/manifest/dash/DASHPeriod.h"
 
+#include <algorithm>
+
 #include "mediasdk/manifest/AttributeTable.h"
 #include "mediasdk/manifest/ManifestBase.h"
 #include "mediasdk/manifest/StreamSource.h"
@@ -100,6 +102,14 @@ void DASHPeriod::finish(const DASHPeriod* previous) {
         int64_t lastEnd = 0;
         segmentRangeOf(0, &firstStart, &firstEnd);
         segmentRangeOf(mainSegmentCount() - 1, &lastStart, &lastEnd);
+        // The sound's segments may reach past the pictures' last one.
+        const DASHAdaptationSet* audio = m_selected[kAudioStream];
+        if (const DASHRepresentation* r = audio != nullptr ? audio->currentRepresentation : nullptr) {
+            int64_t a = 0;
+            int64_t b = 0;
+            if (r->segmentInfo.segmentTimeRange(r->segmentCount() - 1, &a, &b))
+                lastEnd = std::max(lastEnd, dashSaturate(__int128(b) + origin));
+        }
         duration = dashSaturate(__int128(lastEnd) - firstStart);
     }
     const int64_t whole = manifest != nullptr ? manifest->duration() : 0;

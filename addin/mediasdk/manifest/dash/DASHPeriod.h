@@ -101,6 +101,9 @@ public:
     int32_t advance(uint32_t streamMask, int32_t margin, int32_t step, uint32_t* switchedMask, bool* highSAP,
                     NotificationSink* events) override;
     int32_t stepStreams(uint32_t streamMask, int32_t count, uint32_t* switchedMask, bool* highSAP) override;
+    // The bit of a stream in the masks the streaming source passes: its track's, the fragment's
+    // items counted in order (pictures, sound, captions), so that sound alone is track 0.
+    uint32_t trackBit(uint32_t stream) const;
     int64_t seekStreams(int64_t time) override;
     int32_t switchProfile(kernel::Mutex*, NotificationSink*, StreamProfile* profile, bool applyNow) override {
         return switchProfile(profile, applyNow, -1);

@@ -33,6 +33,13 @@ int64_t DASHPeriod::seekStreams(int64_t time) {
     return earliest != kNoTime ? earliest : time;
 }
 
+uint32_t DASHPeriod::trackBit(uint32_t stream) const {
+    uint32_t track = 0;
+    for (uint32_t before = 0; before < stream && before < kStreamCount; ++before)
+        if (m_selected[before] != nullptr && m_selected[before]->currentRepresentation != nullptr) ++track;
+    return 1u << track;
+}
+
 int32_t DASHPeriod::advance(uint32_t streamMask, int32_t margin, int32_t step, uint32_t* switchedMask, bool* highSAP,
                             NotificationSink*) {
     *switchedMask = 0;
@@ -43,13 +50,13 @@ int32_t DASHPeriod::advance(uint32_t streamMask, int32_t margin, int32_t step, u
         DASHAdaptationSet* set = m_selected[stream];
         if (set == nullptr) continue;
         bool exhausted = false;
-        if ((streamMask & (1u << stream)) == 0) {
+        if ((streamMask & trackBit(stream)) == 0) {
             const DASHRepresentation* r = set->currentRepresentation;
             exhausted = r == nullptr || r->isOutsideWindow(addressedSpan(), margin, 0, start, end);
         } else {
             if (set->pendingRepresentation != set->currentRepresentation) {
                 set->selectRepresentation(set->pendingRepresentation);
-                *switchedMask |= 1u << stream;
+                *switchedMask |= trackBit(stream);
             }
             DASHRepresentation* r = set->currentRepresentation;
             exhausted = r == nullptr || !r->moveBy(step, margin, start, end);
@@ -70,13 +77,13 @@ int32_t DASHPeriod::stepStreams(uint32_t streamMask, int32_t count, uint32_t* sw
         DASHAdaptationSet* set = m_selected[stream];
         if (set == nullptr) continue;
         bool exhausted = false;
-        if ((streamMask & (1u << stream)) == 0) {
+        if ((streamMask & trackBit(stream)) == 0) {
             const DASHRepresentation* r = set->currentRepresentation;
             exhausted = r == nullptr || r->isOutsideWindow(addressedSpan(), 0, 0, start, end);
         } else {
             if (set->pendingRepresentation != set->currentRepresentation) {
                 set->selectRepresentation(set->pendingRepresentation);
-                *switchedMask |= 1u << stream;
+                *switchedMask |= trackBit(stream);
             }
             DASHRepresentation* r = set->currentRepresentation;
             if (r == nullptr) return kStatusGenericError;
@@ -179,6 +186,8 @@ int32_t DASHPeriod::nextFragment(FragmentRequest* request, int32_t offset, int32
     const int64_t periodEnd = dashSaturate(__int128(start) + duration);
     int64_t earliest = kNoTime;
     int64_t firstEnd = kNoTime;
+    int64_t exhaustedStart = kNoTime;  // the same over every stream, the exhausted ones included
+    int64_t exhaustedEnd = kNoTime;
     bool allLast = true;
     uint32_t filled = 0;
     for (const uint32_t stream : {uint32_t(kVideoStream), uint32_t(kAudioStream)}) {
@@ -196,14 +205,23 @@ int32_t DASHPeriod::nextFragment(FragmentRequest* request, int32_t offset, int32
             to = periodEnd;
         }
         fillSlot(slot, set, n, offset);
+        // Past its last segment (the sound ends before the pictures, or they before it), a
+        // stream of a static presentation has nothing to fetch.
         if (n >= count) slot->exhausted = true;
+        if (n >= count && isStatic) slot->noSegment = true;
         if (r->singleResource()) {
             const int64_t at = r->subsegmentTime();
             if (at != kNoTime && at >= from) from = at;
         }
         slot->segmentStart = from;
-        earliest = std::min(earliest, from);
-        firstEnd = std::min(firstEnd, to);
+        // A stream past its last segment (its sound or pictures end earlier than the other's)
+        // says nothing of where the fragment lies.
+        if (!slot->exhausted) {
+            earliest = std::min(earliest, from);
+            firstEnd = std::min(firstEnd, to);
+        }
+        exhaustedStart = std::min(exhaustedStart, from);
+        exhaustedEnd = std::min(exhaustedEnd, to);
         if (from < start) request->skip = std::max(request->skip, start - from);
         if (m_pendingSeek != kNoTime) request->skip = std::max(request->skip, m_pendingSeek - from);
         if (!live && duration > 0 && to > periodEnd) request->endLimit = periodEnd;
@@ -212,6 +230,10 @@ int32_t DASHPeriod::nextFragment(FragmentRequest* request, int32_t offset, int32
     }
     // Nothing selected that could play: the period has nothing more to give.
     if (filled == 0) return kStatusEndOfPeriod;
+    if (earliest == kNoTime) {
+        earliest = exhaustedStart;
+        firstEnd = exhaustedEnd;
+    }
     m_fragmentInfo.time = earliest;
     m_fragmentInfo.fragmentDuration = dashSaturate(__int128(firstEnd) - earliest);
     request->start = m_fragmentInfo.time;

@@ -37,7 +37,8 @@ struct DASHSegmentBase {
     bool indexRangeExact = false;
 };
 
-// One S element.
+// One S element. t is its start in timescale units, filled in where the element leaves it out
+// (the end of the entry before it); d is above 0.
 struct DASHTimelineEntry {
     int64_t d = 0;
     int64_t t = 0;

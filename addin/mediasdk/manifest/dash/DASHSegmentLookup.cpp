@@ -95,12 +95,14 @@ uint32_t DASHSegmentInfo::segmentAtTime(int64_t time) const {
             const DASHTimelineEntry& e = t.timeline->entries[i];
             const int64_t d = dashToNanos(e.d, t.timescale);
             if (d <= 0) break;
+            // A time in the gap before an entry lands on its first segment.
+            const int64_t from = dashToNanos(__int128(e.t) - t.timeline->entries[0].t, t.timescale);
+            if (rest < from) break;
             const __int128 span = __int128(e.r + int64_t(1)) * d;
-            if (rest < span) {
-                result += rest > 0 ? rest / d : 0;
+            if (rest - from < span) {
+                result += rest > 0 ? (rest - from) / d : 0;
                 break;
             }
-            rest -= int64_t(span);
             result += e.r + int64_t(1);
         }
         result += t.numberOffset;

@@ -1,4 +1,5 @@
 // Reading SegmentBase, SegmentList and SegmentTemplate elements with their children.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -6,6 +7,7 @@
 #include "mediasdk/manifest/ManifestURL.h"
 #include "mediasdk/manifest/PlaylistFetcher.h"
 #include "mediasdk/manifest/dash/DASHSegmentInfo.h"
+#include "mediasdk/manifest/dash/DASHTime.h"
 #include "mediasdk/manifest/dash/MPDXmlTokenizer.h"
 
 namespace mediasdk {
@@ -96,6 +98,7 @@ int32_t skipTo(MPDXmlTokenizer* tokenizer, XmlToken* token, const char* endTag) 
 
 int32_t readTimeline(MPDXmlTokenizer* tokenizer, XmlToken* token, DASHSegmentTimeline* timeline) {
     if (token->selfClosing) return kStatusSuccess;
+    __int128 next = 0;
     for (;;) {
         if (tokenizer->next(token, kNoReferences) != 0) return kStatusParseError;
         if (is(*token, "/SegmentTimeline")) return kStatusSuccess;
@@ -104,11 +107,17 @@ int32_t readTimeline(MPDXmlTokenizer* tokenizer, XmlToken* token, DASHSegmentTim
         const char* d = token->attribute("d");
         if (d == nullptr) return kStatusParseError;
         e.d = integer(d);
-        if (const char* t = token->attribute("t")) e.t = integer(t);
+        // A segment of no or negative length would move the times back: the timeline is refused.
+        if (e.d <= 0) return kStatusParseError;
+        // Every entry keeps its start: an explicit one may leave a gap after the entry before it
+        // (one earlier than that entry's end is taken as that end).
+        e.t = dashSaturate(next);
+        if (const char* t = token->attribute("t")) e.t = std::max(integer(t), e.t);
         if (const char* r = token->attribute("r")) {
             const int64_t v = integer(r);
             e.r = v == -1 ? kRepeatToEnd : clamp32(v < 0 ? 0 : v);
         }
+        next = __int128(e.t) + (__int128(e.r) + 1) * e.d;
         // The whole window is refused rather than cut.
         if (!timeline->entries.append(e)) return kStatusParseError;
         if (!token->selfClosing && skipTo(tokenizer, token, "/S") != kStatusSuccess) return kStatusParseError;

@@ -76,17 +76,17 @@ DASHSegmentList::~DASHSegmentList() {
 }
 
 bool DASHSegmentTimeline::segmentTimeRange(int64_t n, uint32_t timescale, int64_t* start, int64_t* end) const {
-    if (n < 0) return false;
-    __int128 sum = 0;
+    if (n < 0 || entries.count() == 0) return false;
     for (uint32_t i = 0; i < entries.count(); ++i) {
         const DASHTimelineEntry& e = entries[i];
         if (n > e.r) {
-            sum += __int128(dashToNanos(__int128(e.r + int64_t(1)) * e.d, timescale));
             n -= e.r + int64_t(1);
             continue;
         }
-        *start = dashSaturate(sum + dashToNanos(__int128(n) * e.d, timescale));
-        *end = dashSaturate(sum + dashToNanos(__int128(n + 1) * e.d, timescale));
+        // Each entry starts at its own time (a gap may lie before it), counted from the first's.
+        const __int128 from = __int128(e.t) - entries[0].t;
+        *start = dashSaturate(dashToNanos(from + __int128(n) * e.d, timescale));
+        *end = dashSaturate(dashToNanos(from + __int128(n + 1) * e.d, timescale));
         return true;
     }
     return false;

@@ -34,11 +34,11 @@ bool DASHSegmentTemplate::expand(int64_t number, kernel::UTF8String* url, const 
             for (uint32_t i = 0; i < timeline->entries.count() && k >= 0; ++i) {
                 const DASHTimelineEntry& e = timeline->entries[i];
                 if (k > e.r) {
-                    units += __int128(e.r + int64_t(1)) * e.d;
                     k -= e.r + int64_t(1);
                     continue;
                 }
-                units += __int128(k) * e.d;
+                // From the entry's own start: segments a gap leaves out are not asked for.
+                units = __int128(e.t) - timeline->entries[0].t + __int128(k) * e.d;
                 found = true;
                 break;
             }

@@ -121,6 +121,18 @@ TEST(DASHManifest, RefusedDocuments) {
     }
 }
 
+// Periods up to the limit are read; one more refuses the document.
+TEST(DASHManifest, PeriodsBeyondTheLimitAreRefused) {
+    for (const uint32_t count : {DASHManifest::kMaxPeriods, DASHManifest::kMaxPeriods + 1}) {
+        std::string periods;
+        const std::string period = "<Period>" + kPeriodBody + "</Period>";
+        periods.reserve(size_t(count) * period.size());
+        for (uint32_t i = 0; i < count; ++i) periods += period;
+        Fixture f(staticMPD(periods));
+        EXPECT_EQ(f.parse(), count <= DASHManifest::kMaxPeriods ? kStatusSuccess : kStatusParseError) << count;
+    }
+}
+
 TEST(DASHManifest, LoadFailuresComeBackBeforeParsing) {
     Fixture f("");
     f.source.fetcher.fail(kURL, kStatusOperationAborted);

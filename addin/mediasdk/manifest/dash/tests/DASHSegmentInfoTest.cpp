@@ -60,6 +60,39 @@ TEST(DASHSegmentInfo, TimelineRepeatsAndTimes) {
     EXPECT_EQ(info.segmentCount(0), int64_t(3) + 2147483647);
 }
 
+// An explicit S@t after the end of the entry before it leaves a gap: the segments after it take
+// their times (and $Time$ names) from it, and a time in the gap finds the first segment after it.
+TEST(DASHSegmentInfo, TimelineGapsFollowTheExplicitStart) {
+    DASHSegmentInfo info;
+    ASSERT_EQ(parse("<SegmentTemplate timescale=\"1000\" media=\"$Time$.m4s\">"
+                    "<SegmentTimeline><S t=\"0\" d=\"2000\" r=\"1\"/><S t=\"6000\" d=\"2000\"/>"
+                    "<S d=\"1000\"/><S t=\"8500\" d=\"1000\"/></SegmentTimeline></SegmentTemplate>",
+                    &info),
+              kStatusSuccess);
+    const struct {
+        int64_t number;
+        int64_t start;
+        int64_t end;
+        const char* url;
+    } cases[] = {
+        {1, 2 * kSecond, 4 * kSecond, "2000.m4s"},
+        {2, 6 * kSecond, 8 * kSecond, "6000.m4s"},  // after the gap from 4 s to 6 s
+        {3, 8 * kSecond, 9 * kSecond, "8000.m4s"},
+        {4, 9 * kSecond, 10 * kSecond, "9000.m4s"},  // an explicit start inside the entry before is its end
+    };
+    for (const auto& c : cases) {
+        int64_t start = 0;
+        int64_t end = 0;
+        ASSERT_TRUE(info.segmentTimeRange(c.number, &start, &end)) << c.number;
+        EXPECT_EQ(start, c.start) << c.number;
+        EXPECT_EQ(end, c.end) << c.number;
+        EXPECT_EQ(url(info, c.number), c.url);
+    }
+    EXPECT_EQ(info.segmentAtTime(5 * kSecond), 2u);
+    EXPECT_EQ(info.segmentAtTime(6 * kSecond + 1), 2u);
+    EXPECT_EQ(info.segmentAtTime(9 * kSecond + 1), 4u);
+}
+
 TEST(DASHSegmentInfo, TemplateExpansion) {
     const struct {
         const char* media;
@@ -171,7 +204,11 @@ TEST(DASHSegmentInfo, RefusedElements) {
           "<SegmentBase><Initialization sourceURL=\"a\"/><Initialization sourceURL=\"b\"/></SegmentBase>",
           "<SegmentTemplate><SegmentTimeline/><SegmentTimeline/></SegmentTemplate>",
           "<SegmentList><SegmentURL media=\"a\"/>", "<SegmentTemplate timescale=\"0\"/>",
-          "<SegmentTemplate duration=\"0\"/>", "<SegmentList duration=\"-4\"/>"}) {
+          "<SegmentTemplate duration=\"0\"/>", "<SegmentList duration=\"-4\"/>",
+          // A repeat to the top of 32 bits, then a segment of negative length; one of no length.
+          "<SegmentTemplate><SegmentTimeline><S d=\"2\" r=\"2147483647\"/><S d=\"-5\"/></SegmentTimeline>"
+          "</SegmentTemplate>",
+          "<SegmentTemplate><SegmentTimeline><S d=\"0\"/></SegmentTimeline></SegmentTemplate>"}) {
         DASHSegmentInfo info;
         EXPECT_EQ(parse(xml, &info), kStatusParseError) << xml;
     }
