@@ -791,8 +791,8 @@ int32_t Presenter::silenceBeforeSound(uint8_t* buffer, int32_t frames, int32_t f
         // The first pull since the clock started: frames pulled count from here, where the wall
         // clock is (or the first picture, shown ahead of it).
         const int64_t now = nowMs();
-        const int64_t wall = m_clockAnchorMs == INT32_MAX ? m_position.load()
-                                                          : (now - m_clockAnchorMs) * kNsPerMs + m_clockAnchorTime;
+        const int64_t wall =
+            m_clockAnchorMs == INT32_MAX ? m_position.load() : (now - m_clockAnchorMs) * kNsPerMs + m_clockAnchorTime;
         m_clockAnchorTime = std::max({wall, m_position.load(), m_lastFrameTime.load()});
         m_clockAnchorMs = now;
     }
