@@ -324,7 +324,8 @@ int32_t HTTPStreamer::downloadBatch(SegmentBatch* planned, SampleBatch* batch) {
         const uint32_t tracks = std::min(uint32_t(std::max(set->numberOfTracks(), 0)), m_tracks.until.count());
         const auto left = [&](uint32_t t) { return !set->hasNoSegment(int32_t(t)); };
         for (uint32_t t = 1; t < tracks; ++t)
-            if (left(t) && (!left(m_tracks.lead) || m_tracks.until[t] < m_tracks.until[m_tracks.lead])) m_tracks.lead = t;
+            if (left(t) && (!left(m_tracks.lead) || m_tracks.until[t] < m_tracks.until[m_tracks.lead]))
+                m_tracks.lead = t;
     }
     cacheCaptionFiles(*planned);
     int32_t result = downloadSegments(set, 0, batch, nullptr, 1);
