@@ -35,6 +35,8 @@ constexpr const char* kLocalClose = "NetConnection.Connect.LocalClosed";
 constexpr const char* kPlayStart = "NetStream.Play.Start";
 // Servers that refuse a play before the publishing (it is retried).
 constexpr const char* kPlayRefusals[] = {"NetStream.Play.StreamNotFound", "NetStream.Play.Failed"};
+// The server's word that the stream played is no longer published.
+constexpr const char* kUnpublished = "NetStream.Play.UnpublishNotify";
 constexpr const char* kStreamRefusals[] = {"NetStream.Publish.BadName", "NetStream.Publish.Denied",
                                            "NetStream.Publish.Failed", "NetStream.Failed"};
 
@@ -59,6 +61,7 @@ std::string streamSentence(const std::string& code, const std::string& name) {
   if (code == kStreamRefusals[0]) return fmt::format("the stream name {} is already published on this server", name);
   if (code == kStreamRefusals[1]) return fmt::format("the server does not let this client publish the stream {}", name);
   if (code == kPlayRefusals[0]) return fmt::format("no stream named {} is published on this server", name);
+  if (code == kUnpublished) return fmt::format("the other side left: the stream {} is no longer published", name);
   return {};
 }
 

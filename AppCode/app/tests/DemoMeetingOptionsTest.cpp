@@ -256,10 +256,14 @@ TEST(DemoMeetingReports, ConnectionNewsFailuresAndExitStatuses) {
                      &news);
   refused.takeReport(R"({"role":"player","connection":"NetConnection.Connect.Success","stream":"NetStream.Play.Start"})",
                      &news);
+  refused.takeReport(
+      R"({"role":"player","connection":"NetConnection.Connect.Success","stream":"NetStream.Play.UnpublishNotify"})", &news);
   EXPECT_EQ(news,
             "demo player: connection NetConnection.Connect.Success\n"
             "demo player: stream NetStream.Play.StreamNotFound (no stream named bob is published on this server)\n"
-            "demo player: stream NetStream.Play.Start\n");
+            "demo player: stream NetStream.Play.Start\n"
+            "demo player: stream NetStream.Play.UnpublishNotify (the other side left: the stream bob is no longer "
+            "published)\n");
   CDemoMeeting silent("rtmps://127.0.0.1:1/live", 3);
   silent.takeReport(R"({"role":"player","final":true})");
   EXPECT_TRUE(silent.finished()) << "the publisher's page never opened";

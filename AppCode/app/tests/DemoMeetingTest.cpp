@@ -581,7 +581,10 @@ TEST_F(DemoMeetingTest, ClosingTheWindowsEndsTheMeetingWithItsSummary) {
 // Two people on one server, each with a run of their own: each publishes its stream and plays
 // the other's, and media goes both ways between them. They meet until told to stop.
 TEST_F(DemoMeetingTest, TwoRunsOnOneServerSeeAndHearEachOther) {
-  quenth::testpeers::NginxRtmpServer server{quenth::testpeers::NginxRtmpOptions{}};
+  quenth::testpeers::NginxRtmpOptions options;
+  // As the launcher's own server does: players hear when a publisher goes.
+  options.extra_directives = {"publish_notify on"};
+  quenth::testpeers::NginxRtmpServer server{options};
   QUENTH_START_PEER(server.Start());
   const std::string url = "--meeting-url=rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/live";
   quenth::testpeers::TempDirectory bobDir{"demo-meeting-bob"};
@@ -593,8 +596,17 @@ TEST_F(DemoMeetingTest, TwoRunsOnOneServerSeeAndHearEachOther) {
   ASSERT_GT(bobPid, 0);
   EXPECT_TRUE(quenth::testpeers::PollUntil([&] { return mediaLogged(logOf(alice)) && mediaLogged(logOf(bob)); }, 120s))
       << logOf(alice) << logOf(bob);
-  kill(alicePid, SIGTERM);
+  // Bob leaves first: the server tells Alice's player, and she hears of it.
   kill(bobPid, SIGTERM);
+  EXPECT_TRUE(quenth::testpeers::PollUntil(
+      [&] {
+        return readFile(alice / "err.txt")
+                   .find("demo player: stream NetStream.Play.UnpublishNotify (the other side left: the stream bob is no "
+                         "longer published)\n") != std::string::npos;
+      },
+      60s))
+      << readFile(alice / "err.txt") << logOf(alice);
+  kill(alicePid, SIGTERM);
   for (const auto& [pid, root] : {std::pair{alicePid, alice}, std::pair{bobPid, bob}}) {
     EXPECT_EQ(exitStatusOf(pid), 0) << readFile(root / "err.txt") << logOf(root);
     const std::string output = readFile(root / "out.txt");
