@@ -232,7 +232,8 @@ std::unique_ptr<CDemoMeeting> CDemoMeeting::fromCommandLine(CefRefPtr<CefCommand
     return nullptr;
   }
   if (const std::string problem = meetingUrlProblem(url); !problem.empty()) {
-    error = fmt::format("{} \"{}\" {}", source, CMeetingUrls::maskedMeetingUrl(url), problem);
+    // The URL as given may hold line breaks and stray bytes: shown escaped, the error stays one line.
+    error = fmt::format("{} \"{}\" {}", source, CStringUtils::OneLogLine(CMeetingUrls::maskedMeetingUrl(url)), problem);
     return nullptr;
   }
   int seconds = headless ? kDefaultSeconds : 0;

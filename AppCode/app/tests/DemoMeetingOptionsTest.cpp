@@ -73,6 +73,9 @@ TEST(DemoMeetingOptions, AnErrorNamesWhatWasGivenAndWhere) {
       {{"--demo-meeting", "--meeting-url=rtmp://h:70000/live"},
        "--meeting-url \"rtmp://h:70000/live\" has a port that is not a number from 1 to 65535 (give "
        "rtmp://host[:port]/application)"},
+      {{"--demo-meeting", "--meeting-url=ht\xfep\n//h/a"},
+       // The command line reads a stray byte as U+FFFD; the line break is shown escaped.
+       "--meeting-url \"ht\xEF\xBF\xBDp\\n//h/a\" is not an rtmp://, rtmps:// or rtmpt:// URL"},
       {{"--demo-meeting", "--meeting-url=rtmpt://h:/live"},
        "--meeting-url \"rtmpt://h:/live\" has a port that is not a number from 1 to 65535 (give "
        "rtmp://host[:port]/application)"},
