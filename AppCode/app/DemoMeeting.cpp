@@ -35,6 +35,8 @@ constexpr const char* kLocalClose = "NetConnection.Connect.LocalClosed";
 constexpr const char* kPlayStart = "NetStream.Play.Start";
 // Servers that refuse a play before the publishing (it is retried).
 constexpr const char* kPlayRefusals[] = {"NetStream.Play.StreamNotFound", "NetStream.Play.Failed"};
+// The server's word that the stream played is no longer published.
+constexpr const char* kUnpublished = "NetStream.Play.UnpublishNotify";
 constexpr const char* kStreamRefusals[] = {"NetStream.Publish.BadName", "NetStream.Publish.Denied",
                                            "NetStream.Publish.Failed", "NetStream.Failed"};
 
@@ -59,6 +61,7 @@ std::string streamSentence(const std::string& code, const std::string& name) {
   if (code == kStreamRefusals[0]) return fmt::format("the stream name {} is already published on this server", name);
   if (code == kStreamRefusals[1]) return fmt::format("the server does not let this client publish the stream {}", name);
   if (code == kPlayRefusals[0]) return fmt::format("no stream named {} is published on this server", name);
+  if (code == kUnpublished) return fmt::format("the other side left: the stream {} is no longer published", name);
   return {};
 }
 
@@ -98,12 +101,46 @@ bool isStreamName(const std::string& name) {
   return true;
 }
 
-bool isMeetingUrl(const std::string& url) {
-  if (url.rfind("rtmp://", 0) != 0 && url.rfind("rtmps://", 0) != 0 && url.rfind("rtmpt://", 0) != 0) return false;
-  for (unsigned char c : url) {
-    if (c <= ' ' || c >= 0x7f) return false;
+// What is wrong with a meeting server's URL, or nothing: its scheme, then a host, a port of 1 to
+// 65535 when one is given, and an application (the path's first part).
+std::string meetingUrlProblem(const std::string& url) {
+  constexpr const char* kForm = " (give rtmp://host[:port]/application)";
+  if (url.rfind("rtmp://", 0) != 0 && url.rfind("rtmps://", 0) != 0 && url.rfind("rtmpt://", 0) != 0) {
+    return "is not an rtmp://, rtmps:// or rtmpt:// URL";
   }
-  return true;
+  for (unsigned char c : url) {
+    if (c <= ' ' || c >= 0x7f) return "holds a space, a control character or a character outside ASCII";
+  }
+  const std::string rest = url.substr(url.find("://") + 3);
+  const size_t end = std::min(rest.find_first_of("/?#"), rest.size());
+  const std::string authority = rest.substr(0, end);
+  std::string hostPort = authority.substr(authority.rfind('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
+  std::string host = hostPort, port;
+  bool portGiven = false;
+  if (!hostPort.empty() && hostPort[0] == '[') {
+    const size_t close = hostPort.find(']');
+    host = close == std::string::npos ? std::string() : hostPort.substr(1, close - 1);
+    const std::string after = close == std::string::npos ? std::string() : hostPort.substr(close + 1);
+    portGiven = !after.empty();
+    if (portGiven && after[0] != ':') return std::string("has something other than :port after its host") + kForm;
+    if (portGiven) port = after.substr(1);
+  } else if (const size_t colon = hostPort.find(':'); colon != std::string::npos) {
+    host = hostPort.substr(0, colon);
+    port = hostPort.substr(colon + 1);
+    portGiven = true;
+  }
+  if (host.empty()) return std::string("names no host") + kForm;
+  constexpr unsigned kMaxPort = 65535;
+  unsigned number = 0;
+  const auto [last, status] = std::from_chars(port.data(), port.data() + port.size(), number);
+  if (portGiven && (port.empty() || status != std::errc() || last != port.data() + port.size() || number == 0 ||
+                    number > kMaxPort)) {
+    return std::string("has a port that is not a number from 1 to 65535") + kForm;
+  }
+  const std::string path = rest.substr(end);
+  const std::string application = path.rfind('/', 0) == 0 ? path.substr(1, path.find_first_of("/?#", 1) - 1) : "";
+  if (application.empty()) return std::string("names no application") + kForm;
+  return {};
 }
 
 std::string percentEncoded(const std::string& text) {
@@ -190,13 +227,13 @@ std::unique_ptr<CDemoMeeting> CDemoMeeting::fromCommandLine(CefRefPtr<CefCommand
     url = commandLine->GetSwitchValue("demo-server").ToString();
     source = "--demo-server";
   }
-  if (!isMeetingUrl(url)) {
-    if (url.empty()) {
-      error = "no meeting server: give --meeting-url=rtmp://host[:port]/application";
-    } else {
-      error = fmt::format("{} \"{}\" is not an rtmp://, rtmps:// or rtmpt:// URL", source,
-                          CMeetingUrls::maskedMeetingUrl(url));
-    }
+  if (url.empty()) {
+    error = "no meeting server: give --meeting-url=rtmp://host[:port]/application";
+    return nullptr;
+  }
+  if (const std::string problem = meetingUrlProblem(url); !problem.empty()) {
+    // The URL as given may hold line breaks and stray bytes: shown escaped, the error stays one line.
+    error = fmt::format("{} \"{}\" {}", source, CStringUtils::OneLogLine(CMeetingUrls::maskedMeetingUrl(url)), problem);
     return nullptr;
   }
   int seconds = headless ? kDefaultSeconds : 0;

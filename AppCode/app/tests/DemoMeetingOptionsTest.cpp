@@ -62,6 +62,23 @@ TEST(DemoMeetingOptions, AnErrorNamesWhatWasGivenAndWhere) {
        "--demo-seconds=abc: give a whole number of seconds from 1 to 86400"},
       {{"--demo-meeting", "--meeting-url=http://h/a"}, "--meeting-url \"http://h/a\" is not an rtmp://, rtmps:// or rtmpt:// URL"},
       {{"--demo-meeting", "--demo-server=ftp://h/a"}, "--demo-server \"ftp://h/a\" is not an rtmp://, rtmps:// or rtmpt:// URL"},
+      {{"--demo-meeting", "--meeting-url=rtmp://"},
+       "--meeting-url \"rtmp://\" names no host (give rtmp://host[:port]/application)"},
+      {{"--demo-meeting", "--meeting-url=rtmp://u:S3cret@:1935/live"},
+       "--meeting-url \"rtmp://****@:1935/live\" names no host (give rtmp://host[:port]/application)"},
+      {{"--demo-meeting", "--meeting-url=rtmps://h:1935"},
+       "--meeting-url \"rtmps://h:1935\" names no application (give rtmp://host[:port]/application)"},
+      {{"--demo-meeting", "--meeting-url=rtmp://[::1]:443/?x=1"},
+       "--meeting-url \"rtmp://[::1]:443/?x=****\" names no application (give rtmp://host[:port]/application)"},
+      {{"--demo-meeting", "--meeting-url=rtmp://h:70000/live"},
+       "--meeting-url \"rtmp://h:70000/live\" has a port that is not a number from 1 to 65535 (give "
+       "rtmp://host[:port]/application)"},
+      {{"--demo-meeting", "--meeting-url=ht\xfep\n//h/a"},
+       // The command line reads a stray byte as U+FFFD; the line break is shown escaped.
+       "--meeting-url \"ht\xEF\xBF\xBDp\\n//h/a\" is not an rtmp://, rtmps:// or rtmpt:// URL"},
+      {{"--demo-meeting", "--meeting-url=rtmpt://h:/live"},
+       "--meeting-url \"rtmpt://h:/live\" has a port that is not a number from 1 to 65535 (give "
+       "rtmp://host[:port]/application)"},
   };
   for (const Case& c : cases) {
     std::string error;
@@ -72,6 +89,15 @@ TEST(DemoMeetingOptions, AnErrorNamesWhatWasGivenAndWhere) {
   std::string error;
   meetingUrlOf({"--demo-meeting"}, &error);
   EXPECT_EQ(error, "MeetingUrl in quenth.cfg \"meet.example/app\" is not an rtmp://, rtmps:// or rtmpt:// URL");
+  // The configuration's URL is checked whole too: the launcher never sees it.
+  bundle.writeCfg("[Demo]\nMeetingUrl = rtmp://meet.example:1935\n");
+  meetingUrlOf({"--demo-meeting"}, &error);
+  EXPECT_EQ(error, "MeetingUrl in quenth.cfg \"rtmp://meet.example:1935\" names no application (give "
+                   "rtmp://host[:port]/application)");
+  for (const char* good : {"rtmp://h/a", "rtmps://u:p@[::1]:443/live/room?t=1", "rtmpt://h:80/a#x"}) {
+    EXPECT_EQ(meetingUrlOf({"--demo-meeting", std::string("--meeting-url=") + good}, &error), good);
+    EXPECT_EQ(error, "") << good;
+  }
 }
 
 TEST(DemoMeetingOptions, PagesCarryTheServerEncodedTheirStreamsAndTheirTime) {
@@ -256,10 +282,14 @@ TEST(DemoMeetingReports, ConnectionNewsFailuresAndExitStatuses) {
                      &news);
   refused.takeReport(R"({"role":"player","connection":"NetConnection.Connect.Success","stream":"NetStream.Play.Start"})",
                      &news);
+  refused.takeReport(
+      R"({"role":"player","connection":"NetConnection.Connect.Success","stream":"NetStream.Play.UnpublishNotify"})", &news);
   EXPECT_EQ(news,
             "demo player: connection NetConnection.Connect.Success\n"
             "demo player: stream NetStream.Play.StreamNotFound (no stream named bob is published on this server)\n"
-            "demo player: stream NetStream.Play.Start\n");
+            "demo player: stream NetStream.Play.Start\n"
+            "demo player: stream NetStream.Play.UnpublishNotify (the other side left: the stream bob is no longer "
+            "published)\n");
   CDemoMeeting silent("rtmps://127.0.0.1:1/live", 3);
   silent.takeReport(R"({"role":"player","final":true})");
   EXPECT_TRUE(silent.finished()) << "the publisher's page never opened";

@@ -2,6 +2,7 @@
 // module and runs the built program on it, headless for a few seconds or with a display until its
 // windows are closed; the summary on standard output and the exit status tell whether media went
 // both ways. A probe added to the page of the test's bundle logs the colours its canvas shows.
+#include "TopWindows.h"
 #include "audiodevices/SyntheticAudioDevices.h"
 #include "audiodevices/testing/PulseDaemon.h"
 #include "desktop/testing/XvfbServer.h"
@@ -37,6 +38,9 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using apptest::closeWindow;
+using apptest::topWindows;
+using apptest::TTopWindow;
 
 namespace {
 // The shortest meeting the README shows: video must go both ways even so.
@@ -94,61 +98,6 @@ void expectTrueColours(const std::string& log, const std::string& canvas) {
 bool mediaLogged(const std::string& log) {
   return std::regex_search(log, std::regex(R"(demo publisher: Sent [1-9]\d* video frames? and [1-9]\d* audio blocks?)")) &&
          std::regex_search(log, std::regex(R"(demo player: Received [1-9]\d* video frames?[^\n]* and [1-9]\d* audio blocks?)"));
-}
-
-// A window that goes while it is looked at is no error of the test's (Xlib's default ends the
-// process).
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
-
-// The top-level windows of a display without a window manager, by title.
-struct TTopWindow {
-  Window id = 0;
-  int x = 0, y = 0, width = 0, height = 0;
-};
-std::map<std::string, TTopWindow> topWindows(const std::string& display) {
-  std::map<std::string, TTopWindow> out;
-  XSetErrorHandler(ignoreXError);
-  Display* x = XOpenDisplay(display.c_str());
-  if (x == nullptr) return out;
-  const Atom name = XInternAtom(x, "_NET_WM_NAME", False), utf8 = XInternAtom(x, "UTF8_STRING", False);
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count) != 0) {
-    for (unsigned i = 0; i < count; ++i) {
-      XWindowAttributes attributes{};
-      if (XGetWindowAttributes(x, children[i], &attributes) == 0 || attributes.map_state != IsViewable) continue;
-      Atom type = 0;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(x, children[i], name, 0, 256, False, utf8, &type, &format, &items, &after, &data) == Success &&
-          data != nullptr) {
-        out[std::string(reinterpret_cast<char*>(data), items)] =
-            TTopWindow{children[i], attributes.x, attributes.y, attributes.width, attributes.height};
-      }
-      if (data != nullptr) XFree(data);
-    }
-  }
-  if (children != nullptr) XFree(children);
-  XCloseDisplay(x);
-  return out;
-}
-
-// What a window manager sends when its user closes the window.
-void closeWindow(const std::string& display, Window window) {
-  XSetErrorHandler(ignoreXError);
-  Display* x = XOpenDisplay(display.c_str());
-  ASSERT_NE(x, nullptr);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = window;
-  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-  event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(x, window, False, NoEventMask, &event);
-  XCloseDisplay(x);
 }
 
 // A server that takes connections into its backlog and never says a word.
@@ -551,6 +500,9 @@ TEST_F(DemoMeetingTest, ClosingTheWindowsEndsTheMeetingWithItsSummary) {
   const TTopWindow local = windows["Local camera"], far = windows["Far end"];
   EXPECT_TRUE(local.x + local.width <= far.x || far.x + far.width <= local.x)
       << "overlap: " << local.x << "+" << local.width << " and " << far.x << "+" << far.width;
+  // Each tells a window manager where it goes, the one at the origin too.
+  EXPECT_TRUE(local.placed()) << local.hintFlags;
+  EXPECT_TRUE(far.placed()) << far.hintFlags;
   EXPECT_TRUE(quenth::testpeers::PollUntil([&] { return mediaLogged(log()); }, 90s)) << log();
   expectTrueColours(log(), "localVideo");
   expectTrueColours(log(), "farVideo");
@@ -578,10 +530,53 @@ TEST_F(DemoMeetingTest, ClosingTheWindowsEndsTheMeetingWithItsSummary) {
   EXPECT_EQ(errors().find("CRITICAL"), std::string::npos) << errors();
 }
 
+// Under a window manager (openbox) the two windows still open side by side, where the program
+// placed them.
+TEST_F(DemoMeetingTest, AWindowManagerPutsTheWindowsSideBySide) {
+  if (::access("/usr/bin/openbox", X_OK) != 0) {
+    if (quenth::testpeers::RunningUnderCi()) FAIL() << "openbox is not installed";
+    GTEST_SKIP() << "openbox is not installed";
+  }
+  const std::string display = displayName();
+  const fs::path wmHome = dir.Path() / "openbox-home";
+  fs::create_directories(wmHome);
+  std::string error;
+  const pid_t wm = quenth::testpeers::SpawnProcess(
+      {"/usr/bin/env", "DISPLAY=" + display, "HOME=" + wmHome.string(), "XDG_CONFIG_HOME=" + (wmHome / ".config").string(),
+       "/usr/bin/openbox", "--sm-disable"},
+      dir.Path(), {}, dir.Path() / "openbox.out", dir.Path() / "openbox.err", &error);
+  ASSERT_GT(wm, 0) << error;
+  ASSERT_TRUE(quenth::testpeers::PollUntil([&] { return apptest::windowManagerRuns(display); }, 30s))
+      << readFile(dir.Path() / "openbox.err");
+  const pid_t pid = spawnDemo({}, {"DISPLAY=" + display, noSoundServer()}, dir.Path());
+  ASSERT_GT(pid, 0);
+  std::map<std::string, TTopWindow> windows;
+  const bool shown = quenth::testpeers::PollUntil(
+      [&] {
+        windows = apptest::managedWindows(display);
+        return windows.count("Local camera") > 0 && windows.count("Far end") > 0;
+      },
+      90s);
+  EXPECT_TRUE(shown) << log();
+  const TTopWindow local = windows["Local camera"], far = windows["Far end"];
+  EXPECT_LE(local.x + local.width, far.x) << "local " << local.x << "+" << local.width << ", far " << far.x;
+  constexpr int kSameRowPixels = 100;  // title bars may differ a little
+  EXPECT_LT(std::abs(local.y - far.y), kSameRowPixels) << local.y << " and " << far.y;
+  // Closed before media went both ways, perhaps: it ends by itself all the same.
+  kill(pid, SIGTERM);
+  EXPECT_GE(exitStatusOf(pid), 0) << readFile(dir.Path() / "err.txt");
+  kill(wm, SIGTERM);
+  quenth::testpeers::WaitForExit(wm, 10s);
+  quenth::testpeers::ReapProcessGroup(wm);
+}
+
 // Two people on one server, each with a run of their own: each publishes its stream and plays
 // the other's, and media goes both ways between them. They meet until told to stop.
 TEST_F(DemoMeetingTest, TwoRunsOnOneServerSeeAndHearEachOther) {
-  quenth::testpeers::NginxRtmpServer server{quenth::testpeers::NginxRtmpOptions{}};
+  quenth::testpeers::NginxRtmpOptions options;
+  // As the launcher's own server does: players hear when a publisher goes.
+  options.extra_directives = {"publish_notify on"};
+  quenth::testpeers::NginxRtmpServer server{options};
   QUENTH_START_PEER(server.Start());
   const std::string url = "--meeting-url=rtmp://127.0.0.1:" + std::to_string(server.Port()) + "/live";
   quenth::testpeers::TempDirectory bobDir{"demo-meeting-bob"};
@@ -593,8 +588,17 @@ TEST_F(DemoMeetingTest, TwoRunsOnOneServerSeeAndHearEachOther) {
   ASSERT_GT(bobPid, 0);
   EXPECT_TRUE(quenth::testpeers::PollUntil([&] { return mediaLogged(logOf(alice)) && mediaLogged(logOf(bob)); }, 120s))
       << logOf(alice) << logOf(bob);
-  kill(alicePid, SIGTERM);
+  // Bob leaves first: the server tells Alice's player, and she hears of it.
   kill(bobPid, SIGTERM);
+  EXPECT_TRUE(quenth::testpeers::PollUntil(
+      [&] {
+        return readFile(alice / "err.txt")
+                   .find("demo player: stream NetStream.Play.UnpublishNotify (the other side left: the stream bob is no "
+                         "longer published)\n") != std::string::npos;
+      },
+      60s))
+      << readFile(alice / "err.txt") << logOf(alice);
+  kill(alicePid, SIGTERM);
   for (const auto& [pid, root] : {std::pair{alicePid, alice}, std::pair{bobPid, bob}}) {
     EXPECT_EQ(exitStatusOf(pid), 0) << readFile(root / "err.txt") << logOf(root);
     const std::string output = readFile(root / "out.txt");

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -52,8 +53,10 @@ class DemoPageTest : public ProgramFixture {
   std::string showPage(const std::string& role, const std::string& setup, const std::string& query = "seconds=1") {
     const fs::path source(QUENTH_SOURCE_DIR);
     const fs::path www = pagesFolder();
-    fs::copy_file(source / "AppCode/app/tests/data/demo_page_stubs.js", www / "demo_page_stubs.js");
-    fs::copy_file(source / "AppCode/app/resources/www/demo/meeting.js", www / "meeting.js");
+    fs::copy_file(source / "AppCode/app/tests/data/demo_page_stubs.js", www / "demo_page_stubs.js",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(source / "AppCode/app/resources/www/demo/meeting.js", www / "meeting.js",
+                  fs::copy_options::overwrite_existing);
     std::ofstream(www / "demo.html") << "<!DOCTYPE html><html><head><meta charset=\"utf-8\">\n"
                                      << "<script src=\"demo_page_stubs.js\"></script>\n<script>" << setup
                                      << "</script>\n<script src=\"meeting.js\"></script>\n</head><body>\n<script>"
@@ -108,4 +111,31 @@ TEST_F(DemoPageTest, ThePlayerDrawsTheFarEndInItsColoursAndShowsItsLevelButNoFra
             std::string::npos)
       << shown;
   EXPECT_NE(shown.find("final=true"), std::string::npos) << shown;
+}
+
+// A stream that goes quiet: the player says for how long nothing has arrived, shows no stale
+// level, and says that the other side left when the server tells it.
+TEST_F(DemoPageTest, ThePlayerSaysWhenNothingArrivesAndWhenTheOtherSideLeft) {
+  // The words: what the page shows from its level on (its empty canvas is of no interest).
+  // One small frame keeps the canvas (and the line the page logs) small.
+  auto showWords = [this](const std::string& setup, const std::string& query) {
+    const std::string shown = showPage(
+        "player", setup + "farFrames = [[{streamId: 'demo', cx: 1, cy: 1, buffer: rgba([[1, 2, 3, 255]])}]];", query);
+    const size_t level = shown.find(";level=");
+    return level == std::string::npos ? shown : shown.substr(level + 1);
+  };
+  const std::string quiet = showWords("playStatuses = ['NetStream.Play.Start'];", "seconds=3&quiet=1");
+  EXPECT_EQ(quiet.rfind("level=Far end level: nothing arriving.;", 0), 0u) << quiet;
+  EXPECT_TRUE(std::regex_search(quiet, std::regex(R"(not measured yet\. Nothing has arrived for \d+ seconds?\. \| Connected to )"
+                                                  R"(the meeting server\. \| Playing the stream demo\.)")))
+      << quiet;
+  const std::string left =
+      showWords("playStatuses = ['NetStream.Play.Start', 'NetStream.Play.UnpublishNotify'];", "seconds=3&quiet=1");
+  EXPECT_NE(left.find(" | The other side left: the stream demo is no longer published. | The meeting is over.;"),
+            std::string::npos)
+      << left;
+  // Within its quiet time a player shows what it has.
+  const std::string lively = showWords("playStatuses = ['NetStream.Play.Start'];", "seconds=1&quiet=5");
+  EXPECT_EQ(lively.rfind("level=Far end level: 42.;", 0), 0u) << lively;
+  EXPECT_EQ(lively.find("Nothing has arrived"), std::string::npos) << lively;
 }

@@ -1,5 +1,6 @@
 // Starts the real program from a copy of its bundle, with its own quenth.cfg and home folder.
 #include "ProgramFixture.h"
+#include "TopWindows.h"
 #include "app_base/testing/FakeProgram.h"
 #include "testpeers/waitfor.h"
 #include "testpeers/runprogram.h"
@@ -85,6 +86,13 @@ TEST_F(CefquenthTest, WithADisplayItRunsUntilTerminatedAndThenClosesCleanly) {
   EXPECT_TRUE(waitForLine(logFile(), std::regex(R"(\(info\) : Page loaded from http://127\.0\.0\.1:\d+/index\.html\n)")))
       << readFile(logFile());
   EXPECT_FALSE(quenth::testpeers::HasExited(pid));
+  // The start page's window is named by the page's <title>.
+  EXPECT_TRUE(quenth::testpeers::PollUntil([&] { return apptest::topWindows(*display()).count("Velnor Quenth") > 0; }, 30s))
+      << "windows: " << [&] {
+           std::string names;
+           for (const auto& [title, window] : apptest::topWindows(*display())) names += "\"" + title + "\" ";
+           return names;
+         }();
   kill(pid, SIGTERM);
   bool exited = quenth::testpeers::WaitForExit(pid, 30s);
   int status = quenth::testpeers::ReapProcessGroup(pid);

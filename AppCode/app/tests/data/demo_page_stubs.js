@@ -14,6 +14,8 @@
     for (var i = 0; i < pixels.length; ++i) out.set(pixels[i], i * 4);
     return out.buffer;
   };
+  // The statuses of the stream played, told one after the other once the page plays.
+  window.playStatuses = [];
   window.silentServer = false;
   window.localFrame = null;
   function later(fn) { setTimeout(fn, 10); }
@@ -33,6 +35,9 @@
           later(function() { data({nsId: c.nsId, method: 'onStatus', status: {code: 'NetStream.Publish.Start'}}); });
         } else if (c.method === 'play') {
           window.farFrames.forEach(function(batch, i) { setTimeout(function() { image(batch); }, 20 + 20 * i); });
+          window.playStatuses.forEach(function(code, i) {
+            setTimeout(function() { data({nsId: c.nsId, method: 'onStatus', status: {code: code}}); }, 20 + 20 * i);
+          });
         }
         return true;
       }

@@ -105,10 +105,20 @@ WebKitBrowser::WebKitBrowser(CefRefPtr<CefClient> client, std::shared_ptr<TaskQu
   g_object_ref_sink(window_);
   gtk_window_set_default_size(GTK_WINDOW(window_), window_info.width > 0 ? window_info.width : kDefaultWidth,
                               window_info.height > 0 ? window_info.height : kDefaultHeight);
-  if (window_info.x || window_info.y) gtk_window_move(GTK_WINDOW(window_), window_info.x, window_info.y);
-  if (!window_info.window_name.empty()) {
-    gtk_window_set_title(GTK_WINDOW(window_), window_info.window_name.ToString().c_str());
+  // Bounds given place the window, also at the origin: moved before it is shown, it carries its
+  // position in WM_NORMAL_HINTS, which a window manager honours. The position counts from the
+  // work area of the monitor it opens on.
+  const bool placed = window_info.x || window_info.y || (window_info.width > 0 && window_info.height > 0);
+  if (placed) {
+    GdkRectangle area{0, 0, 0, 0};
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) gdk_monitor_get_workarea(monitor, &area);
+    gtk_window_move(GTK_WINDOW(window_), area.x + window_info.x, area.y + window_info.y);
   }
+  named_ = !window_info.window_name.empty();
+  if (named_) gtk_window_set_title(GTK_WINDOW(window_), window_info.window_name.ToString().c_str());
   view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(context_));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   // Software GL costs about four times the CPU of plain drawing on a machine without a GPU.
@@ -127,6 +137,7 @@ WebKitBrowser::WebKitBrowser(CefRefPtr<CefClient> client, std::shared_ptr<TaskQu
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(view_, "close", G_CALLBACK(OnPageClose), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(OnWindowDelete), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(OnTitleChanged), this);
   if (!window_info.hidden) gtk_widget_show_all(window_);
 }
 
@@ -188,7 +199,16 @@ void WebKitBrowser::Close() {
 }
 
 void WebKitBrowser::SetWindowTitle(const std::string& title) {
+  named_ = true;
   if (window_) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+}
+
+// A window nobody named is named by its page's <title>, as a browser names its windows.
+void WebKitBrowser::OnTitleChanged(GObject*, GParamSpec*, gpointer data) {
+  auto* self = static_cast<WebKitBrowser*>(data);
+  if (self->named_ || !self->window_ || !self->view_) return;
+  const gchar* title = webkit_web_view_get_title(self->view_);
+  if (title != nullptr && *title != '\0') gtk_window_set_title(GTK_WINDOW(self->window_), title);
 }
 
 void WebKitBrowser::SetWindowContentSize(int width, int height) {

@@ -78,6 +78,7 @@ class WebKitBrowser : public CefBrowser, public CefBrowserHost {
   static void OnCloseFlushed(GObject* view, GAsyncResult* result, gpointer self);
   static void OnTlsAllowanceTaken(GObject* manager, GAsyncResult* result, gpointer self);
   static gboolean OnWindowDelete(GtkWidget* window, GdkEvent* event, gpointer self);
+  static void OnTitleChanged(GObject* view, GParamSpec* property, gpointer self);
   void set_url(std::string url);
 
   const int id_;
@@ -96,6 +97,8 @@ class WebKitBrowser : public CefBrowser, public CefBrowserHost {
   std::atomic<bool> loading_{false};
   bool failed_ = false;    // the current load has reported its error
   bool closing_ = false;
+  // Named by its creator or the application: the page's title does not rename it.
+  bool named_ = false;
   bool close_flushing_ = false;  // the page closed itself; the web process is being asked to answer
   bool close_asked_ = false;  // the window's user asked to close it; the page is being asked
   std::function<void()> on_closed_;

@@ -19,6 +19,8 @@
   var kVp6BitRate = 300000, kKeyFrameInterval = 30, kQuality = 90;
   var kPingIntervalMs = 500, kProgressIntervalMs = 1000, kLogEveryReports = 5, kDefaultAnswerSeconds = 10;
   var kPlayRetryMs = 500;
+  // A player that got nothing for this long (quiet=N in its address) says so.
+  var kDefaultQuietSeconds = 3;
 
   function parameters() {
     var out = {};
@@ -34,12 +36,15 @@
   var role = p.role === 'player' ? 'player' : 'publisher';
   var seconds = Number(p.seconds) || 0;
   var answerSeconds = Number(p.answer) || kDefaultAnswerSeconds;
+  var quietSeconds = Number(p.quiet) || kDefaultQuietSeconds;
   var startedAt = Date.now();
   var framesSeen = 0, lastFrameSize = '';
   var roundTrips = [];
   var ended = false;
   // The last statuses, the connection's reason for a failure, the microphone started.
   var connection = '', reason = '', streamStatus = '', micStarted = '';
+  // The player: when something last arrived (or the play started), and how much had by then.
+  var lastArrivalAt = 0, arrivedCount = -1;
 
   function log(text) { console.log('demo ' + role + ': ' + text); }
 
@@ -116,6 +121,11 @@
 
   function report(final) {
     var counts = app.demoMeeting.mediaCounts();
+    var arrived = counts.framesReceived + counts.audioReceived;
+    if (arrived !== arrivedCount) {
+      arrivedCount = arrived;
+      lastArrivalAt = Date.now();
+    }
     var r = {role: role, final: final, videoSent: counts.videoSent, audioSent: counts.audioSent,
              framesReceived: counts.framesReceived, audioReceived: counts.audioReceived,
              roundTripMs: median(roundTrips), connection: connection, reason: reason,
@@ -195,6 +205,7 @@
     if (e.method === 'onStatus') {
       log('stream ' + code);
       if (code && code !== 'Success' && !ended) {
+        if (code === 'NetStream.Play.Start') lastArrivalAt = Date.now();
         streamStatus = code;
         showReport(report(false));
       }
@@ -231,9 +242,21 @@
     if (last && draw(last.cx, last.cy, last.buffer, true)) lastFrameSize = last.cx + 'x' + last.cy;
   });
 
-  // The far end's audio level, of the stream played.
+  // Whole seconds the playing player has received nothing, or 0 while media arrives.
+  function quietFor() {
+    if (role !== 'player' || !lastArrivalAt) return 0;
+    if (streamStatus !== 'NetStream.Play.Start' && streamStatus !== 'NetStream.Play.UnpublishNotify') return 0;
+    var quiet = Math.floor((Date.now() - lastArrivalAt) / 1000);
+    return quiet >= quietSeconds ? quiet : 0;
+  }
+
+  // The far end's audio level, of the stream played; none while nothing arrives.
   function showReceivedLevel() {
     if (role !== 'player' || !theView()) return;
+    if (quietFor()) {
+      showLevel('Far end level: nothing arriving.');
+      return;
+    }
     var levels = mc.getAudioActivityLevels();
     var level = levels ? levels[kStreamId] : undefined;
     if (level !== undefined) showLevel('Far end level: ' + level + '.');
@@ -269,7 +292,8 @@
         (lastFrameSize ? ' of ' + lastFrameSize + ' pixels' : '') + ' and ' +
         plural(r.audioReceived, 'audio block', 'audio blocks') + ' from the stream ' + p.stream + '.' +
         (r.roundTripMs === null ? ' The round trip through the server is not measured yet.'
-                                : ' The round trip through the server takes ' + r.roundTripMs + ' ms.');
+                                : ' The round trip through the server takes ' + r.roundTripMs + ' ms.') +
+        (quietFor() ? ' Nothing has arrived for ' + plural(quietFor(), 'second', 'seconds') + '.' : '');
   }
   function connectionSentence(r) {
     if (r.connection === 'NetConnection.Connect.Success') return 'Connected to the meeting server.';
@@ -283,6 +307,9 @@
     if (!r.stream) return '';
     if (r.stream === 'NetStream.Publish.Start') return '\nPublishing the stream ' + p.stream + '.';
     if (r.stream === 'NetStream.Play.Start') return '\nPlaying the stream ' + p.stream + '.';
+    if (r.stream === 'NetStream.Play.UnpublishNotify') {
+      return '\nThe other side left: the stream ' + p.stream + ' is no longer published.';
+    }
     return '\nThe stream ' + p.stream + ' says ' + r.stream + '.';
   }
   function showReport(r) {
