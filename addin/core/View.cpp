@@ -367,6 +367,63 @@ Canvas* View::CreateCanvas(int32_t width, int32_t height, int32_t pixelFormat, u
     return nullptr;
 }
 
+// --- mouse input ------------------------------------------------------------------------------
+
+bool View::Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount) {
+    if (m_player == nullptr || m_displayList == nullptr || s_input.pointer == nullptr) return false;
+    SPOINT stage{x, y};
+    if (s_stage.windowToStage != nullptr) stage = s_stage.windowToStage(m_displayList, SPOINT{x, y});
+    return s_input.pointer(m_player, kind, stage.x, stage.y, clickCount);
+}
+
+bool View::OnMouseDown(int32_t x, int32_t y, int32_t clickCount) {
+    m_client->CaptureMouse();
+    return Pointer(CorePlayer::kMouseDown, x, y, clickCount);
+}
+
+bool View::OnMouseUp(int32_t x, int32_t y, int32_t clickCount) {
+    const bool heard = Pointer(CorePlayer::kMouseUp, x, y, clickCount);
+    m_client->ReleaseMouse();
+    return heard;
+}
+
+bool View::OnRightMouseDown(int32_t x, int32_t y, int32_t clickCount) {
+    return Pointer(CorePlayer::kRightDown, x, y, clickCount);
+}
+
+bool View::OnRightMouseUp(int32_t x, int32_t y, int32_t clickCount) {
+    return Pointer(CorePlayer::kRightUp, x, y, clickCount);
+}
+
+bool View::OnMiddleMouseDown(int32_t x, int32_t y, int32_t clickCount) {
+    return Pointer(CorePlayer::kMiddleDown, x, y, clickCount);
+}
+
+bool View::OnMiddleMouseUp(int32_t x, int32_t y, int32_t clickCount) {
+    return Pointer(CorePlayer::kMiddleUp, x, y, clickCount);
+}
+
+bool View::OnMouseMove(int32_t x, int32_t y, bool /*force*/, bool relative) {
+    if (relative) {
+        // The deltas are the script's movementX and movementY, not a point to map.
+        if (m_player == nullptr || s_input.pointer == nullptr || !IsMouseLocked()) return false;
+        return s_input.pointer(m_player, CorePlayer::kMouseLockedMove, x, y, 0);
+    }
+    return Pointer(CorePlayer::kMouseMove, x, y, 0);
+}
+
+bool View::OnMouseWheel(int32_t delta, int32_t x, int32_t y) {
+    if (m_player == nullptr || m_displayList == nullptr || s_input.wheel == nullptr) return false;
+    SPOINT stage{x, y};
+    if (s_stage.windowToStage != nullptr) stage = s_stage.windowToStage(m_displayList, SPOINT{x, y});
+    return s_input.wheel(m_player, delta, stage.x, stage.y);
+}
+
+void View::OnMouseExit(bool left) {
+    if (left && m_player != nullptr && s_input.pointer != nullptr)
+        s_input.pointer(m_player, CorePlayer::kMouseGone, m_player->lastMouseX, m_player->lastMouseY, 0);
+}
+
 // --- forwarders ---------------------------------------------------------------------------------
 
 bool View::IsIMEEnabled() { return m_client->IsIMEEnabled(); }

@@ -41,6 +41,15 @@ struct ViewStageHooks {
     // The contents scale factor (index 0 of the list's scale factors) and its setter.
     float (*contentsScale)(DisplayList* display);
     void (*setContentsScale)(DisplayList* display, float scale);
+    // A window pixel to the stage point (twips) it shows.
+    SPOINT (*windowToStage)(DisplayList* display, const SPOINT& pixel);
+};
+
+// The player's side of the pointer (stage twips, the player's event kinds), which stands above
+// this library: the program installs it where it makes the player.
+struct ViewInputHooks {
+    bool (*pointer)(CorePlayer* player, int32_t kind, int32_t x, int32_t y, int32_t clickCount);
+    bool (*wheel)(CorePlayer* player, int32_t delta, int32_t x, int32_t y);
 };
 
 // What stands between one player's stage and the window that shows it: the View keeps the
@@ -76,6 +85,7 @@ public:
     static constexpr int32_t kScreenCanvasCategory = 11;
 
     static inline ViewStageHooks s_stage;
+    static inline ViewInputHooks s_input;
 
     View(CorePlayer* player, DisplayList* display);
     ~View();
@@ -125,6 +135,18 @@ public:
     // A window rectangle scaled to supersampled units: empty when the product leaves 32 bits.
     static SRECT ScaleToDevice(const SRECT& windowRect, int32_t antialiasFactor);
 
+    // Mouse input in window pixels, handed to the player at the stage point they show; true when
+    // the player heard it. Under mouse lock a move carries the deltas (relative).
+    bool OnMouseDown(int32_t x, int32_t y, int32_t clickCount);
+    bool OnMouseUp(int32_t x, int32_t y, int32_t clickCount);
+    bool OnRightMouseDown(int32_t x, int32_t y, int32_t clickCount);
+    bool OnRightMouseUp(int32_t x, int32_t y, int32_t clickCount);
+    bool OnMiddleMouseDown(int32_t x, int32_t y, int32_t clickCount);
+    bool OnMiddleMouseUp(int32_t x, int32_t y, int32_t clickCount);
+    bool OnMouseMove(int32_t x, int32_t y, bool force, bool relative);
+    bool OnMouseWheel(int32_t delta, int32_t x, int32_t y);
+    void OnMouseExit(bool left);
+
     // Forwarders of the script API and text fields to the client.
     bool IsIMEEnabled();
     void EnableIME(bool on);
@@ -168,6 +190,7 @@ public:
 
 private:
     bool MouseLockPossible();
+    bool Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount);
     void AddStageVideoRects();
     // True (and an assertion logged) when the client is gone.
     bool NoClient(int32_t line);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/CorePlayer.h"
+#include "core/GeomMatrix.h"
 #include "core/View.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ButtonSounds.h"
@@ -50,6 +51,20 @@ int32_t DirtyWindowRects(DisplayList* display, SRECT* rects) {
     hooks.resizeView = [](DisplayList* d) { d->ResizeView(0); };
     hooks.contentsScale = [](DisplayList* d) { return d->m_scaleFactors.Get(ScaleFactorSet::kContentsScale); };
     hooks.setContentsScale = [](DisplayList* d, float scale) { d->SetScaleFactor(scale); };
+    hooks.windowToStage = [](DisplayList* d, const SPOINT& pixel) {
+        // Window pixels are device units over the antialias factor; the stage matrix maps twips there.
+        const int64_t aa = DisplayList::GetAntialiasFactor(d, d->GetCorePlayer());
+        GeomMatrix stage;
+        GeomMatrix inverse;
+        d->GetStageMatrix(&stage);
+        SPOINT out = pixel;
+        if (!GeomMatrix::Invert(stage, &inverse, nullptr)) return out;
+        const auto device = [aa](int32_t v) {
+            return static_cast<int32_t>(std::clamp<int64_t>(v * aa, INT32_MIN / 2, INT32_MAX / 2));
+        };
+        GeomMatrix::TransformPoint(inverse, SPOINT{device(pixel.x), device(pixel.y)}, &out);
+        return out;
+    };
     return true;
 }();
 }  // namespace

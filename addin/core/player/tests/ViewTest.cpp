@@ -435,3 +435,44 @@ TEST_F(ViewRedrawTest, APlaneFarOffTheStageDirtiesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::vector<int32_t>> g_heard;
+
+// Pointer input reaches the player at the stage point (twips) under the window pixel; under mouse
+// lock a relative move carries its deltas as they are, and without the lock it is refused.
+TEST_F(ViewTest, PointerInputReachesThePlayerAtStagePoints) {
+    ScriptedViewOf<> shown(player.get(), player->GetDisplayList());
+    player->SetView(&shown.view);
+    // 550 x 400 pixels showing the 550 x 400 movie: 20 twips a pixel.
+    shown.client.client = SRECT{0, 550, 0, 400};
+    player->ResizeView(player->GetDisplayList(), 0);
+    View::s_input.pointer = [](CorePlayer*, int32_t kind, int32_t x, int32_t y, int32_t clicks) {
+        g_heard.push_back({kind, x, y, clicks});
+        return true;
+    };
+    View::s_input.wheel = [](CorePlayer*, int32_t delta, int32_t x, int32_t y) {
+        g_heard.push_back({-delta, x, y});
+        return true;
+    };
+    g_heard.clear();
+    View& view = shown.view;
+    EXPECT_TRUE(view.OnMouseMove(10, 20, false, false));
+    EXPECT_TRUE(view.OnMouseDown(10, 20, -1));
+    EXPECT_TRUE(view.OnMouseUp(11, 21, 2));
+    EXPECT_TRUE(view.OnMouseWheel(3, 5, 6));
+    EXPECT_FALSE(view.OnMouseMove(4, -3, false, true));  // not locked
+    shown.client.fullScreen = true;
+    ASSERT_TRUE(view.SetMouseLock(true));
+    EXPECT_TRUE(view.OnMouseMove(4, -3, false, true));
+    const std::vector<std::vector<int32_t>> expected{
+        {CorePlayer::kMouseMove, 200, 400, 0},    {CorePlayer::kMouseDown, 200, 400, -1},
+        {CorePlayer::kMouseUp, 220, 420, 2},      {-3, 100, 120},
+        {CorePlayer::kMouseLockedMove, 4, -3, 0},
+    };
+    EXPECT_EQ(g_heard, expected);
+    View::s_input = ViewInputHooks{};
+}
+
+}  // namespace

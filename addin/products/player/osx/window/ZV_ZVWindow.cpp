@@ -9,7 +9,16 @@
 
 namespace {
 constexpr int kDepth = 24;
-constexpr long kEventMask = ExposureMask | StructureNotifyMask;
+constexpr long kEventMask =
+    ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask;
+// The pointer's buttons as the server numbers them; 4 and 5 are the wheel's steps up and down.
+constexpr unsigned kLeftButton = Button1;
+constexpr unsigned kMiddleButton = Button2;
+constexpr unsigned kRightButton = Button3;
+constexpr unsigned kWheelUp = Button4;
+constexpr unsigned kWheelDown = Button5;
+// The player recognises double clicks itself.
+constexpr int32_t kClickCountUnknown = -1;
 }  // namespace
 
 ZV_ZVWindow::ZV_ZVWindow(Display* display, int screen, int32_t width, int32_t height, const std::string& title)
@@ -82,12 +91,54 @@ bool ZV_ZVWindow::HandleEvent(const XEvent& event) {
         break;
     case ConfigureNotify: OnConfigure(event.xconfigure.width, event.xconfigure.height); break;
     case Expose: OnExpose(event.xexpose); break;
+    case ButtonPress:
+    case ButtonRelease: OnButton(event.xbutton); break;
+    case MotionNotify:
+        if (PlayerReady()) m_view->OnMouseMove(event.xmotion.x, event.xmotion.y, false, false);
+        break;
+    case LeaveNotify:
+        if (PlayerReady()) m_view->OnMouseExit(true);
+        break;
     case MapNotify: m_mapped = true; break;
     case UnmapNotify: m_mapped = false; break;
     case DestroyNotify: m_window = 0; break;
     default: break;
     }
     return true;
+}
+
+bool ZV_ZVWindow::PlayerReady() {
+    if (m_view == nullptr || m_view->GetPlayer() == nullptr) return false;
+    CorePlayer* player = m_view->GetPlayer();
+    if (player->ShouldAbort()) {
+        player->AbortPlayer();
+        return false;
+    }
+    return true;
+}
+
+void ZV_ZVWindow::OnButton(const XButtonEvent& button) {
+    if (!PlayerReady()) return;
+    const bool down = button.type == ButtonPress;
+    const int32_t x = button.x;
+    const int32_t y = button.y;
+    switch (button.button) {
+    case kLeftButton:
+        down ? m_view->OnMouseDown(x, y, kClickCountUnknown) : m_view->OnMouseUp(x, y, kClickCountUnknown);
+        break;
+    case kRightButton:
+        down ? m_view->OnRightMouseDown(x, y, 0) : m_view->OnRightMouseUp(x, y, kClickCountUnknown);
+        break;
+    case kMiddleButton:
+        down ? m_view->OnMiddleMouseDown(x, y, kClickCountUnknown) : m_view->OnMiddleMouseUp(x, y, kClickCountUnknown);
+        break;
+    case kWheelUp:
+    case kWheelDown:
+        // One step a press; the release carries nothing.
+        if (down) m_view->OnMouseWheel(button.button == kWheelUp ? 1 : -1, x, y);
+        break;
+    default: break;
+    }
 }
 
 void ZV_ZVWindow::OnConfigure(int32_t width, int32_t height) {

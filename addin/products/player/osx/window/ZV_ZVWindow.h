@@ -9,9 +9,9 @@ class View;
 
 // The X11 window of one player, on the display connection the program opened (platform/desktop's
 // CX11Connection): it shows the View's screen surface and turns the window's events into View
-// calls. WM_DELETE_WINDOW closes it; ConfigureNotify resizes the surface and the stage; Expose
-// draws the exposed area again. X errors of a window that vanished are recorded by the
-// connection's handler, never fatal. Main thread only.
+// calls (buttons 1-3, the wheel as buttons 4 and 5, motion, leaving). WM_DELETE_WINDOW closes it; ConfigureNotify
+// resizes the surface and the stage; Expose draws the exposed area again. X errors of a window that vanished are
+// recorded by the connection's handler, never fatal. Main thread only.
 class ZV_ZVWindow {
 public:
     // A 24-bit window of the content size at (0, 0) of the display's screen, not yet mapped; its
@@ -42,6 +42,9 @@ public:
     int32_t ProcessPendingEvents();
 
 private:
+    // The view's player may take an event (a player that must abort is aborted first).
+    bool PlayerReady();
+    void OnButton(const XButtonEvent& button);
     void OnConfigure(int32_t width, int32_t height);
     void OnExpose(const XExposeEvent& expose);
 

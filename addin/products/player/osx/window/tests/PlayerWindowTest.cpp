@@ -7,6 +7,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <cairo.h>
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/View.h"
+#include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sdisplay/testing/SceneCompare.h"
 #include "core/sobject/DisplayList.h"
@@ -27,6 +29,7 @@
 #include "products/player/osx/window/DisplayStageRenderer.h"
 #include "products/player/osx/window/MacBitBufferBase.h"
 #include "products/player/osx/window/MacViewClient.h"
+#include "products/player/osx/window/PlayerWindowInput.h"
 #include "products/player/osx/window/ZV_ZVWindow.h"
 
 namespace {
@@ -221,6 +224,83 @@ TEST_F(PlayerWindowTest, AVanishedWindowCostsARecordedErrorNotTheProcess) {
     EXPECT_TRUE(view->DrawDirtyRect(nullptr, true));
     XSync(display, False);
     EXPECT_GT(desktop::CX11Connection::errorCount(), before);
+}
+
+// What the View handed the player, in order: the event kind (the wheel as 100 + delta) at its
+// stage point in twips.
+struct PointerRecord {
+    int32_t kind;
+    int32_t x;
+    int32_t y;
+    friend bool operator==(const PointerRecord&, const PointerRecord&) = default;
+};
+std::vector<PointerRecord> g_pointer;
+constexpr int32_t kWheelBase = 100;
+
+// XTest presses and releases in the window: the player hears the events of each button in order
+// at the stage point under the pointer, and a left press there tracks the movie's button.
+TEST_F(PlayerWindowTest, XTestClicksReachThePlayerAtStagePoints) {
+    using S = DwzRenderLayers;
+    InstallPlayerWindowInput();
+    View::s_input.pointer = [](CorePlayer* p, int32_t kind, int32_t x, int32_t y, int32_t clicks) {
+        g_pointer.push_back({kind, x, y});
+        return p->HandlePointerEvent(kind, x, y, clicks);
+    };
+    View::s_input.wheel = [](CorePlayer* p, int32_t delta, int32_t x, int32_t y) {
+        g_pointer.push_back({kWheelBase + delta, x, y});
+        return p->HandleMouseWheel(delta, x, y);
+    };
+    DisplayHitTest hits;
+    player->hitTest = &hits;
+    ShowAndWaitForExpose();
+    g_pointer.clear();
+    // The button's centre, in window pixels (the stage is shown at 20 twips a pixel).
+    const int32_t px = (S::kButtonX + S::kKnobSize / 2) / 20;
+    const int32_t py = (S::kButtonY + S::kKnobSize / 2) / 20;
+    const int32_t tx = px * 20;
+    const int32_t ty = py * 20;
+    int screen = DefaultScreen(display);
+    XTestFakeMotionEvent(display, screen, px, py, CurrentTime);
+    XFlush(display);
+    HandleUntil([&] { return !g_pointer.empty(); });
+    EXPECT_EQ(g_pointer.back(), (PointerRecord{CorePlayer::kMouseMove, tx, ty}));
+
+    struct Case {
+        const char* what;
+        unsigned button;
+        std::vector<PointerRecord> heard;
+    };
+    const std::vector<Case> cases = {
+        {"left", Button1, {{CorePlayer::kMouseDown, tx, ty}, {CorePlayer::kMouseUp, tx, ty}}},
+        {"right", Button3, {{CorePlayer::kRightDown, tx, ty}, {CorePlayer::kRightUp, tx, ty}}},
+        {"middle", Button2, {{CorePlayer::kMiddleDown, tx, ty}, {CorePlayer::kMiddleUp, tx, ty}}},
+        {"wheel up", Button4, {{kWheelBase + 1, tx, ty}}},
+        {"wheel down", Button5, {{kWheelBase - 1, tx, ty}}},
+    };
+    SObject* button = player->GetDisplayList()->Root()->FindChild(5);
+    ASSERT_NE(button, nullptr);
+    for (const Case& c : cases) {
+        g_pointer.clear();
+        int32_t released = 0;
+        XTestFakeButtonEvent(display, c.button, True, CurrentTime);
+        XFlush(display);
+        XEvent event;
+        // The press first: a left press over the button tracks it.
+        do {
+            XNextEvent(display, &event);
+            window->HandleEvent(event);
+        } while (event.type != ButtonPress);
+        if (c.button == Button1) EXPECT_EQ(player->trackedButton, button);
+        XTestFakeButtonEvent(display, c.button, False, CurrentTime);
+        XFlush(display);
+        do {
+            XNextEvent(display, &event);
+            window->HandleEvent(event);
+            if (event.type == ButtonRelease) ++released;
+        } while (released == 0);
+        EXPECT_EQ(g_pointer, c.heard) << c.what;
+    }
+    View::s_input = ViewInputHooks{};
 }
 
 // Headless, the same View and surface draw into the canvas alone.
