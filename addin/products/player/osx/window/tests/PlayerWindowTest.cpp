@@ -196,6 +196,27 @@ TEST_F(PlayerWindowTest, AResizeRemapsTheStageIntoTheNewSize) {
     EXPECT_EQ(DifferingPixels(display, window->GetWindow(), Canvas()), 0);
 }
 
+// Unmapped and mapped again, the window has lost its pixels; its Expose events draw them again.
+TEST_F(PlayerWindowTest, ExposeDrawsTheWindowAgainAfterUnmapAndMap) {
+    ShowAndWaitForExpose();
+    view->UpdateScreen();
+    XUnmapWindow(display, window->GetWindow());
+    XFlush(display);
+    HandleUntil([&] { return !window->IsMapped(); });
+    // Something else covers the screen meanwhile: the root is filled white under the window.
+    XSetWindowBackground(display, DefaultRootWindow(display), WhitePixel(display, DefaultScreen(display)));
+    XClearWindow(display, DefaultRootWindow(display));
+    ShowAndWaitForExpose();
+    // Every Expose of the series handled (the last one presents).
+    XSync(display, False);
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        window->HandleEvent(event);
+    }
+    EXPECT_EQ(DifferingPixels(display, window->GetWindow(), Canvas()), 0);
+}
+
 TEST_F(PlayerWindowTest, TheCloseRequestClosesTheWindow) {
     ShowAndWaitForExpose();
     Display* other = XOpenDisplay(XDisplayString(display));
