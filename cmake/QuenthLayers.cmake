@@ -107,7 +107,7 @@ quenth_layer(converter plugin LIBS converter)
 
 # The legacy add-in (addin/): it shares nothing with the application; it may use the RTMP library
 # and the codecs. The script VM and the media SDK stand side by side on the core and the platform.
-quenth_stack(addin USES rtmp)
+quenth_stack(addin USES rtmp platform:foundation)
 quenth_layer(addin platform LIBS addinplatform)
 quenth_layer(addin memory ON platform LIBS vmmemory)
 quenth_layer(addin vmthreads ON memory LIBS zvmthreads)
@@ -215,6 +215,8 @@ quenth_layer(addin glue ON builtin platformglobals skelvsupport player telemetry
   privacyui localconnection netconnection videoadapters capture LIBS zvmglue)
 # The standalone player's factory of platform objects, on the player core and its heap.
 quenth_layer(addin playerfactory ON core memory LIBS addinplayerfactory)
+# The player's X11 window, its view client and the screen surface the View draws into.
+quenth_layer(addin playerwindow ON sdoactions LIBS addinplayerwindow)
 # The platform's camera objects; a camera's position is the script engine's interned name.
 quenth_layer(addin maccamera ON glue LIBS addinmaccamera)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)

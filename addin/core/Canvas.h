@@ -23,6 +23,8 @@ public:
     // The canvas's size in pixels; 0 for a canvas that only encoders read.
     virtual int32_t CanvasWidth() const { return 0; }
     virtual int32_t CanvasHeight() const { return 0; }
+    // A canvas whose pixels went away (a lost device) says so; it is made again.
+    virtual bool IsValid() const { return true; }
 
     // In-place work on a rectangle (the display's colour correction): the rectangle clamped to
     // the canvas is locked and becomes the locked area; false when none of it lies on the canvas

@@ -357,6 +357,8 @@ public:
     virtual void SetActive(bool active, bool keepWhenFullScreen);
     bool playerActive() const { return m_playerActive; }
     bool shutDown() const { return m_shutDownByAbort; }
+    // The player lock: a thread inside the player holds it; the View tries it before it draws.
+    std::recursive_mutex& PlayerLock() { return m_playerLock; }
     void SetAbortPending(bool pending) { m_abortPending = pending; }
 
     void SetActionDepth(int32_t depth);

@@ -105,7 +105,7 @@ void CorePlayer::SetFullScreenRect(const SRECT& rect) {
 bool CorePlayer::IsViewFullScreen() { return m_view != nullptr && m_view->IsFullScreen(); }
 
 void CorePlayer::UpdateViewBuffer() {
-    if (m_view != nullptr) m_view->UpdateBuffer();
+    if (m_view != nullptr) m_view->UpdateBuffer(false);
 }
 
 bool CorePlayer::DispatchFullScreenChange(bool fullScreen, bool interactive) {

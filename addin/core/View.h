@@ -1,89 +1,217 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/SRECT.h"
+#include "core/TMutex.h"
+#include "core/ViewClient.h"
 
-class StageVideoSurface;
+class Canvas;
+class CorePlayer;
+class DisplayList;
+class GPUCompositor;
+class SObject;
 
-// One clause of the input method's composition: offsets from the composition's start and its
-// attribute flags (bits 0-7 not all zero: selected; 256 or more: converted).
-struct CompositionClause {
-    int32_t relativeStart = 0;
-    int32_t relativeEnd = 0;
-    uint32_t attributes = 0;
+// Draws the stage into a screen surface: the platform player gives its View the renderer of its
+// display list.
+class ViewStageRenderer {
+public:
+    virtual ~ViewStageRenderer() = default;
+    // Brings the stage's bounds up to date, so that the dirty region holds what moved.
+    virtual void PrepareDirtyRegion() = 0;
+    // Draws the dirty region into the surface's canvas and consumes it.
+    virtual void Render(GPUCompositor* surface) = 0;
 };
 
-// The view a player's display list draws into: the window's content area and its buffer. The
-// platform's window implements it; the player holds the one it is given (CorePlayer::SetView)
-// and never owns it.
+// The display list's side of the redraw.
+struct ViewStageHooks {
+    // The antialias factor of the list's stage raster.
+    int32_t (*antialiasFactor)(DisplayList* display);
+    // Adds a rectangle (supersampled device units) to the dirty region; the whole stage.
+    void (*invalidateRect)(DisplayList* display, const SRECT& rect);
+    void (*invalidateStage)(DisplayList* display);
+    // At most 4 dirty rectangles in window pixels; their number.
+    int32_t (*getDirtyRects)(DisplayList* display, SRECT* rects);
+    void (*resetDirtyRects)(DisplayList* display);
+    // Remaps the stage to the view's size.
+    void (*resizeView)(DisplayList* display);
+    // The contents scale factor (index 0 of the list's scale factors) and its setter.
+    float (*contentsScale)(DisplayList* display);
+    void (*setContentsScale)(DisplayList* display, float scale);
+    // A window pixel to the stage point (twips) it shows.
+    SPOINT (*windowToStage)(DisplayList* display, const SPOINT& pixel);
+};
+
+// The player's side of the pointer (stage twips, the player's event kinds), which stands above
+// this library: the program installs it where it makes the player.
+struct ViewInputHooks {
+    bool (*pointer)(CorePlayer* player, int32_t kind, int32_t x, int32_t y, int32_t clickCount);
+    bool (*wheel)(CorePlayer* player, int32_t delta, int32_t x, int32_t y);
+};
+
+// What stands between one player's stage and the window that shows it: the View keeps the
+// player, the display list, its platform client (which it owns) and the screen surface the stage
+// is drawn into. Everything platform-specific goes through the client; a View starts with a
+// NullViewClient, so the client is never missing before destruction. Main thread only; the
+// surface lock guards the surface pointer for readers on other threads. Lock order: the player
+// lock, then the surface lock.
+//
+// The View reaches the display list (which stands above this library) through s_stage, which
+// the display list's library fills in.
 class View {
 public:
-    virtual ~View() = default;
-    // The client area in pixels; empty without a window.
-    virtual SRECT GetClientRect() = 0;
-    // The client area in the display's own pixels, scaled by the view's content scale.
-    virtual SRECT GetScaledClientRect() = 0;
-    virtual bool IsFullScreen() = 0;
-    // Repaints at once.
-    virtual void UpdateScreen() = 0;
-    // Repaints once the window has taken its new size.
-    virtual void SyncAfterResize() = 0;
-    // Rebuilds the bit buffer for the current size.
-    virtual void UpdateBuffer() = 0;
-    // The display's backing scale changed: the buffer follows it.
-    virtual void ScaleFactorChanged() = 0;
-    // The screen the view shows on, in pixels; empty while it is not known.
-    virtual SRECT GetScreenRect() { return SRECT{0, 0, 0, 0}; }
+    // The render-mode names, by index.
+    static constexpr int32_t kRenderAuto = 0;
+    static constexpr int32_t kRenderCpu = 1;
+    static constexpr int32_t kRenderGpu = 2;
+    static constexpr int32_t kRenderDirect = 3;
+    static constexpr int32_t kRenderWindowless = 4;
+    static constexpr int32_t kRenderTransparent = 5;
+    static const char* RenderModeName(int32_t mode);
+    // Screen-surface kinds: 0 plain, 1 hardware-scaled for full screen.
+    static constexpr int32_t kSurfacePlain = 0;
+    static constexpr int32_t kSurfaceHardwareScaled = 1;
+    // The GPU lock's purposes around the StageVideo layout.
+    static constexpr int32_t kGpuPresent = 4;
+    static constexpr int32_t kGpuFlush = 20;
+    static constexpr int32_t kStageVideoPlanes = 8;
+    static constexpr int32_t kStage3DLayers = 4;
+    // Flag of CreateCanvas: the client may make the canvas when there is no surface.
+    static constexpr uint32_t kCanvasFromClient = 0x100;
+    // The purgeable-memory category of the screen canvas.
+    static constexpr int32_t kScreenCanvasCategory = 11;
 
-    // The input method's side (a view without one keeps these answers). Whether the view's own
-    // text client takes the composition request instead of script.
-    virtual bool ClientHandlesIme() { return false; }
-    virtual void EnableIME(bool /*enabled*/) {}
-    virtual bool IsIMEEnabled() { return false; }
-    // The conversion mode's name ("ALPHANUMERIC_HALF", ...); a view without one does not know it.
-    virtual std::string GetIMEConversionMode() { return "UNKNOWN"; }
-    // The requests below answer false when the input method refuses them.
-    virtual bool SetIMEConversionMode(const std::string& /*mode*/) { return false; }
-    virtual bool SetCompositionString(const std::u16string& /*composition*/) { return false; }
-    virtual bool DoConversion() { return false; }
-    virtual void CompositionSelectionChanged(int32_t /*start*/, int32_t /*end*/) {}
-    virtual void CompositionAbandoned(int32_t /*how*/) {}
-    virtual std::vector<CompositionClause> GetCompositionClauses() { return {}; }
-    // Set while script's client updates the composition, and while "imeStartComposition" runs.
-    virtual void SetImeUpdating(bool /*updating*/) {}
-    virtual void SetImeCompositionDispatch(bool /*dispatching*/) {}
+    static inline ViewStageHooks s_stage;
+    static inline ViewInputHooks s_input;
 
-    // Typing into the focused text field: input enabled while the view may take the keyboard,
-    // shown while an editable field has the typing focus (hiding it ends the typing).
-    virtual void EnableTextInput(bool /*enabled*/) {}
-    virtual void ShowTextInput(bool /*shown*/) {}
-    // The soft keyboard, raised while the focused object asks for one.
-    virtual void SetSoftKeyboard(bool /*raised*/) {}
-    // Where the field that takes typing stands on the screen (twips of the view), given when it
-    // changes, so that the input method's windows go beside it.
-    virtual void SetTextInputRect(const SRECT& /*screenBounds*/) {}
+    View(CorePlayer* player, DisplayList* display);
+    ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
 
-    // Stage-video planes: video shown in rectangles of the window below the display list, by the
-    // GPU or the platform. A view without such a host keeps these answers (no planes).
-    virtual bool HasStageVideoHost() { return false; }
-    // The planes available now; script sees one StageVideo object for each.
-    virtual int32_t StageVideoPlaneCount() { return 0; }
-    // The surface that shows a plane's picture, or null while it has none.
-    virtual StageVideoSurface* StageVideoPlaneSurface(int32_t /*plane*/) { return nullptr; }
-    // The colour-space codes a plane can show (0-6 limited range, 16-20 full range).
-    virtual std::vector<int32_t> StageVideoColorSpaces(int32_t /*plane*/) { return {}; }
-    // Whether the planes are composited by hardware, and the GPU's own description (may be empty).
-    virtual bool StageVideoHardware() { return false; }
-    virtual std::string StageVideoDriverDescription() { return {}; }
-    // A plane's place, depth or shown state changed: the view lays the planes out again.
-    virtual void MarkStageVideoLayoutDirty() {}
-    // The render-mode index the view draws in (0 "auto" ... 5 "transparent").
-    virtual int32_t GetRenderMode() { return m_renderMode; }
-    virtual void SetRenderMode(int32_t mode) { m_renderMode = mode; }
+    CorePlayer* GetPlayer() const { return m_player; }
+    DisplayList* GetDisplayList() const { return m_displayList; }
+    ViewClient* GetClient() const { return m_client; }
+    // Replaces the client (a null one is refused) and deletes the previous one.
+    void SetClient(ViewClient* client);
+
+    // Geometry and full screen.
+    void GetClientRect(SRECT* out);
+    void GetClientRectInPoints(SRECT* out);
+    bool IsFullScreen();
+    bool IsFullScreenInteractive();
+    bool SetFullScreen(bool on, bool interactive);
+    void OnFullScreen(bool fullScreen, bool interactive);
+    void GetUpdateClip(SRECT* out) const { *out = m_updateClip; }
+    void SetRenderMode(int32_t mode) { m_renderMode = mode; }
+    int32_t GetRenderMode() const { return m_renderMode; }
+    void UpdateMousePosition();
+    // The notice of a changed stage-surface scale; nothing to do here.
+    void ScaleFactorChanged() {}
+
+    // Mouse lock (possible only in full screen, when nothing modal is up).
+    bool SetMouseLock(bool on);
+    bool IsMouseLocked();
+    bool IsCursorVisible();
+
+    // The redraw: the dirty rectangles into the screen surface, then one present.
+    void UpdateScreen();
+    bool UpdateBuffer(bool redrawAll);
+    GPUCompositor* CreateScreenSurface(const SRECT& clientRect);
+    void AttachScreenSurface(GPUCompositor* surface);
+    void ReleaseScreenSurface();
+    bool DrawDirtyRect(const SRECT* rect, bool present);
+    void PresentScreenSurface();
+    void InvalidateDirtyRects();
+    Canvas* CreateCanvas(int32_t width, int32_t height, int32_t pixelFormat, uint32_t flags);
+    GPUCompositor* GetScreenSurface() const { return m_screenSurface.get(); }
+    void SetStageRenderer(ViewStageRenderer* renderer) { m_renderer = renderer; }
+    void SetBufferUpdatesAllowed(bool allowed) { m_bufferUpdatesAllowed = allowed; }
+    // The planes' window rectangles join the dirty region (the stand-in StageVideo list sets them).
+    void SetStageVideoPlaneRect(int32_t plane, const SRECT* windowRect);
+    // A window rectangle scaled to supersampled units: empty when the product leaves 32 bits.
+    static SRECT ScaleToDevice(const SRECT& windowRect, int32_t antialiasFactor);
+
+    // Mouse input in window pixels, handed to the player at the stage point they show; true when
+    // the player heard it. Under mouse lock a move carries the deltas (relative).
+    bool OnMouseDown(int32_t x, int32_t y, int32_t clickCount);
+    bool OnMouseUp(int32_t x, int32_t y, int32_t clickCount);
+    bool OnRightMouseDown(int32_t x, int32_t y, int32_t clickCount);
+    bool OnRightMouseUp(int32_t x, int32_t y, int32_t clickCount);
+    bool OnMiddleMouseDown(int32_t x, int32_t y, int32_t clickCount);
+    bool OnMiddleMouseUp(int32_t x, int32_t y, int32_t clickCount);
+    bool OnMouseMove(int32_t x, int32_t y, bool force, bool relative);
+    bool OnMouseWheel(int32_t delta, int32_t x, int32_t y);
+    void OnMouseExit(bool left);
+
+    // Forwarders of the script API and text fields to the client.
+    bool IsIMEEnabled();
+    void EnableIME(bool on);
+    std::string GetIMEConversionMode();
+    bool SetIMEConversionMode(const std::string& mode);
+    bool SetCompositionString(const std::u16string& composition);
+    bool DoConversion();
+    void CompositionSelectionChanged(int32_t start, int32_t end);
+    void EnableLegacyTextInputForMovie();
+    void DisableLegacyTextInput();
+    bool SetLegacyTextInput(bool on);
+    bool IsLegacyTextInput();
+    void NotifyTextFieldFocus(bool focused);
+    void NotifyTextFieldBounds(SObject* field, const SRECT& bounds);
+    bool TracksTextFieldBounds(SObject* field);
+    void NotifyTextEditing(bool active);
+    bool RequestSoftKeyboard(bool show, SObject* object);
+    void SetCompositionBusy(bool busy) { m_compositionBusy = busy; }
+    bool IsCompositionBusy() const { return m_compositionBusy; }
+    void SetLastFocusObject(SObject* object) { m_lastFocusObject = object; }
+
+    // What the display list and the bindings still ask of the platform client directly.
+    void SyncAfterResize() { m_client->SyncAfterResize(); }
+    SRECT GetScreenRect() { return m_client->GetScreenRect(); }
+    bool ClientHandlesIme() { return m_client->ClientHandlesIme(); }
+    void CompositionAbandoned(int32_t how) { m_client->CompositionAbandoned(how); }
+    std::vector<CompositionClause> GetCompositionClauses() { return m_client->GetCompositionClauses(); }
+    void SetImeUpdating(bool updating) { m_client->SetImeUpdating(updating); }
+    void SetImeCompositionDispatch(bool dispatching) { m_client->SetImeCompositionDispatch(dispatching); }
+    void EnableTextInput(bool enabled) { m_client->EnableTextInput(enabled); }
+    void ShowTextInput(bool shown) { m_client->ShowTextInput(shown); }
+    void SetSoftKeyboard(bool raised) { m_client->SetSoftKeyboard(raised); }
+    void SetTextInputRect(const SRECT& bounds) { m_client->SetTextInputRect(bounds); }
+    bool HasStageVideoHost() { return m_client->HasStageVideoHost(); }
+    int32_t StageVideoPlaneCount() { return m_client->StageVideoPlaneCount(); }
+    StageVideoSurface* StageVideoPlaneSurface(int32_t plane) { return m_client->StageVideoPlaneSurface(plane); }
+    std::vector<int32_t> StageVideoColorSpaces(int32_t plane) { return m_client->StageVideoColorSpaces(plane); }
+    bool StageVideoHardware() { return m_client->StageVideoHardware(); }
+    std::string StageVideoDriverDescription() { return m_client->StageVideoDriverDescription(); }
+    void MarkStageVideoLayoutDirty() { m_client->MarkStageVideoLayoutDirty(); }
 
 private:
-    int32_t m_renderMode = 0;
+    bool MouseLockPossible();
+    bool Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount);
+    void AddStageVideoRects();
+    // True (and an assertion logged) when the client is gone.
+    bool NoClient(int32_t line);
+
+    bool m_compositionBusy = false;
+    CorePlayer* m_player;
+    DisplayList* m_displayList;
+    std::unique_ptr<TMutex> m_surfaceLock;
+    std::unique_ptr<GPUCompositor> m_screenSurface;
+    ViewClient* m_client;
+    int32_t m_cursorType = 1;
+    int32_t m_renderMode = kRenderAuto;
+    bool m_fullScreenChanging = false;
+    bool m_creatingSurfaceForStageVideo = false;
+    SRECT m_stageVideoRects[kStageVideoPlanes];
+    SRECT m_updateClip;
+    bool m_hardwareFullScreenScaling = true;
+    SObject* m_lastFocusObject = nullptr;
+    bool m_mouseLock = false;
+    float m_savedContentsScale = 1.0f;
+    bool m_contentsScaleSaved = false;
+    bool m_bufferUpdatesAllowed = true;
+    ViewStageRenderer* m_renderer = nullptr;
 };

@@ -90,6 +90,8 @@ void fromArgb(const unsigned long* argb, int width, int height, RgbaImage& out) 
 
 }  // namespace
 
+int CX11Connection::errorCount() { return g_errors.load(); }
+
 std::unique_ptr<CX11Connection> CX11Connection::open(const char* displayName) {
   installErrorHandler();
   Display* display = XOpenDisplay(displayName);

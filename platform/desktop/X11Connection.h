@@ -25,6 +25,12 @@ class CX11Connection {
   };
 
   static std::unique_ptr<CX11Connection> open(const char* displayName);
+  // The connection itself, for the windows a program puts on this display; the error handler
+  // that records the errors of vanished windows is installed once a connection is open.
+  Display* display() const { return display_; }
+  int screen() const { return screen_; }
+  // The X errors recorded so far, process-wide.
+  static int errorCount();
   ~CX11Connection();
   CX11Connection(const CX11Connection&) = delete;
   CX11Connection& operator=(const CX11Connection&) = delete;

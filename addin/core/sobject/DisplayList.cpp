@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "core/CorePlayer.h"
+#include "core/GeomMatrix.h"
+#include "core/View.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ButtonSounds.h"
 #include "core/splay/DwzTags.h"
@@ -16,6 +18,53 @@ namespace {
 // Installed when the display list is linked: the player's ResizeView reaches the display list.
 [[maybe_unused]] const bool kResizeViewInstalled = [] {
     CorePlayer::s_resizeView = [](DisplayList* display, int32_t redrawKind) { display->ResizeView(redrawKind); };
+    return true;
+}();
+
+// Supersampled device units to the window pixels that cover them.
+int32_t FloorDiv(int32_t v, int32_t d) { return static_cast<int32_t>(v >= 0 ? v / d : -((-int64_t{v} + d - 1) / d)); }
+int32_t CeilDiv(int32_t v, int32_t d) { return -FloorDiv(-v, d); }
+
+int32_t DirtyWindowRects(DisplayList* display, SRECT* rects) {
+    const int32_t aa = std::max(DisplayList::GetAntialiasFactor(display, display->GetCorePlayer()), 1);
+    const auto toPixels = [aa](const SRECT& r) {
+        return SRECT{FloorDiv(r.xmin, aa), CeilDiv(r.xmax, aa), FloorDiv(r.ymin, aa), CeilDiv(r.ymax, aa)};
+    };
+    if (SRECT::IsEmpty(display->DirtyBounds())) return 0;
+    const int32_t count = display->DirtyRectCount();
+    if (count == 0) {
+        rects[0] = toPixels(display->DirtyBounds());
+        return 1;
+    }
+    for (int32_t i = 0; i < count; ++i) rects[i] = toPixels(display->DirtyRect(i));
+    return count;
+}
+
+// Installed when the display list is linked: the View reaches the list's dirty region and mapping.
+[[maybe_unused]] const bool kViewStageInstalled = [] {
+    ViewStageHooks& hooks = View::s_stage;
+    hooks.antialiasFactor = [](DisplayList* d) { return DisplayList::GetAntialiasFactor(d, d->GetCorePlayer()); };
+    hooks.invalidateRect = [](DisplayList* d, const SRECT& r) { d->InvalidateRect(r); };
+    hooks.invalidateStage = [](DisplayList* d) { d->InvalidateStage(); };
+    hooks.getDirtyRects = DirtyWindowRects;
+    hooks.resetDirtyRects = [](DisplayList* d) { d->ResetDirty(); };
+    hooks.resizeView = [](DisplayList* d) { d->ResizeView(0); };
+    hooks.contentsScale = [](DisplayList* d) { return d->m_scaleFactors.Get(ScaleFactorSet::kContentsScale); };
+    hooks.setContentsScale = [](DisplayList* d, float scale) { d->SetScaleFactor(scale); };
+    hooks.windowToStage = [](DisplayList* d, const SPOINT& pixel) {
+        // Window pixels are device units over the antialias factor; the stage matrix maps twips there.
+        const int64_t aa = DisplayList::GetAntialiasFactor(d, d->GetCorePlayer());
+        GeomMatrix stage;
+        GeomMatrix inverse;
+        d->GetStageMatrix(&stage);
+        SPOINT out = pixel;
+        if (!GeomMatrix::Invert(stage, &inverse, nullptr)) return out;
+        const auto device = [aa](int32_t v) {
+            return static_cast<int32_t>(std::clamp<int64_t>(v * aa, INT32_MIN / 2, INT32_MAX / 2));
+        };
+        GeomMatrix::TransformPoint(inverse, SPOINT{device(pixel.x), device(pixel.y)}, &out);
+        return out;
+    };
     return true;
 }();
 }  // namespace

@@ -31,6 +31,13 @@ int32_t Coordinate(int64_t v) {
 
 void AssertFailed(int32_t line) { PlayerTrace("Assert failed: core/sobject/DisplayListView.cpp(%d)\n", line); }
 
+// The view's client area in window pixels ({0, 0, 0, 0} without a window), or in points.
+SRECT ClientRectOf(View* view, bool inPoints = false) {
+    SRECT r{0, 0, 0, 0};
+    if (view != nullptr) inPoints ? view->GetClientRectInPoints(&r) : view->GetClientRect(&r);
+    return r;
+}
+
 }  // namespace
 
 View* DisplayList::GetView() const {
@@ -57,7 +64,7 @@ bool DisplayList::UpdateStageSize() {
         // Without a view there is no size to take: the stage keeps its own.
         if (view == nullptr) return false;
         const bool fullScreen = m_player->IsViewFullScreen();
-        const SRECT client = fullScreen || m_contentScale == 1.0f ? view->GetClientRect() : view->GetScaledClientRect();
+        const SRECT client = ClientRectOf(view, !(fullScreen || m_contentScale == 1.0f));
         double w = static_cast<double>(Width(client)), h = static_cast<double>(Height(client));
         if (!(fullScreen && !SRECT::IsEmpty(m_player->fullScreenRect))) {
             const double product = m_scaleFactors.Get(ScaleFactorSet::kProduct);
@@ -89,7 +96,7 @@ void DisplayList::ResizeView(int32_t redrawKind) {
         AssertFailed(__LINE__);
         return;
     }
-    SRECT viewRect = view->GetClientRect();
+    SRECT viewRect = ClientRectOf(view);
     m_noBitmapSmoothing = movie->GetDwzVersion() >= kSmoothingVersion ? !m_player->best : false;
     m_bestBitmapFiltering = false;
     if (!m_player->tornDown && m_player->GetCurrentDwzVersion() >= kFilteringVersion) {
@@ -123,7 +130,7 @@ void DisplayList::ZoomBy(int32_t factor16, const SPOINT* viewPoint) {
         return;
     }
     // The view in device units (supersampled) back to the movie area it shows now.
-    const SRECT client = view->GetClientRect();
+    const SRECT client = ClientRectOf(view);
     if (SRECT::IsEmpty(client)) return;
     const int32_t aa = m_antialiasFactor;
     const auto device = [aa](int32_t pixels) { return Coordinate(int64_t{pixels} * aa); };
@@ -147,7 +154,7 @@ void DisplayList::ZoomToRect(int32_t width, int32_t height, const SPOINT& centre
     if ((stageMode & kScaleModeMask) == kNoScale) stageMode &= ~kScaleModeMask;
     // Never beyond one twip per view pixel.
     View* view = GetView();
-    const SRECT client = view != nullptr ? view->GetClientRect() : SRECT{};
+    const SRECT client = ClientRectOf(view);
     const int64_t w = std::max<int64_t>(width, Width(client)), h = std::max<int64_t>(height, Height(client));
     int64_t xmin = centre.x - w / 2, xmax = centre.x + w / 2, ymin = centre.y - h / 2, ymax = centre.y + h / 2;
     const SRECT f = MovieFrame();
@@ -180,7 +187,7 @@ void DisplayList::ShowAll() {
 void DisplayList::ShowActualSize() {
     if (stageMode & kActualSizeTopLeft) {
         View* view = GetView();
-        const SRECT client = view != nullptr ? view->GetClientRect() : SRECT{};
+        const SRECT client = ClientRectOf(view);
         zoomRect = SRECT{0, Coordinate(Width(client) * kTwipsPerPixel), 0, Coordinate(Height(client) * kTwipsPerPixel)};
         if (Width(client) <= 0 || Height(client) <= 0) SRECT::SetEmpty(&zoomRect);
     } else {

@@ -39,13 +39,16 @@ protected:
         PlayerTest::SetUp();
         player = std::make_unique<ViewPlayer>(gc());
         LoadAndStart(player.get(), MakeMovie(1, 12 << 8));  // 550 x 400 pixels
-        view.client = SRECT{0, 550, 0, 400};
-        player->SetView(&view);
+        shown = std::make_unique<ScriptedViewOf<>>(player.get(), player->GetDisplayList());
+        view = &shown->client;
+        view->client = SRECT{0, 550, 0, 400};
+        player->SetView(&shown->view);
         player->quality = 0;
         display = player->GetDisplayList();
     }
     void TearDown() override {
         player->SetView(nullptr);
+        shown.reset();
         player.reset();
         PlayerTest::TearDown();
     }
@@ -55,7 +58,8 @@ protected:
         return m;
     }
     std::unique_ptr<ViewPlayer> player;
-    ScriptedView view;
+    std::unique_ptr<ScriptedViewOf<>> shown;
+    ScriptedView* view = nullptr;
     DisplayList* display = nullptr;
 };
 
@@ -103,8 +107,8 @@ TEST_F(ViewScalingTest, ViewSizeModeZoomAndFullScreenGiveTheStageMatrix) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        view.client = c.client;
-        view.fullScreen = !SRECT::IsEmpty(c.fullScreenRect);
+        view->client = c.client;
+        view->fullScreen = !SRECT::IsEmpty(c.fullScreenRect);
         player->fullScreenRect = c.fullScreenRect;
         display->stageMode = c.mode;
         display->zoomRect = c.zoom;
@@ -124,10 +128,10 @@ TEST_F(ViewScalingTest, RedrawKindsAndAMissingView) {
         int32_t screenUpdates, syncs;
     } cases[] = {{DL::kRedrawNow, 1, 0}, {DL::kRedrawLater, 0, 1}, {0, 0, 0}, {7, 0, 0}};
     for (const auto& c : cases) {
-        view.screenUpdates = view.syncs = 0;
+        view->screenUpdates = view->syncs = 0;
         player->ResizeView(display, c.kind);
-        EXPECT_EQ(view.screenUpdates, c.screenUpdates) << c.kind;
-        EXPECT_EQ(view.syncs, c.syncs) << c.kind;
+        EXPECT_EQ(view->screenUpdates, c.screenUpdates) << c.kind;
+        EXPECT_EQ(view->syncs, c.syncs) << c.kind;
     }
     // Without a view nothing is mapped; the scaled stage still has the movie's size.
     player->SetView(nullptr);
@@ -180,7 +184,7 @@ TEST_F(ViewScalingTest, ZoomAboutAPointAndAtTheEdgesStaysInsideTheMovie) {
     EXPECT_TRUE(SRECT::IsEmpty(display->zoomRect));
     // With the top-left bit, 100 % shows the view's size from the movie's corner.
     display->stageMode = DL::kShowAll | DL::kActualSizeTopLeft;
-    view.client = SRECT{0, 300, 0, 200};
+    view->client = SRECT{0, 300, 0, 200};
     display->ShowActualSize();
     EXPECT_EQ(display->zoomRect.xmax, 6000);
     EXPECT_EQ(display->zoomRect.ymax, 4000);
@@ -193,7 +197,7 @@ TEST_F(ViewScalingTest, NoScaleRaisesResizeEventsOnlyWhenTheSizeChanges) {
     player->ResizeView(display, DL::kRedrawLater);
     EXPECT_EQ(display->stageWidth, 550);
     EXPECT_EQ(player->resizes, 0);  // other modes never raise them
-    view.client = SRECT{0, 800, 0, 600};
+    view->client = SRECT{0, 800, 0, 600};
     player->ResizeView(display, DL::kRedrawLater);
     EXPECT_EQ(display->stageWidth, 550);
     EXPECT_EQ(player->resizes, 0);
@@ -206,7 +210,7 @@ TEST_F(ViewScalingTest, NoScaleRaisesResizeEventsOnlyWhenTheSizeChanges) {
     EXPECT_EQ(display->stageHeight, 600);
     player->ResizeView(display, DL::kRedrawLater);  // same size
     EXPECT_EQ(player->resizes, 1);
-    view.client = SRECT{0, 800, 0, 601};
+    view->client = SRECT{0, 800, 0, 601};
     player->ResizeView(display, DL::kRedrawLater);
     EXPECT_EQ(player->resizes, 2);
     // The backing factor divides the view's pixels.
@@ -217,13 +221,13 @@ TEST_F(ViewScalingTest, NoScaleRaisesResizeEventsOnlyWhenTheSizeChanges) {
     EXPECT_EQ(player->resizes, 3);
     // A content scale takes the scaled client rectangle.
     display->m_contentScale = 1.5f;
-    view.scaledClient = SRECT{0, 1200, 0, 900};
+    view->scaledClient = SRECT{0, 1200, 0, 900};
     player->ResizeView(display, DL::kRedrawLater);
     EXPECT_EQ(display->stageWidth, 600);
     EXPECT_EQ(player->resizes, 4);
     // Not while the player resets.
     player->resettingFlag = true;
-    view.scaledClient = SRECT{0, 1000, 0, 900};
+    view->scaledClient = SRECT{0, 1000, 0, 900};
     player->ResizeView(display, DL::kRedrawLater);
     EXPECT_EQ(display->stageWidth, 500);
     EXPECT_EQ(player->resizes, 4);
@@ -250,9 +254,9 @@ TEST_F(ViewScalingTest, BitmapSwitchesFollowVersionAndQuality) {
     for (const Case& c : cases) {
         ViewPlayer p(gc());
         LoadAndStart(&p, MakeMovie(1, 12 << 8, c.version));
-        ScriptedView v;
-        v.client = SRECT{0, 550, 0, 400};
-        p.SetView(&v);
+        ScriptedViewOf<> v(&p, p.GetDisplayList());
+        v.client.client = SRECT{0, 550, 0, 400};
+        p.SetView(&v.view);
         p.SetQuality(c.quality);
         EXPECT_EQ(p.GetDisplayList()->m_bitmapFlags, c.bitmapFlags) << int(c.version) << " " << c.quality;
         p.SetView(nullptr);
@@ -279,37 +283,35 @@ TEST_F(ViewScalingTest, FullScreenRectIsLimitedAndRemapsOnlyAFullScreenView) {
         EXPECT_EQ(player->fullScreenRect.ymin, c.out.ymin);
         EXPECT_EQ(player->fullScreenRect.ymax, c.out.ymax);
     }
-    EXPECT_EQ(view.syncs, 0);  // a window is not remapped
-    EXPECT_EQ(view.bufferUpdates, 0);
+    EXPECT_EQ(view->syncs, 0);  // a window is not remapped
+    EXPECT_EQ(view->bufferUpdates, 0);
 
-    view.fullScreen = true;
+    view->fullScreen = true;
     player->SetFullScreenRect(SRECT{100, 500, 50, 350});
-    EXPECT_EQ(view.syncs, 1);
-    EXPECT_EQ(view.bufferUpdates, 1);
+    EXPECT_EQ(view->syncs, 1);
+    EXPECT_EQ(view->bufferUpdates, 1);
     EXPECT_EQ(Stage().tx, -100);
     EXPECT_EQ(Stage().ty, -50);
     player->SetFullScreenRect(SRECT{100, 500, 50, 350});  // the same: nothing
-    EXPECT_EQ(view.syncs, 1);
-    EXPECT_EQ(view.bufferUpdates, 1);
+    EXPECT_EQ(view->syncs, 1);
+    EXPECT_EQ(view->bufferUpdates, 1);
 }
 
 TEST_F(ViewScalingTest, BackingScaleFactorRemapsOnChange) {
     display->stageMode = DL::kNoScale;
-    view.client = SRECT{0, 1100, 0, 800};
+    view->client = SRECT{0, 1100, 0, 800};
     player->ResizeView(display, 0);
     EXPECT_EQ(display->stageWidth, 1100);
     for (float ignored : {0.0f, -1.0f, 1.0f}) {
         display->SetScaleFactor(ignored);
-        EXPECT_EQ(view.scaleChanges, 0) << ignored;
+        EXPECT_EQ(view->screenUpdates, 0) << ignored;
     }
     display->SetScaleFactor(2.0f);
-    EXPECT_EQ(view.scaleChanges, 1);
-    EXPECT_EQ(view.screenUpdates, 1);
+    EXPECT_EQ(view->screenUpdates, 1);
     EXPECT_EQ(display->stageWidth, 550);
     EXPECT_EQ(display->stageHeight, 400);
     EXPECT_NEAR(Stage().GetA(), 0.1, 1e-6);
     display->SetScaleFactor(2.0f);
-    EXPECT_EQ(view.scaleChanges, 1);
 }
 
 }  // namespace

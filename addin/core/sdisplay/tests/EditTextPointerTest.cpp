@@ -322,8 +322,9 @@ TEST_F(EditTextPointerTest, ASecondaryPressFocusesTheFieldWithTheCaretUnderThePo
 // when a press elsewhere takes the focus away. A field that takes no typing has the input enabled
 // for its focus events, then off.
 void EditTextPointerTest::CheckTextInputFollowsTheFocus(uint16_t flags, const std::vector<std::string>& focused) {
-    ScriptedView view;
-    player->SetView(&view);
+    ScriptedViewOf<> shownView;
+    ScriptedView& view = shownView.client;
+    player->SetView(&shownView.view);
     ASSERT_NE(Load(8, flags, "Hello world"), nullptr);
     Click(OverChar(2));
     ASSERT_EQ(player->GetDisplayList()->textFocusObject, field);
@@ -338,8 +339,9 @@ void EditTextPointerTest::CheckTextInputFollowsTheFocus(uint16_t flags, const st
 // A reset while a field has the typing focus ends the view's text input and lowers the soft
 // keyboard raised for it: the field is gone with its content.
 TEST_F(EditTextPointerTest, AResetEndsTheViewsTextInputAndSoftKeyboard) {
-    ScriptedView view;
-    player->SetView(&view);
+    ScriptedViewOf<> shownView;
+    ScriptedView& view = shownView.client;
+    player->SetView(&shownView.view);
     player->scriptNeedsSoftKeyboard = [](SObject*) { return true; };
     ASSERT_NE(Load(8, 0, "Hello world"), nullptr);
     Click(OverChar(2));
@@ -383,8 +385,9 @@ TEST_F(EditTextPointerTest, TheViewHearsWhereTheTypingFieldStands) {
         SCOPED_TRACE(c.what);
         TearDown();
         SetUp();
-        ScriptedView view;
-        player->SetView(&view);
+        ScriptedViewOf<> shownView;
+        ScriptedView& view = shownView.client;
+        player->SetView(&shownView.view);
         RichEdit* edit = Load(c.version, c.flags, "Hello world");
         ASSERT_NE(edit, nullptr);
         auto draw = [&] { player->renderer.UpdateScreen(&player->canvas, 0xFFFFFF); };

@@ -242,9 +242,10 @@ TEST(MenuItemActionsTest, ARightClickShowsTheMovieMenuAndItsPicksRunThePlayersCo
     play.player.platformMenus = &menus;
     DisplayList* display = play.player.GetDisplayList();
     ASSERT_NE(display, nullptr);
-    ScriptedView view;
+    ScriptedViewOf<> shownView;
+    ScriptedView& view = shownView.client;
     view.client = SRECT{0, 400, 0, 300};
-    play.player.SetView(&view);
+    play.player.SetView(&shownView.view);
     play.player.ResizeView(display, DisplayList::kRedrawLater);
     play.Run("", RootMenu(false));
     const auto rightClick = [&](const std::string& pick) {

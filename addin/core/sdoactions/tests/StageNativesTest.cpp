@@ -111,8 +111,9 @@ TEST(StageNativesTest, FullScreenSizeIsTheScreensInStagePixels) {
     const std::string read = "push \"Stage\"\ngetVariable\npush \"fullScreenWidth\"\ngetMember\ntrace\n"
                              "push \"Stage\"\ngetVariable\npush \"fullScreenHeight\"\ngetMember\ntrace\n";
     EXPECT_EQ(ActionRun::Lines(9, read, &in), (std::vector<std::string>{"0", "0"}));
-    ScriptedView view;
-    player.SetView(&view);
+    ScriptedViewOf<> shownView;
+    ScriptedView& view = shownView.client;
+    player.SetView(&shownView.view);
     EXPECT_EQ(ActionRun::Lines(9, read, &in), (std::vector<std::string>{"0", "0"}));
     view.screen = SRECT{0, 1281, 0, 803};
     EXPECT_EQ(ActionRun::Lines(9, read, &in), (std::vector<std::string>{"1281", "803"}));
@@ -203,7 +204,8 @@ TEST(StageNativesTest, ASetterWhoseConversionRemovesTheCallerDoesNothing) {
 // view's size changes, never for a resize that keeps the size, and never in a scaled mode.
 TEST(StageNativesTest, OnResizeReachesTheListenersOfANoScaleMovie) {
     using namespace legacycode;
-    ScriptedView view;
+    ScriptedViewOf<> shownView;
+    ScriptedView& view = shownView.client;
     view.client = SRECT{0, 550, 0, 400};
     const std::string frame =
         SetMember("Stage", "scaleMode", Str("noScale")) + Var("watcher", New("Object")) +
@@ -215,7 +217,7 @@ TEST(StageNativesTest, OnResizeReachesTheListenersOfANoScaleMovie) {
     writer.DoAction(Assemble(frame));
     writer.ShowFrame();
     MoviePlay play(writer.Finish(false));
-    play.player.SetView(&view);
+    play.player.SetView(&shownView.view);
     DisplayList* list = play.player.GetDisplayList();
     const auto resize = [&](SRECT client) {
         play.trace.lines.clear();

@@ -849,27 +849,28 @@ public class Checks extends Sprite {
     // The document is made as the first frame is drawn and hears enterFrame from the first step on;
     // activation changes are broadcast once each (a repeated state is no change). A full
     // collection before every tick walks the registries and their weak entries.
-    ScriptedView view;
-    MovieRun run =
-        Play(DocumentMovie(source, "Checks", 1), 5, [&view](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
-            player->gc()->collect();
-            // A resize of a version-12 movie's stage: the view's new size gives the noScale stage
-            // "resize", then at once the render pass that the second resize finds asked for.
-            if (tick == 4) {
-                view.client = SRECT{0, 640, 0, 480};
-                player->GetDisplayList()->stageMode = DisplayList::kNoScale;
-                player->SetView(&view);
-                player->ResizeView(player->GetDisplayList(), DisplayList::kRedrawLater);
-                player->SetView(nullptr);
-                core->GetStage()->Invalidate();
-                core->OnResize();
-            }
-            if (tick == 2) {
-                player->SetActive(false, false);
-                player->SetActive(false, false);
-                player->SetActive(true, false);
-            }
-        });
+    ScriptedViewOf<> shownView;
+    ScriptedView& view = shownView.client;
+    MovieRun run = Play(DocumentMovie(source, "Checks", 1), 5,
+                        [&view, &shownView](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+                            player->gc()->collect();
+                            // A resize of a version-12 movie's stage: the view's new size gives the noScale stage
+                            // "resize", then at once the render pass that the second resize finds asked for.
+                            if (tick == 4) {
+                                view.client = SRECT{0, 640, 0, 480};
+                                player->GetDisplayList()->stageMode = DisplayList::kNoScale;
+                                player->SetView(&shownView.view);
+                                player->ResizeView(player->GetDisplayList(), DisplayList::kRedrawLater);
+                                player->SetView(nullptr);
+                                core->GetStage()->Invalidate();
+                                core->OnResize();
+                            }
+                            if (tick == 2) {
+                                player->SetActive(false, false);
+                                player->SetActive(false, false);
+                                player->SetActive(true, false);
+                            }
+                        });
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"rate 0.01",
                                 "rate 1000",
@@ -1048,12 +1049,13 @@ public class Screen extends Sprite {
 TEST(StageMovie, FullScreenSizeColourCorrectionAndTheStagesOwnChildOperations) {
     // The screen's size divided by the content scale, halves to even; what the embedding allows of
     // interactive full screen and the user's refusal; the colour-correction mode's round trip.
-    ScriptedView view;
+    ScriptedViewOf<> shownView;
+    ScriptedView& view = shownView.client;
     view.screen = SRECT{0, 1281, 0, 803};
     MovieRun run =
         Play(DocumentMovie(kScreenClasses, "Screen", 1), 3, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
             if (tick == 0) {
-                player->SetView(&view);
+                player->SetView(&shownView.view);
                 player->allowFullScreenInteractive = true;
             }
             if (tick == 1) player->GetDisplayList()->m_contentScale = 2.0f;

@@ -282,11 +282,12 @@ public class Typing extends Sprite {
 )";
 
 TEST(StageFocus, TheSoftKeyboardIsUpWhileTheFocusedObjectAsksForIt) {
-    ScriptedView view;
+    ScriptedViewOf<> shownView;
+    ScriptedView& view = shownView.client;
     std::vector<Lines> perTab;
     MovieRun run =
         Play(DocumentMovie(kTypingClasses, "Typing", 1), 5, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
-            player->SetView(&view);
+            player->SetView(&shownView.view);
             if (tick < 1) return;
             view.typing.clear();
             player->GetDisplayList()->TabToNext(false, nullptr);

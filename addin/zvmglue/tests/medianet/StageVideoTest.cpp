@@ -24,6 +24,7 @@ using Lines = std::vector<std::string>;
 // A view with a stage-video host: planes, colour spaces and a driver the test sets.
 class PlaneView final : public ScriptedView {
 public:
+    using ScriptedView::ScriptedView;
     bool HasStageVideoHost() override { return host; }
     int32_t StageVideoPlaneCount() override { return planes; }
     std::vector<int32_t> StageVideoColorSpaces(int32_t) override { return {0, 17, 21, 6, 30}; }
@@ -117,10 +118,11 @@ Lines After(const Lines& lines, const std::string& first) {
 }
 
 TEST(StageVideo, PlanesArePlacedCheckedAndReportedToTheView) {
-    PlaneView view;
+    ScriptedViewOf<PlaneView> shownView;
+    PlaneView& view = shownView.client;
     int32_t layoutsAfterFrame = -1;
     auto between = [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
-        if (tick == 0) player->SetView(&view);
+        if (tick == 0) player->SetView(&shownView.view);
         if (tick == 1) core->OnIdle();
         if (tick == 3) {
             layoutsAfterFrame = view.layouts;
@@ -203,13 +205,14 @@ TEST(StageVideo, AvailabilityWithoutPlanes) {
         {true, true, 1, true, "gpu x", 19, "availability available null null 1"},
     };
     for (const Case& c : cases) {
-        PlaneView view;
+        ScriptedViewOf<PlaneView> shownView;
+        PlaneView& view = shownView.client;
         view.host = c.host;
         view.planes = c.planes;
         view.hardware = c.hardware;
         view.driver = c.driver;
         auto between = [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
-            if (tick == 0 && c.view) player->SetView(&view);
+            if (tick == 0 && c.view) player->SetView(&shownView.view);
             if (tick == 1) {
                 core->OnIdle();
                 core->OnIdle();
@@ -281,7 +284,7 @@ public class Main extends Sprite {
 // sink gets the plane's rectangle; another plane taking the stream keeps it through the first
 // plane's reset; a plane attaching none unhooks the sink.
 TEST(StageVideo, AMediaStreamsSinkFollowsThePlaneThatShowsIt) {
-    PlaneView view;
+    ScriptedViewOf<PlaneView> shownView;
     SizedSurface surface(640, 360);
     struct Seen {
         bool sink = false;
@@ -291,7 +294,7 @@ TEST(StageVideo, AMediaStreamsSinkFollowsThePlaneThatShowsIt) {
     std::vector<Seen> seen;
     AVStreamObject* stream = nullptr;
     auto between = [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
-        if (tick == 0) player->SetView(&view);
+        if (tick == 0) player->SetView(&shownView.view);
         if (tick == 1) core->OnIdle();
         StageObject* stage = core->GetStage();
         if (tick == 4) {

@@ -1571,9 +1571,10 @@ TEST(PlayerTelemetryGlue, TheViewsNewLayoutIsReportedAsARectangle) {
         transport->copyTo = &sent;
         core->StartTelemetry(config, std::move(transport));
         ASSERT_TRUE(core->Init());
-        ScriptedView view;
+        ScriptedViewOf<> shownView;
+        ScriptedView& view = shownView.client;
         view.client = SRECT{10, 650, 20, 500};
-        player->SetView(&view);
+        player->SetView(&shownView.view);
         DisplayList* display = player->GetDisplayList();
         player->ResizeView(display, DisplayList::kRedrawLater);
         view.fullScreen = true;
@@ -1583,7 +1584,7 @@ TEST(PlayerTelemetryGlue, TheViewsNewLayoutIsReportedAsARectangle) {
         delete core;
         // Without telemetry nothing is reported.
         view.fullScreen = false;
-        player->SetView(&view);
+        player->SetView(&shownView.view);
         player->ResizeView(display, 0);
         player->SetView(nullptr);
         delete player;

@@ -18,6 +18,7 @@ using Lines = std::vector<std::string>;
 // records every request.
 class InputMethodView final : public ScriptedView {
 public:
+    using ScriptedView::ScriptedView;
     void EnableIME(bool on) override {
         enabled = on;
         calls.push_back(on ? "enable" : "disable");
@@ -92,10 +93,11 @@ TEST(ImeClass, OnlyTheMainPlayerReachesTheViewsInputMethod) {
          {"selection 1 2", "abandoned 1"}},
     };
     for (const Case& c : cases) {
-        InputMethodView view;
+        ScriptedViewOf<InputMethodView> shownView;
+        InputMethodView& view = shownView.client;
         ScriptRunOptions options;
         options.mainPlayer = c.mainPlayer;
-        options.before = [&](PlayerZvmCore* core) { core->player()->SetView(&view); };
+        options.before = [&](PlayerZvmCore* core) { core->player()->SetView(&shownView.view); };
         options.after = [&](PlayerZvmCore* core) { core->player()->SetView(nullptr); };
         ScriptRun run = RunPrograms({kProgram}, options);
         ASSERT_TRUE(run.booted);

@@ -26,6 +26,7 @@ using TI = InteractiveTextInput;
 // A view with an input method: it gives two clauses and records what script's side asked of it.
 class ImeView final : public ScriptedView {
 public:
+    using ScriptedView::ScriptedView;
     bool ClientHandlesIme() override { return ownClient; }
     void EnableIME(bool enabled) override { calls.push_back(enabled ? "enable" : "disable"); }
     std::vector<CompositionClause> GetCompositionClauses() override { return clauses; }
@@ -122,7 +123,8 @@ Range Composition(DisplayObject* o) {
 
 TEST(TextInput, TheViewsCallsReachTheScriptClientAndItsErrorsStayThere) {
     MadeDisplayObjects made;
-    ImeView view;
+    ScriptedViewOf<ImeView> shownView;
+    ImeView& view = shownView.client;
     auto checks = [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
         if (tick != 1) return;
         // The document's five sprites are the last objects made.
@@ -137,7 +139,7 @@ TEST(TextInput, TheViewsCallsReachTheScriptClientAndItsErrorsStayThere) {
         EXPECT_FALSE(TI::HasImeStartCompositionListener(a));
         TI::UpdateComposition(a, u"x", 0, 1);
         EXPECT_EQ(Composition(a), (Range{false, 42, 42}));
-        player->SetView(&view);
+        player->SetView(&shownView.view);
 
         // Nobody hands a client: the input method is switched off.
         EXPECT_FALSE(TI::HasImeStartCompositionListener(b));
@@ -246,6 +248,7 @@ public:
 // A view whose input method is on or off, recording each change asked of it.
 class SwitchedImeView final : public ScriptedView {
 public:
+    using ScriptedView::ScriptedView;
     void EnableIME(bool enabled) override {
         on = enabled;
         calls.push_back(enabled ? "enable" : "disable");
@@ -286,14 +289,15 @@ public class Main extends Sprite {
 }
 }
 )";
-    SwitchedImeView view;
+    ScriptedViewOf<SwitchedImeView> shownView;
+    SwitchedImeView& view = shownView.client;
     FixedFieldHost fields;
     EditTextObject::Install(&fields);
     Lines seen;
     stagemovie::MovieRun run = stagemovie::Play(
         stagemovie::DocumentMovie(document, "Main", 3), 3,
         [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
-            if (tick == 1) player->SetView(&view);
+            if (tick == 1) player->SetView(&shownView.view);
             if (tick == 2) player->SetView(nullptr);
         },
         true);

@@ -1,0 +1,450 @@
+#include "core/View.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "core/CorePlayer.h"
+#include "core/GPUCompositor.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+void Assert(int32_t line) { ReportAssertFailure("View", line); }
+
+// Each forwarder's line in the assertions it logs once the client is gone.
+constexpr int32_t kNoClientOnInstall = 406;
+constexpr int32_t kNullClient = 407;
+constexpr int32_t kNoSurfaceDisplayList = 3045;
+constexpr int32_t kLockedOnResize = 3158;
+constexpr int32_t kInvalidNewSurface = 3251;
+constexpr int32_t kNoDisplayList = 3473;
+constexpr int32_t kNoClientMousePosition = 4419;
+constexpr int32_t kNoClientFullScreen = 4425;
+constexpr int32_t kNoClientSetFullScreen = 4447;
+constexpr int32_t kNoClientInteractive = 4478;
+constexpr int32_t kNoClientRectInPoints = 4533;
+constexpr int32_t kNoClientRect = 4539;
+
+int32_t Width(const SRECT& r) { return r.xmax - r.xmin; }
+int32_t Height(const SRECT& r) { return r.ymax - r.ymin; }
+
+}  // namespace
+
+const char* View::RenderModeName(int32_t mode) {
+    static const char* const kNames[] = {"auto", "cpu", "gpu", "direct", "windowless", "transparent"};
+    return mode >= 0 && mode <= kRenderTransparent ? kNames[mode] : "";
+}
+
+View::View(CorePlayer* player, DisplayList* display)
+    : m_player(player), m_displayList(display), m_surfaceLock(std::make_unique<TMutex>()),
+      m_client(new NullViewClient(this)), m_renderMode(player != nullptr ? player->GetRenderMode() : kRenderAuto) {}
+
+View::~View() {
+    ReleaseScreenSurface();
+    m_player = nullptr;
+    m_displayList = nullptr;
+    delete m_client;
+    m_client = nullptr;
+}
+
+bool View::NoClient(int32_t line) {
+    if (m_client != nullptr) return false;
+    Assert(line);
+    return true;
+}
+
+void View::SetClient(ViewClient* client) {
+    if (m_client == nullptr) Assert(kNoClientOnInstall);
+    if (client == nullptr) {
+        Assert(kNullClient);
+        return;
+    }
+    if (client == m_client) return;
+    delete m_client;
+    m_client = client;
+}
+
+void View::GetClientRect(SRECT* out) {
+    if (!NoClient(kNoClientRect)) m_client->GetClientRect(out);
+}
+
+void View::GetClientRectInPoints(SRECT* out) {
+    if (!NoClient(kNoClientRectInPoints)) m_client->GetClientRectInPoints(out);
+}
+
+bool View::IsFullScreen() { return !NoClient(kNoClientFullScreen) && m_client->IsFullScreen(); }
+
+bool View::IsFullScreenInteractive() { return !NoClient(kNoClientInteractive) && m_client->IsFullScreenInteractive(); }
+
+void View::UpdateMousePosition() {
+    if (!NoClient(kNoClientMousePosition)) m_client->UpdateMousePosition();
+}
+
+bool View::SetFullScreen(bool on, bool interactive) {
+    const bool changing = m_fullScreenChanging;
+    m_fullScreenChanging = true;
+    if (on) {
+        if (m_displayList != nullptr && s_stage.contentsScale != nullptr) {
+            m_savedContentsScale = s_stage.contentsScale(m_displayList);
+            m_contentsScaleSaved = true;
+        }
+    } else if (m_contentsScaleSaved) {
+        m_contentsScaleSaved = false;
+        if (m_displayList != nullptr && s_stage.setContentsScale != nullptr)
+            s_stage.setContentsScale(m_displayList, m_savedContentsScale);
+    }
+    if (m_client == nullptr) {
+        Assert(kNoClientSetFullScreen);
+        m_fullScreenChanging = changing;
+        return false;
+    }
+    const bool result = m_client->SetFullScreen(on, interactive);
+    m_fullScreenChanging = changing;
+    return result;
+}
+
+void View::OnFullScreen(bool fullScreen, bool interactive) {
+    if (m_player != nullptr) m_player->DispatchFullScreenChange(fullScreen, interactive);
+}
+
+bool View::MouseLockPossible() {
+    if (!IsFullScreen()) return false;
+    return m_player == nullptr || m_player->framePauseCount <= 0;
+}
+
+bool View::SetMouseLock(bool on) {
+    const bool effective = on && MouseLockPossible();
+    const bool changed = effective != m_mouseLock;
+    m_mouseLock = effective;
+    if (changed) m_client->ReleaseMouse();
+    return effective;
+}
+
+bool View::IsMouseLocked() {
+    if (MouseLockPossible()) return m_mouseLock;
+    SetMouseLock(false);
+    return false;
+}
+
+bool View::IsCursorVisible() {
+    if (MouseLockPossible() && m_mouseLock) return false;
+    SetMouseLock(false);
+    return true;
+}
+
+// --- the redraw -------------------------------------------------------------------------------
+
+SRECT View::ScaleToDevice(const SRECT& windowRect, int32_t antialiasFactor) {
+    SRECT empty;
+    if (SRECT::IsEmpty(windowRect)) return empty;
+    // The products are taken in 64 bits: a plane far off the stage is no plane, not a wrapped one.
+    const auto scaled = [antialiasFactor](int32_t v, int32_t* out) {
+        const int64_t p = int64_t{v} * antialiasFactor;
+        if (p < INT32_MIN || p > INT32_MAX) return false;
+        *out = static_cast<int32_t>(p);
+        return true;
+    };
+    SRECT r;
+    if (!scaled(windowRect.xmin, &r.xmin) || !scaled(windowRect.xmax, &r.xmax) || !scaled(windowRect.ymin, &r.ymin) ||
+        !scaled(windowRect.ymax, &r.ymax))
+        return empty;
+    if (r.xmin > r.xmax || r.ymin > r.ymax || r.xmin == SRECT::kEmptyMarker) return empty;
+    return r;
+}
+
+void View::SetStageVideoPlaneRect(int32_t plane, const SRECT* windowRect) {
+    if (plane < 0 || plane >= kStageVideoPlanes) return;
+    if (windowRect != nullptr)
+        m_stageVideoRects[plane] = *windowRect;
+    else
+        SRECT::SetEmpty(&m_stageVideoRects[plane]);
+}
+
+void View::AddStageVideoRects() {
+    if (m_displayList == nullptr || s_stage.invalidateRect == nullptr) return;
+    for (const SRECT& plane : m_stageVideoRects) {
+        if (SRECT::IsEmpty(plane)) continue;
+        const int32_t aa = s_stage.antialiasFactor != nullptr ? s_stage.antialiasFactor(m_displayList) : 1;
+        const SRECT device = ScaleToDevice(plane, aa);
+        if (!SRECT::IsEmpty(device)) s_stage.invalidateRect(m_displayList, device);
+    }
+}
+
+void View::UpdateScreen() {
+    GPUCompositor* surface = m_screenSurface.get();
+    if (surface != nullptr && surface->IsFlushPending()) {
+        surface->LockGPU(kGpuFlush);
+        surface->Flush();
+        surface->UnlockGPU();
+    }
+    if (m_client->DefersScreenUpdate()) {
+        m_client->UpdateScreen();
+        return;
+    }
+    if (m_displayList == nullptr) {
+        Assert(kNoDisplayList);
+        return;
+    }
+    surface = m_screenSurface.get();
+    if (surface != nullptr && surface->IsFramePending()) surface->BeginFrame();
+    AddStageVideoRects();
+    if (m_renderer != nullptr) m_renderer->PrepareDirtyRegion();
+    SRECT rects[4];
+    const int32_t count =
+        s_stage.getDirtyRects != nullptr ? std::clamp(s_stage.getDirtyRects(m_displayList, rects), 0, 4) : 0;
+    if (count > 0) {
+        m_client->BeginScreenUpdate();
+        if (m_screenSurface != nullptr && !m_screenSurface->IsContentPreserved() && s_stage.invalidateStage != nullptr)
+            s_stage.invalidateStage(m_displayList);
+        bool drawn = false;
+        for (int32_t i = 0; i < count; ++i) drawn = DrawDirtyRect(&rects[i], false) || drawn;
+        if (drawn && m_screenSurface != nullptr) PresentScreenSurface();
+        if (s_stage.resetDirtyRects != nullptr) s_stage.resetDirtyRects(m_displayList);
+        return;
+    }
+    if (m_screenSurface != nullptr && m_screenSurface->IsFramePending()) {
+        UpdateBuffer(false);
+        if (m_screenSurface != nullptr) PresentScreenSurface();
+    }
+}
+
+bool View::UpdateBuffer(bool redrawAll) {
+    if (!m_bufferUpdatesAllowed) {
+        PlayerTrace("View::UpdateBuffer() is not allowed to run!\n");
+        return false;
+    }
+    if (m_player == nullptr || m_player->shutDown() || m_player->tornDown) return false;
+    SRECT client{0, 0, 0, 0};
+    m_client->GetClientScreenRect(&client);
+    const int32_t w = Width(client);
+    const int32_t h = Height(client);
+    if (m_screenSurface != nullptr) {
+        Canvas* canvas = m_screenSurface->GetCanvas();
+        if (canvas == nullptr || !canvas->IsValid()) {
+            ReleaseScreenSurface();
+        } else {
+            if (w < 1 || h < 1) return false;
+            if (m_screenSurface->NeedsResize(w, h, w, h)) {
+                if (m_screenSurface->CanvasLockCount() != 0) Assert(kLockedOnResize);
+                if (m_screenSurface->Resize(w, h, w, h)) {
+                    m_screenSurface->ResetDrawingState();
+                    if (m_displayList != nullptr) {
+                        if (s_stage.invalidateStage != nullptr) s_stage.invalidateStage(m_displayList);
+                        if (s_stage.resizeView != nullptr) s_stage.resizeView(m_displayList);
+                    }
+                } else {
+                    ReleaseScreenSurface();
+                }
+            }
+        }
+    }
+    if (m_screenSurface == nullptr) {
+        GPUCompositor* created = CreateScreenSurface(client);
+        if (created == nullptr) return false;
+        Canvas* canvas = created->GetCanvas();
+        if (canvas == nullptr || !canvas->IsValid()) {
+            Assert(kInvalidNewSurface);
+            delete created;
+            ReleaseScreenSurface();
+            return false;
+        }
+        AttachScreenSurface(created);
+    }
+    if (!m_client->CanUpdateBuffer()) return false;
+    if (redrawAll && m_renderer != nullptr) {
+        m_client->IsFullScreen();
+        m_renderer->Render(m_screenSurface.get());
+    }
+    return m_client->BufferUpdated();
+}
+
+GPUCompositor* View::CreateScreenSurface(const SRECT& clientRect) {
+    const int32_t w = Width(clientRect);
+    const int32_t h = Height(clientRect);
+    if (w == 0 || h == 0) return nullptr;
+    const int32_t mode = m_renderMode == kRenderGpu ? kRenderDirect : m_renderMode;
+    const bool fullScreen = m_client->IsFullScreen();
+    m_hardwareFullScreenScaling = true;
+    // The screen's size is the window's on this platform: a full-screen window covers its screen.
+    const int32_t surfaceW = w;
+    const int32_t surfaceH = h;
+    const bool tryScaled = (fullScreen || mode == kRenderDirect) && m_hardwareFullScreenScaling;
+    GPUCompositor* surface = nullptr;
+    if (tryScaled) surface = m_client->CreateScreenSurface(kSurfaceHardwareScaled, mode, w, h, surfaceW, surfaceH);
+    if (surface == nullptr) surface = m_client->CreateScreenSurface(kSurfacePlain, mode, w, h, surfaceW, surfaceH);
+    return surface;
+}
+
+void View::AttachScreenSurface(GPUCompositor* surface) {
+    m_surfaceLock->Take();
+    m_screenSurface.reset(surface);
+    m_surfaceLock->GiveBack();
+    if (m_displayList == nullptr) {
+        Assert(kNoSurfaceDisplayList);
+        return;
+    }
+    if (s_stage.invalidateStage != nullptr) s_stage.invalidateStage(m_displayList);
+    if (s_stage.resizeView != nullptr) s_stage.resizeView(m_displayList);
+}
+
+void View::ReleaseScreenSurface() {
+    if (m_screenSurface == nullptr) return;
+    std::unique_lock<std::recursive_mutex> playerLock;
+    if (m_player != nullptr) playerLock = std::unique_lock<std::recursive_mutex>(m_player->PlayerLock());
+    m_surfaceLock->Take();
+    std::unique_ptr<GPUCompositor> old = std::move(m_screenSurface);
+    if (m_displayList != nullptr && s_stage.invalidateStage != nullptr) s_stage.invalidateStage(m_displayList);
+    m_surfaceLock->GiveBack();
+    old.reset();
+}
+
+bool View::DrawDirtyRect(const SRECT* rect, bool present) {
+    if (m_player == nullptr) return false;
+    // Another thread inside the player: skip this frame rather than wait for it.
+    std::unique_lock<std::recursive_mutex> playerLock(m_player->PlayerLock(), std::try_to_lock);
+    if (!playerLock.owns_lock()) return false;
+    if (present && m_screenSurface != nullptr && !m_screenSurface->IsContentPreserved() && m_displayList != nullptr &&
+        s_stage.invalidateStage != nullptr)
+        s_stage.invalidateStage(m_displayList);
+    bool result = false;
+    if (UpdateBuffer(true) && m_screenSurface != nullptr) {
+        Canvas* canvas = m_screenSurface->GetCanvas();
+        SRECT r{0, canvas->CanvasWidth(), 0, canvas->CanvasHeight()};
+        bool draw = true;
+        if (rect != nullptr) {
+            if (SRECT::IsEmpty(*rect)) {
+                draw = false;
+            } else {
+                r = SRECT{std::max(rect->xmin, 0), std::min(rect->xmax, canvas->CanvasWidth()), std::max(rect->ymin, 0),
+                          std::min(rect->ymax, canvas->CanvasHeight())};
+                draw = r.xmin < r.xmax && r.ymin < r.ymax;
+            }
+        }
+        if (draw) {
+            m_screenSurface->Blit(r.xmin, r.ymin, Width(r), Height(r));
+            result = true;
+        }
+    } else {
+        SRECT area{0, 0, 0, 0};
+        m_client->GetClientRect(&area);
+        m_client->InvalidateWithoutSurface(area);
+        result = true;
+    }
+    if (present) PresentScreenSurface();
+    return result;
+}
+
+void View::PresentScreenSurface() {
+    GPUCompositor* surface = m_screenSurface.get();
+    if (surface == nullptr) return;
+    Canvas* canvas = surface->GetCanvas();
+    if (canvas == nullptr || !canvas->IsValid()) return;
+    if (surface->IsFlushPending()) {
+        surface->LockGPU(kGpuPresent);
+        surface->PrepareFrame();
+        surface->UnlockGPU();
+        surface->Flush();
+    }
+}
+
+void View::InvalidateDirtyRects() {
+    if (m_client == nullptr) return;
+    if (m_screenSurface != nullptr && m_screenSurface->IsFramePending() && m_client->DefersScreenUpdate())
+        m_screenSurface->BeginFrame();
+    if (m_displayList == nullptr) return;
+    AddStageVideoRects();
+    if (m_renderer != nullptr) m_renderer->PrepareDirtyRegion();
+    SRECT rects[4];
+    const int32_t count =
+        s_stage.getDirtyRects != nullptr ? std::clamp(s_stage.getDirtyRects(m_displayList, rects), 0, 4) : 0;
+    for (int32_t i = 0; i < count; ++i) m_client->InvalidateRect(rects[i]);
+    if (s_stage.resetDirtyRects != nullptr) s_stage.resetDirtyRects(m_displayList);
+}
+
+Canvas* View::CreateCanvas(int32_t width, int32_t height, int32_t pixelFormat, uint32_t flags) {
+    if (m_screenSurface != nullptr) return m_screenSurface->CreateCanvas(width, height, pixelFormat, flags);
+    if (flags & kCanvasFromClient) return m_client->CreateCanvas(width, height, pixelFormat, flags);
+    return nullptr;
+}
+
+// --- mouse input ------------------------------------------------------------------------------
+
+bool View::Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount) {
+    if (m_player == nullptr || m_displayList == nullptr || s_input.pointer == nullptr) return false;
+    SPOINT stage{x, y};
+    if (s_stage.windowToStage != nullptr) stage = s_stage.windowToStage(m_displayList, SPOINT{x, y});
+    return s_input.pointer(m_player, kind, stage.x, stage.y, clickCount);
+}
+
+bool View::OnMouseDown(int32_t x, int32_t y, int32_t clickCount) {
+    m_client->CaptureMouse();
+    return Pointer(CorePlayer::kMouseDown, x, y, clickCount);
+}
+
+bool View::OnMouseUp(int32_t x, int32_t y, int32_t clickCount) {
+    const bool heard = Pointer(CorePlayer::kMouseUp, x, y, clickCount);
+    m_client->ReleaseMouse();
+    return heard;
+}
+
+bool View::OnRightMouseDown(int32_t x, int32_t y, int32_t clickCount) {
+    return Pointer(CorePlayer::kRightDown, x, y, clickCount);
+}
+
+bool View::OnRightMouseUp(int32_t x, int32_t y, int32_t clickCount) {
+    return Pointer(CorePlayer::kRightUp, x, y, clickCount);
+}
+
+bool View::OnMiddleMouseDown(int32_t x, int32_t y, int32_t clickCount) {
+    return Pointer(CorePlayer::kMiddleDown, x, y, clickCount);
+}
+
+bool View::OnMiddleMouseUp(int32_t x, int32_t y, int32_t clickCount) {
+    return Pointer(CorePlayer::kMiddleUp, x, y, clickCount);
+}
+
+bool View::OnMouseMove(int32_t x, int32_t y, bool /*force*/, bool relative) {
+    if (relative) {
+        // The deltas are the script's movementX and movementY, not a point to map.
+        if (m_player == nullptr || s_input.pointer == nullptr || !IsMouseLocked()) return false;
+        return s_input.pointer(m_player, CorePlayer::kMouseLockedMove, x, y, 0);
+    }
+    return Pointer(CorePlayer::kMouseMove, x, y, 0);
+}
+
+bool View::OnMouseWheel(int32_t delta, int32_t x, int32_t y) {
+    if (m_player == nullptr || m_displayList == nullptr || s_input.wheel == nullptr) return false;
+    SPOINT stage{x, y};
+    if (s_stage.windowToStage != nullptr) stage = s_stage.windowToStage(m_displayList, SPOINT{x, y});
+    return s_input.wheel(m_player, delta, stage.x, stage.y);
+}
+
+void View::OnMouseExit(bool left) {
+    if (left && m_player != nullptr && s_input.pointer != nullptr)
+        s_input.pointer(m_player, CorePlayer::kMouseGone, m_player->lastMouseX, m_player->lastMouseY, 0);
+}
+
+// --- forwarders ---------------------------------------------------------------------------------
+
+bool View::IsIMEEnabled() { return m_client->IsIMEEnabled(); }
+void View::EnableIME(bool on) { m_client->EnableIME(on); }
+std::string View::GetIMEConversionMode() { return m_client->GetIMEConversionMode(); }
+bool View::SetIMEConversionMode(const std::string& mode) { return m_client->SetIMEConversionMode(mode); }
+bool View::SetCompositionString(const std::u16string& composition) {
+    return m_client->SetCompositionString(composition);
+}
+bool View::DoConversion() { return m_client->DoConversion(); }
+void View::CompositionSelectionChanged(int32_t start, int32_t end) {
+    m_client->CompositionSelectionChanged(start, end);
+}
+void View::EnableLegacyTextInputForMovie() { m_client->EnableLegacyTextInputForMovie(); }
+void View::DisableLegacyTextInput() { m_client->DisableLegacyTextInput(); }
+bool View::SetLegacyTextInput(bool on) { return m_client->SetLegacyTextInput(on); }
+bool View::IsLegacyTextInput() { return m_client->IsLegacyTextInput(); }
+void View::NotifyTextFieldFocus(bool focused) { m_client->NotifyTextFieldFocus(focused); }
+void View::NotifyTextFieldBounds(SObject* field, const SRECT& bounds) {
+    m_client->NotifyTextFieldBounds(field, bounds);
+}
+bool View::TracksTextFieldBounds(SObject* field) { return m_client->TracksTextFieldBounds(field); }
+void View::NotifyTextEditing(bool active) { m_client->NotifyTextEditing(active); }
+bool View::RequestSoftKeyboard(bool show, SObject* object) { return m_client->RequestSoftKeyboard(show, object); }

@@ -1,0 +1,17 @@
+#include "core/ViewClient.h"
+
+#include "core/CorePlayer.h"
+#include "core/View.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+// Movies up to this version type through the legacy text input.
+constexpr int32_t kLastLegacyTextInputVersion = 5;
+}  // namespace
+
+void ViewClient::EnableLegacyTextInputForMovie() {
+    CorePlayer* player = m_view != nullptr ? m_view->GetPlayer() : nullptr;
+    SetLegacyTextInput(player != nullptr && player->GetCurrentDwzVersion() <= kLastLegacyTextInputVersion);
+}
+
+void ViewClient::GetClientRectInPoints(SRECT* /*out*/) { ReportAssertFailure("ViewClient", 166); }

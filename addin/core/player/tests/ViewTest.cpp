@@ -1,0 +1,478 @@
+// The View between a player's stage and its window: its client's lifetime, the answers of a View
+// without a platform client, legacy text input, mouse lock and full screen; and the redraw, the
+// dirty rectangles of the display list blitted into a screen surface and presented once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "PlayerFixture.h"
+#include "core/GPUCompositor.h"
+#include "core/View.h"
+#include "core/sobject/DisplayList.h"
+#include "core/sobject/testing/ScriptedView.h"
+#include "platform/testing/TraceRecorder.h"
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+// A client that counts its own destruction.
+class CountedClient final : public NullViewClient {
+public:
+    CountedClient(View* view, int32_t* deleted) : NullViewClient(view), m_deleted(deleted) {}
+    ~CountedClient() override { ++*m_deleted; }
+
+private:
+    int32_t* m_deleted;
+};
+
+// A canvas of a size and no pixels.
+class SizedCanvas final : public Canvas {
+public:
+    bool LockBits() override { return false; }
+    void UnlockBits(bool) override {}
+    int PixelFormat() const override { return kFormatPremultipliedAlpha; }
+    const uint8_t* PixelAddress(const SRECT&, int32_t*) override { return nullptr; }
+    bool IsValid() const override { return valid; }
+    int32_t CanvasWidth() const override { return width; }
+    int32_t CanvasHeight() const override { return height; }
+    bool valid = true;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// A screen surface that records what the View asked of it; a blit leaves a flush pending.
+class RecordingSurface final : public GPUCompositor {
+public:
+    explicit RecordingSurface(Calls* calls) : m_calls(calls) {}
+    Canvas* GetCanvas() override { return &canvas; }
+    bool IsFlushPending() override { return flushPending; }
+    void Flush() override {
+        flushPending = false;
+        m_calls->push_back("present");
+    }
+    bool NeedsResize(int32_t w, int32_t h, int32_t, int32_t) override {
+        return w != canvas.width || h != canvas.height;
+    }
+    bool Resize(int32_t w, int32_t h, int32_t, int32_t) override {
+        m_calls->push_back("resize " + std::to_string(w) + "x" + std::to_string(h));
+        canvas.width = w;
+        canvas.height = h;
+        return true;
+    }
+    void Blit(int32_t x, int32_t y, int32_t w, int32_t h) override {
+        m_calls->push_back("blit " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" +
+                           std::to_string(h));
+        flushPending = true;
+    }
+    SizedCanvas canvas;
+    bool flushPending = false;
+
+private:
+    Calls* m_calls;
+};
+
+// A window client that draws itself (does not defer) into recording surfaces.
+class WindowClient final : public ScriptedView {
+public:
+    using ScriptedView::ScriptedView;
+    bool DefersScreenUpdate() override { return false; }
+    GPUCompositor* CreateScreenSurface(int32_t kind, int32_t mode, int32_t w, int32_t h, int32_t sw,
+                                       int32_t sh) override {
+        calls.push_back("surface kind " + std::to_string(kind) + " mode " + std::to_string(mode) + " " +
+                        std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(sw) + "x" +
+                        std::to_string(sh));
+        if (kind < firstKindMade) return nullptr;
+        auto* surface = new RecordingSurface(&calls);
+        surface->canvas.width = w;
+        surface->canvas.height = h;
+        return surface;
+    }
+    void InvalidateWithoutSurface(const SRECT&) override { calls.push_back("invalidate without surface"); }
+    void BeginScreenUpdate() override { calls.push_back("begin"); }
+    int32_t firstKindMade = View::kSurfacePlain;
+    Calls calls;
+};
+
+// Counts the render passes the View asks for.
+class CountingRenderer final : public ViewStageRenderer {
+public:
+    explicit CountingRenderer(DisplayList* display) : m_display(display) {}
+    void PrepareDirtyRegion() override {}
+    void Render(GPUCompositor*) override {
+        ++passes;
+        m_display->ResetDirty();
+    }
+    int32_t passes = 0;
+
+private:
+    DisplayList* m_display;
+};
+
+class ViewTest : public PlayerTest {
+protected:
+    void SetUp() override {
+        PlayerTest::SetUp();
+        player = std::make_unique<ClockPlayer>(gc());
+        LoadAndStart(player.get(), MakeMovie(1, 12 << 8));
+    }
+    void TearDown() override {
+        player->SetView(nullptr);
+        player.reset();
+        PlayerTest::TearDown();
+    }
+    std::unique_ptr<ClockPlayer> player;
+};
+
+TEST_F(ViewTest, TheViewOwnsOneClientAtATime) {
+    TraceRecorder trace;
+    int32_t firstDeleted = 0;
+    int32_t secondDeleted = 0;
+    {
+        View view(player.get(), player->GetDisplayList());
+        ASSERT_NE(view.GetClient(), nullptr);  // the null client
+        auto* first = new CountedClient(&view, &firstDeleted);
+        view.SetClient(first);
+        view.SetClient(nullptr);  // refused: the first stays
+        EXPECT_EQ(view.GetClient(), first);
+        EXPECT_TRUE(trace.contains("Assert failed: View:407\n"));
+        view.SetClient(new CountedClient(&view, &secondDeleted));
+        EXPECT_EQ(firstDeleted, 1);
+        EXPECT_EQ(secondDeleted, 0);
+    }
+    EXPECT_EQ(firstDeleted, 1);
+    EXPECT_EQ(secondDeleted, 1);
+}
+
+TEST_F(ViewTest, AViewWithoutAPlatformClientShowsNothing) {
+    View view(player.get(), player->GetDisplayList());
+    player->SetView(&view);
+    EXPECT_FALSE(view.UpdateBuffer(true));
+    EXPECT_EQ(view.GetScreenSurface(), nullptr);
+    EXPECT_FALSE(view.IsFullScreen());
+    EXPECT_FALSE(view.IsFullScreenInteractive());
+    EXPECT_EQ(view.GetIMEConversionMode(), "UNKNOWN");
+    EXPECT_EQ(view.CreateCanvas(10, 10, 1, View::kCanvasFromClient), nullptr);
+    // The null client never ends a composition by itself, and cannot go full screen.
+    EXPECT_TRUE(view.IsLegacyTextInput());
+    EXPECT_FALSE(view.SetFullScreen(true, false));
+    SRECT client{1, 2, 3, 4};
+    view.GetClientRect(&client);
+    EXPECT_EQ(client, (SRECT{1, 2, 3, 4}));  // written by nobody
+}
+
+// A client that keeps the legacy text-input flag.
+class LegacyInputClient final : public ScriptedView {
+public:
+    using ScriptedView::ScriptedView;
+    bool SetLegacyTextInput(bool on) override {
+        legacy = on;
+        return true;
+    }
+    bool IsLegacyTextInput() override { return legacy; }
+    bool legacy = false;
+};
+
+TEST_F(ViewTest, LegacyTextInputFollowsTheRunningScriptsVersion) {
+    for (const auto& [version, legacy] : {std::pair{5, true}, std::pair{6, false}}) {
+        ClockPlayer versioned(gc());
+        LoadAndStart(&versioned, MakeMovie(1, 12 << 8, static_cast<uint8_t>(version)));
+        View view(&versioned, versioned.GetDisplayList());
+        auto* client = new LegacyInputClient(&view);
+        client->legacy = !legacy;
+        view.SetClient(client);
+        view.EnableLegacyTextInputForMovie();
+        EXPECT_EQ(client->legacy, legacy) << version;
+        view.DisableLegacyTextInput();
+        EXPECT_FALSE(client->legacy);
+    }
+    // A client that does not keep the flag answers true: the View leaves compositions alone.
+    ScriptedViewOf<> plain(player.get(), player->GetDisplayList());
+    EXPECT_TRUE(plain.view.IsLegacyTextInput());
+}
+
+TEST_F(ViewTest, MouseLockOnlyInFullScreenAndNotWhileModal) {
+    ScriptedViewOf<> shown(player.get(), player->GetDisplayList());
+    View& view = shown.view;
+    EXPECT_FALSE(view.SetMouseLock(true));
+    EXPECT_FALSE(view.IsMouseLocked());
+    EXPECT_TRUE(view.IsCursorVisible());
+    shown.client.fullScreen = true;
+    EXPECT_TRUE(view.SetMouseLock(true));
+    EXPECT_TRUE(view.IsMouseLocked());
+    EXPECT_FALSE(view.IsCursorVisible());
+    // A modal pause ends the lock.
+    player->PauseFrameTimer();
+    EXPECT_FALSE(view.IsMouseLocked());
+    player->ResumeFrameTimer();
+    EXPECT_FALSE(view.IsMouseLocked());
+    EXPECT_TRUE(view.SetMouseLock(true));
+    // Leaving full screen ends it too.
+    shown.client.fullScreen = false;
+    EXPECT_TRUE(view.IsCursorVisible());
+    shown.client.fullScreen = true;
+    EXPECT_FALSE(view.IsMouseLocked());
+}
+
+TEST_F(ViewTest, LeavingFullScreenRestoresTheContentsScaleSavedOnEntering) {
+    ScriptedViewOf<> shown(player.get(), player->GetDisplayList());
+    player->SetView(&shown.view);
+    DisplayList* display = player->GetDisplayList();
+    const auto scale = [display] { return display->m_scaleFactors.Get(ScaleFactorSet::kContentsScale); };
+    display->SetScaleFactor(2.0f);
+    // Leaving without having entered keeps the scale.
+    EXPECT_TRUE(shown.view.SetFullScreen(false, false));
+    EXPECT_EQ(scale(), 2.0f);
+    EXPECT_TRUE(shown.view.SetFullScreen(true, false));
+    EXPECT_TRUE(shown.client.fullScreen);
+    display->SetScaleFactor(1.0f);
+    EXPECT_TRUE(shown.view.SetFullScreen(false, false));
+    EXPECT_EQ(scale(), 2.0f);
+    display->SetScaleFactor(3.0f);
+    EXPECT_TRUE(shown.view.SetFullScreen(false, false));  // saved once only
+    EXPECT_EQ(scale(), 3.0f);
+}
+
+// --- the redraw ---------------------------------------------------------------------------------
+
+class ViewRedrawTest : public ViewTest {
+protected:
+    void SetUp() override {
+        ViewTest::SetUp();
+        shown = std::make_unique<ScriptedViewOf<WindowClient>>(player.get(), player->GetDisplayList());
+        renderer = std::make_unique<CountingRenderer>(player->GetDisplayList());
+        shown->view.SetStageRenderer(renderer.get());
+        shown->client.client = SRECT{0, 550, 0, 400};
+        player->SetView(&shown->view);
+    }
+    void TearDown() override {
+        player->SetView(nullptr);
+        shown.reset();
+        ViewTest::TearDown();
+    }
+    // Marks window pixels dirty (the display list keeps supersampled units).
+    void Dirty(const SRECT& pixels) {
+        const int32_t aa = DisplayList::GetAntialiasFactor(player->GetDisplayList(), player.get());
+        player->GetDisplayList()->InvalidateRect(
+            SRECT{pixels.xmin * aa, pixels.xmax * aa, pixels.ymin * aa, pixels.ymax * aa});
+    }
+    View& view() { return shown->view; }
+    Calls& calls() { return shown->client.calls; }
+    std::unique_ptr<ScriptedViewOf<WindowClient>> shown;
+    std::unique_ptr<CountingRenderer> renderer;
+};
+
+TEST_F(ViewRedrawTest, DirtyRectanglesAreBlittedAndPresentedOnce) {
+    ASSERT_TRUE(view().UpdateBuffer(false));
+    calls().clear();
+    player->GetDisplayList()->ResetDirty();
+    Dirty(SRECT{10, 20, 10, 20});
+    Dirty(SRECT{500, 540, 300, 350});
+    view().UpdateScreen();
+    const Calls expected{"begin", "blit 10,10 10x10", "blit 500,300 40x50", "present"};
+    EXPECT_EQ(calls(), expected);
+    EXPECT_TRUE(SRECT::IsEmpty(player->GetDisplayList()->DirtyBounds()));
+    // Nothing dirty: nothing drawn, nothing presented.
+    calls().clear();
+    view().UpdateScreen();
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(ViewRedrawTest, RectanglesAreClippedToTheCanvasAndOutsideOnesDrawNothing) {
+    ASSERT_TRUE(view().UpdateBuffer(false));
+    struct Case {
+        SRECT rect;
+        bool drawn;
+        const char* blit;
+    };
+    const Case cases[] = {
+        {{-10, 20, -5, 30}, true, "blit 0,0 20x30"},
+        {{540, 600, 390, 450}, true, "blit 540,390 10x10"},
+        {{600, 700, 0, 10}, false, nullptr},
+        {{0, 10, 400, 500}, false, nullptr},
+        {SRECT{}, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        calls().clear();
+        EXPECT_EQ(view().DrawDirtyRect(&c.rect, false), c.drawn) << c.rect.xmin;
+        if (c.blit != nullptr)
+            EXPECT_EQ(calls(), Calls{c.blit});
+        else
+            EXPECT_TRUE(calls().empty()) << c.rect.xmin;  // and no present of its own
+    }
+    // Without a rectangle the whole canvas is drawn; present true presents.
+    calls().clear();
+    EXPECT_TRUE(view().DrawDirtyRect(nullptr, true));
+    EXPECT_EQ(calls(), (Calls{"blit 0,0 550x400", "present"}));
+}
+
+TEST_F(ViewRedrawTest, AHeldPlayerLockSkipsTheFrame) {
+    ASSERT_TRUE(view().UpdateBuffer(false));
+    calls().clear();
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false;
+    bool release = false;
+    std::thread other([&] {
+        std::lock_guard<std::recursive_mutex> lock(player->PlayerLock());
+        std::unique_lock<std::mutex> l(m);
+        held = true;
+        cv.notify_all();
+        cv.wait(l, [&] { return release; });
+    });
+    {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return held; });
+    }
+    const SRECT rect{0, 10, 0, 10};
+    EXPECT_FALSE(view().DrawDirtyRect(&rect, true));
+    EXPECT_TRUE(calls().empty());
+    {
+        std::lock_guard<std::mutex> l(m);
+        release = true;
+    }
+    cv.notify_all();
+    other.join();
+    EXPECT_TRUE(view().DrawDirtyRect(&rect, true));
+    EXPECT_EQ(calls(), (Calls{"blit 0,0 10x10", "present"}));
+}
+
+TEST_F(ViewRedrawTest, TheSurfaceFollowsTheClientArea) {
+    // No size yet: nothing is made.
+    shown->client.client = SRECT{0, 0, 0, 0};
+    EXPECT_FALSE(view().UpdateBuffer(false));
+    EXPECT_EQ(view().GetScreenSurface(), nullptr);
+    EXPECT_TRUE(calls().empty());
+    shown->client.client = SRECT{0, 550, 0, 400};
+    EXPECT_TRUE(view().UpdateBuffer(true));
+    EXPECT_EQ(calls(), Calls{"surface kind 0 mode 0 550x400 550x400"});
+    EXPECT_EQ(renderer->passes, 1);
+    GPUCompositor* surface = view().GetScreenSurface();
+    // A resize keeps the surface; an empty area keeps it as it is.
+    calls().clear();
+    shown->client.client = SRECT{0, 640, 0, 480};
+    EXPECT_TRUE(view().UpdateBuffer(false));
+    EXPECT_EQ(view().GetScreenSurface(), surface);
+    EXPECT_EQ(calls(), Calls{"resize 640x480"});
+    shown->client.client = SRECT{0, 0, 0, 0};
+    EXPECT_FALSE(view().UpdateBuffer(false));
+    EXPECT_EQ(view().GetScreenSurface(), surface);
+    // An invalid canvas is released, and the next update makes a new surface.
+    static_cast<RecordingSurface*>(surface)->canvas.valid = false;
+    shown->client.client = SRECT{0, 320, 0, 200};
+    calls().clear();
+    EXPECT_TRUE(view().UpdateBuffer(false));
+    EXPECT_EQ(calls(), Calls{"surface kind 0 mode 0 320x200 320x200"});
+    // Not allowed: refused with its line.
+    TraceRecorder trace;
+    view().SetBufferUpdatesAllowed(false);
+    EXPECT_FALSE(view().UpdateBuffer(false));
+    EXPECT_TRUE(trace.contains("View::UpdateBuffer() is not allowed to run!\n"));
+}
+
+TEST_F(ViewRedrawTest, TheGpuModeAsksForADirectSurfaceScaledFirst) {
+    view().SetRenderMode(View::kRenderGpu);
+    shown->client.firstKindMade = View::kSurfaceHardwareScaled;
+    ASSERT_TRUE(view().UpdateBuffer(false));
+    EXPECT_EQ(calls(), Calls{"surface kind 1 mode 3 550x400 550x400"});
+    view().ReleaseScreenSurface();
+    calls().clear();
+    shown->client.firstKindMade = 2;  // no scaled surface to be had: the plain one
+    ASSERT_FALSE(view().UpdateBuffer(false));
+    EXPECT_EQ(calls(), (Calls{"surface kind 1 mode 3 550x400 550x400", "surface kind 0 mode 3 550x400 550x400"}));
+}
+
+TEST_F(ViewRedrawTest, WithoutASurfaceTheClientRepaintsByItself) {
+    shown->client.firstKindMade = 2;  // the client makes no surface
+    const SRECT rect{0, 10, 0, 10};
+    EXPECT_TRUE(view().DrawDirtyRect(&rect, false));
+    EXPECT_EQ(calls().back(), "invalidate without surface");
+}
+
+// Plane rectangles in supersampled units: products beyond 32 bits make no rectangle instead of
+// a wrapped one.
+TEST(ViewPlaneRects, ScaledInSixtyFourBitsAndEmptyOutOfRange) {
+    struct Case {
+        SRECT window;
+        int32_t aa;
+        SRECT device;
+    };
+    const int32_t far = 1 << 28;
+    const Case cases[] = {
+        {{10, 20, 30, 40}, 4, {40, 80, 120, 160}},
+        {{-10, 20, -30, 40}, 16, {-160, 320, -480, 640}},
+        {{far, far + 10, 0, 10}, 16, SRECT{}},
+        {{0, 10, -far, 10}, 16, SRECT{}},
+        {{0, far, 0, 10}, 4, {0, 1 << 30, 0, 40}},  // 2^30 still fits
+        {{20, 10, 0, 10}, 4, SRECT{}},
+        {SRECT{}, 4, SRECT{}},
+    };
+    for (const Case& c : cases) {
+        const SRECT device = View::ScaleToDevice(c.window, c.aa);
+        EXPECT_EQ(device, c.device) << c.window.xmin << " " << c.window.xmax << " x" << c.aa;
+    }
+}
+
+TEST_F(ViewRedrawTest, APlaneFarOffTheStageDirtiesNothing) {
+    ASSERT_TRUE(view().UpdateBuffer(false));
+    // At the highest quality (antialias factor 16) a 32-bit product of 2^28 would wrap to 0.
+    player->GetDisplayList()->m_antialiasFactor = 16;
+    player->GetDisplayList()->ResetDirty();
+    const SRECT far{1 << 28, (1 << 28) + 100, 0, 100};
+    view().SetStageVideoPlaneRect(0, &far);
+    calls().clear();
+    view().UpdateScreen();
+    EXPECT_TRUE(calls().empty());
+    const SRECT near{10, 30, 10, 30};
+    view().SetStageVideoPlaneRect(1, &near);
+    view().UpdateScreen();
+    EXPECT_EQ(calls(), (Calls{"begin", "blit 10,10 20x20", "present"}));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::vector<int32_t>> g_heard;
+
+// Pointer input reaches the player at the stage point (twips) under the window pixel; under mouse
+// lock a relative move carries its deltas as they are, and without the lock it is refused.
+TEST_F(ViewTest, PointerInputReachesThePlayerAtStagePoints) {
+    ScriptedViewOf<> shown(player.get(), player->GetDisplayList());
+    player->SetView(&shown.view);
+    // 550 x 400 pixels showing the 550 x 400 movie: 20 twips a pixel.
+    shown.client.client = SRECT{0, 550, 0, 400};
+    player->ResizeView(player->GetDisplayList(), 0);
+    View::s_input.pointer = [](CorePlayer*, int32_t kind, int32_t x, int32_t y, int32_t clicks) {
+        g_heard.push_back({kind, x, y, clicks});
+        return true;
+    };
+    View::s_input.wheel = [](CorePlayer*, int32_t delta, int32_t x, int32_t y) {
+        g_heard.push_back({-delta, x, y});
+        return true;
+    };
+    g_heard.clear();
+    View& view = shown.view;
+    EXPECT_TRUE(view.OnMouseMove(10, 20, false, false));
+    EXPECT_TRUE(view.OnMouseDown(10, 20, -1));
+    EXPECT_TRUE(view.OnMouseUp(11, 21, 2));
+    EXPECT_TRUE(view.OnMouseWheel(3, 5, 6));
+    EXPECT_FALSE(view.OnMouseMove(4, -3, false, true));  // not locked
+    shown.client.fullScreen = true;
+    ASSERT_TRUE(view.SetMouseLock(true));
+    EXPECT_TRUE(view.OnMouseMove(4, -3, false, true));
+    const std::vector<std::vector<int32_t>> expected{
+        {CorePlayer::kMouseMove, 200, 400, 0},    {CorePlayer::kMouseDown, 200, 400, -1},
+        {CorePlayer::kMouseUp, 220, 420, 2},      {-3, 100, 120},
+        {CorePlayer::kMouseLockedMove, 4, -3, 0},
+    };
+    EXPECT_EQ(g_heard, expected);
+    View::s_input = ViewInputHooks{};
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/View.h"
+#include "core/sdisplay/DisplayRenderer.h"
+
+class DisplayList;
+
+// The stage of a display list drawn by the software renderer into the bitmap screen surface.
+class DisplayStageRenderer final : public ViewStageRenderer {
+public:
+    explicit DisplayStageRenderer(DisplayList* display);
+    void PrepareDirtyRegion() override;
+    void Render(GPUCompositor* surface) override;
+    DisplayRenderer& Renderer() { return m_renderer; }
+
+private:
+    DisplayList* m_display;
+    DisplayRenderer m_renderer;
+};

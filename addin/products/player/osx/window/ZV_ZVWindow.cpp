@@ -1,0 +1,167 @@
+#include "products/player/osx/window/ZV_ZVWindow.h"
+
+#include <X11/Xutil.h>
+
+#include <mutex>
+
+#include "core/CorePlayer.h"
+#include "core/View.h"
+
+namespace {
+constexpr int kDepth = 24;
+constexpr long kEventMask =
+    ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask;
+// The pointer's buttons as the server numbers them; 4 and 5 are the wheel's steps up and down.
+constexpr unsigned kLeftButton = Button1;
+constexpr unsigned kMiddleButton = Button2;
+constexpr unsigned kRightButton = Button3;
+constexpr unsigned kWheelUp = Button4;
+constexpr unsigned kWheelDown = Button5;
+// The player recognises double clicks itself.
+constexpr int32_t kClickCountUnknown = -1;
+}  // namespace
+
+ZV_ZVWindow::ZV_ZVWindow(Display* display, int screen, int32_t width, int32_t height, const std::string& title)
+    : m_display(display), m_width(width), m_height(height) {
+    XVisualInfo info;
+    if (m_display == nullptr || width < 1 || height < 1 ||
+        XMatchVisualInfo(m_display, screen, kDepth, TrueColor, &info) == 0)
+        return;
+    const ::Window root = RootWindow(m_display, screen);
+    XSetWindowAttributes attributes{};
+    attributes.colormap = XCreateColormap(m_display, root, info.visual, AllocNone);
+    attributes.background_pixmap = None;
+    attributes.border_pixel = 0;
+    attributes.event_mask = kEventMask;
+    m_window =
+        XCreateWindow(m_display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, kDepth,
+                      InputOutput, info.visual, CWColormap | CWBackPixmap | CWBorderPixel | CWEventMask, &attributes);
+    if (m_window == 0) return;
+    m_protocols = XInternAtom(m_display, "WM_PROTOCOLS", False);
+    m_deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(m_display, m_window, &m_deleteWindow, 1);
+    SetTitle(title);
+}
+
+ZV_ZVWindow::~ZV_ZVWindow() {
+    if (m_window != 0) {
+        XDestroyWindow(m_display, m_window);
+        XFlush(m_display);
+    }
+}
+
+void ZV_ZVWindow::Show() {
+    if (m_window == 0) return;
+    XMapWindow(m_display, m_window);
+    XFlush(m_display);
+}
+
+void ZV_ZVWindow::SetTitle(const std::string& title) {
+    if (m_window == 0) return;
+    XStoreName(m_display, m_window, title.c_str());
+    const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+    XChangeProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+}
+
+std::string ZV_ZVWindow::GetTitle() const {
+    char* name = nullptr;
+    if (m_window == 0 || XFetchName(m_display, m_window, &name) == 0 || name == nullptr) return {};
+    std::string title(name);
+    XFree(name);
+    return title;
+}
+
+int32_t ZV_ZVWindow::ProcessPendingEvents() {
+    int32_t handled = 0;
+    while (m_window != 0 && XPending(m_display) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        if (HandleEvent(event)) ++handled;
+    }
+    return handled;
+}
+
+bool ZV_ZVWindow::HandleEvent(const XEvent& event) {
+    if (m_window == 0 || event.xany.window != m_window) return false;
+    switch (event.type) {
+    case ClientMessage:
+        if (event.xclient.message_type == m_protocols && static_cast<Atom>(event.xclient.data.l[0]) == m_deleteWindow)
+            m_closed = true;
+        break;
+    case ConfigureNotify: OnConfigure(event.xconfigure.width, event.xconfigure.height); break;
+    case Expose: OnExpose(event.xexpose); break;
+    case ButtonPress:
+    case ButtonRelease: OnButton(event.xbutton); break;
+    case MotionNotify:
+        if (PlayerReady()) m_view->OnMouseMove(event.xmotion.x, event.xmotion.y, false, false);
+        break;
+    case LeaveNotify:
+        if (PlayerReady()) m_view->OnMouseExit(true);
+        break;
+    case MapNotify: m_mapped = true; break;
+    case UnmapNotify: m_mapped = false; break;
+    case DestroyNotify: m_window = 0; break;
+    default: break;
+    }
+    return true;
+}
+
+bool ZV_ZVWindow::PlayerReady() {
+    if (m_view == nullptr || m_view->GetPlayer() == nullptr) return false;
+    CorePlayer* player = m_view->GetPlayer();
+    if (player->ShouldAbort()) {
+        player->AbortPlayer();
+        return false;
+    }
+    return true;
+}
+
+void ZV_ZVWindow::OnButton(const XButtonEvent& button) {
+    if (!PlayerReady()) return;
+    const bool down = button.type == ButtonPress;
+    const int32_t x = button.x;
+    const int32_t y = button.y;
+    switch (button.button) {
+    case kLeftButton:
+        down ? m_view->OnMouseDown(x, y, kClickCountUnknown) : m_view->OnMouseUp(x, y, kClickCountUnknown);
+        break;
+    case kRightButton:
+        down ? m_view->OnRightMouseDown(x, y, 0) : m_view->OnRightMouseUp(x, y, kClickCountUnknown);
+        break;
+    case kMiddleButton:
+        down ? m_view->OnMiddleMouseDown(x, y, kClickCountUnknown) : m_view->OnMiddleMouseUp(x, y, kClickCountUnknown);
+        break;
+    case kWheelUp:
+    case kWheelDown:
+        // One step a press; the release carries nothing.
+        if (down) m_view->OnMouseWheel(button.button == kWheelUp ? 1 : -1, x, y);
+        break;
+    default: break;
+    }
+}
+
+void ZV_ZVWindow::OnConfigure(int32_t width, int32_t height) {
+    if (width == m_width && height == m_height) return;
+    m_width = width;
+    m_height = height;
+    if (m_view == nullptr || m_view->GetPlayer() == nullptr) return;
+    CorePlayer* player = m_view->GetPlayer();
+    if (player->ShouldAbort()) {
+        player->AbortPlayer();
+        return;
+    }
+    // The surface takes the new size, the stage is mapped to it and drawn whole.
+    if (m_view->UpdateBuffer(false)) m_view->UpdateScreen();
+}
+
+void ZV_ZVWindow::OnExpose(const XExposeEvent& expose) {
+    if (m_view == nullptr || m_view->GetPlayer() == nullptr) return;
+    CorePlayer* player = m_view->GetPlayer();
+    if (player->ShouldAbort()) {
+        player->AbortPlayer();
+        return;
+    }
+    const SRECT area{expose.x, expose.x + expose.width, expose.y, expose.y + expose.height};
+    m_view->DrawDirtyRect(&area, expose.count == 0);
+}

@@ -1,0 +1,351 @@
+// A movie made by the movie writer played in a real X11 window on a private Xvfb: what the window
+// shows (read back with XGetImage) equals the View's stage canvas exactly, after the first show,
+// after frames move and after a resize, and the canvas matches cairo's drawing of the scene; the
+// window manager's close request closes the window; a window destroyed behind the player's back
+// costs a recorded X error, not the process. Headless, the same path draws into the canvas alone.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <cairo.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/View.h"
+#include "core/sdisplay/DisplayHitTest.h"
+#include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "core/sdisplay/testing/SceneCompare.h"
+#include "core/sobject/DisplayList.h"
+#include "core/splay/ScriptPlayer.h"
+#include "desktop/X11Connection.h"
+#include "desktop/testing/XvfbServer.h"
+#include "dwz/DwzSceneDrawing.h"
+#include "dwz/DwzScenes.h"
+#include "products/player/osx/window/DisplayStageRenderer.h"
+#include "products/player/osx/window/MacBitBufferBase.h"
+#include "products/player/osx/window/MacViewClient.h"
+#include "products/player/osx/window/PlayerWindowInput.h"
+#include "products/player/osx/window/ZV_ZVWindow.h"
+
+namespace {
+
+constexpr int32_t kQuality = 2;  // antialias factor 4
+const char* const kScene = "render-layers";
+
+// A player on a clock the test moves whose screen updates go through its View.
+class WindowPlayer : public CorePlayer {
+public:
+    explicit WindowPlayer(zvm::GC* gc) : CorePlayer(nullptr, gc, nullptr) {}
+    int32_t GetTime() override { return now; }
+    void UpdateScreen(DisplayList*) override {
+        if (GetView() != nullptr) GetView()->UpdateScreen();
+    }
+    int32_t now = 1000;
+};
+
+// Pushes the scene's movie into the player and shows its frame at width x height pixels.
+void LoadScene(CorePlayer* player, int32_t width, int32_t height) {
+    const std::vector<uint8_t> bytes = MakeDwzScene(kScene, false);
+    ScriptPlayer* movie = player->RootMovie();
+    movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+    movie->FinishData();
+    movie->SetDataComplete(true, movie->Version());
+    player->GetDisplayList()->SetCamera(movie->FrameRect(), SRECT{0, width, 0, height}, kQuality,
+                                        DisplayList::kShowAll);
+    player->timelineStarted = true;
+    player->OnMovieStart();
+}
+
+// Runs the player until its root movie shows the next frame.
+void NextFrame(WindowPlayer* player) {
+    ScriptPlayer* movie = player->RootMovie();
+    const int32_t before = movie->CurrentFrame();
+    for (int32_t i = 0; i < 8 && movie->CurrentFrame() == before; ++i) {
+        player->now += static_cast<int32_t>(player->RootFrameInterval());
+        player->DoPlay(true);
+    }
+}
+
+// The number of pixels whose colour in the window differs from the canvas.
+int64_t DifferingPixels(Display* display, ::Window window, const MemoryCanvas& canvas) {
+    XSync(display, False);
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(canvas.Width()),
+                              static_cast<unsigned>(canvas.Height()), AllPlanes, ZPixmap);
+    if (image == nullptr) return -1;
+    int64_t differing = 0;
+    for (int32_t y = 0; y < canvas.Height(); ++y) {
+        for (int32_t x = 0; x < canvas.Width(); ++x) {
+            const uint32_t shown = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
+            if (shown != (canvas.Pixel(x, y) & 0xFFFFFF)) ++differing;
+        }
+    }
+    XDestroyImage(image);
+    return differing;
+}
+
+class PlayerWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(m_server.start(error)) << error;
+        m_connection = desktop::CX11Connection::open(m_server.displayName().c_str());
+        ASSERT_NE(m_connection, nullptr);
+        ASSERT_TRUE(DwzSceneStageSize(kScene, &width, &height));
+        m_collector = std::make_unique<TestCollector>();
+        player = std::make_unique<WindowPlayer>(m_collector->gc());
+        LoadScene(player.get(), width, height);
+        display = m_connection->display();
+        window = std::make_unique<ZV_ZVWindow>(display, m_connection->screen(), width, height, kScene);
+        ASSERT_NE(window->GetWindow(), 0u);
+        view = std::make_unique<View>(player.get(), player->GetDisplayList());
+        view->SetClient(new MacViewClient(view.get(), window.get()));
+        renderer = std::make_unique<DisplayStageRenderer>(player->GetDisplayList());
+        view->SetStageRenderer(renderer.get());
+        window->SetView(view.get());
+        player->SetView(view.get());
+    }
+    void TearDown() override {
+        if (player != nullptr) player->SetView(nullptr);
+        if (window != nullptr) window->SetView(nullptr);
+        view.reset();
+        renderer.reset();
+        window.reset();
+        player.reset();
+        m_collector.reset();
+        m_connection.reset();
+    }
+    // Handles the window's events, blocking, until the predicate holds.
+    template <class Done>
+    void HandleUntil(Done done) {
+        while (!done()) {
+            XEvent event;
+            XNextEvent(display, &event);
+            window->HandleEvent(event);
+        }
+    }
+    void ShowAndWaitForExpose() {
+        window->Show();
+        bool exposed = false;
+        while (!(window->IsMapped() && exposed)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == Expose && event.xany.window == window->GetWindow()) exposed = true;
+            window->HandleEvent(event);
+        }
+    }
+    MemoryCanvas& Canvas() { return static_cast<MacBitBufferBase*>(view->GetScreenSurface())->Pixels(); }
+
+    int32_t width = 0;
+    int32_t height = 0;
+    Display* display = nullptr;
+    std::unique_ptr<WindowPlayer> player;
+    std::unique_ptr<ZV_ZVWindow> window;
+    std::unique_ptr<View> view;
+    std::unique_ptr<DisplayStageRenderer> renderer;
+
+private:
+    desktop::testing::CXvfbServer m_server{1024, 768};
+    std::unique_ptr<desktop::CX11Connection> m_connection;
+    std::unique_ptr<TestCollector> m_collector;
+};
+
+TEST_F(PlayerWindowTest, TheWindowShowsTheStageCanvasExactly) {
+    EXPECT_EQ(window->GetTitle(), kScene);
+    ShowAndWaitForExpose();
+    ASSERT_NE(view->GetScreenSurface(), nullptr);
+    view->UpdateScreen();
+    EXPECT_EQ(DifferingPixels(display, window->GetWindow(), Canvas()), 0);
+    // The canvas is the renderer's drawing of the scene, as cairo draws it.
+    cairo_surface_t* expected = DwzSceneImage(kScene, 0);
+    ASSERT_NE(expected, nullptr);
+    const FrameComparison first = CompareWithCairo(Canvas(), expected);
+    cairo_surface_destroy(expected);
+    EXPECT_GE(first.psnr, 40.0);
+    EXPECT_GE(first.closeShare, 0.99);
+    // Moving frames: only what changed is put on the window, and it still equals the canvas.
+    const int32_t frames = DwzSceneFrameCount(kScene);
+    for (int32_t shown = 1; shown < frames; ++shown) {
+        NextFrame(player.get());
+        ASSERT_EQ(player->RootMovie()->CurrentFrame(), shown);
+        view->UpdateScreen();
+        EXPECT_EQ(DifferingPixels(display, window->GetWindow(), Canvas()), 0) << "frame " << shown;
+        cairo_surface_t* image = DwzSceneImage(kScene, shown);
+        ASSERT_NE(image, nullptr);
+        const FrameComparison cmp = CompareWithCairo(Canvas(), image);
+        cairo_surface_destroy(image);
+        EXPECT_GE(cmp.psnr, 40.0) << "frame " << shown;
+    }
+}
+
+TEST_F(PlayerWindowTest, AResizeRemapsTheStageIntoTheNewSize) {
+    ShowAndWaitForExpose();
+    const int32_t newWidth = width / 2;
+    const int32_t newHeight = height / 2;
+    XResizeWindow(display, window->GetWindow(), static_cast<unsigned>(newWidth), static_cast<unsigned>(newHeight));
+    HandleUntil([&] { return window->Width() == newWidth && window->Height() == newHeight; });
+    ASSERT_NE(view->GetScreenSurface(), nullptr);
+    EXPECT_EQ(Canvas().Width(), newWidth);
+    EXPECT_EQ(Canvas().Height(), newHeight);
+    view->UpdateScreen();
+    EXPECT_EQ(DifferingPixels(display, window->GetWindow(), Canvas()), 0);
+}
+
+// Unmapped and mapped again, the window has lost its pixels; its Expose events draw them again.
+TEST_F(PlayerWindowTest, ExposeDrawsTheWindowAgainAfterUnmapAndMap) {
+    ShowAndWaitForExpose();
+    view->UpdateScreen();
+    XUnmapWindow(display, window->GetWindow());
+    XFlush(display);
+    HandleUntil([&] { return !window->IsMapped(); });
+    // Something else covers the screen meanwhile: the root is filled white under the window.
+    XSetWindowBackground(display, DefaultRootWindow(display), WhitePixel(display, DefaultScreen(display)));
+    XClearWindow(display, DefaultRootWindow(display));
+    ShowAndWaitForExpose();
+    // Every Expose of the series handled (the last one presents).
+    XSync(display, False);
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        window->HandleEvent(event);
+    }
+    EXPECT_EQ(DifferingPixels(display, window->GetWindow(), Canvas()), 0);
+}
+
+TEST_F(PlayerWindowTest, TheCloseRequestClosesTheWindow) {
+    ShowAndWaitForExpose();
+    Display* other = XOpenDisplay(XDisplayString(display));
+    ASSERT_NE(other, nullptr);
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window->GetWindow();
+    close.xclient.message_type = XInternAtom(other, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(other, "WM_DELETE_WINDOW", False));
+    XSendEvent(other, window->GetWindow(), False, NoEventMask, &close);
+    XSync(other, False);
+    XCloseDisplay(other);
+    HandleUntil([&] { return window->IsClosed(); });
+}
+
+TEST_F(PlayerWindowTest, AVanishedWindowCostsARecordedErrorNotTheProcess) {
+    ShowAndWaitForExpose();
+    const int before = desktop::CX11Connection::errorCount();
+    // Another client destroys the window; the player draws into it before it hears of it.
+    Display* other = XOpenDisplay(XDisplayString(display));
+    ASSERT_NE(other, nullptr);
+    XDestroyWindow(other, window->GetWindow());
+    XSync(other, False);
+    XCloseDisplay(other);
+    EXPECT_TRUE(view->DrawDirtyRect(nullptr, true));
+    XSync(display, False);
+    EXPECT_GT(desktop::CX11Connection::errorCount(), before);
+}
+
+// What the View handed the player, in order: the event kind (the wheel as 100 + delta) at its
+// stage point in twips.
+struct PointerRecord {
+    int32_t kind;
+    int32_t x;
+    int32_t y;
+    friend bool operator==(const PointerRecord&, const PointerRecord&) = default;
+};
+std::vector<PointerRecord> g_pointer;
+constexpr int32_t kWheelBase = 100;
+
+// XTest presses and releases in the window: the player hears the events of each button in order
+// at the stage point under the pointer, and a left press there tracks the movie's button.
+TEST_F(PlayerWindowTest, XTestClicksReachThePlayerAtStagePoints) {
+    using S = DwzRenderLayers;
+    InstallPlayerWindowInput();
+    View::s_input.pointer = [](CorePlayer* p, int32_t kind, int32_t x, int32_t y, int32_t clicks) {
+        g_pointer.push_back({kind, x, y});
+        return p->HandlePointerEvent(kind, x, y, clicks);
+    };
+    View::s_input.wheel = [](CorePlayer* p, int32_t delta, int32_t x, int32_t y) {
+        g_pointer.push_back({kWheelBase + delta, x, y});
+        return p->HandleMouseWheel(delta, x, y);
+    };
+    DisplayHitTest hits;
+    player->hitTest = &hits;
+    ShowAndWaitForExpose();
+    g_pointer.clear();
+    // The button's centre, in window pixels (the stage is shown at 20 twips a pixel).
+    const int32_t px = (S::kButtonX + S::kKnobSize / 2) / 20;
+    const int32_t py = (S::kButtonY + S::kKnobSize / 2) / 20;
+    const int32_t tx = px * 20;
+    const int32_t ty = py * 20;
+    int screen = DefaultScreen(display);
+    XTestFakeMotionEvent(display, screen, px, py, CurrentTime);
+    XFlush(display);
+    HandleUntil([&] { return !g_pointer.empty(); });
+    EXPECT_EQ(g_pointer.back(), (PointerRecord{CorePlayer::kMouseMove, tx, ty}));
+
+    struct Case {
+        const char* what;
+        unsigned button;
+        std::vector<PointerRecord> heard;
+    };
+    const std::vector<Case> cases = {
+        {"left", Button1, {{CorePlayer::kMouseDown, tx, ty}, {CorePlayer::kMouseUp, tx, ty}}},
+        {"right", Button3, {{CorePlayer::kRightDown, tx, ty}, {CorePlayer::kRightUp, tx, ty}}},
+        {"middle", Button2, {{CorePlayer::kMiddleDown, tx, ty}, {CorePlayer::kMiddleUp, tx, ty}}},
+        {"wheel up", Button4, {{kWheelBase + 1, tx, ty}}},
+        {"wheel down", Button5, {{kWheelBase - 1, tx, ty}}},
+    };
+    SObject* button = player->GetDisplayList()->Root()->FindChild(5);
+    ASSERT_NE(button, nullptr);
+    for (const Case& c : cases) {
+        g_pointer.clear();
+        int32_t released = 0;
+        XTestFakeButtonEvent(display, c.button, True, CurrentTime);
+        XFlush(display);
+        XEvent event;
+        // The press first: a left press over the button tracks it.
+        do {
+            XNextEvent(display, &event);
+            window->HandleEvent(event);
+        } while (event.type != ButtonPress);
+        if (c.button == Button1) EXPECT_EQ(player->trackedButton, button);
+        XTestFakeButtonEvent(display, c.button, False, CurrentTime);
+        XFlush(display);
+        do {
+            XNextEvent(display, &event);
+            window->HandleEvent(event);
+            if (event.type == ButtonRelease) ++released;
+        } while (released == 0);
+        EXPECT_EQ(g_pointer, c.heard) << c.what;
+    }
+    View::s_input = ViewInputHooks{};
+}
+
+// Headless, the same View and surface draw into the canvas alone.
+TEST(PlayerHeadless, TheSamePathDrawsIntoTheCanvas) {
+    int32_t width = 0;
+    int32_t height = 0;
+    ASSERT_TRUE(DwzSceneStageSize(kScene, &width, &height));
+    TestCollector collector;
+    WindowPlayer player(collector.gc());
+    LoadScene(&player, width, height);
+    View view(&player, player.GetDisplayList());
+    view.SetClient(new MacViewClient(&view, nullptr, width, height));
+    DisplayStageRenderer renderer(player.GetDisplayList());
+    view.SetStageRenderer(&renderer);
+    player.SetView(&view);
+    view.UpdateScreen();
+    ASSERT_NE(view.GetScreenSurface(), nullptr);
+    cairo_surface_t* expected = DwzSceneImage(kScene, 0);
+    ASSERT_NE(expected, nullptr);
+    const FrameComparison cmp =
+        CompareWithCairo(static_cast<MacBitBufferBase*>(view.GetScreenSurface())->Pixels(), expected);
+    cairo_surface_destroy(expected);
+    EXPECT_GE(cmp.psnr, 40.0);
+    player.SetView(nullptr);
+}
+
+}  // namespace
