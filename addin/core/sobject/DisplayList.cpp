@@ -12,15 +12,9 @@
 #include "core/splay/SCharacter.h"
 #include "platform/PlayerTrace.h"
 
-namespace {
-// Installed when the display list is linked: the player's ResizeView reaches the display list.
-[[maybe_unused]] const bool kResizeViewInstalled = [] {
-    CorePlayer::s_resizeView = [](DisplayList* display, int32_t redrawKind) { display->ResizeView(redrawKind); };
-    return true;
-}();
-}  // namespace
-
 DisplayList::DisplayList(CorePlayer* player) : m_player(player), m_root(new SObject(player, this)) {
+    // The player's ResizeView reaches the display list it has made.
+    CorePlayer::s_resizeView = [](DisplayList* display, int32_t redrawKind) { display->ResizeView(redrawKind); };
     m_stageMatrix.a = 0x10000;
     m_stageMatrix.d = 0x10000;
 }
