@@ -9,6 +9,7 @@
 // has them whether or not it names any of their symbols.
 void InstallDragPull();
 void InstallGeneratedSoundMaker();
+void InstallScriptFields();
 
 inline void InstallScriptHostHooks() {
     InstallPlayerHooks();
@@ -16,4 +17,5 @@ inline void InstallScriptHostHooks() {
     InstallLegacyEngineHooks();
     InstallDragPull();
     InstallGeneratedSoundMaker();
+    InstallScriptFields();
 }
