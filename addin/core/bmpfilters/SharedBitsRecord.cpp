@@ -20,16 +20,11 @@ void SharedBitsGoing(SBitmap* source) {
     }
 }
 
-// Installed before any record can exist (this file is linked with the first Join).
-const bool kInstalled = [] {
-    SBitmap::s_sharedBitsGoing = SharedBitsGoing;
-    return true;
-}();
-
 }  // namespace
 
 SharedBitsRecord* SharedBitsRecord::Join(SBitmap* source, BitmapDataStore* store) {
-    static_cast<void>(kInstalled);
+    // Installed before the first record exists.
+    SBitmap::s_sharedBitsGoing = SharedBitsGoing;
     SharedBitsRecord* record = source->m_shareRecord;
     if (record == nullptr) {
         record = new SharedBitsRecord;

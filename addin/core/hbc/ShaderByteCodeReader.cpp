@@ -71,8 +71,12 @@ struct ShaderByteCodeReader::Operands {
     uint8_t texture;
     int written;       // bits of the write mask
     uint8_t comps[4];  // component of the i-th written component
+    bool dstInt;       // the destination is in the integer file
+    bool srcInt;       // the source is in the integer file
     uint32_t Dst(int i) const { return uint32_t{dst} * 4 + comps[i]; }
     uint32_t Src(int i) const { return uint32_t{src} * 4 + ((swizzle >> (6 - 2 * i)) & 3); }
+    bool SameFile() const { return dstInt == srcInt; }
+    bool FloatFloat() const { return !dstInt && !srcInt; }
 };
 
 // The builder starts the program with its start record.
@@ -331,7 +335,60 @@ bool ShaderByteCodeReader::EmitConstant(bool intDestination, uint32_t value, uin
     return true;
 }
 
+// One instruction record: its fields decoded, their form checked, then its records emitted by the
+// step of its opcode's family.
 bool ShaderByteCodeReader::ParseInstruction(uint8_t opByte, uint32_t w1, uint32_t w2) {
+    const Operands o = DecodeOperands(w1, w2);
+    const auto op = static_cast<ShaderByteOp>(opByte);
+    if (!CheckOperandForm(opByte, o)) return false;
+    switch (op) {
+    case ShaderByteOp::Nop: return true;
+    case ShaderByteOp::Add:
+    case ShaderByteOp::Subtract:
+    case ShaderByteOp::Multiply:
+    case ShaderByteOp::Divide:
+    case ShaderByteOp::Reciprocal:
+    case ShaderByteOp::Move: return EmitArithmetic(opByte, o);
+    case ShaderByteOp::FloatToInt:
+    case ShaderByteOp::FloatToBool:
+    case ShaderByteOp::IntToFloat:
+    case ShaderByteOp::IntToBool:
+    case ShaderByteOp::BoolToFloat:
+    case ShaderByteOp::BoolToInt: return EmitConversion(op, o);
+    case ShaderByteOp::MatrixMultiply:
+    case ShaderByteOp::VectorMatrixMultiply:
+    case ShaderByteOp::MatrixVectorMultiply: return EmitMatrixProduct(op, o);
+    case ShaderByteOp::Normalize:
+    case ShaderByteOp::Length:
+    case ShaderByteOp::Distance:
+    case ShaderByteOp::Dot:
+    case ShaderByteOp::Cross: return EmitGeometric(op, o);
+    case ShaderByteOp::AllEqual:
+    case ShaderByteOp::AnyNotEqual:
+    case ShaderByteOp::LessThan:
+    case ShaderByteOp::LessThanEqual:
+    case ShaderByteOp::Equal:
+    case ShaderByteOp::NotEqual: return EmitComparison(op, o);
+    case ShaderByteOp::LogicalNot:
+    case ShaderByteOp::LogicalAnd:
+    case ShaderByteOp::LogicalOr:
+    case ShaderByteOp::LogicalXor:
+    case ShaderByteOp::Any:
+    case ShaderByteOp::All: return EmitLogical(opByte, o);
+    case ShaderByteOp::SampleNearest:
+    case ShaderByteOp::SampleBilinear: return EmitSample(op, o);
+    case ShaderByteOp::LoadConstant:
+        if (o.dstInt) return EmitConstant(true, (w2 >> 24) | (((w2 >> 16) & 0xFF) << 8), uint32_t{o.dst} * 4, o.mask);
+        return EmitConstant(false, w2, uint32_t{o.dst} * 4, o.mask);
+    case ShaderByteOp::Select: return EmitSelect(o);
+    case ShaderByteOp::If:
+    case ShaderByteOp::Else:
+    case ShaderByteOp::EndIf: return EmitBranch(op, o);
+    default: return EmitFloatFunction(opByte, o);
+    }
+}
+
+ShaderByteCodeReader::Operands ShaderByteCodeReader::DecodeOperands(uint32_t w1, uint32_t w2) {
     Operands o{};
     o.dst = static_cast<uint16_t>(((w1 >> 16) & 0xFF) | (((w1 >> 8) & 0xFF) << 8));
     uint8_t maskByte = static_cast<uint8_t>(w1 & 0xFF);
@@ -345,16 +402,17 @@ bool ShaderByteCodeReader::ParseInstruction(uint8_t opByte, uint32_t w1, uint32_
         if (o.mask & (8 >> c)) o.comps[o.written++] = static_cast<uint8_t>(c);
     }
     for (int i = o.written; i < 4; ++i) o.comps[i] = 0;
-    auto op = static_cast<ShaderByteOp>(opByte);
-    bool dstInt = IsInt(o.dst);
-    bool srcInt = IsInt(o.src);
-    bool sameFile = dstInt == srcInt;
-    bool floatFloat = !dstInt && !srcInt;
+    o.dstInt = IsInt(o.dst);
+    o.srcInt = IsInt(o.src);
+    return o;
+}
 
+bool ShaderByteCodeReader::CheckOperandForm(uint8_t opByte, const Operands& o) {
+    const auto op = static_cast<ShaderByteOp>(opByte);
     // Checks every instruction of the lower range shares.
     if (opByte <= 0x33) {
         if (o.matrix != 0) {
-            if (dstInt || srcInt) return Fail("matrix operand in the integer file");
+            if (o.dstInt || o.srcInt) return Fail("matrix operand in the integer file");
         } else if (op == ShaderByteOp::Length) {
             if (o.written != 1) return Fail("Length writes one component");
         } else if (op == ShaderByteOp::LoadConstant) {
@@ -396,82 +454,108 @@ bool ShaderByteCodeReader::ParseInstruction(uint8_t opByte, uint32_t w1, uint32_
         default: return Fail("matrix kind on an opcode that takes none");
         }
     }
+    return true;
+}
 
-    auto elementwise = [&](SsmirOp fop) {
-        for (int i = 0; i < o.written; ++i) Append(fop, o.Dst(i), o.Src(i), o.Dst(i));
-    };
-    auto matrixForm = [&](SsmirOp fop) {
-        OffsetList list = MatrixOffsets(o.matrix);
-        for (int k = 0; k < list.count; ++k) {
-            uint32_t d = uint32_t{o.dst} * 4 + list.offsets[k];
-            Append(fop, d, uint32_t{o.src} * 4 + list.offsets[k], d);
-        }
-    };
+void ShaderByteCodeReader::EmitElementwise(const Operands& o, SsmirOp fop) {
+    for (int i = 0; i < o.written; ++i) Append(fop, o.Dst(i), o.Src(i), o.Dst(i));
+}
 
+void ShaderByteCodeReader::EmitMatrixForm(const Operands& o, SsmirOp fop) {
+    OffsetList list = MatrixOffsets(o.matrix);
+    for (int k = 0; k < list.count; ++k) {
+        uint32_t d = uint32_t{o.dst} * 4 + list.offsets[k];
+        Append(fop, d, uint32_t{o.src} * 4 + list.offsets[k], d);
+    }
+}
+
+// Add, Subtract, Multiply, Divide, Reciprocal, Move: element-wise or over a matrix.
+bool ShaderByteCodeReader::EmitArithmetic(uint8_t opByte, const Operands& o) {
+    const auto op = static_cast<ShaderByteOp>(opByte);
     switch (op) {
-    case ShaderByteOp::Nop: return true;
-    case ShaderByteOp::Add:
-    case ShaderByteOp::Subtract:
-    case ShaderByteOp::Multiply:
-    case ShaderByteOp::Divide: {
+    case ShaderByteOp::Reciprocal:
+    case ShaderByteOp::Move: {
+        const bool move = op == ShaderByteOp::Move;
+        if (move && !o.SameFile()) return Fail("operands in different register files");
+        if (!move && !o.FloatFloat()) return Fail("float operands expected");
+        const SsmirOp fop = move ? SsmirOp::Mov : SsmirOp::Rcp;
+        if (o.matrix != 0)
+            EmitMatrixForm(o, fop);
+        else
+            EmitElementwise(o, fop);
+        return true;
+    }
+    default: {
         static const SsmirOp kFloat[] = {SsmirOp::Add, SsmirOp::Sub, SsmirOp::Mul, SsmirOp::Rcp, SsmirOp::Div};
         static const SsmirOp kInt[] = {SsmirOp::IAdd, SsmirOp::ISub, SsmirOp::IMul, SsmirOp::Rcp, SsmirOp::IDiv};
-        if (!sameFile) return Fail("operands in different register files");
+        if (!o.SameFile()) return Fail("operands in different register files");
         int index = opByte - 1;
         if (o.matrix != 0) {
             if (op == ShaderByteOp::Divide) return Fail("matrix kind on an opcode that takes none");
-            matrixForm(kFloat[index]);
+            EmitMatrixForm(o, kFloat[index]);
         } else {
-            elementwise(dstInt ? kInt[index] : kFloat[index]);
+            EmitElementwise(o, o.dstInt ? kInt[index] : kFloat[index]);
         }
         return true;
     }
-    case ShaderByteOp::Reciprocal:
-        if (!floatFloat) return Fail("float operands expected");
-        if (o.matrix != 0)
-            matrixForm(SsmirOp::Rcp);
-        else
-            elementwise(SsmirOp::Rcp);
-        return true;
-    case ShaderByteOp::Move:
-        if (!sameFile) return Fail("operands in different register files");
-        if (o.matrix != 0)
-            matrixForm(SsmirOp::Mov);
-        else
-            elementwise(SsmirOp::Mov);
-        return true;
+    }
+}
+
+// Conversions between the float and the integer file, booleans included.
+bool ShaderByteCodeReader::EmitConversion(ShaderByteOp op, const Operands& o) {
+    switch (op) {
     case ShaderByteOp::FloatToInt:
     case ShaderByteOp::FloatToBool:
-        if (!dstInt || srcInt) return Fail("integer destination and float source expected");
-        elementwise(op == ShaderByteOp::FloatToInt ? SsmirOp::FToI : SsmirOp::Mov);
+        if (!o.dstInt || o.srcInt) return Fail("integer destination and float source expected");
+        EmitElementwise(o, op == ShaderByteOp::FloatToInt ? SsmirOp::FToI : SsmirOp::Mov);
         return true;
     case ShaderByteOp::IntToFloat:
-        if (dstInt || !srcInt) return Fail("float destination and integer source expected");
-        elementwise(SsmirOp::IToF);
+        if (o.dstInt || !o.srcInt) return Fail("float destination and integer source expected");
+        EmitElementwise(o, SsmirOp::IToF);
         return true;
     case ShaderByteOp::IntToBool:
-        if (!dstInt || !srcInt) return Fail("integer operands expected");
-        elementwise(SsmirOp::Mov);
+        if (!o.dstInt || !o.srcInt) return Fail("integer operands expected");
+        EmitElementwise(o, SsmirOp::Mov);
         return true;
-    case ShaderByteOp::MatrixMultiply:
+    default: {
+        // BoolToFloat, BoolToInt.
+        if (o.dstInt || !o.srcInt) return Fail("float destination and integer source expected");
+        SsmirOp cmp = op == ShaderByteOp::BoolToFloat ? SsmirOp::FNe : SsmirOp::INe;
+        for (int i = 0; i < o.written; ++i) {
+            Append(SsmirOp::IXor, o.Dst(i), o.Dst(i), o.Dst(i));
+            Append(cmp, o.Dst(i), o.Src(i), o.Dst(i));
+        }
+        return true;
+    }
+    }
+}
+
+// The matrix products: matrix by matrix, and a vector by a matrix on either side.
+bool ShaderByteCodeReader::EmitMatrixProduct(ShaderByteOp op, const Operands& o) {
+    if (op == ShaderByteOp::MatrixMultiply) {
         if (o.matrix != 0) {
             ExpandMatrixMatrix(o.matrix, o.dst, o.src);
         } else {
-            if (!floatFloat) return Fail("float operands expected");
-            elementwise(SsmirOp::Mov);
+            if (!o.FloatFloat()) return Fail("float operands expected");
+            EmitElementwise(o, SsmirOp::Mov);
         }
         return true;
-    case ShaderByteOp::VectorMatrixMultiply:
-    case ShaderByteOp::MatrixVectorMultiply:
-        // A product without a matrix kind has no matrix to multiply with.
-        if (o.matrix == 0) return Fail("vector product without a matrix kind");
-        if (o.written != o.matrix + 1) return Fail("vector size differs from the matrix");
-        if (op == ShaderByteOp::MatrixVectorMultiply) {
-            ExpandMatrixVector(o.mask, o.matrix, o.dst, o.src);
-        } else {
-            ExpandVectorMatrix(o.mask, o.matrix, o.dst, o.src);
-        }
-        return true;
+    }
+    // A product without a matrix kind has no matrix to multiply with.
+    if (o.matrix == 0) return Fail("vector product without a matrix kind");
+    if (o.written != o.matrix + 1) return Fail("vector size differs from the matrix");
+    if (op == ShaderByteOp::MatrixVectorMultiply) {
+        ExpandMatrixVector(o.mask, o.matrix, o.dst, o.src);
+    } else {
+        ExpandVectorMatrix(o.mask, o.matrix, o.dst, o.src);
+    }
+    return true;
+}
+
+// Normalize, Length, Distance, Dot and Cross over the vector's components.
+bool ShaderByteCodeReader::EmitGeometric(ShaderByteOp op, const Operands& o) {
+    const bool floatFloat = o.FloatFloat();
+    switch (op) {
     case ShaderByteOp::Normalize: {
         if (!floatFloat) return Fail("float operands expected");
         if (o.size < 2) return Fail("source size below 2");
@@ -525,7 +609,8 @@ bool ShaderByteCodeReader::ParseInstruction(uint8_t opByte, uint32_t w1, uint32_
             Append(SsmirOp::Add, o.Dst(0), kT0, o.Dst(0));
         }
         return true;
-    case ShaderByteOp::Cross: {
+    default: {
+        // Cross.
         if (o.matrix != 0 || !floatFloat) return Fail("float operands expected");
         if (o.size != 3) return Fail("Cross needs three components");
         auto term = [&](uint32_t t, int left, int right, uint32_t u, int left2, int right2) {
@@ -543,9 +628,14 @@ bool ShaderByteCodeReader::ParseInstruction(uint8_t opByte, uint32_t w1, uint32_
         Append(SsmirOp::Mov, o.Dst(2), kT8, o.Dst(2));
         return true;
     }
-    case ShaderByteOp::AllEqual:
-    case ShaderByteOp::AnyNotEqual: {
-        if (!sameFile) return Fail("operands in different register files");
+    }
+}
+
+// The comparisons: the whole-operand AllEqual and AnyNotEqual, and the per-component ones.
+bool ShaderByteCodeReader::EmitComparison(ShaderByteOp op, const Operands& o) {
+    const bool dstInt = o.dstInt;
+    if (op == ShaderByteOp::AllEqual || op == ShaderByteOp::AnyNotEqual) {
+        if (!o.SameFile()) return Fail("operands in different register files");
         bool all = op == ShaderByteOp::AllEqual;
         SsmirOp cmp = all ? (dstInt ? SsmirOp::IEq : SsmirOp::FEq) : (dstInt ? SsmirOp::INe : SsmirOp::FNe);
         SsmirOp combine = all ? SsmirOp::IAnd : SsmirOp::IOr;
@@ -567,78 +657,84 @@ bool ShaderByteCodeReader::ParseInstruction(uint8_t opByte, uint32_t w1, uint32_
         }
         return true;
     }
-    case ShaderByteOp::LessThan:
-    case ShaderByteOp::LessThanEqual:
-    case ShaderByteOp::Equal:
-    case ShaderByteOp::NotEqual: {
-        if (o.matrix != 0) return Fail("matrix kind on an opcode that takes none");
-        if (!sameFile) return Fail("operands in different register files");
-        SsmirOp cmp;
-        switch (op) {
-        case ShaderByteOp::LessThan: cmp = dstInt ? SsmirOp::ILt : SsmirOp::FLt; break;
-        case ShaderByteOp::LessThanEqual: cmp = dstInt ? SsmirOp::ILe : SsmirOp::FLe; break;
-        case ShaderByteOp::Equal: cmp = dstInt ? SsmirOp::IEq : SsmirOp::FEq; break;
-        default: cmp = dstInt ? SsmirOp::INe : SsmirOp::FNe; break;
-        }
-        for (int i = 0; i < o.written; ++i) {
-            uint32_t t = kCompareResult + static_cast<uint32_t>(i);
-            Append(SsmirOp::Mov, t, o.Dst(i), t);
-            Append(cmp, t, o.Src(i), t);
-        }
+    if (o.matrix != 0) return Fail("matrix kind on an opcode that takes none");
+    if (!o.SameFile()) return Fail("operands in different register files");
+    SsmirOp cmp;
+    switch (op) {
+    case ShaderByteOp::LessThan: cmp = dstInt ? SsmirOp::ILt : SsmirOp::FLt; break;
+    case ShaderByteOp::LessThanEqual: cmp = dstInt ? SsmirOp::ILe : SsmirOp::FLe; break;
+    case ShaderByteOp::Equal: cmp = dstInt ? SsmirOp::IEq : SsmirOp::FEq; break;
+    default: cmp = dstInt ? SsmirOp::INe : SsmirOp::FNe; break;
+    }
+    for (int i = 0; i < o.written; ++i) {
+        uint32_t t = kCompareResult + static_cast<uint32_t>(i);
+        Append(SsmirOp::Mov, t, o.Dst(i), t);
+        Append(cmp, t, o.Src(i), t);
+    }
+    return true;
+}
+
+// The logical operations on one integer component, and Any and All over the written ones.
+bool ShaderByteCodeReader::EmitLogical(uint8_t opByte, const Operands& o) {
+    const auto op = static_cast<ShaderByteOp>(opByte);
+    if (!o.dstInt || !o.srcInt) return Fail("integer operands expected");
+    if (op == ShaderByteOp::Any || op == ShaderByteOp::All) {
+        if (o.written == 0) return true;
+        Append(SsmirOp::Mov, o.Dst(0), o.Src(0), o.Dst(0));
+        SsmirOp combine = op == ShaderByteOp::Any ? SsmirOp::IOr : SsmirOp::ClearIfZero;
+        for (int m = 1; m < o.written; ++m) Append(combine, o.Dst(0), o.Src(m), o.Dst(0));
         return true;
     }
-    case ShaderByteOp::LogicalNot:
-    case ShaderByteOp::LogicalAnd:
-    case ShaderByteOp::LogicalOr:
-    case ShaderByteOp::LogicalXor: {
-        if (!dstInt || !srcInt) return Fail("integer operands expected");
-        if (o.size != 1) return Fail("logical operations take one component");
-        static const SsmirOp kOps[] = {SsmirOp::INot, SsmirOp::IAnd, SsmirOp::IOr, SsmirOp::IXor};
-        Append(kOps[opByte - 0x2C], o.Dst(0), o.Src(0), o.Dst(0));
-        return true;
+    if (o.size != 1) return Fail("logical operations take one component");
+    static const SsmirOp kOps[] = {SsmirOp::INot, SsmirOp::IAnd, SsmirOp::IOr, SsmirOp::IXor};
+    Append(kOps[opByte - 0x2C], o.Dst(0), o.Src(0), o.Dst(0));
+    return true;
+}
+
+bool ShaderByteCodeReader::EmitSample(ShaderByteOp op, const Operands& o) {
+    if (o.dstInt) return Fail("sampling into an integer register");
+    SsmirInstruction& r = Append(SsmirOp::Sample, uint32_t{o.dst} * 4, o.Src(0), o.Src(1));
+    r.b1 = op == ShaderByteOp::SampleBilinear ? 1 : 0;
+    r.b2 = o.mask;
+    r.b3 = static_cast<uint8_t>(o.texture + 1);
+    m_textureCount = std::max<uint32_t>(m_textureCount, uint32_t{o.texture} + 1);
+    return true;
+}
+
+// Select reads two more words: the values chosen between.
+bool ShaderByteCodeReader::EmitSelect(const Operands& o) {
+    uint32_t w3 = ReadU32();
+    uint32_t w4 = ReadU32();
+    if (m_stopped) return Fail("a record is cut short or its declaration is refused");
+    if (o.matrix != 0) return Fail("matrix kind on an opcode that takes none");
+    if (!o.srcInt) return Fail("Select's condition is not an integer");
+    auto second = static_cast<uint16_t>((w3 >> 24) | (((w3 >> 16) & 0xFF) << 8));
+    auto secondSwizzle = static_cast<uint8_t>((w3 >> 8) & 0xFF);
+    auto third = static_cast<uint16_t>((w4 >> 24) | (((w4 >> 16) & 0xFF) << 8));
+    auto thirdSwizzle = static_cast<uint8_t>((w4 >> 8) & 0xFF);
+    uint32_t countBits = (w3 >> 6) & 3;
+    if (countBits != ((w4 >> 6) & 3)) return Fail("Select's component counts differ");
+    if (IsInt(second) != o.dstInt || IsInt(third) != o.dstInt) return Fail("Select's values in another file");
+    int count = static_cast<int>(countBits) + 1;
+    if (o.written < count) return Fail("write mask smaller than the selection");
+    uint32_t condition = uint32_t{o.src} * 4 + ((o.swizzle >> 6) & 3);
+    for (int i = 0; i < count; ++i) {
+        int shift = 6 - 2 * i;
+        Append(SsmirOp::Select, o.Dst(i), condition, uint32_t{second} * 4 + ((secondSwizzle >> shift) & 3),
+               uint32_t{third} * 4 + ((thirdSwizzle >> shift) & 3));
     }
-    case ShaderByteOp::SampleNearest:
-    case ShaderByteOp::SampleBilinear: {
-        if (dstInt) return Fail("sampling into an integer register");
-        SsmirInstruction& r = Append(SsmirOp::Sample, uint32_t{o.dst} * 4, o.Src(0), o.Src(1));
-        r.b1 = op == ShaderByteOp::SampleBilinear ? 1 : 0;
-        r.b2 = o.mask;
-        r.b3 = static_cast<uint8_t>(o.texture + 1);
-        m_textureCount = std::max<uint32_t>(m_textureCount, uint32_t{o.texture} + 1);
-        return true;
-    }
-    case ShaderByteOp::LoadConstant:
-        if (dstInt) return EmitConstant(true, (w2 >> 24) | (((w2 >> 16) & 0xFF) << 8), uint32_t{o.dst} * 4, o.mask);
-        return EmitConstant(false, w2, uint32_t{o.dst} * 4, o.mask);
-    case ShaderByteOp::Select: {
-        uint32_t w3 = ReadU32();
-        uint32_t w4 = ReadU32();
-        if (m_stopped) return Fail("a record is cut short or its declaration is refused");
-        if (o.matrix != 0) return Fail("matrix kind on an opcode that takes none");
-        if (!srcInt) return Fail("Select's condition is not an integer");
-        auto second = static_cast<uint16_t>((w3 >> 24) | (((w3 >> 16) & 0xFF) << 8));
-        auto secondSwizzle = static_cast<uint8_t>((w3 >> 8) & 0xFF);
-        auto third = static_cast<uint16_t>((w4 >> 24) | (((w4 >> 16) & 0xFF) << 8));
-        auto thirdSwizzle = static_cast<uint8_t>((w4 >> 8) & 0xFF);
-        uint32_t countBits = (w3 >> 6) & 3;
-        if (countBits != ((w4 >> 6) & 3)) return Fail("Select's component counts differ");
-        if (IsInt(second) != dstInt || IsInt(third) != dstInt) return Fail("Select's values in another file");
-        int count = static_cast<int>(countBits) + 1;
-        if (o.written < count) return Fail("write mask smaller than the selection");
-        uint32_t condition = uint32_t{o.src} * 4 + ((o.swizzle >> 6) & 3);
-        for (int i = 0; i < count; ++i) {
-            int shift = 6 - 2 * i;
-            Append(SsmirOp::Select, o.Dst(i), condition, uint32_t{second} * 4 + ((secondSwizzle >> shift) & 3),
-                   uint32_t{third} * 4 + ((thirdSwizzle >> shift) & 3));
-        }
-        return true;
-    }
+    return true;
+}
+
+// If, Else and EndIf, with the nesting they open and close.
+bool ShaderByteCodeReader::EmitBranch(ShaderByteOp op, const Operands& o) {
+    switch (op) {
     case ShaderByteOp::If: {
         if (m_firstIfRecord == 0) m_firstIfRecord = static_cast<int32_t>(GetCount());
         m_maxIfDepth = std::max(m_maxIfDepth, m_ifDepth + 1);
         ++m_ifDepth;
         m_ifStack.push_back(0);
-        if (!srcInt) return Fail("If's condition is not an integer");
+        if (!o.srcInt) return Fail("If's condition is not an integer");
         uint32_t condition = o.Src(0);
         Append(SsmirOp::If, condition, 0, condition);
         return true;
@@ -648,44 +744,27 @@ bool ShaderByteCodeReader::ParseInstruction(uint8_t opByte, uint32_t w1, uint32_
         Append(SsmirOp::Else, 0, 0, 0);
         m_ifStack.back() = 1;
         return true;
-    case ShaderByteOp::EndIf:
+    default:
+        // EndIf.
         if (m_ifDepth <= 0 || m_ifStack.empty()) return Fail("EndIf without an open If");
         Append(SsmirOp::EndIf, 0, 0, 0);
         --m_ifDepth;
         m_ifStack.pop_back();
         return true;
-    case ShaderByteOp::BoolToFloat:
-    case ShaderByteOp::BoolToInt: {
-        if (dstInt || !srcInt) return Fail("float destination and integer source expected");
-        SsmirOp cmp = op == ShaderByteOp::BoolToFloat ? SsmirOp::FNe : SsmirOp::INe;
-        for (int i = 0; i < o.written; ++i) {
-            Append(SsmirOp::IXor, o.Dst(i), o.Dst(i), o.Dst(i));
-            Append(cmp, o.Dst(i), o.Src(i), o.Dst(i));
-        }
-        return true;
     }
-    case ShaderByteOp::Any:
-    case ShaderByteOp::All: {
-        if (!dstInt || !srcInt) return Fail("integer operands expected");
-        if (o.written == 0) return true;
-        Append(SsmirOp::Mov, o.Dst(0), o.Src(0), o.Dst(0));
-        SsmirOp combine = op == ShaderByteOp::Any ? SsmirOp::IOr : SsmirOp::ClearIfZero;
-        for (int m = 1; m < o.written; ++m) Append(combine, o.Dst(0), o.Src(m), o.Dst(0));
-        return true;
-    }
-    default: {
-        // Atan2 .. Fract: float element-wise operations.
-        static const SsmirOp kOps[] = {SsmirOp::Atan2, SsmirOp::Pow,  SsmirOp::Mod,   SsmirOp::Min,  SsmirOp::Max,
-                                       SsmirOp::Step,  SsmirOp::Sin,  SsmirOp::Cos,   SsmirOp::Tan,  SsmirOp::Asin,
-                                       SsmirOp::Acos,  SsmirOp::Atan, SsmirOp::Exp,   SsmirOp::Exp2, SsmirOp::Log,
-                                       SsmirOp::Log2,  SsmirOp::Sqrt, SsmirOp::Rsqrt, SsmirOp::Abs,  SsmirOp::Sign,
-                                       SsmirOp::Floor, SsmirOp::Ceil, SsmirOp::Fract};
-        if (opByte < 0x06 || opByte > 0x1C) return Fail("unknown opcode");
-        if (!floatFloat) return Fail("float operands expected");
-        elementwise(kOps[opByte - 0x06]);
-        return true;
-    }
-    }
+}
+
+// Atan2 .. Fract: float element-wise operations; any other opcode is unknown.
+bool ShaderByteCodeReader::EmitFloatFunction(uint8_t opByte, const Operands& o) {
+    static const SsmirOp kOps[] = {SsmirOp::Atan2, SsmirOp::Pow,  SsmirOp::Mod,   SsmirOp::Min,  SsmirOp::Max,
+                                   SsmirOp::Step,  SsmirOp::Sin,  SsmirOp::Cos,   SsmirOp::Tan,  SsmirOp::Asin,
+                                   SsmirOp::Acos,  SsmirOp::Atan, SsmirOp::Exp,   SsmirOp::Exp2, SsmirOp::Log,
+                                   SsmirOp::Log2,  SsmirOp::Sqrt, SsmirOp::Rsqrt, SsmirOp::Abs,  SsmirOp::Sign,
+                                   SsmirOp::Floor, SsmirOp::Ceil, SsmirOp::Fract};
+    if (opByte < 0x06 || opByte > 0x1C) return Fail("unknown opcode");
+    if (!o.FloatFloat()) return Fail("float operands expected");
+    EmitElementwise(o, kOps[opByte - 0x06]);
+    return true;
 }
 
 uint32_t ShaderByteCodeReader::CompactSlots(SsmirInstruction* program, uint32_t count) {

@@ -154,6 +154,21 @@ private:
     struct Operands;
     bool Fail(const char* why);
     bool ParseInstruction(uint8_t op, uint32_t w1, uint32_t w2);
+    // The steps of one instruction record, each opcode family's emission its own.
+    static Operands DecodeOperands(uint32_t w1, uint32_t w2);
+    bool CheckOperandForm(uint8_t opByte, const Operands& o);
+    void EmitElementwise(const Operands& o, SsmirOp fop);
+    void EmitMatrixForm(const Operands& o, SsmirOp fop);
+    bool EmitArithmetic(uint8_t opByte, const Operands& o);
+    bool EmitConversion(ShaderByteOp op, const Operands& o);
+    bool EmitMatrixProduct(ShaderByteOp op, const Operands& o);
+    bool EmitGeometric(ShaderByteOp op, const Operands& o);
+    bool EmitComparison(ShaderByteOp op, const Operands& o);
+    bool EmitLogical(uint8_t opByte, const Operands& o);
+    bool EmitSample(ShaderByteOp op, const Operands& o);
+    bool EmitSelect(const Operands& o);
+    bool EmitBranch(ShaderByteOp op, const Operands& o);
+    bool EmitFloatFunction(uint8_t opByte, const Operands& o);
     bool ParseMetadata(uint8_t op);
     bool ParseParameter();
     bool ParseParameterMetadata();

@@ -1,5 +1,6 @@
 #include "core/jpegxr/JxrCodec.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/jpegxr/JxrTables.inc"
@@ -173,6 +174,22 @@ int JxrQpToStep(const JxrImage* plane, int qp, int shift) {
 int JxrQuantize(int value, int step) {
     int magnitude = (std::abs(value) + (3 * step + 1) / 8) / step;
     return value < 0 ? -magnitude : magnitude;
+}
+
+int JxrCbpLeftBit(int blocks) { return blocks == 16 ? 5 : 1; }
+
+int JxrCbpTopBit(int blocks) { return blocks == 16 ? 10 : blocks == 8 ? 6 : 2; }
+
+void JxrAdaptCbpState(JxrCodingContext& ctx, int cls, int pattern, int blocks) {
+    int ones = __builtin_popcount(static_cast<unsigned>(pattern)) * (16 / blocks);
+    ctx.hpCount0[cls] = std::clamp(ctx.hpCount0[cls] + ones - 3, -16, 15);
+    ctx.hpCount1[cls] = std::clamp(ctx.hpCount1[cls] + 16 - ones - 3, -16, 15);
+    if (ctx.hpCount0[cls] < 0)
+        ctx.hpState[cls] = ctx.hpCount0[cls] < ctx.hpCount1[cls] ? 1 : 2;
+    else if (ctx.hpCount1[cls] < 0)
+        ctx.hpState[cls] = 2;
+    else
+        ctx.hpState[cls] = 0;
 }
 
 void JxrUpdateModel(JxrCodingContext& ctx, int band, int format, int channels, int countLuma, int countChroma) {

@@ -104,6 +104,13 @@ int JxrQuantize(int value, int step);
 // Model bits update after one macroblock of a band.
 void JxrUpdateModel(JxrCodingContext& ctx, int band, int format, int channels, int countLuma, int countChroma);
 
+// The coded block pattern's prediction, as decoder and encoder share it: the bits of the left and
+// top neighbours' patterns that seed a channel's pattern of `blocks` blocks, and the adaptive state
+// of its class (luma 0, chroma 1) after the channel's actual pattern.
+int JxrCbpLeftBit(int blocks);
+int JxrCbpTopBit(int blocks);
+void JxrAdaptCbpState(JxrCodingContext& ctx, int cls, int pattern, int blocks);
+
 // Transforms.
 void JxrInversePct4x4(int32_t* coeff);  // in place: coefficients (DC first, column-major) to raster pixels
 void JxrForwardPct4x4(int32_t* pixels);

@@ -637,8 +637,8 @@ int Decoder::PredictCbp(JxrImage* plane, int cbp, const Tile& tile, int mx, int 
     int all = (1 << blocks) - 1;
     if (ctx.hpState[cls] == 0) {
         bool left = mx > tile.col0, top = my > tile.row0;
-        int leftBit = blocks == 16 ? 5 : 1;
-        int topBit = blocks == 16 ? 10 : blocks == 8 ? 6 : 2;
+        int leftBit = JxrCbpLeftBit(blocks);
+        int topBit = JxrCbpTopBit(blocks);
         if (!left) {
             if (!top)
                 cbp ^= 1;
@@ -670,15 +670,7 @@ int Decoder::PredictCbp(JxrImage* plane, int cbp, const Tile& tile, int mx, int 
     } else if (ctx.hpState[cls] == 2) {
         cbp ^= all;
     }
-    int ones = __builtin_popcount(static_cast<unsigned>(cbp)) * (16 / blocks);
-    ctx.hpCount0[cls] = std::clamp(ctx.hpCount0[cls] + ones - 3, -16, 15);
-    ctx.hpCount1[cls] = std::clamp(ctx.hpCount1[cls] + 16 - ones - 3, -16, 15);
-    if (ctx.hpCount0[cls] < 0)
-        ctx.hpState[cls] = ctx.hpCount0[cls] < ctx.hpCount1[cls] ? 1 : 2;
-    else if (ctx.hpCount1[cls] < 0)
-        ctx.hpState[cls] = 2;
-    else
-        ctx.hpState[cls] = 0;
+    JxrAdaptCbpState(ctx, cls, cbp, blocks);
     return cbp;
 }
 

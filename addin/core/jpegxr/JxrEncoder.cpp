@@ -794,8 +794,8 @@ int Encoder::CodedPattern(EncPlane& p, int actual, const Tile& tile, int mx, int
     int coded = actual;
     if (ctx.hpState[cls] == 0) {
         bool left = mx > tile.col0, top = my > tile.row0;
-        int leftBit = blocks == 16 ? 5 : 1;
-        int topBit = blocks == 16 ? 10 : blocks == 8 ? 6 : 2;
+        int leftBit = JxrCbpLeftBit(blocks);
+        int topBit = JxrCbpTopBit(blocks);
         size_t index = static_cast<size_t>(my) * p.mbWidth + mx;
         if (!left)
             coded ^= !top ? 1 : (p.cbp[channel][index - p.mbWidth] >> topBit) & 1;
@@ -820,15 +820,7 @@ int Encoder::CodedPattern(EncPlane& p, int actual, const Tile& tile, int mx, int
     } else if (ctx.hpState[cls] == 2) {
         coded ^= all;
     }
-    int ones = __builtin_popcount(static_cast<unsigned>(actual)) * (16 / blocks);
-    ctx.hpCount0[cls] = std::clamp(ctx.hpCount0[cls] + ones - 3, -16, 15);
-    ctx.hpCount1[cls] = std::clamp(ctx.hpCount1[cls] + 16 - ones - 3, -16, 15);
-    if (ctx.hpCount0[cls] < 0)
-        ctx.hpState[cls] = ctx.hpCount0[cls] < ctx.hpCount1[cls] ? 1 : 2;
-    else if (ctx.hpCount1[cls] < 0)
-        ctx.hpState[cls] = 2;
-    else
-        ctx.hpState[cls] = 0;
+    JxrAdaptCbpState(ctx, cls, actual, blocks);
     p.cbp[channel][static_cast<size_t>(my) * p.mbWidth + mx] = actual;
     return coded;
 }

@@ -10,6 +10,7 @@
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/raster/BlendModes.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/PixelRoutines.h"
@@ -164,11 +165,8 @@ bool FilteredPrintBounds(SObject* object, SRECT* pixels) {
     return true;
 }
 
-namespace {
-// Installed with the drawing into bitmaps: the player's bitmap pages are drawn the same way.
-[[maybe_unused]] const bool kPrintBandsInstalled = [] {
+// The player's bitmap pages are drawn the way objects are drawn into bitmaps.
+void InstallPrintBands() {
     CorePlayer::s_drawPrintBand = &DrawPrintBand;
     CorePlayer::s_filteredBounds = &FilteredPrintBounds;
-    return true;
-}();
-}  // namespace
+}

@@ -8,6 +8,7 @@
 #include "core/QuadCurve.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
+#include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/mcbmpcache/ProjectedSurface.h"
 #include "core/mcbmpcache/ThreeDChain.h"
 #include "core/raster/BitmapFill.h"
@@ -141,14 +142,13 @@ void CachedDisplaySurface::Detach(SObject* object) {
 
 void CachedDisplaySurface::InstallPlacementSettings() { DisplayList::s_placementSurface = ApplyPlacement; }
 
-namespace {
-// Installed when cached surfaces are linked: every player's timeline placements give their objects
-// the filters and cache flag they carry, in both engines' movies.
-[[maybe_unused]] const bool kPlacementSettingsInstalled = [] {
+void InstallCachedSurfaceHooks() {
+    // Timeline placements give their objects the filters and cache flag they carry, in both
+    // engines' movies.
     CachedDisplaySurface::InstallPlacementSettings();
-    return true;
-}();
-}  // namespace
+    InstallPrintBands();
+    InstallPlayerProjection();
+}
 
 void CachedDisplaySurface::UninstallPlacementSettings() { DisplayList::s_placementSurface = nullptr; }
 

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "core/GeomMatrix3D.h"
+#include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/mcbmpcache/ThreeDChain.h"
 #include "core/player/PlayerProjection.h"
 #include "core/sdisplay/ObjectEdges.h"
@@ -176,17 +177,16 @@ void MoveTo(SObject* object, double x, double y, double z) {
     record->changed = true;
 }
 
-// Installed when cached surfaces are linked: the player's point conversions see 3D objects.
-[[maybe_unused]] const bool kPlayerProjectionInstalled = [] {
+}  // namespace
+
+// The player's point conversions see 3D objects.
+void InstallPlayerProjection() {
     PlayerProjection::isThreeD = IsThreeD;
     PlayerProjection::toPlane = StageToPlane;
     PlayerProjection::toStage = PlaneToStage;
     PlayerProjection::matrixOf = OwnMatrix;
     PlayerProjection::moveTo = MoveTo;
-    return true;
-}();
-
-}  // namespace
+}
 
 bool ProjectSurfaceCorners(const SObject* object, const GeomMatrix& deviceMatrix, int32_t aa, const SRECT& pixels,
                            double corners[4][2]) {

@@ -102,3 +102,21 @@ bool StreamNumberOperation(NetStream* s, int32_t method, double value) {
     default: return false;
     }
 }
+
+void SetStatusNotice(StreamNotice* notice, const char* code, const char* level, const char* description,
+                     const char* details) {
+    notice->code = code != nullptr ? code : "";
+    notice->level = level != nullptr ? level : "";
+    notice->description = description != nullptr ? description : "";
+    notice->details = details != nullptr ? details : "";
+}
+
+void SetStatusInfoNotice(StreamNotice* notice, const SolValue& info) {
+    notice->info = std::make_shared<SolValue>(info);
+}
+
+void SetClientCallNotice(StreamNotice* notice, const std::string& name, const StreamValues& args) {
+    notice->clientCall = true;
+    notice->name = name;
+    notice->args = args;
+}

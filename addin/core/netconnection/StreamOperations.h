@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "core/video/NetStreamHost.h"
 
 class NetStream;
 
@@ -49,3 +52,26 @@ bool IsStreamNumberProperty(int32_t method);
 bool StreamNumberProperty(NetStream* stream, int32_t method, double* value);
 // A call with one number (close, the setters, step); false for a method that is none of them.
 bool StreamNumberOperation(NetStream* stream, int32_t method, double value);
+
+// What both engines' connections queue for a stream's script (or the connection's, without a
+// stream): a status event by its texts or as a prepared information object, a client call with
+// its values, and the answer to a call.
+struct StreamNotice {
+    bool clientCall = false;
+    double seconds = 0;
+    std::string code, level, description, details;
+    std::string name;
+    StreamValues args;
+    // A prepared information object, delivered whole.
+    StreamValue info;
+    // The answer to a call (args are its values), for the responder of callToken.
+    uint64_t callToken = 0;
+    bool callResult = false;
+};
+// A status event's texts (absent ones empty).
+void SetStatusNotice(StreamNotice* notice, const char* code, const char* level, const char* description,
+                     const char* details);
+// A status event's information object, kept whole.
+void SetStatusInfoNotice(StreamNotice* notice, const SolValue& info);
+// A call of the stream's client handler `name`.
+void SetClientCallNotice(StreamNotice* notice, const std::string& name, const StreamValues& args);

@@ -2,22 +2,18 @@
 #include "core/CorePlayer.h"
 #include "core/SecurityContextTable.h"
 #include "core/URLRequest.h"
+#include "core/player/PlayerHooks.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
 
-namespace {
-
-// Installed when this library is linked: a movie's code records ask its player for the context.
-[[maybe_unused]] const bool kMovieSecurityContextInstalled = [] {
+// A movie's code records ask its player for the context.
+void InstallMovieSecurityContextHook() {
     ScriptPlayer::s_movieSecurityContext = [](ScriptPlayer* movie) -> SecurityContext* {
         CorePlayer* player = movie->GetCorePlayer();
         return player != nullptr ? player->MovieSecurityContext(movie) : nullptr;
     };
-    return true;
-}();
-
-}  // namespace
+}
 
 SecurityContext* CorePlayer::MovieSecurityContext(ScriptPlayer* movie) {
     if (movie == nullptr || movie->URL()[0] == 0 || movie->Version() <= 0) return nullptr;

@@ -4,6 +4,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/MenuItem.h"
+#include "core/player/PlayerHooks.h"
 #include "core/player/StageHitTest.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -15,13 +16,12 @@ namespace {
 constexpr int32_t kZoomInFactor = 0x8000;
 constexpr int32_t kZoomOutFactor = 0x20000;
 
-// Installed when this library is linked: the base player's DoMenuCommand runs the commands here.
-[[maybe_unused]] const bool kMenuCommandsInstalled = [] {
-    CorePlayer::s_runMenuCommand = [](CorePlayer* player, int32_t command) { player->RunMenuCommand(command); };
-    return true;
-}();
-
 }  // namespace
+
+// The base player's DoMenuCommand runs the commands here.
+void InstallMenuCommandHook() {
+    CorePlayer::s_runMenuCommand = [](CorePlayer* player, int32_t command) { player->RunMenuCommand(command); };
+}
 
 void CorePlayer::RunMenuCommand(int32_t command) {
     if (tornDown) return;

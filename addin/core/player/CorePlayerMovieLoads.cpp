@@ -15,6 +15,7 @@
 #include "core/URLRequest.h"
 #include "core/player/HttpFetch.h"
 #include "core/player/LoadedImage.h"
+#include "core/player/PlayerHooks.h"
 #include "core/sobject/SBitmap.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
@@ -168,12 +169,9 @@ void NoticeProgress(CorePlayer::MovieLoads::Load* load) {
     if (load->notices != nullptr && load->notices->TakesContent()) load->notices->Receiving(load->bytes);
 }
 
-[[maybe_unused]] const bool kMovieLoadsInstalled = [] {
-    CorePlayer::s_startMovieLoad = &StartMovieLoad;
-    return true;
-}();
-
 }  // namespace
+
+void InstallMovieLoadHook() { CorePlayer::s_startMovieLoad = &StartMovieLoad; }
 
 void CorePlayer::ReleaseMovieLoads() {
     delete movieLoads;

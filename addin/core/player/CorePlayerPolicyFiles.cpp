@@ -11,6 +11,7 @@
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/URLRequest.h"
 #include "core/player/HttpFetch.h"
+#include "core/player/PlayerHooks.h"
 #include "platform/PlayerTrace.h"
 
 class CorePlayer::PlayerPolicyFiles : public PolicyFileFetcher {
@@ -73,16 +74,11 @@ public:
     std::vector<Load> loads;
 };
 
-namespace {
-
-[[maybe_unused]] const bool kCheckRequestNowInstalled = [] {
+void InstallRequestCheckHook() {
     CorePlayer::s_checkRequestNow = [](CorePlayer* player, const SecurityContext* requestor, const char* url) {
         return player->CheckRequestNow(requestor, url);
     };
-    return true;
-}();
-
-}  // namespace
+}
 
 PolicyFileManager* CorePlayer::PolicyFiles() {
     if (m_policyFilesOverride != nullptr) return m_policyFilesOverride;

@@ -7,6 +7,7 @@
 #include "core/RuntimeLog.h"
 #include "core/SecurityContextTable.h"
 #include "core/View.h"
+#include "core/player/PlayerHooks.h"
 #include "core/player/PlayerSound.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
@@ -50,6 +51,7 @@ void ReleaseStage(CorePlayer* player, bool withDisplayList) {
 CorePlayer::CorePlayer(CoreGlobals* globals, zvm::GC* gc, CorePlayer* ownerPlayer)
     : m_releaseStage(&ReleaseStage), m_globals(globals), m_gc(gc),
       m_ownerPlayer(ownerPlayer != nullptr ? ownerPlayer : this) {
+    InstallPlayerHooks();
     if (m_globals != nullptr) m_globals->RegisterPlayer(this);
     displayList = new DisplayList(this);
     PlayerTrace("Core Player constructor, this = %p\n", static_cast<void*>(this));
@@ -67,18 +69,12 @@ CorePlayer::CorePlayer(CoreGlobals* globals, zvm::GC* gc, CorePlayer* ownerPlaye
 
 double CorePlayer::RootFrameInterval() const { return rootMovie != nullptr ? rootMovie->FrameIntervalMs() : 0; }
 
-namespace {
-// Installed when this library is linked: core's version query reads the root movie through it.
-[[maybe_unused]] const bool kRootMovieVersionInstalled = [] {
+void InstallStageHooks() {
+    // Core's version query reads the root movie through it.
     CorePlayer::s_rootMovieVersion = [](const ScriptPlayer* movie) { return movie->GetDwzVersion(); };
-    return true;
-}();
-// The timelines play their movies' sounds as this player's.
-[[maybe_unused]] const bool kTimelineSoundInstalled = [] {
+    // The timelines play their movies' sounds as this player's.
     TimelineSoundHooks::player = [](CorePlayer* player) -> SoundMixPlayer* { return player->GetPlayerSound(); };
-    return true;
-}();
-}  // namespace
+}
 
 void CorePlayer::ResetPlayer(bool clearSecurity) {
     const bool wasResetting = resettingFlag;

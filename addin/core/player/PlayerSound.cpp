@@ -3,6 +3,7 @@
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/player/PlayerHooks.h"
 #include "core/sndcodec/SoundDecompressorSet.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/sndmix/SoundChannel.h"
@@ -16,15 +17,14 @@ CoreSoundMix* ExistingMix(CorePlayer* player) {
     CoreGlobals* globals = GlobalsOf(player);
     return globals != nullptr ? globals->ExistingSoundMix() : nullptr;
 }
+}  // namespace
 
 // Decompressor sets of streams make their decompressors the way the player does.
-[[maybe_unused]] const bool kPlayerDecompressorMakerInstalled = [] {
+void InstallDecompressorMakerHook() {
     SoundDecompressorMakers::player = [](uint32_t codec, CorePlayer* player) {
         return player->CreateSoundDecompressor(codec);
     };
-    return true;
-}();
-}  // namespace
+}
 
 PlayerSound::PlayerSound(CorePlayer* player) : m_player(player) {}
 

@@ -20,21 +20,17 @@ constexpr int32_t kExactBoundsVersion = 8;
 constexpr int32_t kCubicPathVersion = 13;
 constexpr float kEmptyAsFloat = 134217728.0f;  // the empty marker as a float
 
-// Linked wherever objects can hold drawing commands: their drawn content gives their size to
-// everything that measures objects (script width and height, the legacy _width, scaling to a
-// size).
-[[maybe_unused]] const bool kDrawingBoundsInstalled = [] {
-    SObject::s_drawingBounds = [](const SObject* object, SRECT* out) {
-        if (TextSObject::DeviceLineBounds(object, true, out)) return true;
-        const DrawingCommandList* drawing = DrawingCommandList::Of(object);
-        const SCharacter* ch = object->m_character;
-        const bool drawable = ch == nullptr || ch->type == SCharacter::kShape || ch->type == SCharacter::kSprite;
-        if (drawing == nullptr || drawing->Count() == 0 || !drawable) return false;
-        *out = drawing->StrokeBounds(object);
-        return true;
-    };
+// Drawn content and text lines give their objects' size to everything that measures objects
+// (script width and height, the legacy _width, scaling to a size).
+bool DrawnBounds(const SObject* object, SRECT* out) {
+    if (TextSObject::DeviceLineBounds(object, true, out)) return true;
+    const DrawingCommandList* drawing = DrawingCommandList::Of(object);
+    const SCharacter* ch = object->m_character;
+    const bool drawable = ch == nullptr || ch->type == SCharacter::kShape || ch->type == SCharacter::kSprite;
+    if (drawing == nullptr || drawing->Count() == 0 || !drawable) return false;
+    *out = drawing->StrokeBounds(object);
     return true;
-}();
+}
 
 void Union(SRECT* into, const SRECT& r) {
     if (SRECT::IsEmpty(r)) return;
@@ -129,7 +125,9 @@ DrawingCommandList* DrawingCommandList::Of(const SObject* owner) {
     return static_cast<DrawingCommandList*>(owner->m_drawing);
 }
 
-DrawingCommandList::DrawingCommandList() = default;
+DrawingCommandList::DrawingCommandList() { InstallObjectMeasures(); }
+
+void DrawingCommandList::InstallObjectMeasures() { SObject::s_drawingBounds = &DrawnBounds; }
 
 const SRECT& DrawingCommandList::StrokeBounds(const SObject* owner) const {
     if (m_exactStrokeBoundsPending && owner != nullptr) {

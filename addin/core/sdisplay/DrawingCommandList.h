@@ -101,6 +101,8 @@ public:
     static DrawingCommandList* Of(const SObject* owner);
 
     DrawingCommandList();
+    // Made by every command list and text line: objects are measured by what they draw.
+    static void InstallObjectMeasures();
     ~DrawingCommandList() override;
     DrawingCommandList(const DrawingCommandList&) = delete;
     DrawingCommandList& operator=(const DrawingCommandList&) = delete;

@@ -90,17 +90,6 @@ private:
     std::vector<DeviceGlyph> m_glyphs;
 };
 
-// Linked wherever text lines are made: freeing a node's cache drops its line's canvas too.
-[[maybe_unused]] const bool kRecordCacheInstalled = [] {
-    SObject::s_freeRecordCache = [](SObject* object) {
-        if (TextSObject* line = TextSObject::Of(object)) {
-            line->ReleaseOffscreen();
-            line->FreeTextEdges();
-        }
-    };
-    return true;
-}();
-
 }  // namespace
 
 int32_t OutlineCommandPoints(int32_t command) {
@@ -128,6 +117,14 @@ TextSObject* TextSObject::Of(const SObject* node) {
 }
 
 TextSObject::TextSObject(SObject* node, void* line) : m_node(node), m_line(line) {
+    // Freeing a node's cache drops its line's canvas too; a line's bounds are its node's size.
+    SObject::s_freeRecordCache = [](SObject* object) {
+        if (TextSObject* text = TextSObject::Of(object)) {
+            text->ReleaseOffscreen();
+            text->FreeTextEdges();
+        }
+    };
+    DrawingCommandList::InstallObjectMeasures();
     // The device of the line's device-font glyphs, of the same platform as the fields'.
     if (EditTextHost* fields = EditTextObject::Host())
         if (RichEdit::DeviceFactory make = fields->GetDeviceFactory()) m_device = make(this);

@@ -458,10 +458,7 @@ bool LegacyConnection::DeliverStatus(NetStream* stream, const char* code, const 
                                      const char* details, bool, bool* handlerFound) {
     Notice notice;
     notice.stream = static_cast<LegacyStream*>(stream);
-    notice.code = code != nullptr ? code : "";
-    notice.level = level != nullptr ? level : "";
-    notice.description = description != nullptr ? description : "";
-    notice.details = details != nullptr ? details : "";
+    SetStatusNotice(&notice, code, level, description, details);
     Queue(std::move(notice));
     // Whether the object has a handler is known only when the notice is delivered.
     if (handlerFound != nullptr) *handlerFound = true;
@@ -471,7 +468,7 @@ bool LegacyConnection::DeliverStatus(NetStream* stream, const char* code, const 
 bool LegacyConnection::DeliverStatusInfo(NetStream* stream, const SolValue& info, bool* handlerFound) {
     Notice notice;
     notice.stream = static_cast<LegacyStream*>(stream);
-    notice.info = std::make_shared<SolValue>(info);
+    SetStatusInfoNotice(&notice, info);
     Queue(std::move(notice));
     if (handlerFound != nullptr) *handlerFound = true;
     return false;
@@ -481,9 +478,7 @@ bool LegacyConnection::InvokeClientHandler(NetStream* stream, const std::string&
                                            StreamValue*) {
     Notice notice;
     notice.stream = static_cast<LegacyStream*>(stream);
-    notice.clientCall = true;
-    notice.name = name;
-    notice.args = args;
+    SetClientCallNotice(&notice, name, args);
     Queue(std::move(notice));
     return true;
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/PlayerIdleClients.h"
+#include "core/netconnection/StreamOperations.h"
 #include "core/netconnection/StreamPictures.h"
 #include "core/netconnection/TeleSocket.h"
 #include "core/sdoactions/NativeVideo.h"
@@ -192,19 +193,9 @@ private:
     class Socket;
     // A status event (of a stream, or of the connection when stream is null), a client call or
     // a seek the stream asks its own script for.
-    struct Notice {
+    struct Notice : StreamNotice {
         LegacyStream* stream = nullptr;
-        bool clientCall = false;
         bool seek = false;
-        double seconds = 0;
-        // The answer to a call (args are its values), for the responder of callToken.
-        uint64_t callToken = 0;
-        bool callResult = false;
-        std::string code, level, description, details;
-        std::string name;
-        StreamValues args;
-        // A prepared information object, delivered whole.
-        StreamValue info;
     };
     void Queue(Notice notice);
     void DeliverNotice(const Notice& notice);

@@ -16,6 +16,7 @@
 #include "core/player/PlayerSound.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/Id3Reader.h"
+#include "core/sdoactions/LegacyEngineHooks.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/LoadCompletions.h"
 #include "core/sdoactions/NativeArguments.h"
@@ -71,12 +72,6 @@ constexpr int32_t kStreamingSoundLoadFlags = 0x1900;
 
 constexpr double kMixerRate = 44100;
 constexpr double kMsPerSecond = 1000;
-
-// The sounds' timelines and the security context of the content: the legacy engine's answer.
-[[maybe_unused]] const bool kTimelineSoundContextInstalled = [] {
-    TimelineSoundHooks::context = [](CorePlayer* player) { return player->GetRootSecurityContext(); };
-    return true;
-}();
 
 // The ID3 tags collected from a sound's MP3 data.
 struct Id3State {
@@ -1029,4 +1024,9 @@ bool ArrivingMp3::Read(const uint8_t* data, int32_t length, CompressedSoundData*
     block->data = data + m_frameAt;
     block->length = length - m_frameAt;
     return true;
+}
+
+// The sounds' timelines and the security context of the content: the legacy engine's answer.
+void InstallTimelineSoundContext() {
+    TimelineSoundHooks::context = [](CorePlayer* player) { return player->GetRootSecurityContext(); };
 }

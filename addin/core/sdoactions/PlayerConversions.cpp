@@ -12,6 +12,7 @@
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
+#include "core/sdoactions/LegacyEngineHooks.h"
 #include "core/sdoactions/NumberText.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
@@ -78,14 +79,11 @@ ScriptThread* CorePlayer::ResolveTargetChecked(ScriptThread* start, const char* 
     return ResolveTarget(start, path);
 }
 
-namespace {
-[[maybe_unused]] const bool kTargetResolutionInstalled = [] {
+void InstallTargetResolution() {
     CorePlayer::s_resolveTargetChecked = [](CorePlayer* player, ScriptThread* start, const char* path) {
         return player->ResolveTargetChecked(start, path);
     };
-    return true;
-}();
-}  // namespace
+}
 
 ScriptThread* CorePlayer::GetContextRoots(SecurityContext* context, int32_t fallback, SObject* start,
                                           SObject** displayRoot) {

@@ -15,17 +15,15 @@ namespace {
 int rateShift(uint32_t format) { return 3 - static_cast<int>((format & kSoundRateMask) >> kSoundRateShift); }
 constexpr int32_t kDefaultBufferBytes = 4096;
 constexpr int32_t kLegacyTargetPriority = 9;
-// The core globals tear the process-wide mixer down through this when its last player goes.
-[[maybe_unused]] const bool kGlobalMixerTearDownInstalled = [] {
+}  // namespace
+
+CoreSoundMix::CoreSoundMix(PlatformCriticalSection* lock) : soundLock(lock) {
+    // The core globals tear the process-wide mixer down through this when its last player goes.
     CoreGlobals::s_destroySoundMix = [](CoreSoundMix* mix) {
         mix->Shutdown();
         mix->Destroy();
     };
-    return true;
-}();
-}  // namespace
-
-CoreSoundMix::CoreSoundMix(PlatformCriticalSection* lock) : soundLock(lock) {}
+}
 
 CoreSoundMix::~CoreSoundMix() { FreeBuffers(); }
 

@@ -15,12 +15,6 @@
 #include "platform/PlayerTrace.h"
 
 namespace {
-// Installed when the display list is linked: the player's ResizeView reaches the display list.
-[[maybe_unused]] const bool kResizeViewInstalled = [] {
-    CorePlayer::s_resizeView = [](DisplayList* display, int32_t redrawKind) { display->ResizeView(redrawKind); };
-    return true;
-}();
-
 // Supersampled device units to the window pixels that cover them.
 int32_t FloorDiv(int32_t v, int32_t d) { return static_cast<int32_t>(v >= 0 ? v / d : -((-int64_t{v} + d - 1) / d)); }
 int32_t CeilDiv(int32_t v, int32_t d) { return -FloorDiv(-v, d); }
@@ -40,8 +34,8 @@ int32_t DirtyWindowRects(DisplayList* display, SRECT* rects) {
     return count;
 }
 
-// Installed when the display list is linked: the View reaches the list's dirty region and mapping.
-[[maybe_unused]] const bool kViewStageInstalled = [] {
+// The View reaches the list's dirty region and mapping through these; a display list installs them.
+void InstallViewStageHooks() {
     ViewStageHooks& hooks = View::s_stage;
     hooks.antialiasFactor = [](DisplayList* d) { return DisplayList::GetAntialiasFactor(d, d->GetCorePlayer()); };
     hooks.invalidateRect = [](DisplayList* d, const SRECT& r) { d->InvalidateRect(r); };
@@ -65,11 +59,13 @@ int32_t DirtyWindowRects(DisplayList* display, SRECT* rects) {
         GeomMatrix::TransformPoint(inverse, SPOINT{device(pixel.x), device(pixel.y)}, &out);
         return out;
     };
-    return true;
-}();
+}
 }  // namespace
 
 DisplayList::DisplayList(CorePlayer* player) : m_player(player), m_root(new SObject(player, this)) {
+    // The player's ResizeView reaches the display list it has made.
+    CorePlayer::s_resizeView = [](DisplayList* display, int32_t redrawKind) { display->ResizeView(redrawKind); };
+    InstallViewStageHooks();
     m_stageMatrix.a = 0x10000;
     m_stageMatrix.d = 0x10000;
 }

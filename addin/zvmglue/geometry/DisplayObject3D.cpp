@@ -10,6 +10,7 @@
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/geometry/Matrix3DGlue.h"
 #include "zvmglue/geometry/TransformGlue.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 
 namespace {
 
@@ -78,12 +79,9 @@ void PullBoundMatrix(SObject* node) {
         bound->Pull();
 }
 
-[[maybe_unused]] const bool kDragPullInstalled = [] {
-    PlayerProjection::moved = PullBoundMatrix;
-    return true;
-}();
-
 }  // namespace
+
+void InstallDragPull() { PlayerProjection::moved = PullBoundMatrix; }
 
 Transform3DRecord* DisplayObject::GetTransform3D(bool create) {
     if (m_node == nullptr) return nullptr;

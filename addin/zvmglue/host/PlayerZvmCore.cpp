@@ -33,6 +33,7 @@
 #include "zvmglue/events/TimerGlue.h"
 #include "zvmglue/geometry/ShaderJobGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglue/medianet/LocalConnectionGlue.h"
 #include "zvmglue/medianet/ScriptConnection.h"
@@ -118,6 +119,7 @@ void ConsoleLineBuffer::append(uint32_t c) {
 PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSettings& settings)
     : ZvmCore(gc, 1), m_player(player), m_settings(settings), m_watchdog(kWatchdogThreadKind) {
     coverHostFields(sizeof(PlayerZvmCore));
+    InstallScriptHostHooks();
     for (int32_t i = 0; i < kPlayerConstantNameCount; ++i)
         m_constantNames[i] = internConstantString(kPlayerConstantNames[i]);
     if (m_settings.scriptTimeoutMs <= 0) m_settings.scriptTimeoutMs = kDefaultScriptTimeoutMs;

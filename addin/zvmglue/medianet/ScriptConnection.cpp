@@ -517,10 +517,7 @@ bool ScriptConnection::DeliverStatus(NetStream* stream, const char* code, const 
                                      const char* details, bool, bool* handlerFound) {
     Notice notice;
     notice.stream = static_cast<ScriptStream*>(stream);
-    notice.code = code != nullptr ? code : "";
-    notice.level = level != nullptr ? level : "";
-    notice.description = description != nullptr ? description : "";
-    notice.details = details != nullptr ? details : "";
+    SetStatusNotice(&notice, code, level, description, details);
     Queue(std::move(notice));
     // The stream's script object always has the class's own handler.
     if (handlerFound != nullptr) *handlerFound = true;
@@ -530,7 +527,7 @@ bool ScriptConnection::DeliverStatus(NetStream* stream, const char* code, const 
 bool ScriptConnection::DeliverStatusInfo(NetStream* stream, const SolValue& info, bool* handlerFound) {
     Notice notice;
     notice.stream = static_cast<ScriptStream*>(stream);
-    notice.info = std::make_shared<SolValue>(info);
+    SetStatusInfoNotice(&notice, info);
     for (const auto& [key, value] : info.members) {
         if (key == "code" && value) notice.code = value->text;
     }
@@ -543,9 +540,7 @@ bool ScriptConnection::InvokeClientHandler(NetStream* stream, const std::string&
                                            StreamValue*) {
     Notice notice;
     notice.stream = static_cast<ScriptStream*>(stream);
-    notice.clientCall = true;
-    notice.name = name;
-    notice.args = args;
+    SetClientCallNotice(&notice, name, args);
     Queue(std::move(notice));
     return true;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/netconnection/StreamOperations.h"
 #include "core/netconnection/StreamPictures.h"
 #include "core/netconnection/TeleSocket.h"
 #include "core/video/DecoderClient.h"
@@ -138,12 +139,10 @@ public:
 private:
     class Socket;
     // A status event (of a stream, or of the connection when stream is null) or a client call.
-    struct Notice {
+    struct Notice : StreamNotice {
         ScriptStream* stream = nullptr;
-        bool clientCall = false;
         // A "mediaTypeData" event: `name` is the handler, `args` its arguments, `seconds` the time.
         bool mediaTypeData = false;
-        double seconds = 0;
         // A "renderState" event of the video object showing the stream ("software" or
         // "accelerated" in `name`).
         bool renderState = false;
@@ -153,15 +152,6 @@ private:
         // A "render" event of the stream: a frame was shown.
         bool render = false;
         int32_t colorCode = 0;
-        std::string code, level, description, details;
-        std::string name;
-        StreamValues args;
-        // A prepared information object, delivered whole.
-        StreamValue info;
-        // The answer to a call: its token, kind and first value (`info`); with a stream, to one of
-        // the stream's own calls.
-        uint64_t callToken = 0;
-        bool callResult = false;
     };
     void Queue(Notice notice);
     void DeliverNotice(const Notice& notice);

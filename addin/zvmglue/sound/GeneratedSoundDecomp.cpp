@@ -6,16 +6,16 @@
 #include <cstring>
 
 #include "core/sndcodec/SoundDecompressorSet.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 
-namespace {
-
-// The core factory makes this decompressor for generated samples once the bindings are linked.
-[[maybe_unused]] const bool kGeneratedMakerInstalled = [] {
+// The core factory makes this decompressor for generated samples.
+void InstallGeneratedSoundMaker() {
     SoundDecompressorMakers::generated = [](CorePlayer* player) -> CoreSoundDecompressor* {
         return new GeneratedSoundDecomp(player);
     };
-    return true;
-}();
+}
+
+namespace {
 
 float ReadFloat(const uint8_t* bytes, bool littleEndian) {
     uint32_t bits = 0;

@@ -31,6 +31,7 @@
 #include "vm/core/builtins/ErrorClass.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/text/StyleSheetGlue.h"
 #include "zvmglue/text/TextFieldImages.h"
 #include "zvmglue/text/TextFormatGlue.h"
@@ -333,9 +334,11 @@ void DeliverScrollOf(const void* scriptObject) {
 }
 
 const EditTextPointer::ScriptFields kScriptFields{&DispatchLink, &LinkContext, &DeliverScrollOf};
-[[maybe_unused]] const bool kScriptFieldsInstalled = (EditTextPointer::s_scriptFields = &kScriptFields, true);
 
 }  // namespace
+
+// A field's links and scrolls reach the script objects of the fields script made.
+void InstallScriptFields() { EditTextPointer::s_scriptFields = &kScriptFields; }
 
 bool TextFieldObject::InsertText(const std::u16string& text) {
     RichEdit* field = edit();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 
@@ -95,7 +96,11 @@ cairo_surface_t* ExpectedFrame() {
     return frame;
 }
 
-class ButtonRecordEffectsTest : public ::testing::Test {};
+class ButtonRecordEffectsTest : public ::testing::Test {
+protected:
+    // What making an engine's player installs; these bare players ask for it themselves.
+    void SetUp() override { InstallCachedSurfaceHooks(); }
+};
 
 TEST_F(ButtonRecordEffectsTest, RecordsDrawWithTheirFiltersAndBlendModesInDepthOrder) {
     PlayedMovie played;

@@ -11,6 +11,7 @@
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/sobject/SObject.h"
 
 namespace {
@@ -86,7 +87,11 @@ cairo_surface_t* ExpectedFrame(const Placing& p, const SRECT& box, const FilterL
     return frame;
 }
 
-class OpaqueBackgroundTest : public ::testing::Test {};
+class OpaqueBackgroundTest : public ::testing::Test {
+protected:
+    // What making an engine's player installs; these bare players ask for it themselves.
+    void SetUp() override { InstallCachedSurfaceHooks(); }
+};
 
 TEST_F(OpaqueBackgroundTest, TheTagsBackgroundFillsTheSpritesBoxUnderIt) {
     struct Case {

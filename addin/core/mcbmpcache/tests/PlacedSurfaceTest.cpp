@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
@@ -51,7 +52,11 @@ class PlacedSurfaceTest : public ::testing::Test {
 protected:
     // Plays frame 0 of the movie, with the placements' surface settings or without.
     void Load(bool withSurfaces) {
-        if (!withSurfaces) CachedDisplaySurface::UninstallPlacementSettings();
+        // What making an engine's player installs; this bare player asks for it itself.
+        if (withSurfaces)
+            InstallCachedSurfaceHooks();
+        else
+            CachedDisplaySurface::UninstallPlacementSettings();
         if (zvm::GCHeap::instance() == nullptr) {
             zvm::GCHeap::init(zvm::GCHeapConfig());
             m_ownsHeap = true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sobject/DisplayList.h"
@@ -59,7 +60,11 @@ std::vector<uint8_t> Movie(const Setting& s) {
     return movie.Finish(false);
 }
 
-class SurfaceBlitTest : public ::testing::Test {};
+class SurfaceBlitTest : public ::testing::Test {
+protected:
+    // What making an engine's player installs; these bare players ask for it themselves.
+    void SetUp() override { InstallCachedSurfaceHooks(); }
+};
 
 TEST_F(SurfaceBlitTest, UnscaledResultsArePutOnTheCanvasAsPixels) {
     constexpr int32_t kMultiply = 3;

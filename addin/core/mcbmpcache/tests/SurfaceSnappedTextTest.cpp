@@ -17,6 +17,7 @@
 #include "core/edittext/RichEdit.h"
 #include "core/mcbmpcache/BitmapDrawing.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
+#include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/raster/RFill.h"
 #include "core/saffron/SaffronGlyphFill.h"
 #include "core/sdisplay/EditTextObject.h"
@@ -110,7 +111,10 @@ int32_t RoundedPixels(int32_t twips) { return static_cast<int32_t>(std::floor(tw
 
 class SurfaceSnappedTextTest : public ::testing::Test {
 protected:
-    void SetUp() override { EditTextObject::Install(&host); }
+    void SetUp() override {
+        EditTextObject::Install(&host);
+        InstallCachedSurfaceHooks();  // what making an engine's player installs
+    }
     void TearDown() override {
         EditTextObject::Uninstall();
         player.reset();

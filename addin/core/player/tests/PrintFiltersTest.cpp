@@ -13,6 +13,7 @@
 #include "PlayerFixture.h"
 #include "core/GeomMatrix.h"
 #include "core/mcbmpcache/BitmapDrawing.h"
+#include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/player/CairoPdfPrinter.h"
 #include "core/splay/DwzTags.h"
 #include "dwz/DwzPlacedScene.h"
@@ -71,6 +72,7 @@ class PrintFiltersTest : public PlayerTest {
 protected:
     void SetUp() override {
         PlayerTest::SetUp();
+        InstallCachedSurfaceHooks();  // bitmap pages are drawn as an engine's player has them drawn
         folder = FreshTestFolder(PLAYER_TEST_OUTPUT);
         ASSERT_EQ(CorePlayer::s_filteredBounds, &FilteredPrintBounds);
     }

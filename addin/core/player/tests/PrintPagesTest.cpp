@@ -13,6 +13,7 @@
 #include "PlayerFixture.h"
 #include "core/GeomMatrix.h"
 #include "core/mcbmpcache/BitmapDrawing.h"
+#include "core/mcbmpcache/CachedSurfaceHooks.h"
 #include "core/player/CairoPdfPrinter.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/DwzTags.h"
@@ -44,6 +45,7 @@ class PrintPagesTest : public PlayerTest {
 protected:
     void SetUp() override {
         PlayerTest::SetUp();
+        InstallCachedSurfaceHooks();  // bitmap pages are drawn as an engine's player has them drawn
         folder = FreshTestFolder(PLAYER_TEST_OUTPUT);
         // The drawing into bitmaps draws the bands once it is linked.
         ASSERT_EQ(CorePlayer::s_drawPrintBand, &DrawPrintBand);

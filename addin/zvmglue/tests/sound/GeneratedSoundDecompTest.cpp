@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/sndcodec/SoundDecompressorSet.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/sound/GeneratedSoundDecomp.h"
 
 namespace {
@@ -33,6 +34,7 @@ std::vector<uint8_t> Chunk(int32_t start, int32_t frames) {
 // The core factory makes this decompressor for generated samples (a channel of such a sound that
 // has none gets one from its player); it starts empty and not ended.
 TEST(GeneratedSoundDecomp, TheCoreFactoryMakesItForGeneratedSamples) {
+    InstallGeneratedSoundMaker();  // as the script host does when it is made
     std::unique_ptr<CoreSoundDecompressor> made(CreateCoreSoundDecompressor(kSoundCodecGenerated, nullptr));
     auto* generated = dynamic_cast<GeneratedSoundDecomp*>(made.get());
     ASSERT_NE(generated, nullptr);

@@ -107,13 +107,13 @@ bool ReadPpm(const std::filesystem::path& file, Ppm* out) {
 }
 
 TEST(PrintJobMovie, SpritesPrintAsVectorAndBitmapPagesThatPopplerReadsBack) {
-    // Bitmap pages are drawn by the drawing into bitmaps once it is linked.
-    ASSERT_EQ(CorePlayer::s_drawPrintBand, &DrawPrintBand);
     quenth::testpeers::TempDirectory folder("printjob_movie");
     CairoPdfPrinter printer(folder.Path().string());
     MovieRun run = Play(
         DocumentMovie(kPrintingMovie, "Printing", 1), 3,
         [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            // Bitmap pages are drawn by the drawing into bitmaps, which the script host installs.
+            if (tick == 0) EXPECT_EQ(CorePlayer::s_drawPrintBand, &DrawPrintBand);
             if (tick == 0) player->printer = &printer;
             // The job left alone for 15 seconds is ended.
             if (tick == 2) static_cast<MoviePlayer*>(player)->now += PrintJobObject::kUnsentJobMs;

@@ -1,0 +1,12 @@
+#pragma once
+
+// What the player and the timelines reach of the legacy engine through their hooks: target paths
+// resolved with the access check, and the security context of timeline sounds. Installed by the
+// code that makes a player (the legacy engine's player, the script host), never by linking alone.
+void InstallTargetResolution();
+void InstallTimelineSoundContext();
+
+inline void InstallLegacyEngineHooks() {
+    InstallTargetResolution();
+    InstallTimelineSoundContext();
+}

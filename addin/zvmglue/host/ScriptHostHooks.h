@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/mcbmpcache/CachedSurfaceHooks.h"
+#include "core/player/PlayerHooks.h"
+#include "core/sdoactions/LegacyEngineHooks.h"
+
+// What the player and the core's factories reach of the script host and the libraries under it
+// through their hooks. The host installs them as it is made for its player, so that a program
+// has them whether or not it names any of their symbols.
+void InstallDragPull();
+void InstallGeneratedSoundMaker();
+void InstallScriptFields();
+
+inline void InstallScriptHostHooks() {
+    InstallPlayerHooks();
+    InstallCachedSurfaceHooks();
+    InstallLegacyEngineHooks();
+    InstallDragPull();
+    InstallGeneratedSoundMaker();
+    InstallScriptFields();
+}
