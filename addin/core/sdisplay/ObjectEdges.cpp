@@ -535,6 +535,9 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
     uint16_t miter = 0;
     SPOINT pen;
     b->Point(m, SPOINT{0, 0}, &pen);
+    // The fills' edges keep the points' precision below the sample grid.
+    const FineMapping fine(m);
+    FinePoint finePen = fine.Map(0, 0);
     SPOINT start{0, 0};  // the subpath's start before the matrix
     SPOINT at{0, 0};     // the pen before the matrix
     auto rgba = [&](uint32_t rgb, uint32_t alpha16) {
@@ -565,8 +568,17 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             }
             stroker.AddCurve(q);
         }
-        if (fill != nullptr) fillEdges.AddCurve(q);
-        if (advance || control != nullptr) pen = end, at = to;
+        const FinePoint fineEnd = fine.Map(to.x, to.y);
+        if (fill != nullptr) {
+            QuadCurve fq;
+            if (b->slices == nullptr &&
+                fine.Curve(finePen, control != nullptr ? fine.Map(control->x, control->y) : FinePoint{}, fineEnd,
+                           control != nullptr, &fq))
+                fillEdges.AddCurve(fq, REdge::kFineBits);
+            else
+                fillEdges.AddCurve(q);
+        }
+        if (advance || control != nullptr) pen = end, at = to, finePen = fineEnd;
     };
     // An open fill's contour is closed back to its start.
     auto closeFill = [&] {
@@ -708,6 +720,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             if (!c.flagA) {
                 at = start = SPOINT{c.I(0), c.I(1)};
                 b->Point(m, at, &pen);
+                finePen = fine.Map(at.x, at.y);
             }
             break;
         case DrawingCommandList::kLineTo: segment(nullptr, SPOINT{c.I(0), c.I(1)}, c.flagB != 0); break;
@@ -769,6 +782,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                     endStroke();
                     at = start = p;
                     b->Point(m, at, &pen);
+                    finePen = fine.Map(at.x, at.y);
                     break;
                 case DrawingCommandList::kPathWideLineTo: next(&p); [[fallthrough]];
                 case DrawingCommandList::kPathLineTo:
@@ -868,6 +882,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             const int32_t culling = c.I(6);
             RFill* before = fill;
             const SPOINT penBefore = pen, atBefore = at, startBefore = start;
+            const FinePoint finePenBefore = finePen;
             // The mesh fills by the open fill itself, so the strokes stay above it.
             RFill* meshFill = fillPaint != nullptr ? (b->single != nullptr ? b->single : fillPaint) : nullptr;
             auto vertex = [&](uint32_t i) {
@@ -903,13 +918,14 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                 openFill(triangleFill, false);
                 at = start = p0;
                 b->Point(m, p0, &pen);
+                finePen = fine.Map(p0.x, p0.y);
                 segment(nullptr, p1, true);
                 segment(nullptr, p2, true);
                 segment(nullptr, p0, true);
                 endStroke();
             }
             openFill(before, false);
-            pen = penBefore, at = atBefore, start = startBefore;
+            pen = penBefore, at = atBefore, start = startBefore, finePen = finePenBefore;
             break;
         }
         default: break;

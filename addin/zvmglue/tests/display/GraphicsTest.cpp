@@ -545,8 +545,9 @@ TEST(Graphics, ReadGraphicsDataDrawsBackTheSameDrawing) {
     }
     EXPECT_GT(painted, 1000u);
     // The cubic comes back as eight quadratics, not the drawing's own subdivision of it: a few of
-    // its edge pixels differ by up to about a third of their coverage.
-    EXPECT_LE(differing, 40u);
+    // its edge pixels differ by up to about a third of their coverage (44 of them, all along the
+    // cubic, now that fills keep their points below the sample grid).
+    EXPECT_LE(differing, 48u);
     EXPECT_LE(worst, 80) << "at " << worstAt % kSize << "," << worstAt / kSize;
 }
 
