@@ -53,9 +53,11 @@ inline bool RActiveEdge::StepFixedLine() {
 
 inline bool RActiveEdge::StepExactLine() {
     const int32_t old = x;
-    x += exactStep;
+    int64_t next = int64_t{x} + exactStep;
     exactAcc += exactRem;
-    if (exactAcc >= exactDen) exactAcc -= exactDen, ++x;
+    if (exactAcc >= exactDen) exactAcc -= exactDen, ++next;
+    // Edges far outside the canvas may step past 32 bits.
+    x = static_cast<int32_t>(std::clamp<int64_t>(next, INT32_MIN, INT32_MAX));
     return x != old;
 }
 
@@ -153,7 +155,7 @@ void SetupExactLine(RActiveEdge* ae, int64_t x1, int64_t y1, int64_t x2, int64_t
     ae->exactAcc = static_cast<int64_t>(r);
     ae->exactRem = static_cast<int64_t>(ri);
     ae->exactDen = static_cast<int64_t>(den);
-    ae->exactStep = static_cast<int32_t>(qi);
+    ae->exactStep = static_cast<int32_t>(std::clamp<__int128>(qi, INT32_MIN, INT32_MAX));
 }
 }  // namespace
 
