@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/SPOINT.h"
@@ -39,6 +40,13 @@ struct REdge {
     int32_t FloorToSamples(int32_t v) const { return v >> fineBits; }
     int32_t CeilToSamples(int32_t v) const {
         return static_cast<int32_t>((int64_t{v} + (int64_t{1} << fineBits) - 1) >> fineBits);
+    }
+    // The point in sample units, rounded to the nearest.
+    SPOINT ToSamples(const SPOINT& p) const {
+        if (fineBits == 0) return p;
+        const int32_t half = 1 << (fineBits - 1);
+        return {FloorToSamples(static_cast<int32_t>(std::min<int64_t>(int64_t{p.x} + half, INT32_MAX))),
+                FloorToSamples(static_cast<int32_t>(std::min<int64_t>(int64_t{p.y} + half, INT32_MAX)))};
     }
     // The point in sample units when it lies on the sample grid.
     bool OnSampleGrid(const SPOINT& p, SPOINT* out) const {
