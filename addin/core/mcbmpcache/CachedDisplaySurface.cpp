@@ -716,9 +716,9 @@ namespace {
 bool EdgeInRaster(const RRaster& raster, const REdge* edge) {
     const SRECT& clip = raster.clip;
     if (raster.edgeBuckets == nullptr || raster.bucketCount <= 0 || clip.xmin >= clip.xmax || clip.ymin >= clip.ymax ||
-        edge->anchor1.y > clip.ymax || edge->anchor2.y <= clip.ymin)
+        edge->FirstRow() > clip.ymax || edge->EndRow() <= clip.ymin)
         return false;
-    const int64_t index = std::clamp<int64_t>(int64_t{edge->anchor1.y} - clip.ymin, 0, raster.bucketCount - 1);
+    const int64_t index = std::clamp<int64_t>(int64_t{edge->FirstRow()} - clip.ymin, 0, raster.bucketCount - 1);
     for (const REdge* e = raster.edgeBuckets[index]; e != nullptr; e = e->bucketNext)
         if (e == edge) return true;
     return false;

@@ -40,7 +40,9 @@ bool RRaster::EdgePixelSumsPay() const {
         int64_t step = 0;
         switch (ae->mode) {
         case RActiveEdge::kVertical: break;
-        case RActiveEdge::kFixedLine: step = std::abs(ae->dx); break;
+        case RActiveEdge::kFixedLine:
+        case RActiveEdge::kExactLine:
+        case RActiveEdge::kExactCurve: step = std::abs(ae->dx); break;
         case RActiveEdge::kFloatLine: step = static_cast<int64_t>(std::fabs(ae->fdx) * kOne); break;
         // Curves take about two steps a subscanline; their differences are 8.24.
         case RActiveEdge::kFixedCurve:

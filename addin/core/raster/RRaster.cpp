@@ -160,12 +160,13 @@ void RRaster::BucketEdges(REdge* edges, bool clearThreadCopies) {
                 for (RFill* c = f; RFill::IsChainFill(c); c = c->clipLink) c->ClearThreadCopies();
             }
         }
-        if (IsEmptyRect(clip) || e->anchor1.y > clip.ymax || e->anchor2.y <= clip.ymin) continue;
-        int64_t index = std::clamp<int64_t>(int64_t{e->anchor1.y} - clip.ymin, 0, bucketCount - 1);
-        edgeTop = std::min(edgeTop, e->anchor1.y);
-        edgeBottom = std::max(edgeBottom, e->anchor2.y);
-        edgeLeft = std::min({edgeLeft, e->anchor1.x, e->anchor2.x, e->control.x});
-        edgeRight = std::max({edgeRight, e->anchor1.x, e->anchor2.x, e->control.x});
+        const int32_t top = e->FirstRow(), end = e->EndRow();
+        if (IsEmptyRect(clip) || top > clip.ymax || end <= clip.ymin || end <= top) continue;
+        int64_t index = std::clamp<int64_t>(int64_t{top} - clip.ymin, 0, bucketCount - 1);
+        edgeTop = std::min(edgeTop, top);
+        edgeBottom = std::max(edgeBottom, end);
+        edgeLeft = std::min(edgeLeft, e->FloorToSamples(std::min({e->anchor1.x, e->anchor2.x, e->control.x})));
+        edgeRight = std::max(edgeRight, e->CeilToSamples(std::max({e->anchor1.x, e->anchor2.x, e->control.x})));
         e->bucketNext = edgeBuckets[index];
         edgeBuckets[index] = e;
     }
@@ -177,7 +178,7 @@ bool RRaster::TakeEdgeSteps(const REdge* edges) {
     if (IsEmptyRect(clip)) return true;
     int64_t steps = 0;
     for (const REdge* e = edges; e != nullptr; e = e->next) {
-        steps += std::max<int64_t>(0, int64_t{std::min(e->anchor2.y, clip.ymax)} - std::max(e->anchor1.y, clip.ymin));
+        steps += std::max<int64_t>(0, int64_t{std::min(e->EndRow(), clip.ymax)} - std::max(e->FirstRow(), clip.ymin));
         if (frameEdgeSteps + steps > frameEdgeStepLimit) {
             PlayerTrace("Raster: an object's edges would take the frame past %lld edge steps; it is not drawn",
                         static_cast<long long>(frameEdgeStepLimit));
@@ -286,7 +287,8 @@ bool RRaster::BoundsIntersect(const SRECT& r) const {
 
 bool RRaster::IsEdgeBucketed(const REdge* edge) const {
     if (clip.xmin >= clip.xmax || clip.ymin >= clip.ymax) return false;
-    return edge->anchor1.y >= clip.ymin && edge->anchor1.y <= clip.ymax;
+    const int32_t top = edge->FirstRow();
+    return top >= clip.ymin && top <= clip.ymax && top < edge->EndRow();
 }
 
 bool RRaster::TryClaim() {
@@ -434,9 +436,13 @@ void ScaleRectDownByAntialias(SRECT* rect, int32_t factor) {
 bool EdgesHitTest(REdge* edges, RFill* fills, const SPOINT& point) {
     bool crossed = false;
     for (REdge* e = edges; e != nullptr; e = e->next) {
-        if (!(e->anchor1.y <= point.y && point.y < e->anchor2.y)) continue;
+        if (!(e->FirstRow() <= point.y && point.y < e->EndRow())) continue;
         QuadCurve c{e->anchor1, e->control, e->anchor2};
-        if (QuadCurve::CountCrossings(c, point, 0) == 0) continue;
+        auto fine = [e](int32_t v) {
+            return static_cast<int32_t>(std::clamp<int64_t>(int64_t{v} << e->fineBits, INT32_MIN, INT32_MAX));
+        };
+        const SPOINT at{fine(point.x), fine(point.y)};
+        if (QuadCurve::CountCrossings(c, at, 0) == 0) continue;
         crossed = true;
         if (e->rule == REdge::kRuleWinding) {
             e->fill1->onCount = static_cast<int8_t>(e->fill1->onCount + e->dir);

@@ -32,6 +32,10 @@ struct RActiveEdge {
         kFloatLine = 4,
         kFloatCurve = 5,
         kFloatCurveSingle = 6,
+        // A line finer than the sample grid, stepped exactly: x and a remainder over exactDen.
+        kExactLine = 7,
+        // A curve finer than the sample grid: x where it meets each subscanline, solved for.
+        kExactCurve = 8,
     };
 
     RActiveEdge* next;
@@ -47,6 +51,12 @@ struct RActiveEdge {
     int64_t xBefore;
     float fxBefore;
     int32_t stepsLeft;
+    // kExactLine: x goes up by exactStep and exactRem / exactDen a subscanline, the remainder
+    // kept in exactAcc (0 to exactDen - 1).
+    int64_t exactAcc, exactRem, exactDen;
+    int32_t exactStep;
+    // kExactCurve, in samples: y(t) = ay t^2 + by t + y0, x(t) = ax t^2 + bx t + x0, y rising.
+    double ay, by, y0, ax, bx, x0;
     // A frame keeping coverage cells: the colour of the samples from this edge to the next, as the
     // last subscanline that toggled the fills found it.
     RPixel cellColor;
@@ -70,6 +80,8 @@ struct RActiveEdge {
     // Steps to subscanline y; true when x may have changed.
     bool Step(int32_t y);
     bool StepFixedLine();
+    bool StepExactLine();
+    bool StepExactCurve(int32_t y);
 };
 
 // A fill's winding or toggle count changed by delta at an edge that came or went.

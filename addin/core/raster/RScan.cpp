@@ -51,10 +51,34 @@ inline bool RActiveEdge::StepFixedLine() {
     return x != old;
 }
 
+inline bool RActiveEdge::StepExactLine() {
+    const int32_t old = x;
+    int64_t next = int64_t{x} + exactStep;
+    exactAcc += exactRem;
+    if (exactAcc >= exactDen) exactAcc -= exactDen, ++next;
+    // Edges far outside the canvas may step past 32 bits.
+    x = static_cast<int32_t>(std::clamp<int64_t>(next, INT32_MIN, INT32_MAX));
+    return x != old;
+}
+
+bool RActiveEdge::StepExactCurve(int32_t y) {
+    const int32_t old = x;
+    // The root in [0, 1] of ay t^2 + by t + y0 - y, in the form that keeps its digits.
+    const double c = y0 - y;
+    const double disc = std::max(0.0, by * by - 4 * ay * c);
+    const double den = by + std::sqrt(disc);
+    const double t = den > 0 ? std::clamp(-2 * c / den, 0.0, 1.0) : 0.0;
+    const double at = (ax * t + bx) * t + x0;
+    x = static_cast<int32_t>(std::clamp(std::ceil(at - 0.5), -2147483520.0, 2147483520.0));
+    return x != old;
+}
+
 bool RActiveEdge::Step(int32_t y) {
     switch (mode) {
     case kVertical: return false;
     case kFixedLine: return StepFixedLine();
+    case kExactLine: return StepExactLine();
+    case kExactCurve: return StepExactCurve(y);
     case kFixedCurve:
     case kFixedCurveSingle: {
         const int64_t target = int64_t{y} * 65536;
@@ -108,11 +132,43 @@ bool RActiveEdge::Step(int32_t y) {
     }
 }
 
+namespace {
+int64_t CeilDiv(int64_t a, int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
+
+// A line in fine units (f bits below the samples) from its crossing of subscanline fineY on: the
+// first sample on its right is the least c with c + 1/2 >= x (a sample on the edge lies right of
+// it), ceil(x - 1/2), which it keeps as a quotient and remainder of (x - 1/2) (y2 - y1) - 1 over
+// the samples' (y2 - y1) 2^f, plus one.
+void SetupExactLine(RActiveEdge* ae, int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t fineY, int32_t f) {
+    const __int128 dy = y2 - y1, dx = x2 - x1;
+    const __int128 den = dy << f;
+    // ceil(n / d) is floor((n - 1) / d) + 1 for integers.
+    const __int128 num = (static_cast<__int128>(x1) - (int64_t{1} << (f - 1))) * dy + (fineY - y1) * dx - 1;
+    __int128 q = num / den, r = num % den;
+    if (r < 0) r += den, --q;
+    ++q;
+    const __int128 inc = dx << f;  // a subscanline: 2^f fine rows
+    __int128 qi = inc / den, ri = inc % den;
+    if (ri < 0) ri += den, --qi;
+    ae->mode = RActiveEdge::kExactLine;
+    ae->x = static_cast<int32_t>(std::clamp<__int128>(q, INT32_MIN, INT32_MAX));
+    ae->exactAcc = static_cast<int64_t>(r);
+    ae->exactRem = static_cast<int64_t>(ri);
+    ae->exactDen = static_cast<int64_t>(den);
+    ae->exactStep = static_cast<int32_t>(std::clamp<__int128>(qi, INT32_MIN, INT32_MAX));
+}
+}  // namespace
+
 void RActiveEdge::Setup(RActiveEdge* ae, RRaster* raster, const REdge* edge, int32_t y, bool singleSample) {
     const int64_t x1 = edge->anchor1.x, y1 = edge->anchor1.y, cx = edge->control.x, cy = edge->control.y;
     const int64_t x2 = edge->anchor2.x, y2 = edge->anchor2.y;
     std::memset(static_cast<void*>(ae), 0, sizeof(*ae));
-    const int64_t n = 2 * (y2 - y1);
+    // Edges finer than the sample grid: their coordinates scale by 2^-f into sample units.
+    const int32_t f = edge->fineBits;
+    const int64_t fineY = int64_t{y} << f;
+    const float toSamples = 1.0f / static_cast<float>(1 << f);
+    // Two steps a subscanline the curve spans.
+    const int64_t n = f == 0 ? 2 * (y2 - y1) : 2 * std::max<int64_t>(1, (y2 - y1 + (int64_t{1} << f) - 1) >> f);
     bool line = edge->isLine != 0;
     if (!line && (n < 0 || n > kMaxCurveSteps)) {
         // Producers split longer curves; stepping one would cost time unbounded by the canvas,
@@ -125,49 +181,70 @@ void RActiveEdge::Setup(RActiveEdge* ae, RRaster* raster, const REdge* edge, int
             ae->mode = kFloatLine;
             ae->fdx =
                 y2 == y1 ? static_cast<float>(x2 - x1) : static_cast<float>(x2 - x1) / static_cast<float>(y2 - y1);
-            ae->fxAcc = static_cast<float>(x1);
-            ae->fyAcc = static_cast<float>(y1);
-            ae->x = RoundEven(static_cast<float>(y - y1) * ae->fdx + static_cast<float>(x1));
+            ae->fxAcc = static_cast<float>(x1) * toSamples;
+            ae->fyAcc = static_cast<float>(y1) * toSamples;
+            ae->x = f == 0 ? RoundEven(static_cast<float>(y - y1) * ae->fdx + static_cast<float>(x1))
+                           : RoundEven((static_cast<float>(y) - ae->fyAcc) * ae->fdx + ae->fxAcc);
             if (ae->fdx == 0) ae->mode = kVertical;
         } else {
             ae->mode = kFixedLine;
             ae->dx = y2 == y1 ? (x2 - x1) * 65536 : ((x2 - x1) * 65536) / (y2 - y1);
-            ae->xAcc = x1 * 65536 + (y - y1) * ae->dx;
-            ae->x = FixedToInt(ae->xAcc);
-            if (ae->dx == 0) ae->mode = kVertical;
+            if (f == 0) {
+                ae->xAcc = x1 * 65536 + (y - y1) * ae->dx;
+                ae->x = FixedToInt(ae->xAcc);
+                if (ae->dx == 0) ae->mode = kVertical;
+            } else if (x2 == x1) {
+                ae->mode = kVertical;
+                ae->x = static_cast<int32_t>(CeilDiv(x1 - (int64_t{1} << (f - 1)), int64_t{1} << f));
+            } else {
+                SetupExactLine(ae, x1, y1, x2, y2, fineY, f);
+            }
         }
     } else {
         ae->stepsLeft = static_cast<int32_t>(n);
-        ae->x = static_cast<int32_t>(x1);
+        ae->x = static_cast<int32_t>(x1 >> f);
         if (raster->floatStepping) {
             ae->mode = singleSample ? kFloatCurveSingle : kFloatCurve;
             float t = ReciprocalFloat(static_cast<int32_t>(n));
-            ae->fdx = 2.0f * static_cast<float>(cx - x1) * t;
-            ae->fdy = 2.0f * static_cast<float>(cy - y1) * t;
-            ae->fddx = 2.0f * static_cast<float>(x1 - 2 * cx + x2) * t * t;
-            ae->fddy = 2.0f * static_cast<float>(y1 - 2 * cy + y2) * t * t;
+            ae->fdx = 2.0f * static_cast<float>(cx - x1) * toSamples * t;
+            ae->fdy = 2.0f * static_cast<float>(cy - y1) * toSamples * t;
+            ae->fddx = 2.0f * static_cast<float>(x1 - 2 * cx + x2) * toSamples * t * t;
+            ae->fddy = 2.0f * static_cast<float>(y1 - 2 * cy + y2) * toSamples * t * t;
             ae->fdx += ae->fddx / 2;
             ae->fdy += ae->fddy / 2;
             ZORVEL_ASSERT(ae->fdy > 0 || ae->fddy > 0);
-            ae->fxAcc = ae->fxBefore = static_cast<float>(x1);
-            ae->fyAcc = static_cast<float>(y1);
+            ae->fxAcc = ae->fxBefore = static_cast<float>(x1) * toSamples;
+            ae->fyAcc = static_cast<float>(y1) * toSamples;
+        } else if (f != 0) {
+            ae->mode = kExactCurve;
+            const double unit = 1.0 / static_cast<double>(int64_t{1} << f);
+            ae->ay = static_cast<double>(y1 - 2 * cy + y2) * unit;
+            ae->by = static_cast<double>(2 * (cy - y1)) * unit;
+            ae->y0 = static_cast<double>(y1) * unit;
+            ae->ax = static_cast<double>(x1 - 2 * cx + x2) * unit;
+            ae->bx = static_cast<double>(2 * (cx - x1)) * unit;
+            ae->x0 = static_cast<double>(x1) * unit;
+            // The chord's slope: what the pixel-sum estimate reads.
+            ae->dx = y2 == y1 ? 0 : ((x2 - x1) * 65536) / (y2 - y1);
+            ae->StepExactCurve(y);
         } else {
             ae->mode = singleSample ? kFixedCurveSingle : kFixedCurve;
             const int64_t r = Reciprocal24(static_cast<int32_t>(n));
             const int64_t r2 = (r * r + (int64_t{1} << 23)) >> 24;
-            ae->dx = (cx - x1) * 2 * r;
-            ae->ddx = (x1 - 2 * cx + x2) * r2 * 2;
-            ae->dy = (cy - y1) * 2 * r;
-            ae->ddy = (y1 - 2 * cy + y2) * r2 * 2;
+            const int64_t half = f == 0 ? 0 : int64_t{1} << (f - 1);
+            ae->dx = ((cx - x1) * 2 * r + half) >> f;
+            ae->ddx = ((x1 - 2 * cx + x2) * r2 * 2 + half) >> f;
+            ae->dy = ((cy - y1) * 2 * r + half) >> f;
+            ae->ddy = ((y1 - 2 * cy + y2) * r2 * 2 + half) >> f;
             // The first difference holds half a second difference: without it the curve misses
             // its own end by (P0 - 2C + P2) / n units.
             ae->dx += ae->ddx / 2;
             ae->dy += ae->ddy / 2;
             ZORVEL_ASSERT(ae->dy > 0 || ae->ddy > 0);
-            ae->xAcc = ae->xBefore = x1 * 65536;
-            ae->yAcc = y1 * 65536;
+            ae->xAcc = ae->xBefore = x1 * (int64_t{1} << (16 - f));
+            ae->yAcc = y1 * (int64_t{1} << (16 - f));
         }
-        if (y1 < y) {
+        if (y1 < fineY && ae->mode != kExactCurve) {
             // The single-sample modes interpolate from the point stepped to on the subscanline
             // above, as stepping row by row does: a band that starts below the edge's top then
             // paints what one rasterizer paints.
@@ -175,7 +252,7 @@ void RActiveEdge::Setup(RActiveEdge* ae, RRaster* raster, const REdge* edge, int
             ae->Step(y);
         }
     }
-    ae->yEnd = edge->anchor2.y;
+    ae->yEnd = edge->EndRow();
     ae->fill1 = edge->fill1->GetThreadFill(raster);
     ae->fill2 = edge->fill2 != nullptr ? edge->fill2->GetThreadFill(raster) : nullptr;
     // A hint left by an earlier paint may name a fill gone since.
@@ -203,7 +280,7 @@ void RRaster::ActivateEdges(int32_t y) {
     if (index < 0 || index >= bucketCount) return;
     m_sortScratch.clear();
     for (REdge* e = edgeBuckets[index]; e != nullptr; e = e->bucketNext) {
-        if (e->anchor2.y <= y || e->fill1 == nullptr || e->fill1->raster == nullptr) continue;
+        if (e->EndRow() <= y || e->fill1 == nullptr || e->fill1->raster == nullptr) continue;
         auto* ae = static_cast<RActiveEdge*>(edgeAllocator->Take());
         if (ae == nullptr) break;
         RActiveEdge::Setup(ae, this, e, y, aa == 1);
@@ -211,9 +288,11 @@ void RRaster::ActivateEdges(int32_t y) {
         edgeOrderChanged = 1;
         m_stillUntil = 0;
         uint8_t kind = 2;
-        if (e->isLine && e->anchor1.x == e->anchor2.x && (e->anchor1.x & (aa - 1)) == 0) {
-            bool topCut = (e->anchor1.y & (aa - 1)) != 0 && e->anchor1.y >= clip.ymin;
-            bool bottomCut = (e->anchor2.y & (aa - 1)) != 0 && e->anchor2.y < clip.ymax;
+        SPOINT a1, a2;
+        if (e->isLine && e->OnSampleGrid(e->anchor1, &a1) && e->OnSampleGrid(e->anchor2, &a2) && a1.x == a2.x &&
+            (a1.x & (aa - 1)) == 0) {
+            bool topCut = (a1.y & (aa - 1)) != 0 && a1.y >= clip.ymin;
+            bool bottomCut = (a2.y & (aa - 1)) != 0 && a2.y < clip.ymax;
             if (!topCut && !bottomCut) kind = e->fill1->type == RFill::kClip ? 0 : 1;
         }
         ae->kind = kind;
@@ -559,6 +638,7 @@ inline void RRaster::StepOrDrop(RActiveEdge* ae) {
         switch (ae->mode) {
         case RActiveEdge::kVertical: break;
         case RActiveEdge::kFixedLine: moved = ae->StepFixedLine(); break;
+        case RActiveEdge::kExactLine: moved = ae->StepExactLine(); break;
         default: moved = ae->Step(currentY + 1); break;
         }
         if (moved) {

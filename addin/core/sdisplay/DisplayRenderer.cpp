@@ -379,10 +379,12 @@ int32_t DisplayRenderer::ApplyMask(SObject* mask, RRaster* raster, RFill** clip,
     if (added == 1 && mask->m_bottomChild == nullptr && mask->m_edges2 != nullptr) {
         const REdge* e1 = mask->m_edges2;
         const REdge* e2 = e1->next;
-        if (e2 != nullptr && e2->next == nullptr && e1->isLine && e2->isLine && e1->anchor1.x == e1->anchor2.x &&
-            e2->anchor1.x == e2->anchor2.x && e1->anchor1.y == e2->anchor1.y && e1->anchor2.y == e2->anchor2.y) {
-            m_rectangularClips[fill] = SRECT{std::min(e1->anchor1.x, e2->anchor1.x),
-                                             std::max(e1->anchor1.x, e2->anchor1.x), e1->anchor1.y, e1->anchor2.y};
+        SPOINT a[4];
+        if (e2 != nullptr && e2->next == nullptr && e1->isLine && e2->isLine && e1->OnSampleGrid(e1->anchor1, &a[0]) &&
+            e1->OnSampleGrid(e1->anchor2, &a[1]) && e2->OnSampleGrid(e2->anchor1, &a[2]) &&
+            e2->OnSampleGrid(e2->anchor2, &a[3]) && a[0].x == a[1].x && a[2].x == a[3].x && a[0].y == a[2].y &&
+            a[1].y == a[3].y) {
+            m_rectangularClips[fill] = SRECT{std::min(a[0].x, a[2].x), std::max(a[0].x, a[2].x), a[0].y, a[1].y};
         }
     }
     // A mask without edges still clips: nothing under it shows.

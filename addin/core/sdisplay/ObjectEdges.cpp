@@ -212,6 +212,40 @@ struct Builder {
 
 // The records of a shape character through the matrix: fills toggled along their edges, lines
 // stroked (not for clips) above every fill of the shape.
+// Points of a shape through its matrix with REdge::kFineBits bits below the sample grid.
+struct FinePoint {
+    double x = 0, y = 0;
+};
+class FineMapping {
+public:
+    explicit FineMapping(const GeomMatrix& m)
+        : m_a(m.GetA()), m_b(m.GetB()), m_c(m.GetC()), m_d(m.GetD()), m_tx(m.tx), m_ty(m.ty) {}
+    FinePoint Map(int32_t x, int32_t y) const {
+        return {(m_a * x + m_c * y + m_tx) * kScale, (m_b * x + m_d * y + m_ty) * kScale};
+    }
+    // False when a point lies too far out for fine units (the edge then takes whole samples).
+    static bool Curve(const FinePoint& from, const FinePoint& control, const FinePoint& to, bool curved,
+                      QuadCurve* out) {
+        SPOINT p[3];
+        const FinePoint* in[3] = {&from, &control, &to};
+        for (int32_t i = 0; i < 3; ++i) {
+            if (i == 1 && !curved) continue;
+            if (!(std::abs(in[i]->x) < kLimit && std::abs(in[i]->y) < kLimit)) return false;
+            p[i] = {static_cast<int32_t>(std::lrint(in[i]->x)), static_cast<int32_t>(std::lrint(in[i]->y))};
+        }
+        if (curved)
+            QuadCurve::Set(out, p[0], p[1], p[2]);
+        else
+            QuadCurve::SetLine(out, p[0], p[2]);
+        return true;
+    }
+
+private:
+    static constexpr double kScale = 1 << REdge::kFineBits;
+    static constexpr double kLimit = 1 << 29;  // room for the differences the edges step by
+    double m_a, m_b, m_c, m_d, m_tx, m_ty;
+};
+
 bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const ColorTransform& cx) {
     ScriptPlayer* movie = ch->player;
     if (movie == nullptr || ch->data == nullptr) return false;
@@ -278,6 +312,9 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
     mapStyles();
     SPOINT pen;
     b->Point(m, SPOINT{0, 0}, &pen);
+    // The fills' edges keep the points' precision below the sample grid.
+    const FineMapping fine(m);
+    FinePoint finePen = fine.Map(0, 0);
     // The newest shape tag may fill by the non-zero rule.
     const bool nonZero = ch->tagCode == kTagDefineShape4 && (ch->shapeFlags & kShape4FillWindingRule) != 0;
     bool stroking = false;
@@ -292,7 +329,10 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
                 readStyles();
                 mapStyles();
             }
-            if (result & kShapeStateMoveTo) b->Point(m, SPOINT{shape.PenX(), shape.PenY()}, &pen);
+            if (result & kShapeStateMoveTo) {
+                b->Point(m, SPOINT{shape.PenX(), shape.PenY()}, &pen);
+                finePen = fine.Map(shape.PenX(), shape.PenY());
+            }
             continue;
         }
         SPOINT to;
@@ -309,7 +349,15 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
             MapShapeEdge(m, pen, edge, &q, &to);
         }
         fills.SetFills(fillFor(shape.Fill0()), fillFor(shape.Fill1()), nonZero);
-        fills.AddCurve(q);
+        const FinePoint fineTo = fine.Map(edge.anchorX, edge.anchorY);
+        QuadCurve fq;
+        if (b->slices == nullptr &&
+            fine.Curve(finePen, edge.curved ? fine.Map(edge.controlX, edge.controlY) : FinePoint{}, fineTo,
+                       edge.curved, &fq))
+            fills.AddCurve(fq, REdge::kFineBits);
+        else
+            fills.AddCurve(q);
+        finePen = fineTo;
         if (withLines && shape.Line() != 0) {
             RFill* line = lineFor(shape.Line());
             if (!stroking && line != nullptr) {
@@ -487,6 +535,9 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
     uint16_t miter = 0;
     SPOINT pen;
     b->Point(m, SPOINT{0, 0}, &pen);
+    // The fills' edges keep the points' precision below the sample grid.
+    const FineMapping fine(m);
+    FinePoint finePen = fine.Map(0, 0);
     SPOINT start{0, 0};  // the subpath's start before the matrix
     SPOINT at{0, 0};     // the pen before the matrix
     auto rgba = [&](uint32_t rgb, uint32_t alpha16) {
@@ -517,8 +568,17 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             }
             stroker.AddCurve(q);
         }
-        if (fill != nullptr) fillEdges.AddCurve(q);
-        if (advance || control != nullptr) pen = end, at = to;
+        const FinePoint fineEnd = fine.Map(to.x, to.y);
+        if (fill != nullptr) {
+            QuadCurve fq;
+            if (b->slices == nullptr &&
+                fine.Curve(finePen, control != nullptr ? fine.Map(control->x, control->y) : FinePoint{}, fineEnd,
+                           control != nullptr, &fq))
+                fillEdges.AddCurve(fq, REdge::kFineBits);
+            else
+                fillEdges.AddCurve(q);
+        }
+        if (advance || control != nullptr) pen = end, at = to, finePen = fineEnd;
     };
     // An open fill's contour is closed back to its start.
     auto closeFill = [&] {
@@ -660,6 +720,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             if (!c.flagA) {
                 at = start = SPOINT{c.I(0), c.I(1)};
                 b->Point(m, at, &pen);
+                finePen = fine.Map(at.x, at.y);
             }
             break;
         case DrawingCommandList::kLineTo: segment(nullptr, SPOINT{c.I(0), c.I(1)}, c.flagB != 0); break;
@@ -721,6 +782,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                     endStroke();
                     at = start = p;
                     b->Point(m, at, &pen);
+                    finePen = fine.Map(at.x, at.y);
                     break;
                 case DrawingCommandList::kPathWideLineTo: next(&p); [[fallthrough]];
                 case DrawingCommandList::kPathLineTo:
@@ -820,6 +882,7 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
             const int32_t culling = c.I(6);
             RFill* before = fill;
             const SPOINT penBefore = pen, atBefore = at, startBefore = start;
+            const FinePoint finePenBefore = finePen;
             // The mesh fills by the open fill itself, so the strokes stay above it.
             RFill* meshFill = fillPaint != nullptr ? (b->single != nullptr ? b->single : fillPaint) : nullptr;
             auto vertex = [&](uint32_t i) {
@@ -855,13 +918,14 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                 openFill(triangleFill, false);
                 at = start = p0;
                 b->Point(m, p0, &pen);
+                finePen = fine.Map(p0.x, p0.y);
                 segment(nullptr, p1, true);
                 segment(nullptr, p2, true);
                 segment(nullptr, p0, true);
                 endStroke();
             }
             openFill(before, false);
-            pen = penBefore, at = atBefore, start = startBefore;
+            pen = penBefore, at = atBefore, start = startBefore, finePen = finePenBefore;
             break;
         }
         default: break;
@@ -1032,7 +1096,9 @@ SRECT EdgeBounds(const REdge* e) {
         QuadCurve::SetLine(&q, e->anchor1, e->anchor2);
     else
         QuadCurve::Set(&q, e->anchor1, e->control, e->anchor2);
-    return QuadCurve::GetTightBounds(q);
+    const SRECT r = QuadCurve::GetTightBounds(q);
+    if (e->fineBits == 0 || SRECT::IsEmpty(r)) return r;
+    return {e->FloorToSamples(r.xmin), e->CeilToSamples(r.xmax), e->FloorToSamples(r.ymin), e->CeilToSamples(r.ymax)};
 }
 
 // The device box the edges of each fill cover, by the fill's place in the list.

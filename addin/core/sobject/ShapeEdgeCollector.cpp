@@ -61,20 +61,24 @@ void ShapeEdgeCollector::Init(CorePlayer* player, DisplayList* display, REdge** 
     m_contentVersion = display != nullptr ? display->Root()->GetDwzVersion() : SObject::kVersionWithoutMovie;
 }
 
-void ShapeEdgeCollector::AddCurve(const QuadCurve& curve) {
+void ShapeEdgeCollector::AddCurve(const QuadCurve& curve, uint8_t fineBits) {
     if (m_mode == kModeBoundsOnly) {
         if (m_boundsRecord == nullptr) return;
         const SRECT r =
             curve.isLine ? SRECT{std::min(curve.anchor1.x, curve.anchor2.x), std::max(curve.anchor1.x, curve.anchor2.x),
                                  std::min(curve.anchor1.y, curve.anchor2.y), std::max(curve.anchor1.y, curve.anchor2.y)}
                          : QuadCurve::GetHullBounds(curve);
-        SRECT::AddPoint(m_boundsRecord, {r.xmin, r.ymin});
-        SRECT::AddPoint(m_boundsRecord, {r.xmax, r.ymax});
+        REdge grid;
+        grid.fineBits = fineBits;
+        SRECT::AddPoint(m_boundsRecord, {grid.FloorToSamples(r.xmin), grid.FloorToSamples(r.ymin)});
+        SRECT::AddPoint(m_boundsRecord, {grid.CeilToSamples(r.xmax), grid.CeilToSamples(r.ymax)});
         return;
     }
     if (m_tail == nullptr) return;
     if (m_fill == nullptr && (m_leftFill == m_rightFill)) return;  // nothing changes across it
+    m_fineBits = fineBits;
     AddPiece(curve);
+    m_fineBits = 0;
 }
 
 void ShapeEdgeCollector::AddPiece(const QuadCurve& curve) {
@@ -82,7 +86,7 @@ void ShapeEdgeCollector::AddPiece(const QuadCurve& curve) {
         ZORVEL_ASSERT_FAILED();
         return;
     }
-    if (curve.isLine || Flatness(curve) < kLineFlatness) {
+    if (curve.isLine || Flatness(curve) < (int64_t{kLineFlatness} << m_fineBits)) {
         Emit(curve, true);
         return;
     }
@@ -94,7 +98,7 @@ void ShapeEdgeCollector::AddPiece(const QuadCurve& curve) {
         Split(curve, t, &first, &second);
         first.control.y = first.anchor2.y;
         second.control.y = second.anchor1.y;
-    } else if (y2 - y0 > kMaxCurveRows || y0 - y2 > kMaxCurveRows) {
+    } else if (const int64_t rows = int64_t{kMaxCurveRows} << m_fineBits; y2 - y0 > rows || y0 - y2 > rows) {
         Split(curve, 0.5, &first, &second);
     } else {
         Emit(curve, false);
@@ -110,6 +114,11 @@ void ShapeEdgeCollector::Emit(const QuadCurve& curve, bool straight) {
     if (curve.anchor1.y == curve.anchor2.y) return;  // level edges never cross a subscanline
     const bool down = curve.anchor1.y < curve.anchor2.y;
     REdge* e = new REdge;
+    e->fineBits = m_fineBits;
+    if (m_fineBits != 0 && e->CeilToSamples(curve.anchor1.y) == e->CeilToSamples(curve.anchor2.y)) {
+        delete e;  // nor do edges between two of them
+        return;
+    }
     e->anchor1 = down ? curve.anchor1 : curve.anchor2;
     e->anchor2 = down ? curve.anchor2 : curve.anchor1;
     e->isLine = straight ? 1 : 0;

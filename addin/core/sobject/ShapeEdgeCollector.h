@@ -44,7 +44,9 @@ public:
         m_fill = from.m_fill, m_leftFill = from.m_leftFill, m_rightFill = from.m_rightFill;
     }
 
-    void AddCurve(const QuadCurve& curve);
+    // fineBits: the curve's coordinates carry that many bits below the sample grid (0 or
+    // REdge::kFineBits); its edges keep them.
+    void AddCurve(const QuadCurve& curve, uint8_t fineBits = 0);
 
     CorePlayer* m_player = nullptr;
     DisplayList* m_display = nullptr;
@@ -66,6 +68,7 @@ private:
     RFill* m_leftFill = nullptr;
     RFill* m_rightFill = nullptr;
     bool m_sidesNonZero = false;
+    uint8_t m_fineBits = 0;  // of the curve being added
 };
 
 // Adds the rectangle through the matrix as four edges winding the fill: through the stroker's

@@ -9,9 +9,10 @@ uint32_t EdgePathBuilder::FillKey(const RFill* fill) { return fill->depthKey; }
 void EdgePathBuilder::LoadEdges(EdgePathBuilder* builder, const REdge* edges, RFill* fills) {
     for (const REdge* e = edges; e != nullptr; e = e->next) {
         auto* node = static_cast<EdgeNode*>(zvm::systemAlloc(sizeof(EdgeNode), zvm::kSystemAllocZero));
-        node->anchor1 = e->anchor1;
-        node->control = e->control;
-        node->anchor2 = e->anchor2;
+        // Paths are walked in whole samples: ends that meet still meet.
+        node->anchor1 = e->ToSamples(e->anchor1);
+        node->control = e->ToSamples(e->control);
+        node->anchor2 = e->ToSamples(e->anchor2);
         node->straight = e->isLine != 0;
         node->leftFill = e->fill1;
         node->rightFill = e->fill2;

@@ -328,6 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             e.dir = e.rule == REdge::kRuleWinding ? ((how & 8) ? 1 : -1) : 0;
             e.fill1 = mine[(how >> 4) % nFills];
             e.fill2 = e.rule == REdge::kRuleToggleBoth ? mine[(how >> 6) % nFills] : nullptr;
+            if (in.Byte() & 1) e.fineBits = REdge::kFineBits;
             e.next = i + 1 < nEdges ? &edges[i + 1] : nullptr;
         }
         const uint8_t layered = in.Byte();

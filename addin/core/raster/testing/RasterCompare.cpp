@@ -17,7 +17,8 @@ namespace rastertest {
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 
-int32_t Units(double v, int32_t aa) { return static_cast<int32_t>(std::lround(v * aa)); }
+// A coordinate in samples with the edges' bits below the sample grid.
+int32_t Units(double v, int32_t aa) { return static_cast<int32_t>(std::lround(v * aa * (1 << REdge::kFineBits))); }
 
 struct OurShape {
     RFill fill;
@@ -142,7 +143,7 @@ MemoryCanvas DrawOurs(const Scene& scene, int32_t aa, int32_t threads, int32_t* 
                 } else {
                     QuadCurve::SetLine(&q, at, to);
                 }
-                collector.AddCurve(q);
+                collector.AddCurve(q, REdge::kFineBits);
                 at = to;
             }
         }
@@ -234,8 +235,8 @@ MemoryCanvas DrawCairo(const Scene& scene, int32_t aa, bool native) {
                     openLayer = s.layer;
                 }
             }
-            // The same rounded points as ours.
-            auto u = [&](double v) { return native ? v : static_cast<double>(Units(v, aa)); };
+            // The same points as ours, in samples.
+            auto u = [&](double v) { return native ? v : v * aa; };
             cairo_new_path(cr);
             for (const Contour& c : s.contours) {
                 double px = u(c.x0), py = u(c.y0);

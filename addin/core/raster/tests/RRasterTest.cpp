@@ -242,6 +242,38 @@ TEST(RRasterTest, HitTestsCountCrossingsBelowTheSecondAnchor) {
     EXPECT_EQ(fill.onCount, 0);
 }
 
+// Edges with bits below the sample grid: a quadrilateral from 1.75 to 6.125 samples down at
+// factor 1, its left edge from x 3.5 to 0.5, its right one at 5.25, so that a sample counts when its centre (x + 1/2) lies inside and its
+// subscanline's top at or below the upper edge.
+TEST(RRasterTest, FineEdgesCrossEachSubscanlineWhereTheyLie) {
+    constexpr int32_t kUnit = 1 << REdge::kFineBits;
+    Fixture f(8, 8, 1);
+    auto fine = [&](double x1, double y1, double x2, double y2, int8_t dir) {
+        REdge e = Line(&f.fill, static_cast<int32_t>(x1 * kUnit), static_cast<int32_t>(y1 * kUnit),
+                       static_cast<int32_t>(x2 * kUnit), static_cast<int32_t>(y2 * kUnit), dir);
+        e.fineBits = REdge::kFineBits;
+        return e;
+    };
+    REdge left = fine(3.5, 1.75, 0.5, 6.125, 1);
+    REdge right = fine(5.25, 1.75, 5.25, 6.125, -1);
+    left.next = &right;
+    EXPECT_EQ(left.FirstRow(), 2);
+    EXPECT_EQ(left.EndRow(), 7);
+    f.raster.AddEdges(&left, &f.fill, nullptr, nullptr);
+    f.raster.Flush();
+    // The left edge meets row y at 3.5 - 3 (y - 1.75) / 4.375: 3.33, 2.64, 1.96, 1.27, 0.59.
+    const int32_t firstColumn[8] = {-1, -1, 3, 3, 2, 1, 1, -1};
+    for (int32_t y = 0; y < 8; ++y) {
+        for (int32_t x = 0; x < 8; ++x) {
+            const bool inside = firstColumn[y] >= 0 && x >= firstColumn[y] && x <= 4;
+            EXPECT_EQ(f.canvas.Pixel(x, y) == 0xFFFFFFFFu, inside) << x << ", " << y;
+        }
+    }
+    EXPECT_TRUE(EdgesHitTest(&left, &f.fill, SPOINT{3, 4}));
+    EXPECT_FALSE(EdgesHitTest(&left, &f.fill, SPOINT{3, 1}));
+    EXPECT_FALSE(EdgesHitTest(&left, &f.fill, SPOINT{6, 4}));
+}
+
 TEST(RRasterTest, LargePaintsAreBandedAbove5000Pixels) {
     SetPhysicalCoreCountForTesting(2);
     auto pool = std::make_unique<BackgroundThreadPool>(nullptr);

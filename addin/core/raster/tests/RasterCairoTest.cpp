@@ -16,10 +16,11 @@ struct Case {
     bool curved = false;
 };
 
-// Polygons: a pixel may disagree in two of its samples (ties on sample centres); PSNR 45 dB from
-// factor 2. Curves are stepped by forward differences and read half way along the step that
-// passes the subscanline, up to half a step off: one sample per subscanline of a pixel may
-// disagree. Read at the step's end, the quadratic circle measured 42.5 dB at factor 4 (45.2 now).
+// Both are given the same unrounded points, and each subscanline's crossing of a line or curve is
+// the edge's own; cairo keeps each crossing to 1/256 of its pixel, so a sample that near an edge
+// goes either way: a pixel may disagree in two of its samples, which at factor 1 is a whole pixel.
+// PSNR 45 dB from factor 2 (the quadratic circle, stepped by forward differences before, measured
+// 45.2 dB at factor 4; 58.9 now).
 struct Bounds {
     double psnr;
     int32_t maxDiff;
@@ -27,8 +28,9 @@ struct Bounds {
 
 Bounds BoundsFor(bool curved, int32_t aa) {
     const int32_t samples = aa * aa;
-    if (!curved) return {aa == 1 ? 38.0 : 45.0, std::max(2, (2 * 255 + samples - 1) / samples)};
-    return {aa >= 4 ? 45.0 : 30.0, (255 + aa - 1) / aa};
+    const int32_t maxDiff = std::max(2, (2 * 255 + samples - 1) / samples);
+    if (aa == 1) return {curved ? 30.0 : 35.0, maxDiff};
+    return {45.0, maxDiff};
 }
 
 Shape Solid(std::vector<Contour> contours, bool evenOdd, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {

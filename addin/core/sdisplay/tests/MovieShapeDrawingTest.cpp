@@ -9,8 +9,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -219,6 +221,115 @@ TEST_F(MovieShapeDrawingTest, TheNewestShapeTagFillsByItsWindingFlag) {
             const uint32_t want = nonZero ? colours[0] & 0xFFFFFF : 0xFFFFFF;
             EXPECT_EQ(static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[0], want)
                 << name << " at " << x << ", " << y;
+        }
+    }
+}
+
+// A shape's points as the movie gives them, in twips: each contour a fill of its own, over the
+// contours before it (in style arrays of up to 200 fills). cairo is given the same points at the
+// same factor, a contour at a time: no two contours of one fill overlap, where cairo's fill without
+// antialiasing fills some overlaps of thin slivers whole.
+struct FieldContour {
+    uint32_t colour;
+    int32_t x0, y0;
+    // (x, y) for a line, (cx, cy, x, y) for a quadratic curve
+    std::vector<std::vector<int32_t>> segments;
+};
+
+std::vector<uint8_t> FieldMovie(int32_t width, int32_t height, const std::vector<FieldContour>& contours) {
+    constexpr size_t kGroup = 200;
+    DwzShapeWriter shape(kTagDefineShape3);
+    for (size_t i = 0; i < contours.size(); ++i) {
+        const FieldContour& c = contours[i];
+        if (i % kGroup == 0) {
+            DwzShapeWriter styles(kTagDefineShape3);
+            for (size_t k = i; k < std::min(contours.size(), i + kGroup); ++k) styles.AddSolidFill(contours[k].colour);
+            shape.NewStyles(styles);
+        }
+        shape.MoveTo(c.x0, c.y0);
+        shape.SetFill0(static_cast<int32_t>(i % kGroup) + 1);
+        for (const std::vector<int32_t>& seg : c.segments) {
+            if (seg.size() == 2)
+                shape.LineTo(seg[0], seg[1]);
+            else
+                shape.CurveTo(seg[0], seg[1], seg[2], seg[3]);
+        }
+    }
+    return OneShapeMovie(width, height, shape, kTagDefineShape3);
+}
+
+MemoryCanvas FieldInCairo(int32_t width, int32_t height, int32_t factor, const std::vector<FieldContour>& contours) {
+    return rastertest::DrawCairoWith(width, height, kWhite, factor, false, [&](cairo_t* cr) {
+        cairo_scale(cr, factor / 20.0, factor / 20.0);
+        for (const FieldContour& c : contours) {
+            double px = c.x0, py = c.y0;
+            cairo_new_path(cr);
+            cairo_move_to(cr, px, py);
+            for (const std::vector<int32_t>& seg : c.segments) {
+                if (seg.size() == 2) {
+                    cairo_line_to(cr, seg[0], seg[1]);
+                    px = seg[0], py = seg[1];
+                    continue;
+                }
+                const double qx = seg[0], qy = seg[1], x = seg[2], y = seg[3];
+                cairo_curve_to(cr, px + 2.0 / 3 * (qx - px), py + 2.0 / 3 * (qy - py), x + 2.0 / 3 * (qx - x),
+                               y + 2.0 / 3 * (qy - y), x, y);
+                px = x, py = y;
+            }
+            cairo_close_path(cr);
+            cairo_set_source_rgb(cr, ((c.colour >> 16) & 0xFF) / 255.0, ((c.colour >> 8) & 0xFF) / 255.0,
+                                 (c.colour & 0xFF) / 255.0);
+            cairo_fill(cr);
+        }
+    });
+}
+
+// Points anywhere in twips, not on the sample grid: the crossing of each subscanline is the
+// edge's own, so the samples are cairo's but where an edge runs through one.
+TEST_F(MovieShapeDrawingTest, FieldsOfTrianglesAndCirclesInTwipsMatchCairoGivenTheSamePoints) {
+    constexpr int32_t kWidth = 240, kHeight = 180;
+    const uint32_t colours[4] = {0xFF2050C0u, 0xFFC04020u, 0xFF20A060u, 0xFF703090u};
+    std::mt19937 random(128);
+    auto uniform = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    std::vector<FieldContour> triangles;
+    for (int32_t i = 0; i < 1000; ++i) {
+        const int32_t x = uniform(0, kWidth * kTwips), y = uniform(0, kHeight * kTwips);
+        FieldContour c{colours[i % 4], x, y, {}};
+        for (int32_t k = 0; k < 2; ++k) c.segments.push_back({x + uniform(-400, 400), y + uniform(-400, 400)});
+        c.segments.push_back({x, y});
+        triangles.push_back(c);
+    }
+    // Circles of eight quadratic arcs, each arc's control point where its end tangents meet.
+    std::vector<FieldContour> circles;
+    for (int32_t i = 0; i < 40; ++i) {
+        const double cx = uniform(0, kWidth * kTwips), cy = uniform(0, kHeight * kTwips), r = uniform(100, 900);
+        auto at = [&](double a, double radius, int32_t axis) {
+            return static_cast<int32_t>(std::lround(axis == 0 ? cx + radius * std::cos(a) : cy + radius * std::sin(a)));
+        };
+        FieldContour c{colours[i % 4], at(0, r, 0), at(0, r, 1), {}};
+        const double reach = r / std::cos(M_PI / 8);
+        for (int32_t k = 0; k < 8; ++k) {
+            const double mid = (k + 0.5) * M_PI / 4, end = (k + 1) * M_PI / 4;
+            c.segments.push_back({at(mid, reach, 0), at(mid, reach, 1), at(end, r, 0), at(end, r, 1)});
+        }
+        circles.push_back(c);
+    }
+    struct Field {
+        const char* name;
+        const std::vector<FieldContour>* contours;
+    };
+    const Field fields[] = {{"triangles", &triangles}, {"circles", &circles}};
+    // cairo's fill without antialiasing keeps each crossing to 1/256 of a pixel, so a sample
+    // that close to an edge may go either way: a pixel is at most a few such samples off (one is
+    // 14 levels at factor 4 for these colours against white).
+    const std::pair<Quality, int32_t> bounds[] = {{{2, 4}, 20}, {{4, 16}, 3}};
+    for (const Field& field : fields) {
+        const std::vector<uint8_t> movie = FieldMovie(kWidth, kHeight, *field.contours);
+        for (const auto& [q, maxDiff] : bounds) {
+            const std::string name = std::string("field_") + field.name + "_aa" + std::to_string(q.factor);
+            const MemoryCanvas ours = Draw(movie, kWidth, kHeight, q.level);
+            ASSERT_EQ(ours.Width(), kWidth) << name;
+            ExpectClose(ours, FieldInCairo(kWidth, kHeight, q.factor, *field.contours), name, 50, maxDiff);
         }
     }
 }

@@ -114,6 +114,9 @@ TEST(DrawingContainers, EdgesLoadNewestFirstAndFillsByKey) {
     e2.isLine = 1;
     e2.anchor1 = SPOINT{10, 20}, e2.control = SPOINT{15, 25}, e2.anchor2 = SPOINT{20, 30};
     e2.fill1 = &high, e2.fill2 = &low;
+    // An edge with bits below the sample grid comes in whole samples, rounded.
+    e3.fineBits = REdge::kFineBits;
+    e3.anchor1 = SPOINT{5 * 256 + 127, -3 * 256 - 129}, e3.anchor2 = SPOINT{7 * 256 + 128, 2 * 256};
     EdgePathBuilder builder;
     EdgePathBuilder::LoadEdges(&builder, &e1, &high);
     std::vector<uint16_t> work, all;
@@ -124,6 +127,10 @@ TEST(DrawingContainers, EdgesLoadNewestFirstAndFillsByKey) {
     const EdgeNode* middle = builder.workList()->workNext;
     EXPECT_TRUE(middle->straight);
     EXPECT_FALSE(builder.workList()->straight);
+    EXPECT_EQ(builder.workList()->anchor1.x, 5);
+    EXPECT_EQ(builder.workList()->anchor1.y, -4);
+    EXPECT_EQ(builder.workList()->anchor2.x, 8);
+    EXPECT_EQ(builder.workList()->anchor2.y, 2);
     EXPECT_EQ(middle->anchor1.x, 10);
     EXPECT_EQ(middle->control.y, 25);
     EXPECT_EQ(middle->anchor2.y, 30);

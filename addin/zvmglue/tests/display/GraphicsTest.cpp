@@ -3,11 +3,14 @@
 // display list's renderer.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -141,6 +144,85 @@ TEST(Graphics, ScriptDrawsWhatTheCommandListDraws) {
         ASSERT_EQ(fromScript[i], fromList[i]) << "pixel " << i % kSize << "," << i / kSize;
     }
     EXPECT_GT(painted, static_cast<size_t>(kSize * kSize / 4));
+}
+
+// Triangles at odd twips, each a fill of its own over those before it, drawn at factor 4 beside
+// cairo given the same points (samples at the same places, each tested alone): the fills' edges
+// keep the points below the sample grid, so a pixel is off by at most the samples cairo's own
+// rounding of a crossing to 1/256 of its pixel tips over.
+TEST(Graphics, FillsAtOddTwipsCoverTheSamplesCairoCovers) {
+    constexpr int32_t kFactor = 4;
+    struct Triangle {
+        uint32_t colour;
+        int32_t x[3], y[3];
+    };
+    std::vector<Triangle> triangles;
+    std::mt19937 random(77);
+    auto uniform = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    const uint32_t colours[3] = {0x2050C0, 0xC04020, 0x20A060};
+    for (int32_t i = 0; i < 300; ++i) {
+        Triangle t{colours[i % 3], {}, {}};
+        const int32_t cx = uniform(0, kSize * 20), cy = uniform(0, kSize * 20);
+        for (int32_t k = 0; k < 3; ++k) t.x[k] = cx + uniform(-160, 160), t.y[k] = cy + uniform(-160, 160);
+        triangles.push_back(t);
+    }
+    std::vector<uint32_t> ours;
+    ScriptRunOptions options;
+    options.after = [&](PlayerZvmCore* core) {
+        SObject owner(core->player(), nullptr);
+        DrawingCommandList list;
+        for (const Triangle& t : triangles) {
+            list.BeginFill(&owner, t.colour, false, 100);
+            list.MoveTo(&owner, t.x[0], t.y[0]);
+            for (int32_t k : {1, 2, 0}) list.LineTo(&owner, t.x[k], t.y[k]);
+            list.EndFill(&owner);
+        }
+        ours = Render(core->player(), list);
+    };
+    ScriptRun run = RunPrograms({"var unused = 0;\n"}, options);
+    ASSERT_TRUE(run.booted);
+    ASSERT_EQ(ours.size(), static_cast<size_t>(kSize * kSize));
+    const int32_t side = kSize * kFactor;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_translate(cr, 0, 0.5);  // our sample lies at the top of its subscanline
+    cairo_scale(cr, kFactor / 20.0, kFactor / 20.0);
+    for (const Triangle& t : triangles) {
+        cairo_move_to(cr, t.x[0], t.y[0]);
+        cairo_line_to(cr, t.x[1], t.y[1]);
+        cairo_line_to(cr, t.x[2], t.y[2]);
+        cairo_close_path(cr);
+        cairo_set_source_rgb(cr, ((t.colour >> 16) & 0xFF) / 255.0, ((t.colour >> 8) & 0xFF) / 255.0,
+                             (t.colour & 0xFF) / 255.0);
+        cairo_fill(cr);
+    }
+    cairo_surface_flush(surface);
+    const uint8_t* data = cairo_image_surface_get_data(surface);
+    const int32_t stride = cairo_image_surface_get_stride(surface);
+    int32_t worst = 0;
+    double squares = 0;
+    for (int32_t y = 0; y < kSize; ++y) {
+        for (int32_t x = 0; x < kSize; ++x) {
+            for (int32_t lane = 0; lane < 3; ++lane) {
+                int32_t sum = 0;
+                for (int32_t sy = 0; sy < kFactor; ++sy)
+                    for (int32_t sx = 0; sx < kFactor; ++sx)
+                        sum += data[(y * kFactor + sy) * stride + (x * kFactor + sx) * 4 + lane];
+                const int32_t d = std::abs(static_cast<int32_t>((ours[y * kSize + x] >> (8 * lane)) & 0xFF) -
+                                           sum / (kFactor * kFactor));
+                worst = std::max(worst, d);
+                squares += static_cast<double>(d) * d;
+            }
+        }
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    const double psnr = 10 * std::log10(255.0 * 255.0 / std::max(squares / (kSize * kSize * 3), 1e-10));
+    EXPECT_GE(psnr, 45) << "max difference " << worst;
+    EXPECT_LE(worst, 28) << "PSNR " << psnr;  // two samples of these colours against white
 }
 
 // Paths and meshes from script reach the list as the same commands that C++ gives it, and bad
@@ -545,8 +627,9 @@ TEST(Graphics, ReadGraphicsDataDrawsBackTheSameDrawing) {
     }
     EXPECT_GT(painted, 1000u);
     // The cubic comes back as eight quadratics, not the drawing's own subdivision of it: a few of
-    // its edge pixels differ by up to about a third of their coverage.
-    EXPECT_LE(differing, 40u);
+    // its edge pixels differ by up to about a third of their coverage (44 of them, all along the
+    // cubic, now that fills keep their points below the sample grid).
+    EXPECT_LE(differing, 48u);
     EXPECT_LE(worst, 80) << "at " << worstAt % kSize << "," << worstAt / kSize;
 }
 
