@@ -352,8 +352,8 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
         const FinePoint fineTo = fine.Map(edge.anchorX, edge.anchorY);
         QuadCurve fq;
         if (b->slices == nullptr &&
-            fine.Curve(finePen, edge.curved ? fine.Map(edge.controlX, edge.controlY) : FinePoint{}, fineTo,
-                       edge.curved, &fq))
+            fine.Curve(finePen, edge.curved ? fine.Map(edge.controlX, edge.controlY) : FinePoint{}, fineTo, edge.curved,
+                       &fq))
             fills.AddCurve(fq, REdge::kFineBits);
         else
             fills.AddCurve(q);

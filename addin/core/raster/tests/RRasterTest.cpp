@@ -243,8 +243,8 @@ TEST(RRasterTest, HitTestsCountCrossingsBelowTheSecondAnchor) {
 }
 
 // Edges with bits below the sample grid: a quadrilateral from 1.75 to 6.125 samples down at
-// factor 1, its left edge from x 3.5 to 0.5, its right one at 5.25, so that a sample counts when its centre (x + 1/2) lies inside and its
-// subscanline's top at or below the upper edge.
+// factor 1, its left edge from x 3.5 to 0.5, its right one at 5.25, so that a sample counts when its centre (x + 1/2)
+// lies inside and its subscanline's top at or below the upper edge.
 TEST(RRasterTest, FineEdgesCrossEachSubscanlineWhereTheyLie) {
     constexpr int32_t kUnit = 1 << REdge::kFineBits;
     Fixture f(8, 8, 1);
