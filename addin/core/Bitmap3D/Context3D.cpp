@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/Bitmap3D/Context3DResource.h"
 #include "platform/PlayerTrace.h"
 
 // clang-format off
@@ -57,7 +58,170 @@ Context3D::Context3D(int32_t profile) : m_profile(profile), m_recording(&m_state
     m_state.Reset();
 }
 
-Context3D::~Context3D() = default;
+Context3D::~Context3D() { Destroy(); }
+
+namespace {
+
+// Stores a counted reference: the new one is taken before the old one is dropped.
+template <class T>
+void Hold(T*& slot, T* value) {
+    if (value) value->AddRef();
+    if (slot) slot->Release();
+    slot = value;
+}
+
+template <class T>
+void Drop(T*& slot) {
+    if (slot) slot->Release();
+    slot = nullptr;
+}
+
+constexpr uint64_t kSamplerTypeByte = uint64_t(0xFF) << 32;
+constexpr uint64_t kSamplerSettingBits = uint64_t(0xFFF) << 52;
+constexpr uint64_t kSamplerIgnoreSettings = uint64_t(4) << 48;
+
+}  // namespace
+
+void Context3DRenderState::ReleaseReferences() {
+    Drop(program);
+    Drop(indexBuffer);
+    for (Context3DVertexStream& stream : streams) Drop(stream.buffer);
+    for (Context3DTextureBase*& texture : samplerTextures) Drop(texture);
+    for (Context3DColorOutput& output : colorOutputs) Drop(output.texture);
+}
+
+void Context3D::Destroy() {
+    m_state.ReleaseReferences();
+    DetachAllResources();
+}
+
+void Context3D::RegisterResource(Context3DResource* resource) { m_registry.push_back(resource); }
+
+void Context3D::UnregisterResource(Context3DResource* resource) {
+    auto it = std::find(m_registry.begin(), m_registry.end(), resource);
+    if (it != m_registry.end()) {
+        m_registry.erase(it);
+        return;
+    }
+    ZORVEL_ASSERT_FAILED();
+    if (!m_registry.empty()) m_registry.pop_back();
+}
+
+void Context3D::DetachAllResources() {
+    while (!m_registry.empty()) {
+        Context3DResource* resource = m_registry.back();
+        PlayerTrace("res %p (type %i) still with stage...\n", static_cast<void*>(resource), resource->GetType());
+        m_registry.pop_back();
+        resource->DetachFromContext();
+    }
+}
+
+bool Context3D::SetTextureAt(int32_t index, Context3DTextureBase* texture, Context3DToplevel* toplevel) {
+    if (index < 0 || index >= kContext3DSamplers) {
+        if (toplevel) toplevel->ThrowRangeError(kRangeErrorIndex);
+        return false;
+    }
+    Hold(m_state.samplerTextures[index], texture);
+    return true;
+}
+
+bool Context3D::SetVertexBufferAt(int32_t index, Context3DVertexBuffer* buffer, int32_t bufferOffset, int32_t format,
+                                  Context3DToplevel* toplevel) {
+    if (index < 0 || index >= kContext3DStreams) {
+        if (toplevel) toplevel->ThrowRangeError(kRangeErrorIndex);
+        return false;
+    }
+    Context3DVertexStream& stream = m_state.streams[index];
+    stream.offset = int32_t(uint32_t(bufferOffset) * 4u);
+    stream.format = buffer ? format : 0;
+    Hold(stream.buffer, buffer);
+    return true;
+}
+
+void Context3D::UseProgramSamplers(const Context3DProgram& program) {
+    for (int i = 0; i < kContext3DSamplers; ++i) {
+        uint64_t declared = program.m_fragmentSummary.samplerTokens[i];
+        uint64_t& token = m_state.samplerTokens[i];
+        if ((declared >> 32 & 0xFF) != kPixasmSampler) {
+            token &= ~kSamplerTypeByte;
+        } else if (declared & kSamplerIgnoreSettings) {
+            token = (declared & ~kSamplerSettingBits) | (token & kSamplerSettingBits);
+        } else {
+            token = declared;
+        }
+    }
+}
+
+void Context3D::SetProgram(Context3DProgram* program) {
+    if (program != m_state.program) {
+        Hold(m_state.program, program);
+        OnProgramChanged();
+    }
+    if (program) UseProgramSamplers(*program);
+}
+
+void Context3D::RefreshProgramSamplers(Context3DProgram* program) {
+    if (program && program == m_state.program) UseProgramSamplers(*program);
+}
+
+bool Context3D::SetRenderToTexture(Context3DTextureBase* texture, bool depthAndStencil, int32_t surfaceSelector,
+                                   int32_t antiAlias, int32_t index) {
+    if (index < 0 || index >= kContext3DColorOutputs) {
+        ZORVEL_ASSERT_FAILED();
+        return false;
+    }
+    if (texture) {
+        if (!texture->Realize() || texture->Owner() != this || !texture->IsValid()) return false;
+        texture->SyncForWrite();
+    }
+    Context3DColorOutput& output = m_state.colorOutputs[index];
+    if (output.texture && output.texture == texture && output.target.depthAndStencil == uint8_t(depthAndStencil) &&
+        output.surfaceSelector == surfaceSelector && output.target.antiAlias == uint8_t(antiAlias))
+        return true;
+    if (output.texture) {
+        output.texture->SyncForWrite();
+        Flush();
+        if (m_renderToTextureCleared) {
+            int outputs = m_profile < 3 ? 1 : kContext3DColorOutputs;
+            for (int i = 0; i < outputs; ++i)
+                if (Context3DTextureBase* bound = m_state.colorOutputs[i].texture)
+                    bound->MarkAllLevelsLoaded(m_state.colorOutputs[i].surfaceSelector);
+            m_renderToTextureCleared = 0;
+        }
+        Drop(output.texture);
+        output = {};
+        if (index == 0) m_state.activeTarget = m_state.backBuffer;
+    }
+    if (!texture) return true;
+    int32_t type = texture->GetType();
+    if (type != kResourceTexture && type != kResourceRectangleTexture && type != kResourceCubeTexture) {
+        ZORVEL_ASSERT_FAILED();
+        return false;
+    }
+    int32_t width = texture->m_width;
+    int32_t height = type == kResourceCubeTexture ? texture->m_width : texture->m_height;
+    if (width == 0 && height == 0) return false;
+    Hold(output.texture, texture);
+    output.surfaceSelector = surfaceSelector;
+    output.target = {width, height, uint8_t(depthAndStencil), uint8_t(antiAlias), 1.0f, 1.0f};
+    if (index == 0) m_state.activeTarget = output.target;
+    return true;
+}
+
+bool Context3D::DrawTriangles(Context3DIndexBuffer* indexBuffer, int32_t numTriangles, int32_t firstIndex,
+                              bool synchronous) {
+    m_state.command = kCommandDraw;
+    if (!indexBuffer) {
+        Drop(m_state.indexBuffer);
+        return false;
+    }
+    Hold(m_state.indexBuffer, indexBuffer);
+    if (numTriangles == -1) numTriangles = indexBuffer->m_numIndices / 3;
+    m_state.firstIndex = firstIndex;
+    m_state.numTriangles = numTriangles;
+    if (!CanDraw()) return false;
+    return Submit(synchronous);
+}
 
 void Context3D::Present() { m_sweepSwapBuffers = true; }
 
@@ -224,7 +388,12 @@ bool Context3D::Clear(uint8_t stencil, uint8_t mask, bool synchronous, float red
     m_state.clearDepth = depth;
     m_state.clearStencil = stencil;
     m_state.clearMask = mask;
-    m_state.indexBuffer = nullptr;
+    Drop(m_state.indexBuffer);
+    for (Context3DColorOutput& output : m_state.colorOutputs)
+        if (output.texture) {
+            output.texture->m_cleared = true;
+            output.texture->m_written = true;
+        }
     return Submit(synchronous);
 }
 
@@ -261,6 +430,8 @@ void Context3D::BasePresentNotify(bool throwIfNotCleared, Context3DToplevel* top
         PlayerTrace("Quorlet top level should not be null");
         return;
     }
+    // Every frame starts on the back buffer.
+    for (int i = 0; i < kContext3DColorOutputs; ++i) SetRenderToTexture(nullptr, false, 0, 0, i);
     Flush();
     if (m_backBufferCleared & kClearColor) {
         firstClearedPresent = !m_previousPresentCleared;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/Bitmap3D/Context3DRenderState.h"
 #include "core/Bitmap3D/Context3DTextureFormat.h"
@@ -85,6 +86,25 @@ public:
     bool SetProgramConstantsFromBytes(int32_t programType, int32_t firstRegister, const uint8_t* bytes,
                                       int32_t numRegisters, Context3DToplevel* toplevel);
 
+    bool SetTextureAt(int32_t index, Context3DTextureBase* texture, Context3DToplevel* toplevel);
+    bool SetVertexBufferAt(int32_t index, Context3DVertexBuffer* buffer, int32_t bufferOffset, int32_t format,
+                           Context3DToplevel* toplevel);
+    void SetProgram(Context3DProgram* program);
+    // Copies the program's sampler settings again after it was uploaded anew, when it is the current one.
+    void RefreshProgramSamplers(Context3DProgram* program);
+    bool SetRenderToTexture(Context3DTextureBase* texture, bool depthAndStencil, int32_t surfaceSelector,
+                            int32_t antiAlias, int32_t colorOutputIndex);
+    bool DrawTriangles(Context3DIndexBuffer* indexBuffer, int32_t numTriangles, int32_t firstIndex, bool synchronous);
+
+    // Back-ends register every resource they create; a resource's destructor unregisters it.
+    void RegisterResource(Context3DResource* resource);
+    void UnregisterResource(Context3DResource* resource);
+    // Detaches every registered resource from this context (the objects stay alive).
+    void DetachAllResources();
+    size_t RegisteredResources() const { return m_registry.size(); }
+    // Shutdown that every back-end destructor runs: drops the recorded references and detaches resources.
+    void Destroy();
+
     bool Clear(uint8_t stencil, uint8_t mask, bool synchronous, float red, float green, float blue, float alpha,
                float depth);
     bool CountDrawCall();
@@ -129,6 +149,7 @@ protected:
 
 private:
     bool Submit(bool synchronous);
+    void UseProgramSamplers(const Context3DProgram& program);
     bool RegisterRange(int32_t programType, int32_t firstRegister, int32_t numRegisters, Context3DToplevel* toplevel,
                        float (*&registers)[4]);
 
@@ -146,6 +167,7 @@ private:
     bool m_compat[6] = {true, true, true, true, true, true};
     uint32_t m_maxWidthOverride = 0, m_maxHeightOverride = 0;
     void* m_textureCompressor = nullptr;
+    std::vector<Context3DResource*> m_registry;
     Context3DRenderState* m_recording;
     const Context3DRenderState* m_executing = nullptr;
     Context3DRenderState m_state;

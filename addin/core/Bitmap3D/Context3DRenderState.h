@@ -106,4 +106,6 @@ struct Context3DRenderState {
 
     // All zero but the blend factors (one, zero), all writes, depth less and full stencil masks.
     void Reset();
+    // Drops every resource reference the record holds and empties those fields.
+    void ReleaseReferences();
 };

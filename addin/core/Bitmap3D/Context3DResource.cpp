@@ -1,0 +1,33 @@
+#include "core/Bitmap3D/Context3DResource.h"
+
+#include "core/Bitmap3D/Context3D.h"
+#include "platform/PlayerTrace.h"
+
+Context3DResource::Context3DResource(Context3D* owner) : m_owner(owner), m_uid(owner ? owner->NextUID() : 0) {}
+
+Context3DResource::~Context3DResource() {
+    if (m_owner) m_owner->UnregisterResource(this);
+}
+
+void Context3DResource::DetachFromContext() {
+    ZORVEL_ASSERT(m_owner);
+    m_owner = nullptr;
+}
+
+void Context3DResource::Release() {
+    if (--m_refCount == 0) delete this;
+}
+
+void Context3DResource::SyncForWrite() {
+    if (m_refCount < 0) ZORVEL_ASSERT_FAILED();
+    if (m_owner) m_owner->Flush();
+}
+
+void Context3DResource::RenewUID() {
+    if (!m_owner) {
+        ZORVEL_ASSERT_FAILED();
+        m_uid = 0;
+        return;
+    }
+    m_uid = m_owner->NextUID();
+}
