@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/Bitmap3D/Context3DRenderState.h"
@@ -24,6 +25,19 @@ enum Context3DCompressedKind : int32_t { kCompressedTexture = 0, kCompressedCube
 
 // The script environment that raises a context's errors. The script host implements it; a context called
 // without one fails quietly instead.
+class Canvas;
+class Context3DTexture;
+class Context3DCubeTexture;
+class Context3DRectangleTexture;
+class Context3DVideoTexture;
+class Context3DRenderSurface;
+
+// Render-mode codes of the back-ends.
+enum Context3DBackendKind : int32_t { kBackendSoftware = 1, kBackendOpenGL = 2, kBackendEmpty = 23 };
+
+// Which compressed formats stay compressed on the device.
+enum : uint32_t { kCompressedSupportDxt1 = 1, kCompressedSupportDxt5 = 16 };
+
 class Context3DToplevel {
 public:
     virtual ~Context3DToplevel() = default;
@@ -56,6 +70,25 @@ public:
     virtual uint32_t GetMaxTextureSize() { return m_profile < 2 ? 2048 : 4096; }
     virtual bool CanDraw() { return true; }
     virtual void OnProgramChanged() {}
+    virtual Context3DTexture* CreateTexture(int32_t width, int32_t height, int32_t format,
+                                            bool optimizeForRenderToTexture, int32_t streamingLevels) = 0;
+    virtual Context3DCubeTexture* CreateCubeTexture(int32_t edge, int32_t format, bool optimizeForRenderToTexture,
+                                                    int32_t streamingLevels) = 0;
+    virtual Context3DRectangleTexture* CreateRectangleTexture(int32_t width, int32_t height, int32_t format,
+                                                              bool optimizeForRenderToTexture) = 0;
+    virtual Context3DVideoTexture* CreateVideoTexture() { return nullptr; }
+    virtual Context3DProgram* CreateProgram() = 0;
+    virtual Context3DIndexBuffer* CreateIndexBuffer(int32_t numIndices, int32_t usage) = 0;
+    virtual Context3DVertexBuffer* CreateVertexBuffer(int32_t numVertices, int32_t data32PerVertex, int32_t usage) = 0;
+    // Shows the back buffer through the view's compositor; false makes the layer copy it to a bitmap instead.
+    virtual bool PresentToDisplay(void* display) = 0;
+    virtual bool PresentToBitmap(Canvas* canvas) = 0;
+    virtual int32_t GetBackendKind() const = 0;
+    virtual void GetDriverInfo(std::string& info) const = 0;
+    virtual bool IsDeviceLost() const = 0;
+    virtual uint32_t GetCompressedFormatSupport() const = 0;
+    virtual Context3DRenderSurface* CreateRenderSurface(int32_t) { return nullptr; }
+    virtual bool HasDefaultAttribute(int32_t) const { return false; }
 
     void SetCompatFlags(const uint64_t* flags);
     uint32_t NextUID();

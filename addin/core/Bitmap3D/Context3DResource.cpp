@@ -31,3 +31,9 @@ void Context3DResource::RenewUID() {
     }
     m_uid = m_owner->NextUID();
 }
+
+bool Context3DTextureBase::CheckLimits() const {
+    if (m_width <= 0 || m_height <= 0 || !IsValid()) return false;
+    uint32_t limit = m_owner ? m_owner->GetMaxTextureSize() : 0;
+    return uint32_t(m_width) <= limit && uint32_t(m_height) <= limit;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/Bitmap3D/Pixasm.h"
@@ -44,15 +45,26 @@ class Context3DTextureBase : public Context3DResource {
 public:
     using Context3DResource::Context3DResource;
     bool IsValid() const override { return m_format >= 1 && m_format <= 15; }
-    // Creates the device storage.
-    virtual bool Realize() = 0;
+    virtual void BeginUpload() {}
+    virtual void EndUpload() {}
+    virtual bool Upload(const uint8_t* pixels, int32_t rowBytes, int32_t sourceFormat, int32_t width, int32_t height,
+                        uint32_t flags) = 0;
+    virtual bool IsComplete(bool level0Only) const = 0;
     // The face bound as a render target now has defined content.
     virtual void MarkAllLevelsLoaded(int32_t face) = 0;
+    // Compression mode 0, 1 or 16.
+    virtual void SetCompressionSupport(int32_t mode) { m_compression = mode; }
+    virtual int32_t GetCompressionSupport() const { return m_compression; }
+    // Creates the device storage.
+    virtual bool Realize() = 0;
+    // The size and format are acceptable for this context.
+    virtual bool CheckLimits() const;
 
     int32_t m_width = 0, m_height = 0;
     int32_t m_format = 0;
     bool m_cleared = false;  // a clear reached it while bound as a target
     bool m_written = false;  // it was rendered into
+    int32_t m_compression = 0;
 };
 
 class Context3DTexture : public Context3DTextureBase {
@@ -74,10 +86,34 @@ public:
     int32_t GetType() const override { return 7; }
 };
 
+// A video texture samples frames of a camera or a stream (its platform hooks come with its back-ends).
+class Context3DVideoTexture : public Context3DTextureBase {
+public:
+    using Context3DTextureBase::Context3DTextureBase;
+    int32_t GetType() const override { return 8; }
+    bool Upload(const uint8_t*, int32_t, int32_t, int32_t, int32_t, uint32_t) override { return false; }
+    bool IsComplete(bool) const override { return true; }
+    virtual bool SetSize(int32_t width, int32_t height) {
+        m_width = width;
+        m_height = height;
+        return true;
+    }
+    virtual bool UpdateFrame(bool& updated) {
+        updated = false;
+        return false;
+    }
+    virtual void MarkFrameDirty() {}
+    virtual bool HasFrame() const { return true; }
+};
+
 class Context3DProgram : public Context3DResource {
 public:
     using Context3DResource::Context3DResource;
     int32_t GetType() const override { return 4; }
+    virtual bool Upload(const uint8_t* vertexCode, size_t vertexLength, const uint8_t* fragmentCode,
+                        size_t fragmentLength, class Context3DToplevel* toplevel, ShaderErrorContext& errors) = 0;
+    // Raises the error that a failed upload recorded.
+    virtual void ReportUploadError(ShaderErrorContext& errors) { errors.Raise(); }
     // The summaries of the uploaded pair (zero before the first upload).
     PixasmSummary m_fragmentSummary = {};
     PixasmSummary m_vertexSummary = {};
@@ -88,6 +124,10 @@ public:
     using Context3DResource::Context3DResource;
     int32_t GetType() const override { return 5; }
     bool IsValid() const override { return m_numIndices != 0; }
+    virtual bool Upload(const uint16_t* indices, int32_t startOffset, int32_t count) = 0;
+    // The low 16 bits of each value are the index.
+    virtual bool UploadFromWords(const uint32_t* values, int32_t startOffset, int32_t count) = 0;
+    virtual bool Allocate(int32_t numIndices) = 0;
     int32_t m_numIndices = 0;
 };
 
@@ -96,5 +136,23 @@ public:
     using Context3DResource::Context3DResource;
     int32_t GetType() const override { return 6; }
     bool IsValid() const override { return m_numVertices != 0 && m_data32PerVertex != 0; }
+    virtual bool UploadBytes(const uint8_t* bytes, int32_t rowBytes, int32_t startVertex, int32_t numVertices) = 0;
+    virtual bool UploadNumbers(const double* numbers, int32_t startVertex, int32_t numVertices) = 0;
+    virtual bool Allocate(int32_t numVertices, int32_t data32PerVertex) = 0;
     int32_t m_numVertices = 0, m_data32PerVertex = 0;
+};
+
+// A render target of the back-end (the back buffer is one too); the render stage drives it.
+class Context3DRenderSurface {
+public:
+    virtual ~Context3DRenderSurface() = default;
+    virtual bool Matches(int32_t width, int32_t height, int32_t antiAlias, bool depthAndStencil, int32_t format,
+                         bool optimizeForRenderToTexture, int32_t, int32_t) const = 0;
+    virtual bool Configure(int32_t width, int32_t height, int32_t antiAlias, bool depthAndStencil, int32_t format,
+                           bool optimizeForRenderToTexture, bool primary) = 0;
+    virtual void Activate() {}
+    virtual void BindTarget(Context3DTextureBase* texture, int32_t face) = 0;
+    virtual void Resolve(Context3DTextureBase* texture, int32_t face) = 0;
+    virtual void AttachColor(Context3DTextureBase* texture, int32_t face, int32_t colorOutput) = 0;
+    virtual void DetachColor(Context3DTextureBase* texture, int32_t face, int32_t colorOutput) = 0;
 };

@@ -3,15 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "core/Bitmap3D/Context3D.h"
+#include "core/Bitmap3D/Context3DNULL.h"
 #include "core/Bitmap3D/Context3DResource.h"
 #include "platform/testing/TraceRecorder.h"
 
 namespace {
 
-class TestContext : public Context3D {
+class TestContext : public Context3DNULL {
 public:
-    TestContext(int32_t profile = 4) : Context3D(profile) {}
+    TestContext(int32_t profile = 4) : Context3DNULL(kModeEmpty, profile) {}
     bool ExecuteState() override {
         executed.push_back(*ExecutingState());
         if (executed.back().command == kCommandClear) AccumulateClearMask(executed.back());
@@ -40,6 +40,8 @@ public:
     }
     ~TestTexture() override { m_log.events.push_back(m_name + " deleted"); }
     bool Realize() override { return realizes; }
+    bool Upload(const uint8_t*, int32_t, int32_t, int32_t, int32_t, uint32_t) override { return true; }
+    bool IsComplete(bool) const override { return true; }
     void MarkAllLevelsLoaded(int32_t face) override {
         m_log.events.push_back(m_name + " loaded face " + std::to_string(face));
     }
@@ -60,17 +62,26 @@ public:
         m_numIndices = n;
         owner->RegisterResource(this);
     }
+    bool Upload(const uint16_t*, int32_t, int32_t) override { return true; }
+    bool UploadFromWords(const uint32_t*, int32_t, int32_t) override { return true; }
+    bool Allocate(int32_t) override { return true; }
 };
 
 class TestVertexBuffer : public Context3DVertexBuffer {
 public:
     explicit TestVertexBuffer(Context3D* owner) : Context3DVertexBuffer(owner) { owner->RegisterResource(this); }
+    bool UploadBytes(const uint8_t*, int32_t, int32_t, int32_t) override { return true; }
+    bool UploadNumbers(const double*, int32_t, int32_t) override { return true; }
+    bool Allocate(int32_t, int32_t) override { return true; }
 };
 
 class TestProgram : public Context3DProgram {
 public:
     explicit TestProgram(Context3D* owner) : Context3DProgram(owner) { owner->RegisterResource(this); }
     bool IsValid() const override { return true; }
+    bool Upload(const uint8_t*, size_t, const uint8_t*, size_t, Context3DToplevel*, ShaderErrorContext&) override {
+        return true;
+    }
 };
 
 class RangeToplevel : public Context3DToplevel {

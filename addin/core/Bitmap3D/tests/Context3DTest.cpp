@@ -2,16 +2,16 @@
 
 #include <vector>
 
-#include "core/Bitmap3D/Context3D.h"
+#include "core/Bitmap3D/Context3DNULL.h"
 #include "platform/testing/TraceRecorder.h"
 
 namespace {
 
 // A back-end that keeps a copy of every state it is asked to execute.
-class KeepingContext : public Context3D {
+class KeepingContext : public Context3DNULL {
 public:
     explicit KeepingContext(int32_t profile = 4, uint32_t maxBackBuffer = 2048)
-        : Context3D(profile), m_maxBackBuffer(maxBackBuffer) {}
+        : Context3DNULL(kModeEmpty, profile), m_maxBackBuffer(maxBackBuffer) {}
     bool ExecuteState() override {
         EXPECT_NE(ExecutingState(), nullptr);
         executed.push_back(*ExecutingState());
