@@ -91,6 +91,7 @@ void Context3DRenderState::ReleaseReferences() {
 }
 
 void Context3D::Destroy() {
+    StopRenderThread();
     m_state.ReleaseReferences();
     DetachAllResources();
 }
@@ -397,8 +398,11 @@ bool Context3D::Clear(uint8_t stencil, uint8_t mask, bool synchronous, float red
     return Submit(synchronous);
 }
 
-bool Context3D::Submit(bool) {
-    // Without a render thread every submission runs at once.
+bool Context3D::Submit(bool synchronous) {
+    if (m_thread && !synchronous) {
+        EnqueueState();
+        return true;
+    }
     Flush();
     m_executing = m_recording;
     m_recording = nullptr;
@@ -522,4 +526,143 @@ void Context3D::FlipRows(uint32_t* pixels, uint32_t width, uint32_t height, uint
     for (uint32_t i = 0; i < height / 2; ++i)
         std::swap_ranges(pixels + size_t(i) * words, pixels + size_t(i) * words + width,
                          pixels + size_t(height - 1 - i) * words);
+}
+
+void Context3D::AutoEvent::Set() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_set = true;
+    }
+    m_changed.notify_one();
+}
+
+void Context3D::AutoEvent::Wait() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_set; });
+    m_set = false;
+}
+
+namespace {
+
+template <class F>
+void ForEachResource(const Context3DRenderState& state, F f) {
+    Context3DResource* named[] = {state.indexBuffer, state.program};
+    for (Context3DResource* r : named)
+        if (r) f(*r);
+    for (const Context3DVertexStream& stream : state.streams)
+        if (stream.buffer) f(*stream.buffer);
+    for (Context3DTextureBase* texture : state.samplerTextures)
+        if (texture) f(*texture);
+    for (const Context3DColorOutput& output : state.colorOutputs)
+        if (output.texture) f(*output.texture);
+}
+
+}  // namespace
+
+void Context3D::StartRenderThread() {
+    if (m_thread) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    auto thread = std::make_unique<RenderThread>();
+    thread->ring = std::make_unique<Context3DRenderState[]>(RenderThread::kRingSize);
+    for (int i = 0; i < RenderThread::kRingSize; ++i) thread->ring[i].Reset();
+    m_thread = std::move(thread);
+    m_executing = nullptr;
+    m_thread->thread = std::thread([this] { RenderThreadMain(); });
+}
+
+void Context3D::RenderThreadMain() {
+    RenderThread& t = *m_thread;
+    for (;;) {
+        t.workAvailable.Wait();
+        for (;;) {
+            int consumer;
+            {
+                std::lock_guard<std::mutex> lock(t.queueLock);
+                if (t.stop) return;
+                if (t.producer == t.consumer) break;
+                consumer = t.consumer;
+            }
+            m_executing = &t.ring[consumer];
+            ExecuteState();
+            RetireStateResources(t.ring[consumer]);
+            m_executing = nullptr;
+            {
+                std::lock_guard<std::mutex> lock(t.queueLock);
+                t.consumer = (t.consumer + 1) % RenderThread::kRingSize;
+            }
+            t.slotFreed.Set();
+        }
+    }
+}
+
+void Context3D::EnqueueState() {
+    if (!m_thread) return;
+    RenderThread& t = *m_thread;
+    int p;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(t.queueLock);
+            p = t.producer;
+            if ((p + 1) % RenderThread::kRingSize != t.consumer) break;
+        }
+        t.slotFreed.Wait();
+    }
+    AcquireStateResources(m_state);
+    t.ring[p].ReleaseReferences();
+    t.ring[p] = m_state;
+    {
+        std::lock_guard<std::mutex> lock(t.queueLock);
+        t.producer = (p + 1) % RenderThread::kRingSize;
+    }
+    t.workAvailable.Set();
+}
+
+void Context3D::Flush() {
+    if (!m_thread) return;
+    RenderThread& t = *m_thread;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(t.queueLock);
+            if (t.producer == t.consumer) return;
+        }
+        t.slotFreed.Wait();
+    }
+}
+
+void Context3D::AcquireStateResources(const Context3DRenderState& state) {
+    std::lock_guard<std::mutex> lock(m_thread->inFlightLock);
+    ForEachResource(state, [](Context3DResource& r) {
+        r.AddRef();
+        ++r.m_inFlight;
+    });
+}
+
+void Context3D::RetireStateResources(const Context3DRenderState& state) {
+    std::lock_guard<std::mutex> lock(m_thread->inFlightLock);
+    ForEachResource(state, [](Context3DResource& r) { --r.m_inFlight; });
+}
+
+void Context3D::SyncResource(const Context3DResource& resource) {
+    if (!m_thread) return;
+    int32_t inFlight;
+    {
+        std::lock_guard<std::mutex> lock(m_thread->inFlightLock);
+        inFlight = resource.m_inFlight;
+    }
+    if (inFlight != 0) Flush();
+}
+
+void Context3D::StopRenderThread() {
+    if (!m_thread) return;
+    Flush();
+    {
+        std::lock_guard<std::mutex> lock(m_thread->queueLock);
+        m_thread->stop = true;
+    }
+    m_thread->workAvailable.Set();
+    m_thread->thread.join();
+    for (int i = 0; i < RenderThread::kRingSize; ++i) m_thread->ring[i].ReleaseReferences();
+    m_thread.reset();
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Bitmap3D/Context3DRenderState.h"
@@ -155,8 +159,16 @@ public:
     int32_t GetProgramLimitsIndex() const;
     static void FlipRows(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
 
-    // Runs what is queued for the render thread; without one there is nothing to wait for.
-    void Flush() {}
+    // The render thread: clears and draws submitted without `synchronous` are queued in a ring of 64
+    // states and executed there. Lock order: the queue lock and the in-flight lock are never held together.
+    void StartRenderThread();
+    void StopRenderThread();
+    bool RenderThreadRunning() const { return m_thread != nullptr; }
+    void EnqueueState();
+    // Waits until every queued state has been executed.
+    void Flush();
+    // Waits while a queued state still names the resource.
+    void SyncResource(const Context3DResource& resource);
 
     int32_t Profile() const { return m_profile; }
     void SetProfile(int32_t profile) { m_profile = profile; }
@@ -181,6 +193,31 @@ protected:
     uint32_t m_uid = 1;  // the last UID handed out
 
 private:
+    // An auto-reset event: one wait consumes one set.
+    class AutoEvent {
+    public:
+        void Set();
+        void Wait();
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        bool m_set = false;
+    };
+    struct RenderThread {
+        static constexpr int kRingSize = 64;
+        std::unique_ptr<Context3DRenderState[]> ring;
+        int producer = 0, consumer = 0;
+        bool stop = false;
+        std::mutex queueLock, inFlightLock;
+        AutoEvent workAvailable, slotFreed;
+        std::thread thread;
+    };
+    void RenderThreadMain();
+    void AcquireStateResources(const Context3DRenderState& state);
+    void RetireStateResources(const Context3DRenderState& state);
+
+    std::unique_ptr<RenderThread> m_thread;
     bool Submit(bool synchronous);
     void UseProgramSamplers(const Context3DProgram& program);
     bool RegisterRange(int32_t programType, int32_t firstRegister, int32_t numRegisters, Context3DToplevel* toplevel,

@@ -20,7 +20,7 @@ void Context3DResource::Release() {
 
 void Context3DResource::SyncForWrite() {
     if (m_refCount < 0) ZORVEL_ASSERT_FAILED();
-    if (m_owner) m_owner->Flush();
+    if (m_owner) m_owner->SyncResource(*this);
 }
 
 void Context3DResource::RenewUID() {

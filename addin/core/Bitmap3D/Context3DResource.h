@@ -29,6 +29,8 @@ public:
     void RenewUID();
 
     uint32_t UID() const { return m_uid; }
+    // Queued states naming the resource (guarded by the owner's in-flight lock).
+    int32_t m_inFlight = 0;
     int32_t RefCount() const { return m_refCount; }
     Context3D* Owner() const { return m_owner; }
 
