@@ -93,6 +93,7 @@ void Context3DRenderState::ReleaseReferences() {
 void Context3D::Destroy() {
     StopRenderThread();
     m_state.ReleaseReferences();
+    ProcessDeletionQueue(true);
     DetachAllResources();
 }
 
@@ -437,6 +438,7 @@ void Context3D::BasePresentNotify(bool throwIfNotCleared, Context3DToplevel* top
     // Every frame starts on the back buffer.
     for (int i = 0; i < kContext3DColorOutputs; ++i) SetRenderToTexture(nullptr, false, 0, 0, i);
     Flush();
+    ProcessDeletionQueue(false);
     if (m_backBufferCleared & kClearColor) {
         firstClearedPresent = !m_previousPresentCleared;
         m_previousPresentCleared = true;
@@ -665,4 +667,31 @@ void Context3D::StopRenderThread() {
     m_thread->thread.join();
     for (int i = 0; i < RenderThread::kRingSize; ++i) m_thread->ring[i].ReleaseReferences();
     m_thread.reset();
+}
+
+void Context3D::QueueDelayedDeletion(Context3DResource* resource) {
+    if (std::find(m_deletionQueue.begin(), m_deletionQueue.end(), resource) != m_deletionQueue.end()) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    m_deletionQueue.push_back(resource);
+    PlayerTrace("Push for delay deletion kavrik gpu resource 0x%x (%i left in queue).\n", resource->UID(),
+                int(m_deletionQueue.size()));
+}
+
+void Context3D::ProcessDeletionQueue(bool forced) {
+    size_t i = 0;
+    while (i < m_deletionQueue.size()) {
+        Context3DResource* resource = m_deletionQueue[i];
+        PlayerTrace("Try to delay delete kavrik gpu resource 0x%x... ", resource->UID());
+        if (resource->TryDelete(forced)) {
+            m_deletionQueue[i] = m_deletionQueue.back();
+            m_deletionQueue.pop_back();
+            PlayerTrace(" success (%s%i left in queue).\n", forced ? "forced, " : "", int(m_deletionQueue.size()));
+        } else {
+            PlayerTrace(" failed.\n");
+            ++i;
+        }
+    }
+    if (forced && !m_deletionQueue.empty()) ZORVEL_ASSERT_FAILED();
 }

@@ -170,6 +170,15 @@ public:
     // Waits while a queued state still names the resource.
     void SyncResource(const Context3DResource& resource);
 
+    // Resources whose last reference went while the render stage held them wait here; a present deletes
+    // those no longer held, the context's destruction all of them.
+    std::mutex& StageHoldLock() { return m_stageHoldLock; }
+    void LockStageHolds() { m_stageHoldLock.lock(); }
+    void UnlockStageHolds() { m_stageHoldLock.unlock(); }
+    void QueueDelayedDeletion(Context3DResource* resource);
+    void ProcessDeletionQueue(bool forced);
+    size_t DelayedDeletions() const { return m_deletionQueue.size(); }
+
     int32_t Profile() const { return m_profile; }
     void SetProfile(int32_t profile) { m_profile = profile; }
     void SetTextureCompressor(void* compressor) { m_textureCompressor = compressor; }
@@ -238,6 +247,8 @@ private:
     uint32_t m_maxWidthOverride = 0, m_maxHeightOverride = 0;
     void* m_textureCompressor = nullptr;
     std::vector<Context3DResource*> m_registry;
+    std::vector<Context3DResource*> m_deletionQueue;
+    std::mutex m_stageHoldLock;
     Context3DRenderState* m_recording;
     const Context3DRenderState* m_executing = nullptr;
     Context3DRenderState m_state;

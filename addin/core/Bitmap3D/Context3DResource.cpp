@@ -1,5 +1,7 @@
 #include "core/Bitmap3D/Context3DResource.h"
 
+#include <mutex>
+
 #include "core/Bitmap3D/Context3D.h"
 #include "platform/PlayerTrace.h"
 
@@ -15,7 +17,54 @@ void Context3DResource::DetachFromContext() {
 }
 
 void Context3DResource::Release() {
-    if (--m_refCount == 0) delete this;
+    if (--m_refCount == 0) OnLastRelease();
+}
+
+void Context3DResource::OnLastRelease() {
+    if (!m_owner) {
+        delete this;
+        return;
+    }
+    if (m_refCount > 0) ZORVEL_ASSERT_FAILED();
+    int32_t holds;
+    {
+        std::lock_guard<std::mutex> lock(m_owner->StageHoldLock());
+        holds = m_stageHolds;
+    }
+    if (holds != 0)
+        m_owner->QueueDelayedDeletion(this);
+    else
+        delete this;
+}
+
+void Context3DResource::AddStageHold() {
+    if (!m_owner) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_owner->StageHoldLock());
+    ++m_stageHolds;
+}
+
+void Context3DResource::ReleaseStageHold() {
+    if (!m_owner) {
+        ZORVEL_ASSERT_FAILED();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_owner->StageHoldLock());
+    if (m_stageHolds <= 0) ZORVEL_ASSERT_FAILED();
+    --m_stageHolds;
+}
+
+bool Context3DResource::TryDelete(bool forced) {
+    int32_t holds = 0;
+    if (m_owner) {
+        std::lock_guard<std::mutex> lock(m_owner->StageHoldLock());
+        holds = m_stageHolds;
+    }
+    if (!forced && holds != 0) return false;
+    delete this;
+    return true;
 }
 
 void Context3DResource::SyncForWrite() {

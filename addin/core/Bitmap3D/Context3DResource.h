@@ -22,8 +22,13 @@ public:
     virtual bool IsValid() const = 0;
 
     void AddRef() { ++m_refCount; }
-    // Drops one reference; the last one deletes the resource.
+    // Drops one reference; the last one deletes the resource, or queues it while the render stage holds it.
     void Release();
+    // The render stage keeps a resource it still draws with (its count is guarded by the stage-hold lock).
+    void AddStageHold();
+    void ReleaseStageHold();
+    // Deletes the resource when forced or no longer held.
+    bool TryDelete(bool forced);
     // Waits until no queued command names the resource; call before changing its device contents.
     void SyncForWrite();
     void RenewUID();
@@ -31,6 +36,7 @@ public:
     uint32_t UID() const { return m_uid; }
     // Queued states naming the resource (guarded by the owner's in-flight lock).
     int32_t m_inFlight = 0;
+    int32_t m_stageHolds = 0;
     int32_t RefCount() const { return m_refCount; }
     Context3D* Owner() const { return m_owner; }
 
@@ -38,6 +44,7 @@ protected:
     Context3D* m_owner;
 
 private:
+    void OnLastRelease();
     uint32_t m_uid;
     int32_t m_refCount = 1;
 };

@@ -256,4 +256,53 @@ TEST(Context3DResources, RenderToTexture) {
     stranger->Release();
 }
 
+TEST(Context3DResources, AResourceTheStageHoldsIsDeletedAtALaterPresent) {
+    Log log;
+    TraceRecorder trace;
+    RangeToplevel top;
+    bool first;
+    auto* context = new TestContext;
+    auto* t = new TestTexture(context, log, "t");
+    t->AddStageHold();
+    t->Release();  // script disposes it while the render stage still draws with it
+    EXPECT_TRUE(log.events.empty());
+    EXPECT_EQ(context->DelayedDeletions(), 1u);
+    EXPECT_TRUE(trace.contains("Push for delay deletion kavrik gpu resource 0x2 (1 left in queue).\n"));
+    ASSERT_TRUE(context->Clear(0, kClearColor, true, 0, 0, 0, 1, 1));
+    context->BasePresentNotify(true, &top, first);
+    EXPECT_TRUE(trace.contains(" failed.\n"));
+    EXPECT_TRUE(log.events.empty());
+    t->ReleaseStageHold();
+    ASSERT_TRUE(context->Clear(0, kClearColor, true, 0, 0, 0, 1, 1));
+    context->BasePresentNotify(true, &top, first);
+    EXPECT_TRUE(trace.contains(" success (0 left in queue).\n"));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"t deleted"}));
+    EXPECT_EQ(context->RegisteredResources(), 0u);
+
+    // Held to the end: the context's destruction deletes it anyway.
+    auto* u = new TestTexture(context, log, "u");
+    u->AddStageHold();
+    u->Release();
+    delete context;
+    EXPECT_TRUE(trace.contains(" success (forced, 0 left in queue).\n"));
+    EXPECT_EQ(log.events.back(), "u deleted");
+    EXPECT_EQ(trace.assertFailures(), 0);
+}
+
+TEST(Context3DResources, StageHoldMistakes) {
+    Log log;
+    TestContext context;
+    TraceRecorder trace;
+    TestTexture orphan(nullptr, log, "o");
+    orphan.AddStageHold();
+    orphan.ReleaseStageHold();
+    auto* t = new TestTexture(&context, log, "t");
+    t->ReleaseStageHold();
+    EXPECT_EQ(t->m_stageHolds, -1);
+    EXPECT_EQ(trace.assertFailures(), 3);
+    t->m_stageHolds = 0;
+    t->Release();
+    EXPECT_EQ(log.events, (std::vector<std::string>{"t deleted"}));
+}
+
 }  // namespace
