@@ -179,6 +179,9 @@ quenth_layer(addin privacyui ON sharedobject LIBS addinprivacy)
 quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
 # GPU shader token streams and their limits, for the GPU back-ends.
 quenth_layer(addin shadercode ON platform LIBS addinshadercode)
+# The Stage3D core on the core's canvas: contexts, resources, the null back-end and Pixasm validation over the shader
+# token streams' limit reports.
+quenth_layer(addin bitmap3d ON core shadercode LIBS addinbitmap3d)
 # The player's telemetry: stream coder, session, transport, metrics agent and sampler.
 quenth_layer(addin telemetry ON core platformglobals LIBS addintelemetry)
 quenth_layer(addin lcexchangedata ON core LIBS addinlcexchange)

@@ -1,0 +1,167 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/Bitmap3D/Pixasm.h"
+
+class Context3D;
+
+// Base of every GPU resource: reference counted (the creator holds the first reference; recorded states
+// hold theirs), with a UID renewed on every upload so that caches notice changed content.
+class Context3DResource {
+public:
+    explicit Context3DResource(Context3D* owner);
+    virtual ~Context3DResource();
+    Context3DResource(const Context3DResource&) = delete;
+    Context3DResource& operator=(const Context3DResource&) = delete;
+
+    // Frees device objects and forgets the owner; the object stays alive for whoever still refers to it.
+    virtual void DetachFromContext();
+    virtual int32_t GetType() const { return 0; }
+    virtual bool IsValid() const = 0;
+
+    void AddRef() { ++m_refCount; }
+    // Drops one reference; the last one deletes the resource, or queues it while the render stage holds it.
+    void Release();
+    // The render stage keeps a resource it still draws with (its count is guarded by the stage-hold lock).
+    void AddStageHold();
+    void ReleaseStageHold();
+    // Deletes the resource when forced or no longer held.
+    bool TryDelete(bool forced);
+    // Waits until no queued command names the resource; call before changing its device contents.
+    void SyncForWrite();
+    void RenewUID();
+
+    uint32_t UID() const { return m_uid; }
+    // Queued states naming the resource (guarded by the owner's in-flight lock).
+    int32_t m_inFlight = 0;
+    int32_t m_stageHolds = 0;
+    int32_t RefCount() const { return m_refCount; }
+    Context3D* Owner() const { return m_owner; }
+
+protected:
+    Context3D* m_owner;
+
+private:
+    void OnLastRelease();
+    uint32_t m_uid;
+    int32_t m_refCount = 1;
+};
+
+// Common base of the texture kinds.
+class Context3DTextureBase : public Context3DResource {
+public:
+    using Context3DResource::Context3DResource;
+    bool IsValid() const override { return m_format >= 1 && m_format <= 15; }
+    virtual void BeginUpload() {}
+    virtual void EndUpload() {}
+    virtual bool Upload(const uint8_t* pixels, int32_t rowBytes, int32_t sourceFormat, int32_t width, int32_t height,
+                        uint32_t flags) = 0;
+    virtual bool IsComplete(bool level0Only) const = 0;
+    // The face bound as a render target now has defined content.
+    virtual void MarkAllLevelsLoaded(int32_t face) = 0;
+    // Compression mode 0, 1 or 16.
+    virtual void SetCompressionSupport(int32_t mode) { m_compression = mode; }
+    virtual int32_t GetCompressionSupport() const { return m_compression; }
+    // Creates the device storage.
+    virtual bool Realize() = 0;
+    // The size and format are acceptable for this context.
+    virtual bool CheckLimits() const;
+
+    int32_t m_width = 0, m_height = 0;
+    int32_t m_format = 0;
+    bool m_cleared = false;  // a clear reached it while bound as a target
+    bool m_written = false;  // it was rendered into
+    int32_t m_compression = 0;
+};
+
+class Context3DTexture : public Context3DTextureBase {
+public:
+    using Context3DTextureBase::Context3DTextureBase;
+    int32_t GetType() const override { return 1; }
+};
+
+class Context3DCubeTexture : public Context3DTextureBase {
+public:
+    using Context3DTextureBase::Context3DTextureBase;
+    int32_t GetType() const override { return 2; }
+    int32_t GetSize() const { return m_width; }
+};
+
+class Context3DRectangleTexture : public Context3DTextureBase {
+public:
+    using Context3DTextureBase::Context3DTextureBase;
+    int32_t GetType() const override { return 7; }
+};
+
+// A video texture samples frames of a camera or a stream (its platform hooks come with its back-ends).
+class Context3DVideoTexture : public Context3DTextureBase {
+public:
+    using Context3DTextureBase::Context3DTextureBase;
+    int32_t GetType() const override { return 8; }
+    bool Upload(const uint8_t*, int32_t, int32_t, int32_t, int32_t, uint32_t) override { return false; }
+    bool IsComplete(bool) const override { return true; }
+    virtual bool SetSize(int32_t width, int32_t height) {
+        m_width = width;
+        m_height = height;
+        return true;
+    }
+    virtual bool UpdateFrame(bool& updated) {
+        updated = false;
+        return false;
+    }
+    virtual void MarkFrameDirty() {}
+    virtual bool HasFrame() const { return true; }
+};
+
+class Context3DProgram : public Context3DResource {
+public:
+    using Context3DResource::Context3DResource;
+    int32_t GetType() const override { return 4; }
+    virtual bool Upload(const uint8_t* vertexCode, size_t vertexLength, const uint8_t* fragmentCode,
+                        size_t fragmentLength, class Context3DToplevel* toplevel, ShaderErrorContext& errors) = 0;
+    // Raises the error that a failed upload recorded.
+    virtual void ReportUploadError(ShaderErrorContext& errors) { errors.Raise(); }
+    // The summaries of the uploaded pair (zero before the first upload).
+    PixasmSummary m_fragmentSummary = {};
+    PixasmSummary m_vertexSummary = {};
+};
+
+class Context3DIndexBuffer : public Context3DResource {
+public:
+    using Context3DResource::Context3DResource;
+    int32_t GetType() const override { return 5; }
+    bool IsValid() const override { return m_numIndices != 0; }
+    virtual bool Upload(const uint16_t* indices, int32_t startOffset, int32_t count) = 0;
+    // The low 16 bits of each value are the index.
+    virtual bool UploadFromWords(const uint32_t* values, int32_t startOffset, int32_t count) = 0;
+    virtual bool Allocate(int32_t numIndices) = 0;
+    int32_t m_numIndices = 0;
+};
+
+class Context3DVertexBuffer : public Context3DResource {
+public:
+    using Context3DResource::Context3DResource;
+    int32_t GetType() const override { return 6; }
+    bool IsValid() const override { return m_numVertices != 0 && m_data32PerVertex != 0; }
+    virtual bool UploadBytes(const uint8_t* bytes, int32_t rowBytes, int32_t startVertex, int32_t numVertices) = 0;
+    virtual bool UploadNumbers(const double* numbers, int32_t startVertex, int32_t numVertices) = 0;
+    virtual bool Allocate(int32_t numVertices, int32_t data32PerVertex) = 0;
+    int32_t m_numVertices = 0, m_data32PerVertex = 0;
+};
+
+// A render target of the back-end (the back buffer is one too); the render stage drives it.
+class Context3DRenderSurface {
+public:
+    virtual ~Context3DRenderSurface() = default;
+    virtual bool Matches(int32_t width, int32_t height, int32_t antiAlias, bool depthAndStencil, int32_t format,
+                         bool optimizeForRenderToTexture, int32_t, int32_t) const = 0;
+    virtual bool Configure(int32_t width, int32_t height, int32_t antiAlias, bool depthAndStencil, int32_t format,
+                           bool optimizeForRenderToTexture, bool primary) = 0;
+    virtual void Activate() {}
+    virtual void BindTarget(Context3DTextureBase* texture, int32_t face) = 0;
+    virtual void Resolve(Context3DTextureBase* texture, int32_t face) = 0;
+    virtual void AttachColor(Context3DTextureBase* texture, int32_t face, int32_t colorOutput) = 0;
+    virtual void DetachColor(Context3DTextureBase* texture, int32_t face, int32_t colorOutput) = 0;
+};
