@@ -109,6 +109,9 @@ quenth_layer(converter plugin LIBS converter)
 # and the codecs. The script VM and the media SDK stand side by side on the core and the platform.
 quenth_stack(addin USES rtmp)
 quenth_layer(addin platform LIBS addinplatform)
+# The RTMFP library: counted objects, buffers, cryptography, packets, sessions and flows. It needs
+# only the allocator and its host's clock; the rest of the runtime may use its digests.
+quenth_layer(addin rtmfp ON platform LIBS rtmfp)
 quenth_layer(addin memory ON platform LIBS vmmemory)
 quenth_layer(addin vmthreads ON memory LIBS zvmthreads)
 quenth_layer(addin regex ON memory LIBS zvmregex)
