@@ -146,7 +146,7 @@ quenth_layer(addin quartex ON core jpegxr LIBS addinquartex)
 # The text library, on nothing: it knows no player.
 quenth_layer(addin text LIBS skelvtext)
 # Cross-domain policy files, on the core; the player reads them for data loads from other origins.
-quenth_layer(addin securitypolicy ON core LIBS addinsecuritypolicy)
+quenth_layer(addin securitypolicy ON core rtmfp LIBS addinsecuritypolicy)
 # The player core stands on the mixer: it is the mixer's player; the image codecs decode the images loads bring.
 quenth_layer(addin player ON splay sndmix genericjpeg pngdecoder gifreader jpegxr securitypolicy LIBS addinplayer)
 # The shader engine: the software interpreter, and the bytecode reader that translates for it.
