@@ -61,6 +61,15 @@ uint32_t invMixWord(uint32_t w) {
            r[3];
 }
 
+uint32_t mixWord(uint32_t w) {
+    const uint8_t a0 = static_cast<uint8_t>(w >> 24), a1 = static_cast<uint8_t>(w >> 16);
+    const uint8_t a2 = static_cast<uint8_t>(w >> 8), a3 = static_cast<uint8_t>(w);
+    const uint8_t all = a0 ^ a1 ^ a2 ^ a3;
+    return static_cast<uint32_t>(a0 ^ all ^ xtime(a0 ^ a1)) << 24 |
+           static_cast<uint32_t>(a1 ^ all ^ xtime(a1 ^ a2)) << 16 |
+           static_cast<uint32_t>(a2 ^ all ^ xtime(a2 ^ a3)) << 8 | static_cast<uint32_t>(a3 ^ all ^ xtime(a3 ^ a0));
+}
+
 void addRoundKey(uint8_t* state, const uint32_t* keys) {
     for (int c = 0; c < 4; ++c) {
         state[4 * c] ^= static_cast<uint8_t>(keys[c] >> 24);
@@ -116,53 +125,24 @@ bool AesCipher::setKey(const uint8_t* key, uint32_t sizeCode, bool decrypt) {
     return true;
 }
 
-void AesCipher::encrypt(const uint8_t* in, uint8_t* out) const {
-    const uint8_t* s = tables().sbox;
+void AesCipher::run(const uint8_t* in, uint8_t* out, bool inverse) const {
+    const uint8_t* s = inverse ? tables().inverse : tables().sbox;
     uint8_t state[16];
     std::memcpy(state, in, 16);
     addRoundKey(state, m_keys);
     for (uint32_t round = 1; round <= m_rounds; ++round) {
         uint8_t t[16];
-        // SubBytes and ShiftRows: row r of column c comes from column c + r.
+        // (Inv)SubBytes and (Inv)ShiftRows: row r of column c comes from column c + r (c - r).
         for (int c = 0; c < 4; ++c) {
-            for (int r = 0; r < 4; ++r) t[4 * c + r] = s[state[4 * ((c + r) % 4) + r]];
+            for (int r = 0; r < 4; ++r) t[4 * c + r] = s[state[4 * ((inverse ? c - r + 4 : c + r) % 4) + r]];
         }
         if (round != m_rounds) {
             for (int c = 0; c < 4; ++c) {
                 uint8_t* col = t + 4 * c;
-                const uint8_t a0 = col[0], a1 = col[1], a2 = col[2], a3 = col[3];
-                const uint8_t all = a0 ^ a1 ^ a2 ^ a3;
-                col[0] = static_cast<uint8_t>(a0 ^ all ^ xtime(a0 ^ a1));
-                col[1] = static_cast<uint8_t>(a1 ^ all ^ xtime(a1 ^ a2));
-                col[2] = static_cast<uint8_t>(a2 ^ all ^ xtime(a2 ^ a3));
-                col[3] = static_cast<uint8_t>(a3 ^ all ^ xtime(a3 ^ a0));
-            }
-        }
-        addRoundKey(t, m_keys + 4 * round);
-        std::memcpy(state, t, 16);
-    }
-    std::memcpy(out, state, 16);
-}
-
-void AesCipher::decrypt(const uint8_t* in, uint8_t* out) const {
-    const uint8_t* s = tables().inverse;
-    uint8_t state[16];
-    std::memcpy(state, in, 16);
-    addRoundKey(state, m_keys);
-    for (uint32_t round = 1; round <= m_rounds; ++round) {
-        uint8_t t[16];
-        // InvSubBytes and InvShiftRows: row r of column c comes from column c - r.
-        for (int c = 0; c < 4; ++c) {
-            for (int r = 0; r < 4; ++r) t[4 * c + r] = s[state[4 * ((c - r + 4) % 4) + r]];
-        }
-        if (round != m_rounds) {
-            for (int c = 0; c < 4; ++c) {
-                uint8_t* col = t + 4 * c;
-                const uint8_t a[4] = {col[0], col[1], col[2], col[3]};
-                for (int i = 0; i < 4; ++i) {
-                    col[i] = static_cast<uint8_t>(multiply(a[i], 14) ^ multiply(a[(i + 1) % 4], 11) ^
-                                                  multiply(a[(i + 2) % 4], 13) ^ multiply(a[(i + 3) % 4], 9));
-                }
+                const uint32_t word = static_cast<uint32_t>(col[0]) << 24 | static_cast<uint32_t>(col[1]) << 16 |
+                                      static_cast<uint32_t>(col[2]) << 8 | col[3];
+                const uint32_t mixed = inverse ? invMixWord(word) : mixWord(word);
+                for (int i = 0; i < 4; ++i) col[i] = static_cast<uint8_t>(mixed >> (24 - 8 * i));
             }
         }
         addRoundKey(t, m_keys + 4 * round);
@@ -173,13 +153,13 @@ void AesCipher::decrypt(const uint8_t* in, uint8_t* out) const {
 
 bool AesCipher::encryptBlock(const uint8_t* in, uint8_t* out) const {
     if (!m_keyed || !m_encrypts || in == nullptr || out == nullptr) return false;
-    encrypt(in, out);
+    run(in, out, false);
     return true;
 }
 
 bool AesCipher::decryptBlock(const uint8_t* in, uint8_t* out) const {
     if (!m_keyed || m_encrypts || in == nullptr || out == nullptr) return false;
-    decrypt(in, out);
+    run(in, out, true);
     return true;
 }
 
@@ -188,7 +168,7 @@ bool AesCipher::encryptCbc(uint8_t* chain, const uint8_t* in, uint32_t blocks, u
     for (uint32_t b = 0; b < blocks; ++b) {
         uint8_t block[16];
         for (int i = 0; i < 16; ++i) block[i] = in[16 * b + i] ^ chain[i];
-        encrypt(block, out + 16 * b);
+        run(block, out + 16 * b, false);
         std::memcpy(chain, out + 16 * b, 16);
     }
     return true;
@@ -200,7 +180,7 @@ bool AesCipher::decryptCbc(uint8_t* chain, const uint8_t* in, uint32_t blocks, u
         // In place works: the input block is kept before the output overwrites it.
         uint8_t cipher[16], plain[16];
         std::memcpy(cipher, in + 16 * b, 16);
-        decrypt(cipher, plain);
+        run(cipher, plain, true);
         for (int i = 0; i < 16; ++i) out[16 * b + i] = plain[i] ^ chain[i];
         std::memcpy(chain, cipher, 16);
     }

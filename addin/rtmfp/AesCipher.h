@@ -20,8 +20,8 @@ public:
     virtual bool decryptCbc(uint8_t* chain, const uint8_t* in, uint32_t blocks, uint8_t* out) const;
 
 private:
-    void encrypt(const uint8_t* in, uint8_t* out) const;
-    void decrypt(const uint8_t* in, uint8_t* out) const;
+    // The cipher, or with inverse the equivalent inverse cipher.
+    void run(const uint8_t* in, uint8_t* out, bool inverse) const;
 
     uint32_t m_rounds = 0;
     uint32_t m_keys[60] = {};
