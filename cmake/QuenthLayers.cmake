@@ -109,6 +109,9 @@ quenth_layer(converter plugin LIBS converter)
 # and the codecs. The script VM and the media SDK stand side by side on the core and the platform.
 quenth_stack(addin USES rtmp platform:foundation)
 quenth_layer(addin platform LIBS addinplatform)
+# The RTMFP library: counted objects, buffers, cryptography, packets, sessions and flows. It needs
+# only the allocator and its host's clock; the rest of the runtime may use its digests.
+quenth_layer(addin rtmfp ON platform LIBS rtmfp)
 quenth_layer(addin memory ON platform LIBS vmmemory)
 quenth_layer(addin vmthreads ON memory LIBS zvmthreads)
 quenth_layer(addin regex ON memory LIBS zvmregex)
@@ -143,7 +146,7 @@ quenth_layer(addin quartex ON core jpegxr LIBS addinquartex)
 # The text library, on nothing: it knows no player.
 quenth_layer(addin text LIBS skelvtext)
 # Cross-domain policy files, on the core; the player reads them for data loads from other origins.
-quenth_layer(addin securitypolicy ON core LIBS addinsecuritypolicy)
+quenth_layer(addin securitypolicy ON core rtmfp LIBS addinsecuritypolicy)
 # The player core stands on the mixer: it is the mixer's player; the image codecs decode the images loads bring.
 quenth_layer(addin player ON splay sndmix genericjpeg pngdecoder gifreader jpegxr securitypolicy LIBS addinplayer)
 # The shader engine: the software interpreter, and the bytecode reader that translates for it.

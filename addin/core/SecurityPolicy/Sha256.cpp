@@ -1,34 +1,27 @@
 #include "core/SecurityPolicy/Sha256.h"
 
-#include <openssl/evp.h>
+#include "rtmfp/Sha256Context.h"
 
+// The runtime has one SHA-256, the RTMFP library's; this is its face for the policy code.
 void Sha256Hash(const void* data, uint32_t length, uint8_t digest[kSha256DigestBytes]) {
-    unsigned int size = kSha256DigestBytes;
-    EVP_Digest(data, length, digest, &size, EVP_sha256(), nullptr);
+    sha256Digest(data, length, digest);
 }
 
 int32_t Sha256::Init(Context* context) {
-    EVP_MD_CTX* state = EVP_MD_CTX_new();
-    if (state == nullptr || EVP_DigestInit_ex(state, EVP_sha256(), nullptr) != 1) {
-        EVP_MD_CTX_free(state);
-        context->state = nullptr;
-        return 0;
-    }
-    context->state = state;
+    context->state = new Sha256Context();
     return 1;
 }
 
 int32_t Sha256::Update(Context* context, const void* data, uint32_t length) {
     if (context->state == nullptr) return 0;
-    return EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context->state), data, length) == 1 ? 1 : 0;
+    return static_cast<Sha256Context*>(context->state)->update(data, length) ? 1 : 0;
 }
 
 int32_t Sha256::Final(uint8_t digest[kSha256DigestBytes], Context* context) {
-    auto* state = static_cast<EVP_MD_CTX*>(context->state);
+    auto* state = static_cast<Sha256Context*>(context->state);
     if (state == nullptr) return 0;
-    unsigned int size = kSha256DigestBytes;
-    const int ok = EVP_DigestFinal_ex(state, digest, &size);
-    EVP_MD_CTX_free(state);
+    const bool ok = state->final(digest);
+    state->release();
     context->state = nullptr;
-    return ok == 1 ? 1 : 0;
+    return ok ? 1 : 0;
 }
