@@ -872,7 +872,7 @@ void LoaderInfoObject::Reset() {
     m_width = 0;
     m_height = 0;
     m_dwzVersion = 0;
-    m_actionScriptVersion = 0;
+    m_scriptVersion = 0;
     m_frameRate = 0;
     m_contentType = nullptr;
     m_bytes = nullptr;
@@ -903,7 +903,7 @@ void LoaderInfoObject::SetMovieValues(ScriptPlayer* movie) {
     m_initialised = true;
     m_isMovie = true;
     m_dwzVersion = movie->Version() > 0 ? movie->Version() : movie->GetDwzVersion();
-    m_actionScriptVersion = (movie->FileAttributes() & kAttrScriptVM) != 0 ? 3 : 2;
+    m_scriptVersion = (movie->FileAttributes() & kAttrScriptVM) != 0 ? 3 : 2;
     // The right and bottom edges, not the rectangle's size.
     m_width = movie->FrameRect().xmax / kTwipsPerPixel;
     m_height = movie->FrameRect().ymax / kTwipsPerPixel;
@@ -1126,9 +1126,9 @@ uint32_t LoaderInfo_dwzVersion(ZvmCore* core, ScriptObject* self) {
     return static_cast<uint32_t>(AsInfo(self)->dwzVersion());
 }
 
-uint32_t LoaderInfo_actionScriptVersion(ZvmCore* core, ScriptObject* self) {
+uint32_t LoaderInfo_scriptVersion(ZvmCore* core, ScriptObject* self) {
     RequireMovie(core, AsInfo(self));
-    return static_cast<uint32_t>(AsInfo(self)->actionScriptVersion());
+    return static_cast<uint32_t>(AsInfo(self)->scriptVersion());
 }
 
 double LoaderInfo_frameRate(ZvmCore* core, ScriptObject* self) {
