@@ -365,7 +365,9 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
     ZvmObject* requestParts = m_pendingRequest;
     m_pendingRequest = nullptr;
     ArrayObject* parts = requestParts != nullptr ? requestParts->asArrayObject() : nullptr;
-    if (String* refused = RefusedRequestHeader(core(), parts)) top->throwArgumentError(kHeaderRefusedError, refused);
+    const RequestHeaderPolicy* headerPolicy = HeaderPolicyOf(caller);
+    if (String* refused = RefusedRequestHeader(core(), parts, headerPolicy))
+        top->throwArgumentError(kHeaderRefusedError, refused);
     DropContentMovie(true);
     m_fromBytes = false;
     m_allowCodeImport = securityDomain == nullptr || allowCodeImport;
@@ -374,7 +376,7 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
     m_url = url;
     auto* stream = new LoaderStream(host->gc(), this, host);
     LoaderRequestParts& request = stream->m_request;
-    ReadRequestParts(parts, &request);
+    ReadRequestParts(parts, &request, headerPolicy);
     CorePlayer* player = host->player();
     // Content imported into the caller's domain, and requests that send a body or headers, need
     // the player's permission for their address; what the address alone does not decide, the
