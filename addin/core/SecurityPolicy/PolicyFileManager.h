@@ -13,7 +13,7 @@
 
 // One request the sandbox rules could not decide: the manager completes it exactly once (allowed
 // or denied), at once or when the policy file it waits for is done.
-struct PolicyRequest {
+struct SecurityCheckRequest {
     std::string requestorUrl;  // canonical URL of the requester
     std::string targetUrl;     // canonical target URL
     bool localWithNetwork = false;
@@ -67,7 +67,7 @@ public:
     PolicyFileManager(const PolicyFileManager&) = delete;
     PolicyFileManager& operator=(const PolicyFileManager&) = delete;
 
-    void CheckRequest(std::unique_ptr<PolicyRequest> request);
+    void CheckRequest(std::unique_ptr<SecurityCheckRequest> request);
     // Script's explicit load of a policy file at a URL (http, https or ftp), or a socket policy
     // ("xmlsocket://host:port"), read when a socket request to that host is decided.
     void LoadPolicyFile(const std::string& url);
@@ -109,17 +109,17 @@ private:
     struct Domain {
         PolicyServerMeta meta;
         int32_t askState = 0;  // 0 not asked, 1 asked, 2 refused, 3 allowed
-        std::vector<std::unique_ptr<PolicyRequest>> waiting;
+        std::vector<std::unique_ptr<SecurityCheckRequest>> waiting;
     };
 
     Domain* DomainFor(const std::string& url);
     std::shared_ptr<Entry> AddFile(const std::string& url, Domain* domain, bool isExplicit,
                                    bool viaMediaEngine = false);
-    void Complete(std::unique_ptr<PolicyRequest> request, bool allowed);
-    void AskOrDeny(std::unique_ptr<PolicyRequest> request, bool readyConsulted);
+    void Complete(std::unique_ptr<SecurityCheckRequest> request, bool allowed);
+    void AskOrDeny(std::unique_ptr<SecurityCheckRequest> request, bool readyConsulted);
     void Finish(const std::shared_ptr<Entry>& file);
-    void CheckSocketRequest(std::unique_ptr<PolicyRequest> request, const std::string& requesterDomain, bool secure);
-    void WaitForSocketFile(const PolicyFile* file, std::unique_ptr<PolicyRequest> request);
+    void CheckSocketRequest(std::unique_ptr<SecurityCheckRequest> request, const std::string& requesterDomain, bool secure);
+    void WaitForSocketFile(const PolicyFile* file, std::unique_ptr<SecurityCheckRequest> request);
     void ServiceSockets();
     void Trace(std::string line) {
         if (m_traceSink)
@@ -139,7 +139,7 @@ private:
     // Script's socket policy requests: host (lower case) and port, newest first.
     std::vector<std::pair<std::string, int32_t>> m_socketRequests;
     // Requests waiting for a socket file, by the file.
-    std::vector<std::pair<const PolicyFile*, std::unique_ptr<PolicyRequest>>> m_socketWaiting;
+    std::vector<std::pair<const PolicyFile*, std::unique_ptr<SecurityCheckRequest>>> m_socketWaiting;
     TraceSink m_traceSink;
     std::vector<std::string> m_traces;
 };

@@ -150,7 +150,7 @@ int32_t RequestRefusalError(int32_t verdict) {
 
 void AskTargetPolicyFiles(PolicyFileManager* files, const SecurityContext* caller, const std::string& targetUrl,
                           const LoaderRequestParts& request, std::function<void(bool allowed)> completion) {
-    auto check = std::make_unique<PolicyRequest>();
+    auto check = std::make_unique<SecurityCheckRequest>();
     check->requestorUrl = caller->GetURL() != nullptr ? caller->GetURL() : "";
     check->targetUrl = targetUrl;
     check->localWithNetwork = caller->GetSandboxType() == SecurityContext::kLocalWithNetwork;
