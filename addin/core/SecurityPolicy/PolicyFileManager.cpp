@@ -283,7 +283,7 @@ void PolicyFileManager::CheckSocketRequest(std::unique_ptr<SecurityCheckRequest>
     }
     const int32_t masterPort = m_sockets.masterPort();
     const bool masterExplicit = std::find(m_socketRequests.begin(), m_socketRequests.end(),
-                                          std::make_pair(host, masterPort)) != m_socketRequests.end();
+                                          SocketPolicyRequest{host, masterPort}) != m_socketRequests.end();
     // A master file that failed within the last ten seconds is found again and refuses at once.
     PolicyFile* master = m_sockets.Request(host, masterPort, masterExplicit, request->address);
     const int32_t masterState = master->state();
@@ -424,7 +424,7 @@ void PolicyFileManager::LoadPolicyFile(const std::string& text) {
         // Read when a socket request to the host is decided; one request a host.
         for (const auto& [requestHost, requestPort] : m_socketRequests)
             if (requestHost == host) return;
-        m_socketRequests.insert(m_socketRequests.begin(), {host, port});
+        m_socketRequests.insert(m_socketRequests.begin(), SocketPolicyRequest{host, port});
         return;
     }
     const std::string url = CanonicalUrl(text);

@@ -11,6 +11,13 @@
 #include "core/SecurityPolicy/PolicyFile.h"
 #include "core/SecurityPolicy/SocketPolicyLoader.h"
 
+// A socket policy file script asked for by name: its host (lower case) and port.
+struct SocketPolicyRequest {
+    std::string host;
+    int32_t port = 0;
+    bool operator==(const SocketPolicyRequest&) const = default;
+};
+
 // One request the sandbox rules could not decide: the manager completes it exactly once (allowed
 // or denied), at once or when the policy file it waits for is done.
 struct SecurityCheckRequest {
@@ -136,8 +143,8 @@ private:
     std::map<std::string, Domain> m_domains;      // by exact host; addresses stay put
     std::vector<std::shared_ptr<Entry>> m_files;  // newest first
     SocketPolicyLoader m_sockets;
-    // Script's socket policy requests: host (lower case) and port, newest first.
-    std::vector<std::pair<std::string, int32_t>> m_socketRequests;
+    // Script's socket policy requests, newest first.
+    std::vector<SocketPolicyRequest> m_socketRequests;
     // Requests waiting for a socket file, by the file.
     std::vector<std::pair<const PolicyFile*, std::unique_ptr<SecurityCheckRequest>>> m_socketWaiting;
     TraceSink m_traceSink;
