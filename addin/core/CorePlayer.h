@@ -276,6 +276,12 @@ public:
     void UpdateAllViews();
     void AutoAdjustQuality();
     void DispatchStageStateChange();
+    // The idle step's sound synchronisation: true when a streaming sound paced this tick (then
+    // `due` says whether frames run).
+    bool SyncFramesToSound(bool* due);
+    // The view asks for frames to be throttled (window hidden or covered; `frameRate` is the rate it
+    // keeps) or resumed; the stage hears it after the next frame.
+    void RequestStageState(int32_t state, double frameRate = 0);
     void OnMovieStart();
     bool RestartFrameTimer();
     void StopFrameTimer(double interval);
@@ -1230,6 +1236,8 @@ public:
     int32_t minRepaintInterval = 0;
     int32_t nextThrottleCheck = 0;
     ScriptThread* soundSyncThread = nullptr;
+    // This tick's frames follow the streaming sounds: a running mixer was consulted.
+    bool framesFollowSound = false;
     bool timelineStarted = false;
     bool frameTimerStarted = false;
     int32_t mouseButtonState = -1;

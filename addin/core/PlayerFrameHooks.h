@@ -21,6 +21,8 @@ public:
     virtual void OnStageResize() {}
     // The view entered or left full screen: the stage's "fullScreen" event.
     virtual void OnFullScreen(bool /*fullScreen*/, bool /*interactive*/) {}
+    // The stage was throttled (with the frame rate kept) or resumed: the stage's throttle event.
+    virtual void OnStageStateChange(bool /*throttled*/, double /*frameRate*/) {}
     // A reset is about to drop the movies: the host lets go of what the old content made while
     // its movies are still there.
     virtual void OnContentReset() {}

@@ -6,6 +6,7 @@
 
 class ScriptObject;
 class ScriptPlayer;
+class RequestHeaderPolicy;
 class SecurityContextTable;
 class SecurityDomain;
 
@@ -122,6 +123,8 @@ public:
     SecurityDomain* superDomain = nullptr;
     SecurityContextTable* table = nullptr;
     const void* rootObject = nullptr;
+    // The content's cross-domain header rules, when it has its own (not owned); null: none.
+    const RequestHeaderPolicy* headerPolicy = nullptr;
     // Not owned: the table forgets a movie when it goes (SecurityContextTable::ForgetMovie).
     ScriptPlayer* movie = nullptr;
     DomainGrantList grants;

@@ -95,7 +95,7 @@ struct PolicyFileManager::Entry {
     bool isExplicit = false;
     bool viaMediaEngine = false;
     int32_t failedAt = 0;
-    std::vector<std::unique_ptr<PolicyRequest>> waiting;
+    std::vector<std::unique_ptr<SecurityCheckRequest>> waiting;
     std::vector<std::shared_ptr<Entry>> dependents;
 
     int32_t state() const { return file->state(); }
@@ -176,7 +176,7 @@ std::shared_ptr<PolicyFileManager::Entry> PolicyFileManager::AddFile(const std::
     return entry;
 }
 
-void PolicyFileManager::Complete(std::unique_ptr<PolicyRequest> request, bool allowed) {
+void PolicyFileManager::Complete(std::unique_ptr<SecurityCheckRequest> request, bool allowed) {
     if (!allowed)
         Trace("[security] Blocking insecure request for " + request->targetUrl + " requested by " +
               request->requestorUrl + "\n");
@@ -189,7 +189,7 @@ void PolicyFileManager::Complete(std::unique_ptr<PolicyRequest> request, bool al
     }
 }
 
-void PolicyFileManager::CheckRequest(std::unique_ptr<PolicyRequest> request) {
+void PolicyFileManager::CheckRequest(std::unique_ptr<SecurityCheckRequest> request) {
     if (request == nullptr) return;
     if (request->firstCheck) {
         request->requestorUrl = CanonicalUrl(request->requestorUrl);
@@ -265,8 +265,8 @@ void PolicyFileManager::CheckRequest(std::unique_ptr<PolicyRequest> request) {
     file->waiting.push_back(std::move(request));
 }
 
-void PolicyFileManager::CheckSocketRequest(std::unique_ptr<PolicyRequest> request, const std::string& requesterDomain,
-                                           bool secure) {
+void PolicyFileManager::CheckSocketRequest(std::unique_ptr<SecurityCheckRequest> request,
+                                           const std::string& requesterDomain, bool secure) {
     std::string host;
     int32_t port = 0;
     // A socket is never checked synchronously: nothing could wait for its policy connection.
@@ -283,7 +283,7 @@ void PolicyFileManager::CheckSocketRequest(std::unique_ptr<PolicyRequest> reques
     }
     const int32_t masterPort = m_sockets.masterPort();
     const bool masterExplicit = std::find(m_socketRequests.begin(), m_socketRequests.end(),
-                                          std::make_pair(host, masterPort)) != m_socketRequests.end();
+                                          SocketPolicyRequest{host, masterPort}) != m_socketRequests.end();
     // A master file that failed within the last ten seconds is found again and refuses at once.
     PolicyFile* master = m_sockets.Request(host, masterPort, masterExplicit, request->address);
     const int32_t masterState = master->state();
@@ -340,7 +340,7 @@ void PolicyFileManager::CheckSocketRequest(std::unique_ptr<PolicyRequest> reques
     AskOrDeny(std::move(request), readyConsulted);
 }
 
-void PolicyFileManager::WaitForSocketFile(const PolicyFile* file, std::unique_ptr<PolicyRequest> request) {
+void PolicyFileManager::WaitForSocketFile(const PolicyFile* file, std::unique_ptr<SecurityCheckRequest> request) {
     m_socketWaiting.emplace_back(file, std::move(request));
 }
 
@@ -355,7 +355,7 @@ void PolicyFileManager::ServiceSockets() {
             request->addressState = 3;
         }
     }
-    std::vector<std::unique_ptr<PolicyRequest>> done;
+    std::vector<std::unique_ptr<SecurityCheckRequest>> done;
     for (auto it = m_socketWaiting.begin(); it != m_socketWaiting.end();) {
         const PolicyFile* file = it->first;
         bool present = false;
@@ -374,7 +374,7 @@ void PolicyFileManager::ServiceSockets() {
     for (auto& request : done) CheckRequest(std::move(request));
 }
 
-void PolicyFileManager::AskOrDeny(std::unique_ptr<PolicyRequest> request, bool readyConsulted) {
+void PolicyFileManager::AskOrDeny(std::unique_ptr<SecurityCheckRequest> request, bool readyConsulted) {
     if (readyConsulted) {
         Complete(std::move(request), false);
         return;
@@ -407,7 +407,7 @@ void PolicyFileManager::ReleaseWaitingRequests(const std::string& requestorDomai
     auto it = m_domains.find(requestorDomain);
     if (it == m_domains.end()) return;
     it->second.askState = allowed ? 3 : 2;
-    std::vector<std::unique_ptr<PolicyRequest>> waiting;
+    std::vector<std::unique_ptr<SecurityCheckRequest>> waiting;
     waiting.swap(it->second.waiting);
     for (auto& r : waiting) Complete(std::move(r), allowed);
 }
@@ -424,7 +424,7 @@ void PolicyFileManager::LoadPolicyFile(const std::string& text) {
         // Read when a socket request to the host is decided; one request a host.
         for (const auto& [requestHost, requestPort] : m_socketRequests)
             if (requestHost == host) return;
-        m_socketRequests.insert(m_socketRequests.begin(), {host, port});
+        m_socketRequests.insert(m_socketRequests.begin(), SocketPolicyRequest{host, port});
         return;
     }
     const std::string url = CanonicalUrl(text);
@@ -519,7 +519,7 @@ void PolicyFileManager::ReceiveUrlPolicyFile(const std::string& requestedUrl, co
 
 void PolicyFileManager::Finish(const std::shared_ptr<Entry>& file) {
     if (file->state() == PolicyFile::kReady) file->file->ApplyUrlMetaPolicy();
-    std::vector<std::unique_ptr<PolicyRequest>> waiting;
+    std::vector<std::unique_ptr<SecurityCheckRequest>> waiting;
     waiting.swap(file->waiting);
     std::vector<std::shared_ptr<Entry>> dependents;
     dependents.swap(file->dependents);
@@ -530,7 +530,7 @@ void PolicyFileManager::Finish(const std::shared_ptr<Entry>& file) {
     }
     for (auto& r : waiting) CheckRequest(std::move(r));
     for (const std::shared_ptr<Entry>& d : dependents) {
-        std::vector<std::unique_ptr<PolicyRequest>> more;
+        std::vector<std::unique_ptr<SecurityCheckRequest>> more;
         more.swap(d->waiting);
         for (auto& r : more) CheckRequest(std::move(r));
     }

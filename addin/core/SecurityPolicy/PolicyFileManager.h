@@ -11,9 +11,16 @@
 #include "core/SecurityPolicy/PolicyFile.h"
 #include "core/SecurityPolicy/SocketPolicyLoader.h"
 
+// A socket policy file script asked for by name: its host (lower case) and port.
+struct SocketPolicyRequest {
+    std::string host;
+    int32_t port = 0;
+    bool operator==(const SocketPolicyRequest&) const = default;
+};
+
 // One request the sandbox rules could not decide: the manager completes it exactly once (allowed
 // or denied), at once or when the policy file it waits for is done.
-struct PolicyRequest {
+struct SecurityCheckRequest {
     std::string requestorUrl;  // canonical URL of the requester
     std::string targetUrl;     // canonical target URL
     bool localWithNetwork = false;
@@ -67,7 +74,7 @@ public:
     PolicyFileManager(const PolicyFileManager&) = delete;
     PolicyFileManager& operator=(const PolicyFileManager&) = delete;
 
-    void CheckRequest(std::unique_ptr<PolicyRequest> request);
+    void CheckRequest(std::unique_ptr<SecurityCheckRequest> request);
     // Script's explicit load of a policy file at a URL (http, https or ftp), or a socket policy
     // ("xmlsocket://host:port"), read when a socket request to that host is decided.
     void LoadPolicyFile(const std::string& url);
@@ -109,17 +116,18 @@ private:
     struct Domain {
         PolicyServerMeta meta;
         int32_t askState = 0;  // 0 not asked, 1 asked, 2 refused, 3 allowed
-        std::vector<std::unique_ptr<PolicyRequest>> waiting;
+        std::vector<std::unique_ptr<SecurityCheckRequest>> waiting;
     };
 
     Domain* DomainFor(const std::string& url);
     std::shared_ptr<Entry> AddFile(const std::string& url, Domain* domain, bool isExplicit,
                                    bool viaMediaEngine = false);
-    void Complete(std::unique_ptr<PolicyRequest> request, bool allowed);
-    void AskOrDeny(std::unique_ptr<PolicyRequest> request, bool readyConsulted);
+    void Complete(std::unique_ptr<SecurityCheckRequest> request, bool allowed);
+    void AskOrDeny(std::unique_ptr<SecurityCheckRequest> request, bool readyConsulted);
     void Finish(const std::shared_ptr<Entry>& file);
-    void CheckSocketRequest(std::unique_ptr<PolicyRequest> request, const std::string& requesterDomain, bool secure);
-    void WaitForSocketFile(const PolicyFile* file, std::unique_ptr<PolicyRequest> request);
+    void CheckSocketRequest(std::unique_ptr<SecurityCheckRequest> request, const std::string& requesterDomain,
+                            bool secure);
+    void WaitForSocketFile(const PolicyFile* file, std::unique_ptr<SecurityCheckRequest> request);
     void ServiceSockets();
     void Trace(std::string line) {
         if (m_traceSink)
@@ -136,10 +144,10 @@ private:
     std::map<std::string, Domain> m_domains;      // by exact host; addresses stay put
     std::vector<std::shared_ptr<Entry>> m_files;  // newest first
     SocketPolicyLoader m_sockets;
-    // Script's socket policy requests: host (lower case) and port, newest first.
-    std::vector<std::pair<std::string, int32_t>> m_socketRequests;
+    // Script's socket policy requests, newest first.
+    std::vector<SocketPolicyRequest> m_socketRequests;
     // Requests waiting for a socket file, by the file.
-    std::vector<std::pair<const PolicyFile*, std::unique_ptr<PolicyRequest>>> m_socketWaiting;
+    std::vector<std::pair<const PolicyFile*, std::unique_ptr<SecurityCheckRequest>>> m_socketWaiting;
     TraceSink m_traceSink;
     std::vector<std::string> m_traces;
 };

@@ -96,11 +96,23 @@ void CorePlayer::AutoAdjustQuality() {
 }
 
 void CorePlayer::DispatchStageStateChange() {
-    // The stage events go to the script VM host, which comes later; the state is kept here.
-    if (requestedStageState == kStageResumed)
+    if (requestedStageState == kStageResumed) {
+        if (stageState == kStageThrottled && frameHooks != nullptr) {
+            const double rate = rootMovie != nullptr ? rootMovie->FrameRate() : 0;
+            frameHooks->OnStageStateChange(false, rate);
+        }
         stageState = kStageResumed;
-    else if (requestedStageState == kStageThrottled)
+    } else if (requestedStageState == kStageThrottled) {
+        if (stageState != kStageThrottled && frameHooks != nullptr)
+            frameHooks->OnStageStateChange(true, std::floor(throttleFrameRate));
         stageState = kStageThrottled;
+    }
+}
+
+void CorePlayer::RequestStageState(int32_t state, double frameRate) {
+    if (state != kStageThrottled && state != kStageResumed) return;
+    requestedStageState = state;
+    if (state == kStageThrottled) throttleFrameRate = frameRate;
 }
 
 bool CorePlayer::StartTimer(int32_t intervalHundredthsMs) {

@@ -109,7 +109,7 @@ int32_t CorePlayer::CheckRequestNow(const SecurityContext* requestor, const char
     PolicyFileManager* files = PolicyFiles();
     if (files == nullptr) return kCheckNowRefused;
     int32_t result = 0;
-    auto check = std::make_unique<PolicyRequest>();
+    auto check = std::make_unique<SecurityCheckRequest>();
     check->requestorUrl = requestor->GetUrl();
     check->targetUrl = url;
     check->localWithNetwork = requestor->GetSandboxType() == SecurityContext::kLocalWithNetwork;

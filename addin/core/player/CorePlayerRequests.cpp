@@ -218,7 +218,7 @@ bool CorePlayer::CheckByPolicy(URLRequest* request, SecurityContext* context,
     };
     auto held = std::make_shared<Held>();
     held->request = request;
-    auto check = std::make_unique<PolicyRequest>();
+    auto check = std::make_unique<SecurityCheckRequest>();
     check->requestorUrl = context->GetURL() != nullptr ? context->GetURL() : "";
     check->targetUrl = request->url;
     check->localWithNetwork = context->GetSandboxType() == SecurityContext::kLocalWithNetwork;

@@ -1,17 +1,26 @@
 // One tick of the player: the entry, the abort, the idle step and, when a frame is due, the frame.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/IntervalMgr.h"
 #include "core/PlayerEntryGuard.h"
 #include "core/PlayerFrameHooks.h"
 #include "core/player/PlayerSound.h"
+#include "core/sndmix/CoreSoundMix.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/splay/ScriptThread.h"
+#include "core/splay/TimelineSound.h"
 #include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 constexpr int32_t kDisplaySleepCheckMs = 10001;
 constexpr double kBackgroundBudgetShare = 0.33;
+// The summed lateness (ms) of the late ring that earns frames ahead of the sound.
+constexpr int32_t kMinLateness = 44;
+constexpr int32_t kMaxLateness = 3999;
 }  // namespace
 
 bool CorePlayer::HandleAbort() {
@@ -94,6 +103,57 @@ void CorePlayer::OnBackgroundMessage(uint32_t budgetMs) {
     if (tickNesting < 1) ProcessBackgroundMessages(budgetMs);
 }
 
+bool CorePlayer::SyncFramesToSound(bool* due) {
+    CoreGlobals* owner = globals() != nullptr ? globals() : CoreGlobals::Instance();
+    CoreSoundMix* mix = owner != nullptr ? owner->ExistingSoundMix() : nullptr;
+    if (mix == nullptr || !mix->IsDeviceOpen()) return false;
+    framesFollowSound = true;
+    if (m_sound != nullptr) mix->ServiceChannels(m_sound);
+    ScriptThread* timeline = SoundPacedTimeline(this);
+    TimelineStreamSound* sound = timeline != nullptr ? timeline->StreamSound() : nullptr;
+    int32_t soundFrame = 0;
+    int32_t interval = 0;
+    if (sound == nullptr || !sound->PlayFrame(this, &soundFrame, &interval)) return false;
+    framesDue = soundFrame - timeline->CurrentFrame();
+    if (GetCurrentDwzVersion() >= 6) {
+        // Ticks that keep arriving late get frames ahead of the sound, one block's worth per
+        // block of lateness.
+        lateRing[lateRingIndex] = tickStartTime - static_cast<int32_t>(std::lrint(nextFrameTime));
+        lateRingIndex = (lateRingIndex + 1) % kLateRingSize;
+        int32_t sum = 0;
+        int32_t largest = 0;
+        for (const int32_t late : lateRing) {
+            sum += late;
+            largest = std::max(largest, late);
+        }
+        const int32_t lateness = sum - largest;
+        if (lateness >= kMinLateness && lateness <= kMaxLateness) {
+            static constexpr int kRateShift[4] = {3, 2, 1, 0};
+            const int32_t blockMs =
+                ((sound->SamplesPerBlock() << kRateShift[(sound->Format() & kSoundRateMask) >> kSoundRateShift]) * 10) /
+                441;
+            const double rootInterval = RootFrameInterval();
+            if (blockMs != 0)
+                framesDue += (lateness / 4 + static_cast<int32_t>(rootInterval) +
+                              static_cast<int32_t>(std::lrint(rootInterval * 0.5))) /
+                             blockMs;
+        } else if (largest > 0) {
+            std::fill(std::begin(lateRing), std::end(lateRing), 0);
+        }
+    }
+    soundSyncThread = timeline;
+    if (framesDue <= 0 && coreLoopRunning) {
+        if (vsyncFrames) {
+            idealFrameTime = tickStartTime + std::max(k60HzInterval, static_cast<double>(interval));
+            nextFrameTime = std::trunc(idealFrameTime * 0.06) * k60HzInterval;
+        } else {
+            idealFrameTime = nextFrameTime = tickStartTime + static_cast<double>(interval);
+        }
+    }
+    *due = framesDue > 0;
+    return true;
+}
+
 bool CorePlayer::DoIdle(bool allowFrame) {
     if (!inIntervalCallback && HandleAbort()) return false;
     if (printing) return false;
@@ -104,20 +164,22 @@ bool CorePlayer::DoIdle(bool allowFrame) {
     tickStartTime = GetTime();
     framesDue = 1;
     soundSyncThread = nullptr;
+    framesFollowSound = false;
     // Finished channels' completion events reach the content here, on the main thread.
     if (m_sound != nullptr) m_sound->DeliverSoundCompletions();
     if (frameHooks != nullptr) frameHooks->OnIdle();
     ServiceIdleClients();
-    bool due;
     if (viewsNeedUpdate && allowFrame && tickStartTime < std::lrint(nextFrameTime)) {
         viewsNeedUpdate = false;
         UpdateAllViews();
     }
-    if (!allowFrame || tickStartTime >= std::lrint(nextFrameTime)) {
-        due = true;
-    } else {
-        if (intervals != nullptr) intervals->DoIntervals();
-        due = false;
+    bool due = false;
+    if (!SyncFramesToSound(&due)) {
+        if (!allowFrame || tickStartTime >= std::lrint(nextFrameTime)) {
+            due = true;
+        } else if (intervals != nullptr) {
+            intervals->DoIntervals();
+        }
     }
     if (!tornDown && GetCurrentDwzVersion() >= 6) DoActions(0);
     return due;

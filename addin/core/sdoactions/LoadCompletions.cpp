@@ -40,7 +40,7 @@ void CheckLegacyPermission(ActionInterpreter* in, SecurityContext* requestor, co
         done(false);
         return;
     }
-    auto request = std::make_unique<PolicyRequest>();
+    auto request = std::make_unique<SecurityCheckRequest>();
     request->requestorUrl = PolicyFileManager::CanonicalUrl(requestor->GetURL());
     request->targetUrl = PolicyFileManager::CanonicalUrl(url);
     request->localWithNetwork = requestor->GetSandboxType() == SecurityContext::kLocalWithNetwork;

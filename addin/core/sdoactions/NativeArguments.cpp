@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/RequestHeaderPolicy.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/splay/ScriptThread.h"
@@ -83,7 +84,7 @@ bool Printable(const std::string& text) {
 
 }  // namespace
 
-bool IsAllowedRequestHeader(const std::string& name, std::string* sentName) {
+bool IsAllowedRequestHeader(const std::string& name, const RequestHeaderPolicy* policy, std::string* sentName) {
     std::string copy = name;
     for (char& ch : copy) {
         const unsigned char c = static_cast<unsigned char>(ch);
@@ -91,6 +92,11 @@ bool IsAllowedRequestHeader(const std::string& name, std::string* sentName) {
         if (ch == '_') ch = '-';
     }
     if (copy.empty()) return false;
+    if (policy != nullptr) {
+        if (policy->BlocksHeader(copy)) return false;
+        if (sentName != nullptr) *sentName = std::move(copy);
+        return true;
+    }
     if (strncasecmp(copy.c_str(), "Sec-", 4) == 0) return false;
     for (const char* refused : kRefusedHeaders)
         if (strcasecmp(copy.c_str(), refused) == 0) return false;
@@ -99,7 +105,8 @@ bool IsAllowedRequestHeader(const std::string& name, std::string* sentName) {
 }
 
 std::optional<std::string> BuildRequestHeaders(ActionInterpreter* in, const std::string& contentType,
-                                               ScriptObject* headerList, std::string* refused) {
+                                               ScriptObject* headerList, std::string* refused,
+                                               const RequestHeaderPolicy* policy) {
     std::vector<std::pair<std::string, std::string>> entries;  // later pairs first
     if (headerList != nullptr) {
         const ScriptAtom list = ScriptAtom::FromObjectPtr(headerList);
@@ -112,7 +119,7 @@ std::optional<std::string> BuildRequestHeaders(ActionInterpreter* in, const std:
             const std::string n = in->ToString(name), v = in->ToString(value);
             if (n.empty() || v.empty()) continue;
             std::string sent;
-            if (!ValueAllowed(v) || !IsAllowedRequestHeader(n, &sent)) {
+            if (!ValueAllowed(v) || !IsAllowedRequestHeader(n, policy, &sent)) {
                 if (refused != nullptr) {
                     *refused = n;
                     return std::nullopt;

@@ -7,21 +7,26 @@
 #include "core/sdoactions/ScriptObject.h"
 
 class ActionInterpreter;
+class RequestHeaderPolicy;
 class SObject;
 class ScriptThread;
 
 // Whether script may send a request header of this name. The name is checked as sent: every "_"
 // becomes "-" (written to sentName when given). Names with controls, spaces, ":", DEL or bytes
-// above 127 are refused, and so are "Sec-" names and the headers the player sets itself.
-bool IsAllowedRequestHeader(const std::string& name, std::string* sentName = nullptr);
+// above 127 are refused. Then the caller's policy, when given, decides alone; without one "Sec-"
+// names and the headers the player sets itself are refused.
+bool IsAllowedRequestHeader(const std::string& name, const RequestHeaderPolicy* policy = nullptr,
+                            std::string* sentName = nullptr);
 
 // The header text of a request: the content type (the form type unless a printable one is given,
 // or a "Content-Type" pair's value), then CR LF "name: value" for each accepted pair of the list
 // (alternating names and values; null: none), later pairs first, a repeated name (any case)
 // replacing the earlier value. Bad pairs are dropped; with refused set (requests of the script
 // VM) the first bad name or value ends the operation with no text and is written there.
+// Names are checked under the caller's policy (null: none).
 std::optional<std::string> BuildRequestHeaders(ActionInterpreter* in, const std::string& contentType,
-                                               ScriptObject* headerList, std::string* refused = nullptr);
+                                               ScriptObject* headerList, std::string* refused = nullptr,
+                                               const RequestHeaderPolicy* policy = nullptr);
 
 // The display object an argument names: a target path from the timeline, or a clip reference.
 SObject* ResolveClipArg(ActionInterpreter* in, ScriptThread* timeline, ScriptAtom argument);

@@ -8,6 +8,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/MovieLoadNotices.h"
+#include "core/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/VariableSink.h"
 #include "core/ZorvelString.h"
@@ -221,8 +222,11 @@ void Send(ActionInterpreter* in, NativeCallInfo* call, ScriptObject* self, Scrip
         const std::string contentType = type.IsString() ? type.GetString16()->text : std::string();
         ScriptAtom list = in->GetMember(ScriptAtom::FromObjectPtr(self), "_customHeaders");
         request->hasHeaders = true;
-        request->headers = "Content-Type: " +
-                           BuildRequestHeaders(in, contentType, list.IsObject() ? list.GetObject() : nullptr).value();
+        const SecurityContext* caller = in->RunningContext();
+        request->headers =
+            "Content-Type: " + BuildRequestHeaders(in, contentType, list.IsObject() ? list.GetObject() : nullptr,
+                                                   nullptr, caller != nullptr ? caller->headerPolicy : nullptr)
+                                   .value();
     }
     request->hasTarget = hasWindow;
     request->target = window;

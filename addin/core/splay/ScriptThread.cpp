@@ -642,6 +642,8 @@ bool ScriptThread::DrawFrame(int32_t frame, bool seek) {
     if (m_loadStatus < 0) return false;
     // A seek starts the streaming sound again at the frame it reaches.
     if (seek && frame != m_curFrame) StopStreamSound();
+    // Looping back, the sound plays on: its frames count on past the last.
+    if (!seek && frame < m_curFrame && m_streamSound != nullptr) m_streamSound->Rebase(m_curFrame + 1 - frame);
     if (frame < m_curFrame) Reset();
     SParser p;
     if (!AttachTags(&p, m_pos)) return true;
@@ -807,6 +809,7 @@ void ScriptThread::AdvanceFrame() {
         if (self.Gone()) return;
     }
     if (!(m_flags & kPlaying) || m_loadStatus < 0) return;
+    if (!SoundLetsFrameAdvance()) return;
     int32_t next = m_curFrame + 1;
     if (next >= m_numFrames) {
         if (!(m_flags & kLoop)) {

@@ -158,6 +158,12 @@ public:
     TimelineStreamSound* StreamSound() const { return m_streamSound; }
     // Stops the streaming sound and forgets its queued blocks.
     void StopStreamSound();
+    // The streaming sound can pace the player's frames: it plays, the timeline plays and blocks
+    // wait for the mixer.
+    bool StreamSoundPaces();
+    // While the player's frames follow a sound, a timeline with a sound of its own that is not the
+    // pacing one waits until its sound has reached its frame.
+    bool SoundLetsFrameAdvance();
 
 protected:
     // Marks the stream broken, stops the timeline and aborts the player.

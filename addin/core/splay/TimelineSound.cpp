@@ -132,9 +132,15 @@ void TimelineStreamSound::QueueBlock(ScriptThread* timeline, const uint8_t* data
     bool playing;
     {
         SoundLockHold hold(mix);
-        if (m_queue.size() >= kMaxQueuedBlocks) m_queue.pop_front();
+        if (m_queue.size() >= kMaxQueuedBlocks) {
+            // The dropped block is never heard: the frames it stood for pass with it.
+            m_queue.pop_front();
+            ++m_startFrame;
+        }
         m_queue.push_back({data, length, measure.sampleCount});
         playing = m_channel != nullptr && m_channel->mixer != nullptr && !m_channel->finished;
+        // A channel that heard every block asks for none until told that more came.
+        if (playing) m_channel->sourceEnded = false;
     }
     if (!playing) StartChannel(timeline, mix);
 }
@@ -154,6 +160,12 @@ bool TimelineStreamSound::StartChannel(ScriptThread* timeline, CoreSoundMix* mix
     m_block.samplesPerBlock = std::max(m_samplesPerBlock, 1);
     m_block.complete = 1;
     m_firstBlock = true;
+    {
+        // The queue ends with the block of the frame the timeline is about to show.
+        SoundLockHold hold(mix);
+        const auto waiting = static_cast<int32_t>(m_queue.empty() ? 0 : m_queue.size() - 1);
+        m_startFrame = timeline->CurrentFrame() + 1 - waiting;
+    }
     auto* channel = new CSoundChannel(owner, ContextOf(player));
     channel->AddRef();
     channel->block = &m_block;
@@ -190,6 +202,40 @@ size_t TimelineStreamSound::Queued(CorePlayer* player) {
     return m_queue.size();
 }
 
+bool TimelineStreamSound::Playing(CorePlayer* player) {
+    CoreSoundMix* mix = MixOf(player, false);
+    if (mix == nullptr || m_channel == nullptr) return false;
+    SoundLockHold hold(mix);
+    return m_channel->mixer != nullptr && !m_channel->finished && mix->IsDeviceOpen();
+}
+
+bool TimelineStreamSound::PlayFrame(CorePlayer* player, int32_t* frame, int32_t* untilNextMs) {
+    CoreSoundMix* mix = MixOf(player, false);
+    if (mix == nullptr || m_channel == nullptr) return false;
+    SoundLockHold hold(mix);
+    if (m_channel->mixer == nullptr || m_channel->finished || m_channel->block == nullptr) return false;
+    int msInto = 0;
+    const int blocks = m_channel->GetStreamPosition(&msInto);
+    *frame = m_startFrame + blocks;
+    // msInto counts from 1; the block lasts its samples at the stream's rate.
+    const int32_t rate = SoundRate(m_format);
+    const int32_t blockMs = rate > 0 ? static_cast<int32_t>(int64_t{m_block.samplesPerBlock} * 1000 / rate) : 0;
+    *untilNextMs = std::max(1, blockMs - (msInto - 1));
+    return true;
+}
+
+ScriptThread* SoundPacedTimeline(CorePlayer* player) {
+    CoreSoundMix* mix = MixOf(player, false);
+    if (mix == nullptr) return nullptr;
+    SoundLockHold hold(mix);
+    for (CSoundChannel* c = mix->Head(); c != nullptr; c = c->next) {
+        if (c->callback != &ScriptThread::StreamSoundCallback || c->streamTimeline == nullptr || c->finished) continue;
+        auto* timeline = static_cast<ScriptThread*>(c->streamTimeline);
+        if (timeline->GetCorePlayer() == player && timeline->StreamSoundPaces()) return timeline;
+    }
+    return nullptr;
+}
+
 bool TimelineStreamSound::Next(CSoundChannel* channel) {
     auto* timeline = static_cast<ScriptThread*>(channel->streamTimeline);
     TimelineStreamSound* stream = timeline != nullptr ? timeline->StreamSound() : nullptr;
@@ -221,6 +267,23 @@ int ScriptThread::CharacterType() { return m_movie == this ? kSoundMovieCharacte
 void ScriptThread::StopPlay() {
     m_flags &= ~kPlaying;
     StopStreamSound();
+}
+
+bool ScriptThread::StreamSoundPaces() {
+    return m_streamSound != nullptr && (m_flags & kPlaying) && m_loadStatus >= 0 &&
+           m_streamSound->Playing(m_corePlayer) && m_streamSound->Queued(m_corePlayer) > 0;
+}
+
+bool ScriptThread::SoundLetsFrameAdvance() {
+    if (m_streamSound == nullptr || m_corePlayer == nullptr || !m_corePlayer->framesFollowSound ||
+        m_corePlayer->soundSyncThread == this)
+        return true;
+    // A sound that heard every block it was given cannot pace: waiting for it would never end.
+    int32_t frame = 0;
+    int32_t untilNext = 0;
+    if (m_streamSound->Queued(m_corePlayer) == 0 || !m_streamSound->PlayFrame(m_corePlayer, &frame, &untilNext))
+        return true;
+    return frame >= m_curFrame;
 }
 
 void ScriptThread::StopStreamSound() {

@@ -33,6 +33,9 @@ struct TimelineSoundHooks {
 CoreSoundMix* TimelineSoundMix(CorePlayer* player);
 // Stops every sound playing from a movie's data (before the movie goes).
 void StopSoundsOfMovie(CorePlayer* player, const uint8_t* movieData);
+// The first timeline of the player, in the mixer's order, whose streaming sound can pace the
+// frames: its channel plays, the timeline plays and blocks wait for the mixer. Null without one.
+ScriptThread* SoundPacedTimeline(CorePlayer* player);
 
 // How an event sound starts: the sound-info record of a StartSound tag, or a Sound object's start.
 struct EventSoundStart {
@@ -79,6 +82,15 @@ public:
     const CompressedSoundData& Block() const { return m_block; }
     // Blocks queued and not yet taken by the mixer.
     size_t Queued(CorePlayer* player);
+    // A channel of a running mixer plays the sound now.
+    bool Playing(CorePlayer* player);
+    // The frame whose block is heard now (one block a frame, from the frame of the first block the
+    // channel played) and the milliseconds until the next one is; false when no channel plays.
+    bool PlayFrame(CorePlayer* player, int32_t* frame, int32_t* untilNextMs);
+    // The timeline went back `frames` frames while the sound plays on: frames count on from there.
+    void Rebase(int32_t frames) { m_startFrame -= frames; }
+    uint32_t Format() const { return m_format; }
+    int32_t SamplesPerBlock() const { return m_samplesPerBlock; }
 
     // The mixer's stream callback: installs the next queued block in the channel.
     static bool Next(CSoundChannel* channel);
@@ -96,6 +108,8 @@ private:
     int32_t m_samplesPerBlock = 0;
     int32_t m_latency = 0;
     bool m_firstBlock = true;
+    // The frame of the first block the channel plays.
+    int32_t m_startFrame = 0;
     CompressedSoundData m_block;
     CSoundChannel* m_channel = nullptr;  // our reference
     std::deque<QueuedBlock> m_queue;

@@ -319,6 +319,7 @@ public:
     HTTPStreamer* source() const { return m_source; }
     Presenter* presenter() const { return m_presenter; }
     const TagSubscription& mainTagSubscription() const { return m_mainTagSubscription; }
+    const TagSubscription& backgroundTagSubscription() const { return m_backgroundTagSubscription; }
     bool serverSideAdTracking() const { return m_serverSideAdTracking; }
     // The parameters the source got for its manifest server (null without server-side tracking).
     StringTable* manifestServerParameters() const { return m_manifestServerParameters; }
@@ -417,6 +418,8 @@ private:
     int32_t setupPipeline();
     int32_t loadResource(int32_t resourceId);
     TagSubscription buildTagSubscription(MediaPlayerItemConfig* config, bool withServerMarker);
+    // A background resource of a known type with a URL was registered.
+    bool backgroundResourcePresent() const;
     int32_t bindVideoSink();
     void reapplySettings();
     void setupUsageReporter();

@@ -156,13 +156,17 @@ int32_t MediaPlayerCore::openSource(const MediaResource& r) {
     }
     if (!m_source->setSink(m_presenter)) return kSDKCreationFailed;
     destroySource(&m_backgroundSource);
-    if (!m_backgroundResource.url.isNull() && m_backgroundResource.url.length() > 0 &&
-        m_backgroundResource.type != int32_t(MediaResourceType::UNKNOWN)) {
+    if (backgroundResourcePresent()) {
         m_backgroundSource = dynamic_cast<HTTPStreamer*>(m_engine->createComponent(kHTTPStreamer));
         if (m_backgroundSource == nullptr) return kSDKCreationFailed;
         m_backgroundSource->setBackgroundMode();
     }
     return kSDKSuccess;
+}
+
+bool MediaPlayerCore::backgroundResourcePresent() const {
+    return m_backgroundResource.type != int32_t(MediaResourceType::UNKNOWN) && !m_backgroundResource.url.isNull() &&
+           m_backgroundResource.url.length() > 0;
 }
 
 void MediaPlayerCore::destroySource(HTTPStreamer** source) {
@@ -269,6 +273,8 @@ int32_t MediaPlayerCore::loadResource(int32_t resourceId) {
     m_currentProfileIndex = -1;
     m_resourceId = resourceId;
     m_mainTagSubscription = buildTagSubscription(m_config, m_serverSideAdTracking);
+    m_backgroundTagSubscription =
+        m_backgroundConfig != nullptr ? buildTagSubscription(m_backgroundConfig, false) : TagSubscription();
     if (m_presenter) {
         m_presenter->setStartBufferTime(int64_t(m_bufferControlParameters.initialBufferTime));
         m_presenter->setBufferTime(int64_t(m_bufferControlParameters.playBufferTime));
@@ -286,7 +292,7 @@ int32_t MediaPlayerCore::loadResource(int32_t resourceId) {
             headers->forEach([&](const kernel::UTF8String& name, const KSDKHeaderValues& values) {
                 for (uint32_t i = 0; i < values.count(); ++i) m_source->addRequestHeader(toStd(name), toStd(values[i]));
             });
-        if (nc->masterUpdateInterval > 0) m_source->setMainRefreshMinutes(nc->masterUpdateInterval);
+        m_source->setMainRefreshMinutes(nc->masterUpdateInterval);
         EngineSettings settings = *m_engine->settings();
         settings.playerValue = nc->readLimit;
         settings.playerCount = nc->numFragmentsToTryBeforeError;
@@ -297,7 +303,8 @@ int32_t MediaPlayerCore::loadResource(int32_t resourceId) {
     const int32_t answer =
         m_source->load(toStd(m_resource.url), engineFormatId(m_resource.type), urlKind(m_resource.url), resourceId);
     if (answer == kSuccess || answer == kAsyncOperationInProgress) {
-        if (m_backgroundSource == nullptr) return kSDKSuccess;
+        // The pipeline made the background source for a resource of a known type and a URL.
+        if (!backgroundResourcePresent() || m_backgroundSource == nullptr) return kSDKSuccess;
         m_backgroundSource->addListener(&m_backgroundBridge);
         const int32_t background =
             m_backgroundSource->load(toStd(m_backgroundResource.url), engineFormatId(m_backgroundResource.type),

@@ -106,6 +106,7 @@ void AbcDecoder::readInstanceRecords() {
             m_core->setBuiltinType(typeSlot(kBuiltinObject), type);
         }
         if ((flags & kInstanceSealed) == 0) m_model->setDynamic(type);
+        if (native != nullptr) m_model->setConstructionKind(type, native->flags[1] != 0, native->flags[0] != 0);
         bindInitialiser(initIndex, type, false);
         m_instanceTypes.set(i, type);
         m_instanceNames.set(i, name.name());

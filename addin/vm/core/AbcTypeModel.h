@@ -60,6 +60,9 @@ public:
 
     virtual void setFinal(Traits* type) = 0;
     virtual void setDynamic(Traits* type) = 0;
+    // A native class that script may not construct itself (abstract), or that classes of other
+    // libraries may not extend (restricted).
+    virtual void setConstructionKind(Traits* /*type*/, bool /*isAbstract*/, bool /*restricted*/) {}
     virtual void setInit(Traits* type, MethodInfo* init) = 0;
     virtual void setInstanceType(Traits* classType, Traits* instanceType) = 0;
     // Offset of a trait's metadata list, from the start of the bytes.

@@ -118,8 +118,14 @@ ZvmObject* ClassClosure::createInstanceTrampoline(ClassClosure* cls) {
         ClassClosure* objectClass = cls->toplevel()->objectClass();
         if (objectClass != nullptr) cls->m_prototype = objectClass->m_prototype.get();
     }
-    cls->ivtable()->setCreateInstanceProc(cls->m_createInstanceProc);
-    return cls->m_createInstanceProc(cls);
+    // An abstract class keeps the routine for its subclasses, which start from it, and refuses
+    // instances of its own.
+    Traits* own = cls->itraits();
+    VTable::CreateInstanceProc proc = own != nullptr && (own->flags() & Traits::kAbstractType) != 0
+                                          ? &ZvmObject::throwCannotInstantiate
+                                          : cls->m_createInstanceProc;
+    cls->ivtable()->setCreateInstanceProc(proc);
+    return proc(cls);
 }
 
 ZvmObject* ClassClosure::createPlainInstance(ClassClosure* cls) {

@@ -44,6 +44,8 @@ public:
         kDynamic = 0x01,
         kResolved = 0x02,
         kFinalType = 0x04,
+        // Script constructs only subclasses of it.
+        kAbstractType = 0x08,
         kTableByReference = 0x10,
         kNativeOptionA = 0x20,
         kImplementsInterfaces = 0x40,

@@ -40,6 +40,10 @@ Traits* TraitsTypeModel::applyTypeParameter(Toplevel* toplevel, Traits* base, Tr
 
 void TraitsTypeModel::setFinal(Traits* type) { type->setFlag(Traits::kFinalType); }
 void TraitsTypeModel::setDynamic(Traits* type) { type->setFlag(Traits::kDynamic); }
+void TraitsTypeModel::setConstructionKind(Traits* type, bool isAbstract, bool restricted) {
+    if (isAbstract) type->setFlag(Traits::kAbstractType);
+    if (restricted) type->setFlag(Traits::kNoCrossPoolSubclass);
+}
 void TraitsTypeModel::setInit(Traits* type, MethodInfo* init) { type->setInit(init); }
 void TraitsTypeModel::setInstanceType(Traits* classType, Traits* instanceType) { classType->setItraits(instanceType); }
 

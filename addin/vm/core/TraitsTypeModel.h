@@ -25,6 +25,7 @@ public:
 
     void setFinal(Traits* type) override;
     void setDynamic(Traits* type) override;
+    void setConstructionKind(Traits* type, bool isAbstract, bool restricted) override;
     void setInit(Traits* type, MethodInfo* init) override;
     void setInstanceType(Traits* classType, Traits* instanceType) override;
     void setMetadataPosition(Traits* type, uint32_t offset) override;

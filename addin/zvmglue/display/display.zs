@@ -28,7 +28,7 @@ import zorvel.display.IGraphicsStroke;
 import zorvel.display.NativeMenu;
 import zorvel.text.TextSnapshot;
 
-[native(cls="DisplayObjectClass", instance="DisplayObject")]
+[native(cls="DisplayObjectClass", instance="DisplayObject", construct="abstract-restricted")]
 public class DisplayObject extends EventDispatcher {
     public function DisplayObject() {
         super();
@@ -123,6 +123,7 @@ public class DisplayObject extends EventDispatcher {
                                      other: DisplayObject): Boolean;
 }
 
+[native(construct="abstract-restricted")]
 public class InteractiveObject extends DisplayObject {
     public function InteractiveObject() {
         super();
@@ -143,7 +144,7 @@ public class InteractiveObject extends DisplayObject {
     public native function set contextMenu(menu: NativeMenu): void;
 }
 
-[native(cls="DisplayObjectContainerClass", instance="ContainerObject")]
+[native(cls="DisplayObjectContainerClass", instance="ContainerObject", construct="abstract-restricted")]
 public class DisplayObjectContainer extends InteractiveObject {
     public function DisplayObjectContainer() {
         super();

@@ -51,28 +51,6 @@ ScriptObject* NewArray(ZvmCore* core, const Atom* values, uint32_t count) {
     return reinterpret_cast<ScriptObject*>(ArrayClass::newArrayFromAtoms(arrays, values, count));
 }
 
-// The first count elements of an Array as numbers (missing ones 0). Converting an element may
-// run script that throws: then nothing is written, the busy flag is cleared and the error goes on.
-void ReadNumbers(ZvmCore* core, ScriptObject* value, uint32_t count, double* out, uint8_t* busy) {
-    auto* array = reinterpret_cast<ZvmObject*>(value)->asArrayObject();
-    if (array == nullptr) {
-        if (busy != nullptr) *busy = 0;
-        Top(core)->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, 2005);
-    }
-    Exception* failure = nullptr;
-    PlayerZvmCore::Guarded(
-        core,
-        [&] {
-            const uint32_t length = array->getLengthProperty();
-            for (uint32_t i = 0; i < count; ++i) out[i] = i < length ? core->number(array->getUintProperty(i)) : 0.0;
-        },
-        [&](Exception* exception) { failure = exception; });
-    if (failure != nullptr) {
-        if (busy != nullptr) *busy = 0;
-        core->throwException(failure);
-    }
-}
-
 void SetConvolutionSize(ScriptObject* self, double value, bool columns) {
     ConvolutionBitmapFilter& f = Convolution(self);
     if (f.busy) {
@@ -163,7 +141,7 @@ void ColorMatrixFilter_setMatrix(ZvmCore* core, ScriptObject* self, ScriptObject
     if (filter.busy) return;
     filter.busy = 1;
     double numbers[20];
-    ReadNumbers(core, value, 20, numbers, &filter.busy);
+    Top(core)->ArrayToFloats(value, 20, numbers, &filter.busy);
     for (int32_t i = 0; i < 20; ++i) filter.matrix[i] = static_cast<float>(numbers[i]);
     filter.Prepare();
     filter.busy = 0;
@@ -244,7 +222,7 @@ void Gradient_setColors(ZvmCore* core, ScriptObject* self, ScriptObject* value) 
     if (length > GradientStops::kMaxStops) ZORVEL_ASSERT_FAILED();
     const uint32_t count = std::min<uint32_t>(length, GradientStops::kMaxStops);
     double numbers[GradientStops::kMaxStops];
-    ReadNumbers(core, value, count, numbers, nullptr);
+    Top(core)->ArrayToFloats(value, count, numbers, nullptr);
     GradientBitmapFilter& f = Gradient(self);
     f.stops.count = static_cast<uint8_t>(count);
     for (uint32_t i = 0; i < count; ++i) f.stops.colors[i] = WithRgb(f.stops.colors[i], LowBits(numbers[i]));
@@ -265,7 +243,7 @@ void Gradient_setAlphas(ZvmCore* core, ScriptObject* self, ScriptObject* value) 
     const uint32_t count = f.stops.count;
     const uint32_t length = reinterpret_cast<ZvmObject*>(value)->getLengthProperty();
     double numbers[GradientStops::kMaxStops];
-    ReadNumbers(core, value, count, numbers, nullptr);
+    Top(core)->ArrayToFloats(value, count, numbers, nullptr);
     for (uint32_t i = 0; i < f.stops.count && i < count; ++i) {
         const uint32_t byte = i < length ? AlphaByte(numbers[i]) : 255;
         f.stops.colors[i] = (f.stops.colors[i] & 0x00FFFFFFu) | (byte << 24);
@@ -287,7 +265,7 @@ void Gradient_setRatios(ZvmCore* core, ScriptObject* self, ScriptObject* value) 
     const uint32_t length = reinterpret_cast<ZvmObject*>(value)->getLengthProperty();
     const uint32_t count = std::min<uint32_t>(f.stops.count, length);
     double numbers[GradientStops::kMaxStops];
-    ReadNumbers(core, value, count, numbers, nullptr);
+    Top(core)->ArrayToFloats(value, count, numbers, nullptr);
     // The stops may have changed while script ran.
     const uint32_t kept = std::min<uint32_t>(count, f.stops.count);
     f.stops.count = static_cast<uint8_t>(kept);
@@ -317,7 +295,7 @@ void ConvolutionFilter_setMatrix(ZvmCore* core, ScriptObject* self, ScriptObject
     auto* numbers = static_cast<double*>(core->gc()->alloc(count * sizeof(double), zvm::kGCZero | zvm::kGCCanFail));
     if (numbers == nullptr && count > 0) Top(core)->throwErrorOfClass(Toplevel::kMemoryErrorClassIndex, 1000);
     f.busy = 1;
-    ReadNumbers(core, value, count, numbers, &f.busy);
+    Top(core)->ArrayToFloats(value, count, numbers, &f.busy);
     // Script that ran while reading cannot resize the weights (the size setters wait for busy).
     for (uint32_t i = 0; i < count; ++i) f.matrix[i] = static_cast<float>(numbers[i]);
     f.busy = 0;

@@ -154,7 +154,8 @@ void ShaderDataObject::SetByteCode(ZvmObject* byteArray) {
         m_state = nullptr;
     }
     // The reader reads big-endian from the start; it works on its own copy, so the array is busy
-    // only while the bytes are taken.
+    // only while the bytes are taken. The caller's byte order comes back afterwards.
+    const uint32_t callerEndian = data.endian();
     data.setNonShareableUse(true);
     data.setEndian(DataIOBase::kBigEndian);
     data.setPosition(0);
@@ -164,6 +165,7 @@ void ShaderDataObject::SetByteCode(ZvmObject* byteArray) {
         std::make_unique<ByteArrayShaderReader>(m_state->bytes.data(), m_state->bytes.size(), m_state->declarations);
     const bool loaded = m_state->reader->Load() == 0;
     data.setPosition(static_cast<uint32_t>(m_state->reader->Position()));
+    data.setEndian(callerEndian);
     data.setNonShareableUse(false);
     if (!loaded) {
         delete m_state;

@@ -7,7 +7,7 @@ import zorvel.display.Shader;
 import zorvel.geom.Point;
 import zorvel.geom.Rectangle;
 
-[native(cls="BitmapFilterClass", instance="BitmapFilterObject")]
+[native(cls="BitmapFilterClass", instance="BitmapFilterObject", construct="abstract")]
 public class BitmapFilter {
     public function BitmapFilter() {}
     public function clone(): BitmapFilter { return null; }

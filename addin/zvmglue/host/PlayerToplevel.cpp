@@ -2,8 +2,10 @@
 
 #include "platform/PlatformClock.h"
 #include "vm/core/ClassTable.h"
+#include "vm/core/Exception.h"
 #include "vm/core/String.h"
 #include "vm/core/ZvmCore.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
 
@@ -67,6 +69,27 @@ bool PlayerToplevel::HasMovie(const ScriptPlayer* movie) const {
         if (m_movies[i] == movie) return true;
     }
     return false;
+}
+
+void PlayerToplevel::ArrayToFloats(ScriptObject* value, uint32_t count, double* out, uint8_t* busy) {
+    auto* array = value != nullptr ? reinterpret_cast<ZvmObject*>(value)->asArrayObject() : nullptr;
+    if (array == nullptr) {
+        if (busy != nullptr) *busy = 0;
+        throwErrorOfClass(kArgumentErrorClassIndex, kNotAnArrayError);
+    }
+    ZvmCore* vm = core();
+    Exception* failure = nullptr;
+    PlayerZvmCore::Guarded(
+        vm,
+        [&] {
+            const uint32_t length = array->getLengthProperty();
+            for (uint32_t i = 0; i < count; ++i) out[i] = i < length ? vm->number(array->getUintProperty(i)) : 0.0;
+        },
+        [&](Exception* exception) { failure = exception; });
+    if (failure != nullptr) {
+        if (busy != nullptr) *busy = 0;
+        vm->throwException(failure);
+    }
 }
 
 void PlayerToplevel::CheckNullArgument(Atom value, const char* /*name*/) {

@@ -13,6 +13,7 @@ class ClassClosure;
 class ClassTable;
 class PlayerZvmCore;
 class ScriptBinding;
+class ScriptObject;
 class ScriptPlayer;
 class String;
 
@@ -31,6 +32,7 @@ public:
     static constexpr int32_t kNegativeArgumentError = 2027;
     static constexpr int32_t kArgumentCountError = 2001;
     static constexpr int32_t kNoRunningCodeError = 2000;
+    static constexpr int32_t kNotAnArrayError = 2005;
 
     explicit PlayerToplevel(AbcScope* builtinEnv);
     ~PlayerToplevel() override;
@@ -59,6 +61,11 @@ public:
     void CheckNullArgument(Atom value, const char* name);
     void CheckNonNegative(double value);
     void CheckArgumentCount(int32_t given, int32_t required);
+    // The first count elements of an Array as numbers (missing ones 0); ArgumentError 2005 when
+    // the value is no Array. Converting an element may run script that throws: then the busy flag
+    // (when given) is cleared and the error goes on. Read into doubles, so that a caller writes its
+    // floats only once every element converted.
+    void ArrayToFloats(ScriptObject* value, uint32_t count, double* out, uint8_t* busy = nullptr);
     // ---- Enumerations: the row's text for a value, or a row's value for a text (exact).
     String* EnumToString(const EnumEntry* table, int32_t value);
     int32_t StringToEnum(const EnumEntry* table, String* text);

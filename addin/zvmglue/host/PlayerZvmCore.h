@@ -457,6 +457,7 @@ public:
     void OnIdle() override;
     void OnActivate(bool active) override;
     void OnStageResize() override;
+    void OnStageStateChange(bool throttled, double frameRate) override;
     void OnFullScreen(bool fullScreen, bool interactive) override { DispatchFullScreen(fullScreen, interactive); }
     // A reset's new content starts as a first load: the old movies' stage children, document
     // objects, class bindings, queued scripts, loads and registries go, and their code's domain

@@ -346,6 +346,11 @@ void PlayerZvmCore::OnStageResize() {
     OnResize();
 }
 
+void PlayerZvmCore::OnStageStateChange(bool throttled, double frameRate) {
+    if (!initialized()) return;
+    BroadcastThrottle(internConstantString(throttled ? "throttle" : "resume"), frameRate);
+}
+
 void PlayerZvmCore::OnActivate(bool active) {
     if (!initialized()) return;
     BroadcastActivate(active);

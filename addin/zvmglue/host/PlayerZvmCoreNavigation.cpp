@@ -45,12 +45,14 @@ String* RequestURL(ZvmCore* core, PlayerToplevel* top, ThunkAtom request) {
 // The body and headers the request sends (script's urlRequestParts), checked: a content type
 // outside printable ASCII raises SecurityError 3769, a header script may not send (or one whose
 // value would break the header block) ArgumentError 2096.
-void ReadCheckedParts(ZvmCore* core, PlayerToplevel* top, ScriptObject* partsObject, LoaderRequestParts* out) {
+void ReadCheckedParts(ZvmCore* core, PlayerToplevel* top, ScriptObject* partsObject, LoaderRequestParts* out,
+                      const SecurityContext* caller) {
     ArrayObject* parts = partsObject != nullptr ? reinterpret_cast<ZvmObject*>(partsObject)->asArrayObject() : nullptr;
     if (RequestContentTypeRefused(parts))
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kContentTypeRefused);
-    if (String* refused = RefusedRequestHeader(core, parts)) top->throwArgumentError(kHeaderRefused, refused);
-    ReadRequestParts(parts, out);
+    const RequestHeaderPolicy* policy = HeaderPolicyOf(caller);
+    if (String* refused = RefusedRequestHeader(core, parts, policy)) top->throwArgumentError(kHeaderRefused, refused);
+    ReadRequestParts(parts, out, policy);
 }
 
 // What the checks that need no script decided: 0 when the request was queued.
@@ -95,7 +97,7 @@ void PlayerGlobals_navigateToURL(ZvmCore* core, ScriptObject*, ThunkAtom request
     if (player->GetAllowNetworking() != 0) top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNetworkingOff);
     String* url = RequestURL(core, top, request);
     LoaderRequestParts parts;
-    ReadCheckedParts(core, top, partsObject, &parts);
+    ReadCheckedParts(core, top, partsObject, &parts, context);
     const int32_t error = QueueNavigation(player, context, url, window, parts);
     if (error == kRequestRefused) top->throwErrorOfClass(Toplevel::kIOErrorClassIndex, error);
     if (error != 0) top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, error);
@@ -108,7 +110,7 @@ void PlayerGlobals_sendToURL(ZvmCore* core, ScriptObject*, ThunkAtom request, Sc
     SecurityContext* context = host->contentSecurityContext();
     if (context == nullptr) top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNoRunningCode);
     LoaderRequestParts sent;
-    ReadCheckedParts(core, top, partsObject, &sent);
+    ReadCheckedParts(core, top, partsObject, &sent, context);
     CorePlayer* player = host->player();
     if (player == nullptr) return;
     const StringUtf8Buffer text(url);

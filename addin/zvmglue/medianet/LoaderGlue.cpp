@@ -365,7 +365,9 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
     ZvmObject* requestParts = m_pendingRequest;
     m_pendingRequest = nullptr;
     ArrayObject* parts = requestParts != nullptr ? requestParts->asArrayObject() : nullptr;
-    if (String* refused = RefusedRequestHeader(core(), parts)) top->throwArgumentError(kHeaderRefusedError, refused);
+    const RequestHeaderPolicy* headerPolicy = HeaderPolicyOf(caller);
+    if (String* refused = RefusedRequestHeader(core(), parts, headerPolicy))
+        top->throwArgumentError(kHeaderRefusedError, refused);
     DropContentMovie(true);
     m_fromBytes = false;
     m_allowCodeImport = securityDomain == nullptr || allowCodeImport;
@@ -374,7 +376,7 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
     m_url = url;
     auto* stream = new LoaderStream(host->gc(), this, host);
     LoaderRequestParts& request = stream->m_request;
-    ReadRequestParts(parts, &request);
+    ReadRequestParts(parts, &request, headerPolicy);
     CorePlayer* player = host->player();
     // Content imported into the caller's domain, and requests that send a body or headers, need
     // the player's permission for their address; what the address alone does not decide, the
@@ -872,7 +874,7 @@ void LoaderInfoObject::Reset() {
     m_width = 0;
     m_height = 0;
     m_dwzVersion = 0;
-    m_actionScriptVersion = 0;
+    m_scriptVersion = 0;
     m_frameRate = 0;
     m_contentType = nullptr;
     m_bytes = nullptr;
@@ -903,7 +905,7 @@ void LoaderInfoObject::SetMovieValues(ScriptPlayer* movie) {
     m_initialised = true;
     m_isMovie = true;
     m_dwzVersion = movie->Version() > 0 ? movie->Version() : movie->GetDwzVersion();
-    m_actionScriptVersion = (movie->FileAttributes() & kAttrScriptVM) != 0 ? 3 : 2;
+    m_scriptVersion = (movie->FileAttributes() & kAttrScriptVM) != 0 ? 3 : 2;
     // The right and bottom edges, not the rectangle's size.
     m_width = movie->FrameRect().xmax / kTwipsPerPixel;
     m_height = movie->FrameRect().ymax / kTwipsPerPixel;
@@ -1126,9 +1128,9 @@ uint32_t LoaderInfo_dwzVersion(ZvmCore* core, ScriptObject* self) {
     return static_cast<uint32_t>(AsInfo(self)->dwzVersion());
 }
 
-uint32_t LoaderInfo_actionScriptVersion(ZvmCore* core, ScriptObject* self) {
+uint32_t LoaderInfo_scriptVersion(ZvmCore* core, ScriptObject* self) {
     RequireMovie(core, AsInfo(self));
-    return static_cast<uint32_t>(AsInfo(self)->actionScriptVersion());
+    return static_cast<uint32_t>(AsInfo(self)->scriptVersion());
 }
 
 double LoaderInfo_frameRate(ZvmCore* core, ScriptObject* self) {

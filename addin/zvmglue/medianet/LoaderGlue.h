@@ -198,7 +198,7 @@ public:
     double width() const { return m_width; }
     double height() const { return m_height; }
     int32_t dwzVersion() const { return m_dwzVersion; }
-    int32_t actionScriptVersion() const { return m_actionScriptVersion; }
+    int32_t scriptVersion() const { return m_scriptVersion; }
     double frameRate() const { return m_frameRate; }
     String* contentType() const { return m_contentType; }
     // The content's file as a byte array, made on first use and filled when its length differs;
@@ -228,7 +228,7 @@ private:
     double m_width = 0;
     double m_height = 0;
     int32_t m_dwzVersion = 0;
-    int32_t m_actionScriptVersion = 0;
+    int32_t m_scriptVersion = 0;
     double m_frameRate = 0;
     SecurityContext* m_parentSetter = nullptr;
     SecurityContext* m_childSetter = nullptr;

@@ -66,19 +66,23 @@ bool RequestContentTypeRefused(ArrayObject* parts) {
     return parts != nullptr && !PrintableAscii(TextOf(StringAt(parts, kContentTypeSlot)));
 }
 
-String* RefusedRequestHeader(ZvmCore* core, ArrayObject* parts) {
+const RequestHeaderPolicy* HeaderPolicyOf(const SecurityContext* caller) {
+    return caller != nullptr ? caller->headerPolicy : nullptr;
+}
+
+String* RefusedRequestHeader(ZvmCore* core, ArrayObject* parts, const RequestHeaderPolicy* policy) {
     if (parts == nullptr) return nullptr;
     if (RequestContentTypeRefused(parts)) return core->internConstantString("Content-Type");
     for (uint32_t i = kFirstHeaderSlot; i < HeaderSlotEnd(parts); i += 2) {
         String* name = StringAt(parts, i);
         const std::string n = TextOf(name), v = TextOf(StringAt(parts, i + 1));
         if (n.empty() || v.empty()) continue;  // nothing to send
-        if (!ValueAllowed(v) || !MaySendRequestHeader(n)) return name;
+        if (!ValueAllowed(v) || !MaySendRequestHeader(n, policy)) return name;
     }
     return nullptr;
 }
 
-void ReadRequestParts(ArrayObject* parts, LoaderRequestParts* out) {
+void ReadRequestParts(ArrayObject* parts, LoaderRequestParts* out, const RequestHeaderPolicy* policy) {
     *out = LoaderRequestParts{};
     if (parts == nullptr) return;
     out->post = parts->getUintProperty(kPostSlot) == kTrueAtom;
@@ -104,7 +108,7 @@ void ReadRequestParts(ArrayObject* parts, LoaderRequestParts* out) {
     for (uint32_t i = kFirstHeaderSlot; i < HeaderSlotEnd(parts); i += 2) {
         std::string sent;
         const std::string value = TextOf(StringAt(parts, i + 1));
-        if (value.empty() || !MaySendRequestHeader(TextOf(StringAt(parts, i)), &sent)) continue;
+        if (value.empty() || !MaySendRequestHeader(TextOf(StringAt(parts, i)), policy, &sent)) continue;
         if (strcasecmp(sent.c_str(), "Content-Type") == 0) {
             type = value;
             continue;
@@ -146,7 +150,7 @@ int32_t RequestRefusalError(int32_t verdict) {
 
 void AskTargetPolicyFiles(PolicyFileManager* files, const SecurityContext* caller, const std::string& targetUrl,
                           const LoaderRequestParts& request, std::function<void(bool allowed)> completion) {
-    auto check = std::make_unique<PolicyRequest>();
+    auto check = std::make_unique<SecurityCheckRequest>();
     check->requestorUrl = caller->GetURL() != nullptr ? caller->GetURL() : "";
     check->targetUrl = targetUrl;
     check->localWithNetwork = caller->GetSandboxType() == SecurityContext::kLocalWithNetwork;

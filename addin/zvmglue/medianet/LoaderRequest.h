@@ -11,6 +11,7 @@
 
 class ArrayObject;
 class PolicyFileManager;
+class RequestHeaderPolicy;
 class SecurityContext;
 class String;
 class ZvmCore;
@@ -27,16 +28,20 @@ struct LoaderRequestParts {
 // Whether the request's content type has characters outside printable ASCII.
 bool RequestContentTypeRefused(ArrayObject* parts);
 
-// The first header script may not send (its name as given, "Content-Type" for a content type
-// with characters outside printable ASCII); null when all may go.
-String* RefusedRequestHeader(ZvmCore* core, ArrayObject* parts);
+// The cross-domain header rules of the calling content, when it has its own; null otherwise.
+const RequestHeaderPolicy* HeaderPolicyOf(const SecurityContext* caller);
+
+// The first header script may not send under the caller's policy (its name as given,
+// "Content-Type" for a content type with characters outside printable ASCII); null when all may go.
+String* RefusedRequestHeader(ZvmCore* core, ArrayObject* parts, const RequestHeaderPolicy* policy = nullptr);
 
 // The parts of a checked request; a null array is a plain GET.
-void ReadRequestParts(ArrayObject* parts, LoaderRequestParts* out);
+void ReadRequestParts(ArrayObject* parts, LoaderRequestParts* out, const RequestHeaderPolicy* policy = nullptr);
 
 // The legacy engine's header-name rule (its declarations clash with the VM's, so they are kept
 // out of the files that include the VM's): whether script may send the header, and the name sent.
-bool MaySendRequestHeader(const std::string& name, std::string* sentName = nullptr);
+bool MaySendRequestHeader(const std::string& name, const RequestHeaderPolicy* policy = nullptr,
+                          std::string* sentName = nullptr);
 
 // The address a GET with data asks for: the data after "?", or after "&" when a query is there.
 std::string WithQuery(const std::string& url, const std::string& data);

@@ -2,6 +2,6 @@
 #include "core/sdoactions/NativeArguments.h"
 #include "zvmglue/medianet/LoaderRequest.h"
 
-bool MaySendRequestHeader(const std::string& name, std::string* sentName) {
-    return IsAllowedRequestHeader(name, sentName);
+bool MaySendRequestHeader(const std::string& name, const RequestHeaderPolicy* policy, std::string* sentName) {
+    return IsAllowedRequestHeader(name, policy, sentName);
 }

@@ -156,7 +156,7 @@ bool SocketConnection::BeginConnect(const char* host, int32_t port, bool retry) 
         m_failed = true;
         return true;
     }
-    auto request = std::make_unique<PolicyRequest>();
+    auto request = std::make_unique<SecurityCheckRequest>();
     request->requestorUrl = who.url;
     request->targetUrl = "xmlsocket://" + PolicyHost(m_host) + ":" + std::to_string(port);
     request->localWithNetwork = who.sandboxType == SecurityContext::kLocalWithNetwork;

@@ -360,7 +360,7 @@ public class LoaderInfo extends EventDispatcher {
     public native function get bytesTotal(): uint;
     public native function get contentType(): String;
     public native function get dwzVersion(): uint;
-    public native function get actionScriptVersion(): uint;
+    public native function get scriptVersion(): uint;
     public native function get frameRate(): Number;
     public native function get width(): int;
     public native function get height(): int;

@@ -684,9 +684,11 @@ void Sound_load(ZvmCore* core, ScriptObject* self, bool hasRequest, String* url,
     ArrayObject* parts = partsObject != nullptr ? reinterpret_cast<ZvmObject*>(partsObject)->asArrayObject() : nullptr;
     if (RequestContentTypeRefused(parts))
         top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kContentTypeRefusedError);
-    if (String* refused = RefusedRequestHeader(core, parts)) top->throwArgumentError(kHeaderRefusedError, refused);
+    const RequestHeaderPolicy* headerPolicy = HeaderPolicyOf(caller);
+    if (String* refused = RefusedRequestHeader(core, parts, headerPolicy))
+        top->throwArgumentError(kHeaderRefusedError, refused);
     LoaderRequestParts request;
-    ReadRequestParts(parts, &request);
+    ReadRequestParts(parts, &request, headerPolicy);
     StringUtf8Buffer text(url);
     sound->StartStream(text.c_str(), request, checkPolicyFile, std::isfinite(bufferTime) ? bufferTime : 1000.0);
 }

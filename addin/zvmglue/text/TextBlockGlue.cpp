@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/CorePlayer.h"
 #include "core/Skelv_Support/SkelvSupport.h"
 #include "core/Skelv_Support/TextSupport.h"
 #include "modules/text/Skelv.h"
@@ -551,6 +552,16 @@ ClassClosure* TextBlockClass::create(VTable* cvtable) { return createNative<Text
 ZvmObject* TextBlockClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<TextBlockObject>(cls); }
 
 namespace zvmglue {
+
+namespace {
+// From this content version a replacement composes the block again from its first line.
+constexpr int32_t kReplaceFromFirstLineVersion = 26;
+}  // namespace
+
+bool TextElement__replacesFromFirstLine(ZvmCore* core, ScriptObject*) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    return player != nullptr && player->GetCurrentDwzVersion() >= kReplaceFromFirstLineVersion;
+}
 
 int32_t TextBlock__begin(ZvmCore*, ScriptObject* self, int32_t bidiLevel, ScriptObject* ends) {
     return Block(self)->Begin(bidiLevel, ElementFormatObject::FromObject(reinterpret_cast<ZvmObject*>(ends)));

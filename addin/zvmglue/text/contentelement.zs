@@ -132,8 +132,15 @@ public final class TextElement extends ContentElement {
         this._textValue = current.substring(0, beginIndex) + (newText == null ? "" : newText) + current.substring(endIndex);
         var after: int = this._length();
         var begin: int = this.textBlockBeginIndex;
-        if (begin >= 0) this._invalidate(begin + beginIndex, (before > after ? before : after) - beginIndex);
+        if (begin < 0) return;
+        var span: int = (before > after ? before : after) - beginIndex;
+        if (TextElement._replacesFromFirstLine())
+            this._invalidate(0, begin + beginIndex + span);
+        else
+            this._invalidate(begin + beginIndex, span);
     }
+
+    private static native function _replacesFromFirstLine(): Boolean;
 }
 
 public final class GraphicElement extends ContentElement {

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     manager.LoadPolicyFile(fields[1]);
     for (int round = 0; round < 2; ++round) {
-        auto request = std::make_unique<PolicyRequest>();
+        auto request = std::make_unique<SecurityCheckRequest>();
         request->requestorUrl = fields[0];
         request->targetUrl = fields[1];
         request->domainMatch = 2;

@@ -121,7 +121,7 @@ TEST(PolicyFileManagerHttpTest, RequestsDecidedByFilesFromARealServer) {
         if (c.explicitPath != nullptr) manager.LoadPolicyFile(server.url(c.explicitPath));
         manager.Service();
         std::optional<bool> answer;
-        auto request = std::make_unique<PolicyRequest>();
+        auto request = std::make_unique<SecurityCheckRequest>();
         request->requestorUrl = "http://app.site.org/movie.dwz";
         request->targetUrl = server.url(c.targetPath);
         request->completion = [&answer](bool allowed) { answer = allowed; };

@@ -29,7 +29,7 @@ struct Harness {
     // Returns the slot that receives the answer.
     size_t Request(const std::string& requestor, const std::string& target, int32_t domainMatch = 1,
                    bool localWithNetwork = false, bool hasAddress = false) {
-        auto r = std::make_unique<PolicyRequest>();
+        auto r = std::make_unique<SecurityCheckRequest>();
         r->requestorUrl = requestor;
         r->targetUrl = target;
         r->domainMatch = domainMatch;
@@ -205,7 +205,7 @@ TEST(PolicyFileManagerTest, BadRequestsAndExplicitLoadsAreRefused) {
     Harness h;
     EXPECT_EQ(h.answers[h.Request("http://a.com/m.dwz", "http://d\xc3\xa9.com/a")], std::optional<bool>(false));
     EXPECT_EQ(h.answers[h.Request("http://a.com/m.dwz", "nohost")], std::optional<bool>(false));
-    auto headers = std::make_unique<PolicyRequest>();
+    auto headers = std::make_unique<SecurityCheckRequest>();
     headers->requestorUrl = "http://a.com/m.dwz";
     headers->targetUrl = "http://d.com/a";
     headers->needsHeaders = true;  // with no header names
@@ -223,7 +223,7 @@ TEST(PolicyFileManagerTest, CustomHeadersNeedAHeaderRule) {
     for (const bool listed : {true, false}) {
         SCOPED_TRACE(listed);
         Harness h;
-        auto r = std::make_unique<PolicyRequest>();
+        auto r = std::make_unique<SecurityCheckRequest>();
         r->requestorUrl = "http://a.com/m.dwz";
         r->targetUrl = "http://d.com/api";
         r->needsHeaders = true;
@@ -244,7 +244,7 @@ TEST(PolicyFileManagerTest, SynchronousChecksNeverQueueOrLoad) {
     Harness h;
     int32_t result = 0;
     auto sync = [&] {
-        auto r = std::make_unique<PolicyRequest>();
+        auto r = std::make_unique<SecurityCheckRequest>();
         r->requestorUrl = "http://a.com/m.dwz";
         r->targetUrl = "http://d.com/x";
         r->isSynchronous = true;
@@ -306,11 +306,11 @@ TEST(PolicyFileManagerTest, UserDecidesForItsSuperdomainOnceForAllWaitingRequest
 TEST(PolicyFileManagerTest, CompletionsMayMakeNewRequests) {
     Harness h;
     bool innerAnswered = false;
-    auto r = std::make_unique<PolicyRequest>();
+    auto r = std::make_unique<SecurityCheckRequest>();
     r->requestorUrl = "http://a.com/m.dwz";
     r->targetUrl = "http://d.com/x";
     r->completion = [&](bool) {
-        auto inner = std::make_unique<PolicyRequest>();
+        auto inner = std::make_unique<SecurityCheckRequest>();
         inner->requestorUrl = "http://a.com/m.dwz";
         inner->targetUrl = "http://d.com/y";
         inner->completion = [&](bool allowed) { innerAnswered = allowed; };
@@ -328,7 +328,7 @@ TEST(PolicyFileManagerTest, CompletionsMayMakeNewRequests) {
 TEST(PolicyFileManagerTest, TheMediaEnginesRequestsAreLoadedByItsClient) {
     const std::string allowAll = Policy("<allow-access-from domain=\"*\"/>");
     auto viaEngine = [](Harness& h, const std::string& target) {
-        auto r = std::make_unique<PolicyRequest>();
+        auto r = std::make_unique<SecurityCheckRequest>();
         r->requestorUrl = "http://app.site.org/m.dwz";
         r->targetUrl = target;
         r->viaMediaEngine = true;

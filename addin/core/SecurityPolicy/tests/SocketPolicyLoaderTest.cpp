@@ -315,7 +315,7 @@ TEST(SocketPolicyLoaderTest, TheMastersMetaPolicyDecidesWhetherTheTargetPortsFil
             [&](const std::string&, int32_t port, bool) { return connector.Connect(port); });
         std::optional<bool> answer;
         std::string pinned;
-        auto request = std::make_unique<PolicyRequest>();
+        auto request = std::make_unique<SecurityCheckRequest>();
         request->requestorUrl = "http://movies.example/m.dwz";
         request->targetUrl = "xmlsocket://data.example:5000";
         request->socketCompletion = [&](bool allowed, const std::string& address) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "MemoryMixGlobals.h"
 #include "PlayerFixture.h"
 #include "core/CoreGlobals.h"
 #include "core/SecurityContext.h"
@@ -18,28 +19,6 @@
 #include "core/sndmix/testing/SoundMixTesting.h"
 
 namespace {
-
-// Process globals whose mixer is a device in memory.
-class SoundGlobals : public CoreGlobals {
-public:
-    SoundGlobals() : m_maker(s_makeSoundMix) {
-        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* { return MemoryDevice::Create(lock); };
-        SetInstance(this);
-    }
-    ~SoundGlobals() override {
-        SetInstance(nullptr);
-        s_makeSoundMix = m_maker;
-    }
-    MemoryDevice* Device() { return static_cast<MemoryDevice*>(GetSoundMix()); }
-
-protected:
-    void StartPlatform() override {}
-    void StopPlatform() override {}
-    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
-
-private:
-    CoreSoundMix* (*m_maker)(PlatformCriticalSection*);
-};
 
 // 1024 stereo 16-bit 44100 Hz frames of one value: one device buffer.
 PcmSound OneBuffer(int16_t value) { return PcmSound(0x0F, std::vector<int16_t>(2048, value)); }

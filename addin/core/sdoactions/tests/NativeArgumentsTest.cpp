@@ -6,9 +6,16 @@
 #include <vector>
 
 #include "MoviePlay.h"
+#include "core/RequestHeaderPolicy.h"
 #include "core/sdoactions/NativeArguments.h"
 
 namespace {
+
+// A policy that blocks the names of "X-Blocked" only (the name as sent).
+class BlockingPolicy : public RequestHeaderPolicy {
+public:
+    bool BlocksHeader(const std::string& name) const override { return name == "X-Blocked"; }
+};
 
 TEST(NativeArgumentsTest, HeaderNames) {
     struct Case {
@@ -31,9 +38,23 @@ TEST(NativeArgumentsTest, HeaderNames) {
     };
     for (const Case& c : cases) {
         std::string sent;
-        EXPECT_EQ(IsAllowedRequestHeader(c.name, &sent), c.allowed) << c.name;
+        EXPECT_EQ(IsAllowedRequestHeader(c.name, nullptr, &sent), c.allowed) << c.name;
         EXPECT_EQ(sent, c.sent) << c.name;
     }
+}
+
+// With the caller's policy its answer alone decides, after the checks of the name's characters.
+TEST(NativeArgumentsTest, HeaderNamesUnderAPolicy) {
+    const BlockingPolicy policy;
+    struct Case {
+        const char* name;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"X_Blocked", false}, {"X-Blocked", false},  {"Cookie", true}, {"Sec-Fetch", true},
+        {"X-Custom", true},   {"with space", false}, {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsAllowedRequestHeader(c.name, &policy), c.allowed) << c.name;
 }
 
 TEST(NativeArgumentsTest, HeaderText) {
@@ -84,6 +105,13 @@ TEST(NativeArgumentsTest, HeaderText) {
     EXPECT_EQ(refused, "A");
     EXPECT_FALSE(BuildRequestHeaders(&in, "", list({s("Cookie"), s("1")}), &refused).has_value());
     EXPECT_EQ(refused, "Cookie");
+    // The caller's policy decides the names.
+    const BlockingPolicy policy;
+    EXPECT_EQ(BuildRequestHeaders(&in, "", list({s("Cookie"), s("1"), s("X-Blocked"), s("2")}), nullptr, &policy)
+                  .value_or("none"),
+              "application/x-www-form-urlencoded\r\nCookie: 1");
+    EXPECT_FALSE(BuildRequestHeaders(&in, "", list({s("X_Blocked"), s("1")}), &refused, &policy).has_value());
+    EXPECT_EQ(refused, "X_Blocked");
 }
 
 TEST(NativeArgumentsTest, BlendModesClipsAndTrimming) {

@@ -38,7 +38,7 @@ public class Rooted extends Sprite {
         trace("tree", this.root == this, inner.root == this, this.stage == null);
         var info: LoaderInfo = this.loaderInfo;
         trace("info", info != null, info == inner.loaderInfo, info == this.loaderInfo, info.loader == null);
-        trace("header", info.width, info.height, info.frameRate, info.dwzVersion, info.actionScriptVersion,
+        trace("header", info.width, info.height, info.frameRate, info.dwzVersion, info.scriptVersion,
               info.bytesTotal > 0, info.bytesLoaded == info.bytesTotal);
         trace("stored", this.metaData == null, this.accessibilityProperties == null);
         var data: Object = {kind: "box"};

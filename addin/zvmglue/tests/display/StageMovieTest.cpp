@@ -432,6 +432,36 @@ public class Events extends Sprite {
                      "mouseLeave true", "deviceChange", "allComplete true true", "-- tick"}));
 }
 
+// The view's throttle and resume requests reach the stage after the next frame, once per change.
+TEST(StageMovie, RequestedStageStateReachesThrottleListeners) {
+    const char* source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.events.ThrottleEvent;
+public class Throttled extends Sprite {
+    public function Throttled() {
+        super();
+        this.addEventListener("addedToStage", this.onStage);
+    }
+    private function onStage(e: Event): void {
+        this.addEventListener("throttle", function(e: ThrottleEvent): void {
+            trace("throttle", e.state, e.targetFrameRate);
+        });
+    }
+}
+}
+)";
+    MovieRun run = Play(DocumentMovie(source, "Throttled", 1), 6, [](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        if (tick == 1) player->RequestStageState(CorePlayer::kStageResumed);  // not throttled: nothing
+        if (tick == 2) player->RequestStageState(CorePlayer::kStageThrottled, 2.75);
+        if (tick == 4) player->RequestStageState(CorePlayer::kStageResumed);
+    });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"-- tick", "-- tick", "throttle throttle 2", "-- tick", "-- tick", "throttle resume 10",
+                                "-- tick", "-- tick"}));
+}
+
 TEST(StageMovie, FullScreenSourceRectIsWholePixelsOrNull) {
     const char* source = R"(
 package {

@@ -47,7 +47,7 @@ TEST(Filters, ScriptObjectsReadAndWriteTheirNativeFilters) {
         "trace(g.color.toString(16), g.alpha, g.blurX, g.strength, g.inner);\n"
         "g.color = 0x123456; g.strength = 1000;\n"
         "var h: GlowFilter = GlowFilter(g.clone());\n"
-        "trace(h.color.toString(16), h.strength, new BitmapFilter().clone());\n"
+        "trace(h.color.toString(16), h.strength);\n"
         "var m: ColorMatrixFilter = new ColorMatrixFilter([2, 0, 0, 0, 0.5]);\n"
         "trace(m.matrix.length, m.matrix[0], m.matrix[4], m.matrix[19], ColorMatrixFilter(m.clone()).matrix[0]);\n"
         "try { m.matrix = null; } catch (e: Error) { trace('null', e.errorID); }\n"
@@ -58,7 +58,7 @@ TEST(Filters, ScriptObjectsReadAndWriteTheirNativeFilters) {
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (std::vector<std::string>{"4 4 1", "255 0 15", "255 15 true", "5 90 ff00ff 127 1.5",
-                                                   "2 3 2 true false true", "ff0000 1 6 2 false", "123456 255 null",
+                                                   "2 3 2 true false true", "ff0000 1 6 2 false", "123456 255",
                                                    "20 2 0.5 0 2", "null 2007", "thrown 9", "3"}));
 }
 

@@ -58,7 +58,8 @@ TEST(ShaderScript, DataDeclaresEachInputAndParameterAsAProperty) {
         "src.width = -3; src.height = 9000; trace(src.width, src.height);\n"
         "colour.value = [0.5]; trace(colour.value);\n"
         "try { new ShaderData(null); } catch (e: Error) { trace('null', e.errorID); }\n"
-        "try { new ShaderData(bytesOf([1, 2, 3, 4, 5, 6, 7, 8, 9])); } catch (e: Error) { trace('bad', e.errorID); }\n"
+        "var badBytes: ByteArray = bytesOf([1, 2, 3, 4, 5, 6, 7, 8, 9]); badBytes.endian = 'littleEndian';\n"
+        "try { new ShaderData(badBytes); } catch (e: Error) { trace('bad', e.errorID, badBytes.endian); }\n"
         "var shared: ByteArray = bytesOf(" +
         ByteList(TintShader()) +
         ");\n"
@@ -67,7 +68,7 @@ TEST(ShaderScript, DataDeclaresEachInputAndParameterAsAProperty) {
     ScriptRun run = RunScripts({ShaderProgramText(body)});
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"bigEndian true",
+    EXPECT_EQ(run.lines, (Lines{"littleEndian true",
                                 "src 0 4 null 0 0",
                                 "colour float4 0 1,1,1,1",
                                 "keys colour,src,weights",
@@ -90,7 +91,7 @@ TEST(ShaderScript, DataDeclaresEachInputAndParameterAsAProperty) {
                                 "-3 9000",
                                 "0.5",
                                 "null 2007",
-                                "bad 2004",
+                                "bad 2004 littleEndian",
                                 "shared 3735"}));
 }
 

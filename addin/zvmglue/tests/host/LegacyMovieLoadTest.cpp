@@ -100,7 +100,7 @@ std::string LoadingDocument(const std::vector<uint8_t>& child) {
            "    private function onComplete(e: Event): void {\n"
            "        var content: DisplayObject = this.loader.content;\n"
            "        trace(\"complete\", content is ZVM1Movie, content is MovieClip, content.parent == this.loader,\n"
-           "              this.loader.contentLoaderInfo.actionScriptVersion, "
+           "              this.loader.contentLoaderInfo.scriptVersion, "
            "this.loader.contentLoaderInfo.dwzVersion);\n"
            "        var movie: ZVM1Movie = ZVM1Movie(content);\n"
            "        try { movie.call(\"f\", 1); } catch (err: IllegalOperationError) { trace(\"call\", err.errorID); "

@@ -431,7 +431,7 @@ TEST_F(LoaderHttpTest, MovieLoadsASecondMovieAndDrivesItsTimeline) {
         LoadingScript(
             url,
             "    var clip: MovieClip = MovieClip(loader.content);\n"
-            "    trace(info.contentType, info.dwzVersion, info.actionScriptVersion, info.width, info.height,\n"
+            "    trace(info.contentType, info.dwzVersion, info.scriptVersion, info.width, info.height,\n"
             "          info.frameRate, info.url == \"" +
                 url +
                 "\", info.loader == loader, info.content == clip);\n"

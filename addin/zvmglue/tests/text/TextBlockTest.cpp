@@ -190,6 +190,38 @@ TEST(TextBlockScript, CreationResultsAndArgumentErrors) {
               }));
 }
 
+// A replacement late in the block makes stale the lines from the one it touches, or from the
+// block's first line for content of version 26 and later.
+TEST(TextBlockScript, ReplaceTextInvalidatesFromTheFirstLineFromVersion26) {
+    const std::string program = std::string(kPrelude) +
+                                "var e: TextElement = new TextElement('one two three four five six', format());\n"
+                                "var b: TextBlock = new TextBlock(e);\n"
+                                "lines(b, 70);\n"
+                                "e.replaceText(19, 23, 'FIVE');\n"
+                                "var out: Array = [];\n"
+                                "for (var l: TextLine = b.firstLine; l != null; l = l.nextLine) out.push(l.validity);\n"
+                                "trace(out.join(','));\n";
+    const struct {
+        int32_t version;
+        const char* states;
+    } cases[] = {
+        {25, "valid,valid,valid,invalid,invalid,invalid"},
+        {26, "invalid,invalid,invalid,invalid,invalid,invalid"},
+    };
+    for (const auto& c : cases) {
+        ScriptRunOptions options;
+        options.dwzVersion = c.version;
+        options.after = [](PlayerZvmCore*) {
+            DestroyTextSupport();
+            FcFini();
+        };
+        ScriptRun run = RunPrograms({program}, options);
+        ASSERT_TRUE(run.booted);
+        EXPECT_EQ(run.uncaught, 0);
+        EXPECT_EQ(run.lines, (std::vector<std::string>{c.states})) << c.version;
+    }
+}
+
 // Changes to the block's settings or content make its lines stale as they affect them; validity
 // moves only downward from script; released lines leave the chain.
 TEST(TextBlockScript, ChangesInvalidateLinesAndReleaseKeepsTheChain) {

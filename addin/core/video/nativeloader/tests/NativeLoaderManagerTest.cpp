@@ -164,7 +164,7 @@ TEST_F(NativeLoaderTest, PolicyFilesDecideRequestsThroughTheEnginesClient) {
             statuses.push_back(r.status);
         });
         std::optional<bool> answer;
-        auto request = std::make_unique<PolicyRequest>();
+        auto request = std::make_unique<SecurityCheckRequest>();
         request->requestorUrl = "http://app.site.org/movie.dwz";
         request->targetUrl = server.url("/data/feed.xml");
         request->viaMediaEngine = true;
@@ -182,7 +182,7 @@ TEST_F(NativeLoaderTest, PolicyFilesDecideRequestsThroughTheEnginesClient) {
         EXPECT_EQ(statuses[0], c.writeMaster ? 200 : 404);
         EXPECT_EQ(finalUrls[0], c.redirected ? server.url("/data/crossdomain.xml") : "");
         // A load of the player's own, to another port of the host, asks the player's loader.
-        auto own = std::make_unique<PolicyRequest>();
+        auto own = std::make_unique<SecurityCheckRequest>();
         own->requestorUrl = "http://app.site.org/movie.dwz";
         own->targetUrl = "http://127.0.0.1:1/feed.xml";
         own->completion = [](bool) {};
