@@ -103,6 +103,9 @@ public:
 
     // Frame layout: the cells, then the tags.
     static constexpr int32_t kCellSize = 8;
+    // Where compiled code keeps the source position in its MethodFrame record.
+    static constexpr int32_t kFrameLine = 24;
+    static constexpr int32_t kFrameFile = 28;
     // Native entry parameters: binding, argument count, argument area.
     static constexpr uint8_t kParamArea = 2;
 

@@ -5,6 +5,12 @@
 #include "vm/opcodes/OpcodeTable.h"
 
 void LirTranslator::lowerDebugLine(uint8_t opcode, uint32_t operand) {
+    // The frame record keeps the position for the stack trace of an error made below this point,
+    // as the interpreter's does.
+    if (m_methodFrame != nullptr && !m_failed) {
+        head().putStore(LirOpcode::StoreI32, imm(static_cast<int32_t>(operand)), m_methodFrame,
+                        opcode == kOp_debugfile ? kFrameFile : kFrameLine, kRegionSourcePosition);
+    }
     if (!m_recordLines) return;
     auto* record = static_cast<LineRecord*>(m_arena.alloc(sizeof(LineRecord)));
     *record = LineRecord{nullptr, opcode == kOp_debugfile ? LineRecord::kFile : LineRecord::kLine, operand, nullptr};

@@ -25,9 +25,11 @@ using Op = LirOpcode;
 // The record's words, as the engine reads them.
 constexpr int32_t kFrameNext = 0;
 constexpr int32_t kFrameEnv = 8;
-constexpr uint32_t kFrameSize = 24;
+constexpr uint32_t kFrameSize = 32;
 static_assert(sizeof(MethodFrame) == kFrameSize && offsetof(MethodFrame, next) == kFrameNext &&
-                  offsetof(MethodFrame, envOrContext) == kFrameEnv,
+                  offsetof(MethodFrame, envOrContext) == kFrameEnv &&
+                  offsetof(MethodFrame, line) == LirTranslator::kFrameLine &&
+                  offsetof(MethodFrame, file) == LirTranslator::kFrameFile,
               "compiled code writes the engine's MethodFrame layout");
 
 void jitSetDxns(ZvmCore* core, MethodFrame* frame, String* uri) { core->setDxns(frame, uri); }
@@ -44,6 +46,8 @@ int32_t jitTakeInterpretedFrame(MethodFrame* frame, int32_t adapted) {
         frame->dxns = interpreted->dxns;
         frame->envOrContext |= MethodFrame::kHasDxns;
     }
+    frame->line = interpreted->line;
+    frame->file = interpreted->file;
     frame->next = interpreted->next;
     return adapted;
 }
@@ -66,6 +70,9 @@ void LirTranslator::linkMethodFrame() {
     // No namespace yet: the flag bits of the environment word are clear.
     head().putStore(Op::StoreQuad, m_env, m_methodFrame, kFrameEnv, kRegionOther);
     head().putStore(Op::StoreQuad, previous, m_methodFrame, kFrameNext, kRegionOther);
+    // No source position announced yet: line and file in one word.
+    static_assert(LirTranslator::kFrameFile == LirTranslator::kFrameLine + 4);
+    head().putStore(Op::StoreQuad, quad(0), m_methodFrame, kFrameLine, kRegionSourcePosition);
     head().putStore(Op::StoreQuad, m_methodFrame, field, 0, kRegionOther);
 }
 
