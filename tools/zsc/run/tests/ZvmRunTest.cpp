@@ -215,6 +215,7 @@ TEST(ZvmRunTest, UncaughtErrorNamesTheFileAndLineOfItsFrame) {
     const Case cases[] = {
         {"in a function", "function f(o) {\n    var x = 1;\n    return o.a.b;\n}\nprint('start');\nf({a: null});\n",
          "TypeError #1009", 3},
+        {"in a one-line function", "print(0);\nfunction g(o) { return o.x.y; }\ng({});\n", "TypeError #1010", 2},
         {"in a loop's condition after its body ran",
          "var a: Array = [1, 2, 3];\nvar n: int = 0;\nfor (var i: int = 0; i < a.length; i++) {\n    n += a[i];\n"
          "    if (i == 2) a = null;\n}\n",
