@@ -69,7 +69,7 @@ function(zsc_builtin_library target)
   endif()
   add_custom_command(
     OUTPUT ${abc} ${manifest}
-    COMMAND zsc -o ${abc} --manifest ${manifest} --depfile ${depfile} ${pins_args} ${sources}
+    COMMAND zsc -o ${abc} --manifest ${manifest} --depfile ${depfile} --no-lines ${pins_args} ${sources}
     DEPENDS zsc ${sources} ${pins}
     DEPFILE ${depfile}
     COMMENT "Compiling ${ARG_OUTPUT}.abc"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "vm/core/AbcPool.h"
 #include "vm/core/Exception.h"
 #include "vm/core/ExceptionFrame.h"
 #include "vm/core/ExceptionHandlerTable.h"
@@ -24,6 +25,14 @@ std::atomic<ZvmCore::ErrorConstructor> gErrorConstructor{nullptr};
 
 bool admits(ZvmCore* core, const ExceptionHandler& handler, Atom value) {
     return handler.type == nullptr || core->istype(value, handler.type);
+}
+
+// The file a frame's code last named, when its pool has that string.
+String* announcedFile(const MethodFrame* frame) {
+    const MethodInfo* method = frame->env()->method();
+    AbcPool* pool = method != nullptr ? method->pool() : nullptr;
+    if (frame->file == 0 || pool == nullptr || frame->file >= pool->stringCount()) return nullptr;
+    return pool->getString(frame->file);
 }
 
 }  // namespace
@@ -119,7 +128,8 @@ StackTrace* ZvmCore::newStackTrace() {
     StackTrace* trace = StackTrace::create(m_gc, depth);
     int32_t i = 0;
     for (const MethodFrame* f = m_currentMethodFrame; f != nullptr; f = f->next) {
-        if (f->isEnvironment()) trace->setElement(i++, f->env()->method(), nullptr, 0);
+        if (f->isEnvironment())
+            trace->setElement(i++, f->env()->method(), announcedFile(f), static_cast<int32_t>(f->line));
     }
     return trace;
 }

@@ -22,6 +22,10 @@ struct MethodFrame {
     uintptr_t envOrContext = 0;
     // Valid with kHasDxns set.
     Namespace* dxns = nullptr;
+    // The source position the method's code last announced (debugline, debugfile): the line, and
+    // the file name's string index in the method's pool; 0 while none was.
+    uint32_t line = 0;
+    uint32_t file = 0;
 
     bool isMarker() const { return envOrContext <= kMarkerLimit; }
     bool isCodeContext() const { return !isMarker() && (envOrContext & kExplicitContext) != 0; }

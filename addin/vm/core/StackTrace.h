@@ -29,6 +29,8 @@ public:
     static StackTrace* create(zvm::GC* gc, int32_t depth);
     void setElement(int32_t index, const MethodInfo* method, String* file, int32_t line);
     int32_t depth() const { return m_depth; }
+    // Innermost first; index below depth().
+    const Element& element(int32_t index) const { return reinterpret_cast<const Element*>(this + 1)[index]; }
     String* format(ZvmCore* core);
 
     ~StackTrace() override;

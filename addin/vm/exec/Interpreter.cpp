@@ -841,7 +841,11 @@ uint32_t elementIndex(Atom name) { return static_cast<uint32_t>(atomToInt(name))
             NEXT();
         }
         op_debugline:
+            f.methodFrame.line = interpU30(pc);
+            NEXT();
         op_debugfile:
+            f.methodFrame.file = interpU30(pc);
+            NEXT();
         op_bkptline:
             interpU30(pc);
             NEXT();

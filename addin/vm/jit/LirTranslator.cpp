@@ -841,7 +841,7 @@ void LirTranslator::lower_rest_length(const NoOperand& in) {
 void LirTranslator::lowerDebugRecord(const OneOperand& in) {
     const uint8_t opcode = in.opcode;
     const uint32_t operand = in.operand;
-    return lowerDebugLine(opcode, operand);
+    return lowerDebugLine(in.pc, opcode, operand);
 }
 ZVM_SHARED_LOWERING(debugline, OneOperand, lowerDebugRecord)
 ZVM_SHARED_LOWERING(debugfile, OneOperand, lowerDebugRecord)

@@ -103,6 +103,9 @@ public:
 
     // Frame layout: the cells, then the tags.
     static constexpr int32_t kCellSize = 8;
+    // Where compiled code keeps the source position in its MethodFrame record.
+    static constexpr int32_t kFrameLine = 24;
+    static constexpr int32_t kFrameFile = 28;
     // Native entry parameters: binding, argument count, argument area.
     static constexpr uint8_t kParamArea = 2;
 
@@ -469,10 +472,14 @@ private:
     std::map<uint32_t, LocalValueTracker::EdgeFacts*> m_edgeFacts;
 
     // Line records (LirTranslatorDebugLines.cpp): debugline and debugfile.
-    void lowerDebugLine(uint8_t opcode, uint32_t operand);
+    void lowerDebugLine(const uint8_t* pc, uint8_t opcode, uint32_t operand);
     bool m_recordLines = false;  // copied from the core's debugger support
     LineRecord* m_lineRecords = nullptr;
     LineRecord* m_lastLineRecord = nullptr;
+    // The prologue stores the position the code announces first, when it starts so: the debugfile
+    // and debugline before this point then store nothing of their own.
+    const uint8_t* m_positionStoredUntil = nullptr;
+    bool positionStoredAt(const uint8_t* pc) const;
     // The method frame record and the default XML namespace it holds (LirTranslatorXmlNamespace.cpp):
     // linked in the prologue, unlinked before each return.
     void linkMethodFrame();

@@ -15,6 +15,7 @@
 #include "vm/jit/HelperDescriptorTable.h"
 #include "vm/lir/HelperSignature.h"
 #include "vm/opcodes/OpcodeTable.h"
+#include "vm/opcodes/OperandDecoder.h"
 
 #include <cstddef>
 
@@ -25,9 +26,11 @@ using Op = LirOpcode;
 // The record's words, as the engine reads them.
 constexpr int32_t kFrameNext = 0;
 constexpr int32_t kFrameEnv = 8;
-constexpr uint32_t kFrameSize = 24;
+constexpr uint32_t kFrameSize = 32;
 static_assert(sizeof(MethodFrame) == kFrameSize && offsetof(MethodFrame, next) == kFrameNext &&
-                  offsetof(MethodFrame, envOrContext) == kFrameEnv,
+                  offsetof(MethodFrame, envOrContext) == kFrameEnv &&
+                  offsetof(MethodFrame, line) == LirTranslator::kFrameLine &&
+                  offsetof(MethodFrame, file) == LirTranslator::kFrameFile,
               "compiled code writes the engine's MethodFrame layout");
 
 void jitSetDxns(ZvmCore* core, MethodFrame* frame, String* uri) { core->setDxns(frame, uri); }
@@ -44,6 +47,8 @@ int32_t jitTakeInterpretedFrame(MethodFrame* frame, int32_t adapted) {
         frame->dxns = interpreted->dxns;
         frame->envOrContext |= MethodFrame::kHasDxns;
     }
+    frame->line = interpreted->line;
+    frame->file = interpreted->file;
     frame->next = interpreted->next;
     return adapted;
 }
@@ -66,6 +71,26 @@ void LirTranslator::linkMethodFrame() {
     // No namespace yet: the flag bits of the environment word are clear.
     head().putStore(Op::StoreQuad, m_env, m_methodFrame, kFrameEnv, kRegionOther);
     head().putStore(Op::StoreQuad, previous, m_methodFrame, kFrameNext, kRegionOther);
+    // Line and file in one word: none announced yet, or the ones the code begins by announcing
+    // (a small method pays one store for its position).
+    static_assert(LirTranslator::kFrameFile == LirTranslator::kFrameLine + 4);
+    uint32_t position[2] = {0, 0};  // file, line
+    const MethodSignature* signature = m_method->getMethodSignature();
+    const uint8_t* end = signature != nullptr ? signature->codeStart() + signature->codeLength() : m_codeStart;
+    m_positionStoredUntil = m_codeStart;
+    for (uint32_t i = 0; i < 2; ++i) {
+        const uint8_t* at = m_positionStoredUntil;
+        uint32_t value = 0;
+        if (at >= end || *at != (i == 0 ? kOp_debugfile : kOp_debugline)) break;
+        ++at;
+        if (!readU30(&at, end, &value)) break;
+        position[i] = value;
+        m_positionStoredUntil = at;
+    }
+    const uint32_t file = position[0];
+    const uint32_t line = position[1];
+    head().putStore(Op::StoreQuad, quad(static_cast<int64_t>((uint64_t{file} << 32) | line)), m_methodFrame, kFrameLine,
+                    kRegionSourcePosition);
     head().putStore(Op::StoreQuad, m_methodFrame, field, 0, kRegionOther);
 }
 

@@ -22,6 +22,9 @@ enum LirRegion : uint32_t {
     kRegionFrameValues = 1,
     kRegionFrameTags = 2,
     kRegionOther = 4,
+    // The source position in a method's frame record: read only by the engine, outside compiled
+    // code, so a store there leaves every load alone.
+    kRegionSourcePosition = 8,
     kRegionAny = 0xFFFFFFFF,
 };
 constexpr uint8_t kRegionCodeMany = 99;

@@ -26,6 +26,7 @@ public:
 
     size_t size() const { return m_code.size(); }
     bool hasLabel(const std::string& name) const { return m_labels.count(name) != 0; }
+    size_t labelCount() const { return m_labels.size(); }
     // The offset of a label; std::out_of_range when it is not defined.
     uint32_t labelOffset(const std::string& name) const;
     // The code with every branch resolved; std::out_of_range for a label never defined and

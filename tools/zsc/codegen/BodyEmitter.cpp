@@ -384,8 +384,13 @@ void BodyEmitter::fieldInitialisers() {
 }
 
 void BodyEmitter::emit() {
-    prologue();
     const Node* fn = m_request.node;
+    // The file once, the lines at statements: an error made in this body tells where it stands.
+    if (m_gen.lineRecords()) {
+        m_code.op(kOp_debugfile, m_abc.string(m_diags.file()));
+        if (fn != nullptr) lineOf(*fn);
+    }
+    prologue();
     if (m_request.kind == BodyKind::kScript) {
         statements(fn->kids);
     } else if (m_request.kind == BodyKind::kClassInit) {
@@ -411,7 +416,16 @@ void BodyEmitter::statements(const std::vector<NodePtr>& list, size_t from) {
         if (list[i]) statement(*list[i]);
 }
 
+void BodyEmitter::lineOf(const Node& n) {
+    const int line = startOf(n).line;
+    if (!m_gen.lineRecords() || (line == m_announcedLine && m_code.labelCount() == m_labelsAtLine)) return;
+    m_code.op(kOp_debugline, static_cast<uint32_t>(line));
+    m_announcedLine = line;
+    m_labelsAtLine = m_code.labelCount();
+}
+
 void BodyEmitter::statement(const Node& n) {
+    if (n.kind != NodeKind::kBlock && n.kind != NodeKind::kEmpty && n.kind != NodeKind::kLabeled) lineOf(n);
     switch (n.kind) {
     case NodeKind::kBlock: statements(n.kids); return;
     case NodeKind::kEmpty: return;
@@ -512,6 +526,7 @@ void BodyEmitter::loop(const Node& n, std::vector<std::string> labels) {
     switch (n.kind) {
     case NodeKind::kWhile:
         backwardLabel(next);
+        lineOf(*n.kids[0]);
         branchUnless(*n.kids[0], end);
         statement(*n.kids[1]);
         m_code.branch(kOp_jump, next);
@@ -520,6 +535,7 @@ void BodyEmitter::loop(const Node& n, std::vector<std::string> labels) {
         backwardLabel(top);
         statement(*n.kids[0]);
         m_code.label(next);
+        lineOf(*n.kids[1]);
         expr(*n.kids[1]);
         m_code.branch(kOp_iftrue, top);
         break;
@@ -529,10 +545,16 @@ void BodyEmitter::loop(const Node& n, std::vector<std::string> labels) {
             else effect(*n.kids[0]);
         }
         backwardLabel(top);
-        if (n.kids[1]) branchUnless(*n.kids[1], end);
+        if (n.kids[1]) {
+            lineOf(*n.kids[1]);
+            branchUnless(*n.kids[1], end);
+        }
         statement(*n.kids[3]);
         m_code.label(next);
-        if (n.kids[2]) effect(*n.kids[2]);
+        if (n.kids[2]) {
+            lineOf(*n.kids[2]);
+            effect(*n.kids[2]);
+        }
         m_code.branch(kOp_jump, top);
         break;
     }
@@ -550,6 +572,7 @@ void BodyEmitter::forIn(const Node& n, std::vector<std::string> labels) {
     setLocal(m_code, index);
     m_code.branch(kOp_jump, next);
     backwardLabel(top);
+    lineOf(n);
     getLocal(m_code, object);
     getLocal(m_code, index);
     m_code.op(kOp_nextname);

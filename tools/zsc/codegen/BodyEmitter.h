@@ -82,6 +82,10 @@ private:
     const Node* slotType(const SlotInfo& slot) const;
 
     // Statements.
+    // Announces the source line of the code that follows (debugline), unless the code already
+    // runs at that line: since the last announcement no label was placed that a jump from
+    // elsewhere could reach.
+    void lineOf(const Node& n);
     void statement(const Node& n);
     void statements(const std::vector<NodePtr>& list, size_t from = 0);
     void varDecl(const Node& n);
@@ -168,4 +172,6 @@ private:
     uint32_t m_scopeDepth = 0;  // scopes this body pushed and keeps (the global or the activation)
     uint32_t m_labels = 0;
     bool m_usesArguments = false;
+    int m_announcedLine = 0;
+    size_t m_labelsAtLine = 0;
 };

@@ -30,6 +30,9 @@ public:
     };
 
     CodeGenerator(AbcBuilder& abc, Diagnostics& diags);
+    // Whether bodies announce their file and lines (on unless set off).
+    void setLineRecords(bool on) { m_lineRecords = on; }
+    bool lineRecords() const { return m_lineRecords; }
 
     // Adds the file's script. The program must have passed the checks without errors.
     void addScript(const Node& program, const SemaResult& sema);
@@ -80,6 +83,7 @@ private:
 
     AbcBuilder& m_abc;
     Diagnostics& m_diags;
+    bool m_lineRecords = true;
     const SemaResult* m_sema = nullptr;
     std::map<const Node*, ClassRecord> m_classes;
     std::vector<NativeRow> m_natives;

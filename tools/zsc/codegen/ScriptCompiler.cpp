@@ -14,7 +14,7 @@ std::string CompileResult::errorText() const {
     return out;
 }
 
-CompileResult compileSources(const std::vector<SourceFile>& files) {
+CompileResult compileSources(const std::vector<SourceFile>& files, const CompileOptions& options) {
     CompileResult result;
     AbcBuilder abc;
     std::vector<NativeRow> natives;
@@ -26,6 +26,7 @@ CompileResult compileSources(const std::vector<SourceFile>& files) {
             if (diags.empty()) {
                 try {
                     CodeGenerator generator(abc, diags);
+                    generator.setLineRecords(options.lineRecords);
                     generator.addScript(*program, sema);
                     natives.insert(natives.end(), generator.natives().begin(), generator.natives().end());
                     for (const CodeGenerator::AddedClass& c : generator.added())

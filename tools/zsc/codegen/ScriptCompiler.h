@@ -35,4 +35,11 @@ struct CompileResult {
     std::string errorText() const;
 };
 
-CompileResult compileSources(const std::vector<SourceFile>& files);
+struct CompileOptions {
+    // Each body names its file and the line of each statement (debugfile, debugline), so that an
+    // error's stack trace tells where it was made. Libraries built into the product go without:
+    // their code stays as small and fast as before and holds no build machine's paths.
+    bool lineRecords = true;
+};
+
+CompileResult compileSources(const std::vector<SourceFile>& files, const CompileOptions& options = {});

@@ -1,7 +1,8 @@
-// zsc [-o out.abc] [--manifest out.natives] [--depfile file] [--classes classes.txt] files...
+// zsc [-o out.abc] [--manifest out.natives] [--depfile file] [--classes classes.txt] [--no-lines] files...
 // Compiles the files into one ABC file (a script per file, the last one the entry). Errors go to
 // standard error as "file:line:col: error: message"; the exit status is 0, 1 when a source has
-// errors or breaks a pin of --classes, 2 for usage and file errors. Outputs are rewritten only when their bytes change.
+// errors or breaks a pin of --classes, 2 for usage and file errors. --no-lines leaves out the file
+// and line records (for libraries built into the product). Outputs are rewritten only when their bytes change.
 #include "zsc/codegen/NativeManifest.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zsc/driver/ClassPins.h"
@@ -22,7 +23,8 @@ constexpr int kExitUsage = 2;
 
 int usage(const std::string& why) {
     std::cerr << "zsc: " << why << "\n"
-              << "usage: zsc [-o out.abc] [--manifest out.natives] [--depfile file] [--classes classes.txt] files...\n";
+              << "usage: zsc [-o out.abc] [--manifest out.natives] [--depfile file] [--classes classes.txt] [--no-lines] "
+                 "files...\n";
     return kExitUsage;
 }
 
@@ -55,6 +57,7 @@ bool write(const std::string& path, const std::string& text) {
 int main(int argc, char** argv) {
     std::string output, manifest, depfile, classes;
     std::vector<std::string> inputs;
+    CompileOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&](std::string& into) {
@@ -70,6 +73,8 @@ int main(int argc, char** argv) {
             if (!value(depfile)) return usage("--depfile needs a file");
         } else if (arg == "--classes") {
             if (!value(classes)) return usage("--classes needs a file");
+        } else if (arg == "--no-lines") {
+            options.lineRecords = false;
         } else if (arg == "--") {
             for (++i; i < argc; ++i) inputs.push_back(argv[i]);
         } else if (!arg.empty() && arg[0] == '-') {
@@ -104,7 +109,7 @@ int main(int argc, char** argv) {
         sources.push_back({path, {}});
         if (!read(path, sources.back().text)) return kExitUsage;
     }
-    CompileResult result = compileSources(sources);
+    CompileResult result = compileSources(sources, options);
     if (result.ok()) result.diagnostics = checkClassPins(result.classes, pins, classes);
     if (!result.ok()) {
         std::cerr << result.errorText();

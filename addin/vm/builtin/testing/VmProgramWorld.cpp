@@ -11,6 +11,7 @@
 #include "vm/core/MethodInfo.h"
 #include "vm/core/NativeInitializer.h"
 #include "vm/core/NativeLibrary.h"
+#include "vm/core/StackTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ThunkAbi.h"
@@ -230,6 +231,28 @@ private:
     uintptr_t m_reserves = 0;
 };
 
+// "file:line" of the innermost frame of the program's own code that announced its position when
+// the error was made (a frame of the builtin library stands for the call the program made);
+// empty when none did.
+std::string sourcePosition(const StackTrace* trace) {
+    if (trace == nullptr) return {};
+    const StackTrace::Element* found = nullptr;
+    for (int32_t i = 0; i < trace->depth(); ++i) {
+        const StackTrace::Element& e = trace->element(i);
+        if (e.file == nullptr || e.method <= StackTrace::kNoMethod) continue;
+        const AbcPool* pool = reinterpret_cast<const MethodInfo*>(e.method)->pool();
+        if (pool != nullptr && pool->isBuiltin()) {
+            if (found == nullptr) found = &e;
+            continue;
+        }
+        found = &e;
+        break;
+    }
+    if (found == nullptr) return {};
+    StringUtf8Buffer file(found->file);
+    return std::string(file.c_str(), static_cast<size_t>(file.length())) + ":" + std::to_string(found->line);
+}
+
 // What one stage threw, or an empty string when it returned. The body keeps no C++ object with a
 // destructor across a throw.
 template <class F>
@@ -250,6 +273,8 @@ std::string faultOf(ZvmCore* core, F&& body) {
     std::string text;
     if (error != nullptr) {
         text = thrown.className + " #" + std::to_string(thrown.errorId) + ": " + latin1Text(error->message());
+        const std::string where = sourcePosition(error->stackTrace());
+        if (!where.empty()) text += " (at " + where + ")";
     } else if (!isObject) {
         text = latin1Text(core->string(thrown.value));
     } else {

@@ -15,8 +15,9 @@
 
 namespace {
 
-std::string listing(const std::string& source) {
-    CompileResult r = compileSources({{"t.zs", source}});
+// Without line records unless asked: the listings below are about other things.
+std::string listing(const std::string& source, bool lineRecords = false) {
+    CompileResult r = compileSources({{"t.zs", source}}, CompileOptions{.lineRecords = lineRecords});
     EXPECT_TRUE(r.ok()) << r.errorText();
     EXPECT_TRUE(loadInVm(r.abc).ok());
     return disassemble(r.abc.data(), r.abc.size());
@@ -353,6 +354,40 @@ TEST(CodegenTest, TheUnnamedPackagesObjectIsTheRootClass) {
     ASSERT_TRUE(other.ok()) << other.errorText();
     std::string otherList = disassemble(other.abc.data(), other.abc.size());
     EXPECT_NE(otherList.find("::Object extends ns"), std::string::npos) << otherList;
+}
+
+// A body names its file once and the line of each statement; a loop's condition and update
+// name theirs again, since a back-edge reaches them from the body's last line.
+TEST(CodegenTest, BodiesAnnounceTheirFileOnceAndTheLineOfEachStatement) {
+    const std::string list = bodyOf(listing("function f(a) {\n"
+                                            "    var n = 0;\n"
+                                            "    for (var i = 0;\n"
+                                            "         i < a.length;\n"
+                                            "         i++) {\n"
+                                            "        n += a[i]; n += 1;\n"
+                                            "    }\n"
+                                            "    return n;\n"
+                                            "}\n",
+                                            true),
+                                    "f");
+    std::vector<int> lines;
+    size_t files = 0;
+    std::istringstream in(list);
+    for (std::string word; in >> word;) {
+        if (word == "debugfile") {
+            std::string name;
+            in >> name;
+            EXPECT_EQ(name, "\"t.zs\"");
+            ++files;
+        } else if (word == "debugline") {
+            int line = 0;
+            in >> line;
+            lines.push_back(line);
+        }
+    }
+    EXPECT_EQ(files, 1u) << list;
+    EXPECT_EQ(lines, (std::vector<int>{1, 2, 3, 4, 6, 5, 8})) << list;
+    EXPECT_EQ(listing("var x = 1;\n").find("debugline"), std::string::npos);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ TEST(BuildRulesTest, TheEmbeddedLibraryIsWhatTheCompilerMakes) {
     std::vector<uint8_t> embedded(kSampleAbc, kSampleAbc + kSampleAbcSize);
     std::string dir = ZSC_PROGRAMS_DIR;
     CompileResult result = compileSources({{dir + "/closures.zs", readSource("closures.zs")},
-                                           {dir + "/classes.zs", readSource("classes.zs")}});
+                                           {dir + "/classes.zs", readSource("classes.zs")}},
+                                          CompileOptions{.lineRecords = false});
     ASSERT_TRUE(result.ok()) << result.errorText();
     EXPECT_EQ(embedded, result.abc);
     EXPECT_TRUE(loadInVm(embedded).ok());

@@ -201,6 +201,51 @@ TEST(ZvmRunTest, UncaughtErrorExitsWithOneAndItsTextAfterTheOutput) {
     }
 }
 
+// An uncaught error names the file and line of the program's frame that made it, the same in
+// every mode: inside a function, after loops whose back-edges ran (on-stack replacement in the
+// mixed modes), under a builtin native or its callback, and rethrown from a handler.
+TEST(ZvmRunTest, UncaughtErrorNamesTheFileAndLineOfItsFrame) {
+    ZvmRun world;
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* error;
+        int line;
+    };
+    const Case cases[] = {
+        {"in a function", "function f(o) {\n    var x = 1;\n    return o.a.b;\n}\nprint('start');\nf({a: null});\n",
+         "TypeError #1009", 3},
+        {"in a one-line function", "print(0);\nfunction g(o) { return o.x.y; }\ng({});\n", "TypeError #1010", 2},
+        {"in a loop's condition after its body ran",
+         "var a: Array = [1, 2, 3];\nvar n: int = 0;\nfor (var i: int = 0; i < a.length; i++) {\n    n += a[i];\n"
+         "    if (i == 2) a = null;\n}\n",
+         "TypeError #1009", 3},
+        {"after a long loop", "var s: int = 0;\nfor (var i: int = 0; i < 100; i++) {\n    s += i;\n}\nvar o: Object = null;\n"
+         "while (s > 0) {\n    s -= 1000;\n    if (s < 0) o.f();\n}\n",
+         "TypeError #1009", 8},
+        {"under a native", "var a: Array = [];\n\nnew Array(-1);\n", "RangeError #1005", 3},
+        {"in a callback under a native", "[1, 2].map(function (x) {\n    if (x == 2) {\n        return x.y.z;\n    }\n"
+         "    return x;\n});\n", "TypeError #1010", 3},
+        {"thrown by the program", "print(1);\nthrow new RangeError('mine');\n", "RangeError #0: mine", 2},
+        {"rethrown", "var o: Object = null;\ntry {\n    o.f();\n} catch (e) {\n    print('caught');\n    throw e;\n}\n",
+         "TypeError #1009", 3},
+    };
+    for (const Case& c : cases) {
+        const std::string file = world.write("where.zs", c.source);
+        const std::string where = " (at " + file + ":" + std::to_string(c.line) + ")";
+        for (const auto& mode : kModes) {
+            std::vector<std::string> args = {file};
+            args.insert(args.end(), mode.begin(), mode.end());
+            ProgramResult r = ZvmRun::run(args);
+            EXPECT_EQ(r.exit_code, 1) << c.name << " " << joined(mode) << "\n" << r.Describe();
+            const size_t at = r.errors.find(c.error);
+            EXPECT_NE(at, std::string::npos) << c.name << " " << joined(mode) << "\n" << r.Describe();
+            EXPECT_NE(r.errors.find(where, at), std::string::npos)
+                << c.name << " " << joined(mode) << ": wants" << where << "\n" << r.Describe();
+        }
+    }
+}
+
 // A file that is no script source gives its first 20 errors and says it stopped.
 TEST(ZvmRunTest, ABinaryFileStopsAfterTwentyErrors) {
     ZvmRun world;
