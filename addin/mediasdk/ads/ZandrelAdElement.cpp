@@ -48,9 +48,10 @@ void copyTrackingGroups(ZandretNetWorkerPool* pool, const TrackingGroupList* sou
         const ZandrelTrackingGroup* group = (*source)[g];
         for (uint32_t r = 0; r < group->records->count(); ++r) {
             const TrackingUrlRecord* record = (*group->records)[r];
-            addTrackingUrlTo(
-                target, new TrackingUrlRecord(pool, record->url, record->eventType, record->appendParameters, false, 0),
-                group->eventType);
+            addTrackingUrlTo(target,
+                             new TrackingUrlRecord(pool, record->url, record->eventType, record->appendParameters,
+                                                   record->auxFlag, record->time),
+                             group->eventType);
         }
     }
 }

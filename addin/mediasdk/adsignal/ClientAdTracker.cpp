@@ -1,7 +1,10 @@
 #include "mediasdk/adsignal/ClientAdTracker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mediasdk/ads/TrackingMacros.h"
 #include "mediasdk/ads/ZandrelTrackingEventNames.h"
@@ -118,7 +121,10 @@ void ClientAdTracker::fireReachedProgress(const Ad* ad, float percent) {
     const TrackingGroupList* groups = m_sources.creative;
     if (groups == nullptr || !(percent >= 0.0f)) return;
     constexpr double kMsPerSecond = 1000.0;
-    const double seconds = ad != nullptr ? double(percent) / 100.0 * ad->duration() / kMsPerSecond : 0.0;
+    const double durationSeconds = ad != nullptr ? ad->duration() / kMsPerSecond : 0.0;
+    const double seconds = double(percent) / 100.0 * durationSeconds;
+    // The records reached, with the second of the ad each belongs to: sent in that order.
+    std::vector<std::pair<double, const TrackingUrlRecord*>> reached;
     for (uint32_t g = 0; g < groups->count(); ++g) {
         const ZandrelTrackingGroup* group = (*groups)[g];
         if (group == nullptr || group->eventType != kTrackProgress || group->records == nullptr) continue;
@@ -126,11 +132,15 @@ void ClientAdTracker::fireReachedProgress(const Ad* ad, float percent) {
             const TrackingUrlRecord* record = (*group->records)[i];
             if (record == nullptr || m_progressSent.count(record) != 0) continue;
             // The offset is in percent of the ad when its flag says so, in seconds otherwise.
-            const bool reached = record->auxFlag ? double(percent) >= record->time : seconds >= record->time;
-            if (!reached) continue;
-            m_progressSent.insert(record);
-            fireTrackingRecord(*record, nullptr, m_macroContext);
+            const double at = record->auxFlag ? record->time / 100.0 * durationSeconds : record->time;
+            const bool due = record->auxFlag ? double(percent) >= record->time : seconds >= record->time;
+            if (due) reached.emplace_back(at, record);
         }
+    }
+    std::stable_sort(reached.begin(), reached.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [at, record] : reached) {
+        m_progressSent.insert(record);
+        fireTrackingRecord(*record, nullptr, m_macroContext);
     }
 }
 
@@ -156,7 +166,6 @@ void ClientAdTracker::onAdComplete(Ad* ad) {
 }
 
 void ClientAdTracker::onAdProgress(Ad* ad, float percent) {
-    fireReachedProgress(ad, percent);
     const struct {
         float threshold;
         bool* reached;
@@ -167,11 +176,14 @@ void ClientAdTracker::onAdProgress(Ad* ad, float percent) {
                  {75, &m_reached75, kTrackThirdQuartile, "75"}};
     for (const auto& s : steps) {
         if (!(percent >= s.threshold) || *s.reached) continue;
+        // A sparse update reaches several points at once: they are still sent in the ad's order.
+        fireReachedProgress(ad, s.threshold);
         *s.reached = true;
         fire(m_sources.creative, s.kind, nullptr, m_macroContext);
         SdkRef<Map> p = build(mapWith({{"unit", "percent"}, {"progress", s.progress}}), true, true);
         fire(m_sources.creative, kTrackCreativeProgress, p.get(), m_macroContext);
     }
+    fireReachedProgress(ad, percent);
 }
 
 void ClientAdTracker::onAdClick(Ad*) {

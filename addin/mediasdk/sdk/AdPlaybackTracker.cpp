@@ -222,6 +222,10 @@ void AdPlaybackTracker::onTime(double t) {
             return;
         }
         if (item.get() == m_currentAdItem) {
+            // An inserted ad plays on its own clock, which may start below the position the
+            // period change was seen at (where the content before it ended): the ad began at the
+            // lowest position it reports.
+            if (t < m_periodStart) m_periodStart = t;
             reportProgress(item.get(), t);
             return;
         }

@@ -48,8 +48,9 @@ TEST(AdElement, CopiedTrackingJoinsExistingGroupsAndAddsNewOnesAfter) {
     source->copyTrackingToElement(nullptr, nullptr);
     EXPECT_EQ(trackingOf(target->trackingGroups), (std::vector<std::string>{"6 c0 +", "6 c1 +", "4 v"}));
     const TrackingUrlRecord* copy = (*target->trackingRecords(4))[0];
-    EXPECT_EQ(copy->time, 0);
-    EXPECT_FALSE(copy->auxFlag);
+    // A progress beacon's offset travels with it: without it the copy would fire at the ad's start.
+    EXPECT_EQ(copy->time, 3.5);
+    EXPECT_TRUE(copy->auxFlag);
     EXPECT_EQ(dynamic_cast<const ZandrelSubmission*>((*target->trackingRecords(6))[1]), nullptr);
     EXPECT_EQ(trackingOf(source->trackingGroups), (std::vector<std::string>{"4 v", "6 c1 +"}));
 }

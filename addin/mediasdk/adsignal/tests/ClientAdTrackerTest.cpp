@@ -159,6 +159,39 @@ TEST_F(ClientAdTrackerTest, ProgressBeaconsAreSentWhenTheAdReachesTheirOffsets) 
     tracker->release();
 }
 
+// One progress update that passes several points sends their beacons in the order the ad
+// reaches them, quartiles and offsets (seconds or percent) alike.
+TEST_F(ClientAdTrackerTest, ASparseUpdateSendsWhatItPassedInTheAdsOrder) {
+    auto* groups = new TrackingGroupList;
+    groups->addRef();
+    SdkRef<TrackingGroupList> creative = SdkRef<TrackingGroupList>::adopt(groups);
+    const auto add = [&](const char* name, int32_t kind, bool percent, double at) {
+        addTrackingUrlTo(groups,
+                         new TrackingUrlRecord(nullptr, u(server->url(std::string("/b?at=") + name).c_str()), kind,
+                                               false, percent, at),
+                         kind);
+    };
+    add("s2.5", kTrackProgress, false, 2.5);
+    add("p10", kTrackProgress, true, 10);
+    add("q1", kTrackFirstQuartile, false, 0);
+    add("mid", kTrackMidpoint, false, 0);
+    add("q3", kTrackThirdQuartile, false, 0);
+    ClientAdTrackingSources sources;
+    sources.creative = creative.get();
+    auto* tracker = new ClientAdTracker(sources, nullptr, 0);
+    tracker->addRef();
+    SdkRef<Ad> ad = makeAd("http://ads.test/a.m3u8");  // 15 s: 2.5 s is 16.7 percent
+    tracker->onAdStart(ad.get());
+    tracker->onAdProgress(ad.get(), 5.0f);
+    tracker->onAdProgress(ad.get(), 80.0f);
+    const std::vector<std::string> lines = logged(5);
+    std::vector<std::string> sent;
+    for (const std::string& line : lines) sent.push_back(line.substr(0, line.find(' ', 4)));
+    EXPECT_EQ(sent, (std::vector<std::string>{"GET /b?at=p10", "GET /b?at=s2.5", "GET /b?at=q1", "GET /b?at=mid",
+                                              "GET /b?at=q3"}));
+    tracker->release();
+}
+
 TEST_F(ClientAdTrackerTest, BreakTrackersAndErrors) {
     SdkRef<TrackingGroupList> adBreak = beacons("brk", {kTrackPodProgress, kTrackStart, kTrackComplete});
     SdkRef<TrackingGroupList> adGroups =

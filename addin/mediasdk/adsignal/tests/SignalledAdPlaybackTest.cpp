@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "BeaconServer.h"
 #include "CueCollector.h"
 #include "ResolverFixtures.h"
+#include "mediasdk/ads/TrackingMacros.h"
+#include "mediasdk/ads/ZandrelTrackingEventNames.h"
 #include "mediasdk/adsignal/SdkValueObjects.h"
 #include "mediasdk/adsignal/SpliceOutOpportunityGenerator.h"
 #include "mediasdk/adsignal/ZandrelContentResolver.h"
@@ -37,6 +40,7 @@
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/tempdirectory.h"
+#include "testpeers/waitfor.h"
 
 using namespace mediasdk;
 using namespace resolvertest;
@@ -137,12 +141,7 @@ protected:
         // The ad server's answer: one linear slot whose ad is a wrapper of a VAST inline ad.
         std::filesystem::create_directories(www.Path() / "files");
         QUENTH_START_PEER(server.Start());
-        std::ofstream(www.Path() / "files" / "inline.xml")
-            << "<VAST version='3.0'><Ad id='v'><InLine><AdSystem>s</AdSystem><AdTitle>t</AdTitle><Creatives>"
-               "<Creative id='c'><Linear><Duration>00:00:04</Duration><MediaFiles><MediaFile "
-               "delivery='progressive' type='application/x-mpegURL' width='160' height='90'>"
-            << server.url("/ad/index.m3u8")
-            << "</MediaFile></MediaFiles></Linear></Creative></Creatives></InLine></Ad></VAST>";
+        serveInlineAd("", "");
         std::ofstream(www.Path() / "files" / "adserver")
             << "<response version='1.4'><smil><body><seq><meta name='ctype' content='linear'/>"
                "<meta name='ptype' content='m'/><meta name='duration' content='4'/><par>"
@@ -162,6 +161,7 @@ protected:
         player->onEvent = [this](KSDKEvent* e) {
             if (e->type() == kAdBreakStarted || e->type() == kAdCompleted) framesAt.push_back(video.frames().size());
             switch (e->type()) {
+            case kAdProgress: progress.push_back(static_cast<AdPlaybackEvent*>(e)->progress); break;
             case kAdBreakStarted: events.push_back("breakStart"); break;
             case kAdStarted: events.push_back("adStart"); break;
             case kAdCompleted: events.push_back("adComplete"); break;
@@ -193,6 +193,17 @@ protected:
         }
         if (config) config->release();
     }
+    // The wrapper's VAST document: one linear ad of the ad presentation, with the given
+    // impression and tracking elements.
+    void serveInlineAd(const std::string& impressions, const std::string& tracking) {
+        std::ofstream(www.Path() / "files" / "inline.xml")
+            << "<VAST version='3.0'><Ad id='v'><InLine><AdSystem>s</AdSystem><AdTitle>t</AdTitle>" << impressions
+            << "<Creatives><Creative id='c'><Linear><Duration>00:00:04</Duration><TrackingEvents>" << tracking
+            << "</TrackingEvents><MediaFiles><MediaFile delivery='progressive' type='application/x-mpegURL' "
+               "width='160' height='90'>"
+            << server.url("/ad/index.m3u8")
+            << "</MediaFile></MediaFiles></Linear></Creative></Creatives></InLine></Ad></VAST>";
+    }
     // The configuration with the cue tag as its ad tag and the given content factory (or none).
     void makeConfig(KSDKCountedObject* factory) {
         KSDKStringVector* adTags = nullptr;
@@ -219,6 +230,15 @@ protected:
         HLSTagParser parser(nullptr, &collector, reinterpret_cast<const uint8_t*>(playlist.data()), playlist.size(),
                             &tags, true);
         ASSERT_EQ(parser.parse(u(server.url("/main/").c_str()), false, 0), 0);
+    }
+    // Loads the main presentation with the item's content factory: the player's ad manager has
+    // the cue resolved by the ad server while it prepares.
+    void loadWithTheAdManager() {
+        settings->delayAdLoading = false;
+        auto factory = SdkRef<SpliceOutAdServerFactory>::adopt(new SpliceOutAdServerFactory);
+        factory->addRef();
+        makeConfig(factory.get());
+        loadWithCues();
     }
     // The one placed ad replaces the content it covers: local 4-8 s, virtual from 4 s.
     void expectOneReplacingAd() {
@@ -256,6 +276,8 @@ protected:
     // The frames shown when the break started and when its ad completed.
     std::vector<size_t> framesAt;
     int32_t timelineUpdates = 0;
+    // The percents of the AD_PROGRESS events.
+    std::vector<float> progress;
     NullVideoOutput video;
     NullAudioOutput audio;
     MediaPlayerView view;
@@ -311,11 +333,7 @@ TEST_F(SignalledAdPlayback, ASpliceOutCueIsAnsweredByTheAdServerAndItsAdReplaces
 // The same presentation with the item's content factory: the player's ad manager has the cue
 // resolved by the ad server while it prepares, and preparation ends once the break is placed.
 TEST_F(SignalledAdPlayback, ThePlayersAdManagerResolvesTheCueBeforePreparationEnds) {
-    settings->delayAdLoading = false;
-    auto factory = SdkRef<SpliceOutAdServerFactory>::adopt(new SpliceOutAdServerFactory);
-    factory->addRef();
-    makeConfig(factory.get());
-    loadWithCues();
+    loadWithTheAdManager();
     MediaPlayerCore* core = player->core();
     events.clear();
     ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
@@ -340,6 +358,51 @@ TEST_F(SignalledAdPlayback, ThePlayersAdManagerResolvesTheCueBeforePreparationEn
     ASSERT_EQ(framesAt.size(), 2u);
     EXPECT_GE(framesAt[0], 90u);
     EXPECT_GE(framesAt[1], 190u);
+}
+
+// The ad's tracking events as a VAST document gives them, sent while the player plays the break:
+// each one whose time the ad reaches reaches the beacon server once, in the order of the ad's
+// play. Progress offsets are in percent and in clock time; one reached with a quartile goes first.
+TEST_F(SignalledAdPlayback, EveryTrackingEventTheAdReachesIsSentOnceInOrder) {
+    BeaconServer beacons;
+    QUENTH_START_PEER(beacons.Start());
+    const auto beacon = [&](const std::string& name) { return beacons.url("/b?e=" + name); };
+    const auto tracking = [&](const std::string& event, const std::string& name, const std::string& offset = "") {
+        return "<Tracking event='" + event + "'" + (offset.empty() ? "" : " offset='" + offset + "'") + ">" +
+               beacon(name) + "</Tracking>";
+    };
+    serveInlineAd("<Impression>" + beacon("impression") + "</Impression>",
+                  tracking("start", "start") + tracking("firstQuartile", "firstQuartile") +
+                      tracking("midpoint", "midpoint") + tracking("thirdQuartile", "thirdQuartile") +
+                      tracking("complete", "complete") + tracking("progress", "progress-10pc", "10%") +
+                      tracking("progress", "progress-3s", "00:00:03"));
+    loadWithTheAdManager();
+    MediaPlayerCore* core = player->core();
+    ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return core->status() == S::PREPARED; }));
+    expectOneReplacingAd();
+    events.clear();
+    playAndExpectTheBreakBetweenTheSegments();
+    EXPECT_EQ(events, (std::vector<std::string>{"breakStart", "adStart", "adComplete", "breakComplete"}));
+    EXPECT_FALSE(progress.empty()) << "the ad's play reports its progress";
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+
+    // The tracking worker sends one beacon at a time in queue order: once a last one queued now
+    // has arrived, every beacon of the ad has been sent.
+    fireTrackingRecord(TrackingUrlRecord(nullptr, u(beacon("end").c_str()), kTrackUnknown, false, false, 0), nullptr,
+                       nullptr);
+    std::vector<std::string> sent;
+    ASSERT_TRUE(quenth::testpeers::PollUntil(
+        [&] {
+            sent = beacons.requests();
+            return !sent.empty() && sent.back() == "GET /b?e=end 204";
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(sent, (std::vector<std::string>{
+                        "GET /b?e=impression 204", "GET /b?e=start 204", "GET /b?e=progress-10pc 204",
+                        "GET /b?e=firstQuartile 204", "GET /b?e=midpoint 204", "GET /b?e=progress-3s 204",
+                        "GET /b?e=thirdQuartile 204", "GET /b?e=complete 204", "GET /b?e=end 204"}))
+        << "progress percents reported: " << progress.size();
 }
 
 }  // namespace

@@ -206,6 +206,22 @@ TEST_F(AdPlaybackTrackerTest, AdsOfABreakStartProgressAndComplete) {
     EXPECT_EQ(policy->record, "started played release ");
 }
 
+// An inserted ad's positions are on its own clock: the period change is seen at the position
+// where the content before it ended (10 s), a last tick still shows that position, then the ad
+// plays from 0. Its progress is measured from where its own clock began.
+TEST_F(AdPlaybackTrackerTest, AnAdOnItsOwnClockProgressesFromWhereThatClockBegan) {
+    const std::vector<int32_t> ids = insertBreak(10000.0, {{"a", 4000.0}, {"b", 2000.0}});
+    makeTracker();
+    adTracker->onPeriodChange(ids[0], 10000.0);
+    EXPECT_EQ(events(), "breakStarted adStarted:a ");
+    for (const double t : {9990.0, 0.0, 1000.0, 2000.0, 3000.0, 3990.0}) adTracker->onTime(t);
+    EXPECT_EQ(events(), "progress:a@0 progress:a@25 progress:a@50 progress:a@75 progress:a@99 ");
+    // The next ad's clock starts again.
+    adTracker->onPeriodChange(ids[1], 4010.0);
+    for (const double t : {0.0, 500.0, 1500.0}) adTracker->onTime(t);
+    EXPECT_EQ(events(), "adCompleted:a adStarted:b progress:b@0 progress:b@25 progress:b@75 ");
+}
+
 // Entering a break at its second ad starts only that ad.
 TEST_F(AdPlaybackTrackerTest, EnteringABreakAtItsSecondAdStartsOnlyThatAd) {
     const std::vector<int32_t> ids = insertBreak(10000.0, {{"a", 4000.0}, {"b", 2000.0}});
