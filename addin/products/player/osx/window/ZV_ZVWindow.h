@@ -14,8 +14,8 @@ class View;
 // CX11Connection): it shows the View's screen surface and turns the window's events into View
 // calls (buttons 1-3, the wheel as buttons 4 and 5, motion, leaving). WM_DELETE_WINDOW closes it; ConfigureNotify
 // resizes the surface and the stage; Expose draws the exposed area again. Key presses and releases become key
-// records for the key listener. X errors of a window that vanished are
-// recorded by the connection's handler, never fatal. Main thread only.
+// records for the key listener; gaining and losing the keyboard focus make the player active and inactive. X errors of
+// a window that vanished are recorded by the connection's handler, never fatal. Main thread only.
 class ZV_ZVWindow {
 public:
     // A 24-bit window of the content size at (0, 0) of the display's screen, not yet mapped; its
@@ -54,6 +54,7 @@ private:
     void OnConfigure(int32_t width, int32_t height);
     void OnExpose(const XExposeEvent& expose);
     void OnKey(const XKeyEvent& key);
+    void OnFocus(const XFocusChangeEvent& focus);
 
     Display* m_display;
     ::Window m_window = 0;

@@ -444,6 +444,31 @@ TEST_F(PlayerWindowTest, XTestKeysBecomeTheirKeyRecords) {
     window->SetKeyListener({});
 }
 
+// The keyboard focus coming to the window makes its player active; the focus going to another
+// window makes it inactive.
+TEST_F(PlayerWindowTest, KeyboardFocusMakesThePlayerActiveAndInactive) {
+    ShowAndWaitForExpose();
+    auto focusTo = [&](::Window target, int type) {
+        XSetInputFocus(display, target, RevertToNone, CurrentTime);
+        XFlush(display);
+        XEvent event;
+        do {
+            XNextEvent(display, &event);
+            window->HandleEvent(event);
+        } while (!(event.type == type && event.xany.window == window->GetWindow()));
+    };
+    focusTo(window->GetWindow(), FocusIn);
+    EXPECT_TRUE(player->playerActive());
+    const ::Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+    focusTo(other, FocusOut);
+    EXPECT_FALSE(player->playerActive());
+    focusTo(window->GetWindow(), FocusIn);
+    EXPECT_TRUE(player->playerActive());
+    XDestroyWindow(display, other);
+}
+
 // Headless, the same View and surface draw into the canvas alone.
 TEST(PlayerHeadless, TheSamePathDrawsIntoTheCanvas) {
     int32_t width = 0;
