@@ -9,8 +9,8 @@
 
 namespace {
 constexpr int kDepth = 24;
-constexpr long kEventMask =
-    ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask;
+constexpr long kEventMask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
+                            PointerMotionMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
 // The pointer's buttons as the server numbers them; 4 and 5 are the wheel's steps up and down.
 constexpr unsigned kLeftButton = Button1;
 constexpr unsigned kMiddleButton = Button2;
@@ -99,6 +99,10 @@ bool ZV_ZVWindow::HandleEvent(const XEvent& event) {
     case LeaveNotify:
         if (PlayerReady()) m_view->OnMouseExit(true);
         break;
+    case KeyPress:
+    case KeyRelease: OnKey(event.xkey); break;
+    case FocusIn:
+    case FocusOut: OnFocus(event.xfocus); break;
     case MapNotify: m_mapped = true; break;
     case UnmapNotify: m_mapped = false; break;
     case DestroyNotify: m_window = 0; break;
@@ -139,6 +143,27 @@ void ZV_ZVWindow::OnButton(const XButtonEvent& button) {
         break;
     default: break;
     }
+}
+
+void ZV_ZVWindow::OnKey(const XKeyEvent& key) {
+    if (!m_keyListener) return;
+    XKeyEvent copy = key;
+    char text[32];
+    KeySym keysym = NoSymbol;
+    XLookupString(&copy, text, sizeof text, &keysym, nullptr);
+    const KeySym base = XLookupKeysym(&copy, 0);
+    PlayerKeyEvent event;
+    if (TranslatePlayerKey(keysym, base, key.state, key.type == KeyPress, &event)) m_keyListener(event);
+}
+
+void ZV_ZVWindow::OnFocus(const XFocusChangeEvent& focus) {
+    // A keyboard grab's passing notices and the pointer-root focus below the pointer change nothing
+    // for this window; focus moving inside it keeps it focused.
+    if (focus.mode == NotifyGrab || focus.mode == NotifyUngrab || focus.detail == NotifyPointer ||
+        focus.detail == NotifyInferior)
+        return;
+    if (!PlayerReady()) return;
+    m_view->GetPlayer()->SetActive(focus.type == FocusIn, false);
 }
 
 void ZV_ZVWindow::OnConfigure(int32_t width, int32_t height) {

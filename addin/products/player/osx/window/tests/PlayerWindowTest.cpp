@@ -8,10 +8,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <cairo.h>
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@
 #include "products/player/osx/window/DisplayStageRenderer.h"
 #include "products/player/osx/window/MacBitBufferBase.h"
 #include "products/player/osx/window/MacViewClient.h"
+#include "products/player/osx/window/PlayerKeyTranslation.h"
 #include "products/player/osx/window/PlayerWindowInput.h"
 #include "products/player/osx/window/ZV_ZVWindow.h"
 
@@ -322,6 +325,148 @@ TEST_F(PlayerWindowTest, XTestClicksReachThePlayerAtStagePoints) {
         EXPECT_EQ(g_pointer, c.heard) << c.what;
     }
     View::s_input = ViewInputHooks{};
+}
+
+// What a key press gives script: the record's character or special code, its key code, the
+// character code of the keyboard events, the location and the Shift and Control flags.
+struct KeyHeard {
+    int32_t character;
+    bool special;
+    int32_t keyCode;
+    int32_t charCode;
+    int32_t location;
+    bool shift;
+    bool control;
+    friend bool operator==(const KeyHeard&, const KeyHeard&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const KeyHeard& k) {
+    return out << "{char " << k.character << (k.special ? " special" : "") << ", keyCode " << k.keyCode << ", charCode "
+               << k.charCode << ", location " << k.location << (k.shift ? ", shift" : "")
+               << (k.control ? ", control" : "") << "}";
+}
+
+KeyHeard Heard(const PlayerKeyEvent& event) {
+    const ZorvelKey& key = event.key;
+    return {key.character,
+            key.flags[kKeyFlagTranslated] != 0,
+            key.keyCode,
+            event.charCode,
+            key.value,
+            key.flags[kKeyFlagShift] != 0,
+            key.flags[kKeyFlagControl] != 0};
+}
+
+// XTest types keysyms into the focused window: each key press becomes the record script reads,
+// modifiers and locks included, and Control with A, C, V and X the clipboard commands.
+TEST_F(PlayerWindowTest, XTestKeysBecomeTheirKeyRecords) {
+    std::vector<PlayerKeyEvent> heard;
+    window->SetKeyListener([&](const PlayerKeyEvent& event) { heard.push_back(event); });
+    ShowAndWaitForExpose();
+    XSetInputFocus(display, window->GetWindow(), RevertToParent, CurrentTime);
+    XSync(display, False);
+    int32_t released = 0;
+    // Presses the keysyms in order, releases them in reverse, and waits for the releases.
+    auto type = [&](const std::vector<KeySym>& keys) {
+        heard.clear();
+        for (KeySym sym : keys) {
+            const KeyCode code = XKeysymToKeycode(display, sym);
+            ASSERT_NE(code, 0) << XKeysymToString(sym);
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+        }
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            XTestFakeKeyEvent(display, XKeysymToKeycode(display, *it), False, CurrentTime);
+        XFlush(display);
+        released = 0;
+        HandleUntil([&] {
+            released = 0;
+            for (const PlayerKeyEvent& e : heard) released += e.down ? 0 : 1;
+            return released == static_cast<int32_t>(keys.size());
+        });
+    };
+    constexpr int32_t S = kKeyLocationStandard;
+    constexpr int32_t L = kKeyLocationLeft;
+    constexpr int32_t R = kKeyLocationRight;
+    constexpr int32_t N = kKeyLocationNumPad;
+    struct Case {
+        const char* what;
+        std::vector<KeySym> keys;
+        KeyHeard last;  // the last key's press
+    };
+    const std::vector<Case> cases = {
+        {"a", {XK_a}, {'a', false, 65, 'a', S, false, false}},
+        {"shift a", {XK_Shift_L, XK_a}, {'A', false, 65, 'A', S, true, false}},
+        {"left shift", {XK_Shift_L}, {0, false, 16, 0, L, false, false}},
+        {"right shift", {XK_Shift_R}, {0, false, 16, 0, R, false, false}},
+        {"right control", {XK_Control_R}, {0, false, 17, 0, R, false, false}},
+        {"digit 7", {XK_7}, {'7', false, 55, '7', S, false, false}},
+        {"shifted semicolon", {XK_Shift_R, XK_semicolon}, {':', false, 186, ':', S, true, false}},
+        {"F1", {XK_F1}, {0, false, 112, 0, S, false, false}},
+        {"F12", {XK_F12}, {0, false, 123, 0, S, false, false}},
+        {"left", {XK_Left}, {kSpecialLeft, true, 37, 0, S, false, false}},
+        {"down", {XK_Down}, {kSpecialDown, true, 40, 0, S, false, false}},
+        {"page up", {XK_Prior}, {kSpecialPageUp, true, 33, 0, S, false, false}},
+        {"delete", {XK_Delete}, {kSpecialDelete, true, 46, 127, S, false, false}},
+        {"backspace", {XK_BackSpace}, {kSpecialBackspace, true, 8, 8, S, false, false}},
+        {"escape", {XK_Escape}, {kSpecialEscape, true, 27, 27, S, false, false}},
+        {"enter", {XK_Return}, {kSpecialEnter, true, 13, 13, S, false, false}},
+        {"space", {XK_space}, {' ', false, 32, ' ', S, false, false}},
+        {"tab", {XK_Tab}, {kSpecialTab, true, 9, 9, S, false, false}},
+        {"shift tab", {XK_Shift_L, XK_Tab}, {kSpecialTab, true, 9, 9, S, true, false}},
+        {"keypad plus", {XK_KP_Add}, {'+', false, 107, '+', N, false, false}},
+        {"keypad enter", {XK_KP_Enter}, {kSpecialEnter, true, 13, 13, N, false, false}},
+        {"keypad 1 without num lock", {XK_KP_End}, {kSpecialEnd, true, 35, 0, N, false, false}},
+        {"control c", {XK_Control_L, XK_c}, {kSpecialCopy, true, 67, 0, S, false, false}},
+        {"control v", {XK_Control_L, XK_v}, {kSpecialPaste, true, 86, 0, S, false, false}},
+        {"control x", {XK_Control_R, XK_x}, {kSpecialCut, true, 88, 0, S, false, false}},
+        {"control a", {XK_Control_L, XK_a}, {kSpecialSelectAll, true, 65, 0, S, false, false}},
+        {"control b", {XK_Control_L, XK_b}, {'b', false, 66, 'b', S, false, true}},
+    };
+    for (const Case& c : cases) {
+        type(c.keys);
+        ASSERT_FALSE(heard.empty()) << c.what;
+        const PlayerKeyEvent* last = nullptr;
+        for (const PlayerKeyEvent& e : heard) {
+            if (e.down) last = &e;
+        }
+        ASSERT_NE(last, nullptr) << c.what;
+        EXPECT_EQ(Heard(*last), c.last) << c.what;
+    }
+
+    // Caps Lock types capitals on unshifted letters with their own key code, until it is pressed again.
+    type({XK_Caps_Lock});
+    EXPECT_EQ(Heard(heard.front()), (KeyHeard{0, false, 20, 0, S, false, false}));
+    type({XK_q});
+    EXPECT_EQ(Heard(heard.front()), (KeyHeard{'Q', false, 81, 'Q', S, false, false}));
+    type({XK_Caps_Lock});
+    type({XK_q});
+    EXPECT_EQ(Heard(heard.front()), (KeyHeard{'q', false, 81, 'q', S, false, false}));
+    window->SetKeyListener({});
+}
+
+// The keyboard focus coming to the window makes its player active; the focus going to another
+// window makes it inactive.
+TEST_F(PlayerWindowTest, KeyboardFocusMakesThePlayerActiveAndInactive) {
+    ShowAndWaitForExpose();
+    auto focusTo = [&](::Window target, int type) {
+        XSetInputFocus(display, target, RevertToNone, CurrentTime);
+        XFlush(display);
+        XEvent event;
+        do {
+            XNextEvent(display, &event);
+            window->HandleEvent(event);
+        } while (!(event.type == type && event.xany.window == window->GetWindow()));
+    };
+    focusTo(window->GetWindow(), FocusIn);
+    EXPECT_TRUE(player->playerActive());
+    const ::Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+    focusTo(other, FocusOut);
+    EXPECT_FALSE(player->playerActive());
+    focusTo(window->GetWindow(), FocusIn);
+    EXPECT_TRUE(player->playerActive());
+    XDestroyWindow(display, other);
 }
 
 // Headless, the same View and surface draw into the canvas alone.
