@@ -74,8 +74,9 @@ const Case kInOneWorld[] = {
      "function outer() { return inner(); }\n"
      "var e = outer();\n"
      "print(e.getStackTrace());\n",
-     // The script's own body has no name.
-     "Error: deep\n\tat inner()\n\tat outer()\n\tat ?()\n"},
+     // The script's own body has no name; each frame names its file and line (after the
+     // runner's ten lines of helpers).
+     "Error: deep\n\tat inner()[snippet.zs:11]\n\tat outer()[snippet.zs:12]\n\tat ?()[snippet.zs:13]\n"},
 };
 
 class ConcurrentInOneWorldTest : public ::testing::TestWithParam<Case> {};
