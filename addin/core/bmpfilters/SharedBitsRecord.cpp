@@ -23,8 +23,9 @@ void SharedBitsGoing(SBitmap* source) {
 }  // namespace
 
 SharedBitsRecord* SharedBitsRecord::Join(SBitmap* source, BitmapDataStore* store) {
-    // Installed before the first record exists.
-    SBitmap::s_sharedBitsGoing = SharedBitsGoing;
+    // Installed once, before the first record exists (records are made on workers' threads too).
+    static const bool installed = (SBitmap::s_sharedBitsGoing = SharedBitsGoing, true);
+    static_cast<void>(installed);
     SharedBitsRecord* record = source->m_shareRecord;
     if (record == nullptr) {
         record = new SharedBitsRecord;

@@ -2,7 +2,8 @@
 
 // The hooks by which the core's and the timelines' code reach the player library. Each player's
 // constructor installs them, so that the program that makes a player has them whatever else it
-// links or names.
+// links or names; the first player of the process does it (players are made on workers' threads
+// too, and the hooks are read there).
 void InstallMovieSecurityContextHook();
 void InstallMenuCommandHook();
 void InstallMovieLoadHook();
@@ -11,10 +12,14 @@ void InstallStageHooks();
 void InstallDecompressorMakerHook();
 
 inline void InstallPlayerHooks() {
-    InstallMovieSecurityContextHook();
-    InstallMenuCommandHook();
-    InstallMovieLoadHook();
-    InstallRequestCheckHook();
-    InstallStageHooks();
-    InstallDecompressorMakerHook();
+    static const bool installed = [] {
+        InstallMovieSecurityContextHook();
+        InstallMenuCommandHook();
+        InstallMovieLoadHook();
+        InstallRequestCheckHook();
+        InstallStageHooks();
+        InstallDecompressorMakerHook();
+        return true;
+    }();
+    static_cast<void>(installed);
 }

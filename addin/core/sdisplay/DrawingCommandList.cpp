@@ -125,7 +125,11 @@ DrawingCommandList* DrawingCommandList::Of(const SObject* owner) {
     return static_cast<DrawingCommandList*>(owner->m_drawing);
 }
 
-DrawingCommandList::DrawingCommandList() { InstallObjectMeasures(); }
+DrawingCommandList::DrawingCommandList() {
+    // The first list of the process installs it (lists are made on workers' threads too).
+    static const bool installed = (InstallObjectMeasures(), true);
+    static_cast<void>(installed);
+}
 
 void DrawingCommandList::InstallObjectMeasures() { SObject::s_drawingBounds = &DrawnBounds; }
 

@@ -118,13 +118,18 @@ TextSObject* TextSObject::Of(const SObject* node) {
 
 TextSObject::TextSObject(SObject* node, void* line) : m_node(node), m_line(line) {
     // Freeing a node's cache drops its line's canvas too; a line's bounds are its node's size.
-    SObject::s_freeRecordCache = [](SObject* object) {
-        if (TextSObject* text = TextSObject::Of(object)) {
-            text->ReleaseOffscreen();
-            text->FreeTextEdges();
-        }
-    };
-    DrawingCommandList::InstallObjectMeasures();
+    // Installed by the first line of the process (lines are made on workers' threads too).
+    static const bool installed = [] {
+        SObject::s_freeRecordCache = [](SObject* object) {
+            if (TextSObject* text = TextSObject::Of(object)) {
+                text->ReleaseOffscreen();
+                text->FreeTextEdges();
+            }
+        };
+        DrawingCommandList::InstallObjectMeasures();
+        return true;
+    }();
+    static_cast<void>(installed);
     // The device of the line's device-font glyphs, of the same platform as the fields'.
     if (EditTextHost* fields = EditTextObject::Host())
         if (RichEdit::DeviceFactory make = fields->GetDeviceFactory()) m_device = make(this);

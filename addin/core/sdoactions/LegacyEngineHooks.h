@@ -6,7 +6,12 @@
 void InstallTargetResolution();
 void InstallTimelineSoundContext();
 
+// Once per process, by the first player that needs them.
 inline void InstallLegacyEngineHooks() {
-    InstallTargetResolution();
-    InstallTimelineSoundContext();
+    static const bool installed = [] {
+        InstallTargetResolution();
+        InstallTimelineSoundContext();
+        return true;
+    }();
+    static_cast<void>(installed);
 }

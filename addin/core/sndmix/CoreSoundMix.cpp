@@ -18,11 +18,16 @@ constexpr int32_t kLegacyTargetPriority = 9;
 }  // namespace
 
 CoreSoundMix::CoreSoundMix(PlatformCriticalSection* lock) : soundLock(lock) {
-    // The core globals tear the process-wide mixer down through this when its last player goes.
-    CoreGlobals::s_destroySoundMix = [](CoreSoundMix* mix) {
-        mix->Shutdown();
-        mix->Destroy();
-    };
+    // The core globals tear the process-wide mixer down through this when its last player goes;
+    // the first mixer of the process installs it.
+    static const bool installed = [] {
+        CoreGlobals::s_destroySoundMix = [](CoreSoundMix* mix) {
+            mix->Shutdown();
+            mix->Destroy();
+        };
+        return true;
+    }();
+    static_cast<void>(installed);
 }
 
 CoreSoundMix::~CoreSoundMix() { FreeBuffers(); }

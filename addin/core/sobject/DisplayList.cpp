@@ -63,9 +63,14 @@ void InstallViewStageHooks() {
 }  // namespace
 
 DisplayList::DisplayList(CorePlayer* player) : m_player(player), m_root(new SObject(player, this)) {
-    // The player's ResizeView reaches the display list it has made.
-    CorePlayer::s_resizeView = [](DisplayList* display, int32_t redrawKind) { display->ResizeView(redrawKind); };
-    InstallViewStageHooks();
+    // The player's ResizeView and the View reach the display lists through these, installed by
+    // the first list of the process (lists are made on workers' threads too).
+    static const bool installed = [] {
+        CorePlayer::s_resizeView = [](DisplayList* display, int32_t redrawKind) { display->ResizeView(redrawKind); };
+        InstallViewStageHooks();
+        return true;
+    }();
+    static_cast<void>(installed);
     m_stageMatrix.a = 0x10000;
     m_stageMatrix.d = 0x10000;
 }

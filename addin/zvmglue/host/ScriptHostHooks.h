@@ -11,11 +11,16 @@ void InstallDragPull();
 void InstallGeneratedSoundMaker();
 void InstallScriptFields();
 
+// Once per process, by the first host (hosts are made on workers' threads too).
 inline void InstallScriptHostHooks() {
-    InstallPlayerHooks();
-    InstallCachedSurfaceHooks();
-    InstallLegacyEngineHooks();
-    InstallDragPull();
-    InstallGeneratedSoundMaker();
-    InstallScriptFields();
+    static const bool installed = [] {
+        InstallPlayerHooks();
+        InstallCachedSurfaceHooks();
+        InstallLegacyEngineHooks();
+        InstallDragPull();
+        InstallGeneratedSoundMaker();
+        InstallScriptFields();
+        return true;
+    }();
+    static_cast<void>(installed);
 }
