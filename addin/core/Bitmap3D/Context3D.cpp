@@ -530,20 +530,6 @@ void Context3D::FlipRows(uint32_t* pixels, uint32_t width, uint32_t height, uint
                          pixels + size_t(height - 1 - i) * words);
 }
 
-void Context3D::AutoEvent::Set() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_set = true;
-    }
-    m_changed.notify_one();
-}
-
-void Context3D::AutoEvent::Wait() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_set; });
-    m_set = false;
-}
-
 namespace {
 
 template <class F>
@@ -577,7 +563,7 @@ void Context3D::StartRenderThread() {
 void Context3D::RenderThreadMain() {
     RenderThread& t = *m_thread;
     for (;;) {
-        t.workAvailable.Wait();
+        t.workAvailable.Wait(TThreadWait::kInfinite);
         for (;;) {
             int consumer;
             {
@@ -594,7 +580,7 @@ void Context3D::RenderThreadMain() {
                 std::lock_guard<std::mutex> lock(t.queueLock);
                 t.consumer = (t.consumer + 1) % RenderThread::kRingSize;
             }
-            t.slotFreed.Set();
+            t.slotFreed.Signal();
         }
     }
 }
@@ -609,7 +595,7 @@ void Context3D::EnqueueState() {
             p = t.producer;
             if ((p + 1) % RenderThread::kRingSize != t.consumer) break;
         }
-        t.slotFreed.Wait();
+        t.slotFreed.Wait(TThreadWait::kInfinite);
     }
     AcquireStateResources(m_state);
     t.ring[p].ReleaseReferences();
@@ -618,7 +604,7 @@ void Context3D::EnqueueState() {
         std::lock_guard<std::mutex> lock(t.queueLock);
         t.producer = (p + 1) % RenderThread::kRingSize;
     }
-    t.workAvailable.Set();
+    t.workAvailable.Signal();
 }
 
 void Context3D::Flush() {
@@ -629,7 +615,7 @@ void Context3D::Flush() {
             std::lock_guard<std::mutex> lock(t.queueLock);
             if (t.producer == t.consumer) return;
         }
-        t.slotFreed.Wait();
+        t.slotFreed.Wait(TThreadWait::kInfinite);
     }
 }
 
@@ -663,7 +649,7 @@ void Context3D::StopRenderThread() {
         std::lock_guard<std::mutex> lock(m_thread->queueLock);
         m_thread->stop = true;
     }
-    m_thread->workAvailable.Set();
+    m_thread->workAvailable.Signal();
     m_thread->thread.join();
     for (int i = 0; i < RenderThread::kRingSize; ++i) m_thread->ring[i].ReleaseReferences();
     m_thread.reset();

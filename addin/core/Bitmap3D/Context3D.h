@@ -1,6 +1,5 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +10,7 @@
 
 #include "core/Bitmap3D/Context3DRenderState.h"
 #include "core/Bitmap3D/Context3DTextureFormat.h"
+#include "platform/ThreadWait.h"
 
 // Resource type codes (0 and 3 are not used).
 enum Context3DResourceType : int32_t {
@@ -202,24 +202,21 @@ protected:
     uint32_t m_uid = 1;  // the last UID handed out
 
 private:
-    // An auto-reset event: one wait consumes one set.
-    class AutoEvent {
-    public:
-        void Set();
-        void Wait();
-
-    private:
-        std::mutex m_mutex;
-        std::condition_variable m_changed;
-        bool m_set = false;
-    };
     struct RenderThread {
         static constexpr int kRingSize = 64;
+        RenderThread() {
+            workAvailable.Init(this);
+            slotFreed.Init(this);
+        }
+        ~RenderThread() {
+            workAvailable.Destroy();
+            slotFreed.Destroy();
+        }
         std::unique_ptr<Context3DRenderState[]> ring;
         int producer = 0, consumer = 0;
         bool stop = false;
         std::mutex queueLock, inFlightLock;
-        AutoEvent workAvailable, slotFreed;
+        TThreadWait workAvailable, slotFreed;  // auto-reset: one wait consumes one signal
         std::thread thread;
     };
     void RenderThreadMain();
