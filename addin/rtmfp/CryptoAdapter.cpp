@@ -102,8 +102,7 @@ bool heapCopy(const void* bytes, uint32_t length, uint8_t** out, uint32_t* outLe
 }
 
 bool peerIdOf(const Certificate* certificate, uint8_t* digest) {
-    return certificate != nullptr &&
-           sha256Digest(certificate->bytes().data(), certificate->canonicalLength(), digest);
+    return certificate != nullptr && sha256Digest(certificate->bytes().data(), certificate->canonicalLength(), digest);
 }
 
 uint32_t copyNonce(uint8_t* out, uint32_t capacity, const SessionCrypto* crypto, const uint8_t* nonce) {
@@ -156,9 +155,8 @@ bool CryptoAdapter::setUp(const char* hostname) {
     if (!appendVlu(kStaticGroup, &value) || !value.append(publicKey, publicLength)) return false;
     RtmfpBuffer certificate(nullptr, 0, RtmfpBuffer::kGrowable);
     if (!appendOption(Certificate::kOptionStaticKey, value.data(), value.length(), &certificate)) return false;
-    if (hostname != nullptr &&
-        !appendOption(Certificate::kOptionHostname, hostname, static_cast<uint32_t>(std::strlen(hostname)),
-                      &certificate)) {
+    if (hostname != nullptr && !appendOption(Certificate::kOptionHostname, hostname,
+                                             static_cast<uint32_t>(std::strlen(hostname)), &certificate)) {
         return false;
     }
     return m_certificateBytes.allocate(certificate.data(), certificate.length(), 0) &&
@@ -184,7 +182,8 @@ SessionCrypto* CryptoAdapter::newSessionCrypto() { return new SessionCrypto(); }
 SessionCrypto* CryptoAdapter::negotiatingCrypto() {
     SessionCrypto* crypto = newSessionCrypto();
     crypto->m_hmacSendMode = m_hmacSendMode;
-    crypto->m_hmacSendLength = m_hmacSendMode == 2 ? 0 : (m_hmacSendLength == 0 ? kDefaultHmacLength : m_hmacSendLength);
+    crypto->m_hmacSendLength =
+        m_hmacSendMode == 2 ? 0 : (m_hmacSendLength == 0 ? kDefaultHmacLength : m_hmacSendLength);
     crypto->m_hmacRecvMode = m_hmacRecvMode;
     crypto->m_seqSendMode = m_seqSendMode;
     crypto->m_seqRecvMode = m_seqRecvMode;
@@ -215,7 +214,8 @@ bool CryptoAdapter::makeInitiatorComponent(const Certificate* responder, Session
     RtmfpBuffer component(nullptr, 0, RtmfpBuffer::kGrowable);
     uint8_t group = kStaticGroup;
     uint8_t randomness[kExtraRandomnessBytes];
-    bool ok = appendOption(kOptionGroupSelect, &group, 1, &component) && m_random->fill(randomness, sizeof(randomness)) &&
+    bool ok = appendOption(kOptionGroupSelect, &group, 1, &component) &&
+              m_random->fill(randomness, sizeof(randomness)) &&
               appendOption(kOptionExtraRandomness, randomness, sizeof(randomness), &component) &&
               setUpAgreement(crypto, kStaticGroup) &&
               appendNegotiation(&component, offerFlags(crypto->m_hmacSendMode, crypto->m_hmacRecvMode),
@@ -297,9 +297,10 @@ bool CryptoAdapter::makeResponderComponent(const Certificate* initiator, const u
     if (ok) {
         crypto->m_nearComponent = new RtmfpBuffer(component.data(), component.length());
         uint32_t peerKeyLength = peer.ephemeralLength;
-        const uint8_t* peerKey = initiator->hasStaticKey() ? initiator->staticKey(peer.group, &peerKeyLength)
-                                                           : peer.ephemeralKey;
-        ok = computeKeys(crypto, peerKey, peerKeyLength) && heapCopy(component.data(), component.length(), bytes, length);
+        const uint8_t* peerKey =
+            initiator->hasStaticKey() ? initiator->staticKey(peer.group, &peerKeyLength) : peer.ephemeralKey;
+        ok = computeKeys(crypto, peerKey, peerKeyLength) &&
+             heapCopy(component.data(), component.length(), bytes, length);
     }
     if (!ok) {
         crypto->release();
@@ -311,7 +312,8 @@ bool CryptoAdapter::makeResponderComponent(const Certificate* initiator, const u
 
 bool CryptoAdapter::completeInitiator(const Certificate* responder, const uint8_t* componentBytes, uint32_t length,
                                       SessionCrypto* crypto) {
-    if (responder == nullptr || crypto == nullptr || crypto->m_keyed || crypto->m_nearComponent == nullptr) return false;
+    if (responder == nullptr || crypto == nullptr || crypto->m_keyed || crypto->m_nearComponent == nullptr)
+        return false;
     PeerComponent peer;
     if (!parseComponent(componentBytes, length, &peer)) return false;
     const bool peerSendsHmac = (peer.hmacFlags & kSends) != 0 && peer.hmacLength != 0;
@@ -475,7 +477,8 @@ bool CryptoAdapter::epdMatchesCertificate(const uint8_t* epdBytes, uint32_t leng
     bool match = false;
     if (epd.requiredHostname() != nullptr) {
         // Both keep the text with its NUL.
-        if (certificate->hostname() == nullptr || !certificate->hostname()->equals(epd.requiredHostname())) return false;
+        if (certificate->hostname() == nullptr || !certificate->hostname()->equals(epd.requiredHostname()))
+            return false;
         match = true;
     }
     if (epd.ancillaryData() != nullptr) return certificate->acceptsAncillaryData();

@@ -31,8 +31,7 @@ public:
     virtual Certificate* decodeCertificate(const uint8_t* bytes, uint32_t length);
     virtual void releaseCertificate(Certificate* certificate);
     virtual bool copyOwnCertificate(uint8_t** bytes, uint32_t* length);
-    virtual bool makeSignature(const uint8_t* message, uint32_t length, uint8_t** signature,
-                               uint32_t* signatureLength);
+    virtual bool makeSignature(const uint8_t* message, uint32_t length, uint8_t** signature, uint32_t* signatureLength);
     virtual bool checkSignature(const uint8_t* message, uint32_t length, const uint8_t* signature,
                                 uint32_t signatureLength, const Certificate* certificate);
     virtual bool acceptKeying(const Certificate* certificate);
@@ -50,8 +49,7 @@ public:
     virtual bool randomBytes(void* bytes, uint32_t length);
     virtual uint32_t hashLength() { return Sha256Context::kDigestBytes; }
     virtual bool sha256(const void* bytes, uint32_t length, uint8_t* digest);
-    virtual bool hmacSha256(const void* key, uint32_t keyLength, const void* message, uint32_t length,
-                            uint8_t* mac);
+    virtual bool hmacSha256(const void* key, uint32_t keyLength, const void* message, uint32_t length, uint8_t* mac);
     virtual bool encodeEpd(const EndpointDiscriminator* epd, uint8_t** bytes, uint32_t* length);
     virtual bool epdForCertificate(const Certificate* certificate, uint8_t** bytes, uint32_t* length);
     virtual bool epdMatchesOwn(const uint8_t* epd, uint32_t length);

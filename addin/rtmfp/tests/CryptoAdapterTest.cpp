@@ -162,12 +162,9 @@ TEST(CryptoAdapterTest, BothSidesDeriveTheSameKeysUnderEveryNegotiation) {
         bool hmacToResponder, hmacToInitiator, seqToResponder, seqToInitiator;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, 0, 0, 0, 0, false, false, false, false},
-        {1, 0, 0, 0, 0, 0, 0, 0, true, false, false, false},
-        {0, 2, 0, 0, 0, 0, 0, 0, false, true, false, false},
-        {0, 0, 1, 2, 0, 0, 0, 0, false, false, true, true},
-        {0, 0, 0, 0, 0, 1, 0, 1, true, false, true, false},
-        {1, 2, 1, 2, 1, 2, 1, 2, true, true, true, true},
+        {0, 0, 0, 0, 0, 0, 0, 0, false, false, false, false}, {1, 0, 0, 0, 0, 0, 0, 0, true, false, false, false},
+        {0, 2, 0, 0, 0, 0, 0, 0, false, true, false, false},  {0, 0, 1, 2, 0, 0, 0, 0, false, false, true, true},
+        {0, 0, 0, 0, 0, 1, 0, 1, true, false, true, false},   {1, 2, 1, 2, 1, 2, 1, 2, true, true, true, true},
         {2, 0, 2, 0, 0, 0, 0, 0, false, false, false, false},
     };
     for (const Case& k : cases) {
@@ -241,9 +238,9 @@ TEST(CryptoAdapterTest, ComponentsRefusedByTheirNegotiation) {
         SessionCrypto* crypto = nullptr;
         uint8_t* bytes = nullptr;
         uint32_t length = 0;
-        const bool accepted = b->makeResponderComponent(a->ownCertificate(), k.component.data(),
-                                                        static_cast<uint32_t>(k.component.size()), &crypto, &bytes,
-                                                        &length);
+        const bool accepted =
+            b->makeResponderComponent(a->ownCertificate(), k.component.data(),
+                                      static_cast<uint32_t>(k.component.size()), &crypto, &bytes, &length);
         EXPECT_EQ(accepted, k.accepted);
         if (accepted) {
             RtmfpFree(bytes);
