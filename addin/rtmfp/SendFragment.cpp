@@ -4,13 +4,8 @@
 
 SendFragment::SendFragment(SendFlow* flow, const void* bytes, uint32_t length, uint64_t sequence, uint8_t flags,
                            SendDeadline* deadline, uint32_t now)
-    : m_payload(bytes, length),
-      m_sequence(sequence),
-      m_flow(flow),
-      m_deadline(deadline),
-      m_queueTime(now),
-      m_firstTransmission(now - 1),
-      m_flags(flags) {
+    : m_payload(bytes, length), m_sequence(sequence), m_flow(flow), m_deadline(deadline), m_queueTime(now),
+      m_firstTransmission(now - 1), m_flags(flags) {
     if (deadline == nullptr) RtmfpFatal();
     deadline->retain();
 }

@@ -22,7 +22,9 @@ private:
 };
 
 struct Peers {
-    Peers() : random(new CountingRandom()), a(CryptoAdapter::create(random, nullptr)), b(CryptoAdapter::create(random, "b")) {
+    Peers()
+        : random(new CountingRandom()), a(CryptoAdapter::create(random, nullptr)),
+          b(CryptoAdapter::create(random, "b")) {
         if (a == nullptr || b == nullptr) std::abort();
     }
     CountingRandom* random;
