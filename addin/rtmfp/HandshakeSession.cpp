@@ -84,8 +84,8 @@ void HandshakeSession::onPacket(const RtmfpSocketAddress* source, uint32_t, int3
         if (type == kChunkIHello) {
             uint32_t epdLength = 0;
             const uint32_t n = decodeVluLength(chunk, &epdLength, end);
-            ok = n != 0 && instance->sendRHello(chunk + n, epdLength, chunk + n + epdLength,
-                                                length - n - epdLength, source, interfaceId, false);
+            ok = n != 0 && instance->sendRHello(chunk + n, epdLength, chunk + n + epdLength, length - n - epdLength,
+                                                source, interfaceId, false);
         } else if (type == kChunkIIKeying) {
             ok = onIIKeyingChunk(chunk, length, source, interfaceId);
         } else if (type == kChunkRHello) {

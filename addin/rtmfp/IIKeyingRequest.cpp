@@ -7,12 +7,8 @@ IIKeyingRequest::IIKeyingRequest(CryptoAdapter* adapter, uint32_t initiatorSessi
                                  const uint8_t* component, uint32_t componentLength, const uint8_t* chunk,
                                  uint32_t chunkLength, const uint8_t* signature, uint32_t signatureLength,
                                  const RtmfpSocketAddress* address, int32_t interfaceId)
-    : m_adapter(adapter),
-      m_initiatorSessionId(initiatorSessionId),
-      m_certificate(certificate),
-      m_component(component, componentLength),
-      m_chunk(chunk, chunkLength),
-      m_signature(signature, signatureLength),
+    : m_adapter(adapter), m_initiatorSessionId(initiatorSessionId), m_certificate(certificate),
+      m_component(component, componentLength), m_chunk(chunk, chunkLength), m_signature(signature, signatureLength),
       m_interfaceId(interfaceId) {
     adapter->retain();
     certificate->retain();

@@ -24,20 +24,13 @@ bool sessionIsOpenVisit(void* item, void* context) {
 }  // namespace
 
 Instance::Instance(RtmfpHost* host, RtmfpListener* listener, CryptoAdapter* crypto, FlowMetadataCodec* codec)
-    : m_host(host),
-      m_listener(listener),
-      m_crypto(crypto),
-      m_codec(codec),
+    : m_host(host), m_listener(listener), m_crypto(crypto), m_codec(codec),
       m_interfaces(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny),
-      m_sessions(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny),
-      m_tags(bufferLessByHash, bufferEquals),
+      m_sessions(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny), m_tags(bufferLessByHash, bufferEquals),
       m_opening(bufferLessByHash, bufferEquals),
       m_pendingFlows(pointerLess, pointerEquals, RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny, true),
-      m_addresses(addressLessByHash, addressEquals),
-      m_epds(bufferLessByHash, bufferEquals),
-      m_timers(nullptr),
-      m_pendingWork(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny),
-      m_handshake(this),
+      m_addresses(addressLessByHash, addressEquals), m_epds(bufferLessByHash, bufferEquals), m_timers(nullptr),
+      m_pendingWork(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny), m_handshake(this),
       m_scratch(nullptr, 0, RtmfpBuffer::kGrowable) {
     if (host == nullptr || listener == nullptr || crypto == nullptr || codec == nullptr) RtmfpFatal();
     if (!crypto->randomBytes(m_cookieSecret, sizeof(m_cookieSecret)) ||
@@ -537,11 +530,10 @@ bool Instance::sendRHello(const uint8_t* epd, uint32_t epdLength, const uint8_t*
         return false;
     }
     RtmfpBuffer payload(nullptr, 0, RtmfpBuffer::kGrowable);
-    const bool ok = appendVlu(tagLength, &payload) && payload.append(tag, tagLength) &&
-                    appendVlu(sizeof(cookie), &payload) && payload.append(cookie, sizeof(cookie)) &&
-                    payload.append(certificate, certificateLength) &&
-                    m_handshake.queueChunk(kChunkRHello, payload.data(), payload.length(), nullptr, 0, interfaceId,
-                                           address, true);
+    const bool ok =
+        appendVlu(tagLength, &payload) && payload.append(tag, tagLength) && appendVlu(sizeof(cookie), &payload) &&
+        payload.append(cookie, sizeof(cookie)) && payload.append(certificate, certificateLength) &&
+        m_handshake.queueChunk(kChunkRHello, payload.data(), payload.length(), nullptr, 0, interfaceId, address, true);
     RtmfpFree(certificate);
     return ok;
 }
@@ -553,8 +545,8 @@ bool Instance::onIIKeying(const uint8_t* chunk, uint32_t length, uint32_t initia
     if (m_closing) return false;
     uint8_t current[kCookieBytes], previous[kCookieBytes];
     if (!makeCookie(address, 0, current) || !makeCookie(address, 1, previous)) return false;
-    const bool fresh = cookieLength == kCookieBytes &&
-                       (std::memcmp(cookie, current, kCookieBytes) == 0 || std::memcmp(cookie, previous, kCookieBytes) == 0);
+    const bool fresh = cookieLength == kCookieBytes && (std::memcmp(cookie, current, kCookieBytes) == 0 ||
+                                                        std::memcmp(cookie, previous, kCookieBytes) == 0);
     if (!fresh) {
         // Our own cookie from an older period: tell the initiator the current one.
         if (cookieLength == kCookieBytes && std::memcmp(cookie + 32, m_cookieTag, 32) == 0) {

@@ -114,11 +114,10 @@ public:
     // Flows.
     SendFlow* openFlowByEpd(const sockaddr* const* addresses, uint32_t count, const EndpointDiscriminator* epd,
                             const FlowMetadata* metadata, int32_t priority, uint32_t capacity, RecvFlow* associated);
-    SendFlow* openFlowByPeerId(const sockaddr* const* addresses, uint32_t count, const uint8_t* epd,
-                               uint32_t epdLength, const FlowMetadata* metadata, int32_t priority, uint32_t capacity,
-                               RecvFlow* associated);
-    SendFlow* openFlowOnSessionOf(SendFlow* existing, const FlowMetadata* metadata, int32_t priority,
-                                  uint32_t capacity, RecvFlow* associated);
+    SendFlow* openFlowByPeerId(const sockaddr* const* addresses, uint32_t count, const uint8_t* epd, uint32_t epdLength,
+                               const FlowMetadata* metadata, int32_t priority, uint32_t capacity, RecvFlow* associated);
+    SendFlow* openFlowOnSessionOf(SendFlow* existing, const FlowMetadata* metadata, int32_t priority, uint32_t capacity,
+                                  RecvFlow* associated);
     bool attachFlowMetadata(const FlowMetadata* metadata, SendFlow* flow);
     void addPendingFlow(SendFlow* flow);
     void removePendingFlow(SendFlow* flow);
@@ -174,8 +173,8 @@ private:
     static void onSecondsTimer(Timer* timer, uint32_t now, void* instance);
     static void onKeepaliveSweep(Timer* timer, uint32_t now, void* instance);
     void rescheduleWakeup();
-    SendFlow* openFlow(const sockaddr* const* addresses, uint32_t count, RtmfpBuffer* epd,
-                       const FlowMetadata* metadata, int32_t priority, uint32_t capacity, RecvFlow* associated);
+    SendFlow* openFlow(const sockaddr* const* addresses, uint32_t count, RtmfpBuffer* epd, const FlowMetadata* metadata,
+                       int32_t priority, uint32_t capacity, RecvFlow* associated);
 
     RtmfpHost* m_host;
     RtmfpListener* m_listener;

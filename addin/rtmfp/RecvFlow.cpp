@@ -16,9 +16,7 @@ constexpr uint64_t kOverrunAllowance = 65536;
 }  // namespace
 
 RecvFlow::RecvFlow(Session* session, uint64_t flowId, SendFlow* associated, FlowMetadata* metadata, bool codecOwned)
-    : Flow(session->instance()),
-      m_metadata(metadata),
-      m_flowId(flowId),
+    : Flow(session->instance()), m_metadata(metadata), m_flowId(flowId),
       m_fragments(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny, RecvFragment::payloadSize),
       m_associated(associated) {
     setSession(session);
@@ -33,8 +31,10 @@ RecvFlow::~RecvFlow() {
     }
     m_fragments.clear();
     if (m_metadata != nullptr) {
-        if ((m_flags & kCodecOwned) != 0) m_instance->codec()->releaseItem(m_metadata);
-        else m_metadata->release();
+        if ((m_flags & kCodecOwned) != 0)
+            m_instance->codec()->releaseItem(m_metadata);
+        else
+            m_metadata->release();
     }
     RtmfpObject::releaseIfAny(m_associated);
 }
@@ -104,7 +104,8 @@ void RecvFlow::onSessionClosing() {
         m_listener->OnRecvFlowClose(this, m_userContext, 1);
     }
     if (m_completeTimer != nullptr) m_completeTimer->cancel(), m_completeTimer->release(), m_completeTimer = nullptr;
-    if (m_exceptionTimer != nullptr) m_exceptionTimer->cancel(), m_exceptionTimer->release(), m_exceptionTimer = nullptr;
+    if (m_exceptionTimer != nullptr)
+        m_exceptionTimer->cancel(), m_exceptionTimer->release(), m_exceptionTimer = nullptr;
     release();
 }
 
@@ -300,7 +301,8 @@ bool RecvFlow::deliverRun(int32_t index) {
         if (i == last) break;
     }
     removeRun(index, last);
-    if (fits) m_listener->onRecvFlowData(this, m_userContext, scratch.data(), static_cast<uint32_t>(offset), sequence, count);
+    if (fits)
+        m_listener->onRecvFlowData(this, m_userContext, scratch.data(), static_cast<uint32_t>(offset), sequence, count);
     return true;
 }
 
@@ -371,7 +373,8 @@ bool RecvFlow::writeAck() {
 
 bool RecvFlow::writeRangeAck() {
     Instance* instance = m_instance;
-    const uint64_t blocks = m_capacity > 0xfffffc00u ? 0x3fffff : (static_cast<uint64_t>(m_capacity) + kBlock - 1) / kBlock;
+    const uint64_t blocks =
+        m_capacity > 0xfffffc00u ? 0x3fffff : (static_cast<uint64_t>(m_capacity) + kBlock - 1) / kBlock;
     const uint64_t used = bufferedBytes() / kBlock;
     uint64_t free = 0;
     if (blocks > used) {

@@ -14,8 +14,8 @@ class RtmfpListener {
 public:
     virtual ~RtmfpListener() = default;
     virtual void onRecvFlow(RecvFlow* flow) = 0;
-    virtual void onRecvFlowData(RecvFlow* flow, void* context, const uint8_t* bytes, uint32_t length,
-                                uint64_t sequence, uint32_t fragments) = 0;
+    virtual void onRecvFlowData(RecvFlow* flow, void* context, const uint8_t* bytes, uint32_t length, uint64_t sequence,
+                                uint32_t fragments) = 0;
     // reason 0 after normal completion, 1 when the session went away.
     virtual void OnRecvFlowClose(RecvFlow* flow, void* context, int32_t reason) = 0;
     // True: call again while the flow stays writable.

@@ -17,15 +17,14 @@ SendFlow::SendFlow(Instance* instance, void* userContext, const RtmfpBuffer* far
                    uint32_t capacity, int32_t priority)
     : Flow(instance),
       m_candidates(pointerLess, pointerEquals, RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny, true),
-      m_capacity(capacity),
-      m_priority(priority < 0 ? 0 : (priority > 7 ? 7 : priority)),
+      m_capacity(capacity), m_priority(priority < 0 ? 0 : (priority > 7 ? 7 : priority)),
       m_queue(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny, SendFragment::fragmentPayloadSize) {
     m_userContext = userContext;
     if (farEpd != nullptr) {
         m_farEpd = new RtmfpBuffer(farEpd->data(), farEpd->length());
     } else {
-        m_addresses = new SortedSet(addressLessByHash, addressEquals, RtmfpObject::retainIfAny,
-                                    RtmfpObject::releaseIfAny, true);
+        m_addresses =
+            new SortedSet(addressLessByHash, addressEquals, RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny, true);
     }
     if (options != nullptr && options->length() != 0) {
         m_options = new RtmfpBuffer(options->data(), options->length(), RtmfpBuffer::kGrowable);
@@ -173,8 +172,7 @@ void SendFlow::onCandidateFailed(Session* session) {
 
 bool SendFlow::write(const void* bytes, uint32_t length, const SendDeadline::Limits* limits) {
     if (!isOpen() || m_session == nullptr || !m_session->isOpen() || (bytes == nullptr && length != 0)) return false;
-    const uint32_t limit =
-        m_options != nullptr ? kFragmentPayload - 1 - m_options->length() : kFragmentPayload;
+    const uint32_t limit = m_options != nullptr ? kFragmentPayload - 1 - m_options->length() : kFragmentPayload;
     auto* deadline = new SendDeadline(limits);
     const uint32_t now = m_instance->now();
     const auto* cursor = static_cast<const uint8_t*>(bytes);
@@ -360,7 +358,8 @@ bool SendFlow::writeFragment(SendFragment* fragment, uint32_t now, bool next, bo
     }
     if (ok && withOptions) {
         const uint8_t marker = 0;
-        ok = instance->appendChunkBytes(m_options->data(), m_options->length()) && instance->appendChunkBytes(&marker, 1);
+        ok = instance->appendChunkBytes(m_options->data(), m_options->length()) &&
+             instance->appendChunkBytes(&marker, 1);
     }
     if (ok && !abandoned) ok = instance->appendChunkBytes(fragment->m_payload.data(), fragment->m_payload.length());
     if (!ok) {
@@ -482,8 +481,8 @@ void SendFlow::onProbeTimer(Timer* timer, uint32_t, void* argument) {
     }
     uint8_t id[kVluMaxBytes];
     session->sendChunk(kChunkBufferProbe, id, encodeVlu(self->m_flowId, id));
-    uint32_t interval = self->m_probeInterval < kFirstProbe ? kFirstProbe
-                                                            : static_cast<uint32_t>(self->m_probeInterval * 1.414);
+    uint32_t interval =
+        self->m_probeInterval < kFirstProbe ? kFirstProbe : static_cast<uint32_t>(self->m_probeInterval * 1.414);
     if (interval > kMaxProbe) interval = kMaxProbe;
     if (session->erto() > interval) interval = session->erto();
     self->m_probeInterval = interval;

@@ -18,15 +18,10 @@ SessionWork::SessionWork(Session* session) : m_session(session) { session->retai
 SessionWork::~SessionWork() { m_session->release(); }
 
 Session::Session(Instance* instance)
-    : SessionBase(instance),
-      m_retransmitLimit(instance->m_retransmitLimit),
-      m_idleTime(instance->m_idleTime),
-      m_nearCloseLinger(instance->m_nearCloseLinger),
-      m_keepalivePeriod(instance->m_keepalivePeriod),
-      m_lastSend(instance->now() - 1),
-      m_keptDatagrams(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny),
-      m_lastTcr(instance->now() - 1600),
-      m_sendFlows(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny),
+    : SessionBase(instance), m_retransmitLimit(instance->m_retransmitLimit), m_idleTime(instance->m_idleTime),
+      m_nearCloseLinger(instance->m_nearCloseLinger), m_keepalivePeriod(instance->m_keepalivePeriod),
+      m_lastSend(instance->now() - 1), m_keptDatagrams(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny),
+      m_lastTcr(instance->now() - 1600), m_sendFlows(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny),
       m_acksOwed(pointerLess, pointerEquals, RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny, true),
       m_outstanding(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny, SendFragment::chunkSizeEstimate) {
     for (auto& queue : m_flowQueues) queue = new RtmfpList(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny);
@@ -120,7 +115,8 @@ void Session::close(int32_t reason) {
         },
         &flows);
     m_recvFlows.clear();
-    for (int32_t i = flows.next(0); i > 0; i = flows.next(i)) static_cast<RecvFlow*>(flows.itemAt(i))->onSessionClosing();
+    for (int32_t i = flows.next(0); i > 0; i = flows.next(i))
+        static_cast<RecvFlow*>(flows.itemAt(i))->onSessionClosing();
     flows.clear();
     flows.appendAll(&m_sendFlows);
     m_sendFlows.clear();

@@ -145,8 +145,8 @@ bool Session::openAsInitiator(const RtmfpBuffer* epd) {
         m_epd = copyOf(epd);
         m_instance->registerOpening(this, m_epd);
     }
-    m_candidates = new SortedSet(addressLessByHash, addressEquals, RtmfpObject::retainIfAny,
-                                 RtmfpObject::releaseIfAny, true);
+    m_candidates =
+        new SortedSet(addressLessByHash, addressEquals, RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny, true);
     m_openTimer = m_instance->scheduleTimer(onOpenTimer, this, kOpenTimeout, 0);
     return true;
 }
@@ -466,8 +466,8 @@ void Session::sendRIKeying(IIKeyingRequest* request) {
     m_instance->post(Instance::kRelease, request, false);
 }
 
-bool Session::onRepeatedIIKeying(const Certificate* certificate, uint32_t initiatorSessionId,
-                                 const uint8_t* component, uint32_t componentLength) {
+bool Session::onRepeatedIIKeying(const Certificate* certificate, uint32_t initiatorSessionId, const uint8_t* component,
+                                 uint32_t componentLength) {
     if (m_state != S_OPEN || hasFlag(kInitiator) || initiatorSessionId != m_farId || m_farComponent == nullptr ||
         !m_farComponent->equalsBytes(component, componentLength) ||
         !m_instance->crypto()->sameCertificate(m_farCertificate, certificate) || m_keyingPayload == nullptr) {
@@ -488,8 +488,10 @@ void Session::runWorkItem(int32_t type, RtmfpObject* record) {
     if (type == Instance::kBuildRIKeying || type == Instance::kSendRIKeying) {
         auto* request = static_cast<IIKeyingRequest*>(record);
         if (request->m_session == nullptr) return;
-        if (type == Instance::kBuildRIKeying) request->m_session->buildRIKeying(request);
-        else request->m_session->sendRIKeying(request);
+        if (type == Instance::kBuildRIKeying)
+            request->m_session->buildRIKeying(request);
+        else
+            request->m_session->sendRIKeying(request);
         return;
     }
     if (type == Instance::kFlowsAddressChanged) {

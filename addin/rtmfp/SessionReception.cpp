@@ -283,7 +283,8 @@ void Session::sendMobilityCheck(const RtmfpSocketAddress* address, int32_t inter
     const uint64_t seconds = m_instance->seconds();
     for (int i = 0; i < 8; ++i) payload[1 + i] = static_cast<uint8_t>(seconds >> (8 * i));
     if (!mobilityDigest(payload, address, payload + 9)) return;
-    m_instance->handshake()->queueChunk(kChunkPing, payload, sizeof(payload), this, m_farId, interfaceId, address, false);
+    m_instance->handshake()->queueChunk(kChunkPing, payload, sizeof(payload), this, m_farId, interfaceId, address,
+                                        false);
 }
 
 void Session::verifyMobilityReply(const uint8_t* payload, uint32_t length, const RtmfpSocketAddress* address,

@@ -28,8 +28,8 @@ void FakeNet::Listener::onRecvFlow(RecvFlow* flow) {
     m_node->recvFlows.push_back(flow);
 }
 
-void FakeNet::Listener::onRecvFlowData(RecvFlow* flow, void*, const uint8_t* bytes, uint32_t length,
-                                       uint64_t sequence, uint32_t) {
+void FakeNet::Listener::onRecvFlowData(RecvFlow* flow, void*, const uint8_t* bytes, uint32_t length, uint64_t sequence,
+                                       uint32_t) {
     m_node->messages.push_back({flow, Bytes(bytes, bytes + length), sequence});
 }
 
@@ -65,8 +65,7 @@ void FakeNet::Host::onInstanceClosed() { m_node->closed = true; }
 
 // Nodes.
 
-FakeNet::Node::Node(FakeNet* owner, int i, RandomSource* random)
-    : net(owner), index(i), host(this), listener(this) {
+FakeNet::Node::Node(FakeNet* owner, int i, RandomSource* random) : net(owner), index(i), host(this), listener(this) {
     crypto = CryptoAdapter::create(random, nullptr);
     codec = new FlowMetadataCodec(false);
     instance = new Instance(&host, &listener, crypto, codec);
@@ -106,9 +105,7 @@ SendFlow* FakeNet::Node::openFlowTo(const Node& other, uint64_t streamId, int32_
                                       priority, capacity, nullptr);
 }
 
-Session* FakeNet::Node::sessionTo(const Node& other) const {
-    return instance->sessionByAddress(&other.address);
-}
+Session* FakeNet::Node::sessionTo(const Node& other) const { return instance->sessionByAddress(&other.address); }
 
 // The net.
 
@@ -139,18 +136,20 @@ void FakeNet::send(int from, const uint8_t* bytes, uint32_t length, const sockad
     Datagram record{m_now, m_now, from, to, Bytes(bytes, bytes + length), true};
     if (to >= 0) {
         Link& l = link(from, to);
-        uint32_t& free = m_linkFree[static_cast<size_t>(from * size() + to)];
+        // When the link is next free, in microseconds of the virtual clock.
+        uint64_t& free = m_linkFree[static_cast<size_t>(from * size() + to)];
         std::uniform_real_distribution<double> chance(0.0, 1.0);
         bool drop = l.down || length > l.mtu || chance(m_random) < l.loss;
         uint32_t departs = m_now;
         if (!drop && l.bandwidth > 0) {
-            if (Timer::isBefore(free, m_now)) free = m_now;
-            const uint64_t backlog = static_cast<uint64_t>(free - m_now) * l.bandwidth / 1000;
+            const uint64_t nowUs = m_clockUs + static_cast<uint32_t>(m_now - m_clockBase) * 1000ull;
+            if (free < nowUs) free = nowUs;
+            const uint64_t backlog = (free - nowUs) * l.bandwidth / 1000000;
             if (backlog + length > l.queueLimit) {
                 drop = true;
             } else {
-                free += static_cast<uint32_t>((static_cast<uint64_t>(length) * 1000 + l.bandwidth - 1) / l.bandwidth);
-                departs = free;
+                free += static_cast<uint64_t>(length) * 1000000 / l.bandwidth;
+                departs = m_now + static_cast<uint32_t>((free - nowUs + 999) / 1000);
             }
         }
         if (!drop) {

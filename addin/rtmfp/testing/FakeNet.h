@@ -24,12 +24,12 @@ public:
     struct Link {
         double loss = 0.0;
         double duplicate = 0.0;
-        double reorder = 0.0;      // chance of an extra delay of up to reorderSpread
-        uint32_t reorderSpread = 0;  // ms
-        uint32_t delay = 1;        // ms, one way
-        uint64_t bandwidth = 0;    // bytes per second; 0 unlimited
+        double reorder = 0.0;         // chance of an extra delay of up to reorderSpread
+        uint32_t reorderSpread = 0;   // ms
+        uint32_t delay = 1;           // ms, one way
+        uint64_t bandwidth = 0;       // bytes per second; 0 unlimited
         uint64_t queueLimit = 65536;  // bytes waiting for the link before it drops
-        uint32_t mtu = 1500;       // UDP payload bytes
+        uint32_t mtu = 1500;          // UDP payload bytes
         bool down = false;
     };
 
@@ -143,7 +143,9 @@ private:
     uint32_t m_now = 1000;
     std::vector<std::unique_ptr<Node>> m_nodes;
     std::vector<Link> m_links;
-    std::vector<uint32_t> m_linkFree;
+    std::vector<uint64_t> m_linkFree;
+    uint64_t m_clockUs = 0;  // microseconds at m_clockBase
+    uint32_t m_clockBase = 1000;
     std::vector<InFlight> m_inFlight;
     uint64_t m_order = 0;
     std::vector<Datagram> m_log;
