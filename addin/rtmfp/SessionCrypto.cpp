@@ -33,6 +33,10 @@ SessionCrypto::~SessionCrypto() {
     dropAgreement();
     std::memset(m_nearNonce, 0, sizeof(m_nearNonce));
     std::memset(m_farNonce, 0, sizeof(m_farNonce));
+    std::memset(m_encryptKey, 0, sizeof(m_encryptKey));
+    std::memset(m_decryptKey, 0, sizeof(m_decryptKey));
+    std::memset(m_sendHmacKey, 0, sizeof(m_sendHmacKey));
+    std::memset(m_recvHmacKey, 0, sizeof(m_recvHmacKey));
 }
 
 void SessionCrypto::dropAgreement() {
@@ -47,6 +51,8 @@ bool SessionCrypto::setStaticKey(const uint8_t* key) {
     m_encrypt = new AesCipher();
     m_decrypt = new AesCipher();
     m_keyed = m_encrypt->setKey(key, 0, false) && m_decrypt->setKey(key, 0, true);
+    std::memcpy(m_encryptKey, key, 16);
+    std::memcpy(m_decryptKey, key, 16);
     return m_keyed;
 }
 
@@ -67,12 +73,16 @@ bool SessionCrypto::computeKeys(const uint8_t* secret, uint32_t secretLength) {
         m_encrypt = new AesCipher();
         m_decrypt = new AesCipher();
         ok = m_encrypt->setKey(encryptKey, 0, false) && m_decrypt->setKey(decryptKey, 0, true);
+        std::memcpy(m_encryptKey, encryptKey, 16);
+        std::memcpy(m_decryptKey, decryptKey, 16);
     }
     if (ok && m_sendHmac != nullptr) {
         ok = hmacSha256Digest(secret, secretLength, encryptKey, 32, hmacKey) && m_sendHmac->setKey(hmacKey, 32);
+        std::memcpy(m_sendHmacKey, hmacKey, 32);
     }
     if (ok && m_recvHmac != nullptr) {
         ok = hmacSha256Digest(secret, secretLength, decryptKey, 32, hmacKey) && m_recvHmac->setKey(hmacKey, 32);
+        std::memcpy(m_recvHmacKey, hmacKey, 32);
     }
     std::memset(a, 0, sizeof(a));
     std::memset(b, 0, sizeof(b));

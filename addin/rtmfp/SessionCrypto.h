@@ -33,6 +33,11 @@ public:
     DiffieHellman* m_dh = nullptr;
     RtmfpBuffer* m_nearComponent = nullptr;
     RtmfpBuffer* m_farComponent = nullptr;
+    // The derived keys as bytes (for peers' tools that read our packets); cleared with the object.
+    uint8_t m_encryptKey[16] = {};
+    uint8_t m_decryptKey[16] = {};
+    uint8_t m_sendHmacKey[32] = {};
+    uint8_t m_recvHmacKey[32] = {};
     uint8_t m_nearNonce[kNonceBytes] = {};
     uint8_t m_farNonce[kNonceBytes] = {};
     bool m_keyed = false;
