@@ -76,9 +76,15 @@ std::string describe(const uint8_t* plain, uint32_t length) {
     if (!packet.parse(plain, length)) return "fail header";
     std::ostringstream out;
     out << "ok mode=" << (packet.flags() & 3) << " ts=";
-    if (packet.hasTimestamp()) out << packet.timestamp(); else out << "-";
+    if (packet.hasTimestamp())
+        out << packet.timestamp();
+    else
+        out << "-";
     out << " echo=";
-    if (packet.hasEcho()) out << packet.echo(); else out << "-";
+    if (packet.hasEcho())
+        out << packet.echo();
+    else
+        out << "-";
     uint8_t type = 0;
     uint32_t chunkLength = 0;
     const uint8_t* chunk;
@@ -92,10 +98,20 @@ std::string describe(const uint8_t* plain, uint32_t length) {
     return out.str();
 }
 
-// What our own reader makes of a datagram, trying the receiver's session keys and then the
-// startup key, as the decoder does.
+// The body of a datagram under the receiver's session keys or else the startup key, as the
+// decoder tries them; empty when neither opens it.
+Bytes plainOf(const Bytes& datagram, int node, const std::map<std::pair<int, uint32_t>, Keys>& keys);
+
+// What our own reader makes of a datagram.
 std::string ours(const Bytes& datagram, int node, const std::map<std::pair<int, uint32_t>, Keys>& keys) {
     if (datagram.size() < 4) return "fail short";
+    Bytes plain = plainOf(datagram, node, keys);
+    if (plain.empty()) return "fail";
+    return describe(plain.data(), static_cast<uint32_t>(plain.size()));
+}
+
+Bytes plainOf(const Bytes& datagram, int node, const std::map<std::pair<int, uint32_t>, Keys>& keys) {
+    if (datagram.size() < 4) return {};
     const uint32_t sid = datagramSessionId(datagram.data(), static_cast<uint32_t>(datagram.size()));
     std::vector<Keys> attempts;
     auto found = keys.find({node, sid});
@@ -110,9 +126,12 @@ std::string ours(const Bytes& datagram, int node, const std::map<std::pair<int, 
         const bool ok = crypto->unprotect(datagram.data() + 4, static_cast<uint32_t>(datagram.size() - 4), plain.data(),
                                           static_cast<uint32_t>(plain.size()), &length);
         crypto->release();
-        if (ok) return describe(plain.data(), length);
+        if (ok) {
+            plain.resize(length);
+            return plain;
+        }
     }
-    return "fail";
+    return {};
 }
 
 std::vector<std::string> runDecoder(const std::string& input) {
@@ -154,18 +173,12 @@ void compareWithDecoder(FakeNet& net, const std::map<std::pair<int, uint32_t>, K
         if (d.to < 0) continue;
         Bytes bytes = d.bytes;
         if (mutate) {
-            // A startup body with a few bytes changed, protected again under the startup key.
-            Bytes plain(bytes.size());
-            uint32_t length = 0;
-            SessionCrypto* crypto = net.node(0).crypto->defaultSessionCrypto();
-            if (!crypto->unprotect(bytes.data() + 4, static_cast<uint32_t>(bytes.size() - 4), plain.data(),
-                                   static_cast<uint32_t>(plain.size()), &length) ||
-                length == 0) {
-                continue;
-            }
-            plain.resize(length);
+            // The body with a few bytes changed and perhaps cut, protected again under the startup key.
+            Bytes plain = plainOf(bytes, d.to, keys);
+            if (plain.empty()) continue;
             for (int i = 0; i < 3; ++i) plain[random() % plain.size()] = static_cast<uint8_t>(random());
             plain.resize(random() % (plain.size() + 1));
+            SessionCrypto* crypto = net.node(0).crypto->defaultSessionCrypto();
             Bytes out(plain.size() + 4 + 32);
             uint32_t protectedLength = 0;
             ASSERT_TRUE(crypto->protect(plain.data(), static_cast<uint32_t>(plain.size()), out.data() + 4,
@@ -246,7 +259,7 @@ TEST(DecoderTest, ReadsEveryDatagramWithHmacsAndSequenceNumbers) {
     compareWithDecoder(net, keys, false);
 }
 
-TEST(DecoderTest, AgreesOnMutatedStartupBodies) {
+TEST(DecoderTest, AgreesOnMutatedBodies) {
     FakeNet net(2, 23);
     exchange(net);
     compareWithDecoder(net, keysOf(net), true);
