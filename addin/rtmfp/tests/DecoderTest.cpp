@@ -11,6 +11,7 @@
 
 #include "rtmfp/PacketFormat.h"
 #include "rtmfp/testing/FakeNet.h"
+#include "rtmfp/testing/UdpNet.h"
 
 // Every datagram two instances exchange is read by an independent decoder written in Python from
 // the wire layout (tests/rtmfp_decode.py); it must accept all of them and describe them exactly as
@@ -159,7 +160,10 @@ std::vector<std::string> runDecoder(const std::string& input) {
     return lines;
 }
 
-void compareWithDecoder(FakeNet& net, const std::map<std::pair<int, uint32_t>, Keys>& keys, bool mutate) {
+using Recorded = std::vector<std::pair<int, Bytes>>;
+
+void compareWithDecoder(const Recorded& datagrams, const std::map<std::pair<int, uint32_t>, Keys>& keys, bool mutate,
+                        SessionCrypto* startup) {
     std::ostringstream input;
     input << "default " << hex(rtmfpDefaultKey(), 16) << "\n";
     for (const auto& [where, k] : keys) {
@@ -169,16 +173,15 @@ void compareWithDecoder(FakeNet& net, const std::map<std::pair<int, uint32_t>, K
     }
     std::vector<std::string> expected;
     std::mt19937 random(5);
-    for (const auto& d : net.datagrams()) {
-        if (d.to < 0) continue;
-        Bytes bytes = d.bytes;
+    for (const auto& [to, original] : datagrams) {
+        Bytes bytes = original;
         if (mutate) {
             // The body with a few bytes changed and perhaps cut, protected again under the startup key.
-            Bytes plain = plainOf(bytes, d.to, keys);
+            Bytes plain = plainOf(bytes, to, keys);
             if (plain.empty()) continue;
             for (int i = 0; i < 3; ++i) plain[random() % plain.size()] = static_cast<uint8_t>(random());
             plain.resize(random() % (plain.size() + 1));
-            SessionCrypto* crypto = net.node(0).crypto->defaultSessionCrypto();
+            SessionCrypto* crypto = startup;
             Bytes out(plain.size() + 4 + 32);
             uint32_t protectedLength = 0;
             ASSERT_TRUE(crypto->protect(plain.data(), static_cast<uint32_t>(plain.size()), out.data() + 4,
@@ -187,8 +190,8 @@ void compareWithDecoder(FakeNet& net, const std::map<std::pair<int, uint32_t>, K
             scrambleSessionId(out.data(), static_cast<uint32_t>(out.size()), 0);
             bytes = out;
         }
-        input << "datagram " << d.to << " " << hex(bytes.data(), bytes.size()) << "\n";
-        expected.push_back(ours(bytes, d.to, keys));
+        input << "datagram " << to << " " << hex(bytes.data(), bytes.size()) << "\n";
+        expected.push_back(ours(bytes, to, keys));
     }
     ASSERT_GT(expected.size(), 20u);
     const std::vector<std::string> decoded = runDecoder(input.str());
@@ -199,17 +202,29 @@ void compareWithDecoder(FakeNet& net, const std::map<std::pair<int, uint32_t>, K
     }
 }
 
+void compareWithDecoder(FakeNet& net, const std::map<std::pair<int, uint32_t>, Keys>& keys, bool mutate) {
+    Recorded datagrams;
+    for (const auto& d : net.datagrams()) {
+        if (d.to >= 0) datagrams.emplace_back(d.to, d.bytes);
+    }
+    compareWithDecoder(datagrams, keys, mutate, net.node(0).crypto->defaultSessionCrypto());
+}
+
+Keys keysOfSession(Session* s) {
+    SessionCrypto* c = s->crypto();
+    Keys k{};
+    std::memcpy(k.decrypt, c->m_decryptKey, 16);
+    std::memcpy(k.hmac, c->m_recvHmacKey, 32);
+    k.hmacLength = c->checksHmac() ? c->m_hmacRecvLength : 0;
+    k.sequence = c->checksSequence();
+    return k;
+}
+
 std::map<std::pair<int, uint32_t>, Keys> keysOf(FakeNet& net) {
     std::map<std::pair<int, uint32_t>, Keys> keys;
     for (int i = 0; i < 2; ++i) {
         Session* s = net.node(i).sessionTo(net.node(1 - i));
-        SessionCrypto* c = s->crypto();
-        Keys k{};
-        std::memcpy(k.decrypt, c->m_decryptKey, 16);
-        std::memcpy(k.hmac, c->m_recvHmacKey, 32);
-        k.hmacLength = c->checksHmac() ? c->m_hmacRecvLength : 0;
-        k.sequence = c->checksSequence();
-        keys[{i, s->localSessionId()}] = k;
+        keys[{i, s->localSessionId()}] = keysOfSession(s);
     }
     return keys;
 }
@@ -263,4 +278,48 @@ TEST(DecoderTest, AgreesOnMutatedBodies) {
     FakeNet net(2, 23);
     exchange(net);
     compareWithDecoder(net, keysOf(net), true);
+}
+
+TEST(LoopbackTest, TenMegabytesOverLoopbackUdpArriveIntactAndDecode) {
+    UdpNet net(2);
+    ASSERT_TRUE(net.ok());
+    for (int i = 0; i < 2; ++i) net.node(i).record = true;
+    SendFlow* flow = net.node(0).openFlowTo(net.node(1), 1 << 20);
+    ASSERT_NE(flow, nullptr);
+    ASSERT_TRUE(net.runUntil([&] { return flow->isWritable(); }, 30000));
+    const uint64_t total = 10 * 1000 * 1000;
+    const uint32_t size = 10000;
+    uint64_t written = 0;
+    auto message = [&](uint64_t index) {
+        Bytes out(size);
+        for (uint32_t i = 0; i < size; ++i) out[i] = static_cast<uint8_t>(index * 31 + i * 7 + (i >> 9));
+        return out;
+    };
+    net.node(1).check = [&](uint64_t index, const uint8_t* bytes, uint32_t length) {
+        const Bytes wanted = message(index);
+        return length == size && std::memcmp(bytes, wanted.data(), size) == 0;
+    };
+    net.node(0).onWritable = [&](SendFlow* f) {
+        while (written < total && f->isWritable()) {
+            const Bytes m = message(written / size);
+            f->write(m.data(), size, nullptr);
+            written += size;
+        }
+        return written < total;
+    };
+    flow->requestWritableNotification();
+    ASSERT_TRUE(net.runUntil([&] { return net.node(1).receivedBytes >= total; }, 120000)) << net.node(1).receivedBytes;
+    EXPECT_TRUE(net.node(1).intact);
+    EXPECT_EQ(net.node(1).messages, total / size);
+
+    std::map<std::pair<int, uint32_t>, Keys> keys;
+    Recorded datagrams;
+    for (int i = 0; i < 2; ++i) {
+        Session* s = net.node(i).instance->sessionByAddress(&net.node(1 - i).address);
+        ASSERT_NE(s, nullptr);
+        keys[{i, s->localSessionId()}] = keysOfSession(s);
+        for (const Bytes& d : net.node(i).recorded) datagrams.emplace_back(i, d);
+    }
+    compareWithDecoder(datagrams, keys, false, net.node(0).crypto->defaultSessionCrypto());
+    flow->release();
 }
