@@ -1,5 +1,7 @@
 #include "rtmfp/SendFlow.h"
 
+#include <initializer_list>
+
 #include "rtmfp/Instance.h"
 #include "rtmfp/PacketFormat.h"
 #include "rtmfp/RecvFlow.h"
@@ -280,6 +282,14 @@ void SendFlow::onSessionGone() {
     if (m_session != nullptr && m_attached && !isOpen()) {
         m_attached = false;
         m_session->releaseUser();
+    }
+    // Nothing is left to probe or linger for; the timers hold the flow and would keep it.
+    for (Timer** timer : {&m_probeTimer, &m_lingerTimer}) {
+        if (*timer != nullptr) {
+            (*timer)->cancel();
+            (*timer)->release();
+            *timer = nullptr;
+        }
     }
 }
 

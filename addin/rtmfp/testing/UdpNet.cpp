@@ -57,8 +57,7 @@ void UdpNet::Node::post(int32_t type, RtmfpObject* object, void*) {
 
 void UdpNet::Node::wantWrite(int32_t) { wantsWrite = true; }
 
-bool UdpNet::Node::sendDatagram(const uint8_t* bytes, uint32_t length, const sockaddr* to, uint32_t toLength,
-                                int32_t) {
+bool UdpNet::Node::sendDatagram(const uint8_t* bytes, uint32_t length, const sockaddr* to, uint32_t toLength, int32_t) {
     // A full socket buffer loses the datagram, as the network would.
     return sendto(fd, bytes, length, 0, to, toLength) == static_cast<ssize_t>(length);
 }
@@ -143,7 +142,8 @@ void UdpNet::pump(uint32_t waitMs) {
         for (int count = 0; count < 256; ++count) {
             sockaddr_storage from;
             socklen_t fromLength = sizeof(from);
-            const ssize_t got = recvfrom(n.fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            const ssize_t got =
+                recvfrom(n.fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
             if (got < 0) break;
             RtmfpSocketAddress source;
             source.setSockaddr(reinterpret_cast<sockaddr*>(&from));
