@@ -48,9 +48,7 @@ void Context3DTextureBase::ReleaseAccounting() {
             switch (GetType()) {
             case kResourceTexture: m_owner->ReleaseCompressed(kCompressedTexture, m_accountedBytes); break;
             case kResourceCubeTexture: m_owner->ReleaseCompressed(kCompressedCube, m_accountedBytes); break;
-            case kResourceRectangleTexture:
-                m_owner->ReleaseCompressed(kCompressedRectangle, m_accountedBytes);
-                break;
+            case kResourceRectangleTexture: m_owner->ReleaseCompressed(kCompressedRectangle, m_accountedBytes); break;
             default: ZORVEL_ASSERT_FAILED(); break;
             }
         }
@@ -121,14 +119,11 @@ bool Context3DRectangleTexture::CheckLimits() const {
     if (m_format == kFormatCompressed || m_format == kFormatCompressedAlpha) return false;
     if (!m_owner) return false;
     const uint32_t texture = m_owner->GetMaxTextureSize(), backBuffer = m_owner->GetMaxBackBufferSize();
-    auto fits = [&](int32_t side) {
-        return uint32_t(side) <= texture || uint32_t(side) <= backBuffer;
-    };
+    auto fits = [&](int32_t side) { return uint32_t(side) <= texture || uint32_t(side) <= backBuffer; };
     return fits(m_width) && fits(m_height);
 }
 
-bool Context3DIndexBuffer::RecordIndices(const uint16_t* indices, int32_t start, int32_t count,
-                                         uint16_t* destination) {
+bool Context3DIndexBuffer::RecordIndices(const uint16_t* indices, int32_t start, int32_t count, uint16_t* destination) {
     // 64 bits: start + count must not wrap into range.
     if (!indices || start < 0 || count < 0 || int64_t(start) + count > m_numIndices) return false;
     if (count == m_numIndices) {
@@ -145,8 +140,7 @@ bool Context3DIndexBuffer::RecordIndices(const uint16_t* indices, int32_t start,
     return true;
 }
 
-bool Context3DIndexBuffer::RecordIndices(const uint32_t* values, int32_t start, int32_t count,
-                                         uint16_t* destination) {
+bool Context3DIndexBuffer::RecordIndices(const uint32_t* values, int32_t start, int32_t count, uint16_t* destination) {
     if (!values || start < 0 || count < 0 || int64_t(start) + count > m_numIndices) return false;
     if (count == m_numIndices) {
         m_smallestIndex = 65535;

@@ -74,8 +74,7 @@ uint8_t* Context3DTextureBase::ConvertPixels(const Context3DTextureBase& texture
         for (int32_t x = 0; x < width; ++x) {
             if (sourceFormat == kFormatBgra) {
                 const uint8_t b = in[4 * x], g = in[4 * x + 1], r = in[4 * x + 2], a = in[4 * x + 3];
-                const float R = float(r) / 255.0f, G = float(g) / 255.0f, B = float(b) / 255.0f,
-                            A = float(a) / 255.0f;
+                const float R = float(r) / 255.0f, G = float(g) / 255.0f, B = float(b) / 255.0f, A = float(a) / 255.0f;
                 uint8_t* p = o + x * pixelBytes;
                 switch (destinationFormat) {
                 case kFormatRgbaFloat:
@@ -89,9 +88,7 @@ uint8_t* Context3DTextureBase::ConvertPixels(const Context3DTextureBase& texture
                     break;
                 case kFormatRgHalfFloat: Store16(p, HalfTowardZero(R)), Store16(p + 2, HalfTowardZero(G)); break;
                 case kFormatBgrPacked565: Store16(p, uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3))); break;
-                default:
-                    Store16(p, uint16_t((a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4)));
-                    break;
+                default: Store16(p, uint16_t((a >> 4) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | (b >> 4))); break;
                 }
             } else {
                 uint16_t v;

@@ -19,8 +19,7 @@ int32_t Filter(uint64_t t) { return int32_t(t >> 60 & 15); }
 
 bool Fail(Context3DToplevel* toplevel, int32_t id, std::initializer_list<int32_t> arguments = {},
           bool rangeError = false) {
-    if (toplevel)
-        toplevel->ThrowErrorWithArguments(rangeError, id, arguments.begin(), int32_t(arguments.size()));
+    if (toplevel) toplevel->ThrowErrorWithArguments(rangeError, id, arguments.begin(), int32_t(arguments.size()));
     return false;
 }
 
@@ -58,9 +57,8 @@ bool Context3D::ValidateRenderTargets(const Context3DRenderState& s, Context3DTo
         const Context3DColorOutput& out = s.colorOutputs[j];
         const Context3DTextureBase* t = out.texture;
         if (!t) continue;
-        const int32_t requested = t->m_requestedFormat >= 0 && t->m_requestedFormat < kFormatCount
-                                      ? t->m_requestedFormat
-                                      : 0;
+        const int32_t requested =
+            t->m_requestedFormat >= 0 && t->m_requestedFormat < kFormatCount ? t->m_requestedFormat : 0;
         if (!kContext3DTextureFormats[requested].renderable) return Fail(toplevel, 3746);
         if (j == 0) continue;
         if (GetProgramLimitsIndex() <= 2) return Fail(toplevel, m_contentVersion > 29 ? 3779 : 3724);
@@ -123,7 +121,8 @@ bool Context3D::ValidateSampler(uint64_t token, const Context3DTextureBase* t, C
         break;
     default: ZORVEL_ASSERT_FAILED(); return false;
     }
-    const int32_t requested = t->m_requestedFormat >= 0 && t->m_requestedFormat < kFormatCount ? t->m_requestedFormat : 0;
+    const int32_t requested =
+        t->m_requestedFormat >= 0 && t->m_requestedFormat < kFormatCount ? t->m_requestedFormat : 0;
     if (!ChecksTextureFormatStrictly() || FormatNibble(token) == kContext3DTextureFormats[requested].samplerFormat)
         return true;
     if (toplevel && ThrowsOnFormatMismatch()) toplevel->ThrowErrorWithArguments(false, 3763, nullptr, 0);
@@ -202,7 +201,8 @@ bool Context3D::ValidateDraw(Context3DRenderState& s, Context3DToplevel* topleve
             if (b->Owner() != this || !b->IsValid()) return Fail(toplevel, 3608, {k});
             if (indices->m_largestIndex >= b->m_numVertices) return Fail(toplevel, 3609, {k}, true);
             if (!b->m_pending.Empty()) return Fail(toplevel, 3608, {k});
-            if (stream.offset < 0 || int64_t(stream.offset) + ElementBytes(stream.format) > int64_t(b->m_data32PerVertex) * 4)
+            if (stream.offset < 0 ||
+                int64_t(stream.offset) + ElementBytes(stream.format) > int64_t(b->m_data32PerVertex) * 4)
                 return Fail(toplevel, 3610, {k}, true);
         } else if (used && !HasDefaultAttribute(k)) {
             return Fail(toplevel, 3611, {k});
