@@ -3,6 +3,8 @@
 // computed here from the rasterization rules (pixel centres away from the edges; edge pixels are left out).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "core/PNGWriter.h"
 #include "platform/generic/stage3dgl/Context3DOpenGL.h"
 #include "platform/generic/stage3dgl/EGLStage3DGLContext.h"
+#include "platform/generic/stage3dgl/GLTextureHandle.h"
 #include "platform/generic/stage3dgl/ShaderBuilderGLSL.h"
 
 #if defined(__has_feature)
@@ -110,8 +113,27 @@ protected:
         EXPECT_TRUE(p->UploadChecked(v.data(), v.size(), f.data(), f.size(), nullptr)) << vertex << "\n" << fragment;
         return p;
     }
+    // The script classes reserve a resource's bytes before they create it.
+    Context3DVertexBuffer* VertexBuffer(int32_t count, int32_t data32) {
+        EXPECT_TRUE(m_context->ReserveResource(kResourceVertexBuffer, uint64_t(count) * uint64_t(data32) * 4));
+        return m_context->CreateVertexBuffer(count, data32, 0);
+    }
+    Context3DIndexBuffer* IndexBuffer(const std::vector<uint16_t>& indices) {
+        EXPECT_TRUE(m_context->ReserveResource(kResourceIndexBuffer, indices.size() * 2));
+        Context3DIndexBuffer* b = m_context->CreateIndexBuffer(int32_t(indices.size()), 0);
+        EXPECT_TRUE(b->Upload(indices.data(), 0, int32_t(indices.size())));
+        return b;
+    }
+    Context3DTexture* Texture(int32_t width, int32_t height, int32_t format, bool renderTarget) {
+        const uint64_t bytes = Context3D::ComputeTextureMemory(uint32_t(width), uint32_t(height), format, false);
+        EXPECT_TRUE(m_context->ReserveResource(kResourceTexture, bytes));
+        Context3DTexture* t = m_context->CreateTexture(width, height, format, renderTarget, 0);
+        t->SetAccountedBytes(bytes);
+        t->m_requestedFormat = format;
+        return t;
+    }
     Context3DVertexBuffer* Vertices(const Vertex (&v)[3]) {
-        Context3DVertexBuffer* b = m_context->CreateVertexBuffer(3, 7, 0);
+        Context3DVertexBuffer* b = VertexBuffer(3, 7);
         double numbers[21];
         for (int i = 0; i < 3; ++i) {
             const double row[7] = {v[i].x, v[i].y, v[i].z, v[i].a[0], v[i].a[1], v[i].a[2], v[i].a[3]};
@@ -120,12 +142,7 @@ protected:
         EXPECT_TRUE(b->UploadNumbers(numbers, 0, 3));
         return b;
     }
-    Context3DIndexBuffer* Indices() {
-        Context3DIndexBuffer* b = m_context->CreateIndexBuffer(3, 0);
-        const uint16_t indices[3] = {0, 1, 2};
-        EXPECT_TRUE(b->Upload(indices, 0, 3));
-        return b;
-    }
+    Context3DIndexBuffer* Indices() { return IndexBuffer({0, 1, 2}); }
 
 #ifdef MESA_KEEPS_ITS_OWN
     std::unique_ptr<__lsan::ScopedDisabler> m_disabler;
@@ -199,6 +216,102 @@ TEST_F(MesaContext3D, AGouraudTriangleMatchesTheReference) {
     EXPECT_GT(compared, 500);
     EXPECT_GT(background, 500);
     program->Release();
+    vertices->Release();
+    indices->Release();
+}
+
+// One-instruction fragment programs drawn into an rgbaFloat texture: each result equals the instruction
+// evaluated in double precision within 1e-5 relative (2^-12 for exp, log, pow, sin and cos).
+TEST_F(MesaContext3D, OneInstructionProgramsEvaluateLikeTheirDefinitions) {
+    ASSERT_TRUE(m_context->ConfigureBackBuffer(kSide, kSide, 0, false, kScale));
+    using V = std::array<double, 4>;
+    const V a = {0.5, -1.25, 2.0, 0.75}, b = {1.5, 0.25, -0.5, 3.0};
+    auto each = [](const V& x, const V& y, double (*f)(double, double)) {
+        return V{f(x[0], y[0]), f(x[1], y[1]), f(x[2], y[2]), f(x[3], y[3])};
+    };
+    const double dp3 = a[0] * b[0] + a[1] * b[1] + a[2] * b[2], dp4 = dp3 + a[3] * b[3];
+    const double length = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    struct Case {
+        const char* instruction;
+        V expected;
+        bool approximate;
+    } cases[] = {
+        {"add ft0, ft1, ft2", each(a, b, [](double x, double y) { return x + y; }), false},
+        {"sub ft0, ft1, ft2", each(a, b, [](double x, double y) { return x - y; }), false},
+        {"mul ft0, ft1, ft2", each(a, b, [](double x, double y) { return x * y; }), false},
+        {"div ft0, ft1, ft2", each(a, b, [](double x, double y) { return x / y; }), false},
+        {"min ft0, ft1, ft2", each(a, b, [](double x, double y) { return std::min(x, y); }), false},
+        {"max ft0, ft1, ft2", each(a, b, [](double x, double y) { return std::max(x, y); }), false},
+        {"pow ft0, ft1, ft2", each(a, b, [](double x, double y) { return std::pow(std::fabs(x), y); }), true},
+        {"sge ft0, ft1, ft2", each(a, b, [](double x, double y) { return x >= y ? 1.0 : 0.0; }), false},
+        {"slt ft0, ft1, ft2", each(a, b, [](double x, double y) { return x < y ? 1.0 : 0.0; }), false},
+        {"seq ft0, ft1, ft1.yyzw", each(a, V{a[1], a[1], a[2], a[3]}, [](double x, double y) { return x == y ? 1.0 : 0.0; }),
+         false},
+        {"sne ft0, ft1, ft1.yyzw", each(a, V{a[1], a[1], a[2], a[3]}, [](double x, double y) { return x != y ? 1.0 : 0.0; }),
+         false},
+        {"dp3 ft0, ft1, ft2", V{dp3, dp3, dp3, dp3}, false},
+        {"dp4 ft0, ft1, ft2", V{dp4, dp4, dp4, dp4}, false},
+        {"rcp ft0, ft1", each(a, a, [](double x, double) { return 1 / x; }), false},
+        {"frc ft0, ft1", each(a, a, [](double x, double) { return x - std::floor(x); }), false},
+        {"sqt ft0, ft1", each(a, a, [](double x, double) { return std::sqrt(std::fabs(x)); }), false},
+        {"rsq ft0, ft1", each(a, a, [](double x, double) { return 1 / std::sqrt(std::fabs(x)); }), false},
+        {"log ft0, ft1", each(a, a, [](double x, double) { return std::log2(std::fabs(x)); }), true},
+        {"exp ft0, ft1", each(a, a, [](double x, double) { return std::exp2(x); }), true},
+        {"sin ft0, ft1", each(a, a, [](double x, double) { return std::sin(x); }), true},
+        {"cos ft0, ft1", each(a, a, [](double x, double) { return std::cos(x); }), true},
+        {"abs ft0, ft1", each(a, a, [](double x, double) { return std::fabs(x); }), false},
+        {"neg ft0, ft1", each(a, a, [](double x, double) { return -x; }), false},
+        {"sat ft0, ft1", each(a, a, [](double x, double) { return std::clamp(x, 0.0, 1.0); }), false},
+        {"mov ft0, ft2\nnrm ft0.xyz, ft1", V{a[0] / length, a[1] / length, a[2] / length, b[3]}, false},
+        {"mov ft0, ft2\ncrs ft0.xyz, ft1, ft2",
+         V{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], b[3]}, false},
+        {"mov ft0, ft1.wzyx", V{a[3], a[2], a[1], a[0]}, false},
+        {"mov ft0, ft2\nmov ft0.yw, ft1.xxzz", V{b[0], a[0], b[2], a[2]}, false},
+    };
+    Context3DTexture* target = Texture(4, 4, kFormatRgbaFloat, true);
+    ASSERT_TRUE(m_context->SetRenderToTexture(target, false, 0, 0, 0));
+    const double quad[4][7] = {{-1, 1, 0, 1}, {1, 1, 0, 1}, {1, -1, 0, 1}, {-1, -1, 0, 1}};
+    Context3DVertexBuffer* vertices = VertexBuffer(4, 7);
+    double numbers[28];
+    for (int i = 0; i < 4; ++i) std::copy(quad[i], quad[i] + 7, numbers + 7 * i);
+    ASSERT_TRUE(vertices->UploadNumbers(numbers, 0, 4));
+    Context3DIndexBuffer* indices = IndexBuffer({0, 1, 2, 0, 2, 3});
+    ASSERT_TRUE(m_context->SetVertexBufferAt(0, vertices, 0, kVertexFloat3, nullptr));
+    double constants[8];
+    std::copy(a.begin(), a.end(), constants);
+    std::copy(b.begin(), b.end(), constants + 4);
+    ASSERT_TRUE(m_context->SetProgramConstantsFromVector(kProgramFragment, 0, constants, 2, nullptr));
+    for (const Case& c : cases) {
+        Context3DProgram* program = Program("vertex\nmov op, va0",
+                                            std::string("fragment\nmov ft1, fc0\nmov ft2, fc1\n") + c.instruction +
+                                                "\nmov oc, ft0");
+        m_context->SetProgram(program);
+        ASSERT_TRUE(m_context->Clear(0, kClearColor, false, 0, 0, 0, 0, 1));
+        ASSERT_TRUE(m_context->DrawTriangles(indices, 2, 0, false)) << c.instruction;
+        m_context->Flush();
+        float result[4] = {};
+        {
+            Stage3DGPULock lock(m_gl.get(), kGPUOwnerResource, nullptr, kGPULockUnconditional, nullptr);
+            ASSERT_TRUE(lock.Ok());
+            GLuint framebuffer = 0;
+            glGenFramebuffers(1, &framebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GLHandleOf(target)->mainName, 0);
+            glReadPixels(1, 2, 1, 1, GL_RGBA, GL_FLOAT, result);
+            glDeleteFramebuffers(1, &framebuffer);
+            ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        }
+        for (int k = 0; k < 4; ++k) {
+            const double e = c.expected[k];
+            const double tolerance = c.approximate ? std::ldexp(1.0, -12) * std::max(1.0, std::fabs(e))
+                                                   : 1e-5 * std::max(1.0, std::fabs(e));
+            EXPECT_NEAR(result[k], e, tolerance) << c.instruction << " component " << k;
+        }
+        m_context->SetProgram(nullptr);
+        program->Release();
+    }
+    m_context->SetRenderToTexture(nullptr, false, 0, 0, 0);
+    target->Release();
     vertices->Release();
     indices->Release();
 }
