@@ -227,7 +227,8 @@ private:
                 Emit({kPixasmMul, t.destNumber, t.mask, t.destType, S(0, 0x00), t.s1});
                 return true;
             }
-            if (Has(0x40) && ((t.destType == t.s1.Type() && t.destNumber == t.s1.Number()) || !IsTempLike(t.destType))) {
+            if (Has(0x40) &&
+                ((t.destType == t.s1.Type() && t.destNumber == t.s1.Number()) || !IsTempLike(t.destType))) {
                 Emit(ToS(t, 7));
                 Emit(Mov(t, S(0, 0xA4)));
                 return true;
@@ -293,9 +294,9 @@ private:
             Emit(Mov(t, m44 ? S() : S(0, 0xA4)));
             return true;
         }
-        if (Has(0x2000000) && ((t.destType == t.s1.Type() && t.destNumber == t.s1.Number()) ||
-                               (t.destType == t.s2.Type() && t.destNumber >= t.s2.Number() &&
-                                t.destNumber < t.s2.Number() + rows))) {
+        if (Has(0x2000000) &&
+            ((t.destType == t.s1.Type() && t.destNumber == t.s1.Number()) ||
+             (t.destType == t.s2.Type() && t.destNumber >= t.s2.Number() && t.destNumber < t.s2.Number() + rows))) {
             Emit(ToS(t, t.mask));
             Emit(Mov(t, S()));
             return true;
@@ -352,8 +353,8 @@ private:
 
 }  // namespace
 
-bool Pixasm::Rewrite(const uint8_t* program, size_t length, uint64_t options, uint8_t*& outProgram,
-                     size_t& outLength, PixasmSummary& summary, int32_t pass) {
+bool Pixasm::Rewrite(const uint8_t* program, size_t length, uint64_t options, uint8_t*& outProgram, size_t& outLength,
+                     PixasmSummary& summary, int32_t pass) {
     outProgram = nullptr;
     outLength = 0;
     if (options == 0 || !program) {

@@ -53,8 +53,7 @@ void Shaders::SetColor(const char* name, const uint8_t* rgba) {
         ZORVEL_ASSERT_FAILED();
         return;
     }
-    const float v[4] = {rgba[0] * 0.003921569f, rgba[1] * 0.003921569f, rgba[2] * 0.003921569f,
-                        rgba[3] * 0.003921569f};
+    const float v[4] = {rgba[0] * 0.003921569f, rgba[1] * 0.003921569f, rgba[2] * 0.003921569f, rgba[3] * 0.003921569f};
     SetVec4Array(name, v, 1);
 }
 

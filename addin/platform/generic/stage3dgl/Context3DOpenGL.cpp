@@ -189,7 +189,8 @@ bool Context3DOpenGL::Init() {
     m_keepBufferShadowCopies = (imagination && m_renderer.find("PowerVR") != std::string::npos) ||
                                (m_vendor == "Qualcomm" && m_renderer.find("Adreno") != std::string::npos);
     std::string model;
-    if (m_glContext->GetDeviceModel(model)) m_copyRenderTargets = imagination && (model == "sholes" || model == "mapphone_CDMA");
+    if (m_glContext->GetDeviceModel(model))
+        m_copyRenderTargets = imagination && (model == "sholes" || model == "mapphone_CDMA");
     m_cubeMipNearestQuirk =
         m_copyRenderTargets || (imagination && m_renderer.find("PowerVR SGX 543") != std::string::npos);
     std::memcpy(m_formatTable, kGLFormats, sizeof m_formatTable);

@@ -27,9 +27,7 @@ GLenum Blend(int32_t code) { return code >= 0 && code < 10 ? kBlendFactors[code]
 GLenum Compare(int32_t code) { return code >= 0 && code < 8 ? kCompareModes[code] : GL_ALWAYS; }
 GLenum Action(int32_t code) { return code >= 0 && code < 8 ? kStencilActions[code] : GL_KEEP; }
 
-bool SameSet(const Context3DStencilSet& a, const Context3DStencilSet& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool SameSet(const Context3DStencilSet& a, const Context3DStencilSet& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool TargetHasDepth(const Context3DRenderState& s) {
     return s.colorOutputs[0].texture ? s.colorOutputs[0].target.depthAndStencil != 0
@@ -260,7 +258,8 @@ void Context3DOpenGL::ApplySamplers() {
         const uint32_t filter = uint32_t(token >> 60 & 15), mip = uint32_t(token >> 56 & 15),
                        wrap = uint32_t(token >> 52 & 15);
         const bool invalid = h->cachedSampler == GLTextureHandle::kInvalidSampler;
-        const bool filtersDiffer = invalid || filter != (h->cachedSampler >> 60 & 15) || mip != (h->cachedSampler >> 56 & 15);
+        const bool filtersDiffer =
+            invalid || filter != (h->cachedSampler >> 60 & 15) || mip != (h->cachedSampler >> 56 & 15);
         const bool wrapDiffers = invalid || wrap != (h->cachedSampler >> 52 & 15);
         for (int u = 0; u < units && (filtersDiffer || (wrapDiffers && h->target != GL_TEXTURE_CUBE_MAP)); ++u) {
             if (activeUnit != unit + u) {
@@ -333,8 +332,8 @@ void Context3DOpenGL::ApplyVertexStreams(bool reset) {
             shadow.pointerBuffer = 0xffffffffu;
             if (a < n) glEnableVertexAttribArray(GLuint(a));
         }
-        if (shadow.pointer != pointer || shadow.size != size || shadow.type != type || shadow.normalized != normalized ||
-            shadow.stride != stride || shadow.pointerBuffer != identity || rebind) {
+        if (shadow.pointer != pointer || shadow.size != size || shadow.type != type ||
+            shadow.normalized != normalized || shadow.stride != stride || shadow.pointerBuffer != identity || rebind) {
             shadow.pointer = pointer;
             shadow.size = size;
             shadow.type = type;
@@ -382,7 +381,8 @@ void Context3DOpenGL::ApplyConstants(const Context3DRenderState& s) {
             }
     }
     for (int32_t k = 0; k <= table->highestFragmentConstant; ++k)
-        if (table->fragmentLocations[k] != -1 && std::memcmp(glsl->m_fragmentCache[k], s.fragmentConstants[k], 16) != 0) {
+        if (table->fragmentLocations[k] != -1 &&
+            std::memcmp(glsl->m_fragmentCache[k], s.fragmentConstants[k], 16) != 0) {
             std::memcpy(glsl->m_fragmentCache[k], s.fragmentConstants[k], 16);
             glUniform4fv(table->fragmentLocations[k], 1, s.fragmentConstants[k]);
         }

@@ -118,7 +118,8 @@ bool CubeTextureOpenGL::Upload(const uint8_t* pixels, int32_t rowBytes, int32_t 
     std::vector<uint8_t> halved;
     int32_t storedSize = size;
     if (!compressed && m_downscaleShift > 0) {
-        const int32_t bpp = int32_t(kContext3DTextureFormats[kContext3DTextureFormats[m_format].baseFormat].bytesPerBlock);
+        const int32_t bpp =
+            int32_t(kContext3DTextureFormats[kContext3DTextureFormats[m_format].baseFormat].bytesPerBlock);
         halved.assign(level, level + size_t(size) * size_t(size) * size_t(bpp));
         for (int32_t s = 0; s < m_downscaleShift; ++s) {
             halved = HalveBox(halved.data(), storedSize, bpp);
@@ -138,7 +139,8 @@ bool CubeTextureOpenGL::Upload(const uint8_t* pixels, int32_t rowBytes, int32_t 
     glBindTexture(GL_TEXTURE_CUBE_MAP, mainName);
     const GLenum faceTarget = GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X + m_uploadFace);
     if (compressed) {
-        const int32_t blockBytes = m_format == kFormatCompressedAlpha || m_format == kFormatCompressedAlphaSRGB ? 16 : 8;
+        const int32_t blockBytes =
+            m_format == kFormatCompressedAlpha || m_format == kFormatCompressedAlphaSRGB ? 16 : 8;
         glCompressedTexImage2D(faceTarget, glLevel, internalFormat, storedSize >> 0, storedSize, 0,
                                std::max(1, width / 4) * std::max(1, height / 4) * blockBytes, level);
     } else {

@@ -44,8 +44,7 @@ bool IndexBufferOpenGL::Upload(const uint16_t* indices, int32_t startIndex, int3
     if (!indices || !m_storage.Valid()) return false;
     if (m_storage.clientData) {
         // Client memory, or the shadow a draw transfers.
-        if (!RecordIndices(indices, startIndex, count, reinterpret_cast<uint16_t*>(m_storage.clientData)))
-            return false;
+        if (!RecordIndices(indices, startIndex, count, reinterpret_cast<uint16_t*>(m_storage.clientData))) return false;
         const size_t end = (size_t(startIndex) + size_t(count)) * 2;
         if (m_storage.isGLBuffer && end > m_storage.pendingBytes) m_storage.pendingBytes = end;
         return true;

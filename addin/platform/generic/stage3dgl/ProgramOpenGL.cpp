@@ -91,8 +91,8 @@ bool ProgramOpenGL::Upload(const uint8_t* vertexCode, size_t vertexLength, const
         // Content that runs here must also fit the smallest shader models of the software back-end.
         if (!ShaderCodeStats::CheckLimits(EstimateStats(vertexCode, vertexLength, m_vertexSummary, profile == 0),
                                           &errors, 1) ||
-            !ShaderCodeStats::CheckLimits(
-                EstimateStats(fragmentCode, fragmentLength, m_fragmentSummary, profile == 0), &errors, 0))
+            !ShaderCodeStats::CheckLimits(EstimateStats(fragmentCode, fragmentLength, m_fragmentSummary, profile == 0),
+                                          &errors, 0))
             return false;
     }
     ShaderBuilderGLSL builder;

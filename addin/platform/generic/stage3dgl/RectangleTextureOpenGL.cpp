@@ -6,8 +6,8 @@
 #include "platform/generic/stage3dgl/Context3DOpenGL.h"
 #include "platform/generic/stage3dgl/TextureOpenGL.h"
 
-RectangleTextureOpenGL::RectangleTextureOpenGL(Context3DOpenGL* context, int32_t width, int32_t height,
-                                               int32_t format, bool optimizeForRenderToTexture)
+RectangleTextureOpenGL::RectangleTextureOpenGL(Context3DOpenGL* context, int32_t width, int32_t height, int32_t format,
+                                               bool optimizeForRenderToTexture)
     : Context3DRectangleTexture(context) {
     m_width = width;
     m_height = height;

@@ -16,8 +16,7 @@ void InvalidateViewportAndScissor(GLStateShadow& s) {
     s.scissor[0] = s.scissor[2] = 16385;
 }
 
-GLuint NewColorTexture(GLenum target, GLint internalFormat, GLenum format, GLenum type, int32_t width,
-                       int32_t height) {
+GLuint NewColorTexture(GLenum target, GLint internalFormat, GLenum format, GLenum type, int32_t width, int32_t height) {
     GLuint name = 0;
     glGenTextures(1, &name);
     if (!name) return 0;
@@ -101,7 +100,8 @@ bool RenderSurfaceOpenGL::Allocate(int32_t width, int32_t height, int32_t antiAl
         if (antiAlias != 0) {
             GLint maxSamples = 0;
             glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-            if (glGetError() == GL_NO_ERROR) m_samples = std::min<GLsizei>(maxSamples, GLsizei(1) << std::min(antiAlias, 16));
+            if (glGetError() == GL_NO_ERROR)
+                m_samples = std::min<GLsizei>(maxSamples, GLsizei(1) << std::min(antiAlias, 16));
         }
         const GLenum target = m_glContext->ColorTextureTarget();
         const GLFormatRow& row = m_context->FormatRow(format);
@@ -320,8 +320,7 @@ bool RenderSurfaceOpenGL::AttachColor(Context3DTextureBase* texture, int32_t fac
         if (!m_msaaColor[index]) {
             glGenRenderbuffers(1, &m_msaaColor[index]);
             glBindRenderbuffer(GL_RENDERBUFFER, m_msaaColor[index]);
-            glRenderbufferStorageMultisample(GL_RENDERBUFFER, m_samples, GL_RGBA8, m_requestedWidth,
-                                             m_requestedHeight);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, m_samples, GL_RGBA8, m_requestedWidth, m_requestedHeight);
             glBindRenderbuffer(GL_RENDERBUFFER, 0);
             if (glGetError() != GL_NO_ERROR) return false;
         }
@@ -440,15 +439,16 @@ void RenderSurfaceOpenGL::Release() {
             glDeleteTextures(1, &t);
             t = 0;
         }
-    for (GLuint* r : {&m_msaaColor[0], &m_msaaColor[1], &m_msaaColor[2], &m_msaaColor[3], &m_depthStencil,
-                      &m_depthOnly, &m_stencilOnly})
+    for (GLuint* r : {&m_msaaColor[0], &m_msaaColor[1], &m_msaaColor[2], &m_msaaColor[3], &m_depthStencil, &m_depthOnly,
+                      &m_stencilOnly})
         if (*r) {
             glDeleteRenderbuffers(1, r);
             *r = 0;
         }
     if (m_framebuffer) {
         glDeleteFramebuffers(1, &m_framebuffer);
-        if (m_context && m_context->Shadow().framebuffer == int64_t(m_framebuffer)) m_context->Shadow().framebuffer = -1;
+        if (m_context && m_context->Shadow().framebuffer == int64_t(m_framebuffer))
+            m_context->Shadow().framebuffer = -1;
         m_framebuffer = 0;
     }
     m_multisampled = false;

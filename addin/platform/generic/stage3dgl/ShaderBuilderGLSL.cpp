@@ -14,8 +14,8 @@ struct GlslOpcodeInfo {
     const char* format;
 };
 
-constexpr uint32_t kHasDestination = 0x1, kNeedsSource1 = 0x2, kNeedsSource2 = 0x4, kScalar = 0x8,
-                   kFullWidth = 0x20, kSpecial = 0x8000;
+constexpr uint32_t kHasDestination = 0x1, kNeedsSource1 = 0x2, kNeedsSource2 = 0x4, kScalar = 0x8, kFullWidth = 0x20,
+                   kSpecial = 0x8000;
 
 // clang-format off
 const GlslOpcodeInfo kGlslOpcodes[kPixasmOpcodeCount] = {
@@ -195,8 +195,9 @@ std::string ShaderBuilderGLSL::SourceText(int32_t kind, const uint8_t* p, uint8_
         if (kind != 0 || !m_useConstantArray) ZORVEL_ASSERT_FAILED();
         // Clamped (in floats: the old GLSL has no integer clamp): an out-of-range uniform array read is
         // undefined.
-        text = Format("vcarrr[int(clamp(float(int(%s.%c)+%d),0.0,%d.0))]", RegisterText(kind, indexType, number).c_str(),
-                      kComponent[indexComponent & 3], offset, ShadersGLSL::kVertexConstants - 1);
+        text =
+            Format("vcarrr[int(clamp(float(int(%s.%c)+%d),0.0,%d.0))]", RegisterText(kind, indexType, number).c_str(),
+                   kComponent[indexComponent & 3], offset, ShadersGLSL::kVertexConstants - 1);
     } else {
         text = RegisterText(kind, type, number);
     }
@@ -236,7 +237,10 @@ std::string ShaderBuilderGLSL::Destination(int32_t kind, const Token& t, bool te
     case kPixasmVarying: text = Format("v%d", t.destNumber); break;
     case kPixasmScratchTemporary: text = Format("intt%d", t.destNumber); break;
     case kPixasmInlineTemporary: text = Format("inltmp%d", t.destNumber); break;
-    default: ZORVEL_ASSERT_FAILED(); text = "t0"; break;
+    default:
+        ZORVEL_ASSERT_FAILED();
+        text = "t0";
+        break;
     }
     return text + MaskSuffix(t.mask);
 }

@@ -52,7 +52,8 @@ bool ShadersGLSL::Link(const Binding* attributes, size_t count) {
     }
     if (m_vertexShader) glAttachShader(m_program, m_vertexShader);
     if (m_fragmentShader) glAttachShader(m_program, m_fragmentShader);
-    for (size_t i = 0; i < count; ++i) glBindAttribLocation(m_program, GLuint(attributes[i].number), attributes[i].name.c_str());
+    for (size_t i = 0; i < count; ++i)
+        glBindAttribLocation(m_program, GLuint(attributes[i].number), attributes[i].name.c_str());
     glLinkProgram(m_program);
     GLint ok = GL_FALSE;
     glGetProgramiv(m_program, GL_LINK_STATUS, &ok);

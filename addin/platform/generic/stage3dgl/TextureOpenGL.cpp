@@ -59,11 +59,11 @@ bool MapTextureFormat(Context3DOpenGL& context, Context3DTextureBase& texture, G
     handle.pixelType = row.pixelType;
     const int32_t mode = texture.GetCompressionSupport();
     if (dxt1)
-        handle.internalFormat = !(mode & 1)                     ? 0
+        handle.internalFormat = !(mode & 1)                   ? 0
                                 : format == kFormatCompressed ? GL_COMPRESSED_RGB_S3TC_DXT1_EXT
                                                               : GL_COMPRESSED_SRGB_S3TC_DXT1_EXT;
     if (dxt5)
-        handle.internalFormat = !(mode & 16)                         ? 0
+        handle.internalFormat = !(mode & 16)                       ? 0
                                 : format == kFormatCompressedAlpha ? GL_COMPRESSED_RGBA_S3TC_DXT5_EXT
                                                                    : GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT;
     return handle.internalFormat != 0;
@@ -80,8 +80,8 @@ const uint8_t* PrepareLevel(const Context3DTextureBase& texture, const uint8_t* 
     // Row sizes in 64 bits: a source row shorter than what is read is refused before anything is copied.
     if (rowBytes < 0 || int64_t(rowBytes) < int64_t(columns) * bpp) return nullptr;
     const uint8_t* level = pixels;
-    const bool tight = int64_t(rowBytes) == int64_t(levelWidth) * bpp && width == levelWidth &&
-                       height == levelHeight && !flip;
+    const bool tight =
+        int64_t(rowBytes) == int64_t(levelWidth) * bpp && width == levelWidth && height == levelHeight && !flip;
     if (!tight) {
         const uint64_t size = uint64_t(levelWidth) * uint64_t(levelHeight) * uint64_t(bpp);
         if (size > 0x7fffffffu) return nullptr;
@@ -95,9 +95,8 @@ const uint8_t* PrepareLevel(const Context3DTextureBase& texture, const uint8_t* 
     const int32_t destination = LinearFormat(texture.m_format);
     if (LinearFormat(sourceFormat) != destination) {
         int32_t convertedRowBytes = 0;
-        uint8_t* converted = Context3DTextureBase::ConvertPixels(texture, level, sourceFormat, levelWidth * bpp,
-                                                                 levelWidth, levelHeight, destination,
-                                                                 convertedRowBytes);
+        uint8_t* converted = Context3DTextureBase::ConvertPixels(
+            texture, level, sourceFormat, levelWidth * bpp, levelWidth, levelHeight, destination, convertedRowBytes);
         std::free(owned);
         owned = converted;
         return converted;
@@ -163,8 +162,8 @@ bool TextureOpenGL::Realize() {
     return glGetError() == GL_NO_ERROR;
 }
 
-bool TextureOpenGL::Upload(const uint8_t* pixels, int32_t rowBytes, int32_t sourceFormat, int32_t width,
-                           int32_t height, uint32_t flip) {
+bool TextureOpenGL::Upload(const uint8_t* pixels, int32_t rowBytes, int32_t sourceFormat, int32_t width, int32_t height,
+                           uint32_t flip) {
     if (!Realize() || !IsValid() || m_uploadLevel < 0 || m_uploadLevel > 30) return false;
     int32_t W = m_width >> m_uploadLevel, H = m_height >> m_uploadLevel;
     if (W == 0 && H == 0) return false;
@@ -184,7 +183,8 @@ bool TextureOpenGL::Upload(const uint8_t* pixels, int32_t rowBytes, int32_t sour
     MarkLevelLoaded();
     glBindTexture(GL_TEXTURE_2D, mainName);
     if (IsCompressed(m_format)) {
-        const int32_t blockBytes = m_format == kFormatCompressedAlpha || m_format == kFormatCompressedAlphaSRGB ? 16 : 8;
+        const int32_t blockBytes =
+            m_format == kFormatCompressedAlpha || m_format == kFormatCompressedAlphaSRGB ? 16 : 8;
         glCompressedTexImage2D(GL_TEXTURE_2D, m_uploadLevel, internalFormat, W, H, 0,
                                std::max(1, width / 4) * std::max(1, height / 4) * blockBytes, level);
     } else {

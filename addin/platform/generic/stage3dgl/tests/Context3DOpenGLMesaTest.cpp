@@ -45,7 +45,9 @@ public:
     int32_t CanvasWidth() const override { return m_width; }
     int32_t CanvasHeight() const override { return m_height; }
     // B, G, R, A of a pixel.
-    const uint8_t* At(int32_t x, int32_t y) const { return m_bytes.data() + (size_t(y) * size_t(m_width) + size_t(x)) * 4; }
+    const uint8_t* At(int32_t x, int32_t y) const {
+        return m_bytes.data() + (size_t(y) * size_t(m_width) + size_t(x)) * 4;
+    }
 
 private:
     int32_t m_width, m_height;
@@ -175,9 +177,8 @@ TEST_F(MesaContext3D, StartsWithItsProfileAndLimits) {
 
 TEST_F(MesaContext3D, AGouraudTriangleMatchesTheReference) {
     ASSERT_TRUE(m_context->ConfigureBackBuffer(kSide, kSide, 0, false, kScale));
-    const Vertex v[3] = {{-0.8f, 0.9f, 0.5f, {1, 0, 0, 1}},
-                         {0.7f, 0.6f, 0.5f, {0, 1, 0, 1}},
-                         {-0.2f, -0.85f, 0.5f, {0, 0, 1, 1}}};
+    const Vertex v[3] = {
+        {-0.8f, 0.9f, 0.5f, {1, 0, 0, 1}}, {0.7f, 0.6f, 0.5f, {0, 1, 0, 1}}, {-0.2f, -0.85f, 0.5f, {0, 0, 1, 1}}};
     Context3DProgram* program = Program("vertex\nmov op, va0\nmov v0, va1", "fragment\nmov oc, v0");
     Context3DVertexBuffer* vertices = Vertices(v);
     Context3DIndexBuffer* indices = Indices();
@@ -220,6 +221,117 @@ TEST_F(MesaContext3D, AGouraudTriangleMatchesTheReference) {
     indices->Release();
 }
 
+// The whole round: back buffer, program, buffers, texture, draw, the fallback present into a bitmap and its
+// read-back. A texture drawn into first is then sampled by a textured triangle; the frame is written as
+// a PNG and equals the reference: nearest texels of the 4 x 4 texture, and the rendered-to texture's colour.
+TEST_F(MesaContext3D, ATexturedTriangleAndARenderedTextureMatchTheReference) {
+    ASSERT_TRUE(m_context->ConfigureBackBuffer(kSide, kSide, 0, true, kScale));
+    // B, G, R, A texels, distinct per texel.
+    uint8_t texels[4 * 4 * 4];
+    for (int i = 0; i < 16; ++i) {
+        texels[4 * i] = uint8_t(16 * i);
+        texels[4 * i + 1] = uint8_t(255 - 16 * i);
+        texels[4 * i + 2] = uint8_t(i % 2 ? 200 : 40);
+        texels[4 * i + 3] = 255;
+    }
+    Context3DTexture* texture = Texture(4, 4, kFormatBgra, false);
+    texture->m_uploadLevel = 0;
+    ASSERT_TRUE(texture->Upload(texels, 16, kFormatBgra, 4, 4, 0));
+    Context3DTexture* rendered = Texture(8, 8, kFormatBgra, true);
+
+    const Vertex v[3] = {
+        {-0.9f, 0.9f, 0.5f, {0, 0, 0, 0}}, {0.9f, 0.8f, 0.5f, {1, 0, 0, 0}}, {-0.7f, -0.9f, 0.5f, {0, 1, 0, 0}}};
+    Context3DVertexBuffer* vertices = Vertices(v);
+    Context3DIndexBuffer* indices = Indices();
+    ASSERT_TRUE(m_context->SetVertexBufferAt(0, vertices, 0, kVertexFloat3, nullptr));
+    ASSERT_TRUE(m_context->SetVertexBufferAt(1, vertices, 3, kVertexFloat4, nullptr));
+
+    // Into the texture: one colour from a constant.
+    Context3DProgram* flat = Program("vertex\nmov op, va0\nmov v0, va1", "fragment\nmov ft0, v0\nmov oc, fc0");
+    m_context->SetProgram(flat);
+    const double colour[4] = {0.2, 0.6, 1.0, 1.0};
+    ASSERT_TRUE(m_context->SetProgramConstantsFromVector(kProgramFragment, 0, colour, 1, nullptr));
+    ASSERT_TRUE(m_context->SetRenderToTexture(rendered, false, 0, 0, 0));
+    ASSERT_TRUE(m_context->Clear(0, kClearColor, false, 0.2f, 0.6f, 1.0f, 1, 1));
+    ASSERT_TRUE(m_context->DrawTriangles(indices, 1, 0, false));
+    m_context->SetRenderToTexture(nullptr, false, 0, 0, 0);
+
+    Context3DProgram* textured = Program("vertex\nm44 op, va0, vc0\nmov v0, va1",
+                                         "fragment\ntex ft0, v0, fs0 <2d,nearest,mipnone,clamp>\n"
+                                         "tex ft1, v0, fs1 <2d,nearest,mipnone,clamp>\nmul ft1, ft1, fc0\n"
+                                         "add oc, ft0, ft1");
+    const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ASSERT_TRUE(m_context->SetProgramConstantsFromVector(kProgramVertex, 0, identity, 4, nullptr));
+    const double none[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(m_context->SetProgramConstantsFromVector(kProgramFragment, 0, none, 1, nullptr));
+    m_context->SetProgram(textured);
+    ASSERT_TRUE(m_context->SetTextureAt(0, texture, nullptr));
+    ASSERT_TRUE(m_context->SetTextureAt(1, rendered, nullptr));
+    ASSERT_TRUE(m_context->Clear(0, kClearColor | kClearDepth | kClearStencil, false, 0.25f, 0.5f, 0.75f, 1, 1));
+    ASSERT_TRUE(m_context->DrawTriangles(indices, 1, 0, false));
+    PixelCanvas canvas(kSide, kSide);
+    ASSERT_TRUE(m_context->PresentToBitmap(&canvas));
+    SRECT all;
+    all.xmin = all.ymin = 0;
+    all.xmax = all.ymax = kSide;
+    std::vector<uint8_t> png;
+    PNGByteArrayStream stream(png, 0);
+    ASSERT_TRUE(PNGWriter::Encode(canvas, all, stream, false));
+    std::ofstream("stage3d-textured-triangle.png", std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+
+    int compared = 0;
+    for (int32_t y = 0; y < kSide; ++y)
+        for (int32_t x = 0; x < kSide; ++x) {
+            const Coverage c = Cover(v, x, y, kSide, kSide);
+            if (!c.clear) continue;
+            uint8_t expected[3] = {Level(0.75), Level(0.5), Level(0.25)};
+            if (c.inside) {
+                double u = 0, t = 0;
+                for (int i = 0; i < 3; ++i) {
+                    u += c.w[i] * v[i].a[0];
+                    t += c.w[i] * v[i].a[1];
+                }
+                // Texel boundaries are edges too.
+                if (std::fabs(u * 4 - std::round(u * 4)) < 0.05 || std::fabs(t * 4 - std::round(t * 4)) < 0.05)
+                    continue;
+                const int tx = std::min(3, int(u * 4)), ty = std::min(3, int(t * 4));
+                std::memcpy(expected, texels + 4 * (ty * 4 + tx), 3);
+                ++compared;
+            }
+            const uint8_t* p = canvas.At(x, y);
+            for (int k = 0; k < 3; ++k)
+                ASSERT_LE(std::abs(int(p[k]) - int(expected[k])), 1) << "pixel " << x << "," << y << " channel " << k;
+        }
+    EXPECT_GT(compared, 400);
+
+    // The rendered texture sampled with the constant 1: its colour (B 1.0, G 0.6, R 0.2) adds to the texels.
+    const double one[4] = {1, 1, 1, 0};
+    ASSERT_TRUE(m_context->SetProgramConstantsFromVector(kProgramFragment, 0, one, 1, nullptr));
+    ASSERT_TRUE(m_context->Clear(0, kClearColor | kClearDepth | kClearStencil, false, 0, 0, 0, 1, 1));
+    ASSERT_TRUE(m_context->DrawTriangles(indices, 1, 0, false));
+    ASSERT_TRUE(m_context->PresentToBitmap(&canvas));
+    const Coverage centre = Cover(v, 16, 20, kSide, kSide);
+    ASSERT_TRUE(centre.inside && centre.clear);
+    double u = 0, t = 0;
+    for (int i = 0; i < 3; ++i) {
+        u += centre.w[i] * v[i].a[0];
+        t += centre.w[i] * v[i].a[1];
+    }
+    const uint8_t* texel = texels + 4 * (std::min(3, int(t * 4)) * 4 + std::min(3, int(u * 4)));
+    const uint8_t* p = canvas.At(16, 20);
+    EXPECT_NEAR(p[0], std::min(255, texel[0] + 255), 1);
+    EXPECT_NEAR(p[1], std::min(255, texel[1] + 153), 1);
+    EXPECT_NEAR(p[2], std::min(255, texel[2] + 51), 1);
+
+    m_context->SetProgram(nullptr);
+    m_context->SetTextureAt(0, nullptr, nullptr);
+    m_context->SetTextureAt(1, nullptr, nullptr);
+    for (Context3DResource* r :
+         std::initializer_list<Context3DResource*>{flat, textured, texture, rendered, vertices, indices})
+        r->Release();
+}
+
 // One-instruction fragment programs drawn into an rgbaFloat texture: each result equals the instruction
 // evaluated in double precision within 1e-5 relative (2^-12 for exp, log, pow, sin and cos).
 TEST_F(MesaContext3D, OneInstructionProgramsEvaluateLikeTheirDefinitions) {
@@ -245,10 +357,10 @@ TEST_F(MesaContext3D, OneInstructionProgramsEvaluateLikeTheirDefinitions) {
         {"pow ft0, ft1, ft2", each(a, b, [](double x, double y) { return std::pow(std::fabs(x), y); }), true},
         {"sge ft0, ft1, ft2", each(a, b, [](double x, double y) { return x >= y ? 1.0 : 0.0; }), false},
         {"slt ft0, ft1, ft2", each(a, b, [](double x, double y) { return x < y ? 1.0 : 0.0; }), false},
-        {"seq ft0, ft1, ft1.yyzw", each(a, V{a[1], a[1], a[2], a[3]}, [](double x, double y) { return x == y ? 1.0 : 0.0; }),
-         false},
-        {"sne ft0, ft1, ft1.yyzw", each(a, V{a[1], a[1], a[2], a[3]}, [](double x, double y) { return x != y ? 1.0 : 0.0; }),
-         false},
+        {"seq ft0, ft1, ft1.yyzw",
+         each(a, V{a[1], a[1], a[2], a[3]}, [](double x, double y) { return x == y ? 1.0 : 0.0; }), false},
+        {"sne ft0, ft1, ft1.yyzw",
+         each(a, V{a[1], a[1], a[2], a[3]}, [](double x, double y) { return x != y ? 1.0 : 0.0; }), false},
         {"dp3 ft0, ft1, ft2", V{dp3, dp3, dp3, dp3}, false},
         {"dp4 ft0, ft1, ft2", V{dp4, dp4, dp4, dp4}, false},
         {"rcp ft0, ft1", each(a, a, [](double x, double) { return 1 / x; }), false},
@@ -282,9 +394,9 @@ TEST_F(MesaContext3D, OneInstructionProgramsEvaluateLikeTheirDefinitions) {
     std::copy(b.begin(), b.end(), constants + 4);
     ASSERT_TRUE(m_context->SetProgramConstantsFromVector(kProgramFragment, 0, constants, 2, nullptr));
     for (const Case& c : cases) {
-        Context3DProgram* program = Program("vertex\nmov op, va0",
-                                            std::string("fragment\nmov ft1, fc0\nmov ft2, fc1\n") + c.instruction +
-                                                "\nmov oc, ft0");
+        Context3DProgram* program =
+            Program("vertex\nmov op, va0",
+                    std::string("fragment\nmov ft1, fc0\nmov ft2, fc1\n") + c.instruction + "\nmov oc, ft0");
         m_context->SetProgram(program);
         ASSERT_TRUE(m_context->Clear(0, kClearColor, false, 0, 0, 0, 0, 1));
         ASSERT_TRUE(m_context->DrawTriangles(indices, 2, 0, false)) << c.instruction;
@@ -296,15 +408,16 @@ TEST_F(MesaContext3D, OneInstructionProgramsEvaluateLikeTheirDefinitions) {
             GLuint framebuffer = 0;
             glGenFramebuffers(1, &framebuffer);
             glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GLHandleOf(target)->mainName, 0);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GLHandleOf(target)->mainName,
+                                   0);
             glReadPixels(1, 2, 1, 1, GL_RGBA, GL_FLOAT, result);
             glDeleteFramebuffers(1, &framebuffer);
             ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
         }
         for (int k = 0; k < 4; ++k) {
             const double e = c.expected[k];
-            const double tolerance = c.approximate ? std::ldexp(1.0, -12) * std::max(1.0, std::fabs(e))
-                                                   : 1e-5 * std::max(1.0, std::fabs(e));
+            const double tolerance =
+                c.approximate ? std::ldexp(1.0, -12) * std::max(1.0, std::fabs(e)) : 1e-5 * std::max(1.0, std::fabs(e));
             EXPECT_NEAR(result[k], e, tolerance) << c.instruction << " component " << k;
         }
         m_context->SetProgram(nullptr);

@@ -72,8 +72,7 @@ TEST(ShaderBuilderGLSL, StatementsOfTheStatedCases) {
         const char* program;
         const char* statement;
     } cases[] = {
-        {"fragment\ntex ft0, v0, fs0 <2d,linear,mipnone,clamp>\nmov oc, ft0",
-         "t0=vec4(texture2D(s0,vec2(v0)));\n"},
+        {"fragment\ntex ft0, v0, fs0 <2d,linear,mipnone,clamp>\nmov oc, ft0", "t0=vec4(texture2D(s0,vec2(v0)));\n"},
         {"fragment\ntex ft0, v0, fs0 <2d,linear,mipnone,clamp,lod=4>\nmov oc, ft0",
          "t0=vec4(texture2D(s0,vec2(v0),float(0.500000)));\n"},
         {"fragment\nmov ft0, v0\ntex ft0.xy, v0, fs0 <cube,linear,mipnone,clamp>\nmov oc, ft0",
@@ -138,9 +137,9 @@ TEST(ShaderBuilderGLSL, MatricesAreExpandedBeforeTranslation) {
     ShaderBuilderGLSL b;
     const std::string v = Translate(b, "vertex\nm44 op, va0, vc0");
     EXPECT_NE(v.find("vec4 intt0;\n"), std::string::npos) << v;
-    for (const char* row : {"intt0.x=float(dot(vec4(a0),vec4(vc0)));", "intt0.y=float(dot(vec4(a0),vec4(vc1)));",
-                            "intt0.z=float(dot(vec4(a0),vec4(vc2)));", "intt0.w=float(dot(vec4(a0),vec4(vc3)));",
-                            "outpos=vec4(intt0);"})
+    for (const char* row :
+         {"intt0.x=float(dot(vec4(a0),vec4(vc0)));", "intt0.y=float(dot(vec4(a0),vec4(vc1)));",
+          "intt0.z=float(dot(vec4(a0),vec4(vc2)));", "intt0.w=float(dot(vec4(a0),vec4(vc3)));", "outpos=vec4(intt0);"})
         EXPECT_NE(v.find(row), std::string::npos) << row << "\n" << v;
 }
 
@@ -178,7 +177,8 @@ const Pair kCorpus[] = {
      "crs vt2.xyz, vt0, vt1\ndp3 vt2.w, vt0, vt1\ndp4 vt0.x, vt2, vt1\nabs vt0, vt0\nneg vt0, vt0\nsat vt0, vt0\n"
      "sge vt1, vt0, vc0\nslt vt1, vt1, vc0\nseq vt2.x, vt1, vt0\nsne vt2.yz, vt1, vt0\nmov op, va0\nmov v0, vt2",
      "fragment\nmov ft0, v0\nkil ft0.x\nmov oc, ft0"},
-    {"vertex 2\nmov vt0, va0\nife vt0.x, vc0.x\nmov v1, vt0\nels\nmov v1, vc1\neif\nine vt0.y, vc0.y\nifg vt0.z, vc1.z\n"
+    {"vertex 2\nmov vt0, va0\nife vt0.x, vc0.x\nmov v1, vt0\nels\nmov v1, vc1\neif\nine vt0.y, vc0.y\nifg vt0.z, "
+     "vc1.z\n"
      "ifl vt0.w, vc2.w\nmov vt0, vc3\neif\neif\neif\nmov op, vc[vt0.x+3].zyxw\nmov v0, vc[vt0.w+0]",
      "fragment 2\nmov ft0, v0\nddx ft1, ft0\nddy ft2, ft0\nadd ft0, ft1, ft2\nkil ft0.w\nmov od.x, ft0.x\n"
      "mov oc0, ft0\nmov oc1, v1\nmov oc2, ft1\nmov oc3, ft2"},
