@@ -11,14 +11,14 @@ public:
     bool Realize() override {
         if (!m_realized) {
             if (!this->CheckLimits()) return false;
-            if constexpr (requires(Base& b) { b.InitMipLevels(); }) this->InitMipLevels();
+            if constexpr (requires(Base & b) { b.InitMipLevels(); }) this->InitMipLevels();
             m_realized = true;
         }
         return true;
     }
     bool Upload(const uint8_t* pixels, int32_t, int32_t, int32_t, int32_t, uint32_t) override {
         if (!pixels || !Realize()) return false;
-        if constexpr (requires(Base& b) { b.MarkLevelLoaded(); })
+        if constexpr (requires(Base & b) { b.MarkLevelLoaded(); })
             this->MarkLevelLoaded();
         else
             this->MarkAllLevelsLoaded(0);

@@ -124,52 +124,93 @@ const std::vector<Row>& Rows() {
         {"back buffer not cleared", 3692, {}, false, [](Scene&, Context3DRenderState&) {}, false},
         {"no program", 3600, {}, false, [](Scene&, Context3DRenderState& s) { s.program = nullptr; }},
         {"no index buffer", 3601, {}, false, [](Scene&, Context3DRenderState& s) { s.indexBuffer = nullptr; }},
-        {"index buffer partly uploaded", 3601, {}, false,
+        {"index buffer partly uploaded",
+         3601,
+         {},
+         false,
          [](Scene& f, Context3DRenderState&) {
              f.indices->m_pending.Reset(6);
              f.indices->m_pending.MarkUploaded(0, 3);
          }},
-        {"too many triangles", 3602, {16777216, 0}, false,
+        {"too many triangles",
+         3602,
+         {16777216, 0},
+         false,
          [](Scene&, Context3DRenderState& s) { s.numTriangles = 16777216; }},
-        {"indices past the buffer", 3603, {2, 0, 5}, true,
-         [](Scene& f, Context3DRenderState& s) { s.indexBuffer = f.Indices({0, 1, 2, 3, 0}); }},
-        {"sampled texture is the target", 3604, {0}, false,
+        {"indices past the buffer",
+         3603,
+         {2, 0, 5},
+         true,
+         [](Scene& f, Context3DRenderState& s) {
+             s.indexBuffer = f.Indices({0, 1, 2, 3, 0});
+         }},
+        {"sampled texture is the target",
+         3604,
+         {0},
+         false,
          [](Scene& f, Context3DRenderState& s) { f.Output(s, 0, f.texture); }},
-        {"texture of another context", 3605, {1}, false,
+        {"texture of another context",
+         3605,
+         {1},
+         false,
          [](Scene& f, Context3DRenderState& s) {
              s.samplerTextures[1] = f.Own(f.elsewhere.CreateTexture(4, 4, kFormatBgra, false, 0));
          }},
-        {"texture on an unused sampler", 3697, {1}, false,
+        {"texture on an unused sampler",
+         3697,
+         {1},
+         false,
          [](Scene& f, Context3DRenderState& s) { s.samplerTextures[1] = f.other; }},
-        {"2D texture on a cube sampler", 3754, {0}, false,
+        {"2D texture on a cube sampler",
+         3754,
+         {0},
+         false,
          [](Scene&, Context3DRenderState& s) { s.samplerTokens[0] |= uint64_t(1) << 44; }},
-        {"cube texture with repeat", 3753, {0}, false,
+        {"cube texture with repeat",
+         3753,
+         {0},
+         false,
          [](Scene& f, Context3DRenderState& s) {
              Context3DCubeTexture* cube = f.Own(f.c.CreateCubeTexture(4, kFormatBgra, false, 0));
              for (int face = 0; face < 6; ++face) cube->MarkAllLevelsLoaded(face);
              s.samplerTextures[0] = cube;
-             s.samplerTokens[0] = (s.samplerTokens[0] & ~(uint64_t(0xFF) << 44)) | uint64_t(1) << 44 |
-                                  uint64_t(1) << 52;
+             s.samplerTokens[0] =
+                 (s.samplerTokens[0] & ~(uint64_t(0xFF) << 44)) | uint64_t(1) << 44 | uint64_t(1) << 52;
          }},
-        {"rectangle texture with mip levels", 3755, {0}, false,
+        {"rectangle texture with mip levels",
+         3755,
+         {0},
+         false,
          [](Scene& f, Context3DRenderState& s) {
              Context3DRectangleTexture* r = f.Own(f.c.CreateRectangleTexture(5, 3, kFormatBgra, false));
              r->MarkAllLevelsLoaded(0);
              s.samplerTextures[0] = r;
              s.samplerTokens[0] |= uint64_t(1) << 56;
          }},
-        {"video texture with mip levels", 3778, {0}, false,
+        {"video texture with mip levels",
+         3778,
+         {0},
+         false,
          [](Scene& f, Context3DRenderState& s) {
              Context3DVideoTexture* v = f.Own(f.c.CreateVideoTexture());
              v->SetSize(8, 8);
              s.samplerTextures[0] = v;
              s.samplerTokens[0] |= uint64_t(2) << 56;
          }},
-        {"format other than the sampler's", 3763, {}, false,
+        {"format other than the sampler's",
+         3763,
+         {},
+         false,
          [](Scene& f, Context3DRenderState&) { f.texture->m_requestedFormat = kFormatRgFloat; }},
-        {"texture never uploaded", 3700, {0}, false,
+        {"texture never uploaded",
+         3700,
+         {0},
+         false,
          [](Scene& f, Context3DRenderState& s) { s.samplerTextures[0] = f.Texture2D(4, 4, 0, false); }},
-        {"streaming texture without level 0", 3713, {0}, false,
+        {"streaming texture without level 0",
+         3713,
+         {0},
+         false,
          [](Scene& f, Context3DRenderState& s) {
              Context3DTexture* t = f.Texture2D(4, 4, 2, false);
              t->m_uploadLevel = 2;
@@ -177,74 +218,124 @@ const std::vector<Row>& Rows() {
              t->Upload(pixel, 4, kFormatBgra, 1, 1, 0);
              s.samplerTextures[0] = t;
          }},
-        {"one texture, two sampler settings", 3695, {1, 0}, false,
+        {"one texture, two sampler settings",
+         3695,
+         {1, 0},
+         false,
          [](Scene& f, Context3DRenderState& s) {
              s.program = f.twoSamplers;
              s.samplerTokens[0] = f.TokenOf(f.twoSamplers, 0);
              s.samplerTokens[1] = f.TokenOf(f.twoSamplers, 1);
              s.samplerTextures[1] = f.texture;
          }},
-        {"buffer on an unread stream", 3607, {3}, false,
-         [](Scene& f, Context3DRenderState& s) { s.streams[3] = {0, f.vertices, kVertexFloat2}; }},
-        {"vertex buffer partly uploaded", 3608, {0}, false,
+        {"buffer on an unread stream",
+         3607,
+         {3},
+         false,
+         [](Scene& f, Context3DRenderState& s) {
+             s.streams[3] = {0, f.vertices, kVertexFloat2};
+         }},
+        {"vertex buffer partly uploaded",
+         3608,
+         {0},
+         false,
          [](Scene& f, Context3DRenderState&) {
              f.vertices->m_pending.Reset(4);
              f.vertices->m_pending.MarkUploaded(1, 3);
          }},
-        {"index past the vertices", 3609, {0}, true,
-         [](Scene& f, Context3DRenderState& s) { s.indexBuffer = f.Indices({0, 1, 4, 0, 2, 3}); }},
-        {"element past the vertex", 3610, {1}, true,
-         [](Scene&, Context3DRenderState& s) { s.streams[1].offset = 20; }},
-        {"attribute without a buffer", 3611, {1}, false,
-         [](Scene&, Context3DRenderState& s) { s.streams[1] = {0, nullptr, 0}; }},
-        {"scissor off the target", 3706, {}, false,
+        {"index past the vertices",
+         3609,
+         {0},
+         true,
+         [](Scene& f, Context3DRenderState& s) {
+             s.indexBuffer = f.Indices({0, 1, 4, 0, 2, 3});
+         }},
+        {"element past the vertex", 3610, {1}, true, [](Scene&, Context3DRenderState& s) { s.streams[1].offset = 20; }},
+        {"attribute without a buffer",
+         3611,
+         {1},
+         false,
+         [](Scene&, Context3DRenderState& s) {
+             s.streams[1] = {0, nullptr, 0};
+         }},
+        {"scissor off the target",
+         3706,
+         {},
+         false,
          [](Scene&, Context3DRenderState& s) {
              s.scissorX = 64;
              s.scissorY = 0;
              s.scissorWidth = 10;
              s.scissorHeight = 10;
          }},
-        {"depth written without a depth buffer", 3776, {}, false,
+        {"depth written without a depth buffer",
+         3776,
+         {},
+         false,
          [](Scene& f, Context3DRenderState& s) {
              s.program = f.depthWriting;
              s.samplerTextures[0] = nullptr;
              s.backBuffer.depthAndStencil = 0;
          }},
-        {"streaming texture as the target", 3712, {}, false,
+        {"streaming texture as the target",
+         3712,
+         {},
+         false,
          [](Scene& f, Context3DRenderState& s) { f.Output(s, 0, f.Texture2D(4, 4, 1)); }},
-        {"second output not written", 3774, {}, false,
+        {"second output not written",
+         3774,
+         {},
+         false,
          [](Scene& f, Context3DRenderState& s) {
              f.Output(s, 0, f.Texture2D(4, 4));
              f.Output(s, 1, f.Texture2D(4, 4));
          }},
-        {"target format not renderable", 3746, {}, false,
+        {"target format not renderable",
+         3746,
+         {},
+         false,
          [](Scene& f, Context3DRenderState& s) {
              Context3DTexture* t = f.Texture2D(4, 4);
              t->m_requestedFormat = kFormatCompressed;
              f.Output(s, 0, t);
          }},
-        {"second output without the first", 3728, {}, false,
+        {"second output without the first",
+         3728,
+         {},
+         false,
          [](Scene& f, Context3DRenderState& s) { f.Output(s, 1, f.Texture2D(4, 4)); }},
-        {"outputs of different sizes", 3729, {}, false,
+        {"outputs of different sizes",
+         3729,
+         {},
+         false,
          [](Scene& f, Context3DRenderState& s) {
              f.Output(s, 0, f.Texture2D(4, 4));
              f.Output(s, 1, f.Texture2D(8, 8));
              s.colorOutputs[1].target.width = 8;
          }},
-        {"one texture on two outputs", 3730, {}, false,
+        {"one texture on two outputs",
+         3730,
+         {},
+         false,
          [](Scene& f, Context3DRenderState& s) {
              Context3DTexture* t = f.Texture2D(4, 4);
              f.Output(s, 0, f.Texture2D(4, 4));
              f.Output(s, 1, t);
              f.Output(s, 2, t);
          }},
-        {"second output in a baseline profile", 3779, {}, false,
+        {"second output in a baseline profile",
+         3779,
+         {},
+         false,
          [](Scene& f, Context3DRenderState& s) {
              f.c.SetProfile(1);
              f.Output(s, 0, f.Texture2D(4, 4));
              f.Output(s, 1, f.Texture2D(4, 4));
          }},
-        {"second output in a baseline profile, older content", 3724, {}, false,
+        {"second output in a baseline profile, older content",
+         3724,
+         {},
+         false,
          [](Scene& f, Context3DRenderState& s) {
              f.c.SetProfile(1);
              f.c.SetContentVersion(29);
