@@ -57,8 +57,8 @@ TEST(Context3DResourceFields, PendingRanges) {
     EXPECT_TRUE(r.MarkUploaded(0, 0)) << "an empty upload succeeds";
     EXPECT_EQ(r.Ranges().size(), 2u);
     // Refused without a change: past the end, negative, and a sum that wraps in 32 bits.
-    for (auto [start, count] : {std::pair{15, 10}, std::pair{-1, 2}, std::pair{2, -1}, std::pair{INT_MAX, 10},
-                                std::pair{10, INT_MAX}})
+    for (auto [start, count] :
+         {std::pair{15, 10}, std::pair{-1, 2}, std::pair{2, -1}, std::pair{INT_MAX, 10}, std::pair{10, INT_MAX}})
         EXPECT_FALSE(r.MarkUploaded(start, count)) << start << " + " << count;
     EXPECT_EQ(r.Ranges().size(), 2u);
     ASSERT_TRUE(r.MarkUploaded(0, 10));
@@ -122,10 +122,16 @@ TEST(Context3DResourceFields, LimitsAndFormats) {
     struct {
         int32_t texture, quartex;
         bool compatible;
-    } pairs[] = {{kFormatBgra, 0, true},           {kFormatBgraSRGB, 1, true},        {kFormatBgra, 2, false},
-                 {kFormatCompressed, 2, true},     {kFormatCompressed, 12, true},     {kFormatCompressedSRGB, 3, true},
-                 {kFormatCompressedAlpha, 13, true}, {kFormatCompressedAlpha, 12, false},
-                 {kFormatCompressedAlphaSRGB, 4, true}, {kFormatCompressedYCoCgAlpha, 4, false}};
+    } pairs[] = {{kFormatBgra, 0, true},
+                 {kFormatBgraSRGB, 1, true},
+                 {kFormatBgra, 2, false},
+                 {kFormatCompressed, 2, true},
+                 {kFormatCompressed, 12, true},
+                 {kFormatCompressedSRGB, 3, true},
+                 {kFormatCompressedAlpha, 13, true},
+                 {kFormatCompressedAlpha, 12, false},
+                 {kFormatCompressedAlphaSRGB, 4, true},
+                 {kFormatCompressedYCoCgAlpha, 4, false}};
     for (auto p : pairs) EXPECT_EQ(IsQuartexFormatCompatible(p.texture, p.quartex), p.compatible) << p.texture;
 }
 
@@ -149,7 +155,7 @@ uint16_t HalfOfByte(int byte) {
     const double v = double(float(byte) / 255.0f);
     int exponent = 0;
     const double m = std::frexp(v, &exponent);  // v = m * 2^exponent, m in [0.5, 1)
-    const int e = exponent - 1;                  // v = (2m) * 2^e
+    const int e = exponent - 1;                 // v = (2m) * 2^e
     return uint16_t((e + 15) << 10 | int(std::floor((2 * m - 1) * 1024)));
 }
 
@@ -178,13 +184,13 @@ TEST(Context3DTexturePixels, EveryByteOfEveryConversion) {
     }
     struct Target {
         int32_t format, pixelBytes;
-    } targets[] = {{kFormatRgbaFloat, 16}, {kFormatRFloat, 4},         {kFormatRgFloat, 8},
+    } targets[] = {{kFormatRgbaFloat, 16},    {kFormatRFloat, 4},      {kFormatRgFloat, 8},
                    {kFormatRgbaHalfFloat, 8}, {kFormatRgHalfFloat, 4}, {kFormatBgrPacked565, 2},
                    {kFormatBgraPacked4444, 2}};
     for (const Target& target : targets) {
         int32_t rowBytes = 0;
-        uint8_t* out = Context3DTextureBase::ConvertPixels(*t, bgra.data(), kFormatBgra, 1024, 256, 1, target.format,
-                                                           rowBytes);
+        uint8_t* out =
+            Context3DTextureBase::ConvertPixels(*t, bgra.data(), kFormatBgra, 1024, 256, 1, target.format, rowBytes);
         ASSERT_NE(out, nullptr) << target.format;
         EXPECT_EQ(rowBytes, 256 * target.pixelBytes);
         for (int x = 0; x < 256; ++x) {
@@ -223,8 +229,8 @@ TEST(Context3DTexturePixels, EveryByteOfEveryConversion) {
     for (int v = 0; v < 65536; ++v) std::memcpy(&packed[size_t(v) * 2], &v, 2);
     for (int32_t source : {kFormatBgrPacked565, kFormatBgraPacked4444}) {
         int32_t rowBytes = 0;
-        uint8_t* out = Context3DTextureBase::ConvertPixels(*t, packed.data(), source, 65536 * 2, 65536, 1,
-                                                           kFormatBgra, rowBytes);
+        uint8_t* out =
+            Context3DTextureBase::ConvertPixels(*t, packed.data(), source, 65536 * 2, 65536, 1, kFormatBgra, rowBytes);
         ASSERT_NE(out, nullptr);
         for (int v = 0; v < 65536; ++v) {
             const uint8_t* p = out + size_t(v) * 4;
@@ -244,9 +250,9 @@ TEST(Context3DTexturePixels, EveryByteOfEveryConversion) {
         std::free(out);
     }
     int32_t rowBytes = 0;
-    EXPECT_EQ(Context3DTextureBase::ConvertPixels(*t, bgra.data(), kFormatBgra, 1024, 256, 1, kFormatCompressed,
-                                                  rowBytes),
-              nullptr)
+    EXPECT_EQ(
+        Context3DTextureBase::ConvertPixels(*t, bgra.data(), kFormatBgra, 1024, 256, 1, kFormatCompressed, rowBytes),
+        nullptr)
         << "no block compression of uploads here";
     EXPECT_EQ(Context3DTextureBase::ConvertPixels(*t, bgra.data(), kFormatBgra, 1024, 256, 1, kFormatBgra, rowBytes),
               nullptr);
@@ -254,7 +260,8 @@ TEST(Context3DTexturePixels, EveryByteOfEveryConversion) {
 }
 
 TEST(Context3DTexturePixels, CopyRowsPadsAndSwaps) {
-    const uint8_t source[2][12] = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}};
+    const uint8_t source[2][12] = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+                                   {13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}};
     uint8_t out[3][20];
     std::memset(out, 0xEE, sizeof out);
     Context3DTextureBase::CopyRows(&source[0][0], 4, 12, 20, 3, 2, 2, 1, &out[0][0], false);

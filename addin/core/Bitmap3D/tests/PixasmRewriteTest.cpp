@@ -90,8 +90,7 @@ TEST(PixasmRewrite, OpcodeReplacements) {
 }
 
 TEST(PixasmRewrite, ConditionalVaryingsStartAtZero) {
-    const std::vector<Tok> t =
-        Rewritten("vertex 2\nmov op, va0\nife va0.x, vc0.x\nmov v2, va0\neif", 0x20001);
+    const std::vector<Tok> t = Rewritten("vertex 2\nmov op, va0\nife va0.x, vc0.x\nmov v2, va0\neif", 0x20001);
     ASSERT_FALSE(t.empty());
     EXPECT_EQ(t[0].op, kPixasmMov);
     EXPECT_EQ(t[0].destType, kPixasmVarying);
