@@ -185,6 +185,10 @@ quenth_layer(addin shadercode ON platform LIBS addinshadercode)
 # The Stage3D core on the core's canvas: contexts, resources, the null back-end and Pixasm validation over the shader
 # token streams' limit reports.
 quenth_layer(addin bitmap3d ON core shadercode LIBS addinbitmap3d)
+# The back-end-neutral shader builder and shader pair interfaces of the Stage3D back-ends.
+quenth_layer(addin gpu ON bitmap3d LIBS addingpu)
+# The Stage3D OpenGL back-end and its GLSL, on a GL context it is given.
+quenth_layer(addin stage3dgl ON gpu LIBS addinstage3dgl)
 # The player's telemetry: stream coder, session, transport, metrics agent and sampler.
 quenth_layer(addin telemetry ON core platformglobals LIBS addintelemetry)
 quenth_layer(addin lcexchangedata ON core LIBS addinlcexchange)
