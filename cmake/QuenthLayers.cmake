@@ -197,6 +197,8 @@ quenth_layer(addin video ON platform sndmix sharedobject filestream mp4 groupcor
 quenth_layer(addin videoadapters ON video videocodec sndcodec LIBS addinvideoadapters)
 # The add-in's connection to a media server on the RTMP library, carrying the streams.
 quenth_layer(addin netconnection ON video videocodec LIBS addinnetconnection)
+# The camera core of each capture device: settings, mode choice, frame limiter and frame ring.
+quenth_layer(addin camera ON core LIBS addincamera)
 # Stand-in: the capture subsystem's cameras and microphones, which publishing streams send from.
 quenth_layer(addin capture ON video videocodec LIBS addincapture)
 # The legacy script engine stands on the streams and their connection too (NetConnection, NetStream).
@@ -223,8 +225,6 @@ quenth_layer(addin glue ON builtin platformglobals skelvsupport player telemetry
 quenth_layer(addin playerfactory ON core memory LIBS addinplayerfactory)
 # The player's X11 window, its view client and the screen surface the View draws into.
 quenth_layer(addin playerwindow ON sdoactions LIBS addinplayerwindow)
-# The platform's camera objects; a camera's position is the script engine's interned name.
-quenth_layer(addin maccamera ON glue LIBS addinmaccamera)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)
 quenth_layer(addin boxes LIBS z4vboxes)
 quenth_layer(addin mediaengine ON mediakernel LIBS mediaengine)

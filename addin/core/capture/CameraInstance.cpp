@@ -46,7 +46,6 @@ void CameraInstance::SetMode(int32_t width, int32_t height, double fps) {
     m_width = std::clamp(width, 1, kMaxSide);
     m_height = std::clamp(height, 1, kMaxSide);
     m_fps = std::isfinite(fps) ? std::clamp(fps, 1.0, kMaxFps) : kDefaultFps;
-    m_record.SetCaptureMode(m_width, m_height);
     if (!m_links.empty()) StartCapture();
     for (auto& link : m_links) Restart(*link);
 }
@@ -187,10 +186,6 @@ std::vector<std::string> CameraInstanceManager::Names() const {
     std::vector<std::string> names;
     for (const auto& camera : m_cameras) names.push_back(camera->name());
     return names;
-}
-
-bool CameraInstanceManager::UsesRecord(const CoreCamera* record) const {
-    return std::ranges::any_of(m_cameras, [record](const auto& camera) { return camera->coreCamera() == record; });
 }
 
 CameraInstance* CameraInstanceManager::GetInstance(int32_t index) {
