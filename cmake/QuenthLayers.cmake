@@ -199,6 +199,8 @@ quenth_layer(addin videoadapters ON video videocodec sndcodec LIBS addinvideoada
 quenth_layer(addin netconnection ON video videocodec LIBS addinnetconnection)
 # The camera core of each capture device: settings, mode choice, frame limiter and frame ring.
 quenth_layer(addin camera ON core LIBS addincamera)
+# The machine's cameras and the camera manager, on the platform's camera layer and the kit's colour converter.
+quenth_layer(addin maccamera ON camera videocodec LIBS addinmaccamera)
 # Stand-in: the capture subsystem's cameras and microphones, which publishing streams send from.
 quenth_layer(addin capture ON video videocodec LIBS addincapture)
 # The legacy script engine stands on the streams and their connection too (NetConnection, NetStream).

@@ -36,7 +36,8 @@ CaptureAdminSettings& CaptureAdminSettings::Process() {
     return settings;
 }
 
-CoreCamera::CoreCamera(std::string identifier) : m_name(std::move(identifier)), m_admin(&CaptureAdminSettings::Process()) {}
+CoreCamera::CoreCamera(std::string identifier)
+    : m_name(std::move(identifier)), m_admin(&CaptureAdminSettings::Process()) {}
 
 CoreCamera::~CoreCamera() {
     ZORVEL_ASSERT(!m_capturing && m_users == 0);
@@ -62,11 +63,13 @@ void CoreCamera::SetMode(int32_t width, int32_t height, bool favorArea, double f
     width = std::max(width, 1);
     height = std::max(height, 1);
     if (width > kMaxSide) {
-        height = static_cast<int32_t>(static_cast<float>(height) * (static_cast<float>(kMaxSide) / static_cast<float>(width)));
+        height = static_cast<int32_t>(static_cast<float>(height) *
+                                      (static_cast<float>(kMaxSide) / static_cast<float>(width)));
         width = kMaxSide;
     }
     if (height > kMaxSide) {
-        width = static_cast<int32_t>(static_cast<float>(width) * (static_cast<float>(kMaxSide) / static_cast<float>(height)));
+        width = static_cast<int32_t>(static_cast<float>(width) *
+                                     (static_cast<float>(kMaxSide) / static_cast<float>(height)));
         height = kMaxSide;
     }
     width = std::max(width, 1);
@@ -340,7 +343,8 @@ bool CoreCamera::FrameInHeap(int32_t value) {
     const int64_t now = GetTickMillis();
     const double elapsed = static_cast<double>(now - m_history.lastTime());
     const double period = 1000.0 / rate;
-    const double average = (elapsed + static_cast<double>(m_history.ElapsedSum())) / static_cast<double>(m_history.count() + 1);
+    const double average =
+        (elapsed + static_cast<double>(m_history.ElapsedSum())) / static_cast<double>(m_history.count() + 1);
     bool copied = false;
     if (elapsed >= period || average >= period) {
         m_history.AddSample(1, rate, now);
@@ -397,7 +401,8 @@ void CoreCamera::RemoveClient(CoreCameraClient* client) {
     std::erase(m_clients, client);
 }
 
-CoreCamera::SlotLock::SlotLock(CoreCamera* core, bool writer, int32_t slot) : m_core(core), m_writer(writer), m_slot(slot) {
+CoreCamera::SlotLock::SlotLock(CoreCamera* core, bool writer, int32_t slot)
+    : m_core(core), m_writer(writer), m_slot(slot) {
     m_acquired = slot >= 0 && slot < kSlots && core->TryTakeSlot(slot, writer);
 }
 

@@ -4,7 +4,9 @@
 
 PlatformCamera::~PlatformCamera() { delete m_core; }
 
-CaptureMode PlatformCamera::CreateNativeMode(const CaptureMode& mode, int32_t /*width*/, int32_t /*height*/) { return mode; }
+CaptureMode PlatformCamera::CreateNativeMode(const CaptureMode& mode, int32_t /*width*/, int32_t /*height*/) {
+    return mode;
+}
 
 void PlatformCamera::GetFrameSize(int32_t* width, int32_t* height) {
     *width = m_core != nullptr ? m_core->width() : 0;

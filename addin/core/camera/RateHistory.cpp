@@ -40,7 +40,8 @@ void RateHistory::GetRates(double* samplesPerSecond, double* amountPerSecond) co
     }
     const int64_t sum = ElapsedSum();
     *samplesPerSecond = sum == 0 ? 0 : 1000.0 * static_cast<double>(counted) / static_cast<double>(sum);
-    *amountPerSecond = (sum == 0 || counted == 0) ? 0 : 1000.0 * static_cast<double>(amounts) / static_cast<double>(sum);
+    *amountPerSecond =
+        (sum == 0 || counted == 0) ? 0 : 1000.0 * static_cast<double>(amounts) / static_cast<double>(sum);
 }
 
 double RateHistory::CurrentFps() const {

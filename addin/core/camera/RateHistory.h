@@ -27,6 +27,6 @@ public:
     size_t count() const { return m_samples.size(); }
 
 private:
-    int64_t m_lastTime = 0;  // 0: none
+    int64_t m_lastTime = 0;        // 0: none
     std::deque<Sample> m_samples;  // newest first
 };

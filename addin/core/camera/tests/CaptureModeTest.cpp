@@ -16,11 +16,11 @@ TEST(CaptureMode, ScoresFollowTheirBands) {
         float area;
         float rate;
     } cases[] = {
-        {Mode(320, 240, 30), 0, 0},      // exact
-        {Mode(640, 480, 15), 325, 50},   // r = 400: far too large; half the rate
+        {Mode(320, 240, 30), 0, 0},         // exact
+        {Mode(640, 480, 15), 325, 50},      // r = 400: far too large; half the rate
         {Mode(280, 240, 60), 100 - 41, 0},  // cropped 280 x 210: r = 76.5625 -> 35.5625
         {Mode(160, 120, 30), 133 - 25, 0},  // r = 25
-        {Mode(352, 288, 30), 21, 0},      // cropped 352 x 264: r = 121
+        {Mode(352, 288, 30), 21, 0},        // cropped 352 x 264: r = 121
     };
     cases[2].area = 76.5625f - 41;
     for (const Case& c : cases) {
@@ -38,7 +38,9 @@ TEST(CaptureMode, ChoiceTable) {
     } cases[] = {
         {"area first picks the size", {Mode(640, 480, 30), Mode(320, 240, 30)}, Mode(320, 240, 15, true), 1},
         {"rate first keeps the rate within tolerance, then the size",
-         {Mode(640, 480, 30), Mode(320, 240, 5)}, Mode(320, 240, 30, false), 0},
+         {Mode(640, 480, 30), Mode(320, 240, 5)},
+         Mode(320, 240, 30, false),
+         0},
         {"equal scores choose the smaller area", {Mode(426, 240, 30), Mode(320, 240, 30)}, Mode(320, 240, 30), 1},
         {"equal areas keep the earlier", {Mode(640, 480, 30), Mode(640, 480, 30)}, Mode(640, 480, 30), 0},
         {"a wide request crops the 4:3 mode", {Mode(1280, 720, 30), Mode(640, 480, 30)}, Mode(640, 360, 30), 1},

@@ -53,7 +53,7 @@ TEST_F(CoreCameraTest, ModeRequestsAreNormalised) {
         double fps;
         int32_t ew, eh, efps;
     } cases[] = {
-        {3840, 2160, 30, 1920, 1080, 30}, {100, 4000, 30, 48, 1920, 30}, {0, -3, 90, 1, 1, 60},
+        {3840, 2160, 30, 1920, 1080, 30}, {100, 4000, 30, 48, 1920, 30},  {0, -3, 90, 1, 1, 60},
         {320, 240, -5, 320, 240, 0},      {320, 240, 14.5, 320, 240, 15},
     };
     for (const Case& c : cases) {
@@ -162,7 +162,8 @@ TEST_F(CoreCameraTest, FrameLimiterKeepsTheAverageRate) {
         clock.Advance(i % 3 == 2 ? 34 : 33);
     }
     ASSERT_GT(accepted.size(), 100u);
-    const double average = static_cast<double>(accepted.back() - accepted.front()) / static_cast<double>(accepted.size() - 1);
+    const double average =
+        static_cast<double>(accepted.back() - accepted.front()) / static_cast<double>(accepted.size() - 1);
     EXPECT_NEAR(average, 1000.0 / 15, 1000.0 / 15 * 0.05);
     for (size_t i = 1; i < accepted.size(); ++i) {
         const int64_t gap = accepted[i] - accepted[i - 1];

@@ -21,7 +21,8 @@ public:
     }
     void CopyFrame(CameraFrameBuffer* buffer, int32_t) override {
         const uint8_t value = static_cast<uint8_t>(++copies);
-        const size_t bytes = static_cast<size_t>(coreCamera()->RowBytes()) * static_cast<size_t>(coreCamera()->height());
+        const size_t bytes =
+            static_cast<size_t>(coreCamera()->RowBytes()) * static_cast<size_t>(coreCamera()->height());
         std::memset(buffer->data.get(), value, bytes);
     }
     void GetFrameSize(int32_t* width, int32_t* height) override {
