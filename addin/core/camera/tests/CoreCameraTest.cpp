@@ -3,22 +3,16 @@
 #include <memory>
 
 #include "FakeCamera.h"
-#include "vm/memory/GCHeap.h"
 
 namespace {
 
 CaptureMode Mode(int32_t w, int32_t h, int32_t fps) { return CaptureMode{w, h, fps, 1, 0}; }
 
-class CoreCameraTest : public ::testing::Test {
+class CoreCameraTest : public CameraTestHeap {
 protected:
-    void SetUp() override {
-        zvm::GCHeapConfig config;
-        config.initialSize = 0;
-        zvm::GCHeap::init(config);
-    }
     void TearDown() override {
         m_device.reset();
-        zvm::GCHeap::destroy();
+        CameraTestHeap::TearDown();
     }
     CoreCamera& Make(CaptureModeList modes) {
         m_device.reset(MakeFakeCamera(std::move(modes)));

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/camera/CoreCamera.h"
-#include "platform/PlatformClock.h"
+#include "core/camera/testing/CameraTesting.h"
 
 class FakeCamera : public PlatformCamera {
 public:
@@ -54,20 +54,3 @@ inline FakeCamera* MakeFakeCamera(CaptureModeList modes) {
     core->AttachDevice(device);
     return device;
 }
-
-// The tick clock the core reads, moved by the test.
-class FakeTickClock {
-public:
-    FakeTickClock() {
-        s_micros = 1'000'000;
-        SetMonotonicSourceForTesting(&Read);
-        SetTickBaseForTesting(0);
-    }
-    ~FakeTickClock() { SetMonotonicSourceForTesting(nullptr); }
-    void Advance(int64_t ms) { s_micros += static_cast<uint64_t>(ms) * 1000; }
-    int64_t NowMs() const { return static_cast<int64_t>(s_micros / 1000); }
-
-private:
-    static uint64_t Read() { return s_micros.load(); }
-    static inline std::atomic<uint64_t> s_micros{0};
-};

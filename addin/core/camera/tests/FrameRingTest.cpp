@@ -6,14 +6,12 @@
 #include <thread>
 
 #include "FakeCamera.h"
-#include "vm/memory/GCHeap.h"
 
 namespace {
 
-TEST(FrameRing, CaptureThreadAgainstTwoReaders) {
-    zvm::GCHeapConfig config;
-    config.initialSize = 0;
-    zvm::GCHeap::init(config);
+class FrameRing : public CameraTestHeap {};
+
+TEST_F(FrameRing, CaptureThreadAgainstTwoReaders) {
     FakeTickClock clock;
     std::unique_ptr<FakeCamera> device(MakeFakeCamera({CaptureMode{64, 48, 30, 1, 0}}));
     CoreCamera& core = *device->coreCamera();
@@ -63,7 +61,6 @@ TEST(FrameRing, CaptureThreadAgainstTwoReaders) {
     EXPECT_EQ(core.SlotState(1), 0);
     core.AddUsers(-1);
     device.reset();
-    zvm::GCHeap::destroy();
 }
 
 }  // namespace

@@ -123,7 +123,9 @@ void MacCamera::onFrame(const avcapture::TPackedFrame& frame) {
     coreCamera()->OnFrame(1);
 }
 
-void MacCamera::onCaptureError(const std::string& what) { PlayerTrace("some Camera Error is being called\n%s\n", what.c_str()); }
+void MacCamera::onCaptureError(const std::string& what) {
+    PlayerTrace("some Camera Error is being called\n%s\n", what.c_str());
+}
 
 void MacCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t /*value*/) {
     TMutexLocker hold(&m_mutex);

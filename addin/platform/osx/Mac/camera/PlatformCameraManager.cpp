@@ -74,13 +74,15 @@ void PlatformCameraManager::LazyInitializeLocked(const char* id) {
         Attach(m_screen.get(), std::to_string(count));
     }
     if (count == 0) {
-        PlayerTrace("can't do PlatformCameraManager::LazyInitialize on camera %s as no cameras are currently attached\n",
-                    id != nullptr ? id : "");
+        PlayerTrace(
+            "can't do PlatformCameraManager::LazyInitialize on camera %s as no cameras are currently attached\n",
+            id != nullptr ? id : "");
         return;
     }
     if (index < 0 || index >= count) {
         m_indexOutOfRange = true;
-        PlayerTrace("PlatformCameraManager::LazyInitialize trying to initialize device with id %d when we only have %d devices\n",
+        PlayerTrace("PlatformCameraManager::LazyInitialize trying to initialize device with id %d when we only have %d "
+                    "devices\n",
                     index, count);
         return;
     }
@@ -88,7 +90,8 @@ void PlatformCameraManager::LazyInitializeLocked(const char* id) {
     if (wrapper.camera != nullptr) {
         const std::string& found = wrapper.camera->coreCamera()->name();
         if (id != nullptr && strncasecmp(id, found.c_str(), 2) != 0) {
-            PlayerTrace("we were looking for camera %s %d but the camera we found has ID %s\n", id, index, found.c_str());
+            PlayerTrace("we were looking for camera %s %d but the camera we found has ID %s\n", id, index,
+                        found.c_str());
         }
         return;
     }
@@ -103,7 +106,8 @@ CoreCamera* PlatformCameraManager::FindCamera(const char* name) {
     if (name == nullptr) return nullptr;
     LazyInitializeLocked(name);
     for (const Wrapper& wrapper : m_all) {
-        if (wrapper.camera != nullptr && wrapper.camera->coreCamera()->name() == name) return wrapper.camera->coreCamera();
+        if (wrapper.camera != nullptr && wrapper.camera->coreCamera()->name() == name)
+            return wrapper.camera->coreCamera();
     }
     if (m_screen == nullptr) return nullptr;
     if (strcasecmp(name, "Screen") == 0) return m_screen->coreCamera();

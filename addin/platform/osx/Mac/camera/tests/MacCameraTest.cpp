@@ -11,12 +11,11 @@ extern "C" {
 #include <memory>
 #include <mutex>
 
-#include "CameraTestHeap.h"
 #include "avcapture/SyntheticCamera.h"
 #include "avcapture/TestPattern.h"
 #include "avcapture/testing/PatternReader.h"
 #include "avcapture/testing/ScriptedCaptureDevices.h"
-#include "platform/PlatformClock.h"
+#include "core/camera/testing/CameraTesting.h"
 #include "platform/osx/Mac/camera/MacCamera.h"
 
 namespace {
@@ -24,22 +23,6 @@ namespace {
 using avcapture::CScriptedCaptureDevices;
 using avcapture::TPackedFrame;
 using avcapture::TTestPattern;
-
-// The tick clock the core reads, moved by the test.
-class FakeTickClock {
-public:
-    FakeTickClock() {
-        s_micros = 1'000'000;
-        SetMonotonicSourceForTesting(&Read);
-        SetTickBaseForTesting(0);
-    }
-    ~FakeTickClock() { SetMonotonicSourceForTesting(nullptr); }
-    void AdvanceMicros(uint64_t micros) { s_micros += micros; }
-
-private:
-    static uint64_t Read() { return s_micros.load(); }
-    static inline std::atomic<uint64_t> s_micros{0};
-};
 
 std::vector<uint8_t> PatternFrame(int width, int height, uint32_t number) {
     std::vector<uint8_t> rows(static_cast<size_t>(width) * 2 * static_cast<size_t>(height));
@@ -71,7 +54,8 @@ protected:
         if (!read.acquired() || read.buffer() == nullptr || read.buffer()->frameTime == 0) return {};
         if (frameTime != nullptr) *frameTime = read.buffer()->frameTime;
         std::vector<uint8_t> picture(static_cast<size_t>(core().width()) * 4 * static_cast<size_t>(core().height()));
-        m_camera->DrawFrame(read.buffer(), FrameTarget{picture.data(), core().width(), core().height(), core().width() * 4});
+        m_camera->DrawFrame(read.buffer(),
+                            FrameTarget{picture.data(), core().width(), core().height(), core().width() * 4});
         return picture;
     }
 
@@ -82,8 +66,10 @@ protected:
 TEST_F(MacCameraTest, ModesAreRoundedToTheDeviceSteps) {
     struct Case {
         int32_t w, h, fps, ew, eh, efps;
-    } cases[] = {
-        {100, 100, 5, 96, 96, 15}, {5000, 5000, 2000, 4096, 4096, 1000}, {10, 5, 30, 16, 12, 30}, {640, 480, 30, 640, 480, 30}};
+    } cases[] = {{100, 100, 5, 96, 96, 15},
+                 {5000, 5000, 2000, 4096, 4096, 1000},
+                 {10, 5, 30, 16, 12, 30},
+                 {640, 480, 30, 640, 480, 30}};
     for (const Case& c : cases) {
         core().modes().clear();
         m_camera->AddCaptureMode(CaptureMode{c.w, c.h, c.fps, 1, 0});
@@ -103,7 +89,8 @@ TEST_F(MacCameraTest, ConversionMatchesLibswscale) {
     constexpr int kW = 640, kH = 480;
     const std::vector<uint8_t> frame = PatternFrame(kW, kH, 1234);
     std::vector<uint8_t> reference(static_cast<size_t>(kW) * kH * 4);
-    SwsContext* sws = sws_getContext(kW, kH, AV_PIX_FMT_UYVY422, kW, kH, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+    SwsContext* sws =
+        sws_getContext(kW, kH, AV_PIX_FMT_UYVY422, kW, kH, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
     ASSERT_NE(sws, nullptr);
     const uint8_t* src[1] = {frame.data()};
     const int srcStride[1] = {kW * 2};

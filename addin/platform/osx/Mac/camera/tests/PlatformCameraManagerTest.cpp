@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "CameraTestHeap.h"
 #include "core/camera/CoreCamera.h"
+#include "core/camera/testing/CameraTesting.h"
 #include "platform/osx/Mac/camera/PlatformCameraManager.h"
 #include "platform/osx/Mac/camera/PlatformScreenCamera.h"
 
