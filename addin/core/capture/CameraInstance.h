@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/SorensonCodec/SorensonCodec.h"
-#include "core/capture/VideoFrameInfo.h"
+#include "core/camera/VideoFrameInfo.h"
 #include "core/video/StreamCapture.h"
 
 // What shows a camera's pictures on the stage (a video object).
@@ -104,17 +104,20 @@ private:
     int32_t m_width = kDefaultWidth;
     int32_t m_height = kDefaultHeight;
     double m_fps = kDefaultFps;
-    CameraEncodingSettings m_settings{kDefaultKeyFrameInterval, kDefaultBandwidth, 0};
+    CameraSettings m_settings;
     VideoFrameInfo m_frameInfo;
-    CaptureFrameBuffer m_frameBuffer;
+    CameraFrameBuffer m_frameBuffer;
     KitHost m_kitHost;
     std::vector<std::unique_ptr<StreamLink>> m_links;
     std::vector<CameraPreview*> m_previews;
     int64_t m_previewDueMs = -1;
     uint32_t m_previewFrame = 0;
     std::vector<uint32_t> m_previewPixels;
-    std::vector<uint8_t> m_picture;
 };
+
+// The Sorenson compressor's view of a frame description (settings at their defaults when none
+// are set).
+CameraFrameInfo SorensonFrame(const VideoFrameInfo& info);
 
 // The player's cameras: here one synthetic device.
 class CameraInstanceManager {
