@@ -86,7 +86,8 @@ void TVp6Compressor::SetCamera(CoreCamera* camera) { m_camera = camera; }
 
 int64_t TVp6Compressor::NextSendTime(int64_t now, int64_t previous, uint32_t payloadBytes, int32_t bandwidth) {
     if (bandwidth <= 0) return 0;
-    const int64_t wait = static_cast<int64_t>((uint64_t{payloadBytes & 0xFFFFFFu} * 1000) / static_cast<uint32_t>(bandwidth));
+    const int64_t wait =
+        static_cast<int64_t>((uint64_t{payloadBytes & 0xFFFFFFu} * 1000) / static_cast<uint32_t>(bandwidth));
     const int64_t next = now + std::max<int64_t>(previous - now, 0) + wait;
     return next < now ? wait : next;
 }
@@ -116,7 +117,7 @@ TCMessage* TVp6Compressor::CreateVideoMessage(VideoFrameInfo* frame, int32_t* si
             r.height = frame->height;
             r.frameInterval = static_cast<int32_t>(now - previous);
             r.inputType = frame->pixelFormat == VideoFrameInfo::kPixelFormat24 ? TVideoState::kInputRgb24
-                                                                                : TVideoState::kInputBgra32;
+                                                                               : TVideoState::kInputBgra32;
             r.input = frame->frameBuffer != nullptr ? frame->frameBuffer->data.get() : nullptr;
             r.inputLength = frame->frameBuffer != nullptr ? static_cast<int64_t>(frame->frameBuffer->size) : 0;
             // A quality set by the legacy object asks for a key frame; so does RequestKeyFrame.
@@ -181,14 +182,16 @@ void TVp6Compressor::PrepareInput(const uint8_t* rows, int32_t rowBytes, int32_t
     const size_t packed = static_cast<size_t>(width) * 3;
     out->resize(packed * static_cast<size_t>(height));
     for (int32_t y = 0; y < height; ++y) {
-        std::memcpy(out->data() + static_cast<size_t>(y) * packed, rows + static_cast<size_t>(y) * static_cast<size_t>(rowBytes),
-                    packed);
+        std::memcpy(out->data() + static_cast<size_t>(y) * packed,
+                    rows + static_cast<size_t>(y) * static_cast<size_t>(rowBytes), packed);
     }
     if (width % kAlignment == 0 && height % kAlignment == 0) return;
     const size_t cleared = std::min<size_t>(packed, kClearedPixels * 3);
-    for (int32_t y = 0; y < height; ++y) std::memset(out->data() + (static_cast<size_t>(y) + 1) * packed - cleared, 0, cleared);
+    for (int32_t y = 0; y < height; ++y)
+        std::memset(out->data() + (static_cast<size_t>(y) + 1) * packed - cleared, 0, cleared);
     const int32_t rowsCleared = std::min(height, kClearedRows);
-    std::memset(out->data() + static_cast<size_t>(height - rowsCleared) * packed, 0, static_cast<size_t>(rowsCleared) * packed);
+    std::memset(out->data() + static_cast<size_t>(height - rowsCleared) * packed, 0,
+                static_cast<size_t>(rowsCleared) * packed);
 }
 
 void TVp6Compressor::ProcessFrame() {
@@ -241,7 +244,8 @@ void TVp6Compressor::ProcessFrame() {
         request.forceKeyFrame = forceKey ? 1 : 0;
         // New quality bounds from script need a new encoder; the key frames' lower quality
         // reaches the running one through its settings.
-        if (m_haveParams && (request.bestQuality != m_params.bestQuality || request.worstQuality != m_params.worstQuality)) {
+        if (m_haveParams &&
+            (request.bestQuality != m_params.bestQuality || request.worstQuality != m_params.worstQuality)) {
             MakeEncoder(width, height);
         }
         m_params = request;
@@ -271,7 +275,8 @@ void TVp6Compressor::ProcessFrame() {
             } else {
                 payload[0] = kKeyFrameByte;
                 if (m_displayTimes) {
-                    PlayerTrace("####################### KEYFRAME ####################### at frameNum: %d\n", m_framesSinceKey);
+                    PlayerTrace("####################### KEYFRAME ####################### at frameNum: %d\n",
+                                m_framesSinceKey);
                 }
                 forceKey = false;
                 m_framesSinceKey = 1;
@@ -295,8 +300,9 @@ void TVp6Compressor::ProcessFrame() {
         m_framesInWindow = camera != nullptr ? static_cast<int32_t>(camera->fps() * 2) : 0;
     } else if (now - m_lastStatTime > kStatWindowMs) {
         if (m_displayTimes) {
-            PlayerTrace("@@@@@@@@@@@@@@@ Frame rate over the last %d seconds was: %d KeyFrameInterval %d Bandwidth used: %d\n",
-                        2, m_framesInWindow / 2, m_params.keyFrameInterval, m_kbitsInWindow / 2);
+            PlayerTrace(
+                "@@@@@@@@@@@@@@@ Frame rate over the last %d seconds was: %d KeyFrameInterval %d Bandwidth used: %d\n",
+                2, m_framesInWindow / 2, m_params.keyFrameInterval, m_kbitsInWindow / 2);
         }
         m_framesInWindow = 0;
         m_kbitsInWindow = 0;

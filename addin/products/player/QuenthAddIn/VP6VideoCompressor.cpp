@@ -101,7 +101,9 @@ int32_t VP6VideoCompressor::InitVideoCompressor(const VideoSizeRecord& size) {
 
 VP6VideoCompressor::DriverSettings VP6VideoCompressor::SettingsOf(const TVideoState& state) {
     // Script stores these settings unchecked: the driver gets them in its own ranges.
-    auto quantizer = [](int32_t percent) { return kMaxQuantizer - std::clamp(percent, 0, kMaxLevel) * kMaxQuantizer / kMaxLevel; };
+    auto quantizer = [](int32_t percent) {
+        return kMaxQuantizer - std::clamp(percent, 0, kMaxLevel) * kMaxQuantizer / kMaxLevel;
+    };
     DriverSettings s;
     // A quality without a bandwidth is coded at that quality: the rate is then the camera's cap.
     s.fixedQuality = state.quality > 0 ? 1 : 0;
@@ -159,45 +161,46 @@ bool VP6VideoCompressor::ConvertInput(const TVideoState& state) {
     uint8_t* y = m_yv12.data();
     uint8_t* v = y + pixels;
     uint8_t* u = v + pixels / 4;
-    auto need = [&](size_t bytes) { return state.inputLength >= 0 && static_cast<uint64_t>(state.inputLength) >= bytes; };
+    auto need = [&](size_t bytes) {
+        return state.inputLength >= 0 && static_cast<uint64_t>(state.inputLength) >= bytes;
+    };
     switch (state.inputType) {
-        case TVideoState::kInputRgb24:
-            if (!need(pixels * 3)) return false;
-            PackedToYv12(state.input, w, h, 3, 0, 2, y, v, u);
-            return true;
-        case TVideoState::kInputBgra32Alpha:
-        case TVideoState::kInputBgra32:
-            if (!need(pixels * 4)) return false;
-            PackedToYv12(state.input, w, h, 4, 2, 0, y, v, u);
-            return true;
-        case TVideoState::kInputYv12:
-            if (!need(pixels * 3 / 2)) return false;
-            std::memcpy(y, state.input, pixels * 3 / 2);
-            return true;
-        case TVideoState::kInputI420:
-            if (!need(pixels * 3 / 2)) return false;
-            std::memcpy(y, state.input, pixels);
-            std::memcpy(u, state.input + pixels, pixels / 4);
-            std::memcpy(v, state.input + pixels + pixels / 4, pixels / 4);
-            return true;
-        case TVideoState::kInputYuy2: {
-            if (!need(pixels * 2)) return false;
-            const int32_t cw = w / 2;
-            for (int32_t row = 0; row < h; ++row) {
-                const uint8_t* p = state.input + static_cast<size_t>(row) * static_cast<size_t>(w) * 2;
-                for (int32_t x = 0; x < cw; ++x, p += 4) {
-                    y[static_cast<size_t>(row) * w + 2 * x] = p[0];
-                    y[static_cast<size_t>(row) * w + 2 * x + 1] = p[2];
-                    if (row % 2 == 0) {
-                        u[static_cast<size_t>(row / 2) * cw + x] = p[1];
-                        v[static_cast<size_t>(row / 2) * cw + x] = p[3];
-                    }
+    case TVideoState::kInputRgb24:
+        if (!need(pixels * 3)) return false;
+        PackedToYv12(state.input, w, h, 3, 0, 2, y, v, u);
+        return true;
+    case TVideoState::kInputBgra32Alpha:
+    case TVideoState::kInputBgra32:
+        if (!need(pixels * 4)) return false;
+        PackedToYv12(state.input, w, h, 4, 2, 0, y, v, u);
+        return true;
+    case TVideoState::kInputYv12:
+        if (!need(pixels * 3 / 2)) return false;
+        std::memcpy(y, state.input, pixels * 3 / 2);
+        return true;
+    case TVideoState::kInputI420:
+        if (!need(pixels * 3 / 2)) return false;
+        std::memcpy(y, state.input, pixels);
+        std::memcpy(u, state.input + pixels, pixels / 4);
+        std::memcpy(v, state.input + pixels + pixels / 4, pixels / 4);
+        return true;
+    case TVideoState::kInputYuy2: {
+        if (!need(pixels * 2)) return false;
+        const int32_t cw = w / 2;
+        for (int32_t row = 0; row < h; ++row) {
+            const uint8_t* p = state.input + static_cast<size_t>(row) * static_cast<size_t>(w) * 2;
+            for (int32_t x = 0; x < cw; ++x, p += 4) {
+                y[static_cast<size_t>(row) * w + 2 * x] = p[0];
+                y[static_cast<size_t>(row) * w + 2 * x + 1] = p[2];
+                if (row % 2 == 0) {
+                    u[static_cast<size_t>(row / 2) * cw + x] = p[1];
+                    v[static_cast<size_t>(row / 2) * cw + x] = p[3];
                 }
             }
-            return true;
         }
-        default:
-            return false;
+        return true;
+    }
+    default: return false;
     }
 }
 
@@ -211,8 +214,9 @@ int32_t VP6VideoCompressor::CompressVideo(TVideoState* state) {
         return kResultInvalid;
     }
     const int32_t type = state->inputType;
-    if (type != TVideoState::kInputRgb24 && type != TVideoState::kInputBgra32Alpha && type != TVideoState::kInputBgra32 &&
-        type != TVideoState::kInputYv12 && type != TVideoState::kInputI420 && type != TVideoState::kInputYuy2) {
+    if (type != TVideoState::kInputRgb24 && type != TVideoState::kInputBgra32Alpha &&
+        type != TVideoState::kInputBgra32 && type != TVideoState::kInputYv12 && type != TVideoState::kInputI420 &&
+        type != TVideoState::kInputYuy2) {
         return kResultUnknownInput;
     }
     if (!ConvertInput(*state)) return kResultInvalid;
@@ -267,7 +271,8 @@ int32_t VP6VideoCompressor::CompressVideo(TVideoState* state) {
     int32_t similarity = 0;
     Drive(m_handle, vp6drv::kSimilarity, &similarity, 0);
     state->similarity = similarity;
-    state->outputLength = static_cast<int32_t>(std::min<uint32_t>(output.imageSize, static_cast<uint32_t>(m_output.size())));
+    state->outputLength =
+        static_cast<int32_t>(std::min<uint32_t>(output.imageSize, static_cast<uint32_t>(m_output.size())));
     state->outputData = m_output.data();
     state->interFrame = (flags & vp6drv::kFrameFlag_KeyFrame) ? 0 : 1;
     return 0;

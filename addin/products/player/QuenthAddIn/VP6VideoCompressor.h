@@ -10,12 +10,12 @@
 // The compression record: what the caller asks for, then what CompressVideo wrote.
 struct TVideoState {
     // Input types.
-    static constexpr int32_t kInputRgb24 = 0;      // rows of red, green, blue, top row first
+    static constexpr int32_t kInputRgb24 = 0;        // rows of red, green, blue, top row first
     static constexpr int32_t kInputBgra32Alpha = 1;  // 32-bit blue, green, red, alpha (alpha kept)
-    static constexpr int32_t kInputBgra32 = 2;     // 32-bit blue, green, red, alpha, top row first
-    static constexpr int32_t kInputYv12 = 3;       // planes Y, V, U
-    static constexpr int32_t kInputI420 = 5;       // planes Y, U, V
-    static constexpr int32_t kInputYuy2 = 7;       // packed Y0 U Y1 V
+    static constexpr int32_t kInputBgra32 = 2;       // 32-bit blue, green, red, alpha, top row first
+    static constexpr int32_t kInputYv12 = 3;         // planes Y, V, U
+    static constexpr int32_t kInputI420 = 5;         // planes Y, U, V
+    static constexpr int32_t kInputYuy2 = 7;         // packed Y0 U Y1 V
 
     int32_t frameInterval = 0;  // ms since the previous frame
     int32_t timeScale = 100000;
@@ -25,7 +25,7 @@ struct TVideoState {
     uint8_t forceKeyFrame = 0;
     int32_t targetBitRate = 307200;  // bits per second
     int32_t maxBitRate = 307200;
-    int32_t quality = 0;      // 0-100; 0: hold the bit rate
+    int32_t quality = 0;       // 0-100; 0: hold the bit rate
     int32_t performance = 80;  // 0-100
     int32_t mode = 0;
     int32_t width = 0;

@@ -28,7 +28,8 @@ public:
     }
     void CopyFrame(CameraFrameBuffer* buffer, int32_t) override {
         const int32_t w = coreCamera()->width(), h = coreCamera()->height(), row = coreCamera()->RowBytes();
-        for (int32_t y = 0; y < h; ++y) std::memcpy(buffer->data.get() + y * row, picture.data() + y * w * 3, size_t(w) * 3);
+        for (int32_t y = 0; y < h; ++y)
+            std::memcpy(buffer->data.get() + y * row, picture.data() + y * w * 3, size_t(w) * 3);
     }
     std::vector<uint8_t> picture;
 };
