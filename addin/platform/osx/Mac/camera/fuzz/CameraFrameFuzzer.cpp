@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CoreCamera::SlotLock read(core, false, core->CurrentSlot());
         if (read.buffer() != nullptr && core->width() > 0 && core->height() > 0) {
             std::vector<uint8_t> picture(static_cast<size_t>(core->width()) * 4 * static_cast<size_t>(core->height()));
-            camera.DrawFrame(read.buffer(), FrameTarget{picture.data(), core->width(), core->height(), core->width() * 4});
+            camera.DrawFrame(read.buffer(),
+                             FrameTarget{picture.data(), core->width(), core->height(), core->width() * 4});
             std::vector<uint32_t> rect(static_cast<size_t>(core->width()) * static_cast<size_t>(core->height()));
             camera.CopyFrameRect(read.buffer(), 0, 0, core->width(), core->height(), rect.data());
         }
