@@ -201,8 +201,14 @@ quenth_layer(addin video ON platform sndmix sharedobject filestream mp4 groupcor
 quenth_layer(addin videoadapters ON video videocodec sndcodec LIBS addinvideoadapters)
 # The add-in's connection to a media server on the RTMP library, carrying the streams.
 quenth_layer(addin netconnection ON video videocodec LIBS addinnetconnection)
+# The camera core of each capture device: settings, mode choice, frame limiter and frame ring.
+quenth_layer(addin camera ON core LIBS addincamera)
+# The machine's cameras and the camera manager, on the platform's camera layer and the kit's colour converter.
+quenth_layer(addin maccamera ON camera videocodec LIBS addinmaccamera)
+# The camera's VP6 compressor over the VP6 encoder, on the camera core and the stream's messages.
+quenth_layer(addin vp6compressor ON camera video videocodec LIBS addinvp6compressor)
 # Stand-in: the capture subsystem's cameras and microphones, which publishing streams send from.
-quenth_layer(addin capture ON video videocodec LIBS addincapture)
+quenth_layer(addin capture ON video videocodec camera LIBS addincapture)
 # The legacy script engine stands on the streams and their connection too (NetConnection, NetStream).
 quenth_layer(addin sdoactions ON player sdisplay bmpfilters mcbmpcache securitypolicy platformglobals sharedobject privacyui netconnection videoadapters localconnection capture LIBS addinsdoactions)
 # Stand-in: the add-in shell's common player services that the telemetry asks for.
@@ -227,8 +233,6 @@ quenth_layer(addin glue ON builtin platformglobals skelvsupport player telemetry
 quenth_layer(addin playerfactory ON core memory LIBS addinplayerfactory)
 # The player's X11 window, its view client and the screen surface the View draws into.
 quenth_layer(addin playerwindow ON sdoactions LIBS addinplayerwindow)
-# The platform's camera objects; a camera's position is the script engine's interned name.
-quenth_layer(addin maccamera ON glue LIBS addinmaccamera)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)
 quenth_layer(addin boxes LIBS z4vboxes)
 quenth_layer(addin mediaengine ON mediakernel LIBS mediaengine)
