@@ -79,9 +79,9 @@ bool MacMicrophoneProvider::OpenImpl(int32_t frameBytes) {
         PlayerTrace("Failed to set capture format: %d\n", status);
         return false;
     }
-    if ((status = stream->setCaptureCallback(
-             [this](TAudioStatus s, const std::byte* data, size_t frames) { OnCapture(s, data, frames); })) !=
-        kAudioOk) {
+    if ((status = stream->setCaptureCallback([this](TAudioStatus s, const std::byte* data, size_t frames) {
+            OnCapture(s, data, frames);
+        })) != kAudioOk) {
         PlayerTrace("Failed to set capture callback: %d\n", status);
         return false;
     }

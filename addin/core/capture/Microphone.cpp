@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
-#include <utility>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <utility>
 
 #include "core/capture/MicrophoneInstance.h"
 #include "core/capture/MicrophoneManager.h"
@@ -122,16 +122,12 @@ int32_t Microphone::GetActivityLevel() const {
 int32_t Microphone::GetCaptureSampleRate() const {
     const int32_t byte = m_format.formatByte;
     switch (soundformat::Codec(byte)) {
-    case soundformat::kSpeech16k:
-        return 16000;
+    case soundformat::kSpeech16k: return 16000;
     case soundformat::kSpeech8k:
     case soundformat::kAlaw:
-    case soundformat::kUlaw:
-        return 8000;
-    case soundformat::kSpeex:
-        return m_rate < 9 ? 8000 : 16000;
-    default:
-        return soundformat::RateOfIndex(soundformat::RateIndex(byte));
+    case soundformat::kUlaw: return 8000;
+    case soundformat::kSpeex: return m_rate < 9 ? 8000 : 16000;
+    default: return soundformat::RateOfIndex(soundformat::RateIndex(byte));
     }
 }
 
@@ -202,20 +198,12 @@ void Microphone::ApplyFormatByte(int32_t byte) {
     m_format.SetFormat(byte, 0, true, m_framesPerPacket, m_rate);
     // The rate the opened format captures at.
     switch (soundformat::Codec(byte)) {
-    case soundformat::kSpeech16k:
-        m_rate = 16;
-        break;
+    case soundformat::kSpeech16k: m_rate = 16; break;
     case soundformat::kSpeech8k:
     case soundformat::kAlaw:
-    case soundformat::kUlaw:
-        m_rate = 8;
-        break;
-    case soundformat::kSpeex:
-        m_rate = m_rate > 8 ? 16 : 8;
-        break;
-    default:
-        m_rate = soundformat::RateOfIndex(soundformat::RateIndex(byte)) / 1000;
-        break;
+    case soundformat::kUlaw: m_rate = 8; break;
+    case soundformat::kSpeex: m_rate = m_rate > 8 ? 16 : 8; break;
+    default: m_rate = soundformat::RateOfIndex(soundformat::RateIndex(byte)) / 1000; break;
     }
 }
 
@@ -337,8 +325,10 @@ bool Microphone::ProcessFrame(bool noVoice) {
     const int32_t timingRate = soundformat::TimingRate(m_format.formatByte);
     if (m_hasOrigin) {
         const uint32_t byRate = m_origin + uint32_t(m_samplesSinceOrigin * 1000 / timingRate);
-        if (byRate > last) last = byRate;
-        else m_hasOrigin = false;
+        if (byRate > last)
+            last = byRate;
+        else
+            m_hasOrigin = false;
     }
     if (!m_hasOrigin) {
         m_hasOrigin = true;

@@ -91,6 +91,8 @@ public:
     bool silent() const { return m_silent; }
     int32_t voiceDetected() const { return m_voiceDetected; }
     uint32_t lastTimestamp() const { return m_lastTimestamp; }
+    // Samples of the frames encoded since the microphone was made.
+    int64_t samplesEncoded() const { return m_samplesEncoded; }
     // The pending format byte (-1 none) and the current message format.
     int32_t pendingFormat() const;
     SoundFrameFormat soundFormat() const;
@@ -169,10 +171,12 @@ private:
     SpeexPreprocessState_* m_speexPreprocess = nullptr;
     int32_t m_speexRate = 0;
     int32_t m_speexFrame = 0;
+    int32_t m_speexQuality = -1;
     std::vector<int16_t> m_comfortNoise;
 
     // Capture thread only.
     std::atomic<uint32_t> m_lastTimestamp{0};
+    std::atomic<int64_t> m_samplesEncoded{0};
     bool m_hasOrigin = false;
     uint32_t m_origin = 0;
     int64_t m_samplesSinceOrigin = 0;

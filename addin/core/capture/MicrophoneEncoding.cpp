@@ -33,16 +33,11 @@ constexpr double kSilentMeanSquare = 3.0;
 std::string Microphone::codec() const {
     std::lock_guard<std::mutex> hold(m_formatLock);
     switch (m_codec) {
-    case Codec::kSpeex:
-        return "speex";
-    case Codec::kAlaw:
-        return "pcma";
-    case Codec::kUlaw:
-        return "pcmu";
-    case Codec::kAac:
-        return "aac";
-    case Codec::kSpeech:
-        break;
+    case Codec::kSpeex: return "speex";
+    case Codec::kAlaw: return "pcma";
+    case Codec::kUlaw: return "pcmu";
+    case Codec::kAac: return "aac";
+    case Codec::kSpeech: break;
     }
     return "nellymoser";
 }
@@ -88,11 +83,8 @@ void Microphone::SetRate(int32_t khz) {
         bits = 0;
         base = m_codec == Codec::kUlaw ? kUlawBase : kAlawBase;
         break;
-    case Codec::kAac:
-        base = kAacBase;
-        break;
-    case Codec::kSpeech:
-        break;
+    case Codec::kAac: base = kAacBase; break;
+    case Codec::kSpeech: break;
     }
     m_rate = rate;
     m_pendingFormat = base | bits;
@@ -130,17 +122,10 @@ void Microphone::SetFramesPerPacket(int32_t frames) {
     std::lock_guard<std::mutex> hold(m_formatLock);
     int32_t base;
     switch (m_codec) {
-    case Codec::kSpeex:
-        base = kSpeexBase;
-        break;
-    case Codec::kAlaw:
-        base = kAlawBase;
-        break;
-    case Codec::kUlaw:
-        base = kUlawBase;
-        break;
-    default:
-        return;
+    case Codec::kSpeex: base = kSpeexBase; break;
+    case Codec::kAlaw: base = kAlawBase; break;
+    case Codec::kUlaw: base = kUlawBase; break;
+    default: return;
     }
     m_framesPerPacket = std::clamp(frames, 1, kMostFramesPerPacket);
     m_pendingFormat = base;
@@ -180,28 +165,17 @@ void Microphone::EncodeAndSend(uint32_t timestamp) {
     TCMessage* message = nullptr;
     switch (soundformat::Codec(m_format.formatByte)) {
     case soundformat::kPcm:
-    case soundformat::kAdpcm:
-        ZORVEL_ASSERT_FAILED();
-        return;
+    case soundformat::kAdpcm: ZORVEL_ASSERT_FAILED(); return;
     case soundformat::kSpeech16k:
     case soundformat::kSpeech8k:
-    case soundformat::kSpeech:
-        message = EncodeSpeech();
-        break;
+    case soundformat::kSpeech: message = EncodeSpeech(); break;
     case soundformat::kAlaw:
-    case soundformat::kUlaw:
-        message = EncodeG711();
-        break;
-    case soundformat::kSpeex:
-        message = EncodeSpeex();
-        break;
-    case soundformat::kAac:
-        message = EncodeAac(timestamp);
-        break;
-    default:
-        message = TCMessage::Create(TCMessage::kTypeAudio, timestamp, 0, nullptr, 0);
-        break;
+    case soundformat::kUlaw: message = EncodeG711(); break;
+    case soundformat::kSpeex: message = EncodeSpeex(); break;
+    case soundformat::kAac: message = EncodeAac(timestamp); break;
+    default: message = TCMessage::Create(TCMessage::kTypeAudio, timestamp, 0, nullptr, 0); break;
     }
+    m_samplesEncoded += m_format.samplesPerFrame;
     if (message == nullptr) return;
     message->SetTimestamp(timestamp);
     SendMessage(message, timestamp);
@@ -261,14 +235,17 @@ TCMessage* Microphone::EncodeSpeex() {
             return nullptr;
         }
         const int32_t wanted = m_rate * 1000;
-        if (m_speexEncoder != nullptr && m_speexRate != wanted) DestroySpeex();
         int quality = m_encodeQuality;
+        // A wideband encoder whose quality changes mid-stream drifts away from what decoders make
+        // of its bits (the sound grows until it clips): a new quality starts a new encoder.
+        if (m_speexEncoder != nullptr && (m_speexRate != wanted || m_speexQuality != quality)) DestroySpeex();
         int vad = m_vad ? 1 : 0;
         if (m_speexEncoder == nullptr) {
             m_speexEncoder = speex_encoder_init(m_rate == 8 ? &speex_nb_mode : &speex_wb_mode);
             if (m_speexEncoder == nullptr) return nullptr;
             speex_encoder_ctl(m_speexEncoder, SPEEX_SET_QUALITY, &quality);
             speex_encoder_ctl(m_speexEncoder, SPEEX_SET_VAD, &vad);
+            m_speexQuality = quality;
             int frameSize = 0;
             int samplingRate = 0;
             speex_encoder_ctl(m_speexEncoder, SPEEX_GET_FRAME_SIZE, &frameSize);
@@ -286,8 +263,10 @@ TCMessage* Microphone::EncodeSpeex() {
         }
         // Settings changed since the last packet apply to this one.
         int level = m_noiseSuppression;
-        speex_encoder_ctl(m_speexEncoder, SPEEX_SET_QUALITY, &quality);
-        speex_encoder_ctl(m_speexEncoder, SPEEX_SET_VAD, &vad);
+        int current = 0;
+        speex_encoder_ctl(m_speexEncoder, SPEEX_GET_VAD, &current);
+        if (current != vad) speex_encoder_ctl(m_speexEncoder, SPEEX_SET_VAD, &vad);
+
         if (m_speexPreprocess != nullptr) {
             speex_preprocess_ctl(m_speexPreprocess, SPEEX_PREPROCESS_SET_NOISE_SUPPRESS, &level);
         }
@@ -308,6 +287,9 @@ TCMessage* Microphone::EncodeSpeex() {
         }
         speex_encode_int(m_speexEncoder, frame, &bits);
     }
+    // The terminator ends the packet: decoders that read frames until the bits run out would
+    // otherwise take the last byte's padding for a frame.
+    speex_bits_insert_terminator(&bits);
     const int bytes = speex_bits_nbytes(&bits);
     std::vector<uint8_t> payload(size_t(1 + bytes));
     payload[0] = uint8_t(m_format.formatByte);

@@ -12,14 +12,11 @@ int RateOfIndex(int index) {
 int TimingRate(int byte) {
     switch (Codec(byte)) {
     case kSpeech16k:
-    case kSpeex:
-        return 16000;
+    case kSpeex: return 16000;
     case kSpeech8k:
     case kAlaw:
-    case kUlaw:
-        return 8000;
-    default:
-        return RateOfIndex(RateIndex(byte));
+    case kUlaw: return 8000;
+    default: return RateOfIndex(RateIndex(byte));
     }
 }
 
@@ -52,12 +49,9 @@ void SoundFrameFormat::SetFormat(int32_t byte, int32_t bytes, bool reset, int32_
     case kPcmLittle:
         samplesPerFrame = bytes > 0 ? bytes / (Channels(byte) * BytesPerSample(byte)) : 1024 >> (3 - rateIndex);
         break;
-    case kAdpcm:
-        samplesPerFrame = 2048 >> (3 - rateIndex);
-        break;
+    case kAdpcm: samplesPerFrame = 2048 >> (3 - rateIndex); break;
     case kMp3:
-    case kAac:
-        break;
+    case kAac: break;
     case kSpeech16k:
     case kSpeech8k:
     case kSpeech:
@@ -75,12 +69,8 @@ void SoundFrameFormat::SetFormat(int32_t byte, int32_t bytes, bool reset, int32_
         }
         break;
     case kAlaw:
-    case kUlaw:
-        samplesPerFrame = frames * kG711FrameSamples;
-        break;
-    case kSpeex:
-        samplesPerFrame = frames * (rateKhz <= 8 ? kSpeexNarrowFrame : kSpeexWideFrame);
-        break;
+    case kUlaw: samplesPerFrame = frames * kG711FrameSamples; break;
+    case kSpeex: samplesPerFrame = frames * (rateKhz <= 8 ? kSpeexNarrowFrame : kSpeexWideFrame); break;
     default:
         ZORVEL_ASSERT_FAILED();
         samplesPerFrame = 1024;

@@ -136,9 +136,8 @@ protected:
         }
         manager->shared.changed.notify_all();
         std::unique_lock<std::mutex> hold(manager->shared.lock);
-        ASSERT_TRUE(manager->shared.changed.wait_for(hold, std::chrono::seconds(30), [&] {
-            return manager->shared.drained && manager->shared.frames.empty();
-        }));
+        ASSERT_TRUE(manager->shared.changed.wait_for(
+            hold, std::chrono::seconds(30), [&] { return manager->shared.drained && manager->shared.frames.empty(); }));
         hold.unlock();
         stream.CaptureDue();
     }
@@ -331,8 +330,8 @@ TEST_F(MicrophoneCapture, GainClampsTheSamplesAndSetsTheActivity) {
         int32_t out;
         int32_t activity;
     };
-    for (const Row& row : {Row{50, 5000, 5000, 30}, Row{100, 5000, 32767, 100}, Row{100, -5000, -32768, 100},
-                           Row{0, 5000, 0, 0}}) {
+    for (const Row& row :
+         {Row{50, 5000, 5000, 30}, Row{100, 5000, 32767, 100}, Row{100, -5000, -32768, 100}, Row{0, 5000, 0, 0}}) {
         microphone->SetGain(row.gain);
         host.sent.clear();
         // The first frame may be the one the new format opens with.
