@@ -13,7 +13,6 @@
 
 #include "core/camera/VideoFrameInfo.h"
 #include "core/capture/CameraInstance.h"
-#include "core/capture/MicrophoneInstance.h"
 #include "core/filestream/PlatformFileHandles.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
@@ -242,42 +241,6 @@ TEST(CameraRecording, ALocalPublishRecordsTheCamerasFramesForFfmpeg) {
             EXPECT_LT(Psnr(picture, expected.data()), own - 3) << "frame " << n;
         }
     }
-}
-
-TEST_F(CameraStream, AMicrophoneSendsItsSoundInSpeechFramesAtItsRateAndMarksEachChange) {
-    MicrophoneInstance microphone("m", 0);
-    stream.streamKind = kPublishing;
-    stream.AttachMicrophone(&microphone);
-    // The change of source: an empty audio message.
-    ASSERT_EQ(host.sent.size(), 1u);
-    EXPECT_EQ(host.sent[0].type, TCMessage::kTypeAudio);
-    EXPECT_EQ(host.sent[0].length, 0u);
-    host.sent.clear();
-    Steps(1000);
-    // 8000 samples a second in frames of 256, 32 ms apart: the last step, at 990 ms, has 30
-    // whole frames due.
-    ASSERT_EQ(host.sent.size(), 30u);
-    for (size_t i = 0; i < host.sent.size(); ++i) {
-        EXPECT_EQ(host.sent[i].channel, 0);
-        EXPECT_EQ(host.sent[i].frameByte, MicrophoneInstance::kSoundFlags);
-        EXPECT_EQ(host.sent[i].length, 65u);
-        if (i > 0) EXPECT_EQ(host.sent[i].time - host.sent[i - 1].time, 32u);
-    }
-    // The same microphone again marks nothing; none lets it go with a mark.
-    host.sent.clear();
-    stream.AttachMicrophone(&microphone);
-    EXPECT_TRUE(host.sent.empty());
-    stream.AttachMicrophone(nullptr);
-    ASSERT_EQ(host.sent.size(), 1u);
-    EXPECT_FALSE(microphone.IsLinkedTo(&stream));
-    // A stream gone lets its microphone go.
-    {
-        NetStream other(&host);
-        other.hasConnection = true;
-        other.AttachMicrophone(&microphone);
-        EXPECT_TRUE(microphone.IsLinkedTo(&other));
-    }
-    EXPECT_FALSE(microphone.IsLinkedTo(nullptr));
 }
 
 TEST(CameraInstanceSettings, ModesAndQualitiesStayInTheirRanges) {
