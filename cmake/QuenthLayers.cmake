@@ -154,9 +154,11 @@ quenth_layer(addin ssmir ON platform LIBS addinssmir)
 quenth_layer(addin raster ON splay ssmir LIBS addinraster)
 # The stroker reads its line's fill to pass plain strokes through.
 quenth_layer(addin sstroker ON splay raster LIBS addinsstroker)
-# The display-side video codecs (VP6, Sorenson) on libavcodec, their colour output and the H.264 parameter sets;
-# the rasterizer reads their pictures through its video-source interface.
-quenth_layer(addin videocodec ON splay raster LIBS addinvideocodec)
+# GPU shader token streams and their limits, for the GPU back-ends and the StageVideo surfaces.
+quenth_layer(addin shadercode ON platform LIBS addinshadercode)
+# The display-side video codecs (VP6, Sorenson) on libavcodec, their colour output and the H.264 parameter sets
+# and the StageVideo surfaces' compositor shader; the rasterizer reads their pictures through its video-source interface.
+quenth_layer(addin videocodec ON splay raster shadercode LIBS addinvideocodec)
 # Text fields: the drawing device, then the field model with its layout, editing, HTML text and style sheets (the display list's
 # edit-text objects hold their field models).
 quenth_layer(addin device ON core LIBS addindevice)
@@ -180,8 +182,6 @@ quenth_layer(addin mcbmpcache ON bmpfilters sdisplay LIBS addinmcbmpcache)
 quenth_layer(addin sharedobject ON core LIBS addinsharedobject)
 quenth_layer(addin privacyui ON sharedobject LIBS addinprivacy)
 quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
-# GPU shader token streams and their limits, for the GPU back-ends.
-quenth_layer(addin shadercode ON platform LIBS addinshadercode)
 # The Stage3D core on the core's canvas: contexts, resources, the null back-end and Pixasm validation over the shader
 # token streams' limit reports.
 quenth_layer(addin bitmap3d ON core shadercode LIBS addinbitmap3d)
