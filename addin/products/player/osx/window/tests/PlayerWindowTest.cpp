@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "core/Canvas.h"
 #include "core/CorePlayer.h"
+#include "core/DisplayContext.h"
 #include "core/View.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
@@ -29,7 +31,6 @@
 #include "dwz/DwzSceneDrawing.h"
 #include "dwz/DwzScenes.h"
 #include "products/player/osx/window/DisplayStageRenderer.h"
-#include "products/player/osx/window/MacBitBufferBase.h"
 #include "products/player/osx/window/MacViewClient.h"
 #include "products/player/osx/window/PlayerKeyTranslation.h"
 #include "products/player/osx/window/PlayerWindowInput.h"
@@ -76,6 +77,16 @@ void NextFrame(WindowPlayer* player) {
 }
 
 // The number of pixels whose colour in the window differs from the canvas.
+// The back-end's stage buffer as the rasterizer's canvas (its pixels, not a copy).
+MemoryCanvas StagePixels(View* view) {
+    MemoryCanvas pixels;
+    Canvas* stage = view->GetScreenSurface() != nullptr ? view->GetScreenSurface()->GetStageBuffer() : nullptr;
+    if (stage == nullptr || !stage->LockBits(nullptr, 0)) return pixels;
+    pixels.Wrap(stage->GetBits(), stage->CanvasWidth(), stage->CanvasHeight(), stage->GetRowBytes());
+    stage->UnlockBits(true);
+    return pixels;
+}
+
 int64_t DifferingPixels(Display* display, ::Window window, const MemoryCanvas& canvas) {
     XSync(display, False);
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(canvas.Width()),
@@ -142,7 +153,7 @@ protected:
             window->HandleEvent(event);
         }
     }
-    MemoryCanvas& Canvas() { return static_cast<MacBitBufferBase*>(view->GetScreenSurface())->Pixels(); }
+    MemoryCanvas Canvas() { return StagePixels(view.get()); }
 
     int32_t width = 0;
     int32_t height = 0;
@@ -486,8 +497,7 @@ TEST(PlayerHeadless, TheSamePathDrawsIntoTheCanvas) {
     ASSERT_NE(view.GetScreenSurface(), nullptr);
     cairo_surface_t* expected = DwzSceneImage(kScene, 0);
     ASSERT_NE(expected, nullptr);
-    const FrameComparison cmp =
-        CompareWithCairo(static_cast<MacBitBufferBase*>(view.GetScreenSurface())->Pixels(), expected);
+    const FrameComparison cmp = CompareWithCairo(StagePixels(&view), expected);
     cairo_surface_destroy(expected);
     EXPECT_GE(cmp.psnr, 40.0);
     player.SetView(nullptr);
