@@ -224,7 +224,7 @@ quenth_layer(addin glue ON builtin platformglobals skelvsupport player telemetry
 # The standalone player's factory of platform objects, on the player core and its heap.
 quenth_layer(addin playerfactory ON core memory LIBS addinplayerfactory)
 # The player's X11 window, its view client and the screen surface the View draws into.
-quenth_layer(addin playerwindow ON sdoactions macdisplay LIBS addinplayerwindow)
+quenth_layer(addin playerwindow ON sdoactions macdisplay macopengl LIBS addinplayerwindow)
 # The platform's camera objects; a camera's position is the script engine's interned name.
 quenth_layer(addin maccamera ON glue LIBS addinmaccamera)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)

@@ -5,12 +5,15 @@
 #include "core/CorePlayer.h"
 #include "core/View.h"
 #include "platform/osx/display/CocoaDisplayContext.h"
+#include "platform/osx/opengl/MacBitBufferNSOpenGL.h"
 #include "products/player/osx/window/ZV_ZVWindow.h"
 
 namespace {
 
 // Script versions below this one keep the legacy input-method behaviour.
 constexpr int32_t kImeFlagVersion = 6;
+// Surface kinds up to this one may be made by the GPU back-end.
+constexpr int32_t kLastGpuKind = 2;
 
 int32_t RoundEven(float value) { return static_cast<int32_t>(std::nearbyint(value)); }
 
@@ -136,12 +139,20 @@ void MacViewClient::RedrawNow() {
     m_view->PresentScreenSurface();
 }
 
-DisplayContext* MacViewClient::CreateDisplayContext(int32_t /*kind*/, int32_t /*renderMode*/,
-                                                    const DisplaySize& bufferSize, const DisplaySize& /*backingSize*/) {
+DisplayContext* MacViewClient::CreateDisplayContext(int32_t kind, int32_t /*renderMode*/, const DisplaySize& bufferSize,
+                                                    const DisplaySize& backingSize) {
     X11Target target;
     if (m_window != nullptr) {
         if (m_window->GetWindow() == 0) return nullptr;
         target = X11Target{m_window->GetDisplay(), m_window->GetWindow()};
+    }
+    // The GPU back-end when the view may use it; without a GL context, or with a stage the
+    // driver cannot hold, the bit-buffer back-end.
+    if (kind <= kLastGpuKind && m_view->AllowsGpu()) {
+        auto* gl = new MacBitBufferNSOpenGL(m_view, bufferSize.width, bufferSize.height, backingSize.width,
+                                            backingSize.height, target);
+        if (gl->InitContext()) return gl;
+        delete gl;
     }
     auto* context = new CocoaDisplayContext(m_view, bufferSize.width, bufferSize.height, target);
     if (context->InitContext()) return context;

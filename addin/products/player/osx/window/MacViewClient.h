@@ -7,10 +7,10 @@
 class ZV_ZVWindow;
 
 // The View's client on this platform: the player's X11 window (or none, headless, where the
-// client area is the size it is given). It makes the window back-ends (the software one here)
-// and off-screen canvases, and maps window points to stage points under full-screen
-// letterboxing. The X11 window has no full-screen switching yet, so it refuses full screen;
-// headless, full screen only changes the flags and the buffer. Main thread only.
+// client area is the size it is given). It makes the window back-end (the OpenGL compositor when
+// the view allows the GPU, else, or when GL fails, the bit-buffer one) and off-screen canvases, and maps window points
+// to stage points under full-screen letterboxing. The X11 window has no full-screen switching yet, so it refuses full
+// screen; headless, full screen only changes the flags and the buffer. Main thread only.
 class MacViewClient final : public ViewClient {
 public:
     // window null: headless, with a client area of width x height.

@@ -36,6 +36,13 @@
 #include "products/player/osx/window/PlayerWindowInput.h"
 #include "products/player/osx/window/ZV_ZVWindow.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define MESA_KEEPS_ITS_OWN 1
+#endif
+#endif
+
 namespace {
 
 constexpr int32_t kQuality = 2;  // antialias factor 4
@@ -154,6 +161,7 @@ protected:
         }
     }
     MemoryCanvas Canvas() { return StagePixels(view.get()); }
+    void ExpectEveryFrameShown();
 
     int32_t width = 0;
     int32_t height = 0;
@@ -169,20 +177,21 @@ private:
     std::unique_ptr<TestCollector> m_collector;
 };
 
-TEST_F(PlayerWindowTest, TheWindowShowsTheStageCanvasExactly) {
-    EXPECT_EQ(window->GetTitle(), kScene);
+// Every frame of the scene: the window shows the stage canvas exactly, and the canvas is the
+// renderer's drawing of the scene as cairo draws it.
+void PlayerWindowTest::ExpectEveryFrameShown() {
     ShowAndWaitForExpose();
     ASSERT_NE(view->GetScreenSurface(), nullptr);
     view->UpdateScreen();
     EXPECT_EQ(DifferingPixels(display, window->GetWindow(), Canvas()), 0);
-    // The canvas is the renderer's drawing of the scene, as cairo draws it.
     cairo_surface_t* expected = DwzSceneImage(kScene, 0);
     ASSERT_NE(expected, nullptr);
     const FrameComparison first = CompareWithCairo(Canvas(), expected);
     cairo_surface_destroy(expected);
     EXPECT_GE(first.psnr, 40.0);
     EXPECT_GE(first.closeShare, 0.99);
-    // Moving frames: only what changed is put on the window, and it still equals the canvas.
+    // Moving frames: only what changed is drawn and uploaded, and the window still equals the
+    // canvas.
     const int32_t frames = DwzSceneFrameCount(kScene);
     for (int32_t shown = 1; shown < frames; ++shown) {
         NextFrame(player.get());
@@ -195,6 +204,24 @@ TEST_F(PlayerWindowTest, TheWindowShowsTheStageCanvasExactly) {
         cairo_surface_destroy(image);
         EXPECT_GE(cmp.psnr, 40.0) << "frame " << shown;
     }
+}
+
+TEST_F(PlayerWindowTest, TheWindowShowsTheStageCanvasExactly) {
+    EXPECT_EQ(window->GetTitle(), kScene);
+    ExpectEveryFrameShown();
+    EXPECT_EQ(view->GetScreenSurface()->IsGPUComposited(), 0);
+}
+
+// The same movie through the OpenGL compositor on llvmpipe (GLX on the window): the window's
+// pixels equal the stage canvas in every frame, as with the bit buffer.
+TEST_F(PlayerWindowTest, TheGlCompositorShowsTheSameFrames) {
+#ifdef MESA_KEEPS_ITS_OWN
+    __lsan::ScopedDisabler mesaKeepsItsOwn;
+#endif
+    view->SetAllowsGpu(true);
+    ExpectEveryFrameShown();
+    EXPECT_EQ(view->GetScreenSurface()->IsGPUComposited(), 1) << "the GL back-end was not made";
+    view->ReleaseScreenSurface();
 }
 
 TEST_F(PlayerWindowTest, AResizeRemapsTheStageIntoTheNewSize) {
