@@ -531,3 +531,50 @@ TEST(PlayerHeadless, TheSamePathDrawsIntoTheCanvas) {
 }
 
 }  // namespace
+
+// Headless full screen with a source rectangle: the buffer is the source's size, the layout
+// letterboxes it into the screen, and screen points map back to the stage points they show.
+TEST(PlayerHeadless, TheFullScreenLayoutLetterboxesTheSourceRectangle) {
+    int32_t width = 0;
+    int32_t height = 0;
+    ASSERT_TRUE(DwzSceneStageSize(kScene, &width, &height));
+    TestCollector collector;
+    WindowPlayer player(collector.gc());
+    LoadScene(&player, width, height);
+    View view(&player, player.GetDisplayList());
+    auto* client = new MacViewClient(&view, nullptr, 1920, 1200);
+    view.SetClient(client);
+    DisplayStageRenderer renderer(player.GetDisplayList());
+    view.SetStageRenderer(&renderer);
+    player.SetView(&view);
+    SPOINT point;
+    EXPECT_EQ(client->ScreenToStage(uint32_t{300} << 16 | 200, &point), 200) << "windowed: unchanged";
+    EXPECT_EQ(point, (SPOINT{300, 200}));
+
+    player.fullScreenRect = SRECT{0, 640, 0, 480};
+    ASSERT_TRUE(view.SetFullScreen(true, false));
+    SRECT client_rect;
+    view.GetClientRect(&client_rect);
+    EXPECT_EQ(client_rect, (SRECT{0, 640, 0, 480}));
+    ASSERT_NE(view.GetScreenSurface(), nullptr);
+    EXPECT_EQ(view.GetScreenSurface()->GetStageBuffer()->CanvasWidth(), 640);
+    SRECT src, dst, bars[2];
+    DisplaySize screen;
+    ASSERT_EQ(view.GetScreenSurface()->GetLayout(&src, &dst, bars, &screen), 2);
+    EXPECT_EQ(src, (SRECT{0, 640, 0, 480}));
+    EXPECT_EQ(dst, (SRECT{160, 1760, 0, 1200}));
+    EXPECT_EQ(bars[0], (SRECT{0, 160, 0, 1200}));
+    EXPECT_EQ(bars[1], (SRECT{1760, 1920, 0, 1200}));
+    EXPECT_EQ(screen, (DisplaySize{1920, 1200}));
+    // The letterbox's inverse: 2.5 screen pixels a stage pixel, 160 to the left.
+    EXPECT_EQ(client->ScreenToStage(uint32_t{480} << 16 | 600, &point), 240);
+    EXPECT_EQ(point, (SPOINT{128, 240}));
+
+    // A source of the screen's shape fills it without bars.
+    client->SetHeadlessSize(1920, 1080);
+    player.fullScreenRect = SRECT{0, 1920, 0, 1080};
+    ASSERT_TRUE(view.UpdateBuffer(true));
+    EXPECT_EQ(view.GetScreenSurface()->GetLayout(&src, &dst, bars, &screen), 0);
+    EXPECT_EQ(dst, (SRECT{0, 1920, 0, 1080}));
+    player.SetView(nullptr);
+}
