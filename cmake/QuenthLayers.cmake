@@ -219,6 +219,8 @@ quenth_layer(addin externalinterface ON core LIBS addinexternalinterface)
 quenth_layer(addin textfieldobject ON sdoactions sdisplay edittext saffron bmpfilters LIBS addintextfieldobject)
 # The platform's drawing device: device fonts through fontconfig, measured with FreeType.
 quenth_layer(addin macdevice ON device LIBS macdevice)
+quenth_layer(addin macdisplay ON core LIBS addinmacdisplay)
+quenth_layer(addin macopengl ON macdisplay splay LIBS addinmacopengl)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)
 quenth_layer(addin vmcore ON opcodes LIBS zvmcore)
 quenth_layer(addin vmworkers ON vmcore vmthreads LIBS zvmworkers)
@@ -232,7 +234,7 @@ quenth_layer(addin glue ON builtin platformglobals skelvsupport player telemetry
 # The standalone player's factory of platform objects, on the player core and its heap.
 quenth_layer(addin playerfactory ON core memory LIBS addinplayerfactory)
 # The player's X11 window, its view client and the screen surface the View draws into.
-quenth_layer(addin playerwindow ON sdoactions LIBS addinplayerwindow)
+quenth_layer(addin playerwindow ON sdoactions macdisplay macopengl LIBS addinplayerwindow)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)
 quenth_layer(addin boxes LIBS z4vboxes)
 quenth_layer(addin mediaengine ON mediakernel LIBS mediaengine)

@@ -31,26 +31,22 @@
 
 namespace {
 
-// A top-down 32-bit canvas.
+// A top-down 32-bit canvas in memory.
 class PixelCanvas : public Canvas {
 public:
-    PixelCanvas(int32_t w, int32_t h) : m_width(w), m_height(h), m_bytes(size_t(w) * size_t(h) * 4, 0x55) {}
-    bool LockBits() override { return true; }
-    void UnlockBits(bool) override {}
-    int PixelFormat() const override { return kFormatPremultipliedAlpha; }
-    const uint8_t* PixelAddress(const SRECT& rect, int32_t* rowStride) override {
-        *rowStride = m_width * 4;
-        return m_bytes.data() + (size_t(rect.ymin) * size_t(m_width) + size_t(rect.xmin)) * 4;
+    PixelCanvas(int32_t w, int32_t h)
+        : Canvas(nullptr, w, h, kFormatPremultipliedAlpha, 0), m_width(w), m_bytes(size_t(w) * size_t(h) * 4, 0x55) {
+        SetBits(m_bytes.data());
+        SetRowBytes(w * 4);
     }
-    int32_t CanvasWidth() const override { return m_width; }
-    int32_t CanvasHeight() const override { return m_height; }
+    bool HasBits() override { return true; }
     // B, G, R, A of a pixel.
     const uint8_t* At(int32_t x, int32_t y) const {
         return m_bytes.data() + (size_t(y) * size_t(m_width) + size_t(x)) * 4;
     }
 
 private:
-    int32_t m_width, m_height;
+    int32_t m_width;
     std::vector<uint8_t> m_bytes;
 };
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <type_traits>
 
-// Ends the process at once: a guarded value disagrees with its check copy, so the heap is
-// corrupt. Stands in here until the script host provides it.
+// A guarded value disagrees with its check copy, so the heap is corrupt: the player ends through
+// the memory manager's abort (back to the innermost heap frame; the process without one).
 [[noreturn]] void CrashOnCorruption();
 
 // The process-wide cookie of check copies, fixed on first use from random bytes.
