@@ -19,8 +19,8 @@ constexpr int32_t kColorDepth24 = 24;
 // A number script gave, as an int (out-of-range values saturate, NaN is 0).
 int32_t ToInt(double value) {
     if (std::isnan(value)) return 0;
-    return static_cast<int32_t>(std::clamp(value, double(std::numeric_limits<int32_t>::min()),
-                                           double(std::numeric_limits<int32_t>::max())));
+    return static_cast<int32_t>(
+        std::clamp(value, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max())));
 }
 
 // The option when present and not negative.
@@ -81,6 +81,8 @@ bool CodecAvailable(const char* name, bool screen) {
     if (name == nullptr) return false;
     static constexpr const char* kScreen[] = {"vp6", "h264", "screen2", "screen"};
     static constexpr const char* kCamera[] = {"vp6", "video"};
-    if (screen) return std::any_of(std::begin(kScreen), std::end(kScreen), [&](const char* c) { return strcasecmp(name, c) == 0; });
+    if (screen)
+        return std::any_of(std::begin(kScreen), std::end(kScreen),
+                           [&](const char* c) { return strcasecmp(name, c) == 0; });
     return std::any_of(std::begin(kCamera), std::end(kCamera), [&](const char* c) { return strcasecmp(name, c) == 0; });
 }

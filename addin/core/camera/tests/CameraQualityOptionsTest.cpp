@@ -42,8 +42,11 @@ TEST_F(QualityOptions, NegativeKeepsAndRangesApplyEvenWhenAbsent) {
     struct Case {
         std::optional<double> prime, shortDiffs;
         bool usePrime, useShortDiffs;
-    } cases[] = {
-        {1, -1, true, true}, {0, -1, false, false}, {std::nullopt, -1, true, false}, {2, 0, true, false}, {-3, 5, false, true}};
+    } cases[] = {{1, -1, true, true},
+                 {0, -1, false, false},
+                 {std::nullopt, -1, true, false},
+                 {2, 0, true, false},
+                 {-3, 5, false, true}};
     for (const Case& c : cases) {
         s.usePrime = true;
         s.useShortDiffs = true;
@@ -81,8 +84,8 @@ TEST(CodecAvailable, ByDeviceKind) {
     struct Case {
         const char* name;
         bool screen, camera;
-    } cases[] = {{"H264", true, false}, {"vp6", true, true}, {"VIDEO", false, true}, {"screen2", true, false},
-                 {"screen", true, false}, {"lossless", false, false}};
+    } cases[] = {{"H264", true, false},    {"vp6", true, true},     {"VIDEO", false, true},
+                 {"screen2", true, false}, {"screen", true, false}, {"lossless", false, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(CodecAvailable(c.name, true), c.screen) << c.name;
         EXPECT_EQ(CodecAvailable(c.name, false), c.camera) << c.name;

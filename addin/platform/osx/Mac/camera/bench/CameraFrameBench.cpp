@@ -67,7 +67,8 @@ void PeerFrameSws(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
     const std::vector<uint8_t> frame = Pattern(w, h, 7);
     std::vector<uint8_t> out(size_t(w) * 3 * h);
-    SwsContext* sws = sws_getContext(w, h, AV_PIX_FMT_UYVY422, w, h, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+    SwsContext* sws =
+        sws_getContext(w, h, AV_PIX_FMT_UYVY422, w, h, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
     const uint8_t* in[1] = {frame.data()};
     const int inStride[1] = {w * 2};
     uint8_t* target[1] = {out.data()};
