@@ -7,10 +7,13 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/camera/testing/CameraTesting.h"
 #include "core/video/TCMessage.h"
+#include "platform/PlayerTrace.h"
 #include "products/player/QuenthAddIn/TVp6Compressor.h"
 
 namespace {
@@ -213,6 +216,41 @@ TEST_F(Vp6Test, FfmpegDecodesWhatItWrites) {
     av_frame_free(&decoded);
     av_packet_free(&packet);
     avcodec_free_context(&context);
+}
+
+// Key frames are coded at quality 50 when the camera asks for 80 or less; a quality set by the
+// legacy object (or a key-frame request) makes the next frame a key frame.
+TEST_F(Vp6Test, KeyFramesOnRequestAtTheirOwnQuality) {
+    std::mutex linesLock;
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) {
+        std::lock_guard<std::mutex> hold(linesLock);
+        lines.emplace_back(line);
+    });
+    Start(160, 120);
+    m_core->SetQuality(0, 70);
+    m_core->SetKeyFrameInterval(100);
+    Vp6Pointer owner(new TVp6Compressor(160, 120, kCodecVp6, m_core));
+    TVp6Compressor& vp6 = *owner;
+    int32_t similarity = 0;
+    std::vector<bool> keys;
+    for (int i = 0; i < 8; ++i) {
+        if (i == 5) m_core->settings().qualityExplicit = true;
+        const std::vector<uint8_t> picture = Picture(160, 120, i);
+        if (TCMessage* message = Step(vp6, &picture, &similarity)) {
+            keys.push_back((message->Payload()[0] >> 4) == 1);
+            message->Delete();
+        }
+    }
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_FALSE(m_core->settings().qualityExplicit);
+    ASSERT_EQ(keys.size(), 7u);
+    EXPECT_TRUE(keys[0]);
+    EXPECT_FALSE(keys[2]);
+    EXPECT_TRUE(keys[5]);
+    int keyQualityLines = 0;
+    for (const std::string& line : lines) keyQualityLines += line == "////Keyframe Quality: 50\n";
+    EXPECT_EQ(keyQualityLines, 2);
 }
 
 // Activity is 100 minus the similarity: none for a still picture, much for a moving one.
