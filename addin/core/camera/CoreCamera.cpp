@@ -378,7 +378,7 @@ bool CoreCamera::FrameInHeap(int32_t value) {
             m_framesCopied.fetch_add(1);
         }
     }
-    m_captureFps = m_fps;
+    m_captureFps = m_fps.load();
     if (copied && count != 1) m_currentSlot = static_cast<uint8_t>(slot);
     if (copied) m_lastFrameTime = now;
     GiveBackSlot(slot, true);

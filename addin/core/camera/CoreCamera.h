@@ -101,7 +101,7 @@ public:
     int32_t rowPadding() const { return m_rowPadding.load(); }
     // Bytes of one stored row.
     int32_t RowBytes() const { return width() * 3 + rowPadding(); }
-    double fps() const { return m_fps; }
+    double fps() const { return m_fps.load(); }
     void SetFps(double fps) {
         m_fps = fps;
         m_captureFps = fps;
@@ -149,7 +149,7 @@ private:
     std::optional<CaptureMode> m_nativeMode;
     std::atomic<int32_t> m_width{-1};
     std::atomic<int32_t> m_height{-1};
-    double m_fps = -1.0;
+    std::atomic<double> m_fps{-1.0};
     bool m_favorArea = false;
     std::atomic<double> m_captureFps{0};
     RateHistory m_history;
