@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ProcessSettings.h"
 #include "core/TMutex.h"
 #include "core/camera/CameraFrameBuffer.h"
 #include "core/camera/CameraSettings.h"
@@ -114,8 +115,8 @@ public:
     // Frames copied into the ring (the frame counter encoders compare).
     uint32_t framesCopied() const { return m_framesCopied.load(); }
     const RateHistory& history() const { return m_history; }
-    CaptureAdminSettings* adminSettings() const { return m_admin; }
-    void SetAdminSettingsForTesting(CaptureAdminSettings* admin) { m_admin = admin; }
+    EncoderSettings* adminSettings() const { return m_admin; }
+    void SetAdminSettingsForTesting(EncoderSettings* admin) { m_admin = admin; }
 
     // Screen capture: the cursor and caret reports.
     double cursorPeriod = 500;
@@ -165,5 +166,5 @@ private:
     std::mutex m_clientsLock;
     std::vector<CoreCameraClient*> m_clients;  // newest first
     std::atomic<int32_t> m_bufferCount{kSlots};
-    CaptureAdminSettings* m_admin;
+    EncoderSettings* m_admin;
 };

@@ -19,7 +19,7 @@ protected:
         CameraTestHeap::TearDown();
     }
     CoreCamera& core() { return *m_device->coreCamera(); }
-    CaptureAdminSettings m_admin;
+    EncoderSettings m_admin;
     std::unique_ptr<FakeCamera> m_device;
 };
 
@@ -67,7 +67,7 @@ TEST_F(QualityOptions, FpsAndCodecFollowTheAdministrator) {
     EXPECT_EQ(core().settings().codec, kCodecH264);
     EXPECT_EQ(core().fps(), 24);
     EXPECT_EQ(core().captureFps(), 24);
-    m_admin.cameraUseVp6 = true;
+    m_admin.cameraUseVP6 = true;
     m_admin.cameraFps = 10;
     CameraQualityOptions vp6;
     vp6.codec = "vp6";
