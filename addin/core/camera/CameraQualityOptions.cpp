@@ -77,6 +77,8 @@ void ApplyQualityOptions(CoreCamera* core, const CameraQualityOptions& options) 
     }
 }
 
+int32_t LegacyCameraInt(double value) { return ToInt(std::round(value)); }
+
 bool CodecAvailable(const char* name, bool screen) {
     if (name == nullptr) return false;
     static constexpr const char* kScreen[] = {"vp6", "h264", "screen2", "screen"};

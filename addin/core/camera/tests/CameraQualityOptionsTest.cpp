@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <memory>
 
 #include "FakeCamera.h"
@@ -91,6 +93,14 @@ TEST(CodecAvailable, ByDeviceKind) {
         EXPECT_EQ(CodecAvailable(c.name, false), c.camera) << c.name;
     }
     EXPECT_FALSE(CodecAvailable(nullptr, true));
+}
+
+TEST(LegacyCameraInt, RoundsHalfAwayAndSaturates) {
+    struct Case {
+        double in;
+        int32_t out;
+    } cases[] = {{2.5, 3}, {-2.5, -3}, {2.49, 2}, {std::nan(""), 0}, {1e20, INT32_MAX}, {-1e20, INT32_MIN}};
+    for (const Case& c : cases) EXPECT_EQ(LegacyCameraInt(c.in), c.out) << c.in;
 }
 
 }  // namespace
