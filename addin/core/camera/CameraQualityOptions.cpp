@@ -67,15 +67,17 @@ void ApplyQualityOptions(CoreCamera* core, const CameraQualityOptions& options) 
     }
     if (options.fps && *options.fps >= 0) {
         double fps = *options.fps;
-        const CaptureAdminSettings& admin = *core->adminSettings();
+        const EncoderSettings& admin = *core->adminSettings();
         const bool screen = core->IsScreen();
-        if (s.codec == kCodecVp6 && screen && admin.ssUseVp6 && admin.ssFps > 0) fps = admin.ssFps;
-        if (s.codec == kCodecVp6 && !screen && admin.cameraUseVp6 && admin.cameraFps > 0) fps = admin.cameraFps;
+        if (s.codec == kCodecVp6 && screen && admin.ssUseVP6 && admin.ssFps > 0) fps = admin.ssFps;
+        if (s.codec == kCodecVp6 && !screen && admin.cameraUseVP6 && admin.cameraFps > 0) fps = admin.cameraFps;
         if (s.codec == kCodecH264 && screen && admin.ssUseH264 && admin.ssFps > 0) fps = admin.ssFps;
         PlayerTrace("Camera.setQuality fps = %f\n", fps);
         core->SetFps(fps);
     }
 }
+
+int32_t LegacyCameraInt(double value) { return ToInt(std::round(value)); }
 
 bool CodecAvailable(const char* name, bool screen) {
     if (name == nullptr) return false;

@@ -43,23 +43,3 @@ struct CameraSettings {
     int32_t rightClip = 0;
     int32_t bottomClip = 0;
 };
-
-// The administrator settings the capture code reads (0: not set). Filled by whoever reads the
-// administrator file.
-struct CaptureAdminSettings {
-    bool ssUseVp6 = false;
-    bool ssUseH264 = false;
-    int32_t ssFps = 0;
-    int32_t ssQuality = 0;
-    int32_t ssPerformance = 0;
-    int32_t ssKeyFrameFrequency = 0;
-    bool ssDisplayTimes = false;
-    bool cameraUseVp6 = false;
-    int32_t cameraFps = 0;
-    int32_t cameraQuality = 0;
-    int32_t cameraPerformance = 0;
-    int32_t cameraKeyFrameFrequency = 0;
-
-    // The process's settings.
-    static CaptureAdminSettings& Process();
-};

@@ -31,13 +31,7 @@ int32_t PaddingFor(int32_t width) {
 
 }  // namespace
 
-CaptureAdminSettings& CaptureAdminSettings::Process() {
-    static CaptureAdminSettings settings;
-    return settings;
-}
-
-CoreCamera::CoreCamera(std::string identifier)
-    : m_name(std::move(identifier)), m_admin(&CaptureAdminSettings::Process()) {}
+CoreCamera::CoreCamera(std::string identifier) : m_name(std::move(identifier)), m_admin(&ProcessEncoderSettings()) {}
 
 CoreCamera::~CoreCamera() {
     ZORVEL_ASSERT(!m_capturing && m_users == 0);
@@ -98,8 +92,8 @@ void CoreCamera::SetMode(int32_t width, int32_t height, bool favorArea, double f
     double newFps;
     if (m_settings.codec == kCodecVp6) {
         newFps = fps;
-        if (screen && m_admin->ssUseVp6 && m_admin->ssFps > 0) newFps = m_admin->ssFps;
-        if (!screen && m_admin->cameraUseVp6 && m_admin->cameraFps > 0) newFps = m_admin->cameraFps;
+        if (screen && m_admin->ssUseVP6 && m_admin->ssFps > 0) newFps = m_admin->ssFps;
+        if (!screen && m_admin->cameraUseVP6 && m_admin->cameraFps > 0) newFps = m_admin->cameraFps;
     } else if (m_settings.codec == kCodecH264) {
         newFps = fps;
         if (screen && m_admin->ssUseH264 && m_admin->ssFps > 0) newFps = m_admin->ssFps;
@@ -160,7 +154,7 @@ void CoreCamera::SetCodec(const char* name) {
             if (strcasecmp(name, named.name) == 0) m_settings.codec = named.codec;
         }
     }
-    if (m_admin->ssUseVp6) m_settings.codec = kCodecVp6;
+    if (m_admin->ssUseVP6) m_settings.codec = kCodecVp6;
     if (m_admin->ssUseH264) m_settings.codec = kCodecH264;
 }
 
@@ -378,7 +372,7 @@ bool CoreCamera::FrameInHeap(int32_t value) {
             m_framesCopied.fetch_add(1);
         }
     }
-    m_captureFps = m_fps;
+    m_captureFps = m_fps.load();
     if (copied && count != 1) m_currentSlot = static_cast<uint8_t>(slot);
     if (copied) m_lastFrameTime = now;
     GiveBackSlot(slot, true);

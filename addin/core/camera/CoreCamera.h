@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ProcessSettings.h"
 #include "core/TMutex.h"
 #include "core/camera/CameraFrameBuffer.h"
 #include "core/camera/CameraSettings.h"
@@ -101,7 +102,7 @@ public:
     int32_t rowPadding() const { return m_rowPadding.load(); }
     // Bytes of one stored row.
     int32_t RowBytes() const { return width() * 3 + rowPadding(); }
-    double fps() const { return m_fps; }
+    double fps() const { return m_fps.load(); }
     void SetFps(double fps) {
         m_fps = fps;
         m_captureFps = fps;
@@ -114,8 +115,8 @@ public:
     // Frames copied into the ring (the frame counter encoders compare).
     uint32_t framesCopied() const { return m_framesCopied.load(); }
     const RateHistory& history() const { return m_history; }
-    CaptureAdminSettings* adminSettings() const { return m_admin; }
-    void SetAdminSettingsForTesting(CaptureAdminSettings* admin) { m_admin = admin; }
+    EncoderSettings* adminSettings() const { return m_admin; }
+    void SetAdminSettingsForTesting(EncoderSettings* admin) { m_admin = admin; }
 
     // Screen capture: the cursor and caret reports.
     double cursorPeriod = 500;
@@ -149,7 +150,7 @@ private:
     std::optional<CaptureMode> m_nativeMode;
     std::atomic<int32_t> m_width{-1};
     std::atomic<int32_t> m_height{-1};
-    double m_fps = -1.0;
+    std::atomic<double> m_fps{-1.0};
     bool m_favorArea = false;
     std::atomic<double> m_captureFps{0};
     RateHistory m_history;
@@ -165,5 +166,5 @@ private:
     std::mutex m_clientsLock;
     std::vector<CoreCameraClient*> m_clients;  // newest first
     std::atomic<int32_t> m_bufferCount{kSlots};
-    CaptureAdminSettings* m_admin;
+    EncoderSettings* m_admin;
 };

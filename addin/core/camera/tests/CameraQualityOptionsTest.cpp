@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <memory>
 
 #include "FakeCamera.h"
@@ -19,7 +21,7 @@ protected:
         CameraTestHeap::TearDown();
     }
     CoreCamera& core() { return *m_device->coreCamera(); }
-    CaptureAdminSettings m_admin;
+    EncoderSettings m_admin;
     std::unique_ptr<FakeCamera> m_device;
 };
 
@@ -67,7 +69,7 @@ TEST_F(QualityOptions, FpsAndCodecFollowTheAdministrator) {
     EXPECT_EQ(core().settings().codec, kCodecH264);
     EXPECT_EQ(core().fps(), 24);
     EXPECT_EQ(core().captureFps(), 24);
-    m_admin.cameraUseVp6 = true;
+    m_admin.cameraUseVP6 = true;
     m_admin.cameraFps = 10;
     CameraQualityOptions vp6;
     vp6.codec = "vp6";
@@ -91,6 +93,14 @@ TEST(CodecAvailable, ByDeviceKind) {
         EXPECT_EQ(CodecAvailable(c.name, false), c.camera) << c.name;
     }
     EXPECT_FALSE(CodecAvailable(nullptr, true));
+}
+
+TEST(LegacyCameraInt, RoundsHalfAwayAndSaturates) {
+    struct Case {
+        double in;
+        int32_t out;
+    } cases[] = {{2.5, 3}, {-2.5, -3}, {2.49, 2}, {std::nan(""), 0}, {1e20, INT32_MAX}, {-1e20, INT32_MIN}};
+    for (const Case& c : cases) EXPECT_EQ(LegacyCameraInt(c.in), c.out) << c.in;
 }
 
 }  // namespace

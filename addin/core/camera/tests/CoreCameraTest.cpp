@@ -23,7 +23,7 @@ protected:
         while (core.users() > 0) core.AddUsers(-1);
     }
 
-    CaptureAdminSettings m_admin;
+    EncoderSettings m_admin;
     std::unique_ptr<FakeCamera> m_device;
 };
 
@@ -78,7 +78,7 @@ TEST_F(CoreCameraTest, ModeChoiceSetsSizeAndRate) {
     core.SetMode(640, 480, true, 60);
     EXPECT_EQ(core.fps(), 30);
     core.settings().codec = kCodecVp6;
-    m_admin.cameraUseVp6 = true;
+    m_admin.cameraUseVP6 = true;
     m_admin.cameraFps = 12;
     core.SetMode(640, 480, true, 60);
     EXPECT_EQ(core.fps(), 12);
@@ -112,7 +112,7 @@ TEST_F(CoreCameraTest, SettingsClamp) {
         core.SetCodec(c.name);
         EXPECT_EQ(s.codec, c.codec) << c.name;
     }
-    m_admin.ssUseVp6 = m_admin.ssUseH264 = true;
+    m_admin.ssUseVP6 = m_admin.ssUseH264 = true;
     core.SetCodec("video");
     EXPECT_EQ(s.codec, 7);
     EXPECT_EQ(CoreCamera::SetAccuracy(95), 2);

@@ -108,7 +108,7 @@ TCMessage* TVp6Compressor::CreateVideoMessage(VideoFrameInfo* frame, int32_t* si
         if (m_state == kIdle && frame != nullptr && frame->settings != nullptr && camera != nullptr &&
             counter != m_lastFrameCounter) {
             CameraSettings& s = *frame->settings;
-            const CaptureAdminSettings& admin = *camera->adminSettings();
+            const EncoderSettings& admin = *camera->adminSettings();
             const int64_t now = NowMs();
             int64_t previous = g_lastHandOff.exchange(now);
             if (previous == 0) previous = now;

@@ -149,3 +149,13 @@ std::vector<std::unique_ptr<PlatformCamera>> PlatformCameraManager::RescanHardwa
     m_listed = true;
     return displaced;
 }
+
+std::vector<PlatformCamera*> PlatformCameraManager::Cameras() {
+    TMutexLocker hold(&m_lock);
+    LazyInitializeAll();
+    std::vector<PlatformCamera*> cameras;
+    for (const Wrapper& wrapper : m_all) {
+        if (wrapper.camera != nullptr) cameras.push_back(wrapper.camera.get());
+    }
+    return cameras;
+}

@@ -34,6 +34,8 @@ public:
 
     bool indexOutOfRange() const { return m_indexOutOfRange; }
     size_t DeviceCount();
+    // The cameras made so far (not the screen camera), in device order.
+    std::vector<PlatformCamera*> Cameras();
     PlatformScreenCamera* screenCamera() const { return m_screen.get(); }
 
 private:

@@ -7,10 +7,17 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
+#include "avcapture/TestPattern.h"
+#include "avcapture/testing/PatternReader.h"
+#include "avcapture/testing/ScriptedCaptureDevices.h"
 #include "core/camera/testing/CameraTesting.h"
 #include "core/video/TCMessage.h"
+#include "platform/PlayerTrace.h"
+#include "platform/osx/Mac/camera/MacCamera.h"
 #include "products/player/QuenthAddIn/TVp6Compressor.h"
 
 namespace {
@@ -215,6 +222,41 @@ TEST_F(Vp6Test, FfmpegDecodesWhatItWrites) {
     avcodec_free_context(&context);
 }
 
+// Key frames are coded at quality 50 when the camera asks for 80 or less; a quality set by the
+// legacy object (or a key-frame request) makes the next frame a key frame.
+TEST_F(Vp6Test, KeyFramesOnRequestAtTheirOwnQuality) {
+    std::mutex linesLock;
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) {
+        std::lock_guard<std::mutex> hold(linesLock);
+        lines.emplace_back(line);
+    });
+    Start(160, 120);
+    m_core->SetQuality(0, 70);
+    m_core->SetKeyFrameInterval(100);
+    Vp6Pointer owner(new TVp6Compressor(160, 120, kCodecVp6, m_core));
+    TVp6Compressor& vp6 = *owner;
+    int32_t similarity = 0;
+    std::vector<bool> keys;
+    for (int i = 0; i < 8; ++i) {
+        if (i == 5) m_core->settings().qualityExplicit = true;
+        const std::vector<uint8_t> picture = Picture(160, 120, i);
+        if (TCMessage* message = Step(vp6, &picture, &similarity)) {
+            keys.push_back((message->Payload()[0] >> 4) == 1);
+            message->Delete();
+        }
+    }
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_FALSE(m_core->settings().qualityExplicit);
+    ASSERT_EQ(keys.size(), 7u);
+    EXPECT_TRUE(keys[0]);
+    EXPECT_FALSE(keys[2]);
+    EXPECT_TRUE(keys[5]);
+    int keyQualityLines = 0;
+    for (const std::string& line : lines) keyQualityLines += line == "////Keyframe Quality: 50\n";
+    EXPECT_EQ(keyQualityLines, 2);
+}
+
 // Activity is 100 minus the similarity: none for a still picture, much for a moving one.
 TEST_F(Vp6Test, ActivityFollowsTheMotion) {
     Start(320, 240);
@@ -235,6 +277,85 @@ TEST_F(Vp6Test, ActivityFollowsTheMotion) {
     };
     EXPECT_EQ(activity(false), 0);
     EXPECT_GT(activity(true), 20);
+}
+
+// The synthetic camera's pattern through the camera device, the ring and the VP6 compressor,
+// decoded by FFmpeg: the frame counters come back in order, none repeated.
+class Vp6Camera : public CameraTestHeap {};
+
+TEST_F(Vp6Camera, CountersSurviveTheDeviceTheRingAndTheCodec) {
+    {
+        FakeTickClock clock;
+        constexpr int kW = 320, kH = 240, kFrames = 20;
+        auto devices = std::make_shared<avcapture::CScriptedCaptureDevices>(
+            std::vector<avcapture::TCaptureDeviceInfo>{{"scripted:0", "Scripted", true, false}});
+        MacCamera camera(devices, devices->devices()[0]);
+        auto* core = new CoreCamera("0");
+        camera.SetCoreCamera(core);
+        core->AttachDevice(&camera);
+        core->SetMode(kW, kH, true, 30);
+        core->SetQuality(0, 90);
+        core->AddUsers(1);
+        Vp6Pointer owner(new TVp6Compressor(kW, kH, kCodecVp6, core));
+        VideoFrameInfo info;
+        info.Init(kW, kH, &core->settings(), 30);
+        const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_VP6F);
+        AVCodecContext* context = avcodec_alloc_context3(codec);
+        context->extradata = static_cast<uint8_t*>(av_mallocz(1 + AV_INPUT_BUFFER_PADDING_SIZE));
+        context->extradata_size = 1;
+        ASSERT_EQ(avcodec_open2(context, codec, nullptr), 0);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* decoded = av_frame_alloc();
+        std::vector<uint8_t> rows(size_t(kW) * 2 * kH);
+        std::vector<uint32_t> counters;
+        for (int n = 0; n <= kFrames; ++n) {
+            if (n < kFrames) {
+                avcapture::TTestPattern::draw(rows.data(), size_t(kW) * 2, kW, kH, uint32_t(100 + n));
+                clock.Advance(40);
+                ASSERT_TRUE(devices->deliver(avcapture::TPackedFrame{rows.data(), size_t(kW) * 2, kW, kH}));
+            }
+            int32_t similarity = 0;
+            info.SetPixels(nullptr, core->pixelFormat(), core->width(), core->height());
+            TCMessage* message = owner->CreateVideoMessage(&info, &similarity, false);
+            while (owner->state() == TVp6Compressor::kCompressing) std::this_thread::yield();
+            if (message == nullptr) continue;
+            ASSERT_EQ(av_new_packet(packet, int(message->Length()) - 2), 0);
+            std::memcpy(packet->data, message->Payload() + 2, message->Length() - 2);
+            message->Delete();
+            ASSERT_EQ(avcodec_send_packet(context, packet), 0);
+            av_packet_unref(packet);
+            ASSERT_EQ(avcodec_receive_frame(context, decoded), 0);
+            // The counter blocks are luma: a grey picture of the decoded luma carries them.
+            std::vector<uint8_t> grey(size_t(kW) * 4 * avcapture::TTestPattern::kCounterRows);
+            for (int y = 0; y < avcapture::TTestPattern::kCounterRows; ++y) {
+                for (int x = 0; x < kW; ++x) {
+                    const uint8_t l = decoded->data[0][y * decoded->linesize[0] + x];
+                    for (int c = 0; c < 3; ++c) grey[(size_t(y) * kW + x) * 4 + c] = l;
+                }
+            }
+            auto counter =
+                avcapture::readFrameCounter(reinterpret_cast<const std::byte*>(grey.data()), size_t(kW) * 4, kW);
+            if (!counter) {
+                std::string top, bottom;
+                for (int x = 0; x < kW; x += 10)
+                    top += std::to_string(decoded->data[0][8 * decoded->linesize[0] + x]) + " ";
+                for (int x = 0; x < kW; x += 10)
+                    bottom += std::to_string(decoded->data[0][(kH - 8) * decoded->linesize[0] + x]) + " ";
+                ADD_FAILURE() << "frame " << counters.size() << " size " << decoded->width << "x" << decoded->height
+                              << " core " << core->width() << "x" << core->height() << " top " << top << " bottom "
+                              << bottom;
+                break;
+            }
+            counters.push_back(*counter);
+        }
+        ASSERT_EQ(counters.size(), size_t(kFrames));
+        for (size_t i = 0; i < counters.size(); ++i) EXPECT_EQ(counters[i], 100 + i);
+        av_frame_free(&decoded);
+        av_packet_free(&packet);
+        avcodec_free_context(&context);
+        owner.reset();
+        core->AddUsers(-1);
+    }
 }
 
 }  // namespace

@@ -119,6 +119,45 @@ TEST_F(MacCameraTest, ConversionMatchesLibswscale) {
     }
 }
 
+// A capture size below the native mode's takes the window centred in it.
+TEST_F(MacCameraTest, CaptureWindowIsCentred) {
+    FakeTickClock clock;
+    core().SetMode(630, 470, true, 30);
+    ASSERT_TRUE(core().nativeMode().has_value());
+    const int nw = core().nativeMode()->width, nh = core().nativeMode()->height;
+    const int cw = core().width(), ch = core().height();
+    ASSERT_EQ(nw, 624);
+    ASSERT_EQ(nh, 468);
+    ASSERT_LT(ch, nh);
+    const int x0 = (nw - cw) / 2, y0 = (nh - ch) / 2;
+    const std::vector<uint8_t> frame = PatternFrame(nw, nh, 77);
+    std::vector<uint8_t> reference(size_t(nw) * nh * 4);
+    SwsContext* sws =
+        sws_getContext(nw, nh, AV_PIX_FMT_UYVY422, nw, nh, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr, nullptr);
+    const uint8_t* src[1] = {frame.data()};
+    const int srcStride[1] = {nw * 2};
+    uint8_t* dst[1] = {reference.data()};
+    const int dstStride[1] = {nw * 4};
+    sws_scale(sws, src, srcStride, 0, nh, dst, dstStride);
+    sws_freeContext(sws);
+    core().AddUsers(1);
+    clock.AdvanceMicros(100'000);
+    ASSERT_TRUE(m_devices->deliver(TPackedFrame{frame.data(), size_t(nw) * 2, nw, nh}));
+    const std::vector<uint8_t> picture = CurrentPicture();
+    ASSERT_EQ(picture.size(), size_t(cw) * ch * 4);
+    int worst = 0;
+    for (int y = 0; y < ch; ++y) {
+        for (int x = 0; x < cw; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const int ours = picture[(size_t(y) * cw + x) * 4 + c];
+                const int peer = reference[(size_t(y + y0) * nw + x + x0) * 4 + c];
+                worst = std::max(worst, std::abs(ours - peer));
+            }
+        }
+    }
+    EXPECT_LE(worst, 2);
+}
+
 // A frame smaller than the mode, or with rows shorter than its width, is dropped unread.
 TEST_F(MacCameraTest, ShortFramesAreDropped) {
     FakeTickClock clock;

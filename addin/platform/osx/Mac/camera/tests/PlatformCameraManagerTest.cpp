@@ -4,6 +4,7 @@
 
 #include "core/camera/CoreCamera.h"
 #include "core/camera/testing/CameraTesting.h"
+#include "platform/osx/Mac/camera/CameraNames.h"
 #include "platform/osx/Mac/camera/PlatformCameraManager.h"
 #include "platform/osx/Mac/camera/PlatformScreenCamera.h"
 
@@ -84,6 +85,48 @@ TEST_F(PlatformCameraManagerTest, RescanKeepsRemainingDevicesAndHandsOverTheRest
     displaced = manager.RescanHardware();
     EXPECT_EQ(manager.DeviceCount(), 0u);
     EXPECT_NE(manager.FindCamera("Screen"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlatformCameraManagerTest, DefaultCameraPassesOverVfwAndAti) {
+    struct Case {
+        std::vector<const char*> names;
+        std::string stored;
+        std::string expected;
+        std::string storedAfter;
+    } cases[] = {
+        {{"Acme VFW Capture", "ATI Tuner", "Front Camera"}, "", "2", "Front Camera"},
+        {{"Station Cam", "Desk"}, "", "1", "Desk"},
+        {{"Desk", "Front"}, "Front", "1", "Front"},
+        {{"Desk", "Front"}, "Gone", "0", "Gone"},
+        {{"VFW"}, "", "0", ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<TCaptureDeviceInfo> list;
+        for (size_t i = 0; i < c.names.size(); ++i) list.push_back({"id" + std::to_string(i), c.names[i], true, false});
+        m_devices->Set(list);
+        PlatformCameraManager manager(m_devices);
+        std::string stored = c.stored;
+        EXPECT_EQ(DefaultCameraName(manager, &stored), c.expected) << c.names[0];
+        EXPECT_EQ(stored, c.storedAfter) << c.names[0];
+    }
+}
+
+TEST_F(PlatformCameraManagerTest, NamesByIdentifierLeaveGaps) {
+    m_devices->Set({{"a", "Cam A", true, false}, {"b", "Cam B", true, false}, {"c", "Cam C", true, false}});
+    PlatformCameraManager manager(m_devices);
+    ASSERT_EQ(manager.DeviceCount(), 3u);
+    // Unplugging the middle camera keeps the others under their identifiers.
+    m_devices->Set({{"a", "Cam A", true, false}, {"c", "Cam C", true, false}});
+    manager.RescanHardware();
+    const std::vector<std::optional<std::string>> names = CameraNames(manager);
+    ASSERT_EQ(names.size(), 3u);
+    EXPECT_EQ(names[0], "Cam A");
+    EXPECT_FALSE(names[1].has_value());
+    EXPECT_EQ(names[2], "Cam C");
 }
 
 }  // namespace
