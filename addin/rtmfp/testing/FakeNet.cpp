@@ -54,7 +54,10 @@ void FakeNet::Host::post(int32_t type, RtmfpObject* object, void*) {
     m_node->work.emplace_back(type, object);
 }
 
-void FakeNet::Host::wantWrite(int32_t) { m_node->wantsWrite = true; }
+void FakeNet::Host::wantWrite(int32_t interfaceId) {
+    auto& wanting = m_node->wantsWrite;
+    if (std::find(wanting.begin(), wanting.end(), interfaceId) == wanting.end()) wanting.push_back(interfaceId);
+}
 
 bool FakeNet::Host::sendDatagram(const uint8_t* bytes, uint32_t length, const sockaddr* address, uint32_t, int32_t) {
     m_node->net->send(m_node->index, bytes, length, address);
@@ -180,9 +183,12 @@ bool FakeNet::step(uint32_t deadline) {
         }
     }
     for (auto& n : m_nodes) {
-        if (!n->wantsWrite) continue;
-        n->wantsWrite = false;
-        for (int guard = 0; guard < 100000 && n->instance->serviceInterface(n->interfaceId); ++guard) {
+        if (n->wantsWrite.empty()) continue;
+        const std::vector<int32_t> wanting = std::move(n->wantsWrite);
+        n->wantsWrite.clear();
+        for (int32_t id : wanting) {
+            for (int guard = 0; guard < 100000 && n->instance->serviceInterface(id); ++guard) {
+            }
         }
         busy = true;
     }

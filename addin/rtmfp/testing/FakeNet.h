@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -93,7 +94,7 @@ public:
         Instance* instance = nullptr;
         int32_t interfaceId = -1;
         RtmfpSocketAddress address;
-        bool wantsWrite = false;
+        std::vector<int32_t> wantsWrite;  // interfaces with something to send
         bool closed = false;
         std::deque<std::pair<int32_t, RtmfpObject*>> work;
         std::vector<Message> messages;

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "rtmfp/PacketFormat.h"
+#include "rtmfp/testing/FakeNet.h"
+
+namespace {
+using Bytes = FakeNet::Bytes;
+
+// An IIKeying's parts as node a would send them to node b.
+struct Keying {
+    Keying(FakeNet::Node& a, FakeNet::Node& b) {
+        uint8_t* bytes = nullptr;
+        uint32_t length = 0;
+        EXPECT_TRUE(a.crypto->makeInitiatorComponent(b.crypto->ownCertificate(), &crypto, &bytes, &length));
+        component.assign(bytes, bytes + length);
+        RtmfpFree(bytes);
+        const RtmfpBuffer& own = a.crypto->ownCertificateBytes();
+        certificate.assign(own.data(), own.data() + own.length());
+    }
+    ~Keying() { RtmfpObject::releaseIfAny(crypto); }
+    bool send(FakeNet::Node& a, FakeNet::Node& b, const uint8_t* cookie) {
+        const Bytes chunk(40, 0);  // the whole chunk only feeds the signature check, which accepts
+        return b.instance->onIIKeying(chunk.data(), 40, 7, cookie, Instance::kCookieBytes, certificate.data(),
+                                      static_cast<uint32_t>(certificate.size()), component.data(),
+                                      static_cast<uint32_t>(component.size()), chunk.data(), 1, &a.address,
+                                      b.interfaceId);
+    }
+    SessionCrypto* crypto = nullptr;
+    Bytes component;
+    Bytes certificate;
+};
+
+size_t sentFrom(const FakeNet& net, int node, size_t from) {
+    size_t n = 0;
+    for (size_t i = from; i < net.datagrams().size(); ++i) n += net.datagrams()[i].from == node ? 1 : 0;
+    return n;
+}
+}  // namespace
+
+TEST(HandshakeTest, CookiesAgeOverTwoPeriods) {
+    FakeNet net(2);
+    FakeNet::Node& a = net.node(0);
+    FakeNet::Node& b = net.node(1);
+    Keying keying(a, b);
+    uint8_t cookie[Instance::kCookieBytes];
+    // Start on a period's last second, so that the next period begins a second later.
+    ASSERT_TRUE(net.runUntil([&] { return b.instance->seconds() % 75 == 74; }, 100000));
+    ASSERT_TRUE(b.instance->makeCookie(&a.address, 0, cookie));
+    net.runFor(1000);
+    ASSERT_EQ(b.instance->seconds() % 75, 0u);
+    // From the previous period: accepted (the approval runs as work items).
+    EXPECT_TRUE(keying.send(a, b, cookie));
+    net.runFor(1);
+    EXPECT_EQ(b.instance->sessionCount(), 1);
+
+    // Two periods old: refused, and answered with a Cookie Change.
+    FakeNet fresh(2);
+    FakeNet::Node& c = fresh.node(0);
+    FakeNet::Node& d = fresh.node(1);
+    Keying again(c, d);
+    ASSERT_TRUE(d.instance->makeCookie(&c.address, 0, cookie));
+    fresh.runFor(151000);
+    size_t mark = fresh.datagrams().size();
+    EXPECT_FALSE(again.send(c, d, cookie));
+    fresh.runFor(1);
+    EXPECT_EQ(sentFrom(fresh, 1, mark), 1u);
+    EXPECT_EQ(d.instance->sessionCount(), 0);
+    // Not our tag: no answer at all.
+    cookie[40] ^= 1;
+    mark = fresh.datagrams().size();
+    EXPECT_FALSE(again.send(c, d, cookie));
+    fresh.runFor(1);
+    EXPECT_EQ(sentFrom(fresh, 1, mark), 0u);
+}
+
+TEST(HandshakeTest, HellosForOthersAndForwardedHellos) {
+    FakeNet net(2);
+    FakeNet::Node& a = net.node(0);
+    FakeNet::Node& b = net.node(1);
+    const Bytes tag(16, 0x42);
+    // An EPD naming a (not b): b answers nothing.
+    const Bytes other = a.epd();
+    size_t mark = net.datagrams().size();
+    EXPECT_TRUE(b.instance->sendRHello(other.data(), static_cast<uint32_t>(other.size()), tag.data(), 16, &a.address,
+                                       b.interfaceId, false));
+    net.runFor(1);
+    EXPECT_EQ(sentFrom(net, 1, mark), 0u);
+    // A forwarded IHello for b: one RHello per interface, to the reply address.
+    b.instance->addInterface(1);
+    const Bytes own = b.epd();
+    mark = net.datagrams().size();
+    EXPECT_TRUE(b.instance->sendRHello(own.data(), static_cast<uint32_t>(own.size()), tag.data(), 16, &a.address, -1,
+                                       true));
+    net.runFor(1);
+    EXPECT_EQ(sentFrom(net, 1, mark), 2u);
+}
+
+TEST(HandshakeTest, RedirectsAddAtMostTwentyFourCandidates) {
+    FakeNet net(1);
+    Instance* instance = net.node(0).instance;
+    Session* session = instance->newSession();
+    ASSERT_TRUE(session->openAsInitiator(nullptr));
+    RtmfpList redirects(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny);
+    std::vector<RtmfpSocketAddress*> addresses;
+    for (uint32_t i = 0; i < 30; ++i) {
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_port = htons(static_cast<uint16_t>(2000 + i));
+        in.sin_addr.s_addr = htonl(0xc0000201u);
+        auto* address = new RtmfpSocketAddress();
+        address->setSockaddr(reinterpret_cast<sockaddr*>(&in));
+        redirects.appendItem(address);
+        addresses.push_back(address);
+        address->release();
+    }
+    const RtmfpBuffer* tag = session->tag();
+    ASSERT_TRUE(instance->onRedirect(tag->data(), tag->length(), &net.node(0).address, &redirects));
+    int candidates = 0;
+    for (RtmfpSocketAddress* address : addresses) candidates += session->hasCandidate(address) ? 1 : 0;
+    EXPECT_EQ(candidates, 24);
+    EXPECT_TRUE(session->hasCandidate(addresses[23]));
+    EXPECT_FALSE(session->hasCandidate(addresses[24]));
+    // An unknown tag answers false.
+    const Bytes unknown(16, 1);
+    EXPECT_FALSE(instance->onRedirect(unknown.data(), 16, &net.node(0).address, &redirects));
+    // IHellos go out to a candidate at 0, 1.5, 4.5, 9 and 15 s after it was added.
+    FakeNet quiet(2);
+    Session* lone = quiet.node(0).instance->newSession();
+    ASSERT_TRUE(lone->openAsInitiator(nullptr));
+    FakeNet::Link down;
+    down.down = true;
+    quiet.setAllLinks(down);
+    const uint32_t start = quiet.now();
+    ASSERT_TRUE(lone->addCandidate(&quiet.node(1).address, 0));
+    EXPECT_FALSE(lone->addCandidate(&quiet.node(1).address, 0));  // already a candidate
+    quiet.runFor(16000);
+    std::vector<uint32_t> times;
+    for (const auto& d : quiet.datagrams()) times.push_back(d.sent - start);
+    EXPECT_EQ(times, (std::vector<uint32_t>{0, 1500, 4500, 9000, 15000}));
+    lone->close(2);
+    session->close(2);
+}
+
+TEST(HandshakeTest, ShutdownIsReportedOnceAndOversizedMetadataIsRefused) {
+    FakeNet net(2);
+    SendFlow* flow = net.node(0).openFlowTo(net.node(1));
+    ASSERT_TRUE(net.runUntil([&] { return flow->isWritable(); }, 10000));
+    net.node(0).instance->shutdown();
+    net.node(0).instance->shutdown();
+    ASSERT_TRUE(net.runUntil([&] { return net.node(0).closed; }, 10000));
+    EXPECT_EQ(net.node(0).instance->sessionCount(), 0);
+    EXPECT_EQ(net.node(0).instance->newSession(), nullptr);
+    flow->release();
+
+    class Wordy : public FlowMetadataCodec {
+    public:
+        Wordy() : FlowMetadataCodec(false) {}
+        bool encode(const FlowMetadata*, uint8_t** bytes, uint32_t* length) override {
+            *bytes = static_cast<uint8_t*>(RtmfpAllocZeroed(513));
+            *length = 513;
+            return true;
+        }
+    };
+    auto* wordy = new Wordy();
+    auto* instance = new Instance(&net.node(1).host, &net.node(1).listener, net.node(1).crypto, wordy);
+    FlowMetadata metadata(0, 1);
+    const Bytes peer = net.node(0).epd();
+    EXPECT_EQ(instance->openFlowByPeerId(nullptr, 0, peer.data(), static_cast<uint32_t>(peer.size()), &metadata, 2,
+                                         1000, nullptr),
+              nullptr);
+    instance->release();
+    wordy->release();
+}
