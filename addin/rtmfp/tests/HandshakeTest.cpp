@@ -89,8 +89,8 @@ TEST(HandshakeTest, HellosForOthersAndForwardedHellos) {
     b.instance->addInterface(1);
     const Bytes own = b.epd();
     mark = net.datagrams().size();
-    EXPECT_TRUE(b.instance->sendRHello(own.data(), static_cast<uint32_t>(own.size()), tag.data(), 16, &a.address, -1,
-                                       true));
+    EXPECT_TRUE(
+        b.instance->sendRHello(own.data(), static_cast<uint32_t>(own.size()), tag.data(), 16, &a.address, -1, true));
     net.runFor(1);
     EXPECT_EQ(sentFrom(net, 1, mark), 2u);
 }
