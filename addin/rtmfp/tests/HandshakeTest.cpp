@@ -171,3 +171,47 @@ TEST(HandshakeTest, ShutdownIsReportedOnceAndOversizedMetadataIsRefused) {
     instance->release();
     wordy->release();
 }
+
+TEST(HandshakeTest, AnInitiatorWhoseCookieWentStaleKeysAgainAfterTheCookieChange) {
+    FakeNet net(2);
+    FakeNet::Node& a = net.node(0);
+    FakeNet::Node& b = net.node(1);
+    // The responder makes its cookie on a period's last second.
+    ASSERT_TRUE(net.runUntil([&] { return b.instance->seconds() % 75 == 74; }, 100000));
+    SendFlow* flow = a.openFlowTo(b);
+    Session* session = nullptr;
+    ASSERT_TRUE(net.runUntil(
+        [&] {
+            session = a.instance->findOpeningByAddress(&b.address);
+            return session != nullptr && session->state() == Session::S_KEYING_SENT;
+        },
+        10000));
+    // The IIKeyings are lost until the cookie is two periods old.
+    FakeNet::Link down;
+    down.down = true;
+    net.link(0, 1) = down;
+    net.runFor(77000);
+    EXPECT_EQ(session->state(), Session::S_KEYING_SENT);
+    net.link(0, 1) = FakeNet::Link();
+    ASSERT_TRUE(net.runUntil([&] { return flow->isWritable(); }, 20000));
+    // A Cookie Change came back, and the session opened with the new cookie.
+    size_t cookieChanges = 0;
+    for (const auto& d : net.datagrams()) {
+        if (d.from != 1 || d.bytes.size() < 4) continue;
+        Bytes plain(d.bytes.size());
+        uint32_t length = 0;
+        if (b.crypto->defaultSessionCrypto()->unprotect(d.bytes.data() + 4, static_cast<uint32_t>(d.bytes.size() - 4),
+                                                        plain.data(), static_cast<uint32_t>(plain.size()), &length)) {
+            ReceivedPacket packet;
+            uint8_t type = 0;
+            uint32_t chunkLength = 0;
+            if (packet.parse(plain.data(), length) && packet.nextChunk(&type, &chunkLength) != nullptr &&
+                type == kChunkCookieChange) {
+                ++cookieChanges;
+            }
+        }
+    }
+    EXPECT_GE(cookieChanges, 1u);
+    EXPECT_TRUE(net.node(0).sessionTo(net.node(1))->isOpen());
+    flow->release();
+}
