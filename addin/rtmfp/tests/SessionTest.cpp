@@ -378,3 +378,26 @@ TEST(SessionTest, ManyInstancesEachReachTheNext) {
     }
     for (SendFlow* f : flows) f->release();
 }
+
+TEST(SessionTest, AFarEndThatMovesIsFollowedAfterAVerifiedReply) {
+    Pair pair;
+    FakeNet& net = pair.net;
+    Session* responder = pair.responder();
+    responder->retain();
+    net.runFor(1500);  // the mobility check waits for the next instance second
+    // Node 0 now sends from another port.
+    RtmfpSocketAddress moved;
+    moved.assign(&net.node(0).address);
+    moved.setPort(4000);
+    net.node(0).address.assign(&moved);
+    const Bytes message = pattern(800, 3);
+    ASSERT_TRUE(pair.flow->write(message.data(), 800, nullptr));
+    ASSERT_TRUE(net.runUntil([&] { return responder->farAddress().equals(&moved); }, 20000));
+    ASSERT_TRUE(net.runUntil([&] { return !net.node(1).messages.empty(); }, 20000));
+    EXPECT_EQ(net.node(1).messages[0].bytes, message);
+    // Traffic keeps flowing to the new address.
+    ASSERT_TRUE(pair.flow->write(message.data(), 800, nullptr));
+    ASSERT_TRUE(net.runUntil([&] { return net.node(1).messages.size() == 2; }, 20000));
+    EXPECT_EQ(net.node(1).instance->sessionByAddress(&moved), responder);
+    responder->release();
+}
