@@ -94,6 +94,35 @@ void AesCbcOpenSsl(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 
+void AesCbcDecryptOurs(benchmark::State& state) {
+    const auto bytes = input(static_cast<size_t>(state.range(0)));
+    std::vector<uint8_t> out(bytes.size());
+    AesCipher cipher;
+    cipher.setKey(bytes.data(), 0, true);
+    for (auto _ : state) {
+        uint8_t chain[16] = {};
+        cipher.decryptCbc(chain, bytes.data(), static_cast<uint32_t>(bytes.size() / 16), out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void AesCbcDecryptOpenSsl(benchmark::State& state) {
+    const auto bytes = input(static_cast<size_t>(state.range(0)));
+    std::vector<uint8_t> out(bytes.size() + 16);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    const uint8_t iv[16] = {};
+    for (auto _ : state) {
+        int length = 0;
+        EVP_DecryptInit_ex(ctx, EVP_aes_128_cbc(), nullptr, bytes.data(), iv);
+        EVP_CIPHER_CTX_set_padding(ctx, 0);
+        EVP_DecryptUpdate(ctx, out.data(), &length, bytes.data(), static_cast<int>(bytes.size()));
+        benchmark::DoNotOptimize(out.data());
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
 // One 1024-bit public key with a 16-byte exponent (group 2), ours on Mbed TLS beside BN_mod_exp.
 void Dh1024Ours(benchmark::State& state) {
     const auto key = input(16);
@@ -125,6 +154,8 @@ void Dh1024OpenSsl(benchmark::State& state) {
 
 BENCHMARK(AesCbcOurs)->Arg(1200);
 BENCHMARK(AesCbcOpenSsl)->Arg(1200);
+BENCHMARK(AesCbcDecryptOurs)->Arg(1200);
+BENCHMARK(AesCbcDecryptOpenSsl)->Arg(1200);
 BENCHMARK(Dh1024Ours);
 BENCHMARK(Dh1024OpenSsl);
 BENCHMARK(Sha256Ours)->Arg(64)->Arg(1200)->Arg(1 << 16);
