@@ -401,3 +401,36 @@ TEST(SessionTest, AFarEndThatMovesIsFollowedAfterAVerifiedReply) {
     EXPECT_EQ(net.node(1).instance->sessionByAddress(&moved), responder);
     responder->release();
 }
+
+TEST(SessionTest, AnHourOfSilencePingsTheSessionSilentLongest) {
+    FakeNet net(3);
+    SendFlow* one = net.node(0).openFlowTo(net.node(1));
+    SendFlow* two = net.node(0).openFlowTo(net.node(2));
+    ASSERT_TRUE(net.runUntil([&] { return one->isWritable() && two->isWritable(); }, 10000));
+    for (SendFlow* f : {one, two}) f->setSessionKeepalivePeriod(100u * 3600000u);  // only the sweep pings
+    const Bytes message = pattern(100, 1);
+    one->write(message.data(), 100, nullptr);
+    net.runFor(2000);
+    two->write(message.data(), 100, nullptr);
+    net.runFor(2000);
+    // The far ends' own sweeps would wake node 0 first: nothing of theirs reaches it any more.
+    FakeNet::Link down;
+    down.down = true;
+    net.link(1, 0) = down;
+    net.link(2, 0) = down;
+    const uint32_t lastSent = net.now() - 2000;
+    const size_t mark = net.datagrams().size();
+    net.runFor(3600000 - 4000);
+    for (size_t i = mark; i < net.datagrams().size(); ++i) EXPECT_NE(net.datagrams()[i].from, 0);
+    net.runFor(10000);
+    const FakeNet::Datagram* first = nullptr;
+    for (size_t i = mark; i < net.datagrams().size() && first == nullptr; ++i) {
+        if (net.datagrams()[i].from == 0) first = &net.datagrams()[i];
+    }
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->to, 1);  // silent since the first message
+    EXPECT_GE(first->sent - lastSent, 3600000u);
+    EXPECT_LE(first->sent - lastSent, 3600000u + 5000u);
+    one->release();
+    two->release();
+}
