@@ -215,3 +215,78 @@ TEST(HandshakeTest, AnInitiatorWhoseCookieWentStaleKeysAgainAfterTheCookieChange
     EXPECT_TRUE(net.node(0).sessionTo(net.node(1))->isOpen());
     flow->release();
 }
+
+namespace {
+// Sends chunks from node 1's session to node 0 in one packet under the session's keys; a mode of
+// 0 keeps the session's own.
+void inject(FakeNet& net, const std::vector<Bytes>& chunks, uint8_t mode = 0) {
+    Instance* instance = net.node(1).instance;
+    Session* session = net.node(1).sessionTo(net.node(0));
+    instance->beginPacket(Session::kPacketCapacity, false);
+    for (const Bytes& chunk : chunks)
+        ASSERT_TRUE(instance->appendPacketBytes(chunk.data(), static_cast<uint32_t>(chunk.size())));
+    session->prepareHeader(true);
+    if (mode != 0) instance->packet().setFlags(static_cast<uint8_t>((instance->packet().flags() & ~3) | mode));
+    ASSERT_TRUE(instance->sendPacket(session->encryptionContext(), session->farSessionId(), &session->farAddress(),
+                                     session->interfaceId()));
+}
+
+Bytes chunk(uint8_t type, const Bytes& payload) {
+    Bytes out = {type, static_cast<uint8_t>(payload.size() >> 8), static_cast<uint8_t>(payload.size())};
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+size_t pingRepliesFrom(const FakeNet& net, int node, size_t from) {
+    // Ping replies are small datagrams of their own; count what node sent.
+    size_t n = 0;
+    for (size_t i = from; i < net.datagrams().size(); ++i) n += net.datagrams()[i].from == node ? 1 : 0;
+    return n;
+}
+}  // namespace
+
+TEST(HandshakeTest, SessionPacketsAreCheckedBeforeTheirChunks) {
+    FakeNet net(2);
+    SendFlow* flow = net.node(0).openFlowTo(net.node(1));
+    ASSERT_TRUE(net.runUntil([&] { return flow->isWritable(); }, 10000));
+    net.runFor(1000);
+    const Bytes ping = chunk(0x01, {1, 2, 3});
+    size_t mark = net.datagrams().size();
+    inject(net, {ping});
+    net.runFor(10);
+    EXPECT_EQ(pingRepliesFrom(net, 0, mark), 1u);  // answered
+    // The initiator's own mark on a packet to the initiator: dropped whole.
+    mark = net.datagrams().size();
+    inject(net, {ping}, 1);
+    net.runFor(10);
+    EXPECT_EQ(pingRepliesFrom(net, 0, mark), 0u);
+    // Next User Data with no User Data before it stops the packet: the ping after it is not seen.
+    mark = net.datagrams().size();
+    inject(net, {chunk(0x11, {0x00, 9}), ping});
+    net.runFor(10);
+    EXPECT_EQ(pingRepliesFrom(net, 0, mark), 0u);
+
+    // A new flow's options: an unknown type below 8192 rejects it, 8192 and above are ignored.
+    auto newFlow = [&](uint8_t id, uint64_t type) {
+        RtmfpBuffer options(nullptr, 0, RtmfpBuffer::kGrowable);
+        const uint8_t metadata[] = {'T', 'C', 0x04, 0x07};
+        appendOption(0, metadata, sizeof(metadata), &options);
+        appendOption(type, "x", 1, &options);
+        Bytes payload = {0x80, id, 1, 0};
+        payload.insert(payload.end(), options.data(), options.data() + options.length());
+        payload.push_back(0x00);
+        payload.push_back(0x42);
+        inject(net, {chunk(0x10, payload)});
+        net.runFor(500);
+    };
+    const size_t flows = net.node(0).recvFlows.size();
+    newFlow(20, 8191);
+    EXPECT_EQ(net.node(0).recvFlows.size(), flows);
+    newFlow(21, 8192);
+    ASSERT_EQ(net.node(0).recvFlows.size(), flows + 1);
+    uint64_t streamId = 0;
+    EXPECT_TRUE(net.node(0).recvFlows.back()->metadata()->streamId(&streamId));
+    EXPECT_EQ(streamId, 7u);
+    EXPECT_EQ(net.node(0).messages.back().bytes, Bytes{0x42});
+    flow->release();
+}
