@@ -434,3 +434,36 @@ TEST(SessionTest, AnHourOfSilencePingsTheSessionSilentLongest) {
     one->release();
     two->release();
 }
+
+TEST(SendFlowTest, StatisticsAndSessionAccessorsBeforeASessionExists) {
+    FakeNet net(2);
+    FakeNet::Link down;
+    down.down = true;
+    net.setAllLinks(down);
+    SendFlow* flow = net.node(0).openFlowTo(net.node(1));
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow->session(), nullptr);
+    uint8_t buffer[64];
+    uint32_t length = sizeof(buffer);
+    EXPECT_EQ(flow->farSockaddr(buffer, &length), 0u);
+    EXPECT_EQ(flow->sessionSmoothedRtt(), 0u);
+    EXPECT_EQ(flow->sessionMrto(), 0u);
+    EXPECT_EQ(flow->nearNonce(buffer, 32), 0u);
+    EXPECT_EQ(flow->farCertificate(), nullptr);
+    flow->setSessionRetransmitLimit(5);  // nothing to change
+    EXPECT_FALSE(flow->write("x", 1, nullptr));
+
+    // The delivery ratio of the current window: 3 delivered and 1 lost is 0.75 at its end.
+    const uint32_t start = net.now();
+    flow->noteTraffic(3000, 3, 1, start);
+    EXPECT_DOUBLE_EQ(flow->deliveryRatio(start + 5000), 0.75);
+    EXPECT_GT(flow->rate(start + 2500), 0.0);
+    // Two windows later without traffic: the rate is 0 and the ratio back to nominal.
+    EXPECT_DOUBLE_EQ(flow->rate(start + 10001), 0.0);
+    EXPECT_DOUBLE_EQ(flow->deliveryRatio(start + 10001), 1.0);  // nominal: nothing is queued
+    flow->noteTraffic(0, 10, 0, start + 20000);
+    EXPECT_DOUBLE_EQ(flow->deliveryRatio(start + 25000), 1.0);
+    flow->setRateWindow(0);
+    flow->close();
+    flow->release();
+}
