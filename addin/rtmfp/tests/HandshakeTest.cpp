@@ -290,3 +290,65 @@ TEST(HandshakeTest, SessionPacketsAreCheckedBeforeTheirChunks) {
     EXPECT_EQ(net.node(0).messages.back().bytes, Bytes{0x42});
     flow->release();
 }
+
+namespace {
+// A session that answers fillPacket from a script and counts its calls.
+class ScriptedSession : public SessionBase {
+public:
+    ScriptedSession(Instance* instance, std::vector<int32_t> results) : SessionBase(instance), m_results(results) {}
+    int32_t fillPacket(int32_t, int32_t) override {
+        ++calls;
+        if (m_results.empty()) return 0;
+        const int32_t result = m_results.front();
+        m_results.erase(m_results.begin());
+        return result;
+    }
+    SessionCrypto* encryptionContext() override { return nullptr; }
+    void onPacket(const RtmfpSocketAddress*, uint32_t, int32_t) override {}
+    int calls = 0;
+
+private:
+    std::vector<int32_t> m_results;
+};
+
+class WakeHost : public FakeNet::Host {
+public:
+    using FakeNet::Host::Host;
+    void scheduleWakeup(uint32_t deadline) override { wakeups.push_back(deadline); }
+    std::vector<uint32_t> wakeups;
+};
+}  // namespace
+
+TEST(HandshakeTest, SendQueuesServeByPriorityAndWakeupsMoveEarlier) {
+    FakeNet net(1);
+    Instance* instance = net.node(0).instance;
+    const int32_t id = instance->addInterface(1);
+    auto* high = new ScriptedSession(instance, {2, 0});
+    auto* low = new ScriptedSession(instance, {0});
+    ASSERT_TRUE(instance->requestSend(low, 3, id));
+    ASSERT_TRUE(instance->requestSend(high, 7, id));
+    EXPECT_FALSE(instance->requestSend(high, 8, id));
+    // The session at 7 produced a packet: the call ends, the one at 3 still waits.
+    EXPECT_TRUE(instance->serviceInterface(id));
+    EXPECT_EQ(high->calls, 1);
+    EXPECT_EQ(low->calls, 0);
+    // The session at 7 has nothing more; the one at 3 is asked and has nothing either.
+    EXPECT_FALSE(instance->serviceInterface(id));
+    EXPECT_EQ(high->calls, 2);
+    EXPECT_EQ(low->calls, 1);
+    EXPECT_FALSE(instance->serviceInterface(id));
+    EXPECT_FALSE(instance->serviceInterface(9999));
+    high->release();
+    low->release();
+
+    // With host wake-ups on, a timer earlier than the announced deadline is announced.
+    WakeHost host(&net.node(0));
+    auto* other = new Instance(&host, &net.node(0).listener, net.node(0).crypto, net.node(0).codec);
+    EXPECT_LE(other->timeToNextTimer(true), 1000u);
+    Timer* soon = other->scheduleTimer([](Timer*, uint32_t, void*) {}, nullptr, 10, 0, false);
+    ASSERT_FALSE(host.wakeups.empty());
+    EXPECT_EQ(host.wakeups.back(), net.now() + 10);
+    soon->cancel();
+    soon->release();
+    other->release();
+}
