@@ -143,6 +143,10 @@ void FakeNet::send(int from, const uint8_t* bytes, uint32_t length, const sockad
         uint64_t& free = m_linkFree[static_cast<size_t>(from * size() + to)];
         std::uniform_real_distribution<double> chance(0.0, 1.0);
         bool drop = l.down || length > l.mtu || chance(m_random) < l.loss;
+        if (!drop && l.dropNext > 0) {
+            --l.dropNext;
+            drop = true;
+        }
         uint32_t departs = m_now;
         if (!drop && l.bandwidth > 0) {
             const uint64_t nowUs = m_clockUs + static_cast<uint32_t>(m_now - m_clockBase) * 1000ull;

@@ -32,6 +32,7 @@ public:
         uint64_t queueLimit = 65536;  // bytes waiting for the link before it drops
         uint32_t mtu = 1500;          // UDP payload bytes
         bool down = false;
+        uint32_t dropNext = 0;  // the next datagrams over the link are lost
     };
 
     struct Datagram {
