@@ -1,6 +1,7 @@
 // SHA-256, HMAC-SHA256, AES-128-CBC and DH-1024 beside OpenSSL on the same inputs; compare the
 // paired cases (bytes per second, or time per key).
 #include <benchmark/benchmark.h>
+#include <mbedtls/bignum.h>
 #include <openssl/bn.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -150,6 +151,21 @@ void Dh1024OpenSsl(benchmark::State& state) {
     for (BIGNUM* n : {p, g, x, y}) BN_free(n);
     BN_CTX_free(ctx);
 }
+// The same exponentiation straight on Mbed TLS (what ours adds is the checks and the encoding).
+void Dh1024MbedTls(benchmark::State& state) {
+    const auto key = input(16);
+    const DiffieHellmanGroup* group = findDiffieHellmanGroup(2);
+    mbedtls_mpi p, g, x, y, rr;
+    for (mbedtls_mpi* n : {&p, &g, &x, &y, &rr}) mbedtls_mpi_init(n);
+    mbedtls_mpi_read_binary(&p, group->prime, group->primeLength);
+    mbedtls_mpi_lset(&g, 2);
+    mbedtls_mpi_read_binary(&x, key.data(), 16);
+    for (auto _ : state) {
+        mbedtls_mpi_exp_mod(&y, &g, &x, &p, &rr);
+        benchmark::DoNotOptimize(y.p);
+    }
+    for (mbedtls_mpi* n : {&p, &g, &x, &y, &rr}) mbedtls_mpi_free(n);
+}
 }  // namespace
 
 BENCHMARK(AesCbcOurs)->Arg(1200);
@@ -158,6 +174,7 @@ BENCHMARK(AesCbcDecryptOurs)->Arg(1200);
 BENCHMARK(AesCbcDecryptOpenSsl)->Arg(1200);
 BENCHMARK(Dh1024Ours);
 BENCHMARK(Dh1024OpenSsl);
+BENCHMARK(Dh1024MbedTls);
 BENCHMARK(Sha256Ours)->Arg(64)->Arg(1200)->Arg(1 << 16);
 BENCHMARK(Sha256OpenSsl)->Arg(64)->Arg(1200)->Arg(1 << 16);
 BENCHMARK(HmacOurs)->Arg(64)->Arg(1200);
