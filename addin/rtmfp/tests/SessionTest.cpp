@@ -467,3 +467,24 @@ TEST(SendFlowTest, StatisticsAndSessionAccessorsBeforeASessionExists) {
     flow->close();
     flow->release();
 }
+
+TEST(SessionTest, AnOpenSessionWithoutUsersClosesAfterTheIdleTime) {
+    Pair pair;
+    // The far end's receive flow keeps its side in use.
+    const Bytes message = pattern(10, 1);
+    pair.flow->write(message.data(), 10, nullptr);
+    ASSERT_TRUE(pair.net.runUntil([&] { return !pair.net.node(1).messages.empty(); }, 10000));
+    Session* session = pair.initiator();
+    session->retain();
+    ASSERT_EQ(session->users(), 1);  // the flow
+    session->releaseUser();
+    pair.net.runFor(200000);
+    session->retainUser();  // a new user in time cancels it
+    session->releaseUser();
+    pair.net.runFor(299000);
+    EXPECT_TRUE(session->isOpen());
+    ASSERT_TRUE(pair.net.runUntil([&] { return !session->isOpen(); }, 2000));
+    EXPECT_EQ(session->state(), Session::S_NEARCLOSE);  // a normal close, answered at once
+    ASSERT_TRUE(pair.net.runUntil([&] { return session->state() == Session::S_CLOSED; }, 1000));
+    session->release();
+}
