@@ -126,8 +126,9 @@ bool RecvFlow::onUserData(const uint8_t* payload, uint32_t length, uint8_t flags
     const bool abandonOnly = (flags & (kUserDataAbandon | kUserDataFinal)) == kUserDataAbandon;
     bool fresh = n > m_cumulative && !m_receivedSet.contains(n);
     // The buffer is bounded: what lies beyond it is not taken (the sender sends it again).
-    if (fresh && !abandonOnly && isOpen() &&
-        static_cast<uint64_t>(bufferedBytes()) + length > m_capacity + kOverrunAllowance) {
+    // Empty fragments weigh a little, so that they cannot pile up without bound either.
+    const uint64_t held = static_cast<uint64_t>(bufferedBytes()) + static_cast<uint64_t>(m_fragments.count()) * 16;
+    if (fresh && !abandonOnly && isOpen() && held + length > m_capacity + kOverrunAllowance) {
         fresh = false;
         session->requestAckNow();
     } else if (!fresh) {

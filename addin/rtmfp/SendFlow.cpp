@@ -405,9 +405,12 @@ bool SendFlow::onAck(uint8_t type, uint64_t bufferBytes, uint64_t cumulative, co
     if (cumulative >= m_next) return false;
     RangeSet acknowledged;
     if (type == kChunkAckBitmap) {
-        for (uint64_t j = 0; rest + j < end; ++j) {
+        // Only numbers that were sent count, so a long bitmap costs no more than the queue.
+        for (uint64_t j = 0; rest + j < end && cumulative + 2 + 8 * j < m_next; ++j) {
             for (uint32_t k = 0; k < 8; ++k) {
-                if ((rest[j] >> k & 1) != 0) acknowledged.add(cumulative + 2 + 8 * j + k);
+                if ((rest[j] >> k & 1) != 0 && cumulative + 2 + 8 * j + k < m_next) {
+                    acknowledged.add(cumulative + 2 + 8 * j + k);
+                }
             }
         }
     } else {

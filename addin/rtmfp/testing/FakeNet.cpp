@@ -54,7 +54,10 @@ void FakeNet::Host::post(int32_t type, RtmfpObject* object, void*) {
     m_node->work.emplace_back(type, object);
 }
 
-void FakeNet::Host::wantWrite(int32_t) { m_node->wantsWrite = true; }
+void FakeNet::Host::wantWrite(int32_t interfaceId) {
+    auto& wanting = m_node->wantsWrite;
+    if (std::find(wanting.begin(), wanting.end(), interfaceId) == wanting.end()) wanting.push_back(interfaceId);
+}
 
 bool FakeNet::Host::sendDatagram(const uint8_t* bytes, uint32_t length, const sockaddr* address, uint32_t, int32_t) {
     m_node->net->send(m_node->index, bytes, length, address);
@@ -140,6 +143,10 @@ void FakeNet::send(int from, const uint8_t* bytes, uint32_t length, const sockad
         uint64_t& free = m_linkFree[static_cast<size_t>(from * size() + to)];
         std::uniform_real_distribution<double> chance(0.0, 1.0);
         bool drop = l.down || length > l.mtu || chance(m_random) < l.loss;
+        if (!drop && l.dropNext > 0) {
+            --l.dropNext;
+            drop = true;
+        }
         uint32_t departs = m_now;
         if (!drop && l.bandwidth > 0) {
             const uint64_t nowUs = m_clockUs + static_cast<uint32_t>(m_now - m_clockBase) * 1000ull;
@@ -180,9 +187,12 @@ bool FakeNet::step(uint32_t deadline) {
         }
     }
     for (auto& n : m_nodes) {
-        if (!n->wantsWrite) continue;
-        n->wantsWrite = false;
-        for (int guard = 0; guard < 100000 && n->instance->serviceInterface(n->interfaceId); ++guard) {
+        if (n->wantsWrite.empty()) continue;
+        const std::vector<int32_t> wanting = std::move(n->wantsWrite);
+        n->wantsWrite.clear();
+        for (int32_t id : wanting) {
+            for (int guard = 0; guard < 100000 && n->instance->serviceInterface(id); ++guard) {
+            }
         }
         busy = true;
     }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -31,6 +32,7 @@ public:
         uint64_t queueLimit = 65536;  // bytes waiting for the link before it drops
         uint32_t mtu = 1500;          // UDP payload bytes
         bool down = false;
+        uint32_t dropNext = 0;  // the next datagrams over the link are lost
     };
 
     struct Datagram {
@@ -93,7 +95,7 @@ public:
         Instance* instance = nullptr;
         int32_t interfaceId = -1;
         RtmfpSocketAddress address;
-        bool wantsWrite = false;
+        std::vector<int32_t> wantsWrite;  // interfaces with something to send
         bool closed = false;
         std::deque<std::pair<int32_t, RtmfpObject*>> work;
         std::vector<Message> messages;

@@ -323,3 +323,25 @@ TEST(LoopbackTest, TenMegabytesOverLoopbackUdpArriveIntactAndDecode) {
     compareWithDecoder(datagrams, keys, false, net.node(0).crypto->defaultSessionCrypto());
     flow->release();
 }
+
+TEST(LoopbackTest, SimultaneousOpenAndCloseOverLoopbackUdp) {
+    UdpNet net(2);
+    ASSERT_TRUE(net.ok());
+    SendFlow* ab = net.node(0).openFlowTo(net.node(1), 1 << 16);
+    SendFlow* ba = net.node(1).openFlowTo(net.node(0), 1 << 16);
+    ASSERT_TRUE(net.runUntil([&] { return ab->isWritable() && ba->isWritable(); }, 30000));
+    EXPECT_EQ(ab->session()->farSessionId(), ba->session()->localSessionId());
+    const Bytes message = pattern(5000, 3);
+    ASSERT_TRUE(ab->write(message.data(), 5000, nullptr));
+    ASSERT_TRUE(ba->write(message.data(), 5000, nullptr));
+    ASSERT_TRUE(net.runUntil([&] { return net.node(0).messages == 1 && net.node(1).messages == 1; }, 30000));
+    Session* session = ab->session();
+    session->retain();
+    session->close(0);
+    ASSERT_TRUE(net.runUntil([&] { return session->state() == Session::S_CLOSED; }, 30000));
+    EXPECT_EQ(net.node(0).instance->sessionCount(), 0);
+    EXPECT_GE(net.node(1).closedFlows, 1);
+    session->release();
+    ab->release();
+    ba->release();
+}

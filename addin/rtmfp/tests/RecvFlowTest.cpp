@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "rtmfp/FlowSyncBarrier.h"
 #include "rtmfp/PacketFormat.h"
 #include "rtmfp/testing/FakeNet.h"
 
@@ -147,4 +148,23 @@ TEST(RecvFlowTest, FinalRejectionAndRangeLimit) {
         for (uint64_t n = 2; n < 2 * 4100; n += 2) f.data(n);
         EXPECT_FALSE(f.flow->isOpen());
     }
+}
+
+TEST(RecvFlowTest, SyncBarrierHoldsFlowsUntilAllArrive) {
+    Fixture one, two;
+    one.accept();
+    two.accept(1 << 20, RecvFlow::kNetwork);
+    FlowSyncBarrier barrier;
+    ASSERT_TRUE(barrier.hold(one.flow, 9, 2));
+    EXPECT_EQ(one.flow->receiveOrder(), RecvFlow::kHold);
+    one.data(1);
+    EXPECT_TRUE(one.net.node(0).messages.empty());
+    EXPECT_EQ(barrier.waiting(), 1);
+    // The second flow kept its own order (network), and releases both.
+    ASSERT_TRUE(barrier.hold(two.flow, 9, 2));
+    EXPECT_EQ(barrier.waiting(), 0);
+    EXPECT_EQ(one.flow->receiveOrder(), RecvFlow::kSequence);
+    EXPECT_EQ(two.flow->receiveOrder(), RecvFlow::kNetwork);
+    one.net.runFor(1);
+    EXPECT_EQ(one.net.node(0).messages.size(), 1u);
 }

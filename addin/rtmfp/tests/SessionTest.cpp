@@ -378,3 +378,113 @@ TEST(SessionTest, ManyInstancesEachReachTheNext) {
     }
     for (SendFlow* f : flows) f->release();
 }
+
+TEST(SessionTest, AFarEndThatMovesIsFollowedAfterAVerifiedReply) {
+    Pair pair;
+    FakeNet& net = pair.net;
+    Session* responder = pair.responder();
+    responder->retain();
+    net.runFor(1500);  // the mobility check waits for the next instance second
+    // Node 0 now sends from another port.
+    RtmfpSocketAddress moved;
+    moved.assign(&net.node(0).address);
+    moved.setPort(4000);
+    net.node(0).address.assign(&moved);
+    const Bytes message = pattern(800, 3);
+    ASSERT_TRUE(pair.flow->write(message.data(), 800, nullptr));
+    ASSERT_TRUE(net.runUntil([&] { return responder->farAddress().equals(&moved); }, 20000));
+    ASSERT_TRUE(net.runUntil([&] { return !net.node(1).messages.empty(); }, 20000));
+    EXPECT_EQ(net.node(1).messages[0].bytes, message);
+    // Traffic keeps flowing to the new address.
+    ASSERT_TRUE(pair.flow->write(message.data(), 800, nullptr));
+    ASSERT_TRUE(net.runUntil([&] { return net.node(1).messages.size() == 2; }, 20000));
+    EXPECT_EQ(net.node(1).instance->sessionByAddress(&moved), responder);
+    responder->release();
+}
+
+TEST(SessionTest, AnHourOfSilencePingsTheSessionSilentLongest) {
+    FakeNet net(3);
+    SendFlow* one = net.node(0).openFlowTo(net.node(1));
+    SendFlow* two = net.node(0).openFlowTo(net.node(2));
+    ASSERT_TRUE(net.runUntil([&] { return one->isWritable() && two->isWritable(); }, 10000));
+    for (SendFlow* f : {one, two}) f->setSessionKeepalivePeriod(100u * 3600000u);  // only the sweep pings
+    const Bytes message = pattern(100, 1);
+    one->write(message.data(), 100, nullptr);
+    net.runFor(2000);
+    two->write(message.data(), 100, nullptr);
+    net.runFor(2000);
+    // The far ends' own sweeps would wake node 0 first: nothing of theirs reaches it any more.
+    FakeNet::Link down;
+    down.down = true;
+    net.link(1, 0) = down;
+    net.link(2, 0) = down;
+    const uint32_t lastSent = net.now() - 2000;
+    const size_t mark = net.datagrams().size();
+    net.runFor(3600000 - 4000);
+    for (size_t i = mark; i < net.datagrams().size(); ++i) EXPECT_NE(net.datagrams()[i].from, 0);
+    net.runFor(10000);
+    const FakeNet::Datagram* first = nullptr;
+    for (size_t i = mark; i < net.datagrams().size() && first == nullptr; ++i) {
+        if (net.datagrams()[i].from == 0) first = &net.datagrams()[i];
+    }
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->to, 1);  // silent since the first message
+    EXPECT_GE(first->sent - lastSent, 3600000u);
+    EXPECT_LE(first->sent - lastSent, 3600000u + 5000u);
+    one->release();
+    two->release();
+}
+
+TEST(SendFlowTest, StatisticsAndSessionAccessorsBeforeASessionExists) {
+    FakeNet net(2);
+    FakeNet::Link down;
+    down.down = true;
+    net.setAllLinks(down);
+    SendFlow* flow = net.node(0).openFlowTo(net.node(1));
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow->session(), nullptr);
+    uint8_t buffer[64];
+    uint32_t length = sizeof(buffer);
+    EXPECT_EQ(flow->farSockaddr(buffer, &length), 0u);
+    EXPECT_EQ(flow->sessionSmoothedRtt(), 0u);
+    EXPECT_EQ(flow->sessionMrto(), 0u);
+    EXPECT_EQ(flow->nearNonce(buffer, 32), 0u);
+    EXPECT_EQ(flow->farCertificate(), nullptr);
+    flow->setSessionRetransmitLimit(5);  // nothing to change
+    EXPECT_FALSE(flow->write("x", 1, nullptr));
+
+    // The delivery ratio of the current window: 3 delivered and 1 lost is 0.75 at its end.
+    const uint32_t start = net.now();
+    flow->noteTraffic(3000, 3, 1, start);
+    EXPECT_DOUBLE_EQ(flow->deliveryRatio(start + 5000), 0.75);
+    EXPECT_GT(flow->rate(start + 2500), 0.0);
+    // Two windows later without traffic: the rate is 0 and the ratio back to nominal.
+    EXPECT_DOUBLE_EQ(flow->rate(start + 10001), 0.0);
+    EXPECT_DOUBLE_EQ(flow->deliveryRatio(start + 10001), 1.0);  // nominal: nothing is queued
+    flow->noteTraffic(0, 10, 0, start + 20000);
+    EXPECT_DOUBLE_EQ(flow->deliveryRatio(start + 25000), 1.0);
+    flow->setRateWindow(0);
+    flow->close();
+    flow->release();
+}
+
+TEST(SessionTest, AnOpenSessionWithoutUsersClosesAfterTheIdleTime) {
+    Pair pair;
+    // The far end's receive flow keeps its side in use.
+    const Bytes message = pattern(10, 1);
+    pair.flow->write(message.data(), 10, nullptr);
+    ASSERT_TRUE(pair.net.runUntil([&] { return !pair.net.node(1).messages.empty(); }, 10000));
+    Session* session = pair.initiator();
+    session->retain();
+    ASSERT_EQ(session->users(), 1);  // the flow
+    session->releaseUser();
+    pair.net.runFor(200000);
+    session->retainUser();  // a new user in time cancels it
+    session->releaseUser();
+    pair.net.runFor(299000);
+    EXPECT_TRUE(session->isOpen());
+    ASSERT_TRUE(pair.net.runUntil([&] { return !session->isOpen(); }, 2000));
+    EXPECT_EQ(session->state(), Session::S_NEARCLOSE);  // a normal close, answered at once
+    ASSERT_TRUE(pair.net.runUntil([&] { return session->state() == Session::S_CLOSED; }, 1000));
+    session->release();
+}

@@ -99,3 +99,24 @@ TEST(TransmissionTest, AtMostSixDataPacketsWithoutAnAcknowledgement) {
     pair.net.runFor(200);  // well within the retransmission timeout
     EXPECT_EQ(pair.dataDatagramsFrom(0, mark), 6u);
 }
+
+TEST(TransmissionTest, ALostFragmentIsDeclaredLostOnceByLaterAcknowledgements) {
+    Pair pair;
+    // A warm window first, so that a burst of ten packets goes out at once.
+    const Bytes warm(200000, 1);
+    pair.flow->write(warm.data(), static_cast<uint32_t>(warm.size()), nullptr);
+    ASSERT_TRUE(pair.net.runUntil(
+        [&] { return pair.session->bytesInFlight() == 0 && !pair.net.node(1).messages.empty(); }, 60000));
+    ASSERT_GT(pair.session->congestionWindow(), 15000u);
+    const uint32_t erto = pair.session->erto();
+    const size_t mark = pair.net.datagrams().size();
+    pair.net.link(0, 1).dropNext = 1;
+    const Bytes burst(11000, 2);
+    pair.flow->write(burst.data(), static_cast<uint32_t>(burst.size()), nullptr);
+    ASSERT_TRUE(pair.net.runUntil([&] { return pair.net.node(1).messages.size() == 2; }, 60000));
+    EXPECT_EQ(pair.net.node(1).messages[1].bytes, burst);
+    // Nine full fragments (the tenth is short) and one retransmission, well before a timeout.
+    EXPECT_EQ(pair.dataDatagramsFrom(0, mark), 10u);
+    EXPECT_LT(pair.net.datagrams().back().sent - pair.net.datagrams()[mark].sent, erto);
+    EXPECT_LT(pair.session->slowStartThreshold(), 1073741823u);
+}
