@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -330,6 +331,144 @@ TEST_F(MesaContext3D, ATexturedTriangleAndARenderedTextureMatchTheReference) {
     for (Context3DResource* r :
          std::initializer_list<Context3DResource*>{flat, textured, texture, rendered, vertices, indices})
         r->Release();
+}
+
+// Two quads drawn with pipeline state between them; the pixel at the centre and at one corner read back.
+struct StateCase {
+    const char* what;
+    std::function<void(Context3D&)> between;  // after the first quad, before the second
+    uint32_t centre, corner;                  // expected 0xAARRGGBB at (8, 8) and (56, 56)
+    std::function<void(Context3D&)> before = [](Context3D&) {};
+};
+
+TEST_F(MesaContext3D, PipelineStateReachesTheFrame) {
+    ASSERT_TRUE(m_context->ConfigureBackBuffer(kSide, kSide, 0, true, kScale));
+    // Quad 0: red, z 0.2; quad 1: green at a quarter alpha, z 0.6. Both cover the whole target.
+    const float quads[2][4] = {{1, 0, 0, 1}, {0, 1, 0, 0.25f}};
+    const float depth[2] = {0.2f, 0.6f};
+    const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    std::vector<double> numbers;
+    for (int q = 0; q < 2; ++q)
+        for (const auto& c : corners)
+            for (double value : {double(c[0]), double(c[1]), double(depth[q]), double(quads[q][0]), double(quads[q][1]),
+                                 double(quads[q][2]), double(quads[q][3])})
+                numbers.push_back(value);
+    Context3DVertexBuffer* vertices = VertexBuffer(8, 7);
+    ASSERT_TRUE(vertices->UploadNumbers(numbers.data(), 0, 8));
+    Context3DIndexBuffer* indices = IndexBuffer({0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7});
+    Context3DProgram* program = Program("vertex\nmov op, va0\nmov v0, va1", "fragment\nmov oc, v0");
+    const auto defaults = [](Context3D& c) {
+        c.SetBlendFactors(kBlendOne, kBlendZero);
+        c.SetDepthTest(true, kCompareAlways);
+        c.SetColorMask(true, true, true, true);
+        c.SetScissorRectangle(0, 0, 0, 0);
+        c.SetCulling(kFaceNone);
+        c.SetStencilReferenceValue(0, 255, 255);
+        c.SetStencilActions(kFaceFrontAndBack, kCompareAlways, kStencilKeep, kStencilKeep, kStencilKeep);
+    };
+    const StateCase cases[] = {
+        {"no state: the second quad", [](Context3D&) {}, 0x4000FF00u, 0x4000FF00u},
+        {"alpha blending", [](Context3D& c) { c.SetBlendFactors(kBlendSourceAlpha, kBlendOneMinusSourceAlpha); },
+         0xCFBF4000u, 0xCFBF4000u},
+        {"blending that keeps the target", [](Context3D& c) { c.SetBlendFactors(kBlendZero, kBlendOne); }, 0xFFFF0000u,
+         0xFFFF0000u},
+        {"depth less keeps the nearer quad", [](Context3D& c) { c.SetDepthTest(true, kCompareLess); }, 0xFFFF0000u,
+         0xFFFF0000u},
+        {"depth greater takes the farther quad", [](Context3D& c) { c.SetDepthTest(true, kCompareGreater); },
+         0x4000FF00u, 0x4000FF00u},
+        {"only red and alpha written", [](Context3D& c) { c.SetColorMask(true, false, false, true); }, 0x40000000u,
+         0x40000000u},
+        {"scissor of the top-left quarter", [](Context3D& c) { c.SetScissorRectangle(0, 0, kSide / 2, kSide / 2); },
+         0x4000FF00u, 0xFFFF0000u},
+        {"both faces culled", [](Context3D& c) { c.SetCulling(kFaceFrontAndBack); }, 0xFFFF0000u, 0xFFFF0000u},
+        {"stencil written by the first quad, required by the second",
+         [](Context3D& c) {
+             c.SetStencilActions(kFaceFrontAndBack, kCompareEqual, kStencilKeep, kStencilKeep, kStencilKeep);
+         },
+         0x4000FF00u, 0x4000FF00u,
+         [](Context3D& c) {
+             c.SetStencilReferenceValue(1, 255, 255);
+             c.SetStencilActions(kFaceFrontAndBack, kCompareAlways, kStencilKeep, kStencilKeep, kStencilSet);
+         }},
+        {"stencil that the first quad did not write",
+         [](Context3D& c) {
+             c.SetStencilReferenceValue(2, 255, 255);
+             c.SetStencilActions(kFaceFrontAndBack, kCompareEqual, kStencilKeep, kStencilKeep, kStencilKeep);
+         },
+         0xFFFF0000u, 0xFFFF0000u,
+         [](Context3D& c) {
+             c.SetStencilReferenceValue(1, 255, 255);
+             c.SetStencilActions(kFaceFrontAndBack, kCompareAlways, kStencilKeep, kStencilKeep, kStencilSet);
+         }},
+    };
+    ASSERT_TRUE(m_context->SetVertexBufferAt(0, vertices, 0, kVertexFloat3, nullptr));
+    ASSERT_TRUE(m_context->SetVertexBufferAt(1, vertices, 3, kVertexFloat4, nullptr));
+    m_context->SetProgram(program);
+    PixelCanvas canvas(kSide, kSide);
+    auto pixel = [&](int32_t x, int32_t y) {
+        const uint8_t* p = canvas.At(x, y);
+        return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    };
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 32; shift += 8)
+            if (std::abs(int(a >> shift & 255) - int(b >> shift & 255)) > 1) return false;
+        return true;
+    };
+    for (const StateCase& c : cases) {
+        defaults(*m_context);
+        ASSERT_TRUE(m_context->Clear(0, kClearColor | kClearDepth | kClearStencil, false, 0, 0, 0, 0, 1));
+        c.before(*m_context);
+        ASSERT_TRUE(m_context->DrawTriangles(indices, 2, 0, false)) << c.what;
+        c.between(*m_context);
+        ASSERT_TRUE(m_context->DrawTriangles(indices, 2, 6, false)) << c.what;
+        ASSERT_TRUE(m_context->PresentToBitmap(&canvas));
+        // One pixel in the top-left quarter, one in the bottom-right one.
+        EXPECT_TRUE(near(pixel(8, 8), c.centre)) << c.what << std::hex << " centre " << pixel(8, 8);
+        EXPECT_TRUE(near(pixel(56, 56), c.corner)) << c.what << std::hex << " corner " << pixel(56, 56);
+    }
+    // One face culled removes a quad of one winding and keeps it with the other face.
+    uint32_t seen[2];
+    for (int i = 0; i < 2; ++i) {
+        defaults(*m_context);
+        ASSERT_TRUE(m_context->Clear(0, kClearColor | kClearDepth | kClearStencil, false, 0, 0, 0, 0, 1));
+        m_context->SetCulling(i == 0 ? kFaceFront : kFaceBack);
+        ASSERT_TRUE(m_context->DrawTriangles(indices, 2, 0, false));
+        ASSERT_TRUE(m_context->PresentToBitmap(&canvas));
+        seen[i] = pixel(8, 8);
+    }
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_TRUE((seen[0] == 0xFFFF0000u) != (seen[1] == 0xFFFF0000u));
+    m_context->SetProgram(nullptr);
+    for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, vertices, indices}) r->Release();
+}
+
+// Baseline programs must also fit the smallest shader models: 98 arithmetic instructions pass the
+// Pixasm limits of every profile but not the 96 slots of a constrained fragment shader.
+TEST_F(MesaContext3D, ProgramsOfTheSmallestProfileKeepItsShaderLimits) {
+    std::string fragment = "fragment\nmov ft0, v0\n";
+    for (int i = 0; i < 97; ++i) fragment += "add ft0, ft0, fc0\n";
+    fragment += "mov oc, ft0";
+    const std::vector<uint8_t> v = AssemblePixasm("vertex\nmov op, va0\nmov v0, va1"), f = AssemblePixasm(fragment);
+    struct Core : ShaderErrorCore {
+        void ThrowShaderError(const ShaderErrorContext& error) override { ids.push_back(error.id); }
+        std::vector<int32_t> ids;
+    } core;
+    Context3DOpenGL constrained(m_gl.get(), 0);
+    ASSERT_TRUE(constrained.Init());
+    Context3DProgram* small = constrained.CreateProgram();
+    EXPECT_FALSE(small->UploadChecked(v.data(), v.size(), f.data(), f.size(), &core));
+    EXPECT_EQ(core.ids, std::vector<int32_t>{3715});
+    EXPECT_FALSE(small->IsValid());
+    small->Release();
+
+    Context3DProgram* large = m_context->CreateProgram();
+    EXPECT_TRUE(large->UploadChecked(v.data(), v.size(), f.data(), f.size(), &core));
+    EXPECT_TRUE(large->IsValid());
+    const std::vector<uint8_t> again = AssemblePixasm("fragment\nmov oc, v0");
+    EXPECT_TRUE(large->UploadChecked(v.data(), v.size(), again.data(), again.size(), &core)) << "a second upload";
+    EXPECT_TRUE(large->IsValid());
+    EXPECT_EQ(core.ids.size(), 1u);
+    large->Release();
 }
 
 // One-instruction fragment programs drawn into an rgbaFloat texture: each result equals the instruction
