@@ -91,9 +91,20 @@ public:
     const std::string& Vendor() const { return m_vendor; }
     const std::string& Renderer() const { return m_renderer; }
 
-    // Driver quirks from the GL strings (exposed for tests; Init applies them).
-    void ApplyDriverQuirks(const std::string& version, uint32_t osVersion);
+    // The driver quirks of a GL vendor, renderer and version (and device model, when one is reported).
+    struct DriverQuirks {
+        bool useVertexBufferObjects = true, rebindOnProgramChange = false, sgx540DetachQuirk = false,
+             keepBufferShadowCopies = false, cubeMipNearestQuirk = false, copyRenderTargets = false;
+        int32_t maxCubeSize = 0;
+    };
+    // osVersion as major << 16 | minor << 8 | patch; 0 where the platform reports none.
+    static DriverQuirks QuirksFor(const std::string& vendor, const std::string& renderer, const std::string& version,
+                                  const std::string* deviceModel, uint32_t osVersion, int32_t maxCube);
     static uint32_t ParseNvidiaVersion(const std::string& version);
+    // The profile Init runs with: the requested one or, for -1, the one the limits allow; -2 when the
+    // driver cannot run it.
+    static int32_t ChooseProfile(int32_t requested, int32_t maxTextureSize, int32_t vertexAttributes,
+                                 int32_t fragmentUniformComponents);
 
 private:
     void ApplySamplers();
