@@ -106,28 +106,8 @@ const uint8_t* PrepareLevel(const Context3DTextureBase& texture, const uint8_t* 
 
 TextureOpenGL::TextureOpenGL(Context3DOpenGL* context, int32_t width, int32_t height, int32_t format,
                              bool optimizeForRenderToTexture, int32_t streamingLevels)
-    : Context3DTexture(context) {
-    m_width = width;
-    m_height = height;
-    m_format = format;
-    m_optimizeForRenderToTexture = optimizeForRenderToTexture;
+    : GLTexture(context, width, height, format, optimizeForRenderToTexture, GL_TEXTURE_2D) {
     m_streamingLevels = streamingLevels;
-    target = GL_TEXTURE_2D;
-}
-
-TextureOpenGL::~TextureOpenGL() { Release(); }
-
-Context3DOpenGL* TextureOpenGL::GL() const { return static_cast<Context3DOpenGL*>(m_owner); }
-
-void TextureOpenGL::Release() {
-    ReleaseNames(GL());
-    ReleaseAccounting();
-    m_width = m_height = m_format = 0;
-}
-
-void TextureOpenGL::DetachFromContext() {
-    Release();
-    Context3DTexture::DetachFromContext();
 }
 
 bool TextureOpenGL::Realize() {

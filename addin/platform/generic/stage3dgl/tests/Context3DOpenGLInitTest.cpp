@@ -13,9 +13,9 @@ TEST(Context3DOpenGLInit, ProfileFromTheLimits) {
     struct {
         int32_t requested, maxTexture, attributes, uniforms, profile;
     } rows[] = {
-        {-1, 4096, 16, 1024, 5}, {-1, 4096, 8, 1024, 4}, {-1, 4096, 16, 512, 4}, {-1, 2048, 16, 1024, 1},
-        {-1, 1024, 16, 1024, -2}, {1, 2048, 8, 64, 1},   {2, 2048, 16, 1024, -2}, {5, 4096, 8, 1024, -2},
-        {4, 4096, 8, 256, 4},
+        {-1, 4096, 16, 1024, 5}, {-1, 4096, 8, 1024, 4},   {-1, 4096, 16, 512, 4},
+        {-1, 2048, 16, 1024, 1}, {-1, 1024, 16, 1024, -2}, {1, 2048, 8, 64, 1},
+        {2, 2048, 16, 1024, -2}, {5, 4096, 8, 1024, -2},   {4, 4096, 8, 256, 4},
     };
     for (auto r : rows)
         EXPECT_EQ(Context3DOpenGL::ChooseProfile(r.requested, r.maxTexture, r.attributes, r.uniforms), r.profile)
@@ -31,7 +31,8 @@ TEST(Context3DOpenGLInit, DriverQuirks) {
     EXPECT_TRUE(trace.contains("Warning, disabling VBO as bug workaround.\n"));
     EXPECT_TRUE(Context3DOpenGL::QuirksFor("NVIDIA Corporation", nvidia, "2.1 NVIDIA-7.12.7", nullptr, 0, 8192)
                     .useVertexBufferObjects);
-    EXPECT_FALSE(Context3DOpenGL::QuirksFor("NVIDIA Corporation", nvidia, "2.1", nullptr, 0, 8192).useVertexBufferObjects)
+    EXPECT_FALSE(
+        Context3DOpenGL::QuirksFor("NVIDIA Corporation", nvidia, "2.1", nullptr, 0, 8192).useVertexBufferObjects)
         << "a version without the driver marker counts as old";
     EXPECT_EQ(Context3DOpenGL::ParseNvidiaVersion("2.1 NVIDIA-7.12.6 310.40"), 0x070C06u);
 
