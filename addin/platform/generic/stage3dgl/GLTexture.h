@@ -10,8 +10,8 @@
 template <class Core>
 class GLTexture : public Core, public GLTextureHandle {
 public:
-    GLTexture(Context3DOpenGL* context, int32_t width, int32_t height, int32_t format,
-              bool optimizeForRenderToTexture, GLenum glTarget);
+    GLTexture(Context3DOpenGL* context, int32_t width, int32_t height, int32_t format, bool optimizeForRenderToTexture,
+              GLenum glTarget);
     ~GLTexture() override { Release(); }
     void DetachFromContext() override {
         Release();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "platform/generic/stage3dgl/Context3DOpenGL.h"
 #include "platform/generic/stage3dgl/EGLStage3DGLContext.h"
 #include "platform/generic/stage3dgl/GLTextureHandle.h"
+#include "platform/generic/stage3dgl/RenderSurfaceOpenGL.h"
 #include "platform/generic/stage3dgl/ShaderBuilderGLSL.h"
 
 #if defined(__has_feature)
@@ -438,6 +440,115 @@ TEST_F(MesaContext3D, PipelineStateReachesTheFrame) {
     }
     EXPECT_NE(seen[0], seen[1]);
     EXPECT_TRUE((seen[0] == 0xFFFF0000u) != (seen[1] == 0xFFFF0000u));
+    m_context->SetProgram(nullptr);
+    for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, vertices, indices}) r->Release();
+}
+
+// Render surfaces: sample counts, a kept allocation, read-back into wider rows, attachment mistakes.
+TEST_F(MesaContext3D, RenderSurfacesAllocateReconfigureAndReadBack) {
+    Stage3DGPULock lock(m_gl.get(), kGPUOwnerResource, m_context.get(), kGPUOwnerDraw, m_context.get());
+    ASSERT_TRUE(lock.Ok());
+    GLint maxSamples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    ASSERT_GE(maxSamples, 4);
+    std::unique_ptr<RenderSurfaceOpenGL> surface(static_cast<RenderSurfaceOpenGL*>(m_context->CreateRenderSurface(1)));
+    ASSERT_TRUE(surface->Allocate(256, 192, 2, true, kFormatBgra, 0, true));
+    EXPECT_EQ(surface->Samples(), std::min(maxSamples, 4)) << "2^antiAlias samples";
+    EXPECT_FALSE(surface->IsSingleSampled());
+    EXPECT_TRUE(surface->HasDepthStencil());
+    ASSERT_TRUE(surface->Allocate(2048, 64, 2, false, kFormatBgra, 0, true));
+    EXPECT_TRUE(surface->IsSingleSampled()) << "no multisampling from 2048 on";
+
+    ASSERT_TRUE(surface->Allocate(800, 600, 0, false, kFormatBgra, 0, true));
+    ASSERT_TRUE(surface->Reconfigure(640, 480, 0, false, kFormatBgra, true));
+    int32_t w = 0, h = 0;
+    surface->GetSize(w, h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_TRUE(surface->Matches(800, 600, 0, false, kFormatBgra, 0, nullptr, nullptr)) << "the allocation stays";
+    ASSERT_TRUE(surface->Reconfigure(800, 600, 0, false, kFormatBgra, true));
+    ASSERT_TRUE(surface->Activate());
+    glClearColor(0.0f, 1.0f, 0.0f, 0.5f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    std::vector<uint8_t> rows(1000 * 4 * 2, 7);
+    surface->ReadPixels(rows.data(), 1000, 2, 4000, true);
+    EXPECT_EQ(rows[4 * 799 + 1], 255) << "green";
+    EXPECT_EQ(rows[4 * 799 + 3], 255) << "forced opaque";
+    EXPECT_EQ(rows[4 * 800], 7) << "past the surface's width nothing is written";
+    surface->ReadPixels(rows.data(), 1000, 1, 3000, false);  // rows shorter than the pixels: nothing
+    EXPECT_EQ(rows[4 * 799 + 3], 255);
+
+    // A second texture on attachment 0 without a resolve in between fails.
+    Context3DTexture* a = Texture(16, 16, kFormatBgra, true);
+    Context3DTexture* b = Texture(16, 16, kFormatBgra, true);
+    ASSERT_TRUE(a->Realize() && b->Realize());
+    std::unique_ptr<RenderSurfaceOpenGL> target(static_cast<RenderSurfaceOpenGL*>(m_context->CreateRenderSurface(0)));
+    ASSERT_TRUE(target->Configure(16, 16, 0, false, kFormatBgra, 0, false));
+    EXPECT_TRUE(target->BindTarget(a, 0));
+    EXPECT_FALSE(target->BindTarget(b, 0));
+    target->Resolve(a, 0);
+    EXPECT_TRUE(target->BindTarget(b, 0));
+    target->Resolve(b, 0);
+    target.reset();
+    surface.reset();
+    a->Release();
+    b->Release();
+}
+
+// Antialias level 4 against the triangle's coverage of a 4 x 4 grid of samples per pixel. llvmpipe gives
+// at most four samples (the level asks for sixteen), which measures about 33 dB here: the bound is set
+// for four samples, and the edge pixels must carry partial coverage.
+TEST_F(MesaContext3D, AntialiasingApproachesTheBoxFilteredCoverage) {
+    ASSERT_TRUE(m_context->ConfigureBackBuffer(kSide, kSide, 4, false, kScale));
+    const Vertex v[3] = {
+        {-0.83f, 0.91f, 0.5f, {1, 1, 1, 1}}, {0.77f, 0.23f, 0.5f, {1, 1, 1, 1}}, {-0.31f, -0.88f, 0.5f, {1, 1, 1, 1}}};
+    Context3DProgram* program = Program("vertex\nmov op, va0\nmov v0, va1", "fragment\nmov oc, v0");
+    Context3DVertexBuffer* vertices = Vertices(v);
+    Context3DIndexBuffer* indices = Indices();
+    ASSERT_TRUE(m_context->SetVertexBufferAt(0, vertices, 0, kVertexFloat3, nullptr));
+    ASSERT_TRUE(m_context->SetVertexBufferAt(1, vertices, 3, kVertexFloat4, nullptr));
+    m_context->SetProgram(program);
+    ASSERT_TRUE(m_context->Clear(0, kClearColor, false, 0, 0, 0, 1, 1));
+    ASSERT_TRUE(m_context->DrawTriangles(indices, 1, 0, false));
+    PixelCanvas canvas(kSide, kSide);
+    ASSERT_TRUE(m_context->PresentToBitmap(&canvas));
+    double sx[3], sy[3];
+    for (int i = 0; i < 3; ++i) {
+        sx[i] = (double(v[i].x) + 1) * 0.5 * kSide;
+        sy[i] = (1 - double(v[i].y)) * 0.5 * kSide;
+    }
+    auto inside = [&](double x, double y) {
+        int sign = 0;
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3;
+            const double e = (sx[j] - sx[i]) * (y - sy[i]) - (sy[j] - sy[i]) * (x - sx[i]);
+            const int s = e > 0 ? 1 : -1;
+            if (sign == 0) sign = s;
+            if (s != sign) return false;
+        }
+        return true;
+    };
+    double squaredError = 0;
+    for (int32_t y = 0; y < kSide; ++y)
+        for (int32_t x = 0; x < kSide; ++x) {
+            int covered = 0;
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) covered += inside(x + (i + 0.5) / 4, y + (j + 0.5) / 4);
+            const double expected = covered / 16.0 * 255.0, got = canvas.At(x, y)[1];
+            squaredError += (got - expected) * (got - expected);
+        }
+    const double psnr = 10 * std::log10(255.0 * 255.0 / (squaredError / (kSide * kSide)));
+    GLint samples = 0;
+    {
+        Stage3DGPULock lock(m_gl.get(), kGPUOwnerResource, nullptr, kGPULockUnconditional, nullptr);
+        glGetIntegerv(GL_MAX_SAMPLES, &samples);
+    }
+    EXPECT_GE(psnr, samples >= 16 ? 40.0 : 30.0) << samples << " samples";
+    int partial = 0;
+    for (int32_t y = 0; y < kSide; ++y)
+        for (int32_t x = 0; x < kSide; ++x) partial += canvas.At(x, y)[1] > 20 && canvas.At(x, y)[1] < 235;
+    EXPECT_GT(partial, 40) << "edge pixels carry partial coverage";
+    std::printf("antialias PSNR against 16 box-filtered samples: %.1f dB with %d samples\n", psnr, int(samples));
     m_context->SetProgram(nullptr);
     for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, vertices, indices}) r->Release();
 }
