@@ -249,6 +249,16 @@ Context3DVertexBuffer* Context3DOpenGL::CreateVertexBuffer(int32_t numVertices, 
     return buffer;
 }
 
+void Context3DOpenGL::BeginRenderBatch() {
+    if (!m_glContext) return;
+    m_batchLock = m_glContext->Lock(kGPUOwnerDraw, this, kGPUOwnerResource, this, false);
+    m_batchOwnerChanged |= m_batchLock.ownerChanged;
+}
+
+void Context3DOpenGL::EndRenderBatch() {
+    if (m_glContext) m_glContext->Unlock(m_batchLock);
+}
+
 bool Context3DOpenGL::PresentToDisplay(void* display) {
     if (!m_glContext) {
         ZORVEL_ASSERT_FAILED();

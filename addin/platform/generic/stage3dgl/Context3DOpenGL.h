@@ -75,6 +75,9 @@ public:
     Context3DRenderSurface* CreateRenderSurface(int32_t primary) override;
 
     bool ApplyViewport(bool reset);
+    // The render thread holds the GPU lock over a run of states: the GL context is made current once.
+    void BeginRenderBatch() override;
+    void EndRenderBatch() override;
 
     Stage3DGLContext* GLContext() const { return m_glContext; }
     RenderSurfaceOpenGL* BackBuffer() const { return m_backBuffer; }
@@ -133,4 +136,6 @@ private:
     GLFormatRow m_formatTable[17] = {};
     std::string m_vendor, m_renderer;
     GLStateShadow m_shadow;
+    Stage3DGLContext::LockResult m_batchLock;
+    bool m_batchOwnerChanged = false;  // the batch's lock saw another owner: the next state resets
 };
