@@ -19,8 +19,8 @@ constexpr int kDraws = 1000;
 constexpr int kSide = 64;
 const float kScale[3] = {1, 1, 1};
 // One small quad: position and colour.
-const double kQuad[4][7] = {{-0.1, 0.1, 0, 1, 0, 0, 1}, {0.1, 0.1, 0, 0, 1, 0, 1}, {0.1, -0.1, 0, 0, 0, 1, 1},
-                            {-0.1, -0.1, 0, 1, 1, 1, 1}};
+const double kQuad[4][7] = {
+    {-0.1, 0.1, 0, 1, 0, 0, 1}, {0.1, 0.1, 0, 0, 1, 0, 1}, {0.1, -0.1, 0, 0, 0, 1, 1}, {-0.1, -0.1, 0, 1, 1, 1, 1}};
 const uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};
 
 EGLStage3DGLContext* GL() {
@@ -57,7 +57,8 @@ void OursDraws(benchmark::State& state, bool synchronous) {
             const double tint[4] = {1, 0.5 + (i & 1) * 0.5, 1, 1};
             context.SetProgramConstantsFromVector(kProgramVertex, 0, offset, 1, nullptr);
             context.SetProgramConstantsFromVector(kProgramFragment, 0, tint, 1, nullptr);
-            context.SetBlendFactors(i & 1 ? kBlendSourceAlpha : kBlendOne, i & 1 ? kBlendOneMinusSourceAlpha : kBlendZero);
+            context.SetBlendFactors(i & 1 ? kBlendSourceAlpha : kBlendOne,
+                                    i & 1 ? kBlendOneMinusSourceAlpha : kBlendZero);
             context.DrawTriangles(indices, 2, 0, synchronous);
         }
         context.Flush();
@@ -91,10 +92,11 @@ void PeerDraws(benchmark::State& state, bool) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     glViewport(0, 0, kSide, kSide);
     const GLuint program = glCreateProgram();
-    glAttachShader(program, Shader(GL_VERTEX_SHADER, "attribute vec4 a0; attribute vec4 a1; uniform vec4 vc0; "
-                                                     "varying vec4 v0; void main() { v0 = a1; gl_Position = a0 + vc0; }"));
     glAttachShader(program,
-                   Shader(GL_FRAGMENT_SHADER, "varying vec4 v0; uniform vec4 fc0; void main() { gl_FragColor = v0 * fc0; }"));
+                   Shader(GL_VERTEX_SHADER, "attribute vec4 a0; attribute vec4 a1; uniform vec4 vc0; "
+                                            "varying vec4 v0; void main() { v0 = a1; gl_Position = a0 + vc0; }"));
+    glAttachShader(program, Shader(GL_FRAGMENT_SHADER,
+                                   "varying vec4 v0; uniform vec4 fc0; void main() { gl_FragColor = v0 * fc0; }"));
     glBindAttribLocation(program, 0, "a0");
     glBindAttribLocation(program, 1, "a1");
     glLinkProgram(program);
