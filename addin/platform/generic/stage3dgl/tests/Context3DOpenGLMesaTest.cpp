@@ -553,6 +553,45 @@ TEST_F(MesaContext3D, AntialiasingApproachesTheBoxFilteredCoverage) {
     for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, vertices, indices}) r->Release();
 }
 
+// An indirect constant read past either end of the array reads the nearest end register.
+TEST_F(MesaContext3D, IndirectReadsPastTheArrayReadItsEnds) {
+    ASSERT_TRUE(m_context->ConfigureBackBuffer(kSide, kSide, 0, false, kScale));
+    Context3DProgram* program =
+        Program("vertex\nmov vt0, va1\nmov op, va0\nmov v0, vc[vt0.x+0]", "fragment\nmov oc, v0");
+    const double first[4] = {1, 0, 0, 1}, last[4] = {0.25, 0.5, 0.75, 1};
+    ASSERT_TRUE(m_context->SetProgramConstantsFromVector(kProgramVertex, 0, first, 1, nullptr));
+    ASSERT_TRUE(m_context->SetProgramConstantsFromVector(kProgramVertex, 249, last, 1, nullptr));
+    Context3DIndexBuffer* indices = IndexBuffer({0, 1, 2, 0, 2, 3});
+    m_context->SetProgram(program);
+    PixelCanvas canvas(kSide, kSide);
+    for (double index : {300.0, -5.0, 249.0, 0.0}) {
+        const double corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+        double numbers[4 * 7];
+        for (int i = 0; i < 4; ++i) {
+            const double row[7] = {corners[i][0], corners[i][1], 0.5, index, 0, 0, 0};
+            std::copy(row, row + 7, numbers + 7 * i);
+        }
+        Context3DVertexBuffer* vertices = VertexBuffer(4, 7);
+        ASSERT_TRUE(vertices->UploadNumbers(numbers, 0, 4));
+        ASSERT_TRUE(m_context->SetVertexBufferAt(0, vertices, 0, kVertexFloat3, nullptr));
+        ASSERT_TRUE(m_context->SetVertexBufferAt(1, vertices, 3, kVertexFloat4, nullptr));
+        ASSERT_TRUE(m_context->Clear(0, kClearColor, false, 0, 0, 0, 1, 1));
+        ASSERT_TRUE(m_context->DrawTriangles(indices, 2, 0, false));
+        ASSERT_TRUE(m_context->PresentToBitmap(&canvas));
+        const double* expected = index > 100 || index == 249.0 ? last : first;
+        const uint8_t* p = canvas.At(20, 30);
+        EXPECT_NEAR(p[2], Level(expected[0]), 1) << index;
+        EXPECT_NEAR(p[1], Level(expected[1]), 1) << index;
+        EXPECT_NEAR(p[0], Level(expected[2]), 1) << index;
+        m_context->SetVertexBufferAt(0, nullptr, 0, 0, nullptr);
+        m_context->SetVertexBufferAt(1, nullptr, 0, 0, nullptr);
+        vertices->Release();
+    }
+    m_context->SetProgram(nullptr);
+    program->Release();
+    indices->Release();
+}
+
 // Baseline programs must also fit the smallest shader models: 98 arithmetic instructions pass the
 // Pixasm limits of every profile but not the 96 slots of a constrained fragment shader.
 TEST_F(MesaContext3D, ProgramsOfTheSmallestProfileKeepItsShaderLimits) {
