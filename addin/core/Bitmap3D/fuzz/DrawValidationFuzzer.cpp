@@ -21,7 +21,8 @@ struct Scene {
     Scene() {
         c.ConfigureBackBuffer(64, 64, 0, true, kScale);
         const std::vector<uint8_t> v = AssemblePixasm("vertex\nmov op, va0\nmov v0, va1"),
-                                   f = AssemblePixasm("fragment\ntex ft0, v0, fs0 <2d,linear,mipnone,clamp>\nmov oc, ft0");
+                                   f = AssemblePixasm(
+                                       "fragment\ntex ft0, v0, fs0 <2d,linear,mipnone,clamp>\nmov oc, ft0");
         program = c.CreateProgram();
         program->UploadChecked(v.data(), v.size(), f.data(), f.size(), nullptr);
         const uint8_t pixel[4] = {};
@@ -74,24 +75,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 0: s.numTriangles = int32_t(value); break;
         case 1: s.firstIndex = int32_t(value); break;
         case 2: s.streams[slot].offset = int32_t(value & 0xFFFF) - 64; break;
-        case 3: s.streams[slot].format = int32_t(value & 0x7F); s.streams[slot].buffer = value & 0x80 ? scene->vertices : nullptr; break;
+        case 3:
+            s.streams[slot].format = int32_t(value & 0x7F);
+            s.streams[slot].buffer = value & 0x80 ? scene->vertices : nullptr;
+            break;
         case 4: s.samplerTokens[slot] ^= uint64_t(value) << (value & 32); break;
         case 5: s.samplerTextures[slot] = value & 7 ? scene->textures[(value >> 3) % 6] : nullptr; break;
-        case 6: s.scissorX = int32_t(value & 0xFF) - 128, s.scissorY = int32_t(value >> 8 & 0xFF) - 128,
-                s.scissorWidth = int32_t(value >> 16 & 0xFF) - 16, s.scissorHeight = int32_t(value >> 24) - 16;
-                break;
+        case 6:
+            s.scissorX = int32_t(value & 0xFF) - 128, s.scissorY = int32_t(value >> 8 & 0xFF) - 128,
+            s.scissorWidth = int32_t(value >> 16 & 0xFF) - 16, s.scissorHeight = int32_t(value >> 24) - 16;
+            break;
         case 7: {
             Context3DColorOutput& out = s.colorOutputs[slot % 4];
             out.texture = value & 1 ? scene->textures[(value >> 1) % 6] : nullptr;
             out.surfaceSelector = int32_t(value >> 4 & 7);
-            out.target = {int32_t(value >> 8 & 63), int32_t(value >> 14 & 63), uint8_t(value >> 20 & 1),
-                          uint8_t(value >> 21 & 7), 1, 1};
+            out.target = {int32_t(value >> 8 & 63),
+                          int32_t(value >> 14 & 63),
+                          uint8_t(value >> 20 & 1),
+                          uint8_t(value >> 21 & 7),
+                          1,
+                          1};
             break;
         }
         case 8: s.program = value & 1 ? scene->program : nullptr; break;
         case 9: s.culling = int32_t(value % 4), s.writeMask = uint8_t(value >> 8); break;
-        case 10: s.stencilBack = {int32_t(value & 7), int32_t(value >> 3 & 7), int32_t(value >> 6 & 7), int32_t(value >> 9 & 7)}; break;
-        default: s.backBuffer.width = int32_t(value & 127), s.backBuffer.depthAndStencil = uint8_t(value >> 8 & 1); break;
+        case 10:
+            s.stencilBack = {int32_t(value & 7), int32_t(value >> 3 & 7), int32_t(value >> 6 & 7),
+                             int32_t(value >> 9 & 7)};
+            break;
+        default:
+            s.backBuffer.width = int32_t(value & 127), s.backBuffer.depthAndStencil = uint8_t(value >> 8 & 1);
+            break;
         }
     }
     Context3DRenderState copy = s;
