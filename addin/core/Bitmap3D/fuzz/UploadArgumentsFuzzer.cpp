@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::vector<uint8_t> pixels(size_t(rowBytes) * size_t(height) + 1, uint8_t(bits >> 16));
             int32_t outRow = 0;
             Context3DTexture* t = context->CreateTexture(4, 4, destination, false, 0);
-            std::free(Context3DTextureBase::ConvertPixels(*t, pixels.data(), source, rowBytes, width, height, destination,
-                                                          outRow));
+            std::free(Context3DTextureBase::ConvertPixels(*t, pixels.data(), source, rowBytes, width, height,
+                                                          destination, outRow));
             t->Release();
             const int32_t pad = int32_t(bits >> 12 & 7), padRows = int32_t(bits >> 24 & 3);
             std::vector<uint8_t> out(size_t(width * 4 + pad * 4) * size_t(height + padRows) + 1);

@@ -52,11 +52,13 @@ bool CubeTextureOpenGL::Realize() {
     }
     m_height = m_width;
     InitMipLevels();
+    // The shadow and the sampler cache belong to whoever holds the GPU lock (the render thread reads
+    // them while drawing).
+    Stage3DGPULock lock(GL()->GLContext(), kGPUOwnerResource, GL(), kGPUOwnerDraw, GL());
+    if (!lock.Ok()) return false;
     cachedSampler = kInvalidSampler;
     m_mipmapsPending = 0;
     GL()->Shadow().textureUnits[0] = 0;
-    Stage3DGPULock lock(GL()->GLContext(), kGPUOwnerResource, GL(), kGPUOwnerDraw, GL());
-    if (!lock.Ok()) return false;
     glActiveTexture(GL_TEXTURE0);
     glGenTextures(1, &mainName);
     sampleName = mainName;

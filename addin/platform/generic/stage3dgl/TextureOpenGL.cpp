@@ -115,11 +115,13 @@ bool TextureOpenGL::Realize() {
     if (!CheckLimits() || !GL()) return false;
     if (!MapTextureFormat(*GL(), *this, *this)) return false;
     InitMipLevels();
+    // The shadow and the sampler cache belong to whoever holds the GPU lock (the render thread reads
+    // them while drawing).
+    Stage3DGPULock lock(GL()->GLContext(), kGPUOwnerResource, GL(), kGPUOwnerDraw, GL());
+    if (!lock.Ok()) return false;
     cachedSampler = kInvalidSampler;
     m_mipmapsPending = 0;
     GL()->Shadow().textureUnits[0] = 0;
-    Stage3DGPULock lock(GL()->GLContext(), kGPUOwnerResource, GL(), kGPUOwnerDraw, GL());
-    if (!lock.Ok()) return false;
     glActiveTexture(GL_TEXTURE0);
     glGenTextures(1, &mainName);
     sampleName = mainName;
