@@ -592,6 +592,50 @@ TEST_F(MesaContext3D, IndirectReadsPastTheArrayReadItsEnds) {
     indices->Release();
 }
 
+// The render thread draws while the script thread rewrites the one vertex buffer before every draw: each
+// of 2000 draws puts one quad of an 8 x 8 grid in its own colour, and the frame shows, in every cell,
+// the colour of the last draw into it (a write that did not wait for the queued draws would show a later
+// one).
+TEST_F(MesaContext3D, UploadsBetweenQueuedDrawsWaitForThem) {
+    ASSERT_TRUE(m_context->ConfigureBackBuffer(kSide, kSide, 0, false, kScale));
+    Context3DProgram* program = Program("vertex\nmov op, va0\nmov v0, va1", "fragment\nmov oc, v0");
+    Context3DVertexBuffer* vertices = VertexBuffer(4, 7);
+    Context3DIndexBuffer* indices = IndexBuffer({0, 1, 2, 0, 2, 3});
+    ASSERT_TRUE(m_context->SetVertexBufferAt(0, vertices, 0, kVertexFloat3, nullptr));
+    ASSERT_TRUE(m_context->SetVertexBufferAt(1, vertices, 3, kVertexFloat4, nullptr));
+    m_context->SetProgram(program);
+    ASSERT_TRUE(m_context->Clear(0, kClearColor, false, 0, 0, 0, 1, 1));
+    auto colour = [](int i) { return std::array<double, 3>{(i % 7) / 6.0, (i / 7 % 5) / 4.0, (i / 35 % 3) / 2.0}; };
+    constexpr int kDraws = 2000, kCells = 64;
+    for (int i = 0; i < kDraws; ++i) {
+        const int cell = (i * 37) % kCells;
+        const double x0 = -1 + (cell % 8) * 0.25, y0 = 1 - (cell / 8) * 0.25;
+        const double corners[4][2] = {{x0, y0}, {x0 + 0.25, y0}, {x0 + 0.25, y0 - 0.25}, {x0, y0 - 0.25}};
+        const auto c = colour(i);
+        double numbers[28];
+        for (int k = 0; k < 4; ++k) {
+            const double row[7] = {corners[k][0], corners[k][1], 0.5, c[0], c[1], c[2], 1};
+            std::copy(row, row + 7, numbers + 7 * k);
+        }
+        vertices->SyncForWrite();
+        ASSERT_TRUE(vertices->UploadNumbers(numbers, 0, 4));
+        ASSERT_TRUE(m_context->DrawTriangles(indices, 2, 0, false));
+    }
+    PixelCanvas canvas(kSide, kSide);
+    ASSERT_TRUE(m_context->PresentToBitmap(&canvas));
+    int last[kCells];
+    for (int i = 0; i < kDraws; ++i) last[(i * 37) % kCells] = i;
+    for (int cell = 0; cell < kCells; ++cell) {
+        const auto c = colour(last[cell]);
+        const uint8_t* p = canvas.At((cell % 8) * 8 + 4, (cell / 8) * 8 + 4);
+        ASSERT_NEAR(p[2], Level(c[0]), 1) << "cell " << cell;
+        ASSERT_NEAR(p[1], Level(c[1]), 1) << "cell " << cell;
+        ASSERT_NEAR(p[0], Level(c[2]), 1) << "cell " << cell;
+    }
+    m_context->SetProgram(nullptr);
+    for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, vertices, indices}) r->Release();
+}
+
 // Baseline programs must also fit the smallest shader models: 98 arithmetic instructions pass the
 // Pixasm limits of every profile but not the 96 slots of a constrained fragment shader.
 TEST_F(MesaContext3D, ProgramsOfTheSmallestProfileKeepItsShaderLimits) {
