@@ -444,6 +444,93 @@ TEST_F(MesaContext3D, PipelineStateReachesTheFrame) {
     for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, vertices, indices}) r->Release();
 }
 
+// Every depth compare mode, stencil action and blend pair, each against its definition: the first quad
+// (red, z 0.2) is drawn, then the second (green at a quarter alpha, z 0.6).
+TEST_F(MesaContext3D, EveryCompareModeStencilActionAndBlendPair) {
+    ASSERT_TRUE(m_context->ConfigureBackBuffer(kSide, kSide, 0, true, kScale));
+    const double colours[2][4] = {{1, 0, 0, 1}, {0, 1, 0, 0.25}};
+    const double depth[2] = {0.2, 0.6};
+    const double corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    std::vector<double> numbers;
+    for (int q = 0; q < 2; ++q)
+        for (const auto& c : corners)
+            for (double value : {c[0], c[1], depth[q], colours[q][0], colours[q][1], colours[q][2], colours[q][3]})
+                numbers.push_back(value);
+    Context3DVertexBuffer* vertices = VertexBuffer(8, 7);
+    ASSERT_TRUE(vertices->UploadNumbers(numbers.data(), 0, 8));
+    Context3DIndexBuffer* indices = IndexBuffer({0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7});
+    Context3DProgram* program = Program("vertex\nmov op, va0\nmov v0, va1", "fragment\nmov oc, v0");
+    ASSERT_TRUE(m_context->SetVertexBufferAt(0, vertices, 0, kVertexFloat3, nullptr));
+    ASSERT_TRUE(m_context->SetVertexBufferAt(1, vertices, 3, kVertexFloat4, nullptr));
+    m_context->SetProgram(program);
+    PixelCanvas canvas(kSide, kSide);
+    // Draws both quads with `between` applied after the first; the pixel (8, 8) as R, G, B, A in 0-1.
+    auto frame = [&](const std::function<void()>& before, const std::function<void()>& between, uint8_t stencil) {
+        m_context->SetBlendFactors(kBlendOne, kBlendZero);
+        m_context->SetDepthTest(true, kCompareAlways);
+        m_context->SetStencilReferenceValue(0, 255, 255);
+        m_context->SetStencilActions(kFaceFrontAndBack, kCompareAlways, kStencilKeep, kStencilKeep, kStencilKeep);
+        EXPECT_TRUE(m_context->Clear(stencil, kClearColor | kClearDepth | kClearStencil, false, 0, 0, 0, 0, 1));
+        before();
+        EXPECT_TRUE(m_context->DrawTriangles(indices, 2, 0, false));
+        between();
+        EXPECT_TRUE(m_context->DrawTriangles(indices, 2, 6, false));
+        EXPECT_TRUE(m_context->PresentToBitmap(&canvas));
+        const uint8_t* p = canvas.At(8, 8);
+        return std::array<int, 4>{p[2], p[1], p[0], p[3]};
+    };
+    const bool secondWins[8] = {true, false, false, false, false, true, true, true};  // 0.6 against 0.2
+    for (int mode = 0; mode < 8; ++mode) {
+        const auto p = frame([] {}, [&] { m_context->SetDepthTest(false, mode); }, 0);
+        EXPECT_EQ(p[1] > 128, secondWins[mode]) << "compare mode " << mode;
+    }
+    // The first quad applies the action to a stencil cleared to 5 (reference 9); the second quad needs
+    // the value the action leaves.
+    const int after[8] = {5, 0, 6, 4, 250, 6, 4, 9};
+    for (int action = 0; action < 8; ++action) {
+        for (int probe : {after[action], (after[action] + 1) & 255}) {
+            const auto p = frame(
+                [&] {
+                    m_context->SetStencilReferenceValue(9, 255, 255);
+                    m_context->SetStencilActions(kFaceFrontAndBack, kCompareAlways, kStencilKeep, kStencilKeep, action);
+                },
+                [&] {
+                    m_context->SetStencilReferenceValue(uint8_t(probe), 255, 255);
+                    m_context->SetStencilActions(kFaceFrontAndBack, kCompareEqual, kStencilKeep, kStencilKeep,
+                                                 kStencilKeep);
+                },
+                5);
+            EXPECT_EQ(p[1] > 128, probe == after[action]) << "stencil action " << action << " probe " << probe;
+        }
+    }
+    // Every blend pair: the second quad's colour s over the first's d.
+    const double src[4] = {0, 1, 0, 0.25}, dst[4] = {1, 0, 0, 1};
+    auto factor = [&](int code, int k) {
+        switch (code) {
+        case kBlendZero: return 0.0;
+        case kBlendOne: return 1.0;
+        case kBlendSourceColor: return src[k];
+        case kBlendSourceAlpha: return src[3];
+        case kBlendOneMinusSourceAlpha: return 1 - src[3];
+        case kBlendOneMinusSourceColor: return 1 - src[k];
+        case kBlendDestinationColor: return dst[k];
+        case kBlendDestinationAlpha: return dst[3];
+        case kBlendOneMinusDestinationAlpha: return 1 - dst[3];
+        default: return 1 - dst[k];
+        }
+    };
+    for (int s = 0; s < 10; ++s)
+        for (int d = 0; d < 10; ++d) {
+            const auto p = frame([] {}, [&] { m_context->SetBlendFactors(s, d); }, 0);
+            for (int k = 0; k < 4; ++k) {
+                const double e = std::clamp(src[k] * factor(s, k) + dst[k] * factor(d, k), 0.0, 1.0);
+                EXPECT_NEAR(p[k], Level(e), 1) << "blend " << s << ", " << d << " component " << k;
+            }
+        }
+    m_context->SetProgram(nullptr);
+    for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, vertices, indices}) r->Release();
+}
+
 // Render surfaces: sample counts, a kept allocation, read-back into wider rows, attachment mistakes.
 TEST_F(MesaContext3D, RenderSurfacesAllocateReconfigureAndReadBack) {
     Stage3DGPULock lock(m_gl.get(), kGPUOwnerResource, m_context.get(), kGPUOwnerDraw, m_context.get());
