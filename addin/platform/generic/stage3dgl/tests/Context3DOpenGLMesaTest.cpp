@@ -531,6 +531,37 @@ TEST_F(MesaContext3D, EveryCompareModeStencilActionAndBlendPair) {
     for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, vertices, indices}) r->Release();
 }
 
+// Seventeen textures of distinct sizes cleared in one frame: the cache holds 16 surfaces and re-targets
+// its last entry, and every texture keeps its own colour.
+TEST_F(MesaContext3D, TheSwapBufferCachePastSixteenEntries) {
+    ASSERT_TRUE(m_context->ConfigureBackBuffer(kSide, kSide, 0, false, kScale));
+    std::vector<Context3DTexture*> textures;
+    for (int i = 0; i < 17; ++i) {
+        textures.push_back(Texture(8 + i, 8, kFormatBgra, true));
+        ASSERT_TRUE(m_context->SetRenderToTexture(textures.back(), false, 0, 0, 0));
+        ASSERT_TRUE(m_context->Clear(0, kClearColor, false, float(i) / 16.0f, 0.5f, 1.0f - float(i) / 16.0f, 1, 1));
+    }
+    m_context->SetRenderToTexture(nullptr, false, 0, 0, 0);
+    m_context->Flush();
+    EXPECT_EQ(m_context->Stage().CachedSurfaces(), 16);
+    Stage3DGPULock lock(m_gl.get(), kGPUOwnerResource, nullptr, kGPULockUnconditional, nullptr);
+    ASSERT_TRUE(lock.Ok());
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    for (int i = 0; i < 17; ++i) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GLHandleOf(textures[i])->mainName,
+                               0);
+        uint8_t bgra[4] = {};
+        glReadPixels(3, 3, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+        EXPECT_NEAR(bgra[2], Level(i / 16.0), 1) << "texture " << i;
+        EXPECT_NEAR(bgra[0], Level(1 - i / 16.0), 1) << "texture " << i;
+    }
+    glDeleteFramebuffers(1, &framebuffer);
+    m_context->Shadow().framebuffer = -1;
+    for (Context3DTexture* t : textures) t->Release();
+}
+
 // Render surfaces: sample counts, a kept allocation, read-back into wider rows, attachment mistakes.
 TEST_F(MesaContext3D, RenderSurfacesAllocateReconfigureAndReadBack) {
     Stage3DGPULock lock(m_gl.get(), kGPUOwnerResource, m_context.get(), kGPUOwnerDraw, m_context.get());
