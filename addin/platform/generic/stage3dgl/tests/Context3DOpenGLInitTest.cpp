@@ -109,6 +109,9 @@ TEST(Context3DOpenGLInit, TheLockReportsOwnerChanges) {
     gl.current = false;
     Stage3DGPULock failed(&gl, kGPUOwnerDraw, &context, kGPUOwnerResource, &context);
     EXPECT_FALSE(failed.Ok());
+    gl.current = true;
+    Stage3DGPULock nested(&gl, kGPUOwnerResource, &context, kGPUOwnerDraw, &context);
+    EXPECT_FALSE(nested.Ok()) << "inside a lock that could not make the context current";
 }
 
 }  // namespace
