@@ -181,8 +181,7 @@ bool Context3DOpenGL::Init() {
     std::string model;
     const bool hasModel = m_glContext->GetDeviceModel(model);
     const DriverQuirks q = QuirksFor(m_vendor, m_renderer, GLText(GL_VERSION), hasModel ? &model : nullptr, 0, maxCube);
-    m_useVertexBufferObjects = q.useVertexBufferObjects;
-    m_rebindOnProgramChange = q.rebindOnProgramChange;
+    ApplyBufferQuirks(q);
     m_maxCubeSize = q.maxCubeSize;
     GLint renderbuffer = 0, viewport[2] = {};
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
@@ -203,7 +202,6 @@ bool Context3DOpenGL::Init() {
         return false;
     }
     m_sgx540DetachQuirk = q.sgx540DetachQuirk;
-    m_keepBufferShadowCopies = q.keepBufferShadowCopies;
     if (hasModel) m_copyRenderTargets = q.copyRenderTargets;
     m_cubeMipNearestQuirk = m_copyRenderTargets || q.cubeMipNearestQuirk;
     std::memcpy(m_formatTable, kGLFormats, sizeof m_formatTable);
@@ -247,6 +245,12 @@ Context3DVertexBuffer* Context3DOpenGL::CreateVertexBuffer(int32_t numVertices, 
     auto* buffer = Registered(this, new VertexBufferOpenGL(this, usage));
     if (!buffer->Allocate(numVertices, data32PerVertex)) ZORVEL_ASSERT_FAILED();
     return buffer;
+}
+
+void Context3DOpenGL::ApplyBufferQuirks(const DriverQuirks& q) {
+    m_useVertexBufferObjects = q.useVertexBufferObjects;
+    m_rebindOnProgramChange = q.rebindOnProgramChange;
+    m_keepBufferShadowCopies = q.keepBufferShadowCopies;
 }
 
 void Context3DOpenGL::BeginRenderBatch() {

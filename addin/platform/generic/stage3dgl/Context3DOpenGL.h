@@ -109,6 +109,11 @@ public:
     static int32_t ChooseProfile(int32_t requested, int32_t maxTextureSize, int32_t vertexAttributes,
                                  int32_t fragmentUniformComponents);
 
+protected:
+    // The buffer and render-target quirks in force (Init sets them from the driver; a platform subclass
+    // may know better).
+    void ApplyBufferQuirks(const DriverQuirks& quirks);
+
 private:
     void ApplySamplers();
     void ApplyVertexStreams(bool reset);

@@ -22,8 +22,10 @@
 #include "platform/generic/stage3dgl/Context3DOpenGL.h"
 #include "platform/generic/stage3dgl/EGLStage3DGLContext.h"
 #include "platform/generic/stage3dgl/GLTextureHandle.h"
+#include "platform/generic/stage3dgl/IndexBufferOpenGL.h"
 #include "platform/generic/stage3dgl/RenderSurfaceOpenGL.h"
 #include "platform/generic/stage3dgl/ShaderBuilderGLSL.h"
+#include "platform/generic/stage3dgl/VertexBufferOpenGL.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -529,6 +531,95 @@ TEST_F(MesaContext3D, EveryCompareModeStencilActionAndBlendPair) {
         }
     m_context->SetProgram(nullptr);
     for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, vertices, indices}) r->Release();
+}
+
+// A context whose buffer quirks a test chooses.
+class QuirkyContext : public Context3DOpenGL {
+public:
+    using Context3DOpenGL::Context3DOpenGL;
+    void Force(bool bufferObjects, bool shadows, bool rebind) {
+        DriverQuirks q;
+        q.useVertexBufferObjects = bufferObjects;
+        q.keepBufferShadowCopies = shadows;
+        q.rebindOnProgramChange = rebind;
+        ApplyBufferQuirks(q);
+    }
+};
+
+// Buffers in GL buffer objects, with shadow copies sent at the draw, and in client memory (also with
+// the rebinding quirk): the same frame each time, and the shadow limits of 32767 and 16383 * 2 bytes.
+TEST_F(MesaContext3D, BufferPlacementsDrawTheSameFrame) {
+    const Vertex v[3] = {
+        {-0.8f, 0.9f, 0.5f, {1, 0, 0, 1}}, {0.7f, 0.6f, 0.5f, {0, 1, 0, 1}}, {-0.2f, -0.85f, 0.5f, {0, 0, 1, 1}}};
+    struct Mode {
+        const char* what;
+        bool bufferObjects, shadows, rebind;
+    } modes[] = {{"buffer objects", true, false, false},
+                 {"shadow copies", true, true, false},
+                 {"client memory", false, false, false},
+                 {"client memory, rebinding", false, false, true}};
+    for (const Mode& mode : modes) {
+        QuirkyContext c(m_gl.get(), -1);
+        ASSERT_TRUE(c.Init());
+        c.Force(mode.bufferObjects, mode.shadows, mode.rebind);
+        ASSERT_TRUE(c.ConfigureBackBuffer(kSide, kSide, 0, false, kScale));
+        c.ReserveResource(kResourceVertexBuffer, 3 * 7 * 4);
+        c.ReserveResource(kResourceIndexBuffer, 6);
+        auto* vertices = static_cast<VertexBufferOpenGL*>(c.CreateVertexBuffer(3, 7, 0));
+        auto* indices = static_cast<IndexBufferOpenGL*>(c.CreateIndexBuffer(3, 0));
+        EXPECT_EQ(vertices->Storage().isGLBuffer, mode.bufferObjects) << mode.what;
+        EXPECT_EQ(vertices->Storage().clientData != nullptr, !mode.bufferObjects || mode.shadows) << mode.what;
+        double numbers[21];
+        for (int i = 0; i < 3; ++i) {
+            const double row[7] = {v[i].x, v[i].y, v[i].z, v[i].a[0], v[i].a[1], v[i].a[2], v[i].a[3]};
+            std::copy(row, row + 7, numbers + 7 * i);
+        }
+        ASSERT_TRUE(vertices->UploadNumbers(numbers + 7, 1, 2));
+        if (mode.shadows) EXPECT_EQ(vertices->Storage().pendingBytes, 3u * 28) << "the end of the written range";
+        ASSERT_TRUE(vertices->UploadNumbers(numbers, 0, 1));
+        const uint16_t order[3] = {0, 1, 2};
+        ASSERT_TRUE(indices->Upload(order, 0, 3));
+        const std::vector<uint8_t> vp = AssemblePixasm("vertex\nmov op, va0\nmov v0, va1"),
+                                   fp = AssemblePixasm("fragment\nmov oc, v0");
+        Context3DProgram* program = c.CreateProgram();
+        ASSERT_TRUE(program->UploadChecked(vp.data(), vp.size(), fp.data(), fp.size(), nullptr));
+        c.SetVertexBufferAt(0, vertices, 0, kVertexFloat3, nullptr);
+        c.SetVertexBufferAt(1, vertices, 3, kVertexFloat4, nullptr);
+        c.SetProgram(program);
+        ASSERT_TRUE(c.Clear(0, kClearColor, false, 0.25f, 0.5f, 0.75f, 1, 1));
+        ASSERT_TRUE(c.DrawTriangles(indices, 1, 0, false));
+        PixelCanvas canvas(kSide, kSide);
+        ASSERT_TRUE(c.PresentToBitmap(&canvas));
+        EXPECT_EQ(vertices->Storage().pendingBytes, 0u) << "the draw sent the shadow";
+        for (auto [x, y] : {std::pair{20, 20}, std::pair{30, 25}, std::pair{24, 40}, std::pair{60, 60}}) {
+            const Coverage cover = Cover(v, x, y, kSide, kSide);
+            double expected[3] = {0.75, 0.5, 0.25};
+            if (cover.inside)
+                for (int k = 0; k < 3; ++k) {
+                    expected[k] = 0;
+                    for (int i = 0; i < 3; ++i) expected[k] += cover.w[i] * v[i].a[2 - k];
+                }
+            const uint8_t* p = canvas.At(x, y);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(p[k], Level(expected[k]), 1) << mode.what << " pixel " << x << "," << y;
+        }
+        if (mode.shadows) {
+            for (auto [count, kept] : {std::pair{1000, true}, std::pair{1024, false}}) {
+                c.ReserveResource(kResourceVertexBuffer, uint64_t(count) * 32);
+                Context3DVertexBuffer* b = c.CreateVertexBuffer(count, 8, 0);
+                EXPECT_EQ(static_cast<VertexBufferOpenGL*>(b)->Storage().clientData != nullptr, kept) << count;
+                b->Release();
+            }
+            for (auto [count, kept] : {std::pair{16383, true}, std::pair{16384, false}}) {
+                c.ReserveResource(kResourceIndexBuffer, uint64_t(count) * 2);
+                Context3DIndexBuffer* b = c.CreateIndexBuffer(count, 0);
+                EXPECT_EQ(static_cast<IndexBufferOpenGL*>(b)->Storage().clientData != nullptr, kept) << count;
+                b->Release();
+            }
+        }
+        c.SetProgram(nullptr);
+        for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, vertices, indices}) r->Release();
+    }
 }
 
 // Seventeen textures of distinct sizes cleared in one frame: the cache holds 16 surfaces and re-targets
