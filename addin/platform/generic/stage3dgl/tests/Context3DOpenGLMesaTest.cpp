@@ -533,6 +533,58 @@ TEST_F(MesaContext3D, EveryCompareModeStencilActionAndBlendPair) {
     for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, vertices, indices}) r->Release();
 }
 
+// A cube texture of six uniform faces, every level uploaded, sampled along each axis: the face of that
+// axis (+x, -x, +y, -y, +z, -z in upload order).
+TEST_F(MesaContext3D, ACubeTextureIsSampledByDirection) {
+    ASSERT_TRUE(m_context->ConfigureBackBuffer(kSide, kSide, 0, false, kScale));
+    const uint64_t bytes = Context3D::ComputeTextureMemory(4, 4, kFormatBgra, false) * 6;
+    ASSERT_TRUE(m_context->ReserveResource(kResourceCubeTexture, bytes));
+    Context3DCubeTexture* cube = m_context->CreateCubeTexture(4, kFormatBgra, false, 0);
+    cube->SetAccountedBytes(bytes);
+    cube->m_requestedFormat = kFormatBgra;
+    const uint8_t faces[6][4] = {{0, 0, 255, 255},   {0, 255, 0, 255},   {255, 0, 0, 255},
+                                 {0, 255, 255, 255}, {255, 0, 255, 255}, {255, 255, 0, 255}};
+    for (int face = 0; face < 6; ++face)
+        for (int level = 0; level < 3; ++level) {
+            const int side = 4 >> level;
+            std::vector<uint8_t> pixels(size_t(side) * size_t(side) * 4);
+            for (size_t i = 0; i < pixels.size(); i += 4) std::memcpy(&pixels[i], faces[face], 4);
+            cube->m_uploadFace = face;
+            cube->m_uploadLevel = level;
+            ASSERT_TRUE(cube->Upload(pixels.data(), side * 4, kFormatBgra, side, side, 0)) << face << " " << level;
+        }
+    ASSERT_TRUE(cube->IsComplete(false));
+    Context3DProgram* program = Program("vertex\nmov op, va0\nmov v0, va1",
+                                        "fragment\ntex ft0, v0, fs0 <cube,nearest,mipnone,clamp>\nmov oc, ft0");
+    Context3DIndexBuffer* indices = IndexBuffer({0, 1, 2, 0, 2, 3});
+    m_context->SetProgram(program);
+    ASSERT_TRUE(m_context->SetTextureAt(0, cube, nullptr));
+    const double axes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    PixelCanvas canvas(kSide, kSide);
+    for (int face = 0; face < 6; ++face) {
+        const double corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+        double numbers[28];
+        for (int i = 0; i < 4; ++i) {
+            const double row[7] = {corners[i][0], corners[i][1], 0.5, axes[face][0], axes[face][1], axes[face][2], 0};
+            std::copy(row, row + 7, numbers + 7 * i);
+        }
+        Context3DVertexBuffer* vertices = VertexBuffer(4, 7);
+        ASSERT_TRUE(vertices->UploadNumbers(numbers, 0, 4));
+        ASSERT_TRUE(m_context->SetVertexBufferAt(0, vertices, 0, kVertexFloat3, nullptr));
+        ASSERT_TRUE(m_context->SetVertexBufferAt(1, vertices, 3, kVertexFloat4, nullptr));
+        ASSERT_TRUE(m_context->Clear(0, kClearColor, false, 0, 0, 0, 1, 1));
+        ASSERT_TRUE(m_context->DrawTriangles(indices, 2, 0, false));
+        ASSERT_TRUE(m_context->PresentToBitmap(&canvas));
+        EXPECT_EQ(std::memcmp(canvas.At(32, 32), faces[face], 4), 0) << "face " << face;
+        m_context->SetVertexBufferAt(0, nullptr, 0, 0, nullptr);
+        m_context->SetVertexBufferAt(1, nullptr, 0, 0, nullptr);
+        vertices->Release();
+    }
+    m_context->SetTextureAt(0, nullptr, nullptr);
+    m_context->SetProgram(nullptr);
+    for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, cube, indices}) r->Release();
+}
+
 // A context whose buffer quirks a test chooses.
 class QuirkyContext : public Context3DOpenGL {
 public:
