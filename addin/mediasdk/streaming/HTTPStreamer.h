@@ -306,6 +306,17 @@ private:
     static SourceOpenParams openParams(const std::string& url, int64_t rangeStart, int64_t rangeEnd,
                                        int64_t duration = 0);
     void reportSegmentDone(SegmentSet* set, uint32_t track, uint32_t firstTrack);
+    // The phases of downloadSegments, each over every track of the pass: kSuccess goes on to the
+    // next, anything else is the pass's answer.
+    struct DownloadPass;
+    int32_t passSetUp(DownloadPass& pass);
+    int32_t passInitSegments(DownloadPass& pass);
+    int32_t passParseInits(DownloadPass& pass);
+    int32_t passMediaLoaders(DownloadPass& pass);
+    int32_t passPositions(DownloadPass& pass);
+    int32_t passOpenMedia(DownloadPass& pass);
+    int32_t passSegmentHeaders(DownloadPass& pass);
+    int32_t passDownload(DownloadPass& pass);
     // Drops every track's demuxer state and forgets what each track had open.
     void resetTracks(bool resetDemuxers);
     void runCycle();

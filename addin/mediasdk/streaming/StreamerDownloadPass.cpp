@@ -97,16 +97,9 @@ SourceOpenParams HTTPStreamer::openParams(const std::string& url, int64_t rangeS
     return params;
 }
 
-int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, SampleBatch* batch,
-                                       TrackPreferences* context, uint8_t passFlag) {
-    (void)passFlag;
-    if (set == nullptr || set->numberOfTracks() <= 0) return kInvalidParameter;
-    const uint32_t count = uint32_t(set->numberOfTracks());
-    // The pass keeps working state for kMaxPassTracks absolute track indices; a presentation
-    // with more tracks is refused instead of reaching past it.
-    if (firstTrack >= kMaxPassTracks || count > kMaxPassTracks - firstTrack) return kUnsupportedConfig;
-    const uint32_t endTrack = firstTrack + count;
-
+// One pass over a segment set: each track's state between the phases, and the tests the phases
+// share. Init loaders still held when the pass ends early go back to the engine.
+struct HTTPStreamer::DownloadPass {
     struct Slot {
         bool needsOpen = false;
         bool selfInitialised = false;
@@ -120,23 +113,6 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         ByteSource* initLoader = nullptr;
         SegmentLoader* initInput = nullptr;  // one reference, over initLoader
     };
-    Slot slots[kMaxPassTracks];
-    const auto rel = [&](uint32_t track) { return int32_t(track - firstTrack); };
-    const auto bit = [](uint32_t track) { return 1u << (track % 32); };
-    const auto aborted = [&]() {
-        m_cycle.setError(kOperationAborted);
-        return kOperationAborted;
-    };
-    const auto passedOver = [&](uint32_t track) { return ((m_tracks.doneMask | m_tracks.skip) & bit(track)) != 0; };
-    // A segment that is not there although the track's earlier segment already delivered media
-    // past its start: numbered segments of a fixed duration over pictures with fewer key frames
-    // promise files the packager never wrote, because one written segment holds their times.
-    // Nothing of the track is missing, so the track only has no segment in this set.
-    const auto coveredBefore = [&](uint32_t track, int32_t status) {
-        return status == kFileNotFound && track < m_tracks.until.count() &&
-               m_tracks.until[track] > set->start() - set->trackTimeOffset(rel(track));
-    };
-    // Init loaders still held when the pass ends early go back to the engine.
     struct InitLoaders {
         Slot* slots;
         MediaEngine* engine;
@@ -152,29 +128,89 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             if (slot.initLoader != nullptr) engine->destroyComponent(slot.initLoader);
             slot.initLoader = nullptr;
         }
-    } initLoaders{slots, m_engineRef};
-
-    // What a demuxer found in a segment index goes to the set's track; the demuxer's answer.
-    const auto passTrackInfo = [&](uint32_t t) {
-        std::vector<SegmentIndexEntry> info;
-        info.reserve(8);
-        const int32_t found = m_tracks.demuxers[t]->getSegmentIndex(&info);
-        if (found == kSuccess) set->setTrackInfo(rel(t), info);
-        return found;
     };
 
-    // Phase 1: set-up.
-    for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
-        if (m_cycle.aborting()) return aborted();
+    DownloadPass(HTTPStreamer& streamer, SegmentSet* set, uint32_t firstTrack, uint32_t endTrack, SampleBatch* batch,
+                 TrackPreferences* context)
+        : streamer(streamer), set(set), firstTrack(firstTrack), endTrack(endTrack), batch(batch), context(context) {}
+
+    HTTPStreamer& streamer;
+    SegmentSet* const set;
+    const uint32_t firstTrack;
+    const uint32_t endTrack;
+    SampleBatch* const batch;
+    TrackPreferences* const context;
+    Slot slots[kMaxPassTracks];
+    InitLoaders initLoaders{slots, streamer.m_engineRef};
+
+    int32_t rel(uint32_t track) const { return int32_t(track - firstTrack); }
+    static uint32_t bit(uint32_t track) { return 1u << (track % 32); }
+    int32_t aborted() {
+        streamer.m_cycle.setError(kOperationAborted);
+        return kOperationAborted;
+    }
+    bool passedOver(uint32_t track) const {
+        return ((streamer.m_tracks.doneMask | streamer.m_tracks.skip) & bit(track)) != 0;
+    }
+    // A segment that is not there although the track's earlier segment already delivered media
+    // past its start: numbered segments of a fixed duration over pictures with fewer key frames
+    // promise files the packager never wrote, because one written segment holds their times.
+    // Nothing of the track is missing, so the track only has no segment in this set.
+    bool coveredBefore(uint32_t track, int32_t status) const {
+        const auto& until = streamer.m_tracks.until;
+        return status == kFileNotFound && track < until.count() &&
+               until[track] > set->start() - set->trackTimeOffset(rel(track));
+    }
+    // What a demuxer found in a segment index goes to the set's track; the demuxer's answer.
+    int32_t passTrackInfo(uint32_t track) {
+        std::vector<SegmentIndexEntry> info;
+        info.reserve(8);
+        const int32_t found = streamer.m_tracks.demuxers[track]->getSegmentIndex(&info);
+        if (found == kSuccess) set->setTrackInfo(rel(track), info);
+        return found;
+    }
+};
+
+int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, SampleBatch* batch,
+                                       TrackPreferences* context, uint8_t passFlag) {
+    (void)passFlag;
+    if (set == nullptr || set->numberOfTracks() <= 0) return kInvalidParameter;
+    const uint32_t count = uint32_t(set->numberOfTracks());
+    // The pass keeps working state for kMaxPassTracks absolute track indices; a presentation
+    // with more tracks is refused instead of reaching past it.
+    if (firstTrack >= kMaxPassTracks || count > kMaxPassTracks - firstTrack) return kUnsupportedConfig;
+    DownloadPass pass(*this, set, firstTrack, firstTrack + count, batch, context);
+    // The phases in order, each over every track of the set; the first that fails ends the pass.
+    for (int32_t (HTTPStreamer::*phase)(DownloadPass&) :
+         {&HTTPStreamer::passSetUp, &HTTPStreamer::passInitSegments, &HTTPStreamer::passParseInits,
+          &HTTPStreamer::passMediaLoaders, &HTTPStreamer::passPositions, &HTTPStreamer::passOpenMedia,
+          &HTTPStreamer::passSegmentHeaders, &HTTPStreamer::passDownload}) {
+        const int32_t status = (this->*phase)(pass);
+        if (status != kSuccess) return status;
+    }
+    m_tracks.track = pass.endTrack;
+
+    if (m_cycle.aborting()) return pass.aborted();
+    if (m_cycle.keeping()) {
+        m_cycle.setError(0);
+        return kSuccess;
+    }
+    return m_cycle.error();
+}
+
+// Set-up: each track's demuxer of the set's type, and whether its media must be opened anew.
+int32_t HTTPStreamer::passSetUp(DownloadPass& p) {
+    for (m_tracks.track = p.firstTrack; m_tracks.track < p.endTrack; ++m_tracks.track) {
+        if (m_cycle.aborting()) return p.aborted();
         const uint32_t t = m_tracks.track;
-        Slot& slot = slots[t];
+        DownloadPass::Slot& slot = p.slots[t];
         growTo(m_tracks.stats, t + 1, DownloadStats());
-        if (set->hasNoSegment(rel(t))) m_tracks.doneMask |= bit(t);
-        m_tracks.content = set->trackContentCode(rel(t));
-        if (m_tracks.content == kContentNoVideo && m_trick.running()) m_tracks.doneMask |= bit(t);
-        const int32_t type = set->demuxerType(rel(t));
+        if (p.set->hasNoSegment(p.rel(t))) m_tracks.doneMask |= p.bit(t);
+        m_tracks.content = p.set->trackContentCode(p.rel(t));
+        if (m_tracks.content == kContentNoVideo && m_trick.running()) m_tracks.doneMask |= p.bit(t);
+        const int32_t type = p.set->demuxerType(p.rel(t));
         if (type == kNoDemuxerForFormat) return kInternalError;
-        slot.mediaUrl = set->mediaUrl(rel(t));
+        slot.mediaUrl = p.set->mediaUrl(p.rel(t));
 
         kernel::MutexLocker lock(&m_stateLock);
         growTo<int64_t>(m_tracks.until, t + 1, 0);
@@ -200,19 +236,22 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             slot.needsOpen = true;
         }
     }
+    return kSuccess;
+}
 
-    // Phase 2: initialisation segments.
-    for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
-        if (m_cycle.aborting()) return aborted();
+// Initialisation segments: a whole file parsed through its media loader, else a loader of its own.
+int32_t HTTPStreamer::passInitSegments(DownloadPass& p) {
+    for (m_tracks.track = p.firstTrack; m_tracks.track < p.endTrack; ++m_tracks.track) {
+        if (m_cycle.aborting()) return p.aborted();
         const uint32_t t = m_tracks.track;
-        Slot& slot = slots[t];
-        if (passedOver(t)) continue;
+        DownloadPass::Slot& slot = p.slots[t];
+        if (p.passedOver(t)) continue;
         if (!slot.needsOpen && t < m_tracks.loaders.count() && m_tracks.loaders[t] == nullptr) {
-            m_tracks.doneMask |= bit(t);
+            m_tracks.doneMask |= p.bit(t);
             continue;
         }
         ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
-        slot.initUrl = set->initSegment(rel(t), &slot.rangeStart, &slot.rangeEnd);
+        slot.initUrl = p.set->initSegment(p.rel(t), &slot.rangeStart, &slot.rangeEnd);
         const int64_t initStart = slot.rangeStart;
         const int64_t initEnd = slot.rangeEnd;
         slot.rangeStart = 0;
@@ -221,7 +260,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             !slot.initUrl.empty() && slot.initUrl == slot.mediaUrl && initStart == 0 && initEnd == INT64_MAX;
         if (!demuxer->needsHeader() || slot.initUrl.empty()) continue;
         StepSpan span(m_tracer, "streamer.openInitFile", slot.initUrl);
-        ByteSource* loader = makeLoader(set->demuxerType(rel(t)));
+        ByteSource* loader = makeLoader(p.set->demuxerType(p.rel(t)));
         if (loader == nullptr) return kComponentCreationFailure;
         // Nothing else knows this loader yet: no stop can meet its open.
         const int32_t opened = loader->open(openParams(slot.initUrl, initStart, initEnd), m_requestHeaders.networking);
@@ -229,7 +268,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             m_engineRef->destroyComponent(loader);
             return opened;
         }
-        demuxer->setTrackPreferences(context);
+        demuxer->setTrackPreferences(p.context);
         if (slot.wholeFile) {
             replaceTrackLoader(t, loader, demuxer);
             {
@@ -246,7 +285,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             StepSpan parse(m_tracer, "streamer.parseInitFile", slot.initUrl);
             if (m_cycle.aborting()) {
                 m_errorDetail = failureDetail(slot.initUrl);
-                return aborted();
+                return p.aborted();
             }
             demuxer->parseHeader(&completion);
             (void)completion.event.wait(kernel::kWaitForever);
@@ -254,7 +293,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
                 m_errorDetail = failureDetail(slot.initUrl);
                 return completion.status;
             }
-            (void)passTrackInfo(t);
+            (void)p.passTrackInfo(t);
             demuxer->flush(true);
         } else {
             auto* input = new SegmentLoader(loader, demuxer);
@@ -265,40 +304,46 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             slot.needsOpen = true;
         }
     }
+    return kSuccess;
+}
 
-    // Phase 3: parse the initialisation segments.
-    for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
+// The initialisation segments read by their own loaders are parsed.
+int32_t HTTPStreamer::passParseInits(DownloadPass& p) {
+    for (m_tracks.track = p.firstTrack; m_tracks.track < p.endTrack; ++m_tracks.track) {
         const uint32_t t = m_tracks.track;
-        Slot& slot = slots[t];
+        DownloadPass::Slot& slot = p.slots[t];
         if (slot.initLoader == nullptr) continue;
         StepSpan span(m_tracer, "streamer.parseInitFile", slot.initUrl);
         ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
         CompletionRecord completion;
         if (m_cycle.aborting()) {
             m_errorDetail = failureDetail(slot.initUrl);
-            return aborted();
+            return p.aborted();
         }
         (void)demuxer->link(downloadInterface());
         demuxer->parseHeader(&completion);
         (void)completion.event.wait(kernel::kWaitForever);
         // The media segment comes through its own loader.
         demuxer->setPeer(nullptr);
-        InitLoaders::release(slot, m_engineRef);
+        DownloadPass::InitLoaders::release(slot, m_engineRef);
         if (completion.status != 0) {
             m_errorDetail = failureDetail(slot.initUrl);
             return completion.status;
         }
-        (void)passTrackInfo(t);
+        (void)p.passTrackInfo(t);
         demuxer->flush(true);
     }
+    return kSuccess;
+}
 
-    // Phase 4: the media loaders.
-    for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
-        if (m_cycle.aborting()) return aborted();
+// The media loaders: resumed on the same bytes, else made anew.
+int32_t HTTPStreamer::passMediaLoaders(DownloadPass& p) {
+    for (m_tracks.track = p.firstTrack; m_tracks.track < p.endTrack; ++m_tracks.track) {
+        if (m_cycle.aborting()) return p.aborted();
         const uint32_t t = m_tracks.track;
-        Slot& slot = slots[t];
-        if (passedOver(t) || slot.selfInitialised) continue;
-        set->byteRange(rel(t), &slot.rangeStart, &slot.rangeEnd);
+        DownloadPass::Slot& slot = p.slots[t];
+        if (p.passedOver(t) || slot.selfInitialised) continue;
+        p.set->byteRange(p.rel(t), &slot.rangeStart, &slot.rangeEnd);
         if (!slot.needsOpen && slot.rangeStart == m_tracks.rangeStarts[t] && slot.rangeEnd == m_tracks.rangeEnds[t]) {
             if (t < m_tracks.loaders.count() && m_tracks.loaders[t] != nullptr) m_tracks.loaders[t]->resume();
             continue;
@@ -311,33 +356,36 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         }
         ByteSource* loader = nullptr;
         // A caption file the cycle opened ahead of the media is read through that loader.
-        if (set->demuxerType(rel(t)) == kWebVTTDemuxer) {
+        if (p.set->demuxerType(p.rel(t)) == kWebVTTDemuxer) {
             loader = takeCachedCaptionLoader(slot.mediaUrl, slot.rangeStart, slot.rangeEnd);
             slot.preOpened = loader != nullptr;
         }
-        if (loader == nullptr) loader = makeLoader(set->demuxerType(rel(t)));
+        if (loader == nullptr) loader = makeLoader(p.set->demuxerType(p.rel(t)));
         if (loader == nullptr) return kComponentCreationFailure;
         replaceTrackLoader(t, loader, m_tracks.demuxers[t]);
     }
+    return kSuccess;
+}
 
-    // Phase 5: positioning on a pending seek or on the start of a fresh segment.
-    for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
-        if (m_cycle.aborting()) return aborted();
+// Positioning on a pending seek or on the start of a fresh segment.
+int32_t HTTPStreamer::passPositions(DownloadPass& p) {
+    for (m_tracks.track = p.firstTrack; m_tracks.track < p.endTrack; ++m_tracks.track) {
+        if (m_cycle.aborting()) return p.aborted();
         const uint32_t t = m_tracks.track;
-        Slot& slot = slots[t];
-        if (passedOver(t)) continue;
+        DownloadPass::Slot& slot = p.slots[t];
+        if (p.passedOver(t)) continue;
         ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
         if (auto* hub = dynamic_cast<FormatDetectDemuxer*>(demuxer); hub != nullptr)
-            hub->setSegment(set->segmentStartTime(rel(t)), set->duration());
+            hub->setSegment(p.set->segmentStartTime(p.rel(t)), p.set->duration());
         else if (auto* mp4 = dynamic_cast<MP4Demuxer*>(demuxer); mp4 != nullptr)
-            mp4->setSegment(set->segmentStartTime(rel(t)), set->duration());
+            mp4->setSegment(p.set->segmentStartTime(p.rel(t)), p.set->duration());
         int64_t target = 0;
         // A splice or backward-search step reads its set from the start.
         const bool seeking = m_seek.pending() && !m_sideStep;
         if (seeking)
-            target = seekTargetInSet(set);
+            target = seekTargetInSet(p.set);
         else if (slot.needsOpen || slot.selfInitialised)
-            target = set->segmentStartTime(rel(t));
+            target = p.set->segmentStartTime(p.rel(t));
         else
             continue;
         char detail[4096];
@@ -350,7 +398,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         // from its start and moves nothing.
         const auto land = [&](int64_t landed) {
             // The demuxer's time comes from the file: a wild one wraps rather than overflows.
-            if (seeking && landed != kNoTime) m_cycle.noteLanding(int64_t(uint64_t(landed) - uint64_t(set->start())));
+            if (seeking && landed != kNoTime) m_cycle.noteLanding(int64_t(uint64_t(landed) - uint64_t(p.set->start())));
         };
         const int32_t sought = demuxer->seekToTime(target);
         if (sought == kSuccess) {
@@ -373,20 +421,23 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
                 }
                 if (!slot.needsOpen) {
                     slot.needsOpen = true;
-                    ByteSource* loader = makeLoader(set->demuxerType(rel(t)));
+                    ByteSource* loader = makeLoader(p.set->demuxerType(p.rel(t)));
                     if (loader == nullptr) return kComponentCreationFailure;
                     replaceTrackLoader(t, loader, demuxer);
                 }
             }
         }
     }
+    return kSuccess;
+}
 
-    // Phase 6: open the media segments.
-    for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
-        if (m_cycle.aborting()) return aborted();
+// The media segments are opened.
+int32_t HTTPStreamer::passOpenMedia(DownloadPass& p) {
+    for (m_tracks.track = p.firstTrack; m_tracks.track < p.endTrack; ++m_tracks.track) {
+        if (m_cycle.aborting()) return p.aborted();
         const uint32_t t = m_tracks.track;
-        Slot& slot = slots[t];
-        if (passedOver(t) || !slot.needsOpen) continue;
+        DownloadPass::Slot& slot = p.slots[t];
+        if (p.passedOver(t) || !slot.needsOpen) continue;
         ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
         {
             // A seek's stop reaches the demuxer (and the children it makes) under the state lock.
@@ -398,11 +449,11 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             SegmentLoader* input = t < m_tracks.inputs.count() ? m_tracks.inputs[t] : nullptr;
             const int32_t opened =
                 input != nullptr
-                    ? input->open(openParams(slot.mediaUrl, slot.rangeStart, slot.rangeEnd, set->duration()),
+                    ? input->open(openParams(slot.mediaUrl, slot.rangeStart, slot.rangeEnd, p.set->duration()),
                                   m_requestHeaders.networking)
                     : kComponentCreationFailure;
-            if (coveredBefore(t, opened)) {
-                m_tracks.doneMask |= bit(t);
+            if (p.coveredBefore(t, opened)) {
+                m_tracks.doneMask |= p.bit(t);
                 continue;
             }
             if (opened != kSuccess) {
@@ -410,25 +461,28 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
                 return opened;
             }
         }
-        demuxer->setTrackPreferences(context);
+        demuxer->setTrackPreferences(p.context);
         if (m_tracks.inputs[t] != nullptr) {
             kernel::MutexLocker peerLock(&m_stateLock);
             demuxer->setPeer(m_tracks.inputs[t]);
         }
     }
+    return kSuccess;
+}
 
-    // Phase 7: the segment headers.
-    for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
-        if (m_cycle.aborting()) return aborted();
+// The segment headers.
+int32_t HTTPStreamer::passSegmentHeaders(DownloadPass& p) {
+    for (m_tracks.track = p.firstTrack; m_tracks.track < p.endTrack; ++m_tracks.track) {
+        if (m_cycle.aborting()) return p.aborted();
         const uint32_t t = m_tracks.track;
-        Slot& slot = slots[t];
-        if (passedOver(t) || !slot.needsOpen) continue;
+        DownloadPass::Slot& slot = p.slots[t];
+        if (p.passedOver(t) || !slot.needsOpen) continue;
         StepSpan span(m_tracer, "streamer.parseHeaders", slot.mediaUrl);
         ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
         CompletionRecord completion;
-        m_cycle.setBatch(batch);
-        m_tracks.timeOffset = set->trackTimeOffset(rel(t));
-        m_tracks.content = set->trackContentCode(rel(t));
+        m_cycle.setBatch(p.batch);
+        m_tracks.timeOffset = p.set->trackTimeOffset(p.rel(t));
+        m_tracks.content = p.set->trackContentCode(p.rel(t));
         if (slot.resumeAt >= 0) {
             // Held until the download below asks for media: a read left running from before the
             // seek would deliver while no batch takes the samples.
@@ -442,8 +496,8 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         m_cycle.setBatch(nullptr);
         int32_t status = completion.status;
         if (m_cycle.aborting()) status = kOperationAborted;
-        if (coveredBefore(t, status)) {
-            m_tracks.doneMask |= bit(t);
+        if (p.coveredBefore(t, status)) {
+            m_tracks.doneMask |= p.bit(t);
             continue;
         }
         if (status != 0) {
@@ -451,11 +505,11 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             if (status == kOperationAborted) m_cycle.setError(kOperationAborted);
             return status;
         }
-        if (passTrackInfo(t) != kSuccess) {
+        if (p.passTrackInfo(t) != kSuccess) {
             // The headers did not give the demuxer its index: read them once more.
-            if (m_cycle.aborting()) return aborted();
+            if (m_cycle.aborting()) return p.aborted();
             CompletionRecord again;
-            m_cycle.setBatch(batch);
+            m_cycle.setBatch(p.batch);
             demuxer->parseHeader(&again);
             (void)again.event.wait(kernel::kWaitForever);
             m_cycle.setBatch(nullptr);
@@ -464,18 +518,21 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
                 return again.status;
             }
         }
-        m_tracks.doneMask &= ~bit(t);
-        m_tracks.holdMask &= ~bit(t);
+        m_tracks.doneMask &= ~p.bit(t);
+        m_tracks.holdMask &= ~p.bit(t);
         kernel::MutexLocker lock(&m_stateLock);
         if (!m_cycle.flushing() && !m_stopRequested) m_tracks.openedUrls[t] = slot.mediaUrl;
     }
+    return kSuccess;
+}
 
-    // Phase 8: download, block by block or whole.
-    for (m_tracks.track = firstTrack; m_tracks.track < endTrack; ++m_tracks.track) {
-        if (m_cycle.aborting()) return aborted();
+// The download, block by block or whole.
+int32_t HTTPStreamer::passDownload(DownloadPass& p) {
+    for (m_tracks.track = p.firstTrack; m_tracks.track < p.endTrack; ++m_tracks.track) {
+        if (m_cycle.aborting()) return p.aborted();
         const uint32_t t = m_tracks.track;
-        if ((m_tracks.skip & bit(t)) != 0) continue;
-        m_tracks.content = set->trackContentCode(rel(t));
+        if ((m_tracks.skip & p.bit(t)) != 0) continue;
+        m_tracks.content = p.set->trackContentCode(p.rel(t));
         if (m_tracks.content == kContentNoVideo && m_trick.running()) continue;
         int64_t previous = m_tracks.until[t];
         bool firstTurn = true;
@@ -488,36 +545,37 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
                 if (m_tracks.lead < m_tracks.until.count() && m_tracks.until[m_tracks.lead] < m_tracks.until[t])
                     download = firstTurn && m_periodManager != nullptr && !m_periodManager->areRenditionsSynchronised();
             }
-            const bool done = (m_tracks.doneMask & bit(t)) != 0;
-            const bool held = !done && (m_tracks.holdMask & bit(t)) != 0;
+            const bool done = (m_tracks.doneMask & p.bit(t)) != 0;
+            const bool held = !done && (m_tracks.holdMask & p.bit(t)) != 0;
             if (done || held) {
                 download = false;
-                if (firstTurn && t == m_tracks.lead) m_tracks.lead = t + 1 < endTrack ? t + 1 : firstTrack;
+                if (firstTurn && t == m_tracks.lead) m_tracks.lead = t + 1 < p.endTrack ? t + 1 : p.firstTrack;
             }
             if (!download) break;
             int64_t block = m_blockDuration;
             if (block > 0 && m_seek.pending() && !m_sideStep && !m_cycle.wholeSegments() &&
                 m_seek.target() - m_timeline.position() > block)
                 block += m_seek.target() - m_timeline.position();
-            m_cycle.setBatch(batch);
-            m_tracks.timeOffset = set->trackTimeOffset(rel(t));
+            m_cycle.setBatch(p.batch);
+            m_tracks.timeOffset = p.set->trackTimeOffset(p.rel(t));
             const int32_t streamerState = state();
             if (m_stopRequested || (streamerState == kStreamerTrickPlay && m_cycle.flushing())) {
                 m_cycle.setBatch(nullptr);
-                return aborted();
+                return p.aborted();
             }
             // The flag also tells a demuxer that the end of its data ends the stream, so that it
             // lets go of what it kept between segments. The presentation's last segments have no
             // next one, nor has a splice or backward-search step, whose demuxers go with it.
-            const int32_t trick = streamerState == kStreamerTrickPlay || set->endsPresentation() || m_sideStep ? 1 : 0;
+            const int32_t trick =
+                streamerState == kStreamerTrickPlay || p.set->endsPresentation() || m_sideStep ? 1 : 0;
             ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
             if (block < 1 || m_cycle.wholeSegments() || streamerState == kStreamerTrickPlay ||
-                set->downloadWhole(rel(t))) {
-                StepSpan span(m_tracer, "streamer.downloadWholeSegment", slots[t].mediaUrl);
+                p.set->downloadWhole(p.rel(t))) {
+                StepSpan span(m_tracer, "streamer.downloadWholeSegment", p.slots[t].mediaUrl);
                 // A demuxer that only reads in spans reads the whole segment as one span.
                 if (demuxer->parse(trick) == kDemuxNotSupported) (void)demuxer->parseFor(trick, kNoTime);
             } else {
-                StepSpan span(m_tracer, "streamer.downloadSegmentBlock", slots[t].mediaUrl);
+                StepSpan span(m_tracer, "streamer.downloadSegmentBlock", p.slots[t].mediaUrl);
                 (void)demuxer->parseFor(trick, block);
             }
             m_cycle.setBatch(nullptr);
@@ -526,16 +584,9 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             if (m_cycle.error() != 0) break;
             firstTurn = false;
         }
-        reportSegmentDone(set, t, firstTrack);
+        reportSegmentDone(p.set, t, p.firstTrack);
     }
-    m_tracks.track = endTrack;
-
-    if (m_cycle.aborting()) return aborted();
-    if (m_cycle.keeping()) {
-        m_cycle.setError(0);
-        return kSuccess;
-    }
-    return m_cycle.error();
+    return kSuccess;
 }
 
 void HTTPStreamer::reportSegmentDone(SegmentSet* set, uint32_t track, uint32_t firstTrack) {
