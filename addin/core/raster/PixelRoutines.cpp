@@ -14,6 +14,7 @@
 #include "core/raster/BlendModes.h"
 #include "core/raster/RFill.h"
 #include "core/raster/RRaster.h"
+#include "core/raster/SolidFill.h"
 #include "core/sobject/SBitmap.h"
 
 namespace {
@@ -177,11 +178,14 @@ void ColorOver(const RPixel& color, RPixel* span, int32_t count) {
     for (; i < count; ++i) span[i] = PixelOver(color, span[i]);
 }
 
+uint32_t PackedColor(const RPixel& pixel) { return Pack(pixel); }
+
 void SolidDrawRun(RFill* fill, int32_t x0, int32_t x1, bool) {
     RRaster* r = fill->raster;
     uint32_t* row = r->rowPixels + r->xOrigin;
-    uint32_t v = Pack(fill->color);
-    std::fill(row + x0, row + x1, v);
+    // The colour packed when the fill was built; a fill painted without a build has only its lanes.
+    const auto* data = static_cast<const SolidFillData*>(fill->typeData);
+    std::fill(row + x0, row + x1, data != nullptr ? data->packed : Pack(fill->color));
 }
 
 void SolidCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span) {

@@ -47,6 +47,9 @@ void ReadSpan32(RRaster* raster, int32_t x0, int32_t x1, RPixel* span);
 // What lies below every fill of a target without content: opaque white.
 void WhiteSpan(RRaster* raster, int32_t x0, int32_t x1, RPixel* span);
 
+// A pixel's lanes as one stored 32-bit pixel, each lane capped at 255.
+uint32_t PackedColor(const RPixel& pixel);
+
 void SolidDrawRun(RFill* fill, int32_t x0, int32_t x1, bool opaque);
 void SolidCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
 void SolidPixelColor(RFill* fill, int32_t x);

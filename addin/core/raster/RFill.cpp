@@ -12,6 +12,7 @@
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RRaster.h"
 #include "core/raster/ShaderSpanRunner.h"
+#include "core/raster/SolidFill.h"
 #include "core/ssmir/ShaderInterpreter.h"
 #include "platform/PlayerTrace.h"
 
@@ -50,6 +51,7 @@ void RFill::ClearThreadCopies() {
 
 void RFill::DeleteTypeData() {
     switch (type) {
+    case kSolid: delete static_cast<SolidFillData*>(typeData); break;
     case kGradient: delete static_cast<GradientFillData*>(typeData); break;
     case kBitmap: delete static_cast<BitmapFillData*>(typeData); break;
     case kPerspectiveBitmap: delete static_cast<PerspectiveBitmapFillData*>(typeData); break;
@@ -242,6 +244,12 @@ void RFill::BuildSolidPaint() {
     drawRun = SolidDrawRun;
     compositeSpan = SolidCompositeSpan;
     pixelColor = SolidPixelColor;
+    auto* data = static_cast<SolidFillData*>(typeData);
+    if (data == nullptr) {
+        data = new SolidFillData();
+        typeData = data;
+    }
+    data->packed = PackedColor(color);
     if (blendLayers == nullptr) blendMode = color.lane[RPixel::kAlpha] == 255 ? kBlendOpaque : kBlendNormal;
 }
 
@@ -424,6 +432,10 @@ void RFill::BuildShaderPaint(RRaster* target) {
 }
 
 void RFill::FreeCache() {
+    if ((flags & kFlagBuilt) != 0 && type == kSolid) {
+        delete static_cast<SolidFillData*>(typeData);
+        typeData = nullptr;
+    }
     if ((flags & kFlagBuilt) != 0 && type == kBitmap && typeData != nullptr)
         static_cast<BitmapFillData*>(typeData)->ReleaseHolder();
     if ((flags & kFlagBuilt) != 0 && type == kPerspectiveBitmap && typeData != nullptr)
