@@ -223,6 +223,12 @@ quenth_layer(addin glue ON builtin platformglobals skelvsupport player telemetry
 quenth_layer(addin playerfactory ON core memory LIBS addinplayerfactory)
 # The player's X11 window, its view client and the screen surface the View draws into.
 quenth_layer(addin playerwindow ON sdoactions LIBS addinplayerwindow)
+# The platform player on the program's main run loop, and the stage snapshots of automation.
+quenth_layer(addin platformplayer ON playerwindow playerfactory LIBS addinplatformplayer)
+quenth_layer(addin stagecapture ON raster LIBS addinstagecapture)
+# The add-in program's application: launch arguments, user defaults, the player it makes with its
+# script host, window and sound.
+quenth_layer(addin shell ON glue platformplayer stagecapture macsoundmix textfieldobject LIBS addinshell)
 # The platform's camera objects; a camera's position is the script engine's interned name.
 quenth_layer(addin maccamera ON glue LIBS addinmaccamera)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)
