@@ -68,10 +68,9 @@ bool ParseLaunchArguments(const std::vector<std::string>& arguments, LaunchArgum
                 *error = "\"" + word + "\" is no option";
                 return false;
             }
-            if (!hasNext) {
-                *error = word + " needs a value";
-                return false;
-            }
+            // A key without a value at the end is no default (the detector starts the add-in with
+            // the redirect switch alone when a link names no movie).
+            if (!hasNext) break;
             // The last of a repeated key holds, as in the defaults' argument domain.
             out->argumentDomain[key] = arguments[++i];
             continue;

@@ -28,8 +28,8 @@ constexpr size_t kMaxLaunchKeyLength = 64;
 constexpr size_t kMaxLaunchValueLength = 8192;
 constexpr double kMaxCaptureSeconds = 24 * 3600;
 
-// False with the reason in `error` for a command line the program cannot run with: a key without
-// a value, a key of other characters than letters, digits, "_" and ".", two documents, "--frames"
+// A last "-key" without a value is ignored. False with the reason in `error` for a command line
+// the program cannot run with: a key of other characters than letters, digits, "_" and ".", two documents, "--frames"
 // without "--seconds" (or the reverse), a number of seconds that is not a positive number, or
 // more or longer arguments than the bounds above.
 bool ParseLaunchArguments(const std::vector<std::string>& arguments, LaunchArguments* out, std::string* error);

@@ -136,9 +136,7 @@ std::vector<std::string> UserDefaults::GetArray(const std::string& key) const {
     return {};
 }
 
-void UserDefaults::SetString(const std::string& key, const std::string& value) {
-    m_persistent[key] = Value{value, {}};
-}
+void UserDefaults::SetString(const std::string& key, const std::string& value) { m_persistent[key] = Value{value, {}}; }
 
 void UserDefaults::SetArray(const std::string& key, const std::vector<std::string>& value) {
     m_persistent[key] = Value{std::nullopt, value};

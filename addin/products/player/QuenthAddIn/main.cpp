@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     UserDefaults defaults(arguments.argumentDomain, UserDefaults::DefaultPath());
-    if (!defaults.Load()) std::fprintf(stderr, "velnorquenthaddin: %s is not a defaults file; it is replaced\n",
-                                       defaults.path().c_str());
+    if (!defaults.Load())
+        std::fprintf(stderr, "velnorquenthaddin: %s is not a defaults file; it is replaced\n", defaults.path().c_str());
     InstallAddinLibraries();
     MacSAPApplication application(arguments, &defaults, argc > 0 ? argv[0] : "velnorquenthaddin");
     return application.Run();

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> words;
     size_t at = 0;
-    for (size_t end; (end = text.find('\0', at)) != std::string::npos; at = end + 1) words.push_back(text.substr(at, end - at));
+    for (size_t end; (end = text.find('\0', at)) != std::string::npos; at = end + 1)
+        words.push_back(text.substr(at, end - at));
     words.push_back(text.substr(at));
     LaunchArguments parsed;
     std::string error;

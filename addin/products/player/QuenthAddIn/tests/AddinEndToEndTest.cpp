@@ -44,7 +44,8 @@ std::vector<uint32_t> WindowPixels(Display* display, ::Window window) {
     if (image == nullptr) return {};
     std::vector<uint32_t> pixels;
     for (int32_t y = 0; y < kStageSize; ++y)
-        for (int32_t x = 0; x < kStageSize; ++x) pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+        for (int32_t x = 0; x < kStageSize; ++x)
+            pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
     XDestroyImage(image);
     return pixels;
 }
@@ -93,8 +94,8 @@ TEST(AddinEndToEnd, TheMovieShowsItsFramesDrawsOnAKeyAndPlaysItsTone) {
     // The headless run's frame: what the window must show before the key.
     const fs::path frames = pulse.directory() / "frames";
     unsetenv("DISPLAY");
-    const auto headless =
-        quenth::testpeers::RunProgram({Program(), "--frames", frames.string(), "--seconds", "1", KeyToneMovie()}, kPatience);
+    const auto headless = quenth::testpeers::RunProgram(
+        {Program(), "--frames", frames.string(), "--seconds", "1", KeyToneMovie()}, kPatience);
     ASSERT_EQ(headless.exit_code, 0) << headless.Describe();
     const std::vector<FrameLine> lines = FrameLines(headless.output);
     ASSERT_FALSE(lines.empty()) << headless.output;
@@ -170,7 +171,8 @@ TEST(AddinEndToEnd, TheMovieShowsItsFramesDrawsOnAKeyAndPlaysItsTone) {
         },
         kPatience);
     pulse.endTool(parec);
-    ASSERT_TRUE(heard) << samples.size() << " frames recorded; the program said:\n" << FileText(output) << FileText(errors);
+    ASSERT_TRUE(heard) << samples.size() << " frames recorded; the program said:\n"
+                       << FileText(output) << FileText(errors);
     EXPECT_NEAR(Frequency(samples.data() + start + 1024, kFrames), 1000, 10);
 
     // The close request ends the program cleanly.

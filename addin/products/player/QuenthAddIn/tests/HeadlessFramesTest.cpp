@@ -36,7 +36,8 @@ private:
 
 TEST_F(HeadlessProgram, FramesAreNumberedPngFilesWithTheCanvasChecksum) {
     const fs::path frames = Folder() / "frames";
-    const auto run = RunProgram({Program(), "--frames", frames.string(), "--seconds", "1.5", KeyToneMovie()}, kRunLimit);
+    const auto run =
+        RunProgram({Program(), "--frames", frames.string(), "--seconds", "1.5", KeyToneMovie()}, kRunLimit);
     ASSERT_EQ(run.exit_code, 0) << run.Describe();
     EXPECT_NE(run.output.find("ready\n"), std::string::npos) << run.output;
     const std::vector<FrameLine> lines = FrameLines(run.output);
@@ -74,7 +75,8 @@ TEST_F(HeadlessProgram, BadCommandLinesAndMissingMoviesFailWithAMessage) {
              Case{{"--frames", frames, "--seconds", "1", (Folder() / "missing.dwz").string()}, 1, "cannot open"},
              Case{{"--frames", frames, "--seconds", "1", "https://example.invalid/m.dwz"}, 1, "cannot open"},
              // Not a movie: this test's own source.
-             Case{{"--frames", frames, "--seconds", "1", std::string(ADDIN_TEST_DATA) + "/keytone.zs"}, 1,
+             Case{{"--frames", frames, "--seconds", "1", std::string(ADDIN_TEST_DATA) + "/keytone.zs"},
+                  1,
                   "is not a movie"},
          }) {
         std::vector<std::string> command{Program()};

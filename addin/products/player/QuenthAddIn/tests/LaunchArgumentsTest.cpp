@@ -42,6 +42,10 @@ TEST(LaunchArguments, KeysFillTheArgumentDomainAndOneWordIsTheDocument) {
     EXPECT_EQ(parsed.framesFolder, "out");
     EXPECT_DOUBLE_EQ(parsed.seconds, 2.5);
     EXPECT_TRUE(parsed.argumentDomain.empty());
+    // A last key without a value is no default.
+    ASSERT_TRUE(ParseLaunchArguments({"m.dwz", "-dwzUrlRedirectfromCef"}, &parsed, &error)) << error;
+    EXPECT_TRUE(parsed.argumentDomain.empty());
+    EXPECT_EQ(parsed.document, "m.dwz");
 }
 
 TEST(LaunchArguments, CommandLinesThatCannotRunAreRefusedWithTheirReason) {
@@ -50,7 +54,6 @@ TEST(LaunchArguments, CommandLinesThatCannotRunAreRefusedWithTheirReason) {
         const char* reason;
     };
     const std::vector<Case> cases = {
-        {{"-donotlaunch"}, "needs a value"},
         {{"-bad/key", "1"}, "is no option"},
         {{"--unknown"}, "is no option"},
         {{"-"}, "is no option"},

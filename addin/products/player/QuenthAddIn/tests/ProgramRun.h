@@ -72,7 +72,8 @@ inline std::vector<FrameLine> FrameLines(const std::string& output) {
         if (line.rfind("frame ", 0) != 0) continue;
         const size_t at = line.rfind(" checksum ");
         if (at == std::string::npos) continue;
-        frames.push_back(FrameLine{line.substr(6, at - 6), static_cast<uint32_t>(std::stoul(line.substr(at + 10), nullptr, 16))});
+        frames.push_back(
+            FrameLine{line.substr(6, at - 6), static_cast<uint32_t>(std::stoul(line.substr(at + 10), nullptr, 16))});
     }
     return frames;
 }

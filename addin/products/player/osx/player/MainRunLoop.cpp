@@ -130,8 +130,8 @@ bool MainRunLoop::RunUntil(Clock::time_point deadline) {
     while (!m_stopped) {
         const Clock::time_point now = Clock::now();
         if (now >= deadline) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
-                          std::chrono::milliseconds(1);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1);
         if (!RunOnce(left)) return true;
     }
     return true;

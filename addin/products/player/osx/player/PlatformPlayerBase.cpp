@@ -1,8 +1,8 @@
 #include "products/player/osx/player/PlatformPlayerBase.h"
 
 #include <spawn.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>

@@ -89,8 +89,8 @@ TEST(StageCapture, BasesOutsideTheNameCharactersAreRefusedAndWriteNoFile) {
         const char* base;
         bool kept;
     };
-    for (const Case& c : {Case{"shot", true}, Case{"my shot-1.v_2", true}, Case{"../shot", false},
-                          Case{"a..b", false}, Case{"dir/shot", false}, Case{"", false}, Case{"caf\xC3\xA9", false}}) {
+    for (const Case& c : {Case{"shot", true}, Case{"my shot-1.v_2", true}, Case{"../shot", false}, Case{"a..b", false},
+                          Case{"dir/shot", false}, Case{"", false}, Case{"caf\xC3\xA9", false}}) {
         StageCapture capture;
         EXPECT_EQ(capture.SetFileNameBase(c.base), c.kept) << c.base;
         EXPECT_EQ(capture.FileNameBase(), c.kept ? c.base : "") << c.base;

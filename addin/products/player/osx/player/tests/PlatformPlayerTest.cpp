@@ -84,7 +84,8 @@ TEST(PlatformPlayer, FSCommandsNeedThePrefixInAnyCaseAndQuitStopsTheLoop) {
 TEST(PlatformPlayer, ExecStartsOnlyPlainNamesFromTheFscommandFolder) {
     for (const char* name : {"../tool", "a/b", "with space", ".", "..", "", "semi;colon", "$(x)"})
         EXPECT_FALSE(PlatformPlayerBase::IsExecProgramName(name)) << name;
-    for (const char* name : {"tool", "Tool_2.sh", "...x"}) EXPECT_TRUE(PlatformPlayerBase::IsExecProgramName(name)) << name;
+    for (const char* name : {"tool", "Tool_2.sh", "...x"})
+        EXPECT_TRUE(PlatformPlayerBase::IsExecProgramName(name)) << name;
 
     quenth::testpeers::TempDirectory folder("fscommand");
     const std::filesystem::path bin = folder.Path() / "bin";
