@@ -201,8 +201,6 @@ quenth_layer(addin netconnection ON video videocodec LIBS addinnetconnection)
 quenth_layer(addin capture ON video videocodec LIBS addincapture)
 # The legacy script engine stands on the streams and their connection too (NetConnection, NetStream).
 quenth_layer(addin sdoactions ON player sdisplay bmpfilters mcbmpcache securitypolicy platformglobals sharedobject privacyui netconnection videoadapters localconnection capture LIBS addinsdoactions)
-# Stand-in: the add-in shell's common player services that the telemetry asks for.
-quenth_layer(addin commonplayer LIBS addincommonplayer)
 quenth_layer(addin externalinterface ON core LIBS addinexternalinterface)
 # The text library's host side, on the text library and the VM's memory.
 # The legacy script objects of text fields, on the legacy engine and the text fields.
@@ -224,7 +222,9 @@ quenth_layer(addin playerfactory ON core memory LIBS addinplayerfactory)
 # The player's X11 window, its view client and the screen surface the View draws into.
 quenth_layer(addin playerwindow ON sdoactions LIBS addinplayerwindow)
 # The platform player on the program's main run loop, and the stage snapshots of automation.
-quenth_layer(addin platformplayer ON playerwindow playerfactory LIBS addinplatformplayer)
+# The common player services: the layer between the core player and the platform player.
+quenth_layer(addin commonplayer ON player LIBS addincommonplayer)
+quenth_layer(addin platformplayer ON commonplayer playerwindow playerfactory LIBS addinplatformplayer)
 quenth_layer(addin stagecapture ON raster LIBS addinstagecapture)
 # The add-in program's application: launch arguments, user defaults, the player it makes with its
 # script host, window and sound.

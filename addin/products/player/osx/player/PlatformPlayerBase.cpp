@@ -1,11 +1,10 @@
 #include "products/player/osx/player/PlatformPlayerBase.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -16,8 +15,6 @@
 #include "platform/PlayerTrace.h"
 #include "products/player/osx/player/MainRunLoop.h"
 #include "products/player/osx/window/ZV_ZVWindow.h"
-
-extern char** environ;
 
 namespace {
 
@@ -46,12 +43,6 @@ uint64_t UptimeTicks() {
            1000;
 }
 
-// Main thread only.
-std::vector<pid_t>& ExecPrograms() {
-    static std::vector<pid_t> programs;
-    return programs;
-}
-
 bool IsFolder(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -60,16 +51,20 @@ bool IsFolder(const std::string& path) {
 }  // namespace
 
 PlatformPlayerBase::PlatformPlayerBase(CoreGlobals* globals, zvm::GC* gc, MainRunLoop* loop)
-    : CorePlayer(globals, gc, nullptr), m_globals(globals), m_loop(loop) {
+    : CommonPlayer(globals, gc), m_globals(globals), m_loop(loop) {
     // The shared services live while a player does.
     if (m_globals != nullptr) m_globals->AddPlayer();
-    if (m_loop != nullptr) m_source = m_loop->AddSource([this] { CoreLoopSourcePerform(); });
+    if (m_loop != nullptr) {
+        m_source = m_loop->AddSource([this] { CoreLoopSourcePerform(); });
+        m_asyncSource = m_loop->AddSource([this] { ServicePlayerThreadWork(); });
+    }
 }
 
 PlatformPlayerBase::~PlatformPlayerBase() {
     // The CoreLoop thread signals the source: it ends before the source goes.
     Shutdown();
     if (m_loop != nullptr && m_source != nullptr) m_loop->RemoveSource(m_source);
+    if (m_loop != nullptr && m_asyncSource != nullptr) m_loop->RemoveSource(m_asyncSource);
     if (m_globals != nullptr) m_globals->RemovePlayer();
 }
 
@@ -79,6 +74,20 @@ void PlatformPlayerBase::SignalCoreLoopTick(TThreadWait* /*tickDone*/) {
 
 void PlatformPlayerBase::SignalMainRunLoop() {
     if (m_source != nullptr) m_source->Signal();
+}
+
+void PlatformPlayerBase::PlayerThreadWorkQueued() {
+    if (m_asyncSource != nullptr) m_asyncSource->Signal();
+}
+
+void PlatformPlayerBase::ServicePlayerThreadWork() {
+    if (!IsPlayerAlive(this) || m_aborted || shutDown()) return;
+    if (ShouldAbort()) {
+        AbortPlayer();
+        return;
+    }
+    // Until the queue is empty; each piece of work keeps its own time budget.
+    (void)RunPlayerThread([this] { return !WaitForPlayerThreadWork(0); }, 0);
 }
 
 void PlatformPlayerBase::UpdateScreen(DisplayList* /*display*/) {
@@ -122,20 +131,10 @@ bool PlatformPlayerBase::IsExecProgramName(const std::string& name) {
 
 bool PlatformPlayerBase::ExecFSCommandProgram(const std::string& folder, const std::string& program) {
     if (!IsExecProgramName(program) || !IsFolder(folder)) return false;
-    const std::string path = folder + "/" + program;
-    char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid = 0;
-    // Started directly, never through a shell; the program reaps it (StandalonePlayer's timer).
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) {
-        PlayerTrace("unexpected result in fscommand/exec %s\n", std::strerror(errno));
-        return false;
-    }
-    ExecPrograms().push_back(pid);
-    return true;
-}
-
-void PlatformPlayerBase::ReapExecPrograms() {
-    std::erase_if(ExecPrograms(), [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+    // Started directly, never through a shell.
+    if (StartProgram({folder + "/" + program})) return true;
+    PlayerTrace("unexpected result in fscommand/exec %s\n", std::strerror(errno));
+    return false;
 }
 
 bool PlatformPlayerBase::HandleFSCommandText(const char* command, const char* args) {

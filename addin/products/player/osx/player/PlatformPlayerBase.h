@@ -1,20 +1,19 @@
 #pragma once
-// The platform layer of every player of the add-in: it ties the core's frame pacing to the
-// program's main run loop and handles the "FSCommand:" requests of content. The core's
-// "CoreLoop" thread only signals the player's run-loop source; the tick itself runs on the main
-// thread, which owns the player.
+// The platform layer of every player of the add-in, on the common player services: it ties the core's frame pacing to
+// the program's main run loop and handles the "FSCommand:" requests of content. The core's "CoreLoop" thread only
+// signals the player's run-loop source; the tick itself runs on the main thread, which owns the player.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "products/player/osx/CommonPlayer.h"
 
 class MainRunLoop;
 class RunLoopSource;
 class ZV_ZVWindow;
 
-class PlatformPlayerBase : public CorePlayer {
+class PlatformPlayerBase : public CommonPlayer {
 public:
     // The player's ticks run on `loop` (the loop of the thread that makes the player).
     PlatformPlayerBase(CoreGlobals* globals, zvm::GC* gc, MainRunLoop* loop);
@@ -29,6 +28,11 @@ public:
     // The core's abort ends with this: the program owns the player and deletes it itself.
     void DeleteSelf() override { m_aborted = true; }
 
+    // Work queued for the player's thread (background replies, asynchronous messages): the
+    // player's second run-loop source is signalled, whose perform runs it on the loop's thread.
+    void PlayerThreadWorkQueued() override;
+    // Runs the work queued for the player's thread while the player is alive and not shut down.
+    void ServicePlayerThreadWork();
     // The perform callback of the run-loop source: the abort check, then one tick.
     void CoreLoopSourcePerform();
     void RunCoreLoopTick();
@@ -40,8 +44,6 @@ public:
     static bool ExecFSCommandProgram(const std::string& folder, const std::string& program);
     // Whether a name may be run by "exec": letters, digits, "_" and ".", and neither "." nor "..".
     static bool IsExecProgramName(const std::string& name);
-    // Reaps the programs "exec" started that have ended (only those).
-    static void ReapExecPrograms();
 
     // The window the player shows in (null headless; not owned).
     void SetPlatformWindow(ZV_ZVWindow* window) { m_window = window; }
@@ -59,6 +61,7 @@ private:
     CoreGlobals* m_globals;
     MainRunLoop* m_loop;
     RunLoopSource* m_source = nullptr;
+    RunLoopSource* m_asyncSource = nullptr;
     ZV_ZVWindow* m_window = nullptr;
     std::string m_bundleDirectory;
     std::function<void()> m_afterTick;

@@ -21,7 +21,7 @@ StandalonePlayer::~StandalonePlayer() {
 }
 
 void StandalonePlayer::EventLoopTimerProc() {
-    ReapExecPrograms();
+    ReapStartedPrograms();
     if (Aborted() || shutDown()) return;
     (void)ServiceIdleClients();
 }

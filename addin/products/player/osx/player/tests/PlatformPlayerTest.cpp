@@ -58,6 +58,30 @@ TEST(PlatformPlayer, TheCoreLoopThreadPacesTicksThatRunOnTheLoopsThread) {
     player.SetAfterTick({});
 }
 
+// Work queued for the player's thread from another thread wakes the loop, which runs it on its own
+// thread, with no timer involved.
+TEST(PlatformPlayer, WorkQueuedFromAnotherThreadRunsOnTheLoopsThread) {
+    TestCollector collector;
+    MainRunLoop loop;
+    PlatformPlayerBase player(nullptr, collector.gc(), &loop);
+    std::thread::id ranOn;
+    std::thread queuer([&] {
+        player.PerformOnPlayerThread([&] {
+            ranOn = std::this_thread::get_id();
+            loop.Stop();
+        });
+    });
+    EXPECT_TRUE(loop.RunUntil(MainRunLoop::Clock::now() + kPatience));
+    queuer.join();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    // A player that shut down runs no more of it.
+    player.Shutdown();
+    bool ran = false;
+    player.PerformOnPlayerThread([&] { ran = true; });
+    EXPECT_TRUE(loop.RunOnce(std::chrono::milliseconds(0)));
+    EXPECT_FALSE(ran);
+}
+
 TEST(PlatformPlayer, FSCommandsNeedThePrefixInAnyCaseAndQuitStopsTheLoop) {
     TestCollector collector;
     MainRunLoop loop;
@@ -112,7 +136,7 @@ TEST(PlatformPlayer, ExecStartsOnlyPlainNamesFromTheFscommandFolder) {
     std::string line;
     std::getline(heard, line);
     EXPECT_EQ(line, "ran");
-    PlatformPlayerBase::ReapExecPrograms();
+    PlatformPlayerBase::ReapStartedPrograms();
 }
 
 }  // namespace
