@@ -94,9 +94,8 @@ std::string CommonPlayer::BrowserURL(const std::string& url, const std::string& 
     const size_t start = url.find_first_not_of(" \t\r\n");
     if (start == std::string::npos) return {};
     std::string target = url.substr(start);
-    if (!variables.empty() &&
-        !(target.size() >= variables.size() && target.compare(target.size() - variables.size(), variables.size(),
-                                                              variables) == 0))
+    if (!variables.empty() && !(target.size() >= variables.size() &&
+                                target.compare(target.size() - variables.size(), variables.size(), variables) == 0))
         target += "?" + variables;
     // Only what a browser or a mail program opens: no file, no other scheme handler of the desktop.
     if (!StartsWithIgnoringCase(target, "http://") && !StartsWithIgnoringCase(target, "https://") &&
