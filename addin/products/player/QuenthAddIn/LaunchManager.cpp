@@ -113,6 +113,29 @@ bool LaunchManager::ParsePackage(const uint8_t* bytes, size_t length, ProductPac
     return Inflate(bytes + at, length - at, out->resourceLength, &out->resource, &consumed);
 }
 
+bool LaunchManager::Relaunch(const std::string& bundlePath, const std::string& reopenUrl) {
+    const fs::path program = fs::path(bundlePath) / "Contents/Resources/relaunch.app/Contents/MacOS/relaunch";
+    const std::string base = BaseFolder();
+    std::error_code failed;
+    if (base.empty() || bundlePath.empty() || !fs::is_regular_file(program, failed)) return false;
+    // The add-in's own product folder, where start-up looks for the relaunch files.
+    const fs::path folder = fs::path(base) / "velnorquenthaddin";
+    fs::create_directories(folder, failed);
+    if (failed) return false;
+    const fs::path copy = folder / "relaunch";
+    // A copy already there means a relaunch is under way.
+    if (!fs::copy_file(program, copy, fs::copy_options::none, failed) || failed) return false;
+    if (!reopenUrl.empty()) {
+        const std::string text = reopenUrl + "&reconnect=true";
+        const fs::path temporary = folder / "relaunchUrl.new";
+        if (!WriteFile(temporary, std::vector<uint8_t>(text.begin(), text.end()))) return false;
+        fs::rename(temporary, folder / "relaunchUrl", failed);
+        if (failed) return false;
+    }
+    if (chmod(copy.c_str(), 0700) != 0) return false;
+    return CommonPlayer::StartProgram({copy.string(), bundlePath, std::to_string(getpid())});
+}
+
 int LaunchManager::Unzip(const std::string& archive) {
     nstask::TaskRequest request;
     request.arguments = {"/usr/bin/unzip", "-qq", archive, "-d", fs::path(archive).parent_path().string()};

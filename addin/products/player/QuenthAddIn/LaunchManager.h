@@ -49,6 +49,12 @@ public:
     // Spaces and tabs separate; a double quote opening an argument runs to the next one (the quotes
     // dropped); a quote inside an argument is a character; no escapes.
     static std::vector<std::string> SplitArguments(const std::string& text);
+    // After a completed download: copies the bundle's relaunch program
+    // (Contents/Resources/relaunch.app/Contents/MacOS/relaunch) into the add-in folder as "relaunch"
+    // (nothing when one is there already), writes the movie to reopen plus "&reconnect=true" to
+    // "relaunchUrl" when there is one, and starts the copy with the bundle's path and this
+    // process's id. False when a step failed (the running add-in goes on).
+    static bool Relaunch(const std::string& bundlePath, const std::string& reopenUrl);
     // unzip -qq ARCHIVE -d FOLDER (the archive's folder), waited for; its exit status, -1 when it
     // did not run.
     static int Unzip(const std::string& archive);

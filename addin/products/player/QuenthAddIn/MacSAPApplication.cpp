@@ -26,6 +26,7 @@
 #include "platform/osx/sound/MacSoundMix.h"
 #include "products/player/QuenthAddIn/AddinServicesHost.h"
 #include "products/player/QuenthAddIn/LaunchLinks.h"
+#include "products/player/QuenthAddIn/LaunchManager.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
 #include "products/player/osx/automation/StageCapture.h"
 #include "products/player/osx/player/MainRunLoop.h"
@@ -42,8 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char kProgram[] = "velnorquenthaddin";
-// The maker's legacy web host, as the add-in folder names it.
-constexpr const char kLegacyHostFolder[] = "www.velnorzorvel.com";
 constexpr const char kRelaunchFile[] = "relaunch";
 constexpr const char kRelaunchUrlFile[] = "relaunchUrl";
 constexpr const char kRecentDocumentsKey[] = "RecentlyOpenedDocuments";
@@ -127,10 +126,8 @@ MacSAPApplication::MacSAPApplication(LaunchArguments arguments, UserDefaults* de
 MacSAPApplication::~MacSAPApplication() = default;
 
 std::string MacSAPApplication::AddinFolder() {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') return {};
-    return (fs::path(home) / "Library/Preferences/Pemrik/Zorvel Player" / kLegacyHostFolder / "bin" / kProgram)
-        .string();
+    const std::string base = LaunchManager::BaseFolder();
+    return base.empty() ? std::string() : (fs::path(base) / kProgram).string();
 }
 
 void MacSAPApplication::AddDocumentToRecentsList(const std::string& document) {

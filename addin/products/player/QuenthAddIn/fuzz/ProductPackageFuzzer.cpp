@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (parsed.resource.size() > parsed.resourceLength) __builtin_trap();
     }
     size_t total = 0;
-    for (const std::string& argument : LaunchManager::SplitArguments(std::string(reinterpret_cast<const char*>(data), size)))
+    for (const std::string& argument :
+         LaunchManager::SplitArguments(std::string(reinterpret_cast<const char*>(data), size)))
         total += argument.size();
     if (total > size) __builtin_trap();
     return 0;

@@ -347,4 +347,29 @@ TEST(LaunchManager, AnArchivePackageUnpacksItsBundleAndRemovesTheArchive) {
     }
 }
 
+TEST(LaunchManager, RelaunchCopiesTheProgramLeavesTheMovieAndStartsItOnce) {
+    quenth::testpeers::TempDirectory folder("relaunch");
+    setenv("HOME", folder.Path().c_str(), 1);
+    const fs::path bundle = folder.Path() / "Velnor Quenth Orvane.app";
+    const fs::path heard = folder.Path() / "heard";
+    ASSERT_EQ(mkfifo(heard.c_str(), 0600), 0);
+    fs::create_directories(bundle / "Contents/Resources/relaunch.app/Contents/MacOS");
+    WriteText(bundle / "Contents/Resources/relaunch.app/Contents/MacOS/relaunch",
+              "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$2\" > '" + heard.string() + "'\n");
+    EXPECT_FALSE(LaunchManager::Relaunch((folder.Path() / "missing.app").string(), ""));
+    ASSERT_TRUE(LaunchManager::Relaunch(bundle.string(), "https://h/shell_sgn.dwz?room=1"));
+    std::ifstream in(heard);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, bundle.string() + "|" + std::to_string(getpid()));
+    const fs::path addin = fs::path(LaunchManager::BaseFolder()) / "velnorquenthaddin";
+    const std::vector<uint8_t> url = ReadBytes(addin / "relaunchUrl");
+    EXPECT_EQ(std::string(url.begin(), url.end()), "https://h/shell_sgn.dwz?room=1&reconnect=true");
+    EXPECT_TRUE(fs::exists(addin / "relaunch"));
+    // A relaunch already under way: nothing again.
+    EXPECT_FALSE(LaunchManager::Relaunch(bundle.string(), "https://h/other.dwz"));
+    const std::vector<uint8_t> kept = ReadBytes(addin / "relaunchUrl");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "https://h/shell_sgn.dwz?room=1&reconnect=true");
+}
+
 }  // namespace
