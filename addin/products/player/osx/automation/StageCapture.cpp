@@ -90,7 +90,9 @@ std::vector<uint8_t> StageCapture::EncodePng(const MemoryCanvas& canvas) {
     }
     uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
     std::vector<uint8_t> packed(packedSize);
-    if (compress(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size())) != Z_OK) return {};
+    // The fastest level: snapshots are written while the movie plays.
+    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_SPEED) != Z_OK)
+        return {};
     packed.resize(packedSize);
 
     std::vector<uint8_t> png(std::begin(kPngSignature), std::end(kPngSignature));
