@@ -211,8 +211,6 @@ quenth_layer(addin vp6compressor ON camera video videocodec LIBS addinvp6compres
 quenth_layer(addin capture ON video videocodec camera sndcodec g711 LIBS addincapture)
 # The legacy script engine stands on the streams and their connection too (NetConnection, NetStream).
 quenth_layer(addin sdoactions ON player sdisplay bmpfilters mcbmpcache securitypolicy platformglobals sharedobject privacyui netconnection videoadapters localconnection capture LIBS addinsdoactions)
-# Stand-in: the add-in shell's common player services that the telemetry asks for.
-quenth_layer(addin commonplayer LIBS addincommonplayer)
 quenth_layer(addin externalinterface ON core LIBS addinexternalinterface)
 # The text library's host side, on the text library and the VM's memory.
 # The legacy script objects of text fields, on the legacy engine and the text fields.
@@ -235,6 +233,14 @@ quenth_layer(addin glue ON builtin platformglobals skelvsupport player telemetry
 quenth_layer(addin playerfactory ON core memory LIBS addinplayerfactory)
 # The player's X11 window, its view client and the screen surface the View draws into.
 quenth_layer(addin playerwindow ON sdoactions macdisplay macopengl LIBS addinplayerwindow)
+# The platform player on the program's main run loop, and the stage snapshots of automation.
+# The common player services: the layer between the core player and the platform player.
+quenth_layer(addin commonplayer ON player LIBS addincommonplayer)
+quenth_layer(addin platformplayer ON commonplayer playerwindow playerfactory LIBS addinplatformplayer)
+quenth_layer(addin stagecapture ON raster LIBS addinstagecapture)
+# The add-in program's application: launch arguments, user defaults, the player it makes with its
+# script host, window and sound.
+quenth_layer(addin shell ON glue platformplayer stagecapture macsoundmix macdevice textfieldobject LIBS addinshell)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)
 quenth_layer(addin boxes LIBS z4vboxes)
 quenth_layer(addin mediaengine ON mediakernel LIBS mediaengine)

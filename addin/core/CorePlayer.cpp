@@ -251,6 +251,7 @@ void CorePlayer::PerformOnPlayerThread(std::function<void()> work) {
         m_threadQueue.push_back(std::move(work));
     }
     m_threadWork.notify_all();
+    PlayerThreadWorkQueued();
 }
 
 bool CorePlayer::RunPlayerThread(const std::function<bool()>& done, uint32_t timeoutMs) {

@@ -1268,6 +1268,9 @@ public:
     // The player's thread: the platform performs work on it without waiting; RunPlayerThread runs
     // that work on the calling thread until done() holds or timeoutMs passes (false then).
     void PerformOnPlayerThread(std::function<void()> work);
+    // Called (on the queuing thread, no lock held) after work was queued: a platform whose player
+    // thread waits in a run loop of its own wakes it there.
+    virtual void PlayerThreadWorkQueued() {}
     bool RunPlayerThread(const std::function<bool()>& done, uint32_t timeoutMs);
     // True once work waits for the player's thread, without running it (false after timeoutMs).
     bool WaitForPlayerThreadWork(uint32_t timeoutMs);

@@ -1,7 +1,8 @@
 # Puts the built applications where the installer looks for its payload, as packaging would:
-#   cmake -DAPP=<Velnor Quenth.app> -DPAYLOAD=<installer bundle>/Contents/Resources/QuenthApp -P Payload.cmake
-# The application bundle is copied whole (links as links), files gone from the build are removed
-# from the copy, and the legacy add-in's bundle is an empty one until the add-in is built.
+#   cmake -DAPP=<Velnor Quenth.app> [-DADDIN=<Velnor Quenth Orvane.app>]
+#         -DPAYLOAD=<installer bundle>/Contents/Resources/QuenthApp -P Payload.cmake
+# Each bundle is copied whole (links as links) and files gone from the build are removed from the
+# copy; the add-in's bundle is an empty one while the add-in is not built.
 cmake_minimum_required(VERSION 3.25)
 foreach(var APP PAYLOAD)
   if(NOT ${var})
@@ -11,15 +12,22 @@ endforeach()
 if(NOT IS_DIRECTORY "${APP}")
   message(FATAL_ERROR "no application bundle at ${APP}")
 endif()
-get_filename_component(name "${APP}" NAME)
-set(copy "${PAYLOAD}/${name}")
-file(GLOB_RECURSE built RELATIVE "${APP}" "${APP}/*")
-file(GLOB_RECURSE copied RELATIVE "${copy}" "${copy}/*")
-foreach(entry IN LISTS copied)
-  if(NOT entry IN_LIST built)
-    file(REMOVE "${copy}/${entry}")
-  endif()
-endforeach()
-# Unchanged files (same time stamp) are not copied again.
-file(COPY "${APP}" DESTINATION "${PAYLOAD}")
-file(MAKE_DIRECTORY "${PAYLOAD}/Velnor Quenth Orvane.app/Contents")
+function(copy_bundle bundle)
+  get_filename_component(name "${bundle}" NAME)
+  set(copy "${PAYLOAD}/${name}")
+  file(GLOB_RECURSE built RELATIVE "${bundle}" "${bundle}/*")
+  file(GLOB_RECURSE copied RELATIVE "${copy}" "${copy}/*")
+  foreach(entry IN LISTS copied)
+    if(NOT entry IN_LIST built)
+      file(REMOVE "${copy}/${entry}")
+    endif()
+  endforeach()
+  # Unchanged files (same time stamp) are not copied again.
+  file(COPY "${bundle}" DESTINATION "${PAYLOAD}")
+endfunction()
+copy_bundle("${APP}")
+if(ADDIN AND IS_DIRECTORY "${ADDIN}/Contents/MacOS")
+  copy_bundle("${ADDIN}")
+else()
+  file(MAKE_DIRECTORY "${PAYLOAD}/Velnor Quenth Orvane.app/Contents")
+endif()

@@ -656,20 +656,20 @@ bool KnownId(int32_t id) {
            id == kTextFieldGetFontList || (id >= kTextFieldGetGridFitType && id <= kTextFieldSetFilters);
 }
 
-// The engine finds the text classes' procedures by their numbers.
-bool RegisterTextClasses() {
+}  // namespace
+
+// The engine finds the text classes' procedures by their numbers; a class registered already keeps
+// its first registration.
+void InstallTextClasses() {
     // A field's object is held while its field names it, and its record marks the clip and the
     // style sheet it keeps; formats and filters given are read at once.
-    bool all = RegisterNativeClass(kTextFieldClass, &TextFieldDispatchProc, true);
+    (void)RegisterNativeClass(kTextFieldClass, &TextFieldDispatchProc, true);
     // A format's record and a sheet's styles are copies, no script value (fields mark the sheets
     // they read).
-    all = RegisterNativeClass(kTextFormatClass, &TextFormatDispatchProc, true) && all;
-    all = RegisterNativeClass(kTextRendererClass, &TextRendererDispatchProc, true) && all;
-    return RegisterNativeClass(kStyleSheetClass, &StyleSheetDispatchProc, true) && all;
+    (void)RegisterNativeClass(kTextFormatClass, &TextFormatDispatchProc, true);
+    (void)RegisterNativeClass(kTextRendererClass, &TextRendererDispatchProc, true);
+    (void)RegisterNativeClass(kStyleSheetClass, &StyleSheetDispatchProc, true);
 }
-[[maybe_unused]] const bool kTextClassesRegistered = RegisterTextClasses();
-
-}  // namespace
 
 void InstallTextFieldMembers() {
     ActionInterpreter::s_childMember = &FieldMember;

@@ -61,6 +61,9 @@ void TextFieldDispatchProc(ActionInterpreter* interp, NativeCallInfo* call);
 // Makes the clips' named text fields their members (ActionInterpreter::s_childMember): each field
 // answers with its TextField object, made on first use.
 void InstallTextFieldMembers();
+// Registers the text classes' procedures (TextField, TextFormat, TextRenderer, StyleSheet) with the
+// engine's native table; whoever makes the player calls it once (again: no change).
+void InstallTextClasses();
 // The field a TextField object stands for now, or null; with object, its display object.
 RichEdit* GetTextField(ActionInterpreter* interp, ScriptAtom atom, SObject** object = nullptr);
 // Every field on the player's display list whose TextField object holds the style sheet reads

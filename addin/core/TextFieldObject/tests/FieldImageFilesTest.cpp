@@ -153,6 +153,7 @@ class FieldImageFilesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EditTextObject::Install(&host);
+        InstallTextClasses();
         InstallTextFieldMembers();
     }
     void TearDown() override {

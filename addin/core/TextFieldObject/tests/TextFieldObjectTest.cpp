@@ -70,6 +70,7 @@ protected:
             m_ownsHeap = true;
         }
         EditTextObject::Install(&host);
+        InstallTextClasses();
         InstallTextFieldMembers();
     }
     void TearDown() override {

@@ -89,6 +89,7 @@ TEST(TextFieldRender, ScriptMadeFieldDrawsLikeCairo) {
     TestCollector collector;
     DeviceFieldHost host;
     EditTextObject::Install(&host);
+    InstallTextClasses();
     InstallTextFieldMembers();
     {
         LegacyRenderingPlayer player(collector.gc());
@@ -140,6 +141,7 @@ TEST(TextFieldRender, AdvancedAntiAliasingSetByScriptDrawsDistanceFieldGlyphs) {
     TestCollector collector;
     DeviceFieldHost host;
     EditTextObject::Install(&host);
+    InstallTextClasses();
     InstallTextFieldMembers();
     {
         LegacyRenderingPlayer player(collector.gc());
@@ -193,6 +195,7 @@ TEST(TextFieldRender, TheMoviesTableAndOverrideDecideItsAdvancedGlyphs) {
     TestCollector collector;
     DeviceFieldHost host;
     EditTextObject::Install(&host);
+    InstallTextClasses();
     InstallTextFieldMembers();
     {
         LegacyRenderingPlayer player(collector.gc());
@@ -323,6 +326,7 @@ TEST(TextFieldRender, GetTextExtentIsFreeTypesAdvances) {
     TestCollector collector;
     DeviceFieldHost host;
     EditTextObject::Install(&host);
+    InstallTextClasses();
     InstallTextFieldMembers();
     for (const bool embedded : {false, true}) {
         SCOPED_TRACE(embedded ? "embedded" : "device");
@@ -365,6 +369,7 @@ TEST(TextFieldRender, ImagesOfAScriptMadeFieldGoWithTheField) {
     TestCollector collector;
     DeviceFieldHost host;
     EditTextObject::Install(&host);
+    InstallTextClasses();
     InstallTextFieldMembers();
     for (const char* removal :
          {"push 0 \"c\"\ngetVariable\npush \"removeTextField\"\ncallMethod\npop\n",

@@ -290,15 +290,11 @@ private:
 };
 }  // namespace
 
-namespace {
-// The core globals make the process-wide mixer through this on first use.
-[[maybe_unused]] const bool kGlobalMixerMakerInstalled = [] {
+void InstallMacSoundMix() {
     CoreGlobals::s_makeSoundMix = [](PlatformCriticalSection* soundLock) -> CoreSoundMix* {
         return MacSoundMix::Create(soundLock);
     };
-    return true;
-}();
-}  // namespace
+}
 
 MacSoundMix* MacSoundMix::Create(PlatformCriticalSection* soundLock, Output output) {
     auto* mix = new MacSoundMix(soundLock, output);

@@ -75,3 +75,7 @@ private:
     bool lastRenderSilent_ = false;
     std::string wavPath_;
 };
+
+// Makes the core globals build the process-wide mixer as a MacSoundMix (PulseAudio, else the null
+// device) on first use; whoever makes the players calls it once.
+void InstallMacSoundMix();

@@ -1,0 +1,14 @@
+#include "products/player/QuenthAddIn/AddinInstalls.h"
+
+#include "core/TextFieldObject/TextFieldObject.h"
+#include "platform/osx/device/MacDevice.h"
+#include "platform/osx/sound/MacSoundMix.h"
+#include "products/player/osx/window/PlayerWindowInput.h"
+
+void InstallAddinLibraries() {
+    InstallMacSoundMix();
+    InstallTextClasses();
+    InstallTextFieldMembers();
+    MacDevice::InstallFontLister();
+    InstallPlayerWindowInput();
+}

@@ -1,0 +1,94 @@
+#include "products/player/QuenthAddIn/LaunchArguments.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr const char kSchemePrefix[] = "quenthpro:";
+
+bool IsKeyCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; }
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool ParseSeconds(const std::string& text, double* seconds) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end == nullptr || *end != 0 || !std::isfinite(value) || value <= 0 || value > kMaxCaptureSeconds) return false;
+    *seconds = value;
+    return true;
+}
+
+}  // namespace
+
+const char* LaunchUsage() {
+    return "usage: velnorquenthaddin [-dwzUrlRedirectfromCef URL] [-donotlaunch 1] [-key value ...]\n"
+           "                         [--frames DIR --seconds N] [MOVIE | URL | quenthpro:LINK]\n";
+}
+
+bool ParseLaunchArguments(const std::vector<std::string>& arguments, LaunchArguments* out, std::string* error) {
+    *out = LaunchArguments{};
+    if (arguments.size() > kMaxLaunchArguments) {
+        *error = "too many arguments";
+        return false;
+    }
+    for (const std::string& argument : arguments) {
+        if (argument.size() > kMaxLaunchValueLength) {
+            *error = "an argument is longer than " + std::to_string(kMaxLaunchValueLength) + " bytes";
+            return false;
+        }
+    }
+    bool haveSeconds = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        const bool hasNext = i + 1 < arguments.size();
+        if (word == "--frames" || word == "--seconds") {
+            if (!hasNext || arguments[i + 1].empty()) {
+                *error = word + " needs a value";
+                return false;
+            }
+            const std::string& value = arguments[++i];
+            if (word == "--frames") {
+                out->framesFolder = value;
+            } else if (!ParseSeconds(value, &out->seconds)) {
+                *error = "--seconds needs a positive number of seconds, not \"" + value + "\"";
+                return false;
+            } else {
+                haveSeconds = true;
+            }
+            continue;
+        }
+        if (word.size() > 1 && word[0] == '-' && word[1] != '-') {
+            const std::string key = word.substr(1);
+            bool valid = key.size() <= kMaxLaunchKeyLength;
+            for (char c : key) valid = valid && IsKeyCharacter(c);
+            if (!valid) {
+                *error = "\"" + word + "\" is no option";
+                return false;
+            }
+            // A key without a value at the end is no default (the detector starts the add-in with
+            // the redirect switch alone when a link names no movie).
+            if (!hasNext) break;
+            // The last of a repeated key holds, as in the defaults' argument domain.
+            out->argumentDomain[key] = arguments[++i];
+            continue;
+        }
+        if (word.empty() || word[0] == '-') {
+            *error = "\"" + word + "\" is no option";
+            return false;
+        }
+        std::string& slot = StartsWith(word, kSchemePrefix) ? out->schemeLink : out->document;
+        if (!out->document.empty() || !out->schemeLink.empty()) {
+            *error = "only one movie, URL or link may be named";
+            return false;
+        }
+        slot = word;
+    }
+    if (out->framesFolder.empty() != !haveSeconds) {
+        *error = "--frames and --seconds go together";
+        return false;
+    }
+    return true;
+}

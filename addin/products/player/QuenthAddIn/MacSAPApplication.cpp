@@ -1,0 +1,332 @@
+#include "products/player/QuenthAddIn/MacSAPApplication.h"
+
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/PlatformKeyEvent.h"
+#include "core/View.h"
+#include "core/sobject/DisplayList.h"
+#include "core/splay/ScriptPlayer.h"
+#include "desktop/X11Connection.h"
+#include "platform/PlayerTrace.h"
+#include "platform/osx/PlatformGlobals.h"
+#include "platform/osx/sound/MacSoundMix.h"
+#include "products/player/QuenthAddIn/AddinServicesHost.h"
+#include "products/player/QuenthAddIn/LaunchLinks.h"
+#include "products/player/QuenthAddIn/LaunchManager.h"
+#include "products/player/QuenthAddIn/UserDefaults.h"
+#include "products/player/osx/automation/StageCapture.h"
+#include "products/player/osx/player/MainRunLoop.h"
+#include "products/player/osx/player/StandalonePlayer.h"
+#include "products/player/osx/window/DisplayStageRenderer.h"
+#include "products/player/osx/window/MacBitBufferBase.h"
+#include "products/player/osx/window/MacViewClient.h"
+#include "products/player/osx/window/ZV_ZVWindow.h"
+#include "vm/memory/GCThreadScope.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char kProgram[] = "velnorquenthaddin";
+constexpr const char kRelaunchFile[] = "relaunch";
+constexpr const char kRelaunchUrlFile[] = "relaunchUrl";
+constexpr const char kRecentDocumentsKey[] = "RecentlyOpenedDocuments";
+constexpr const char kRelaunchDocumentKey[] = "dwzToOpenAtRelaunch";
+constexpr const char kRedirectKey[] = "dwzUrlRedirectfromCef";
+constexpr const char kDoNotLaunchKey[] = "donotlaunch";
+constexpr const char kFrameBase[] = "frame";
+// A movie is pushed into the player in blocks of this size.
+constexpr size_t kPushBlock = 16384;
+// A movie file of 2^32 bytes or more is not loaded.
+constexpr uint64_t kMaxMovieBytes = uint64_t{1} << 32;
+constexpr int32_t kTwipsPerPixel = 20;
+// Antialias factor 4, as the window's drawing of the stage.
+constexpr int32_t kQuality = 2;
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    return 1;
+}
+
+// The whole file, or false (a missing file, a read error, 2^32 bytes or more).
+bool ReadMovieFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    std::error_code failed;
+    const uintmax_t size = fs::file_size(path, failed);
+    if (failed) {
+        *error = "cannot open " + path + ": " + failed.message();
+        return false;
+    }
+    if (size >= kMaxMovieBytes) {
+        PlayerTrace("%s:%d: assertion failed\n", __FILE__, __LINE__);
+        *error = path + " is too large to be a movie";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot open " + path;
+        return false;
+    }
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    return true;
+}
+
+// Reads a relaunch file's text and deletes the file; empty when there is none.
+std::string TakeFileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::error_code ignored;
+    fs::remove(path, ignored);
+    return text;
+}
+
+void PrintLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// A key record of the window as the player's key event.
+PlatformKeyEvent KeyEventOf(const ZorvelKey& key) {
+    PlatformKeyEvent event(key.character, key.flags[0] != 0, key.flags[1] != 0, key.flags[2] != 0, key.flags[3] != 0,
+                           key.flags[4] != 0, key.flags[5] != 0, key.flags[6] != 0, key.flags[7] != 0, key.value);
+    if (key.keyCode >= 0) event.keyCode = key.keyCode;
+    return event;
+}
+
+}  // namespace
+
+MacSAPApplication::MacSAPApplication(LaunchArguments arguments, UserDefaults* defaults, std::string executable)
+    : m_arguments(std::move(arguments)), m_defaults(defaults) {
+    std::error_code failed;
+    const fs::path program = fs::weakly_canonical(fs::path(executable), failed);
+    m_bundleDirectory = failed ? fs::path(executable).parent_path().string() : program.parent_path().string();
+}
+
+MacSAPApplication::~MacSAPApplication() = default;
+
+std::string MacSAPApplication::AddinFolder() {
+    const std::string base = LaunchManager::BaseFolder();
+    return base.empty() ? std::string() : (fs::path(base) / kProgram).string();
+}
+
+void MacSAPApplication::AddDocumentToRecentsList(const std::string& document) {
+    if (document.rfind("-psn", 0) == 0) return;
+    std::vector<std::string> recents = m_defaults->GetArray(kRecentDocumentsKey);
+    auto it = std::find(recents.begin(), recents.end(), document);
+    if (it == recents.end())
+        recents.push_back(document);
+    else
+        std::iter_swap(it, recents.end() - 1);
+    m_defaults->SetArray(kRecentDocumentsKey, recents);
+    (void)m_defaults->Synchronize();
+}
+
+std::string MacSAPApplication::ChooseStartDocument() {
+    const auto fromOutside = [&] {
+        m_state.openedFromOutside = true;
+        m_state.documentOpened = false;
+        m_state.resourceMovieMode = false;
+        m_state.quitOnWindowRelease = true;
+    };
+    // A relaunch hands its movie over only with the relaunch program beside it.
+    if (const std::string folder = AddinFolder(); !folder.empty()) {
+        const std::string url = TakeFileText(fs::path(folder) / kRelaunchUrlFile);
+        std::error_code failed;
+        if (fs::remove(fs::path(folder) / kRelaunchFile, failed) && !url.empty()) {
+            fromOutside();
+            return url;
+        }
+    }
+    if (const std::string redirect = m_defaults->GetString(kRedirectKey); !redirect.empty()) {
+        fromOutside();
+        return redirect;
+    }
+    if (!m_arguments.schemeLink.empty()) {
+        const std::string url = MovieUrlOfSchemeLink(m_arguments.schemeLink);
+        fromOutside();
+        m_defaults->SetString(kRelaunchDocumentKey, url);
+        (void)m_defaults->Synchronize();
+        m_state.launchMode = "Protocol";
+        return url;
+    }
+    const fs::path resource = fs::path(m_bundleDirectory).parent_path() / "Resources" / "movie.dwz";
+    std::error_code failed;
+    if (m_arguments.document.empty() && fs::is_regular_file(resource, failed)) {
+        m_state.resourceMovieMode = true;
+        return resource.string();
+    }
+    if (!m_arguments.document.empty()) AddDocumentToRecentsList(m_arguments.document);
+    return m_arguments.document;
+}
+
+int MacSAPApplication::Run() {
+    if (m_defaults->GetBool(kDoNotLaunchKey)) return 0;
+    const std::string document = ChooseStartDocument();
+    if (document.empty()) {
+        std::fputs(LaunchUsage(), stderr);
+        return 2;
+    }
+    const int status = PlayDocument(document);
+    m_state.documentOpened = status == 0;
+    return status;
+}
+
+int MacSAPApplication::PlayDocument(const std::string& document) {
+    const std::string path = LocalPathOfDocument(document);
+    if (path.empty()) return Fail("cannot open " + document + ": only movies on this computer are opened");
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!ReadMovieFile(path, &bytes, &error)) return Fail(error);
+
+    std::unique_ptr<desktop::CX11Connection> connection;
+    if (!m_arguments.Headless()) {
+        connection = desktop::CX11Connection::open(nullptr);
+        if (connection == nullptr) return Fail("cannot open the display (is DISPLAY set?)");
+    }
+
+    MainRunLoop loop;
+    AddinServicesHost host(&loop);
+    PlatformGlobals globals;
+    globals.SetManagesHeap(true);
+    globals.SetServicesHost(&host);
+    globals.InitGC();
+    auto* player = static_cast<StandalonePlayer*>(CreatePlayerInstance(&globals, nullptr, nullptr));
+    if (player == nullptr) {
+        globals.Shutdown();
+        return Fail("cannot make the player");
+    }
+    zvm::GC* gc = player->gc();
+    player->SetBundleDirectory(m_bundleDirectory);
+    int status = 0;
+    {
+        zvm::GCThreadScope scope(gc);
+        PlayerZvmSettings settings;
+        settings.mainPlayer = true;
+        auto* core = new PlayerZvmCore(player, gc, settings);
+        core->SetTraceSink([](const std::string& line) { PrintLine(line); });
+        ScriptPlayer* movie = player->RootMovie();
+        if (!core->Init() || movie == nullptr) {
+            status = Fail("cannot start the script host");
+        } else {
+            movie->SetScriptHost(core);
+            const std::string url = "file://" + fs::absolute(path).lexically_normal().string();
+            movie->SetURL(url.c_str());
+            movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+            bool pushed = true;
+            for (size_t at = 0; at < bytes.size() && pushed; at += kPushBlock) {
+                const size_t n = std::min(kPushBlock, bytes.size() - at);
+                pushed = movie->PushData(bytes.data() + at, static_cast<int32_t>(n), 1);
+            }
+            movie->FinishData();
+            // The movie's code runs in its own security context, the content's.
+            core->SetContentSecurityContext(player->MovieSecurityContext(movie));
+            movie->SetDataComplete(pushed, movie->Version());
+            const SRECT frame = movie->FrameRect();
+            const int32_t width = (frame.xmax - frame.xmin) / kTwipsPerPixel;
+            const int32_t height = (frame.ymax - frame.ymin) / kTwipsPerPixel;
+            if (!pushed || width <= 0 || height <= 0) status = Fail(path + " is not a movie");
+            if (status == 0) status = RunPlayer(player, movie, width, height, connection.get(), &loop, path);
+        }
+        if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
+        delete core;
+    }
+    if (MacSoundMix* mix = static_cast<MacSoundMix*>(globals.ExistingSoundMix())) mix->Shutdown();
+    DestroyPlayerInstance(&globals, player, gc);
+    globals.Shutdown();
+    PlayerTrace("Mac Standalone player terminating.\n");
+    return status;
+}
+
+int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, int32_t width, int32_t height,
+                                 desktop::CX11Connection* connection, MainRunLoop* loop, const std::string& title) {
+    DisplayList* display = player->GetDisplayList();
+    display->SetCamera(movie->FrameRect(), SRECT{0, width, 0, height}, kQuality, DisplayList::kShowAll);
+    int status = 0;
+    std::unique_ptr<ZV_ZVWindow> window;
+    {
+        View view(player, display);
+        DisplayStageRenderer renderer(display);
+        StageCapture capture;
+        if (connection != nullptr) {
+            window = std::make_unique<ZV_ZVWindow>(connection->display(), connection->screen(), width, height, title);
+            if (window->GetWindow() == 0) return Fail("the display refused the window");
+            view.SetClient(new MacViewClient(&view, window.get()));
+            window->SetView(&view);
+            window->SetKeyListener([player](const PlayerKeyEvent& key) {
+                if (player->Aborted()) return;
+                (void)player->HandleKeyEvent(KeyEventOf(key.key), key.down);
+            });
+            player->SetPlatformWindow(window.get());
+            ZV_ZVWindow* shown = window.get();
+            const auto handleEvents = [loop, shown] {
+                shown->ProcessPendingEvents();
+                if (shown->IsClosed()) loop->Stop();
+            };
+            // Xlib reads events into its own queue: the queue is emptied before every wait.
+            loop->WatchReadable(ConnectionNumber(connection->display()), handleEvents);
+            loop->SetBeforeWait(handleEvents);
+            window->Show();
+        } else {
+            view.SetClient(new MacViewClient(&view, nullptr, width, height));
+            capture.SetOutputFolder(m_arguments.framesFolder);
+            (void)capture.SetFileNameBase(kFrameBase);
+            capture.Capture("multiple");
+            player->SetAfterTick([&view, &capture] {
+                auto* surface = static_cast<MacBitBufferBase*>(view.GetScreenSurface());
+                StageCapture::Shot shot;
+                if (surface == nullptr || !capture.OnFrameDrawn(surface->Pixels(), &shot)) return;
+                char line[32];
+                std::snprintf(line, sizeof line, " checksum %08" PRIx32, shot.checksum);
+                PrintLine("frame " + (shot.path.empty() ? std::string("-") : shot.path) + line);
+            });
+        }
+        view.SetStageRenderer(&renderer);
+        player->SetView(&view);
+        player->timelineStarted = true;
+        player->OnMovieStart();
+        if (m_arguments.Headless()) {
+            std::error_code failed;
+            fs::create_directories(m_arguments.framesFolder, failed);
+            if (failed) status = Fail("cannot make " + m_arguments.framesFolder + ": " + failed.message());
+            const auto length = std::chrono::duration<double>(m_arguments.seconds);
+            if (status == 0)
+                (void)loop->RunUntil(MainRunLoop::Clock::now() +
+                                     std::chrono::duration_cast<MainRunLoop::Clock::duration>(length));
+        } else {
+            loop->Run();
+        }
+        if (player->Aborted()) status = Fail("the movie was stopped: the player had to abort it");
+        loop->SetBeforeWait({});
+        if (connection != nullptr) loop->RemoveWatch(ConnectionNumber(connection->display()));
+        player->SetAfterTick({});
+        player->SetPlatformWindow(nullptr);
+        player->SetView(nullptr);
+        if (window != nullptr) {
+            window->SetView(nullptr);
+            window->SetKeyListener({});
+        }
+    }
+    window.reset();
+    return status;
+}

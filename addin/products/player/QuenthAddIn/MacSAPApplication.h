@@ -1,0 +1,60 @@
+#pragma once
+// The add-in's application: it decides at start-up what to open (a movie handed over by a
+// relaunch, by the browser shell's redirect argument, by the URL scheme, the movie of the
+// application bundle, or the document of the command line), makes the player with its script
+// host, view, window and sound, runs the main loop until the window closes, content quits or the
+// capture time is over, and shuts the runtime down.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "products/player/QuenthAddIn/LaunchArguments.h"
+
+class MainRunLoop;
+class ScriptPlayer;
+class StandalonePlayer;
+class UserDefaults;
+namespace desktop {
+class CX11Connection;
+}
+
+// Launch state, main thread only (other parts of the shell read them).
+struct LaunchState {
+    bool resourceMovieMode = false;
+    bool openedFromOutside = false;
+    bool documentOpened = false;
+    bool quitOnWindowRelease = false;
+    // "Protocol" when the URL scheme opened the movie; "Standalone" from the login page.
+    std::string launchMode;
+};
+
+class MacSAPApplication {
+public:
+    // `executable`: the program's path (argv[0]), whose folder holds the bundle's resources.
+    MacSAPApplication(LaunchArguments arguments, UserDefaults* defaults, std::string executable);
+    ~MacSAPApplication();
+    MacSAPApplication(const MacSAPApplication&) = delete;
+    MacSAPApplication& operator=(const MacSAPApplication&) = delete;
+
+    // Start-up, the main loop and shut-down; the process's exit status.
+    int Run();
+
+    // The add-in folder: ~/Library/Preferences/Pemrik/Zorvel Player/<host>/bin/velnorquenthaddin.
+    static std::string AddinFolder();
+    // What start-up opens (the relaunch files are read and deleted); empty for nothing.
+    std::string ChooseStartDocument();
+    // Adds the document to "RecentlyOpenedDocuments" (kept in order, the newest last).
+    void AddDocumentToRecentsList(const std::string& document);
+    const LaunchState& state() const { return m_state; }
+
+private:
+    int PlayDocument(const std::string& document);
+    // Shows the loaded movie (in a window on the connection, or headless) and runs the loop.
+    int RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, int32_t width, int32_t height,
+                  desktop::CX11Connection* connection, MainRunLoop* loop, const std::string& title);
+
+    LaunchArguments m_arguments;
+    UserDefaults* m_defaults;
+    std::string m_bundleDirectory;
+    LaunchState m_state;
+};

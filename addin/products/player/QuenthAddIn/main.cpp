@@ -1,0 +1,31 @@
+// velnorquenthaddin: the add-in. Reads its command line into the user defaults' argument domain
+// and runs the application (LaunchArguments.h has the usage).
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "products/player/QuenthAddIn/AddinInstalls.h"
+#include "products/player/QuenthAddIn/LaunchArguments.h"
+#include "products/player/QuenthAddIn/MacSAPApplication.h"
+#include "products/player/QuenthAddIn/UserDefaults.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> words(argv + (argc > 0 ? 1 : argc), argv + argc);
+    if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
+        std::fputs(LaunchUsage(), stdout);
+        return 0;
+    }
+    LaunchArguments arguments;
+    std::string error;
+    if (!ParseLaunchArguments(words, &arguments, &error)) {
+        std::fprintf(stderr, "velnorquenthaddin: %s\n%s", error.c_str(), LaunchUsage());
+        return 2;
+    }
+    UserDefaults defaults(arguments.argumentDomain, UserDefaults::DefaultPath());
+    if (!defaults.Load())
+        std::fprintf(stderr, "velnorquenthaddin: %s is not a defaults file; it is replaced\n", defaults.path().c_str());
+    InstallAddinLibraries();
+    MacSAPApplication application(arguments, &defaults, argc > 0 ? argv[0] : "velnorquenthaddin");
+    return application.Run();
+}

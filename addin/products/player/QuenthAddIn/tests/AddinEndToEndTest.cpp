@@ -1,0 +1,193 @@
+// The program as a user runs it, on a private Xvfb and a private PulseAudio daemon: it opens the
+// movie (made by tools/dwz with zsc-compiled script) in a window whose pixels, read back with
+// XGetImage, equal the frame the headless run wrote; the key A typed with XTest draws the movie's
+// mark and starts its 1000 Hz tone, which parec hears on the null sink's monitor; the window
+// manager's close request ends the program with status 0.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "audiodevices/testing/PulseDaemon.h"
+#include "desktop/testing/XvfbServer.h"
+#include "testpeers/filewait.h"
+#include "testpeers/runprogram.h"
+#include "testpeers/spawnprocess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace addinrun;
+using namespace std::chrono_literals;
+constexpr auto kPatience = 60s;
+
+// The window's pixels as 0xRRGGBB, or empty when it cannot be read.
+std::vector<uint32_t> WindowPixels(Display* display, ::Window window) {
+    XImage* image = XGetImage(display, window, 0, 0, kStageSize, kStageSize, AllPlanes, ZPixmap);
+    if (image == nullptr) return {};
+    std::vector<uint32_t> pixels;
+    for (int32_t y = 0; y < kStageSize; ++y)
+        for (int32_t x = 0; x < kStageSize; ++x)
+            pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixels;
+}
+
+std::vector<int16_t> ReadLeftSamples(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> left;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        int16_t sample;
+        std::memcpy(&sample, bytes.data() + i, 2);
+        left.push_back(sample);
+    }
+    return left;
+}
+
+std::string FileText(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The frequency of a stretch of samples from its rising zero crossings.
+double Frequency(const int16_t* samples, size_t count) {
+    size_t first = 0;
+    size_t last = 0;
+    int crossings = 0;
+    for (size_t i = 1; i < count; ++i) {
+        if (samples[i - 1] < 0 && samples[i] >= 0) {
+            if (crossings == 0) first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * 44100.0 / static_cast<double>(last - first) : 0;
+}
+
+TEST(AddinEndToEnd, TheMovieShowsItsFramesDrawsOnAKeyAndPlaysItsTone) {
+    // The daemon points HOME, XDG_CONFIG_HOME and PULSE_SERVER of this process (and so of the
+    // program) into its own folder.
+    CPulseDaemon pulse{{"module-null-sink sink_name=speakers rate=44100 channels=2"}};
+    std::string error;
+    ASSERT_TRUE(pulse.start(&error)) << error;
+    desktop::testing::CXvfbServer server{1024, 768};
+    ASSERT_TRUE(server.start(error)) << error;
+
+    // The headless run's frame: what the window must show before the key.
+    const fs::path frames = pulse.directory() / "frames";
+    unsetenv("DISPLAY");
+    const auto headless = quenth::testpeers::RunProgram(
+        {Program(), "--frames", frames.string(), "--seconds", "1", KeyToneMovie()}, kPatience);
+    ASSERT_EQ(headless.exit_code, 0) << headless.Describe();
+    const std::vector<FrameLine> lines = FrameLines(headless.output);
+    ASSERT_FALSE(lines.empty()) << headless.output;
+    const Image expected = ReadPng(lines[0].path);
+    ASSERT_EQ(expected.width, kStageSize);
+    std::vector<uint32_t> expectedPixels;
+    for (uint32_t p : expected.pixels) expectedPixels.push_back(p & 0xFFFFFF);
+
+    Display* display = XOpenDisplay(server.displayName().c_str());
+    ASSERT_NE(display, nullptr);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+
+    const fs::path output = pulse.directory() / "addin.out";
+    const fs::path errors = pulse.directory() / "addin.err";
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) environment.emplace_back(*entry);
+    environment.push_back("DISPLAY=" + server.displayName());
+    const pid_t program = quenth::testpeers::SpawnProcess({Program(), KeyToneMovie()}, pulse.directory(), {}, output,
+                                                          errors, &error, environment);
+    ASSERT_GT(program, 0) << error;
+    const fs::path recording = pulse.directory() / "speakers.raw";
+    const pid_t parec = pulse.startTool(
+        {"parec", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "-d", "speakers.monitor"}, {}, recording);
+    ASSERT_GE(parec, 0);
+
+    // The program's window appears on the root.
+    ::Window window = 0;
+    while (window == 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MapNotify) window = event.xmap.window;
+    }
+    ASSERT_TRUE(quenth::testpeers::WaitForFileText(output, "ready\n", kPatience)) << pulse.directory();
+    // The window shows the headless frame exactly.
+    std::vector<uint32_t> shown;
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            shown = WindowPixels(display, window);
+            return shown == expectedPixels;
+        },
+        kPatience));
+
+    // The key A: the mark appears and the tone plays.
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    const KeyCode a = XKeysymToKeycode(display, XK_a);
+    XTestFakeKeyEvent(display, a, True, CurrentTime);
+    XTestFakeKeyEvent(display, a, False, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(quenth::testpeers::WaitForFileText(output, "key 65\n", kPatience));
+    ASSERT_TRUE(quenth::testpeers::WaitForFileText(output, "drawn\n", kPatience));
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            shown = WindowPixels(display, window);
+            return shown.size() == expectedPixels.size() && shown[40 * kStageSize + 40] == kMark;
+        },
+        kPatience));
+    ASSERT_EQ(shown.size(), expectedPixels.size());
+    EXPECT_EQ(shown[12 * kStageSize + 12], kGround);
+    EXPECT_EQ(shown[2 * kStageSize + 2], expectedPixels[2 * kStageSize + 2]);
+
+    // Half a second of the tone after its first sample on the monitor.
+    constexpr size_t kFrames = 22050;
+    std::vector<int16_t> samples;
+    size_t start = 0;
+    const bool heard = pollUntil(
+        [&] {
+            samples = ReadLeftSamples(recording);
+            for (start = 0; start < samples.size() && std::abs(samples[start]) < 64; ++start) {
+            }
+            return samples.size() >= start + 1024 + kFrames;
+        },
+        kPatience);
+    pulse.endTool(parec);
+    ASSERT_TRUE(heard) << samples.size() << " frames recorded; the program said:\n"
+                       << FileText(output) << FileText(errors);
+    EXPECT_NEAR(Frequency(samples.data() + start + 1024, kFrames), 1000, 10);
+
+    // The close request ends the program cleanly.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XSync(display, False);
+    EXPECT_TRUE(quenth::testpeers::WaitForExit(program, kPatience));
+    const int status = quenth::testpeers::ReapProcessGroup(program);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    XCloseDisplay(display);
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#pragma once
+// What the program's tests share: the built program, its test movie, the frames a headless run
+// wrote (read back with cairo) and their checksums as a stage canvas holds its pixels.
+#include <cairo.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace addinrun {
+
+inline std::string Program() { return VELNORQUENTHADDIN_PROGRAM; }
+inline std::string KeyToneMovie() { return std::string(ADDIN_TEST_DATA) + "/keytone.dwz"; }
+
+// The movie's stage, in pixels, and its colours.
+constexpr int32_t kStageSize = 80;
+constexpr uint32_t kGround = 0x2040C0;
+constexpr uint32_t kMark = 0xE02020;
+
+struct Image {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;  // 0xAARRGGBB
+    uint32_t At(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF; }
+};
+
+inline Image ReadPng(const std::string& path) {
+    Image image;
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(surface);
+        image.width = cairo_image_surface_get_width(surface);
+        image.height = cairo_image_surface_get_height(surface);
+        const uint8_t* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (int32_t y = 0; y < image.height; ++y)
+            for (int32_t x = 0; x < image.width; ++x)
+                image.pixels.push_back(reinterpret_cast<const uint32_t*>(data + y * stride)[x]);
+    }
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+// Adler-32 over each row of B, G, R, A bytes, as the capture sums the stage canvas.
+inline uint32_t CanvasChecksum(const Image& image) {
+    uLong sum = adler32(0, nullptr, 0);
+    for (int32_t y = 0; y < image.height; ++y) {
+        std::vector<uint8_t> row;
+        for (int32_t x = 0; x < image.width; ++x) {
+            const uint32_t p = image.pixels[static_cast<size_t>(y) * image.width + x];
+            row.insert(row.end(), {static_cast<uint8_t>(p), static_cast<uint8_t>(p >> 8), static_cast<uint8_t>(p >> 16),
+                                   static_cast<uint8_t>(p >> 24)});
+        }
+        sum = adler32(sum, row.data(), static_cast<uInt>(row.size()));
+    }
+    return static_cast<uint32_t>(sum);
+}
+
+struct FrameLine {
+    std::string path;
+    uint32_t checksum = 0;
+};
+
+// The "frame PATH checksum HEX" lines of a headless run's output.
+inline std::vector<FrameLine> FrameLines(const std::string& output) {
+    std::vector<FrameLine> frames;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("frame ", 0) != 0) continue;
+        const size_t at = line.rfind(" checksum ");
+        if (at == std::string::npos) continue;
+        frames.push_back(
+            FrameLine{line.substr(6, at - 6), static_cast<uint32_t>(std::stoul(line.substr(at + 10), nullptr, 16))});
+    }
+    return frames;
+}
+
+}  // namespace addinrun

@@ -1,0 +1,375 @@
+// Signed messages beside openssl: messages signed by `openssl smime -sign` with a test CA made by
+// openssl (good, tampered, other signer, detached) get the verdict `openssl smime -verify` gives;
+// digest files: their lines, the Base64 of their values and the check of an installed product.
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cstdlib>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "products/player/QuenthAddIn/DigestFile.h"
+#include "products/player/QuenthAddIn/LaunchManager.h"
+#include "products/player/QuenthAddIn/SignedMessage.h"
+#include "testpeers/runprogram.h"
+#include "testpeers/tempdirectory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quenth::testpeers::RunProgram;
+constexpr auto kLimit = std::chrono::seconds(60);
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// A CA (DER and PEM) and a signer it issued, made by openssl in `folder` under `name`.
+class TestAuthority {
+public:
+    TestAuthority(const fs::path& folder, const std::string& name) : m_folder(folder), m_name(name) {}
+    void Make() {
+        Run({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", Path("ca.key"), "-out",
+             Path("ca.pem"), "-days", "30", "-subj", "/CN=" + m_name + " root", "-addext",
+             "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"});
+        Run({"/usr/bin/openssl", "x509", "-in", Path("ca.pem"), "-outform", "DER", "-out", Path("ca.der")});
+        Run({"/usr/bin/openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", Path("signer.key"), "-out",
+             Path("signer.csr"), "-subj", "/CN=" + m_name + " signer"});
+        WriteText(Path("ext"), "keyUsage=digitalSignature\nextendedKeyUsage=codeSigning,emailProtection\n");
+        Run({"/usr/bin/openssl", "x509", "-req", "-in", Path("signer.csr"), "-CA", Path("ca.pem"), "-CAkey",
+             Path("ca.key"), "-CAcreateserial", "-out", Path("signer.pem"), "-days", "30", "-extfile", Path("ext")});
+    }
+    // The content signed, DER; detached leaves the content out.
+    fs::path Sign(const fs::path& content, const std::string& out, bool detached = false) {
+        std::vector<std::string> command{"/usr/bin/openssl",
+                                         "smime",
+                                         "-sign",
+                                         "-binary",
+                                         "-in",
+                                         content.string(),
+                                         "-signer",
+                                         Path("signer.pem"),
+                                         "-inkey",
+                                         Path("signer.key"),
+                                         "-outform",
+                                         "DER",
+                                         "-out",
+                                         Path(out)};
+        if (!detached) command.push_back("-nodetach");
+        Run(command);
+        return Path(out);
+    }
+    std::string Path(const std::string& file) const { return (m_folder / (m_name + "-" + file)).string(); }
+
+private:
+    void Run(const std::vector<std::string>& command) {
+        const auto run = RunProgram(command, kLimit);
+        ASSERT_EQ(run.exit_code, 0) << run.Describe();
+    }
+    fs::path m_folder;
+    std::string m_name;
+};
+
+TEST(SignedMessage, VerdictsEqualOpensslsAndOnlyAVerifiedMessageGivesItsContent) {
+    quenth::testpeers::TempDirectory folder("signed");
+    TestAuthority ours(folder.Path(), "ours");
+    TestAuthority other(folder.Path(), "other");
+    ASSERT_NO_FATAL_FAILURE(ours.Make());
+    ASSERT_NO_FATAL_FAILURE(other.Make());
+    const fs::path content = folder.Path() / "content";
+    WriteText(content, std::string("Zzip\0\0\0\x04payload\n", 16));
+    const fs::path good = ours.Sign(content, "good.p7");
+    const fs::path byOther = other.Sign(content, "other.p7");
+    const fs::path detached = ours.Sign(content, "detached.p7", true);
+    // A byte of the signed content changed inside the message.
+    std::vector<uint8_t> tampered = ReadBytes(good);
+    const std::string marker = "payload";
+    auto at = std::search(tampered.begin(), tampered.end(), marker.begin(), marker.end());
+    ASSERT_NE(at, tampered.end());
+    *at = 'P';
+    const fs::path tamperedPath = folder.Path() / "tampered.p7";
+    std::ofstream(tamperedPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tampered.data()), static_cast<std::streamsize>(tampered.size()));
+    struct Case {
+        fs::path message;
+        bool verified;
+    };
+    for (const Case& c : {Case{good, true}, Case{byOther, false}, Case{detached, false}, Case{tamperedPath, false},
+                          Case{content, false}}) {
+        const auto openssl =
+            RunProgram({"/usr/bin/openssl", "smime", "-verify", "-binary", "-inform", "DER", "-in", c.message.string(),
+                        "-CAfile", ours.Path("ca.pem"), "-out", (folder.Path() / "openssl.out").string()},
+                       kLimit);
+        EXPECT_EQ(openssl.exit_code == 0, c.verified) << openssl.Describe();
+        const std::vector<uint8_t> message = ReadBytes(c.message);
+        std::vector<uint8_t> signedContent;
+        std::string result;
+        // The pinned certificate from a file and as bytes.
+        EXPECT_EQ(VerifyMessage(message.data(), message.size(), &signedContent, ours.Path("ca.der"), {}, &result),
+                  c.verified)
+            << c.message << ": " << result;
+        EXPECT_EQ(signedContent, c.verified ? ReadBytes(content) : std::vector<uint8_t>{}) << c.message;
+        EXPECT_EQ(VerifyMessage(message.data(), message.size(), &signedContent, "", ReadBytes(ours.Path("ca.der"))),
+                  c.verified)
+            << c.message;
+        EXPECT_EQ(result == "VerifyMessage : Message Verified!\n", c.verified) << result;
+    }
+    // No pinned certificate: nothing verifies; an unreadable one neither.
+    const std::vector<uint8_t> message = ReadBytes(good);
+    std::vector<uint8_t> out;
+    std::string result;
+    EXPECT_FALSE(VerifyMessage(message.data(), message.size(), &out, "", {}, &result));
+    EXPECT_EQ(result, "VerifyMessage : d2i_X509_bio failed\n");
+    EXPECT_FALSE(VerifyMessage(message.data(), message.size(), &out, (folder.Path() / "none").string(), {}, &result));
+    EXPECT_EQ(result, "VerifyMessage : BIO_new_file failed\n");
+}
+
+TEST(DigestFile, LinesNameFilesAndTheLastValueLineWins) {
+    const DigestFile file = ParseDigestFile("<Reference URI=\"tool.app/Contents/MacOS/tool\" />\n"
+                                            "<Reference URI=\"\" />\n"  // 20 characters: too short
+                                            "<Reference URI=\"tool.app/Contents/Info.plist\" /> \n"  // trailing space
+                                            "<DigestValue>AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=</DigestValue>\n"
+                                            "<DigestValue>47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=</DigestValue> \n"
+                                            "noise\n"
+                                            "<DigestValue>" +
+                                            std::string(80, 'B') +
+                                            "</DigestValue>\n"
+                                            "<Reference URI=\"tool.app/Contents/Resources/a b\" />");
+    EXPECT_EQ(file.paths,
+              (std::vector<std::string>{"tool.app/Contents/MacOS/tool", "tool.app/Contents/Resources/a b"}));
+    EXPECT_EQ(file.digest, std::string(71, 'B'));
+    // Base64 as openssl's.
+    for (const std::string& bytes : {std::string(""), std::string("a"), std::string("ab"), std::string("abc"),
+                                     std::string("\xff\x00\x10\x80", 4)}) {
+        std::string expected(((bytes.size() + 2) / 3) * 4 + 1, '\0');
+        const int n =
+            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(expected.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+        expected.resize(static_cast<size_t>(n));
+        EXPECT_EQ(Base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), expected);
+    }
+}
+
+TEST(DigestFile, AnInstalledProductPassesOnlyWithItsSignedDigestAndOneForm) {
+    quenth::testpeers::TempDirectory folder("digest");
+    TestAuthority ours(folder.Path(), "ours");
+    ASSERT_NO_FATAL_FAILURE(ours.Make());
+    const fs::path product = folder.Path() / "Tool";
+    fs::create_directories(product / "Tool.app/Contents/MacOS");
+    WriteText(product / "Tool.app/Contents/MacOS/Tool", "#!/bin/sh\n");
+    WriteText(product / "Tool.app/Contents/Info.plist", "<plist/>");
+    WriteText(product / "Tool.app/Contents/Info.plist_rsrc", "fork");
+    const auto sign = [&](const std::vector<std::string>& paths, const std::string& digest) {
+        std::string text;
+        for (const std::string& p : paths) text += "<Reference URI=\"" + p + "\" />\n";
+        text += "<DigestValue>" + digest + "</DigestValue>\n";
+        WriteText(folder.Path() / "digest.txt", text);
+        fs::copy_file(ours.Sign(folder.Path() / "digest.txt", "digest.p7"), product / "digest.s",
+                      fs::copy_options::overwrite_existing);
+    };
+    const std::vector<std::string> bundle = {"Tool.app/Contents/MacOS/Tool", "Tool.app/Contents/Info.plist"};
+    // The digest is the SHA-256 of the files and the fork, in order (openssl's of the same bytes).
+    WriteText(folder.Path() / "all", "#!/bin/sh\n<plist/>fork");
+    const auto dgst = RunProgram({"/usr/bin/openssl", "dgst", "-sha256", "-binary", "-out",
+                                  (folder.Path() / "all.sha").string(), (folder.Path() / "all").string()},
+                                 kLimit);
+    ASSERT_EQ(dgst.exit_code, 0) << dgst.Describe();
+    const std::vector<uint8_t> sha = ReadBytes(folder.Path() / "all.sha");
+    const std::string value = Base64Encode(sha.data(), sha.size());
+    EXPECT_EQ(DigestOfFiles(product.string(), bundle), value);
+    const std::string path = (product / "Tool").string();
+    bool bundleForm = false;
+    sign(bundle, value);
+    EXPECT_TRUE(VerifyInstalledProduct("Tool", path, ours.Path("ca.der"), &bundleForm));
+    EXPECT_TRUE(bundleForm);
+    // A changed file, both forms, neither form, another value: refused.
+    WriteText(product / "Tool.app/Contents/Info.plist_rsrc", "FORK");
+    EXPECT_FALSE(VerifyInstalledProduct("Tool", path, ours.Path("ca.der"), &bundleForm));
+    WriteText(product / "Tool.app/Contents/Info.plist_rsrc", "fork");
+    sign({"Tool.app/Contents/MacOS/Tool", "Tool"}, value);
+    EXPECT_FALSE(VerifyInstalledProduct("Tool", path, ours.Path("ca.der"), &bundleForm));
+    sign({"Tool.app/Contents/Info.plist"}, value);
+    EXPECT_FALSE(VerifyInstalledProduct("Tool", path, ours.Path("ca.der"), &bundleForm));
+    // An unsigned digest file: refused.
+    fs::copy_file(folder.Path() / "digest.txt", product / "digest.s", fs::copy_options::overwrite_existing);
+    EXPECT_FALSE(VerifyInstalledProduct("Tool", path, ours.Path("ca.der"), &bundleForm));
+}
+
+std::vector<uint8_t> Zlib(const std::string& text) {
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::vector<uint8_t> out(size);
+    compress(out.data(), &size, reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()));
+    out.resize(size);
+    return out;
+}
+
+std::vector<uint8_t> Package(const char kind[4], uint32_t declared, const std::vector<uint8_t>& stream,
+                             const std::vector<uint8_t>& tail = {}) {
+    std::vector<uint8_t> package(kind, kind + 4);
+    for (int shift = 24; shift >= 0; shift -= 8) package.push_back(static_cast<uint8_t>(declared >> shift));
+    package.insert(package.end(), stream.begin(), stream.end());
+    package.insert(package.end(), tail.begin(), tail.end());
+    return package;
+}
+
+TEST(LaunchManager, ArgumentTextsSplitAtBlanksWithQuotedArguments) {
+    using Words = std::vector<std::string>;
+    struct Case {
+        const char* text;
+        Words words;
+    };
+    for (const Case& c : {Case{"a \"b c\" d", {"a", "b c", "d"}}, Case{"a\"b", {"a\"b"}}, Case{"", {}},
+                          Case{" \t ", {}}, Case{"\"\" x", {"", "x"}}, Case{"\"open ended", {"open ended"}},
+                          Case{"a\tb", {"a", "b"}}, Case{"$(x) ;rm", {"$(x)", ";rm"}}}) {
+        EXPECT_EQ(LaunchManager::SplitArguments(c.text), c.words) << c.text;
+    }
+}
+
+TEST(LaunchManager, PackagesKeepOnlyTheBytesTheirStreamsInflate) {
+    ProductPackage parsed;
+    // A stream shorter than its stated length: only its own bytes.
+    const std::vector<uint8_t> troy = Package("Troy", 4096, Zlib("#!/bin/sh\n"));
+    ASSERT_TRUE(LaunchManager::ParsePackage(troy.data(), troy.size(), &parsed));
+    EXPECT_FALSE(parsed.archive);
+    EXPECT_EQ(std::string(parsed.payload.begin(), parsed.payload.end()), "#!/bin/sh\n");
+    EXPECT_TRUE(parsed.resource.empty());
+    // A resource section after the payload, with and without its "Rsrc" mark.
+    std::vector<uint8_t> section = {'R', 's', 'r', 'c', 0, 0, 0, 4};
+    const std::vector<uint8_t> fork = Zlib("fork");
+    section.insert(section.end(), fork.begin(), fork.end());
+    const std::vector<uint8_t> withFork = Package("Troy", 10, Zlib("#!/bin/sh\n"), section);
+    ASSERT_TRUE(LaunchManager::ParsePackage(withFork.data(), withFork.size(), &parsed));
+    EXPECT_EQ(std::string(parsed.resource.begin(), parsed.resource.end()), "fork");
+    // Fewer than 9 bytes after the payload: no fork.
+    const std::vector<uint8_t> shortTail = Package("Troy", 10, Zlib("#!/bin/sh\n"), {'R', 's', 'r', 'c', 0, 0, 0, 4});
+    ASSERT_TRUE(LaunchManager::ParsePackage(shortTail.data(), shortTail.size(), &parsed));
+    EXPECT_TRUE(parsed.resource.empty());
+    // Unknown kinds, short packages and broken streams are refused.
+    const std::vector<uint8_t> other = Package("Xxxx", 10, Zlib("x"));
+    EXPECT_FALSE(LaunchManager::ParsePackage(other.data(), other.size(), &parsed));
+    EXPECT_FALSE(LaunchManager::ParsePackage(troy.data(), 7, &parsed));
+    const std::vector<uint8_t> broken = Package("Troy", 10, {0x78, 0x9C, 0xFF, 0xFF, 0xFF});
+    EXPECT_FALSE(LaunchManager::ParsePackage(broken.data(), broken.size(), &parsed));
+}
+
+TEST(LaunchManager, ASignedPackageInstallsAndItsVerifiedProductStartsWithItsArguments) {
+    quenth::testpeers::TempDirectory folder("launch");
+    setenv("HOME", folder.Path().c_str(), 1);
+    TestAuthority ours(folder.Path(), "ours");
+    TestAuthority other(folder.Path(), "other");
+    ASSERT_NO_FATAL_FAILURE(ours.Make());
+    ASSERT_NO_FATAL_FAILURE(other.Make());
+    const fs::path heard = folder.Path() / "heard";
+    ASSERT_EQ(mkfifo(heard.c_str(), 0600), 0);
+    const std::string program =
+        "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + heard.string() + "'\n";
+    const std::vector<uint8_t> package = Package("Troy", static_cast<uint32_t>(program.size()), Zlib(program));
+    std::ofstream(folder.Path() / "package", std::ios::binary)
+        .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+    const std::vector<uint8_t> good = ReadBytes(ours.Sign(folder.Path() / "package", "package.p7"));
+    const std::vector<uint8_t> byOther = ReadBytes(other.Sign(folder.Path() / "package", "package-other.p7"));
+    EXPECT_EQ(LaunchManager::Install("Tool", byOther.data(), byOther.size(), ours.Path("ca.der")),
+              LaunchManager::kNotVerified);
+    EXPECT_EQ(LaunchManager::Install("../Tool", good.data(), good.size(), ours.Path("ca.der")),
+              LaunchManager::kFailure);
+    ASSERT_EQ(LaunchManager::Install("Tool", good.data(), good.size(), ours.Path("ca.der")), LaunchManager::kSuccess);
+    const fs::path product = LaunchManager::GetProductPath("Tool");
+    EXPECT_EQ(ReadBytes(product), std::vector<uint8_t>(program.begin(), program.end()));
+    EXPECT_EQ(fs::status(product).permissions() & fs::perms::all, fs::perms::owner_all);
+    // Not installed until its signed digest agrees with it.
+    EXPECT_FALSE(LaunchManager::IsInstalled("Tool", ours.Path("ca.der")));
+    EXPECT_FALSE(LaunchManager::Launch("Tool", "x", ours.Path("ca.der")));
+    const std::vector<uint8_t> sha = [&] {
+        WriteText(folder.Path() / "program", program);
+        const auto run = RunProgram({"/usr/bin/openssl", "dgst", "-sha256", "-binary", "-out",
+                                     (folder.Path() / "program.sha").string(), (folder.Path() / "program").string()},
+                                    kLimit);
+        EXPECT_EQ(run.exit_code, 0) << run.Describe();
+        return ReadBytes(folder.Path() / "program.sha");
+    }();
+    WriteText(folder.Path() / "digest.txt",
+              "<Reference URI=\"Tool\" />\n<DigestValue>" + Base64Encode(sha.data(), sha.size()) + "</DigestValue>\n");
+    const std::vector<uint8_t> digest = ReadBytes(ours.Sign(folder.Path() / "digest.txt", "digest.p7"));
+    ASSERT_EQ(LaunchManager::WriteDigest("Tool", digest.data(), digest.size()), LaunchManager::kSuccess);
+    EXPECT_TRUE(LaunchManager::IsInstalled("Tool", ours.Path("ca.der")));
+    ASSERT_TRUE(LaunchManager::Launch("Tool", "a \"b c\" $(d)", ours.Path("ca.der")));
+    std::ifstream in(heard);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "[a][b c][$(d)]");
+}
+
+// An archive package: the zip (made by zip) is unpacked into the product folder by unzip and
+// removed; a broken archive leaves nothing behind.
+TEST(LaunchManager, AnArchivePackageUnpacksItsBundleAndRemovesTheArchive) {
+    quenth::testpeers::TempDirectory folder("launchzip");
+    setenv("HOME", folder.Path().c_str(), 1);
+    TestAuthority ours(folder.Path(), "ours");
+    ASSERT_NO_FATAL_FAILURE(ours.Make());
+    fs::create_directories(folder.Path() / "src/Tool.app/Contents/MacOS");
+    WriteText(folder.Path() / "src/Tool.app/Contents/MacOS/Tool", "#!/bin/sh\n");
+    // zip names entries from its working folder: a shell changes into the bundle's folder first.
+    const auto made = RunProgram({"/bin/sh", "-c", "cd \"$0\" && /usr/bin/zip -qr \"$1\" Tool.app",
+                                  (folder.Path() / "src").string(), (folder.Path() / "tool.zip").string()},
+                                 kLimit);
+    ASSERT_EQ(made.exit_code, 0) << made.Describe();
+    const std::vector<uint8_t> zip = ReadBytes(folder.Path() / "tool.zip");
+    const std::string zipText(zip.begin(), zip.end());
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"good", zipText},
+                                      std::pair<std::string, std::string>{"broken", zipText.substr(0, 20)}}) {
+        const std::vector<uint8_t> package = Package("Zzip", static_cast<uint32_t>(bytes.size()), Zlib(bytes));
+        std::ofstream(folder.Path() / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(package.data()), static_cast<std::streamsize>(package.size()));
+        const std::vector<uint8_t> signedPackage = ReadBytes(ours.Sign(folder.Path() / name, name + ".p7"));
+        const int32_t result =
+            LaunchManager::Install("Tool", signedPackage.data(), signedPackage.size(), ours.Path("ca.der"));
+        const fs::path product = LaunchManager::GetProductPath("Tool");
+        EXPECT_FALSE(fs::exists(product.string() + ".zip")) << name;
+        if (name == "good") {
+            EXPECT_EQ(result, LaunchManager::kSuccess);
+            EXPECT_TRUE(fs::exists(product.string() + ".app/Contents/MacOS/Tool"));
+        } else {
+            EXPECT_EQ(result, LaunchManager::kFailure);
+            EXPECT_FALSE(fs::exists(product.string() + ".app"));
+        }
+    }
+}
+
+TEST(LaunchManager, RelaunchCopiesTheProgramLeavesTheMovieAndStartsItOnce) {
+    quenth::testpeers::TempDirectory folder("relaunch");
+    setenv("HOME", folder.Path().c_str(), 1);
+    const fs::path bundle = folder.Path() / "Velnor Quenth Orvane.app";
+    const fs::path heard = folder.Path() / "heard";
+    ASSERT_EQ(mkfifo(heard.c_str(), 0600), 0);
+    fs::create_directories(bundle / "Contents/Resources/relaunch.app/Contents/MacOS");
+    WriteText(bundle / "Contents/Resources/relaunch.app/Contents/MacOS/relaunch",
+              "#!/bin/sh\nprintf '%s|%s\\n' \"$1\" \"$2\" > '" + heard.string() + "'\n");
+    EXPECT_FALSE(LaunchManager::Relaunch((folder.Path() / "missing.app").string(), ""));
+    ASSERT_TRUE(LaunchManager::Relaunch(bundle.string(), "https://h/shell_sgn.dwz?room=1"));
+    std::ifstream in(heard);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, bundle.string() + "|" + std::to_string(getpid()));
+    const fs::path addin = fs::path(LaunchManager::BaseFolder()) / "velnorquenthaddin";
+    const std::vector<uint8_t> url = ReadBytes(addin / "relaunchUrl");
+    EXPECT_EQ(std::string(url.begin(), url.end()), "https://h/shell_sgn.dwz?room=1&reconnect=true");
+    EXPECT_TRUE(fs::exists(addin / "relaunch"));
+    // A relaunch already under way: nothing again.
+    EXPECT_FALSE(LaunchManager::Relaunch(bundle.string(), "https://h/other.dwz"));
+    const std::vector<uint8_t> kept = ReadBytes(addin / "relaunchUrl");
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "https://h/shell_sgn.dwz?room=1&reconnect=true");
+}
+
+}  // namespace

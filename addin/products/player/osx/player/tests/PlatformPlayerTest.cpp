@@ -1,0 +1,142 @@
+// The platform player: a movie paced by the core's CoreLoop thread runs its ticks on the main
+// run loop's thread; the FSCommand table of content; "exec" starts only plain names from the
+// fscommand folder, directly.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzWriter.h"
+#include "products/player/osx/player/MainRunLoop.h"
+#include "products/player/osx/player/PlatformPlayerBase.h"
+#include "testpeers/tempdirectory.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kPatience = 30s;
+
+std::vector<uint8_t> EmptyFrames(int32_t frames, uint16_t rate88) {
+    DwzWriter writer(10, SRECT{0, 400, 0, 400}, rate88);
+    for (int32_t i = 0; i < frames; ++i) writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+void Load(CorePlayer* player, const std::vector<uint8_t>& bytes) {
+    ScriptPlayer* movie = player->RootMovie();
+    movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+    movie->FinishData();
+    movie->SetDataComplete(true, movie->Version());
+}
+
+TEST(PlatformPlayer, TheCoreLoopThreadPacesTicksThatRunOnTheLoopsThread) {
+    TestCollector collector;
+    MainRunLoop loop;
+    PlatformPlayerBase player(nullptr, collector.gc(), &loop);
+    Load(&player, EmptyFrames(40, 30 << 8));
+    std::vector<std::thread::id> tickers;
+    player.SetAfterTick([&] {
+        tickers.push_back(std::this_thread::get_id());
+        if (player.RootMovie()->CurrentFrame() >= 10) loop.Stop();
+    });
+    player.timelineStarted = true;
+    player.OnMovieStart();
+    ASSERT_TRUE(player.CoreLoopThreadRunning());
+    EXPECT_TRUE(loop.RunUntil(MainRunLoop::Clock::now() + kPatience));
+    EXPECT_GE(player.RootMovie()->CurrentFrame(), 10);
+    ASSERT_FALSE(tickers.empty());
+    for (std::thread::id id : tickers) EXPECT_EQ(id, std::this_thread::get_id());
+    player.SetAfterTick({});
+}
+
+// Work queued for the player's thread from another thread wakes the loop, which runs it on its own
+// thread, with no timer involved.
+TEST(PlatformPlayer, WorkQueuedFromAnotherThreadRunsOnTheLoopsThread) {
+    TestCollector collector;
+    MainRunLoop loop;
+    PlatformPlayerBase player(nullptr, collector.gc(), &loop);
+    std::thread::id ranOn;
+    std::thread queuer([&] {
+        player.PerformOnPlayerThread([&] {
+            ranOn = std::this_thread::get_id();
+            loop.Stop();
+        });
+    });
+    EXPECT_TRUE(loop.RunUntil(MainRunLoop::Clock::now() + kPatience));
+    queuer.join();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    // A player that shut down runs no more of it.
+    player.Shutdown();
+    bool ran = false;
+    player.PerformOnPlayerThread([&] { ran = true; });
+    EXPECT_TRUE(loop.RunOnce(std::chrono::milliseconds(0)));
+    EXPECT_FALSE(ran);
+}
+
+TEST(PlatformPlayer, FSCommandsNeedThePrefixInAnyCaseAndQuitStopsTheLoop) {
+    TestCollector collector;
+    MainRunLoop loop;
+    PlatformPlayerBase player(nullptr, collector.gc(), &loop);
+    struct Case {
+        const char* command;
+        const char* args;
+        bool handled;
+    };
+    for (const Case& c : {Case{"quit", "", false}, Case{"FSCommand:nothing", "", false},
+                          Case{"  fscommand:TrapAllKeys", "YES", true}, Case{"FSCommand:allowscale", "0", true},
+                          Case{"FSCommand:fullscreen", "toggle", true}, Case{"FSCommand:setwindowtitle", "t", true}}) {
+        EXPECT_EQ(player.HandleFSCommandText(c.command, c.args), c.handled) << c.command;
+    }
+    EXPECT_TRUE(player.TrapAllKeys());
+    EXPECT_TRUE(player.HandleFSCommandText("FSCommand:trapAllKeys", "false"));
+    EXPECT_FALSE(player.TrapAllKeys());
+    EXPECT_FALSE(loop.IsStopped());
+    EXPECT_TRUE(player.HandleFSCommandText("FSCOMMAND:QUIT", nullptr));
+    EXPECT_TRUE(player.QuitRequested());
+    EXPECT_TRUE(loop.IsStopped());
+}
+
+TEST(PlatformPlayer, ExecStartsOnlyPlainNamesFromTheFscommandFolder) {
+    for (const char* name : {"../tool", "a/b", "with space", ".", "..", "", "semi;colon", "$(x)"})
+        EXPECT_FALSE(PlatformPlayerBase::IsExecProgramName(name)) << name;
+    for (const char* name : {"tool", "Tool_2.sh", "...x"})
+        EXPECT_TRUE(PlatformPlayerBase::IsExecProgramName(name)) << name;
+
+    quenth::testpeers::TempDirectory folder("fscommand");
+    const std::filesystem::path bin = folder.Path() / "bin";
+    std::filesystem::create_directories(bin / "fscommand");
+    // The program writes into a fifo: the test's read waits for it.
+    const std::filesystem::path mark = folder.Path() / "ran";
+    ASSERT_EQ(mkfifo(mark.c_str(), 0600), 0);
+    const std::filesystem::path program = bin / "fscommand" / "marker.sh";
+    {
+        std::ofstream out(program);
+        out << "#!/bin/sh\necho ran > '" << mark.string() << "'\n";
+    }
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    TestCollector collector;
+    MainRunLoop loop;
+    PlatformPlayerBase player(nullptr, collector.gc(), &loop);
+    // Without the executable's folder nothing can be found.
+    EXPECT_FALSE(player.HandleFSCommandText("FSCommand:exec", "marker.sh"));
+    player.SetBundleDirectory(bin.string());
+    EXPECT_FALSE(player.HandleFSCommandText("FSCommand:exec", "../fscommand/marker.sh"));
+    EXPECT_FALSE(player.HandleFSCommandText("FSCommand:exec", "missing"));
+    ASSERT_TRUE(player.HandleFSCommandText("FSCommand:exec", "marker.sh"));
+    std::ifstream heard(mark);
+    std::string line;
+    std::getline(heard, line);
+    EXPECT_EQ(line, "ran");
+    PlatformPlayerBase::ReapStartedPrograms();
+}
+
+}  // namespace
