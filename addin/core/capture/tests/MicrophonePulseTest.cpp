@@ -41,9 +41,9 @@ constexpr double kSkipEndSeconds = 0.1;
 class FileHost : public NetStreamHost {
 public:
     uint32_t StreamClock() override {
-        return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count());
+        return uint32_t(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
     }
     bool DeliverStatus(NetStream*, const char*, const char*, const char*, const char*, bool, bool*) override {
         return false;
@@ -61,7 +61,8 @@ public:
 void WriteTone(const std::filesystem::path& path) {
     std::vector<int16_t> samples(size_t(kFeedRate) * kFeedSeconds);
     for (size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = int16_t(std::lround(kToneAmplitude * std::sin(2 * std::numbers::pi * kToneHz * double(i) / kFeedRate)));
+        samples[i] =
+            int16_t(std::lround(kToneAmplitude * std::sin(2 * std::numbers::pi * kToneHz * double(i) / kFeedRate)));
     }
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
@@ -77,8 +78,10 @@ void Measure(const std::vector<int16_t>& s, int rate, double* hz, double* rms) {
         squares += double(s[i]) * s[i];
         if (s[i - 1] < 0 && s[i] >= 0) {
             const double at = double(i - 1) + double(-s[i - 1]) / double(s[i] - s[i - 1]);
-            if (first < 0) first = at;
-            else ++crossings;
+            if (first < 0)
+                first = at;
+            else
+                ++crossings;
             last = at;
         }
     }
@@ -125,8 +128,8 @@ struct Row {
 std::vector<std::string> ReferenceEncoder(const Row& row) {
     std::vector<std::string> options{"-c:a", row.reference};
     if (std::string(row.reference) == "libspeex") {
-        options.insert(options.end(), {"-cbr_quality", std::to_string(row.quality), "-frames_per_packet",
-                                       std::to_string(row.frames)});
+        options.insert(options.end(),
+                       {"-cbr_quality", std::to_string(row.quality), "-frames_per_packet", std::to_string(row.frames)});
     }
     options.insert(options.end(), {"-f", "flv"});
     return options;
@@ -143,9 +146,9 @@ TEST(MicrophoneOnPulseAudio, EachEncoderCarriesTheCapturedToneToFfmpeg) {
     MicrophoneManager::Install(new MacMicrophoneManager());
     const auto tone = daemon.directory() / "tone.raw";
     WriteTone(tone);
-    const pid_t feed = daemon.startTool({"pacat", "--device=micfeed", "--format=s16le", "--rate=48000",
-                                         "--channels=1", "--raw", "--latency-msec=20"},
-                                        tone, daemon.directory() / "pacat.log");
+    const pid_t feed = daemon.startTool(
+        {"pacat", "--device=micfeed", "--format=s16le", "--rate=48000", "--channels=1", "--raw", "--latency-msec=20"},
+        tone, daemon.directory() / "pacat.log");
     ASSERT_GT(feed, 0);
     {
         MicrophoneInstanceManager instances;
@@ -219,10 +222,10 @@ TEST(MicrophoneOnPulseAudio, EachEncoderCarriesTheCapturedToneToFfmpeg) {
                 std::fstream file(readable, std::ios::in | std::ios::out | std::ios::binary);
                 file.put('F');
             }
-            const auto packets = quenth::testpeers::RunProgram(
-                {"/usr/bin/ffprobe", "-v", "error", "-select_streams", "a", "-show_entries", "packet=pts_time,size",
-                 "-of", "csv=p=0", readable},
-                std::chrono::seconds(60));
+            const auto packets =
+                quenth::testpeers::RunProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "a",
+                                               "-show_entries", "packet=pts_time,size", "-of", "csv=p=0", readable},
+                                              std::chrono::seconds(60));
             ASSERT_EQ(packets.exit_code, 0) << packets.Describe();
             std::istringstream lines(packets.output);
             std::string line;
@@ -260,10 +263,18 @@ TEST(MicrophoneOnPulseAudio, EachEncoderCarriesTheCapturedToneToFfmpeg) {
             for (int offset = 0; offset < (blocks ? 256 : 1); offset += 32) {
                 const std::string reference =
                     (folder.Path() / ("ref" + std::to_string(n) + "-" + std::to_string(offset) + ".flv")).string();
-                std::vector<std::string> encode{
-                    kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                    "aevalsrc=" + std::to_string(kToneAmplitude / 32768) + "*sin(2*PI*1000*(t+" + std::to_string(offset) +
-                        "/" + std::to_string(row.decodedRate) + ")):s=" + std::to_string(row.decodedRate) + ":d=2"};
+                std::vector<std::string> encode{kFfmpeg,
+                                                "-hide_banner",
+                                                "-loglevel",
+                                                "error",
+                                                "-y",
+                                                "-f",
+                                                "lavfi",
+                                                "-i",
+                                                "aevalsrc=" + std::to_string(kToneAmplitude / 32768) +
+                                                    "*sin(2*PI*1000*(t+" + std::to_string(offset) + "/" +
+                                                    std::to_string(row.decodedRate) +
+                                                    ")):s=" + std::to_string(row.decodedRate) + ":d=2"};
                 for (const std::string& option : ReferenceEncoder(row)) encode.push_back(option);
                 encode.push_back(reference);
                 const auto encoded = quenth::testpeers::RunProgram(encode, std::chrono::seconds(60));
@@ -289,9 +300,8 @@ TEST(MicrophoneOnPulseAudio, EachEncoderCarriesTheCapturedToneToFfmpeg) {
             // alignment and the codec's noise fill): their pitch and framing are what is checked.
             const int codecNibble = row.byte >> 4;
             if (codecNibble == 4 || codecNibble == 5) continue;
-            EXPECT_TRUE(below >= -1.0 && above <= 1.0)
-                << "level " << rms << ", ffmpeg's " << lowest << " to " << highest << ", the tone's "
-                << kToneAmplitude / std::sqrt(2.0);
+            EXPECT_TRUE(below >= -1.0 && above <= 1.0) << "level " << rms << ", ffmpeg's " << lowest << " to "
+                                                       << highest << ", the tone's " << kToneAmplitude / std::sqrt(2.0);
         }
     }
     daemon.endTool(feed);
