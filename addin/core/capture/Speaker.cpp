@@ -229,8 +229,7 @@ int32_t Speaker::PlayMessage(TCMessage* message) {
     if (byte != m_formatByte) {
         PlayerTrace("Sound format changed from %d -> %d\n", int(m_formatByte), byte);
         const int codec = soundformat::Codec(byte);
-        if ((codec == soundformat::kPcm || codec == soundformat::kPcmLittle) && (byte & 0x0B) == 0x0B &&
-            length == 5) {
+        if ((codec == soundformat::kPcm || codec == soundformat::kPcmLittle) && (byte & 0x0B) == 0x0B && length == 5) {
             DeleteMessage(message);
             return 0;
         }
