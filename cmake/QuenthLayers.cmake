@@ -198,7 +198,7 @@ quenth_layer(addin videoadapters ON video videocodec sndcodec LIBS addinvideoada
 # The add-in's connection to a media server on the RTMP library, carrying the streams.
 quenth_layer(addin netconnection ON video videocodec LIBS addinnetconnection)
 # Stand-in: the capture subsystem's cameras and microphones, which publishing streams send from.
-quenth_layer(addin capture ON video videocodec sndcodec g711 LIBS addincapture)
+quenth_layer(addin capture ON video videocodec sndcodec g711 macsoundmix LIBS addincapture)
 # The legacy script engine stands on the streams and their connection too (NetConnection, NetStream).
 quenth_layer(addin sdoactions ON player sdisplay bmpfilters mcbmpcache securitypolicy platformglobals sharedobject privacyui netconnection videoadapters localconnection capture LIBS addinsdoactions)
 # Stand-in: the add-in shell's common player services that the telemetry asks for.

@@ -3,19 +3,29 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/capture/Speaker.h"
 #include "platform/PlayerTrace.h"
+#include "platform/osx/sound/MacAudioDeviceManager.h"
 
 namespace {
 
-std::atomic<TAudioDeviceId> g_outputDevice{kNoAudioDevice};
 constexpr int32_t kStagingFrames = 1024;
 
 }  // namespace
 
-void MacSpeakerProvider::SetOutputDevice(TAudioDeviceId device) { g_outputDevice = device; }
-TAudioDeviceId MacSpeakerProvider::OutputDevice() { return g_outputDevice; }
+TAudioDeviceId MacSpeakerProvider::OutputDevice() {
+    const std::string uid = MacAudioDeviceManager::GetOutputDevice();
+    if (uid.empty()) return kNoAudioDevice;
+    std::vector<TAudioDeviceInfo> devices;
+    if (IAudioDeviceSystem::get()->listDevices(devices) != kAudioOk) return kNoAudioDevice;
+    for (const TAudioDeviceInfo& device : devices) {
+        if (device.uid == uid && device.outputStreams.value_or(0) > 0) return device.id;
+    }
+    return kNoAudioDevice;
+}
 
 MacSpeakerProvider::MacSpeakerProvider(Speaker* speaker) : SpeakerProvider(speaker) {}
 

@@ -25,8 +25,7 @@ public:
     bool IsPaused() const override { return m_paused; }
     void Queue(SpeakerBuffer* buffer) override;
 
-    // The output device new speakers open on (kNoAudioDevice: the system default).
-    static void SetOutputDevice(TAudioDeviceId device);
+    // The output device the output manager chose (kNoAudioDevice: the system default).
     static TAudioDeviceId OutputDevice();
 
 private:
