@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/osx/sound/MacAudioDeviceManager.h"
 #include "platform/PlayerTrace.h"
+#include "platform/osx/sound/MacAudioDeviceManager.h"
 
 namespace {
 

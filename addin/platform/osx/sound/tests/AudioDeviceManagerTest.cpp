@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/osx/sound/AudioDeviceManager.h"
-#include "platform/osx/sound/MacAudioDeviceManager.h"
 #include "audiodevices/testing/ScriptedAudioDevices.h"
 #include "platform/PlatformClock.h"
+#include "platform/osx/sound/AudioDeviceManager.h"
+#include "platform/osx/sound/MacAudioDeviceManager.h"
 
 namespace {
 
