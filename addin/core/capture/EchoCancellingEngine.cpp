@@ -38,9 +38,9 @@ void EchoCancellingEngine::Build() {
 }
 
 void EchoCancellingEngine::SetOptions(const Options& options) {
-    const bool rebuild = options.echoPath != m_options.echoPath ||
-                         options.nonLinearProcessing != m_options.nonLinearProcessing ||
-                         options.noiseSuppression != m_options.noiseSuppression || options.autoGain != m_options.autoGain;
+    const bool rebuild =
+        options.echoPath != m_options.echoPath || options.nonLinearProcessing != m_options.nonLinearProcessing ||
+        options.noiseSuppression != m_options.noiseSuppression || options.autoGain != m_options.autoGain;
     m_options = options;
     if (rebuild) Build();
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/capture/MacSpeakerProvider.h"
+#include "core/capture/SpeakerManager.h"
 #include "core/capture/SpeakerProvider.h"
 #include "core/sndcodec/CoreSoundDecompressor.h"
 #include "core/sndcodec/SoundDecompressorSet.h"
@@ -72,13 +73,14 @@ int32_t ArrivalTracker::Target() const {
 
 Speaker::Speaker(ProviderMaker maker) : m_maker(std::move(maker)) {
     if (!m_maker) m_maker = [](Speaker* speaker) -> SpeakerProvider* { return new MacSpeakerProvider(speaker); };
-    PlayerTrace("Creating Non-Enhanced Speaker\n");
-    m_provider = m_maker(this);
+    MakeProvider();
     m_block.format = kDefaultFormat;
     ResetJitterBuffer(kG711Step);
+    SpeakerManager::Get().AddSpeaker(this);
 }
 
 Speaker::~Speaker() {
+    SpeakerManager::Get().RemoveSpeaker(this);
     Stop(true);
     if (m_provider != nullptr) std::exchange(m_provider, nullptr)->Destroy();
     std::lock_guard<std::mutex> hold(m_jitterLock);
@@ -99,6 +101,35 @@ void Speaker::ResetJitterBuffer(int32_t step) {
 bool Speaker::UsesJitterBuffer() const { return IsJitterFormat(m_formatByte); }
 
 int32_t Speaker::FrameDuration(int32_t samples) const { return samples * 1000 / GetSampleRate(); }
+
+void Speaker::MakeProvider() {
+    std::lock_guard<std::mutex> hold(m_activityLock);
+    if (m_provider != nullptr) return;
+    PlayerTrace("Creating Non-Enhanced Speaker\n");
+    m_provider = m_maker(this);
+}
+
+void Speaker::DestroyProvider() {
+    std::lock_guard<std::mutex> hold(m_activityLock);
+    if (m_provider != nullptr) std::exchange(m_provider, nullptr)->Destroy();
+}
+
+void Speaker::ReopenProvider() {
+    std::lock_guard<std::mutex> hold(m_activityLock);
+    if (m_provider == nullptr) return;
+    m_provider->Close();
+    m_provider->Open();
+}
+
+void Speaker::CloseProvider() {
+    std::lock_guard<std::mutex> hold(m_activityLock);
+    if (m_provider != nullptr) m_provider->Close();
+}
+
+bool Speaker::silent() {
+    std::lock_guard<std::mutex> hold(m_stateLock);
+    return m_silent;
+}
 
 void Speaker::SetActive(bool active) {
     std::lock_guard<std::mutex> hold(m_activityLock);

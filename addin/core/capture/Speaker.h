@@ -79,6 +79,13 @@ public:
     // The provider's thread: the buffer was played or dropped.
     void BufferPlayed(SpeakerBuffer* buffer);
 
+    bool silent();
+    // The speaker manager's group operations on this speaker's provider.
+    void ReopenProvider();
+    void CloseProvider();
+    void DestroyProvider();
+    void MakeProvider();
+
     int32_t bufferedTime();
     bool stalled();
     int32_t target();
