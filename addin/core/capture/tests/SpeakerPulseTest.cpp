@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <fstream>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,9 +104,9 @@ TEST(SpeakerOnPulseAudio, TheSoundMovesToTheChosenAndToANewDefaultSink) {
             {"parec", "--device=headset.monitor", "--format=s16le", "--rate=8000", "--channels=1", "--raw"},
             "/dev/null", recorded);
         ASSERT_GT(record, 0);
-        EXPECT_TRUE(pollUntil([&] { return std::filesystem::exists(recorded) && std::filesystem::file_size(recorded) >
-                                                                                     8000 * 2 * 2; },
-                              std::chrono::seconds(30)));
+        EXPECT_TRUE(pollUntil(
+            [&] { return std::filesystem::exists(recorded) && std::filesystem::file_size(recorded) > 8000 * 2 * 2; },
+            std::chrono::seconds(30)));
         daemon.endTool(record);
         std::ifstream in(recorded, std::ios::binary);
         std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
