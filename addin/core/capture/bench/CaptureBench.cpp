@@ -23,8 +23,9 @@ std::vector<int16_t> Speech(int samples, int rate) {
     for (int i = 0; i < samples; ++i) {
         const double t = double(i) / rate;
         const double envelope = 0.55 + 0.45 * std::sin(2 * std::numbers::pi * 3.5 * t);
-        s[size_t(i)] = int16_t(6000 * envelope *
-                               (std::sin(2 * std::numbers::pi * 140 * t) + 0.5 * std::sin(2 * std::numbers::pi * 700 * t)));
+        s[size_t(i)] =
+            int16_t(6000 * envelope *
+                    (std::sin(2 * std::numbers::pi * 140 * t) + 0.5 * std::sin(2 * std::numbers::pi * 700 * t)));
     }
     return s;
 }
