@@ -8,9 +8,12 @@
 #include <thread>
 #include <utility>
 
+#include "core/CoreGlobals.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/capture/MicrophoneManager.h"
 #include "core/capture/MicrophoneProvider.h"
+#include "core/capture/SpeakerManager.h"
+#include "core/sndmix/CoreSoundMix.h"
 #include "core/video/TCMessage.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
@@ -23,8 +26,6 @@ constexpr int32_t kNoDataSleepMs = 10;
 constexpr int32_t kGuardOffsetPastFrame = 8;
 constexpr int32_t kCaptureSlack = 12;
 constexpr double kEchoDamping = 0.5;
-
-std::atomic<bool (*)()> g_outputSilent{nullptr};
 
 void WriteGuard(std::vector<uint8_t>& buffer, int32_t frameBytes) {
     const uint32_t guard = Microphone::kGuardValue;
@@ -74,11 +75,11 @@ Microphone::~Microphone() {
     PlayerTrace("Destroy Microphone: %#lx, idx: %d\n", (unsigned long)(uintptr_t)this, m_index);
 }
 
-void Microphone::SetOutputSilentQuery(bool (*query)()) { g_outputSilent = query; }
-
 bool Microphone::OutputKnownSilent() {
-    bool (*query)() = g_outputSilent;
-    return query != nullptr && query();
+    CoreGlobals* globals = CoreGlobals::Instance();
+    CoreSoundMix* mixer = globals != nullptr ? globals->GetSoundMix() : nullptr;
+    if (mixer != nullptr && mixer->IsDeviceOpen()) return false;
+    return SpeakerManager::Get().AllSilent();
 }
 
 void Microphone::SetGain(double gain) {

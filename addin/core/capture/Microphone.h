@@ -99,10 +99,6 @@ public:
     bool IsCapturing() const { return m_thread.IsRunning(); }
     bool IsStopRequested() const { return m_thread.IsStopRequested(); }
 
-    // Echo suppression damps the input while sound may be playing: the query answers whether the
-    // output device is closed and every speaker silent (none installed: sound may be playing).
-    static void SetOutputSilentQuery(bool (*query)());
-
     // Tests: encodes one frame as the capture thread would, from `samples` (the current frame
     // size) with the pending format applied first.
     void EncodeFrameForTesting(const int16_t* samples, uint32_t timestamp);
@@ -139,6 +135,8 @@ private:
     bool GuardIntact() const;
     void ApplyFormatByte(int32_t byte);
     void DestroySpeechEncoderLocked();
+    // Echo suppression damps the input unless the mixer's device is closed and every speaker is
+    // silent.
     static bool OutputKnownSilent();
 
     std::string m_name;

@@ -1,6 +1,7 @@
 #include "core/capture/SpeakerManager.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/capture/Speaker.h"
 #include "platform/PlayerTrace.h"
@@ -32,8 +33,7 @@ std::vector<Speaker*> SpeakerManager::Snapshot() {
     return m_speakers;
 }
 
-// The providers are changed without the list lock; the list may not lose a speaker meanwhile: a
-// speaker goes on the thread that made it, which is the one that drives these.
+// The providers change without the list lock: a speaker goes on the thread that drives these.
 void SpeakerManager::ReopenActiveSpeakerProviders() {
     PlayerTrace("SpeakerManager::ReopenActiveSpeakerProviders\n");
     for (Speaker* speaker : Snapshot()) speaker->ReopenProvider();

@@ -18,7 +18,7 @@ public:
     bool AllSilent();
     void ReopenActiveSpeakerProviders();
     void CloseActiveSpeakerProviders();
-    // Every speaker stops and loses its provider, then gets a new one and is active again.
+    // Every speaker stops and loses its provider; then each gets a new one and is active again.
     void DestroySpeakerProviders();
     void CreateSpeakerProviders();
 

@@ -1,0 +1,31 @@
+#include "core/capture/CaptureAudioOutputs.h"
+
+#include "core/CoreGlobals.h"
+#include "core/capture/SpeakerManager.h"
+#include "core/sndmix/CoreSoundMix.h"
+
+namespace {
+
+constexpr int kCloseNow = 0;
+
+CoreSoundMix* Mixer() {
+    CoreGlobals* globals = CoreGlobals::Instance();
+    return globals != nullptr ? globals->GetSoundMix() : nullptr;
+}
+
+}  // namespace
+
+void CaptureAudioOutputs::CloseOutputs() {
+    if (CoreSoundMix* mixer = Mixer()) mixer->CloseDeviceIfOpen(kCloseNow);
+    SpeakerManager::Get().CloseActiveSpeakerProviders();
+}
+
+void CaptureAudioOutputs::ReopenOutputs() {
+    if (CoreSoundMix* mixer = Mixer()) {
+        if (mixer->IsDeviceOpen()) {
+            mixer->CloseDeviceIfOpen(kCloseNow);
+            mixer->OpenDevice();
+        }
+    }
+    SpeakerManager::Get().ReopenActiveSpeakerProviders();
+}

@@ -1,0 +1,237 @@
+// Received G.711 and Speex packets through the speaker's jitter buffer, pulled a frame at a time
+// as an output device would, on a clock the test moves: packets play once and in order, a lost one
+// is concealed, a long loss is concealed five frames and then falls silent, and the buffered time
+// of decoded formats stays inside its target.
+#include <gtest/gtest.h>
+
+#include <speex/speex.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "codecs/g711/G711.h"
+#include "core/capture/Speaker.h"
+#include "core/capture/SpeakerProvider.h"
+#include "core/video/TCMessage.h"
+#include "platform/PlatformClock.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+class ScriptedSpeakerProvider final : public SpeakerProvider {
+public:
+    using SpeakerProvider::SpeakerProvider;
+    bool Open() override { return true; }
+    void Stop(bool) override {
+        for (SpeakerBuffer* buffer : queued) m_speaker->BufferPlayed(buffer);
+        queued.clear();
+    }
+    void Close() override {}
+    void Pause() override { paused = true; }
+    void Resume() override { paused = false; }
+    bool IsPaused() const override { return paused; }
+    void Queue(SpeakerBuffer* buffer) override { queued.push_back(buffer); }
+    bool paused = false;
+    std::vector<SpeakerBuffer*> queued;
+};
+
+std::atomic<uint64_t> g_micros{10'000'000};
+uint64_t Clock() { return g_micros; }
+
+constexpr uint8_t kUlaw = 0x82;
+constexpr int kG711Frame = 80;
+
+int16_t PacketValue(int k) { return int16_t(1000 + 100 * k); }
+
+TCMessage* G711Packet(int k) {
+    std::vector<uint8_t> payload(1 + kG711Frame, linearToUlaw(PacketValue(k)));
+    payload[0] = kUlaw;
+    return TCMessage::Create(TCMessage::kTypeAudio, uint32_t(k * 10), 1, payload.data(), uint32_t(payload.size()));
+}
+
+std::atomic<bool> g_concealed{false};
+
+// What one pull gave: the packet it decoded ("7", known by the time stamp the pull gave the
+// frame), a concealed frame ("C": the pull said so) or nothing ("-").
+std::string Classify(int32_t samples, const SpeakerBuffer& buffer) {
+    if (samples <= 0) return "-";
+    if (g_concealed.exchange(false)) return "C";
+    return std::to_string((buffer.endTimestamp - 10) / 10);
+}
+
+struct Case {
+    const char* name;
+    int packets;
+    std::vector<int> lost;
+    // Ticks (of 10 ms) each packet arrives late by.
+    std::map<int, int> late;
+};
+
+// Runs a case: at each 10 ms tick the packets due arrive, then the device pulls one frame.
+std::vector<std::string> Pull(const Case& c, int ticks) {
+    Speaker speaker([](Speaker* s) -> SpeakerProvider* { return new ScriptedSpeakerProvider(s); });
+    std::map<int, std::vector<int>> arrivals;
+    for (int k = 0; k < c.packets; ++k) {
+        if (std::find(c.lost.begin(), c.lost.end(), k) != c.lost.end()) continue;
+        const auto late = c.late.find(k);
+        arrivals[k + (late != c.late.end() ? late->second : 0)].push_back(k);
+    }
+    SpeakerBuffer staging(4096);
+    std::vector<std::string> heard;
+    // The jitter buffer builds its margin over the first pulls (packets that come just in time
+    // are concealed there while it does): what is heard counts from then on.
+    constexpr int kWarmUp = 10;
+    for (int t = 0; t < ticks; ++t) {
+        for (int k : arrivals[t]) speaker.PlayMessage(G711Packet(k));
+        g_concealed = false;
+        const int32_t samples = speaker.DecodeFromJitterBuffer(&staging);
+        const std::string pulled = Classify(samples, staging);
+        if (t >= kWarmUp) heard.push_back(pulled);
+        g_micros += 10'000;
+    }
+    return heard;
+}
+
+// The packets heard, in the order heard.
+std::vector<int> Played(const std::vector<std::string>& heard) {
+    std::vector<int> played;
+    for (const std::string& h : heard) {
+        if (h != "C" && h != "-") played.push_back(std::stoi(h));
+    }
+    return played;
+}
+
+// Pulls between the first and the last packet heard that were not a packet.
+std::string Gaps(const std::vector<std::string>& heard) {
+    std::string gaps;
+    bool started = false;
+    for (const std::string& h : heard) {
+        if (h != "C" && h != "-") {
+            started = true;
+            gaps += ".";
+        } else if (started) {
+            gaps += h;
+        }
+    }
+    while (!gaps.empty() && gaps.back() != '.') gaps.pop_back();
+    return gaps;
+}
+
+}  // namespace
+
+TEST(SpeakerJitter, PacketsPlayOnceInOrderAndLossesAreConcealedUpToFiveFrames) {
+    SetMonotonicSourceForTesting(&Clock);
+    SetPlayerTraceObserver([](const char* line) {
+        if (std::strstr(line, "JB missing") != nullptr || std::strstr(line, "JB insertion") != nullptr ||
+            std::strstr(line, "Additional interpolation") != nullptr) {
+            g_concealed = true;
+        }
+    });
+    struct Expect {
+        Case c;
+        std::vector<int> played;
+        std::string gaps;
+    };
+    // Packets from 10 on: the first heard after the warm-up.
+    auto range = [](int from, int to, std::vector<int> gone) {
+        std::vector<int> kept;
+        for (int k = from; k < to; ++k) {
+            if (std::find(gone.begin(), gone.end(), k) == gone.end()) kept.push_back(k);
+        }
+        return kept;
+    };
+    const Expect rows[] = {
+        {{"steady", 50, {}, {}}, range(10, 50, {}), std::string(40, '.')},
+        {{"one lost", 50, {20}, {}}, range(10, 50, {20}), std::string(10, '.') + "C" + std::string(29, '.')},
+        {{"six lost", 50, {20, 21, 22, 23, 24, 25}, {}},
+         range(10, 50, {20, 21, 22, 23, 24, 25}),
+         std::string(10, '.') + "CCCCC-" + std::string(24, '.')},
+    };
+    for (const Expect& row : rows) {
+        SCOPED_TRACE(row.c.name);
+        const std::vector<std::string> heard = Pull(row.c, 60);
+        EXPECT_EQ(Played(heard), row.played) << ::testing::PrintToString(heard);
+        EXPECT_EQ(Gaps(heard), row.gaps) << ::testing::PrintToString(heard);
+    }
+    // Arrivals up to 200 ms late, a twentieth of them lost: each packet heard at most once, in
+    // order, and no silent pull between the first and the last.
+    Case jittery{"jittery", 120, {}, {}};
+    for (int k = 0; k < 120; ++k) {
+        if (k % 20 == 7) jittery.lost.push_back(k);
+        jittery.late[k] = (k * 7) % 21;
+    }
+    std::vector<std::string> heard = Pull(jittery, 200);
+    // The buffer first grows to cover the lateness it sees; from packet 10 on every packet plays
+    // in order and each lost one is one concealed frame, with no silence between.
+    const auto from = std::find(heard.begin(), heard.end(), "10");
+    ASSERT_NE(from, heard.end()) << ::testing::PrintToString(heard);
+    heard.erase(heard.begin(), from);
+    std::vector<int> lostLater;
+    for (int k : jittery.lost) {
+        if (k >= 10) lostLater.push_back(k);
+    }
+    std::vector<int> expected;
+    for (int k = 10; k < 120; ++k) {
+        if (std::find(lostLater.begin(), lostLater.end(), k) == lostLater.end()) expected.push_back(k);
+    }
+    EXPECT_EQ(Played(heard), expected) << ::testing::PrintToString(heard);
+    const std::string gaps = Gaps(heard);
+    EXPECT_EQ(gaps.find('-'), std::string::npos) << gaps;
+    EXPECT_EQ(size_t(std::count(gaps.begin(), gaps.end(), 'C')), lostLater.size()) << gaps;
+    SetPlayerTraceObserver(nullptr);
+    SetMonotonicSourceForTesting(nullptr);
+}
+
+TEST(SpeakerJitter, ASpeexPacketOfTwoFramesPlaysBothAndSetsTheSpan) {
+    SetMonotonicSourceForTesting(&Clock);
+    Speaker speaker([](Speaker* s) -> SpeakerProvider* { return new ScriptedSpeakerProvider(s); });
+    void* encoder = speex_encoder_init(&speex_wb_mode);
+    SpeexBits bits;
+    speex_bits_init(&bits);
+    SpeakerBuffer staging(4096);
+    int decoded = 0;
+    for (int k = 0; k < 20; ++k) {
+        speex_bits_reset(&bits);
+        int16_t frame[320];
+        for (int f = 0; f < 2; ++f) {
+            for (int i = 0; i < 320; ++i) frame[i] = int16_t(8000 * std::sin((k * 640 + f * 320 + i) * 0.4));
+            speex_encode_int(encoder, frame, &bits);
+        }
+        speex_bits_insert_terminator(&bits);
+        std::vector<uint8_t> payload(1 + size_t(speex_bits_nbytes(&bits)));
+        payload[0] = 0xB2;
+        speex_bits_write(&bits, reinterpret_cast<char*>(payload.data() + 1), int(payload.size() - 1));
+        speaker.PlayMessage(
+            TCMessage::Create(TCMessage::kTypeAudio, uint32_t(k * 40), 1, payload.data(), uint32_t(payload.size())));
+        for (int pull = 0; pull < 2; ++pull) {
+            if (speaker.DecodeFromJitterBuffer(&staging) == 320) ++decoded;
+            g_micros += 20'000;
+        }
+    }
+    speex_bits_destroy(&bits);
+    speex_encoder_destroy(encoder);
+    EXPECT_EQ(speaker.packetSpan(), 40);
+    EXPECT_GE(decoded, 36);
+    SetMonotonicSourceForTesting(nullptr);
+}
+
+// Received messages that are not audio the speaker can play are dropped, never read past.
+TEST(SpeakerMessages, MalformedMessagesAreDropped) {
+    Speaker speaker([](Speaker* s) -> SpeakerProvider* { return new ScriptedSpeakerProvider(s); });
+    const std::vector<std::vector<uint8_t>> messages = {
+        {}, {0x82}, {0x92, 1, 2, 3}, {0xF2, 0}, {0xA2}, {0xA2, 1, 9, 9}, {0x0F, 0, 0, 0, 0},
+    };
+    for (const auto& payload : messages) {
+        speaker.PlayMessage(TCMessage::Create(TCMessage::kTypeAudio, 0, 1, payload.data(), uint32_t(payload.size())));
+    }
+    std::vector<uint8_t> large(1 + Speaker::kJitterPacketRoom + 1, 0x55);
+    large[0] = 0x82;
+    speaker.PlayMessage(TCMessage::Create(TCMessage::kTypeAudio, 0, 1, large.data(), uint32_t(large.size())));
+    SpeakerBuffer staging(4096);
+    EXPECT_LE(speaker.DecodeFromJitterBuffer(&staging), 80);
+}
