@@ -90,9 +90,7 @@ bool OpenGLVideoFrame::Create() {
         m_planes[1] = m_planes[2] = plane(w / 2, h / 2, 1, GL_LUMINANCE8, GL_LUMINANCE);
         m_planeCount = 3;
         break;
-    default:
-        ReportAssertFailure("openglbitmap", kNoPackedLayout);
-        break;
+    default: ReportAssertFailure("openglbitmap", kNoPackedLayout); break;
     }
     return CreatePlanes();
 }
@@ -295,8 +293,8 @@ uint32_t OpenGLVideoFrame::BindPlane(int32_t unit, int32_t planeIndex) {
     if (p.dirty) {
         glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(p.rowBytes / p.bytesPerPixel));
         if (p.pixelBuffer != 0) glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, p.pixelBuffer);
-        glTexSubImage2D(m_target, 0, 0, 0, static_cast<GLsizei>(p.width), static_cast<GLsizei>(p.height),
-                        p.pixelFormat, GL_UNSIGNED_BYTE, p.pixelBuffer != 0 ? nullptr : p.data);
+        glTexSubImage2D(m_target, 0, 0, 0, static_cast<GLsizei>(p.width), static_cast<GLsizei>(p.height), p.pixelFormat,
+                        GL_UNSIGNED_BYTE, p.pixelBuffer != 0 ? nullptr : p.data);
         if (p.pixelBuffer != 0) glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, 0);
         glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         if (glGetError() != GL_NO_ERROR) return 0;

@@ -24,8 +24,7 @@ TEST(OpenGLVideoFrameTest, PlaneZeroSizes) {
     const Case cases[] = {
         {33, 17, false, false, false, 64, 32},  // 2D without non-power-of-two textures
         {33, 17, false, true, false, 64, 18},   // rectangle: multiple of 32 and one more row
-        {33, 17, false, false, true, 64, 18},
-        {33, 17, true, true, false, 33, 17},  // RGB: exact
+        {33, 17, false, false, true, 64, 18},  {33, 17, true, true, false, 33, 17},  // RGB: exact
         {64, 64, false, true, false, 64, 65},
     };
     for (const Case& c : cases) {
