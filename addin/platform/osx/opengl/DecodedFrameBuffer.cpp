@@ -129,7 +129,8 @@ void DecodedFrameBuffer::Draw(SPOINT origin) {
                               std::min(s.ymax, front.height)};
                 if (r.xmin >= r.xmax || r.ymin >= r.ymax) continue;
                 glTexSubImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin, GL_BGRA,
-                                GL_UNSIGNED_BYTE, front.memory + int64_t{r.xmin} * 4 + int64_t{r.ymin} * front.rowBytes);
+                                GL_UNSIGNED_BYTE,
+                                front.memory + int64_t{r.xmin} * 4 + int64_t{r.ymin} * front.rowBytes);
             }
             front.dirty = false;
         }
