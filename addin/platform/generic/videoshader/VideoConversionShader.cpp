@@ -10,7 +10,7 @@ namespace {
 using namespace ShaderTokenCodes;
 
 constexpr uint32_t kMaskX = 1, kMaskW = 8, kMaskXY = 3, kMaskXYZ = 7, kMaskAll = 0xF;
-constexpr uint32_t kIdentity = 0xE4;  // xyzw
+constexpr uint32_t kIdentity = 0xE4;     // xyzw
 constexpr uint32_t kSwapRedBlue = 0xC6;  // zyxw
 constexpr uint32_t kUsageTexCoord = 5;
 constexpr uint32_t kTexture2D = 2;
@@ -60,8 +60,7 @@ void TwoPlaneConversion(Writer& w, uint32_t channels) {
 
 }  // namespace
 
-void BuildVideoConversionShader(ShaderCode* code, int32_t format, bool rectangleCoords, uint32_t channels,
-                                bool useT1) {
+void BuildVideoConversionShader(ShaderCode* code, int32_t format, bool rectangleCoords, uint32_t channels, bool useT1) {
     if (format < 0 || format > kLastFormat) format = 8;
     Writer w(code, useT1);
     switch (format) {
@@ -108,8 +107,7 @@ void BuildVideoConversionShader(ShaderCode* code, int32_t format, bool rectangle
         w.Op(kAdd, {Dst(kTemp, 1), Src(kTemp, 0), w.Helper(2)});
         TwoPlaneConversion(w, channels);
         return;
-    default:
-        break;
+    default: break;
     }
     // Three planes (8, 10, 12-14): Y in s0, U in s1, V in s2; format 10 adds alpha in s3.
     w.DefineHelper();

@@ -17,5 +17,4 @@ constexpr int32_t kVideoShaderFirstConstant = 13;
 // the planes are rectangle textures in texels, so half-size chroma is sampled at half the
 // coordinates. channels: the components (2 bits each) of luma, U and V in two-plane and packed
 // layouts. useT1 selects texture coordinate set 1.
-void BuildVideoConversionShader(ShaderCode* code, int32_t format, bool rectangleCoords, uint32_t channels,
-                                bool useT1);
+void BuildVideoConversionShader(ShaderCode* code, int32_t format, bool rectangleCoords, uint32_t channels, bool useT1);
