@@ -12,7 +12,10 @@
 #include "core/View.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
+#include "platform/osx/opengl/GLShaderProgram.h"
+#include "platform/osx/opengl/OpenGLFlipChain.h"
 #include "platform/osx/opengl/OpenGLTextureBitBuffer.h"
+#include "platform/osx/opengl/OpenGLVideoFrame.h"
 
 namespace {
 
@@ -47,6 +50,7 @@ OpenGLBitBufferBase::OpenGLBitBufferBase(View* view, int32_t backingWidth, int32
                                          const X11Target& target)
     : MacDisplayContext(view, target), m_backingWidth(backingWidth), m_backingHeight(backingHeight) {}
 
+// The programs' GL objects go with the window class's ReleaseGL, inside its current context.
 OpenGLBitBufferBase::~OpenGLBitBufferBase() = default;
 
 bool OpenGLBitBufferBase::HasExtension(const char* name) {
@@ -223,12 +227,49 @@ void OpenGLBitBufferBase::DrawFrame() {
     GetLayout(&source, &destination, bars, &screen);
     BindDefaultFramebuffer();
     glDisable(GL_BLEND);
-    const uint32_t background = BackgroundOf(GetView());
-    glClearColor(static_cast<float>((background >> 16) & 0xFF) / 255.0f,
-                 static_cast<float>((background >> 8) & 0xFF) / 255.0f, static_cast<float>(background & 0xFF) / 255.0f,
-                 1.0f);
+    View* view = GetView();
+    const bool planes = m_videoPlaneCount > 0;
+    const bool transparent =
+        planes && view != nullptr && view->GetRenderMode() == View::kRenderTransparent && !view->IsFullScreen();
+    if (transparent) {
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    } else {
+        const uint32_t background = BackgroundOf(view);
+        glClearColor(static_cast<float>((background >> 16) & 0xFF) / 255.0f,
+                     static_cast<float>((background >> 8) & 0xFF) / 255.0f,
+                     static_cast<float>(background & 0xFF) / 255.0f, 1.0f);
+    }
     glClear(GL_COLOR_BUFFER_BIT);
+    if (planes) {
+        SetProjection(screen.height);
+        for (StageVideoSurface* plane : m_videoPlanes)
+            if (plane != nullptr) DrawVideoPlane(plane);
+        // The stage goes over the planes with its premultiplied alpha.
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glUseProgramObjectARB(0);
+    }
     DrawStage(source, destination, screen.height);
+}
+
+void OpenGLBitBufferBase::DrawVideoPlane(StageVideoSurface* plane) {
+    auto* chain = dynamic_cast<OpenGLFlipChain*>(plane);
+    OpenGLVideoFrame* frame = chain != nullptr ? chain->CurrentFrame() : nullptr;
+    if (frame == nullptr) return;
+    const SRECT destination{plane->dstRect[0], plane->dstRect[1], plane->dstRect[2], plane->dstRect[3]};
+    SRECT source{plane->srcRect[0], plane->srcRect[1], plane->srcRect[2], plane->srcRect[3]};
+    if (source.xmin >= source.xmax || source.ymin >= source.ymax) source = SRECT{0, frame->Width(), 0, frame->Height()};
+    const int32_t format = frame->Format();
+    if (format < 0 || format >= kConversionPrograms) return;
+    std::unique_ptr<GLShaderProgram>& program = m_conversionPrograms[format];
+    if (program == nullptr) program = MakeConversionProgram(format, m_textureTarget);
+    DrawVideoFrame(program.get(), frame, plane->colorMatrix, plane->lumaOffset, source, destination);
+    plane->frameReady = false;
+}
+
+void OpenGLBitBufferBase::ReleaseProgramObjects() {
+    for (std::unique_ptr<GLShaderProgram>& program : m_conversionPrograms)
+        if (program != nullptr) program->ReleaseGL();
 }
 
 void OpenGLBitBufferBase::DrawStage(const SRECT& source, const SRECT& destination, int32_t origin) {
@@ -378,6 +419,7 @@ void OpenGLBitBuffer::ReleaseAllGL() {
 void OpenGLBitBuffer::ReleaseGL() {
     if (m_stageBuffer != nullptr) m_stageBuffer->ReleaseBits();
     ReleaseAllGL();
+    ReleaseProgramObjects();
     DeleteSwizzleProgram();
     GPUResourceList::ReleaseAllGLResources();
 }

@@ -9,6 +9,7 @@
 #include "core/OpenGLContext.h"
 #include "platform/osx/display/MacDisplayContext.h"
 
+class GLShaderProgram;
 class OpenGLTextureBitBuffer;
 class StageVideoSurface;
 
@@ -29,6 +30,7 @@ class OpenGLBitBufferBase : public MacDisplayContext, public GPUResourceList {
 public:
     static constexpr int32_t kMaxVideoPlanes = 8;
     static constexpr int32_t kMaxStage3DPlanes = 4;
+    static constexpr int32_t kConversionPrograms = 16;
     // GL enums of the stage texture's target.
     static constexpr uint32_t kTexture2D = 0x0DE1;
     static constexpr uint32_t kTextureRectangle = 0x84F5;
@@ -85,6 +87,8 @@ protected:
     bool ResizeBacking(const DisplaySize& backingSize);
     void ResetDrawState() {}
     void DeleteSwizzleProgram();
+    // The conversion programs' GL objects (made again at their next use).
+    void ReleaseProgramObjects();
 
 private:
     // Forwards to the compositor's own context operations.
@@ -104,6 +108,9 @@ private:
     };
 
     void DrawFrame();
+    // A StageVideo plane's current frame into its window rectangle.
+    void DrawVideoPlane(StageVideoSurface* plane);
+    void ReleaseConversionPrograms();
     void DrawStage(const SRECT& source, const SRECT& destination, int32_t origin);
     void SetProjection(int32_t origin);
     void Swap();
@@ -124,6 +131,7 @@ private:
     StageVideoSurface* m_videoPlanes[kMaxVideoPlanes] = {};
     int32_t m_videoPlaneCount = 0;
     void* m_stage3DPlanes[kMaxStage3DPlanes] = {};
+    std::unique_ptr<GLShaderProgram> m_conversionPrograms[kConversionPrograms];
     int32_t m_resizeFlag = 1;
     bool m_presentPending = false;
 };

@@ -38,12 +38,22 @@ struct Space {
 };
 
 const Space kSpaces[] = {
-    {"BT.601 limited", SWS_CS_ITU601, false,
-     {1.164383f, 2.017232f, 0.0f, 1.164383f, -0.391762f, -0.812968f, 1.164383f, 0.0f, 1.596027f}, 16.0f},
-    {"BT.709 limited", SWS_CS_ITU709, false,
-     {1.164383f, 2.112402f, 0.0f, 1.164383f, -0.213249f, -0.532909f, 1.164383f, 0.0f, 1.792741f}, 16.0f},
+    {"BT.601 limited",
+     SWS_CS_ITU601,
+     false,
+     {1.164383f, 2.017232f, 0.0f, 1.164383f, -0.391762f, -0.812968f, 1.164383f, 0.0f, 1.596027f},
+     16.0f},
+    {"BT.709 limited",
+     SWS_CS_ITU709,
+     false,
+     {1.164383f, 2.112402f, 0.0f, 1.164383f, -0.213249f, -0.532909f, 1.164383f, 0.0f, 1.792741f},
+     16.0f},
     {"BT.601 full", SWS_CS_ITU601, true, {1.0f, 1.772f, 0.0f, 1.0f, -0.344136f, -0.714136f, 1.0f, 0.0f, 1.402f}, 0.0f},
-    {"BT.709 full", SWS_CS_ITU709, true, {1.0f, 1.8556f, 0.0f, 1.0f, -0.187324f, -0.468124f, 1.0f, 0.0f, 1.5748f}, 0.0f},
+    {"BT.709 full",
+     SWS_CS_ITU709,
+     true,
+     {1.0f, 1.8556f, 0.0f, 1.0f, -0.187324f, -0.468124f, 1.0f, 0.0f, 1.5748f},
+     0.0f},
 };
 
 struct Picture {
@@ -99,8 +109,8 @@ std::vector<uint8_t> Gpu(MacBitBufferNSOpenGL& gl, const Picture& p, const Space
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glDisable(GL_BLEND);
-    const bool drawn = DrawVideoFrame(program.get(), &frame, space.matrix, space.offset,
-                                      SRECT{0, kWidth, 0, kHeight}, SRECT{0, kWidth, 0, kHeight});
+    const bool drawn = DrawVideoFrame(program.get(), &frame, space.matrix, space.offset, SRECT{0, kWidth, 0, kHeight},
+                                      SRECT{0, kWidth, 0, kHeight});
     EXPECT_TRUE(drawn) << program->Source();
     program.reset();
     gl.EndCurrent();
@@ -128,7 +138,8 @@ TEST(VideoConversionTest, TheGlPathMatchesLibswscaleWithinTwoLevels) {
                     if (!Picture::InsideBlock(x, y)) continue;
                     ++compared;
                     for (int32_t c = 0; c < 3; ++c) {
-                        const int32_t d = std::abs(ours[(y * kWidth + x) * 4 + c] - reference[(y * kWidth + x) * 4 + c]);
+                        const int32_t d =
+                            std::abs(ours[(y * kWidth + x) * 4 + c] - reference[(y * kWidth + x) * 4 + c]);
                         worst = std::max(worst, d);
                     }
                 }
