@@ -26,7 +26,8 @@ std::vector<uint32_t> ReadBack(MacBitBufferNSOpenGL& gl) {
     if (read == nullptr || !read->LockBits()) return out;
     out.resize(static_cast<size_t>(kWidth) * kHeight);
     for (int32_t y = 0; y < kHeight; ++y)
-        std::memcpy(&out[static_cast<size_t>(y) * kWidth], read->GetBits() + int64_t{y} * read->GetRowBytes(), kWidth * 4);
+        std::memcpy(&out[static_cast<size_t>(y) * kWidth], read->GetBits() + int64_t{y} * read->GetRowBytes(),
+                    kWidth * 4);
     read->UnlockBits(true);
     return out;
 }
