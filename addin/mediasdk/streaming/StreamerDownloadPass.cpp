@@ -216,7 +216,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         ByteSource* loader = makeLoader(set->demuxerType(rel(t)));
         if (loader == nullptr) return kComponentCreationFailure;
         // Nothing else knows this loader yet: no stop can meet its open.
-        const int32_t opened = loader->open(openParams(slot.initUrl, initStart, initEnd), nullptr);
+        const int32_t opened = loader->open(openParams(slot.initUrl, initStart, initEnd), m_requestHeaders.networking);
         if (opened != kSuccess) {
             m_engineRef->destroyComponent(loader);
             return opened;
@@ -390,7 +390,8 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             SegmentLoader* input = t < m_tracks.inputs.count() ? m_tracks.inputs[t] : nullptr;
             const int32_t opened =
                 input != nullptr
-                    ? input->open(openParams(slot.mediaUrl, slot.rangeStart, slot.rangeEnd, set->duration()))
+                    ? input->open(openParams(slot.mediaUrl, slot.rangeStart, slot.rangeEnd, set->duration()),
+                                  m_requestHeaders.networking)
                     : kComponentCreationFailure;
             if (opened != kSuccess) {
                 m_errorDetail = failureDetail(slot.mediaUrl);

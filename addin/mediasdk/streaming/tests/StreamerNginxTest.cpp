@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "StreamerDoubles.h"
+#include "mediasdk/net/RequestSettings.h"
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
 #include "mediasdk/playback/standin/StandInDocument.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
@@ -148,6 +149,84 @@ TEST_F(StreamerNginxTest, MainManifestLoadsAndFailuresCarryTheirDetail) {
         EXPECT_EQ(failed.first, f.code) << f.path;
         EXPECT_EQ(failed.second.rfind("url::=" + url, 0), 0u) << failed.second;
         EXPECT_EQ(streamer->state(), kStreamerStopped) << f.path;
+    }
+}
+
+size_t lineCount(const fs::path& file) {
+    std::ifstream in(file);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+}
+
+// The player's request settings on every request the streamer makes, read from nginx's log of
+// what it received: a playlist reached through a redirect and a query, answered with a cookie.
+TEST_F(StreamerNginxTest, TheRequestSettingsShapeEveryRequest) {
+    quenth::testpeers::TempDirectory www("streamer-settings-www");
+    quenth::testpeers::TempDirectory logs("streamer-settings-log");
+    writeVod(www.Path() / "vod");
+    const fs::path log = logs.Path() / "requests.log";
+    quenth::testpeers::NginxFolderServer server(
+        "nginx-streamer", www.Path(),
+        "    access_log " + NginxQuoted(log) + " asked;\n" +
+            "    location ^~ /moved/ { rewrite ^/moved/(.*)$ /vod/$1 redirect; }\n"
+            "    location ~ \\.m3u8$ { add_header Set-Cookie \"session=42; Path=/\"; }\n",
+        "  log_format asked '$request_uri|$http_cookie|$http_connection|$http_x_id';\n");
+    QUENTH_START_PEER(server.Start());
+
+    struct Case {
+        const char* name;
+        bool on;  // every flag, and an X-ID header
+        const char* segmentPrefix;
+        const char* query;
+        const char* cookie;
+        const char* connection;
+        const char* id;
+    };
+    const Case cases[] = {
+        {"all on", true, "/vod/index", "?token=abc", "a=1;session=42;", "Keep-Alive", "viewer-7"},
+        {"all off", false, "/moved/index", "", "a=1", "-", "-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = lineCount(log);
+        RequestSettings settings;
+        settings.cookieHeader = "a=1";
+        settings.useCookieHeaderForAllRequests = true;
+        settings.readSetCookieHeader = c.on;
+        settings.useRedirectedUrl = c.on;
+        settings.keepAlive = c.on;
+        settings.useParentManifestQueryParameters = c.on;
+        if (c.on) settings.customHeaders.push_back({"X-ID", {"viewer-7"}});
+        streamer->setRequestSettings(settings);
+        const auto played = playToEnd(server.url("/moved/index.m3u8?token=abc"));
+        EXPECT_FALSE(played.empty());
+
+        std::vector<std::string> segments;
+        std::string playlist;
+        ASSERT_TRUE(quenth::testpeers::PollUntil(
+            [&] {
+                std::ifstream in(log);
+                std::string line;
+                segments.clear();
+                // nginx keeps its log open: the earlier case's lines stay in front.
+                for (size_t n = 0; std::getline(in, line); ++n) {
+                    if (n < before) continue;
+                    if (line.rfind("/moved/index.m3u8", 0) == 0) playlist = line;
+                    if (line.rfind(c.segmentPrefix, 0) == 0 && line.find(".ts") != std::string::npos)
+                        segments.push_back(line);
+                }
+                return segments.size() >= 3;
+            },
+            std::chrono::seconds(10)))
+            << segments.size() << " segment requests";
+        // The playlist's first request: the cookie text as configured, before any answer.
+        EXPECT_EQ(playlist, std::string("/moved/index.m3u8?token=abc|a=1|") + c.connection + "|" + c.id);
+        for (size_t i = 0; i < segments.size(); ++i) {
+            const std::string expected = std::string(c.segmentPrefix) + std::to_string(i) + ".ts" + c.query + "|" +
+                                         c.cookie + "|" + c.connection + "|" + c.id;
+            EXPECT_EQ(segments[i], expected);
+        }
     }
 }
 
