@@ -124,8 +124,8 @@ bool PerspectiveRenderer::ProjectBounds(PerspectiveProjection* projection, const
     Point3 projected[kMaxVertices];
     for (int32_t i = 0; i < count; ++i) {
         const float k = projection->focalLength / kept[i].z;
-        projected[i] = Point3{kept[i].x * k + projection->scaledCentre[0], kept[i].y * k + projection->scaledCentre[1],
-                              kept[i].z};
+        projected[i] =
+            Point3{kept[i].x * k + projection->scaledCentre[0], kept[i].y * k + projection->scaledCentre[1], kept[i].z};
         projection->minZ = projection->minZ == 0.0f ? kept[i].z : std::min(projection->minZ, kept[i].z);
         projection->maxZ = std::max(projection->maxZ, kept[i].z);
     }
