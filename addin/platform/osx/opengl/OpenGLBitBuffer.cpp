@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Canvas.h"
 #include "core/CorePlayer.h"
 #include "core/GPULock.h"
 #include "core/View.h"
@@ -270,6 +271,16 @@ void OpenGLBitBufferBase::DrawVideoPlane(StageVideoSurface* plane) {
 void OpenGLBitBufferBase::ReleaseProgramObjects() {
     for (std::unique_ptr<GLShaderProgram>& program : m_conversionPrograms)
         if (program != nullptr) program->ReleaseGL();
+    for (std::unique_ptr<OpenGLFlipChain>& chain : m_planeSurfaces)
+        if (chain != nullptr) chain->ReleaseGL();
+}
+
+void OpenGLBitBufferBase::DestroyPlaneSurfaces() {
+    for (int32_t i = 0; i < kMaxVideoPlanes; ++i) {
+        if (m_planeSurfaces[i] == nullptr) continue;
+        if (m_videoPlanes[i] == m_planeSurfaces[i].get()) SetVideoPlane(i, nullptr);
+        m_planeSurfaces[i].reset();
+    }
 }
 
 void OpenGLBitBufferBase::DrawStage(const SRECT& source, const SRECT& destination, int32_t origin) {
@@ -352,6 +363,43 @@ bool OpenGLBitBufferBase::GetDriverInfo(std::string* text) {
     }
     UnlockContext();
     return done;
+}
+
+bool OpenGLBitBufferBase::AnyPlaneNeedsRedraw() {
+    for (StageVideoSurface* plane : m_videoPlanes)
+        if (plane != nullptr && plane->frameReady) return true;
+    return false;
+}
+
+void* OpenGLBitBufferBase::CreateStageVideo() {
+    if (GetMaxVideoPlanes() == 0) return nullptr;
+    return new OpenGLFlipChain(this, GetOpenGLContext(), OpenGLVideoFrame::kFormatThreePlanes);
+}
+
+StageVideoSurface* OpenGLBitBufferBase::StageVideoPlane(int32_t index) {
+    if (index < 0 || index >= GetMaxVideoPlanes()) return nullptr;
+    if (m_planeSurfaces[index] == nullptr) {
+        m_planeSurfaces[index].reset(static_cast<OpenGLFlipChain*>(CreateStageVideo()));
+        SetVideoPlane(index, m_planeSurfaces[index].get());
+    }
+    return m_planeSurfaces[index].get();
+}
+
+void OpenGLBitBufferBase::GetStageRect(int32_t rect[4], int32_t offset[2]) const {
+    Canvas* stage = const_cast<OpenGLBitBufferBase*>(this)->GetStageBuffer();
+    rect[0] = 0;
+    rect[1] = stage != nullptr ? stage->CanvasWidth() : 0;
+    rect[2] = 0;
+    rect[3] = stage != nullptr ? stage->CanvasHeight() : 0;
+    offset[0] = offset[1] = 0;
+}
+
+bool OpenGLBitBufferBase::GetMovieSize(int32_t* width, int32_t* height) const {
+    Canvas* stage = const_cast<OpenGLBitBufferBase*>(this)->GetStageBuffer();
+    if (stage == nullptr) return false;
+    *width = stage->CanvasWidth();
+    *height = stage->CanvasHeight();
+    return true;
 }
 
 int32_t OpenGLBitBufferBase::GetMaxVideoPlanes() {
