@@ -72,9 +72,8 @@ void OursYuvToBgra(benchmark::State& state) {
     program.reset();
     frame.Destroy();
     gl.EndCurrent();
-    state.counters["Mpixel/s"] =
-        benchmark::Counter(static_cast<double>(w) * h * static_cast<double>(state.iterations()) / 1e6,
-                           benchmark::Counter::kIsRate);
+    state.counters["Mpixel/s"] = benchmark::Counter(
+        static_cast<double>(w) * h * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 void PeerYuvToBgra(benchmark::State& state) {
@@ -91,9 +90,8 @@ void PeerYuvToBgra(benchmark::State& state) {
     const int dstStride[1] = {w * 4};
     for (auto _ : state) benchmark::DoNotOptimize(sws_scale(sws, planes, strides, 0, h, dst, dstStride));
     sws_freeContext(sws);
-    state.counters["Mpixel/s"] =
-        benchmark::Counter(static_cast<double>(w) * h * static_cast<double>(state.iterations()) / 1e6,
-                           benchmark::Counter::kIsRate);
+    state.counters["Mpixel/s"] = benchmark::Counter(
+        static_cast<double>(w) * h * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 // A 1080p stage with range(0) % of its rows changed each frame: the upload at the unlock and the
@@ -116,7 +114,8 @@ void GlPresent(benchmark::State& state) {
         gl.InvalidateRect(dirty.xmin, dirty.ymin, dirty.xmax, dirty.ymax);
         gl.UpdateScreen();
     }
-    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // Real time: llvmpipe renders on threads of its own.
