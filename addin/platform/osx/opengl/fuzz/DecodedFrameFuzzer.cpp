@@ -7,15 +7,18 @@
 #include "platform/osx/opengl/DecodedFrameBuffer.h"
 
 namespace {
-// Kept below the fuzzer's memory limit: 4096 x 4096 x 4 bytes per buffer at most.
+// Sides up to 4095 (beyond the 2048 the buffer logs), at most 2^20 pixels a buffer, so that each
+// input stays quick.
 constexpr uint32_t kSideMask = 0x0FFF;
+constexpr int64_t kMaxPixels = int64_t{1} << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodedFrameBuffer frames;
     for (size_t at = 0; at + 8 <= size; at += 8) {
         const auto width = static_cast<int32_t>((data[at] | data[at + 1] << 8) & kSideMask);
-        const auto height = static_cast<int32_t>((data[at + 2] | data[at + 3] << 8) & kSideMask);
+        auto height = static_cast<int32_t>((data[at + 2] | data[at + 3] << 8) & kSideMask);
+        if (width > 0 && int64_t{width} * height > kMaxPixels) height = static_cast<int32_t>(kMaxPixels / width);
         frames.SetSize(width, height);
         uint8_t* bits = nullptr;
         int64_t rowBytes = 0;
