@@ -569,13 +569,22 @@ void Context3D::RenderThreadMain() {
     RenderThread& t = *m_thread;
     for (;;) {
         t.workAvailable.Wait(TThreadWait::kInfinite);
-        for (;;) {
+        BeginRenderBatch();
+        for (int run = 1;; ++run) {
             int consumer;
             {
                 std::lock_guard<std::mutex> lock(t.queueLock);
-                if (t.stop) return;
-                if (t.producer == t.consumer) break;
+                if (t.stop || t.producer == t.consumer) {
+                    EndRenderBatch();
+                    if (t.stop) return;
+                    break;
+                }
                 consumer = t.consumer;
+            }
+            // A long run lets the script thread in now and then.
+            if (run % kRenderBatchLength == 0) {
+                EndRenderBatch();
+                BeginRenderBatch();
             }
             m_executing = &t.ring[consumer];
             ExecuteState();

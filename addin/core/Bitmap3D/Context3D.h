@@ -85,6 +85,11 @@ public:
     virtual uint32_t GetMaxTextureSize() { return m_profile < 2 ? 2048 : 4096; }
     virtual bool CanDraw() { return true; }
     virtual void OnProgramChanged() {}
+    // The render thread brackets each run of queued states it executes (at most kRenderBatchLength), so
+    // that a back-end can keep its device ready across the run. Render thread only; no queue lock held.
+    virtual void BeginRenderBatch() {}
+    virtual void EndRenderBatch() {}
+    static constexpr int kRenderBatchLength = 64;
     virtual Context3DTexture* CreateTexture(int32_t width, int32_t height, int32_t format,
                                             bool optimizeForRenderToTexture, int32_t streamingLevels) = 0;
     virtual Context3DCubeTexture* CreateCubeTexture(int32_t edge, int32_t format, bool optimizeForRenderToTexture,

@@ -123,37 +123,35 @@ bool Context3DRectangleTexture::CheckLimits() const {
     return fits(m_width) && fits(m_height);
 }
 
-bool Context3DIndexBuffer::RecordIndices(const uint16_t* indices, int32_t start, int32_t count, uint16_t* destination) {
-    // 64 bits: start + count must not wrap into range.
-    if (!indices || start < 0 || count < 0 || int64_t(start) + count > m_numIndices) return false;
-    if (count == m_numIndices) {
-        m_smallestIndex = 65535;
-        m_largestIndex = 0;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        const uint16_t v = indices[i];
-        if (v < m_smallestIndex) m_smallestIndex = v;
-        if (v > m_largestIndex) m_largestIndex = v;
-        if (destination) destination[start + i] = v;
-    }
-    if (count > 0 && m_largestIndex < m_smallestIndex) ZORVEL_ASSERT_FAILED();
-    return true;
-}
+namespace {
 
-bool Context3DIndexBuffer::RecordIndices(const uint32_t* values, int32_t start, int32_t count, uint16_t* destination) {
-    if (!values || start < 0 || count < 0 || int64_t(start) + count > m_numIndices) return false;
-    if (count == m_numIndices) {
-        m_smallestIndex = 65535;
-        m_largestIndex = 0;
+// The shared part of every index upload; the low 16 bits of each value are the index.
+template <class T>
+bool Record(Context3DIndexBuffer& b, const T* values, int32_t start, int32_t count, uint16_t* destination) {
+    // 64 bits: start + count must not wrap into range.
+    if (!values || start < 0 || count < 0 || int64_t(start) + count > b.m_numIndices) return false;
+    if (count == b.m_numIndices) {
+        b.m_smallestIndex = 65535;
+        b.m_largestIndex = 0;
     }
     for (int32_t i = 0; i < count; ++i) {
         const uint16_t v = uint16_t(values[i]);
-        if (v < m_smallestIndex) m_smallestIndex = v;
-        if (v > m_largestIndex) m_largestIndex = v;
+        if (v < b.m_smallestIndex) b.m_smallestIndex = v;
+        if (v > b.m_largestIndex) b.m_largestIndex = v;
         if (destination) destination[start + i] = v;
     }
-    if (count > 0 && m_largestIndex < m_smallestIndex) ZORVEL_ASSERT_FAILED();
+    if (count > 0 && b.m_largestIndex < b.m_smallestIndex) ZORVEL_ASSERT_FAILED();
     return true;
+}
+
+}  // namespace
+
+bool Context3DIndexBuffer::RecordIndices(const uint16_t* indices, int32_t start, int32_t count, uint16_t* destination) {
+    return Record(*this, indices, start, count, destination);
+}
+
+bool Context3DIndexBuffer::RecordIndices(const uint32_t* values, int32_t start, int32_t count, uint16_t* destination) {
+    return Record(*this, values, start, count, destination);
 }
 
 bool Context3DProgram::UploadChecked(const uint8_t* vertexCode, size_t vertexLength, const uint8_t* fragmentCode,

@@ -169,6 +169,8 @@ public:
     static bool Rewrite(const uint8_t* program, size_t length, uint64_t options, uint8_t*& outProgram,
                         size_t& outLength, PixasmSummary& summary, int32_t pass);
 
+    // Opcodes that read two sources (tex, the compares and the matrices included).
+    static bool IsTwoSourceOpcode(uint32_t opcode);
     static int BroadcastComponent(uint8_t swizzle);
     static uint8_t BroadcastSwizzle(int component);
 };

@@ -62,32 +62,8 @@ Tok ReadTok(const uint8_t* p) {
 // w takes z's selector.
 uint8_t WFromZ(uint8_t swizzle) { return uint8_t((swizzle & 0x3f) | (swizzle & 0x30) << 2); }
 
-bool IsTwoSourceOp(uint32_t op) {
-    switch (op) {
-    case kPixasmAdd:
-    case kPixasmSub:
-    case kPixasmMul:
-    case kPixasmDiv:
-    case kPixasmMin:
-    case kPixasmMax:
-    case kPixasmPow:
-    case kPixasmCrs:
-    case kPixasmDp3:
-    case kPixasmDp4:
-    case kPixasmM33:
-    case kPixasmM44:
-    case kPixasmM43:
-    case kPixasmIfe:
-    case kPixasmIne:
-    case kPixasmIfg:
-    case kPixasmIfl:
-    case kPixasmSge:
-    case kPixasmSlt:
-    case kPixasmSeq:
-    case kPixasmSne: return true;
-    default: return false;
-    }
-}
+// The opcodes of two sources that the rewrite's source rules look at (tex has its own rules).
+bool IsTwoSourceOp(uint32_t op) { return op != kPixasmTex && Pixasm::IsTwoSourceOpcode(op); }
 
 bool IsTempLike(uint8_t type) { return type == kPixasmTemporary || type == kPixasmScratchTemporary; }
 

@@ -380,6 +380,19 @@ TEST(Context3DValidation, WithoutAToplevelTheSameFixturesFail) {
     }
 }
 
+TEST(Context3DValidation, ReadbackNeedsAClearedTarget) {
+    Scene uncleared(false);
+    FirstRaised toplevel;
+    EXPECT_FALSE(uncleared.c.ValidateReadback(&toplevel));
+    ASSERT_FALSE(toplevel.raised.empty());
+    EXPECT_EQ(toplevel.raised.front().id, 3692);
+    EXPECT_FALSE(uncleared.c.ValidateReadback(nullptr));
+    Scene cleared;
+    EXPECT_TRUE(cleared.c.ValidateReadback(nullptr));
+    RecordingContext3D unconfigured;
+    EXPECT_FALSE(unconfigured.ValidateReadback(nullptr)) << "no back buffer";
+}
+
 TEST(Context3DValidation, ExecutionQueries) {
     Scene f;
     Context3DRenderState s = f.Draw();

@@ -115,19 +115,51 @@ uint32_t Context3DOpenGL::ParseNvidiaVersion(const std::string& version) {
     return major << 16 | minor << 8 | patch;
 }
 
-void Context3DOpenGL::ApplyDriverQuirks(const std::string& version, uint32_t osVersion) {
-    const std::string& vendor = m_vendor;
-    const std::string& renderer = m_renderer;
+Context3DOpenGL::DriverQuirks Context3DOpenGL::QuirksFor(const std::string& vendor, const std::string& renderer,
+                                                         const std::string& version, const std::string* deviceModel,
+                                                         uint32_t osVersion, int32_t maxCube) {
     auto contains = [](const std::string& s, const char* part) { return s.find(part) != std::string::npos; };
+    DriverQuirks q;
     if (renderer == "NVIDIA GeForce 9400M OpenGL Engine" && ParseNvidiaVersion(version) <= 0x070C06) {
-        m_useVertexBufferObjects = false;
+        q.useVertexBufferObjects = false;
         PlayerTrace("Warning, disabling VBO as bug workaround.\n");
     }
-    if (m_useVertexBufferObjects && contains(vendor, "Qualcomm") && contains(renderer, "Adreno")) {
-        m_rebindOnProgramChange = true;
-        m_useVertexBufferObjects = false;
+    if (q.useVertexBufferObjects && contains(vendor, "Qualcomm") && contains(renderer, "Adreno")) {
+        q.rebindOnProgramChange = true;
+        q.useVertexBufferObjects = false;
     }
-    (void)osVersion;
+    q.maxCubeSize = maxCube < 1024 ? maxCube : 1024;
+    if (contains(renderer, "Intel HD Graphics")) {
+        const char* p = renderer.size() > 17 ? renderer.c_str() + 17 : "";
+        while (*p == ' ') ++p;
+        const uint32_t n = LeadingNumber(p);
+        const bool applies = n == 3000 ? osVersion < 0x0A0703 : n == 4000 ? osVersion < 0x0A0803 : n <= 4000;
+        if (applies) {
+            q.maxCubeSize = 512;
+            PlayerTrace("Warning, cube texture internal allocations limited to edge size of %d\n", 512);
+        }
+    }
+    const bool imagination = vendor == "Imagination Technologies";
+    q.sgx540DetachQuirk = imagination && renderer == "PowerVR SGX 540";
+    q.keepBufferShadowCopies =
+        (imagination && contains(renderer, "PowerVR")) || (vendor == "Qualcomm" && contains(renderer, "Adreno"));
+    if (deviceModel) q.copyRenderTargets = imagination && (*deviceModel == "sholes" || *deviceModel == "mapphone_CDMA");
+    q.cubeMipNearestQuirk = q.copyRenderTargets || (imagination && contains(renderer, "PowerVR SGX 543"));
+    return q;
+}
+
+int32_t Context3DOpenGL::ChooseProfile(int32_t requested, int32_t maxTextureSize, int32_t vertexAttributes,
+                                       int32_t fragmentUniformComponents) {
+    const bool extended = vertexAttributes >= 16 && fragmentUniformComponents >= 800;
+    if (requested == -1) {
+        if (maxTextureSize < 2048) return -2;
+        if (maxTextureSize < 4096) return 1;
+        return extended ? 5 : 4;
+    }
+    // The texture limit of the profile: 2048 below baselineExtended, else 4096.
+    if (maxTextureSize < (requested < 2 ? 2048 : 4096)) return -2;
+    if (requested == 5 && !extended) return -2;
+    return requested;
 }
 
 bool Context3DOpenGL::Init() {
@@ -140,32 +172,17 @@ bool Context3DOpenGL::Init() {
     glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
     glGetIntegerv(GL_MAX_FRAGMENT_UNIFORM_COMPONENTS, &fragmentUniforms);
     m_maxVertexAttribs = attributes;
-    if (Profile() == -1) {
-        if (maxTex < 2048) return false;
-        if (maxTex < 4096)
-            SetProfile(1);
-        else
-            SetProfile(attributes >= 16 && fragmentUniforms >= 800 ? 5 : 4);
-    } else {
-        if (uint32_t(maxTex) < GetMaxTextureSize()) return false;
-        if (Profile() == 5 && (attributes < 16 || fragmentUniforms < 800)) return false;
-    }
+    const int32_t profile = ChooseProfile(Profile(), maxTex, attributes, fragmentUniforms);
+    if (profile == -2) return false;
+    SetProfile(profile);
     GLint maxCube = 0;
     glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxCube);
-    m_useVertexBufferObjects = true;
-    ApplyDriverQuirks(GLText(GL_VERSION), 0);
-    m_maxCubeSize = maxCube < 1024 ? maxCube : 1024;
-    if (m_renderer.find("Intel HD Graphics") != std::string::npos) {
-        // The number after the name; this platform reports no OS version of its own, so the rule for
-        // unnumbered and older parts applies.
-        const char* p = m_renderer.size() > 17 ? m_renderer.c_str() + 17 : "";
-        while (*p == ' ') ++p;
-        const uint32_t n = LeadingNumber(p);
-        if (n <= 4000) {
-            m_maxCubeSize = 512;
-            PlayerTrace("Warning, cube texture internal allocations limited to edge size of %d\n", 512);
-        }
-    }
+    // This platform reports no OS version of its own; the Intel rule then takes the older versions.
+    std::string model;
+    const bool hasModel = m_glContext->GetDeviceModel(model);
+    const DriverQuirks q = QuirksFor(m_vendor, m_renderer, GLText(GL_VERSION), hasModel ? &model : nullptr, 0, maxCube);
+    ApplyBufferQuirks(q);
+    m_maxCubeSize = q.maxCubeSize;
     GLint renderbuffer = 0, viewport[2] = {};
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
@@ -184,15 +201,9 @@ bool Context3DOpenGL::Init() {
         StopRenderThread();
         return false;
     }
-    const bool imagination = m_vendor == "Imagination Technologies";
-    m_sgx540DetachQuirk = imagination && m_renderer == "PowerVR SGX 540";
-    m_keepBufferShadowCopies = (imagination && m_renderer.find("PowerVR") != std::string::npos) ||
-                               (m_vendor == "Qualcomm" && m_renderer.find("Adreno") != std::string::npos);
-    std::string model;
-    if (m_glContext->GetDeviceModel(model))
-        m_copyRenderTargets = imagination && (model == "sholes" || model == "mapphone_CDMA");
-    m_cubeMipNearestQuirk =
-        m_copyRenderTargets || (imagination && m_renderer.find("PowerVR SGX 543") != std::string::npos);
+    m_sgx540DetachQuirk = q.sgx540DetachQuirk;
+    if (hasModel) m_copyRenderTargets = q.copyRenderTargets;
+    m_cubeMipNearestQuirk = m_copyRenderTargets || q.cubeMipNearestQuirk;
     std::memcpy(m_formatTable, kGLFormats, sizeof m_formatTable);
     glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &m_maxAnisotropy);
     glGetError();  // a driver without anisotropy leaves an error that is no one's
@@ -234,6 +245,22 @@ Context3DVertexBuffer* Context3DOpenGL::CreateVertexBuffer(int32_t numVertices, 
     auto* buffer = Registered(this, new VertexBufferOpenGL(this, usage));
     if (!buffer->Allocate(numVertices, data32PerVertex)) ZORVEL_ASSERT_FAILED();
     return buffer;
+}
+
+void Context3DOpenGL::ApplyBufferQuirks(const DriverQuirks& q) {
+    m_useVertexBufferObjects = q.useVertexBufferObjects;
+    m_rebindOnProgramChange = q.rebindOnProgramChange;
+    m_keepBufferShadowCopies = q.keepBufferShadowCopies;
+}
+
+void Context3DOpenGL::BeginRenderBatch() {
+    if (!m_glContext) return;
+    m_batchLock = m_glContext->Lock(kGPUOwnerDraw, this, kGPUOwnerResource, this, false);
+    m_batchOwnerChanged |= m_batchLock.ownerChanged;
+}
+
+void Context3DOpenGL::EndRenderBatch() {
+    if (m_glContext) m_glContext->Unlock(m_batchLock);
 }
 
 bool Context3DOpenGL::PresentToDisplay(void* display) {

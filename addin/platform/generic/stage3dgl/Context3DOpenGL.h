@@ -75,6 +75,9 @@ public:
     Context3DRenderSurface* CreateRenderSurface(int32_t primary) override;
 
     bool ApplyViewport(bool reset);
+    // The render thread holds the GPU lock over a run of states: the GL context is made current once.
+    void BeginRenderBatch() override;
+    void EndRenderBatch() override;
 
     Stage3DGLContext* GLContext() const { return m_glContext; }
     RenderSurfaceOpenGL* BackBuffer() const { return m_backBuffer; }
@@ -91,9 +94,25 @@ public:
     const std::string& Vendor() const { return m_vendor; }
     const std::string& Renderer() const { return m_renderer; }
 
-    // Driver quirks from the GL strings (exposed for tests; Init applies them).
-    void ApplyDriverQuirks(const std::string& version, uint32_t osVersion);
+    // The driver quirks of a GL vendor, renderer and version (and device model, when one is reported).
+    struct DriverQuirks {
+        bool useVertexBufferObjects = true, rebindOnProgramChange = false, sgx540DetachQuirk = false,
+             keepBufferShadowCopies = false, cubeMipNearestQuirk = false, copyRenderTargets = false;
+        int32_t maxCubeSize = 0;
+    };
+    // osVersion as major << 16 | minor << 8 | patch; 0 where the platform reports none.
+    static DriverQuirks QuirksFor(const std::string& vendor, const std::string& renderer, const std::string& version,
+                                  const std::string* deviceModel, uint32_t osVersion, int32_t maxCube);
     static uint32_t ParseNvidiaVersion(const std::string& version);
+    // The profile Init runs with: the requested one or, for -1, the one the limits allow; -2 when the
+    // driver cannot run it.
+    static int32_t ChooseProfile(int32_t requested, int32_t maxTextureSize, int32_t vertexAttributes,
+                                 int32_t fragmentUniformComponents);
+
+protected:
+    // The buffer and render-target quirks in force (Init sets them from the driver; a platform subclass
+    // may know better).
+    void ApplyBufferQuirks(const DriverQuirks& quirks);
 
 private:
     void ApplySamplers();
@@ -122,4 +141,6 @@ private:
     GLFormatRow m_formatTable[17] = {};
     std::string m_vendor, m_renderer;
     GLStateShadow m_shadow;
+    Stage3DGLContext::LockResult m_batchLock;
+    bool m_batchOwnerChanged = false;  // the batch's lock saw another owner: the next state resets
 };

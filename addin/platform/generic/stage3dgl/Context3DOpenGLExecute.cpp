@@ -42,7 +42,8 @@ bool Context3DOpenGL::ExecuteState() {
     if (IsNoOpCommand(*state)) return true;
     Stage3DGPULock lock(m_glContext, kGPUOwnerDraw, this, kGPUOwnerResource, this);
     if (!lock.Ok()) return false;
-    const bool reset = lock.OwnerChanged();
+    const bool reset = lock.OwnerChanged() || m_batchOwnerChanged;
+    m_batchOwnerChanged = false;
     if (reset) m_shadow.Reset();
     if (!ApplyViewport(reset)) return false;
     return state->command == kCommandClear ? ExecuteClear(*state) : ExecuteDraw(*state);

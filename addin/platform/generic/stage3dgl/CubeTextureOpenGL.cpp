@@ -38,27 +38,8 @@ std::vector<uint8_t> HalveBox(const uint8_t* in, int32_t size, int32_t bpp) {
 
 CubeTextureOpenGL::CubeTextureOpenGL(Context3DOpenGL* context, int32_t edge, int32_t format,
                                      bool optimizeForRenderToTexture, int32_t streamingLevels)
-    : Context3DCubeTexture(context) {
-    m_width = m_height = edge;
-    m_format = format;
-    m_optimizeForRenderToTexture = optimizeForRenderToTexture;
+    : GLTexture(context, edge, edge, format, optimizeForRenderToTexture, GL_TEXTURE_CUBE_MAP) {
     m_streamingLevels = streamingLevels;
-    target = GL_TEXTURE_CUBE_MAP;
-}
-
-CubeTextureOpenGL::~CubeTextureOpenGL() { Release(); }
-
-Context3DOpenGL* CubeTextureOpenGL::GL() const { return static_cast<Context3DOpenGL*>(m_owner); }
-
-void CubeTextureOpenGL::Release() {
-    ReleaseNames(GL());
-    ReleaseAccounting();
-    m_width = m_height = m_format = 0;
-}
-
-void CubeTextureOpenGL::DetachFromContext() {
-    Release();
-    Context3DCubeTexture::DetachFromContext();
 }
 
 bool CubeTextureOpenGL::Realize() {
@@ -71,11 +52,13 @@ bool CubeTextureOpenGL::Realize() {
     }
     m_height = m_width;
     InitMipLevels();
+    // The shadow and the sampler cache belong to whoever holds the GPU lock (the render thread reads
+    // them while drawing).
+    Stage3DGPULock lock(GL()->GLContext(), kGPUOwnerResource, GL(), kGPUOwnerDraw, GL());
+    if (!lock.Ok()) return false;
     cachedSampler = kInvalidSampler;
     m_mipmapsPending = 0;
     GL()->Shadow().textureUnits[0] = 0;
-    Stage3DGPULock lock(GL()->GLContext(), kGPUOwnerResource, GL(), kGPUOwnerDraw, GL());
-    if (!lock.Ok()) return false;
     glActiveTexture(GL_TEXTURE0);
     glGenTextures(1, &mainName);
     sampleName = mainName;

@@ -6,31 +6,6 @@
 #include "platform/generic/stage3dgl/Context3DOpenGL.h"
 #include "platform/generic/stage3dgl/TextureOpenGL.h"
 
-RectangleTextureOpenGL::RectangleTextureOpenGL(Context3DOpenGL* context, int32_t width, int32_t height, int32_t format,
-                                               bool optimizeForRenderToTexture)
-    : Context3DRectangleTexture(context) {
-    m_width = width;
-    m_height = height;
-    m_format = format;
-    m_optimizeForRenderToTexture = optimizeForRenderToTexture;
-    target = GL_TEXTURE_2D;
-}
-
-RectangleTextureOpenGL::~RectangleTextureOpenGL() { Release(); }
-
-Context3DOpenGL* RectangleTextureOpenGL::GL() const { return static_cast<Context3DOpenGL*>(m_owner); }
-
-void RectangleTextureOpenGL::Release() {
-    ReleaseNames(GL());
-    ReleaseAccounting();
-    m_width = m_height = m_format = 0;
-}
-
-void RectangleTextureOpenGL::DetachFromContext() {
-    Release();
-    Context3DRectangleTexture::DetachFromContext();
-}
-
 bool RectangleTextureOpenGL::Realize() {
     if (mainName) return true;
     if (!CheckLimits() || !GL()) return false;

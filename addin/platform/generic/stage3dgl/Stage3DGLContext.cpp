@@ -11,8 +11,9 @@ Stage3DGLContext::LockResult Stage3DGLContext::Lock(int32_t ownerKind, const voi
                                                     const void* friendOwner, bool force) {
     LockResult r;
     m_mutex.lock();
-    const bool outermost = m_depth++ == 0;
-    r.notCurrent = outermost ? !MakeCurrent() : false;
+    // A nested lock is as current as the outermost one made the context.
+    if (m_depth++ == 0) m_madeCurrent = MakeCurrent();
+    r.notCurrent = !m_madeCurrent;
     const int32_t previousKind = m_ownerKind;
     const void* previousOwner = m_owner;
     if (ownerKind != kGPUOwnerNone) {
@@ -30,7 +31,11 @@ Stage3DGLContext::LockResult Stage3DGLContext::Lock(int32_t ownerKind, const voi
 
 void Stage3DGLContext::Unlock(const LockResult& result) {
     // Giving up currency at the outermost unlock lets another thread take the context next.
-    if (--m_depth == 0 && !result.notCurrent) ReleaseCurrent();
+    (void)result;
+    if (--m_depth == 0 && m_madeCurrent) {
+        ReleaseCurrent();
+        m_madeCurrent = false;
+    }
     m_mutex.unlock();
 }
 

@@ -73,6 +73,7 @@ protected:
 private:
     std::recursive_mutex m_mutex;
     int32_t m_depth = 0;  // nested locks of the holding thread
+    bool m_madeCurrent = false;
     int32_t m_ownerKind = 0;
     const void* m_owner = nullptr;
     Context3D* m_context3D = nullptr;

@@ -106,28 +106,8 @@ const uint8_t* PrepareLevel(const Context3DTextureBase& texture, const uint8_t* 
 
 TextureOpenGL::TextureOpenGL(Context3DOpenGL* context, int32_t width, int32_t height, int32_t format,
                              bool optimizeForRenderToTexture, int32_t streamingLevels)
-    : Context3DTexture(context) {
-    m_width = width;
-    m_height = height;
-    m_format = format;
-    m_optimizeForRenderToTexture = optimizeForRenderToTexture;
+    : GLTexture(context, width, height, format, optimizeForRenderToTexture, GL_TEXTURE_2D) {
     m_streamingLevels = streamingLevels;
-    target = GL_TEXTURE_2D;
-}
-
-TextureOpenGL::~TextureOpenGL() { Release(); }
-
-Context3DOpenGL* TextureOpenGL::GL() const { return static_cast<Context3DOpenGL*>(m_owner); }
-
-void TextureOpenGL::Release() {
-    ReleaseNames(GL());
-    ReleaseAccounting();
-    m_width = m_height = m_format = 0;
-}
-
-void TextureOpenGL::DetachFromContext() {
-    Release();
-    Context3DTexture::DetachFromContext();
 }
 
 bool TextureOpenGL::Realize() {
@@ -135,11 +115,13 @@ bool TextureOpenGL::Realize() {
     if (!CheckLimits() || !GL()) return false;
     if (!MapTextureFormat(*GL(), *this, *this)) return false;
     InitMipLevels();
+    // The shadow and the sampler cache belong to whoever holds the GPU lock (the render thread reads
+    // them while drawing).
+    Stage3DGPULock lock(GL()->GLContext(), kGPUOwnerResource, GL(), kGPUOwnerDraw, GL());
+    if (!lock.Ok()) return false;
     cachedSampler = kInvalidSampler;
     m_mipmapsPending = 0;
     GL()->Shadow().textureUnits[0] = 0;
-    Stage3DGPULock lock(GL()->GLContext(), kGPUOwnerResource, GL(), kGPUOwnerDraw, GL());
-    if (!lock.Ok()) return false;
     glActiveTexture(GL_TEXTURE0);
     glGenTextures(1, &mainName);
     sampleName = mainName;

@@ -1,28 +1,18 @@
 #pragma once
 
 #include "core/Bitmap3D/Context3DResource.h"
-#include "platform/generic/stage3dgl/GLTextureHandle.h"
-
-class Context3DOpenGL;
+#include "platform/generic/stage3dgl/GLTexture.h"
 
 // A 2D texture with its mip chain and streaming base on the GPU.
-class TextureOpenGL : public Context3DTexture, public GLTextureHandle {
+class TextureOpenGL : public GLTexture<Context3DTexture> {
 public:
     TextureOpenGL(Context3DOpenGL* context, int32_t width, int32_t height, int32_t format,
                   bool optimizeForRenderToTexture, int32_t streamingLevels);
-    ~TextureOpenGL() override;
-    void DetachFromContext() override;
-    bool IsValid() const override { return mainName != 0; }
     bool Upload(const uint8_t* pixels, int32_t rowBytes, int32_t sourceFormat, int32_t width, int32_t height,
                 uint32_t flip) override;
     bool Realize() override;
     bool BeginRenderTarget(int32_t face) override;
     bool EndRenderTarget(int32_t face) override;
-    Context3DTextureBase* Texture() override { return this; }
-
-private:
-    Context3DOpenGL* GL() const;
-    void Release();
 };
 
 // Maps a texture's format to GL formats; false when it has no GL storage here.

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +22,10 @@
 #include "platform/generic/stage3dgl/Context3DOpenGL.h"
 #include "platform/generic/stage3dgl/EGLStage3DGLContext.h"
 #include "platform/generic/stage3dgl/GLTextureHandle.h"
+#include "platform/generic/stage3dgl/IndexBufferOpenGL.h"
+#include "platform/generic/stage3dgl/RenderSurfaceOpenGL.h"
 #include "platform/generic/stage3dgl/ShaderBuilderGLSL.h"
+#include "platform/generic/stage3dgl/VertexBufferOpenGL.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -326,6 +331,595 @@ TEST_F(MesaContext3D, ATexturedTriangleAndARenderedTextureMatchTheReference) {
     for (Context3DResource* r :
          std::initializer_list<Context3DResource*>{flat, textured, texture, rendered, vertices, indices})
         r->Release();
+}
+
+// Two quads drawn with pipeline state between them; the pixel at the centre and at one corner read back.
+struct StateCase {
+    const char* what;
+    std::function<void(Context3D&)> between;  // after the first quad, before the second
+    uint32_t centre, corner;                  // expected 0xAARRGGBB at (8, 8) and (56, 56)
+    std::function<void(Context3D&)> before = [](Context3D&) {};
+};
+
+TEST_F(MesaContext3D, PipelineStateReachesTheFrame) {
+    ASSERT_TRUE(m_context->ConfigureBackBuffer(kSide, kSide, 0, true, kScale));
+    // Quad 0: red, z 0.2; quad 1: green at a quarter alpha, z 0.6. Both cover the whole target.
+    const float quads[2][4] = {{1, 0, 0, 1}, {0, 1, 0, 0.25f}};
+    const float depth[2] = {0.2f, 0.6f};
+    const float corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    std::vector<double> numbers;
+    for (int q = 0; q < 2; ++q)
+        for (const auto& c : corners)
+            for (double value : {double(c[0]), double(c[1]), double(depth[q]), double(quads[q][0]), double(quads[q][1]),
+                                 double(quads[q][2]), double(quads[q][3])})
+                numbers.push_back(value);
+    Context3DVertexBuffer* vertices = VertexBuffer(8, 7);
+    ASSERT_TRUE(vertices->UploadNumbers(numbers.data(), 0, 8));
+    Context3DIndexBuffer* indices = IndexBuffer({0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7});
+    Context3DProgram* program = Program("vertex\nmov op, va0\nmov v0, va1", "fragment\nmov oc, v0");
+    const auto defaults = [](Context3D& c) {
+        c.SetBlendFactors(kBlendOne, kBlendZero);
+        c.SetDepthTest(true, kCompareAlways);
+        c.SetColorMask(true, true, true, true);
+        c.SetScissorRectangle(0, 0, 0, 0);
+        c.SetCulling(kFaceNone);
+        c.SetStencilReferenceValue(0, 255, 255);
+        c.SetStencilActions(kFaceFrontAndBack, kCompareAlways, kStencilKeep, kStencilKeep, kStencilKeep);
+    };
+    const StateCase cases[] = {
+        {"no state: the second quad", [](Context3D&) {}, 0x4000FF00u, 0x4000FF00u},
+        {"alpha blending", [](Context3D& c) { c.SetBlendFactors(kBlendSourceAlpha, kBlendOneMinusSourceAlpha); },
+         0xCFBF4000u, 0xCFBF4000u},
+        {"blending that keeps the target", [](Context3D& c) { c.SetBlendFactors(kBlendZero, kBlendOne); }, 0xFFFF0000u,
+         0xFFFF0000u},
+        {"depth less keeps the nearer quad", [](Context3D& c) { c.SetDepthTest(true, kCompareLess); }, 0xFFFF0000u,
+         0xFFFF0000u},
+        {"depth greater takes the farther quad", [](Context3D& c) { c.SetDepthTest(true, kCompareGreater); },
+         0x4000FF00u, 0x4000FF00u},
+        {"only red and alpha written", [](Context3D& c) { c.SetColorMask(true, false, false, true); }, 0x40000000u,
+         0x40000000u},
+        {"scissor of the top-left quarter", [](Context3D& c) { c.SetScissorRectangle(0, 0, kSide / 2, kSide / 2); },
+         0x4000FF00u, 0xFFFF0000u},
+        {"both faces culled", [](Context3D& c) { c.SetCulling(kFaceFrontAndBack); }, 0xFFFF0000u, 0xFFFF0000u},
+        {"stencil written by the first quad, required by the second",
+         [](Context3D& c) {
+             c.SetStencilActions(kFaceFrontAndBack, kCompareEqual, kStencilKeep, kStencilKeep, kStencilKeep);
+         },
+         0x4000FF00u, 0x4000FF00u,
+         [](Context3D& c) {
+             c.SetStencilReferenceValue(1, 255, 255);
+             c.SetStencilActions(kFaceFrontAndBack, kCompareAlways, kStencilKeep, kStencilKeep, kStencilSet);
+         }},
+        {"stencil that the first quad did not write",
+         [](Context3D& c) {
+             c.SetStencilReferenceValue(2, 255, 255);
+             c.SetStencilActions(kFaceFrontAndBack, kCompareEqual, kStencilKeep, kStencilKeep, kStencilKeep);
+         },
+         0xFFFF0000u, 0xFFFF0000u,
+         [](Context3D& c) {
+             c.SetStencilReferenceValue(1, 255, 255);
+             c.SetStencilActions(kFaceFrontAndBack, kCompareAlways, kStencilKeep, kStencilKeep, kStencilSet);
+         }},
+    };
+    ASSERT_TRUE(m_context->SetVertexBufferAt(0, vertices, 0, kVertexFloat3, nullptr));
+    ASSERT_TRUE(m_context->SetVertexBufferAt(1, vertices, 3, kVertexFloat4, nullptr));
+    m_context->SetProgram(program);
+    PixelCanvas canvas(kSide, kSide);
+    auto pixel = [&](int32_t x, int32_t y) {
+        const uint8_t* p = canvas.At(x, y);
+        return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    };
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 32; shift += 8)
+            if (std::abs(int(a >> shift & 255) - int(b >> shift & 255)) > 1) return false;
+        return true;
+    };
+    for (const StateCase& c : cases) {
+        defaults(*m_context);
+        ASSERT_TRUE(m_context->Clear(0, kClearColor | kClearDepth | kClearStencil, false, 0, 0, 0, 0, 1));
+        c.before(*m_context);
+        ASSERT_TRUE(m_context->DrawTriangles(indices, 2, 0, false)) << c.what;
+        c.between(*m_context);
+        ASSERT_TRUE(m_context->DrawTriangles(indices, 2, 6, false)) << c.what;
+        ASSERT_TRUE(m_context->PresentToBitmap(&canvas));
+        // One pixel in the top-left quarter, one in the bottom-right one.
+        EXPECT_TRUE(near(pixel(8, 8), c.centre)) << c.what << std::hex << " centre " << pixel(8, 8);
+        EXPECT_TRUE(near(pixel(56, 56), c.corner)) << c.what << std::hex << " corner " << pixel(56, 56);
+    }
+    // One face culled removes a quad of one winding and keeps it with the other face.
+    uint32_t seen[2];
+    for (int i = 0; i < 2; ++i) {
+        defaults(*m_context);
+        ASSERT_TRUE(m_context->Clear(0, kClearColor | kClearDepth | kClearStencil, false, 0, 0, 0, 0, 1));
+        m_context->SetCulling(i == 0 ? kFaceFront : kFaceBack);
+        ASSERT_TRUE(m_context->DrawTriangles(indices, 2, 0, false));
+        ASSERT_TRUE(m_context->PresentToBitmap(&canvas));
+        seen[i] = pixel(8, 8);
+    }
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_TRUE((seen[0] == 0xFFFF0000u) != (seen[1] == 0xFFFF0000u));
+    m_context->SetProgram(nullptr);
+    for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, vertices, indices}) r->Release();
+}
+
+// Every depth compare mode, stencil action and blend pair, each against its definition: the first quad
+// (red, z 0.2) is drawn, then the second (green at a quarter alpha, z 0.6).
+TEST_F(MesaContext3D, EveryCompareModeStencilActionAndBlendPair) {
+    ASSERT_TRUE(m_context->ConfigureBackBuffer(kSide, kSide, 0, true, kScale));
+    const double colours[2][4] = {{1, 0, 0, 1}, {0, 1, 0, 0.25}};
+    const double depth[2] = {0.2, 0.6};
+    const double corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+    std::vector<double> numbers;
+    for (int q = 0; q < 2; ++q)
+        for (const auto& c : corners)
+            for (double value : {c[0], c[1], depth[q], colours[q][0], colours[q][1], colours[q][2], colours[q][3]})
+                numbers.push_back(value);
+    Context3DVertexBuffer* vertices = VertexBuffer(8, 7);
+    ASSERT_TRUE(vertices->UploadNumbers(numbers.data(), 0, 8));
+    Context3DIndexBuffer* indices = IndexBuffer({0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7});
+    Context3DProgram* program = Program("vertex\nmov op, va0\nmov v0, va1", "fragment\nmov oc, v0");
+    ASSERT_TRUE(m_context->SetVertexBufferAt(0, vertices, 0, kVertexFloat3, nullptr));
+    ASSERT_TRUE(m_context->SetVertexBufferAt(1, vertices, 3, kVertexFloat4, nullptr));
+    m_context->SetProgram(program);
+    PixelCanvas canvas(kSide, kSide);
+    // Draws both quads with `between` applied after the first; the pixel (8, 8) as R, G, B, A in 0-1.
+    auto frame = [&](const std::function<void()>& before, const std::function<void()>& between, uint8_t stencil) {
+        m_context->SetBlendFactors(kBlendOne, kBlendZero);
+        m_context->SetDepthTest(true, kCompareAlways);
+        m_context->SetStencilReferenceValue(0, 255, 255);
+        m_context->SetStencilActions(kFaceFrontAndBack, kCompareAlways, kStencilKeep, kStencilKeep, kStencilKeep);
+        EXPECT_TRUE(m_context->Clear(stencil, kClearColor | kClearDepth | kClearStencil, false, 0, 0, 0, 0, 1));
+        before();
+        EXPECT_TRUE(m_context->DrawTriangles(indices, 2, 0, false));
+        between();
+        EXPECT_TRUE(m_context->DrawTriangles(indices, 2, 6, false));
+        EXPECT_TRUE(m_context->PresentToBitmap(&canvas));
+        const uint8_t* p = canvas.At(8, 8);
+        return std::array<int, 4>{p[2], p[1], p[0], p[3]};
+    };
+    const bool secondWins[8] = {true, false, false, false, false, true, true, true};  // 0.6 against 0.2
+    for (int mode = 0; mode < 8; ++mode) {
+        const auto p = frame([] {}, [&] { m_context->SetDepthTest(false, mode); }, 0);
+        EXPECT_EQ(p[1] > 128, secondWins[mode]) << "compare mode " << mode;
+    }
+    // The first quad applies the action to a stencil cleared to 5 (reference 9); the second quad needs
+    // the value the action leaves.
+    const int after[8] = {5, 0, 6, 4, 250, 6, 4, 9};
+    for (int action = 0; action < 8; ++action) {
+        for (int probe : {after[action], (after[action] + 1) & 255}) {
+            const auto p = frame(
+                [&] {
+                    m_context->SetStencilReferenceValue(9, 255, 255);
+                    m_context->SetStencilActions(kFaceFrontAndBack, kCompareAlways, kStencilKeep, kStencilKeep, action);
+                },
+                [&] {
+                    m_context->SetStencilReferenceValue(uint8_t(probe), 255, 255);
+                    m_context->SetStencilActions(kFaceFrontAndBack, kCompareEqual, kStencilKeep, kStencilKeep,
+                                                 kStencilKeep);
+                },
+                5);
+            EXPECT_EQ(p[1] > 128, probe == after[action]) << "stencil action " << action << " probe " << probe;
+        }
+    }
+    // Every blend pair: the second quad's colour s over the first's d.
+    const double src[4] = {0, 1, 0, 0.25}, dst[4] = {1, 0, 0, 1};
+    auto factor = [&](int code, int k) {
+        switch (code) {
+        case kBlendZero: return 0.0;
+        case kBlendOne: return 1.0;
+        case kBlendSourceColor: return src[k];
+        case kBlendSourceAlpha: return src[3];
+        case kBlendOneMinusSourceAlpha: return 1 - src[3];
+        case kBlendOneMinusSourceColor: return 1 - src[k];
+        case kBlendDestinationColor: return dst[k];
+        case kBlendDestinationAlpha: return dst[3];
+        case kBlendOneMinusDestinationAlpha: return 1 - dst[3];
+        default: return 1 - dst[k];
+        }
+    };
+    for (int s = 0; s < 10; ++s)
+        for (int d = 0; d < 10; ++d) {
+            const auto p = frame([] {}, [&] { m_context->SetBlendFactors(s, d); }, 0);
+            for (int k = 0; k < 4; ++k) {
+                const double e = std::clamp(src[k] * factor(s, k) + dst[k] * factor(d, k), 0.0, 1.0);
+                EXPECT_NEAR(p[k], Level(e), 1) << "blend " << s << ", " << d << " component " << k;
+            }
+        }
+    m_context->SetProgram(nullptr);
+    for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, vertices, indices}) r->Release();
+}
+
+// A cube texture of six uniform faces, every level uploaded, sampled along each axis: the face of that
+// axis (+x, -x, +y, -y, +z, -z in upload order).
+TEST_F(MesaContext3D, ACubeTextureIsSampledByDirection) {
+    ASSERT_TRUE(m_context->ConfigureBackBuffer(kSide, kSide, 0, false, kScale));
+    const uint64_t bytes = Context3D::ComputeTextureMemory(4, 4, kFormatBgra, false) * 6;
+    ASSERT_TRUE(m_context->ReserveResource(kResourceCubeTexture, bytes));
+    Context3DCubeTexture* cube = m_context->CreateCubeTexture(4, kFormatBgra, false, 0);
+    cube->SetAccountedBytes(bytes);
+    cube->m_requestedFormat = kFormatBgra;
+    const uint8_t faces[6][4] = {{0, 0, 255, 255},   {0, 255, 0, 255},   {255, 0, 0, 255},
+                                 {0, 255, 255, 255}, {255, 0, 255, 255}, {255, 255, 0, 255}};
+    for (int face = 0; face < 6; ++face)
+        for (int level = 0; level < 3; ++level) {
+            const int side = 4 >> level;
+            std::vector<uint8_t> pixels(size_t(side) * size_t(side) * 4);
+            for (size_t i = 0; i < pixels.size(); i += 4) std::memcpy(&pixels[i], faces[face], 4);
+            cube->m_uploadFace = face;
+            cube->m_uploadLevel = level;
+            ASSERT_TRUE(cube->Upload(pixels.data(), side * 4, kFormatBgra, side, side, 0)) << face << " " << level;
+        }
+    ASSERT_TRUE(cube->IsComplete(false));
+    Context3DProgram* program = Program("vertex\nmov op, va0\nmov v0, va1",
+                                        "fragment\ntex ft0, v0, fs0 <cube,nearest,mipnone,clamp>\nmov oc, ft0");
+    Context3DIndexBuffer* indices = IndexBuffer({0, 1, 2, 0, 2, 3});
+    m_context->SetProgram(program);
+    ASSERT_TRUE(m_context->SetTextureAt(0, cube, nullptr));
+    const double axes[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    PixelCanvas canvas(kSide, kSide);
+    for (int face = 0; face < 6; ++face) {
+        const double corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+        double numbers[28];
+        for (int i = 0; i < 4; ++i) {
+            const double row[7] = {corners[i][0], corners[i][1], 0.5, axes[face][0], axes[face][1], axes[face][2], 0};
+            std::copy(row, row + 7, numbers + 7 * i);
+        }
+        Context3DVertexBuffer* vertices = VertexBuffer(4, 7);
+        ASSERT_TRUE(vertices->UploadNumbers(numbers, 0, 4));
+        ASSERT_TRUE(m_context->SetVertexBufferAt(0, vertices, 0, kVertexFloat3, nullptr));
+        ASSERT_TRUE(m_context->SetVertexBufferAt(1, vertices, 3, kVertexFloat4, nullptr));
+        ASSERT_TRUE(m_context->Clear(0, kClearColor, false, 0, 0, 0, 1, 1));
+        ASSERT_TRUE(m_context->DrawTriangles(indices, 2, 0, false));
+        ASSERT_TRUE(m_context->PresentToBitmap(&canvas));
+        EXPECT_EQ(std::memcmp(canvas.At(32, 32), faces[face], 4), 0) << "face " << face;
+        m_context->SetVertexBufferAt(0, nullptr, 0, 0, nullptr);
+        m_context->SetVertexBufferAt(1, nullptr, 0, 0, nullptr);
+        vertices->Release();
+    }
+    m_context->SetTextureAt(0, nullptr, nullptr);
+    m_context->SetProgram(nullptr);
+    for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, cube, indices}) r->Release();
+}
+
+// A context whose buffer quirks a test chooses.
+class QuirkyContext : public Context3DOpenGL {
+public:
+    using Context3DOpenGL::Context3DOpenGL;
+    void Force(bool bufferObjects, bool shadows, bool rebind) {
+        DriverQuirks q;
+        q.useVertexBufferObjects = bufferObjects;
+        q.keepBufferShadowCopies = shadows;
+        q.rebindOnProgramChange = rebind;
+        ApplyBufferQuirks(q);
+    }
+};
+
+// Buffers in GL buffer objects, with shadow copies sent at the draw, and in client memory (also with
+// the rebinding quirk): the same frame each time, and the shadow limits of 32767 and 16383 * 2 bytes.
+TEST_F(MesaContext3D, BufferPlacementsDrawTheSameFrame) {
+    const Vertex v[3] = {
+        {-0.8f, 0.9f, 0.5f, {1, 0, 0, 1}}, {0.7f, 0.6f, 0.5f, {0, 1, 0, 1}}, {-0.2f, -0.85f, 0.5f, {0, 0, 1, 1}}};
+    struct Mode {
+        const char* what;
+        bool bufferObjects, shadows, rebind;
+    } modes[] = {{"buffer objects", true, false, false},
+                 {"shadow copies", true, true, false},
+                 {"client memory", false, false, false},
+                 {"client memory, rebinding", false, false, true}};
+    for (const Mode& mode : modes) {
+        QuirkyContext c(m_gl.get(), -1);
+        ASSERT_TRUE(c.Init());
+        c.Force(mode.bufferObjects, mode.shadows, mode.rebind);
+        ASSERT_TRUE(c.ConfigureBackBuffer(kSide, kSide, 0, false, kScale));
+        c.ReserveResource(kResourceVertexBuffer, 3 * 7 * 4);
+        c.ReserveResource(kResourceIndexBuffer, 6);
+        auto* vertices = static_cast<VertexBufferOpenGL*>(c.CreateVertexBuffer(3, 7, 0));
+        auto* indices = static_cast<IndexBufferOpenGL*>(c.CreateIndexBuffer(3, 0));
+        EXPECT_EQ(vertices->Storage().isGLBuffer, mode.bufferObjects) << mode.what;
+        EXPECT_EQ(vertices->Storage().clientData != nullptr, !mode.bufferObjects || mode.shadows) << mode.what;
+        double numbers[21];
+        for (int i = 0; i < 3; ++i) {
+            const double row[7] = {v[i].x, v[i].y, v[i].z, v[i].a[0], v[i].a[1], v[i].a[2], v[i].a[3]};
+            std::copy(row, row + 7, numbers + 7 * i);
+        }
+        ASSERT_TRUE(vertices->UploadNumbers(numbers + 7, 1, 2));
+        if (mode.shadows) EXPECT_EQ(vertices->Storage().pendingBytes, 3u * 28) << "the end of the written range";
+        ASSERT_TRUE(vertices->UploadNumbers(numbers, 0, 1));
+        const uint16_t order[3] = {0, 1, 2};
+        ASSERT_TRUE(indices->Upload(order, 0, 3));
+        const std::vector<uint8_t> vp = AssemblePixasm("vertex\nmov op, va0\nmov v0, va1"),
+                                   fp = AssemblePixasm("fragment\nmov oc, v0");
+        Context3DProgram* program = c.CreateProgram();
+        ASSERT_TRUE(program->UploadChecked(vp.data(), vp.size(), fp.data(), fp.size(), nullptr));
+        c.SetVertexBufferAt(0, vertices, 0, kVertexFloat3, nullptr);
+        c.SetVertexBufferAt(1, vertices, 3, kVertexFloat4, nullptr);
+        c.SetProgram(program);
+        ASSERT_TRUE(c.Clear(0, kClearColor, false, 0.25f, 0.5f, 0.75f, 1, 1));
+        ASSERT_TRUE(c.DrawTriangles(indices, 1, 0, false));
+        PixelCanvas canvas(kSide, kSide);
+        ASSERT_TRUE(c.PresentToBitmap(&canvas));
+        EXPECT_EQ(vertices->Storage().pendingBytes, 0u) << "the draw sent the shadow";
+        for (auto [x, y] : {std::pair{20, 20}, std::pair{30, 25}, std::pair{24, 40}, std::pair{60, 60}}) {
+            const Coverage cover = Cover(v, x, y, kSide, kSide);
+            double expected[3] = {0.75, 0.5, 0.25};
+            if (cover.inside)
+                for (int k = 0; k < 3; ++k) {
+                    expected[k] = 0;
+                    for (int i = 0; i < 3; ++i) expected[k] += cover.w[i] * v[i].a[2 - k];
+                }
+            const uint8_t* p = canvas.At(x, y);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(p[k], Level(expected[k]), 1) << mode.what << " pixel " << x << "," << y;
+        }
+        if (mode.shadows) {
+            for (auto [count, kept] : {std::pair{1000, true}, std::pair{1024, false}}) {
+                c.ReserveResource(kResourceVertexBuffer, uint64_t(count) * 32);
+                Context3DVertexBuffer* b = c.CreateVertexBuffer(count, 8, 0);
+                EXPECT_EQ(static_cast<VertexBufferOpenGL*>(b)->Storage().clientData != nullptr, kept) << count;
+                b->Release();
+            }
+            for (auto [count, kept] : {std::pair{16383, true}, std::pair{16384, false}}) {
+                c.ReserveResource(kResourceIndexBuffer, uint64_t(count) * 2);
+                Context3DIndexBuffer* b = c.CreateIndexBuffer(count, 0);
+                EXPECT_EQ(static_cast<IndexBufferOpenGL*>(b)->Storage().clientData != nullptr, kept) << count;
+                b->Release();
+            }
+        }
+        c.SetProgram(nullptr);
+        for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, vertices, indices}) r->Release();
+    }
+}
+
+// Seventeen textures of distinct sizes cleared in one frame: the cache holds 16 surfaces and re-targets
+// its last entry, and every texture keeps its own colour.
+TEST_F(MesaContext3D, TheSwapBufferCachePastSixteenEntries) {
+    ASSERT_TRUE(m_context->ConfigureBackBuffer(kSide, kSide, 0, false, kScale));
+    std::vector<Context3DTexture*> textures;
+    for (int i = 0; i < 17; ++i) {
+        textures.push_back(Texture(8 + i, 8, kFormatBgra, true));
+        ASSERT_TRUE(m_context->SetRenderToTexture(textures.back(), false, 0, 0, 0));
+        ASSERT_TRUE(m_context->Clear(0, kClearColor, false, float(i) / 16.0f, 0.5f, 1.0f - float(i) / 16.0f, 1, 1));
+    }
+    m_context->SetRenderToTexture(nullptr, false, 0, 0, 0);
+    m_context->Flush();
+    EXPECT_EQ(m_context->Stage().CachedSurfaces(), 16);
+    Stage3DGPULock lock(m_gl.get(), kGPUOwnerResource, nullptr, kGPULockUnconditional, nullptr);
+    ASSERT_TRUE(lock.Ok());
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    for (int i = 0; i < 17; ++i) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, GLHandleOf(textures[i])->mainName,
+                               0);
+        uint8_t bgra[4] = {};
+        glReadPixels(3, 3, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, bgra);
+        EXPECT_NEAR(bgra[2], Level(i / 16.0), 1) << "texture " << i;
+        EXPECT_NEAR(bgra[0], Level(1 - i / 16.0), 1) << "texture " << i;
+    }
+    glDeleteFramebuffers(1, &framebuffer);
+    m_context->Shadow().framebuffer = -1;
+    for (Context3DTexture* t : textures) t->Release();
+}
+
+// Render surfaces: sample counts, a kept allocation, read-back into wider rows, attachment mistakes.
+TEST_F(MesaContext3D, RenderSurfacesAllocateReconfigureAndReadBack) {
+    Stage3DGPULock lock(m_gl.get(), kGPUOwnerResource, m_context.get(), kGPUOwnerDraw, m_context.get());
+    ASSERT_TRUE(lock.Ok());
+    GLint maxSamples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    ASSERT_GE(maxSamples, 4);
+    std::unique_ptr<RenderSurfaceOpenGL> surface(static_cast<RenderSurfaceOpenGL*>(m_context->CreateRenderSurface(1)));
+    ASSERT_TRUE(surface->Allocate(256, 192, 2, true, kFormatBgra, 0, true));
+    EXPECT_EQ(surface->Samples(), std::min(maxSamples, 4)) << "2^antiAlias samples";
+    EXPECT_FALSE(surface->IsSingleSampled());
+    EXPECT_TRUE(surface->HasDepthStencil());
+    ASSERT_TRUE(surface->Allocate(2048, 64, 2, false, kFormatBgra, 0, true));
+    EXPECT_TRUE(surface->IsSingleSampled()) << "no multisampling from 2048 on";
+
+    ASSERT_TRUE(surface->Allocate(800, 600, 0, false, kFormatBgra, 0, true));
+    ASSERT_TRUE(surface->Reconfigure(640, 480, 0, false, kFormatBgra, true));
+    int32_t w = 0, h = 0;
+    surface->GetSize(w, h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+    EXPECT_TRUE(surface->Matches(800, 600, 0, false, kFormatBgra, 0, nullptr, nullptr)) << "the allocation stays";
+    ASSERT_TRUE(surface->Reconfigure(800, 600, 0, false, kFormatBgra, true));
+    ASSERT_TRUE(surface->Activate());
+    glClearColor(0.0f, 1.0f, 0.0f, 0.5f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    std::vector<uint8_t> rows(1000 * 4 * 2, 7);
+    surface->ReadPixels(rows.data(), 1000, 2, 4000, true);
+    EXPECT_EQ(rows[4 * 799 + 1], 255) << "green";
+    EXPECT_EQ(rows[4 * 799 + 3], 255) << "forced opaque";
+    EXPECT_EQ(rows[4 * 800], 7) << "past the surface's width nothing is written";
+    surface->ReadPixels(rows.data(), 1000, 1, 3000, false);  // rows shorter than the pixels: nothing
+    EXPECT_EQ(rows[4 * 799 + 3], 255);
+
+    // A second texture on attachment 0 without a resolve in between fails.
+    Context3DTexture* a = Texture(16, 16, kFormatBgra, true);
+    Context3DTexture* b = Texture(16, 16, kFormatBgra, true);
+    ASSERT_TRUE(a->Realize() && b->Realize());
+    std::unique_ptr<RenderSurfaceOpenGL> target(static_cast<RenderSurfaceOpenGL*>(m_context->CreateRenderSurface(0)));
+    ASSERT_TRUE(target->Configure(16, 16, 0, false, kFormatBgra, 0, false));
+    EXPECT_TRUE(target->BindTarget(a, 0));
+    EXPECT_FALSE(target->BindTarget(b, 0));
+    target->Resolve(a, 0);
+    EXPECT_TRUE(target->BindTarget(b, 0));
+    target->Resolve(b, 0);
+    target.reset();
+    surface.reset();
+    a->Release();
+    b->Release();
+}
+
+// Antialias level 4 against the triangle's coverage of a 4 x 4 grid of samples per pixel. llvmpipe gives
+// at most four samples (the level asks for sixteen), which measures about 33 dB here: the bound is set
+// for four samples, and the edge pixels must carry partial coverage.
+TEST_F(MesaContext3D, AntialiasingApproachesTheBoxFilteredCoverage) {
+    ASSERT_TRUE(m_context->ConfigureBackBuffer(kSide, kSide, 4, false, kScale));
+    const Vertex v[3] = {
+        {-0.83f, 0.91f, 0.5f, {1, 1, 1, 1}}, {0.77f, 0.23f, 0.5f, {1, 1, 1, 1}}, {-0.31f, -0.88f, 0.5f, {1, 1, 1, 1}}};
+    Context3DProgram* program = Program("vertex\nmov op, va0\nmov v0, va1", "fragment\nmov oc, v0");
+    Context3DVertexBuffer* vertices = Vertices(v);
+    Context3DIndexBuffer* indices = Indices();
+    ASSERT_TRUE(m_context->SetVertexBufferAt(0, vertices, 0, kVertexFloat3, nullptr));
+    ASSERT_TRUE(m_context->SetVertexBufferAt(1, vertices, 3, kVertexFloat4, nullptr));
+    m_context->SetProgram(program);
+    ASSERT_TRUE(m_context->Clear(0, kClearColor, false, 0, 0, 0, 1, 1));
+    ASSERT_TRUE(m_context->DrawTriangles(indices, 1, 0, false));
+    PixelCanvas canvas(kSide, kSide);
+    ASSERT_TRUE(m_context->PresentToBitmap(&canvas));
+    double sx[3], sy[3];
+    for (int i = 0; i < 3; ++i) {
+        sx[i] = (double(v[i].x) + 1) * 0.5 * kSide;
+        sy[i] = (1 - double(v[i].y)) * 0.5 * kSide;
+    }
+    auto inside = [&](double x, double y) {
+        int sign = 0;
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3;
+            const double e = (sx[j] - sx[i]) * (y - sy[i]) - (sy[j] - sy[i]) * (x - sx[i]);
+            const int s = e > 0 ? 1 : -1;
+            if (sign == 0) sign = s;
+            if (s != sign) return false;
+        }
+        return true;
+    };
+    double squaredError = 0;
+    for (int32_t y = 0; y < kSide; ++y)
+        for (int32_t x = 0; x < kSide; ++x) {
+            int covered = 0;
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) covered += inside(x + (i + 0.5) / 4, y + (j + 0.5) / 4);
+            const double expected = covered / 16.0 * 255.0, got = canvas.At(x, y)[1];
+            squaredError += (got - expected) * (got - expected);
+        }
+    const double psnr = 10 * std::log10(255.0 * 255.0 / (squaredError / (kSide * kSide)));
+    GLint samples = 0;
+    {
+        Stage3DGPULock lock(m_gl.get(), kGPUOwnerResource, nullptr, kGPULockUnconditional, nullptr);
+        glGetIntegerv(GL_MAX_SAMPLES, &samples);
+    }
+    EXPECT_GE(psnr, samples >= 16 ? 40.0 : 30.0) << samples << " samples";
+    int partial = 0;
+    for (int32_t y = 0; y < kSide; ++y)
+        for (int32_t x = 0; x < kSide; ++x) partial += canvas.At(x, y)[1] > 20 && canvas.At(x, y)[1] < 235;
+    EXPECT_GT(partial, 40) << "edge pixels carry partial coverage";
+    std::printf("antialias PSNR against 16 box-filtered samples: %.1f dB with %d samples\n", psnr, int(samples));
+    m_context->SetProgram(nullptr);
+    for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, vertices, indices}) r->Release();
+}
+
+// An indirect constant read past either end of the array reads the nearest end register.
+TEST_F(MesaContext3D, IndirectReadsPastTheArrayReadItsEnds) {
+    ASSERT_TRUE(m_context->ConfigureBackBuffer(kSide, kSide, 0, false, kScale));
+    Context3DProgram* program =
+        Program("vertex\nmov vt0, va1\nmov op, va0\nmov v0, vc[vt0.x+0]", "fragment\nmov oc, v0");
+    const double first[4] = {1, 0, 0, 1}, last[4] = {0.25, 0.5, 0.75, 1};
+    ASSERT_TRUE(m_context->SetProgramConstantsFromVector(kProgramVertex, 0, first, 1, nullptr));
+    ASSERT_TRUE(m_context->SetProgramConstantsFromVector(kProgramVertex, 249, last, 1, nullptr));
+    Context3DIndexBuffer* indices = IndexBuffer({0, 1, 2, 0, 2, 3});
+    m_context->SetProgram(program);
+    PixelCanvas canvas(kSide, kSide);
+    for (double index : {300.0, -5.0, 249.0, 0.0}) {
+        const double corners[4][2] = {{-1, 1}, {1, 1}, {1, -1}, {-1, -1}};
+        double numbers[4 * 7];
+        for (int i = 0; i < 4; ++i) {
+            const double row[7] = {corners[i][0], corners[i][1], 0.5, index, 0, 0, 0};
+            std::copy(row, row + 7, numbers + 7 * i);
+        }
+        Context3DVertexBuffer* vertices = VertexBuffer(4, 7);
+        ASSERT_TRUE(vertices->UploadNumbers(numbers, 0, 4));
+        ASSERT_TRUE(m_context->SetVertexBufferAt(0, vertices, 0, kVertexFloat3, nullptr));
+        ASSERT_TRUE(m_context->SetVertexBufferAt(1, vertices, 3, kVertexFloat4, nullptr));
+        ASSERT_TRUE(m_context->Clear(0, kClearColor, false, 0, 0, 0, 1, 1));
+        ASSERT_TRUE(m_context->DrawTriangles(indices, 2, 0, false));
+        ASSERT_TRUE(m_context->PresentToBitmap(&canvas));
+        const double* expected = index > 100 || index == 249.0 ? last : first;
+        const uint8_t* p = canvas.At(20, 30);
+        EXPECT_NEAR(p[2], Level(expected[0]), 1) << index;
+        EXPECT_NEAR(p[1], Level(expected[1]), 1) << index;
+        EXPECT_NEAR(p[0], Level(expected[2]), 1) << index;
+        m_context->SetVertexBufferAt(0, nullptr, 0, 0, nullptr);
+        m_context->SetVertexBufferAt(1, nullptr, 0, 0, nullptr);
+        vertices->Release();
+    }
+    m_context->SetProgram(nullptr);
+    program->Release();
+    indices->Release();
+}
+
+// The render thread draws while the script thread rewrites the one vertex buffer before every draw: each
+// of 2000 draws puts one quad of an 8 x 8 grid in its own colour, and the frame shows, in every cell,
+// the colour of the last draw into it (a write that did not wait for the queued draws would show a later
+// one).
+TEST_F(MesaContext3D, UploadsBetweenQueuedDrawsWaitForThem) {
+    ASSERT_TRUE(m_context->ConfigureBackBuffer(kSide, kSide, 0, false, kScale));
+    Context3DProgram* program = Program("vertex\nmov op, va0\nmov v0, va1", "fragment\nmov oc, v0");
+    Context3DVertexBuffer* vertices = VertexBuffer(4, 7);
+    Context3DIndexBuffer* indices = IndexBuffer({0, 1, 2, 0, 2, 3});
+    ASSERT_TRUE(m_context->SetVertexBufferAt(0, vertices, 0, kVertexFloat3, nullptr));
+    ASSERT_TRUE(m_context->SetVertexBufferAt(1, vertices, 3, kVertexFloat4, nullptr));
+    m_context->SetProgram(program);
+    ASSERT_TRUE(m_context->Clear(0, kClearColor, false, 0, 0, 0, 1, 1));
+    auto colour = [](int i) { return std::array<double, 3>{(i % 7) / 6.0, (i / 7 % 5) / 4.0, (i / 35 % 3) / 2.0}; };
+    constexpr int kDraws = 2000, kCells = 64;
+    for (int i = 0; i < kDraws; ++i) {
+        const int cell = (i * 37) % kCells;
+        const double x0 = -1 + (cell % 8) * 0.25, y0 = 1 - (cell / 8) * 0.25;
+        const double corners[4][2] = {{x0, y0}, {x0 + 0.25, y0}, {x0 + 0.25, y0 - 0.25}, {x0, y0 - 0.25}};
+        const auto c = colour(i);
+        double numbers[28];
+        for (int k = 0; k < 4; ++k) {
+            const double row[7] = {corners[k][0], corners[k][1], 0.5, c[0], c[1], c[2], 1};
+            std::copy(row, row + 7, numbers + 7 * k);
+        }
+        vertices->SyncForWrite();
+        ASSERT_TRUE(vertices->UploadNumbers(numbers, 0, 4));
+        ASSERT_TRUE(m_context->DrawTriangles(indices, 2, 0, false));
+    }
+    PixelCanvas canvas(kSide, kSide);
+    ASSERT_TRUE(m_context->PresentToBitmap(&canvas));
+    int last[kCells];
+    for (int i = 0; i < kDraws; ++i) last[(i * 37) % kCells] = i;
+    for (int cell = 0; cell < kCells; ++cell) {
+        const auto c = colour(last[cell]);
+        const uint8_t* p = canvas.At((cell % 8) * 8 + 4, (cell / 8) * 8 + 4);
+        ASSERT_NEAR(p[2], Level(c[0]), 1) << "cell " << cell;
+        ASSERT_NEAR(p[1], Level(c[1]), 1) << "cell " << cell;
+        ASSERT_NEAR(p[0], Level(c[2]), 1) << "cell " << cell;
+    }
+    m_context->SetProgram(nullptr);
+    for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, vertices, indices}) r->Release();
+}
+
+// Baseline programs must also fit the smallest shader models: 98 arithmetic instructions pass the
+// Pixasm limits of every profile but not the 96 slots of a constrained fragment shader.
+TEST_F(MesaContext3D, ProgramsOfTheSmallestProfileKeepItsShaderLimits) {
+    std::string fragment = "fragment\nmov ft0, v0\n";
+    for (int i = 0; i < 97; ++i) fragment += "add ft0, ft0, fc0\n";
+    fragment += "mov oc, ft0";
+    const std::vector<uint8_t> v = AssemblePixasm("vertex\nmov op, va0\nmov v0, va1"), f = AssemblePixasm(fragment);
+    struct Core : ShaderErrorCore {
+        void ThrowShaderError(const ShaderErrorContext& error) override { ids.push_back(error.id); }
+        std::vector<int32_t> ids;
+    } core;
+    Context3DOpenGL constrained(m_gl.get(), 0);
+    ASSERT_TRUE(constrained.Init());
+    Context3DProgram* small = constrained.CreateProgram();
+    EXPECT_FALSE(small->UploadChecked(v.data(), v.size(), f.data(), f.size(), &core));
+    EXPECT_EQ(core.ids, std::vector<int32_t>{3715});
+    EXPECT_FALSE(small->IsValid());
+    small->Release();
+
+    Context3DProgram* large = m_context->CreateProgram();
+    EXPECT_TRUE(large->UploadChecked(v.data(), v.size(), f.data(), f.size(), &core));
+    EXPECT_TRUE(large->IsValid());
+    const std::vector<uint8_t> again = AssemblePixasm("fragment\nmov oc, v0");
+    EXPECT_TRUE(large->UploadChecked(v.data(), v.size(), again.data(), again.size(), &core)) << "a second upload";
+    EXPECT_TRUE(large->IsValid());
+    EXPECT_EQ(core.ids.size(), 1u);
+    large->Release();
 }
 
 // One-instruction fragment programs drawn into an rgbaFloat texture: each result equals the instruction

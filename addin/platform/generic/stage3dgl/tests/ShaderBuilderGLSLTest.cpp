@@ -143,6 +143,40 @@ TEST(ShaderBuilderGLSL, MatricesAreExpandedBeforeTranslation) {
         EXPECT_NE(v.find(row), std::string::npos) << row << "\n" << v;
 }
 
+TEST(ShaderBuilderGLSL, DriverModesAndTheAlphaPlane) {
+    auto translate = [](ShaderBuilderGLSL& b, const char* text, const char* vendor, const char* renderer, bool extra) {
+        const std::vector<uint8_t> program = AssemblePixasm(text);
+        PixasmSummary summary;
+        Pixasm::Summarize(program.data(), program.size(), summary);
+        EXPECT_TRUE(b.Translate(program[6], program.data(), program.size(), summary, vendor, renderer, extra, -1));
+        return b.Source(program[6]);
+    };
+    ShaderBuilderGLSL tegra;
+    const std::string kill =
+        translate(tegra, "fragment\nmov ft0, v0\nkil ft0.x\nmov oc, ft0", "NVIDIA Corporation", "NVIDIA Tegra", false);
+    EXPECT_NE(kill.find("bool dodiscard=false;\n"), std::string::npos) << kill;
+    EXPECT_NE(kill.find("outColor=vec4(t0);"), std::string::npos) << kill;
+    EXPECT_NE(kill.find("} else { dodiscard=true;}\n"), std::string::npos) << kill;
+    EXPECT_NE(kill.find("gl_FragColor=outColor;\n"), std::string::npos) << kill;
+
+    ShaderBuilderGLSL adreno;
+    const std::string nrm =
+        translate(adreno, "fragment\nmov ft0, v0\nnrm ft0.xyz, ft0\nmov oc, ft0", "Qualcomm", "Adreno (TM) 320", false);
+    EXPECT_NE(nrm.find("highp vec4 ht;\n"), std::string::npos) << nrm;
+    EXPECT_NE(nrm.find("normalize((ht.xyz="), std::string::npos) << nrm;
+
+    // A texture whose alpha lives in a second plane samples both, the plane on the next unit.
+    ShaderBuilderGLSL plane;
+    const std::string f = translate(plane, "fragment\ntex ft0, v0, fs1 <2d,linear,mipnone,clamp,format=2>\nmov oc, ft0",
+                                    "Mesa", "llvmpipe", true);
+    EXPECT_NE(f.find("uniform sampler2D s1;\nuniform sampler2D w1;\n"), std::string::npos) << f;
+    EXPECT_NE(f.find("texture2D(w1,"), std::string::npos) << f;
+    EXPECT_NE(f.find("texture2D(s1,"), std::string::npos) << f;
+    ASSERT_EQ(plane.SamplerBindings().size(), 2u);
+    EXPECT_EQ(plane.SamplerBindings()[0].number, 1);
+    EXPECT_EQ(plane.SamplerBindings()[1].number, 2);
+}
+
 // Runs glslangValidator on a text as the given stage; the log on failure.
 bool Validates(const std::string& text, const char* stage, std::string& log) {
     char path[] = "/tmp/glslXXXXXX";
