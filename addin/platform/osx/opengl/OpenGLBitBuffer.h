@@ -33,6 +33,22 @@ public:
     static constexpr int32_t kMaxVideoPlanes = 8;
     static constexpr int32_t kMaxStage3DPlanes = 4;
     static constexpr int32_t kConversionPrograms = 16;
+
+    // A texture the compositor draws with: its pixel order (RGBA upload with a swizzling
+    // program, or BGRA), binding on texture unit 0, and the texture coordinates per pixel.
+    class GLTexture {
+    public:
+        static constexpr int32_t kStageTextureKind = 230;
+        virtual ~GLTexture() = default;
+        // True when the texels hold the canvas's bytes as RGBA (blue and red swapped back by the
+        // compositor's swizzle program).
+        virtual bool GetPixelOrder() = 0;
+        virtual int32_t GetTextureKind() { return kStageTextureKind; }
+        // program: use the swizzle program (its sampler set to unit 0).
+        virtual void Bind(bool program) = 0;
+        virtual void Unbind() = 0;
+        virtual void GetTexScale(float* sx, float* sy) = 0;
+    };
     // GL enums of the stage texture's target.
     static constexpr uint32_t kTexture2D = 0x0DE1;
     static constexpr uint32_t kTextureRectangle = 0x84F5;
