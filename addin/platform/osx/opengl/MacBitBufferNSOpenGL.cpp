@@ -144,8 +144,10 @@ MacBitBufferNSOpenGL::MacBitBufferNSOpenGL(View* view, int32_t width, int32_t he
 MacBitBufferNSOpenGL::~MacBitBufferNSOpenGL() {
     if (m_platform != nullptr && BeginCurrent(true)) {
         OpenGLBitBuffer::ReleaseGL();
+        DestroyPlaneSurfaces();
         EndCurrent();
     }
+    DestroyPlaneSurfaces();
     m_platform.reset();
 }
 

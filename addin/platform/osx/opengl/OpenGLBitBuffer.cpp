@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Canvas.h"
 #include "core/CorePlayer.h"
 #include "core/GPULock.h"
 #include "core/View.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
+#include "platform/osx/opengl/GLShaderProgram.h"
+#include "platform/osx/opengl/OpenGLFlipChain.h"
 #include "platform/osx/opengl/OpenGLTextureBitBuffer.h"
+#include "platform/osx/opengl/OpenGLVideoFrame.h"
 
 namespace {
 
@@ -47,6 +51,7 @@ OpenGLBitBufferBase::OpenGLBitBufferBase(View* view, int32_t backingWidth, int32
                                          const X11Target& target)
     : MacDisplayContext(view, target), m_backingWidth(backingWidth), m_backingHeight(backingHeight) {}
 
+// The programs' GL objects go with the window class's ReleaseGL, inside its current context.
 OpenGLBitBufferBase::~OpenGLBitBufferBase() = default;
 
 bool OpenGLBitBufferBase::HasExtension(const char* name) {
@@ -223,12 +228,59 @@ void OpenGLBitBufferBase::DrawFrame() {
     GetLayout(&source, &destination, bars, &screen);
     BindDefaultFramebuffer();
     glDisable(GL_BLEND);
-    const uint32_t background = BackgroundOf(GetView());
-    glClearColor(static_cast<float>((background >> 16) & 0xFF) / 255.0f,
-                 static_cast<float>((background >> 8) & 0xFF) / 255.0f, static_cast<float>(background & 0xFF) / 255.0f,
-                 1.0f);
+    View* view = GetView();
+    const bool planes = m_videoPlaneCount > 0;
+    const bool transparent =
+        planes && view != nullptr && view->GetRenderMode() == View::kRenderTransparent && !view->IsFullScreen();
+    if (transparent) {
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    } else {
+        const uint32_t background = BackgroundOf(view);
+        glClearColor(static_cast<float>((background >> 16) & 0xFF) / 255.0f,
+                     static_cast<float>((background >> 8) & 0xFF) / 255.0f,
+                     static_cast<float>(background & 0xFF) / 255.0f, 1.0f);
+    }
     glClear(GL_COLOR_BUFFER_BIT);
+    if (planes) {
+        SetProjection(screen.height);
+        for (StageVideoSurface* plane : m_videoPlanes)
+            if (plane != nullptr) DrawVideoPlane(plane);
+        // The stage goes over the planes with its premultiplied alpha.
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glUseProgramObjectARB(0);
+    }
     DrawStage(source, destination, screen.height);
+}
+
+void OpenGLBitBufferBase::DrawVideoPlane(StageVideoSurface* plane) {
+    auto* chain = dynamic_cast<OpenGLFlipChain*>(plane);
+    OpenGLVideoFrame* frame = chain != nullptr ? chain->CurrentFrame() : nullptr;
+    if (frame == nullptr) return;
+    const SRECT destination{plane->dstRect[0], plane->dstRect[1], plane->dstRect[2], plane->dstRect[3]};
+    SRECT source{plane->srcRect[0], plane->srcRect[1], plane->srcRect[2], plane->srcRect[3]};
+    if (source.xmin >= source.xmax || source.ymin >= source.ymax) source = SRECT{0, frame->Width(), 0, frame->Height()};
+    const int32_t format = frame->Format();
+    if (format < 0 || format >= kConversionPrograms) return;
+    std::unique_ptr<GLShaderProgram>& program = m_conversionPrograms[format];
+    if (program == nullptr) program = MakeConversionProgram(format, m_textureTarget);
+    DrawVideoFrame(program.get(), frame, plane->colorMatrix, plane->lumaOffset, source, destination);
+    plane->frameReady = false;
+}
+
+void OpenGLBitBufferBase::ReleaseProgramObjects() {
+    for (std::unique_ptr<GLShaderProgram>& program : m_conversionPrograms)
+        if (program != nullptr) program->ReleaseGL();
+    for (std::unique_ptr<OpenGLFlipChain>& chain : m_planeSurfaces)
+        if (chain != nullptr) chain->ReleaseGL();
+}
+
+void OpenGLBitBufferBase::DestroyPlaneSurfaces() {
+    for (int32_t i = 0; i < kMaxVideoPlanes; ++i) {
+        if (m_planeSurfaces[i] == nullptr) continue;
+        if (m_videoPlanes[i] == m_planeSurfaces[i].get()) SetVideoPlane(i, nullptr);
+        m_planeSurfaces[i].reset();
+    }
 }
 
 void OpenGLBitBufferBase::DrawStage(const SRECT& source, const SRECT& destination, int32_t origin) {
@@ -313,6 +365,43 @@ bool OpenGLBitBufferBase::GetDriverInfo(std::string* text) {
     return done;
 }
 
+bool OpenGLBitBufferBase::AnyPlaneNeedsRedraw() {
+    for (StageVideoSurface* plane : m_videoPlanes)
+        if (plane != nullptr && plane->frameReady) return true;
+    return false;
+}
+
+void* OpenGLBitBufferBase::CreateStageVideo() {
+    if (GetMaxVideoPlanes() == 0) return nullptr;
+    return new OpenGLFlipChain(this, GetOpenGLContext(), OpenGLVideoFrame::kFormatThreePlanes);
+}
+
+StageVideoSurface* OpenGLBitBufferBase::StageVideoPlane(int32_t index) {
+    if (index < 0 || index >= GetMaxVideoPlanes()) return nullptr;
+    if (m_planeSurfaces[index] == nullptr) {
+        m_planeSurfaces[index].reset(static_cast<OpenGLFlipChain*>(CreateStageVideo()));
+        SetVideoPlane(index, m_planeSurfaces[index].get());
+    }
+    return m_planeSurfaces[index].get();
+}
+
+void OpenGLBitBufferBase::GetStageRect(int32_t rect[4], int32_t offset[2]) const {
+    Canvas* stage = const_cast<OpenGLBitBufferBase*>(this)->GetStageBuffer();
+    rect[0] = 0;
+    rect[1] = stage != nullptr ? stage->CanvasWidth() : 0;
+    rect[2] = 0;
+    rect[3] = stage != nullptr ? stage->CanvasHeight() : 0;
+    offset[0] = offset[1] = 0;
+}
+
+bool OpenGLBitBufferBase::GetMovieSize(int32_t* width, int32_t* height) const {
+    Canvas* stage = const_cast<OpenGLBitBufferBase*>(this)->GetStageBuffer();
+    if (stage == nullptr) return false;
+    *width = stage->CanvasWidth();
+    *height = stage->CanvasHeight();
+    return true;
+}
+
 int32_t OpenGLBitBufferBase::GetMaxVideoPlanes() {
     View* view = GetView();
     return view != nullptr && view->AllowsGpuVideo() ? kMaxVideoPlanes : 0;
@@ -378,6 +467,7 @@ void OpenGLBitBuffer::ReleaseAllGL() {
 void OpenGLBitBuffer::ReleaseGL() {
     if (m_stageBuffer != nullptr) m_stageBuffer->ReleaseBits();
     ReleaseAllGL();
+    ReleaseProgramObjects();
     DeleteSwizzleProgram();
     GPUResourceList::ReleaseAllGLResources();
 }

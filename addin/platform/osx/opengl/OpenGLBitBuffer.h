@@ -7,8 +7,11 @@
 
 #include "core/GPUResource.h"
 #include "core/OpenGLContext.h"
+#include "core/videocodec/StageVideoSurface.h"
 #include "platform/osx/display/MacDisplayContext.h"
 
+class GLShaderProgram;
+class OpenGLFlipChain;
 class OpenGLTextureBitBuffer;
 class StageVideoSurface;
 
@@ -25,10 +28,27 @@ struct StageQuad {
 // context is a ReleaseGL and a new InitContext. A concrete window class gives the context
 // operations. Main thread; GL work takes the context lock, the GPU lock and make-current in that
 // order, and gives them back in reverse.
-class OpenGLBitBufferBase : public MacDisplayContext, public GPUResourceList {
+class OpenGLBitBufferBase : public MacDisplayContext, public GPUResourceList, public StageVideoView {
 public:
     static constexpr int32_t kMaxVideoPlanes = 8;
     static constexpr int32_t kMaxStage3DPlanes = 4;
+    static constexpr int32_t kConversionPrograms = 16;
+
+    // A texture the compositor draws with: its pixel order (RGBA upload with a swizzling
+    // program, or BGRA), binding on texture unit 0, and the texture coordinates per pixel.
+    class GLTexture {
+    public:
+        static constexpr int32_t kStageTextureKind = 230;
+        virtual ~GLTexture() = default;
+        // True when the texels hold the canvas's bytes as RGBA (blue and red swapped back by the
+        // compositor's swizzle program).
+        virtual bool GetPixelOrder() = 0;
+        virtual int32_t GetTextureKind() { return kStageTextureKind; }
+        // program: use the swizzle program (its sampler set to unit 0).
+        virtual void Bind(bool program) = 0;
+        virtual void Unbind() = 0;
+        virtual void GetTexScale(float* sx, float* sy) = 0;
+    };
     // GL enums of the stage texture's target.
     static constexpr uint32_t kTexture2D = 0x0DE1;
     static constexpr uint32_t kTextureRectangle = 0x84F5;
@@ -45,7 +65,17 @@ public:
     int32_t GetMaxVideoPlanes() override;
     bool SetVideoPlane(int32_t index, StageVideoSurface* plane) override;
     void* GetStage3DPlane(int32_t index) override;
-    bool AnyPlaneNeedsRedraw() override { return false; }
+    bool AnyPlaneNeedsRedraw() override;
+    // A new StageVideo surface on this compositor (a flip chain of GL frames), or none when the
+    // view does not allow GPU video.
+    void* CreateStageVideo() override;
+    // The StageVideo surface of plane index, made and registered on first use; none past the
+    // planes the view allows.
+    StageVideoSurface* StageVideoPlane(int32_t index);
+
+    // The planes' geometry: the stage buffer in window pixels.
+    void GetStageRect(int32_t rect[4], int32_t offset[2]) const override;
+    bool GetMovieSize(int32_t* width, int32_t* height) const override;
     bool GetDriverInfo(std::string* text) override;
     bool InitContext() override { return InitGL(); }
 
@@ -85,6 +115,10 @@ protected:
     bool ResizeBacking(const DisplaySize& backingSize);
     void ResetDrawState() {}
     void DeleteSwizzleProgram();
+    // The conversion programs' and the plane surfaces' GL objects (made again at their next use).
+    void ReleaseProgramObjects();
+    // The plane surfaces go (their frames' GL objects with them): before the context does.
+    void DestroyPlaneSurfaces();
 
 private:
     // Forwards to the compositor's own context operations.
@@ -104,6 +138,9 @@ private:
     };
 
     void DrawFrame();
+    // A StageVideo plane's current frame into its window rectangle.
+    void DrawVideoPlane(StageVideoSurface* plane);
+    void ReleaseConversionPrograms();
     void DrawStage(const SRECT& source, const SRECT& destination, int32_t origin);
     void SetProjection(int32_t origin);
     void Swap();
@@ -124,6 +161,8 @@ private:
     StageVideoSurface* m_videoPlanes[kMaxVideoPlanes] = {};
     int32_t m_videoPlaneCount = 0;
     void* m_stage3DPlanes[kMaxStage3DPlanes] = {};
+    std::unique_ptr<GLShaderProgram> m_conversionPrograms[kConversionPrograms];
+    std::unique_ptr<OpenGLFlipChain> m_planeSurfaces[kMaxVideoPlanes];
     int32_t m_resizeFlag = 1;
     bool m_presentPending = false;
 };

@@ -4,31 +4,16 @@
 
 #include "core/GPUResource.h"
 #include "platform/osx/display/MacBitBufferBase.h"
-
-class OpenGLBitBufferBase;
-
-// A texture the compositor draws with: its pixel order (RGBA upload with a swizzling program, or
-// BGRA), binding on texture unit 0, and the texture coordinates per pixel.
-class GLTexture {
-public:
-    static constexpr int32_t kStageTextureKind = 230;
-    virtual ~GLTexture() = default;
-    // True when the texels hold the canvas's bytes as RGBA (blue and red swapped back by the
-    // compositor's swizzle program).
-    virtual bool GetPixelOrder() = 0;
-    virtual int32_t GetTextureKind() { return kStageTextureKind; }
-    // program: use the swizzle program (its sampler set to unit 0).
-    virtual void Bind(bool program) = 0;
-    virtual void Unbind() = 0;
-    virtual void GetTexScale(float* sx, float* sy) = 0;
-};
+#include "platform/osx/opengl/OpenGLBitBuffer.h"
 
 // The stage buffer of the GL compositor: the rasterizer draws into its memory as into any bit
 // buffer, and each unlock after drawing uploads the changed area into one texture of the stage's
 // size (the union of the areas of nested locks, so that none of their changes is lost). The
 // canvas counts as having pixels only while the texture exists. The compositor's context must
 // be usable (its context lock, GPU lock and make-current are taken for each GL step).
-class OpenGLTextureBitBuffer final : public MacBitBufferBase, public GPUResource, public GLTexture {
+class OpenGLTextureBitBuffer final : public MacBitBufferBase,
+                                     public GPUResource,
+                                     public OpenGLBitBufferBase::GLTexture {
 public:
     // The canvas flags of the stage buffer: soft allocation failure and CPU pixels among them.
     static constexpr uint32_t kStageFlags = 0x4801;
@@ -39,7 +24,7 @@ public:
     int64_t GetBitsSize() override { return int64_t{CanvasHeight()} * CanvasWidth() * 4; }
     bool HasBits() override { return m_texture != 0; }
     bool IsAccelerated() override { return true; }
-    void* GetGLSurface() override { return static_cast<GLTexture*>(this); }
+    void* GetGLSurface() override { return static_cast<OpenGLBitBufferBase::GLTexture*>(this); }
     void ReleaseBits() override;
     // The storage, then the texture (with the current pixels).
     bool AllocateBits() override;

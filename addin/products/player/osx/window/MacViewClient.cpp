@@ -160,6 +160,42 @@ DisplayContext* MacViewClient::CreateDisplayContext(int32_t kind, int32_t /*rend
     return nullptr;
 }
 
+namespace {
+
+// The GL back-end of the view, or none.
+OpenGLBitBufferBase* GpuBackEnd(View* view) {
+    DisplayContext* surface = view != nullptr ? view->GetScreenSurface() : nullptr;
+    return surface != nullptr && surface->IsGPUComposited() != 0 ? static_cast<OpenGLBitBufferBase*>(surface) : nullptr;
+}
+
+}  // namespace
+
+int32_t MacViewClient::StageVideoPlaneCount() {
+    OpenGLBitBufferBase* gl = GpuBackEnd(m_view);
+    return gl != nullptr ? gl->GetMaxVideoPlanes() : 0;
+}
+
+StageVideoSurface* MacViewClient::StageVideoPlaneSurface(int32_t plane) {
+    OpenGLBitBufferBase* gl = GpuBackEnd(m_view);
+    return gl != nullptr ? gl->StageVideoPlane(plane) : nullptr;
+}
+
+std::vector<int32_t> MacViewClient::StageVideoColorSpaces(int32_t plane) {
+    std::vector<int32_t> codes;
+    OpenGLBitBufferBase* gl = GpuBackEnd(m_view);
+    if (gl == nullptr || plane < 0 || plane >= gl->GetMaxVideoPlanes()) return codes;
+    // Every matrix of the surface formats: the conversion program takes any.
+    for (int32_t format = 0, code = 0; gl->GetColorSpaceCode(format, &code); ++format) codes.push_back(code);
+    return codes;
+}
+
+std::string MacViewClient::StageVideoDriverDescription() {
+    std::string text;
+    OpenGLBitBufferBase* gl = GpuBackEnd(m_view);
+    if (gl == nullptr || !gl->GetDriverInfo(&text)) return {};
+    return text;
+}
+
 Canvas* MacViewClient::CreateCanvas(int32_t width, int32_t height, int32_t format, uint32_t flags) {
     auto* canvas = new MacBitBufferBase(m_view, width, height, static_cast<uint32_t>(format), flags);
     if (canvas->AllocateBits()) return canvas;

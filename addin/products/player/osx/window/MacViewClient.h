@@ -34,6 +34,13 @@ public:
     DisplayContext* CreateDisplayContext(int32_t kind, int32_t renderMode, const DisplaySize& bufferSize,
                                          const DisplaySize& backingSize) override;
     Canvas* CreateCanvas(int32_t width, int32_t height, int32_t format, uint32_t flags) override;
+    // StageVideo planes: those of the GL back-end when the view allows GPU video; none otherwise.
+    bool HasStageVideoHost() override { return StageVideoPlaneCount() > 0; }
+    int32_t StageVideoPlaneCount() override;
+    StageVideoSurface* StageVideoPlaneSurface(int32_t plane) override;
+    std::vector<int32_t> StageVideoColorSpaces(int32_t plane) override;
+    bool StageVideoHardware() override { return StageVideoPlaneCount() > 0; }
+    std::string StageVideoDriverDescription() override;
 
     // The input-method flag the view reads when it ends a composition.
     void ResetIMEFlag();

@@ -578,3 +578,42 @@ TEST(PlayerHeadless, TheFullScreenLayoutLetterboxesTheSourceRectangle) {
     EXPECT_EQ(dst, (SRECT{0, 1920, 0, 1080}));
     player.SetView(nullptr);
 }
+
+// Headless on the GL back-end: the view's StageVideo questions are answered by the compositor's
+// planes (eight when the view allows GPU video, none otherwise).
+TEST(PlayerHeadless, TheGlBackEndHostsTheStageVideoPlanes) {
+#ifdef MESA_KEEPS_ITS_OWN
+    __lsan::ScopedDisabler mesaKeepsItsOwn;
+#endif
+    int32_t width = 0;
+    int32_t height = 0;
+    ASSERT_TRUE(DwzSceneStageSize(kScene, &width, &height));
+    TestCollector collector;
+    WindowPlayer player(collector.gc());
+    LoadScene(&player, width, height);
+    View view(&player, player.GetDisplayList());
+    view.SetClient(new MacViewClient(&view, nullptr, width, height));
+    DisplayStageRenderer renderer(player.GetDisplayList());
+    view.SetStageRenderer(&renderer);
+    player.SetView(&view);
+    view.SetAllowsGpu(true);
+    ASSERT_TRUE(view.UpdateBuffer(true));
+    ASSERT_EQ(view.GetScreenSurface()->IsGPUComposited(), 1);
+    EXPECT_FALSE(view.HasStageVideoHost()) << "GPU video not allowed";
+    EXPECT_EQ(view.StageVideoPlaneCount(), 0);
+    EXPECT_EQ(view.StageVideoPlaneSurface(0), nullptr);
+
+    view.SetAllowsGpuVideo(true);
+    EXPECT_TRUE(view.HasStageVideoHost());
+    EXPECT_EQ(view.StageVideoPlaneCount(), 8);
+    StageVideoSurface* plane = view.StageVideoPlaneSurface(3);
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(view.StageVideoPlaneSurface(3), plane) << "made once";
+    EXPECT_EQ(view.StageVideoPlaneSurface(8), nullptr);
+    EXPECT_EQ(view.StageVideoColorSpaces(3), (std::vector<int32_t>{0, 16, 1, 17, 2, 18, 3, 19, 6}));
+    EXPECT_TRUE(view.StageVideoHardware());
+    EXPECT_EQ(view.StageVideoDriverDescription().rfind("NSOpenGL,", 0), 0u);
+    // The stage still presents with its planes registered.
+    view.UpdateScreen();
+    player.SetView(nullptr);
+}

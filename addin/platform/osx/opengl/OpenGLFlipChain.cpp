@@ -1,0 +1,84 @@
+#include "platform/osx/opengl/OpenGLFlipChain.h"
+
+#include "core/OpenGLContext.h"
+#include "platform/osx/opengl/OpenGLVideoFrame.h"
+
+OpenGLFlipChain::OpenGLFlipChain(StageVideoView* owner, OpenGLContext* context, int32_t frameFormat)
+    : BaseFlipChain(owner), m_context(context), m_frameFormat(frameFormat) {}
+
+OpenGLFlipChain::~OpenGLFlipChain() {
+    for (void*& slot : slots) {
+        delete static_cast<OpenGLVideoFrame*>(slot);
+        slot = nullptr;
+    }
+}
+
+void* OpenGLFlipChain::CreateSlotSurface(int32_t width, int32_t height) {
+    auto* frame = new OpenGLVideoFrame(m_context, width, height, m_frameFormat);
+    if (frame->Create()) return frame;
+    delete frame;
+    return nullptr;
+}
+
+void OpenGLFlipChain::DestroySlotSurface(void* surface) { delete static_cast<OpenGLVideoFrame*>(surface); }
+
+void* OpenGLFlipChain::ResizeSlotSurface(void* surface, int32_t width, int32_t height) {
+    auto* frame = static_cast<OpenGLVideoFrame*>(surface);
+    if (frame != nullptr && frame->Width() == width && frame->Height() == height) return frame;
+    delete frame;
+    return CreateSlotSurface(width, height);
+}
+
+int32_t OpenGLFlipChain::SlotOf(const OpenGLVideoFrame* frame) const {
+    for (int32_t i = 0; i < slotCount; ++i)
+        if (slots[i] == frame && frame != nullptr) return i;
+    return -1;
+}
+
+bool OpenGLFlipChain::PresentFrame(OpenGLVideoFrame* frame) {
+    const int32_t slot = SlotOf(frame);
+    if (slot < 0) return false;
+    current = slot;
+    frameReady = true;
+    if (frame->Width() != width || frame->Height() != height) {
+        width = frame->Width();
+        height = frame->Height();
+    }
+    return true;
+}
+
+void OpenGLFlipChain::ReleaseFrame(OpenGLVideoFrame* frame) {
+    const int32_t slot = SlotOf(frame);
+    if (slot >= 0) slotBusy[slot] = 0;
+}
+
+OpenGLVideoFrame* OpenGLFlipChain::CurrentFrame() const {
+    if (current < 0 || current >= slotCount) return nullptr;
+    return static_cast<OpenGLVideoFrame*>(slots[current]);
+}
+
+uint32_t OpenGLFlipChain::GetTexture(int32_t unit) {
+    OpenGLVideoFrame* frame = CurrentFrame();
+    return frame != nullptr ? frame->BindPlane(unit, 0) : 0;
+}
+
+uint32_t OpenGLFlipChain::GetTarget() const {
+    OpenGLVideoFrame* frame = CurrentFrame();
+    return frame != nullptr ? frame->GetTextureTarget() : 0;
+}
+
+int32_t OpenGLFlipChain::FrameFormat() const {
+    OpenGLVideoFrame* frame = CurrentFrame();
+    return frame != nullptr ? frame->Format() : OpenGLVideoFrame::kFormatBGRA;
+}
+
+bool OpenGLFlipChain::CreateAllFrames() {
+    for (int32_t i = 0; i < slotCount; ++i)
+        if (slots[i] != nullptr && !static_cast<OpenGLVideoFrame*>(slots[i])->Create()) return false;
+    return true;
+}
+
+void OpenGLFlipChain::ReleaseGL() {
+    for (int32_t i = 0; i < slotCount; ++i)
+        if (slots[i] != nullptr) static_cast<OpenGLVideoFrame*>(slots[i])->Destroy();
+}

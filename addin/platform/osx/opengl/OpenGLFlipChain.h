@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/videocodec/StageVideoSurface.h"
+
+class GLShaderProgram;
+class OpenGLContext;
+class OpenGLVideoFrame;
+
+// The flip chain of a StageVideo plane on the GL compositor: its slots are GL video frames made
+// on the compositor's context; decoders take a free frame, write it and present it, and the
+// compositor draws the current one as a video plane.
+class OpenGLFlipChain final : public BaseFlipChain {
+public:
+    OpenGLFlipChain(StageVideoView* owner, OpenGLContext* context, int32_t frameFormat);
+    ~OpenGLFlipChain() override;
+
+    void* CreateSlotSurface(int32_t width, int32_t height) override;
+    void DestroySlotSurface(void* surface) override;
+    void* ResizeSlotSurface(void* surface, int32_t width, int32_t height) override;
+    uint8_t PrepareGeometry() override { return 0; }
+    void ApplyGeometry() override {}
+
+    // A written frame becomes the current one (the plane is redrawn); false for a frame of
+    // another chain.
+    bool PresentFrame(OpenGLVideoFrame* frame);
+    // The frame's slot may be taken again.
+    void ReleaseFrame(OpenGLVideoFrame* frame);
+    // The current frame, or none when the current index is off the slots or its slot is empty.
+    OpenGLVideoFrame* CurrentFrame() const;
+    // Plane 0 of the current frame bound on the unit; 0 without a current frame.
+    uint32_t GetTexture(int32_t unit);
+    uint32_t GetTarget() const;
+    // The current frame's conversion-program format (its video frame format), 1 without one.
+    int32_t FrameFormat() const;
+    // Every frame's GL objects made again (false at the first failure) or dropped.
+    bool CreateAllFrames();
+    void ReleaseGL();
+
+private:
+    int32_t SlotOf(const OpenGLVideoFrame* frame) const;
+
+    OpenGLContext* m_context;
+    int32_t m_frameFormat;
+};

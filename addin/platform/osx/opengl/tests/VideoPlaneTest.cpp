@@ -1,0 +1,103 @@
+// A StageVideo plane under the stage on the headless GL compositor: the stage's premultiplied
+// pixels of every alpha from 0 to 255 over the plane's video, read back, equal a double-precision
+// "over" of the two within 1 level.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/Canvas.h"
+#include "platform/osx/opengl/MacBitBufferNSOpenGL.h"
+#include "platform/osx/opengl/OpenGLFlipChain.h"
+#include "platform/osx/opengl/OpenGLVideoFrame.h"
+
+namespace {
+
+constexpr int32_t kWidth = 64;
+constexpr int32_t kHeight = 48;
+// BT.601 full range, rows blue, green, red (Y, U, V coefficients).
+constexpr float kMatrix[9] = {1.0f, 1.772f, 0.0f, 1.0f, -0.344136f, -0.714136f, 1.0f, 0.0f, 1.402f};
+
+std::vector<uint32_t> ReadBack(MacBitBufferNSOpenGL& gl) {
+    std::vector<uint32_t> out;
+    std::unique_ptr<Canvas> read(gl.CaptureRect(SRECT{0, kWidth, 0, kHeight}, true));
+    if (read == nullptr || !read->LockBits()) return out;
+    out.resize(static_cast<size_t>(kWidth) * kHeight);
+    for (int32_t y = 0; y < kHeight; ++y)
+        std::memcpy(&out[static_cast<size_t>(y) * kWidth], read->GetBits() + int64_t{y} * read->GetRowBytes(),
+                    kWidth * 4);
+    read->UnlockBits(true);
+    return out;
+}
+
+void FillStage(Canvas* stage, bool transparent) {
+    ASSERT_TRUE(stage->LockBits());
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint32_t a = transparent ? 0 : (x * 4 + y) & 0xFF;
+            const uint32_t r = a * 200 / 255, g = a * ((x * 9) & 0xFF) / 255, b = a * ((y * 5) & 0xFF) / 255;
+            const uint32_t pixel = a << 24 | r << 16 | g << 8 | b;
+            std::memcpy(stage->GetBits() + int64_t{y} * stage->GetRowBytes() + x * 4, &pixel, 4);
+        }
+    stage->UnlockBits();
+}
+
+TEST(VideoPlaneTest, TheStageGoesOverTheVideoPlaneWithItsAlpha) {
+    MacBitBufferNSOpenGL gl(nullptr, kWidth, kHeight, kWidth, kHeight, X11Target{});
+    ASSERT_TRUE(gl.InitContext());
+    OpenGLFlipChain chain(nullptr, gl.GetOpenGLContext(), OpenGLVideoFrame::kFormatThreePlanes);
+    auto* frame = static_cast<OpenGLVideoFrame*>(chain.AcquireSlot(kWidth, kHeight));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(chain.CurrentFrame(), nullptr) << "nothing presented yet";
+    EXPECT_EQ(chain.GetTexture(0), 0u);
+    std::vector<uint8_t> y(kWidth * kHeight), u(kWidth * kHeight / 4), v(u.size());
+    for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(30 + i % 190);
+    for (size_t i = 0; i < u.size(); ++i) {
+        u[i] = static_cast<uint8_t>(100 + i % 50);
+        v[i] = static_cast<uint8_t>(150 - i % 40);
+    }
+    const uint8_t* planes[4] = {y.data(), u.data(), v.data(), nullptr};
+    ASSERT_TRUE(frame->LockPlanes(nullptr));
+    ASSERT_TRUE(frame->WriteFrame(planes, 0, kHeight, kWidth, kWidth / 2, 0));
+    frame->UnlockPlanes();
+    ASSERT_TRUE(chain.PresentFrame(frame));
+    chain.ReleaseFrame(frame);
+    EXPECT_EQ(chain.CurrentFrame(), frame);
+    chain.SetColorMatrix(kMatrix, 16, 0.0f);
+    const int32_t everywhere[4] = {0, kWidth, 0, kHeight};
+    std::memcpy(chain.dstRect, everywhere, sizeof everywhere);
+    EXPECT_EQ(gl.GetMaxVideoPlanes(), 0) << "no view allowing GPU video";
+    ASSERT_TRUE(gl.SetVideoPlane(0, &chain));
+
+    // The video alone (a transparent stage), then the stage over it.
+    FillStage(gl.GetStageBuffer(), true);
+    gl.UpdateScreen();
+    const std::vector<uint32_t> video = ReadBack(gl);
+    ASSERT_EQ(video.size(), static_cast<size_t>(kWidth * kHeight));
+    EXPECT_NE(video[0] & 0xFFFFFF, 0xFFFFFFu) << "the plane was drawn";
+    FillStage(gl.GetStageBuffer(), false);
+    gl.UpdateScreen();
+    const std::vector<uint32_t> shown = ReadBack(gl);
+    ASSERT_EQ(shown.size(), video.size());
+    Canvas* stage = gl.GetStageBuffer();
+    ASSERT_TRUE(stage->LockBits());
+    int32_t worst = 0;
+    for (int32_t py = 0; py < kHeight; ++py)
+        for (int32_t px = 0; px < kWidth; ++px) {
+            uint32_t s;
+            std::memcpy(&s, stage->GetBits() + int64_t{py} * stage->GetRowBytes() + px * 4, 4);
+            const double a = (s >> 24) / 255.0;
+            for (int32_t c = 0; c < 3; ++c) {
+                const double over = ((s >> (8 * c)) & 0xFF) + ((video[py * kWidth + px] >> (8 * c)) & 0xFF) * (1.0 - a);
+                const int32_t got = (shown[py * kWidth + px] >> (8 * c)) & 0xFF;
+                worst = std::max(worst, static_cast<int32_t>(std::lround(std::abs(got - over) + 0.49)));
+            }
+        }
+    stage->UnlockBits(true);
+    EXPECT_LE(worst, 1);
+    gl.SetVideoPlane(0, nullptr);
+}
+
+}  // namespace
