@@ -15,9 +15,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/Canvas.h"
 #include "core/CorePlayer.h"
+#include "core/DisplayContext.h"
 #include "core/PlatformKeyEvent.h"
 #include "core/View.h"
+#include "core/raster/MemoryCanvas.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "desktop/X11Connection.h"
@@ -32,7 +35,6 @@
 #include "products/player/osx/player/MainRunLoop.h"
 #include "products/player/osx/player/StandalonePlayer.h"
 #include "products/player/osx/window/DisplayStageRenderer.h"
-#include "products/player/osx/window/MacBitBufferBase.h"
 #include "products/player/osx/window/MacViewClient.h"
 #include "products/player/osx/window/ZV_ZVWindow.h"
 #include "vm/memory/GCThreadScope.h"
@@ -293,9 +295,17 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             (void)capture.SetFileNameBase(kFrameBase);
             capture.Capture("multiple");
             player->SetAfterTick([&view, &capture] {
-                auto* surface = static_cast<MacBitBufferBase*>(view.GetScreenSurface());
+                DisplayContext* surface = view.GetScreenSurface();
+                Canvas* stage = surface != nullptr ? surface->GetStageBuffer() : nullptr;
+                if (stage == nullptr || !stage->LockBits()) return;
+                // The stage canvas's rows, read where they lie.
+                MemoryCanvas pixels;
+                const bool wrapped =
+                    pixels.Wrap(stage->GetBits(), stage->CanvasWidth(), stage->CanvasHeight(), stage->GetRowBytes());
                 StageCapture::Shot shot;
-                if (surface == nullptr || !capture.OnFrameDrawn(surface->Pixels(), &shot)) return;
+                const bool shotTaken = wrapped && capture.OnFrameDrawn(pixels, &shot);
+                stage->UnlockBits(true);
+                if (!shotTaken) return;
                 char line[32];
                 std::snprintf(line, sizeof line, " checksum %08" PRIx32, shot.checksum);
                 PrintLine("frame " + (shot.path.empty() ? std::string("-") : shot.path) + line);

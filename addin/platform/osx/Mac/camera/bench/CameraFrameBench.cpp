@@ -21,7 +21,7 @@ extern "C" {
 #include "benchreport/RatioReporter.h"
 #include "platform/PlatformClock.h"
 #include "platform/osx/Mac/camera/MacCamera.h"
-#include "products/player/QuenthAddIn/VP6VideoCompressor.h"
+#include "products/player/QuenthAddIn/vp6compressor/VP6VideoCompressor.h"
 #include "vm/memory/GCHeap.h"
 
 namespace {

@@ -69,7 +69,8 @@ MemoryCanvas& Frame() {
 
 std::filesystem::path Folder() {
     static const std::filesystem::path folder = [] {
-        std::filesystem::path p = std::filesystem::temp_directory_path() / ("dispatch_bench_" + std::to_string(getpid()));
+        std::filesystem::path p =
+            std::filesystem::temp_directory_path() / ("dispatch_bench_" + std::to_string(getpid()));
         std::filesystem::create_directories(p);
         return p;
     }();
@@ -98,10 +99,10 @@ void PeerPng(benchmark::State& state) {
                           kWidth * 4);
     }
     for (auto _ : state) {
-        const double seconds = benchreport::secondsToRun(
-            {"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgra", "-s",
-             std::to_string(kWidth) + "x" + std::to_string(kHeight), "-i", raw.string(), "-pix_fmt", "rgba",
-             (Folder() / "peer_%d.png").string()});
+        const double seconds =
+            benchreport::secondsToRun({"/usr/bin/ffmpeg", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt",
+                                       "bgra", "-s", std::to_string(kWidth) + "x" + std::to_string(kHeight), "-i",
+                                       raw.string(), "-pix_fmt", "rgba", (Folder() / "peer_%d.png").string()});
         if (seconds < 0) state.SkipWithError("ffmpeg failed");
         state.SetIterationTime(seconds);
     }
@@ -122,7 +123,8 @@ int main(int argc, char** argv) {
     const double ours = reporter.medianRealSeconds("OursDispatch");
     const double bare = reporter.medianRealSeconds("PeerDispatch");
     if (ours > 0 && bare > 0)
-        std::printf("\ntick dispatch: ours %.0f ns, bare poll %.0f ns, ratio %.2f\n", ours * 1e9, bare * 1e9, ours / bare);
+        std::printf("\ntick dispatch: ours %.0f ns, bare poll %.0f ns, ratio %.2f\n", ours * 1e9, bare * 1e9,
+                    ours / bare);
     const double png = reporter.medianRealSeconds("OursPng/real_time");
     const double ffmpeg = reporter.medianRealSeconds("PeerPng/manual_time");
     if (png > 0 && ffmpeg > 0)

@@ -18,7 +18,7 @@ extern "C" {
 #include "core/video/TCMessage.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/Mac/camera/MacCamera.h"
-#include "products/player/QuenthAddIn/TVp6Compressor.h"
+#include "products/player/QuenthAddIn/vp6compressor/TVp6Compressor.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "core/videocodec/VideoCodec.h"
 #include "platform/TSafeThread.h"
 #include "platform/ThreadWait.h"
-#include "products/player/QuenthAddIn/VP6VideoCompressor.h"
+#include "products/player/QuenthAddIn/vp6compressor/VP6VideoCompressor.h"
 
 class TCMessage;
 

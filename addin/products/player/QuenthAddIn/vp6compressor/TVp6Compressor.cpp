@@ -1,4 +1,4 @@
-#include "products/player/QuenthAddIn/TVp6Compressor.h"
+#include "products/player/QuenthAddIn/vp6compressor/TVp6Compressor.h"
 
 #include <algorithm>
 #include <cstring>
