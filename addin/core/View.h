@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PlatformKeyEvent.h"
 #include "core/SRECT.h"
 #include "core/TMutex.h"
 #include "core/ViewClient.h"
@@ -52,6 +53,26 @@ struct ViewInputHooks {
     bool (*wheel)(CorePlayer* player, int32_t delta, int32_t x, int32_t y);
 };
 
+// The player's side of the keys, which stands above this library as the pointer's does: the
+// program installs it where it makes the player.
+struct ViewKeyHooks {
+    // The player takes the key as its current key and raises script's "keyDown" or "keyUp" on the
+    // focused object (else the stage), then the legacy clips' key events and the Key listeners'
+    // broadcast. prevented: script prevented the default. True when anything heard it.
+    bool (*key)(CorePlayer* player, PlatformKeyEvent& key, bool down, bool* prevented);
+    // Legacy clips and buttons whose key-press actions take this key; true when one took it.
+    bool (*pressActions)(CorePlayer* player, PlatformKeyEvent& key);
+    // A clipboard command key as its script event on the focused object (content that has them,
+    // the focus not a text field); true when script heard it.
+    bool (*clipboardCommand)(CorePlayer* player, PlatformKeyEvent& key);
+    // Tab and Shift-Tab, the arrows, Enter and space on the tab focus; with out (may be null), a Tab
+    // past either end keeps the focus and reports the direction there, else the order wraps
+    // round. True when the key moved or pressed the focus.
+    bool (*focusNavigation)(CorePlayer* player, PlatformKeyEvent& key, int32_t* out);
+    // The key applied to the focused text field, else to script as "textInput".
+    bool (*text)(CorePlayer* player, PlatformKeyEvent& key);
+};
+
 // What stands between one player's stage and the window that shows it: the View keeps the
 // player, the display list, its platform client (which it owns) and the screen surface the stage
 // is drawn into. Everything platform-specific goes through the client; a View starts with a
@@ -86,9 +107,10 @@ public:
 
     static inline ViewStageHooks s_stage;
     static inline ViewInputHooks s_input;
+    static inline ViewKeyHooks s_keys;
 
     View(CorePlayer* player, DisplayList* display);
-    ~View();
+    virtual ~View();
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 
@@ -147,6 +169,16 @@ public:
     bool OnMouseWheel(int32_t delta, int32_t x, int32_t y);
     void OnMouseExit(bool left);
 
+    // Keyboard input: a key down (suppress: the platform is to drop the key's text, set also on
+    // every early exit), then, unless it said so, the key press with the same record; a key up
+    // on release. True when the player heard the key.
+    virtual bool OnKeyDown(PlatformKeyEvent& key, bool* suppress = nullptr);
+    virtual bool OnKeyUp(PlatformKeyEvent& key);
+    // force: the key press runs although script prevented its key down.
+    bool OnKeyPress(PlatformKeyEvent& key, bool force, int32_t* out = nullptr);
+    bool HandleFocusNavigationKey(PlatformKeyEvent& key, int32_t* out = nullptr);
+    int32_t PendingKeyDowns() const { return m_pendingKeyDowns; }
+
     // Forwarders of the script API and text fields to the client.
     bool IsIMEEnabled();
     void EnableIME(bool on);
@@ -194,6 +226,8 @@ private:
     void AddStageVideoRects();
     // True (and an assertion logged) when the client is gone.
     bool NoClient(int32_t line);
+    // The player may take a call of the platform (a player that must abort is aborted first).
+    bool EnterPlayer();
 
     bool m_compositionBusy = false;
     CorePlayer* m_player;
@@ -214,4 +248,7 @@ private:
     bool m_contentsScaleSaved = false;
     bool m_bufferUpdatesAllowed = true;
     ViewStageRenderer* m_renderer = nullptr;
+    bool m_keyDownPrevented = false;
+    int32_t m_pendingKeyDowns = 0;
+    int32_t m_savedKeyLocation = 0;
 };

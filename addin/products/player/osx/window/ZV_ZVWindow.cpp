@@ -6,6 +6,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/View.h"
+#include "products/player/osx/window/PlayerKeyInput.h"
 
 namespace {
 constexpr int kDepth = 24;
@@ -146,14 +147,32 @@ void ZV_ZVWindow::OnButton(const XButtonEvent& button) {
 }
 
 void ZV_ZVWindow::OnKey(const XKeyEvent& key) {
-    if (!m_keyListener) return;
+    const bool down = key.type == KeyPress;
+    // The server's auto-repeat sends a release and a press at the same time: the release is no
+    // release, the press a repeat.
+    if (!down && XEventsQueued(m_display, QueuedAlready) > 0) {
+        XEvent next;
+        XPeekEvent(m_display, &next);
+        if (next.type == KeyPress && next.xkey.window == key.window && next.xkey.keycode == key.keycode &&
+            next.xkey.time == key.time) {
+            m_repeatKeycode = key.keycode;
+            return;
+        }
+    }
+    const bool repeated = down && m_repeatKeycode == key.keycode;
+    m_repeatKeycode = 0;
+    if (!PlayerReady()) return;
     XKeyEvent copy = key;
     char text[32];
     KeySym keysym = NoSymbol;
     XLookupString(&copy, text, sizeof text, &keysym, nullptr);
     const KeySym base = XLookupKeysym(&copy, 0);
     PlayerKeyEvent event;
-    if (TranslatePlayerKey(keysym, base, key.state, key.type == KeyPress, &event)) m_keyListener(event);
+    if (!TranslatePlayerKey(keysym, base, key.state, down, &event)) return;
+    if (down)
+        DeliverPlayerKeyDown(m_view, event, repeated);
+    else
+        DeliverPlayerKeyUp(m_view, event);
 }
 
 void ZV_ZVWindow::OnFocus(const XFocusChangeEvent& focus) {

@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "products/player/osx/window/PlayerKeyTranslation.h"
@@ -14,8 +13,9 @@ class View;
 // CX11Connection): it shows the View's screen surface and turns the window's events into View
 // calls (buttons 1-3, the wheel as buttons 4 and 5, motion, leaving). WM_DELETE_WINDOW closes it; ConfigureNotify
 // resizes the surface and the stage; Expose draws the exposed area again. Key presses and releases become key
-// records for the key listener; gaining and losing the keyboard focus make the player active and inactive. X errors of
-// a window that vanished are recorded by the connection's handler, never fatal. Main thread only.
+// records for the View's key down, key press and key up; gaining and losing the keyboard focus make the player active
+// and inactive. X errors of a window that vanished are recorded by the connection's handler, never fatal. Main thread
+// only.
 class ZV_ZVWindow {
 public:
     // A 24-bit window of the content size at (0, 0) of the display's screen, not yet mapped; its
@@ -30,8 +30,6 @@ public:
     // The view the window shows (not owned); null detaches it.
     void SetView(View* view) { m_view = view; }
     View* GetView() const { return m_view; }
-    // Hears each key press and release of the window as a key record; empty detaches it.
-    void SetKeyListener(std::function<void(const PlayerKeyEvent&)> listener) { m_keyListener = std::move(listener); }
 
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }
@@ -61,7 +59,8 @@ private:
     Atom m_protocols = 0;
     Atom m_deleteWindow = 0;
     View* m_view = nullptr;
-    std::function<void(const PlayerKeyEvent&)> m_keyListener;
+    // The key whose release was the server's auto-repeat: its next press is a repeat.
+    unsigned int m_repeatKeycode = 0;
     int32_t m_width;
     int32_t m_height;
     bool m_mapped = false;

@@ -19,15 +19,23 @@
 
 #include "core/CorePlayer.h"
 #include "core/View.h"
+#include "core/edittext/RichEdit.h"
 #include "core/sdisplay/DisplayHitTest.h"
+#include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
 #include "core/sdisplay/testing/SceneCompare.h"
+#include "core/sdoactions/NativeInputObjects.h"
 #include "core/sobject/DisplayList.h"
+#include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
 #include "desktop/X11Connection.h"
 #include "desktop/testing/XvfbServer.h"
+#include "dwz/DwzFontWriter.h"
 #include "dwz/DwzSceneDrawing.h"
 #include "dwz/DwzScenes.h"
+#include "dwz/DwzWriter.h"
 #include "products/player/osx/window/DisplayStageRenderer.h"
 #include "products/player/osx/window/MacBitBufferBase.h"
 #include "products/player/osx/window/MacViewClient.h"
@@ -51,9 +59,8 @@ public:
     int32_t now = 1000;
 };
 
-// Pushes the scene's movie into the player and shows its frame at width x height pixels.
-void LoadScene(CorePlayer* player, int32_t width, int32_t height) {
-    const std::vector<uint8_t> bytes = MakeDwzScene(kScene, false);
+// Pushes the movie into the player and shows its frame at width x height pixels.
+void LoadMovie(CorePlayer* player, const std::vector<uint8_t>& bytes, int32_t width, int32_t height) {
     ScriptPlayer* movie = player->RootMovie();
     movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
     ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
@@ -99,10 +106,11 @@ protected:
         ASSERT_TRUE(m_server.start(error)) << error;
         m_connection = desktop::CX11Connection::open(m_server.displayName().c_str());
         ASSERT_NE(m_connection, nullptr);
-        ASSERT_TRUE(DwzSceneStageSize(kScene, &width, &height));
         m_collector = std::make_unique<TestCollector>();
         player = std::make_unique<WindowPlayer>(m_collector->gc());
-        LoadScene(player.get(), width, height);
+        std::vector<uint8_t> bytes = Movie(&width, &height);
+        ASSERT_FALSE(bytes.empty());
+        LoadMovie(player.get(), bytes, width, height);
         display = m_connection->display();
         window = std::make_unique<ZV_ZVWindow>(display, m_connection->screen(), width, height, kScene);
         ASSERT_NE(window->GetWindow(), 0u);
@@ -122,6 +130,11 @@ protected:
         player.reset();
         m_collector.reset();
         m_connection.reset();
+    }
+    // The movie the window shows and its stage size in pixels.
+    virtual std::vector<uint8_t> Movie(int32_t* w, int32_t* h) {
+        if (!DwzSceneStageSize(kScene, w, h)) return {};
+        return MakeDwzScene(kScene, false);
     }
     // Handles the window's events, blocking, until the predicate holds.
     template <class Done>
@@ -346,22 +359,28 @@ std::ostream& operator<<(std::ostream& out, const KeyHeard& k) {
                << (k.control ? ", control" : "") << "}";
 }
 
-KeyHeard Heard(const PlayerKeyEvent& event) {
-    const ZorvelKey& key = event.key;
-    return {key.character,
-            key.flags[kKeyFlagTranslated] != 0,
-            key.keyCode,
-            event.charCode,
-            key.value,
-            key.flags[kKeyFlagShift] != 0,
-            key.flags[kKeyFlagControl] != 0};
+// A key as the player was handed it through the View.
+struct KeySeen {
+    PlatformKeyEvent key;
+    bool down;
+};
+std::vector<KeySeen> g_keys;
+
+KeyHeard Heard(const KeySeen& seen) {
+    const PlatformKeyEvent& key = seen.key;
+    const bool special = key.flags[PlatformKeyEvent::kSpecialKeyFlag];
+    return {key.code,  special,      key.keyCode, special ? SpecialKeyAscii(key.code) : key.code,
+            key.value, key.flags[1], key.flags[2]};
 }
 
 // XTest types keysyms into the focused window: each key press becomes the record script reads,
 // modifiers and locks included, and Control with A, C, V and X the clipboard commands.
 TEST_F(PlayerWindowTest, XTestKeysBecomeTheirKeyRecords) {
-    std::vector<PlayerKeyEvent> heard;
-    window->SetKeyListener([&](const PlayerKeyEvent& event) { heard.push_back(event); });
+    std::vector<KeySeen>& heard = g_keys;
+    View::s_keys.key = [](CorePlayer*, PlatformKeyEvent& key, bool down, bool*) {
+        g_keys.push_back({key, down});
+        return true;
+    };
     ShowAndWaitForExpose();
     XSetInputFocus(display, window->GetWindow(), RevertToParent, CurrentTime);
     XSync(display, False);
@@ -380,7 +399,7 @@ TEST_F(PlayerWindowTest, XTestKeysBecomeTheirKeyRecords) {
         released = 0;
         HandleUntil([&] {
             released = 0;
-            for (const PlayerKeyEvent& e : heard) released += e.down ? 0 : 1;
+            for (const KeySeen& e : heard) released += e.down ? 0 : 1;
             return released == static_cast<int32_t>(keys.size());
         });
     };
@@ -425,8 +444,8 @@ TEST_F(PlayerWindowTest, XTestKeysBecomeTheirKeyRecords) {
     for (const Case& c : cases) {
         type(c.keys);
         ASSERT_FALSE(heard.empty()) << c.what;
-        const PlayerKeyEvent* last = nullptr;
-        for (const PlayerKeyEvent& e : heard) {
+        const KeySeen* last = nullptr;
+        for (const KeySeen& e : heard) {
             if (e.down) last = &e;
         }
         ASSERT_NE(last, nullptr) << c.what;
@@ -441,7 +460,7 @@ TEST_F(PlayerWindowTest, XTestKeysBecomeTheirKeyRecords) {
     type({XK_Caps_Lock});
     type({XK_q});
     EXPECT_EQ(Heard(heard.front()), (KeyHeard{'q', false, 81, 'q', S, false, false}));
-    window->SetKeyListener({});
+    View::s_keys = ViewKeyHooks{};
 }
 
 // The keyboard focus coming to the window makes its player active; the focus going to another
@@ -476,7 +495,7 @@ TEST(PlayerHeadless, TheSamePathDrawsIntoTheCanvas) {
     ASSERT_TRUE(DwzSceneStageSize(kScene, &width, &height));
     TestCollector collector;
     WindowPlayer player(collector.gc());
-    LoadScene(&player, width, height);
+    LoadMovie(&player, MakeDwzScene(kScene, false), width, height);
     View view(&player, player.GetDisplayList());
     view.SetClient(new MacViewClient(&view, nullptr, width, height));
     DisplayStageRenderer renderer(player.GetDisplayList());
@@ -491,6 +510,152 @@ TEST(PlayerHeadless, TheSamePathDrawsIntoTheCanvas) {
     cairo_surface_destroy(expected);
     EXPECT_GE(cmp.psnr, 40.0);
     player.SetView(nullptr);
+}
+
+// Two input fields of a newer movie, one above the other.
+constexpr int32_t kFieldsWidth = 240, kFieldsHeight = 120;
+constexpr uint16_t kFontId = 1, kFieldId = 2;
+constexpr int32_t kTwips = 20;
+
+std::vector<uint8_t> FieldsMovie() {
+    DwzWriter writer(10, SRECT{0, kFieldsWidth * kTwips, 0, kFieldsHeight * kTwips}, 12 << 8);
+    writer.SetBackgroundColor(0xFFFFFF);
+    std::string error;
+    const std::vector<uint8_t> font =
+        DwzFontBodyWithLayout(kFontId, kDejaVuSansPath, "DejaVu Sans", 0, u"abcde", &error);
+    EXPECT_FALSE(font.empty()) << error;
+    writer.Tag(kTagDefineFont3, font);
+    DwzEditText field;
+    field.fontId = kFontId;
+    field.height = 16 * kTwips;
+    field.rgba = 0x000000FFu;
+    field.initialText = "";
+    writer.DefineEditText(kFieldId, SRECT{0, 4000, 0, 600}, field);
+    for (uint16_t depth : {1, 2}) {
+        GeomMatrix at;
+        GeomMatrix::SetScaleFixed(0x10000, 0x10000, &at);
+        at.tx = 10 * kTwips, at.ty = (depth == 1 ? 10 : 60) * kTwips;
+        writer.PlaceObject2(depth, kFieldId, &at, nullptr, nullptr);
+    }
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+// What a key press raised for script on the focused object, and whether script could read the
+// clipboard while it ran.
+struct ScriptPress {
+    std::string type;
+    std::u16string text;
+    bool clipboardOpen;
+    friend bool operator==(const ScriptPress&, const ScriptPress&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ScriptPress& p) {
+    return out << "{" << p.type << " " << std::string(p.text.begin(), p.text.end()) << (p.clipboardOpen ? " open" : "")
+               << "}";
+}
+
+class PlayerWindowFieldsTest : public PlayerWindowTest {
+protected:
+    void SetUp() override {
+        EditTextObject::Install(&m_fields);
+        PlayerWindowTest::SetUp();
+        player->hitTest = &m_hits;
+        InstallPlayerWindowInput();
+        player->scriptKeyPressEvent = [this](const char* type, const std::u16string* text, bool* heard) {
+            presses.push_back({type, text != nullptr ? *text : u"", player->clipboardAccessTime >= 0});
+            *heard = true;
+            return true;
+        };
+    }
+    void TearDown() override {
+        View::s_keys = ViewKeyHooks{};
+        View::s_input = ViewInputHooks{};
+        PlayerWindowTest::TearDown();
+        EditTextObject::Uninstall();
+    }
+    std::vector<uint8_t> Movie(int32_t* w, int32_t* h) override {
+        *w = kFieldsWidth;
+        *h = kFieldsHeight;
+        return FieldsMovie();
+    }
+    // Presses the keysyms in order, releases them in reverse, and handles the window's events
+    // until it has handled the last release.
+    void Type(const std::vector<KeySym>& keys) {
+        for (KeySym sym : keys) XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), True, CurrentTime);
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            XTestFakeKeyEvent(display, XKeysymToKeycode(display, *it), False, CurrentTime);
+        XFlush(display);
+        size_t released = 0;
+        while (released < keys.size()) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == KeyRelease && event.xany.window == window->GetWindow()) ++released;
+            window->HandleEvent(event);
+        }
+    }
+    std::u16string TextOf(SObject* field) {
+        RichEdit* edit = EditTextObject::Get(field);
+        return edit != nullptr ? edit->GetTextUTF16(0, edit->textLength()) : u"?";
+    }
+    SObject* Field(int32_t depth) { return player->GetDisplayList()->Root()->FindChild(depth); }
+
+    std::vector<ScriptPress> presses;
+
+private:
+    DeviceFieldHost m_fields;
+    DisplayHitTest m_hits;
+};
+
+const auto* const kFontEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateFontconfigEnvironment);
+
+// XTest typing in the window: without a focused field Control with C, V, X and A and a letter
+// reach script as the clipboard commands and "textInput" (the clipboard open only during the
+// paste); Tab, Tab and Shift-Tab take the focus down the fields and back up, each field takes
+// the letters typed into it, and there the clipboard keys edit the field instead.
+TEST_F(PlayerWindowFieldsTest, TypingTabsAndClipboardKeysFollowTheFocus) {
+    ShowAndWaitForExpose();
+    XSetInputFocus(display, window->GetWindow(), RevertToParent, CurrentTime);
+    XSync(display, False);
+    SObject* upper = Field(1);
+    SObject* lower = Field(2);
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+
+    for (KeySym letter : {XK_c, XK_v, XK_x, XK_a}) Type({XK_Control_L, letter});
+    Type({XK_q});
+    EXPECT_EQ(presses, (std::vector<ScriptPress>{{"copy", u"", false},
+                                                 {"paste", u"", true},
+                                                 {"cut", u"", false},
+                                                 {"selectAll", u"", false},
+                                                 {"textInput", u"q", false}}));
+    EXPECT_EQ(player->clipboardAccessTime, -1);
+    presses.clear();
+
+    DisplayList* list = player->GetDisplayList();
+    Type({XK_Tab});
+    EXPECT_EQ(list->textFocusObject, upper);
+    Type({XK_a});
+    Type({XK_Shift_L, XK_b});
+    Type({XK_Tab});
+    EXPECT_EQ(list->textFocusObject, lower);
+    Type({XK_c});
+    Type({XK_d});
+    Type({XK_Shift_L, XK_Tab});
+    EXPECT_EQ(list->textFocusObject, upper);
+    Type({XK_e});
+    Type({XK_BackSpace});
+    Type({XK_e});
+    EXPECT_EQ(TextOf(upper), u"aBe");
+    EXPECT_EQ(TextOf(lower), u"cd");
+    // Select all and cut empty the field, paste brings the text back: the field's own commands.
+    Type({XK_Control_L, XK_a});
+    Type({XK_Control_L, XK_x});
+    EXPECT_EQ(TextOf(upper), u"");
+    Type({XK_Control_L, XK_v});
+    Type({XK_Control_L, XK_v});
+    EXPECT_EQ(TextOf(upper), u"aBeaBe");
+    EXPECT_TRUE(presses.empty()) << presses.front();
 }
 
 }  // namespace
