@@ -60,6 +60,7 @@ class ScriptAtom;
 class ScriptObject;
 class ScriptNameTable;
 class TThreadWait;
+class ViewTextTarget;
 namespace zvm {
 class GC;
 class PlayerTelemetry;
@@ -800,6 +801,11 @@ public:
     // The key applied to the text field that has the typing focus (its "change" when the text
     // changed), else its character as script's "textInput" on the focus; true when taken.
     bool TypeKey(const PlatformKeyEvent& event);
+    // The View's text-input target for the field that has the typing focus, null when none; valid
+    // until the next call (main thread).
+    ViewTextTarget* FocusedEditTextTarget();
+    // The script engine's text-input client (the focused interactive object's), null when none.
+    std::function<ViewTextTarget*()> scriptTextInputClient;
     // The script engine's keyDown and keyUp for a key the player was handed (empty: no engine);
     // prevented (may be null): the listeners prevented the default.
     std::function<bool(PlatformKeyEvent& event, bool down, bool* prevented)> scriptKeyEvents;

@@ -73,6 +73,34 @@ struct ViewKeyHooks {
     bool (*text)(CorePlayer* player, PlatformKeyEvent& key);
 };
 
+// One target of text input and composition: the focused text field, or the stage's script
+// text-input client when no field has the focus. Offsets are UTF-16 units of the target's text.
+class ViewTextTarget {
+public:
+    virtual ~ViewTextTarget() = default;
+    virtual bool IsEditable() = 0;
+    // Replaces the selection with the text (a field raises its "textInput" first, which may
+    // prevent it, then its "change"); the result the View gives.
+    virtual bool InsertText(const std::u16string& text) = 0;
+    // Shows the composition in place of the old one (or the selection), [start, end) selected.
+    virtual void SetComposition(const std::u16string& text, int32_t start, int32_t end) = 0;
+    virtual void EndComposition(const std::u16string& text, bool commit) = 0;
+    // The selection, ordered; selected: the field's selection is shown. False when none.
+    virtual bool GetSelection(int32_t* start, int32_t* end) = 0;
+    virtual void SetSelection(int32_t start, int32_t end) = 0;
+    virtual bool GetCompositionRange(int32_t* start, int32_t* end) = 0;
+    // The bounds of [start, end) (a caret when equal) in stage twips; false when it has none.
+    virtual bool GetCharacterRect(int32_t start, int32_t end, SRECT* rect) = 0;
+    virtual bool GetTextInRange(int32_t start, int32_t end, std::u16string* out) = 0;
+};
+
+// The player's side of text input, which stands above this library: the focused text field's
+// target and the script text-input client's, owned by the player's side (null: none).
+struct ViewTextHooks {
+    ViewTextTarget* (*focusedEditText)(CorePlayer* player);
+    ViewTextTarget* (*textInputClient)(CorePlayer* player);
+};
+
 // What stands between one player's stage and the window that shows it: the View keeps the
 // player, the display list, its platform client (which it owns) and the screen surface the stage
 // is drawn into. Everything platform-specific goes through the client; a View starts with a
@@ -108,6 +136,9 @@ public:
     static inline ViewStageHooks s_stage;
     static inline ViewInputHooks s_input;
     static inline ViewKeyHooks s_keys;
+    static inline ViewTextHooks s_text;
+    // The longest composition or range text the View copies (UTF-16 units).
+    static constexpr size_t kMaxTextLength = 0x7FFFFFFE;
 
     View(CorePlayer* player, DisplayList* display);
     virtual ~View();
@@ -179,6 +210,23 @@ public:
     bool HandleFocusNavigationKey(PlatformKeyEvent& key, int32_t* out = nullptr);
     int32_t PendingKeyDowns() const { return m_pendingKeyDowns; }
 
+    // Text input and composition, routed to the focused text field, else to the script
+    // text-input client; false (or nothing) when the player may not be entered or neither exists.
+    bool InsertText(const std::u16string& text);
+    bool SetCompositionText(const std::u16string& text, int32_t start, int32_t end);
+    void EndComposition(bool commit);
+    void AbandonComposition(bool commit);
+    bool GetSelectedRange(int32_t* start, int32_t* end);
+    void SetSelectedRange(int32_t start, int32_t end);
+    bool GetCompositionRange(int32_t* start, int32_t* end);
+    bool GetCharacterRect(int32_t start, int32_t end, SRECT* rect);
+    bool GetTextInRange(int32_t start, int32_t end, std::u16string* out);
+    // The composition's clauses, which the platform fills while it composes.
+    std::vector<CompositionClause>& GetCompositionClauses() { return m_compositionClauses; }
+    const std::u16string& GetCompositionString() const { return m_compositionString; }
+    ViewTextTarget* GetFocusedEditText();
+    ViewTextTarget* GetTextInputClient();
+
     // Forwarders of the script API and text fields to the client.
     bool IsIMEEnabled();
     void EnableIME(bool on);
@@ -205,7 +253,6 @@ public:
     SRECT GetScreenRect() { return m_client->GetScreenRect(); }
     bool ClientHandlesIme() { return m_client->ClientHandlesIme(); }
     void CompositionAbandoned(int32_t how) { m_client->CompositionAbandoned(how); }
-    std::vector<CompositionClause> GetCompositionClauses() { return m_client->GetCompositionClauses(); }
     void SetImeUpdating(bool updating) { m_client->SetImeUpdating(updating); }
     void SetImeCompositionDispatch(bool dispatching) { m_client->SetImeCompositionDispatch(dispatching); }
     void EnableTextInput(bool enabled) { m_client->EnableTextInput(enabled); }
@@ -251,4 +298,6 @@ private:
     bool m_keyDownPrevented = false;
     int32_t m_pendingKeyDowns = 0;
     int32_t m_savedKeyLocation = 0;
+    std::u16string m_compositionString;
+    std::vector<CompositionClause> m_compositionClauses;
 };

@@ -40,6 +40,8 @@ public:
         SecurityContext* (*securityContext)(const void* scriptObject);
         void (*deliverScroll)(const void* scriptObject);
         void (*dispatchChange)(const void* scriptObject);
+        // "textInput" with the text; true when a listener prevented it.
+        bool (*dispatchTextInput)(const void* scriptObject, const std::u16string& text);
     };
     static inline const ScriptFields* s_scriptFields = nullptr;
 

@@ -342,7 +342,14 @@ void DispatchChangeOf(const void* scriptObject) {
     }
 }
 
-const EditTextPointer::ScriptFields kScriptFields{&DispatchLink, &LinkContext, &DeliverScrollOf, &DispatchChangeOf};
+bool DispatchTextInputOf(const void* scriptObject, const std::u16string& text) {
+    auto* object = static_cast<ZvmObject*>(static_cast<DisplayObject*>(const_cast<void*>(scriptObject)));
+    TextFieldObject* field = TextFieldObject::FromObject(object);
+    return field != nullptr && !DispatchTextInput(field, text);
+}
+
+const EditTextPointer::ScriptFields kScriptFields{&DispatchLink, &LinkContext, &DeliverScrollOf, &DispatchChangeOf,
+                                                  &DispatchTextInputOf};
 
 }  // namespace
 

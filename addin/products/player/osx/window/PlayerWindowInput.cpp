@@ -23,4 +23,8 @@ void InstallPlayerWindowInput() {
         return player->NavigateFocusWithKey(key, out);
     };
     View::s_keys.text = [](CorePlayer* player, PlatformKeyEvent& key) { return player->TypeKey(key); };
+    View::s_text.focusedEditText = [](CorePlayer* player) { return player->FocusedEditTextTarget(); };
+    View::s_text.textInputClient = [](CorePlayer* player) -> ViewTextTarget* {
+        return player->scriptTextInputClient ? player->scriptTextInputClient() : nullptr;
+    };
 }

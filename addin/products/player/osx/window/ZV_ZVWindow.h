@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include <memory>
+
+#include "products/player/osx/window/PlayerInputContext.h"
 #include "products/player/osx/window/PlayerKeyTranslation.h"
 
 class View;
@@ -28,7 +31,7 @@ public:
     Display* GetDisplay() const { return m_display; }
     ::Window GetWindow() const { return m_window; }
     // The view the window shows (not owned); null detaches it.
-    void SetView(View* view) { m_view = view; }
+    void SetView(View* view);
     View* GetView() const { return m_view; }
 
     int32_t Width() const { return m_width; }
@@ -52,6 +55,8 @@ private:
     void OnConfigure(int32_t width, int32_t height);
     void OnExpose(const XExposeEvent& expose);
     void OnKey(const XKeyEvent& key);
+    // A key press through the input method: its committed text as a key record or as text.
+    void OnInputMethodKey(const XKeyEvent& key, bool repeated);
     void OnFocus(const XFocusChangeEvent& focus);
 
     Display* m_display;
@@ -59,6 +64,8 @@ private:
     Atom m_protocols = 0;
     Atom m_deleteWindow = 0;
     View* m_view = nullptr;
+    // The input method's context on this window (null without an input method).
+    std::unique_ptr<PlayerInputContext> m_input;
     // The key whose release was the server's auto-repeat: its next press is a repeat.
     unsigned int m_repeatKeycode = 0;
     int32_t m_width;

@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 #include <cairo.h>
 
+#include <clocale>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -41,6 +42,7 @@
 #include "products/player/osx/window/MacViewClient.h"
 #include "products/player/osx/window/PlayerKeyTranslation.h"
 #include "products/player/osx/window/PlayerWindowInput.h"
+#include "products/player/osx/window/XimPreedit.h"
 #include "products/player/osx/window/ZV_ZVWindow.h"
 
 namespace {
@@ -656,6 +658,117 @@ TEST_F(PlayerWindowFieldsTest, TypingTabsAndClipboardKeysFollowTheFocus) {
     Type({XK_Control_L, XK_v});
     EXPECT_EQ(TextOf(upper), u"aBeaBe");
     EXPECT_TRUE(presses.empty()) << presses.front();
+}
+
+// The View's text input reaches the focused field: committed text, a composition shown in place
+// with its range, ended into the text; without a field (and no script client) nothing takes it.
+TEST_F(PlayerWindowFieldsTest, TextInputAndCompositionReachTheFocusedField) {
+    ShowAndWaitForExpose();
+    XSetInputFocus(display, window->GetWindow(), RevertToParent, CurrentTime);
+    XSync(display, False);
+    EXPECT_FALSE(view->InsertText(u"x"));
+    int32_t start = -1, end = -1;
+    EXPECT_FALSE(view->GetSelectedRange(&start, &end));
+    Type({XK_Tab});
+    SObject* upper = Field(1);
+    ASSERT_EQ(player->GetDisplayList()->textFocusObject, upper);
+    EXPECT_TRUE(view->InsertText(u"ab"));
+    EXPECT_EQ(TextOf(upper), u"ab");
+    view->SetSelectedRange(2, 0);
+    ASSERT_TRUE(view->GetSelectedRange(&start, &end));
+    EXPECT_EQ(std::pair(start, end), std::pair(0, 2));  // ordered
+    view->SetSelectedRange(2, 2);
+    EXPECT_FALSE(view->GetCompositionRange(&start, &end));
+    EXPECT_TRUE(view->SetCompositionText(u"\u304B\u306A", 1, 1));
+    EXPECT_EQ(TextOf(upper), u"ab\u304B\u306A");
+    ASSERT_TRUE(view->GetCompositionRange(&start, &end));
+    EXPECT_EQ(std::pair(start, end), std::pair(2, 4));
+    std::u16string shown;
+    ASSERT_TRUE(view->GetTextInRange(1, 3, &shown));
+    EXPECT_EQ(shown, u"b\u304B");
+    EXPECT_FALSE(view->GetTextInRange(3, 1, &shown));
+    SRECT caret;
+    ASSERT_TRUE(view->GetCharacterRect(2, 2, &caret));
+    EXPECT_GE(caret.xmin, 10 * kTwips);  // right of the field's left edge, in stage twips
+    view->GetCompositionClauses().push_back({0, 2, XimPreedit::kClause});
+    view->EndComposition(false);
+    EXPECT_EQ(TextOf(upper), u"ab\u304B\u306A");
+    EXPECT_FALSE(view->GetCompositionRange(&start, &end));
+    EXPECT_TRUE(view->GetCompositionClauses().empty());
+    EXPECT_TRUE(view->GetCompositionString().empty());
+}
+
+// The locale's own input method (no server: Xlib composes from its table) turns a dead key and
+// a letter into one character, a key record of its own: one "textInput" without a focused field,
+// the field's text with one.
+class PlayerWindowComposeTest : public PlayerWindowFieldsTest {
+protected:
+    void SetUp() override {
+        ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+        ASSERT_NE(XSetLocaleModifiers("@im=none"), nullptr);
+        PlayerWindowFieldsTest::SetUp();
+    }
+    void TearDown() override {
+        PlayerWindowFieldsTest::TearDown();
+        setlocale(LC_ALL, "C");
+    }
+    // Puts the keysym on a key that has none.
+    KeyCode MapSpareKey(KeySym sym) {
+        int first = 0, last = 0;
+        XDisplayKeycodes(display, &first, &last);
+        for (int code = last; code >= first; --code) {
+            int perCode = 0;
+            KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(code), 1, &perCode);
+            bool spare = true;
+            for (int i = 0; i < perCode; ++i) spare = spare && syms[i] == NoSymbol;
+            XFree(syms);
+            if (!spare) continue;
+            XChangeKeyboardMapping(display, code, 1, &sym, 1);
+            // The server has the mapping once the request's reply came; the keyboard extension
+            // refreshes this connection's copy without a core notice.
+            XSync(display, False);
+            XMappingEvent changed{};
+            changed.type = MappingNotify;
+            changed.display = display;
+            changed.request = MappingKeyboard;
+            changed.first_keycode = code;
+            changed.count = 1;
+            XRefreshKeyboardMapping(&changed);
+            return static_cast<KeyCode>(code);
+        }
+        return 0;
+    }
+    // The dead key pressed and released, then the letter; handled until both releases were.
+    void Compose(KeyCode dead, KeySym letter) {
+        XTestFakeKeyEvent(display, dead, True, CurrentTime);
+        XTestFakeKeyEvent(display, dead, False, CurrentTime);
+        const KeyCode code = XKeysymToKeycode(display, letter);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XFlush(display);
+        for (int released = 0; released < 2;) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == KeyRelease && event.xany.window == window->GetWindow()) ++released;
+            window->HandleEvent(event);
+        }
+    }
+};
+
+TEST_F(PlayerWindowComposeTest, ADeadKeyAndALetterTypeOneComposedCharacter) {
+    ShowAndWaitForExpose();
+    XSetInputFocus(display, window->GetWindow(), RevertToParent, CurrentTime);
+    XSync(display, False);
+    const KeyCode dead = MapSpareKey(XK_dead_acute);
+    ASSERT_NE(dead, 0);
+    Compose(dead, XK_e);
+    EXPECT_EQ(presses, (std::vector<ScriptPress>{{"textInput", u"\u00E9", false}}));
+    Type({XK_Tab});
+    SObject* upper = Field(1);
+    ASSERT_EQ(player->GetDisplayList()->textFocusObject, upper);
+    Compose(dead, XK_e);
+    Type({XK_a});
+    EXPECT_EQ(TextOf(upper), u"\u00E9a");
 }
 
 }  // namespace
