@@ -13,7 +13,6 @@
 
 namespace {
 
-
 bool IsField(SObject* object) {
     return object != nullptr && object->m_character != nullptr && object->m_character->type == SCharacter::kEditText &&
            EditTextObject::Get(object) != nullptr;
@@ -72,7 +71,8 @@ public:
             return false;
         if (end > start) {
             RichEdit::Rect last;
-            if (m_edit->GetCharBoundaries(Clamp(m_edit, end) - 1, &last, false)) box.xmax = std::max(box.xmax, last.xmax);
+            if (m_edit->GetCharBoundaries(Clamp(m_edit, end) - 1, &last, false))
+                box.xmax = std::max(box.xmax, last.xmax);
         }
         if (start == end) box.xmax = box.xmin;
         int32_t x0 = box.xmin, y0 = box.ymin, x1 = box.xmax, y1 = box.ymax;

@@ -14,8 +14,10 @@ public:
     MacViewClient(View* view, ZV_ZVWindow* window, int32_t width = 0, int32_t height = 0);
 
     bool IsActive() override { return false; }
-    void EnableIME(bool on) override { m_imeEnabled = on; }
-    std::string GetIMEConversionMode() override { return "UNKNOWN"; }
+    // The window's input method on or off; its mode (the keyboard layout's where the method
+    // reports none). No mode can be selected on this platform: every request is refused.
+    void EnableIME(bool on) override;
+    std::string GetIMEConversionMode() override;
     bool SetIMEConversionMode(const std::string&) override { return false; }
     bool EndSystemComposition(bool) override { return false; }
     bool IsFullScreen() override { return m_fullScreen; }

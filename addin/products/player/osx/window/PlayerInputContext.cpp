@@ -1,5 +1,6 @@
 #include "products/player/osx/window/PlayerInputContext.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "core/UTFConversion.h"
 #include "core/View.h"
+#include "platform/osx/InputSource.h"
 
 namespace {
 
@@ -41,7 +43,7 @@ bool PreeditText(const XIMText* text, std::u32string* out, std::vector<uint32_t>
 
 }  // namespace
 
-PlayerInputContext::PlayerInputContext(Display* display, ::Window window) {
+PlayerInputContext::PlayerInputContext(Display* display, ::Window window) : m_display(display) {
     if (display == nullptr || window == 0 || !XSupportsLocale()) return;
     m_im = XOpenIM(display, nullptr, nullptr, nullptr);
     if (m_im == nullptr) return;
@@ -62,11 +64,11 @@ PlayerInputContext::PlayerInputContext(Display* display, ::Window window) {
         XIMCallback done{reinterpret_cast<XPointer>(this), &PreeditDone};
         XIMCallback draw{reinterpret_cast<XPointer>(this), &PreeditDraw};
         XIMCallback caret{reinterpret_cast<XPointer>(this), &PreeditCaret};
-        XVaNestedList preedit = XVaCreateNestedList(0, XNPreeditStartCallback, &start, XNPreeditDoneCallback, &done,
-                                                    XNPreeditDrawCallback, &draw, XNPreeditCaretCallback, &caret,
-                                                    nullptr);
-        m_ic = XCreateIC(m_im, XNInputStyle, chosen, XNClientWindow, window, XNFocusWindow, window,
-                         XNPreeditAttributes, preedit, nullptr);
+        XVaNestedList preedit =
+            XVaCreateNestedList(0, XNPreeditStartCallback, &start, XNPreeditDoneCallback, &done, XNPreeditDrawCallback,
+                                &draw, XNPreeditCaretCallback, &caret, nullptr);
+        m_ic = XCreateIC(m_im, XNInputStyle, chosen, XNClientWindow, window, XNFocusWindow, window, XNPreeditAttributes,
+                         preedit, nullptr);
         XFree(preedit);
     } else {
         m_ic = XCreateIC(m_im, XNInputStyle, chosen, XNClientWindow, window, XNFocusWindow, window, nullptr);
@@ -80,11 +82,41 @@ PlayerInputContext::~PlayerInputContext() {
 }
 
 void PlayerInputContext::Focus(bool in) {
-    if (m_ic == nullptr) return;
+    m_focused = in;
+    if (m_ic == nullptr || !m_enabled) return;
     if (in)
         XSetICFocus(m_ic);
     else
         XUnsetICFocus(m_ic);
+}
+
+void PlayerInputContext::SetEnabled(bool on) {
+    if (on == m_enabled) return;
+    m_enabled = on;
+    if (m_ic == nullptr || !m_focused) return;
+    if (on)
+        XSetICFocus(m_ic);
+    else
+        XUnsetICFocus(m_ic);
+}
+
+const char* PlayerInputContext::ConversionMode() const {
+    if (m_display == nullptr || (m_enabled && m_onTheSpot)) return InputSource::kUnknown;
+    XkbDescPtr keyboard = XkbAllocKeyboard();
+    if (keyboard == nullptr) return InputSource::kUnknown;
+    std::string symbols;
+    if (XkbGetNames(m_display, XkbSymbolsNameMask, keyboard) == Success && keyboard->names != nullptr &&
+        keyboard->names->symbols != None) {
+        if (char* name = XGetAtomName(m_display, keyboard->names->symbols)) {
+            symbols = name;
+            XFree(name);
+        }
+    }
+    XkbFreeKeyboard(keyboard, 0, True);
+    XkbStateRec state{};
+    if (symbols.empty() || XkbGetState(m_display, XkbUseCoreKbd, &state) != Success) return InputSource::kUnknown;
+    const std::string layout = InputSource::LayoutOfSymbols(symbols, state.group);
+    return InputSource::ModeOf(InputSource::LanguageOfLayout(layout), "");
 }
 
 bool PlayerInputContext::Lookup(const XKeyEvent& key, KeySym* keysym, std::u16string* text) {

@@ -27,6 +27,13 @@ public:
     long FilterEvents() const { return m_filterEvents; }
     void SetView(View* view) { m_view = view; }
     void Focus(bool in);
+    // Off: keys bypass the input method (plain key records), as for a field that takes no text.
+    void SetEnabled(bool on);
+    bool Enabled() const { return m_enabled; }
+    // The script input method's conversion mode: the keyboard layout's (current group) while keys
+    // bypass an input method or the method composes nothing on the spot, else "UNKNOWN" (an
+    // input method server reports no mode).
+    const char* ConversionMode() const;
     // A key press through the input method: its keysym (NoSymbol for none) and the text it
     // commits (UTF-16, at most kMaxCommit units).
     bool Lookup(const XKeyEvent& key, KeySym* keysym, std::u16string* text);
@@ -42,6 +49,9 @@ private:
     // The preedit as the View's composition.
     void ShowPreedit();
 
+    Display* m_display = nullptr;
+    bool m_enabled = true;
+    bool m_focused = false;
     XIM m_im = nullptr;
     XIC m_ic = nullptr;
     bool m_onTheSpot = false;

@@ -4,9 +4,7 @@
 
 namespace {
 
-size_t ClampTo(int32_t value, size_t limit) {
-    return value <= 0 ? 0 : std::min(static_cast<size_t>(value), limit);
-}
+size_t ClampTo(int32_t value, size_t limit) { return value <= 0 ? 0 : std::min(static_cast<size_t>(value), limit); }
 
 }  // namespace
 
@@ -74,7 +72,8 @@ std::vector<CompositionClause> XimPreedit::Clauses() const {
         while (end < m_feedback.size() && m_feedback[end] == m_feedback[i]) ++end;
         const uint32_t mark = m_feedback[i] & (kReverse | kUnderline);
         if (mark != 0)
-            clauses.push_back({Utf16Offset(i), Utf16Offset(end), kClause | ((mark & kReverse) != 0 ? kThickClause : 0)});
+            clauses.push_back(
+                {Utf16Offset(i), Utf16Offset(end), kClause | ((mark & kReverse) != 0 ? kThickClause : 0)});
         i = end;
     }
     return clauses;

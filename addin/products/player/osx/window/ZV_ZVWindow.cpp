@@ -105,7 +105,7 @@ bool ZV_ZVWindow::HandleEvent(const XEvent& event) {
     if (m_window == 0 || event.xany.window != m_window) return false;
     // The input method takes what it composes (a dead key, a preedit's keys).
     XEvent copy = event;
-    if (m_input != nullptr && XFilterEvent(&copy, m_window)) return true;
+    if (m_input != nullptr && m_input->Enabled() && XFilterEvent(&copy, m_window)) return true;
     switch (event.type) {
     case ClientMessage:
         if (event.xclient.message_type == m_protocols && static_cast<Atom>(event.xclient.data.l[0]) == m_deleteWindow)
@@ -183,7 +183,7 @@ void ZV_ZVWindow::OnKey(const XKeyEvent& key) {
     const bool repeated = down && m_repeatKeycode == key.keycode;
     m_repeatKeycode = 0;
     if (!PlayerReady()) return;
-    if (down && m_input != nullptr) {
+    if (down && m_input != nullptr && m_input->Enabled()) {
         OnInputMethodKey(key, repeated);
         return;
     }

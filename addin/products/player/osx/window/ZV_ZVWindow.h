@@ -34,6 +34,8 @@ public:
     void SetView(View* view);
     View* GetView() const { return m_view; }
 
+    // The window's input-method context, null without an input method.
+    PlayerInputContext* InputContext() const { return m_input.get(); }
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }
     bool IsMapped() const { return m_mapped; }

@@ -738,6 +738,13 @@ protected:
         }
         return 0;
     }
+    // Shows the window with the keyboard focus and puts the dead acute on a spare key (0: none).
+    KeyCode ShowFocusedWithDeadKey() {
+        ShowAndWaitForExpose();
+        XSetInputFocus(display, window->GetWindow(), RevertToParent, CurrentTime);
+        XSync(display, False);
+        return MapSpareKey(XK_dead_acute);
+    }
     // The dead key pressed and released, then the letter; handled until both releases were.
     void Compose(KeyCode dead, KeySym letter) {
         XTestFakeKeyEvent(display, dead, True, CurrentTime);
@@ -756,10 +763,7 @@ protected:
 };
 
 TEST_F(PlayerWindowComposeTest, ADeadKeyAndALetterTypeOneComposedCharacter) {
-    ShowAndWaitForExpose();
-    XSetInputFocus(display, window->GetWindow(), RevertToParent, CurrentTime);
-    XSync(display, False);
-    const KeyCode dead = MapSpareKey(XK_dead_acute);
+    const KeyCode dead = ShowFocusedWithDeadKey();
     ASSERT_NE(dead, 0);
     Compose(dead, XK_e);
     EXPECT_EQ(presses, (std::vector<ScriptPress>{{"textInput", u"\u00E9", false}}));
@@ -769,6 +773,22 @@ TEST_F(PlayerWindowComposeTest, ADeadKeyAndALetterTypeOneComposedCharacter) {
     Compose(dead, XK_e);
     Type({XK_a});
     EXPECT_EQ(TextOf(upper), u"\u00E9a");
+}
+
+// The script input method's mode is the U.S. layout's; no mode can be selected; with the input
+// method off the dead key types nothing and the letter types itself, and on again it composes.
+TEST_F(PlayerWindowComposeTest, TheInputMethodsModeAndItsSwitch) {
+    const KeyCode dead = ShowFocusedWithDeadKey();
+    ASSERT_NE(dead, 0);
+    EXPECT_EQ(view->GetIMEConversionMode(), "ALPHANUMERIC_HALF");
+    for (const char* mode : {"ALPHANUMERIC_HALF", "JAPANESE_HIRAGANA", "UNKNOWN", ""})
+        EXPECT_FALSE(view->SetIMEConversionMode(mode)) << mode;
+    view->EnableIME(false);
+    EXPECT_FALSE(view->IsIMEEnabled());
+    Compose(dead, XK_e);
+    view->EnableIME(true);
+    Compose(dead, XK_e);
+    EXPECT_EQ(presses, (std::vector<ScriptPress>{{"textInput", u"e", false}, {"textInput", u"\u00E9", false}}));
 }
 
 }  // namespace

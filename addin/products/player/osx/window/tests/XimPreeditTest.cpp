@@ -40,7 +40,15 @@ TEST(XimPreedit, DrawsBecomeTheCompositionItsCaretAndClauses) {
         {"a plain run gives no clause", 3, 2, 0, U"x", {0}, u"\u4EEE\u306Ax", 3, {{0, 1, kThick}, {1, 2, kThin}}},
         {"a range past the end is clamped", 99, 1, 1000, U"", {}, u"\u4EEE", 1, {{0, 1, kThick}}},
         {"negative positions start at 0", -5, -3, -1, U"a", {}, u"a\u4EEE", 0, {{1, 2, kThick}}},
-        {"beyond the basic plane", 2, 0, 1, U"\U0001F600", {U}, u"\U0001F600\u4EEE", 3, {{0, 2, kThin}, {2, 3, kThick}}},
+        {"beyond the basic plane",
+         2,
+         0,
+         1,
+         U"\U0001F600",
+         {U},
+         u"\U0001F600\u4EEE",
+         3,
+         {{0, 2, kThin}, {2, 3, kThick}}},
     };
     XimPreedit preedit;
     preedit.Start();
