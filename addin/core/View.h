@@ -199,6 +199,8 @@ public:
     bool OnMouseMove(int32_t x, int32_t y, bool force, bool relative);
     bool OnMouseWheel(int32_t delta, int32_t x, int32_t y);
     void OnMouseExit(bool left);
+    // The stage point (twips) a window pixel shows.
+    SPOINT WindowToStage(int32_t x, int32_t y);
 
     // Keyboard input: a key down (suppress: the platform is to drop the key's text, set also on
     // every early exit), then, unless it said so, the key press with the same record; a key up

@@ -24,8 +24,9 @@ constexpr ModeRow kModes[] = {
 // Tokens of a symbols name that are no layout: the base, options and switches.
 bool IsLayoutToken(const std::string& token) {
     if (token.empty() || token == "pc") return false;
-    static const char* const kOptions[] = {"inet", "group", "compose", "level3", "level5", "ctrl", "altwin",
-                                           "capslock", "terminate", "keypad", "srvr_ctrl", "eurosign", "lv3"};
+    static const char* const kOptions[] = {"inet",      "group",    "compose",  "level3",    "level5",
+                                           "ctrl",      "altwin",   "capslock", "terminate", "keypad",
+                                           "srvr_ctrl", "eurosign", "lv3"};
     const std::string name = token.substr(0, token.find_first_of("(:"));
     for (const char* option : kOptions)
         if (name == option) return false;

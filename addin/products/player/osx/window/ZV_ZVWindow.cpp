@@ -42,12 +42,20 @@ ZV_ZVWindow::ZV_ZVWindow(Display* display, int screen, int32_t width, int32_t he
     m_deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(m_display, m_window, &m_deleteWindow, 1);
     SetTitle(title);
+    m_drops = std::make_unique<XdndTarget>(m_display, m_window, [this](int32_t x, int32_t y) {
+        return m_view != nullptr ? m_view->WindowToStage(x, y) : SPOINT{0, 0};
+    });
     m_input = std::make_unique<PlayerInputContext>(m_display, m_window);
     if (!m_input->Valid()) {
         m_input.reset();
     } else if (m_input->FilterEvents() != 0) {
         XSelectInput(m_display, m_window, kEventMask | m_input->FilterEvents());
     }
+}
+
+void ZV_ZVWindow::SetDropTarget(PlayerDropTarget* target) {
+    m_dropTarget = target;
+    if (m_drops != nullptr) m_drops->SetDropTarget(target);
 }
 
 void ZV_ZVWindow::SetView(View* view) {
@@ -106,6 +114,12 @@ bool ZV_ZVWindow::HandleEvent(const XEvent& event) {
     // The input method takes what it composes (a dead key, a preedit's keys).
     XEvent copy = event;
     if (m_input != nullptr && m_input->Enabled() && XFilterEvent(&copy, m_window)) return true;
+    // Drops reach a player that may take them; the protocol is answered either way.
+    if (m_drops != nullptr) {
+        const bool ready = m_dropTarget != nullptr && PlayerReady();
+        m_drops->SetDropTarget(ready ? m_dropTarget : nullptr);
+        if (m_drops->HandleEvent(event)) return true;
+    }
     switch (event.type) {
     case ClientMessage:
         if (event.xclient.message_type == m_protocols && static_cast<Atom>(event.xclient.data.l[0]) == m_deleteWindow)

@@ -9,6 +9,7 @@
 
 #include "products/player/osx/window/PlayerInputContext.h"
 #include "products/player/osx/window/PlayerKeyTranslation.h"
+#include "products/player/osx/window/XdndTarget.h"
 
 class View;
 
@@ -34,6 +35,8 @@ public:
     void SetView(View* view);
     View* GetView() const { return m_view; }
 
+    // Files dropped on the window go to the drop target (not owned; null: drops are refused).
+    void SetDropTarget(PlayerDropTarget* target);
     // The window's input-method context, null without an input method.
     PlayerInputContext* InputContext() const { return m_input.get(); }
     int32_t Width() const { return m_width; }
@@ -68,6 +71,8 @@ private:
     View* m_view = nullptr;
     // The input method's context on this window (null without an input method).
     std::unique_ptr<PlayerInputContext> m_input;
+    std::unique_ptr<XdndTarget> m_drops;
+    PlayerDropTarget* m_dropTarget = nullptr;
     // The key whose release was the server's auto-repeat: its next press is a repeat.
     unsigned int m_repeatKeycode = 0;
     int32_t m_width;

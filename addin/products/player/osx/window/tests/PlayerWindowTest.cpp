@@ -13,6 +13,7 @@
 
 #include <clocale>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -40,6 +41,7 @@
 #include "products/player/osx/window/DisplayStageRenderer.h"
 #include "products/player/osx/window/MacBitBufferBase.h"
 #include "products/player/osx/window/MacViewClient.h"
+#include "products/player/osx/window/PlayerDropTarget.h"
 #include "products/player/osx/window/PlayerKeyTranslation.h"
 #include "products/player/osx/window/PlayerWindowInput.h"
 #include "products/player/osx/window/XimPreedit.h"
@@ -789,6 +791,136 @@ TEST_F(PlayerWindowComposeTest, TheInputMethodsModeAndItsSwitch) {
     view->EnableIME(true);
     Compose(dead, XK_e);
     EXPECT_EQ(presses, (std::vector<ScriptPress>{{"textInput", u"e", false}, {"textInput", u"\u00E9", false}}));
+}
+
+// What the drop target heard, in order.
+class RecordingDropTarget final : public PlayerDropTarget {
+public:
+    void DragEnter(const std::vector<std::string>& files, const SPOINT& p) override {
+        std::string line = "enter";
+        for (const std::string& f : files) line += " " + f;
+        heard.push_back(line + At(p));
+    }
+    void DragOver(const SPOINT& p) override { heard.push_back("over" + At(p)); }
+    void DragDrop(const SPOINT& p) override { heard.push_back("drop" + At(p)); }
+    void DragExit() override { heard.push_back("exit"); }
+    std::vector<std::string> heard;
+
+private:
+    static std::string At(const SPOINT& p) { return " at " + std::to_string(p.x) + "," + std::to_string(p.y); }
+};
+
+// A drag source on the same display: a window of its own that owns the drag's selection, offers
+// its types, moves over the player window, drops and serves its data.
+class TestDragSource {
+public:
+    TestDragSource(Display* display, ::Window target) : m_display(display), m_target(target) {
+        m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display, Atom("XdndSelection"), m_window, CurrentTime);
+    }
+    ~TestDragSource() { XDestroyWindow(m_display, m_window); }
+    ::Window window() const { return m_window; }
+    Atom Atom(const char* name) { return XInternAtom(m_display, name, False); }
+    void Send(const char* type, long l1, long l2, long l3, long l4) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = m_target;
+        e.xclient.message_type = Atom(type);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(m_window);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(m_display, m_target, False, NoEventMask, &e);
+        XFlush(m_display);
+    }
+    void Enter(::Atom type) { Send("XdndEnter", 5L << 24, static_cast<long>(type), None, None); }
+    void Position(int x, int y) {
+        Send("XdndPosition", 0, (x << 16) | y, CurrentTime, static_cast<long>(Atom("XdndActionCopy")));
+    }
+    void Drop() { Send("XdndDrop", 0, CurrentTime, 0, 0); }
+    // The source's side of one event: the target's status and finish, the data it asks for.
+    bool Handle(const XEvent& e) {
+        if (e.xany.window != m_window) return false;
+        if (e.type == ClientMessage && e.xclient.message_type == Atom("XdndStatus")) {
+            statuses.push_back((e.xclient.data.l[1] & 1) != 0);
+        } else if (e.type == ClientMessage && e.xclient.message_type == Atom("XdndFinished")) {
+            finished = true;
+            finishedAccepted = (e.xclient.data.l[1] & 1) != 0;
+        } else if (e.type == SelectionRequest) {
+            const XSelectionRequestEvent& r = e.xselectionrequest;
+            XChangeProperty(m_display, r.requestor, r.property, r.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+            XEvent reply{};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.requestor = r.requestor;
+            reply.xselection.selection = r.selection;
+            reply.xselection.target = r.target;
+            reply.xselection.property = r.property;
+            reply.xselection.time = r.time;
+            XSendEvent(m_display, r.requestor, False, NoEventMask, &reply);
+            XFlush(m_display);
+        }
+        return true;
+    }
+    std::string data;
+    std::vector<bool> statuses;
+    bool finished = false;
+    bool finishedAccepted = false;
+
+private:
+    Display* m_display;
+    ::Window m_target;
+    ::Window m_window;
+};
+
+// A two-file uri-list dragged over the window: the files at the player point under the pointer,
+// then the drop with the same point, and the source hears a finished copy; a drag of text only
+// is refused at every position and at the drop and never reaches the drop target.
+TEST_F(PlayerWindowTest, FilesDroppedOnTheWindowReachTheDropTarget) {
+    ShowAndWaitForExpose();
+    RecordingDropTarget target;
+    window->SetDropTarget(&target);
+    const auto run = [&](TestDragSource& source, ::Atom type) {
+        const auto until = [&](const std::function<bool()>& done) {
+            while (!done()) {
+                XEvent e;
+                XNextEvent(display, &e);
+                if (!source.Handle(e)) window->HandleEvent(e);
+            }
+        };
+        source.Enter(type);
+        source.Position(10, 20);
+        until([&] { return source.statuses.size() == 1; });
+        source.Position(30, 40);
+        until([&] { return source.statuses.size() == 2; });
+        source.Drop();
+        until([&] { return source.finished; });
+    };
+    // The window is at the root's origin: root points are window pixels (20 twips each here).
+    const SPOINT first = view->WindowToStage(10, 20);
+    const SPOINT second = view->WindowToStage(30, 40);
+    {
+        TestDragSource files(display, window->GetWindow());
+        files.data = "file:///tmp/one.dwz\r\nfile:///tmp/two%20words.txt\r\n";
+        run(files, files.Atom("text/uri-list"));
+        EXPECT_EQ(files.statuses, (std::vector<bool>{true, true}));
+        EXPECT_TRUE(files.finishedAccepted);
+    }
+    const auto at = [](const SPOINT& p) { return " at " + std::to_string(p.x) + "," + std::to_string(p.y); };
+    EXPECT_EQ(target.heard, (std::vector<std::string>{"enter /tmp/one.dwz /tmp/two words.txt" + at(first),
+                                                      "over" + at(second), "drop" + at(second)}));
+    target.heard.clear();
+    {
+        TestDragSource text(display, window->GetWindow());
+        text.data = "file:///tmp/not-offered";
+        run(text, text.Atom("UTF8_STRING"));
+        EXPECT_EQ(text.statuses, (std::vector<bool>{false, false}));
+        EXPECT_FALSE(text.finishedAccepted);
+    }
+    EXPECT_TRUE(target.heard.empty());
+    window->SetDropTarget(nullptr);
 }
 
 }  // namespace
