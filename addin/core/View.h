@@ -299,7 +299,6 @@ private:
     ViewStageRenderer* m_renderer = nullptr;
     bool m_keyDownPrevented = false;
     int32_t m_pendingKeyDowns = 0;
-    int32_t m_savedKeyLocation = 0;
     std::u16string m_compositionString;
     std::vector<CompositionClause> m_compositionClauses;
 };

@@ -17,7 +17,6 @@ bool View::OnKeyDown(PlatformKeyEvent& key, bool* suppress) {
     m_keyDownPrevented = false;
     ++m_pendingKeyDowns;
     if (!EnterPlayer()) return false;
-    m_savedKeyLocation = key.value;
     bool prevented = false;
     const bool handled = s_keys.key != nullptr && s_keys.key(m_player, key, true, &prevented);
     m_keyDownPrevented = prevented;
@@ -30,8 +29,6 @@ bool View::OnKeyUp(PlatformKeyEvent& key) {
     // A release whose press went elsewhere (newer content) is not delivered.
     if (m_player->GetCurrentDwzVersion() >= 8 && m_pendingKeyDowns <= 0) return false;
     --m_pendingKeyDowns;
-    // The release keeps the location its press had.
-    key.value = m_savedKeyLocation;
     bool prevented = false;
     return s_keys.key != nullptr && s_keys.key(m_player, key, false, &prevented);
 }

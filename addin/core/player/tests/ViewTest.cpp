@@ -486,8 +486,8 @@ public:
 };
 
 // A key down goes to the player, then its press through buttons, clipboard commands, focus and
-// text in that order; a key up only when its press came here (newer content) and with the
-// location its press had; a key down script prevented skips its press unless forced, and a
+// text in that order; a key up only when its press came here (newer content), with its own
+// location; a key down script prevented skips its press unless forced, and a
 // client that suppresses key presses keeps the text step from them.
 TEST_F(ViewTest, KeysAreCountedAndTheirPressesStepThroughInOrder) {
     ScriptedViewOf<KeyPressClient> shown(player.get(), player->GetDisplayList());
@@ -525,7 +525,7 @@ TEST_F(ViewTest, KeysAreCountedAndTheirPressesStepThroughInOrder) {
     EXPECT_TRUE(view.OnKeyUp(released));
     EXPECT_EQ(view.PendingKeyDowns(), 0);
     EXPECT_EQ(steps(),
-              (std::vector<std::string>{"down 97 at 2", "actions", "clipboard", "focus", "text", "up 97 at 2"}));
+              (std::vector<std::string>{"down 97 at 2", "actions", "clipboard", "focus", "text", "up 97 at 0"}));
 
     g_preventKeyDown = true;
     EXPECT_TRUE(view.OnKeyDown(a, &suppress));

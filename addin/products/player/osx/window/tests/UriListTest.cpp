@@ -22,7 +22,11 @@ TEST(UriList, OnlyLocalFilesComeOutDecoded) {
         {"other schemes and hosts", "http://example.com/a\nfile://elsewhere/b\nfile:relative\nfile:///ok", {"/ok"}},
         {"UTF-8 escapes", "file:///t/%C3%A9t%c3%a9", {"/t/\xC3\xA9t\xC3\xA9"}},
         {"a NUL escape, a bad or short escape", "file:///a%00b\nfile:///c%zz\nfile:///d%4\nfile:///e%", {}},
-        {"raw control bytes", std::string("file:///a\0b\nfile:///c\x01" "d\nfile:///e", 33), {"/e"}},
+        {"raw control bytes",
+         std::string("file:///a\0b\nfile:///c\x01"
+                     "d\nfile:///e",
+                     33),
+         {"/e"}},
         {"nothing", "", {}},
     };
     for (const Case& c : cases) {
