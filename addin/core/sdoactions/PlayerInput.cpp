@@ -13,6 +13,8 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"
+#include "core/splay/ScriptThread.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -62,6 +64,15 @@ const char* ClipboardCommandName(int32_t kind) {
 bool IsTextField(const SObject* object) {
     return object != nullptr && object->m_character != nullptr && object->m_character->type == SCharacter::kEditText &&
            EditTextObject::Get(object) != nullptr;
+}
+
+// The timeline the focused object belongs to (itself or its nearest ancestor with one), when
+// that timeline has a script object.
+SObject* FocusTimeline(SObject* focus) {
+    SObject* timeline = focus;
+    while (timeline != nullptr && timeline->m_thread == nullptr) timeline = timeline->m_parent;
+    if (timeline == nullptr || timeline->GetScriptObject() == nullptr) return nullptr;
+    return timeline->m_thread->GetScriptPlayer() != nullptr ? timeline : nullptr;
 }
 
 void AppendCodePoint(std::u16string* text, int32_t code) {
@@ -121,6 +132,11 @@ bool CorePlayer::DeliverKeyEvent(const PlatformKeyEvent& event, bool down, bool*
     if (prevented != nullptr) *prevented = false;
     if (tornDown || displayList == nullptr) return false;
     lastKeyEvent = event;
+    // The key belongs to the content that has the focus: its movie's security context.
+    if (SObject* timeline = FocusTimeline(displayList->focusObject)) {
+        lastKeyEvent->securityContext = MovieSecurityContext(timeline->m_thread->GetScriptPlayer());
+        if (lastKeyEvent->securityContext == nullptr) PlayerTrace("SecurityContext is NULL\n");
+    }
     const int32_t code = lastKeyEvent->GetScriptKeyCode();
     if (code != PlatformKeyEvent::kNoKeyCode) {
         auto at = std::find(keysDown.begin(), keysDown.end(), code);

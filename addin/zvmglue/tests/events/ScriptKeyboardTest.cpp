@@ -174,6 +174,14 @@ TEST(ScriptKeyboard, KeyPressesRaiseTheClipboardCommandsAndTextInputOnTheFocus) 
                 taken.push_back(player->TypeKey(Special(kEscape)));
                 // Without a host's keyboard client, Keyboard answers from the keys the player holds.
                 player->DeliverKeyEvent(Special(kCapsLockKind), true, nullptr);
+                // The key belongs to the focused object's movie: without an address it has no
+                // context; with one, its own.
+                ASSERT_TRUE(player->lastKeyEvent.has_value());
+                EXPECT_EQ(player->lastKeyEvent->securityContext, nullptr);
+                player->RootMovie()->SetURL("file:///tmp/press.dwz");
+                player->DeliverKeyEvent(Special(kCapsLockKind), true, nullptr);
+                EXPECT_EQ(player->lastKeyEvent->securityContext, player->MovieSecurityContext(player->RootMovie()));
+                EXPECT_NE(player->lastKeyEvent->securityContext, nullptr);
             }
         });
     EXPECT_EQ(run.uncaught, 0);
