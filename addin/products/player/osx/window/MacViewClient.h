@@ -19,6 +19,13 @@ public:
     void EnableIME(bool on) override;
     std::string GetIMEConversionMode() override;
     bool SetIMEConversionMode(const std::string&) override { return false; }
+    // Legacy text input (older content types through key records alone) is kept here; off, the
+    // View ends and abandons compositions itself.
+    bool SetLegacyTextInput(bool on) override {
+        m_legacyTextInput = on;
+        return true;
+    }
+    bool IsLegacyTextInput() override { return m_legacyTextInput; }
     bool EndSystemComposition(bool) override { return false; }
     bool IsFullScreen() override { return m_fullScreen; }
     bool SetFullScreen(bool, bool) override { return false; }
@@ -38,6 +45,7 @@ public:
 
 private:
     ZV_ZVWindow* m_window;
+    bool m_legacyTextInput = false;
     int32_t m_width;
     int32_t m_height;
 };

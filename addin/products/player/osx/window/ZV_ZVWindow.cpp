@@ -249,6 +249,8 @@ void ZV_ZVWindow::OnFocus(const XFocusChangeEvent& focus) {
         return;
     if (m_input != nullptr) m_input->Focus(focus.type == FocusIn);
     if (!PlayerReady()) return;
+    // A composition does not outlive the keyboard focus.
+    if (focus.type == FocusOut && !m_view->GetCompositionString().empty()) m_view->AbandonComposition(false);
     m_view->GetPlayer()->SetActive(focus.type == FocusIn, false);
 }
 

@@ -698,6 +698,19 @@ TEST_F(PlayerWindowFieldsTest, TextInputAndCompositionReachTheFocusedField) {
     EXPECT_FALSE(view->GetCompositionRange(&start, &end));
     EXPECT_TRUE(view->GetCompositionClauses().empty());
     EXPECT_TRUE(view->GetCompositionString().empty());
+    // The keyboard focus leaving the window ends a composition it shows.
+    view->SetSelectedRange(4, 4);
+    view->SetCompositionText(u"x", 1, 1);
+    const ::Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 4, 4, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+    XSetInputFocus(display, other, RevertToNone, CurrentTime);
+    XFlush(display);
+    HandleUntil([&] { return !player->playerActive(); });
+    EXPECT_TRUE(view->GetCompositionString().empty());
+    EXPECT_FALSE(view->GetCompositionRange(&start, &end));
+    EXPECT_EQ(TextOf(upper), u"ab\u304B\u306Ax");
+    XDestroyWindow(display, other);
 }
 
 // The locale's own input method (no server: Xlib composes from its table) turns a dead key and
