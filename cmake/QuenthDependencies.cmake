@@ -106,6 +106,9 @@ endif()
 # The desktop: X11 with shared-memory images, Composite, XFixes and RandR.
 pkg_check_modules(X11DESKTOP REQUIRED IMPORTED_TARGET x11 xext xcomposite xfixes xrandr)
 add_library(Quenth::x11 ALIAS PkgConfig::X11DESKTOP)
+# OpenGL in its compatibility profile with GLX and EGL (Mesa's llvmpipe on this machine).
+pkg_check_modules(GLDESKTOP REQUIRED IMPORTED_TARGET gl egl glx)
+add_library(Quenth::gl ALIAS PkgConfig::GLDESKTOP)
 # Input injection for remote control: XTest.
 pkg_check_modules(XTST REQUIRED IMPORTED_TARGET x11 xtst)
 add_library(Quenth::xtst ALIAS PkgConfig::XTST)

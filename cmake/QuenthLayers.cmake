@@ -154,9 +154,11 @@ quenth_layer(addin ssmir ON platform LIBS addinssmir)
 quenth_layer(addin raster ON splay ssmir LIBS addinraster)
 # The stroker reads its line's fill to pass plain strokes through.
 quenth_layer(addin sstroker ON splay raster LIBS addinsstroker)
-# The display-side video codecs (VP6, Sorenson) on libavcodec, their colour output and the H.264 parameter sets;
-# the rasterizer reads their pictures through its video-source interface.
-quenth_layer(addin videocodec ON splay raster LIBS addinvideocodec)
+# GPU shader token streams and their limits, for the GPU back-ends and the StageVideo surfaces.
+quenth_layer(addin shadercode ON platform LIBS addinshadercode)
+# The display-side video codecs (VP6, Sorenson) on libavcodec, their colour output and the H.264 parameter sets
+# and the StageVideo surfaces' compositor shader; the rasterizer reads their pictures through its video-source interface.
+quenth_layer(addin videocodec ON splay raster shadercode LIBS addinvideocodec)
 # Text fields: the drawing device, then the field model with its layout, editing, HTML text and style sheets (the display list's
 # edit-text objects hold their field models).
 quenth_layer(addin device ON core LIBS addindevice)
@@ -180,11 +182,13 @@ quenth_layer(addin mcbmpcache ON bmpfilters sdisplay LIBS addinmcbmpcache)
 quenth_layer(addin sharedobject ON core LIBS addinsharedobject)
 quenth_layer(addin privacyui ON sharedobject LIBS addinprivacy)
 quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
-# GPU shader token streams and their limits, for the GPU back-ends.
-quenth_layer(addin shadercode ON platform LIBS addinshadercode)
 # The Stage3D core on the core's canvas: contexts, resources, the null back-end and Pixasm validation over the shader
 # token streams' limit reports.
 quenth_layer(addin bitmap3d ON core shadercode LIBS addinbitmap3d)
+# The back-end-neutral shader builder and shader pair interfaces of the Stage3D back-ends.
+quenth_layer(addin gpu ON bitmap3d LIBS addingpu)
+# The Stage3D OpenGL back-end and its GLSL, on a GL context it is given.
+quenth_layer(addin stage3dgl ON gpu LIBS addinstage3dgl)
 # The player's telemetry: stream coder, session, transport, metrics agent and sampler.
 quenth_layer(addin telemetry ON core platformglobals LIBS addintelemetry)
 quenth_layer(addin lcexchangedata ON core LIBS addinlcexchange)
@@ -197,8 +201,14 @@ quenth_layer(addin video ON platform sndmix sharedobject filestream mp4 groupcor
 quenth_layer(addin videoadapters ON video videocodec sndcodec LIBS addinvideoadapters)
 # The add-in's connection to a media server on the RTMP library, carrying the streams.
 quenth_layer(addin netconnection ON video videocodec LIBS addinnetconnection)
+# The camera core of each capture device: settings, mode choice, frame limiter and frame ring.
+quenth_layer(addin camera ON core LIBS addincamera)
+# The machine's cameras and the camera manager, on the platform's camera layer and the kit's colour converter.
+quenth_layer(addin maccamera ON camera videocodec LIBS addinmaccamera)
+# The camera's VP6 compressor over the VP6 encoder, on the camera core and the stream's messages.
+quenth_layer(addin vp6compressor ON camera video videocodec LIBS addinvp6compressor)
 # Stand-in: the capture subsystem's cameras and microphones, which publishing streams send from.
-quenth_layer(addin capture ON video videocodec LIBS addincapture)
+quenth_layer(addin capture ON video videocodec camera sndcodec g711 LIBS addincapture)
 # The legacy script engine stands on the streams and their connection too (NetConnection, NetStream).
 quenth_layer(addin sdoactions ON player sdisplay bmpfilters mcbmpcache securitypolicy platformglobals sharedobject privacyui netconnection videoadapters localconnection capture LIBS addinsdoactions)
 # Stand-in: the add-in shell's common player services that the telemetry asks for.
@@ -209,6 +219,8 @@ quenth_layer(addin externalinterface ON core LIBS addinexternalinterface)
 quenth_layer(addin textfieldobject ON sdoactions sdisplay edittext saffron bmpfilters LIBS addintextfieldobject)
 # The platform's drawing device: device fonts through fontconfig, measured with FreeType.
 quenth_layer(addin macdevice ON device LIBS macdevice)
+quenth_layer(addin macdisplay ON core LIBS addinmacdisplay)
+quenth_layer(addin macopengl ON macdisplay splay LIBS addinmacopengl)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)
 quenth_layer(addin vmcore ON opcodes LIBS zvmcore)
 quenth_layer(addin vmworkers ON vmcore vmthreads LIBS zvmworkers)
@@ -222,9 +234,7 @@ quenth_layer(addin glue ON builtin platformglobals skelvsupport player telemetry
 # The standalone player's factory of platform objects, on the player core and its heap.
 quenth_layer(addin playerfactory ON core memory LIBS addinplayerfactory)
 # The player's X11 window, its view client and the screen surface the View draws into.
-quenth_layer(addin playerwindow ON sdoactions LIBS addinplayerwindow)
-# The platform's camera objects; a camera's position is the script engine's interned name.
-quenth_layer(addin maccamera ON glue LIBS addinmaccamera)
+quenth_layer(addin playerwindow ON sdoactions macdisplay macopengl LIBS addinplayerwindow)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)
 quenth_layer(addin boxes LIBS z4vboxes)
 quenth_layer(addin mediaengine ON mediakernel LIBS mediaengine)

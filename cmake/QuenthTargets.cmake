@@ -143,6 +143,11 @@ function(quenth_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
   quenth_warnings(${name})
+  # gtest's assertions carry their own else-blocker, which gcc does not see: it takes every
+  # "if (c) EXPECT_EQ(...);" for an ambiguous else.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE -Wno-dangling-else)
+  endif()
   quenth_register_target(${name})
   if("tsan" IN_LIST ARG_LABELS)
     add_dependencies(quenth_tsan_tests ${name})

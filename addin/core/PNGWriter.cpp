@@ -236,8 +236,12 @@ bool PNGWriter::Encode(Canvas& canvas, const SRECT& rect, PNGOutputStream& out, 
     const auto width = static_cast<uint32_t>(int64_t{rect.xmax} - rect.xmin);
     const auto height = static_cast<uint32_t>(int64_t{rect.ymax} - rect.ymin);
     if (!canvas.LockBits()) return false;
-    int32_t stride = 0;
-    const uint8_t* pixels = canvas.PixelAddress(rect, &stride);
+    const int32_t stride = canvas.GetRowBytes();
+    const uint8_t* bits = canvas.GetBits();
+    const bool inside =
+        rect.xmin >= 0 && rect.ymin >= 0 && rect.xmax <= canvas.CanvasWidth() && rect.ymax <= canvas.CanvasHeight();
+    const uint8_t* pixels =
+        bits != nullptr && inside ? bits + int64_t{rect.ymin} * stride + int64_t{rect.xmin} * 4 : nullptr;
     const int format = canvas.PixelFormat();
     bool alpha = false;
     if (pixels == nullptr || (format != Canvas::kFormatOpaque && format != Canvas::kFormatPremultipliedAlpha)) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/Canvas.h"
 #include "core/CorePlayer.h"
-#include "core/GPUCompositor.h"
+#include "core/DisplayContext.h"
+#include "core/GPULock.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -16,6 +18,7 @@ constexpr int32_t kNoClientOnInstall = 406;
 constexpr int32_t kNullClient = 407;
 constexpr int32_t kNoSurfaceDisplayList = 3045;
 constexpr int32_t kLockedOnResize = 3158;
+constexpr int32_t kNegativeLockCount = 226;
 constexpr int32_t kInvalidNewSurface = 3251;
 constexpr int32_t kNoDisplayList = 3473;
 constexpr int32_t kNoClientMousePosition = 4419;
@@ -171,11 +174,10 @@ void View::AddStageVideoRects() {
 }
 
 void View::UpdateScreen() {
-    GPUCompositor* surface = m_screenSurface.get();
+    DisplayContext* surface = m_screenSurface.get();
     if (surface != nullptr && surface->IsFlushPending()) {
-        surface->LockGPU(kGpuFlush);
+        GPULockHolder gpu(surface->GetGPULock(), kGpuFlush);
         surface->Flush();
-        surface->UnlockGPU();
     }
     if (m_client->DefersScreenUpdate()) {
         m_client->UpdateScreen();
@@ -219,14 +221,17 @@ bool View::UpdateBuffer(bool redrawAll) {
     const int32_t w = Width(client);
     const int32_t h = Height(client);
     if (m_screenSurface != nullptr) {
-        Canvas* canvas = m_screenSurface->GetCanvas();
-        if (canvas == nullptr || !canvas->IsValid()) {
+        Canvas* canvas = m_screenSurface->GetStageBuffer();
+        if (canvas == nullptr || !canvas->HasBits()) {
             ReleaseScreenSurface();
         } else {
             if (w < 1 || h < 1) return false;
-            if (m_screenSurface->NeedsResize(w, h, w, h)) {
-                if (m_screenSurface->CanvasLockCount() != 0) Assert(kLockedOnResize);
-                if (m_screenSurface->Resize(w, h, w, h)) {
+            const DisplaySize size{w, h};
+            if (m_screenSurface->NeedsResize(size, size)) {
+                if (canvas->LockCount() < 0) ReportAssertFailure("Canvas", kNegativeLockCount);
+                if (canvas->LockCount() != 0) Assert(kLockedOnResize);
+                if (m_screenSurface->Resize(size, size)) {
+                    m_screenSurface->SetUpdateFlags(false, false);
                     m_screenSurface->ResetDrawingState();
                     if (m_displayList != nullptr) {
                         if (s_stage.invalidateStage != nullptr) s_stage.invalidateStage(m_displayList);
@@ -239,10 +244,10 @@ bool View::UpdateBuffer(bool redrawAll) {
         }
     }
     if (m_screenSurface == nullptr) {
-        GPUCompositor* created = CreateScreenSurface(client);
+        DisplayContext* created = CreateScreenSurface(client);
         if (created == nullptr) return false;
-        Canvas* canvas = created->GetCanvas();
-        if (canvas == nullptr || !canvas->IsValid()) {
+        Canvas* canvas = created->GetStageBuffer();
+        if (canvas == nullptr || !canvas->HasBits()) {
             Assert(kInvalidNewSurface);
             delete created;
             ReleaseScreenSurface();
@@ -258,7 +263,7 @@ bool View::UpdateBuffer(bool redrawAll) {
     return m_client->BufferUpdated();
 }
 
-GPUCompositor* View::CreateScreenSurface(const SRECT& clientRect) {
+DisplayContext* View::CreateScreenSurface(const SRECT& clientRect) {
     const int32_t w = Width(clientRect);
     const int32_t h = Height(clientRect);
     if (w == 0 || h == 0) return nullptr;
@@ -266,16 +271,16 @@ GPUCompositor* View::CreateScreenSurface(const SRECT& clientRect) {
     const bool fullScreen = m_client->IsFullScreen();
     m_hardwareFullScreenScaling = true;
     // The screen's size is the window's on this platform: a full-screen window covers its screen.
-    const int32_t surfaceW = w;
-    const int32_t surfaceH = h;
+    const DisplaySize window{w, h};
+    const DisplaySize screen{w, h};
     const bool tryScaled = (fullScreen || mode == kRenderDirect) && m_hardwareFullScreenScaling;
-    GPUCompositor* surface = nullptr;
-    if (tryScaled) surface = m_client->CreateScreenSurface(kSurfaceHardwareScaled, mode, w, h, surfaceW, surfaceH);
-    if (surface == nullptr) surface = m_client->CreateScreenSurface(kSurfacePlain, mode, w, h, surfaceW, surfaceH);
+    DisplayContext* surface = nullptr;
+    if (tryScaled) surface = m_client->CreateDisplayContext(kSurfaceHardwareScaled, mode, window, screen);
+    if (surface == nullptr) surface = m_client->CreateDisplayContext(kSurfacePlain, mode, window, screen);
     return surface;
 }
 
-void View::AttachScreenSurface(GPUCompositor* surface) {
+void View::AttachScreenSurface(DisplayContext* surface) {
     m_surfaceLock->Take();
     m_screenSurface.reset(surface);
     m_surfaceLock->GiveBack();
@@ -292,7 +297,7 @@ void View::ReleaseScreenSurface() {
     std::unique_lock<std::recursive_mutex> playerLock;
     if (m_player != nullptr) playerLock = std::unique_lock<std::recursive_mutex>(m_player->PlayerLock());
     m_surfaceLock->Take();
-    std::unique_ptr<GPUCompositor> old = std::move(m_screenSurface);
+    std::unique_ptr<DisplayContext> old = std::move(m_screenSurface);
     if (m_displayList != nullptr && s_stage.invalidateStage != nullptr) s_stage.invalidateStage(m_displayList);
     m_surfaceLock->GiveBack();
     old.reset();
@@ -308,7 +313,7 @@ bool View::DrawDirtyRect(const SRECT* rect, bool present) {
         s_stage.invalidateStage(m_displayList);
     bool result = false;
     if (UpdateBuffer(true) && m_screenSurface != nullptr) {
-        Canvas* canvas = m_screenSurface->GetCanvas();
+        Canvas* canvas = m_screenSurface->GetStageBuffer();
         SRECT r{0, canvas->CanvasWidth(), 0, canvas->CanvasHeight()};
         bool draw = true;
         if (rect != nullptr) {
@@ -321,7 +326,7 @@ bool View::DrawDirtyRect(const SRECT* rect, bool present) {
             }
         }
         if (draw) {
-            m_screenSurface->Blit(r.xmin, r.ymin, Width(r), Height(r));
+            m_screenSurface->InvalidateRect(r.xmin, r.ymin, Width(r), Height(r));
             result = true;
         }
     } else {
@@ -335,15 +340,15 @@ bool View::DrawDirtyRect(const SRECT* rect, bool present) {
 }
 
 void View::PresentScreenSurface() {
-    GPUCompositor* surface = m_screenSurface.get();
+    DisplayContext* surface = m_screenSurface.get();
     if (surface == nullptr) return;
-    Canvas* canvas = surface->GetCanvas();
-    if (canvas == nullptr || !canvas->IsValid()) return;
+    Canvas* canvas = surface->GetStageBuffer();
+    if (canvas == nullptr || !canvas->HasBits()) return;
     if (surface->IsFlushPending()) {
-        surface->LockGPU(kGpuPresent);
+        // The compositor draws its planes and the stage and swaps under the lock.
+        GPULockHolder gpu(surface->GetGPULock(), kGpuPresent);
         surface->PrepareFrame();
-        surface->UnlockGPU();
-        surface->Flush();
+        surface->UpdateScreen();
     }
 }
 
@@ -362,7 +367,8 @@ void View::InvalidateDirtyRects() {
 }
 
 Canvas* View::CreateCanvas(int32_t width, int32_t height, int32_t pixelFormat, uint32_t flags) {
-    if (m_screenSurface != nullptr) return m_screenSurface->CreateCanvas(width, height, pixelFormat, flags);
+    if (m_screenSurface != nullptr)
+        return m_screenSurface->CreateOffscreenCanvas(width, height, static_cast<uint32_t>(pixelFormat), flags);
     if (flags & kCanvasFromClient) return m_client->CreateCanvas(width, height, pixelFormat, flags);
     return nullptr;
 }

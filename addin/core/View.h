@@ -13,7 +13,7 @@
 class Canvas;
 class CorePlayer;
 class DisplayList;
-class GPUCompositor;
+class DisplayContext;
 class SObject;
 
 // Draws the stage into a screen surface: the platform player gives its View the renderer of its
@@ -24,7 +24,7 @@ public:
     // Brings the stage's bounds up to date, so that the dirty region holds what moved.
     virtual void PrepareDirtyRegion() = 0;
     // Draws the dirty region into the surface's canvas and consumes it.
-    virtual void Render(GPUCompositor* surface) = 0;
+    virtual void Render(DisplayContext* surface) = 0;
 };
 
 // The display list's side of the redraw.
@@ -173,16 +173,21 @@ public:
     // The redraw: the dirty rectangles into the screen surface, then one present.
     void UpdateScreen();
     bool UpdateBuffer(bool redrawAll);
-    GPUCompositor* CreateScreenSurface(const SRECT& clientRect);
-    void AttachScreenSurface(GPUCompositor* surface);
+    DisplayContext* CreateScreenSurface(const SRECT& clientRect);
+    void AttachScreenSurface(DisplayContext* surface);
     void ReleaseScreenSurface();
     bool DrawDirtyRect(const SRECT* rect, bool present);
     void PresentScreenSurface();
     void InvalidateDirtyRects();
     Canvas* CreateCanvas(int32_t width, int32_t height, int32_t pixelFormat, uint32_t flags);
-    GPUCompositor* GetScreenSurface() const { return m_screenSurface.get(); }
+    DisplayContext* GetScreenSurface() const { return m_screenSurface.get(); }
     void SetStageRenderer(ViewStageRenderer* renderer) { m_renderer = renderer; }
     void SetBufferUpdatesAllowed(bool allowed) { m_bufferUpdatesAllowed = allowed; }
+    // Whether the GPU back-end may be tried, and whether GPU video planes are allowed.
+    bool AllowsGpu() const { return m_gpuAllowed != 0; }
+    void SetAllowsGpu(bool allowed) { m_gpuAllowed = allowed ? 1 : 0; }
+    bool AllowsGpuVideo() const { return m_gpuVideo != 0; }
+    void SetAllowsGpuVideo(bool allowed) { m_gpuVideo = allowed ? 1 : 0; }
     // The planes' window rectangles join the dirty region (the stand-in StageVideo list sets them).
     void SetStageVideoPlaneRect(int32_t plane, const SRECT* windowRect);
     // A window rectangle scaled to supersampled units: empty when the product leaves 32 bits.
@@ -282,7 +287,7 @@ private:
     CorePlayer* m_player;
     DisplayList* m_displayList;
     std::unique_ptr<TMutex> m_surfaceLock;
-    std::unique_ptr<GPUCompositor> m_screenSurface;
+    std::unique_ptr<DisplayContext> m_screenSurface;
     ViewClient* m_client;
     int32_t m_cursorType = 1;
     int32_t m_renderMode = kRenderAuto;
@@ -301,4 +306,6 @@ private:
     int32_t m_pendingKeyDowns = 0;
     std::u16string m_compositionString;
     std::vector<CompositionClause> m_compositionClauses;
+    uint8_t m_gpuAllowed = 0;
+    uint8_t m_gpuVideo = 0;
 };

@@ -7,7 +7,8 @@
 #include "core/SRECT.h"
 
 class Canvas;
-class GPUCompositor;
+class DisplayContext;
+struct DisplaySize;
 class SObject;
 class StageVideoSurface;
 class View;
@@ -110,9 +111,10 @@ public:
     // Reads the pointer position and stores it in the player.
     virtual int32_t UpdateMousePosition() = 0;
 
-    // Surfaces and decoders (none: unavailable).
-    virtual GPUCompositor* CreateScreenSurface(int32_t kind, int32_t renderMode, int32_t windowWidth,
-                                               int32_t windowHeight, int32_t surfaceWidth, int32_t surfaceHeight) = 0;
+    // Surfaces and decoders (none: unavailable). The window back-end for the window size and the surface (screen) size;
+    // none: unavailable.
+    virtual DisplayContext* CreateDisplayContext(int32_t kind, int32_t renderMode, const DisplaySize& bufferSize,
+                                                 const DisplaySize& backingSize) = 0;
     virtual Canvas* CreateCanvas(int32_t width, int32_t height, int32_t pixelFormat, uint32_t flags) = 0;
     virtual void* CreateHardwareVideoDecoder(int32_t /*codec*/) { return nullptr; }
     virtual void* CreateVideoDecoder(int32_t /*codec*/, bool /*hardware*/) { return nullptr; }
@@ -179,7 +181,7 @@ public:
     int32_t GetWindowScreenRect(SRECT* /*out*/) override { return 0; }
     void GetWindowSize(SRECT* /*window*/, SRECT* /*client*/) override {}
     int32_t UpdateMousePosition() override { return 0; }
-    GPUCompositor* CreateScreenSurface(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {
+    DisplayContext* CreateDisplayContext(int32_t, int32_t, const DisplaySize&, const DisplaySize&) override {
         return nullptr;
     }
     Canvas* CreateCanvas(int32_t, int32_t, int32_t, uint32_t) override { return nullptr; }

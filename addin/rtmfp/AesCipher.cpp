@@ -30,35 +30,12 @@ const Tables& tables() {
     return kTables;
 }
 
-uint8_t xtime(uint8_t x) { return static_cast<uint8_t>(x << 1 ^ ((x & 0x80) != 0 ? 0x1b : 0)); }
-
-uint8_t multiply(uint8_t a, uint8_t b) {
-    uint8_t result = 0;
-    while (b != 0) {
-        if ((b & 1) != 0) result ^= a;
-        a = xtime(a);
-        b >>= 1;
-    }
-    return result;
-}
+uint8_t xtime(uint8_t x) { return static_cast<uint8_t>(x << 1 ^ (0x1b & -(x >> 7))); }
 
 uint32_t subWord(uint32_t w) {
     const uint8_t* s = tables().sbox;
     return static_cast<uint32_t>(s[w >> 24]) << 24 | static_cast<uint32_t>(s[(w >> 16) & 0xff]) << 16 |
            static_cast<uint32_t>(s[(w >> 8) & 0xff]) << 8 | s[w & 0xff];
-}
-
-// InvMixColumns of one column word, for the equivalent inverse cipher's key schedule.
-uint32_t invMixWord(uint32_t w) {
-    const uint8_t a[4] = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 8),
-                          static_cast<uint8_t>(w)};
-    uint8_t r[4];
-    for (int i = 0; i < 4; ++i) {
-        r[i] = static_cast<uint8_t>(multiply(a[i], 14) ^ multiply(a[(i + 1) % 4], 11) ^ multiply(a[(i + 2) % 4], 13) ^
-                                    multiply(a[(i + 3) % 4], 9));
-    }
-    return static_cast<uint32_t>(r[0]) << 24 | static_cast<uint32_t>(r[1]) << 16 | static_cast<uint32_t>(r[2]) << 8 |
-           r[3];
 }
 
 uint32_t mixWord(uint32_t w) {
@@ -68,6 +45,21 @@ uint32_t mixWord(uint32_t w) {
     return static_cast<uint32_t>(a0 ^ all ^ xtime(a0 ^ a1)) << 24 |
            static_cast<uint32_t>(a1 ^ all ^ xtime(a1 ^ a2)) << 16 |
            static_cast<uint32_t>(a2 ^ all ^ xtime(a2 ^ a3)) << 8 | static_cast<uint32_t>(a3 ^ all ^ xtime(a3 ^ a0));
+}
+
+// InvMixColumns of one column word: a fixed pre-multiplication followed by MixColumns, with no
+// branch on the data.
+uint32_t invMixWord(uint32_t w) {
+    uint8_t a0 = static_cast<uint8_t>(w >> 24), a1 = static_cast<uint8_t>(w >> 16);
+    uint8_t a2 = static_cast<uint8_t>(w >> 8), a3 = static_cast<uint8_t>(w);
+    const uint8_t u = xtime(xtime(static_cast<uint8_t>(a0 ^ a2)));
+    const uint8_t v = xtime(xtime(static_cast<uint8_t>(a1 ^ a3)));
+    a0 ^= u;
+    a1 ^= v;
+    a2 ^= u;
+    a3 ^= v;
+    return mixWord(static_cast<uint32_t>(a0) << 24 | static_cast<uint32_t>(a1) << 16 | static_cast<uint32_t>(a2) << 8 |
+                   a3);
 }
 
 void addRoundKey(uint8_t* state, const uint32_t* keys) {

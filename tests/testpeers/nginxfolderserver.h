@@ -1,7 +1,9 @@
 #pragma once
-// NginxFolderServer: nginx serving one folder over plain HTTP on a free loopback port, for tests
-// of clients that fetch files (playlists, manifests, segments). Extra lines go into the server
-// block (for example a location that answers 503).
+// NginxFolderServer: nginx serving one folder over plain HTTP on a free
+// loopback port, for tests of clients that fetch files (playlists, manifests,
+// segments). Extra lines go into the server block (for example a location that
+// answers 503), and others into the http block (for example a log format with
+// the access log that uses it).
 //
 //   NginxFolderServer server("nginx-dash", www.Path());
 //   QUENTH_START_PEER(server.Start());
@@ -16,7 +18,8 @@ namespace quenth::testpeers {
 
 class NginxFolderServer : public ServerProcess {
 public:
-    NginxFolderServer(std::string name, std::filesystem::path root, std::string serverLines = {});
+    NginxFolderServer(std::string name, std::filesystem::path root, std::string serverLines = {},
+                      std::string httpLines = {});
     // http://127.0.0.1:<port><path>
     std::string url(const std::string& path) const;
 
@@ -26,6 +29,7 @@ protected:
 private:
     std::filesystem::path m_root;
     std::string m_serverLines;
+    std::string m_httpLines;
 };
 
 }  // namespace quenth::testpeers

@@ -93,6 +93,8 @@ void Context3DRenderState::ReleaseReferences() {
 void Context3D::Destroy() {
     StopRenderThread();
     m_state.ReleaseReferences();
+    // The stage's targets let go before the deletion queue is emptied.
+    m_renderStage.ReleaseTargets();
     ProcessDeletionQueue(true);
     DetachAllResources();
 }
@@ -225,7 +227,10 @@ bool Context3D::DrawTriangles(Context3DIndexBuffer* indexBuffer, int32_t numTria
     return Submit(synchronous);
 }
 
-void Context3D::Present() { m_sweepSwapBuffers = true; }
+void Context3D::Present() {
+    m_sweepSwapBuffers = true;
+    m_renderStage.RequestSweep();
+}
 
 void Context3D::SetCompatFlags(const uint64_t* flags) {
     if (!flags) return;
@@ -394,7 +399,7 @@ bool Context3D::Clear(uint8_t stencil, uint8_t mask, bool synchronous, float red
     for (Context3DColorOutput& output : m_state.colorOutputs)
         if (output.texture) {
             output.texture->m_cleared = true;
-            output.texture->m_written = true;
+            output.texture->m_freshTarget = true;
         }
     return Submit(synchronous);
 }
@@ -564,13 +569,22 @@ void Context3D::RenderThreadMain() {
     RenderThread& t = *m_thread;
     for (;;) {
         t.workAvailable.Wait(TThreadWait::kInfinite);
-        for (;;) {
+        BeginRenderBatch();
+        for (int run = 1;; ++run) {
             int consumer;
             {
                 std::lock_guard<std::mutex> lock(t.queueLock);
-                if (t.stop) return;
-                if (t.producer == t.consumer) break;
+                if (t.stop || t.producer == t.consumer) {
+                    EndRenderBatch();
+                    if (t.stop) return;
+                    break;
+                }
                 consumer = t.consumer;
+            }
+            // A long run lets the script thread in now and then.
+            if (run % kRenderBatchLength == 0) {
+                EndRenderBatch();
+                BeginRenderBatch();
             }
             m_executing = &t.ring[consumer];
             ExecuteState();

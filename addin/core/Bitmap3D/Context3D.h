@@ -10,6 +10,7 @@
 
 #include "core/Bitmap3D/Context3DRenderState.h"
 #include "core/Bitmap3D/Context3DTextureFormat.h"
+#include "core/Bitmap3D/RenderStage.h"
 #include "platform/ThreadWait.h"
 
 // Resource type codes (0 and 3 are not used).
@@ -47,6 +48,16 @@ public:
     virtual ~Context3DToplevel() = default;
     virtual void ThrowRangeError(int32_t id) = 0;
     virtual void ThrowError(int32_t id) = 0;
+    // An error with number arguments (passed as their decimal texts); without arguments of its own the
+    // environment raises the plain form.
+    virtual void ThrowErrorWithArguments(bool rangeError, int32_t id, const int32_t* arguments, int32_t count) {
+        (void)arguments;
+        (void)count;
+        if (rangeError)
+            ThrowRangeError(id);
+        else
+            ThrowError(id);
+    }
 };
 
 // Bit positions of the six compatibility switches in the content's compatibility flag word.
@@ -74,6 +85,11 @@ public:
     virtual uint32_t GetMaxTextureSize() { return m_profile < 2 ? 2048 : 4096; }
     virtual bool CanDraw() { return true; }
     virtual void OnProgramChanged() {}
+    // The render thread brackets each run of queued states it executes (at most kRenderBatchLength), so
+    // that a back-end can keep its device ready across the run. Render thread only; no queue lock held.
+    virtual void BeginRenderBatch() {}
+    virtual void EndRenderBatch() {}
+    static constexpr int kRenderBatchLength = 64;
     virtual Context3DTexture* CreateTexture(int32_t width, int32_t height, int32_t format,
                                             bool optimizeForRenderToTexture, int32_t streamingLevels) = 0;
     virtual Context3DCubeTexture* CreateCubeTexture(int32_t edge, int32_t format, bool optimizeForRenderToTexture,
@@ -179,6 +195,7 @@ public:
     void ProcessDeletionQueue(bool forced);
     size_t DelayedDeletions() const { return m_deletionQueue.size(); }
 
+    RenderStage& Stage() { return m_renderStage; }
     int32_t Profile() const { return m_profile; }
     void SetProfile(int32_t profile) { m_profile = profile; }
     void SetTextureCompressor(void* compressor) { m_textureCompressor = compressor; }
@@ -194,6 +211,23 @@ public:
     const Context3DRenderState& RecordingState() const { return *m_recording; }
     // The state being executed, for the back-end's ExecuteState; null outside it.
     const Context3DRenderState* ExecutingState() const { return m_executing; }
+    // Validation may downgrade a sampler filter of the executing state.
+    Context3DRenderState* ExecutingStateForValidation() { return m_executing; }
+
+    // Checks that a clear or draw is complete and consistent: with a toplevel the first fault is raised,
+    // without one the result is false.
+    bool ValidateDraw(Context3DRenderState& state, Context3DToplevel* toplevel);
+    bool ValidateRenderTargets(const Context3DRenderState& state, Context3DToplevel* toplevel);
+    bool ValidateCleared(const Context3DRenderState& state, Context3DToplevel* toplevel);
+    bool ValidateSampler(uint64_t token, const Context3DTextureBase* texture, Context3DToplevel* toplevel);
+    bool ValidateReadback(Context3DToplevel* toplevel);
+    static bool IsNoOpCommand(const Context3DRenderState& state);
+    static int32_t GetStencilMode(const Context3DRenderState& state);
+    static bool IsSingleLevelSampler(uint64_t token);
+    // The running content's file version (gates one error id of render-target checks).
+    void SetContentVersion(int32_t version) { m_contentVersion = version; }
+    bool ChecksRenderToTextureContent() const { return m_compat[4]; }
+    bool ThrowsOnFormatMismatch() const { return m_compat[3]; }
 
 protected:
     uint64_t m_byteLimit[kResourceTypeCount];
@@ -247,6 +281,8 @@ private:
     std::vector<Context3DResource*> m_deletionQueue;
     std::mutex m_stageHoldLock;
     Context3DRenderState* m_recording;
-    const Context3DRenderState* m_executing = nullptr;
+    Context3DRenderState* m_executing = nullptr;
+    int32_t m_contentVersion = 30;
     Context3DRenderState m_state;
+    RenderStage m_renderStage{*this};
 };

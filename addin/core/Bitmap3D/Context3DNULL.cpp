@@ -33,21 +33,18 @@ public:
 
 class NullIndexBuffer : public Context3DIndexBuffer {
 public:
-    explicit NullIndexBuffer(int32_t usage) : Context3DIndexBuffer(nullptr), m_usage(usage) {}
+    explicit NullIndexBuffer(int32_t usage) : Context3DIndexBuffer(nullptr) { m_usage = usage; }
     bool Upload(const uint16_t*, int32_t, int32_t) override { return true; }
     bool UploadFromWords(const uint32_t*, int32_t, int32_t) override { return true; }
     bool Allocate(int32_t) override { return true; }
-    int32_t m_usage;
-    uint16_t m_smallestIndex = 65535, m_largestIndex = 0;
 };
 
 class NullVertexBuffer : public Context3DVertexBuffer {
 public:
-    explicit NullVertexBuffer(int32_t usage) : Context3DVertexBuffer(nullptr), m_usage(usage) {}
+    explicit NullVertexBuffer(int32_t usage) : Context3DVertexBuffer(nullptr) { m_usage = usage; }
     bool UploadBytes(const uint8_t*, int32_t, int32_t, int32_t) override { return true; }
     bool UploadNumbers(const double*, int32_t, int32_t) override { return true; }
     bool Allocate(int32_t, int32_t) override { return true; }
-    int32_t m_usage;
 };
 
 }  // namespace

@@ -82,7 +82,8 @@ void Context3DResource::RenewUID() {
 }
 
 bool Context3DTextureBase::CheckLimits() const {
-    if (m_width <= 0 || m_height <= 0 || !IsValid()) return false;
+    // The format is checked directly: a back-end's IsValid asks for device storage that does not exist yet.
+    if (m_width <= 0 || m_height <= 0 || m_format < 1 || m_format > 15) return false;
     uint32_t limit = m_owner ? m_owner->GetMaxTextureSize() : 0;
     return uint32_t(m_width) <= limit && uint32_t(m_height) <= limit;
 }

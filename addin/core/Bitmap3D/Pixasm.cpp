@@ -160,6 +160,8 @@ struct BlockLevel {
 
 }  // namespace
 
+bool Pixasm::IsTwoSourceOpcode(uint32_t opcode) { return IsTwoSource(opcode); }
+
 int Pixasm::BroadcastComponent(uint8_t swizzle) {
     switch (swizzle) {
     case 0x00: return 0;

@@ -163,6 +163,14 @@ public:
     static void Summarize(const uint8_t* program, size_t length, PixasmSummary& summary);
     static bool CheckLink(const PixasmSummary& fragment, const PixasmSummary& vertex, ShaderErrorContext& errors);
 
+    // Rewrites the constructs that the option bits name into simpler instructions, pass by pass. True with
+    // no program when nothing changes; true with a new program (free() it) otherwise; false on failure.
+    // Clears the summary's conditional-varying entries it handles.
+    static bool Rewrite(const uint8_t* program, size_t length, uint64_t options, uint8_t*& outProgram,
+                        size_t& outLength, PixasmSummary& summary, int32_t pass);
+
+    // Opcodes that read two sources (tex, the compares and the matrices included).
+    static bool IsTwoSourceOpcode(uint32_t opcode);
     static int BroadcastComponent(uint8_t swizzle);
     static uint8_t BroadcastSwizzle(int component);
 };

@@ -12,7 +12,9 @@ namespace {
 constexpr int kLockForWrite = 1;
 
 bool Usable(Canvas* canvas, const SRECT* rect) {
-    return canvas != nullptr && rect != nullptr && canvas->PixelFormat() >= 0;
+    return canvas != nullptr && rect != nullptr &&
+           (canvas->PixelFormat() == Canvas::kFormatOpaque ||
+            canvas->PixelFormat() == Canvas::kFormatPremultipliedAlpha);
 }
 
 bool ProperRect(const SRECT& rect) {
@@ -39,14 +41,16 @@ void ICCColorProfile::SwapRedBlue(uint8_t* pixels, int32_t rowBytes, int32_t wid
 
 uint8_t* ICCColorProfile::LockedArea(Canvas* canvas, const SRECT& rect, int32_t* rowBytes, int32_t* width,
                                      int32_t* height) {
-    const SRECT& area = canvas->LockedArea();
+    const SRECT area = canvas->GetLockRect();
     *width = area.xmax - area.xmin;
     *height = area.ymax - area.ymin;
     *rowBytes = canvas->GetRowBytes();
     if (*width < 1 || *width > rect.xmax - rect.xmin) ZORVEL_ASSERT_FAILED();
     if (*height < 1 || *height > rect.ymax - rect.ymin) ZORVEL_ASSERT_FAILED();
     if (*rowBytes < static_cast<int64_t>(*width) * 4) ZORVEL_ASSERT_FAILED();
-    return canvas->GetBits();
+    uint8_t* bits = canvas->GetBits();
+    if (bits == nullptr) return nullptr;
+    return bits + static_cast<int64_t>(area.ymin) * *rowBytes + static_cast<int64_t>(area.xmin) * 4;
 }
 
 void ICCColorProfile::ConvertRect(Canvas* canvas, const SRECT* rect) {

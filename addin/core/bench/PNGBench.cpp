@@ -17,7 +17,10 @@ constexpr int kHeight = 480;
 
 class Picture : public Canvas {
 public:
-    Picture() : pixels(kWidth * kHeight * 4) {
+    Picture()
+        : Canvas(nullptr, kWidth, kHeight, kFormatPremultipliedAlpha, kFlagCpuPixels), pixels(kWidth * kHeight * 4) {
+        SetBits(pixels.data());
+        SetRowBytes(kWidth * 4);
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
                 uint8_t* p = &pixels[(y * kWidth + x) * 4];
@@ -28,13 +31,7 @@ public:
                 p[3] = a;
             }
     }
-    bool LockBits() override { return true; }
-    void UnlockBits(bool) override {}
-    int PixelFormat() const override { return kFormatPremultipliedAlpha; }
-    const uint8_t* PixelAddress(const SRECT&, int32_t* stride) override {
-        *stride = kWidth * 4;
-        return pixels.data();
-    }
+    bool HasBits() override { return true; }
     std::vector<uint8_t> pixels;
 };
 

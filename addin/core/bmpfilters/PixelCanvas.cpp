@@ -11,28 +11,29 @@ std::unique_ptr<PixelCanvas> PixelCanvas::Create(int32_t width, int32_t height, 
     if (bytes > kMaxBytes) return nullptr;
     auto* bits = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1));
     if (bits == nullptr) return nullptr;
-    std::unique_ptr<PixelCanvas> canvas(new PixelCanvas());
-    canvas->m_width.Set(width);
-    canvas->m_height.Set(height);
-    canvas->m_format.Set(format);
-    canvas->m_bits.Set(bits);
-    canvas->m_rowBytes.Set(static_cast<int32_t>(rowBytes));
-    canvas->m_bottomUp = bottomUp;
-    return canvas;
+    return std::unique_ptr<PixelCanvas>(
+        new PixelCanvas(width, height, format, bits, static_cast<int32_t>(rowBytes), bottomUp));
 }
 
-PixelCanvas::~PixelCanvas() { std::free(m_bits.Get()); }
-
-bool PixelCanvas::LockBits() {
-    if (m_failLock) return false;
-    ++m_lockCount;
-    return true;
+PixelCanvas::PixelCanvas(int32_t width, int32_t height, int32_t format, uint8_t* storage, int32_t rowBytes,
+                         bool bottomUp)
+    : Canvas(nullptr, width, height, static_cast<uint32_t>(format), kFlagCpuPixels), m_storage(storage),
+      m_bottomUp(bottomUp) {
+    SetBits(bottomUp ? storage + int64_t{height - 1} * rowBytes : storage);
+    SetRowBytes(bottomUp ? -rowBytes : rowBytes);
 }
 
-void PixelCanvas::UnlockBits(bool) {
-    int32_t count = m_lockCount.load();
-    while (count > 0 && !m_lockCount.compare_exchange_weak(count, count - 1)) {
-    }
+PixelCanvas::~PixelCanvas() { std::free(m_storage); }
+
+uint8_t* PixelCanvas::BaseBits() const {
+    const int32_t rowBytes = GetRowBytes();
+    uint8_t* top = StoredBits();
+    return rowBytes < 0 ? top + int64_t{CanvasHeight() - 1} * rowBytes : top;
+}
+
+int32_t PixelCanvas::RowBytes() const {
+    const int32_t rowBytes = GetRowBytes();
+    return rowBytes < 0 ? -rowBytes : rowBytes;
 }
 
 const uint8_t* PixelCanvas::PixelAddress(const SRECT& rect, int32_t* rowStride) {

@@ -32,7 +32,28 @@ std::mutex& CameraInstance::KitHost::KitMutex() {
     return kitMutex;
 }
 
-CameraInstance::CameraInstance(std::string name, int32_t index) : m_name(std::move(name)), m_index(index) {}
+CameraInstance::CameraInstance(std::string name, int32_t index) : m_name(std::move(name)), m_index(index) {
+    m_settings.keyFrameInterval = kDefaultKeyFrameInterval;
+    m_settings.bandwidth = kDefaultBandwidth;
+    m_settings.quality = 0;
+}
+
+CameraFrameInfo SorensonFrame(const VideoFrameInfo& info) {
+    CameraFrameInfo out;
+    CameraSettings defaults;
+    defaults.keyFrameInterval = CameraInstance::kDefaultKeyFrameInterval;
+    defaults.quality = 0;
+    const CameraSettings& s = info.settings != nullptr ? *info.settings : defaults;
+    out.keyFrameInterval = s.keyFrameInterval;
+    out.bandwidth = s.bandwidth;
+    out.quality = s.quality;
+    out.frameRate = info.fps;
+    out.width = info.width;
+    out.height = info.height;
+    out.pixelFormat = info.pixelFormat;
+    out.pixels = info.frameBuffer != nullptr ? info.frameBuffer->data.get() : nullptr;
+    return out;
+}
 
 CameraInstance::~CameraInstance() {
     // Streams still linked forget the device before it goes.
@@ -46,7 +67,6 @@ void CameraInstance::SetMode(int32_t width, int32_t height, double fps) {
     m_width = std::clamp(width, 1, kMaxSide);
     m_height = std::clamp(height, 1, kMaxSide);
     m_fps = std::isfinite(fps) ? std::clamp(fps, 1.0, kMaxFps) : kDefaultFps;
-    m_record.SetCaptureMode(m_width, m_height);
     if (!m_links.empty()) StartCapture();
     for (auto& link : m_links) Restart(*link);
 }
@@ -139,13 +159,15 @@ void CameraInstance::CaptureDue(NetStream* stream) {
 }
 
 bool CameraInstance::SendFrame(StreamLink& link, int64_t now) {
-    m_picture.resize(size_t(m_width) * size_t(m_height) * kPixelBytes);
-    DrawFrame(m_width, m_height, link.frameNumber++, m_picture.data());
-    m_frameBuffer.pixels = m_picture.data();
+    const size_t bytes = size_t(m_width) * size_t(m_height) * kPixelBytes;
+    if (m_frameBuffer.size != bytes) {
+        m_frameBuffer.data = std::make_unique<uint8_t[]>(bytes);
+        m_frameBuffer.size = bytes;
+    }
+    DrawFrame(m_width, m_height, link.frameNumber++, m_frameBuffer.data.get());
     m_frameInfo.SetPixels(&m_frameBuffer, VideoFrameInfo::kPixelFormat32, m_width, m_height);
     int32_t quality = 0;
-    std::unique_ptr<EncodedVideoMessage> encoded(
-        link.compressor->CompressFrame(m_frameInfo.CompressorFrame(), &quality));
+    std::unique_ptr<EncodedVideoMessage> encoded(link.compressor->CompressFrame(SorensonFrame(m_frameInfo), &quality));
     if (encoded == nullptr || encoded->bytes.size() <= kMessageHeaderBytes) return false;
     NetStream* stream = link.stream;
     const uint32_t stamp = uint32_t(stream->publishClock.Now(int32_t(now)));
@@ -187,10 +209,6 @@ std::vector<std::string> CameraInstanceManager::Names() const {
     std::vector<std::string> names;
     for (const auto& camera : m_cameras) names.push_back(camera->name());
     return names;
-}
-
-bool CameraInstanceManager::UsesRecord(const CoreCamera* record) const {
-    return std::ranges::any_of(m_cameras, [record](const auto& camera) { return camera->coreCamera() == record; });
 }
 
 CameraInstance* CameraInstanceManager::GetInstance(int32_t index) {

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "core/SorensonCodec/SorensonCodec.h"
-#include "core/capture/CoreCamera.h"
-#include "core/capture/VideoFrameInfo.h"
+#include "core/camera/VideoFrameInfo.h"
 #include "core/video/StreamCapture.h"
 
 // What shows a camera's pictures on the stage (a video object).
@@ -51,12 +50,8 @@ public:
     // The description each frame goes to the encoders with (filled at the start of capture and
     // for each frame).
     const VideoFrameInfo& frameInfo() const { return m_frameInfo; }
-    // The capture mode: sizes limited to 1..1920, the rate to 1..120 frames a second. The size
-    // chosen is the device record's mode from then on.
+    // The capture mode: sizes limited to 1..1920, the rate to 1..120 frames a second.
     void SetMode(int32_t width, int32_t height, double fps);
-    // The device's record: no mode (-1 by -1) until SetMode chose one.
-    CoreCamera* coreCamera() { return &m_record; }
-    const CoreCamera* coreCamera() const { return &m_record; }
     // Bytes a second (0: as many as the quality needs) and quality 0..100 (0: hold the bandwidth).
     void SetQuality(int32_t bandwidth, int32_t quality);
     // Frames from one key frame to the next, 1..48.
@@ -109,18 +104,20 @@ private:
     int32_t m_width = kDefaultWidth;
     int32_t m_height = kDefaultHeight;
     double m_fps = kDefaultFps;
-    CameraEncodingSettings m_settings{kDefaultKeyFrameInterval, kDefaultBandwidth, 0};
+    CameraSettings m_settings;
     VideoFrameInfo m_frameInfo;
-    CaptureFrameBuffer m_frameBuffer;
-    CoreCamera m_record;
+    CameraFrameBuffer m_frameBuffer;
     KitHost m_kitHost;
     std::vector<std::unique_ptr<StreamLink>> m_links;
     std::vector<CameraPreview*> m_previews;
     int64_t m_previewDueMs = -1;
     uint32_t m_previewFrame = 0;
     std::vector<uint32_t> m_previewPixels;
-    std::vector<uint8_t> m_picture;
 };
+
+// The Sorenson compressor's view of a frame description (settings at their defaults when none
+// are set).
+CameraFrameInfo SorensonFrame(const VideoFrameInfo& info);
 
 // The player's cameras: here one synthetic device.
 class CameraInstanceManager {
@@ -133,8 +130,6 @@ public:
     CameraInstance* GetInstance(int32_t index);
     // Every device's Tick.
     void Tick(int64_t nowMs);
-    // Whether one of the devices is the one of this record.
-    bool UsesRecord(const CoreCamera* record) const;
 
 private:
     std::vector<std::unique_ptr<CameraInstance>> m_cameras;

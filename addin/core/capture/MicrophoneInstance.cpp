@@ -1,109 +1,281 @@
 #include "core/capture/MicrophoneInstance.h"
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
+#include <utility>
 
-#include "codecs/speech/SpeechCodec.h"
+#include "core/capture/Microphone.h"
+#include "core/capture/MicrophoneManager.h"
 #include "core/video/NetStream.h"
 #include "core/video/TCMessage.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
 constexpr int32_t kAudioChannel = 0;
-// A step that comes late sends at most this many frames (about half a second); older sound is
-// skipped rather than sent in a burst.
-constexpr int64_t kMostFramesAStep = 16;
+constexpr int32_t kStreamPublishing = 1;
 
 }  // namespace
 
-void MicrophoneInstance::EncoderRelease::operator()(SpeechCodecHandle* handle) const { destroySpeechEncoder(&handle); }
+MicrophoneInstance::StreamLink::~StreamLink() {
+    for (TCMessage* message : queued) DeleteMessage(message);
+}
 
-MicrophoneInstance::MicrophoneInstance(std::string name, int32_t index) : m_name(std::move(name)), m_index(index) {}
+MicrophoneInstance::MicrophoneInstance(Microphone* microphone, bool defaultRequested)
+    : m_microphone(microphone), m_defaultRequested(defaultRequested) {
+    m_microphone->AddInstance(this);
+    PlayerTrace("Created microphone instance: %#lx with Microphone: %#lx, idx: %d\n", (unsigned long)(uintptr_t)this,
+                (unsigned long)(uintptr_t)microphone, microphone->index());
+}
 
 MicrophoneInstance::~MicrophoneInstance() {
-    for (auto& link : m_links) {
-        if (link->stream != nullptr && link->stream->microphoneLink == this) link->stream->microphoneLink = nullptr;
+    PlayerTrace("Destroy microphone instance: %#lx\n", (unsigned long)(uintptr_t)this);
+    ClearStreams();
+    m_microphone->RemoveInstance(this);
+    m_microphone->SyncThreadState(false);
+}
+
+std::string MicrophoneInstance::name() const { return m_microphone->name(); }
+int32_t MicrophoneInstance::index() const { return m_microphone->index(); }
+int32_t MicrophoneInstance::rate() const { return m_microphone->rate(); }
+
+void MicrophoneInstance::Close() {
+    m_closed = true;
+    m_microphone->SyncThreadState(false);
+}
+
+void MicrophoneInstance::MoveTo(Microphone* microphone) {
+    if (microphone == m_microphone) return;
+    Microphone* old = m_microphone;
+    old->RemoveInstance(this);
+    old->SyncThreadState(false);
+    m_microphone = microphone;
+    microphone->AddInstance(this);
+    microphone->SyncThreadState(false);
+}
+
+int32_t MicrophoneInstance::ConsumerCount() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_links.empty() ? 0 : m_links.size() == 1 ? 1 : 2;
+}
+
+void MicrophoneInstance::ClearStreams() {
+    std::vector<std::unique_ptr<StreamLink>> links;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        links.swap(m_links);
+    }
+    for (auto& link : links) {
+        if (link->stream->microphoneLink == this) link->stream->microphoneLink = nullptr;
     }
 }
 
-int16_t MicrophoneInstance::ToneSample(int64_t n) {
-    const double phase = 2 * std::numbers::pi * kToneHz * double(n % kRate) / kRate;
-    return int16_t(std::lround(kToneAmplitude * std::sin(phase)));
-}
-
-MicrophoneInstance::StreamLink* MicrophoneInstance::Find(const NetStream* stream) {
-    for (auto& link : m_links) {
-        if (link->stream == stream) return link.get();
+void MicrophoneInstance::Deliver(TCMessage* message, uint32_t timestamp) {
+    if (message == nullptr) return;
+    if (m_closed) {
+        DeleteMessage(message);
+        return;
     }
-    return nullptr;
+    message->SetTimestamp(timestamp);
+    message->SetType(TCMessage::kTypeAudio);
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (size_t i = 0; i < m_links.size(); ++i) {
+        StreamLink& link = *m_links[i];
+        TCMessage* copy = i + 1 < m_links.size() ? message->Clone() : std::exchange(message, nullptr);
+        if (copy == nullptr) continue;
+        if (link.queued.size() >= kMostQueued) {
+            DeleteMessage(link.queued.front());
+            link.queued.pop_front();
+        }
+        link.queued.push_back(copy);
+    }
+    if (message != nullptr) DeleteMessage(message);
 }
 
-bool MicrophoneInstance::IsLinkedTo(const NetStream* stream) const {
-    return std::any_of(m_links.begin(), m_links.end(), [&](const auto& link) { return link->stream == stream; });
-}
-
-void MicrophoneInstance::Link(NetStream* stream) {
-    if (stream == nullptr || Find(stream) != nullptr) return;
-    SpeechCodecHandle* encoder = nullptr;
-    if (createSpeechEncoder(&encoder) != kSpeechOk) return;
-    auto link = std::make_unique<StreamLink>();
-    link->stream = stream;
-    link->encoder.reset(encoder);
-    m_links.push_back(std::move(link));
-}
-
-void MicrophoneInstance::Unlink(NetStream* stream) {
-    m_links.erase(
-        std::remove_if(m_links.begin(), m_links.end(), [&](const auto& link) { return link->stream == stream; }),
-        m_links.end());
+void MicrophoneInstance::SendEndOfAudio() {
+    TCMessage* end = TCMessage::Create(TCMessage::kTypeAudio, m_microphone->lastTimestamp(), 0, nullptr, 0);
+    Deliver(end, m_microphone->lastTimestamp());
 }
 
 void MicrophoneInstance::CaptureDue(NetStream* stream) {
-    StreamLink* link = Find(stream);
-    if (link == nullptr) return;
-    const int64_t now = stream->Now();
-    if (link->startMs < 0) {
-        link->startMs = now;
-        link->startStamp = stream->publishClock.Now(int32_t(now));
-        link->samplesSent = 0;
+    std::deque<TCMessage*> due;
+    StreamLink* link = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (auto& l : m_links) {
+            if (l->stream == stream) link = l.get();
+        }
+        if (link == nullptr) return;
+        due.swap(link->queued);
     }
-    const int64_t due = (now - link->startMs) * kRate / 1000;
-    int64_t frames = (due - link->samplesSent) / kSpeechFrameSamples;
-    if (frames > kMostFramesAStep) {
-        link->samplesSent += (frames - kMostFramesAStep) * kSpeechFrameSamples;
-        frames = kMostFramesAStep;
+    if (stream->streamKind != kStreamPublishing) {
+        for (TCMessage* message : due) DeleteMessage(message);
+        return;
     }
-    int16_t samples[kSpeechFrameSamples];
-    uint8_t body[1 + kSpeechFrameBytes];
-    for (int64_t f = 0; f < frames; ++f) {
-        for (int32_t i = 0; i < kSpeechFrameSamples; ++i) samples[i] = ToneSample(link->samplesSent + i);
-        SpeechCodecRequest request{};
-        request.samples = samples;
-        request.stream = body + 1;
-        request.streamSize = kSpeechFrameBytes;
-        if (encodeSpeechFrame(link->encoder.get(), &request) != kSpeechOk) return;
-        body[0] = kSoundFlags;
-        const uint32_t stamp = uint32_t(link->startStamp + link->samplesSent * 1000 / kRate);
-        link->samplesSent += kSpeechFrameSamples;
-        TCMessage* message = TCMessage::Create(TCMessage::kTypeAudio, stamp, stream->streamId, body, sizeof body);
-        if (message == nullptr) return;
+    // Only this thread reads or writes the link's clock fields.
+    for (TCMessage* message : due) {
+        if (!link->started) {
+            link->started = true;
+            link->startStamp = stream->publishClock.Now(int32_t(stream->Now()));
+            link->firstTimestamp = message->Timestamp();
+        }
+        message->SetTimestamp(uint32_t(link->startStamp + int64_t(message->Timestamp() - link->firstTimestamp)));
+        message->SetStreamId(stream->streamId);
         stream->Distribute(message, kAudioChannel, true);
         stream->UpdatePublishTime(false);
     }
 }
 
-MicrophoneInstanceManager::MicrophoneInstanceManager() {
-    m_microphones.push_back(std::make_unique<MicrophoneInstance>(kSyntheticName, 0));
+bool MicrophoneInstance::IsLinkedTo(const NetStream* stream) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return std::any_of(m_links.begin(), m_links.end(), [&](const auto& link) { return link->stream == stream; });
 }
 
-std::vector<std::string> MicrophoneInstanceManager::Names() const {
+void MicrophoneInstance::Link(NetStream* stream) {
+    if (stream == nullptr || IsLinkedTo(stream)) return;
+    {
+        auto link = std::make_unique<StreamLink>();
+        link->stream = stream;
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_links.push_back(std::move(link));
+    }
+    m_microphone->SyncThreadState(false);
+}
+
+void MicrophoneInstance::Unlink(NetStream* stream) {
+    m_microphone->SyncThreadState(true);
+    std::unique_ptr<StreamLink> gone;
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (auto it = m_links.begin(); it != m_links.end(); ++it) {
+        if ((*it)->stream == stream) {
+            gone = std::move(*it);
+            m_links.erase(it);
+            break;
+        }
+    }
+}
+
+MicrophoneInstanceManager::MicrophoneInstanceManager() = default;
+
+MicrophoneInstanceManager::~MicrophoneInstanceManager() {
+    std::vector<std::unique_ptr<MicrophoneInstance>> instances;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        instances.swap(m_instances);
+    }
+}
+
+void MicrophoneInstanceManager::SetSettings(int32_t gain, bool echoSuppression, const std::string& defaultName) {
+    m_gain = gain;
+    m_echoSuppression = echoSuppression;
+    m_defaultName = defaultName;
+}
+
+int32_t MicrophoneInstanceManager::Refresh() {
+    MicrophoneManager* manager = MicrophoneManager::Get();
+    std::vector<Microphone*> released;
+    manager->Refresh(m_gain, m_echoSuppression, &released);
+    for (Microphone* microphone : released) {
+        bool used = false;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            for (const auto& instance : m_instances) used = used || instance->microphone() == microphone;
+        }
+        if (used) {
+            microphone->setIndex(Microphone::kDetachedIndex);
+            manager->Append(microphone);
+        } else {
+            delete microphone;
+        }
+    }
+    m_deviceCount = manager->GetDeviceCount();
+    m_defaultIndex = -1;
+    return m_deviceCount;
+}
+
+std::vector<std::string> MicrophoneInstanceManager::Names() {
+    Refresh();
     std::vector<std::string> names;
-    for (const auto& microphone : m_microphones) names.push_back(microphone->name());
+    MicrophoneManager* manager = MicrophoneManager::Get();
+    for (int32_t i = 0; i < m_deviceCount; ++i) {
+        std::string name;
+        manager->GetDeviceName(i, &name);
+        names.push_back(name);
+    }
     return names;
 }
 
+int32_t MicrophoneInstanceManager::GetDefaultIndex() {
+    MicrophoneManager* manager = MicrophoneManager::Get();
+    if (!m_defaultName.empty()) {
+        const int32_t count = manager->GetDeviceCount();
+        for (int32_t i = 0; i < count; ++i) {
+            std::string name;
+            if (manager->GetDeviceName(i, &name) && name == m_defaultName) return i;
+        }
+    }
+    if (m_defaultIndex < 0) m_defaultIndex = manager->GetDefaultIndex();
+    return m_defaultIndex;
+}
+
 MicrophoneInstance* MicrophoneInstanceManager::GetInstance(int32_t index) {
-    if (index < 0 || size_t(index) >= m_microphones.size()) return nullptr;
-    return m_microphones[size_t(index)].get();
+    const bool defaultRequested = index == -1;
+    if (defaultRequested) index = GetDefaultIndex();
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (const auto& instance : m_instances) {
+            if (!instance->closed() && instance->index() == index && instance->defaultRequested() == defaultRequested) {
+                return instance.get();
+            }
+        }
+    }
+    if (m_deviceCount < 0) m_deviceCount = MicrophoneManager::Get()->GetDeviceCount();
+    if (index < 0 || index >= m_deviceCount) return nullptr;
+    Microphone* microphone = MicrophoneManager::Get()->GetMicrophone(index, m_gain, m_echoSuppression);
+    auto made = std::make_unique<MicrophoneInstance>(microphone, defaultRequested);
+    MicrophoneInstance* instance = made.get();
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_instances.insert(m_instances.begin(), std::move(made));
+    return instance;
+}
+
+void MicrophoneInstanceManager::OnSettingsChanged(int32_t gain, bool echoSuppression) {
+    m_gain = gain;
+    m_echoSuppression = echoSuppression;
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (const auto& instance : m_instances) {
+        instance->microphone()->SetUseEchoSuppression(echoSuppression, false);
+        instance->microphone()->SetGain(gain <= 0 ? 0 : gain);
+    }
+}
+
+void MicrophoneInstanceManager::OnDefaultDeviceChanged() {
+    m_defaultIndex = -1;
+    const int32_t index = GetDefaultIndex();
+    if (index < 0) return;
+    Microphone* target = MicrophoneManager::Get()->GetMicrophone(index, m_gain, m_echoSuppression);
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (const auto& instance : m_instances) {
+        if (instance->defaultRequested()) instance->MoveTo(target);
+    }
+}
+
+void MicrophoneInstanceManager::CloseAll() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (const auto& instance : m_instances) {
+        instance->SendEndOfAudio();
+        instance->Close();
+    }
+}
+
+void MicrophoneInstanceManager::DoIdle() {
+    std::vector<std::unique_ptr<MicrophoneInstance>> closed;
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (auto it = m_instances.begin(); it != m_instances.end();) {
+        if ((*it)->closed() && (*it)->ConsumerCount() == 0) {
+            closed.push_back(std::move(*it));
+            it = m_instances.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }

@@ -1,71 +1,112 @@
 #pragma once
-// Stand-in: the least of the capture subsystem's microphone instance, until that subsystem is
-// built: one synthetic device (a steady 440 Hz tone at 8 kHz) whose sound is encoded with the
-// speech codec and sent to every publishing stream it is linked to, as the stream's frame step
-// asks. Everything here runs on the player's thread.
+// A player's handle on one microphone: the streams that publish it and the events its scripts
+// see. The microphone's capture thread delivers messages to it; the publishing stream's frame
+// step sends them, on the player's thread, stamped on the stream's publish clock.
+//
+// Locks: the instance lock guards the links and their queues; it is taken after the
+// microphone's instance lock.
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/video/StreamCapture.h"
 
-struct SpeechCodecHandle;
+class Microphone;
+class TCMessage;
 
 class MicrophoneInstance final : public StreamCaptureSource {
 public:
-    static constexpr int32_t kRate = 8000;
-    static constexpr double kToneHz = 440;
-    static constexpr int32_t kToneAmplitude = 8000;
-    // The sound flags byte of a message: the speech codec at 8 kHz, 16-bit mono.
-    static constexpr uint8_t kSoundFlags = 0x52;
+    // A link keeps at most this many undelivered messages (about eight seconds of speech); older
+    // ones are dropped first.
+    static constexpr size_t kMostQueued = 256;
 
-    MicrophoneInstance(std::string name, int32_t index);
+    MicrophoneInstance(Microphone* microphone, bool defaultRequested);
     ~MicrophoneInstance() override;
     MicrophoneInstance(const MicrophoneInstance&) = delete;
     MicrophoneInstance& operator=(const MicrophoneInstance&) = delete;
 
-    const std::string& name() const { return m_name; }
-    int32_t index() const { return m_index; }
+    Microphone* microphone() const { return m_microphone; }
+    std::string name() const;
+    int32_t index() const;
     // Kilohertz, as script reads it.
-    int32_t rate() const { return kRate / 1000; }
+    int32_t rate() const;
+    bool defaultRequested() const { return m_defaultRequested; }
+    bool closed() const { return m_closed; }
+    void Close();
+    bool TakeActivityPending() { return m_activityPending.exchange(false); }
+    void MarkActivityPending() { m_activityPending = true; }
+    // Moves the instance to another device (the default changed).
+    void MoveTo(Microphone* microphone);
+
+    // 0 without streams, 1 for one stream, 2 for more.
+    int32_t ConsumerCount();
+    // Capture thread: queues the message for every publishing stream (takes it).
+    void Deliver(TCMessage* message, uint32_t timestamp);
+    // Marks the end of the sound with an empty message.
+    void SendEndOfAudio();
+    // Drops every stream link (its device was taken over).
+    void ClearStreams();
 
     void CaptureDue(NetStream* stream) override;
     void Link(NetStream* stream) override;
     void Unlink(NetStream* stream) override;
-    bool IsLinkedTo(const NetStream* stream) const;
-
-    // Sample `n` of the tone.
-    static int16_t ToneSample(int64_t n);
+    bool IsLinkedTo(const NetStream* stream);
 
 private:
-    struct EncoderRelease {
-        void operator()(SpeechCodecHandle* handle) const;
-    };
     struct StreamLink {
         NetStream* stream = nullptr;
-        std::unique_ptr<SpeechCodecHandle, EncoderRelease> encoder;
-        // The connection clock and publish time of the link's first sample; samples sent since.
-        int64_t startMs = -1;
+        std::deque<TCMessage*> queued;
+        // The publish time of the first message sent and that message's own time stamp.
+        bool started = false;
         int64_t startStamp = 0;
-        int64_t samplesSent = 0;
+        uint32_t firstTimestamp = 0;
+        ~StreamLink();
     };
-    StreamLink* Find(const NetStream* stream);
 
-    std::string m_name;
-    int32_t m_index;
-    std::vector<std::unique_ptr<StreamLink>> m_links;
+    Microphone* m_microphone;
+    bool m_defaultRequested;
+    std::atomic<bool> m_closed{false};
+    std::atomic<bool> m_activityPending{false};
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<StreamLink>> m_links;  // guarded by m_lock
 };
 
-// The player's microphones: here one synthetic device.
+// A player's microphone instances, one per device index asked for (and one for the default).
 class MicrophoneInstanceManager {
 public:
-    static constexpr const char* kSyntheticName = "Synthetic Microphone";
     MicrophoneInstanceManager();
-    std::vector<std::string> Names() const;
+    ~MicrophoneInstanceManager();
+    MicrophoneInstanceManager(const MicrophoneInstanceManager&) = delete;
+    MicrophoneInstanceManager& operator=(const MicrophoneInstanceManager&) = delete;
+
+    // The device names after a refresh of the list.
+    std::vector<std::string> Names();
+    // The instance of a device index (-1: the default device); null out of range.
     MicrophoneInstance* GetInstance(int32_t index);
+    int32_t GetDefaultIndex();
+    // Follows the device list; the device count.
+    int32_t Refresh();
+    // The player's settings.
+    void OnSettingsChanged(int32_t gain, bool echoSuppression);
+    void OnDefaultDeviceChanged();
+    // Every instance ends its sound and is closed (enhanced audio switched).
+    void CloseAll();
+    // Dispatches what is due and forgets closed instances.
+    void DoIdle();
+
+    void SetSettings(int32_t gain, bool echoSuppression, const std::string& defaultName);
 
 private:
-    std::vector<std::unique_ptr<MicrophoneInstance>> m_microphones;
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<MicrophoneInstance>> m_instances;  // newest first
+    int32_t m_deviceCount = -1;
+    int32_t m_defaultIndex = -1;
+    int32_t m_gain = 50;
+    bool m_echoSuppression = false;
+    std::string m_defaultName;
 };

@@ -19,6 +19,7 @@
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/ObjectEdges.h"
 #include "core/sdisplay/RenderState.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/REdge.h"
 #include "core/splay/DwzTags.h"
@@ -146,6 +147,7 @@ void InstallCachedSurfaceHooks() {
     // Timeline placements give their objects the filters and cache flag they carry, in both
     // engines' movies.
     CachedDisplaySurface::InstallPlacementSettings();
+    SObjectAuxiliaryData::InstallCharacterGrids();
     InstallPrintBands();
     InstallPlayerProjection();
 }

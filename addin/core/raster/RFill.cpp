@@ -202,204 +202,30 @@ GradientFillData* RFill::SetGradient(const GradientRecord& record, uint32_t kind
     return data;
 }
 
+template <class Data>
+Data* RFill::DataOrErasePaint(RRaster* target) {
+    auto* data = static_cast<Data*>(typeData);
+    if (data == nullptr) {
+        ZORVEL_ASSERT_FAILED();
+        SetType(kErase);
+        BuildPaint(target);
+    }
+    return data;
+}
+
 void RFill::BuildPaint(RRaster* target) {
     raster = target;
     colorKey = kNoColorKey;
     flags |= kFlagBuilt;
     switch (type) {
-    case kSolid:
-        drawRun = SolidDrawRun;
-        compositeSpan = SolidCompositeSpan;
-        pixelColor = SolidPixelColor;
-        if (blendLayers == nullptr) blendMode = color.lane[RPixel::kAlpha] == 255 ? kBlendOpaque : kBlendNormal;
-        break;
-    case kErase:
-        drawRun = EraseDrawRun;
-        compositeSpan = EraseCompositeSpan;
-        pixelColor = ErasePixelColor;
-        color = RPixel{};
-        blendMode = kBlendOpaque;
-        break;
-    case kGradient: {
-        auto* data = static_cast<GradientFillData*>(typeData);
-        if (data == nullptr) {
-            ZORVEL_ASSERT_FAILED();
-            SetType(kErase);
-            BuildPaint(target);
-            return;
-        }
-        // A rebuild gives back what the last build took.
-        data->ReleaseRamps();
-        const int32_t interpolation = data->mode & GradientFillData::kInterpolationMask;
-        if (target->gradRamps != nullptr) {
-            data->ramp = target->gradRamps->Acquire(data->record, interpolation);
-            data->rampOwner = target->gradRamps;
-        } else {
-            BuildGradientRamp(data->record, data->ownRamp, interpolation);
-            data->ramp = data->ownRamp;
-        }
-        const bool hq = target->aa >= 8;
-        if (hq) {
-            data->rampHQ = std::make_unique<GradientRampHQ[]>(257);
-            BuildGradientRampHQ(data->record, data->rampHQ.get(), interpolation);
-        }
-        drawRun = GradientDrawRun;
-        compositeSpan = GradientCompositeSpan;
-        pixelColor = hq ? GradientPixelColorHQ : GradientPixelColor;
-        bool opaque = data->record.count > 0;
-        for (int32_t i = 0; i < data->record.count; ++i) opaque = opaque && (data->record.colour[i] >> 24) == 255;
-        if (blendLayers == nullptr) blendMode = opaque ? kBlendOpaque : kBlendNormal;
-        if (blendMode == kBlendOpaque && blendLayers == nullptr) compositeSpan = GradientCopySpan;
-        break;
-    }
-    case kBitmap: {
-        auto* data = static_cast<BitmapFillData*>(typeData);
-        if (data == nullptr) {
-            ZORVEL_ASSERT_FAILED();
-            SetType(kErase);
-            BuildPaint(target);
-            return;
-        }
-        data->ReleaseHolder();
-        ChooseMipLevel(data, target->contentVersion);
-        if (data->sampled != nullptr && data->sampled != data->bitmap && !BitmapUsable(data->sampled)) {
-            data->mipLevel = 0, data->sampled = data->bitmap, data->sampleInverse = data->inverse;
-        }
-        BitmapUsable(data->sampled);
-        // The pixels stay put while rows are painted: locked (a restore that fails for memory
-        // leaves the bitmap without bits rather than ending the process) and held.
-        if (SBitmap* sampled = data->sampled; sampled != nullptr && sampled->GetFormat() != SBitmap::kFormatSurface) {
-            const bool soft = sampled->m_softAlloc;
-            sampled->m_softAlloc = true;
-            sampled->LockBits(false);
-            sampled->m_softAlloc = soft;
-            if (!sampled->m_isView && sampled->LockedBits() == nullptr) {
-                sampled->UnlockBits();
-                // Nothing to show: a transparent fill.
-                SetType(kSolid);
-                color = RPixel{};
-                BuildPaint(target);
-                blendMode = kBlendNormal;
-                return;
-            }
-            data->holder = sampled->AcquireHolder();
-        } else if (sampled != nullptr) {
-            // A surface shows the bitmap at the end of its source chain: locked and held as a
-            // bitmap of its own would be, when it has pixels of the surface's size.
-            // Its span sampler reads the source's pixels as they are stored: a source with a
-            // transparent border or without a span sampler of its own goes pixel by pixel.
-            SBitmap* source = ShownPixels(sampled);
-            if (source != nullptr && source != sampled && !source->m_transparentBorder &&
-                SpanSamplerFor(source->GetFormat(), false) != nullptr && source->GetWidth() == sampled->GetWidth() &&
-                source->GetHeight() == sampled->GetHeight()) {
-                source->LockBits(false);
-                if (source->LockedBits() != nullptr) {
-                    data->holder = source->AcquireHolder();
-                    data->sourceBits = source;
-                } else {
-                    source->UnlockBits();
-                }
-            }
-        }
-        const GeomMatrix& m = data->sampleInverse;
-        // An unscaled matrix on whole pixels samples pixel centres: nearest is exact there.
-        const bool unscaled = ((std::abs(int64_t{m.a}) + 15) & ~int64_t{31}) == 0x10000 && m.b == 0 && m.c == 0;
-        const bool fractional = target->contentVersion >= 8 && ((m.tx | m.ty) & 0xFFFF) != 0;
-        // Surfaces are sampled nearest.
-        const bool surface = data->sampled != nullptr && data->sampled->GetFormat() == SBitmap::kFormatSurface;
-        const bool smooth = (data->style & BitmapFillData::kStyleNoSmooth) == 0 && (target->bitmapFlags & 1) != 0 &&
-                            (!unscaled || fractional) && !surface;
-        data->paintFlags = smooth ? BitmapFillData::kPaintSmoothed : 0;
-        if ((target->bitmapFlags & BitmapFillData::kPaintBoxFilter) != 0)
-            data->paintFlags |= BitmapFillData::kPaintBoxFilter;
-        data->sampling = BitmapSampler{this, data->sampled, m.a, m.b, &data->sourceBits, m.c, m.d, 0, 0, target};
-        if (surface) data->sampling.video = data->video;
-        SetCentreOffsets(data, target->contentVersion);
-        // Pixels its producer knows to be opaque hide what lies below.
-        if (blendLayers == nullptr)
-            blendMode = BitmapFillIsOpaque(data->bitmap, data->colorTransform, data->sampling.video) ? kBlendOpaque
-                                                                                                     : kBlendNormal;
-        data->colorTable = BuildColorTransformTable(target->contentVersion, data->colorTransform, true);
-        ChooseSpanSampler(data, blendMode == kBlendOpaque && blendLayers == nullptr, target->pixelFormat);
-        drawRun = BitmapDrawRun;
-        compositeSpan = blendMode == kBlendOpaque ? BitmapCopySpan : BitmapCompositeSpan;
-        // Whole 32-bit pixels one for one: composed straight from the bitmap's rows.
-        if (compositeSpan == BitmapCompositeSpan && m.a == 0x10000 && m.b == 0 && !smooth &&
-            data->colorTable == nullptr && data->sampled != nullptr &&
-            data->sampled->GetFormat() == SBitmap::kFormat32Bit)
-            compositeSpan = BitmapCompositeSpanUnscaled32;
-        pixelColor = BitmapPixelColor;
-        break;
-    }
-    case kPerspectiveBitmap: {
-        auto* data = static_cast<PerspectiveBitmapFillData*>(typeData);
-        const uint32_t format = data != nullptr && data->bitmap != nullptr ? data->bitmap->GetFormat() : 0;
-        if (data == nullptr || !BitmapUsable(data->bitmap) ||
-            (format != SBitmap::kFormat32Bit && format != SBitmap::kFormat16Bit)) {
-            // Nothing it could sample: its own colour lanes, solid.
-            ZORVEL_ASSERT_FAILED();
-            const RPixel keep = color;
-            SetType(kSolid);
-            color = keep;
-            BuildPaint(target);
-            return;
-        }
-        data->ReleaseHolder();
-        data->bitmap->LockBits(true);
-        data->holder = data->bitmap->AcquireHolder();
-        data->aa = static_cast<uint8_t>(target->aa);
-        const bool smooth = (data->style & BitmapFillData::kStyleNoSmooth) == 0 && (target->bitmapFlags & 1) != 0 &&
-                            format == SBitmap::kFormat32Bit;
-        data->paintFlags = smooth ? BitmapFillData::kPaintSmoothed : 0;
-        data->sampling = BitmapSampler{this, data->bitmap, 0, 0, nullptr, 0, 0, 0, 0, target};
-        if (blendLayers == nullptr) blendMode = kBlendNormal;
-        data->colorTable = BuildColorTransformTable(target->contentVersion, data->colorTransform, true);
-        drawRun = PerspBitmapDrawRun;
-        compositeSpan = PerspBitmapCompositeSpan;
-        pixelColor = PerspBitmapPixelColor;
-        break;
-    }
+    case kSolid: BuildSolidPaint(); break;
+    case kErase: BuildErasePaint(); break;
+    case kGradient: BuildGradientPaint(target); break;
+    case kBitmap: BuildBitmapPaint(target); break;
+    case kPerspectiveBitmap: BuildPerspectiveBitmapPaint(target); break;
     case kGlyphLcd:
-    case kGlyphGray: {
-        const bool lcd = type == kGlyphLcd;
-        drawRun = lcd ? GlyphLcdDrawRun : GlyphGrayDrawRun;
-        compositeSpan = lcd ? GlyphLcdCompositeSpan : GlyphGrayCompositeSpan;
-        pixelColor = lcd ? GlyphLcdPixelColor : GlyphGrayPixelColor;
-        // Coverage never hides what lies below.
-        if (blendLayers == nullptr) blendMode = kBlendNormal;
-        break;
-    }
-    case kShader: {
-        auto* data = static_cast<ShaderFillData*>(typeData);
-        if (data == nullptr) {
-            ZORVEL_ASSERT_FAILED();
-            SetType(kErase);
-            BuildPaint(target);
-            return;
-        }
-        // Samples at pixel centres: half a pixel in shader units less half a shader pixel, and
-        // the leftmost corner when the matrix mirrors.
-        auto centre = [](int32_t p, int32_t q) {
-            const double length = std::sqrt(static_cast<double>(p) * p + static_cast<double>(q) * q);
-            const int32_t corner = std::min(p, q) < 0 ? std::min(p, q) : 0;
-            return static_cast<int32_t>(corner - std::nearbyint((65536.0 - length) * 0.5));
-        };
-        data->centerX = centre(data->a, data->c);
-        data->centerY = centre(data->b, data->d);
-        delete data->colorTable;
-        data->colorTable = BuildColorTransformTable(target->contentVersion, data->colorTransform, true).release();
-        // Each paint thread runs its own instance: theirs take the fill's inputs now, while
-        // nothing paints.
-        if (data->instance != nullptr) {
-            for (int32_t i = 1; i <= RasterThreadSlotCount(); ++i)
-                ShaderInterpreter::GetInstance(data->instance, uint32_t(i));
-        }
-        drawRun = ShaderDrawRun;
-        compositeSpan = ShaderCompositeSpan;
-        pixelColor = ShaderPixelColor;
-        if (blendLayers == nullptr) blendMode = kBlendNormal;
-        break;
-    }
+    case kGlyphGray: BuildGlyphPaint(); break;
+    case kShader: BuildShaderPaint(target); break;
     case kClip: break;
     default:
         // No paint of this type.
@@ -410,6 +236,191 @@ void RFill::BuildPaint(RRaster* target) {
         blendMode = kBlendNormal;
         break;
     }
+}
+
+void RFill::BuildSolidPaint() {
+    drawRun = SolidDrawRun;
+    compositeSpan = SolidCompositeSpan;
+    pixelColor = SolidPixelColor;
+    if (blendLayers == nullptr) blendMode = color.lane[RPixel::kAlpha] == 255 ? kBlendOpaque : kBlendNormal;
+}
+
+void RFill::BuildErasePaint() {
+    drawRun = EraseDrawRun;
+    compositeSpan = EraseCompositeSpan;
+    pixelColor = ErasePixelColor;
+    color = RPixel{};
+    blendMode = kBlendOpaque;
+}
+
+void RFill::BuildGradientPaint(RRaster* target) {
+    auto* data = DataOrErasePaint<GradientFillData>(target);
+    if (data == nullptr) return;
+    // A rebuild gives back what the last build took.
+    data->ReleaseRamps();
+    const int32_t interpolation = data->mode & GradientFillData::kInterpolationMask;
+    if (target->gradRamps != nullptr) {
+        data->ramp = target->gradRamps->Acquire(data->record, interpolation);
+        data->rampOwner = target->gradRamps;
+    } else {
+        BuildGradientRamp(data->record, data->ownRamp, interpolation);
+        data->ramp = data->ownRamp;
+    }
+    const bool hq = target->aa >= 8;
+    if (hq) {
+        data->rampHQ = std::make_unique<GradientRampHQ[]>(257);
+        BuildGradientRampHQ(data->record, data->rampHQ.get(), interpolation);
+    }
+    drawRun = GradientDrawRun;
+    compositeSpan = GradientCompositeSpan;
+    pixelColor = hq ? GradientPixelColorHQ : GradientPixelColor;
+    bool opaque = data->record.count > 0;
+    for (int32_t i = 0; i < data->record.count; ++i) opaque = opaque && (data->record.colour[i] >> 24) == 255;
+    if (blendLayers == nullptr) blendMode = opaque ? kBlendOpaque : kBlendNormal;
+    if (blendMode == kBlendOpaque && blendLayers == nullptr) compositeSpan = GradientCopySpan;
+}
+
+bool RFill::HoldBitmapPixels(BitmapFillData* data) {
+    // The pixels stay put while rows are painted: locked (a restore that fails for memory
+    // leaves the bitmap without bits rather than ending the process) and held.
+    if (SBitmap* sampled = data->sampled; sampled != nullptr && sampled->GetFormat() != SBitmap::kFormatSurface) {
+        const bool soft = sampled->m_softAlloc;
+        sampled->m_softAlloc = true;
+        sampled->LockBits(false);
+        sampled->m_softAlloc = soft;
+        if (!sampled->m_isView && sampled->LockedBits() == nullptr) {
+            sampled->UnlockBits();
+            return false;
+        }
+        data->holder = sampled->AcquireHolder();
+    } else if (sampled != nullptr) {
+        // A surface shows the bitmap at the end of its source chain: locked and held as a
+        // bitmap of its own would be, when it has pixels of the surface's size.
+        // Its span sampler reads the source's pixels as they are stored: a source with a
+        // transparent border or without a span sampler of its own goes pixel by pixel.
+        SBitmap* source = ShownPixels(sampled);
+        if (source != nullptr && source != sampled && !source->m_transparentBorder &&
+            SpanSamplerFor(source->GetFormat(), false) != nullptr && source->GetWidth() == sampled->GetWidth() &&
+            source->GetHeight() == sampled->GetHeight()) {
+            source->LockBits(false);
+            if (source->LockedBits() != nullptr) {
+                data->holder = source->AcquireHolder();
+                data->sourceBits = source;
+            } else {
+                source->UnlockBits();
+            }
+        }
+    }
+    return true;
+}
+
+void RFill::BuildBitmapPaint(RRaster* target) {
+    auto* data = DataOrErasePaint<BitmapFillData>(target);
+    if (data == nullptr) return;
+    data->ReleaseHolder();
+    ChooseMipLevel(data, target->contentVersion);
+    if (data->sampled != nullptr && data->sampled != data->bitmap && !BitmapUsable(data->sampled)) {
+        data->mipLevel = 0, data->sampled = data->bitmap, data->sampleInverse = data->inverse;
+    }
+    BitmapUsable(data->sampled);
+    if (!HoldBitmapPixels(data)) {
+        // Nothing to show: a transparent fill.
+        SetType(kSolid);
+        color = RPixel{};
+        BuildPaint(target);
+        blendMode = kBlendNormal;
+        return;
+    }
+    const GeomMatrix& m = data->sampleInverse;
+    // An unscaled matrix on whole pixels samples pixel centres: nearest is exact there.
+    const bool unscaled = ((std::abs(int64_t{m.a}) + 15) & ~int64_t{31}) == 0x10000 && m.b == 0 && m.c == 0;
+    const bool fractional = target->contentVersion >= 8 && ((m.tx | m.ty) & 0xFFFF) != 0;
+    // Surfaces are sampled nearest.
+    const bool surface = data->sampled != nullptr && data->sampled->GetFormat() == SBitmap::kFormatSurface;
+    const bool smooth = (data->style & BitmapFillData::kStyleNoSmooth) == 0 && (target->bitmapFlags & 1) != 0 &&
+                        (!unscaled || fractional) && !surface;
+    data->paintFlags = smooth ? BitmapFillData::kPaintSmoothed : 0;
+    if ((target->bitmapFlags & BitmapFillData::kPaintBoxFilter) != 0)
+        data->paintFlags |= BitmapFillData::kPaintBoxFilter;
+    data->sampling = BitmapSampler{this, data->sampled, m.a, m.b, &data->sourceBits, m.c, m.d, 0, 0, target};
+    if (surface) data->sampling.video = data->video;
+    SetCentreOffsets(data, target->contentVersion);
+    // Pixels its producer knows to be opaque hide what lies below.
+    if (blendLayers == nullptr)
+        blendMode =
+            BitmapFillIsOpaque(data->bitmap, data->colorTransform, data->sampling.video) ? kBlendOpaque : kBlendNormal;
+    data->colorTable = BuildColorTransformTable(target->contentVersion, data->colorTransform, true);
+    ChooseSpanSampler(data, blendMode == kBlendOpaque && blendLayers == nullptr, target->pixelFormat);
+    drawRun = BitmapDrawRun;
+    compositeSpan = blendMode == kBlendOpaque ? BitmapCopySpan : BitmapCompositeSpan;
+    // Whole 32-bit pixels one for one: composed straight from the bitmap's rows.
+    if (compositeSpan == BitmapCompositeSpan && m.a == 0x10000 && m.b == 0 && !smooth && data->colorTable == nullptr &&
+        data->sampled != nullptr && data->sampled->GetFormat() == SBitmap::kFormat32Bit)
+        compositeSpan = BitmapCompositeSpanUnscaled32;
+    pixelColor = BitmapPixelColor;
+}
+
+void RFill::BuildPerspectiveBitmapPaint(RRaster* target) {
+    auto* data = static_cast<PerspectiveBitmapFillData*>(typeData);
+    const uint32_t format = data != nullptr && data->bitmap != nullptr ? data->bitmap->GetFormat() : 0;
+    if (data == nullptr || !BitmapUsable(data->bitmap) ||
+        (format != SBitmap::kFormat32Bit && format != SBitmap::kFormat16Bit)) {
+        // Nothing it could sample: its own colour lanes, solid.
+        ZORVEL_ASSERT_FAILED();
+        const RPixel keep = color;
+        SetType(kSolid);
+        color = keep;
+        BuildPaint(target);
+        return;
+    }
+    data->ReleaseHolder();
+    data->bitmap->LockBits(true);
+    data->holder = data->bitmap->AcquireHolder();
+    data->aa = static_cast<uint8_t>(target->aa);
+    const bool smooth = (data->style & BitmapFillData::kStyleNoSmooth) == 0 && (target->bitmapFlags & 1) != 0 &&
+                        format == SBitmap::kFormat32Bit;
+    data->paintFlags = smooth ? BitmapFillData::kPaintSmoothed : 0;
+    data->sampling = BitmapSampler{this, data->bitmap, 0, 0, nullptr, 0, 0, 0, 0, target};
+    if (blendLayers == nullptr) blendMode = kBlendNormal;
+    data->colorTable = BuildColorTransformTable(target->contentVersion, data->colorTransform, true);
+    drawRun = PerspBitmapDrawRun;
+    compositeSpan = PerspBitmapCompositeSpan;
+    pixelColor = PerspBitmapPixelColor;
+}
+
+void RFill::BuildGlyphPaint() {
+    const bool lcd = type == kGlyphLcd;
+    drawRun = lcd ? GlyphLcdDrawRun : GlyphGrayDrawRun;
+    compositeSpan = lcd ? GlyphLcdCompositeSpan : GlyphGrayCompositeSpan;
+    pixelColor = lcd ? GlyphLcdPixelColor : GlyphGrayPixelColor;
+    // Coverage never hides what lies below.
+    if (blendLayers == nullptr) blendMode = kBlendNormal;
+}
+
+void RFill::BuildShaderPaint(RRaster* target) {
+    auto* data = DataOrErasePaint<ShaderFillData>(target);
+    if (data == nullptr) return;
+    // Samples at pixel centres: half a pixel in shader units less half a shader pixel, and
+    // the leftmost corner when the matrix mirrors.
+    auto centre = [](int32_t p, int32_t q) {
+        const double length = std::sqrt(static_cast<double>(p) * p + static_cast<double>(q) * q);
+        const int32_t corner = std::min(p, q) < 0 ? std::min(p, q) : 0;
+        return static_cast<int32_t>(corner - std::nearbyint((65536.0 - length) * 0.5));
+    };
+    data->centerX = centre(data->a, data->c);
+    data->centerY = centre(data->b, data->d);
+    delete data->colorTable;
+    data->colorTable = BuildColorTransformTable(target->contentVersion, data->colorTransform, true).release();
+    // Each paint thread runs its own instance: theirs take the fill's inputs now, while
+    // nothing paints.
+    if (data->instance != nullptr) {
+        for (int32_t i = 1; i <= RasterThreadSlotCount(); ++i)
+            ShaderInterpreter::GetInstance(data->instance, uint32_t(i));
+    }
+    drawRun = ShaderDrawRun;
+    compositeSpan = ShaderCompositeSpan;
+    pixelColor = ShaderPixelColor;
+    if (blendLayers == nullptr) blendMode = kBlendNormal;
 }
 
 void RFill::FreeCache() {

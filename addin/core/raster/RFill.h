@@ -128,6 +128,23 @@ public:
 protected:
     struct CopyTag {};
     explicit RFill(CopyTag) {}
+
+private:
+    // BuildPaint's steps, one a fill type: each chooses the type's routines and blend mode (or
+    // falls back to a plainer type and builds that).
+    void BuildSolidPaint();
+    void BuildErasePaint();
+    void BuildGradientPaint(RRaster* target);
+    void BuildBitmapPaint(RRaster* target);
+    // Locks and holds the pixels a bitmap fill samples while rows are painted; false when the
+    // bitmap has none to show.
+    bool HoldBitmapPixels(struct BitmapFillData* data);
+    void BuildPerspectiveBitmapPaint(RRaster* target);
+    void BuildGlyphPaint();
+    void BuildShaderPaint(RRaster* target);
+    // The type's data; null once a fill without it has been built as an erase paint instead.
+    template <class Data>
+    Data* DataOrErasePaint(RRaster* target);
 };
 
 // A child rasterizer's copy of a fill, living in its arena until the next trim.

@@ -308,29 +308,22 @@ void DrawingCommandList::UpdateBounds(SObject* owner, const Command& c) {
         const PathArray<float>& points = m_paths.Floats();
         const PathArray<int32_t>& codes = m_paths.Integers();
         SPOINT at = pen;
-        const uint32_t dataEnd = std::min<uint32_t>(c.U(3), static_cast<uint32_t>(points.size()));
-        uint32_t d = c.U(2);
-        auto next = [&](SPOINT* p) {
-            if (d + 2 > dataEnd) return false;
-            *p = SPOINT{static_cast<int32_t>(std::lround(points[d])), static_cast<int32_t>(std::lround(points[d + 1]))};
-            d += 2;
-            return true;
-        };
+        PathPointReader reader(points, c.U(2), c.U(3));
         for (uint32_t i = c.U(0); i < c.U(1) && i < codes.size(); ++i) {
             SPOINT p, q, r;
             switch (codes[i]) {
             case kPathMoveTo:
             case kPathWideMoveTo:
-                if (codes[i] == kPathWideMoveTo) next(&p);
-                if (next(&p)) at = p;
+                if (codes[i] == kPathWideMoveTo) reader.Next(&p);
+                if (reader.Next(&p)) at = p;
                 break;
             case kPathLineTo:
             case kPathWideLineTo:
-                if (codes[i] == kPathWideLineTo) next(&p);
-                if (next(&p)) Union(&geometry, PointsRect({at, p})), at = p;
+                if (codes[i] == kPathWideLineTo) reader.Next(&p);
+                if (reader.Next(&p)) Union(&geometry, PointsRect({at, p})), at = p;
                 break;
             case kPathCurveTo:
-                if (next(&p) && next(&q)) {
+                if (reader.Next(&p) && reader.Next(&q)) {
                     QuadCurve curve;
                     QuadCurve::Set(&curve, at, p, q);
                     Union(&geometry, QuadCurve::GetTightBounds(curve));
@@ -338,7 +331,7 @@ void DrawingCommandList::UpdateBounds(SObject* owner, const Command& c) {
                 }
                 break;
             case kPathCubicCurveTo:
-                if (next(&p) && next(&q) && next(&r) && version >= kCubicPathVersion) {
+                if (reader.Next(&p) && reader.Next(&q) && reader.Next(&r) && version >= kCubicPathVersion) {
                     Union(&geometry,
                           CubicBounds(static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(p.x),
                                       static_cast<float>(p.y), static_cast<float>(q.x), static_cast<float>(q.y),

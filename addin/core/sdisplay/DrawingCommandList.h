@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -200,4 +202,24 @@ private:
     bool m_hasNonScalingStroke = false;
     bool m_hasScalingStroke = false;
     DrawingPathData m_paths;
+};
+
+// A path command's points, two values each rounded to twips, read within its share of the data.
+class PathPointReader {
+public:
+    PathPointReader(const PathArray<float>& data, uint32_t first, uint32_t end)
+        : m_data(data), m_at(first), m_end(std::min<uint32_t>(end, static_cast<uint32_t>(data.size()))) {}
+    // False, leaving the point, once the path's data runs out.
+    bool Next(SPOINT* p) {
+        if (m_at + 2 > m_end) return false;
+        *p = SPOINT{static_cast<int32_t>(std::lround(m_data[m_at])),
+                    static_cast<int32_t>(std::lround(m_data[m_at + 1]))};
+        m_at += 2;
+        return true;
+    }
+
+private:
+    const PathArray<float>& m_data;
+    uint32_t m_at;
+    const uint32_t m_end;
 };

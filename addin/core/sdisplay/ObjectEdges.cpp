@@ -515,39 +515,91 @@ int32_t DrawingStrokeWidth(int32_t widthTwips, uint16_t lineFlags, const GeomMat
 
 // The drawing API's commands of the object through the matrix: fills open between a fill command
 // and the next (even-odd, or by the path's rule), strokes along every segment drawn while a line
-// style is in force.
-void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m, const ColorTransform& cx) {
-    CorePlayer* player = b->object->GetCorePlayer();
-    DisplayList* display = b->object->GetDisplayList();
-    ShapeEdgeCollector fillEdges;
-    fillEdges.Init(player, display, b->edges);
-    SStroker stroker;
-    stroker.Init(player, display, &b->strokes, 0, 0, b->aa);
-    RFill* fill = nullptr;  // the open fill
-    RFill* linePaint = nullptr;
-    // Makes the line style's paint again: a stroke that begins after a fill was made strokes with
-    // a paint newer than that fill, so it lies above it (a line style set before its fill).
-    std::function<RFill*()> makeLinePaint;
-    bool stroking = false;
-    bool lineActive = false;
-    int32_t width = 0;
-    uint16_t lineFlags = 0;
-    uint16_t miter = 0;
-    SPOINT pen;
-    b->Point(m, SPOINT{0, 0}, &pen);
-    // The fills' edges keep the points' precision below the sample grid.
-    const FineMapping fine(m);
-    FinePoint finePen = fine.Map(0, 0);
-    SPOINT start{0, 0};  // the subpath's start before the matrix
-    SPOINT at{0, 0};     // the pen before the matrix
-    auto rgba = [&](uint32_t rgb, uint32_t alpha16) {
-        return static_cast<uint32_t>(alpha16 / 100) << 24 | (rgb & 0xFFFFFF);
+// style is in force. One walk of one command list; each command kind is a step of its own.
+class DrawingWalk {
+public:
+    DrawingWalk(Builder* b, const DrawingCommandList& list, const GeomMatrix& m, const ColorTransform& cx)
+        : b(b), list(list), m(m), cx(cx), player(b->object->GetCorePlayer()), display(b->object->GetDisplayList()),
+          fine(m),
+          // Older content skips a path's cubic commands together with their three pairs.
+          cubicPaths(b->object->GetDwzVersion() >= 13) {
+        fillEdges.Init(player, display, b->edges);
+        stroker.Init(player, display, &b->strokes, 0, 0, b->aa);
+        b->Point(m, SPOINT{0, 0}, &pen);
+        finePen = fine.Map(0, 0);
+    }
+
+    void Run() {
+        list.ForEach([this](const DrawingCommandList::Command& c) {
+            Step(c);
+            return true;
+        });
+        CloseFill();
+        EndStroke();
+    }
+
+private:
+    // Where the triangles of a mesh take their corners and texture coordinates.
+    struct Mesh {
+        const PathArray<float>& vertices;
+        const PathArray<float>& texture;
+        uint32_t vFirst = 0;
+        uint32_t tFirst = 0;
+        uint32_t perVertex = 0;  // texture values a vertex: 0, 2 (u, v) or 3 (u, v, t)
     };
-    auto endStroke = [&] {
+
+    static uint32_t Rgba(uint32_t rgb, uint32_t alpha16) {
+        return static_cast<uint32_t>(alpha16 / 100) << 24 | (rgb & 0xFFFFFF);
+    }
+
+    void Step(const DrawingCommandList::Command& c) {
+        switch (c.kind) {
+        case DrawingCommandList::kBeginFill:
+        case DrawingCommandList::kBeginGradientFill: BeginFill(c); break;
+        case DrawingCommandList::kBeginBitmapFill: BeginBitmapFill(c); break;
+        case DrawingCommandList::kBeginShaderFill: BeginShaderFill(c); break;
+        case DrawingCommandList::kMoveTo:
+            CloseFill();
+            EndStroke();
+            if (!c.flagA) MovePen(SPOINT{c.I(0), c.I(1)});
+            break;
+        case DrawingCommandList::kLineTo: Segment(nullptr, SPOINT{c.I(0), c.I(1)}, c.flagB != 0); break;
+        case DrawingCommandList::kCurveTo: {
+            const SPOINT control{c.I(0), c.I(1)};
+            Segment(&control, SPOINT{c.I(2), c.I(3)}, true);
+            break;
+        }
+        case DrawingCommandList::kCubicCurveTo:
+            Cubic(SPOINT{c.I(0), c.I(1)}, SPOINT{c.I(2), c.I(3)}, SPOINT{c.I(4), c.I(5)});
+            break;
+        case DrawingCommandList::kLineStyle: LineStyle(c); break;
+        case DrawingCommandList::kEndFill:
+            CloseFill();
+            OpenFill(nullptr, false);
+            // Paths and meshes after it are not filled.
+            fillPaint = nullptr;
+            makeFillPaint = nullptr;
+            fillBitmap = nullptr;
+            break;
+        case DrawingCommandList::kDrawPath: DrawPath(c); break;
+        case DrawingCommandList::kDrawTriangles: DrawTriangles(c); break;
+        default: break;
+        }
+    }
+
+    // A new subpath at the point (before the matrix).
+    void MovePen(const SPOINT& p) {
+        at = start = p;
+        b->Point(m, at, &pen);
+        finePen = fine.Map(at.x, at.y);
+    }
+
+    void EndStroke() {
         if (stroking) stroker.EndStroke();
         stroking = false;
-    };
-    auto segment = [&](const SPOINT* control, const SPOINT& to, bool advance) {
+    }
+
+    void Segment(const SPOINT* control, const SPOINT& to, bool advance) {
         SPOINT end;
         b->Point(m, to, &end);
         QuadCurve q;
@@ -579,16 +631,18 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
                 fillEdges.AddCurve(q);
         }
         if (advance || control != nullptr) pen = end, at = to, finePen = fineEnd;
-    };
+    }
+
     // An open fill's contour is closed back to its start.
-    auto closeFill = [&] {
+    void CloseFill() {
         if (fill == nullptr || (at.x == start.x && at.y == start.y)) return;
         const bool line = lineActive;
         lineActive = false;
-        segment(nullptr, start, true);
+        Segment(nullptr, start, true);
         lineActive = line;
-    };
-    auto openFill = [&](RFill* f, bool winding) {
+    }
+
+    void OpenFill(RFill* f, bool winding) {
         fill = f;
         if (f == nullptr) return;
         if (winding) {
@@ -596,8 +650,9 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
         } else {
             fillEdges.SetFills(f, nullptr);
         }
-    };
-    auto cubic = [&](const SPOINT& c1, const SPOINT& c2, const SPOINT& to) {
+    }
+
+    void Cubic(const SPOINT& c1, const SPOINT& c2, const SPOINT& to) {
         CubicSubdivision buffer;
         buffer.Reset(m);
         const GeomPointF p[4] = {GeomPointF{static_cast<float>(at.x), static_cast<float>(at.y)},
@@ -614,326 +669,313 @@ void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m,
         for (int32_t i = 0; i + 1 < buffer.count; i += 2) {
             const SPOINT c{whole(buffer.points[i].x), whole(buffer.points[i].y)};
             const SPOINT a{whole(buffer.points[i + 1].x), whole(buffer.points[i + 1].y)};
-            segment(&c, a, true);
+            Segment(&c, a, true);
         }
         at = to;
-    };
-    RFill* fillPaint = nullptr;  // the fill of the last fill command, for paths
-    // Makes the last fill command's paint again: a path fills by its own rule with a paint of its own.
-    std::function<RFill*()> makeFillPaint;
-    // The bitmap and flags of the last fill command when it was a bitmap fill, for textured meshes.
-    SBitmap* fillBitmap = nullptr;
-    uint32_t fillBitmapFlags = 0;
+    }
+
     // A bitmap or shader style (paint, and make to paint again): a line style strokes with it the
     // lines after the line style it follows; else it opens the fill. True when it opened a fill.
-    auto takeStyle = [&](RFill* paint, std::function<RFill*()> make, bool isLineStyle) {
+    bool TakeStyle(RFill* paint, std::function<RFill*()> make, bool isLineStyle) {
         if (isLineStyle) {
-            endStroke();
+            EndStroke();
             if (lineActive) {
                 makeLinePaint = std::move(make);
                 linePaint = paint;
             }
             return false;
         }
-        closeFill();
-        openFill(nullptr, false);
+        CloseFill();
+        OpenFill(nullptr, false);
         fillPaint = paint;
         makeFillPaint = nullptr;
         if (paint != nullptr) {
             makeFillPaint = std::move(make);
-            openFill(paint, false);
+            OpenFill(paint, false);
         }
         // The fill's contour starts at the pen, not where an open line before it started.
         start = at;
         return true;
-    };
-    // Older content skips a path's cubic commands together with their three pairs.
-    const bool cubicPaths = b->object->GetDwzVersion() >= 13;
-    list.ForEach([&](const DrawingCommandList::Command& c) {
-        switch (c.kind) {
-        case DrawingCommandList::kBeginFill:
-        case DrawingCommandList::kBeginGradientFill: {
-            const bool gradient = c.kind == DrawingCommandList::kBeginGradientFill;
-            const bool noFill = (c.U(0) & 0xFF) != 0;
-            if (gradient && ((c.U(0) >> 8) & 0xFF) != 0) {
-                // The line style before it strokes with the gradient.
-                endStroke();
-                if (lineActive && !noFill) {
-                    makeLinePaint = [b, style = DrawingGradientStyle(c), &m, &cx] {
-                        return b->GradientFill(style, m, cx, true);
-                    };
-                    linePaint = makeLinePaint();
-                }
-                break;
-            }
-            closeFill();
-            openFill(nullptr, false);
-            fillPaint = nullptr;
-            makeFillPaint = nullptr;
-            fillBitmap = nullptr;
-            if (noFill) break;
-            if (gradient) {
-                makeFillPaint = [b, style = DrawingGradientStyle(c), &m, &cx] {
+    }
+
+    void BeginFill(const DrawingCommandList::Command& c) {
+        const bool gradient = c.kind == DrawingCommandList::kBeginGradientFill;
+        const bool noFill = (c.U(0) & 0xFF) != 0;
+        if (gradient && ((c.U(0) >> 8) & 0xFF) != 0) {
+            // The line style before it strokes with the gradient.
+            EndStroke();
+            if (lineActive && !noFill) {
+                makeLinePaint = [b = b, style = DrawingGradientStyle(c), &m = m, &cx = cx] {
                     return b->GradientFill(style, m, cx, true);
                 };
-            } else {
-                makeFillPaint = [b, colour = rgba(c.U(1), c.U(0) >> 16), &cx] { return b->SolidFill(colour, cx); };
+                linePaint = makeLinePaint();
             }
-            fillPaint = makeFillPaint();
-            openFill(fillPaint, false);
-            // The fill's contour starts at the pen, not where an open line before it started.
-            start = at;
-            break;
+            return;
         }
-        case DrawingCommandList::kBeginBitmapFill: {
-            const uint32_t flags = c.U(4);
-            auto* source = static_cast<DrawingBitmap*>(const_cast<void*>(c.Pointer(0)));
-            FillStyle style;
-            style.kind =
-                static_cast<uint8_t>(kFillBitmapFirst | ((flags & DrawingCommandList::kBitmapClipped) ? 1 : 0) |
-                                     ((flags & DrawingCommandList::kBitmapSmoothed) ? 0 : 2));
-            style.matrix = *static_cast<const GeomMatrix*>(c.Pointer(2));
-            SBitmap* bitmap = source != nullptr ? source->Bitmap() : nullptr;
-            RFill* paint = b->BitmapFill(style, bitmap, m, cx);
-            if (!takeStyle(
-                    paint, [b, style, bitmap, &m, &cx] { return b->BitmapFill(style, bitmap, m, cx); },
-                    (flags & DrawingCommandList::kBitmapLineStyle) != 0))
-                break;
-            fillBitmap = paint != nullptr ? bitmap : nullptr;
-            fillBitmapFlags = flags;
-            break;
+        CloseFill();
+        OpenFill(nullptr, false);
+        fillPaint = nullptr;
+        makeFillPaint = nullptr;
+        fillBitmap = nullptr;
+        if (noFill) return;
+        if (gradient) {
+            makeFillPaint = [b = b, style = DrawingGradientStyle(c), &m = m, &cx = cx] {
+                return b->GradientFill(style, m, cx, true);
+            };
+        } else {
+            makeFillPaint = [b = b, colour = Rgba(c.U(1), c.U(0) >> 16), &cx = cx] { return b->SolidFill(colour, cx); };
         }
-        case DrawingCommandList::kBeginShaderFill: {
-            auto* shader = static_cast<DrawingShader*>(const_cast<void*>(c.Pointer(0)));
-            ShaderInterpreter* instances = shader != nullptr ? shader->Instances() : nullptr;
-            const GeomMatrix style = *static_cast<const GeomMatrix*>(c.Pointer(2));
-            RFill* paint = b->ShaderFill(style, instances, m, cx);
-            if (takeStyle(
-                    paint, [b, style, instances, &m, &cx] { return b->ShaderFill(style, instances, m, cx); },
-                    (c.U(4) & DrawingCommandList::kBitmapLineStyle) != 0))
-                fillBitmap = nullptr;
-            break;
-        }
-        case DrawingCommandList::kMoveTo:
-            closeFill();
-            endStroke();
-            if (!c.flagA) {
-                at = start = SPOINT{c.I(0), c.I(1)};
-                b->Point(m, at, &pen);
-                finePen = fine.Map(at.x, at.y);
-            }
-            break;
-        case DrawingCommandList::kLineTo: segment(nullptr, SPOINT{c.I(0), c.I(1)}, c.flagB != 0); break;
-        case DrawingCommandList::kCurveTo: {
-            const SPOINT control{c.I(0), c.I(1)};
-            segment(&control, SPOINT{c.I(2), c.I(3)}, true);
-            break;
-        }
-        case DrawingCommandList::kCubicCurveTo:
-            cubic(SPOINT{c.I(0), c.I(1)}, SPOINT{c.I(2), c.I(3)}, SPOINT{c.I(4), c.I(5)});
-            break;
-        case DrawingCommandList::kLineStyle:
-            endStroke();
-            lineActive = c.flagA == 0;
-            linePaint = nullptr;
-            makeLinePaint = nullptr;
-            if (!lineActive) break;
-            lineFlags = static_cast<uint16_t>(c.U(0) >> 16);
-            miter = static_cast<uint16_t>(c.U(0) & 0xFFFF);
-            // Through a grid the corners' scale sets the width, whatever the scale mode.
-            width = b->slices != nullptr
-                        ? b->slices->StrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF))
-                        : DrawingStrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF), lineFlags, m, b->aa);
-            makeLinePaint = [b, colour = rgba(c.U(2), c.U(1) >> 16), &cx] { return b->SolidFill(colour, cx); };
-            linePaint = makeLinePaint();
-            break;
-        case DrawingCommandList::kEndFill:
-            closeFill();
-            openFill(nullptr, false);
-            // Paths and meshes after it are not filled.
-            fillPaint = nullptr;
-            makeFillPaint = nullptr;
+        fillPaint = makeFillPaint();
+        OpenFill(fillPaint, false);
+        // The fill's contour starts at the pen, not where an open line before it started.
+        start = at;
+    }
+
+    void BeginBitmapFill(const DrawingCommandList::Command& c) {
+        const uint32_t flags = c.U(4);
+        auto* source = static_cast<DrawingBitmap*>(const_cast<void*>(c.Pointer(0)));
+        FillStyle style;
+        style.kind = static_cast<uint8_t>(kFillBitmapFirst | ((flags & DrawingCommandList::kBitmapClipped) ? 1 : 0) |
+                                          ((flags & DrawingCommandList::kBitmapSmoothed) ? 0 : 2));
+        style.matrix = *static_cast<const GeomMatrix*>(c.Pointer(2));
+        SBitmap* bitmap = source != nullptr ? source->Bitmap() : nullptr;
+        RFill* paint = b->BitmapFill(style, bitmap, m, cx);
+        if (!TakeStyle(
+                paint, [b = b, style, bitmap, &m = m, &cx = cx] { return b->BitmapFill(style, bitmap, m, cx); },
+                (flags & DrawingCommandList::kBitmapLineStyle) != 0))
+            return;
+        fillBitmap = paint != nullptr ? bitmap : nullptr;
+        fillBitmapFlags = flags;
+    }
+
+    void BeginShaderFill(const DrawingCommandList::Command& c) {
+        auto* shader = static_cast<DrawingShader*>(const_cast<void*>(c.Pointer(0)));
+        ShaderInterpreter* instances = shader != nullptr ? shader->Instances() : nullptr;
+        const GeomMatrix style = *static_cast<const GeomMatrix*>(c.Pointer(2));
+        RFill* paint = b->ShaderFill(style, instances, m, cx);
+        if (TakeStyle(
+                paint, [b = b, style, instances, &m = m, &cx = cx] { return b->ShaderFill(style, instances, m, cx); },
+                (c.U(4) & DrawingCommandList::kBitmapLineStyle) != 0))
             fillBitmap = nullptr;
-            break;
-        case DrawingCommandList::kDrawPath: {
-            // The path fills by its own rule with a copy of the open fill's paint.
-            RFill* before = fill;
-            if (fillPaint != nullptr) {
-                RFill* own = b->single != nullptr ? b->single : (makeFillPaint ? makeFillPaint() : nullptr);
-                if (own != nullptr) openFill(own, c.U(4) == DrawingCommandList::kWindingNonZero);
-            }
-            const PathArray<int32_t>& codes = list.PathCommands();
-            const PathArray<float>& data = list.PathData();
-            uint32_t d = c.U(2);
-            const uint32_t dataEnd = std::min<uint32_t>(c.U(3), static_cast<uint32_t>(data.size()));
-            auto next = [&](SPOINT* p) {
-                if (d + 2 > dataEnd) return false;
-                *p = SPOINT{static_cast<int32_t>(std::lround(data[d])), static_cast<int32_t>(std::lround(data[d + 1]))};
-                d += 2;
-                return true;
-            };
-            for (uint32_t i = c.U(0); i < c.U(1) && i < codes.size(); ++i) {
-                SPOINT p, q, r;
-                switch (codes[i]) {
-                case DrawingCommandList::kPathWideMoveTo: next(&p); [[fallthrough]];
-                case DrawingCommandList::kPathMoveTo:
-                    if (!next(&p)) break;
-                    closeFill();
-                    endStroke();
-                    at = start = p;
-                    b->Point(m, at, &pen);
-                    finePen = fine.Map(at.x, at.y);
-                    break;
-                case DrawingCommandList::kPathWideLineTo: next(&p); [[fallthrough]];
-                case DrawingCommandList::kPathLineTo:
-                    if (next(&p)) segment(nullptr, p, true);
-                    break;
-                case DrawingCommandList::kPathCurveTo:
-                    if (next(&p) && next(&q)) segment(&p, q, true);
-                    break;
-                case DrawingCommandList::kPathCubicCurveTo:
-                    if (next(&p) && next(&q) && next(&r) && cubicPaths) cubic(p, q, r);
-                    break;
-                default: break;
-                }
-            }
-            openFill(before, false);
-            break;
+    }
+
+    void LineStyle(const DrawingCommandList::Command& c) {
+        EndStroke();
+        lineActive = c.flagA == 0;
+        linePaint = nullptr;
+        makeLinePaint = nullptr;
+        if (!lineActive) return;
+        lineFlags = static_cast<uint16_t>(c.U(0) >> 16);
+        miter = static_cast<uint16_t>(c.U(0) & 0xFFFF);
+        // Through a grid the corners' scale sets the width, whatever the scale mode.
+        width = b->slices != nullptr ? b->slices->StrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF))
+                                     : DrawingStrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF), lineFlags, m, b->aa);
+        makeLinePaint = [b = b, colour = Rgba(c.U(2), c.U(1) >> 16), &cx = cx] { return b->SolidFill(colour, cx); };
+        linePaint = makeLinePaint();
+    }
+
+    void DrawPath(const DrawingCommandList::Command& c) {
+        // The path fills by its own rule with a copy of the open fill's paint.
+        RFill* before = fill;
+        if (fillPaint != nullptr) {
+            RFill* own = b->single != nullptr ? b->single : (makeFillPaint ? makeFillPaint() : nullptr);
+            if (own != nullptr) OpenFill(own, c.U(4) == DrawingCommandList::kWindingNonZero);
         }
-        case DrawingCommandList::kDrawTriangles: {
-            closeFill();
-            endStroke();
-            const PathArray<float>& vertices = list.PathData();
-            const PathArray<int32_t>& indices = list.PathCommands();
-            const uint32_t vFirst = c.U(0);
-            const uint32_t vEnd = std::min<uint32_t>(c.U(1), static_cast<uint32_t>(vertices.size()));
-            const uint32_t iFirst = c.U(2);
-            const uint32_t iEnd = std::min<uint32_t>(c.U(3), static_cast<uint32_t>(indices.size()));
-            const uint32_t textureCount = c.U(5) - c.U(4);
-            if (vFirst >= vEnd || iFirst > iEnd) break;
-            const uint32_t vertexCount = (vEnd - vFirst) / 2;
-            // Texture coordinates ask for a bitmap fill; under any other fill the mesh draws
-            // nothing. A length that fits neither layout is ignored.
-            const bool textured = fillPaint != nullptr && textureCount > 0 &&
-                                  (textureCount == vertexCount * 2 || textureCount == vertexCount * 3);
-            if (textured && fillBitmap == nullptr) break;
-            const uint32_t perVertex = textured ? textureCount / vertexCount : 0;
-            const PathArray<float>& texture = list.PathTexture();
-            const uint32_t tFirst = c.U(4);
-            // With (u, v, t) the triangle's fill follows the perspective t gives, across the
-            // corners in device pixels.
-            auto perspectiveFill = [&](const uint32_t corner[3]) -> RFill* {
-                double device[3][2], uvt[3][3];
-                const double ma = m.GetA(), mb = m.GetB(), mc = m.GetC(), md = m.GetD();
-                for (int32_t k = 0; k < 3; ++k) {
-                    const size_t at = tFirst + static_cast<size_t>(perVertex) * corner[k];
-                    if (at + 2 >= texture.size()) return nullptr;
-                    for (int32_t c = 0; c < 3; ++c) uvt[k][c] = texture[at + c];
-                    const double px = vertices[vFirst + 2 * corner[k]], py = vertices[vFirst + 2 * corner[k] + 1];
-                    device[k][0] = (ma * px + mc * py + m.tx) / b->aa;
-                    device[k][1] = (mb * px + md * py + m.ty) / b->aa;
-                }
-                float mapping[9];
-                if (!PerspectiveTriangleMapping(device, uvt, fillBitmap->GetWidth(), fillBitmap->GetHeight(), mapping))
-                    return nullptr;
-                RFill* f = b->NewFill();
-                PerspectiveBitmapFillData* data = f->SetPerspectiveBitmap(
-                    fillBitmap, mapping, (fillBitmapFlags & DrawingCommandList::kBitmapClipped) != 0,
-                    (fillBitmapFlags & DrawingCommandList::kBitmapSmoothed) != 0, cx.IsIdentity() ? nullptr : &cx);
-                data->offsetX = data->offsetY = kDevicePixelCentre;
-                return f;
-            };
-            // The triangle's own bitmap fill from (u, v): the affine map that takes its corners'
-            // (u, v) in the bitmap (0 to 1 across it) to the corners (twips).
-            auto texturedFill = [&](const uint32_t corner[3]) -> RFill* {
-                if (perVertex == 3) return perspectiveFill(corner);
-                double s[3][2], p[3][2];
-                for (int32_t k = 0; k < 3; ++k) {
-                    const size_t at = tFirst + static_cast<size_t>(perVertex) * corner[k];
-                    if (at + 1 >= texture.size()) return nullptr;
-                    s[k][0] = static_cast<double>(texture[at]) * fillBitmap->GetWidth();
-                    s[k][1] = static_cast<double>(texture[at + 1]) * fillBitmap->GetHeight();
-                    p[k][0] = vertices[vFirst + 2 * corner[k]];
-                    p[k][1] = vertices[vFirst + 2 * corner[k] + 1];
-                }
-                const double s00 = s[1][0] - s[0][0], s01 = s[2][0] - s[0][0];
-                const double s10 = s[1][1] - s[0][1], s11 = s[2][1] - s[0][1];
-                const double det = s00 * s11 - s01 * s10;
-                if (!std::isfinite(det) || std::abs(det) < 1e-12) return nullptr;
-                const double p00 = p[1][0] - p[0][0], p01 = p[2][0] - p[0][0];
-                const double p10 = p[1][1] - p[0][1], p11 = p[2][1] - p[0][1];
-                const double a = (p00 * s11 - p01 * s10) / det, c2 = (p01 * s00 - p00 * s01) / det;
-                const double bb = (p10 * s11 - p11 * s10) / det, d = (p11 * s00 - p10 * s01) / det;
-                const double tx = p[0][0] - (a * s[0][0] + c2 * s[0][1]);
-                const double ty = p[0][1] - (bb * s[0][0] + d * s[0][1]);
-                if (!std::isfinite(a + bb + c2 + d + tx + ty)) return nullptr;
-                auto whole = [](double v) {
-                    return static_cast<int32_t>(std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0));
-                };
-                FillStyle style;
-                style.kind = static_cast<uint8_t>(kFillBitmapFirst |
-                                                  ((fillBitmapFlags & DrawingCommandList::kBitmapClipped) ? 1 : 0) |
-                                                  ((fillBitmapFlags & DrawingCommandList::kBitmapSmoothed) ? 0 : 2));
-                style.matrix.kind = GeomMatrix::kFloat;
-                style.matrix.Set(a, bb, c2, d, whole(tx), whole(ty));
-                return b->BitmapFill(style, fillBitmap, m, cx);
-            };
-            const uint32_t triangles = iEnd > iFirst ? (iEnd - iFirst) / 3 : (vEnd - vFirst) / 6;
-            const int32_t culling = c.I(6);
-            RFill* before = fill;
-            const SPOINT penBefore = pen, atBefore = at, startBefore = start;
-            const FinePoint finePenBefore = finePen;
-            // The mesh fills by the open fill itself, so the strokes stay above it.
-            RFill* meshFill = fillPaint != nullptr ? (b->single != nullptr ? b->single : fillPaint) : nullptr;
-            auto vertex = [&](uint32_t i) {
-                return SPOINT{static_cast<int32_t>(std::lround(vertices[vFirst + 2 * i])),
-                              static_cast<int32_t>(std::lround(vertices[vFirst + 2 * i + 1]))};
-            };
-            for (uint32_t t = 0; t < triangles; ++t) {
-                uint32_t corner[3] = {3 * t, 3 * t + 1, 3 * t + 2};
-                bool inRange = true;
-                if (iEnd > iFirst) {
-                    for (uint32_t k = 0; k < 3; ++k) {
-                        const int32_t index = indices[iFirst + 3 * t + k];
-                        inRange = inRange && index >= 0 && static_cast<uint32_t>(index) < vertexCount;
-                        corner[k] = static_cast<uint32_t>(index);
-                    }
-                }
-                if (!inRange) break;  // a bad index ends the mesh
-                const SPOINT p0 = vertex(corner[0]), p1 = vertex(corner[1]), p2 = vertex(corner[2]);
-                if (culling != 0) {
-                    SPOINT d0, d1, d2;
-                    GeomMatrix::TransformPoint(m, p0, &d0);
-                    GeomMatrix::TransformPoint(m, p1, &d1);
-                    GeomMatrix::TransformPoint(m, p2, &d2);
-                    const double turn =
-                        (double(d2.y) - d1.y) * (double(d1.x) - d0.x) - (double(d1.y) - d0.y) * (double(d2.x) - d1.x);
-                    if (!(turn * culling < 0)) continue;
-                }
-                RFill* triangleFill = meshFill;
-                if (textured && b->single == nullptr) {
-                    triangleFill = texturedFill(corner);
-                    if (triangleFill == nullptr) continue;  // a degenerate mapping shows nothing
-                }
-                openFill(triangleFill, false);
-                at = start = p0;
-                b->Point(m, p0, &pen);
-                finePen = fine.Map(p0.x, p0.y);
-                segment(nullptr, p1, true);
-                segment(nullptr, p2, true);
-                segment(nullptr, p0, true);
-                endStroke();
+        const PathArray<int32_t>& codes = list.PathCommands();
+        const PathArray<float>& data = list.PathData();
+        PathPointReader reader(data, c.U(2), c.U(3));
+        for (uint32_t i = c.U(0); i < c.U(1) && i < codes.size(); ++i) {
+            SPOINT p, q, r;
+            switch (codes[i]) {
+            case DrawingCommandList::kPathWideMoveTo: reader.Next(&p); [[fallthrough]];
+            case DrawingCommandList::kPathMoveTo:
+                if (!reader.Next(&p)) break;
+                CloseFill();
+                EndStroke();
+                MovePen(p);
+                break;
+            case DrawingCommandList::kPathWideLineTo: reader.Next(&p); [[fallthrough]];
+            case DrawingCommandList::kPathLineTo:
+                if (reader.Next(&p)) Segment(nullptr, p, true);
+                break;
+            case DrawingCommandList::kPathCurveTo:
+                if (reader.Next(&p) && reader.Next(&q)) Segment(&p, q, true);
+                break;
+            case DrawingCommandList::kPathCubicCurveTo:
+                if (reader.Next(&p) && reader.Next(&q) && reader.Next(&r) && cubicPaths) Cubic(p, q, r);
+                break;
+            default: break;
             }
-            openFill(before, false);
-            pen = penBefore, at = atBefore, start = startBefore, finePen = finePenBefore;
-            break;
         }
-        default: break;
+        OpenFill(before, false);
+    }
+
+    // With (u, v, t) the triangle's fill follows the perspective t gives, across the corners in
+    // device pixels.
+    RFill* PerspectiveTriangleFill(const Mesh& mesh, const uint32_t corner[3]) {
+        double device[3][2], uvt[3][3];
+        const double ma = m.GetA(), mb = m.GetB(), mc = m.GetC(), md = m.GetD();
+        for (int32_t k = 0; k < 3; ++k) {
+            const size_t t = mesh.tFirst + static_cast<size_t>(mesh.perVertex) * corner[k];
+            if (t + 2 >= mesh.texture.size()) return nullptr;
+            for (int32_t i = 0; i < 3; ++i) uvt[k][i] = mesh.texture[t + i];
+            const double px = mesh.vertices[mesh.vFirst + 2 * corner[k]];
+            const double py = mesh.vertices[mesh.vFirst + 2 * corner[k] + 1];
+            device[k][0] = (ma * px + mc * py + m.tx) / b->aa;
+            device[k][1] = (mb * px + md * py + m.ty) / b->aa;
         }
-        return true;
-    });
-    closeFill();
-    endStroke();
+        float mapping[9];
+        if (!PerspectiveTriangleMapping(device, uvt, fillBitmap->GetWidth(), fillBitmap->GetHeight(), mapping))
+            return nullptr;
+        RFill* f = b->NewFill();
+        PerspectiveBitmapFillData* data = f->SetPerspectiveBitmap(
+            fillBitmap, mapping, (fillBitmapFlags & DrawingCommandList::kBitmapClipped) != 0,
+            (fillBitmapFlags & DrawingCommandList::kBitmapSmoothed) != 0, cx.IsIdentity() ? nullptr : &cx);
+        data->offsetX = data->offsetY = kDevicePixelCentre;
+        return f;
+    }
+
+    // The triangle's own bitmap fill from (u, v): the affine map that takes its corners' (u, v)
+    // in the bitmap (0 to 1 across it) to the corners (twips).
+    RFill* TexturedTriangleFill(const Mesh& mesh, const uint32_t corner[3]) {
+        if (mesh.perVertex == 3) return PerspectiveTriangleFill(mesh, corner);
+        double s[3][2], p[3][2];
+        for (int32_t k = 0; k < 3; ++k) {
+            const size_t t = mesh.tFirst + static_cast<size_t>(mesh.perVertex) * corner[k];
+            if (t + 1 >= mesh.texture.size()) return nullptr;
+            s[k][0] = static_cast<double>(mesh.texture[t]) * fillBitmap->GetWidth();
+            s[k][1] = static_cast<double>(mesh.texture[t + 1]) * fillBitmap->GetHeight();
+            p[k][0] = mesh.vertices[mesh.vFirst + 2 * corner[k]];
+            p[k][1] = mesh.vertices[mesh.vFirst + 2 * corner[k] + 1];
+        }
+        const double s00 = s[1][0] - s[0][0], s01 = s[2][0] - s[0][0];
+        const double s10 = s[1][1] - s[0][1], s11 = s[2][1] - s[0][1];
+        const double det = s00 * s11 - s01 * s10;
+        if (!std::isfinite(det) || std::abs(det) < 1e-12) return nullptr;
+        const double p00 = p[1][0] - p[0][0], p01 = p[2][0] - p[0][0];
+        const double p10 = p[1][1] - p[0][1], p11 = p[2][1] - p[0][1];
+        const double a = (p00 * s11 - p01 * s10) / det, c2 = (p01 * s00 - p00 * s01) / det;
+        const double bb = (p10 * s11 - p11 * s10) / det, d = (p11 * s00 - p10 * s01) / det;
+        const double tx = p[0][0] - (a * s[0][0] + c2 * s[0][1]);
+        const double ty = p[0][1] - (bb * s[0][0] + d * s[0][1]);
+        if (!std::isfinite(a + bb + c2 + d + tx + ty)) return nullptr;
+        auto whole = [](double v) {
+            return static_cast<int32_t>(std::clamp(std::nearbyint(v), -2147483647.0, 2147483647.0));
+        };
+        FillStyle style;
+        style.kind =
+            static_cast<uint8_t>(kFillBitmapFirst | ((fillBitmapFlags & DrawingCommandList::kBitmapClipped) ? 1 : 0) |
+                                 ((fillBitmapFlags & DrawingCommandList::kBitmapSmoothed) ? 0 : 2));
+        style.matrix.kind = GeomMatrix::kFloat;
+        style.matrix.Set(a, bb, c2, d, whole(tx), whole(ty));
+        return b->BitmapFill(style, fillBitmap, m, cx);
+    }
+
+    // True when culling drops the triangle: it turns against the culling's sense on the device.
+    bool Culled(int32_t culling, const SPOINT& p0, const SPOINT& p1, const SPOINT& p2) const {
+        if (culling == 0) return false;
+        SPOINT d0, d1, d2;
+        GeomMatrix::TransformPoint(m, p0, &d0);
+        GeomMatrix::TransformPoint(m, p1, &d1);
+        GeomMatrix::TransformPoint(m, p2, &d2);
+        const double turn =
+            (double(d2.y) - d1.y) * (double(d1.x) - d0.x) - (double(d1.y) - d0.y) * (double(d2.x) - d1.x);
+        return !(turn * culling < 0);
+    }
+
+    void DrawTriangles(const DrawingCommandList::Command& c) {
+        CloseFill();
+        EndStroke();
+        const PathArray<float>& vertices = list.PathData();
+        const PathArray<int32_t>& indices = list.PathCommands();
+        const uint32_t vFirst = c.U(0);
+        const uint32_t vEnd = std::min<uint32_t>(c.U(1), static_cast<uint32_t>(vertices.size()));
+        const uint32_t iFirst = c.U(2);
+        const uint32_t iEnd = std::min<uint32_t>(c.U(3), static_cast<uint32_t>(indices.size()));
+        const uint32_t textureCount = c.U(5) - c.U(4);
+        if (vFirst >= vEnd || iFirst > iEnd) return;
+        const uint32_t vertexCount = (vEnd - vFirst) / 2;
+        // Texture coordinates ask for a bitmap fill; under any other fill the mesh draws nothing.
+        // A length that fits neither layout is ignored.
+        const bool textured = fillPaint != nullptr && textureCount > 0 &&
+                              (textureCount == vertexCount * 2 || textureCount == vertexCount * 3);
+        if (textured && fillBitmap == nullptr) return;
+        const Mesh mesh{vertices, list.PathTexture(), vFirst, c.U(4), textured ? textureCount / vertexCount : 0};
+        const uint32_t triangles = iEnd > iFirst ? (iEnd - iFirst) / 3 : (vEnd - vFirst) / 6;
+        const int32_t culling = c.I(6);
+        RFill* before = fill;
+        const SPOINT penBefore = pen, atBefore = at, startBefore = start;
+        const FinePoint finePenBefore = finePen;
+        // The mesh fills by the open fill itself, so the strokes stay above it.
+        RFill* meshFill = fillPaint != nullptr ? (b->single != nullptr ? b->single : fillPaint) : nullptr;
+        auto vertex = [&](uint32_t i) {
+            return SPOINT{static_cast<int32_t>(std::lround(vertices[vFirst + 2 * i])),
+                          static_cast<int32_t>(std::lround(vertices[vFirst + 2 * i + 1]))};
+        };
+        for (uint32_t t = 0; t < triangles; ++t) {
+            uint32_t corner[3] = {3 * t, 3 * t + 1, 3 * t + 2};
+            bool inRange = true;
+            if (iEnd > iFirst) {
+                for (uint32_t k = 0; k < 3; ++k) {
+                    const int32_t index = indices[iFirst + 3 * t + k];
+                    inRange = inRange && index >= 0 && static_cast<uint32_t>(index) < vertexCount;
+                    corner[k] = static_cast<uint32_t>(index);
+                }
+            }
+            if (!inRange) break;  // a bad index ends the mesh
+            const SPOINT p0 = vertex(corner[0]), p1 = vertex(corner[1]), p2 = vertex(corner[2]);
+            if (Culled(culling, p0, p1, p2)) continue;
+            RFill* triangleFill = meshFill;
+            if (textured && b->single == nullptr) {
+                triangleFill = TexturedTriangleFill(mesh, corner);
+                if (triangleFill == nullptr) continue;  // a degenerate mapping shows nothing
+            }
+            OpenFill(triangleFill, false);
+            MovePen(p0);
+            Segment(nullptr, p1, true);
+            Segment(nullptr, p2, true);
+            Segment(nullptr, p0, true);
+            EndStroke();
+        }
+        OpenFill(before, false);
+        pen = penBefore, at = atBefore, start = startBefore, finePen = finePenBefore;
+    }
+
+    Builder* const b;
+    const DrawingCommandList& list;
+    const GeomMatrix& m;
+    const ColorTransform& cx;
+    CorePlayer* const player;
+    DisplayList* const display;
+    ShapeEdgeCollector fillEdges;
+    SStroker stroker;
+    RFill* fill = nullptr;  // the open fill
+    RFill* linePaint = nullptr;
+    // Makes the line style's paint again: a stroke that begins after a fill was made strokes with
+    // a paint newer than that fill, so it lies above it (a line style set before its fill).
+    std::function<RFill*()> makeLinePaint;
+    bool stroking = false;
+    bool lineActive = false;
+    int32_t width = 0;
+    uint16_t lineFlags = 0;
+    uint16_t miter = 0;
+    SPOINT pen;
+    // The fills' edges keep the points' precision below the sample grid.
+    const FineMapping fine;
+    FinePoint finePen;
+    SPOINT start{0, 0};          // the subpath's start before the matrix
+    SPOINT at{0, 0};             // the pen before the matrix
+    RFill* fillPaint = nullptr;  // the fill of the last fill command, for paths
+    // Makes the last fill command's paint again: a path fills by its own rule with a paint of its own.
+    std::function<RFill*()> makeFillPaint;
+    // The bitmap and flags of the last fill command when it was a bitmap fill, for textured meshes.
+    SBitmap* fillBitmap = nullptr;
+    uint32_t fillBitmapFlags = 0;
+    const bool cubicPaths;
+};
+
+void AddDrawing(Builder* b, const DrawingCommandList& list, const GeomMatrix& m, const ColorTransform& cx) {
+    DrawingWalk(b, list, m, cx).Run();
 }
 
 // Where the bitmap's pixels meet whole device pixels: the translation rounded to a pixel always

@@ -20,13 +20,13 @@ constexpr const char* kBlendModeNames[] = {
 // clang-format on
 constexpr int32_t kLastNamedMode = 14;
 
-// Objects made of a character that has a scale-9 grid start with that grid, as if script set it.
-[[maybe_unused]] const bool g_characterGrids =
-    (DisplayList::s_characterGrid = &SObjectAuxiliaryData::SetScale9Grid, true);
-
 }  // namespace
 
 SObjectAuxiliaryData::SObjectAuxiliaryData() = default;
+
+void SObjectAuxiliaryData::InstallCharacterGrids() {
+    DisplayList::s_characterGrid = &SObjectAuxiliaryData::SetScale9Grid;
+}
 
 SObjectAuxiliaryData::~SObjectAuxiliaryData() = default;
 

@@ -49,6 +49,9 @@ public:
     static void ClearTabIndex(SObject* object) { SetTabIndex(object, kNoTabIndex); }
     // Two empty grids are equal whatever their other fields hold.
     static void SetScale9Grid(SObject* object, const SRECT& grid);
+    // Objects made of a character that has a scale-9 grid start with that grid, as if script set
+    // it: the display list's placement hook, installed by the code that makes a player.
+    static void InstallCharacterGrids();
     // -1 unsets it (the movie's default applies), else 0 or 1.
     static void SetFocusRect(SObject* object, int32_t value);
     static int32_t GetFocusRect(const SObject* object);

@@ -64,8 +64,16 @@ public:
     MicrophoneInstance* instance;
 };
 
-// The loopback's sound: the microphone's 8 kHz tone at 11025 Hz, 16-bit mono, each sample
-// interpolated between the two device samples around it. Runs on the mixer's thread.
+// Stand-in: the loopback plays a steady 440 Hz tone of 8 kHz samples (not the microphone's own
+// sound) at 11025 Hz, 16-bit mono, each sample interpolated between the two tone samples around
+// it. Runs on the mixer's thread.
+constexpr int32_t kToneRate = 8000;
+constexpr double kToneHz = 440;
+constexpr int32_t kToneAmplitude = 8000;
+int16_t ToneSample(int64_t n) {
+    const double phase = 2 * 3.14159265358979323846 * kToneHz * double(n % kToneRate) / kToneRate;
+    return int16_t(std::lround(kToneAmplitude * std::sin(phase)));
+}
 constexpr int32_t kLoopbackRate = 11025;
 constexpr uint32_t kLoopbackFormat = (1u << kSoundRateShift) | kSound16Bit;
 class MicrophoneLoopback final : public CoreSoundDecompressor {
@@ -75,11 +83,10 @@ public:
         if (frames <= 0) return 0;
         auto* out = static_cast<int16_t*>(destination);
         for (int i = 0; out != nullptr && i < frames; ++i) {
-            const int64_t scaled = (m_frame + i) * MicrophoneInstance::kRate;
+            const int64_t scaled = (m_frame + i) * kToneRate;
             const int64_t n = scaled / kLoopbackRate;
             const double frac = double(scaled % kLoopbackRate) / kLoopbackRate;
-            const double v =
-                MicrophoneInstance::ToneSample(n) * (1 - frac) + MicrophoneInstance::ToneSample(n + 1) * frac;
+            const double v = ToneSample(n) * (1 - frac) + ToneSample(n + 1) * frac;
             out[i] = int16_t(std::lround(v));
         }
         m_frame += frames;

@@ -125,10 +125,10 @@ struct LoadedSound : SoundTimeline, ScriptPlayer::HiddenContent {
 
 class SoundClassState;
 
-class SoundRecord : public ScriptNativeData {
+class SoundNativeRecord : public ScriptNativeData {
 public:
     // The object goes: its sounds no longer report to it, and a loaded sound stops.
-    ~SoundRecord() override;
+    ~SoundNativeRecord() override;
     // The channel of the last start no longer writes this record's position (and, when the object
     // goes, no longer names it); an earlier start still reports its end.
     void ReleaseChannel(bool objectGone = false) {
@@ -189,7 +189,7 @@ class SoundClassState : public ScriptNativeData {
 public:
     ~SoundClassState() override {
         if (m_sound != nullptr) m_sound->SetCompletionHandler(m_previous, m_previousContext);
-        for (SoundRecord* record : m_loaders) record->tracker = nullptr;
+        for (SoundNativeRecord* record : m_loaders) record->tracker = nullptr;
         for (CSoundChannel* channel : m_started) channel->Release();
     }
     // Every channel a start made names its object until it ends (only the record's last one lets
@@ -214,14 +214,14 @@ public:
     }
 
     // The records that loaded a sound, whose sounds a reset unloads as it unloads the levels.
-    void Track(SoundRecord* record) {
+    void Track(SoundNativeRecord* record) {
         if (record->tracker != nullptr) return;
         record->tracker = this;
         m_loaders.push_back(record);
     }
-    void Untrack(SoundRecord* record) { std::erase(m_loaders, record); }
+    void Untrack(SoundNativeRecord* record) { std::erase(m_loaders, record); }
     void UnloadAll() {
-        for (SoundRecord* record : m_loaders) {
+        for (SoundNativeRecord* record : m_loaders) {
             record->ReleaseChannel();
             record->UnloadLevel();
         }
@@ -256,13 +256,13 @@ private:
     PlayerSound* m_sound = nullptr;
     // With a reference of ours each; main thread only.
     std::vector<CSoundChannel*> m_started;
-    std::vector<SoundRecord*> m_loaders;
+    std::vector<SoundNativeRecord*> m_loaders;
     ActionInterpreter* m_interpreter = nullptr;
     PlayerSound::CompletionHandler m_previous = nullptr;
     void* m_previousContext = nullptr;
 };
 
-SoundRecord::~SoundRecord() {
+SoundNativeRecord::~SoundNativeRecord() {
     ReleaseChannel(true);
     UnloadLevel();
     if (tracker != nullptr) tracker->Untrack(this);
@@ -274,10 +274,10 @@ SoundClassState* ClassState(ActionInterpreter* in) {
     return static_cast<SoundClassState*>(state.get());
 }
 
-SoundRecord* RecordOf(ActionInterpreter* in, ScriptAtom self) {
+SoundNativeRecord* RecordOf(ActionInterpreter* in, ScriptAtom self) {
     ScriptObject* o = self.IsObject() ? self.GetObject() : in->ToObject(self);
     if (o == nullptr || o->m_type != kObjectSound) return nullptr;
-    return dynamic_cast<SoundRecord*>(o->NativeData());
+    return dynamic_cast<SoundNativeRecord*>(o->NativeData());
 }
 
 constexpr const char* kTransformMembers[] = {"ll", "lr", "rr", "rl"};
@@ -318,7 +318,7 @@ void PreCoerce(ActionInterpreter* in, NativeCallInfo* call) {
 
 void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     if (!call->construct || !call->thisAtom.IsObject() || !IsPlainObject(call->thisAtom.GetObject())) return;
-    auto* record = new SoundRecord;
+    auto* record = new SoundNativeRecord;
     if (call->argc > 0 && !call->args[0].IsUndefined() && !call->args[0].IsNull())
         record->target = in->ToString(call->args[0]);
     ScriptObject* self = call->thisAtom.GetObject();
@@ -329,7 +329,7 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
 // The transform a call works on: the player's global one, or the target timeline's.
 class XformAccess {
 public:
-    XformAccess(ActionInterpreter* in, const SoundRecord& record) {
+    XformAccess(ActionInterpreter* in, const SoundNativeRecord& record) {
         // The loaded sound's level's settings, whatever the target.
         if (LoadedSound* loaded = record.Loaded()) {
             m_settings = &loaded->GetSoundSettings();
@@ -406,7 +406,7 @@ void AnswerLoad(ActionInterpreter* in, ScriptObject* sound, bool ok) {
     in->RunCallback(in->GetMember(self, "onLoad"), self, &answer, 1);
 }
 
-void LoadSound(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
+void LoadSound(ActionInterpreter* in, NativeCallInfo* call, SoundNativeRecord* record) {
     if (call->argc < 1) return;
     const std::string url = in->ToString(call->args[0]);
     record->soundId = kLoadedSoundId;
@@ -437,14 +437,14 @@ void LoadSound(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record)
     CheckLegacyPermission(in, context, url, {}, [in, url, held, flags, context, level](bool) {
         ScriptObject* self = held->get();
         // Unless a later loadSound of the object took its place meanwhile.
-        auto* now = dynamic_cast<SoundRecord*>(self->NativeData());
+        auto* now = dynamic_cast<SoundNativeRecord*>(self->NativeData());
         if (now != nullptr && now->soundLevel == level) SoundLoadPolicyDone(in, url, self, flags, context);
     });
 }
 
 // The sound character of the record's sound id in the owner's movie: the resolved target, else the
 // root movie; null when the target names nothing or the id is no sound.
-SCharacter* SoundOf(ActionInterpreter* in, const SoundRecord& record, ScriptThread** ownerOut) {
+SCharacter* SoundOf(ActionInterpreter* in, const SoundNativeRecord& record, ScriptThread** ownerOut) {
     CorePlayer* player = in->Player();
     if (LoadedSound* loaded = record.Loaded()) {
         if (!loaded->complete && !loaded->Arriving()) return nullptr;
@@ -461,7 +461,7 @@ SCharacter* SoundOf(ActionInterpreter* in, const SoundRecord& record, ScriptThre
 }
 
 // Plays the object's sound from the offset in seconds, loops times more.
-void StartSound(ActionInterpreter* in, ScriptObject* self, SoundRecord* record, double offset, int32_t loops) {
+void StartSound(ActionInterpreter* in, ScriptObject* self, SoundNativeRecord* record, double offset, int32_t loops) {
     if (record->soundId == kNoSound) return;
     ScriptThread* owner = nullptr;
     SCharacter* ch = SoundOf(in, *record, &owner);
@@ -533,7 +533,7 @@ void LoadedSound::TakeArrived(const std::vector<uint8_t>& soFar) {
 double LoadedDurationMs(const LoadedSound& sound) { return std::round(sound.movie.DurationMs()); }
 
 // The sound's character in the owner's movie (the resolved target's, else the root movie's).
-SCharacter* Id3Character(ActionInterpreter* in, const SoundRecord& record, bool* hasOwner) {
+SCharacter* Id3Character(ActionInterpreter* in, const SoundNativeRecord& record, bool* hasOwner) {
     CorePlayer* player = in->Player();
     // A loaded sound's tags are those collected from its file.
     if (record.Loaded() != nullptr) {
@@ -591,7 +591,7 @@ bool ReadId3v2(ActionInterpreter* in, const uint8_t* data, int32_t length, Scrip
 }
 
 // The id3 object of the sound: its version 1 block's fields, then its version 2 frames over them.
-ScriptAtom Id3Object(ActionInterpreter* in, const SoundRecord& record) {
+ScriptAtom Id3Object(ActionInterpreter* in, const SoundNativeRecord& record) {
     if (record.soundId == 0) return ScriptAtom::Undefined();
     bool hasOwner = false;
     SCharacter* ch = Id3Character(in, record, &hasOwner);
@@ -624,7 +624,7 @@ ScriptAtom Id3Object(ActionInterpreter* in, const SoundRecord& record) {
     return result != nullptr ? ScriptAtom::FromObjectPtr(result) : ScriptAtom::Undefined();
 }
 
-void Member(ActionInterpreter* in, NativeCallInfo* call, SoundRecord* record) {
+void Member(ActionInterpreter* in, NativeCallInfo* call, SoundNativeRecord* record) {
     CorePlayer* player = in->Player();
     switch (call->methodId) {
     case kGetPan:
@@ -791,14 +791,14 @@ void SoundDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         Construct(in, call);
         return;
     }
-    SoundRecord* record = RecordOf(in, call->thisAtom);
+    SoundNativeRecord* record = RecordOf(in, call->thisAtom);
     if (record == nullptr || !call->thisAtom.IsObject()) return;
     Member(in, call, record);
 }
 
 void SoundCollectId3(ActionInterpreter* in, ScriptObject* sound, const uint8_t* data, int32_t length, int32_t kind) {
     if (sound == nullptr || sound->m_type != kObjectSound || data == nullptr || length <= 0) return;
-    auto* record = dynamic_cast<SoundRecord*>(sound->NativeData());
+    auto* record = dynamic_cast<SoundNativeRecord*>(sound->NativeData());
     if (record == nullptr) return;
     Id3State& id3 = record->id3;
     const bool first = kind == kId3FirstPiece || kind == kId3WholeData;
@@ -931,9 +931,9 @@ public:
     }
 
 private:
-    SoundRecord* Record() const { return dynamic_cast<SoundRecord*>(m_sound->NativeData()); }
+    SoundNativeRecord* Record() const { return dynamic_cast<SoundNativeRecord*>(m_sound->NativeData()); }
     LoadedSound* Current() const {
-        SoundRecord* record = Record();
+        SoundNativeRecord* record = Record();
         return record != nullptr && record->soundLevel == m_level ? record->Loaded() : nullptr;
     }
     ActionInterpreter* m_in;
@@ -958,7 +958,7 @@ void UnloadLoadedSounds(ActionInterpreter* in) {
 
 void StartSoundLoad(ActionInterpreter* in, const std::string& url, ScriptObject* sound, int32_t flags,
                     SecurityContext* requestor) {
-    auto* record = sound != nullptr ? dynamic_cast<SoundRecord*>(sound->NativeData()) : nullptr;
+    auto* record = sound != nullptr ? dynamic_cast<SoundNativeRecord*>(sound->NativeData()) : nullptr;
     CorePlayer* player = in->Player();
     if (record == nullptr || player == nullptr) return;
     LoadedSound* loaded = record->Loaded();

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/GeomMatrix.h"
+#include "core/GuardedValue.h"
 #include "core/SRECT.h"
-#include "core/sobject/GuardedValue.h"
 #include "core/sobject/ScaleFactorSet.h"
 #include "core/splay/ColorTransformRecord.h"
 

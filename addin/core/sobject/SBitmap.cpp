@@ -10,25 +10,6 @@
 #include "core/sobject/LinearLight.h"
 #include "platform/PlayerTrace.h"
 
-void CrashOnCorruption() {
-    PlayerTrace("Heap corruption: a guarded value disagrees with its check copy\n");
-    std::abort();
-}
-
-uint64_t GuardCookie() {
-    static uint64_t cookie = [] {
-        uint64_t value = 0x9E3779B97F4A7C15ull;
-        int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            uint64_t random = 0;
-            if (read(fd, &random, sizeof random) == static_cast<ssize_t>(sizeof random)) value ^= random;
-            close(fd);
-        }
-        return value;
-    }();
-    return cookie;
-}
-
 SBitmap::~SBitmap() {
     if (m_shareRecord != nullptr && s_sharedBitsGoing != nullptr) s_sharedBitsGoing(this);
     FreeBits();

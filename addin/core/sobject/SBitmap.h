@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
+#include "core/GuardedValue.h"
 #include "core/SRECT.h"
-#include "core/sobject/GuardedValue.h"
 #include "core/sobject/PurgeableCache.h"
 
 class CorePlayer;

@@ -17,14 +17,13 @@ namespace {
 class TestCanvas : public Canvas {
 public:
     TestCanvas(int width, int height, int format)
-        : width(width), height(height), format(format), pixels(width * height * 4) {}
-    bool LockBits() override { return !refuseLock && ++locks > 0; }
-    void UnlockBits(bool) override { --locks; }
-    int PixelFormat() const override { return format; }
-    const uint8_t* PixelAddress(const SRECT& r, int32_t* stride) override {
-        *stride = width * 4;
-        return pixels.data() + (static_cast<size_t>(r.ymin) * width + r.xmin) * 4;
+        : Canvas(nullptr, width, height, static_cast<uint32_t>(format), kFlagCpuPixels), width(width), height(height),
+          pixels(width * height * 4) {
+        SetBits(pixels.data());
+        SetRowBytes(width * 4);
     }
+    bool HasBits() override { return true; }
+    bool LockBitsImpl() override { return !refuseLock; }
     void Set(int x, int y, uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
         uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
         p[0] = b, p[1] = g, p[2] = r, p[3] = a;
@@ -34,9 +33,8 @@ public:
         rect.xmin = 0, rect.xmax = width, rect.ymin = 0, rect.ymax = height;
         return rect;
     }
-    int width, height, format;
+    int width, height;
     std::vector<uint8_t> pixels;
-    int locks = 0;
     bool refuseLock = false;
 };
 
@@ -55,7 +53,7 @@ std::vector<uint8_t> Encode(TestCanvas& canvas, bool fast, uint32_t offset = 0) 
     std::vector<uint8_t> bytes(offset, 0xEE);
     PNGByteArrayStream stream(bytes, offset);
     EXPECT_TRUE(PNGWriter::Encode(canvas, canvas.All(), stream, fast));
-    EXPECT_EQ(canvas.locks, 0);
+    EXPECT_EQ(canvas.LockCount(), 0);
     return std::vector<uint8_t>(bytes.begin() + offset, bytes.end());
 }
 
@@ -171,14 +169,15 @@ TEST(PNGWriterTest, EveryFailureIsReported) {
         std::vector<uint8_t> out;
         FailingStream failing(out, failAt);
         EXPECT_FALSE(PNGWriter::Encode(canvas, canvas.All(), failing, false)) << failAt;
-        EXPECT_EQ(canvas.locks, 0);
+        EXPECT_EQ(canvas.LockCount(), 0);
     }
     canvas.refuseLock = true;
     EXPECT_FALSE(PNGWriter::Encode(canvas, canvas.All(), counting, false));
     canvas.refuseLock = false;
-    canvas.format = 2;
-    EXPECT_FALSE(PNGWriter::Encode(canvas, canvas.All(), counting, false));
-    EXPECT_EQ(canvas.locks, 0);
+    TestCanvas unknown(canvas.width, canvas.height, 2);
+    EXPECT_FALSE(PNGWriter::Encode(unknown, unknown.All(), counting, false));
+    EXPECT_EQ(unknown.LockCount(), 0);
+    EXPECT_EQ(canvas.LockCount(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ShaderCode/ShaderCode.h"
+#include "core/ShaderCode/ShaderTokenCodes.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -12,6 +14,22 @@ constexpr float kMinZoom = 1.0f;
 constexpr float kMaxZoom = 8.0f;
 
 enum Edge { kLeft = 0, kRight = 1, kTop = 2, kBottom = 3 };
+
+// Shader tokens: an instruction with its operand count, destination and source registers.
+constexpr uint32_t Instruction(uint32_t opcode, uint32_t operands) { return opcode | operands << 24; }
+constexpr uint32_t Register(uint32_t type, uint32_t number) {
+    return 0x80000000u | (type & 7) << 28 | (type >> 3) << 11 | number;
+}
+constexpr uint32_t Destination(uint32_t type, uint32_t number, uint32_t mask) {
+    return Register(type, number) | mask << 16;
+}
+constexpr uint32_t Source(uint32_t type, uint32_t number, uint32_t swizzle) {
+    return Register(type, number) | swizzle << 16;
+}
+constexpr uint32_t kMaskW = 0x8;
+constexpr uint32_t kMaskAll = 0xF;
+constexpr uint32_t kSwizzleWWWW = 0xFF;
+constexpr uint32_t kSwizzleXYZW = 0xE4;
 
 }  // namespace
 
@@ -157,6 +175,24 @@ void StageVideoSurface::UpdateGeometry(bool force, bool useViewPortSize) {
     ApplyGeometry();
 }
 
+void StageVideoSurface::BuildSurfaceShader(bool hasAlpha, const std::function<uint32_t(ShaderCode&)>& sample,
+                                           ShaderCode* code) {
+    using namespace ShaderTokenCodes;
+    const uint32_t result = sample(*code);
+    if (!hasAlpha) {
+        const auto one = static_cast<uint32_t>(code->NextConstant());
+        code->SetNextConstant(code->NextConstant() + 1);
+        code->InsertConstant(one, 1.0f, 1.0f, 1.0f, 1.0f);
+        code->Append(Instruction(kMov, 2));
+        code->Append(Destination(kTemp, result, kMaskW));
+        code->Append(Source(kConst, one, kSwizzleWWWW));
+    }
+    code->Append(Instruction(kMov, 2));
+    code->Append(Destination(kColorOut, 0, kMaskAll));
+    code->Append(Source(kTemp, result, kSwizzleXYZW));
+    code->End();
+}
+
 BaseFlipChain::BaseFlipChain(StageVideoView* owner) : StageVideoSurface(owner) {}
 
 void* BaseFlipChain::AcquireSlot(int32_t w, int32_t h) {
@@ -168,6 +204,7 @@ void* BaseFlipChain::AcquireSlot(int32_t w, int32_t h) {
         if (slot == start) {
             if (slotCount == kMaxSlots) {
                 PlayerTrace("BaseFlipChain Error: No free slots\n");
+                PlayerTrace("BaseFlipChain: %d slots, slot %d, %dx%d\n", slotCount, slot, w, h);
                 return nullptr;
             }
             slot = slotCount++;

@@ -5,6 +5,9 @@
 // (`BaseFlipChain`). The view supplies the per-slot surfaces and its geometry. Player thread.
 
 #include <cstdint>
+#include <functional>
+
+class ShaderCode;
 
 // What the surfaces ask of the view that shows them.
 class StageVideoView {
@@ -36,6 +39,11 @@ public:
     void GetColorSpace(int32_t* code, bool* fullRange) const;
     // A script colour-space list index into a type (0, 16, 1, 17, 2, 18, 3, 19); false past 7.
     static bool MapColorSpaceIndex(int32_t index, int32_t* type);
+    // The compositor's pixel shader for a surface, appended to code and ended: the sampling body
+    // (sample appends it and answers the temporary register that holds the colour); for a
+    // surface without alpha, a constant (1, 1, 1, 1) whose w is moved into that register's
+    // alpha; then the register moved whole into the colour output.
+    static void BuildSurfaceShader(bool hasAlpha, const std::function<uint32_t(ShaderCode&)>& sample, ShaderCode* code);
     void SetZoomPan(const double zoom[2], const double pan[2]);
     void SetViewPort(const int32_t rect[4]);
     void SetSourceRect(const int32_t rect[4]);

@@ -206,6 +206,10 @@ private:
     CodecVideoSource m_videoSource{this};
 };
 
+class CoreCamera;
+class TCMessage;
+struct VideoFrameInfo;
+
 // The base of the camera encoders.
 class VideoCompressor {
 public:
@@ -215,6 +219,16 @@ public:
     VideoCompressor& operator=(const VideoCompressor&) = delete;
 
     virtual int32_t GetCodecId() const = 0;
+    // The next video message for the frame, or none yet; *similarity is how much the frame
+    // matched the previous one (0-100). The caller owns the message.
+    virtual TCMessage* CreateVideoMessage(VideoFrameInfo* /*frame*/, int32_t* similarity, bool /*isScreen*/) {
+        *similarity = 100;
+        return nullptr;
+    }
+    virtual bool CanSendNextMessage() { return true; }
+    // The camera whose frames the encoder reads changed.
+    virtual void SetCamera(CoreCamera* /*camera*/) {}
+    virtual bool HasPendingOutput() { return false; }
 
     void AddRef() { ++m_refCount; }
     // The last release deletes the encoder.

@@ -52,7 +52,7 @@ ZandrelVastDocument* buildVastDocument(ZandretNetWorkerPool* pool, VastAdList* l
     static const std::vector<UTF8String> kAny;
     const std::vector<UTF8String>& accepted = settings ? settings->validMimeTypes : kAny;
     for (const SdkRef<VastAd>& source : list->getPlayableAds()) {
-        SdkRef<ZandrelVastAd> ad = adopt(new ZandrelVastAd);
+        SdkRef<ZandrelVastAdNode> ad = adopt(new ZandrelVastAdNode);
         ad->isInline = !source->inLine.empty();
         ad->wrapper = source->wrapper.get() != nullptr;
         ad->followed = ad->wrapper && source->resolved;

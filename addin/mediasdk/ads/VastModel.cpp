@@ -61,7 +61,7 @@ int32_t VastCreative::findTrackingEvent(int32_t kind, VastTrackingEvent** out, b
     return kSDKSuccess;
 }
 
-const std::vector<VastTrackingUrl>* VastCreative::trackingUrls(int32_t kind) const {
+const VastTrackingUrlList* VastCreative::trackingUrls(int32_t kind) const {
     for (const SdkRef<VastTrackingEvent>& existing : trackingEvents)
         if (existing->kind == kind) return &existing->urls;
     return nullptr;

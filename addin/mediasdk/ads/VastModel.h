@@ -40,6 +40,9 @@ struct VastTrackingUrl {
     bool appendParameters = true;
 };
 
+// The tracking URLs of one event of a creative, or the impressions of an ad, in document order.
+using VastTrackingUrlList = std::vector<VastTrackingUrl>;
+
 // A counted object answering 2 and the ids given by answersId.
 class VastObject : public KSDKCounted<KSDKCountedIdentityObject> {
 public:
@@ -57,7 +60,7 @@ public:
     int32_t interfaceId() const override { return kIdVastTrackingEvent; }
 
     int32_t kind;
-    std::vector<VastTrackingUrl> urls;
+    VastTrackingUrlList urls;
 };
 
 struct VastMediaFile {
@@ -97,7 +100,7 @@ public:
     // create is set, else 7.
     int32_t findTrackingEvent(int32_t kind, VastTrackingEvent** out, bool create);
     // The URLs of the first event of kind, or null.
-    const std::vector<VastTrackingUrl>* trackingUrls(int32_t kind) const;
+    const VastTrackingUrlList* trackingUrls(int32_t kind) const;
 
     kernel::UTF8String id;
     kernel::UTF8String adId;
@@ -157,7 +160,7 @@ public:
     kernel::UTF8String adTitle;
     kernel::UTF8String description;
     kernel::UTF8String survey;
-    std::vector<VastTrackingUrl> impressions;
+    VastTrackingUrlList impressions;
     std::vector<SdkRef<VastCompanion>> companions;
     std::vector<SdkRef<VastCreative>> nonLinears;
     SdkRef<VastLinear> linear;

@@ -49,7 +49,7 @@ int32_t placementOf(int32_t offset) {
 // One VAST ad of a break as an ad of the response model: its media file, creatives and tracking.
 SdkRef<ZandrelAd> adOf(ZandretNetWorkerPool* pool, ZandrelVastDocument* document, uint32_t index) {
     SdkRef<ZandrelAd> ad = hold(new ZandrelAd);
-    const ZandrelVastAd* vastAd = (*document->ads)[index];
+    const ZandrelVastAdNode* vastAd = (*document->ads)[index];
     ad->adSystem = UTF8String::fromCString("vast");
     ad->isWrapper = true;
     ad->sourceFlag = false;

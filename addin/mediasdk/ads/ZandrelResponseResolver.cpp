@@ -290,7 +290,7 @@ void ZandrelResponseResolver::mergeWrapperChain(ZandrelVastDocument* document, Z
     SdkRef<ZandrelVastDocument> holdDocument = SdkRef<ZandrelVastDocument>::adopt(held(document));
     for (uint32_t n = document->ads->count(); n > 0; --n) {
         const uint32_t i = n - 1;
-        ZandrelVastAd* vastAd = (*document->ads)[i];
+        ZandrelVastAdNode* vastAd = (*document->ads)[i];
         if (vastAd->handled) continue;
         SdkRef<ZandrelAd> target = SdkRef<ZandrelAd>::adopt(held(wrapperAd));
         if (i > 0) {
@@ -346,9 +346,9 @@ void ZandrelResponseResolver::mergeWrapperChain(ZandrelVastDocument* document, Z
 bool ZandrelResponseResolver::findMediaFile(ZandrelVastDocument* document, uint32_t index, ZandrelMediaFile* file,
                                             UTF8String* creativeText) {
     if (document == nullptr) return false;
-    KSDKObjectList<ZandrelVastAd> list;
+    KSDKObjectList<ZandrelVastAdNode> list;
     document->adsForMedia(&list);
-    const ZandrelVastAd* chosen = nullptr;
+    const ZandrelVastAdNode* chosen = nullptr;
     if (index < list.count()) {
         if (list[index]->mediaFiles->count() > 0) chosen = list[index];
     } else {

@@ -11,23 +11,23 @@ namespace {
 std::atomic<VastDocumentReader> g_reader{nullptr};
 }  // namespace
 
-ZandrelVastAd::ZandrelVastAd()
+ZandrelVastAdNode::ZandrelVastAdNode()
     : mediaFiles(held(new KSDKValueList<ZandrelMediaFile>)), creativeText(kernel::UTF8String::fromCString("")),
       converted(held(new CreativeList)) {}
 
-ZandrelVastAd::~ZandrelVastAd() {
+ZandrelVastAdNode::~ZandrelVastAdNode() {
     drop(m_document);
     drop(converted);
     drop(mediaFiles);
 }
 
-void ZandrelVastAd::setDocument(ZandrelVastDocument* document) { assignCounted(&m_document, document); }
+void ZandrelVastAdNode::setDocument(ZandrelVastDocument* document) { assignCounted(&m_document, document); }
 
-ZandrelVastDocument::ZandrelVastDocument() : ads(held(new KSDKObjectList<ZandrelVastAd>)) {}
+ZandrelVastDocument::ZandrelVastDocument() : ads(held(new KSDKObjectList<ZandrelVastAdNode>)) {}
 
 ZandrelVastDocument::~ZandrelVastDocument() { drop(ads); }
 
-void ZandrelVastDocument::adsForMedia(KSDKObjectList<ZandrelVastAd>* out) const {
+void ZandrelVastDocument::adsForMedia(KSDKObjectList<ZandrelVastAdNode>* out) const {
     for (uint32_t i = 0; i < ads->count(); ++i)
         if ((*ads)[i]->isInline) (void)out->appendElement((*ads)[i]);
     if (out->count() > 0) return;
@@ -42,7 +42,7 @@ int32_t ZandrelVastDocument::pendingWrapperCount() const {
 }
 
 bool ZandrelVastDocument::hasPlayableAd() const {
-    KSDKObjectList<ZandrelVastAd> list;
+    KSDKObjectList<ZandrelVastAdNode> list;
     adsForMedia(&list);
     for (uint32_t i = 0; i < list.count(); ++i)
         if (list[i]->playable) return true;

@@ -12,10 +12,10 @@ class ZandrelVastDocument;
 // One ad of a fetched VAST document, as far as the resolution reads it: its own follow-up
 // document when it is a followed wrapper, the media files and text of its first creative, its
 // flags, and the creatives the conversion makes of it.
-class ZandrelVastAd final : public KSDKCounted<KSDKCountedIdentityObject> {
+class ZandrelVastAdNode final : public KSDKCounted<KSDKCountedIdentityObject> {
 public:
-    ZandrelVastAd();
-    ~ZandrelVastAd() override;
+    ZandrelVastAdNode();
+    ~ZandrelVastAdNode() override;
 
     int32_t queryInterface(int32_t id, void** out) override {
         if (id == kIdCountedObject) return answerQuery(out, true, static_cast<KSDKCountedObject*>(this));
@@ -53,14 +53,14 @@ public:
     int32_t interfaceId() const override { return 0; }
 
     // The inline ads, or every ad when there is no inline one.
-    void adsForMedia(KSDKObjectList<ZandrelVastAd>* out) const;
+    void adsForMedia(KSDKObjectList<ZandrelVastAdNode>* out) const;
     // Wrapper ads not followed yet (excluded ones do not count).
     int32_t pendingWrapperCount() const;
     bool hasPlayableAd() const;
     // The creatives of every ad, in order, into out.
     void convert(CreativeList* out) const;
 
-    KSDKObjectList<ZandrelVastAd>* ads;
+    KSDKObjectList<ZandrelVastAdNode>* ads;
     kernel::UTF8String pendingRequestUrl;
     // The read ads the document was made of (null for documents made otherwise); their wrappers
     // are followed from here.

@@ -58,7 +58,7 @@ ZandrelMediaFile resourceMediaFile(const VastCreative* creative, const UTF8Strin
 }
 
 // Records with a URL become beacons in the list of listKind; each keeps its own kind.
-void addBeacons(ZandrelVastResolver* resolver, ZandrelAdElement* element, const std::vector<VastTrackingUrl>* urls,
+void addBeacons(ZandrelVastResolver* resolver, ZandrelAdElement* element, const VastTrackingUrlList* urls,
                 int32_t listKind) {
     if (urls == nullptr) return;
     for (const VastTrackingUrl& record : *urls) {

@@ -8,7 +8,8 @@
 #include <utility>
 
 // A growable contiguous array with a hard limit of 131,072 elements. Pointer elements are not
-// deleted by the array: their owners delete them first.
+// deleted by the array: their owners delete them first. The first capacity is taken at the first
+// insertion: an array that stays empty holds no storage (a manifest holds thousands of them).
 namespace mediasdk::kernel {
 
 constexpr uint32_t kArrayLimit = 0x20000;
@@ -17,9 +18,7 @@ constexpr uint32_t kArrayInitialCapacity = 8;
 template <typename T>
 class Array {
 public:
-    explicit Array(uint32_t initialCapacity = kArrayInitialCapacity) : m_capacity(initialCapacity) {
-        m_data = initialCapacity ? static_cast<T*>(std::malloc(sizeof(T) * initialCapacity)) : nullptr;
-    }
+    explicit Array(uint32_t initialCapacity = kArrayInitialCapacity) : m_capacity(initialCapacity) {}
     Array(const Array&) = delete;
     Array& operator=(const Array&) = delete;
     virtual ~Array() {
@@ -41,9 +40,9 @@ public:
     [[nodiscard]] bool insertAt(uint32_t index, T element) {
         const uint32_t n = m_count;
         const uint64_t m = index <= n ? uint64_t(n) + 1 : uint64_t(index) + 1;
-        if (m > m_capacity) {
+        if (m > m_capacity || m_data == nullptr) {
             const uint64_t c = m_capacity;
-            const uint64_t fresh = c == 0 ? m : 2 * c * (m / (2 * c) + 1);
+            const uint64_t fresh = m <= c ? c : c == 0 ? m : 2 * c * (m / (2 * c) + 1);
             if (fresh > kArrayLimit) return false;
             T* storage = static_cast<T*>(std::malloc(sizeof(T) * fresh));
             const uint32_t below = index < n ? index : n;
@@ -115,7 +114,7 @@ private:
         }
     }
 
-    T* m_data;
+    T* m_data = nullptr;
     uint32_t m_count = 0;
     uint32_t m_capacity;
 };

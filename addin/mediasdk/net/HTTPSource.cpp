@@ -149,26 +149,12 @@ int32_t HTTPSource::sendRequest() {
         }
         if (!m_allowCache) headers->setById(kHeaderCacheControl, ascii("no-cache"));
         if (m_params != nullptr && m_params->keepAlive) headers->setById(kHeaderConnection, ascii("Keep-Alive"));
-        if (m_params != nullptr && m_params->customHeaders != nullptr) {
-            CustomHeaders* custom = m_params->customHeaders;
-            if (kernel::Array<kernel::UTF8String>** found = custom->find(utf8("X-MoneyTrace"));
-                found != nullptr && *found != nullptr && (*found)->count() > 0) {
-                const kernel::Array<kernel::UTF8String>& values = **found;
-                const uint32_t ms = wallClockMs();
-                if (values.count() >= 2)
-                    std::snprintf(value, sizeof value, "trace-id=%s;parent-id=%s;span-id=%u", values[0].c_str(),
-                                  values[1].c_str(), ms);
-                else
-                    std::snprintf(value, sizeof value, "trace-id=%s;parent-id=%u;span-id=%u", values[0].c_str(), ms,
-                                  ms);
-                headers->set(ascii("X-MoneyTrace"), ascii(value));
-                m_traceHeaderLine = utf8(std::string("X-MoneyTrace: ") + value);
-            } else if (kernel::Array<kernel::UTF8String>** id = custom->find(utf8("X-ID"));
-                       id != nullptr && *id != nullptr && (*id)->count() > 0) {
-                const std::string first = text((**id)[0]);
-                headers->set(ascii("X-ID"), kernel::ASCIIString(first.size(), first.data()));
-                m_traceHeaderLine = utf8("X-ID: " + first);
-            }
+        std::string traceName;
+        std::string traceValue;
+        if (m_params != nullptr && m_params->traceHeader(&traceName, &traceValue)) {
+            headers->set(kernel::ASCIIString(traceName.size(), traceName.data()),
+                         kernel::ASCIIString(traceValue.size(), traceValue.data()));
+            m_traceHeaderLine = utf8(traceName + ": " + traceValue);
         }
     }
 

@@ -1,5 +1,7 @@
 #include "mediasdk/net/SourceParams.h"
 
+#include <cstdio>
+
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/net/CookieText.h"
 
@@ -18,6 +20,32 @@ void NetworkingParams::setCookieHeader(const std::string& text) {
 void NetworkingParams::mergeSetCookie(const std::string& setCookie) {
     kernel::MutexLocker lock(&m_cookieMutex);
     m_cookieHeader = m_cookieHeader.empty() ? setCookie : mergeCookieText(m_cookieHeader, setCookie);
+}
+
+bool NetworkingParams::traceHeader(std::string* name, std::string* value) {
+    if (customHeaders == nullptr) return false;
+    if (kernel::Array<kernel::UTF8String>** found =
+            customHeaders->find(kernel::UTF8String::fromCString("X-MoneyTrace"));
+        found != nullptr && *found != nullptr && (*found)->count() > 0) {
+        const kernel::Array<kernel::UTF8String>& values = **found;
+        const uint32_t ms = wallClockMs();
+        char text[500];  // a longer value is cut there
+        if (values.count() >= 2)
+            std::snprintf(text, sizeof text, "trace-id=%s;parent-id=%s;span-id=%u", values[0].c_str(),
+                          values[1].c_str(), ms);
+        else
+            std::snprintf(text, sizeof text, "trace-id=%s;parent-id=%u;span-id=%u", values[0].c_str(), ms, ms);
+        *name = "X-MoneyTrace";
+        *value = text;
+        return true;
+    }
+    if (kernel::Array<kernel::UTF8String>** id = customHeaders->find(kernel::UTF8String::fromCString("X-ID"));
+        id != nullptr && *id != nullptr && (*id)->count() > 0) {
+        *name = "X-ID";
+        *value = std::string((**id)[0].c_str(), size_t((**id)[0].length()));
+        return true;
+    }
+    return false;
 }
 
 int64_t monotonicNowNs() {

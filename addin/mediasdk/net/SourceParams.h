@@ -74,6 +74,9 @@ struct NetworkingParams {
     void setCookieHeader(const std::string& text);
     // Merges a Set-Cookie value into the cookie header.
     void mergeSetCookie(const std::string& setCookie);
+    // The tracing header a request carries: "X-MoneyTrace" built from its custom values and the
+    // wall clock, else the first "X-ID" value; false when the custom headers hold neither.
+    bool traceHeader(std::string* name, std::string* value);
 
 private:
     kernel::Mutex m_cookieMutex;

@@ -64,6 +64,8 @@ public:
     virtual void present() = 0;
     // True when the output paces the display itself.
     virtual bool ownsFrames() = 0;
+    // The capability value a view's sink tells the streaming source; 0 unless the sink says more.
+    virtual int32_t capabilities() { return 0; }
 };
 
 class AudioOutput {

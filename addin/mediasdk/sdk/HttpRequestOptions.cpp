@@ -53,4 +53,23 @@ void HttpRequestOptions::copyHeaders(const KSDKHeaderMap& from) {
     });
 }
 
+RequestSettings engineRequestSettings(const HttpRequestOptions& options) {
+    auto text = [](const kernel::UTF8String& s) { return std::string(s.c_str(), size_t(s.length())); };
+    RequestSettings settings;
+    settings.cookieHeader = text(options.cookieHeader);
+    settings.useCookieHeaderForAllRequests = options.useCookieHeaderForAllRequests;
+    settings.forceNativeNetworking = options.forceNativeNetworking;
+    settings.readSetCookieHeader = options.readSetCookieHeader;
+    settings.useRedirectedUrl = options.useRedirectedUrl;
+    settings.keepAlive = options.keepAlive;
+    settings.useParentManifestQueryParameters = options.useParentManifestQueryParameters;
+    if (const KSDKHeaderMap* headers = options.customHeaders())
+        headers->forEach([&](const kernel::UTF8String& name, const KSDKHeaderValues& values) {
+            std::vector<std::string> copies;
+            for (uint32_t i = 0; i < values.count(); ++i) copies.push_back(text(values[i]));
+            settings.customHeaders.emplace_back(text(name), std::move(copies));
+        });
+    return settings;
+}
+
 }  // namespace mediasdk

@@ -4,6 +4,7 @@
 
 #include "mediasdk/kernel/StringArray.h"
 #include "mediasdk/kernel/UTF8String.h"
+#include "mediasdk/net/RequestSettings.h"
 #include "mediasdk/sdk/KSDKHashTable.h"
 
 namespace mediasdk {
@@ -76,5 +77,8 @@ private:
 
     std::unique_ptr<KSDKHeaderMap> m_customHeaders;
 };
+
+// The options as the streaming source takes them: the same text, flags and headers.
+RequestSettings engineRequestSettings(const HttpRequestOptions& options);
 
 }  // namespace mediasdk

@@ -287,12 +287,8 @@ int32_t MediaPlayerCore::loadResource(int32_t resourceId) {
         const HttpRequestOptions options(cookies, nc->useCookieHeaderForAllRequests, nc->forceNativeNetworking,
                                          nc->readSetCookieHeader, nc->useRedirectedUrl, nc->customHeaders(),
                                          nc->keepAlive, nc->useParentManifestQueryParameters);
-        if (options.cookieHeader.length() > 0) m_source->addRequestHeader("Cookie", toStd(options.cookieHeader));
-        if (const KSDKHeaderMap* headers = options.customHeaders())
-            headers->forEach([&](const kernel::UTF8String& name, const KSDKHeaderValues& values) {
-                for (uint32_t i = 0; i < values.count(); ++i) m_source->addRequestHeader(toStd(name), toStd(values[i]));
-            });
-        m_source->setMainRefreshMinutes(nc->masterUpdateInterval);
+        m_source->setRequestSettings(engineRequestSettings(options));
+        m_source->setMasterUpdateInterval(nc->masterUpdateInterval);
         EngineSettings settings = *m_engine->settings();
         settings.playerValue = nc->readLimit;
         settings.playerCount = nc->numFragmentsToTryBeforeError;
@@ -300,6 +296,7 @@ int32_t MediaPlayerCore::loadResource(int32_t resourceId) {
     }
     m_source->addListener(&m_mainBridge);
     addContentLoadedHandler();
+    if (m_externalVideoSink != nullptr) m_source->setSinkCapability(m_externalVideoSink->capabilities());
     const int32_t answer =
         m_source->load(toStd(m_resource.url), engineFormatId(m_resource.type), urlKind(m_resource.url), resourceId);
     if (answer == kSuccess || answer == kAsyncOperationInProgress) {

@@ -241,8 +241,26 @@ void HTTPStreamer::setTrickPlayCompanion(TrickPlayCompanion* companion) {
     if (PeriodManager* manager = currentPeriodManager(); manager != nullptr) manager->setTrickPlayCompanion(companion);
 }
 
-void HTTPStreamer::addRequestHeader(const std::string& name, const std::string& value) {
-    m_requestHeaders.custom.emplace_back(name, value);
+void HTTPStreamer::setRequestSettings(const RequestSettings& settings) {
+    m_networking.setCookieHeader(settings.cookieHeader);
+    m_networking.useCookieHeaderForAllRequests = settings.useCookieHeaderForAllRequests;
+    m_networking.forceNativeNetworking = settings.forceNativeNetworking;
+    m_networking.readSetCookieHeader = settings.readSetCookieHeader;
+    m_networking.keepAlive = settings.keepAlive;
+    m_networking.customHeaders = nullptr;
+    m_customHeaders = std::make_unique<CustomHeaders>();
+    m_customHeaderValues.clear();
+    for (const auto& header : settings.customHeaders) {
+        auto values = std::make_unique<kernel::Array<kernel::UTF8String>>();
+        for (const std::string& value : header.second)
+            if (!values->append(kernel::UTF8String(value.size(), value.data()))) break;
+        (void)m_customHeaders->put(kernel::UTF8String(header.first.size(), header.first.data()), values.get());
+        m_customHeaderValues.push_back(std::move(values));
+        m_networking.customHeaders = m_customHeaders.get();
+    }
+    m_requestHeaders.networking = &m_networking;
+    m_requestHeaders.useRedirectedUrl = settings.useRedirectedUrl;
+    m_requestHeaders.useParentManifestQueryParameters = settings.useParentManifestQueryParameters;
 }
 
 void HTTPStreamer::setManifestOnlyMode() { m_mode = kModeManifestOnly; }

@@ -13,6 +13,8 @@
 #include "mediasdk/kernel/Array.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/kernel/Thread.h"
+#include "mediasdk/net/RequestHeaders.h"
+#include "mediasdk/net/RequestSettings.h"
 #include "mediasdk/net/SourceParams.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/SharedExclusiveGate.h"
@@ -23,7 +25,6 @@
 #include "mediasdk/streaming/PassCycle.h"
 #include "mediasdk/streaming/PassTracks.h"
 #include "mediasdk/streaming/PreviousTrackSet.h"
-#include "mediasdk/streaming/RequestHeaders.h"
 #include "mediasdk/streaming/SampleBatch.h"
 #include "mediasdk/streaming/SeekRequest.h"
 #include "mediasdk/streaming/SendTimeline.h"
@@ -108,8 +109,15 @@ public:
     void setNetworkMonitor(NetworkChangeMonitor* monitor);
     void setPeriodConfiguration(void* configuration) { m_periodConfiguration = configuration; }
     void setTrickPlayCompanion(TrickPlayCompanion* companion);
-    void addRequestHeader(const std::string& name, const std::string& value);
-    void setMainRefreshMinutes(int32_t minutes) { m_mainRefreshMinutes = minutes; }
+    // Keeps a copy of the player's request settings for every later request: the cookie and
+    // tracing headers, keep-alive, which reader, whether Set-Cookie answers update the cookie
+    // text, and how manifests resolve the URLs they name. Given before load.
+    void setRequestSettings(const RequestSettings& settings);
+    // Minutes between reloads of a live presentation's main manifest; 0 or less: never.
+    void setMasterUpdateInterval(int32_t minutes) { m_mainRefreshMinutes = minutes; }
+    // The capability value of the external video sink the player presents into.
+    void setSinkCapability(int32_t value) { m_sinkCapability = value; }
+    int32_t sinkCapability() const { return m_sinkCapability; }
     void setManifestOnlyMode();
     void setBackgroundMode();
     void setNormalMode();
@@ -399,6 +407,12 @@ private:
     int32_t m_loaderType = 0;
     int64_t m_loadOption = 0;
     RequestHeaders m_requestHeaders;
+    // The networking parameters m_requestHeaders points to once settings were given, and the
+    // value lists its custom-header table points to.
+    NetworkingParams m_networking;
+    std::unique_ptr<CustomHeaders> m_customHeaders;
+    std::vector<std::unique_ptr<kernel::Array<kernel::UTF8String>>> m_customHeaderValues;
+    int32_t m_sinkCapability = 0;
     int32_t m_mode = kModeNormal;
     int32_t m_playMode = kPlayModePaused;
     float m_speedFactor = 1.0f;

@@ -33,12 +33,12 @@ void SegmentLoader::deliver(MediaBuffer* buffer) {
         (void)m_input->receiveData(buffer->data(), buffer->length());
 }
 
-int32_t SegmentLoader::open(const SourceOpenParams& params) {
+int32_t SegmentLoader::open(const SourceOpenParams& params, NetworkingParams* networking) {
     kernel::MutexLocker lock(&m_openLock);
     ByteSource* source = m_source;
     if (source == nullptr) return kDemuxSourceAborted;
     m_stopped = false;
-    return source->open(params, nullptr);
+    return source->open(params, networking);
 }
 
 void SegmentLoader::stopSource() {

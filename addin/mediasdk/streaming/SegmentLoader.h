@@ -37,7 +37,8 @@ public:
     void detach();
     // Opens the source for a new run of reads. A stop from another thread waits for an open in
     // progress and the other way round: the source's transfer must not start and end at once.
-    int32_t open(const SourceOpenParams& params);
+    // networking (may be null) is the streamer's, shared by all its requests.
+    int32_t open(const SourceOpenParams& params, NetworkingParams* networking);
 
 private:
     ~SegmentLoader() override;

@@ -49,7 +49,7 @@ void HTTPStreamer::cacheCaptionFiles(const SegmentBatch& planned) {
         int32_t opened = kComponentCreationFailure;
         if (loader != nullptr) {
             StepSpan open(m_tracer, "streamer.preopenFile", url);
-            opened = loader->open(openParams(url, 0, INT64_MAX), nullptr);
+            opened = loader->open(openParams(url, 0, INT64_MAX), m_requestHeaders.networking);
         }
         m_stateLock.lock();
         if (opened != kSuccess || m_cycle.flushing() || m_stopRequested) {

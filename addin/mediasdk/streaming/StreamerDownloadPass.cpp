@@ -128,6 +128,14 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         return kOperationAborted;
     };
     const auto passedOver = [&](uint32_t track) { return ((m_tracks.doneMask | m_tracks.skip) & bit(track)) != 0; };
+    // A segment that is not there although the track's earlier segment already delivered media
+    // past its start: numbered segments of a fixed duration over pictures with fewer key frames
+    // promise files the packager never wrote, because one written segment holds their times.
+    // Nothing of the track is missing, so the track only has no segment in this set.
+    const auto coveredBefore = [&](uint32_t track, int32_t status) {
+        return status == kFileNotFound && track < m_tracks.until.count() &&
+               m_tracks.until[track] > set->start() - set->trackTimeOffset(rel(track));
+    };
     // Init loaders still held when the pass ends early go back to the engine.
     struct InitLoaders {
         Slot* slots;
@@ -216,7 +224,7 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         ByteSource* loader = makeLoader(set->demuxerType(rel(t)));
         if (loader == nullptr) return kComponentCreationFailure;
         // Nothing else knows this loader yet: no stop can meet its open.
-        const int32_t opened = loader->open(openParams(slot.initUrl, initStart, initEnd), nullptr);
+        const int32_t opened = loader->open(openParams(slot.initUrl, initStart, initEnd), m_requestHeaders.networking);
         if (opened != kSuccess) {
             m_engineRef->destroyComponent(loader);
             return opened;
@@ -390,8 +398,13 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
             SegmentLoader* input = t < m_tracks.inputs.count() ? m_tracks.inputs[t] : nullptr;
             const int32_t opened =
                 input != nullptr
-                    ? input->open(openParams(slot.mediaUrl, slot.rangeStart, slot.rangeEnd, set->duration()))
+                    ? input->open(openParams(slot.mediaUrl, slot.rangeStart, slot.rangeEnd, set->duration()),
+                                  m_requestHeaders.networking)
                     : kComponentCreationFailure;
+            if (coveredBefore(t, opened)) {
+                m_tracks.doneMask |= bit(t);
+                continue;
+            }
             if (opened != kSuccess) {
                 m_errorDetail = failureDetail(slot.mediaUrl);
                 return opened;
@@ -429,6 +442,10 @@ int32_t HTTPStreamer::downloadSegments(SegmentSet* set, uint32_t firstTrack, Sam
         m_cycle.setBatch(nullptr);
         int32_t status = completion.status;
         if (m_cycle.aborting()) status = kOperationAborted;
+        if (coveredBefore(t, status)) {
+            m_tracks.doneMask |= bit(t);
+            continue;
+        }
         if (status != 0) {
             m_errorDetail = failureDetail(slot.mediaUrl);
             if (status == kOperationAborted) m_cycle.setError(kOperationAborted);

@@ -185,7 +185,7 @@ bool HTTPStreamer::isNetworkProblem() {
         kernel::MutexLocker lock(&m_stateLock);
         m_probe = probe;
     }
-    bool problem = probe->open(openParams(m_url, 0, INT64_MAX)) != kSuccess;
+    bool problem = probe->open(openParams(m_url, 0, INT64_MAX), m_requestHeaders.networking) != kSuccess;
     if (!problem && !m_stopRequested) {
         // The open is answered when the response or the failure arrives: one read tells which.
         const int32_t answered = probe->readMore(1);

@@ -20,7 +20,7 @@ struct ThreadKey {
     ThreadKey& operator=(const ThreadKey&) = delete;
 };
 
-// Function-local so that keys exist before any static initialiser of another file asks for them.
+// Made on first use, by whichever thread asks first (the initialisation is thread-safe).
 ThreadKey& currentVMThreadKey() {
     static ThreadKey key("creating the current VM thread key");
     return key;
@@ -30,9 +30,6 @@ ThreadKey& currentSafepointRecordKey() {
     static ThreadKey key("creating the current safepoint record key");
     return key;
 }
-
-// Both keys are made at program start, as the threads of the VM expect.
-[[maybe_unused]] const bool g_keysMade = (currentVMThreadKey(), currentSafepointRecordKey(), true);
 
 }  // namespace
 

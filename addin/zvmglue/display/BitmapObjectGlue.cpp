@@ -143,9 +143,8 @@ void Bitmap_setSmoothing(ZvmCore*, ScriptObject* self, bool value) {
 ScriptObject* BitmapData__shownBitmapData(ZvmCore* core, ScriptObject*, ThunkAtom object) {
     if (atomKind(object) != kObjectType || atomIsNull(object)) return nullptr;
     auto* candidate = static_cast<ZvmObject*>(atomPtr(object));
-    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(kBitmapClassId);
-    if (cls == nullptr || candidate->traits() == nullptr || !candidate->traits()->subtypeof(cls->itraits()))
-        return nullptr;
+    Traits* traits = PlayerCoreOf(core)->GetClassTraits(kBitmapClassId);
+    if (traits == nullptr || candidate->traits() == nullptr || !candidate->traits()->subtypeof(traits)) return nullptr;
     return reinterpret_cast<ScriptObject*>(static_cast<BitmapObject*>(candidate)->bitmapData());
 }
 

@@ -29,8 +29,8 @@ bool ContainerObject::gcTrace(zvm::GC* gc, size_t cursor) {
 
 ContainerObject* ContainerObject::FromObject(ZvmObject* object) {
     if (object == nullptr) return nullptr;
-    ClassClosure* cls = PlayerCoreOf(object->core())->GetPlayerClass(zvmglue::kDisplayObjectContainerClassId);
-    if (cls == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(cls->itraits())) return nullptr;
+    Traits* traits = PlayerCoreOf(object->core())->GetClassTraits(zvmglue::kDisplayObjectContainerClassId);
+    if (traits == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(traits)) return nullptr;
     return static_cast<ContainerObject*>(object);
 }
 

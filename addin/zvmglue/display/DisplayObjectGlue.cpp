@@ -123,8 +123,8 @@ void DisplayObject::AdoptNode() {
 
 DisplayObject* DisplayObject::FromObject(ZvmObject* object) {
     if (object == nullptr) return nullptr;
-    ClassClosure* cls = PlayerCoreOf(object->core())->GetPlayerClass(zvmglue::kDisplayObjectClassId);
-    if (cls == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(cls->itraits())) return nullptr;
+    Traits* traits = PlayerCoreOf(object->core())->GetClassTraits(zvmglue::kDisplayObjectClassId);
+    if (traits == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(traits)) return nullptr;
     return static_cast<DisplayObject*>(object);
 }
 

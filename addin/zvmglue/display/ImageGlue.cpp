@@ -146,8 +146,8 @@ PixelCanvas* BitmapDataObject::CheckValid() {
 
 BitmapDataObject* BitmapDataObject::FromObject(ZvmObject* object) {
     if (object == nullptr) return nullptr;
-    ClassClosure* cls = PlayerCoreOf(object->core())->GetPlayerClass(zvmglue::kBitmapDataClassId);
-    if (cls == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(cls->itraits())) return nullptr;
+    Traits* traits = PlayerCoreOf(object->core())->GetClassTraits(zvmglue::kBitmapDataClassId);
+    if (traits == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(traits)) return nullptr;
     return static_cast<BitmapDataObject*>(object);
 }
 
@@ -641,8 +641,8 @@ ScriptObject* BitmapData_encode(ZvmCore* core, ScriptObject* self, ScriptObject*
     auto* options = static_cast<ZvmObject*>(atomPtr(compressor));
     PlayerZvmCore* host = PlayerCoreOf(core);
     auto isA = [&](int32_t classId) {
-        ClassClosure* cls = host->GetPlayerClass(static_cast<uint32_t>(classId));
-        return cls != nullptr && options->traits() != nullptr && options->traits()->subtypeof(cls->itraits());
+        Traits* traits = host->GetClassTraits(static_cast<uint32_t>(classId));
+        return traits != nullptr && options->traits() != nullptr && options->traits()->subtypeof(traits);
     };
     bool png = isA(kPNGEncoderOptionsClassId);
     bool jpeg = !png && isA(kJPEGEncoderOptionsClassId);

@@ -30,8 +30,8 @@ SpriteObject::~SpriteObject() {
 
 SpriteObject* SpriteObject::FromObject(ZvmObject* object) {
     if (object == nullptr) return nullptr;
-    ClassClosure* cls = PlayerCoreOf(object->core())->GetPlayerClass(zvmglue::kSpriteClassId);
-    if (cls == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(cls->itraits())) return nullptr;
+    Traits* traits = PlayerCoreOf(object->core())->GetClassTraits(zvmglue::kSpriteClassId);
+    if (traits == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(traits)) return nullptr;
     return static_cast<SpriteObject*>(object);
 }
 

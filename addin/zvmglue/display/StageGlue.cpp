@@ -67,8 +67,8 @@ bool StageObject::gcTrace(zvm::GC* gc, size_t cursor) {
 
 StageObject* StageObject::FromObject(ZvmObject* object) {
     if (object == nullptr) return nullptr;
-    ClassClosure* cls = PlayerCoreOf(object->core())->GetPlayerClass(zvmglue::kStageClassId);
-    if (cls == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(cls->itraits())) return nullptr;
+    Traits* traits = PlayerCoreOf(object->core())->GetClassTraits(zvmglue::kStageClassId);
+    if (traits == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(traits)) return nullptr;
     return static_cast<StageObject*>(object);
 }
 

@@ -817,8 +817,8 @@ void EventDispatcherObject::DispatchBroadcastCopy(String* type, ListenerList* li
 namespace {
 
 bool IsInstanceOf(PlayerZvmCore* host, ZvmObject* object, int32_t classId) {
-    ClassClosure* cls = host->GetPlayerClass(static_cast<uint32_t>(classId));
-    return cls != nullptr && object->traits() != nullptr && object->traits()->subtypeof(cls->itraits());
+    Traits* traits = host->GetClassTraits(static_cast<uint32_t>(classId));
+    return traits != nullptr && object->traits() != nullptr && object->traits()->subtypeof(traits);
 }
 
 // A public property of the player library's own classes, read in the library's public namespace

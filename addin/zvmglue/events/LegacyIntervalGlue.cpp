@@ -12,6 +12,7 @@
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/ScriptObject.h"
 #include "zvmglue/events/PlayerIntervalClock.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 
 // What one interpreter keeps for its timers: the clock of its player and, when the player had no
 // interval manager yet, the one made for it (handed to the player, which fires it from its frame
@@ -55,12 +56,6 @@ private:
 };
 
 namespace {
-
-// Bound wherever the script bindings are linked (the library's link options keep this object),
-// before any interpreter builds its global object. The timers mark their targets and arguments,
-// so a callback made for one timer goes once the timer has.
-const bool kIntervalClassRegistered =
-    RegisterNativeClass(NativeInterval::kClassId, &NativeInterval::DispatchProc, true);
 
 // The interpreter's timers, made on first use; none for an interpreter without a player.
 LegacyIntervals* IntervalsOf(ActionInterpreter* in, bool create) {
@@ -184,9 +179,8 @@ void NativeInterval::DispatchProc(ActionInterpreter* interpreter, NativeCallInfo
     }
 }
 
-// Referenced by the library's link options so that every program with the script bindings has
-// the class registered above.
-extern "C" {
-extern const bool zvmglueLegacyIntervalClass;
-const bool zvmglueLegacyIntervalClass = kIntervalClassRegistered;
+// The timers mark their targets and arguments, so a callback made for one timer goes once the
+// timer has.
+void InstallLegacyIntervalClass() {
+    RegisterNativeClass(NativeInterval::kClassId, &NativeInterval::DispatchProc, true);
 }

@@ -1,6 +1,9 @@
 #include "zvmglue/host/PlayerToplevel.h"
 
+#include "core/IntervalMgr.h"
 #include "platform/PlatformClock.h"
+#include "platform/PlayerTrace.h"
+#include "vm/core/ClassClosure.h"
 #include "vm/core/ClassTable.h"
 #include "vm/core/Exception.h"
 #include "vm/core/String.h"
@@ -36,11 +39,25 @@ bool PlayerToplevel::gcTrace(zvm::GC* gc, size_t cursor) {
 
 PlayerZvmCore* PlayerToplevel::playerCore() const { return PlayerCoreOf(core()); }
 
-void PlayerToplevel::SetPlayerClasses(ClassTable* table) { m_playerClasses = table; }
+void PlayerToplevel::SetPlayerClasses(ClassTable* table) {
+    m_playerClasses = table;
+    m_classTraits.assign(table != nullptr ? table->count() : 0, nullptr);
+}
 
 ClassClosure* PlayerToplevel::GetPlayerClass(uint32_t classId) {
     if (m_playerClasses == nullptr || classId >= m_playerClasses->count()) return nullptr;
     return m_playerClasses->getClass(classId);
+}
+
+Traits* PlayerToplevel::GetClassTraits(uint32_t classId) {
+    if (classId >= m_classTraits.size()) {
+        PlayerTrace("Assert failed: zvmglue/PlayerToplevel.cpp(%d)\n", __LINE__);
+        return nullptr;
+    }
+    if (m_classTraits[classId] == nullptr) {
+        if (ClassClosure* cls = GetPlayerClass(classId)) m_classTraits[classId] = cls->itraits();
+    }
+    return m_classTraits[classId];
 }
 
 int32_t PlayerToplevel::GetTimer() const {
@@ -69,6 +86,11 @@ bool PlayerToplevel::HasMovie(const ScriptPlayer* movie) const {
         if (m_movies[i] == movie) return true;
     }
     return false;
+}
+
+void PlayerToplevel::ClearMovieIntervals(IntervalMgr* intervals) {
+    if (intervals == nullptr) return;
+    for (int32_t i = 0; i < m_movieCount; ++i) intervals->CancelOwnedBy(m_movies[i]);
 }
 
 void PlayerToplevel::ArrayToFloats(ScriptObject* value, uint32_t count, double* out, uint8_t* busy) {

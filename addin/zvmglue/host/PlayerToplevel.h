@@ -5,17 +5,20 @@
 // class and id alone. Used only on its engine's thread.
 
 #include <cstdint>
+#include <vector>
 
 #include "vm/core/Atom.h"
 #include "vm/core/Toplevel.h"
 
 class ClassClosure;
 class ClassTable;
+class IntervalMgr;
 class PlayerZvmCore;
 class ScriptBinding;
 class ScriptObject;
 class ScriptPlayer;
 class String;
+class Traits;
 
 // A row of an enumeration table: text and value; a table ends with a null text.
 struct EnumEntry {
@@ -43,6 +46,10 @@ public:
     void SetPlayerClasses(ClassTable* table);
     ClassTable* playerClasses() const { return m_playerClasses; }
     ClassClosure* GetPlayerClass(uint32_t classId);
+    // The instance traits of a player class, kept once found (the classes keep them alive): the
+    // natives' checks of an object's class ask here. Null for a class the library does not
+    // define, and for an id past the table (traced as an assertion).
+    Traits* GetClassTraits(uint32_t classId);
     // Wall-clock milliseconds when the toplevel was made.
     double startTime() const { return m_startTime; }
     // Milliseconds since startTime as a 32-bit signed integer (getTimer).
@@ -53,6 +60,11 @@ public:
     bool AddMovie(ScriptPlayer* movie);
     void RemoveMovie(ScriptPlayer* movie);
     bool HasMovie(const ScriptPlayer* movie) const;
+    // Whether a movie still runs here (the loader removes each before it goes).
+    bool HasLiveMovie() const { return m_movieCount > 0; }
+    // Cancels the intervals of every movie that runs here: none of them fires once the script
+    // host is gone.
+    void ClearMovieIntervals(IntervalMgr* intervals);
     int32_t movieCount() const { return m_movieCount; }
     // The first movie that runs here, or null.
     ScriptPlayer* GetScriptPlayer() const { return m_movieCount > 0 ? m_movies[0] : nullptr; }
@@ -84,6 +96,7 @@ public:
 
 private:
     zvm::GCMember<ClassTable> m_playerClasses;
+    std::vector<Traits*> m_classTraits;  // by class id, filled on demand
     double m_startTime = 0;
     ScriptPlayer* m_movies[kMaxMovies] = {};
     int32_t m_movieCount = 0;

@@ -152,7 +152,16 @@ PlayerZvmCore::~PlayerZvmCore() {
     TeardownSoundStreams(this);
     TeardownLoaderStreams(this);
     TeardownPrintJobs(this);
-    // Running timers stop with the host; their records let go of the timers.
+    // Running timers stop with the host; their records let go of the timers. Every interval of
+    // the movies whose script ran here is cancelled, whoever made it.
+    if (m_player != nullptr) {
+        for (int32_t i = 0; i < m_scriptDomainCount; ++i) {
+            PlayerToplevel* domainToplevel = m_scriptDomains[i].toplevel;
+            if (domainToplevel != nullptr && domainToplevel->HasLiveMovie())
+                domainToplevel->ClearMovieIntervals(m_player->intervals);
+        }
+        if (m_toplevel != nullptr && toplevel()->HasLiveMovie()) toplevel()->ClearMovieIntervals(m_player->intervals);
+    }
     m_scriptIntervals.reset();
     m_imeClients.reset();
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
@@ -280,6 +289,10 @@ ExecContext* PlayerZvmCore::newCodeContext(DomainEnv* env, const CompatFlags* co
 
 ClassClosure* PlayerZvmCore::GetPlayerClass(uint32_t classId) {
     return m_toplevel != nullptr ? toplevel()->GetPlayerClass(classId) : nullptr;
+}
+
+Traits* PlayerZvmCore::GetClassTraits(uint32_t classId) {
+    return m_toplevel != nullptr ? toplevel()->GetClassTraits(classId) : nullptr;
 }
 
 // ---- Compatibility records.

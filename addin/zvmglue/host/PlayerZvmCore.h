@@ -228,6 +228,8 @@ public:
     const PlayerZvmSettings& settings() const { return m_settings; }
     // The player library's class by its class id (0 StackOverflowError, 1 ScriptTimeoutError ...).
     ClassClosure* GetPlayerClass(uint32_t classId);
+    // The toplevel's cached instance traits of a player class (null without a toplevel).
+    Traits* GetClassTraits(uint32_t classId);
     // Where finished console lines go; by default the player's trace output.
     void SetTraceSink(ConsoleLineBuffer::LineSink sink) { m_traceSink = std::move(sink); }
     // Writes text and a line feed to the VM console.

@@ -10,6 +10,10 @@
 void InstallDragPull();
 void InstallGeneratedSoundMaker();
 void InstallScriptFields();
+// The legacy engine's classes of the bindings (timers, capabilities): registered before any
+// interpreter builds its global object.
+void InstallLegacyIntervalClass();
+void InstallLegacyCapabilitiesClass();
 
 // Once per process, by the first host (hosts are made on workers' threads too).
 inline void InstallScriptHostHooks() {
@@ -20,6 +24,8 @@ inline void InstallScriptHostHooks() {
         InstallDragPull();
         InstallGeneratedSoundMaker();
         InstallScriptFields();
+        InstallLegacyIntervalClass();
+        InstallLegacyCapabilitiesClass();
         return true;
     }();
     static_cast<void>(installed);

@@ -36,8 +36,8 @@ StageVideoObject* AsStageVideo(ScriptObject* self) { return reinterpret_cast<Sta
 
 StageVideoObject* StageVideoObject::FromObject(ZvmObject* object) {
     if (object == nullptr) return nullptr;
-    ClassClosure* cls = PlayerCoreOf(object->core())->GetPlayerClass(zvmglue::kStageVideoClassId);
-    if (cls == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(cls->itraits())) return nullptr;
+    Traits* traits = PlayerCoreOf(object->core())->GetClassTraits(zvmglue::kStageVideoClassId);
+    if (traits == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(traits)) return nullptr;
     return static_cast<StageVideoObject*>(object);
 }
 

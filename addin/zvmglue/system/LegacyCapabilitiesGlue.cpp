@@ -7,6 +7,7 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/splay/ScriptPlayer.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/system/CapabilitiesGlue.h"
 
 namespace {
@@ -65,15 +66,7 @@ void DispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
 
 }  // namespace LegacyCapabilities
 
-namespace {
-
-// Bound wherever the script bindings are linked, before any interpreter builds its global object.
 // It writes texts, numbers and booleans into the object it is given and keeps nothing.
-const bool kCapabilitiesClassRegistered =
+void InstallLegacyCapabilitiesClass() {
     RegisterNativeClass(LegacyCapabilities::kClassId, &LegacyCapabilities::DispatchProc, true);
-
-}  // namespace
-
-// The library's link options keep this object, and so the registration, in every program.
-extern const bool zvmglueLegacyCapabilitiesClass;
-const bool zvmglueLegacyCapabilitiesClass = kCapabilitiesClassRegistered;
+}

@@ -25,13 +25,8 @@ std::unique_ptr<SBitmap> CreatePrintMask(Canvas* canvas, int32_t onValue) {
     colors[onValue != 0 ? 0 : 1] = kOpaqueWhite;
     mask->SetColorTable(colors, 2);
     if (!canvas->LockBits()) return nullptr;
-    SRECT all;
-    all.xmin = 0;
-    all.xmax = width;
-    all.ymin = 0;
-    all.ymax = height;
-    int32_t stride = 0;
-    const uint8_t* pixels = canvas->PixelAddress(all, &stride);
+    const int32_t stride = canvas->GetRowBytes();
+    const uint8_t* pixels = canvas->GetBits();
     if (pixels == nullptr) {
         canvas->UnlockBits(false);
         return nullptr;

@@ -99,8 +99,8 @@ String* NameOrNull(ZvmCore* core, const EnumEntry* table, int32_t value) {
 
 bool IsOfClass(ZvmObject* object, uint32_t classId) {
     if (object == nullptr) return false;
-    ClassClosure* cls = PlayerCoreOf(object->core())->GetPlayerClass(classId);
-    return cls != nullptr && object->traits() != nullptr && object->traits()->subtypeof(cls->itraits());
+    Traits* traits = PlayerCoreOf(object->core())->GetClassTraits(classId);
+    return traits != nullptr && object->traits() != nullptr && object->traits()->subtypeof(traits);
 }
 
 std::string Utf8(String* s) {

@@ -63,8 +63,8 @@ Multiname EngineName(ZvmCore* vm, const char* name) {
 // Whether the object is an instance of the player's class.
 bool IsInstance(ZvmObject* object, int32_t classId) {
     if (object == nullptr) return false;
-    ClassClosure* cls = PlayerCoreOf(object->core())->GetPlayerClass(classId);
-    return cls != nullptr && object->traits() != nullptr && object->traits()->subtypeof(cls->itraits());
+    Traits* traits = PlayerCoreOf(object->core())->GetClassTraits(classId);
+    return traits != nullptr && object->traits() != nullptr && object->traits()->subtypeof(traits);
 }
 TextLineObject* Line(ScriptObject* self) { return reinterpret_cast<TextLineObject*>(self); }
 
@@ -372,8 +372,8 @@ TextLineObject::~TextLineObject() {
 
 TextLineObject* TextLineObject::FromObject(ZvmObject* object) {
     if (object == nullptr) return nullptr;
-    ClassClosure* cls = PlayerCoreOf(object->core())->GetPlayerClass(zvmglue::kTextLineClassId);
-    return cls != nullptr && object->traits() != nullptr && object->traits()->subtypeof(cls->itraits())
+    Traits* traits = PlayerCoreOf(object->core())->GetClassTraits(zvmglue::kTextLineClassId);
+    return traits != nullptr && object->traits() != nullptr && object->traits()->subtypeof(traits)
                ? static_cast<TextLineObject*>(object)
                : nullptr;
 }

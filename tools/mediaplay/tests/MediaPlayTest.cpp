@@ -347,7 +347,8 @@ struct DashCase {
 // DASH with sound as ffmpeg's muxer writes it: its defaults (one key frame in the whole picture
 // stream, so one video segment beside two of sound) as a segment list and as a timeline; sound
 // that ends before the pictures; two-second segments whose sound ends with a segment of a few
-// samples. Every picture is shown and the run ends with status 0.
+// samples; a numbered template that promises more video segments than were written. Every
+// picture is shown and the run ends with status 0.
 TEST_F(MediaPlayTest, DashWithSoundPlaysEveryPictureInEachAddressing) {
     const std::string sine = "sine=frequency=440:sample_rate=48000";
     const std::vector<std::string> shortSound = {"-f", "lavfi", "-i", sine + ":duration=2"};
@@ -366,6 +367,10 @@ TEST_F(MediaPlayTest, DashWithSoundPlaysEveryPictureInEachAddressing) {
         {"dash_short_sound_list", shortSound, with(shortList)},
         {"dash_short_sound_timeline", shortSound, with(twoSeconds)},
         {"dash_two_seconds_timeline", kSine, with(twoSeconds)},
+        // Numbered segments of two seconds while the pictures have one key frame (x264's default
+        // GOP of 250): the MPD promises video segments that were never written, whose times the
+        // one written segment covers.
+        {"dash_default_gop_template", kSine, with({"-use_template", "1", "-use_timeline", "0", "-seg_duration", "2"})},
     };
     for (const DashCase& c : cases) {
         SCOPED_TRACE(c.name);

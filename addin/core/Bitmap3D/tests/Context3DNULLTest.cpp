@@ -14,16 +14,14 @@ namespace {
 class MemoryCanvas : public Canvas {
 public:
     MemoryCanvas(int32_t w, int32_t h, int format = kFormatOpaque)
-        : m_width(w), m_height(h), m_format(format), m_stride(w * 4 + 8), m_bytes(size_t(m_stride) * h, 0xAB) {}
-    bool LockBits() override { return lockable; }
-    void UnlockBits(bool) override { ++unlocks; }
-    int PixelFormat() const override { return m_format; }
-    const uint8_t* PixelAddress(const SRECT& rect, int32_t* rowStride) override {
-        *rowStride = m_stride;
-        return m_bytes.data() + size_t(rect.ymin) * m_stride + size_t(rect.xmin) * 4;
+        : Canvas(nullptr, w, h, static_cast<uint32_t>(format), kFlagCpuPixels), m_stride(w * 4 + 8),
+          m_bytes(size_t(m_stride) * h, 0xAB) {
+        SetBits(m_bytes.data());
+        SetRowBytes(m_stride);
     }
-    int32_t CanvasWidth() const override { return m_width; }
-    int32_t CanvasHeight() const override { return m_height; }
+    bool HasBits() override { return true; }
+    bool LockBitsImpl() override { return lockable; }
+    void UnlockBitsImpl(bool) override { ++unlocks; }
     uint32_t Pixel(int32_t x, int32_t y) const {
         uint32_t p;
         std::memcpy(&p, m_bytes.data() + size_t(y) * m_stride + size_t(x) * 4, 4);
@@ -34,8 +32,6 @@ public:
     int unlocks = 0;
 
 private:
-    int32_t m_width, m_height;
-    int m_format;
     int32_t m_stride;
     std::vector<uint8_t> m_bytes;
 };

@@ -234,7 +234,7 @@ TEST(Context3DResources, RenderToTexture) {
     // A clear of the target marks it and counts for render-to-texture, not for the back buffer.
     ASSERT_TRUE(context.Clear(0, kClearColor, true, 0, 0, 0, 1, 1));
     EXPECT_TRUE(t->m_cleared);
-    EXPECT_TRUE(t->m_written);
+    EXPECT_TRUE(t->m_freshTarget);
     EXPECT_EQ(context.BackBufferClearedMask(), 0);
     ASSERT_TRUE(context.SetRenderToTexture(nullptr, false, 0, 0, 0));
     EXPECT_EQ(log.events, (std::vector<std::string>{"t loaded face 3"}));

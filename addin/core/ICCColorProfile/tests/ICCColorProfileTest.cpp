@@ -12,30 +12,18 @@ namespace {
 
 class PixelCanvas : public Canvas {
 public:
-    PixelCanvas(int32_t width, int32_t height) : m_width(width), m_height(height), pixels(width * height) {
+    PixelCanvas(int32_t width, int32_t height, int format = kFormatOpaque)
+        : Canvas(nullptr, width, height, static_cast<uint32_t>(format), kFlagCpuPixels), pixels(width * height) {
         for (size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+        SetBits(reinterpret_cast<uint8_t*>(pixels.data()));
+        SetRowBytes(width * 4);
     }
-    bool LockBits() override {
-        if (failLock) return false;
-        ++locks;
-        return true;
-    }
-    void UnlockBits(bool) override { --locks; }
-    int PixelFormat() const override { return format; }
-    const uint8_t* PixelAddress(const SRECT& rect, int32_t* rowStride) override {
-        *rowStride = m_width * 4;
-        return reinterpret_cast<const uint8_t*>(&pixels[static_cast<size_t>(rect.ymin * m_width + rect.xmin)]);
-    }
-    int32_t CanvasWidth() const override { return m_width; }
-    int32_t CanvasHeight() const override { return m_height; }
+    bool HasBits() override { return true; }
+    bool LockBitsImpl() override { return !failLock; }
 
-    int32_t m_width;
-    int32_t m_height;
     std::vector<uint32_t> pixels;
-    int format = kFormatOpaque;
     bool failLock = false;
-    int locks = 0;
 };
 
 // Inverts red, green and blue, and records the blocks it was given.
@@ -86,7 +74,7 @@ TEST(ICCColorProfileTest, ConvertsOnlyThePartOnTheCanvas) {
             const bool inside = x >= 5 && y < 3;
             EXPECT_EQ(canvas.pixels[y * 8 + x], before[y * 8 + x] ^ (inside ? 0x00FFFFFFu : 0)) << x << "," << y;
         }
-    EXPECT_EQ(canvas.locks, 0);
+    EXPECT_EQ(canvas.LockCount(), 0);
 }
 
 TEST(ICCColorProfileTest, SaveConvertAndRestorePutsBackWhatWasSaved) {
@@ -107,13 +95,13 @@ TEST(ICCColorProfileTest, SaveConvertAndRestorePutsBackWhatWasSaved) {
     EXPECT_NE(canvas.pixels, before);
     profile.RestoreRect(&canvas, &small, true);
     EXPECT_EQ(canvas.pixels, before);
-    EXPECT_EQ(canvas.locks, 0);
+    EXPECT_EQ(canvas.LockCount(), 0);
 
     // Without the lock flag the caller holds the lock.
     ASSERT_TRUE(static_cast<Canvas&>(canvas).LockBits(small, 1));
     profile.SaveAndConvertRect(&canvas, &small, false);
     profile.RestoreRect(&canvas, &small, false);
-    EXPECT_EQ(canvas.locks, 1);
+    EXPECT_EQ(canvas.LockCount(), 1);
     EXPECT_EQ(canvas.pixels, before);
 
     // A restore larger than the buffer does nothing.
@@ -131,10 +119,10 @@ TEST(ICCColorProfileTest, NothingHappensWithoutCanvasFormatOrLock) {
     const SRECT rect = Rect(0, 4, 0, 4);
     profile.ConvertRect(nullptr, &rect);
     profile.ConvertRect(&canvas, nullptr);
-    canvas.format = -1;
-    profile.ConvertRect(&canvas, &rect);
-    profile.SaveAndConvertRect(&canvas, &rect, true);
-    canvas.format = Canvas::kFormatOpaque;
+    PixelCanvas unknown(4, 4, 7);
+    profile.ConvertRect(&unknown, &rect);
+    profile.SaveAndConvertRect(&unknown, &rect, true);
+    EXPECT_EQ(unknown.pixels, before);
     canvas.failLock = true;
     profile.ConvertRect(&canvas, &rect);
     profile.SaveAndConvertRect(&canvas, &rect, true);

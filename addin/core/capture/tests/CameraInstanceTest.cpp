@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/camera/VideoFrameInfo.h"
 #include "core/capture/CameraInstance.h"
-#include "core/capture/MicrophoneInstance.h"
-#include "core/capture/VideoFrameInfo.h"
 #include "core/filestream/PlatformFileHandles.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
@@ -96,14 +95,14 @@ TEST_F(CameraStream, APublishingStreamSendsFramesAtTheCamerasRateWithKeyFramesAt
     const VideoFrameInfo& info = camera.frameInfo();
     EXPECT_EQ(info.width, 64);
     EXPECT_EQ(info.height, 48);
-    EXPECT_EQ(info.frameRate, 10.0f);
+    EXPECT_EQ(info.fps, 10.0f);
     EXPECT_EQ(info.pixelFormat, VideoFrameInfo::kPixelFormat32);
-    ASSERT_NE(info.frame, nullptr);
-    EXPECT_NE(info.frame->pixels, nullptr);
+    ASSERT_NE(info.frameBuffer, nullptr);
+    EXPECT_NE(info.frameBuffer->data.get(), nullptr);
     ASSERT_NE(info.settings, nullptr);
     camera.SetQuality(0, 50);
     EXPECT_EQ(info.settings->quality, 50);
-    EXPECT_EQ(info.CompressorFrame().keyFrameInterval, 4);
+    EXPECT_EQ(SorensonFrame(info).keyFrameInterval, 4);
 
     // Paused, then let go: nothing more.
     stream.paused = true;
@@ -244,42 +243,6 @@ TEST(CameraRecording, ALocalPublishRecordsTheCamerasFramesForFfmpeg) {
     }
 }
 
-TEST_F(CameraStream, AMicrophoneSendsItsSoundInSpeechFramesAtItsRateAndMarksEachChange) {
-    MicrophoneInstance microphone("m", 0);
-    stream.streamKind = kPublishing;
-    stream.AttachMicrophone(&microphone);
-    // The change of source: an empty audio message.
-    ASSERT_EQ(host.sent.size(), 1u);
-    EXPECT_EQ(host.sent[0].type, TCMessage::kTypeAudio);
-    EXPECT_EQ(host.sent[0].length, 0u);
-    host.sent.clear();
-    Steps(1000);
-    // 8000 samples a second in frames of 256, 32 ms apart: the last step, at 990 ms, has 30
-    // whole frames due.
-    ASSERT_EQ(host.sent.size(), 30u);
-    for (size_t i = 0; i < host.sent.size(); ++i) {
-        EXPECT_EQ(host.sent[i].channel, 0);
-        EXPECT_EQ(host.sent[i].frameByte, MicrophoneInstance::kSoundFlags);
-        EXPECT_EQ(host.sent[i].length, 65u);
-        if (i > 0) EXPECT_EQ(host.sent[i].time - host.sent[i - 1].time, 32u);
-    }
-    // The same microphone again marks nothing; none lets it go with a mark.
-    host.sent.clear();
-    stream.AttachMicrophone(&microphone);
-    EXPECT_TRUE(host.sent.empty());
-    stream.AttachMicrophone(nullptr);
-    ASSERT_EQ(host.sent.size(), 1u);
-    EXPECT_FALSE(microphone.IsLinkedTo(&stream));
-    // A stream gone lets its microphone go.
-    {
-        NetStream other(&host);
-        other.hasConnection = true;
-        other.AttachMicrophone(&microphone);
-        EXPECT_TRUE(microphone.IsLinkedTo(&other));
-    }
-    EXPECT_FALSE(microphone.IsLinkedTo(nullptr));
-}
-
 TEST(CameraInstanceSettings, ModesAndQualitiesStayInTheirRanges) {
     CameraInstance camera("c", 0);
     EXPECT_EQ(camera.width(), 160);
@@ -326,24 +289,24 @@ public:
 
 // Init, SetPixels and Reset each set their own fields and keep the others.
 TEST(VideoFrameInfoTest, EachInitialiserKeepsWhatItDoesNotSet) {
-    const CameraEncodingSettings settings{8, 4096, 70};
-    const CaptureFrameBuffer buffer{reinterpret_cast<const uint8_t*>(&settings)};
+    CameraSettings settings;
+    const CameraFrameBuffer buffer;
     VideoFrameInfo info;
     info.Init(160, 120, &settings, 15.0f);
     EXPECT_EQ(info.settings, &settings);
-    EXPECT_EQ(info.frame, nullptr);
+    EXPECT_EQ(info.frameBuffer, nullptr);
     EXPECT_EQ(info.pixelFormat, 0);
     info.SetPixels(&buffer, 3, 320, 240);
-    EXPECT_EQ(info.frame, &buffer);
+    EXPECT_EQ(info.frameBuffer, &buffer);
     EXPECT_EQ(info.width, 320);
-    EXPECT_EQ(info.frameRate, 15.0f);
+    EXPECT_EQ(info.fps, 15.0f);
     EXPECT_EQ(info.settings, &settings);
     info.Reset(640, 480, 30.0f);
-    EXPECT_EQ(info.frame, nullptr);
+    EXPECT_EQ(info.frameBuffer, nullptr);
     EXPECT_EQ(info.pixelFormat, 3);
     EXPECT_EQ(info.settings, &settings);
     EXPECT_EQ(info.height, 480);
-    EXPECT_EQ(info.frameRate, 30.0f);
+    EXPECT_EQ(info.fps, 30.0f);
 }
 
 // The camera's Sorenson encoder takes the kit's shared state only with its first kit encoder,
@@ -356,22 +319,27 @@ TEST(VideoFrameInfoTest, TheCamerasEncoderTakesTheKitOnlyWithItsFirstFrame) {
 
     auto* encoder = new SorensonCompressor(&host, &window);
     EXPECT_EQ(encoder->frameCounter(), 0);
-    std::vector<uint8_t> pixels(64 * 48 * 4, 0x80);
-    const CameraEncodingSettings settings{4, 0, 80};
-    const CaptureFrameBuffer buffer{pixels.data()};
+    CameraSettings settings;
+    settings.keyFrameInterval = 4;
+    settings.bandwidth = 0;
+    settings.quality = 80;
+    CameraFrameBuffer buffer;
+    buffer.size = 64 * 48 * 4;
+    buffer.data = std::make_unique<uint8_t[]>(buffer.size);
+    std::fill_n(buffer.data.get(), buffer.size, 0x80);
     VideoFrameInfo info;
     info.Init(64, 48, &settings, 10.0f);
     for (int i = 0; i < 3; ++i) {
         info.SetPixels(&buffer, VideoFrameInfo::kPixelFormat32, 64, 48);
         int32_t quality = 0;
-        std::unique_ptr<EncodedVideoMessage> message(encoder->CompressFrame(info.CompressorFrame(), &quality));
+        std::unique_ptr<EncodedVideoMessage> message(encoder->CompressFrame(SorensonFrame(info), &quality));
         ASSERT_NE(message, nullptr) << i;
     }
     // A new size makes the kit encoder again without taking the shared state twice.
     info.Reset(32, 32, 10.0f);
     info.SetPixels(&buffer, VideoFrameInfo::kPixelFormat32, 32, 32);
     int32_t quality = 0;
-    std::unique_ptr<EncodedVideoMessage> resized(encoder->CompressFrame(info.CompressorFrame(), &quality));
+    std::unique_ptr<EncodedVideoMessage> resized(encoder->CompressFrame(SorensonFrame(info), &quality));
     EXPECT_NE(resized, nullptr);
     EXPECT_EQ(host.lockTakes, 1);
     encoder->Release();

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "PlayerFixture.h"
-#include "core/GPUCompositor.h"
+#include "core/Canvas.h"
+#include "core/DisplayContext.h"
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/testing/ScriptedView.h"
@@ -34,43 +35,36 @@ private:
 // A canvas of a size and no pixels.
 class SizedCanvas final : public Canvas {
 public:
-    bool LockBits() override { return false; }
-    void UnlockBits(bool) override {}
-    int PixelFormat() const override { return kFormatPremultipliedAlpha; }
-    const uint8_t* PixelAddress(const SRECT&, int32_t*) override { return nullptr; }
-    bool IsValid() const override { return valid; }
-    int32_t CanvasWidth() const override { return width; }
-    int32_t CanvasHeight() const override { return height; }
+    SizedCanvas(int32_t width, int32_t height) : Canvas(nullptr, width, height, kFormatPremultipliedAlpha, 0) {}
+    bool HasBits() override { return valid; }
     bool valid = true;
-    int32_t width = 0;
-    int32_t height = 0;
 };
 
-// A screen surface that records what the View asked of it; a blit leaves a flush pending.
-class RecordingSurface final : public GPUCompositor {
+// A back-end that records what the View asked of it; an invalidated rectangle (drawn into the
+// window) leaves a present pending.
+class RecordingSurface final : public DisplayContext {
 public:
-    explicit RecordingSurface(Calls* calls) : m_calls(calls) {}
-    Canvas* GetCanvas() override { return &canvas; }
+    RecordingSurface(Calls* calls, int32_t w, int32_t h)
+        : DisplayContext(nullptr), canvas(std::make_unique<SizedCanvas>(w, h)), m_calls(calls) {}
+    Canvas* GetStageBuffer() override { return canvas.get(); }
+    int32_t IsGPUComposited() override { return 0; }
     bool IsFlushPending() override { return flushPending; }
-    void Flush() override {
+    void UpdateScreen() override {
         flushPending = false;
         m_calls->push_back("present");
     }
-    bool NeedsResize(int32_t w, int32_t h, int32_t, int32_t) override {
-        return w != canvas.width || h != canvas.height;
-    }
-    bool Resize(int32_t w, int32_t h, int32_t, int32_t) override {
-        m_calls->push_back("resize " + std::to_string(w) + "x" + std::to_string(h));
-        canvas.width = w;
-        canvas.height = h;
+    bool Resize(const DisplaySize& size, const DisplaySize&) override {
+        m_calls->push_back("resize " + std::to_string(size.width) + "x" + std::to_string(size.height));
+        canvas = std::make_unique<SizedCanvas>(size.width, size.height);
         return true;
     }
-    void Blit(int32_t x, int32_t y, int32_t w, int32_t h) override {
+    void InvalidateRect(int32_t x, int32_t y, int32_t w, int32_t h) override {
         m_calls->push_back("blit " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(w) + "x" +
                            std::to_string(h));
         flushPending = true;
     }
-    SizedCanvas canvas;
+    Canvas* CreateOffscreenCanvas(int32_t, int32_t, uint32_t, uint32_t) override { return nullptr; }
+    std::unique_ptr<SizedCanvas> canvas;
     bool flushPending = false;
 
 private:
@@ -82,16 +76,14 @@ class WindowClient final : public ScriptedView {
 public:
     using ScriptedView::ScriptedView;
     bool DefersScreenUpdate() override { return false; }
-    GPUCompositor* CreateScreenSurface(int32_t kind, int32_t mode, int32_t w, int32_t h, int32_t sw,
-                                       int32_t sh) override {
+    DisplayContext* CreateDisplayContext(int32_t kind, int32_t mode, const DisplaySize& window,
+                                         const DisplaySize& screen) override {
+        const int32_t w = window.width, h = window.height, sw = screen.width, sh = screen.height;
         calls.push_back("surface kind " + std::to_string(kind) + " mode " + std::to_string(mode) + " " +
                         std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(sw) + "x" +
                         std::to_string(sh));
         if (kind < firstKindMade) return nullptr;
-        auto* surface = new RecordingSurface(&calls);
-        surface->canvas.width = w;
-        surface->canvas.height = h;
-        return surface;
+        return new RecordingSurface(&calls, w, h);
     }
     void InvalidateWithoutSurface(const SRECT&) override { calls.push_back("invalidate without surface"); }
     void BeginScreenUpdate() override { calls.push_back("begin"); }
@@ -104,7 +96,7 @@ class CountingRenderer final : public ViewStageRenderer {
 public:
     explicit CountingRenderer(DisplayList* display) : m_display(display) {}
     void PrepareDirtyRegion() override {}
-    void Render(GPUCompositor*) override {
+    void Render(DisplayContext*) override {
         ++passes;
         m_display->ResetDirty();
     }
@@ -352,7 +344,7 @@ TEST_F(ViewRedrawTest, TheSurfaceFollowsTheClientArea) {
     EXPECT_TRUE(view().UpdateBuffer(true));
     EXPECT_EQ(calls(), Calls{"surface kind 0 mode 0 550x400 550x400"});
     EXPECT_EQ(renderer->passes, 1);
-    GPUCompositor* surface = view().GetScreenSurface();
+    DisplayContext* surface = view().GetScreenSurface();
     // A resize keeps the surface; an empty area keeps it as it is.
     calls().clear();
     shown->client.client = SRECT{0, 640, 0, 480};
@@ -363,7 +355,7 @@ TEST_F(ViewRedrawTest, TheSurfaceFollowsTheClientArea) {
     EXPECT_FALSE(view().UpdateBuffer(false));
     EXPECT_EQ(view().GetScreenSurface(), surface);
     // An invalid canvas is released, and the next update makes a new surface.
-    static_cast<RecordingSurface*>(surface)->canvas.valid = false;
+    static_cast<RecordingSurface*>(surface)->canvas->valid = false;
     shown->client.client = SRECT{0, 320, 0, 200};
     calls().clear();
     EXPECT_TRUE(view().UpdateBuffer(false));

@@ -54,7 +54,11 @@ public:
 
 class RenderUpdateTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_collector = std::make_unique<TestCollector>(); }
+    void SetUp() override {
+        m_collector = std::make_unique<TestCollector>();
+        // What the code that makes a player installs: placed characters' scale-9 grids.
+        SObjectAuxiliaryData::InstallCharacterGrids();
+    }
     void TearDown() override { m_collector.reset(); }
     zvm::GC* gc() { return m_collector->gc(); }
 

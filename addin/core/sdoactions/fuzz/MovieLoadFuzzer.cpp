@@ -41,7 +41,10 @@ const std::vector<uint8_t>& RootMovie() {
 }  // namespace
 
 // The player traces each load's outcome: kept off standard error.
-[[maybe_unused]] const bool kQuietPlayerTrace = (SetPlayerTraceObserver([](const char*) {}), true);
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SetPlayerTraceObserver([](const char*) {});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UsePrivateFileRoot();

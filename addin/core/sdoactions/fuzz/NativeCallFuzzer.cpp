@@ -150,7 +150,10 @@ ScriptAtom Value(ActionInterpreter& in, ScriptThread* thread, ScriptPlayer& movi
 
 }  // namespace
 
-[[maybe_unused]] const bool kQuietPlayerTrace = (SetPlayerTraceObserver([](const char*) {}), true);
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SetPlayerTraceObserver([](const char*) {});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UsePrivateFileRoot();

@@ -10,7 +10,10 @@
 
 // Every interpreter traces the start of its global object's build: kept off standard error, which
 // would otherwise take one line per input.
-[[maybe_unused]] const bool kQuietPlayerTrace = (SetPlayerTraceObserver([](const char*) {}), true);
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    SetPlayerTraceObserver([](const char*) {});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 16)) return 0;

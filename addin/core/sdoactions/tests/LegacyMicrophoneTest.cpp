@@ -19,8 +19,9 @@
 #include "MoviePlay.h"
 #include "NativeCalls.h"
 #include "NullDeviceSound.h"
+#include "audiodevices/SyntheticAudioDevices.h"
 #include "core/SecurityContext.h"
-#include "core/capture/MicrophoneInstance.h"
+#include "core/capture/MicrophoneManager.h"
 
 namespace {
 
@@ -37,18 +38,22 @@ std::string TraceAll(std::initializer_list<std::string> values) {
     return code;
 }
 
+// The loopback's tone (it stands in for the microphone's own sound).
+constexpr double kLoopbackToneHz = 440;
+constexpr double kLoopbackToneAmplitude = 8000;
+
 // The microphone's tone as the device would hear it at `volume` percent, frame `i` of 44.1 kHz
 // after a start at `phase` (in frames).
 double Tone(long i, double phase, int volume) {
-    return MicrophoneInstance::kToneAmplitude * volume / 100.0 *
-           std::sin(2 * std::numbers::pi * MicrophoneInstance::kToneHz * (double(i) + phase) / kRate);
+    return kLoopbackToneAmplitude * volume / 100.0 *
+           std::sin(2 * std::numbers::pi * kLoopbackToneHz * (double(i) + phase) / kRate);
 }
 
 // The largest difference of the left channel from the tone over [from, to), the tone's phase
 // chosen (in tenths of a frame over one period) to fit best.
 double Misfit(const Frames& heard, long from, long to, int volume) {
     double best = 1e9;
-    const double period = kRate / MicrophoneInstance::kToneHz;
+    const double period = kRate / kLoopbackToneHz;
     for (double phase = 0; phase < period; phase += 0.1) {
         double worst = 0;
         for (long i = from; i < to && worst < best; ++i)
@@ -60,6 +65,8 @@ double Misfit(const Frames& heard, long from, long to, int volume) {
 
 struct Device {
     Device() : wav((fs::temp_directory_path() / ("sdoactions_mic_" + std::to_string(::getpid()) + ".wav")).string()) {
+        // The player's microphone is the synthetic device.
+        IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
         globals = std::make_unique<NullDeviceGlobals>(wav);
         globals->Device()->CoreSoundMix::OpenDevice();
         EXPECT_EQ(globals->Device()->OpenOutput(), MacSoundMix::Output::Null);
@@ -79,6 +86,10 @@ struct Device {
         fs::remove(wav);
         EXPECT_EQ(rate, kRate);
         return heard;
+    }
+    ~Device() {
+        MicrophoneManager::Install(nullptr);
+        IAudioDeviceSystem::install(nullptr);
     }
     std::string wav;
     std::unique_ptr<NullDeviceGlobals> globals;
@@ -103,8 +114,8 @@ TEST(LegacyMicrophone, GetAndNamesGiveThePlayersMicrophone) {
                           Get("Microphone.names.length"), Get("Microphone.names.0"), Method("Microphone", "get", {"5"}),
                           Method("Microphone", "get", {"0"}) + Get("mic") + "strictEquals\n"}) +
                 SetMember("mic", "rate", "push 44\n") + Trace(Get("mic.rate")));
-    EXPECT_EQ(traced, (Lines{"0", MicrophoneInstanceManager::kSyntheticName, "8", "false", "50", "1",
-                             MicrophoneInstanceManager::kSyntheticName, "null", "true", "8"}));
+    EXPECT_EQ(traced, (Lines{"0", CSyntheticAudioDevices::kMicrophoneName, "8", "false", "50", "1",
+                             CSyntheticAudioDevices::kMicrophoneName, "null", "true", "8"}));
     device.Close();
 }
 

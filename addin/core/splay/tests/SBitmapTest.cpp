@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/sobject/GuardedValue.h"
+#include "core/GuardedValue.h"
 #include "core/sobject/SBitmap.h"
 #include "platform/PlayerTrace.h"
 

@@ -1,8 +1,10 @@
 // The StageVideo surface's colour, zoom, pan and fitted rectangles, and the flip chain's ring.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "core/ShaderCode/ShaderCode.h"
 #include "core/videocodec/StageVideoSurface.h"
 #include "platform/testing/TraceRecorder.h"
 
@@ -101,6 +103,7 @@ TEST(BaseFlipChainTest, RingGrowsToTwentyFourSlots) {
     TraceRecorder trace;
     EXPECT_EQ(chain.AcquireSlot(64, 48), nullptr);
     EXPECT_TRUE(trace.contains("BaseFlipChain Error: No free slots\n"));
+    EXPECT_TRUE(trace.contains("BaseFlipChain: 24 slots, slot 0, 64x48\n"));
     chain.current = 23;
     EXPECT_EQ(chain.GetSlot(-1), chain.slots[0]);
     EXPECT_EQ(chain.GetSlot(-2), nullptr);
@@ -117,3 +120,36 @@ TEST(BaseFlipChainTest, RingGrowsToTwentyFourSlots) {
 }
 
 }  // namespace
+
+// The compositor's shader for a surface, read as the GLSL the stream becomes: the sampled colour
+// as it is, or with an alpha of 1 for a surface without one, into the colour output.
+TEST(StageVideoSurfaceTest, SurfaceShaderKeepsOrFillsTheAlpha) {
+    // The sampling body a builder would append: the texture read into r2.
+    auto sample = [](ShaderCode& code) {
+        for (uint32_t token : {0x0200001Fu, 0x90000000u, 0xA00F0800u,                // dcl_2d s0
+                               0x03000042u, 0x800F0002u, 0xB0E40000u, 0xA0E40800u})  // texld r2, t0, s0
+            code.Append(token);
+        return 2u;
+    };
+    struct Case {
+        bool hasAlpha;
+        const char* body;
+    };
+    const Case cases[] = {
+        {true, "r2 = texture2D(s0, gl_TexCoord[0].xy);\ngl_FragColor = r2;\n"},
+        {false, "r2 = texture2D(s0, gl_TexCoord[0].xy);\nr2.a = c0.a;\ngl_FragColor = r2;\n"},
+    };
+    for (const Case& c : cases) {
+        ShaderCode code(0xFFFF0300, 0);
+        StageVideoSurface::BuildSurfaceShader(c.hasAlpha, sample, &code);
+        EXPECT_TRUE(code.Ended());
+        ShaderText text;
+        code.GenerateGLSL(text, 0);
+        const std::string glsl(text.Data(), static_cast<size_t>(text.Length()));
+        const size_t main = glsl.find("{\n");
+        ASSERT_NE(main, std::string::npos) << glsl;
+        EXPECT_EQ(glsl.substr(main + 2), std::string(c.body) + "}\n") << glsl;
+        EXPECT_EQ(glsl.find("vec4 (1.0, 1.0, 1.0, 1.0)") != std::string::npos, !c.hasAlpha) << glsl;
+        EXPECT_EQ(code.NextConstant(), c.hasAlpha ? 0 : 1);
+    }
+}

@@ -221,7 +221,7 @@ bool readThreeInlineAds(const UTF8String& text, ZandrelVastDocument** out) {
     if (std::string(text.c_str(), size_t(text.length())) != TrackingServer::kDocBody) return false;
     auto* document = held(new ZandrelVastDocument);
     for (int i = 0; i < 3; ++i) {
-        SdkRef<ZandrelVastAd> ad = SdkRef<ZandrelVastAd>::adopt(held(new ZandrelVastAd));
+        SdkRef<ZandrelVastAdNode> ad = SdkRef<ZandrelVastAdNode>::adopt(held(new ZandrelVastAdNode));
         ZandrelMediaFile file;
         file.url = u("http://m/" + std::to_string(i) + ".mp4");
         file.mimeType = u("video/mp4");
@@ -808,7 +808,7 @@ TEST_F(AdNetworkTest, ARepackagedCopyReplacesTheChosenMediaFileOfAVastAd) {
     const VastMediaFile& played = data->linear->mediaFiles[0];
     EXPECT_EQ(s(played.url).rfind(server->url("/doc?3.1/z/"), 0), 0u) << s(played.url);
     EXPECT_EQ(s(played.type), "application/x-mpegURL");
-    const std::vector<VastTrackingUrl>* views = data->linear->trackingUrls(kTrackCreativeView);
+    const VastTrackingUrlList* views = data->linear->trackingUrls(kTrackCreativeView);
     ASSERT_NE(views, nullptr);
     EXPECT_NE(s(views->at(0).url).find("errorId=1403"), std::string::npos);
     EXPECT_FALSE(views->at(0).appendParameters);

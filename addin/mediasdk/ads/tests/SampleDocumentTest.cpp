@@ -60,7 +60,7 @@ TEST(VastSamples, CompanionsTrackingWrappersAndVersions) {
     ASSERT_EQ(data->companions.size(), 1u);
     EXPECT_EQ(s(data->companions[0]->clickThrough), "https://iabtechlab.com");
     EXPECT_EQ(data->companions[0]->expandedWidth, 350);
-    const std::vector<VastTrackingUrl>* progress = data->linear->trackingUrls(kTrackProgress);
+    const VastTrackingUrlList* progress = data->linear->trackingUrls(kTrackProgress);
     ASSERT_NE(progress, nullptr);
     EXPECT_EQ((*progress)[0].offset, 10);
     EXPECT_EQ(s(data->linear->videoClicks->clickTracking.at(0)), "https://iabtechlab.com");

@@ -194,7 +194,7 @@ TEST(VastReader, TrackingOffsetsKindsAndTheErrorUrl) {
     EXPECT_EQ(s(creative->id), "c");
     EXPECT_EQ(s(creative->adId), "x");
     EXPECT_EQ(creative->sequence, 3);
-    const std::vector<VastTrackingUrl>* progress = creative->trackingUrls(kTrackProgress);
+    const VastTrackingUrlList* progress = creative->trackingUrls(kTrackProgress);
     ASSERT_NE(progress, nullptr);
     ASSERT_EQ(progress->size(), 3u);
     EXPECT_EQ((*progress)[0].offset, 25);
@@ -202,13 +202,13 @@ TEST(VastReader, TrackingOffsetsKindsAndTheErrorUrl) {
     EXPECT_EQ((*progress)[1].offset, 10);
     EXPECT_FALSE((*progress)[1].offsetIsPercent);
     EXPECT_EQ((*progress)[2].offset, 7);
-    const std::vector<VastTrackingUrl>* start = creative->trackingUrls(kTrackStart);
+    const VastTrackingUrlList* start = creative->trackingUrls(kTrackStart);
     ASSERT_EQ(start->size(), 2u);
     EXPECT_EQ((*start)[0].offset, 0);
     EXPECT_EQ(creative->trackingUrls(kTrackUnknown)->size(), 1u);
     // An empty URL is still recorded.
     EXPECT_EQ(creative->trackingUrls(kTrackComplete)->size(), 1u);
-    const std::vector<VastTrackingUrl>* error = creative->trackingUrls(kTrackVastError);
+    const VastTrackingUrlList* error = creative->trackingUrls(kTrackVastError);
     ASSERT_EQ(error->size(), 1u);
     EXPECT_EQ(s((*error)[0].url), "http://e/?c=400");
     const VastAdData* data = read.ad(0)->inLine[0].get();
@@ -361,7 +361,7 @@ TEST(VastDocument, PlayableAdsBecomeCreativesWithTrackingAndClicks) {
     ASSERT_TRUE(readVastDocument(u(text), &read));
     SdkRef<ZandrelVastDocument> document = SdkRef<ZandrelVastDocument>::adopt(read);
     ASSERT_EQ(document->ads->count(), 2u);
-    const ZandrelVastAd* ad = (*document->ads)[0];
+    const ZandrelVastAdNode* ad = (*document->ads)[0];
     EXPECT_TRUE(ad->isInline);
     EXPECT_TRUE(ad->playable);
     EXPECT_EQ(ad->mediaFiles->count(), 1u);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "mediasdk/net/HeaderCollection.h"
+
 namespace mediasdk {
 
 namespace {
@@ -19,6 +21,17 @@ constexpr long kFirstErrorStatus = 400;
 size_t append(char* bytes, size_t size, size_t count, void* target) {
     static_cast<std::string*>(target)->append(bytes, size * count);
     return size * count;
+}
+
+// The Set-Cookie value of the last response of a transfer (a redirect's headers come first).
+std::string setCookieOf(const std::string& headerLines) {
+    const size_t last = headerLines.rfind("HTTP/");
+    if (last == std::string::npos) return {};
+    const HeaderHandle headers = HeaderCollection::create(HeaderCollection::kResponse);
+    if (!headers) return {};
+    headers->parseBlock(headerLines.c_str() + last, headerLines.size() - last);
+    const kernel::ASCIIString value = headers->getById(kHeaderSetCookie);
+    return std::string(value.c_str(), size_t(value.length()));
 }
 
 }  // namespace
@@ -37,6 +50,21 @@ int32_t CurlPlaylistFetcher::fetchWhole(const kernel::UTF8String& url, bool, Fet
     CURL* curl = curl_easy_init();
     if (curl == nullptr) return kFetchNetworkError;
     std::string body;
+    std::string headerLines;
+    curl_slist* requestHeaders = nullptr;
+    if (m_networking != nullptr) {
+        // As the HTTP source opens manifests: the cookie text only when it goes on every request.
+        const std::string cookie = m_networking->useCookieHeaderForAllRequests ? m_networking->cookieHeader() : "";
+        if (!cookie.empty()) requestHeaders = curl_slist_append(requestHeaders, ("Cookie: " + cookie).c_str());
+        if (m_networking->keepAlive) requestHeaders = curl_slist_append(requestHeaders, "Connection: Keep-Alive");
+        std::string name;
+        std::string value;
+        if (m_networking->traceHeader(&name, &value))
+            requestHeaders = curl_slist_append(requestHeaders, (name + ": " + value).c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, requestHeaders);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &append);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &headerLines);
+    }
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -54,6 +82,11 @@ int32_t CurlPlaylistFetcher::fetchWhole(const kernel::UTF8String& url, bool, Fet
     if (effective != nullptr && url.compareCString(effective) != 0)
         out->effectiveURL = kernel::UTF8String::fromCString(effective);
     curl_easy_cleanup(curl);
+    curl_slist_free_all(requestHeaders);
+    if (m_networking != nullptr && m_networking->readSetCookieHeader) {
+        const std::string setCookie = setCookieOf(headerLines);
+        if (!setCookie.empty()) m_networking->mergeSetCookie(setCookie);
+    }
     if (code == CURLE_ABORTED_BY_CALLBACK) return kFetchAborted;
     if (code == CURLE_OPERATION_TIMEDOUT) return kFetchTimeOut;
     if (code != CURLE_OK) return kFetchNetworkError;

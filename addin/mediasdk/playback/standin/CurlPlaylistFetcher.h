@@ -3,13 +3,20 @@
 #include <atomic>
 
 #include "mediasdk/manifest/PlaylistFetcher.h"
+#include "mediasdk/net/SourceParams.h"
 
 namespace mediasdk {
 
 // Whole playlists over HTTP with libcurl on the caller's thread, in place of the player's file
-// loader until the streamer hands manifests its own.
+// loader until the streamer hands manifests its own. With networking parameters its requests
+// carry what the HTTP source's manifest requests carry (the cookie text when it goes on every
+// request, keep-alive, the tracing header), and a Set-Cookie answer updates the cookie text when
+// the parameters read them.
 class CurlPlaylistFetcher : public PlaylistFetcher {
 public:
+    // Null: plain requests. The parameters outlive the fetcher's use of them.
+    void setNetworking(NetworkingParams* networking) { m_networking = networking; }
+
     // 0 with the body; 5 for an HTTP error status (the body kept as error text), 43 on a time-out,
     // 40 once aborted, 33 for any other transfer failure.
     int32_t fetchWhole(const kernel::UTF8String& url, bool allowCache, FetchResult* out) override;
@@ -26,6 +33,7 @@ private:
     static int progress(void* self, long long, long long, long long, long long);
 
     std::atomic<bool> m_aborted{false};
+    NetworkingParams* m_networking = nullptr;
 };
 
 }  // namespace mediasdk

@@ -795,7 +795,7 @@ int32_t PeriodManagerStandIn::loadManifest(int32_t kind, const std::string& url,
         return kStatusInvalidParameter;
     if (url.empty()) return kStatusInvalidParameter;
     // The fetch runs on the caller's thread, outside the mutex the streamer's worker plans under.
-    auto* document = new StandInDocument(kind, url, engine());
+    auto* document = new StandInDocument(kind, url, engine(), m_headers);
     const int32_t result = document->fetch(nullptr, 0, 0, nullptr, 0);
     PeriodArray periods;
     if (result == kStatusSuccess) (void)document->manifest()->appendPeriodsTo(&periods);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,9 +28,10 @@ class PeriodManagerStandIn : public PeriodManager {
 public:
     ~PeriodManagerStandIn() override;
 
-    void initialise(StreamerListener*, void*, NetworkChangeMonitor*, const RequestHeaders*,
+    void initialise(StreamerListener*, void*, NetworkChangeMonitor*, const RequestHeaders* headers,
                     BitrateSwitcher* abr) override {
         m_abr = abr;
+        m_headers = headers;
     }
     void setTrickPlayCompanion(void*) override {}
     void setLiveStartOption(int32_t) override {}
@@ -169,6 +171,8 @@ private:
     void collectPeriods();
     int32_t indexOfProfile(ManifestPeriod* period, void* profile) const;
 
+    // The streamer's, for the manifests loaded later (from other threads).
+    std::atomic<const RequestHeaders*> m_headers{nullptr};
     StandInDocument* m_document = nullptr;  // one reference, holding the manifest
     StandInDocument* m_opening = nullptr;   // the document openMainManifest is loading (its caller's)
     bool m_profileSelected = false;         // a selection since the load switched to its profile

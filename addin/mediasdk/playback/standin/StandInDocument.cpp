@@ -19,23 +19,31 @@ std::string text(const kernel::UTF8String& s) { return std::string(s.c_str(), si
 template <typename Parser, int32_t Kind>
 class DocumentParser : public Parser, public ManifestDocumentOpener {
 public:
-    ManifestDocument* openDocument(int32_t manifestKind, const std::string& url, PeriodManager*, const RequestHeaders*,
-                                   uint8_t) override {
+    ManifestDocument* openDocument(int32_t manifestKind, const std::string& url, PeriodManager*,
+                                   const RequestHeaders* headers, uint8_t) override {
         if (manifestKind != Kind) return nullptr;
-        return new StandInDocument(manifestKind, url, this->engine());
+        return new StandInDocument(manifestKind, url, this->engine(), headers);
     }
 };
 
 }  // namespace
 
-StandInDocument::StandInDocument(int32_t kind, const std::string& url, MediaEngine* engine) : m_kind(kind) {
+StandInDocument::StandInDocument(int32_t kind, const std::string& url, MediaEngine* engine,
+                                 const RequestHeaders* headers)
+    : m_kind(kind) {
     const kernel::UTF8String address(url.size(), url.data());
+    const bool redirectBase = headers != nullptr && headers->useRedirectedUrl;
+    ManifestSettings settings;
+    if (headers != nullptr) {
+        settings.keepQuery = headers->useParentManifestQueryParameters;
+        m_source.fetcher().setNetworking(headers->networking);
+    }
     if (kind == HLSManifest::kLoadKind)
-        m_manifest = new HLSManifest(address, engine, &m_source, false, nullptr);
+        m_manifest = new HLSManifest(address, engine, &m_source, redirectBase, &settings);
     else if (kind == DASHManifest::kLoadKind)
-        m_manifest = new DASHManifest(address, engine, &m_source, false, nullptr);
+        m_manifest = new DASHManifest(address, engine, &m_source, redirectBase, &settings);
     else
-        m_manifest = new ProgressiveManifest(kind, address, engine, &m_source, false, nullptr);
+        m_manifest = new ProgressiveManifest(kind, address, engine, &m_source, redirectBase, &settings);
 }
 
 StandInDocument::~StandInDocument() {

@@ -5,6 +5,7 @@
 #include "mediasdk/manifest/ManifestBase.h"
 #include "mediasdk/manifest/PlaylistFetcher.h"
 #include "mediasdk/manifest/StreamSource.h"
+#include "mediasdk/net/RequestHeaders.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/standin/ClosedCaptionDecoder.h"
 #include "mediasdk/playback/standin/CurlPlaylistFetcher.h"
@@ -40,10 +41,12 @@ private:
 };
 
 // A main manifest opened by one of the parser stand-ins (HLS, DASH or a single file): the
-// manifest with the source it reads through, loaded once by fetch.
+// manifest with the source it reads through, loaded once by fetch. The streamer's request
+// headers (may be null) give the fetches their networking parameters and the manifest its URL
+// rules.
 class StandInDocument : public ManifestDocument {
 public:
-    StandInDocument(int32_t kind, const std::string& url, MediaEngine* engine);
+    StandInDocument(int32_t kind, const std::string& url, MediaEngine* engine, const RequestHeaders* headers);
 
     int32_t fetch(BitrateSwitcher*, int32_t, int32_t, void*, int64_t) override;
 

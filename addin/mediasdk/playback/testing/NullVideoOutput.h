@@ -34,6 +34,8 @@ public:
     void showFrame(VideoFrameBase* frame, void* aux, int64_t time) override;
     void present() override;
     bool ownsFrames() override { return false; }
+    int32_t capabilities() override { return m_capabilities; }
+    void setCapabilities(int32_t value) { m_capabilities = value; }
 
     // Read on the showing thread for every frame; set before presenting starts.
     void setPlayedTimeSource(std::function<int64_t()> source) { m_playedTime = std::move(source); }
@@ -53,6 +55,7 @@ private:
     int32_t m_presents = 0;
     PresenterOutputControl* m_presenter = nullptr;
     std::function<int64_t()> m_playedTime;
+    int32_t m_capabilities = 0;
 };
 
 }  // namespace mediasdk

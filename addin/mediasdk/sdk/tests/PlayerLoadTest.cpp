@@ -337,6 +337,45 @@ TEST_F(PlayerLoadTest, TheNetworkConfigurationReachesTheEngineSettings) {
     config->release();
 }
 
+// The configuration's request settings and the view's sink capability reach the streaming
+// source, each flag turned from its default.
+TEST_F(PlayerLoadTest, TheRequestSettingsAndTheSinkCapabilityReachTheSource) {
+    video.setCapabilities(7);
+    giveView();
+    auto* network = new NetworkConfiguration;
+    network->forceNativeNetworking = true;
+    network->useRedirectedUrl = false;
+    network->readSetCookieHeader = false;
+    network->useCookieHeaderForAllRequests = true;
+    network->keepAlive = false;
+    network->useParentManifestQueryParameters = false;
+    kernel::Array<kernel::UTF8String> id;
+    ASSERT_TRUE(id.append(u8("viewer-7")));
+    ASSERT_EQ(network->addCustomHeader(u8("X-ID"), id), kSDKSuccess);
+    auto* config = new MediaPlayerItemConfig(nullptr, nullptr, nullptr, network, nullptr, nullptr,
+                                             int32_t(AdSignalingMode::DEFAULT));
+    config->addRef();
+    ASSERT_EQ(player->core()->load(resourceOf("http://127.0.0.1:9/a.m3u8", MediaResourceType::HLS), config, 0, false),
+              kSDKSuccess);
+    HTTPStreamer* source = player->core()->source();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->sinkCapability(), 7);
+    const RequestHeaders* headers = source->getRequestHeaders();
+    ASSERT_NE(headers->networking, nullptr);
+    NetworkingParams& networking = *headers->networking;
+    EXPECT_TRUE(networking.forceNativeNetworking);
+    EXPECT_FALSE(networking.readSetCookieHeader);
+    EXPECT_TRUE(networking.useCookieHeaderForAllRequests);
+    EXPECT_FALSE(networking.keepAlive);
+    EXPECT_FALSE(headers->useRedirectedUrl);
+    EXPECT_FALSE(headers->useParentManifestQueryParameters);
+    std::string name;
+    std::string value;
+    EXPECT_TRUE(networking.traceHeader(&name, &value));
+    EXPECT_EQ(name + ": " + value, "X-ID: viewer-7");
+    config->release();
+}
+
 // Nested timed events on one thread: the inner one ends first but is posted after the outer one,
 // ids follow the order of beginning, and the outer one counts the inner one's time.
 TEST_F(PlayerLoadTest, TimedEventsArePostedInTheOrderTheyBegan) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "StreamerDoubles.h"
+#include "mediasdk/net/RequestSettings.h"
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
 #include "mediasdk/playback/standin/StandInDocument.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
@@ -95,10 +96,10 @@ protected:
 
     // Loads url into a fresh sink and plays it to its end (with a guard against a hang); the
     // samples the sink got.
-    std::vector<RecordingSink::Delivered> playToEnd(const std::string& url) {
+    std::vector<RecordingSink::Delivered> playToEnd(const std::string& url, int32_t kind = 3) {
         RecordingSink played;
         streamer->setSink(&played);
-        const auto loaded = loadOnce(url);
+        const auto loaded = loadOnce(url, kind);
         EXPECT_EQ(loaded.first, kSuccess) << loaded.second;
         if (loaded.first == kSuccess) {
             streamer->setPlayMode(kPlayModePlaying);
@@ -148,6 +149,103 @@ TEST_F(StreamerNginxTest, MainManifestLoadsAndFailuresCarryTheirDetail) {
         EXPECT_EQ(failed.first, f.code) << f.path;
         EXPECT_EQ(failed.second.rfind("url::=" + url, 0), 0u) << failed.second;
         EXPECT_EQ(streamer->state(), kStreamerStopped) << f.path;
+    }
+}
+
+size_t lineCount(const fs::path& file) {
+    std::ifstream in(file);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+}
+
+// The player's request settings on every request the streamer makes, read from nginx's log of
+// what it received: an HLS playlist and a DASH MPD reached through a redirect and a query, each
+// answered with a cookie.
+TEST_F(StreamerNginxTest, TheRequestSettingsShapeEveryRequest) {
+    quenth::testpeers::TempDirectory www("streamer-settings-www");
+    quenth::testpeers::TempDirectory logs("streamer-settings-log");
+    writeVod(www.Path() / "vod");
+    writeDashVod(www.Path() / "vod");
+    const fs::path log = logs.Path() / "requests.log";
+    quenth::testpeers::NginxFolderServer server(
+        "nginx-streamer", www.Path(),
+        "    access_log " + NginxQuoted(log) + " asked;\n" +
+            "    location ^~ /moved/ { rewrite ^/moved/(.*)$ /vod/$1 redirect; }\n"
+            "    location ~ \\.(m3u8|mpd)$ { add_header Set-Cookie \"session=42; Path=/\"; }\n",
+        "  log_format asked '$request_uri|$http_cookie|$http_connection|$http_x_id';\n");
+    QUENTH_START_PEER(server.Start());
+
+    struct Format {
+        const char* manifest;
+        int32_t kind;
+        const char* media;  // what the segment requests' names hold
+    };
+    struct Case {
+        const char* name;
+        bool on;             // every flag, and an X-ID header
+        const char* folder;  // where the segments are asked for
+        const char* query;
+        const char* cookie;
+        const char* connection;
+        const char* id;
+    };
+    const Format formats[] = {{"index.m3u8", 3, ".ts"}, {"manifest.mpd", 5, ".m4s"}};
+    const Case cases[] = {
+        {"all on", true, "/vod/", "?token=abc", "a=1;session=42;", "Keep-Alive", "viewer-7"},
+        // Without the redirected base the segments are asked for below the first URL, and the
+        // redirect of each is followed; the lines that count are the streamer's own.
+        {"all off", false, "/moved/", "", "a=1", "-", "-"},
+    };
+    for (const Format& format : formats) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(format.manifest) + ", " + c.name);
+            const size_t before = lineCount(log);
+            RequestSettings settings;
+            settings.cookieHeader = "a=1";
+            settings.useCookieHeaderForAllRequests = true;
+            settings.readSetCookieHeader = c.on;
+            settings.useRedirectedUrl = c.on;
+            settings.keepAlive = c.on;
+            settings.useParentManifestQueryParameters = c.on;
+            if (c.on) settings.customHeaders.push_back({"X-ID", {"viewer-7"}});
+            streamer->setRequestSettings(settings);
+            const std::string first = std::string("/moved/") + format.manifest + "?token=abc";
+            const auto played = playToEnd(server.url(first), format.kind);
+            EXPECT_FALSE(played.empty());
+
+            std::vector<std::string> segments;
+            std::vector<std::string> elsewhere;
+            std::string manifest;
+            ASSERT_TRUE(quenth::testpeers::PollUntil(
+                [&] {
+                    std::ifstream in(log);
+                    std::string line;
+                    segments.clear();
+                    elsewhere.clear();
+                    // nginx keeps its log open: the earlier cases' lines stay in front.
+                    for (size_t n = 0; std::getline(in, line); ++n) {
+                        if (n < before) continue;
+                        if (line.rfind(first, 0) == 0) manifest = line;
+                        if (line.find(format.media) == std::string::npos) continue;
+                        if (line.rfind(c.folder, 0) == 0)
+                            segments.push_back(line);
+                        else if (c.on)
+                            elsewhere.push_back(line);
+                    }
+                    return segments.size() >= 3;
+                },
+                std::chrono::seconds(10)))
+                << segments.size() << " segment requests";
+            // The manifest's first request: the cookie text as configured, before any answer.
+            EXPECT_EQ(manifest, first + "|a=1|" + c.connection + "|" + c.id);
+            const std::string ending = std::string(c.query) + "|" + c.cookie + "|" + c.connection + "|" + c.id;
+            for (const std::string& line : segments) {
+                EXPECT_GE(line.size(), ending.size()) << line;
+                EXPECT_EQ(line.substr(line.size() - std::min(line.size(), ending.size())), ending) << line;
+            }
+            EXPECT_EQ(elsewhere, std::vector<std::string>{});
+        }
     }
 }
 

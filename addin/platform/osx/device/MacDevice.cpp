@@ -28,10 +28,9 @@ const char* GenericFamily(const std::string& face) {
     return nullptr;
 }
 
-// The device fonts script lists are the ones this device finds.
-[[maybe_unused]] const bool kFontListerSet = (SetDeviceFontLister(&MacDevice::ListFontNames), true);
-
 }  // namespace
+
+void MacDevice::InstallFontLister() { SetDeviceFontLister(&MacDevice::ListFontNames); }
 
 MacDevice::MacDevice(DeviceOwner* owner) : Device(owner) { FT_Init_FreeType(&m_library); }
 

@@ -45,6 +45,8 @@ public:
     static std::string FindFontFile(const std::string& face, bool bold, bool italic, int* index);
     // The family names of the installed fonts, as fontconfig lists them.
     static std::vector<std::string> ListFontNames();
+    // Makes these the device fonts script lists: done by the code that makes the player.
+    static void InstallFontLister();
 
 protected:
     double PlatformMeasureText(const uint16_t* chars, int count) override;

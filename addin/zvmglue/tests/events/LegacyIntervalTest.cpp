@@ -26,6 +26,7 @@
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ void PlayLegacyMovie(const std::vector<uint8_t>& bytes, Lines* lines,
     {
         zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
         zvm::GCThreadScope scope(&gc);
+        InstallScriptHostHooks();  // what the code that makes the player does first
         auto* player = new LegacyMoviePlayer(&gc);
         player->Interpreter().SetTraceSink(&Sink, lines);
         PlayerZvmCore* host = AttachLegacyPlayerHost(player, &gc);

@@ -30,6 +30,7 @@
 #include "platform/osx/OSXFileSystem.h"
 #include "testpeers/tempdirectory.h"
 #include "vm/memory/GCHeap.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ std::vector<uint8_t> Movie(const std::string& script) {
 class PlayerResetTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        InstallScriptHostHooks();  // what the code that makes the player does first
         if (zvm::GCHeap::instance() == nullptr) {
             zvm::GCHeap::init(zvm::GCHeapConfig());
             m_ownsHeap = true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/IntervalMgr.h"
 #include "core/SecurityContext.h"
 #include "core/sndcodec/CompressedSoundData.h"
 #include "core/sobject/DisplayList.h"
@@ -561,6 +562,64 @@ TEST(ScriptHost, ToplevelEnumerationsCompareExactly) {
         EXPECT_EQ(errorIdOf(core, [&] { toplevel->CheckNonNegative(-0.5); }), 2027);
         EXPECT_EQ(errorIdOf(core, [&] { toplevel->CheckNullArgument(kNullAtom, "x"); }), 2007);
         EXPECT_EQ(errorIdOf(core, [&] { toplevel->CheckNonNegative(0); }), 0);
+        delete core;
+    }
+    zvm::GCHeap::destroy();
+}
+
+// An interval manager with a fixed frame rate and records that only count.
+class QuietIntervalHost : public IntervalHost {
+public:
+    double FrameInterval() const override { return 1000.0 / 12; }
+    bool TickMode60Hz() const override { return false; }
+    void SetRunningIntervals(bool) override {}
+    void ActOnRequestedShutdown() override {}
+};
+
+class OwnedInterval : public IntervalRecord {
+public:
+    explicit OwnedInterval(const ScriptPlayer* movie) {
+        period = 100;
+        owner = movie;
+    }
+    void Fire(FireMode) override {}
+};
+
+TEST(ScriptHost, ToplevelKeepsClassTraitsAndCancelsItsMoviesIntervals) {
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        PlayerZvmSettings settings;
+        settings.mainPlayer = false;
+        auto* core = new PlayerZvmCore(nullptr, &gc, settings);
+        ASSERT_TRUE(core->Init());
+        PlayerToplevel* toplevel = core->toplevel();
+        Traits* sprite = toplevel->GetClassTraits(zvmglue::kSpriteClassId);
+        ASSERT_NE(sprite, nullptr);
+        EXPECT_EQ(sprite, toplevel->GetPlayerClass(zvmglue::kSpriteClassId)->itraits());
+        EXPECT_EQ(toplevel->GetClassTraits(zvmglue::kSpriteClassId), sprite);
+        EXPECT_NE(toplevel->GetClassTraits(zvmglue::kShapeClassId), sprite);
+        EXPECT_EQ(toplevel->GetClassTraits(zvmglue::kClassCount), nullptr);  // traced, nothing raised
+
+        // Only the identity of a movie matters to both lists.
+        alignas(8) static char movies[2];
+        const auto* mine = reinterpret_cast<ScriptPlayer*>(&movies[0]);
+        const auto* other = reinterpret_cast<ScriptPlayer*>(&movies[1]);
+        QuietIntervalHost host;
+        IntervalMgr intervals(&host, nullptr);
+        intervals.Register(new OwnedInterval(mine));
+        intervals.Register(new OwnedInterval(other));
+        EXPECT_FALSE(toplevel->HasLiveMovie());
+        ASSERT_TRUE(toplevel->AddMovie(const_cast<ScriptPlayer*>(mine)));
+        EXPECT_TRUE(toplevel->HasLiveMovie());
+        toplevel->ClearMovieIntervals(&intervals);
+        EXPECT_EQ(intervals.count(), 1);
+        toplevel->RemoveMovie(const_cast<ScriptPlayer*>(mine));
+        EXPECT_FALSE(toplevel->HasLiveMovie());
+        intervals.CancelAll();
         delete core;
     }
     zvm::GCHeap::destroy();

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "audiodevices/SyntheticAudioDevices.h"
 #include "core/capture/CameraInstance.h"
-#include "core/capture/MicrophoneInstance.h"
+#include "core/capture/MicrophoneManager.h"
 #include "testpeers/nginxrtmpserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/runprogram.h"
@@ -98,7 +99,18 @@ bool Has(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
+// The microphone's device: the synthetic one, a steady tone; its messages are the speech codec's
+// at 8 kHz.
+constexpr int32_t kMicrophoneRate = 8000;
+
 TEST(NetStreamCameraOverNginx, AnOutsideViewerDecodesTheCameraAStreamPublishes) {
+    IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
+    struct Restore {
+        ~Restore() {
+            MicrophoneManager::Install(nullptr);
+            IAudioDeviceSystem::install(nullptr);
+        }
+    } restore;
     NginxRtmpOptions options;
     RtmpApplication live("live");
     // A viewer joining a live stream starts at its next key frame.
@@ -178,7 +190,7 @@ TEST(NetStreamCameraOverNginx, AnOutsideViewerDecodesTheCameraAStreamPublishes) 
     ASSERT_GE(result.lines.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(result.lines.begin(), result.lines.begin() + 2), expected);
     ASSERT_EQ(viewer.exit_code, 0) << viewer.Describe();
-    EXPECT_TRUE(Has(result.lines, "microphone 1 Synthetic Microphone 8 true true"))
+    EXPECT_TRUE(Has(result.lines, "microphone 1 Synthetic microphone 8 true true"))
         << ::testing::PrintToString(result.lines);
 
     // The sound is the microphone's tone: its crossings of zero give its pitch, and it is loud.
@@ -187,16 +199,16 @@ TEST(NetStreamCameraOverNginx, AnOutsideViewerDecodesTheCameraAStreamPublishes) 
         const std::vector<char> bytes((std::istreambuf_iterator<char>(sound)), std::istreambuf_iterator<char>());
         std::vector<int16_t> samples(bytes.size() / 2);
         std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-        ASSERT_GE(samples.size(), size_t(MicrophoneInstance::kRate) * kHeardSeconds * 9 / 10);
+        ASSERT_GE(samples.size(), size_t(kMicrophoneRate) * kHeardSeconds * 9 / 10);
         size_t crossings = 0;
         double squares = 0;
         for (size_t i = 1; i < samples.size(); ++i) {
             if ((samples[i - 1] < 0) != (samples[i] < 0)) ++crossings;
             squares += double(samples[i]) * samples[i];
         }
-        const double seconds = double(samples.size()) / MicrophoneInstance::kRate;
-        EXPECT_NEAR(crossings / seconds / 2, MicrophoneInstance::kToneHz, MicrophoneInstance::kToneHz * 0.05);
-        EXPECT_GT(std::sqrt(squares / double(samples.size())), MicrophoneInstance::kToneAmplitude / 4);
+        const double seconds = double(samples.size()) / kMicrophoneRate;
+        EXPECT_NEAR(crossings / seconds / 2, CSyntheticAudioDevices::kToneHz, CSyntheticAudioDevices::kToneHz * 0.05);
+        EXPECT_GT(std::sqrt(squares / double(samples.size())), CSyntheticAudioDevices::kToneAmplitude * 32767 / 4);
     }
 
     std::ifstream in(raw, std::ios::binary);

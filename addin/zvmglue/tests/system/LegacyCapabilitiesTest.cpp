@@ -8,6 +8,7 @@
 
 #include "core/sdoactions/ActionInterpreter.h"
 #include "dwz/ActionAssembler.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/system/CapabilitiesGlue.h"
 
 namespace {
@@ -39,6 +40,7 @@ TEST(LegacyCapabilities, TheLibraryFillsSystemCapabilitiesAsTheScriptVmReadsThem
     const char* names[] = {"version",  "hasAudio",     "hasMP3",    "isDebugger",  "playerType",
                            "hasTLS",   "maxLevelIDC",  "screenDPI", "os",          "cpuArchitecture",
                            "language", "manufacturer", "hasIME",    "serverString"};
+    InstallScriptHostHooks();  // what the code that makes the player does first
     ActionInterpreter in;
     std::string source;
     Lines expected;

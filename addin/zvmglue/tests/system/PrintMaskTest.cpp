@@ -12,29 +12,19 @@ namespace {
 
 class TestCanvas final : public Canvas {
 public:
-    TestCanvas(int32_t width, int32_t height, int format) : m_width(width), m_height(height), m_format(format) {
+    TestCanvas(int32_t width, int32_t height, int format)
+        : Canvas(nullptr, width, height, static_cast<uint32_t>(format), kFlagCpuPixels), m_width(width) {
         m_pixels.assign(static_cast<size_t>(width * height), 0);
+        SetBits(reinterpret_cast<uint8_t*>(m_pixels.data()));
+        SetRowBytes(width * 4);
     }
-    bool LockBits() override {
-        if (m_failLock) return false;
-        ++locks;
-        return true;
-    }
-    void UnlockBits(bool) override { --locks; }
-    int PixelFormat() const override { return m_format; }
-    const uint8_t* PixelAddress(const SRECT&, int32_t* rowStride) override {
-        *rowStride = m_width * 4;
-        return reinterpret_cast<const uint8_t*>(m_pixels.data());
-    }
-    int32_t CanvasWidth() const override { return m_width; }
-    int32_t CanvasHeight() const override { return m_height; }
+    bool HasBits() override { return true; }
+    bool LockBitsImpl() override { return !m_failLock; }
     void Set(int32_t x, int32_t y, uint32_t argb) { m_pixels[static_cast<size_t>(y * m_width + x)] = argb; }
-    int locks = 0;
     bool m_failLock = false;
 
 private:
-    int32_t m_width, m_height;
-    int m_format;
+    int32_t m_width;
     std::vector<uint32_t> m_pixels;
 };
 
@@ -47,7 +37,7 @@ TEST(PrintMask, OnlyFullyOpaquePixelsSetTheirBits) {
     canvas.Set(8, 1, 0x00FFFFFF);
     std::unique_ptr<SBitmap> mask = CreatePrintMask(&canvas, 1);
     ASSERT_NE(mask, nullptr);
-    EXPECT_EQ(canvas.locks, 0);
+    EXPECT_EQ(canvas.LockCount(), 0);
     EXPECT_EQ(mask->GetFormat(), SBitmap::kFormat1Bit);
     EXPECT_EQ(mask->GetWidth(), 10);
     mask->LockBits(false);

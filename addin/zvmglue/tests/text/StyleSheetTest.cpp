@@ -84,8 +84,12 @@ TEST(StyleSheet, RulesParseToTheirStylesOrFailAsAWhole) {
         Collect collect(c.text);
         bool ok = CssParser::ParseRules(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), &collect);
         EXPECT_EQ(ok, c.ok) << c.text;
-        if (ok && c.text.find("{a:b}") == std::string::npos) EXPECT_EQ(collect.styles, c.styles) << c.text;
-        if (ok && c.text == Selectors(16)) EXPECT_EQ(collect.styles.size(), 16u);
+        if (ok && c.text.find("{a:b}") == std::string::npos) {
+            EXPECT_EQ(collect.styles, c.styles) << c.text;
+        }
+        if (ok && c.text == Selectors(16)) {
+            EXPECT_EQ(collect.styles.size(), 16u);
+        }
     }
 }
 

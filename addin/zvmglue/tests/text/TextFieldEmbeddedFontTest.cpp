@@ -28,6 +28,7 @@
 #include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
 #include "dwz/DwzFontWriter.h"
+#include "platform/osx/device/MacDevice.h"
 
 namespace {
 
@@ -296,6 +297,8 @@ TEST(TextFieldEmbeddedFont, AnAdvancedScriptFieldDrawsDistanceFieldGlyphs) {
 // The movie's font is listed (with its style and type); a class bound to it describes it and
 // knows its glyphs; registering it twice keeps one entry; a class bound to no font is refused.
 TEST(FontScript, MovieFontsAndFontClassesAreListedAndRegistered) {
+    // What the program does where it makes the player: device fonts are fontconfig's.
+    MacDevice::InstallFontLister();
     MovieRun run = Play(EmbeddedFontMovie(kFontClasses, "Fonts", "Sans"), 1);
     EXPECT_EQ(run.uncaught, 0);
     const Lines expected = {

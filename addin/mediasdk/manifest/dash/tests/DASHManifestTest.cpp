@@ -6,6 +6,20 @@
 #include "mediasdk/manifest/dash/DASHManifestParser.h"
 #include "mediasdk/manifest/testing/FakeStreamSource.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUENTH_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUENTH_SANITIZER_HEAP 1
+#endif
+#if QUENTH_SANITIZER_HEAP
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
 using namespace mediasdk;
 
 namespace {
@@ -339,4 +353,48 @@ TEST(DASHManifest, ResourcesOfEveryPeriod) {
         "http://cdn.test/a/v1.m4s",
     };
     EXPECT_EQ(seen, expected);
+}
+
+namespace {
+
+// The bytes the heap holds for the program now, as the allocator counts them.
+size_t heldBytes() {
+#if QUENTH_SANITIZER_HEAP
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// What an MPD of count copies of one Period holds once parsed, less what the test itself holds.
+size_t heldByPeriods(const std::string& period, uint32_t count) {
+    std::string periods;
+    periods.reserve(size_t(count) * period.size());
+    for (uint32_t n = 0; n < count; ++n) periods += period;
+    const std::string body = staticMPD(periods);
+    Fixture f(body);
+    const size_t before = heldBytes();
+    EXPECT_EQ(f.parse(), kStatusSuccess);
+    return heldBytes() - before;
+}
+
+}  // namespace
+
+// Each Period holds what its own elements need: the smallest Period, of one set with one
+// representation, costs a bounded number of bytes (empty lists hold no storage), and a Period of
+// more representations costs more by what they hold, the same for 500 Periods as for 5000.
+TEST(DASHManifest, EachPeriodHoldsWhatItsElementsNeed) {
+    constexpr size_t kSmallestPeriodBytes = 2048;
+    const std::string smallest = "<Period><AdaptationSet><Representation/></AdaptationSet></Period>";
+    const std::string three = "<Period><AdaptationSet><Representation/><Representation/><Representation/>"
+                              "</AdaptationSet></Period>";
+    const size_t few = heldByPeriods(smallest, 500);
+    const size_t many = heldByPeriods(smallest, 5000);
+    const size_t perPeriod = (many - few) / 4500;
+    EXPECT_LE(perPeriod, kSmallestPeriodBytes);
+    // Proportionate: ten times the Periods hold ten times the bytes (within 5%).
+    EXPECT_NEAR(double(many), 10.0 * double(few), 0.5 * double(few));
+    const size_t perThree = (heldByPeriods(three, 5000) - heldByPeriods(three, 500)) / 4500;
+    EXPECT_GT(perThree, perPeriod);
+    EXPECT_LE(perThree, 3 * perPeriod);
 }

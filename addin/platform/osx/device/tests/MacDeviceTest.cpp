@@ -116,6 +116,7 @@ std::vector<std::string> PeerFamilies() {
 }
 
 TEST(MacDevice, ListsTheFamiliesFontconfigHas) {
+    MacDevice::InstallFontLister();
     const std::vector<std::string> listed = ListDeviceFonts();
     const std::vector<std::string> peer = PeerFamilies();
     ASSERT_FALSE(peer.empty());

@@ -1,10 +1,12 @@
 #include "products/player/osx/window/DisplayStageRenderer.h"
 
+#include "core/Canvas.h"
 #include "core/CorePlayer.h"
+#include "core/DisplayContext.h"
 #include "core/GeomMatrix.h"
+#include "core/raster/MemoryCanvas.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
-#include "products/player/osx/window/MacBitBufferBase.h"
 
 namespace {
 constexpr uint32_t kRgbMask = 0xFFFFFF;
@@ -18,11 +20,15 @@ void DisplayStageRenderer::PrepareDirtyRegion() {
     m_renderer.UpdateDeviceBounds(m_display->Root(), stage, 0);
 }
 
-void DisplayStageRenderer::Render(GPUCompositor* surface) {
-    // Only the bitmap surface is made on this platform.
-    auto* bitmap = static_cast<MacBitBufferBase*>(surface);
-    CorePlayer* player = m_display->GetCorePlayer();
-    const ScriptPlayer* movie = player != nullptr ? player->RootMovie() : nullptr;
-    const uint32_t background = movie != nullptr ? movie->BackgroundColor() & kRgbMask : kRgbMask;
-    m_renderer.UpdateScreen(&bitmap->Pixels(), background);
+void DisplayStageRenderer::Render(DisplayContext* surface) {
+    Canvas* stage = surface != nullptr ? surface->GetStageBuffer() : nullptr;
+    if (stage == nullptr || !stage->LockBits(nullptr, 0)) return;
+    MemoryCanvas target;
+    if (target.Wrap(stage->GetBits(), stage->CanvasWidth(), stage->CanvasHeight(), stage->GetRowBytes())) {
+        CorePlayer* player = m_display->GetCorePlayer();
+        const ScriptPlayer* movie = player != nullptr ? player->RootMovie() : nullptr;
+        const uint32_t background = movie != nullptr ? movie->BackgroundColor() & kRgbMask : kRgbMask;
+        m_renderer.UpdateScreen(&target, background);
+    }
+    stage->UnlockBits(false);
 }

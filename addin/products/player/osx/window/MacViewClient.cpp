@@ -1,8 +1,24 @@
 #include "products/player/osx/window/MacViewClient.h"
 
+#include <cmath>
+
+#include "core/CorePlayer.h"
+#include "core/View.h"
 #include "platform/osx/InputSource.h"
-#include "products/player/osx/window/MacBitBufferBase.h"
+#include "platform/osx/display/CocoaDisplayContext.h"
+#include "platform/osx/opengl/MacBitBufferNSOpenGL.h"
 #include "products/player/osx/window/ZV_ZVWindow.h"
+
+namespace {
+
+// Script versions below this one keep the legacy input-method behaviour.
+constexpr int32_t kImeFlagVersion = 6;
+// Surface kinds up to this one may be made by the GPU back-end.
+constexpr int32_t kLastGpuKind = 2;
+
+int32_t RoundEven(float value) { return static_cast<int32_t>(std::nearbyint(value)); }
+
+}  // namespace
 
 MacViewClient::MacViewClient(View* view, ZV_ZVWindow* window, int32_t width, int32_t height)
     : ViewClient(view), m_window(window), m_width(width), m_height(height) {}
@@ -22,19 +38,50 @@ void MacViewClient::SetHeadlessSize(int32_t width, int32_t height) {
     m_height = height;
 }
 
+bool MacViewClient::IsActive() {
+    if (m_window == nullptr || m_window->GetWindow() == 0) return false;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_window->GetDisplay(), &focus, &revert);
+    return focus == m_window->GetWindow();
+}
+
+bool MacViewClient::HasFullScreenSource() {
+    CorePlayer* player = m_view != nullptr ? m_view->GetPlayer() : nullptr;
+    return player != nullptr && !SRECT::IsEmpty(player->fullScreenRect);
+}
+
 void MacViewClient::GetClientRect(SRECT* out) {
-    if (m_window == nullptr) {
+    if (m_window != nullptr && m_window->GetWindow() == 0) {
+        *out = SRECT{};
+        return;
+    }
+    if (HasFullScreenSource() && IsFullScreen()) {
+        const SRECT& source = m_view->GetPlayer()->fullScreenRect;
+        *out = SRECT{0, source.xmax - source.xmin, 0, source.ymax - source.ymin};
+    } else if (m_window == nullptr) {
         *out = SRECT{0, m_width, 0, m_height};
-    } else if (m_window->GetWindow() == 0) {
-        *out = SRECT{0, 0, 0, 0};
     } else {
         *out = SRECT{0, m_window->Width(), 0, m_window->Height()};
     }
 }
 
-int32_t MacViewClient::GetWindowScreenRect(SRECT* out) {
+void MacViewClient::GetClientScreenRect(SRECT* out) {
     GetClientRect(out);
-    return 1;
+    if (SRECT::IsEmpty(*out)) *out = SRECT{0, 0, 0, 0};
+}
+
+int32_t MacViewClient::GetWindowScreenRect(SRECT* out) {
+    if (m_window == nullptr || m_window->GetWindow() == 0) {
+        *out = SRECT{0, m_width, 0, m_height};
+        return m_height;
+    }
+    Display* display = m_window->GetDisplay();
+    const int screen = DefaultScreen(display);
+    const int32_t w = DisplayWidth(display, screen);
+    const int32_t h = DisplayHeight(display, screen);
+    *out = SRECT{0, w, 0, h};
+    return h;
 }
 
 void MacViewClient::GetWindowSize(SRECT* window, SRECT* client) {
@@ -42,12 +89,91 @@ void MacViewClient::GetWindowSize(SRECT* window, SRECT* client) {
     *window = *client;
 }
 
-GPUCompositor* MacViewClient::CreateScreenSurface(int32_t kind, int32_t /*renderMode*/, int32_t windowWidth,
-                                                  int32_t windowHeight, int32_t /*surfaceWidth*/,
-                                                  int32_t /*surfaceHeight*/) {
-    // Only the bitmap surface here: no hardware-scaled one.
-    if (kind != 0) return nullptr;
-    if (m_window == nullptr) return MacBitBufferBase::Create(nullptr, 0, windowWidth, windowHeight);
-    if (m_window->GetWindow() == 0) return nullptr;
-    return MacBitBufferBase::Create(m_window->GetDisplay(), m_window->GetWindow(), windowWidth, windowHeight);
+bool MacViewClient::SetFullScreen(bool enter, bool /*interactive*/) {
+    // The X11 player window has no full-screen window to switch to yet.
+    if (m_window != nullptr) return false;
+    if (m_view->GetScreenSurface() != nullptr) m_view->GetScreenSurface()->SetUpdateFlags(true, false);
+    m_fullScreen = enter;
+    m_view->OnFullScreen(enter, false);
+    m_view->UpdateBuffer(true);
+    return true;
+}
+
+void MacViewClient::InvalidateRect(const SRECT& rect) {
+    DisplayContext* surface = m_view->GetScreenSurface();
+    if (surface == nullptr || SRECT::IsEmpty(rect)) return;
+    surface->InvalidateRect(rect.xmin, rect.ymin, rect.xmax - rect.xmin, rect.ymax - rect.ymin);
+}
+
+SPOINT MacViewClient::ContentOrigin() {
+    if (m_window == nullptr || m_window->GetWindow() == 0) return SPOINT{0, 0};
+    Display* display = m_window->GetDisplay();
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, m_window->GetWindow(), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return SPOINT{x, y};
+}
+
+int32_t MacViewClient::ScreenToStage(uint32_t packedPoint, SPOINT* point) {
+    const SPOINT origin = ContentOrigin();
+    point->x = static_cast<int16_t>(packedPoint >> 16) - origin.x;
+    point->y = static_cast<int16_t>(packedPoint & 0xFFFF) - origin.y;
+    if (HasFullScreenSource() && IsFullScreen()) {
+        const SRECT& source = m_view->GetPlayer()->fullScreenRect;
+        const int32_t fw = source.xmax - source.xmin;
+        const int32_t fh = source.ymax - source.ymin;
+        SRECT screen{0, 0, 0, 0};
+        GetWindowScreenRect(&screen);
+        const int32_t sw = screen.xmax - screen.xmin;
+        const int32_t sh = screen.ymax - screen.ymin;
+        const float ry = static_cast<float>(sh) / static_cast<float>(fh);
+        const float rx = static_cast<float>(sw) / static_cast<float>(fw);
+        if (ry > rx) {
+            point->y -= (sh - RoundEven(static_cast<float>(fh) * rx)) / 2;
+            point->x = RoundEven(static_cast<float>(point->x) / rx);
+            point->y = RoundEven(static_cast<float>(point->y) / rx);
+        } else {
+            point->x = RoundEven(static_cast<float>(point->x - (sw - RoundEven(static_cast<float>(fw) * ry)) / 2) / ry);
+            point->y = RoundEven(static_cast<float>(point->y) / ry);
+        }
+    }
+    return point->y;
+}
+
+void MacViewClient::ResetIMEFlag() {
+    CorePlayer* player = m_view != nullptr ? m_view->GetPlayer() : nullptr;
+    m_imeFlag = player != nullptr && player->GetCurrentDwzVersion() < kImeFlagVersion;
+}
+
+void MacViewClient::RedrawNow() {
+    if (!m_view->UpdateBuffer(true)) return;
+    m_view->PresentScreenSurface();
+}
+
+DisplayContext* MacViewClient::CreateDisplayContext(int32_t kind, int32_t /*renderMode*/, const DisplaySize& bufferSize,
+                                                    const DisplaySize& backingSize) {
+    X11Target target;
+    if (m_window != nullptr) {
+        if (m_window->GetWindow() == 0) return nullptr;
+        target = X11Target{m_window->GetDisplay(), m_window->GetWindow()};
+    }
+    // The GPU back-end when the view may use it; without a GL context, or with a stage the
+    // driver cannot hold, the bit-buffer back-end.
+    if (kind <= kLastGpuKind && m_view->AllowsGpu()) {
+        auto* gl = new MacBitBufferNSOpenGL(m_view, bufferSize.width, bufferSize.height, backingSize.width,
+                                            backingSize.height, target);
+        if (gl->InitContext()) return gl;
+        delete gl;
+    }
+    auto* context = new CocoaDisplayContext(m_view, bufferSize.width, bufferSize.height, target);
+    if (context->InitContext()) return context;
+    delete context;
+    return nullptr;
+}
+
+Canvas* MacViewClient::CreateCanvas(int32_t width, int32_t height, int32_t format, uint32_t flags) {
+    auto* canvas = new MacBitBufferBase(m_view, width, height, static_cast<uint32_t>(format), flags);
+    if (canvas->AllocateBits()) return canvas;
+    delete canvas;
+    return nullptr;
 }

@@ -7,45 +7,64 @@
 class ZV_ZVWindow;
 
 // The View's client on this platform: the player's X11 window (or none, headless, where the
-// client area is the size it is given), and the bitmap screen surface put on it.
+// client area is the size it is given). It makes the window back-end (the OpenGL compositor when
+// the view allows the GPU, else, or when GL fails, the bit-buffer one) and off-screen canvases, and maps window points
+// to stage points under full-screen letterboxing. The X11 window has no full-screen switching yet, so it refuses full
+// screen; headless, full screen only changes the flags and the buffer. Main thread only.
 class MacViewClient final : public ViewClient {
 public:
     // window null: headless, with a client area of width x height.
     MacViewClient(View* view, ZV_ZVWindow* window, int32_t width = 0, int32_t height = 0);
 
-    bool IsActive() override { return false; }
+    bool IsActive() override;
     // The window's input method on or off; its mode (the keyboard layout's where the method
     // reports none). No mode can be selected on this platform: every request is refused.
     void EnableIME(bool on) override;
     std::string GetIMEConversionMode() override;
     bool SetIMEConversionMode(const std::string&) override { return false; }
-    // Legacy text input (older content types through key records alone) is kept here; off, the
-    // View ends and abandons compositions itself.
-    bool SetLegacyTextInput(bool on) override {
-        m_legacyTextInput = on;
-        return true;
-    }
-    bool IsLegacyTextInput() override { return m_legacyTextInput; }
+    // Legacy text input is the input-method flag below; off, the View ends and abandons
+    // compositions itself.
+    bool SetLegacyTextInput(bool on) override { return SetIMEFlag(on); }
+    bool IsLegacyTextInput() override { return m_imeFlag; }
     bool EndSystemComposition(bool) override { return false; }
     bool IsFullScreen() override { return m_fullScreen; }
-    bool SetFullScreen(bool, bool) override { return false; }
+    bool SetFullScreen(bool enter, bool interactive) override;
     void InvalidateWithoutSurface(const SRECT&) override {}
     void GetClientRect(SRECT* out) override;
-    void GetClientScreenRect(SRECT* out) override { GetClientRect(out); }
-    void InvalidateRect(const SRECT&) override {}
+    // The size the stage buffer must have.
+    void GetClientScreenRect(SRECT* out) override;
+    void InvalidateRect(const SRECT& rect) override;
     int32_t GetWindowScreenRect(SRECT* out) override;
     void GetWindowSize(SRECT* window, SRECT* client) override;
     int32_t UpdateMousePosition() override { return 0; }
-    GPUCompositor* CreateScreenSurface(int32_t kind, int32_t renderMode, int32_t windowWidth, int32_t windowHeight,
-                                       int32_t surfaceWidth, int32_t surfaceHeight) override;
-    Canvas* CreateCanvas(int32_t, int32_t, int32_t, uint32_t) override { return nullptr; }
+    DisplayContext* CreateDisplayContext(int32_t kind, int32_t renderMode, const DisplaySize& bufferSize,
+                                         const DisplaySize& backingSize) override;
+    Canvas* CreateCanvas(int32_t width, int32_t height, int32_t format, uint32_t flags) override;
+
+    // The input-method flag the view reads when it ends a composition.
+    void ResetIMEFlag();
+    void ClearIMEFlag() { m_imeFlag = false; }
+    bool SetIMEFlag(bool value) {
+        m_imeFlag = value;
+        return true;
+    }
+    bool GetIMEFlag() const { return m_imeFlag; }
+    // packedPoint: x in the upper 16 bits, y in the lower 16 (screen pixels). The stage point it
+    // shows, through the full-screen layout when there is one; the result is its y.
+    int32_t ScreenToStage(uint32_t packedPoint, SPOINT* point);
+    // The window updated or resized while visible: a full buffer update and a present.
+    void RedrawNow();
 
     // Headless: the client area's new size.
     void SetHeadlessSize(int32_t width, int32_t height);
 
 private:
+    // The content area's origin on the screen, in pixels.
+    SPOINT ContentOrigin();
+    bool HasFullScreenSource();
+
     ZV_ZVWindow* m_window;
-    bool m_legacyTextInput = false;
     int32_t m_width;
     int32_t m_height;
+    bool m_imeFlag = false;
 };

@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "core/Canvas.h"
 #include "core/CorePlayer.h"
+#include "core/DisplayContext.h"
 #include "core/View.h"
 #include "core/edittext/RichEdit.h"
 #include "core/sdisplay/DisplayHitTest.h"
@@ -39,13 +41,19 @@
 #include "dwz/DwzScenes.h"
 #include "dwz/DwzWriter.h"
 #include "products/player/osx/window/DisplayStageRenderer.h"
-#include "products/player/osx/window/MacBitBufferBase.h"
 #include "products/player/osx/window/MacViewClient.h"
 #include "products/player/osx/window/PlayerDropTarget.h"
 #include "products/player/osx/window/PlayerKeyTranslation.h"
 #include "products/player/osx/window/PlayerWindowInput.h"
 #include "products/player/osx/window/XimPreedit.h"
 #include "products/player/osx/window/ZV_ZVWindow.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define MESA_KEEPS_ITS_OWN 1
+#endif
+#endif
 
 namespace {
 
@@ -87,6 +95,16 @@ void NextFrame(WindowPlayer* player) {
 }
 
 // The number of pixels whose colour in the window differs from the canvas.
+// The back-end's stage buffer as the rasterizer's canvas (its pixels, not a copy).
+MemoryCanvas StagePixels(View* view) {
+    MemoryCanvas pixels;
+    Canvas* stage = view->GetScreenSurface() != nullptr ? view->GetScreenSurface()->GetStageBuffer() : nullptr;
+    if (stage == nullptr || !stage->LockBits(nullptr, 0)) return pixels;
+    pixels.Wrap(stage->GetBits(), stage->CanvasWidth(), stage->CanvasHeight(), stage->GetRowBytes());
+    stage->UnlockBits(true);
+    return pixels;
+}
+
 int64_t DifferingPixels(Display* display, ::Window window, const MemoryCanvas& canvas) {
     XSync(display, False);
     XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(canvas.Width()),
@@ -159,7 +177,8 @@ protected:
             window->HandleEvent(event);
         }
     }
-    MemoryCanvas& Canvas() { return static_cast<MacBitBufferBase*>(view->GetScreenSurface())->Pixels(); }
+    MemoryCanvas Canvas() { return StagePixels(view.get()); }
+    void ExpectEveryFrameShown();
 
     int32_t width = 0;
     int32_t height = 0;
@@ -175,20 +194,21 @@ private:
     std::unique_ptr<TestCollector> m_collector;
 };
 
-TEST_F(PlayerWindowTest, TheWindowShowsTheStageCanvasExactly) {
-    EXPECT_EQ(window->GetTitle(), kScene);
+// Every frame of the scene: the window shows the stage canvas exactly, and the canvas is the
+// renderer's drawing of the scene as cairo draws it.
+void PlayerWindowTest::ExpectEveryFrameShown() {
     ShowAndWaitForExpose();
     ASSERT_NE(view->GetScreenSurface(), nullptr);
     view->UpdateScreen();
     EXPECT_EQ(DifferingPixels(display, window->GetWindow(), Canvas()), 0);
-    // The canvas is the renderer's drawing of the scene, as cairo draws it.
     cairo_surface_t* expected = DwzSceneImage(kScene, 0);
     ASSERT_NE(expected, nullptr);
     const FrameComparison first = CompareWithCairo(Canvas(), expected);
     cairo_surface_destroy(expected);
     EXPECT_GE(first.psnr, 40.0);
     EXPECT_GE(first.closeShare, 0.99);
-    // Moving frames: only what changed is put on the window, and it still equals the canvas.
+    // Moving frames: only what changed is drawn and uploaded, and the window still equals the
+    // canvas.
     const int32_t frames = DwzSceneFrameCount(kScene);
     for (int32_t shown = 1; shown < frames; ++shown) {
         NextFrame(player.get());
@@ -201,6 +221,24 @@ TEST_F(PlayerWindowTest, TheWindowShowsTheStageCanvasExactly) {
         cairo_surface_destroy(image);
         EXPECT_GE(cmp.psnr, 40.0) << "frame " << shown;
     }
+}
+
+TEST_F(PlayerWindowTest, TheWindowShowsTheStageCanvasExactly) {
+    EXPECT_EQ(window->GetTitle(), kScene);
+    ExpectEveryFrameShown();
+    EXPECT_EQ(view->GetScreenSurface()->IsGPUComposited(), 0);
+}
+
+// The same movie through the OpenGL compositor on llvmpipe (GLX on the window): the window's
+// pixels equal the stage canvas in every frame, as with the bit buffer.
+TEST_F(PlayerWindowTest, TheGlCompositorShowsTheSameFrames) {
+#ifdef MESA_KEEPS_ITS_OWN
+    __lsan::ScopedDisabler mesaKeepsItsOwn;
+#endif
+    view->SetAllowsGpu(true);
+    ExpectEveryFrameShown();
+    EXPECT_EQ(view->GetScreenSurface()->IsGPUComposited(), 1) << "the GL back-end was not made";
+    view->ReleaseScreenSurface();
 }
 
 TEST_F(PlayerWindowTest, AResizeRemapsTheStageIntoTheNewSize) {
@@ -509,8 +547,7 @@ TEST(PlayerHeadless, TheSamePathDrawsIntoTheCanvas) {
     ASSERT_NE(view.GetScreenSurface(), nullptr);
     cairo_surface_t* expected = DwzSceneImage(kScene, 0);
     ASSERT_NE(expected, nullptr);
-    const FrameComparison cmp =
-        CompareWithCairo(static_cast<MacBitBufferBase*>(view.GetScreenSurface())->Pixels(), expected);
+    const FrameComparison cmp = CompareWithCairo(StagePixels(&view), expected);
     cairo_surface_destroy(expected);
     EXPECT_GE(cmp.psnr, 40.0);
     player.SetView(nullptr);
@@ -937,3 +974,50 @@ TEST_F(PlayerWindowTest, FilesDroppedOnTheWindowReachTheDropTarget) {
 }
 
 }  // namespace
+
+// Headless full screen with a source rectangle: the buffer is the source's size, the layout
+// letterboxes it into the screen, and screen points map back to the stage points they show.
+TEST(PlayerHeadless, TheFullScreenLayoutLetterboxesTheSourceRectangle) {
+    int32_t width = 0;
+    int32_t height = 0;
+    ASSERT_TRUE(DwzSceneStageSize(kScene, &width, &height));
+    TestCollector collector;
+    WindowPlayer player(collector.gc());
+    LoadScene(&player, width, height);
+    View view(&player, player.GetDisplayList());
+    auto* client = new MacViewClient(&view, nullptr, 1920, 1200);
+    view.SetClient(client);
+    DisplayStageRenderer renderer(player.GetDisplayList());
+    view.SetStageRenderer(&renderer);
+    player.SetView(&view);
+    SPOINT point;
+    EXPECT_EQ(client->ScreenToStage(uint32_t{300} << 16 | 200, &point), 200) << "windowed: unchanged";
+    EXPECT_EQ(point, (SPOINT{300, 200}));
+
+    player.fullScreenRect = SRECT{0, 640, 0, 480};
+    ASSERT_TRUE(view.SetFullScreen(true, false));
+    SRECT client_rect;
+    view.GetClientRect(&client_rect);
+    EXPECT_EQ(client_rect, (SRECT{0, 640, 0, 480}));
+    ASSERT_NE(view.GetScreenSurface(), nullptr);
+    EXPECT_EQ(view.GetScreenSurface()->GetStageBuffer()->CanvasWidth(), 640);
+    SRECT src, dst, bars[2];
+    DisplaySize screen;
+    ASSERT_EQ(view.GetScreenSurface()->GetLayout(&src, &dst, bars, &screen), 2);
+    EXPECT_EQ(src, (SRECT{0, 640, 0, 480}));
+    EXPECT_EQ(dst, (SRECT{160, 1760, 0, 1200}));
+    EXPECT_EQ(bars[0], (SRECT{0, 160, 0, 1200}));
+    EXPECT_EQ(bars[1], (SRECT{1760, 1920, 0, 1200}));
+    EXPECT_EQ(screen, (DisplaySize{1920, 1200}));
+    // The letterbox's inverse: 2.5 screen pixels a stage pixel, 160 to the left.
+    EXPECT_EQ(client->ScreenToStage(uint32_t{480} << 16 | 600, &point), 240);
+    EXPECT_EQ(point, (SPOINT{128, 240}));
+
+    // A source of the screen's shape fills it without bars.
+    client->SetHeadlessSize(1920, 1080);
+    player.fullScreenRect = SRECT{0, 1920, 0, 1080};
+    ASSERT_TRUE(view.UpdateBuffer(true));
+    EXPECT_EQ(view.GetScreenSurface()->GetLayout(&src, &dst, bars, &screen), 0);
+    EXPECT_EQ(dst, (SRECT{0, 1920, 0, 1080}));
+    player.SetView(nullptr);
+}

@@ -1,0 +1,469 @@
+// The microphone's formats, encoders, capture rules and its end when the device goes, on a
+// scripted provider or the scripted device system and a frozen clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audiodevices/testing/ScriptedAudioDevices.h"
+#include "codecs/g711/G711.h"
+#include "core/capture/MacAudioInput.h"
+#include "core/capture/Microphone.h"
+#include "core/capture/MicrophoneInstance.h"
+#include "core/capture/MicrophoneManager.h"
+#include "core/capture/MicrophoneProvider.h"
+#include "core/capture/SoundFormatByte.h"
+#include "core/video/NetStream.h"
+#include "core/video/NetStreamHost.h"
+#include "core/video/TCMessage.h"
+#include "platform/PlatformClock.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+constexpr int32_t kPublishing = 1;
+
+struct Sent {
+    uint32_t time;
+    std::vector<uint8_t> payload;
+};
+
+class RecordingHost : public NetStreamHost {
+public:
+    uint32_t StreamClock() override { return 1000; }
+    bool DeliverStatus(NetStream*, const char*, const char*, const char*, const char*, bool, bool*) override {
+        return false;
+    }
+    void PostMessage(NetStream*, int32_t, TCMessage* message, bool) override {
+        sent.push_back(Sent{message->Timestamp(),
+                            std::vector<uint8_t>(message->Payload(), message->Payload() + message->Length())});
+        DeleteMessage(message);
+    }
+    std::vector<Sent> sent;
+};
+
+// Frames the test queues; once they are used up the provider says so and waits for the stop.
+class ScriptedProvider final : public MicrophoneProvider {
+public:
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<std::vector<int16_t>> frames;
+        bool drained = false;
+        bool failOpen = false;
+        int32_t opened = 0;
+    };
+    ScriptedProvider(Microphone* microphone, Shared* shared) : MicrophoneProvider(microphone), m_shared(shared) {}
+    bool ReadSamples(uint8_t* buffer, bool* gotData, bool* noVoice) override {
+        *noVoice = false;
+        *gotData = false;
+        std::unique_lock<std::mutex> hold(m_shared->lock);
+        if (m_shared->frames.empty()) {
+            m_shared->drained = true;
+            m_shared->changed.notify_all();
+            m_shared->changed.wait_for(hold, std::chrono::milliseconds(5));
+            return !m_microphone->IsStopRequested();
+        }
+        std::vector<int16_t> frame = std::move(m_shared->frames.front());
+        m_shared->frames.pop_front();
+        std::memcpy(buffer, frame.data(), std::min(frame.size() * 2, size_t(m_frameBytes)));
+        *gotData = true;
+        return true;
+    }
+    bool OpenImpl(int32_t frameBytes) override {
+        m_frameBytes = frameBytes;
+        std::lock_guard<std::mutex> hold(m_shared->lock);
+        ++m_shared->opened;
+        return !m_shared->failOpen;
+    }
+    void Close() override {}
+    int32_t LevelScale() const override { return 16384; }
+
+private:
+    Shared* m_shared;
+    int32_t m_frameBytes = 0;
+};
+
+class ScriptedManager final : public MicrophoneManager {
+public:
+    int32_t GetDefaultIndex() override { return 0; }
+    bool GetDeviceName(int32_t index, std::string* name) override {
+        if (index < 0 || size_t(index) >= names.size()) return false;
+        *name = names[size_t(index)];
+        return true;
+    }
+    int32_t GetDeviceCount() override { return int32_t(names.size()); }
+    MicrophoneProvider* CreateProvider(Microphone* microphone) override {
+        return new ScriptedProvider(microphone, &shared);
+    }
+    std::vector<std::string> names{"first", "second"};
+    ScriptedProvider::Shared shared;
+};
+
+std::atomic<uint64_t> g_microseconds{5'000'000};
+uint64_t FrozenClock() { return g_microseconds; }
+
+class MicrophoneCapture : public ::testing::Test {
+protected:
+    MicrophoneCapture() {
+        SetMonotonicSourceForTesting(&FrozenClock);
+        manager = new ScriptedManager();
+        MicrophoneManager::Install(manager);
+        stream.hasConnection = true;
+        stream.streamId = 1;
+        stream.streamKind = kPublishing;
+    }
+    ~MicrophoneCapture() override {
+        stream.AttachMicrophone(nullptr);
+        instances.reset();
+        MicrophoneManager::Install(nullptr);
+        SetMonotonicSourceForTesting(nullptr);
+    }
+    // Queues the frames, lets the capture thread take them all, and sends what they made.
+    void Capture(const std::vector<std::vector<int16_t>>& frames) {
+        {
+            std::lock_guard<std::mutex> hold(manager->shared.lock);
+            manager->shared.drained = false;
+            for (const auto& frame : frames) manager->shared.frames.push_back(frame);
+        }
+        manager->shared.changed.notify_all();
+        std::unique_lock<std::mutex> hold(manager->shared.lock);
+        ASSERT_TRUE(manager->shared.changed.wait_for(
+            hold, std::chrono::seconds(30), [&] { return manager->shared.drained && manager->shared.frames.empty(); }));
+        hold.unlock();
+        stream.CaptureDue();
+    }
+    MicrophoneInstance* Start() {
+        MicrophoneInstance* instance = instances->GetInstance(0);
+        stream.AttachMicrophone(instance);
+        host.sent.clear();
+        return instance;
+    }
+    ScriptedManager* manager;
+    std::unique_ptr<MicrophoneInstanceManager> instances = std::make_unique<MicrophoneInstanceManager>();
+    RecordingHost host;
+    NetStream stream{&host};
+};
+
+void WaitUntilIdle(Microphone* microphone) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (microphone->IsCapturing() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_FALSE(microphone->IsCapturing());
+}
+
+std::vector<int16_t> Constant(size_t n, int16_t value) { return std::vector<int16_t>(n, value); }
+
+}  // namespace
+
+TEST(MicrophoneFormat, EachCodecAndRequestedRateGivesItsFormatByte) {
+    ScriptedManager manager;
+    Microphone microphone(&manager, 0, 50, false);
+    struct Row {
+        const char* codec;
+        int32_t bytes[6];
+        int32_t rates[6];
+    };
+    const int32_t requested[6] = {5, 8, 11, 16, 22, 44};
+    // clang-format off
+    const Row rows[] = {
+        {"nellymoser", {0x62, 0x52, 0x66, 0x42, 0x6A, 0x6E}, {5, 8, 11, 16, 22, 44}},
+        {"Speex",      {0xB2, 0xB2, 0xB6, 0xB2, 0xBA, 0xBE}, {16, 16, 16, 16, 16, 16}},
+        {"pcma",       {0x72, 0x72, 0x72, 0x72, 0x72, 0x72}, {8, 8, 8, 8, 8, 8}},
+        {"PCMU",       {0x82, 0x82, 0x82, 0x82, 0x82, 0x82}, {8, 8, 8, 8, 8, 8}},
+        {"aac",        {0xA2, 0xA2, 0xA6, 0xA2, 0xAA, 0xAE}, {5, 8, 11, 16, 22, 44}},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        EXPECT_FALSE(microphone.SetCodec(row.codec)) << row.codec;
+        for (int i = 0; i < 6; ++i) {
+            microphone.SetRate(requested[i]);
+            EXPECT_EQ(microphone.pendingFormat(), row.bytes[i]) << row.codec << " at " << requested[i];
+            EXPECT_EQ(microphone.rate(), row.rates[i]) << row.codec << " at " << requested[i];
+        }
+    }
+    EXPECT_TRUE(microphone.SetCodec("opus"));
+    EXPECT_EQ(microphone.codec(), "aac");
+}
+
+TEST(MicrophoneFormat, FramesPerPacketQualityAndNoiseApplyOnlyToTheirCodecs) {
+    ScriptedManager manager;
+    Microphone microphone(&manager, 0, 50, false);
+    microphone.SetFramesPerPacket(5);
+    EXPECT_EQ(microphone.framesPerPacket(), 2);
+    microphone.SetEncodeQuality(1);
+    EXPECT_EQ(microphone.encodeQuality(), 6);
+    microphone.SetCodec("speex");
+    microphone.SetFramesPerPacket(0);
+    EXPECT_EQ(microphone.framesPerPacket(), 1);
+    microphone.SetFramesPerPacket(12);
+    EXPECT_EQ(microphone.framesPerPacket(), 8);
+    microphone.SetEncodeQuality(11);
+    EXPECT_EQ(microphone.encodeQuality(), 10);
+    microphone.SetNoiseSuppressionLevel(5);
+    EXPECT_EQ(microphone.noiseSuppressionLevel(), 0);
+    microphone.SetCodec("pcmu");
+    microphone.SetFramesPerPacket(3);
+    EXPECT_EQ(microphone.pendingFormat(), 0x82);
+}
+
+TEST(MicrophoneFormat, SamplesPerFrameFollowTheFormat) {
+    struct Row {
+        int32_t byte;
+        int32_t length;
+        int32_t frames;
+        int32_t rate;
+        int32_t samples;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {0x52, 0, 2, 8, 256}, {0x42, 0, 2, 16, 768}, {0x62, 0, 2, 5, 256}, {0x66, 0, 2, 11, 512},
+        {0x6A, 0, 2, 22, 1024}, {0x6E, 0, 2, 44, 2048}, {0x52, 129, 2, 8, 512},
+        {0x72, 0, 2, 8, 160}, {0x82, 0, 3, 8, 240}, {0xB2, 0, 2, 16, 640}, {0xB2, 0, 1, 8, 160},
+        {0x0E, 0, 2, 44, 1024}, {0x02, 0, 2, 5, 128}, {0x0E, 400, 2, 44, 200}, {0x1E, 0, 2, 44, 2048},
+        {0xA2, 0, 2, 8, 0}, {0x92, 0, 2, 8, 1024},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SoundFrameFormat format;
+        format.SetFormat(row.byte, row.length, true, row.frames, row.rate);
+        EXPECT_EQ(format.samplesPerFrame, row.samples) << std::hex << row.byte << std::dec << " " << row.length;
+    }
+    EXPECT_EQ(soundformat::TimingRate(0x42), 16000);
+    EXPECT_EQ(soundformat::TimingRate(0xB6), 16000);
+    EXPECT_EQ(soundformat::TimingRate(0x72), 8000);
+    EXPECT_EQ(soundformat::TimingRate(0x6A), 22050);
+}
+
+TEST(MicrophoneSettings, GainSilenceAndEchoSettingsKeepTheirRanges) {
+    ScriptedManager manager;
+    Microphone microphone(&manager, 0, 0, false);
+    EXPECT_EQ(microphone.gainFactor(), 0.0f);
+    struct Row {
+        double gain;
+        double stored;
+        float factor;
+    };
+    for (const Row& row : {Row{50, 50, 1.0f}, Row{100, 100, 10.0f}, Row{250, 100, 10.0f}, Row{0.0005, 0, 0.0f},
+                           Row{25, 25, 0.31622777f}}) {
+        microphone.SetGain(row.gain);
+        EXPECT_DOUBLE_EQ(microphone.gain(), row.stored);
+        EXPECT_NEAR(microphone.gainFactor(), row.factor, 1e-5);
+    }
+    microphone.SetSilenceLevel(120, -1);
+    EXPECT_EQ(microphone.silenceLevel(), 100);
+    EXPECT_EQ(microphone.silenceTimeout(), 2000);
+    microphone.SetSilenceLevel(-3, -5);
+    EXPECT_EQ(microphone.silenceLevel(), 0);
+    EXPECT_EQ(microphone.silenceTimeout(), 0);
+    microphone.SetUseEchoSuppression(true, false);
+    EXPECT_TRUE(microphone.useEchoSuppression());
+    microphone.SetUseEchoSuppression(false, true);
+    microphone.SetUseEchoSuppression(true, false);
+    EXPECT_FALSE(microphone.useEchoSuppression());
+    EXPECT_EQ(microphone.GetActivityLevel(), -1);
+}
+
+TEST_F(MicrophoneCapture, EachEncoderWritesItsFormatByteAndFrameSizes) {
+    // The device does not open: the capture thread ends at once and the test encodes alone.
+    manager->shared.failOpen = true;
+    MicrophoneInstance* instance = instances->GetInstance(0);
+    Microphone* microphone = instance->microphone();
+    struct Row {
+        const char* codec;
+        int32_t rate;
+        int32_t frames;
+        uint8_t byte;
+        size_t length;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"nellymoser", 8, 2, 0x52, 65}, {"nellymoser", 16, 2, 0x42, 193}, {"nellymoser", 11, 2, 0x66, 129},
+        {"nellymoser", 44, 2, 0x6E, 513}, {"pcma", 8, 2, 0x72, 161}, {"pcmu", 8, 1, 0x82, 81},
+        {"speex", 8, 2, 0xB2, 0}, {"speex", 11, 3, 0xB6, 0},
+    };
+    // clang-format on
+    std::vector<int16_t> samples(4096);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t(8000 * std::sin(double(i) * 0.3));
+    for (const Row& row : rows) {
+        // A link of its own for each row; the settings follow once the thread has ended.
+        stream.AttachMicrophone(instance);
+        WaitUntilIdle(microphone);
+        microphone->SetCodec(row.codec);
+        microphone->SetFramesPerPacket(row.frames);
+        microphone->SetRate(row.rate);
+        host.sent.clear();
+        microphone->EncodeFrameForTesting(samples.data(), 100);
+        stream.CaptureDue();
+        ASSERT_EQ(host.sent.size(), 1u) << row.codec << " " << row.rate;
+        const Sent& sent = host.sent[0];
+        ASSERT_FALSE(sent.payload.empty());
+        EXPECT_EQ(sent.payload[0], row.byte) << row.codec << " " << row.rate;
+        if (row.length != 0) {
+            EXPECT_EQ(sent.payload.size(), row.length) << row.codec << " " << row.rate;
+        } else {
+            EXPECT_GT(sent.payload.size(), 10u) << row.codec;
+        }
+        stream.AttachMicrophone(nullptr);
+    }
+    // Speex at 11 kHz asked: a wideband frame of 320 samples per frame.
+    EXPECT_EQ(microphone->soundFormat().samplesPerFrame, 3 * 320);
+    EXPECT_EQ(microphone->rate(), 16);
+}
+
+TEST_F(MicrophoneCapture, GainClampsTheSamplesAndSetsTheActivity) {
+    MicrophoneInstance* instance = Start();
+    Microphone* microphone = instance->microphone();
+    microphone->SetCodec("pcmu");
+    microphone->SetFramesPerPacket(2);
+    microphone->SetSilenceLevel(0, 2000);
+    struct Row {
+        double gain;
+        int16_t in;
+        int32_t out;
+        int32_t activity;
+    };
+    for (const Row& row :
+         {Row{50, 5000, 5000, 30}, Row{100, 5000, 32767, 100}, Row{100, -5000, -32768, 100}, Row{0, 5000, 0, 0}}) {
+        microphone->SetGain(row.gain);
+        host.sent.clear();
+        // The first frame may be the one the new format opens with.
+        Capture({Constant(160, row.in), Constant(160, row.in)});
+        ASSERT_FALSE(host.sent.empty()) << row.gain;
+        const Sent& last = host.sent.back();
+        ASSERT_EQ(last.payload.size(), 161u);
+        EXPECT_EQ(last.payload[0], 0x82);
+        const int16_t expected = ulawToLinear(linearToUlaw(int16_t(row.out)));
+        for (size_t i = 1; i < last.payload.size(); ++i) ASSERT_EQ(ulawToLinear(last.payload[i]), expected) << row.gain;
+        EXPECT_EQ(microphone->GetActivityLevel(), row.activity) << row.gain;
+    }
+}
+
+TEST_F(MicrophoneCapture, TheMicrophoneFallsSilentOnceAfterItsTimeoutAndStampsFollowTheSamples) {
+    MicrophoneInstance* instance = Start();
+    Microphone* microphone = instance->microphone();
+    microphone->SetCodec("pcma");
+    microphone->SetFramesPerPacket(2);
+    microphone->SetSilenceLevel(100, 0);
+    // Level 100 is a mean of 16384: loud frames sound, quiet ones count towards the timeout.
+    const auto loud = Constant(160, 20000);
+    const auto quiet = Constant(160, 0);
+    Capture({loud, loud, loud, quiet, quiet, quiet, quiet});
+    std::vector<size_t> lengths;
+    for (const Sent& sent : host.sent) lengths.push_back(sent.payload.size());
+    // The first loud frame may go to the format's open; then the second quiet frame turns the
+    // microphone silent with one empty message, and nothing follows.
+    ASSERT_GE(lengths.size(), 4u);
+    EXPECT_EQ(std::vector<size_t>(lengths.end() - 4, lengths.end()), (std::vector<size_t>{161, 161, 161, 0}));
+    EXPECT_TRUE(microphone->silent());
+    // The clock stands still: stamps advance by the samples, 20 ms a frame.
+    const size_t n = host.sent.size();
+    EXPECT_EQ(host.sent[n - 3].time - host.sent[n - 4].time, 20u);
+    EXPECT_EQ(host.sent[n - 2].time - host.sent[n - 3].time, 20u);
+
+    // With level 0 it never falls silent.
+    microphone->SetSilenceLevel(0, 0);
+    host.sent.clear();
+    Capture({loud, quiet, quiet, quiet});
+    EXPECT_FALSE(microphone->silent());
+    for (const Sent& sent : host.sent) EXPECT_EQ(sent.payload.size(), 161u);
+    EXPECT_EQ(host.sent.size(), 4u);
+}
+
+TEST_F(MicrophoneCapture, TheThreadRunsOnlyWhileAStreamPublishesTheMicrophone) {
+    MicrophoneInstance* instance = Start();
+    Microphone* microphone = instance->microphone();
+    EXPECT_TRUE(microphone->IsCapturing());
+    NetStream second(&host);
+    second.hasConnection = true;
+    second.streamKind = kPublishing;
+    second.AttachMicrophone(instance);
+    EXPECT_EQ(instance->ConsumerCount(), 2);
+    stream.AttachMicrophone(nullptr);
+    EXPECT_TRUE(microphone->IsCapturing());
+    second.AttachMicrophone(nullptr);
+    EXPECT_FALSE(microphone->IsCapturing());
+    EXPECT_EQ(microphone->GetActivityLevel(), -1);
+    // The same device looked up again is the same instance; the default is another one.
+    EXPECT_EQ(instances->GetInstance(0), instance);
+    EXPECT_NE(instances->GetInstance(-1), instance);
+    EXPECT_EQ(instances->GetInstance(2), nullptr);
+    EXPECT_EQ(instances->Names(), (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(MicrophoneCapture, ARefreshKeepsMicrophonesByNameAndDetachesTheOnesWhoseDeviceWent) {
+    MicrophoneInstance* first = instances->GetInstance(0);
+    MicrophoneInstance* second = instances->GetInstance(1);
+    Microphone* firstDevice = first->microphone();
+    Microphone* secondDevice = second->microphone();
+    manager->names = {"second", "third"};
+    EXPECT_EQ(instances->Refresh(), 2);
+    EXPECT_EQ(secondDevice->index(), 0);
+    EXPECT_EQ(firstDevice->index(), Microphone::kDetachedIndex);
+    EXPECT_EQ(manager->FindMicrophone(0), secondDevice);
+    EXPECT_NE(manager->FindMicrophone(1), nullptr);
+    EXPECT_EQ(manager->FindMicrophone(Microphone::kDetachedIndex), firstDevice);
+}
+
+namespace {
+
+std::atomic<int32_t> g_lostLines{0};
+
+}  // namespace
+
+// The device of a running capture goes: the capture thread ends through its logged failure and
+// the player's thread keeps going.
+TEST(MicrophoneDevice, ALostDeviceEndsTheCaptureWithoutStallingThePlayer) {
+    auto devices = std::make_shared<CScriptedAudioDevices>();
+    devices->addDevice(CScriptedAudioDevices::output(1, "Speakers"));
+    devices->addDevice(CScriptedAudioDevices::input(2, "Headset"));
+    devices->changeDefault(TAudioScope::kInput, 2);
+    devices->setSource(2, [](uint64_t frame, unsigned) { return 0.5 * std::sin(double(frame) * 0.1); });
+    IAudioDeviceSystem::install(devices);
+    MicrophoneManager::Install(new MacMicrophoneManager());
+    SetPlayerTraceObserver([](const char* line) {
+        if (std::strstr(line, "Capture problem") != nullptr) ++g_lostLines;
+    });
+    {
+        MicrophoneInstanceManager instances;
+        EXPECT_EQ(instances.Names(), std::vector<std::string>{"Headset"});
+        RecordingHost host;
+        NetStream stream(&host);
+        stream.hasConnection = true;
+        stream.streamKind = kPublishing;
+        MicrophoneInstance* instance = instances.GetInstance(-1);
+        ASSERT_NE(instance, nullptr);
+        stream.AttachMicrophone(instance);
+        host.sent.clear();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (host.sent.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+            devices->advance(std::chrono::milliseconds(50));
+            stream.CaptureDue();
+        }
+        ASSERT_GE(host.sent.size(), 3u);
+        EXPECT_EQ(host.sent[0].payload[0], 0x52);
+        EXPECT_EQ(host.sent[0].payload.size(), 65u);
+        EXPECT_GT(instance->microphone()->GetActivityLevel(), 0);
+
+        devices->endInputStreams(2, kAudioErrServer);
+        devices->advance(std::chrono::milliseconds(50));
+        while (instance->microphone()->IsCapturing() && std::chrono::steady_clock::now() < deadline) {
+            stream.CaptureDue();
+            std::this_thread::yield();
+        }
+        EXPECT_FALSE(instance->microphone()->IsCapturing());
+        EXPECT_EQ(g_lostLines, 1);
+        EXPECT_EQ(instance->microphone()->GetActivityLevel(), -1);
+        stream.AttachMicrophone(nullptr);
+    }
+    SetPlayerTraceObserver(nullptr);
+    MicrophoneManager::Install(nullptr);
+    IAudioDeviceSystem::install(nullptr);
+}

@@ -1,0 +1,41 @@
+#include "platform/generic/stage3dgl/EGLStage3DGLContext.h"
+
+#include <EGL/eglext.h>
+
+EGLStage3DGLContext* EGLStage3DGLContext::Create() {
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!getPlatformDisplay) return nullptr;
+    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return nullptr;
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        eglTerminate(display);
+        return nullptr;
+    }
+    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, nullptr);
+    if (context == EGL_NO_CONTEXT) {
+        eglTerminate(display);
+        return nullptr;
+    }
+    auto* result = new EGLStage3DGLContext;
+    result->m_display = display;
+    result->m_context = context;
+    return result;
+}
+
+EGLStage3DGLContext::~EGLStage3DGLContext() {
+    if (m_context != EGL_NO_CONTEXT) {
+        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(m_display, m_context);
+    }
+    // The display is shared by every context of the process; terminating it would end theirs.
+}
+
+bool EGLStage3DGLContext::MakeCurrent() {
+    return eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) == EGL_TRUE;
+}
+
+void EGLStage3DGLContext::ReleaseCurrent() {
+    eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}

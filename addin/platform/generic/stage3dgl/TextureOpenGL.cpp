@@ -1,0 +1,224 @@
+#include "platform/generic/stage3dgl/TextureOpenGL.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "core/Bitmap3D/Context3DTextureFormat.h"
+#include "platform/PlayerTrace.h"
+#include "platform/generic/stage3dgl/Context3DOpenGL.h"
+
+namespace {
+
+bool IsCompressed(int32_t format) {
+    return format == kFormatCompressed || format == kFormatCompressedAlpha || format == kFormatCompressedSRGB ||
+           format == kFormatCompressedAlphaSRGB || format == kFormatCompressedYCoCgAlpha ||
+           format == kFormatCompressedYCoCgAlphaSRGB;
+}
+
+int32_t LinearFormat(int32_t format) {
+    return format >= 1 && format < kFormatCount ? kContext3DTextureFormats[format].baseFormat : 0;
+}
+
+}  // namespace
+
+GLTextureHandle* GLHandleOf(Context3DTextureBase* texture) { return dynamic_cast<GLTextureHandle*>(texture); }
+
+void GLTextureHandle::SetBaseLevel(int32_t level) {
+    if (level < 0) return;
+    if (level > 16) ZORVEL_ASSERT_FAILED();
+    glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, level);
+}
+
+void GLTextureHandle::ReleaseNames(Context3DOpenGL* context) {
+    if (context && (mainName || copyName)) {
+        Stage3DGPULock lock(context->GLContext(), kGPUOwnerResource, context, kGPUOwnerDraw, context);
+        if (lock.Ok()) {
+            context->GLContext()->PrepareObjectDeletion();
+            const GLuint names[2] = {mainName, copyName};
+            for (GLuint name : names)
+                if (name) glDeleteTextures(1, &name);
+            context->Shadow().textureUnits[0] = 0;
+        }
+    }
+    sampleName = sampleAlphaName = mainName = copyName = 0;
+}
+
+bool MapTextureFormat(Context3DOpenGL& context, Context3DTextureBase& texture, GLTextureHandle& handle) {
+    const int32_t format = texture.m_format;
+    const bool dxt1 = format == kFormatCompressed || format == kFormatCompressedSRGB;
+    const bool dxt5 = format == kFormatCompressedAlpha || format == kFormatCompressedAlphaSRGB;
+    if ((dxt1 || dxt5) && texture.GetCompressionSupport() == 0) {
+        const uint32_t mask = context.GetCompressedFormatSupport();
+        if (dxt1 && (mask & 1)) texture.SetCompressionSupport(1);
+        if (dxt5 && (mask & 16)) texture.SetCompressionSupport(16);
+    }
+    const GLFormatRow& row = context.FormatRow(format);
+    handle.internalFormat = row.internalFormat;
+    handle.pixelFormat = row.pixelFormat;
+    handle.pixelType = row.pixelType;
+    const int32_t mode = texture.GetCompressionSupport();
+    if (dxt1)
+        handle.internalFormat = !(mode & 1)                   ? 0
+                                : format == kFormatCompressed ? GL_COMPRESSED_RGB_S3TC_DXT1_EXT
+                                                              : GL_COMPRESSED_SRGB_S3TC_DXT1_EXT;
+    if (dxt5)
+        handle.internalFormat = !(mode & 16)                       ? 0
+                                : format == kFormatCompressedAlpha ? GL_COMPRESSED_RGBA_S3TC_DXT5_EXT
+                                                                   : GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT;
+    return handle.internalFormat != 0;
+}
+
+const uint8_t* PrepareLevel(const Context3DTextureBase& texture, const uint8_t* pixels, int32_t rowBytes,
+                            int32_t sourceFormat, int32_t width, int32_t height, bool flip, int32_t levelWidth,
+                            int32_t levelHeight, uint8_t*& owned) {
+    owned = nullptr;
+    if (!pixels || width <= 0 || height <= 0 || sourceFormat < 1 || sourceFormat >= kFormatCount) return nullptr;
+    if (IsCompressed(sourceFormat)) return pixels;
+    const int32_t bpp = int32_t(kContext3DTextureFormats[sourceFormat].bytesPerBlock);
+    const int32_t columns = std::min(width, levelWidth), rows = std::min(height, levelHeight);
+    // Row sizes in 64 bits: a source row shorter than what is read is refused before anything is copied.
+    if (rowBytes < 0 || int64_t(rowBytes) < int64_t(columns) * bpp) return nullptr;
+    const uint8_t* level = pixels;
+    const bool tight =
+        int64_t(rowBytes) == int64_t(levelWidth) * bpp && width == levelWidth && height == levelHeight && !flip;
+    if (!tight) {
+        const uint64_t size = uint64_t(levelWidth) * uint64_t(levelHeight) * uint64_t(bpp);
+        if (size > 0x7fffffffu) return nullptr;
+        owned = static_cast<uint8_t*>(std::malloc(size_t(size)));
+        if (!owned) return nullptr;
+        const uint8_t* start = flip ? pixels + int64_t(rowBytes) * (height - 1) : pixels;
+        Context3DTextureBase::CopyRows(start, bpp, flip ? -rowBytes : rowBytes, levelWidth * bpp, columns, rows,
+                                       levelWidth - columns, levelHeight - rows, owned, false);
+        level = owned;
+    }
+    const int32_t destination = LinearFormat(texture.m_format);
+    if (LinearFormat(sourceFormat) != destination) {
+        int32_t convertedRowBytes = 0;
+        uint8_t* converted = Context3DTextureBase::ConvertPixels(
+            texture, level, sourceFormat, levelWidth * bpp, levelWidth, levelHeight, destination, convertedRowBytes);
+        std::free(owned);
+        owned = converted;
+        return converted;
+    }
+    return level;
+}
+
+TextureOpenGL::TextureOpenGL(Context3DOpenGL* context, int32_t width, int32_t height, int32_t format,
+                             bool optimizeForRenderToTexture, int32_t streamingLevels)
+    : GLTexture(context, width, height, format, optimizeForRenderToTexture, GL_TEXTURE_2D) {
+    m_streamingLevels = streamingLevels;
+}
+
+bool TextureOpenGL::Realize() {
+    if (mainName) return true;
+    if (!CheckLimits() || !GL()) return false;
+    if (!MapTextureFormat(*GL(), *this, *this)) return false;
+    InitMipLevels();
+    // The shadow and the sampler cache belong to whoever holds the GPU lock (the render thread reads
+    // them while drawing).
+    Stage3DGPULock lock(GL()->GLContext(), kGPUOwnerResource, GL(), kGPUOwnerDraw, GL());
+    if (!lock.Ok()) return false;
+    cachedSampler = kInvalidSampler;
+    m_mipmapsPending = 0;
+    GL()->Shadow().textureUnits[0] = 0;
+    glActiveTexture(GL_TEXTURE0);
+    glGenTextures(1, &mainName);
+    sampleName = mainName;
+    glBindTexture(GL_TEXTURE_2D, mainName);
+    const bool compressed = IsCompressed(m_format);
+    const uint32_t blockBytes = m_format == kFormatCompressedAlpha || m_format == kFormatCompressedAlphaSRGB ? 16 : 8;
+    std::vector<uint8_t> scratch;
+    if (compressed)
+        scratch.assign(size_t(std::max(1, m_width / 4)) * size_t(std::max(1, m_height / 4)) * blockBytes, 0);
+    for (int32_t j = 0; (m_width >> j) != 0 || (m_height >> j) != 0; ++j) {
+        const GLsizei w = std::max(1, m_width >> j), h = std::max(1, m_height >> j);
+        if (compressed) {
+            const GLsizei bytes = GLsizei(std::max(1, w / 4) * std::max(1, h / 4) * int32_t(blockBytes));
+            glCompressedTexImage2D(GL_TEXTURE_2D, j, internalFormat, w, h, 0, bytes, scratch.data());
+        } else {
+            glTexImage2D(GL_TEXTURE_2D, j, GLint(internalFormat), w, h, 0, pixelFormat, pixelType, nullptr);
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return glGetError() == GL_NO_ERROR;
+}
+
+bool TextureOpenGL::Upload(const uint8_t* pixels, int32_t rowBytes, int32_t sourceFormat, int32_t width, int32_t height,
+                           uint32_t flip) {
+    if (!Realize() || !IsValid() || m_uploadLevel < 0 || m_uploadLevel > 30) return false;
+    int32_t W = m_width >> m_uploadLevel, H = m_height >> m_uploadLevel;
+    if (W == 0 && H == 0) return false;
+    W = std::max(1, W);
+    H = std::max(1, H);
+    uint8_t* owned = nullptr;
+    const uint8_t* level = PrepareLevel(*this, pixels, rowBytes, sourceFormat, width, height, flip != 0, W, H, owned);
+    if (!level) return false;
+    Stage3DGPULock lock(GL()->GLContext(), kGPUOwnerResource, GL(), kGPUOwnerDraw, GL());
+    if (!lock.Ok()) {
+        std::free(owned);
+        return false;
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, m_format == kFormatBgrPacked565 || m_format == kFormatBgraPacked4444 ? 2 : 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    MarkLevelLoaded();
+    glBindTexture(GL_TEXTURE_2D, mainName);
+    if (IsCompressed(m_format)) {
+        const int32_t blockBytes =
+            m_format == kFormatCompressedAlpha || m_format == kFormatCompressedAlphaSRGB ? 16 : 8;
+        glCompressedTexImage2D(GL_TEXTURE_2D, m_uploadLevel, internalFormat, W, H, 0,
+                               std::max(1, width / 4) * std::max(1, height / 4) * blockBytes, level);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, m_uploadLevel, GLint(internalFormat), W, H, 0, pixelFormat, pixelType, level);
+    }
+    if (m_streamingLevels != 0) SetBaseLevel(m_streamingBase);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    cachedSampler = kInvalidSampler;
+    GL()->Shadow().textureUnits[0] = 0;
+    m_mipmapsPending = 0;
+    if (copyName) {
+        glDeleteTextures(1, &copyName);
+        copyName = 0;
+    }
+    std::free(owned);
+    return true;
+}
+
+bool TextureOpenGL::BeginRenderTarget(int32_t) {
+    if (!IsValid()) return false;
+    if (!GL()->CopiesRenderTargets() || copyName) return true;
+    Stage3DGPULock lock(GL()->GLContext(), kGPUOwnerResource, GL(), kGPUOwnerDraw, GL());
+    if (!lock.Ok()) return false;
+    glGenTextures(1, &copyName);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, copyName);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), 1, 1, 0, pixelFormat, pixelType, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &copyName);
+        copyName = 0;
+        return false;
+    }
+    cachedSampler = kInvalidSampler;
+    GL()->Shadow().textureUnits[0] = 0;
+    return true;
+}
+
+bool TextureOpenGL::EndRenderTarget(int32_t) {
+    if (!IsValid()) return false;
+    if (!GL()->CopiesRenderTargets()) return true;
+    if (!copyName) return false;
+    Stage3DGPULock lock(GL()->GLContext(), kGPUOwnerResource, GL(), kGPUOwnerDraw, GL());
+    if (!lock.Ok()) return false;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, copyName);
+    glCopyTexImage2D(GL_TEXTURE_2D, 0, internalFormat, 0, 0, m_width, m_height, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    GL()->Shadow().textureUnits[0] = 0;
+    return true;
+}

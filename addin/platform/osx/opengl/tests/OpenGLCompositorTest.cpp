@@ -1,0 +1,229 @@
+// The GL compositor on Mesa's llvmpipe: headless (EGL without a surface, a framebuffer object as
+// the back buffer) and on a GLX window of a private Xvfb. What is read back from GL equals the
+// software canvas the rasterizer drew: exactly, since the stage is drawn 1:1 with nearest
+// sampling and the RGBA upload's swizzle only moves bytes (the tolerance is 0 levels).
+#include <gtest/gtest.h>
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Canvas.h"
+#include "desktop/X11Connection.h"
+#include "desktop/testing/XvfbServer.h"
+#include "platform/osx/opengl/MacBitBufferNSOpenGL.h"
+#include "platform/osx/opengl/OpenGLTextureBitBuffer.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define MESA_KEEPS_ITS_OWN 1
+#endif
+#endif
+
+namespace {
+
+constexpr int32_t kWidth = 300;
+constexpr int32_t kHeight = 200;
+
+uint32_t PixelAt(Canvas* canvas, int32_t x, int32_t y) {
+    uint32_t p;
+    std::memcpy(&p, canvas->GetBits() + int64_t{y} * canvas->GetRowBytes() + int64_t{x} * 4, 4);
+    return p;
+}
+
+// Premultiplied pixels with every alpha from 0 to 255 (colour never above alpha).
+void Paint(Canvas* stage, uint32_t seed, const SRECT* area = nullptr) {
+    ASSERT_TRUE(stage->LockBits(area, 0));
+    const SRECT r = stage->GetLockRect();
+    for (int32_t y = r.ymin; y < r.ymax; ++y)
+        for (int32_t x = r.xmin; x < r.xmax; ++x) {
+            const uint32_t a = (x + y * 3 + seed) & 0xFF;
+            const uint32_t red = (x * 7 + seed) % (a + 1), green = (y * 5) % (a + 1), blue = ((x ^ y) + seed) % (a + 1);
+            const uint32_t pixel = a << 24 | red << 16 | green << 8 | blue;
+            std::memcpy(stage->GetBits() + int64_t{y} * stage->GetRowBytes() + int64_t{x} * 4, &pixel, 4);
+        }
+    stage->UnlockBits();
+}
+
+// Pixels of the read-back that differ from the stage buffer (all four bytes).
+int64_t DifferingFromStage(MacBitBufferNSOpenGL& gl) {
+    std::unique_ptr<Canvas> read(gl.CaptureRect(SRECT{0, kWidth, 0, kHeight}, true));
+    if (read == nullptr) return -1;
+    Canvas* stage = gl.GetStageBuffer();
+    EXPECT_TRUE(read->LockBits());
+    EXPECT_TRUE(stage->LockBits());
+    int64_t differing = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x)
+            if (PixelAt(read.get(), x, y) != PixelAt(stage, x, y)) ++differing;
+    stage->UnlockBits(true);
+    read->UnlockBits(true);
+    return differing;
+}
+
+std::unique_ptr<MacBitBufferNSOpenGL> Headless(int32_t width = kWidth, int32_t height = kHeight) {
+    auto gl = std::make_unique<MacBitBufferNSOpenGL>(nullptr, width, height, width, height, X11Target{});
+    if (!gl->InitContext()) return nullptr;
+    return gl;
+}
+
+TEST(OpenGLCompositorTest, TheReadBackEqualsTheSoftwareCanvas) {
+    auto gl = Headless();
+    ASSERT_NE(gl, nullptr) << "no EGL surfaceless context";
+    EXPECT_EQ(gl->IsGPUComposited(), 1);
+    EXPECT_EQ(gl->GetCompositionKind(), MacDisplayContext::kCompositionOpenGL);
+    auto* stage = static_cast<OpenGLTextureBitBuffer*>(gl->GetStageBuffer());
+    EXPECT_TRUE(stage->HasBits());
+    EXPECT_TRUE(stage->IsAccelerated());
+    EXPECT_NE(gl->SwizzleProgram(), 0u) << "llvmpipe has shader objects: the RGBA upload is used";
+    EXPECT_TRUE(stage->GetPixelOrder());
+    if (gl->TextureTarget() == OpenGLBitBufferBase::kTextureRectangle) {
+        float sx = 0, sy = 0;
+        stage->GetTexScale(&sx, &sy);
+        EXPECT_EQ(sx, 1.0f);
+        EXPECT_EQ(sy, 1.0f);
+    }
+    Paint(stage, 0);
+    gl->InvalidateRect(0, 0, kWidth, kHeight);
+    EXPECT_TRUE(gl->IsFlushPending());
+    gl->UpdateScreen();
+    EXPECT_EQ(DifferingFromStage(*gl), 0);
+    std::string driver;
+    EXPECT_TRUE(gl->GetDriverInfo(&driver));
+    EXPECT_EQ(driver.rfind("NSOpenGL,", 0), 0u) << driver;
+    EXPECT_NE(driver.find("llvmpipe"), std::string::npos) << driver;
+    EXPECT_EQ(gl->CurrentDepth(), 0);
+}
+
+TEST(OpenGLCompositorTest, DirtyUploadsEqualAFullUploadAndNestedAreasAllGoUp) {
+    auto gl = Headless();
+    ASSERT_NE(gl, nullptr);
+    auto* stage = static_cast<OpenGLTextureBitBuffer*>(gl->GetStageBuffer());
+    Paint(stage, 1);
+    // Dirty areas one by one: each unlock uploads its own area only.
+    const SRECT areas[] = {{10, 50, 20, 60}, {250, 300, 150, 200}, {-20, 5, -20, 5}};
+    int32_t uploads = stage->UploadCount();
+    for (const SRECT& a : areas) {
+        Paint(stage, 77, &a);
+        EXPECT_EQ(stage->UploadCount(), ++uploads);
+    }
+    // A read-only unlock uploads nothing.
+    ASSERT_TRUE(stage->LockBits());
+    stage->UnlockBits(true);
+    EXPECT_EQ(stage->UploadCount(), uploads);
+    // Nested locks: the inner area is written while the outer one is in force; the last unlock
+    // uploads both.
+    const SRECT outer{0, 10, 0, 10};
+    const SRECT inner{100, 140, 100, 130};
+    ASSERT_TRUE(stage->LockBits(&outer, 0));
+    ASSERT_TRUE(stage->LockBits(&inner, 0));
+    for (int32_t y = inner.ymin; y < inner.ymax; ++y)
+        for (int32_t x = inner.xmin; x < inner.xmax; ++x) {
+            const uint32_t green = 0xFF00FF00u;
+            std::memcpy(stage->GetBits() + int64_t{y} * stage->GetRowBytes() + int64_t{x} * 4, &green, 4);
+        }
+    stage->UnlockBits();
+    stage->UnlockBits();
+    gl->UpdateScreen();
+    EXPECT_EQ(DifferingFromStage(*gl), 0);
+
+    // A second compositor given the same pixels in one full upload shows the same frame.
+    auto full = Headless();
+    ASSERT_NE(full, nullptr);
+    Canvas* other = full->GetStageBuffer();
+    ASSERT_TRUE(other->LockBits());
+    ASSERT_TRUE(stage->LockBits());
+    for (int32_t y = 0; y < kHeight; ++y)
+        std::memcpy(other->GetBits() + int64_t{y} * other->GetRowBytes(),
+                    stage->GetBits() + int64_t{y} * stage->GetRowBytes(), kWidth * 4);
+    stage->UnlockBits(true);
+    other->UnlockBits();
+    full->UpdateScreen();
+    EXPECT_EQ(DifferingFromStage(*full), 0);
+}
+
+TEST(OpenGLCompositorTest, AStageTooLargeForTheDriverFailsInsteadOfShowingNothing) {
+    EXPECT_EQ(Headless(40000, 4), nullptr);
+    // A resize keeps working at a size the driver takes, and the back buffer follows it.
+    auto gl = Headless();
+    ASSERT_NE(gl, nullptr);
+    EXPECT_TRUE(gl->NeedsResize(DisplaySize{kWidth, kHeight}, DisplaySize{kWidth + 1, kHeight}));
+    ASSERT_TRUE(gl->Resize(DisplaySize{kWidth, kHeight}, DisplaySize{kWidth, kHeight}));
+    EXPECT_FALSE(gl->NeedsResize(DisplaySize{kWidth, kHeight}, DisplaySize{kWidth, kHeight}));
+    Paint(gl->GetStageBuffer(), 9);
+    gl->UpdateScreen();
+    EXPECT_EQ(DifferingFromStage(*gl), 0);
+}
+
+TEST(OpenGLCompositorTest, TheStageQuadsFollowTheDirtyList) {
+    const SRECT source{0, 100, 0, 80};
+    const SRECT same{10, 110, 20, 100};
+    const SRECT scaled{0, 200, 0, 160};
+    struct Case {
+        std::vector<SRECT> dirty;
+        SRECT destination;
+        size_t quads;
+    };
+    const Case cases[] = {
+        {{}, same, 1},                                              // an empty list: the whole stage
+        {{SRECT{}}, same, 0},                                       // one empty rectangle: nothing
+        {{SRECT{200, 300, 0, 10}}, same, 0},                        // nothing overlaps the source
+        {{SRECT{-10, 20, 70, 90}, SRECT{50, 60, 0, 10}}, same, 2},  // one quad each at 1:1
+        {{SRECT{50, 60, 0, 10}}, scaled, 1},                        // scaled: one quad for the whole
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OpenGLBitBufferBase::StageQuads(c.dirty, source, c.destination).size(), c.quads);
+    const auto clipped = OpenGLBitBufferBase::StageQuads({SRECT{-10, 20, 70, 90}}, source, same);
+    ASSERT_EQ(clipped.size(), 1u);
+    EXPECT_EQ(clipped[0].source, (SRECT{0, 20, 70, 80}));
+    EXPECT_EQ(clipped[0].window, (SRECT{10, 30, 90, 100}));
+}
+
+// The GLX path: the window of a private Xvfb shows the stage buffer.
+TEST(OpenGLWindowTest, AGlxWindowShowsTheStageCanvas) {
+    desktop::testing::CXvfbServer server(640, 480);
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    auto connection = desktop::CX11Connection::open(server.displayName().c_str());
+    ASSERT_NE(connection, nullptr);
+    Display* display = connection->display();
+    const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0, 0, 0);
+    XSelectInput(display, window, ExposureMask);
+    XMapWindow(display, window);
+    XEvent event;
+    do {
+        XNextEvent(display, &event);
+    } while (event.type != Expose || event.xexpose.window != window);
+    {
+#ifdef MESA_KEEPS_ITS_OWN
+        // Mesa's GLX driver keeps blocks of its own after it is unloaded.
+        __lsan::ScopedDisabler mesaKeepsItsOwn;
+#endif
+        MacBitBufferNSOpenGL gl(nullptr, kWidth, kHeight, kWidth, kHeight, X11Target{display, window});
+        ASSERT_TRUE(gl.InitContext()) << "no GLX configuration for the window's visual";
+        Canvas* stage = gl.GetStageBuffer();
+        Paint(stage, 5);
+        gl.UpdateScreen();
+        XSync(display, False);
+        XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        ASSERT_TRUE(stage->LockBits());
+        int64_t differing = 0;
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x)
+                if ((static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF) != (PixelAt(stage, x, y) & 0xFFFFFF))
+                    ++differing;
+        stage->UnlockBits(true);
+        XDestroyImage(image);
+        EXPECT_EQ(differing, 0);
+    }
+    XDestroyWindow(display, window);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "UdpNet.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace {
+constexpr uint32_t kMaxDatagram = 5000;
+
+uint32_t steadyMs() {
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+}  // namespace
+
+UdpNet::Node::Node(UdpNet* owner, int i) : net(owner), index(i) {
+    fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(in);
+    const int buffer = 8 << 20;
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof(buffer)) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof(buffer)) != 0 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof(in)) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&in), &length) != 0) {
+        net->m_ok = false;
+    }
+    address.setSockaddr(reinterpret_cast<sockaddr*>(&in));
+    crypto = CryptoAdapter::create(nullptr, nullptr);
+    codec = new FlowMetadataCodec(false);
+    instance = new Instance(this, this, crypto, codec);
+    interfaceId = instance->addInterface(1);
+}
+
+UdpNet::Node::~Node() {
+    for (RecvFlow* flow : recvFlows) flow->release();
+    for (auto& item : work) RtmfpObject::releaseIfAny(item.second);
+    instance->release();
+    codec->release();
+    crypto->release();
+    if (fd >= 0) close(fd);
+}
+
+uint32_t UdpNet::Node::now() { return steadyMs(); }
+
+void UdpNet::Node::post(int32_t type, RtmfpObject* object, void*) {
+    if (object != nullptr) object->retain();
+    work.emplace_back(type, object);
+}
+
+void UdpNet::Node::wantWrite(int32_t) { wantsWrite = true; }
+
+bool UdpNet::Node::sendDatagram(const uint8_t* bytes, uint32_t length, const sockaddr* to, uint32_t toLength, int32_t) {
+    // A full socket buffer loses the datagram, as the network would.
+    return sendto(fd, bytes, length, 0, to, toLength) == static_cast<ssize_t>(length);
+}
+
+void UdpNet::Node::onRecvFlow(RecvFlow* flow) {
+    flow->accept(4 << 20, this, RecvFlow::kSequence);
+    flow->retain();
+    recvFlows.push_back(flow);
+}
+
+void UdpNet::Node::onRecvFlowData(RecvFlow*, void*, const uint8_t* bytes, uint32_t length, uint64_t, uint32_t) {
+    if (check && !check(messages, bytes, length)) intact = false;
+    ++messages;
+    receivedBytes += length;
+}
+
+void UdpNet::Node::OnRecvFlowClose(RecvFlow*, void*, int32_t) { ++closedFlows; }
+
+bool UdpNet::Node::onSendFlowWritable(SendFlow* flow, void*) { return onWritable ? onWritable(flow) : false; }
+
+void UdpNet::Node::OnSendFlowException(SendFlow*, void*, uint64_t) {}
+
+UdpNet::Bytes UdpNet::Node::epd() const {
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    crypto->epdForCertificate(crypto->ownCertificate(), &bytes, &length);
+    Bytes out(bytes, bytes + length);
+    RtmfpFree(bytes);
+    return out;
+}
+
+SendFlow* UdpNet::Node::openFlowTo(const Node& other, uint32_t capacity) {
+    const Bytes peer = other.epd();
+    sockaddr_storage storage;
+    uint32_t length = sizeof(storage);
+    other.address.getSockaddr(&storage, &length);
+    const sockaddr* addresses[] = {reinterpret_cast<const sockaddr*>(&storage)};
+    FlowMetadata metadata(0, 1);
+    return instance->openFlowByPeerId(addresses, 1, peer.data(), static_cast<uint32_t>(peer.size()), &metadata, 2,
+                                      capacity, nullptr);
+}
+
+UdpNet::UdpNet(int nodes) {
+    for (int i = 0; i < nodes; ++i) m_nodes.push_back(std::make_unique<Node>(this, i));
+}
+
+UdpNet::~UdpNet() { m_nodes.clear(); }
+
+void UdpNet::pump(uint32_t waitMs) {
+    bool busy = false;
+    for (auto& n : m_nodes) {
+        while (!n->work.empty()) {
+            auto [type, object] = n->work.front();
+            n->work.pop_front();
+            n->instance->runWorkItem(type, object);
+            RtmfpObject::releaseIfAny(object);
+            busy = true;
+        }
+        if (n->wantsWrite) {
+            n->wantsWrite = false;
+            for (int guard = 0; guard < 10000 && n->instance->serviceInterface(n->interfaceId); ++guard) {
+            }
+            busy = true;
+        }
+        if (n->instance->timeToNextTimer(false) == 0) {
+            n->instance->fireTimers();
+            busy = true;
+        }
+    }
+    std::vector<pollfd> fds;
+    for (auto& n : m_nodes) fds.push_back({n->fd, POLLIN, 0});
+    uint32_t wait = busy ? 0 : waitMs;
+    for (auto& n : m_nodes) {
+        const uint32_t t = n->instance->timeToNextTimer(false);
+        if (t < wait) wait = t;
+    }
+    if (poll(fds.data(), fds.size(), static_cast<int>(wait)) <= 0) return;
+    uint8_t buffer[kMaxDatagram];
+    for (size_t i = 0; i < fds.size(); ++i) {
+        if ((fds[i].revents & POLLIN) == 0) continue;
+        Node& n = *m_nodes[i];
+        for (int count = 0; count < 256; ++count) {
+            sockaddr_storage from;
+            socklen_t fromLength = sizeof(from);
+            const ssize_t got =
+                recvfrom(n.fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+            if (got < 0) break;
+            RtmfpSocketAddress source;
+            source.setSockaddr(reinterpret_cast<sockaddr*>(&from));
+            if (n.record) n.recorded.emplace_back(buffer, buffer + got);
+            n.instance->onDatagram(buffer, static_cast<uint32_t>(got), &source, n.interfaceId);
+        }
+    }
+}
+
+bool UdpNet::runUntil(const std::function<bool()>& condition, uint32_t limit) {
+    const uint32_t start = steadyMs();
+    while (!condition()) {
+        if (steadyMs() - start > limit) return false;
+        pump(50);
+    }
+    return true;
+}

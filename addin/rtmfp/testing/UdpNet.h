@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "rtmfp/Instance.h"
+#include "rtmfp/RecvFlow.h"
+#include "rtmfp/SendFlow.h"
+#include "rtmfp/Session.h"
+
+// Instances on real UDP sockets bound to 127.0.0.1, driven by one poll loop on this thread with
+// the steady clock. What each node receives is recorded when asked.
+class UdpNet {
+public:
+    using Bytes = std::vector<uint8_t>;
+
+    class Node : public RtmfpHost, public RtmfpListener {
+    public:
+        Node(UdpNet* net, int index);
+        ~Node() override;
+
+        // RtmfpHost.
+        uint32_t now() override;
+        void post(int32_t type, RtmfpObject* object, void* argument) override;
+        void wantWrite(int32_t interfaceId) override;
+        bool sendDatagram(const uint8_t* bytes, uint32_t length, const sockaddr* address, uint32_t addressLength,
+                          int32_t interfaceId) override;
+        // RtmfpListener.
+        void onRecvFlow(RecvFlow* flow) override;
+        void onRecvFlowData(RecvFlow* flow, void* context, const uint8_t* bytes, uint32_t length, uint64_t sequence,
+                            uint32_t fragments) override;
+        void OnRecvFlowClose(RecvFlow* flow, void* context, int32_t reason) override;
+        bool onSendFlowWritable(SendFlow* flow, void* context) override;
+        void OnSendFlowException(SendFlow* flow, void* context, uint64_t code) override;
+
+        SendFlow* openFlowTo(const Node& other, uint32_t capacity);
+        Bytes epd() const;
+
+        UdpNet* net;
+        int index;
+        int fd = -1;
+        CryptoAdapter* crypto = nullptr;
+        FlowMetadataCodec* codec = nullptr;
+        Instance* instance = nullptr;
+        int32_t interfaceId = -1;
+        RtmfpSocketAddress address;
+        bool wantsWrite = false;
+        std::deque<std::pair<int32_t, RtmfpObject*>> work;
+        std::vector<RecvFlow*> recvFlows;
+        uint64_t receivedBytes = 0;
+        uint64_t messages = 0;
+        // Checks each message by its index; a false answer clears intact.
+        std::function<bool(uint64_t index, const uint8_t* bytes, uint32_t length)> check;
+        bool intact = true;
+        int closedFlows = 0;
+        std::function<bool(SendFlow*)> onWritable;
+        std::vector<Bytes> recorded;
+        bool record = false;
+    };
+
+    explicit UdpNet(int nodes);
+    ~UdpNet();
+    Node& node(int i) { return *m_nodes[static_cast<size_t>(i)]; }
+    bool ok() const { return m_ok; }
+    // Runs until the condition holds or limit milliseconds of real time pass.
+    bool runUntil(const std::function<bool()>& condition, uint32_t limit);
+
+private:
+    void pump(uint32_t waitMs);
+    std::vector<std::unique_ptr<Node>> m_nodes;
+    bool m_ok = true;
+};
