@@ -983,7 +983,7 @@ TEST(PlayerHeadless, TheFullScreenLayoutLetterboxesTheSourceRectangle) {
     ASSERT_TRUE(DwzSceneStageSize(kScene, &width, &height));
     TestCollector collector;
     WindowPlayer player(collector.gc());
-    LoadScene(&player, width, height);
+    LoadMovie(&player, MakeDwzScene(kScene, false), width, height);
     View view(&player, player.GetDisplayList());
     auto* client = new MacViewClient(&view, nullptr, 1920, 1200);
     view.SetClient(client);
