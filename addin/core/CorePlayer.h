@@ -60,6 +60,7 @@ class ScriptAtom;
 class ScriptObject;
 class ScriptNameTable;
 class TThreadWait;
+class ViewTextTarget;
 namespace zvm {
 class GC;
 class PlayerTelemetry;
@@ -784,8 +785,39 @@ public:
     // the position kept before the key when nothing has it), the arrows toward the nearest stop,
     // Enter and space press a focused button. True when script heard the key.
     bool HandleKeyEvent(const PlatformKeyEvent& event, bool down);
-    // The script engine's keyDown and keyUp for a key the player was handed (empty: no engine).
-    std::function<bool(PlatformKeyEvent& event, bool down)> scriptKeyEvents;
+    // The steps of a key that the View takes one by one (HandleKeyEvent runs them together). The
+    // key as the current key: script's "keyDown" or "keyUp" (prevented: script prevented its
+    // default), the clips' key events and Key's listeners; true when anything heard it.
+    bool DeliverKeyEvent(const PlatformKeyEvent& event, bool down, bool* prevented);
+    // The legacy clips' and buttons' key-press actions that take the key; true when one ran.
+    bool RunKeyPressActions(const PlatformKeyEvent& event);
+    // Special codes 7, 9, 10, 11 and 12 as "clear", "cut", "copy", "paste" and "selectAll" on the
+    // script focus (newer content, the focus not a text field); true when script heard it.
+    bool RaiseClipboardCommand(const PlatformKeyEvent& event);
+    // Tab and Shift-Tab, the arrows, Enter and space on the tab focus; true when the key is the
+    // focus's. With out, a Tab past either end keeps the focus and reports 1 (forward) or -1 there
+    // (for a host that moves the focus on); without it the order wraps round.
+    bool NavigateFocusWithKey(const PlatformKeyEvent& event, int32_t* out);
+    // The key applied to the text field that has the typing focus (its "change" when the text
+    // changed), else its character as script's "textInput" on the focus; true when taken.
+    bool TypeKey(const PlatformKeyEvent& event);
+    // The View's text-input target for the field that has the typing focus, null when none; valid
+    // until the next call (main thread).
+    ViewTextTarget* FocusedEditTextTarget();
+    // The script engine's text-input client (the focused interactive object's), null when none.
+    std::function<ViewTextTarget*()> scriptTextInputClient;
+    // The script engine's keyDown and keyUp for a key the player was handed (empty: no engine);
+    // prevented (may be null): the listeners prevented the default.
+    std::function<bool(PlatformKeyEvent& event, bool down, bool* prevented)> scriptKeyEvents;
+    // The script engine's event of a key press on its focused object: a clipboard command (text
+    // null) or "textInput" with text, bubbling and cancelable. False when there is no script
+    // focus object; heard: a listener heard it.
+    std::function<bool(const char* type, const std::u16string* text, bool* heard)> scriptKeyPressEvent;
+    // The next key press does not move the focus (a focus change script made from the key down).
+    bool skipNextNavigation = false;
+    // While script handles a paste key: the tick until which the clipboard may be read, else -1.
+    int32_t clipboardAccessTime = -1;
+    static constexpr int32_t kClipboardGraceInterval = 1000;
     // The script engine's "focusIn" (in) or "focusOut" on target's object, with the related
     // object and the key value; and its "mouseFocusChange"/"keyFocusChange" (cause 1 or 2)
     // toward target from the focused object (none: target's stage), true when script cancelled.

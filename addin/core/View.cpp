@@ -375,10 +375,14 @@ Canvas* View::CreateCanvas(int32_t width, int32_t height, int32_t pixelFormat, u
 
 // --- mouse input ------------------------------------------------------------------------------
 
+SPOINT View::WindowToStage(int32_t x, int32_t y) {
+    if (m_displayList == nullptr || s_stage.windowToStage == nullptr) return SPOINT{x, y};
+    return s_stage.windowToStage(m_displayList, SPOINT{x, y});
+}
+
 bool View::Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount) {
     if (m_player == nullptr || m_displayList == nullptr || s_input.pointer == nullptr) return false;
-    SPOINT stage{x, y};
-    if (s_stage.windowToStage != nullptr) stage = s_stage.windowToStage(m_displayList, SPOINT{x, y});
+    const SPOINT stage = WindowToStage(x, y);
     return s_input.pointer(m_player, kind, stage.x, stage.y, clickCount);
 }
 
@@ -420,8 +424,7 @@ bool View::OnMouseMove(int32_t x, int32_t y, bool /*force*/, bool relative) {
 
 bool View::OnMouseWheel(int32_t delta, int32_t x, int32_t y) {
     if (m_player == nullptr || m_displayList == nullptr || s_input.wheel == nullptr) return false;
-    SPOINT stage{x, y};
-    if (s_stage.windowToStage != nullptr) stage = s_stage.windowToStage(m_displayList, SPOINT{x, y});
+    const SPOINT stage = WindowToStage(x, y);
     return s_input.wheel(m_player, delta, stage.x, stage.y);
 }
 

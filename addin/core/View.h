@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/PlatformKeyEvent.h"
 #include "core/SRECT.h"
 #include "core/TMutex.h"
 #include "core/ViewClient.h"
@@ -52,6 +53,54 @@ struct ViewInputHooks {
     bool (*wheel)(CorePlayer* player, int32_t delta, int32_t x, int32_t y);
 };
 
+// The player's side of the keys, which stands above this library as the pointer's does: the
+// program installs it where it makes the player.
+struct ViewKeyHooks {
+    // The player takes the key as its current key and raises script's "keyDown" or "keyUp" on the
+    // focused object (else the stage), then the legacy clips' key events and the Key listeners'
+    // broadcast. prevented: script prevented the default. True when anything heard it.
+    bool (*key)(CorePlayer* player, PlatformKeyEvent& key, bool down, bool* prevented);
+    // Legacy clips and buttons whose key-press actions take this key; true when one took it.
+    bool (*pressActions)(CorePlayer* player, PlatformKeyEvent& key);
+    // A clipboard command key as its script event on the focused object (content that has them,
+    // the focus not a text field); true when script heard it.
+    bool (*clipboardCommand)(CorePlayer* player, PlatformKeyEvent& key);
+    // Tab and Shift-Tab, the arrows, Enter and space on the tab focus; with out (may be null), a Tab
+    // past either end keeps the focus and reports the direction there, else the order wraps
+    // round. True when the key moved or pressed the focus.
+    bool (*focusNavigation)(CorePlayer* player, PlatformKeyEvent& key, int32_t* out);
+    // The key applied to the focused text field, else to script as "textInput".
+    bool (*text)(CorePlayer* player, PlatformKeyEvent& key);
+};
+
+// One target of text input and composition: the focused text field, or the stage's script
+// text-input client when no field has the focus. Offsets are UTF-16 units of the target's text.
+class ViewTextTarget {
+public:
+    virtual ~ViewTextTarget() = default;
+    virtual bool IsEditable() = 0;
+    // Replaces the selection with the text (a field raises its "textInput" first, which may
+    // prevent it, then its "change"); the result the View gives.
+    virtual bool InsertText(const std::u16string& text) = 0;
+    // Shows the composition in place of the old one (or the selection), [start, end) selected.
+    virtual void SetComposition(const std::u16string& text, int32_t start, int32_t end) = 0;
+    virtual void EndComposition(const std::u16string& text, bool commit) = 0;
+    // The selection, ordered; selected: the field's selection is shown. False when none.
+    virtual bool GetSelection(int32_t* start, int32_t* end) = 0;
+    virtual void SetSelection(int32_t start, int32_t end) = 0;
+    virtual bool GetCompositionRange(int32_t* start, int32_t* end) = 0;
+    // The bounds of [start, end) (a caret when equal) in stage twips; false when it has none.
+    virtual bool GetCharacterRect(int32_t start, int32_t end, SRECT* rect) = 0;
+    virtual bool GetTextInRange(int32_t start, int32_t end, std::u16string* out) = 0;
+};
+
+// The player's side of text input, which stands above this library: the focused text field's
+// target and the script text-input client's, owned by the player's side (null: none).
+struct ViewTextHooks {
+    ViewTextTarget* (*focusedEditText)(CorePlayer* player);
+    ViewTextTarget* (*textInputClient)(CorePlayer* player);
+};
+
 // What stands between one player's stage and the window that shows it: the View keeps the
 // player, the display list, its platform client (which it owns) and the screen surface the stage
 // is drawn into. Everything platform-specific goes through the client; a View starts with a
@@ -86,9 +135,13 @@ public:
 
     static inline ViewStageHooks s_stage;
     static inline ViewInputHooks s_input;
+    static inline ViewKeyHooks s_keys;
+    static inline ViewTextHooks s_text;
+    // The longest composition or range text the View copies (UTF-16 units).
+    static constexpr size_t kMaxTextLength = 0x7FFFFFFE;
 
     View(CorePlayer* player, DisplayList* display);
-    ~View();
+    virtual ~View();
     View(const View&) = delete;
     View& operator=(const View&) = delete;
 
@@ -151,6 +204,35 @@ public:
     bool OnMouseMove(int32_t x, int32_t y, bool force, bool relative);
     bool OnMouseWheel(int32_t delta, int32_t x, int32_t y);
     void OnMouseExit(bool left);
+    // The stage point (twips) a window pixel shows.
+    SPOINT WindowToStage(int32_t x, int32_t y);
+
+    // Keyboard input: a key down (suppress: the platform is to drop the key's text, set also on
+    // every early exit), then, unless it said so, the key press with the same record; a key up
+    // on release. True when the player heard the key.
+    virtual bool OnKeyDown(PlatformKeyEvent& key, bool* suppress = nullptr);
+    virtual bool OnKeyUp(PlatformKeyEvent& key);
+    // force: the key press runs although script prevented its key down.
+    bool OnKeyPress(PlatformKeyEvent& key, bool force, int32_t* out = nullptr);
+    bool HandleFocusNavigationKey(PlatformKeyEvent& key, int32_t* out = nullptr);
+    int32_t PendingKeyDowns() const { return m_pendingKeyDowns; }
+
+    // Text input and composition, routed to the focused text field, else to the script
+    // text-input client; false (or nothing) when the player may not be entered or neither exists.
+    bool InsertText(const std::u16string& text);
+    bool SetCompositionText(const std::u16string& text, int32_t start, int32_t end);
+    void EndComposition(bool commit);
+    void AbandonComposition(bool commit);
+    bool GetSelectedRange(int32_t* start, int32_t* end);
+    void SetSelectedRange(int32_t start, int32_t end);
+    bool GetCompositionRange(int32_t* start, int32_t* end);
+    bool GetCharacterRect(int32_t start, int32_t end, SRECT* rect);
+    bool GetTextInRange(int32_t start, int32_t end, std::u16string* out);
+    // The composition's clauses, which the platform fills while it composes.
+    std::vector<CompositionClause>& GetCompositionClauses() { return m_compositionClauses; }
+    const std::u16string& GetCompositionString() const { return m_compositionString; }
+    ViewTextTarget* GetFocusedEditText();
+    ViewTextTarget* GetTextInputClient();
 
     // Forwarders of the script API and text fields to the client.
     bool IsIMEEnabled();
@@ -178,7 +260,6 @@ public:
     SRECT GetScreenRect() { return m_client->GetScreenRect(); }
     bool ClientHandlesIme() { return m_client->ClientHandlesIme(); }
     void CompositionAbandoned(int32_t how) { m_client->CompositionAbandoned(how); }
-    std::vector<CompositionClause> GetCompositionClauses() { return m_client->GetCompositionClauses(); }
     void SetImeUpdating(bool updating) { m_client->SetImeUpdating(updating); }
     void SetImeCompositionDispatch(bool dispatching) { m_client->SetImeCompositionDispatch(dispatching); }
     void EnableTextInput(bool enabled) { m_client->EnableTextInput(enabled); }
@@ -199,6 +280,8 @@ private:
     void AddStageVideoRects();
     // True (and an assertion logged) when the client is gone.
     bool NoClient(int32_t line);
+    // The player may take a call of the platform (a player that must abort is aborted first).
+    bool EnterPlayer();
 
     bool m_compositionBusy = false;
     CorePlayer* m_player;
@@ -219,6 +302,10 @@ private:
     bool m_contentsScaleSaved = false;
     bool m_bufferUpdatesAllowed = true;
     ViewStageRenderer* m_renderer = nullptr;
+    bool m_keyDownPrevented = false;
+    int32_t m_pendingKeyDowns = 0;
+    std::u16string m_compositionString;
+    std::vector<CompositionClause> m_compositionClauses;
     uint8_t m_gpuAllowed = 0;
     uint8_t m_gpuVideo = 0;
 };

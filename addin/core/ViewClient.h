@@ -129,7 +129,6 @@ public:
     // Whether the client's own text-input client takes the composition request instead of script.
     virtual bool ClientHandlesIme() { return false; }
     virtual void CompositionAbandoned(int32_t /*how*/) {}
-    virtual std::vector<CompositionClause> GetCompositionClauses() { return {}; }
     // Set while script's client updates the composition, and while "imeStartComposition" runs.
     virtual void SetImeUpdating(bool /*updating*/) {}
     virtual void SetImeCompositionDispatch(bool /*dispatching*/) {}

@@ -34,11 +34,14 @@ public:
 
     // What the newer script engine's bindings do for a field with a script object: raise its
     // "link" event, name the security context its links are requested in, and deliver the
-    // "scroll" the pointer's scrolling left pending.
+    // "scroll" the pointer's scrolling left pending; and raise the "change" that typing makes.
     struct ScriptFields {
         void (*dispatchLink)(const void* scriptObject, const std::string& text);
         SecurityContext* (*securityContext)(const void* scriptObject);
         void (*deliverScroll)(const void* scriptObject);
+        void (*dispatchChange)(const void* scriptObject);
+        // "textInput" with the text; true when a listener prevented it.
+        bool (*dispatchTextInput)(const void* scriptObject, const std::u16string& text);
     };
     static inline const ScriptFields* s_scriptFields = nullptr;
 

@@ -5,9 +5,16 @@
 
 #include "core/ClipEvents.h"
 #include "core/CorePlayer.h"
+#include "core/edittext/RichEdit.h"
+#include "core/player/MouseEventDispatcher.h"
 #include "core/player/TextFieldPointer.h"
+#include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/EditTextPointer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "core/splay/SCharacter.h"
+#include "core/splay/ScriptThread.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -21,7 +28,81 @@ constexpr int32_t kUpCode = 38;
 constexpr int32_t kRightCode = 39;
 constexpr int32_t kDownCode = 40;
 
+// Special-key kinds of the key record.
+constexpr int32_t kClearKind = 7;
+constexpr int32_t kCutKind = 9;
+constexpr int32_t kCopyKind = 10;
+constexpr int32_t kPasteKind = 11;
+constexpr int32_t kSelectAllKind = 12;
+constexpr int32_t kEnterKind = 13;
+constexpr int32_t kTabKind = 18;
+constexpr int32_t kSpaceKind = 32;
+// Two special kinds focus navigation and typing leave alone.
+constexpr int32_t kIgnoredKindA = 77;
+constexpr int32_t kIgnoredKindB = 81;
+// Flag indexes of the key record's modifiers.
+constexpr int kShiftFlag = 1;
+constexpr int kControlFlag = 2;
+constexpr int kOptionFlag = 3;
+constexpr int kCommandFlag = 4;
+// Content from this version hears the clipboard commands and its typing as script events.
+constexpr int32_t kClipboardEventVersion = 10;
+
 constexpr uint32_t Bit(int index) { return 1u << index; }
+
+const char* ClipboardCommandName(int32_t kind) {
+    switch (kind) {
+    case kClearKind: return "clear";
+    case kCutKind: return "cut";
+    case kCopyKind: return "copy";
+    case kPasteKind: return "paste";
+    case kSelectAllKind: return "selectAll";
+    default: return nullptr;
+    }
+}
+
+bool IsTextField(const SObject* object) {
+    return object != nullptr && object->m_character != nullptr && object->m_character->type == SCharacter::kEditText &&
+           EditTextObject::Get(object) != nullptr;
+}
+
+// The timeline the focused object belongs to (itself or its nearest ancestor with one), when
+// that timeline has a script object.
+SObject* FocusTimeline(SObject* focus) {
+    SObject* timeline = focus;
+    while (timeline != nullptr && timeline->m_thread == nullptr) timeline = timeline->m_parent;
+    if (timeline == nullptr || timeline->GetScriptObject() == nullptr) return nullptr;
+    return timeline->m_thread->GetScriptPlayer() != nullptr ? timeline : nullptr;
+}
+
+void AppendCodePoint(std::u16string* text, int32_t code) {
+    if (code < 0 || code > 0x10FFFF) return;
+    if (code < 0x10000) {
+        text->push_back(static_cast<char16_t>(code));
+        return;
+    }
+    const int32_t v = code - 0x10000;
+    text->push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+    text->push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+}
+
+// A key record to the field: a special key through the field's key bindings with the record's
+// modifiers, a character typed as user input. True when the field took it.
+bool ApplyKeyToField(RichEdit* edit, const PlatformKeyEvent& event) {
+    int modifiers = 0;
+    if (event.flags[kCommandFlag]) modifiers |= RichEdit::kModCommand;
+    if (event.flags[kOptionFlag]) modifiers |= RichEdit::kModOption;
+    if (event.flags[kShiftFlag]) modifiers |= RichEdit::kModShift;
+    if (event.flags[kControlFlag]) modifiers |= RichEdit::kModControl;
+    if (event.flags[PlatformKeyEvent::kSpecialKeyFlag]) return edit->HandleKey(event.code, modifiers);
+    // Control characters and Command chords are no text.
+    if (event.code < 32 || event.code == 127 || event.flags[kCommandFlag] || !edit->IsEditable()) return false;
+    std::u16string text;
+    AppendCodePoint(&text, event.code);
+    if (text.empty()) return false;
+    edit->InsertText(text, true);
+    return true;
+}
 
 int32_t ArrowDirection(int32_t code) {
     switch (code) {
@@ -37,7 +118,25 @@ int32_t ArrowDirection(int32_t code) {
 
 bool CorePlayer::HandleKeyEvent(const PlatformKeyEvent& event, bool down) {
     if (tornDown || displayList == nullptr) return false;
+    UserEventScope user(this);
+    DisplayList* list = displayList;
+    bool heard = DeliverKeyEvent(event, down, nullptr);
+    if (down && !tornDown && displayList == list) heard = RunKeyPressActions(event) || heard;
+    // The listeners may have reset the player.
+    if (!down || tornDown || displayList != list) return heard;
+    NavigateFocusWithKey(event, nullptr);
+    return heard;
+}
+
+bool CorePlayer::DeliverKeyEvent(const PlatformKeyEvent& event, bool down, bool* prevented) {
+    if (prevented != nullptr) *prevented = false;
+    if (tornDown || displayList == nullptr) return false;
     lastKeyEvent = event;
+    // The key belongs to the content that has the focus: its movie's security context.
+    if (SObject* timeline = FocusTimeline(displayList->focusObject)) {
+        lastKeyEvent->securityContext = MovieSecurityContext(timeline->m_thread->GetScriptPlayer());
+        if (lastKeyEvent->securityContext == nullptr) PlayerTrace("SecurityContext is NULL\n");
+    }
     const int32_t code = lastKeyEvent->GetScriptKeyCode();
     if (code != PlatformKeyEvent::kNoKeyCode) {
         auto at = std::find(keysDown.begin(), keysDown.end(), code);
@@ -53,27 +152,110 @@ bool CorePlayer::HandleKeyEvent(const PlatformKeyEvent& event, bool down) {
     // The position a Tab resumes from when nothing has it any more (kept also across a
     // deactivation, which clears the focus).
     if (down) list->RememberTabPosition();
-    bool heard = BroadcastLegacyEvent("Key", down ? "onKeyDown" : "onKeyUp", nullptr, 0, true);
+    bool heard = false;
+    if (scriptKeyEvents) heard = scriptKeyEvents(*lastKeyEvent, down, prevented);
+    if (tornDown || displayList != list) return heard;
+    heard = BroadcastLegacyEvent("Key", down ? "onKeyDown" : "onKeyUp", nullptr, 0, true) || heard;
     heard = SendClipEventToAll(Bit(down ? kEventKeyDown : kEventKeyUp), 1) || heard;
-    if (down && !tornDown && displayList == list && !settingsDialogOpen)
-        heard = SendLegacyKeyPress(lastKeyEvent->code) || heard;
-    if (scriptKeyEvents && lastKeyEvent && !tornDown && displayList == list)
-        heard = scriptKeyEvents(*lastKeyEvent, down) || heard;
-    // The listeners may have reset the player.
-    if (!down || tornDown || displayList != list) return heard;
-    // Typing in a text field keeps the arrows, Enter and space for the field.
-    const bool typing = list->textFocusObject != nullptr;
+    return heard;
+}
+
+bool CorePlayer::RunKeyPressActions(const PlatformKeyEvent& event) {
+    if (tornDown || displayList == nullptr || settingsDialogOpen) return false;
+    UserEventScope user(this);
+    return SendLegacyKeyPress(event.code);
+}
+
+bool CorePlayer::RaiseClipboardCommand(const PlatformKeyEvent& event) {
+    if (tornDown || displayList == nullptr || !scriptKeyPressEvent) return false;
+    if (!event.flags[PlatformKeyEvent::kSpecialKeyFlag] || GetCurrentDwzVersion() < kClipboardEventVersion)
+        return false;
+    const char* type = ClipboardCommandName(event.code);
+    if (type == nullptr || IsTextField(displayList->focusObject)) return false;
+    UserEventScope user(this);
+    bool heard = false;
+    const bool paste = event.code == kPasteKind;
+    // The clipboard opens to script only while it handles the paste.
+    if (paste) clipboardAccessTime = GetTime() + kClipboardGraceInterval;
+    scriptKeyPressEvent(type, nullptr, &heard);
+    if (paste) clipboardAccessTime = -1;
+    return heard;
+}
+
+bool CorePlayer::NavigateFocusWithKey(const PlatformKeyEvent& event, int32_t* out) {
+    if (out != nullptr) *out = 0;
+    if (skipNextNavigation) {
+        skipNextNavigation = false;
+        return true;
+    }
+    DisplayList* list = displayList;
+    if (tornDown || list == nullptr) return false;
+    PlatformKeyEvent key = event;
+    const int32_t code = key.GetScriptKeyCode();
+    const bool special = key.flags[PlatformKeyEvent::kSpecialKeyFlag];
     if (code == kTabCode) {
         if (list->tabFocusObject == nullptr && list->lastTabFocusObject != nullptr) {
             list->tabFocusObject = list->lastTabFocusObject;
             list->tabFocusBounds = list->lastTabFocusBounds;
         }
-        list->TabToNext(IsKeyDown(kShiftCode, true), nullptr);
-    } else if (const int32_t direction = ArrowDirection(code); direction >= 0) {
-        if (!typing && list->tabFocusObject != nullptr) list->MoveFocusInDirection(direction);
-    } else if ((code == kEnterCode || code == kSpaceCode) && !typing) {
-        list->ActivateFocusedButton();
+        const bool backward = key.flags[kShiftFlag] || IsKeyDown(kShiftCode, true);
+        list->TabToNext(backward, out);
+        return list->tabFocusObject != nullptr;
     }
+    // Typing in a text field keeps the arrows, Enter and space for the field.
+    if (list->tabFocusObject == nullptr || list->textFocusObject != nullptr) return false;
+    if (special && (key.code == kIgnoredKindA || key.code == kIgnoredKindB)) return false;
+    list->RememberTabPosition();
+    if (const int32_t direction = ArrowDirection(code); direction >= 0) {
+        list->MoveFocusInDirection(direction);
+        return true;
+    }
+    if (code == kEnterCode || code == kSpaceCode) {
+        list->ActivateFocusedButton();
+        return true;
+    }
+    const bool scriptFocus = scriptKeyPressEvent && list->focusObject != nullptr;
+    if (scriptFocus && !special && GetCurrentDwzVersion() >= kClipboardEventVersion) return false;
+    return list->tabFocusObject != nullptr;
+}
+
+bool CorePlayer::TypeKey(const PlatformKeyEvent& event) {
+    DisplayList* list = displayList;
+    if (tornDown || list == nullptr) return false;
+    UserEventScope user(this);
+    SObject* field = list->textFocusObject;
+    if (RichEdit* edit = IsTextField(field) ? EditTextObject::Get(field) : nullptr) {
+        const std::u16string before = edit->GetTextUTF16(0, edit->textLength());
+        if (!ApplyKeyToField(edit, event)) return true;
+        const bool changed = edit->GetTextUTF16(0, edit->textLength()) != before;
+        const bool enter = event.flags[PlatformKeyEvent::kSpecialKeyFlag] && event.code == kEnterKind;
+        if (changed) edit->UpdateVariable();
+        if ((changed || (enter && GetCurrentDwzVersion() >= 9)) && list->textFocusObject == field) {
+            const EditTextPointer::ScriptFields* script = EditTextPointer::s_scriptFields;
+            const void* object = mouseDispatcher != nullptr ? mouseDispatcher->GetScriptObject(field) : nullptr;
+            if (object != nullptr && script != nullptr && script->dispatchChange != nullptr)
+                script->dispatchChange(object);
+        }
+        field->Modify(SObject::kChangedDrawing);
+        return true;
+    }
+    if (!scriptKeyPressEvent || GetCurrentDwzVersion() < kClipboardEventVersion) return false;
+    const bool special = event.flags[PlatformKeyEvent::kSpecialKeyFlag];
+    const bool command = event.flags[kCommandFlag];
+    std::u16string text;
+    if (!special && !command) {
+        if (event.code == 0) return false;
+        AppendCodePoint(&text, event.code == kTabKind ? 9 : event.code);
+    } else if (special && event.code == kEnterKind) {
+        text = u"\r";
+    } else if (special && event.code == kSpaceKind) {
+        text = u" ";
+    } else {
+        if (special && (event.code == kIgnoredKindA || event.code == kIgnoredKindB)) return false;
+        return !command;
+    }
+    bool heard = false;
+    scriptKeyPressEvent("textInput", &text, &heard);
     return heard;
 }
 

@@ -1,6 +1,7 @@
 // KeyboardEvent's fields and Keyboard's queries.
 #include "zvmglue/events/KeyboardGlue.h"
 
+#include "core/CorePlayer.h"
 #include "core/PlatformKeyEvent.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/Toplevel.h"
@@ -10,7 +11,34 @@
 namespace {
 
 KeyboardEventObject* AsKey(ScriptObject* self) { return reinterpret_cast<KeyboardEventObject*>(self); }
-KeyboardClient* ClientOf(ScriptObject* self) { return reinterpret_cast<KeyboardClass*>(self)->client(); }
+
+// Without a client of the host's, the player answers: the keys the View handed it (a lock key
+// also when it is toggled on), a desktop's alphanumeric keyboard, the last key it was handed.
+class PlayerKeyboard final : public KeyboardClient {
+public:
+    explicit PlayerKeyboard(CorePlayer* player) : m_player(player) {}
+    bool IsScriptKeyDown(int32_t code) override {
+        if (m_player == nullptr) return false;
+        return m_player->IsKeyToggled(code, true) || m_player->IsKeyDown(code, true);
+    }
+    int32_t GetKeyboardType() override { return kAlphanumeric; }
+    bool HasVirtualKeyboard() override { return false; }
+    PlatformKeyEvent* GetLastKeyEvent() override {
+        return m_player != nullptr && m_player->lastKeyEvent ? &*m_player->lastKeyEvent : nullptr;
+    }
+
+private:
+    CorePlayer* m_player;
+};
+
+// The host's client, else the player's answers; call its queries at once (the player's answers
+// live on the caller's stack).
+template <class Query>
+auto AskKeyboard(ZvmCore* core, ScriptObject* self, Query query) {
+    if (KeyboardClient* client = reinterpret_cast<KeyboardClass*>(self)->client()) return query(client);
+    PlayerKeyboard fallback(PlayerCoreOf(core)->player());
+    return query(&fallback);
+}
 
 }  // namespace
 
@@ -49,36 +77,31 @@ void KeyboardEvent_setAltKey(ZvmCore*, ScriptObject* self, bool value) { AsKey(s
 bool KeyboardEvent_getShiftKey(ZvmCore*, ScriptObject* self) { return AsKey(self)->shiftKey != 0; }
 void KeyboardEvent_setShiftKey(ZvmCore*, ScriptObject* self, bool value) { AsKey(self)->shiftKey = value ? 1 : 0; }
 
-bool Keyboard_getCapsLock(ZvmCore*, ScriptObject* self) {
-    KeyboardClient* client = ClientOf(self);
-    return client != nullptr && client->IsScriptKeyDown(KeyboardClass::kCapsLockKeyCode);
+bool Keyboard_getCapsLock(ZvmCore* core, ScriptObject* self) {
+    return AskKeyboard(core, self,
+                       [](KeyboardClient* c) { return c->IsScriptKeyDown(KeyboardClass::kCapsLockKeyCode); });
 }
 
-bool Keyboard_getNumLock(ZvmCore*, ScriptObject* self) {
-    KeyboardClient* client = ClientOf(self);
-    return client != nullptr && client->IsScriptKeyDown(KeyboardClass::kNumLockKeyCode);
+bool Keyboard_getNumLock(ZvmCore* core, ScriptObject* self) {
+    return AskKeyboard(core, self,
+                       [](KeyboardClient* c) { return c->IsScriptKeyDown(KeyboardClass::kNumLockKeyCode); });
 }
 
 bool Keyboard_isAccessible(ZvmCore* core, ScriptObject* self) {
-    KeyboardClient* client = ClientOf(self);
-    PlatformKeyEvent* last = client != nullptr ? client->GetLastKeyEvent() : nullptr;
-    if (last == nullptr || last->securityContext == nullptr) return true;
-    // Security contexts reach each other when they are the same (there is one content context).
-    return last->securityContext == PlayerCoreOf(core)->contentSecurityContext();
+    return AskKeyboard(core, self, [core](KeyboardClient* c) {
+        PlatformKeyEvent* last = c->GetLastKeyEvent();
+        if (last == nullptr || last->securityContext == nullptr) return true;
+        // Security contexts reach each other when they are the same (there is one content context).
+        return last->securityContext == PlayerCoreOf(core)->contentSecurityContext();
+    });
 }
 
-int32_t Keyboard_keyboardType(ZvmCore*, ScriptObject* self) {
-    KeyboardClient* client = ClientOf(self);
-    if (client == nullptr) {
-        ZORVEL_ASSERT_FAILED();
-        return KeyboardClient::kAlphanumeric;
-    }
-    return client->GetKeyboardType();
+int32_t Keyboard_keyboardType(ZvmCore* core, ScriptObject* self) {
+    return AskKeyboard(core, self, [](KeyboardClient* c) { return c->GetKeyboardType(); });
 }
 
-bool Keyboard_getHasVirtualKeyboard(ZvmCore*, ScriptObject* self) {
-    KeyboardClient* client = ClientOf(self);
-    return client != nullptr && client->HasVirtualKeyboard();
+bool Keyboard_getHasVirtualKeyboard(ZvmCore* core, ScriptObject* self) {
+    return AskKeyboard(core, self, [](KeyboardClient* c) { return c->HasVirtualKeyboard(); });
 }
 
 }  // namespace zvmglue

@@ -1,7 +1,7 @@
 #pragma once
 // The key event's native fields and the keyboard's state queries. The queries go to the
-// keyboard client the host installs on Keyboard's class object (the platform player's key map
-// and the view's keyboard facts); without one they answer the defaults.
+// keyboard client the host installs on Keyboard's class object (a platform's own key map and
+// keyboard facts); without one the player answers from the keys its View handed it.
 
 #include <cstdint>
 

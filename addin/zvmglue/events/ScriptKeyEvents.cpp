@@ -15,34 +15,69 @@ namespace {
 // KeyboardEvent.keyLocation of a key on the numeric keypad; every other key is a standard one.
 constexpr uint32_t kNumPadLocation = 3;
 
-// The focused object while it is on the stage, else the stage itself.
-DisplayObject* KeyTarget(PlayerZvmCore* host) {
+// The focused object while it is on the stage, else null.
+DisplayObject* FocusTarget(PlayerZvmCore* host) {
     CorePlayer* player = host->player();
     DisplayList* display = player != nullptr ? player->GetDisplayList() : nullptr;
     SObject* focus = display != nullptr ? display->focusObject : nullptr;
     auto* object =
         focus != nullptr ? DisplayObject::FromObject(static_cast<ZvmObject*>(focus->GetScriptObject())) : nullptr;
-    if (object != nullptr && IsUnderStage(object)) return object;
-    return host->GetStage();
+    return object != nullptr && IsUnderStage(object) ? object : nullptr;
 }
 
-bool DispatchKey(PlayerZvmCore* host, PlatformKeyEvent& event, bool down) {
+// The focused object, else the stage itself.
+DisplayObject* KeyTarget(PlayerZvmCore* host) {
+    DisplayObject* focus = FocusTarget(host);
+    return focus != nullptr ? focus : host->GetStage();
+}
+
+// The keypad, else the left or right key of a pair, else a standard key.
+uint32_t KeyLocation(const PlatformKeyEvent& event) {
+    if (event.flags[PlatformKeyEvent::kKeypadFlag]) return kNumPadLocation;
+    return event.value == 1 || event.value == 2 ? static_cast<uint32_t>(event.value) : 0;
+}
+
+bool DispatchKey(PlayerZvmCore* host, PlatformKeyEvent& event, bool down, bool* prevented) {
     DisplayObject* target = KeyTarget(host);
     if (target == nullptr) return false;
     const int32_t keyCode = event.GetScriptKeyCode();
     const int32_t charCode = event.flags[PlatformKeyEvent::kSpecialKeyFlag] ? SpecialKeyAscii(event.code) : event.code;
     bool handled = false;
-    target->DispatchKeyboardEvent(host->internConstantString(down ? "keyDown" : "keyUp"), true, false,
-                                  charCode > 0 ? static_cast<uint32_t>(charCode) : 0,
-                                  keyCode > 0 ? static_cast<uint32_t>(keyCode) : 0,
-                                  event.flags[PlatformKeyEvent::kKeypadFlag] ? kNumPadLocation : 0, &handled);
+    const bool wasPrevented =
+        target->DispatchKeyboardEvent(host->internConstantString(down ? "keyDown" : "keyUp"), true, false,
+                                      charCode > 0 ? static_cast<uint32_t>(charCode) : 0,
+                                      keyCode > 0 ? static_cast<uint32_t>(keyCode) : 0, KeyLocation(event), &handled);
+    if (prevented != nullptr) *prevented = wasPrevented;
     return handled;
 }
 
-// The player's hook, naming the host that installed it: another host's hook is left alone.
+// A key press's clipboard command or typed text on the focused object.
+bool DispatchKeyPress(PlayerZvmCore* host, const char* type, const std::u16string* text, bool* heard) {
+    DisplayObject* target = FocusTarget(host);
+    if (target == nullptr) return false;
+    String* name = host->internConstantString(type);
+    DispatchChain chain(host->gc());
+    *heard = target->WillTrigger(name, false, &chain);
+    if (text != nullptr)
+        target->DispatchTextEvent(name, true, true,
+                                  host->newStringUTF16(text->data(), static_cast<int32_t>(text->size())));
+    else
+        target->DispatchSimpleEvent(name, true, true);
+    return true;
+}
+
+// The player's hooks, naming the host that installed them: another host's hooks are left alone.
 struct KeyHook {
     PlayerZvmCore* host;
-    bool operator()(PlatformKeyEvent& event, bool down) const { return DispatchKey(host, event, down); }
+    bool operator()(PlatformKeyEvent& event, bool down, bool* prevented) const {
+        return DispatchKey(host, event, down, prevented);
+    }
+};
+struct KeyPressHook {
+    PlayerZvmCore* host;
+    bool operator()(const char* type, const std::u16string* text, bool* heard) const {
+        return DispatchKeyPress(host, type, text, heard);
+    }
 };
 
 }  // namespace
@@ -53,12 +88,16 @@ void InstallScriptKeyEvents(PlayerZvmCore* host) {
     CorePlayer* player = host != nullptr ? host->player() : nullptr;
     if (player == nullptr || player->scriptKeyEvents) return;
     player->scriptKeyEvents = KeyHook{host};
+    player->scriptKeyPressEvent = KeyPressHook{host};
 }
 
 void RemoveScriptKeyEvents(PlayerZvmCore* host) {
     CorePlayer* player = host != nullptr ? host->player() : nullptr;
     const KeyHook* hook = player != nullptr ? player->scriptKeyEvents.target<KeyHook>() : nullptr;
-    if (hook != nullptr && hook->host == host) player->scriptKeyEvents = nullptr;
+    if (hook != nullptr && hook->host == host) {
+        player->scriptKeyEvents = nullptr;
+        player->scriptKeyPressEvent = nullptr;
+    }
 }
 
 }  // namespace zvmglue

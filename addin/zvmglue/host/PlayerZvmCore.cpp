@@ -7,6 +7,7 @@
 #include "zvmglue/medianet/SendOnlyRequests.h"
 #include "zvmglue/sound/SoundStream.h"
 #include "zvmglue/system/PrintJobClassGlue.h"
+#include "zvmglue/text/ScriptTextInputClient.h"
 
 #include <optional>
 
@@ -132,6 +133,7 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
     InstallScriptContextMenus();
     zvmglue::InstallScriptMouseEvents(m_player);
     zvmglue::InstallScriptKeyEvents(this);
+    zvmglue::InstallScriptTextInputClient(this);
     zvmglue::InstallScriptFocusEvents(this);
 }
 
@@ -165,6 +167,7 @@ PlayerZvmCore::~PlayerZvmCore() {
     if (m_player != nullptr && m_player->frameHooks == this) m_player->frameHooks = nullptr;
     zvmglue::RemoveScriptMouseEvents(m_player);
     zvmglue::RemoveScriptKeyEvents(this);
+    zvmglue::RemoveScriptTextInputClient(this);
     zvmglue::RemoveScriptFocusEvents(this);
     DetachStage();
     CloseStreamConnections(this);

@@ -333,7 +333,23 @@ void DeliverScrollOf(const void* scriptObject) {
     if (TextFieldObject* field = TextFieldObject::FromObject(object)) DeliverScrollGuarded(field);
 }
 
-const EditTextPointer::ScriptFields kScriptFields{&DispatchLink, &LinkContext, &DeliverScrollOf};
+// Typing changed the field's text: its "change", then the scroll it may have left pending.
+void DispatchChangeOf(const void* scriptObject) {
+    auto* object = static_cast<ZvmObject*>(static_cast<DisplayObject*>(const_cast<void*>(scriptObject)));
+    if (TextFieldObject* field = TextFieldObject::FromObject(object)) {
+        DispatchGuarded(field, "change", true, false);
+        DeliverScrollGuarded(field);
+    }
+}
+
+bool DispatchTextInputOf(const void* scriptObject, const std::u16string& text) {
+    auto* object = static_cast<ZvmObject*>(static_cast<DisplayObject*>(const_cast<void*>(scriptObject)));
+    TextFieldObject* field = TextFieldObject::FromObject(object);
+    return field != nullptr && !DispatchTextInput(field, text);
+}
+
+const EditTextPointer::ScriptFields kScriptFields{&DispatchLink, &LinkContext, &DeliverScrollOf, &DispatchChangeOf,
+                                                  &DispatchTextInputOf};
 
 }  // namespace
 

@@ -467,4 +467,73 @@ TEST_F(ViewTest, PointerInputReachesThePlayerAtStagePoints) {
     View::s_input = ViewInputHooks{};
 }
 
+std::vector<std::string> g_keySteps;
+bool g_preventKeyDown = false;
+
+class KeyPressClient final : public ScriptedView {
+public:
+    using ScriptedView::ScriptedView;
+    bool SuppressKeyPress() override { return suppress; }
+    bool suppress = false;
+};
+
+// A key down goes to the player, then its press through buttons, clipboard commands, focus and
+// text in that order; a key up only when its press came here (newer content), with its own
+// location; a key down script prevented skips its press unless forced, and a
+// client that suppresses key presses keeps the text step from them.
+TEST_F(ViewTest, KeysAreCountedAndTheirPressesStepThroughInOrder) {
+    ScriptedViewOf<KeyPressClient> shown(player.get(), player->GetDisplayList());
+    View& view = shown.view;
+    ASSERT_GE(player->GetCurrentDwzVersion(), 8);
+    View::s_keys.key = [](CorePlayer*, PlatformKeyEvent& key, bool down, bool* prevented) {
+        g_keySteps.push_back((down ? "down " : "up ") + std::to_string(key.code) + " at " + std::to_string(key.value));
+        *prevented = down && g_preventKeyDown;
+        return true;
+    };
+    View::s_keys.pressActions = [](CorePlayer*, PlatformKeyEvent&) { return g_keySteps.push_back("actions"), false; };
+    View::s_keys.clipboardCommand = [](CorePlayer*, PlatformKeyEvent&) {
+        return g_keySteps.push_back("clipboard"), false;
+    };
+    View::s_keys.focusNavigation = [](CorePlayer*, PlatformKeyEvent&, int32_t* out) {
+        g_keySteps.push_back(out != nullptr ? "focus out" : "focus");
+        return false;
+    };
+    View::s_keys.text = [](CorePlayer*, PlatformKeyEvent&) { return g_keySteps.push_back("text"), true; };
+    PlatformKeyEvent a('a', false, false, false, false, false, false, false, true, 2);
+    PlatformKeyEvent released = a;
+    released.value = 0;
+    const auto steps = [] {
+        std::vector<std::string> out;
+        out.swap(g_keySteps);
+        return out;
+    };
+
+    EXPECT_FALSE(view.OnKeyUp(released));  // its press went elsewhere
+    EXPECT_TRUE(steps().empty());
+    bool suppress = true;
+    EXPECT_TRUE(view.OnKeyDown(a, &suppress));
+    EXPECT_FALSE(suppress);
+    EXPECT_TRUE(view.OnKeyPress(a, false));
+    EXPECT_TRUE(view.OnKeyUp(released));
+    EXPECT_EQ(view.PendingKeyDowns(), 0);
+    EXPECT_EQ(steps(),
+              (std::vector<std::string>{"down 97 at 2", "actions", "clipboard", "focus", "text", "up 97 at 0"}));
+
+    g_preventKeyDown = true;
+    EXPECT_TRUE(view.OnKeyDown(a, &suppress));
+    EXPECT_TRUE(suppress);
+    EXPECT_FALSE(view.OnKeyPress(a, false));
+    EXPECT_TRUE(view.OnKeyDown(a, &suppress));
+    int32_t out = -1;
+    EXPECT_TRUE(view.OnKeyPress(a, true, &out));
+    EXPECT_EQ(out, 0);
+    g_preventKeyDown = false;
+    shown.client.suppress = true;
+    EXPECT_TRUE(view.OnKeyDown(a, &suppress));
+    EXPECT_FALSE(view.OnKeyPress(a, false));
+    EXPECT_EQ(steps(), (std::vector<std::string>{"down 97 at 2", "down 97 at 2", "actions", "clipboard", "focus out",
+                                                 "text", "down 97 at 2", "actions", "clipboard", "focus"}));
+    View::s_keys = ViewKeyHooks{};
+}
+
 }  // namespace

@@ -114,4 +114,91 @@ TEST(ScriptKeyboard, KeysGoToTheFocusedObjectElseTheStageWithTheirModifiers) {
     EXPECT_EQ(heard, (std::vector<bool>(11, true)));
 }
 
+const char* const kPressClass = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.events.TextEvent;
+import zorvel.ui.Keyboard;
+public class Press extends Sprite {
+    private var box: Sprite;
+    private var ticks: int = 0;
+    public function Press() {
+        super();
+        this.box = new Sprite();
+        this.box.name = "box";
+        this.addChild(this.box);
+        this.addEventListener(Event.ENTER_FRAME, this.onEnter);
+    }
+    private function onCommand(e: Event): void {
+        trace(e.type, e.target.name, e.bubbles, e.cancelable);
+    }
+    private function onText(e: TextEvent): void {
+        trace(e.type, e.target.name, e.text.charCodeAt(0), e.cancelable);
+    }
+    private function onEnter(e: Event): void {
+        if (++this.ticks == 2) this.stage.focus = this.box;
+        if (this.ticks == 3) trace("caps lock", Keyboard.capsLock, Keyboard.physicalKeyboardType);
+        if (this.ticks != 1) return;
+        this.stage.addEventListener("clear", this.onCommand);
+        this.stage.addEventListener("cut", this.onCommand);
+        this.stage.addEventListener("copy", this.onCommand);
+        this.stage.addEventListener("paste", this.onCommand);
+        this.stage.addEventListener("selectAll", this.onCommand);
+        this.stage.addEventListener(TextEvent.TEXT_INPUT, this.onText);
+    }
+}
+}
+)";
+
+// A key press's clipboard commands and typed characters reach the focused object and bubble to
+// the stage's listeners; without a focused object nothing is raised. Keyboard's queries answer
+// from the player.
+TEST(ScriptKeyboard, KeyPressesRaiseTheClipboardCommandsAndTextInputOnTheFocus) {
+    constexpr int32_t kCapsLockKind = 23;
+    constexpr int32_t kClear = 7, kCut = 9, kCopy = 10, kPaste = 11, kSelectAll = 12, kTab = 18, kEscape = 19;
+    std::vector<bool> taken;
+    MovieRun run =
+        Play(DocumentMovie(kPressClass, "Press", 1, 10), 3, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            if (tick == 1) {
+                // Nothing has the focus yet.
+                taken.push_back(player->RaiseClipboardCommand(Special(kCopy)));
+                taken.push_back(player->TypeKey(Character('a')));
+            } else if (tick == 2) {
+                for (int32_t kind : {kClear, kCut, kCopy, kPaste, kSelectAll})
+                    taken.push_back(player->RaiseClipboardCommand(Special(kind)));
+                // Backspace is no command; a character, Tab and Enter are typed; Escape types nothing.
+                taken.push_back(player->RaiseClipboardCommand(Special(8)));
+                for (const PlatformKeyEvent& key : {Character('z'), Special(kTab), Special(kEnterKind)})
+                    taken.push_back(player->TypeKey(key));
+                taken.push_back(player->TypeKey(Special(kEscape)));
+                // Without a host's keyboard client, Keyboard answers from the keys the player holds.
+                player->DeliverKeyEvent(Special(kCapsLockKind), true, nullptr);
+                // The key belongs to the focused object's movie: without an address it has no
+                // context; with one, its own.
+                ASSERT_TRUE(player->lastKeyEvent.has_value());
+                EXPECT_EQ(player->lastKeyEvent->securityContext, nullptr);
+                player->RootMovie()->SetURL("file:///tmp/press.dwz");
+                player->DeliverKeyEvent(Special(kCapsLockKind), true, nullptr);
+                EXPECT_EQ(player->lastKeyEvent->securityContext, player->MovieSecurityContext(player->RootMovie()));
+                EXPECT_NE(player->lastKeyEvent->securityContext, nullptr);
+            }
+        });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{
+                             "-- tick",
+                             "-- tick",
+                             "clear box true true",
+                             "cut box true true",
+                             "copy box true true",
+                             "paste box true true",
+                             "selectAll box true true",
+                             "textInput box 122 true",
+                             "textInput box 13 true",
+                             "caps lock true alphanumeric",
+                             "-- tick",
+                         }));
+    EXPECT_EQ(taken, (std::vector<bool>{false, false, true, true, true, true, true, false, true, true, true, true}));
+}
+
 }  // namespace

@@ -29,12 +29,10 @@ public:
     using ScriptedView::ScriptedView;
     bool ClientHandlesIme() override { return ownClient; }
     void EnableIME(bool enabled) override { calls.push_back(enabled ? "enable" : "disable"); }
-    std::vector<CompositionClause> GetCompositionClauses() override { return clauses; }
     void SetImeUpdating(bool updating) override { calls.push_back(updating ? "updating" : "updated"); }
     void SetImeCompositionDispatch(bool on) override { calls.push_back(on ? "asking" : "asked"); }
 
     bool ownClient = false;
-    std::vector<CompositionClause> clauses{{0, 2, 1}, {2, 5, 256}};
     Lines calls;
 };
 
@@ -140,6 +138,7 @@ TEST(TextInput, TheViewsCallsReachTheScriptClientAndItsErrorsStayThere) {
         TI::UpdateComposition(a, u"x", 0, 1);
         EXPECT_EQ(Composition(a), (Range{false, 42, 42}));
         player->SetView(&shownView.view);
+        shownView.view.GetCompositionClauses() = {{0, 2, 1}, {2, 5, 256}};
 
         // Nobody hands a client: the input method is switched off.
         EXPECT_FALSE(TI::HasImeStartCompositionListener(b));
@@ -234,6 +233,54 @@ TEST(TextInput, TheViewsCallsReachTheScriptClientAndItsErrorsStayThere) {
                              "confirm c k false",
                              "asked e false false true true",
                              "update e z [0,2,sel][2,5,conv] 0 1",
+                             "-- tick",
+                         }));
+}
+
+// Without a focused text field the View's text input goes to the focused object's script client:
+// typed text as its "textInput", the composition to the client with the View's clauses, the end
+// to its confirmation; with nothing focused the View finds no target.
+TEST(TextInput, TheViewRoutesTextToTheFocusedObjectsClient) {
+    MadeDisplayObjects made;
+    View::s_text.focusedEditText = [](CorePlayer* player) { return player->FocusedEditTextTarget(); };
+    View::s_text.textInputClient = [](CorePlayer* player) -> ViewTextTarget* {
+        return player->scriptTextInputClient ? player->scriptTextInputClient() : nullptr;
+    };
+    std::vector<bool> results;
+    auto checks = [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        if (tick != 1) return;
+        ASSERT_GE(made.objects.size(), 5u);
+        DisplayObject* a = made.objects[made.objects.size() - 5];
+        ScriptedViewOf<ImeView> shownView(player, player->GetDisplayList());
+        View& view = shownView.view;
+        player->SetView(&view);
+        results.push_back(view.InsertText(u"none"));
+        player->GetDisplayList()->SetFocusObject(a->node(), DisplayList::kFocusRestore, false, 0);
+        results.push_back(view.InsertText(u"hi"));
+        view.GetCompositionClauses() = {{0, 1, 1}};
+        results.push_back(view.SetCompositionText(u"ni", 0, 1));
+        int32_t start = 0, end = 0;
+        results.push_back(view.GetCompositionRange(&start, &end));
+        EXPECT_EQ(std::pair(start, end), std::pair(2, 6));
+        SRECT rect;
+        results.push_back(view.GetCharacterRect(1, 4, &rect));
+        EXPECT_EQ(rect.xmin, 20);  // the client's pixels in stage twips
+        EXPECT_EQ(rect.xmax, 220);
+        view.EndComposition(true);
+        EXPECT_TRUE(view.GetCompositionClauses().empty());
+        player->SetView(nullptr);
+    };
+    stagemovie::MovieRun run = stagemovie::Play(stagemovie::DocumentMovie(kProgram, "Main", 1), 2, checks);
+    View::s_text = ViewTextHooks{};
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(results, (std::vector<bool>{false, true, true, true, true}));
+    EXPECT_EQ(run.lines, (Lines{
+                             "-- tick",
+                             "typed a hi true true true",
+                             "asked a false false true true",
+                             "update a ni [0,1,sel] 0 1",
+                             "confirm a ni true",
+                             "typed a ni true true true",
                              "-- tick",
                          }));
 }

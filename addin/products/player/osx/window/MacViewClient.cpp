@@ -4,6 +4,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/View.h"
+#include "platform/osx/InputSource.h"
 #include "platform/osx/display/CocoaDisplayContext.h"
 #include "platform/osx/opengl/MacBitBufferNSOpenGL.h"
 #include "products/player/osx/window/ZV_ZVWindow.h"
@@ -21,6 +22,16 @@ int32_t RoundEven(float value) { return static_cast<int32_t>(std::nearbyint(valu
 
 MacViewClient::MacViewClient(View* view, ZV_ZVWindow* window, int32_t width, int32_t height)
     : ViewClient(view), m_window(window), m_width(width), m_height(height) {}
+
+void MacViewClient::EnableIME(bool on) {
+    m_imeEnabled = on;
+    if (m_window != nullptr && m_window->InputContext() != nullptr) m_window->InputContext()->SetEnabled(on);
+}
+
+std::string MacViewClient::GetIMEConversionMode() {
+    PlayerInputContext* input = m_window != nullptr ? m_window->InputContext() : nullptr;
+    return input != nullptr ? input->ConversionMode() : InputSource::kUnknown;
+}
 
 void MacViewClient::SetHeadlessSize(int32_t width, int32_t height) {
     m_width = width;

@@ -17,9 +17,15 @@ public:
     MacViewClient(View* view, ZV_ZVWindow* window, int32_t width = 0, int32_t height = 0);
 
     bool IsActive() override;
-    void EnableIME(bool on) override { m_imeEnabled = on; }
-    std::string GetIMEConversionMode() override { return "UNKNOWN"; }
+    // The window's input method on or off; its mode (the keyboard layout's where the method
+    // reports none). No mode can be selected on this platform: every request is refused.
+    void EnableIME(bool on) override;
+    std::string GetIMEConversionMode() override;
     bool SetIMEConversionMode(const std::string&) override { return false; }
+    // Legacy text input is the input-method flag below; off, the View ends and abandons
+    // compositions itself.
+    bool SetLegacyTextInput(bool on) override { return SetIMEFlag(on); }
+    bool IsLegacyTextInput() override { return m_imeFlag; }
     bool EndSystemComposition(bool) override { return false; }
     bool IsFullScreen() override { return m_fullScreen; }
     bool SetFullScreen(bool enter, bool interactive) override;

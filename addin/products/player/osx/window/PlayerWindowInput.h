@@ -1,5 +1,6 @@
 #pragma once
 
-// Hands the View's pointer input to the player's input handling (the legacy Mouse listeners, clip
-// events and the mouse router); the program calls it once where it makes its players.
+// Hands the View's pointer and key input to the player's input handling (the legacy Mouse and Key
+// listeners, clip events, the mouse router, key-press actions, the clipboard commands, focus
+// navigation and typing); the program calls it once where it makes its players.
 void InstallPlayerWindowInput();

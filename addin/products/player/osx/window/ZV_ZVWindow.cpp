@@ -6,6 +6,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/View.h"
+#include "products/player/osx/window/PlayerKeyInput.h"
 
 namespace {
 constexpr int kDepth = 24;
@@ -41,9 +42,29 @@ ZV_ZVWindow::ZV_ZVWindow(Display* display, int screen, int32_t width, int32_t he
     m_deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(m_display, m_window, &m_deleteWindow, 1);
     SetTitle(title);
+    m_drops = std::make_unique<XdndTarget>(m_display, m_window, [this](int32_t x, int32_t y) {
+        return m_view != nullptr ? m_view->WindowToStage(x, y) : SPOINT{0, 0};
+    });
+    m_input = std::make_unique<PlayerInputContext>(m_display, m_window);
+    if (!m_input->Valid()) {
+        m_input.reset();
+    } else if (m_input->FilterEvents() != 0) {
+        XSelectInput(m_display, m_window, kEventMask | m_input->FilterEvents());
+    }
+}
+
+void ZV_ZVWindow::SetDropTarget(PlayerDropTarget* target) {
+    m_dropTarget = target;
+    if (m_drops != nullptr) m_drops->SetDropTarget(target);
+}
+
+void ZV_ZVWindow::SetView(View* view) {
+    m_view = view;
+    if (m_input != nullptr) m_input->SetView(view);
 }
 
 ZV_ZVWindow::~ZV_ZVWindow() {
+    m_input.reset();
     if (m_window != 0) {
         XDestroyWindow(m_display, m_window);
         XFlush(m_display);
@@ -83,7 +104,22 @@ int32_t ZV_ZVWindow::ProcessPendingEvents() {
 }
 
 bool ZV_ZVWindow::HandleEvent(const XEvent& event) {
+    // A changed keyboard mapping is every client's to take.
+    if (event.type == MappingNotify) {
+        XMappingEvent mapping = event.xmapping;
+        XRefreshKeyboardMapping(&mapping);
+        return false;
+    }
     if (m_window == 0 || event.xany.window != m_window) return false;
+    // The input method takes what it composes (a dead key, a preedit's keys).
+    XEvent copy = event;
+    if (m_input != nullptr && m_input->Enabled() && XFilterEvent(&copy, m_window)) return true;
+    // Drops reach a player that may take them; the protocol is answered either way.
+    if (m_drops != nullptr) {
+        const bool ready = m_dropTarget != nullptr && PlayerReady();
+        m_drops->SetDropTarget(ready ? m_dropTarget : nullptr);
+        if (m_drops->HandleEvent(event)) return true;
+    }
     switch (event.type) {
     case ClientMessage:
         if (event.xclient.message_type == m_protocols && static_cast<Atom>(event.xclient.data.l[0]) == m_deleteWindow)
@@ -146,14 +182,63 @@ void ZV_ZVWindow::OnButton(const XButtonEvent& button) {
 }
 
 void ZV_ZVWindow::OnKey(const XKeyEvent& key) {
-    if (!m_keyListener) return;
+    const bool down = key.type == KeyPress;
+    // The server's auto-repeat sends a release and a press at the same time: the release is no
+    // release, the press a repeat.
+    if (!down && XEventsQueued(m_display, QueuedAlready) > 0) {
+        XEvent next;
+        XPeekEvent(m_display, &next);
+        if (next.type == KeyPress && next.xkey.window == key.window && next.xkey.keycode == key.keycode &&
+            next.xkey.time == key.time) {
+            m_repeatKeycode = key.keycode;
+            return;
+        }
+    }
+    const bool repeated = down && m_repeatKeycode == key.keycode;
+    m_repeatKeycode = 0;
+    if (!PlayerReady()) return;
+    if (down && m_input != nullptr && m_input->Enabled()) {
+        OnInputMethodKey(key, repeated);
+        return;
+    }
     XKeyEvent copy = key;
     char text[32];
     KeySym keysym = NoSymbol;
     XLookupString(&copy, text, sizeof text, &keysym, nullptr);
     const KeySym base = XLookupKeysym(&copy, 0);
     PlayerKeyEvent event;
-    if (TranslatePlayerKey(keysym, base, key.state, key.type == KeyPress, &event)) m_keyListener(event);
+    if (!TranslatePlayerKey(keysym, base, key.state, down, &event)) return;
+    if (down)
+        DeliverPlayerKeyDown(m_view, event, repeated);
+    else
+        DeliverPlayerKeyUp(m_view, event);
+}
+
+void ZV_ZVWindow::OnInputMethodKey(const XKeyEvent& key, bool repeated) {
+    KeySym keysym = NoSymbol;
+    std::u16string text;
+    if (!m_input->Lookup(key, &keysym, &text)) return;
+    XKeyEvent copy = key;
+    const KeySym base = XLookupKeysym(&copy, 0);
+    const bool marked = !m_view->GetCompositionString().empty();
+    // One character of Latin-1 (or none) is the key's own: a key record, as without the method.
+    if (!marked && (text.empty() || (text.size() == 1 && text[0] < 256))) {
+        if (keysym == NoSymbol && !text.empty() && text[0] >= 0x20) keysym = text[0];
+        PlayerKeyEvent event;
+        if (TranslatePlayerKey(keysym, base, key.state, true, &event)) DeliverPlayerKeyDown(m_view, event, repeated);
+        return;
+    }
+    if (text.empty()) return;
+    CorePlayer::UserEventScope user(m_view->GetPlayer());
+    if (marked) {
+        // The composition's final text: shown whole, then ended.
+        m_view->GetCompositionClauses().clear();
+        const auto length = static_cast<int32_t>(text.size());
+        m_view->SetCompositionText(text, length, length);
+        m_view->EndComposition(false);
+    } else {
+        m_view->InsertText(text);
+    }
 }
 
 void ZV_ZVWindow::OnFocus(const XFocusChangeEvent& focus) {
@@ -162,7 +247,10 @@ void ZV_ZVWindow::OnFocus(const XFocusChangeEvent& focus) {
     if (focus.mode == NotifyGrab || focus.mode == NotifyUngrab || focus.detail == NotifyPointer ||
         focus.detail == NotifyInferior)
         return;
+    if (m_input != nullptr) m_input->Focus(focus.type == FocusIn);
     if (!PlayerReady()) return;
+    // A composition does not outlive the keyboard focus.
+    if (focus.type == FocusOut && !m_view->GetCompositionString().empty()) m_view->AbandonComposition(false);
     m_view->GetPlayer()->SetActive(focus.type == FocusIn, false);
 }
 

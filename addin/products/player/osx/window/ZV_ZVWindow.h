@@ -3,10 +3,13 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
+#include <memory>
+
+#include "products/player/osx/window/PlayerInputContext.h"
 #include "products/player/osx/window/PlayerKeyTranslation.h"
+#include "products/player/osx/window/XdndTarget.h"
 
 class View;
 
@@ -14,8 +17,9 @@ class View;
 // CX11Connection): it shows the View's screen surface and turns the window's events into View
 // calls (buttons 1-3, the wheel as buttons 4 and 5, motion, leaving). WM_DELETE_WINDOW closes it; ConfigureNotify
 // resizes the surface and the stage; Expose draws the exposed area again. Key presses and releases become key
-// records for the key listener; gaining and losing the keyboard focus make the player active and inactive. X errors of
-// a window that vanished are recorded by the connection's handler, never fatal. Main thread only.
+// records for the View's key down, key press and key up; gaining and losing the keyboard focus make the player active
+// and inactive. X errors of a window that vanished are recorded by the connection's handler, never fatal. Main thread
+// only.
 class ZV_ZVWindow {
 public:
     // A 24-bit window of the content size at (0, 0) of the display's screen, not yet mapped; its
@@ -28,11 +32,13 @@ public:
     Display* GetDisplay() const { return m_display; }
     ::Window GetWindow() const { return m_window; }
     // The view the window shows (not owned); null detaches it.
-    void SetView(View* view) { m_view = view; }
+    void SetView(View* view);
     View* GetView() const { return m_view; }
-    // Hears each key press and release of the window as a key record; empty detaches it.
-    void SetKeyListener(std::function<void(const PlayerKeyEvent&)> listener) { m_keyListener = std::move(listener); }
 
+    // Files dropped on the window go to the drop target (not owned; null: drops are refused).
+    void SetDropTarget(PlayerDropTarget* target);
+    // The window's input-method context, null without an input method.
+    PlayerInputContext* InputContext() const { return m_input.get(); }
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }
     bool IsMapped() const { return m_mapped; }
@@ -54,6 +60,8 @@ private:
     void OnConfigure(int32_t width, int32_t height);
     void OnExpose(const XExposeEvent& expose);
     void OnKey(const XKeyEvent& key);
+    // A key press through the input method: its committed text as a key record or as text.
+    void OnInputMethodKey(const XKeyEvent& key, bool repeated);
     void OnFocus(const XFocusChangeEvent& focus);
 
     Display* m_display;
@@ -61,7 +69,12 @@ private:
     Atom m_protocols = 0;
     Atom m_deleteWindow = 0;
     View* m_view = nullptr;
-    std::function<void(const PlayerKeyEvent&)> m_keyListener;
+    // The input method's context on this window (null without an input method).
+    std::unique_ptr<PlayerInputContext> m_input;
+    std::unique_ptr<XdndTarget> m_drops;
+    PlayerDropTarget* m_dropTarget = nullptr;
+    // The key whose release was the server's auto-repeat: its next press is a repeat.
+    unsigned int m_repeatKeycode = 0;
     int32_t m_width;
     int32_t m_height;
     bool m_mapped = false;

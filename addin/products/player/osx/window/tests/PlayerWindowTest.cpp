@@ -11,7 +11,9 @@
 #include <X11/keysym.h>
 #include <cairo.h>
 
+#include <clocale>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -21,19 +23,29 @@
 #include "core/CorePlayer.h"
 #include "core/DisplayContext.h"
 #include "core/View.h"
+#include "core/edittext/RichEdit.h"
 #include "core/sdisplay/DisplayHitTest.h"
+#include "core/sdisplay/EditTextObject.h"
+#include "core/sdisplay/testing/EditTextTesting.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "core/sdisplay/testing/PrivateFontconfigEnvironment.h"
 #include "core/sdisplay/testing/SceneCompare.h"
+#include "core/sdoactions/NativeInputObjects.h"
 #include "core/sobject/DisplayList.h"
+#include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
 #include "desktop/X11Connection.h"
 #include "desktop/testing/XvfbServer.h"
+#include "dwz/DwzFontWriter.h"
 #include "dwz/DwzSceneDrawing.h"
 #include "dwz/DwzScenes.h"
+#include "dwz/DwzWriter.h"
 #include "products/player/osx/window/DisplayStageRenderer.h"
 #include "products/player/osx/window/MacViewClient.h"
+#include "products/player/osx/window/PlayerDropTarget.h"
 #include "products/player/osx/window/PlayerKeyTranslation.h"
 #include "products/player/osx/window/PlayerWindowInput.h"
+#include "products/player/osx/window/XimPreedit.h"
 #include "products/player/osx/window/ZV_ZVWindow.h"
 
 #if defined(__has_feature)
@@ -59,9 +71,8 @@ public:
     int32_t now = 1000;
 };
 
-// Pushes the scene's movie into the player and shows its frame at width x height pixels.
-void LoadScene(CorePlayer* player, int32_t width, int32_t height) {
-    const std::vector<uint8_t> bytes = MakeDwzScene(kScene, false);
+// Pushes the movie into the player and shows its frame at width x height pixels.
+void LoadMovie(CorePlayer* player, const std::vector<uint8_t>& bytes, int32_t width, int32_t height) {
     ScriptPlayer* movie = player->RootMovie();
     movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
     ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
@@ -117,10 +128,11 @@ protected:
         ASSERT_TRUE(m_server.start(error)) << error;
         m_connection = desktop::CX11Connection::open(m_server.displayName().c_str());
         ASSERT_NE(m_connection, nullptr);
-        ASSERT_TRUE(DwzSceneStageSize(kScene, &width, &height));
         m_collector = std::make_unique<TestCollector>();
         player = std::make_unique<WindowPlayer>(m_collector->gc());
-        LoadScene(player.get(), width, height);
+        std::vector<uint8_t> bytes = Movie(&width, &height);
+        ASSERT_FALSE(bytes.empty());
+        LoadMovie(player.get(), bytes, width, height);
         display = m_connection->display();
         window = std::make_unique<ZV_ZVWindow>(display, m_connection->screen(), width, height, kScene);
         ASSERT_NE(window->GetWindow(), 0u);
@@ -140,6 +152,11 @@ protected:
         player.reset();
         m_collector.reset();
         m_connection.reset();
+    }
+    // The movie the window shows and its stage size in pixels.
+    virtual std::vector<uint8_t> Movie(int32_t* w, int32_t* h) {
+        if (!DwzSceneStageSize(kScene, w, h)) return {};
+        return MakeDwzScene(kScene, false);
     }
     // Handles the window's events, blocking, until the predicate holds.
     template <class Done>
@@ -384,22 +401,28 @@ std::ostream& operator<<(std::ostream& out, const KeyHeard& k) {
                << (k.control ? ", control" : "") << "}";
 }
 
-KeyHeard Heard(const PlayerKeyEvent& event) {
-    const ZorvelKey& key = event.key;
-    return {key.character,
-            key.flags[kKeyFlagTranslated] != 0,
-            key.keyCode,
-            event.charCode,
-            key.value,
-            key.flags[kKeyFlagShift] != 0,
-            key.flags[kKeyFlagControl] != 0};
+// A key as the player was handed it through the View.
+struct KeySeen {
+    PlatformKeyEvent key;
+    bool down;
+};
+std::vector<KeySeen> g_keys;
+
+KeyHeard Heard(const KeySeen& seen) {
+    const PlatformKeyEvent& key = seen.key;
+    const bool special = key.flags[PlatformKeyEvent::kSpecialKeyFlag];
+    return {key.code,  special,      key.keyCode, special ? SpecialKeyAscii(key.code) : key.code,
+            key.value, key.flags[1], key.flags[2]};
 }
 
 // XTest types keysyms into the focused window: each key press becomes the record script reads,
 // modifiers and locks included, and Control with A, C, V and X the clipboard commands.
 TEST_F(PlayerWindowTest, XTestKeysBecomeTheirKeyRecords) {
-    std::vector<PlayerKeyEvent> heard;
-    window->SetKeyListener([&](const PlayerKeyEvent& event) { heard.push_back(event); });
+    std::vector<KeySeen>& heard = g_keys;
+    View::s_keys.key = [](CorePlayer*, PlatformKeyEvent& key, bool down, bool*) {
+        g_keys.push_back({key, down});
+        return true;
+    };
     ShowAndWaitForExpose();
     XSetInputFocus(display, window->GetWindow(), RevertToParent, CurrentTime);
     XSync(display, False);
@@ -418,7 +441,7 @@ TEST_F(PlayerWindowTest, XTestKeysBecomeTheirKeyRecords) {
         released = 0;
         HandleUntil([&] {
             released = 0;
-            for (const PlayerKeyEvent& e : heard) released += e.down ? 0 : 1;
+            for (const KeySeen& e : heard) released += e.down ? 0 : 1;
             return released == static_cast<int32_t>(keys.size());
         });
     };
@@ -463,8 +486,8 @@ TEST_F(PlayerWindowTest, XTestKeysBecomeTheirKeyRecords) {
     for (const Case& c : cases) {
         type(c.keys);
         ASSERT_FALSE(heard.empty()) << c.what;
-        const PlayerKeyEvent* last = nullptr;
-        for (const PlayerKeyEvent& e : heard) {
+        const KeySeen* last = nullptr;
+        for (const KeySeen& e : heard) {
             if (e.down) last = &e;
         }
         ASSERT_NE(last, nullptr) << c.what;
@@ -479,7 +502,7 @@ TEST_F(PlayerWindowTest, XTestKeysBecomeTheirKeyRecords) {
     type({XK_Caps_Lock});
     type({XK_q});
     EXPECT_EQ(Heard(heard.front()), (KeyHeard{'q', false, 81, 'q', S, false, false}));
-    window->SetKeyListener({});
+    View::s_keys = ViewKeyHooks{};
 }
 
 // The keyboard focus coming to the window makes its player active; the focus going to another
@@ -514,7 +537,7 @@ TEST(PlayerHeadless, TheSamePathDrawsIntoTheCanvas) {
     ASSERT_TRUE(DwzSceneStageSize(kScene, &width, &height));
     TestCollector collector;
     WindowPlayer player(collector.gc());
-    LoadScene(&player, width, height);
+    LoadMovie(&player, MakeDwzScene(kScene, false), width, height);
     View view(&player, player.GetDisplayList());
     view.SetClient(new MacViewClient(&view, nullptr, width, height));
     DisplayStageRenderer renderer(player.GetDisplayList());
@@ -530,6 +553,426 @@ TEST(PlayerHeadless, TheSamePathDrawsIntoTheCanvas) {
     player.SetView(nullptr);
 }
 
+// Two input fields of a newer movie, one above the other.
+constexpr int32_t kFieldsWidth = 240, kFieldsHeight = 120;
+constexpr uint16_t kFontId = 1, kFieldId = 2;
+constexpr int32_t kTwips = 20;
+
+std::vector<uint8_t> FieldsMovie() {
+    DwzWriter writer(10, SRECT{0, kFieldsWidth * kTwips, 0, kFieldsHeight * kTwips}, 12 << 8);
+    writer.SetBackgroundColor(0xFFFFFF);
+    std::string error;
+    const std::vector<uint8_t> font =
+        DwzFontBodyWithLayout(kFontId, kDejaVuSansPath, "DejaVu Sans", 0, u"abcde", &error);
+    EXPECT_FALSE(font.empty()) << error;
+    writer.Tag(kTagDefineFont3, font);
+    DwzEditText field;
+    field.fontId = kFontId;
+    field.height = 16 * kTwips;
+    field.rgba = 0x000000FFu;
+    field.initialText = "";
+    writer.DefineEditText(kFieldId, SRECT{0, 4000, 0, 600}, field);
+    for (uint16_t depth : {1, 2}) {
+        GeomMatrix at;
+        GeomMatrix::SetScaleFixed(0x10000, 0x10000, &at);
+        at.tx = 10 * kTwips, at.ty = (depth == 1 ? 10 : 60) * kTwips;
+        writer.PlaceObject2(depth, kFieldId, &at, nullptr, nullptr);
+    }
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+// What a key press raised for script on the focused object, and whether script could read the
+// clipboard while it ran.
+struct ScriptPress {
+    std::string type;
+    std::u16string text;
+    bool clipboardOpen;
+    friend bool operator==(const ScriptPress&, const ScriptPress&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ScriptPress& p) {
+    return out << "{" << p.type << " " << std::string(p.text.begin(), p.text.end()) << (p.clipboardOpen ? " open" : "")
+               << "}";
+}
+
+class PlayerWindowFieldsTest : public PlayerWindowTest {
+protected:
+    void SetUp() override {
+        EditTextObject::Install(&m_fields);
+        PlayerWindowTest::SetUp();
+        player->hitTest = &m_hits;
+        InstallPlayerWindowInput();
+        player->scriptKeyPressEvent = [this](const char* type, const std::u16string* text, bool* heard) {
+            presses.push_back({type, text != nullptr ? *text : u"", player->clipboardAccessTime >= 0});
+            *heard = true;
+            return true;
+        };
+    }
+    void TearDown() override {
+        View::s_keys = ViewKeyHooks{};
+        View::s_input = ViewInputHooks{};
+        PlayerWindowTest::TearDown();
+        EditTextObject::Uninstall();
+    }
+    std::vector<uint8_t> Movie(int32_t* w, int32_t* h) override {
+        *w = kFieldsWidth;
+        *h = kFieldsHeight;
+        return FieldsMovie();
+    }
+    // Presses the keysyms in order, releases them in reverse, and handles the window's events
+    // until it has handled the last release.
+    void Type(const std::vector<KeySym>& keys) {
+        for (KeySym sym : keys) XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), True, CurrentTime);
+        for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+            XTestFakeKeyEvent(display, XKeysymToKeycode(display, *it), False, CurrentTime);
+        XFlush(display);
+        size_t released = 0;
+        while (released < keys.size()) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == KeyRelease && event.xany.window == window->GetWindow()) ++released;
+            window->HandleEvent(event);
+        }
+    }
+    std::u16string TextOf(SObject* field) {
+        RichEdit* edit = EditTextObject::Get(field);
+        return edit != nullptr ? edit->GetTextUTF16(0, edit->textLength()) : u"?";
+    }
+    SObject* Field(int32_t depth) { return player->GetDisplayList()->Root()->FindChild(depth); }
+
+    std::vector<ScriptPress> presses;
+
+private:
+    DeviceFieldHost m_fields;
+    DisplayHitTest m_hits;
+};
+
+const auto* const kFontEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateFontconfigEnvironment);
+
+// XTest typing in the window: without a focused field Control with C, V, X and A and a letter
+// reach script as the clipboard commands and "textInput" (the clipboard open only during the
+// paste); Tab, Tab and Shift-Tab take the focus down the fields and back up, each field takes
+// the letters typed into it, and there the clipboard keys edit the field instead.
+TEST_F(PlayerWindowFieldsTest, TypingTabsAndClipboardKeysFollowTheFocus) {
+    ShowAndWaitForExpose();
+    XSetInputFocus(display, window->GetWindow(), RevertToParent, CurrentTime);
+    XSync(display, False);
+    SObject* upper = Field(1);
+    SObject* lower = Field(2);
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+
+    for (KeySym letter : {XK_c, XK_v, XK_x, XK_a}) Type({XK_Control_L, letter});
+    Type({XK_q});
+    EXPECT_EQ(presses, (std::vector<ScriptPress>{{"copy", u"", false},
+                                                 {"paste", u"", true},
+                                                 {"cut", u"", false},
+                                                 {"selectAll", u"", false},
+                                                 {"textInput", u"q", false}}));
+    EXPECT_EQ(player->clipboardAccessTime, -1);
+    presses.clear();
+
+    DisplayList* list = player->GetDisplayList();
+    Type({XK_Tab});
+    EXPECT_EQ(list->textFocusObject, upper);
+    Type({XK_a});
+    Type({XK_Shift_L, XK_b});
+    Type({XK_Tab});
+    EXPECT_EQ(list->textFocusObject, lower);
+    Type({XK_c});
+    Type({XK_d});
+    Type({XK_Shift_L, XK_Tab});
+    EXPECT_EQ(list->textFocusObject, upper);
+    Type({XK_e});
+    Type({XK_BackSpace});
+    Type({XK_e});
+    EXPECT_EQ(TextOf(upper), u"aBe");
+    EXPECT_EQ(TextOf(lower), u"cd");
+    // Select all and cut empty the field, paste brings the text back: the field's own commands.
+    Type({XK_Control_L, XK_a});
+    Type({XK_Control_L, XK_x});
+    EXPECT_EQ(TextOf(upper), u"");
+    Type({XK_Control_L, XK_v});
+    Type({XK_Control_L, XK_v});
+    EXPECT_EQ(TextOf(upper), u"aBeaBe");
+    EXPECT_TRUE(presses.empty()) << presses.front();
+}
+
+// The View's text input reaches the focused field: committed text, a composition shown in place
+// with its range, ended into the text; without a field (and no script client) nothing takes it.
+TEST_F(PlayerWindowFieldsTest, TextInputAndCompositionReachTheFocusedField) {
+    ShowAndWaitForExpose();
+    XSetInputFocus(display, window->GetWindow(), RevertToParent, CurrentTime);
+    XSync(display, False);
+    EXPECT_FALSE(view->InsertText(u"x"));
+    int32_t start = -1, end = -1;
+    EXPECT_FALSE(view->GetSelectedRange(&start, &end));
+    Type({XK_Tab});
+    SObject* upper = Field(1);
+    ASSERT_EQ(player->GetDisplayList()->textFocusObject, upper);
+    EXPECT_TRUE(view->InsertText(u"ab"));
+    EXPECT_EQ(TextOf(upper), u"ab");
+    view->SetSelectedRange(2, 0);
+    ASSERT_TRUE(view->GetSelectedRange(&start, &end));
+    EXPECT_EQ(std::pair(start, end), std::pair(0, 2));  // ordered
+    view->SetSelectedRange(2, 2);
+    EXPECT_FALSE(view->GetCompositionRange(&start, &end));
+    EXPECT_TRUE(view->SetCompositionText(u"\u304B\u306A", 1, 1));
+    EXPECT_EQ(TextOf(upper), u"ab\u304B\u306A");
+    ASSERT_TRUE(view->GetCompositionRange(&start, &end));
+    EXPECT_EQ(std::pair(start, end), std::pair(2, 4));
+    std::u16string shown;
+    ASSERT_TRUE(view->GetTextInRange(1, 3, &shown));
+    EXPECT_EQ(shown, u"b\u304B");
+    EXPECT_FALSE(view->GetTextInRange(3, 1, &shown));
+    SRECT caret;
+    ASSERT_TRUE(view->GetCharacterRect(2, 2, &caret));
+    EXPECT_GE(caret.xmin, 10 * kTwips);  // right of the field's left edge, in stage twips
+    view->GetCompositionClauses().push_back({0, 2, XimPreedit::kClause});
+    view->EndComposition(false);
+    EXPECT_EQ(TextOf(upper), u"ab\u304B\u306A");
+    EXPECT_FALSE(view->GetCompositionRange(&start, &end));
+    EXPECT_TRUE(view->GetCompositionClauses().empty());
+    EXPECT_TRUE(view->GetCompositionString().empty());
+    // The keyboard focus leaving the window ends a composition it shows.
+    view->SetSelectedRange(4, 4);
+    view->SetCompositionText(u"x", 1, 1);
+    const ::Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 4, 4, 0, 0, 0);
+    XMapWindow(display, other);
+    XSync(display, False);
+    XSetInputFocus(display, other, RevertToNone, CurrentTime);
+    XFlush(display);
+    HandleUntil([&] { return !player->playerActive(); });
+    EXPECT_TRUE(view->GetCompositionString().empty());
+    EXPECT_FALSE(view->GetCompositionRange(&start, &end));
+    EXPECT_EQ(TextOf(upper), u"ab\u304B\u306Ax");
+    XDestroyWindow(display, other);
+}
+
+// The locale's own input method (no server: Xlib composes from its table) turns a dead key and
+// a letter into one character, a key record of its own: one "textInput" without a focused field,
+// the field's text with one.
+class PlayerWindowComposeTest : public PlayerWindowFieldsTest {
+protected:
+    void SetUp() override {
+        ASSERT_NE(setlocale(LC_ALL, "C.UTF-8"), nullptr);
+        ASSERT_NE(XSetLocaleModifiers("@im=none"), nullptr);
+        PlayerWindowFieldsTest::SetUp();
+    }
+    void TearDown() override {
+        PlayerWindowFieldsTest::TearDown();
+        setlocale(LC_ALL, "C");
+    }
+    // Puts the keysym on a key that has none.
+    KeyCode MapSpareKey(KeySym sym) {
+        int first = 0, last = 0;
+        XDisplayKeycodes(display, &first, &last);
+        for (int code = last; code >= first; --code) {
+            int perCode = 0;
+            KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(code), 1, &perCode);
+            bool spare = true;
+            for (int i = 0; i < perCode; ++i) spare = spare && syms[i] == NoSymbol;
+            XFree(syms);
+            if (!spare) continue;
+            XChangeKeyboardMapping(display, code, 1, &sym, 1);
+            // The server has the mapping once the request's reply came; the keyboard extension
+            // refreshes this connection's copy without a core notice.
+            XSync(display, False);
+            XMappingEvent changed{};
+            changed.type = MappingNotify;
+            changed.display = display;
+            changed.request = MappingKeyboard;
+            changed.first_keycode = code;
+            changed.count = 1;
+            XRefreshKeyboardMapping(&changed);
+            return static_cast<KeyCode>(code);
+        }
+        return 0;
+    }
+    // Shows the window with the keyboard focus and puts the dead acute on a spare key (0: none).
+    KeyCode ShowFocusedWithDeadKey() {
+        ShowAndWaitForExpose();
+        XSetInputFocus(display, window->GetWindow(), RevertToParent, CurrentTime);
+        XSync(display, False);
+        return MapSpareKey(XK_dead_acute);
+    }
+    // The dead key pressed and released, then the letter; handled until both releases were.
+    void Compose(KeyCode dead, KeySym letter) {
+        XTestFakeKeyEvent(display, dead, True, CurrentTime);
+        XTestFakeKeyEvent(display, dead, False, CurrentTime);
+        const KeyCode code = XKeysymToKeycode(display, letter);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XFlush(display);
+        for (int released = 0; released < 2;) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == KeyRelease && event.xany.window == window->GetWindow()) ++released;
+            window->HandleEvent(event);
+        }
+    }
+};
+
+TEST_F(PlayerWindowComposeTest, ADeadKeyAndALetterTypeOneComposedCharacter) {
+    const KeyCode dead = ShowFocusedWithDeadKey();
+    ASSERT_NE(dead, 0);
+    Compose(dead, XK_e);
+    EXPECT_EQ(presses, (std::vector<ScriptPress>{{"textInput", u"\u00E9", false}}));
+    Type({XK_Tab});
+    SObject* upper = Field(1);
+    ASSERT_EQ(player->GetDisplayList()->textFocusObject, upper);
+    Compose(dead, XK_e);
+    Type({XK_a});
+    EXPECT_EQ(TextOf(upper), u"\u00E9a");
+}
+
+// The script input method's mode is the U.S. layout's; no mode can be selected; with the input
+// method off the dead key types nothing and the letter types itself, and on again it composes.
+TEST_F(PlayerWindowComposeTest, TheInputMethodsModeAndItsSwitch) {
+    const KeyCode dead = ShowFocusedWithDeadKey();
+    ASSERT_NE(dead, 0);
+    EXPECT_EQ(view->GetIMEConversionMode(), "ALPHANUMERIC_HALF");
+    for (const char* mode : {"ALPHANUMERIC_HALF", "JAPANESE_HIRAGANA", "UNKNOWN", ""})
+        EXPECT_FALSE(view->SetIMEConversionMode(mode)) << mode;
+    view->EnableIME(false);
+    EXPECT_FALSE(view->IsIMEEnabled());
+    Compose(dead, XK_e);
+    view->EnableIME(true);
+    Compose(dead, XK_e);
+    EXPECT_EQ(presses, (std::vector<ScriptPress>{{"textInput", u"e", false}, {"textInput", u"\u00E9", false}}));
+}
+
+// What the drop target heard, in order.
+class RecordingDropTarget final : public PlayerDropTarget {
+public:
+    void DragEnter(const std::vector<std::string>& files, const SPOINT& p) override {
+        std::string line = "enter";
+        for (const std::string& f : files) line += " " + f;
+        heard.push_back(line + At(p));
+    }
+    void DragOver(const SPOINT& p) override { heard.push_back("over" + At(p)); }
+    void DragDrop(const SPOINT& p) override { heard.push_back("drop" + At(p)); }
+    void DragExit() override { heard.push_back("exit"); }
+    std::vector<std::string> heard;
+
+private:
+    static std::string At(const SPOINT& p) { return " at " + std::to_string(p.x) + "," + std::to_string(p.y); }
+};
+
+// A drag source on the same display: a window of its own that owns the drag's selection, offers
+// its types, moves over the player window, drops and serves its data.
+class TestDragSource {
+public:
+    TestDragSource(Display* display, ::Window target) : m_display(display), m_target(target) {
+        m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display, Atom("XdndSelection"), m_window, CurrentTime);
+    }
+    ~TestDragSource() { XDestroyWindow(m_display, m_window); }
+    ::Window window() const { return m_window; }
+    Atom Atom(const char* name) { return XInternAtom(m_display, name, False); }
+    void Send(const char* type, long l1, long l2, long l3, long l4) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = m_target;
+        e.xclient.message_type = Atom(type);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(m_window);
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent(m_display, m_target, False, NoEventMask, &e);
+        XFlush(m_display);
+    }
+    void Enter(::Atom type) { Send("XdndEnter", 5L << 24, static_cast<long>(type), None, None); }
+    void Position(int x, int y) {
+        Send("XdndPosition", 0, (x << 16) | y, CurrentTime, static_cast<long>(Atom("XdndActionCopy")));
+    }
+    void Drop() { Send("XdndDrop", 0, CurrentTime, 0, 0); }
+    // The source's side of one event: the target's status and finish, the data it asks for.
+    bool Handle(const XEvent& e) {
+        if (e.xany.window != m_window) return false;
+        if (e.type == ClientMessage && e.xclient.message_type == Atom("XdndStatus")) {
+            statuses.push_back((e.xclient.data.l[1] & 1) != 0);
+        } else if (e.type == ClientMessage && e.xclient.message_type == Atom("XdndFinished")) {
+            finished = true;
+            finishedAccepted = (e.xclient.data.l[1] & 1) != 0;
+        } else if (e.type == SelectionRequest) {
+            const XSelectionRequestEvent& r = e.xselectionrequest;
+            XChangeProperty(m_display, r.requestor, r.property, r.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+            XEvent reply{};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.requestor = r.requestor;
+            reply.xselection.selection = r.selection;
+            reply.xselection.target = r.target;
+            reply.xselection.property = r.property;
+            reply.xselection.time = r.time;
+            XSendEvent(m_display, r.requestor, False, NoEventMask, &reply);
+            XFlush(m_display);
+        }
+        return true;
+    }
+    std::string data;
+    std::vector<bool> statuses;
+    bool finished = false;
+    bool finishedAccepted = false;
+
+private:
+    Display* m_display;
+    ::Window m_target;
+    ::Window m_window;
+};
+
+// A two-file uri-list dragged over the window: the files at the player point under the pointer,
+// then the drop with the same point, and the source hears a finished copy; a drag of text only
+// is refused at every position and at the drop and never reaches the drop target.
+TEST_F(PlayerWindowTest, FilesDroppedOnTheWindowReachTheDropTarget) {
+    ShowAndWaitForExpose();
+    RecordingDropTarget target;
+    window->SetDropTarget(&target);
+    const auto run = [&](TestDragSource& source, ::Atom type) {
+        const auto until = [&](const std::function<bool()>& done) {
+            while (!done()) {
+                XEvent e;
+                XNextEvent(display, &e);
+                if (!source.Handle(e)) window->HandleEvent(e);
+            }
+        };
+        source.Enter(type);
+        source.Position(10, 20);
+        until([&] { return source.statuses.size() == 1; });
+        source.Position(30, 40);
+        until([&] { return source.statuses.size() == 2; });
+        source.Drop();
+        until([&] { return source.finished; });
+    };
+    // The window is at the root's origin: root points are window pixels (20 twips each here).
+    const SPOINT first = view->WindowToStage(10, 20);
+    const SPOINT second = view->WindowToStage(30, 40);
+    {
+        TestDragSource files(display, window->GetWindow());
+        files.data = "file:///tmp/one.dwz\r\nfile:///tmp/two%20words.txt\r\n";
+        run(files, files.Atom("text/uri-list"));
+        EXPECT_EQ(files.statuses, (std::vector<bool>{true, true}));
+        EXPECT_TRUE(files.finishedAccepted);
+    }
+    const auto at = [](const SPOINT& p) { return " at " + std::to_string(p.x) + "," + std::to_string(p.y); };
+    EXPECT_EQ(target.heard, (std::vector<std::string>{"enter /tmp/one.dwz /tmp/two words.txt" + at(first),
+                                                      "over" + at(second), "drop" + at(second)}));
+    target.heard.clear();
+    {
+        TestDragSource text(display, window->GetWindow());
+        text.data = "file:///tmp/not-offered";
+        run(text, text.Atom("UTF8_STRING"));
+        EXPECT_EQ(text.statuses, (std::vector<bool>{false, false}));
+        EXPECT_FALSE(text.finishedAccepted);
+    }
+    EXPECT_TRUE(target.heard.empty());
+    window->SetDropTarget(nullptr);
+}
+
 }  // namespace
 
 // Headless full screen with a source rectangle: the buffer is the source's size, the layout
@@ -540,7 +983,7 @@ TEST(PlayerHeadless, TheFullScreenLayoutLetterboxesTheSourceRectangle) {
     ASSERT_TRUE(DwzSceneStageSize(kScene, &width, &height));
     TestCollector collector;
     WindowPlayer player(collector.gc());
-    LoadScene(&player, width, height);
+    LoadMovie(&player, MakeDwzScene(kScene, false), width, height);
     View view(&player, player.GetDisplayList());
     auto* client = new MacViewClient(&view, nullptr, 1920, 1200);
     view.SetClient(client);
