@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -106,14 +107,6 @@ void PrintLine(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-}
-
-// A key record of the window as the player's key event.
-PlatformKeyEvent KeyEventOf(const ZorvelKey& key) {
-    PlatformKeyEvent event(key.character, key.flags[0] != 0, key.flags[1] != 0, key.flags[2] != 0, key.flags[3] != 0,
-                           key.flags[4] != 0, key.flags[5] != 0, key.flags[6] != 0, key.flags[7] != 0, key.value);
-    if (key.keyCode >= 0) event.keyCode = key.keyCode;
-    return event;
 }
 
 }  // namespace
@@ -271,14 +264,14 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         DisplayStageRenderer renderer(display);
         StageCapture capture;
         if (connection != nullptr) {
+            // The input method follows the user's character type (only that: numbers keep the C
+            // locale's form); the modifiers choose the input method server.
+            std::setlocale(LC_CTYPE, "");
+            XSetLocaleModifiers("");
             window = std::make_unique<ZV_ZVWindow>(connection->display(), connection->screen(), width, height, title);
             if (window->GetWindow() == 0) return Fail("the display refused the window");
             view.SetClient(new MacViewClient(&view, window.get()));
             window->SetView(&view);
-            window->SetKeyListener([player](const PlayerKeyEvent& key) {
-                if (player->Aborted()) return;
-                (void)player->HandleKeyEvent(KeyEventOf(key.key), key.down);
-            });
             player->SetPlatformWindow(window.get());
             ZV_ZVWindow* shown = window.get();
             const auto handleEvents = [loop, shown] {
@@ -334,7 +327,6 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         player->SetView(nullptr);
         if (window != nullptr) {
             window->SetView(nullptr);
-            window->SetKeyListener({});
         }
     }
     window.reset();

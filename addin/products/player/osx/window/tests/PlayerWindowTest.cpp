@@ -1033,7 +1033,7 @@ TEST(PlayerHeadless, TheGlBackEndHostsTheStageVideoPlanes) {
     ASSERT_TRUE(DwzSceneStageSize(kScene, &width, &height));
     TestCollector collector;
     WindowPlayer player(collector.gc());
-    LoadScene(&player, width, height);
+    LoadMovie(&player, MakeDwzScene(kScene, false), width, height);
     View view(&player, player.GetDisplayList());
     view.SetClient(new MacViewClient(&view, nullptr, width, height));
     DisplayStageRenderer renderer(player.GetDisplayList());
