@@ -2,13 +2,16 @@
 #include "zvmglue/medianet/CameraGlue.h"
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "avcapture/CaptureDevices.h"
 #include "core/capture/CameraInstance.h"
+#include "core/capture/CameraInstanceManager.h"
 #include "core/capture/MicrophoneInstance.h"
+#include "platform/osx/Mac/camera/CameraNames.h"
+#include "platform/osx/Mac/camera/PlatformCameraManager.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
@@ -20,8 +23,30 @@ namespace {
 
 // Each player's devices, made on first use; only the player's thread reaches them. The map itself
 // is shared by the players of every thread (workers' players run on their own).
+// The process's capture devices (the platform's cameras: V4L2 devices, else the synthetic
+// camera), listed on first use and kept for the process: players' instances use their cores.
+PlatformCameraManager& ProcessCameras() {
+    static auto* manager = new PlatformCameraManager(avcapture::ICaptureDevices::system());
+    return *manager;
+}
+
+CameraInstanceManager::Devices CameraDevices() {
+    CameraInstanceManager::Devices devices;
+    devices.names = [] {
+        std::vector<std::string> names;
+        for (const auto& name : CameraNames(ProcessCameras())) names.push_back(name.value_or(std::string()));
+        return names;
+    };
+    devices.core = [](int32_t index) {
+        const std::string id = std::to_string(index);
+        ProcessCameras().LazyInitialize(id.c_str());
+        return ProcessCameras().FindCamera(id.c_str());
+    };
+    return devices;
+}
+
 struct PlayerDevices {
-    CameraInstanceManager cameras;
+    CameraInstanceManager cameras{CameraDevices()};
     MicrophoneInstanceManager microphones;
 };
 std::mutex g_devicesLock;
@@ -64,8 +89,7 @@ CameraInstance* PlayerCamera(PlayerZvmCore* host, int32_t index) {
 void TickCameras(PlayerZvmCore* host) {
     PlayerDevices* devices = ExistingDevices(host);
     if (devices == nullptr) return;
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    devices->cameras.Tick(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    devices->cameras.ProcessAll();
 }
 
 void CloseCameras(PlayerZvmCore* host) {

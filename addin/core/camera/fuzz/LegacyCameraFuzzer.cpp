@@ -62,43 +62,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader in(data, size);
     for (int step = 0; step < 16 && in.More(); ++step) {
         switch (in.Byte() % 7) {
-            case 0: {
-                const int32_t w = LegacyCameraInt(in.Number()), h = LegacyCameraInt(in.Number());
-                core->SetMode(w, h, in.Byte() % 2, in.Number());
-                break;
-            }
-            case 1:
-                core->SetQuality(LegacyCameraInt(in.Number()), LegacyCameraInt(in.Number()));
-                break;
-            case 2:
-                core->SetMotionLevel(LegacyCameraInt(in.Number()), LegacyCameraInt(in.Number()));
-                break;
-            case 3:
-                core->SetKeyFrameInterval(LegacyCameraInt(in.Number()));
-                break;
-            case 4:
-                core->SetCodec(in.Text().c_str());
-                break;
-            case 5: {
-                CameraQualityOptions options;
-                options.accuracy = in.Maybe();
-                if (in.Byte() % 2) options.codec = in.Text();
-                options.bandwidth = in.Maybe();
-                options.quality = in.Maybe();
-                options.level = in.Maybe();
-                options.iBlockLimit = in.Maybe();
-                options.colorDepth = in.Maybe();
-                options.performance = in.Maybe();
-                options.keyFrameInterval = in.Maybe();
-                options.prime = in.Maybe();
-                options.shortDiffs = in.Maybe();
-                options.fps = in.Maybe();
-                ApplyQualityOptions(core, options);
-                break;
-            }
-            default:
-                (void)CodecAvailable(in.Text().c_str(), in.Byte() % 2);
-                break;
+        case 0: {
+            const int32_t w = LegacyCameraInt(in.Number()), h = LegacyCameraInt(in.Number());
+            core->SetMode(w, h, in.Byte() % 2, in.Number());
+            break;
+        }
+        case 1: core->SetQuality(LegacyCameraInt(in.Number()), LegacyCameraInt(in.Number())); break;
+        case 2: core->SetMotionLevel(LegacyCameraInt(in.Number()), LegacyCameraInt(in.Number())); break;
+        case 3: core->SetKeyFrameInterval(LegacyCameraInt(in.Number())); break;
+        case 4: core->SetCodec(in.Text().c_str()); break;
+        case 5: {
+            CameraQualityOptions options;
+            options.accuracy = in.Maybe();
+            if (in.Byte() % 2) options.codec = in.Text();
+            options.bandwidth = in.Maybe();
+            options.quality = in.Maybe();
+            options.level = in.Maybe();
+            options.iBlockLimit = in.Maybe();
+            options.colorDepth = in.Maybe();
+            options.performance = in.Maybe();
+            options.keyFrameInterval = in.Maybe();
+            options.prime = in.Maybe();
+            options.shortDiffs = in.Maybe();
+            options.fps = in.Maybe();
+            ApplyQualityOptions(core, options);
+            break;
+        }
+        default: (void)CodecAvailable(in.Text().c_str(), in.Byte() % 2); break;
         }
         const CameraSettings& s = core->settings();
         if (core->width() > CoreCamera::kMaxSide || core->height() > CoreCamera::kMaxSide) __builtin_trap();
