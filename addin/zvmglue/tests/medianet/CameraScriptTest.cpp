@@ -44,10 +44,14 @@ TEST(CameraScript, UnboundAndBoundCamerasTheModeWidthAndStoredSettings) {
     ASSERT_TRUE(result.booted);
     EXPECT_EQ(result.uncaught, 0);
     // An instance that does not capture reads activity -1.
-    const std::vector<std::string> expected{
-        "unbound 0 null false 0 0 null",    "class true true true false", "null codec 2007", "mode 327 320",
-        "mode 328 336",                     "mode 8 16",
-        "settings 200 -5 false 30 500 1 2 3 4", "device unknown false -1 0"};
+    const std::vector<std::string> expected{"unbound 0 null false 0 0 null",
+                                            "class true true true false",
+                                            "null codec 2007",
+                                            "mode 327 320",
+                                            "mode 328 336",
+                                            "mode 8 16",
+                                            "settings 200 -5 false 30 500 1 2 3 4",
+                                            "device unknown false -1 0"};
     EXPECT_EQ(result.lines, expected);
 }
 
