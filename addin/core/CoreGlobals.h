@@ -139,6 +139,12 @@ public:
 
     static CoreGlobals* Instance() { return s_instance.load(); }
 
+    // What the offline recorder tells cameras: recordings being prepared, one being made, and its
+    // pause (frames are not taken while it is paused).
+    std::atomic<int32_t> offlineRecordingsPending{0};
+    std::atomic<bool> offlineRecordingActive{false};
+    std::atomic<bool> offlineRecordingPaused{false};
+
 protected:
     // The platform's part of the first player's start-up and the last one's tear-down.
     virtual void StartPlatform() = 0;

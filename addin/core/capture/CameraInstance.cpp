@@ -1,28 +1,24 @@
 #include "core/capture/CameraInstance.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
+#include <cstring>
 #include <utility>
 
+#include "core/CoreGlobals.h"
 #include "core/video/NetStream.h"
 #include "core/video/TCMessage.h"
+#include "platform/PlatformClock.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
 constexpr int32_t kVideoChannel = 1;
-constexpr int32_t kMaxKeyFrameInterval = 48;
-constexpr int32_t kMaxQuality = 100;
 constexpr int32_t kPixelBytes = 4;
+constexpr int32_t kSorensonCodec = 2;
+constexpr int32_t kVp6Codec = 4;
+constexpr int32_t kMotionOff = 100;
 // The encoder's message begins with the 11-byte stream message header.
 constexpr size_t kMessageHeaderBytes = 11;
-constexpr int32_t kSquareSide = 24;
-constexpr int32_t kSquareStep = 4;
-
-int64_t SteadyMilliseconds() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 }  // namespace
 
@@ -32,17 +28,9 @@ std::mutex& CameraInstance::KitHost::KitMutex() {
     return kitMutex;
 }
 
-CameraInstance::CameraInstance(std::string name, int32_t index) : m_name(std::move(name)), m_index(index) {
-    m_settings.keyFrameInterval = kDefaultKeyFrameInterval;
-    m_settings.bandwidth = kDefaultBandwidth;
-    m_settings.quality = 0;
-}
-
 CameraFrameInfo SorensonFrame(const VideoFrameInfo& info) {
     CameraFrameInfo out;
-    CameraSettings defaults;
-    defaults.keyFrameInterval = CameraInstance::kDefaultKeyFrameInterval;
-    defaults.quality = 0;
+    const CameraSettings defaults;
     const CameraSettings& s = info.settings != nullptr ? *info.settings : defaults;
     out.keyFrameInterval = s.keyFrameInterval;
     out.bandwidth = s.bandwidth;
@@ -55,30 +43,30 @@ CameraFrameInfo SorensonFrame(const VideoFrameInfo& info) {
     return out;
 }
 
+CameraInstance::CameraInstance(CoreCamera* core, std::string name, int32_t index)
+    : m_core(core), m_name(std::move(name)), m_index(index), m_modeGeneration(core->modeGeneration()) {}
+
 CameraInstance::~CameraInstance() {
     // Streams still linked forget the device before it goes.
     for (auto& link : m_links) {
         if (link->stream != nullptr && link->stream->cameraLink == this) link->stream->cameraLink = nullptr;
     }
+    m_links.clear();
     for (CameraPreview* preview : std::exchange(m_previews, {})) preview->CameraGone();
+    if (m_core->device() != nullptr) m_core->device()->OnInstanceDetached();
+    TMutexLocker hold(&m_core->lock());
+    if (m_capturing) StopCapture();
 }
 
-void CameraInstance::SetMode(int32_t width, int32_t height, double fps) {
-    m_width = std::clamp(width, 1, kMaxSide);
-    m_height = std::clamp(height, 1, kMaxSide);
-    m_fps = std::isfinite(fps) ? std::clamp(fps, 1.0, kMaxFps) : kDefaultFps;
-    if (!m_links.empty()) StartCapture();
-    for (auto& link : m_links) Restart(*link);
+void CameraInstance::SetMode(int32_t width, int32_t height, double fps, bool favorArea) {
+    m_core->SetMode(width, height, favorArea, fps);
 }
 
-void CameraInstance::SetQuality(int32_t bandwidth, int32_t quality) {
-    m_settings.bandwidth = std::max(bandwidth, 0);
-    m_settings.quality = std::clamp(quality, 0, kMaxQuality);
-}
+void CameraInstance::SetQuality(int32_t bandwidth, int32_t quality) { m_core->SetQuality(bandwidth, quality); }
 
-void CameraInstance::SetKeyFrameInterval(int32_t frames) {
-    m_settings.keyFrameInterval = std::clamp(frames, 1, kMaxKeyFrameInterval);
-}
+void CameraInstance::SetKeyFrameInterval(int32_t frames) { m_core->SetKeyFrameInterval(frames); }
+
+void CameraInstance::SetMotionLevel(int32_t level, int32_t timeout) { m_core->SetMotionLevel(level, timeout); }
 
 CameraInstance::StreamLink* CameraInstance::Find(const NetStream* stream) {
     for (auto& link : m_links) {
@@ -91,21 +79,25 @@ bool CameraInstance::IsLinkedTo(const NetStream* stream) const {
     return std::any_of(m_links.begin(), m_links.end(), [&](const auto& link) { return link->stream == stream; });
 }
 
-void CameraInstance::Restart(StreamLink& link) {
-    link.compressor.reset();
-    link.window = std::make_unique<BandwidthWindow>(&SteadyMilliseconds);
-    link.compressor.reset(new SorensonCompressor(&m_kitHost, link.window.get()));
-    link.nextDueMs = -1;
+bool CameraInstance::Publishes(const NetStream* stream) {
+    return stream->streamKind == kStreamPublishing && !stream->paused;
 }
 
-void CameraInstance::StartCapture() { m_frameInfo.Init(m_width, m_height, &m_settings, float(m_fps)); }
+int32_t CameraInstance::GetStreamCodec() const {
+    // Every publishing stream is sent Sorenson frames.
+    const bool publishing =
+        std::any_of(m_links.begin(), m_links.end(), [](const auto& link) { return Publishes(link->stream); });
+    return publishing ? kSorensonCodec : kVp6Codec;
+}
+
+void CameraInstance::CaptureDue(NetStream* /*stream*/) {}
 
 void CameraInstance::Link(NetStream* stream) {
     if (stream == nullptr || Find(stream) != nullptr) return;
-    if (m_links.empty()) StartCapture();
     auto link = std::make_unique<StreamLink>();
     link->stream = stream;
-    Restart(*link);
+    link->window = std::make_unique<BandwidthWindow>([] { return GetTickMillis(); });
+    link->compressor.reset(new SorensonCompressor(&m_kitHost, link->window.get()));
     m_links.push_back(std::move(link));
 }
 
@@ -113,6 +105,7 @@ void CameraInstance::Unlink(NetStream* stream) {
     m_links.erase(
         std::remove_if(m_links.begin(), m_links.end(), [&](const auto& link) { return link->stream == stream; }),
         m_links.end());
+    Process();
 }
 
 void CameraInstance::AttachPreview(CameraPreview* preview) {
@@ -121,97 +114,153 @@ void CameraInstance::AttachPreview(CameraPreview* preview) {
 }
 
 void CameraInstance::DetachPreview(CameraPreview* preview) {
-    m_previews.erase(std::remove(m_previews.begin(), m_previews.end(), preview), m_previews.end());
-    if (m_previews.empty()) m_previewDueMs = -1;
+    const auto end = std::remove(m_previews.begin(), m_previews.end(), preview);
+    if (end == m_previews.end()) return;
+    m_previews.erase(end, m_previews.end());
+    Process();
 }
 
 bool CameraInstance::HasPreview(const CameraPreview* preview) const {
     return std::find(m_previews.begin(), m_previews.end(), preview) != m_previews.end();
 }
 
-void CameraInstance::Tick(int64_t nowMs) {
-    if (m_previews.empty()) return;
-    if (m_previewDueMs < 0) m_previewDueMs = nowMs;
-    if (nowMs < m_previewDueMs) return;
-    const int64_t period = std::lround(1000.0 / m_fps);
-    m_previewDueMs += period;
-    if (m_previewDueMs <= nowMs) m_previewDueMs = nowMs + period;
-    m_previewPixels.resize(size_t(m_width) * size_t(m_height));
-    DrawFrame(m_width, m_height, m_previewFrame++, reinterpret_cast<uint8_t*>(m_previewPixels.data()));
-    // A preview may detach itself (or another) while it is shown the picture.
-    const std::vector<CameraPreview*> previews = m_previews;
-    for (CameraPreview* preview : previews) {
-        if (HasPreview(preview)) preview->ShowCameraPicture(m_width, m_height, m_previewPixels);
-    }
+bool CameraInstance::Process() {
+    bool decided = false;
+    const bool delivered = ProcessFrameCore(&decided);
+    if (decided) UpdateActivity(m_core->settings().motionLevel <= m_activityLevel);
+    return delivered;
 }
 
-void CameraInstance::CaptureDue(NetStream* stream) {
-    StreamLink* link = Find(stream);
-    if (link == nullptr) return;
-    const int64_t now = stream->Now();
-    const double period = 1000.0 / m_fps;
-    if (link->nextDueMs < 0) link->nextDueMs = now;
-    if (now < link->nextDueMs) return;
-    // One frame a step: a late step does not send a burst of the frames it missed.
-    SendFrame(*link, now);
-    link->nextDueMs += int64_t(std::lround(period));
-    if (link->nextDueMs <= now) link->nextDueMs = now + int64_t(std::lround(period));
+void CameraInstance::StartCapture() {
+    if (m_capturing) {
+        m_core->AddUsers(0);
+        return;
+    }
+    m_capturing = true;
+    m_core->AddUsers(1);
+    m_history.Clear();
+    m_frameInfo = std::make_unique<VideoFrameInfo>();
+    m_frameInfo->Init(m_core->width(), m_core->height(), &m_core->settings(), float(m_core->fps()));
 }
 
-bool CameraInstance::SendFrame(StreamLink& link, int64_t now) {
-    const size_t bytes = size_t(m_width) * size_t(m_height) * kPixelBytes;
-    if (m_frameBuffer.size != bytes) {
-        m_frameBuffer.data = std::make_unique<uint8_t[]>(bytes);
-        m_frameBuffer.size = bytes;
+void CameraInstance::StopCapture() {
+    m_capturing = false;
+    m_core->AddUsers(-1);
+    m_frameInfo.reset();
+    m_activityLevel = -1;
+    m_activityTime = 0;
+    UpdateActivity(false);
+}
+
+bool CameraInstance::ProcessFrameCore(bool* decided) {
+    if (const CoreGlobals* globals = CoreGlobals::Instance()) {
+        if (globals->offlineRecordingsPending.load() > 0 && !globals->offlineRecordingActive.load()) {
+            PlayerTrace("discarding video : file init wait\n");
+            return false;
+        }
+        if (globals->offlineRecordingPaused.load()) return false;
     }
-    DrawFrame(m_width, m_height, link.frameNumber++, m_frameBuffer.data.get());
-    m_frameInfo.SetPixels(&m_frameBuffer, VideoFrameInfo::kPixelFormat32, m_width, m_height);
-    int32_t quality = 0;
-    std::unique_ptr<EncodedVideoMessage> encoded(link.compressor->CompressFrame(SorensonFrame(m_frameInfo), &quality));
-    if (encoded == nullptr || encoded->bytes.size() <= kMessageHeaderBytes) return false;
-    NetStream* stream = link.stream;
-    const uint32_t stamp = uint32_t(stream->publishClock.Now(int32_t(now)));
-    TCMessage* message =
-        TCMessage::Create(TCMessage::kTypeVideo, stamp, stream->streamId, encoded->bytes.data() + kMessageHeaderBytes,
-                          uint32_t(encoded->bytes.size() - kMessageHeaderBytes));
-    if (message == nullptr) return false;
-    stream->Distribute(message, kVideoChannel, true);
-    stream->UpdatePublishTime(true);
+    const bool wantFrames = !m_links.empty() || !m_previews.empty();
+    if (PlatformCamera* device = m_core->device()) device->Idle();
+    TMutexLocker hold(&m_core->lock());
+    if (m_modeGeneration != m_core->modeGeneration()) {
+        if (m_capturing) StopCapture();
+        m_modeGeneration = m_core->modeGeneration();
+    }
+    if (!wantFrames) {
+        if (m_capturing) StopCapture();
+        return false;
+    }
+    StartCapture();
+    const int32_t slot = m_core->CurrentSlot();
+    CoreCamera::SlotLock read(m_core, false, slot);
+    if (!read.acquired()) {
+        PlayerTrace("CameraInstance::ProcessFrameCore() could not acquire lock on %d!\n", slot);
+        return false;
+    }
+    const CameraFrameBuffer* buffer = read.buffer();
+    const int64_t coreTime = m_core->lastFrameTime();
+    if (buffer == nullptr || buffer->data == nullptr || coreTime == m_lastFrameTime) return false;
+    // An earlier core time (the ring was made anew) only lowers the mark.
+    const bool fresh = coreTime > m_lastFrameTime;
+    m_lastFrameTime = coreTime;
+    if (!fresh || !ReadPicture(buffer)) return false;
+
+    const bool sendable =
+        std::any_of(m_links.begin(), m_links.end(), [](const auto& link) { return Publishes(link->stream); });
+    const bool wantActivity = m_core->settings().motionLevel != kMotionOff && m_onActivity != nullptr;
+    if (wantActivity || sendable) {
+        m_frameInfo->SetPixels(buffer, m_core->pixelFormat(), m_core->width(), m_core->height());
+        for (auto& link : m_links) {
+            if (Publishes(link->stream)) SendFrame(*link);
+        }
+        // The Sorenson encoder measures no activity: the unset measure (-1) reads as full activity.
+        constexpr int32_t kUnmeasured = -1;
+        int32_t level = 100 - kUnmeasured;
+        if (m_core->settings().codec == kSorensonCodec) level = level * 100 / 60;
+        m_activityLevel = std::clamp(level, 0, 100);
+        *decided = m_core->settings().motionLevel != kMotionOff;
+    }
+    m_history.AddSample(1, m_core->fps(), GetTickMillis());
+    DrawToVideos();
     return true;
 }
 
-void CameraInstance::DrawFrame(int32_t width, int32_t height, uint32_t number, uint8_t* bgra) {
-    const int32_t travel = std::max(width - kSquareSide, 1);
-    const int32_t left = int32_t((int64_t(number) * kSquareStep) % travel);
-    const int32_t top = std::max(height / 2 - kSquareSide / 2, 0);
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* row = bgra + size_t(y) * size_t(width) * kPixelBytes;
-        for (int32_t x = 0; x < width; ++x) {
-            const bool square = x >= left && x < left + kSquareSide && y >= top && y < top + kSquareSide;
-            uint8_t* p = row + size_t(x) * kPixelBytes;
-            p[0] = square ? 230 : uint8_t(40 + (160 * x) / width);
-            p[1] = square ? 230 : uint8_t(60 + (140 * y) / height);
-            p[2] = square ? 230 : uint8_t(30 + (180 * (x + y)) / (width + height));
-            p[3] = 255;
-        }
+bool CameraInstance::ReadPicture(const CameraFrameBuffer* buffer) {
+    PlatformCamera* device = m_core->device();
+    const int32_t w = m_core->width(), h = m_core->height();
+    if (device == nullptr || w < 1 || h < 1) return false;
+    m_picture.assign(size_t(w) * size_t(h) * kPixelBytes, 0);
+    device->DrawFrame(buffer, FrameTarget{m_picture.data(), w, h, w * kPixelBytes});
+    return true;
+}
+
+void CameraInstance::SendFrame(StreamLink& link) {
+    CameraFrameInfo frame = SorensonFrame(*m_frameInfo);
+    frame.pixelFormat = VideoFrameInfo::kPixelFormat32;
+    frame.pixels = m_picture.data();
+    int32_t quality = 0;
+    std::unique_ptr<EncodedVideoMessage> encoded(link.compressor->CompressFrame(frame, &quality));
+    if (encoded == nullptr || encoded->bytes.size() <= kMessageHeaderBytes) return;
+    NetStream* stream = link.stream;
+    uint32_t stamp = uint32_t(stream->publishClock.Now(int32_t(stream->Now())));
+    // A stream's time never goes back.
+    if (link.sent && stamp < link.lastStamp) stamp = link.lastStamp;
+    link.lastStamp = stamp;
+    link.sent = true;
+    TCMessage* message =
+        TCMessage::Create(TCMessage::kTypeVideo, stamp, stream->streamId, encoded->bytes.data() + kMessageHeaderBytes,
+                          uint32_t(encoded->bytes.size() - kMessageHeaderBytes));
+    if (message == nullptr) return;
+    stream->Distribute(message, kVideoChannel, true);
+    stream->UpdatePublishTime(true);
+}
+
+bool CameraInstance::DrawToVideos() {
+    if (m_previews.empty()) return false;
+    const int32_t w = m_core->width(), h = m_core->height();
+    m_previewPixels.resize(size_t(w) * size_t(h));
+    // Blue, green, red, alpha bytes are 0xAARRGGBB words on this byte order.
+    std::memcpy(m_previewPixels.data(), m_picture.data(), m_previewPixels.size() * sizeof(uint32_t));
+    // A preview may detach itself (or another) while it is shown the picture.
+    const std::vector<CameraPreview*> previews = m_previews;
+    for (CameraPreview* preview : previews) {
+        if (HasPreview(preview)) preview->ShowCameraPicture(w, h, m_previewPixels);
     }
+    return true;
 }
 
-CameraInstanceManager::CameraInstanceManager() {
-    m_cameras.push_back(std::make_unique<CameraInstance>(kSyntheticName, 0));
-}
-
-void CameraInstanceManager::Tick(int64_t nowMs) {
-    for (auto& camera : m_cameras) camera->Tick(nowMs);
-}
-
-std::vector<std::string> CameraInstanceManager::Names() const {
-    std::vector<std::string> names;
-    for (const auto& camera : m_cameras) names.push_back(camera->name());
-    return names;
-}
-
-CameraInstance* CameraInstanceManager::GetInstance(int32_t index) {
-    if (index < 0 || size_t(index) >= m_cameras.size()) return nullptr;
-    return m_cameras[size_t(index)].get();
+void CameraInstance::UpdateActivity(bool active) {
+    const int64_t now = GetTickMillis();
+    if (active) {
+        m_activityTime = now;
+        if (m_activityState) return;
+        m_activityState = true;
+    } else {
+        if (!m_activityState || now - m_activityTime < m_core->settings().motionTimeout) return;
+        m_activityState = false;
+    }
+    PlatformCamera* device = m_core->device();
+    if (device != nullptr && device->kind() == PlatformCamera::kKindStage) return;
+    if (m_onActivity) m_onActivity(m_activityState);
 }

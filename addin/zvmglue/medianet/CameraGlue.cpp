@@ -2,13 +2,17 @@
 #include "zvmglue/medianet/CameraGlue.h"
 
 #include <algorithm>
-#include <chrono>
+#include <climits>
 #include <map>
 #include <memory>
 #include <mutex>
 
+#include "avcapture/CaptureDevices.h"
 #include "core/capture/CameraInstance.h"
+#include "core/capture/CameraInstanceManager.h"
 #include "core/capture/MicrophoneInstance.h"
+#include "platform/osx/Mac/camera/CameraNames.h"
+#include "platform/osx/Mac/camera/PlatformCameraManager.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
@@ -20,8 +24,30 @@ namespace {
 
 // Each player's devices, made on first use; only the player's thread reaches them. The map itself
 // is shared by the players of every thread (workers' players run on their own).
+// The process's capture devices (the platform's cameras: V4L2 devices, else the synthetic
+// camera), listed on first use and kept for the process: players' instances use their cores.
+PlatformCameraManager& ProcessCameras() {
+    static auto* manager = new PlatformCameraManager(avcapture::ICaptureDevices::system());
+    return *manager;
+}
+
+CameraInstanceManager::Devices CameraDevices() {
+    CameraInstanceManager::Devices devices;
+    devices.names = [] {
+        std::vector<std::string> names;
+        for (const auto& name : CameraNames(ProcessCameras())) names.push_back(name.value_or(std::string()));
+        return names;
+    };
+    devices.core = [](int32_t index) {
+        const std::string id = std::to_string(index);
+        ProcessCameras().LazyInitialize(id.c_str());
+        return ProcessCameras().FindCamera(id.c_str());
+    };
+    return devices;
+}
+
 struct PlayerDevices {
-    CameraInstanceManager cameras;
+    CameraInstanceManager cameras{CameraDevices()};
     MicrophoneInstanceManager microphones;
 };
 std::mutex g_devicesLock;
@@ -55,6 +81,18 @@ String* TextOf(ZvmCore* core, const std::string& text) {
 
 CameraObject* Camera(ScriptObject* self) { return reinterpret_cast<CameraObject*>(self); }
 
+// The settings of the object's camera core, none while unbound.
+CameraSettings* SettingsOf(ScriptObject* self) {
+    CameraInstance* camera = Camera(self)->instance();
+    return camera != nullptr ? &camera->core()->settings() : nullptr;
+}
+
+// Script's mode width goes to the nearest multiple of 16 (a remainder of 8 rounds up).
+int32_t RoundedModeWidth(int32_t width) {
+    const int64_t rounded = (int64_t{width} + 8) / 16 * 16;
+    return int32_t(std::clamp<int64_t>(rounded, INT32_MIN, INT32_MAX));
+}
+
 }  // namespace
 
 CameraInstance* PlayerCamera(PlayerZvmCore* host, int32_t index) {
@@ -64,8 +102,7 @@ CameraInstance* PlayerCamera(PlayerZvmCore* host, int32_t index) {
 void TickCameras(PlayerZvmCore* host) {
     PlayerDevices* devices = ExistingDevices(host);
     if (devices == nullptr) return;
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    devices->cameras.Tick(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    devices->cameras.ProcessAll();
 }
 
 void CloseCameras(PlayerZvmCore* host) {
@@ -123,9 +160,72 @@ ScriptObject* Camera__names(ZvmCore* core, ScriptObject*) {
 
 bool Camera__bind(ZvmCore*, ScriptObject* self, int32_t index) { return Camera(self)->Bind(index); }
 
-void Camera_setMode(ZvmCore*, ScriptObject* self, int32_t width, int32_t height, double fps, bool) {
-    if (CameraInstance* camera = Camera(self)->instance()) camera->SetMode(width, height, fps);
+void Camera_setMode(ZvmCore*, ScriptObject* self, int32_t width, int32_t height, double fps, bool favorArea) {
+    if (CameraInstance* camera = Camera(self)->instance())
+        camera->SetMode(RoundedModeWidth(width), height, fps, favorArea);
 }
+void Camera_setMotionLevel(ZvmCore*, ScriptObject* self, int32_t level, int32_t timeout) {
+    if (CameraInstance* camera = Camera(self)->instance()) camera->SetMotionLevel(level, timeout);
+}
+void Camera_setLoopback(ZvmCore*, ScriptObject* self, bool loopback) {
+    if (CameraInstance* camera = Camera(self)->instance()) camera->core()->SetLoopback(loopback);
+}
+void Camera_setClipOffsets(ZvmCore*, ScriptObject* self, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    CameraSettings* settings = SettingsOf(self);
+    if (settings == nullptr) return;
+    settings->leftClip = left;
+    settings->topClip = top;
+    settings->rightClip = right;
+    settings->bottomClip = bottom;
+}
+double Camera_getActivityLevel(ZvmCore*, ScriptObject* self) {
+    CameraInstance* camera = Camera(self)->instance();
+    return camera ? camera->activityLevel() : 0;
+}
+double Camera_getCurrentFPS(ZvmCore*, ScriptObject* self) {
+    CameraInstance* camera = Camera(self)->instance();
+    return camera ? camera->currentFps() : 0;
+}
+String* Camera_getPosition(ZvmCore* core, ScriptObject* self) {
+    CameraInstance* camera = Camera(self)->instance();
+    PlatformCamera* device = camera != nullptr ? camera->core()->device() : nullptr;
+    return device != nullptr ? TextOf(core, device->GetPosition()) : nullptr;
+}
+bool Camera_getLoopback(ZvmCore*, ScriptObject* self) {
+    const CameraSettings* settings = SettingsOf(self);
+    return settings != nullptr && settings->loopback;
+}
+bool Camera_getSpatialResampling(ZvmCore*, ScriptObject* self) {
+    const CameraSettings* settings = SettingsOf(self);
+    return settings != nullptr && settings->spatialResampling;
+}
+void Camera_setSpatialResampling(ZvmCore*, ScriptObject* self, bool value) {
+    if (CameraSettings* settings = SettingsOf(self)) settings->spatialResampling = value;
+}
+#define CAMERA_SETTING_GETTER(Name, field)                                                                             \
+    int32_t Camera_get##Name(ZvmCore*, ScriptObject* self) {                                                           \
+        const CameraSettings* settings = SettingsOf(self);                                                             \
+        return settings != nullptr ? settings->field : 0;                                                              \
+    }
+#define CAMERA_SETTING(Name, field)                                                                                    \
+    CAMERA_SETTING_GETTER(Name, field)                                                                                 \
+    void Camera_set##Name(ZvmCore*, ScriptObject* self, int32_t value) {                                               \
+        if (CameraSettings* settings = SettingsOf(self)) settings->field = value;                                      \
+    }
+CAMERA_SETTING_GETTER(MotionLevel, motionLevel)
+CAMERA_SETTING_GETTER(MotionTimeout, motionTimeout)
+CAMERA_SETTING_GETTER(LeftClip, leftClip)
+CAMERA_SETTING_GETTER(TopClip, topClip)
+CAMERA_SETTING_GETTER(RightClip, rightClip)
+CAMERA_SETTING_GETTER(BottomClip, bottomClip)
+CAMERA_SETTING(Performance, performance)
+CAMERA_SETTING(AutoKeyframeThreshold, autoKeyframeThreshold)
+CAMERA_SETTING(NoiseSensitivity, noiseSensitivity)
+CAMERA_SETTING(Sharpness, sharpness)
+CAMERA_SETTING(BestQuality, bestQuality)
+CAMERA_SETTING(WorstQuality, worstQuality)
+#undef CAMERA_SETTING
+#undef CAMERA_SETTING_GETTER
 
 void Camera_setQuality(ZvmCore*, ScriptObject* self, int32_t bandwidth, int32_t quality) {
     if (CameraInstance* camera = Camera(self)->instance()) camera->SetQuality(bandwidth, quality);

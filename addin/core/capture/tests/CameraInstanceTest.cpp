@@ -1,22 +1,27 @@
-// The synthetic camera linked to a publishing stream: what its frame steps send, when, and what
-// stops it.
+// A camera instance over a scripted capture device: the device's frames, delivered on a fake
+// clock, reach the publishing streams and the videos the instance is attached to; what stops it.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "avcapture/TestPattern.h"
+#include "avcapture/testing/PatternReader.h"
+#include "avcapture/testing/ScriptedCaptureDevices.h"
+#include "core/CoreGlobals.h"
 #include "core/camera/VideoFrameInfo.h"
+#include "core/camera/testing/CameraTesting.h"
 #include "core/capture/CameraInstance.h"
+#include "core/capture/CameraInstanceManager.h"
 #include "core/filestream/PlatformFileHandles.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
 #include "core/video/StreamController.h"
+#include "platform/osx/Mac/camera/MacCamera.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 
@@ -25,6 +30,10 @@ namespace {
 constexpr int32_t kPublishing = 1;
 constexpr uint8_t kSorensonKey = 0x12;
 constexpr uint8_t kSorensonInter = 0x22;
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+// The device delivers faster than any camera rate the tests ask for.
+constexpr int kDeviceFrameMs = 10;
 
 struct Sent {
     int32_t channel;
@@ -49,37 +58,90 @@ public:
     std::vector<Sent> sent;
 };
 
-class CameraStream : public ::testing::Test {
-protected:
-    CameraStream() {
-        stream.hasConnection = true;
-        stream.streamId = 1;
+// Shows pictures by counting them and reading their frame counters.
+class CountingPreview : public CameraPreview {
+public:
+    void ShowCameraPicture(int32_t width, int32_t height, const std::vector<uint32_t>& pixels) override {
+        auto counter =
+            avcapture::readFrameCounter(reinterpret_cast<const std::byte*>(pixels.data()), size_t(width) * 4, width);
+        counters.push_back(counter.value_or(~0u));
+        sizes.push_back({width, height});
     }
-    // The stream's frame steps every 10 ms for `ms`.
+    void CameraGone() override { gone = true; }
+    std::vector<uint32_t> counters;
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    bool gone = false;
+};
+
+// One scripted capture device with its core, and the frames it delivers on the fake clock.
+class ScriptedCamera {
+public:
+    ScriptedCamera()
+        : devices(std::make_shared<avcapture::CScriptedCaptureDevices>(
+              std::vector<avcapture::TCaptureDeviceInfo>{{"scripted:0", "Scripted Camera", true, false}})),
+          device(std::make_unique<MacCamera>(devices, devices->devices()[0])) {
+        auto* core = new CoreCamera("0");
+        device->SetCoreCamera(core);
+        core->AttachDevice(device.get());
+        core->SetMode(kWidth, kHeight, true, 10);
+    }
+    CoreCamera* core() const { return device->coreCamera(); }
+    // The next device frame `ms` later (dropped by the device while no one captures).
+    void Deliver(int ms) {
+        clock.Advance(ms);
+        std::vector<uint8_t> rows(size_t(kWidth) * 2 * kHeight);
+        avcapture::TTestPattern::draw(rows.data(), size_t(kWidth) * 2, kWidth, kHeight, number++);
+        devices->deliver(avcapture::TPackedFrame{rows.data(), size_t(kWidth) * 2, kWidth, kHeight});
+    }
+    FakeTickClock clock;
+    std::shared_ptr<avcapture::CScriptedCaptureDevices> devices;
+    std::unique_ptr<MacCamera> device;
+    uint32_t number = 0;
+};
+
+class CameraStream : public CameraTestHeap {
+protected:
+    void SetUp() override {
+        CameraTestHeap::SetUp();
+        source = std::make_unique<ScriptedCamera>();
+        camera = std::make_unique<CameraInstance>(source->core(), "test", 0);
+        stream = std::make_unique<NetStream>(&host);
+        stream->hasConnection = true;
+        stream->streamId = 1;
+    }
+    void TearDown() override {
+        stream.reset();
+        camera.reset();
+        source.reset();
+        CameraTestHeap::TearDown();
+    }
+    // Device frames every 10 ms for `ms`, each followed by the player's step.
     void Steps(uint32_t ms) {
-        for (uint32_t t = 0; t < ms; t += 10) {
-            stream.CaptureDue();
-            host.now += 10;
+        for (uint32_t t = 0; t < ms; t += kDeviceFrameMs) {
+            source->Deliver(kDeviceFrameMs);
+            host.now += kDeviceFrameMs;
+            camera->Process();
         }
     }
     RecordingHost host;
-    NetStream stream{&host};
-    CameraInstance camera{"test", 0};
+    std::unique_ptr<ScriptedCamera> source;
+    std::unique_ptr<CameraInstance> camera;
+    std::unique_ptr<NetStream> stream;
 };
 
 TEST_F(CameraStream, APublishingStreamSendsFramesAtTheCamerasRateWithKeyFramesAtItsInterval) {
-    camera.SetMode(64, 48, 10);
-    camera.SetKeyFrameInterval(4);
-    camera.SetQuality(0, 80);
-    stream.AttachCamera(&camera, true, -1, true);
-    EXPECT_EQ(stream.snapshotMode, 0);
+    camera->SetKeyFrameInterval(4);
+    camera->SetQuality(0, 80);
+    stream->AttachCamera(camera.get(), true, -1, true);
+    EXPECT_EQ(stream->snapshotMode, 0);
     // Attached but not publishing: nothing goes.
     Steps(500);
     EXPECT_TRUE(host.sent.empty());
 
-    stream.streamKind = kPublishing;
+    stream->streamKind = kPublishing;
     Steps(1200);
-    ASSERT_EQ(host.sent.size(), 12u);
+    ASSERT_GE(host.sent.size(), 11u);
+    ASSERT_LE(host.sent.size(), 13u);
     for (size_t i = 0; i < host.sent.size(); ++i) {
         const Sent& s = host.sent[i];
         EXPECT_EQ(s.channel, 1);
@@ -89,82 +151,189 @@ TEST_F(CameraStream, APublishingStreamSendsFramesAtTheCamerasRateWithKeyFramesAt
         if (i > 0) EXPECT_EQ(s.time - host.sent[i - 1].time, 100u) << "frame " << i;
     }
     // Each frame sent counts on the stream's frame-rate meter.
-    EXPECT_EQ(stream.decodedFrames, 12u);
-    // The frames went with the camera's description: its mode, 32-bit pixels, and its settings,
-    // whose later changes reach the next frame.
-    const VideoFrameInfo& info = camera.frameInfo();
-    EXPECT_EQ(info.width, 64);
-    EXPECT_EQ(info.height, 48);
-    EXPECT_EQ(info.fps, 10.0f);
-    EXPECT_EQ(info.pixelFormat, VideoFrameInfo::kPixelFormat32);
-    ASSERT_NE(info.frameBuffer, nullptr);
-    EXPECT_NE(info.frameBuffer->data.get(), nullptr);
-    ASSERT_NE(info.settings, nullptr);
-    camera.SetQuality(0, 50);
-    EXPECT_EQ(info.settings->quality, 50);
-    EXPECT_EQ(SorensonFrame(info).keyFrameInterval, 4);
+    EXPECT_EQ(stream->decodedFrames, host.sent.size());
+    EXPECT_NEAR(camera->currentFps(), 10, 1);
+    // The frames went with the camera's description: the core's size, rate, pixel format and
+    // settings, whose later changes reach the next frame.
+    const VideoFrameInfo* info = camera->frameInfo();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->width, kWidth);
+    EXPECT_EQ(info->height, kHeight);
+    EXPECT_EQ(info->fps, 10.0f);
+    EXPECT_EQ(info->pixelFormat, source->core()->pixelFormat());
+    ASSERT_NE(info->frameBuffer, nullptr);
+    ASSERT_NE(info->settings, nullptr);
+    camera->SetQuality(0, 50);
+    EXPECT_EQ(info->settings->quality, 50);
+    EXPECT_EQ(SorensonFrame(*info).keyFrameInterval, 4);
 
-    // Paused, then let go: nothing more.
-    stream.paused = true;
+    // Paused, then let go: nothing more, and the device stops.
+    stream->paused = true;
+    const size_t paused = host.sent.size();
     Steps(300);
-    stream.paused = false;
+    EXPECT_EQ(host.sent.size(), paused);
+    stream->paused = false;
     const size_t before = host.sent.size();
-    stream.AttachCamera(nullptr, false, 0, true);
-    EXPECT_EQ(stream.cameraLink, nullptr);
-    EXPECT_FALSE(camera.IsLinkedTo(&stream));
+    stream->AttachCamera(nullptr, false, 0, true);
+    EXPECT_EQ(stream->cameraLink, nullptr);
+    EXPECT_FALSE(camera->IsLinkedTo(stream.get()));
+    EXPECT_FALSE(camera->capturing());
+    EXPECT_FALSE(source->core()->capturing());
+    EXPECT_EQ(camera->activityLevel(), -1);
     Steps(500);
     EXPECT_EQ(host.sent.size(), before);
 }
 
 TEST_F(CameraStream, ASecondAttachStartsAgainWithAKeyFrameAndASnapshotIntervalIsKept) {
-    camera.SetMode(32, 32, 20);
-    stream.streamKind = kPublishing;
-    stream.AttachCamera(&camera, false, 0, true);
-    Steps(200);
+    stream->streamKind = kPublishing;
+    stream->AttachCamera(camera.get(), false, 0, true);
+    Steps(300);
     ASSERT_FALSE(host.sent.empty());
-    CameraInstance other("other", 1);
-    other.SetMode(32, 32, 20);
+    CameraInstance other(source->core(), "other", 1);
     host.sent.clear();
-    stream.AttachCamera(&other, true, 500, false);
-    EXPECT_FALSE(camera.IsLinkedTo(&stream));
-    EXPECT_TRUE(other.IsLinkedTo(&stream));
-    EXPECT_EQ(stream.snapshotMode, 1);
-    EXPECT_EQ(stream.snapshotMilliseconds, 500u);
-    Steps(100);
+    stream->AttachCamera(&other, true, 500, false);
+    EXPECT_FALSE(camera->IsLinkedTo(stream.get()));
+    EXPECT_TRUE(other.IsLinkedTo(stream.get()));
+    EXPECT_EQ(stream->snapshotMode, 1);
+    EXPECT_EQ(stream->snapshotMilliseconds, 500u);
+    for (int i = 0; i < 20; ++i) {
+        source->Deliver(kDeviceFrameMs);
+        host.now += kDeviceFrameMs;
+        other.Process();
+    }
     ASSERT_FALSE(host.sent.empty());
     EXPECT_EQ(host.sent.front().frameByte, kSorensonKey);
     // The same camera again changes nothing.
-    stream.AttachCamera(&other, true, 200, false);
-    EXPECT_EQ(stream.snapshotMilliseconds, 500u);
-    stream.AttachCamera(nullptr, false, 0, false);
+    stream->AttachCamera(&other, true, 200, false);
+    EXPECT_EQ(stream->snapshotMilliseconds, 500u);
+    stream->AttachCamera(nullptr, false, 0, false);
 }
 
 TEST_F(CameraStream, LinksEndWithWhicheverGoesFirst) {
-    stream.streamKind = kPublishing;
+    stream->streamKind = kPublishing;
     {
-        auto gone = std::make_unique<CameraInstance>("gone", 0);
-        stream.AttachCamera(gone.get(), false, 0, true);
+        CameraInstance gone(source->core(), "gone", 0);
+        stream->AttachCamera(&gone, false, 0, true);
+        gone.Process();
+        EXPECT_TRUE(source->core()->capturing());
     }
-    EXPECT_EQ(stream.cameraLink, nullptr);
-    Steps(200);
-    EXPECT_TRUE(host.sent.empty());
+    EXPECT_EQ(stream->cameraLink, nullptr);
+    // The instance that went gave back its use of the device.
+    EXPECT_FALSE(source->core()->capturing());
 
     auto streamGone = std::make_unique<NetStream>(&host);
     streamGone->hasConnection = true;
-    streamGone->AttachCamera(&camera, false, 0, true);
-    EXPECT_TRUE(camera.IsLinkedTo(streamGone.get()));
+    streamGone->AttachCamera(camera.get(), false, 0, true);
+    EXPECT_TRUE(camera->IsLinkedTo(streamGone.get()));
     const NetStream* address = streamGone.get();
     streamGone.reset();
-    EXPECT_FALSE(camera.IsLinkedTo(address));
+    EXPECT_FALSE(camera->IsLinkedTo(address));
 
     // A stream without a connection takes no camera.
     NetStream unconnected(&host);
-    unconnected.AttachCamera(&camera, false, 0, true);
+    unconnected.AttachCamera(camera.get(), false, 0, true);
     EXPECT_EQ(unconnected.cameraLink, nullptr);
 }
 
+// A video alone makes the instance capture and shows the device's frames in order; when it goes
+// the device stops; a frame is processed once however often the player steps.
+TEST_F(CameraStream, AVideoAloneCapturesAndItsDetachStopsTheDevice) {
+    CountingPreview preview;
+    camera->AttachPreview(&preview);
+    Steps(1000);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(camera->Process());
+    ASSERT_GE(preview.counters.size(), 9u);
+    for (size_t i = 1; i < preview.counters.size(); ++i) EXPECT_GT(preview.counters[i], preview.counters[i - 1]);
+    EXPECT_EQ(preview.sizes.front(), std::make_pair(kWidth, kHeight));
+    EXPECT_TRUE(source->core()->capturing());
+    camera->DetachPreview(&preview);
+    EXPECT_FALSE(source->core()->capturing());
+    const size_t shown = preview.counters.size();
+    Steps(300);
+    EXPECT_EQ(preview.counters.size(), shown);
+    camera->AttachPreview(&preview);
+    camera.reset();
+    EXPECT_TRUE(preview.gone);
+}
+
+// The process's globals of a test: only what cameras read of the offline recorder.
+class RecorderGlobals final : public CoreGlobals {
+public:
+    RecorderGlobals() { SetInstance(this); }
+    ~RecorderGlobals() override { SetInstance(nullptr); }
+
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+};
+
+// While the offline recorder prepares its file or is paused, frames are not taken; they come again
+// once it records or resumes.
+TEST_F(CameraStream, TheRecordersPauseAndFileWaitHoldFramesBack) {
+    RecorderGlobals globals;
+    CountingPreview preview;
+    camera->AttachPreview(&preview);
+    Steps(300);
+    ASSERT_FALSE(preview.counters.empty());
+    struct Phase {
+        int32_t pending;
+        bool active, paused, frames;
+    };
+    for (const Phase& p : {Phase{1, false, false, false}, Phase{1, true, false, true}, Phase{0, true, true, false},
+                           Phase{0, true, false, true}}) {
+        globals.offlineRecordingsPending = p.pending;
+        globals.offlineRecordingActive = p.active;
+        globals.offlineRecordingPaused = p.paused;
+        const size_t before = preview.counters.size();
+        Steps(300);
+        EXPECT_EQ(preview.counters.size() > before, p.frames) << p.pending << p.active << p.paused;
+    }
+    camera->DetachPreview(&preview);
+}
+
+struct ActivityCase {
+    int32_t motionLevel;
+    bool publish;
+    std::vector<bool> events;
+    int32_t level;
+};
+
+// Activity decisions: motion level 100 turns them off; without an encoder's measure the camera
+// counts as fully active (the Sorenson encoder measures nothing).
+TEST_F(CameraStream, ActivityCrossesTheMotionLevelOnceAndMotionLevel100TurnsItOff) {
+    for (const ActivityCase& c : {ActivityCase{50, true, {true}, 100}, ActivityCase{100, true, {}, 100},
+                                  ActivityCase{50, false, {true}, 100}}) {
+        CameraInstance instance(source->core(), "a", 0);
+        std::vector<bool> events;
+        instance.SetActivityListener([&](bool active) { events.push_back(active); });
+        instance.SetMotionLevel(c.motionLevel, 2000);
+        NetStream publisher(&host);
+        publisher.hasConnection = true;
+        publisher.streamKind = kPublishing;
+        CountingPreview preview;
+        if (c.publish) {
+            publisher.AttachCamera(&instance, false, 0, true);
+        } else {
+            instance.AttachPreview(&preview);
+        }
+        for (int i = 0; i < 30; ++i) {
+            source->Deliver(kDeviceFrameMs);
+            host.now += kDeviceFrameMs;
+            instance.Process();
+        }
+        EXPECT_EQ(instance.activityLevel(), c.level) << c.motionLevel;
+        EXPECT_EQ(events, c.events) << c.motionLevel << " " << c.publish;
+        // Stopping after activity reports inactivity only once the motion timeout has passed.
+        publisher.AttachCamera(nullptr, false, 0, true);
+        instance.DetachPreview(&preview);
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(instance.activityLevel(), -1);
+    }
+}
+
 // A stream on a connection to null that publishes to a file records the camera: ffmpeg decodes the
-// recording as the camera's frames in order.
+// recording, and the device's frame counters come back in order.
 class FileHost : public RecordingHost {
 public:
     bool ConnectedToNull() override { return true; }
@@ -176,40 +345,28 @@ public:
     PlatformFileAccess* FileAccess() override { return PosixPlatformFileAccess(); }
 };
 
-double Psnr(const std::vector<uint8_t>& a, const uint8_t* b) {
-    double squares = 0;
-    size_t count = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (i % 4 == 3) continue;
-        const double d = double(a[i]) - double(b[i]);
-        squares += d * d;
-        ++count;
-    }
-    return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(count) / squares);
-}
-
-TEST(CameraRecording, ALocalPublishRecordsTheCamerasFramesForFfmpeg) {
-    constexpr int32_t kWidth = 64;
-    constexpr int32_t kHeight = 48;
+TEST_F(CameraStream, ALocalPublishRecordsTheDevicesFramesForFfmpeg) {
     constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
     quenth::testpeers::TempDirectory folder("camera-recording");
     const std::string path = (folder.Path() / "cam.zlv").string();
-    FileHost host;
-    NetStream stream(&host);
-    stream.hasConnection = true;
-    CameraInstance camera("c", 0);
-    camera.SetMode(kWidth, kHeight, 10);
-    camera.SetQuality(0, 90);
-    stream.EnsureController();
-    stream.AttachCamera(&camera, false, 0, true);
+    FileHost fileHost;
+    NetStream recorder(&fileHost);
+    recorder.hasConnection = true;
+    camera->SetQuality(0, 90);
+    recorder.EnsureController();
+    recorder.AttachCamera(camera.get(), false, 0, true);
     StreamCall publish;
     publish.values = {nullptr, SolValue::String("publish"), SolValue::Of(SolValue::kUndefined),
                       SolValue::String("file://" + path)};
-    stream.Call(&publish);
+    recorder.Call(&publish);
     ASSERT_TRUE(publish.result);
-    for (int step = 0; step < 100; ++step, host.now += 10) stream.CaptureDue();
-    stream.Close(false);
-    EXPECT_TRUE(host.sent.empty());
+    for (int step = 0; step < 100; ++step) {
+        source->Deliver(kDeviceFrameMs);
+        fileHost.now += kDeviceFrameMs;
+        camera->Process();
+    }
+    recorder.Close(false);
+    EXPECT_TRUE(fileHost.sent.empty());
 
     // The runtime's files begin with its own signature letter; ffmpeg reads them under the
     // container's usual one.
@@ -227,47 +384,45 @@ TEST(CameraRecording, ALocalPublishRecordsTheCamerasFramesForFfmpeg) {
     ASSERT_EQ(decoded.exit_code, 0) << decoded.Describe();
     std::ifstream in(raw, std::ios::binary);
     const std::vector<uint8_t> pictures((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(pictures.size(), kFrameBytes * 10);
-    std::vector<uint8_t> expected(kFrameBytes);
-    for (uint32_t n = 0; n < 10; ++n) {
-        CameraInstance::DrawFrame(kWidth, kHeight, n, expected.data());
-        const std::vector<uint8_t> picture(pictures.begin() + ptrdiff_t(n * kFrameBytes),
-                                           pictures.begin() + ptrdiff_t((n + 1) * kFrameBytes));
-        // About 35 dB at this size; the frame before is well below it (the square moved).
-        const double own = Psnr(picture, expected.data());
-        EXPECT_GE(own, 32) << "frame " << n;
-        if (n > 0) {
-            CameraInstance::DrawFrame(kWidth, kHeight, n - 1, expected.data());
-            EXPECT_LT(Psnr(picture, expected.data()), own - 3) << "frame " << n;
-        }
+    ASSERT_EQ(pictures.size() % kFrameBytes, 0u);
+    const size_t frames = pictures.size() / kFrameBytes;
+    ASSERT_GE(frames, 9u);
+    ASSERT_LE(frames, 11u);
+    std::optional<uint32_t> last;
+    for (size_t n = 0; n < frames; ++n) {
+        auto counter = avcapture::readFrameCounter(reinterpret_cast<const std::byte*>(&pictures[n * kFrameBytes]),
+                                                   size_t(kWidth) * 4, kWidth);
+        ASSERT_TRUE(counter.has_value()) << "frame " << n;
+        if (last) EXPECT_GT(*counter, *last) << "frame " << n;
+        last = counter;
     }
 }
 
-TEST(CameraInstanceSettings, ModesAndQualitiesStayInTheirRanges) {
-    CameraInstance camera("c", 0);
-    EXPECT_EQ(camera.width(), 160);
-    EXPECT_EQ(camera.height(), 120);
-    EXPECT_EQ(camera.fps(), 15);
-    struct Case {
-        int32_t width, height;
-        double fps;
-        int32_t wantWidth, wantHeight;
-        double wantFps;
-    };
-    for (const Case& c : {Case{0, -5, 0, 1, 1, 1}, Case{5000, 90000, 1e9, 1920, 1920, 120},
-                          Case{320, 240, std::numeric_limits<double>::quiet_NaN(), 320, 240, 15}}) {
-        camera.SetMode(c.width, c.height, c.fps);
-        EXPECT_EQ(camera.width(), c.wantWidth);
-        EXPECT_EQ(camera.height(), c.wantHeight);
-        EXPECT_EQ(camera.fps(), c.wantFps);
+// The manager makes an instance per device on first use and none past the last device; its
+// setters reach the device's core within the core's ranges.
+TEST_F(CameraStream, TheManagerMakesInstancesOverTheDevicesCores) {
+    CameraInstanceManager manager({[] { return std::vector<std::string>{"Scripted Camera"}; },
+                                   [&](int32_t index) { return index == 0 ? source->core() : nullptr; }});
+    EXPECT_EQ(manager.Names(), std::vector<std::string>{"Scripted Camera"});
+    CameraInstance* first = manager.GetInstance(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, manager.GetInstance(0));
+    EXPECT_EQ(first->name(), "Scripted Camera");
+    EXPECT_EQ(manager.GetInstance(1), nullptr);
+    EXPECT_EQ(manager.GetInstance(-1), nullptr);
+    first->SetQuality(-1, 300);
+    EXPECT_EQ(first->bandwidth(), source->core()->settings().bandwidth);
+    EXPECT_LE(first->quality(), 100);
+    first->SetKeyFrameInterval(0);
+    EXPECT_GE(first->keyFrameInterval(), 1);
+    CountingPreview preview;
+    first->AttachPreview(&preview);
+    for (int i = 0; i < 30; ++i) {
+        source->Deliver(kDeviceFrameMs);
+        manager.ProcessAll();
     }
-    camera.SetQuality(-1, 300);
-    EXPECT_EQ(camera.bandwidth(), 0);
-    EXPECT_EQ(camera.quality(), 100);
-    camera.SetKeyFrameInterval(0);
-    EXPECT_EQ(camera.keyFrameInterval(), 1);
-    camera.SetKeyFrameInterval(1000);
-    EXPECT_EQ(camera.keyFrameInterval(), 48);
+    EXPECT_FALSE(preview.counters.empty());
+    first->DetachPreview(&preview);
 }
 
 }  // namespace

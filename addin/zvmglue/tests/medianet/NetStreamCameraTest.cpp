@@ -1,7 +1,7 @@
 // A compiled script publishes the camera and the microphone on nginx's RTMP module (free loopback
 // port) through a NetStream it attached them to, and an outside ffmpeg viewer decodes the live
-// stream: each picture it shows is, within the encoder's loss, the camera's picture of one frame,
-// the frames following each other in order from a key frame on, and it hears the microphone's tone.
+// stream: each picture it shows is one of the synthetic camera's frames, their counters read back in
+// order at nearly every frame the device made, and it hears the microphone's tone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +16,8 @@
 
 #include "ScriptRunner.h"
 #include "audiodevices/SyntheticAudioDevices.h"
-#include "core/capture/CameraInstance.h"
+#include "avcapture/SyntheticCamera.h"
+#include "avcapture/testing/PatternReader.h"
 #include "core/capture/MicrophoneManager.h"
 #include "testpeers/nginxrtmpserver.h"
 #include "testpeers/peerstatus.h"
@@ -35,12 +36,8 @@ constexpr int kWidth = 160;
 constexpr int kHeight = 120;
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
 constexpr int kViewedFrames = 20;
-// The camera's frames from where the viewer joined: well past what 20 frames need.
-constexpr uint32_t kFramesSearched = 400;
-// The encoder at quality 90 keeps the picture above this (about 41 dB seen).
-constexpr double kLeastPsnr = 38;
-// A picture is nearer its own frame than the frame before by at least this.
-constexpr double kFrameApartDb = 3;
+// Of the device's frames between the first and the last viewed, the share the viewer saw at least.
+constexpr double kLeastFrameShare = 0.9;
 // The longest an idle step waits: the camera's frames fall due on the clock.
 constexpr int32_t kFrameStepMs = 10;
 // The viewer listens this long; the microphone's tone crosses zero twice a period.
@@ -82,19 +79,6 @@ std::string PublisherScript(const std::string& url) {
            url + "');\n";
 }
 
-double Psnr(const uint8_t* a, const uint8_t* b) {
-    double squares = 0;
-    size_t count = 0;
-    for (size_t i = 0; i < kFrameBytes; ++i) {
-        if (i % 4 == 3) continue;
-        const double d = double(a[i]) - double(b[i]);
-        squares += d * d;
-        ++count;
-    }
-    const double mse = squares / double(count);
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 bool Has(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
@@ -105,6 +89,7 @@ constexpr int32_t kMicrophoneRate = 8000;
 
 TEST(NetStreamCameraOverNginx, AnOutsideViewerDecodesTheCameraAStreamPublishes) {
     IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
+    avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CSyntheticCameraDevices>());
     struct Restore {
         ~Restore() {
             MicrophoneManager::Install(nullptr);
@@ -185,7 +170,7 @@ TEST(NetStreamCameraOverNginx, AnOutsideViewerDecodesTheCameraAStreamPublishes) 
 
     ASSERT_TRUE(result.booted);
     EXPECT_EQ(result.uncaught, 0);
-    const std::vector<std::string> expected{"camera 1 Synthetic Camera 0 true true 160 120 15",
+    const std::vector<std::string> expected{"camera 1 Quenth Synthetic Camera 0 true true 160 120 15",
                                             "mode 160 120 15 0 90 5"};
     ASSERT_GE(result.lines.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(result.lines.begin(), result.lines.begin() + 2), expected);
@@ -214,27 +199,18 @@ TEST(NetStreamCameraOverNginx, AnOutsideViewerDecodesTheCameraAStreamPublishes) 
     std::ifstream in(raw, std::ios::binary);
     const std::vector<uint8_t> pictures((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(pictures.size(), kFrameBytes * kViewedFrames);
-    // Which of the camera's frames each viewed picture is.
-    std::vector<uint8_t> expectedPicture(kFrameBytes);
-    std::vector<uint32_t> matched;
+    // Each viewed picture carries the device's frame counter: in order, and nearly every frame of
+    // the device between the first and the last.
+    std::vector<uint32_t> counters;
     for (int i = 0; i < kViewedFrames; ++i) {
-        const uint8_t* picture = &pictures[size_t(i) * kFrameBytes];
-        double best = 0;
-        uint32_t bestFrame = 0;
-        for (uint32_t n = matched.empty() ? 0 : matched.back() + 1; n < kFramesSearched; ++n) {
-            CameraInstance::DrawFrame(kWidth, kHeight, n, expectedPicture.data());
-            const double psnr = Psnr(picture, expectedPicture.data());
-            if (psnr > best) best = psnr, bestFrame = n;
-            if (!matched.empty()) break;  // after the first, each picture is the next frame
-        }
-        EXPECT_GE(best, kLeastPsnr) << "picture " << i << " as frame " << bestFrame;
-        // And it is that frame, not the one before: the square has moved between them.
-        if (bestFrame > 0) {
-            CameraInstance::DrawFrame(kWidth, kHeight, bestFrame - 1, expectedPicture.data());
-            EXPECT_LT(Psnr(picture, expectedPicture.data()), best - kFrameApartDb) << "picture " << i;
-        }
-        matched.push_back(bestFrame);
+        auto counter = avcapture::readFrameCounter(
+            reinterpret_cast<const std::byte*>(&pictures[size_t(i) * kFrameBytes]), size_t(kWidth) * 4, kWidth);
+        ASSERT_TRUE(counter.has_value()) << "picture " << i;
+        if (!counters.empty()) ASSERT_GT(*counter, counters.back()) << "picture " << i;
+        counters.push_back(*counter);
     }
+    const double share = double(kViewedFrames - 1) / double(counters.back() - counters.front());
+    EXPECT_GE(share, kLeastFrameShare) << ::testing::PrintToString(counters);
 }
 
 }  // namespace

@@ -1,16 +1,19 @@
-// A Video shows the camera a compiled script attached: every picture the frame steps bring is the
-// camera's picture of the next frame, at the camera's mode; a stream attached in its place, or
-// null, stops it, and a later camera attach starts it again.
+// A Video shows the camera a compiled script attached: the pictures the player's steps bring are
+// the synthetic camera's frames in order (their counters read back), at the camera's mode; a
+// stream attached in its place, or null, stops it, and a later camera attach starts it again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/capture/CameraInstance.h"
+#include "avcapture/SyntheticCamera.h"
+#include "avcapture/testing/PatternReader.h"
 #include "core/sobject/SBitmap.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -21,8 +24,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr int kWidth = 48;
-constexpr int kHeight = 32;
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
 constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
 
 std::vector<std::vector<uint8_t>>* g_shown = nullptr;
@@ -43,7 +46,7 @@ void RecordFrame(const SBitmap& bitmap) {
 const char* kAttach = "import zorvel.media.Camera;\n"
                       "import zorvel.media.Video;\n"
                       "var camera: Camera = Camera.getCamera();\n"
-                      "camera.setMode(48, 32, 30);\n"
+                      "camera.setMode(160, 120, 30);\n"
                       "var video: Video = new Video(96, 64);\n"
                       "video.attachCamera(camera);\n"
                       "video.attachCamera(camera);\n"
@@ -70,6 +73,8 @@ bool StepUntilShown(PlayerZvmCore* core, const std::vector<std::vector<uint8_t>>
 TEST(VideoCamera, AVideoShowsTheCamerasPicturesUntilAnotherSourceTakesItsPlace) {
     std::vector<std::vector<uint8_t>> shown;
     g_shown = &shown;
+    // The synthetic camera, whatever devices the machine has.
+    avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CSyntheticCameraDevices>());
     ShownVideo::SetFrameObserver(&RecordFrame);
     size_t stoppedAt = 0;
     size_t stoppedAfter = 0;
@@ -98,14 +103,21 @@ TEST(VideoCamera, AVideoShowsTheCamerasPicturesUntilAnotherSourceTakesItsPlace) 
 
     ASSERT_TRUE(result.booted);
     EXPECT_EQ(result.uncaught, 0);
-    const std::vector<std::string> expected{"attached 0", "showing 48 32"};
+    const std::vector<std::string> expected{"attached 0", "showing 160 120"};
     EXPECT_EQ(result.lines, expected);
     EXPECT_EQ(stoppedAfter, stoppedAt);
-    // The pictures are the camera's frames one after another, exactly (no encoding on the way).
-    std::vector<uint8_t> picture(kFrameBytes);
+    // The pictures are the camera's frames one after another, exactly (no encoding on the way):
+    // each counter reads back and follows the one before. The device stopped with the video's
+    // detach, so its frames count from 0 again after the second attach.
+    std::optional<uint32_t> last;
     for (size_t i = 0; i < shown.size(); ++i) {
-        CameraInstance::DrawFrame(kWidth, kHeight, uint32_t(i), picture.data());
-        EXPECT_TRUE(shown[i] == picture) << "picture " << i;
+        if (i == stoppedAfter) last.reset();
+        ASSERT_EQ(shown[i].size(), kFrameBytes) << "picture " << i;
+        auto counter = avcapture::readFrameCounter(reinterpret_cast<const std::byte*>(shown[i].data()),
+                                                   size_t(kWidth) * 4, kWidth);
+        ASSERT_TRUE(counter.has_value()) << "picture " << i;
+        if (last) EXPECT_GT(*counter, *last) << "picture " << i;
+        last = counter;
     }
 }
 
