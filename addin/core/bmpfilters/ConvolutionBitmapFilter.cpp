@@ -293,7 +293,6 @@ void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect
     // Columns whose windows lie inside the source across (those of a row inside it down too).
     const int32_t insideFrom = std::clamp(hx - srcRect.xmin, 0, columns);
     const int32_t insideTo = std::clamp(w - matrixX + hx - srcRect.xmin + 1, insideFrom, columns);
-    std::vector<uint32_t> inside(static_cast<size_t>(insideTo - insideFrom));
     std::vector<float> planes;
     auto sample = [&](int32_t x, int32_t y) -> uint32_t {
         if (clamp) {
@@ -344,9 +343,6 @@ void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect
             const int32_t cy = srcRect.ymin + i, y0 = cy - hy;
             const bool rowInside = y0 >= 0 && y0 + matrixY <= h;
             const int32_t lo = rowInside ? insideFrom : columns, hi = rowInside ? insideTo : columns;
-            if (hi > lo)
-                ConvolveRow(&planes[cache.Index(srcRect.xmin + lo - hx, y0) * 4], offsets.data(), weights.data(),
-                            taps.size(), inv, off, static_cast<size_t>(hi - lo), inside.data());
             auto edge = [&](int32_t j) {
                 const int32_t cx = srcRect.xmin + j;
                 const uint32_t out = result(edgeWindow(cx - hx, y0), cx, cy);
@@ -354,15 +350,17 @@ void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect
             };
             for (int32_t j = 0; j < lo; ++j) edge(j);
             if (hi > lo) {
-                // Inside, the centre is in the cache and the colour alone takes the alpha.
+                // Inside, the windows' results straight into the row, then their alpha: the
+                // centre is in the cache.
+                auto* inside = reinterpret_cast<uint32_t*>(target) + lo;
+                ConvolveRow(&planes[cache.Index(srcRect.xmin + lo - hx, y0) * 4], offsets.data(), weights.data(),
+                            taps.size(), inv, off, static_cast<size_t>(hi - lo), inside);
                 const uint32_t* centres = cache.At(srcRect.xmin + lo, cy);
-                for (int32_t j = lo; j < hi; ++j) {
-                    uint32_t& out = inside[static_cast<size_t>(j - lo)];
-                    const uint32_t a = preserveAlpha ? centres[j - lo] >> 24 : out >> 24;
-                    out |= 0xFF000000u;
-                    if (premultipliedDest && a != 255) out = ScalePixelByAlpha(out, a);
+                for (int32_t j = 0; j < hi - lo; ++j) {
+                    const uint32_t a = preserveAlpha ? centres[j] >> 24 : inside[j] >> 24;
+                    inside[j] |= 0xFF000000u;
+                    if (premultipliedDest && a != 255) inside[j] = ScalePixelByAlpha(inside[j], a);
                 }
-                std::memcpy(target + static_cast<size_t>(lo) * 4, inside.data(), static_cast<size_t>(hi - lo) * 4);
             }
             for (int32_t j = hi; j < columns; ++j) edge(j);
         }
