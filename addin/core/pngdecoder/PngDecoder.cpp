@@ -9,6 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/CorePlayer.h"
 #include "core/sobject/SBitmap.h"
 #include "platform/PlayerTrace.h"
@@ -93,6 +97,33 @@ int32_t Paeth(int32_t a, int32_t b, int32_t c) {
 // bytes stay in registers.
 template <int32_t kBytes>
 void UnpaethRow(uint8_t* row, const uint8_t* above, int64_t rowBytes) {
+#if defined(__SSE2__)
+    // A pixel at a time, its channels as 16-bit lanes: the three distances, the smallest, and the
+    // predictor it picks (left, then up, then upper left on ties, as the scalar form).
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [](const uint8_t* p) {
+        uint32_t v = 0;
+        std::memcpy(&v, p, kBytes);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), _mm_setzero_si128());
+    };
+    auto absolute = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    __m128i left = zero, upperLeft = zero;
+    for (int64_t i = 0; i + kBytes <= rowBytes; i += kBytes) {
+        const __m128i up = load(above + i);
+        const __m128i fromUp = _mm_sub_epi16(up, upperLeft), fromLeft = _mm_sub_epi16(left, upperLeft);
+        const __m128i pa = absolute(fromUp), pb = absolute(fromLeft), pc = absolute(_mm_add_epi16(fromUp, fromLeft));
+        const __m128i smallest = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+        const __m128i pickLeft = _mm_cmpeq_epi16(smallest, pa);
+        const __m128i pickUp = _mm_andnot_si128(pickLeft, _mm_cmpeq_epi16(smallest, pb));
+        const __m128i pickCorner = _mm_andnot_si128(_mm_or_si128(pickLeft, pickUp), _mm_set1_epi16(-1));
+        const __m128i predictor = _mm_or_si128(_mm_or_si128(_mm_and_si128(pickLeft, left), _mm_and_si128(pickUp, up)),
+                                               _mm_and_si128(pickCorner, upperLeft));
+        left = _mm_and_si128(_mm_add_epi16(load(row + i), predictor), _mm_set1_epi16(0xFF));
+        const auto bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(left, zero)));
+        std::memcpy(row + i, &bytes, kBytes);
+        upperLeft = up;
+    }
+#else
     int32_t left[kBytes], upperLeft[kBytes];
     for (int32_t c = 0; c < kBytes; ++c) {
         upperLeft[c] = above[c];
@@ -104,6 +135,7 @@ void UnpaethRow(uint8_t* row, const uint8_t* above, int64_t rowBytes) {
             left[c] = row[i + c] = static_cast<uint8_t>(row[i + c] + Paeth(left[c], up, upperLeft[c]));
             upperLeft[c] = up;
         }
+#endif
 }
 
 // One row's filter undone in place: the filter byte before it, above the row before (none for
