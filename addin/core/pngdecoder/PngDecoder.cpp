@@ -314,7 +314,29 @@ void PngDecoder::StoreLine(int64_t y, const uint32_t* line, int64_t columns) {
         for (int64_t x = 0; x < columns; ++x) out[x * step] = Finish(line[x]);
         return;
     }
-    for (int64_t x = 0; x < columns; ++x) {
+    int64_t x = 0;
+#if defined(__SSE2__)
+    if (step == 1) {
+        // Four pixels at a time: each channel times its pixel's alpha, the alpha kept, and
+        // opaque pixels as they are.
+        const __m128i zero = _mm_setzero_si128(), alphaBits = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        auto scale = [](__m128i channels) {
+            const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0xFF), 0xFF);
+            return _mm_srli_epi16(_mm_mullo_epi16(channels, alpha), 8);
+        };
+        for (; x + 4 <= columns; x += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
+            const __m128i scaled =
+                _mm_packus_epi16(scale(_mm_unpacklo_epi8(v, zero)), scale(_mm_unpackhi_epi8(v, zero)));
+            const __m128i alpha = _mm_and_si128(v, alphaBits);
+            const __m128i premultiplied = _mm_or_si128(_mm_andnot_si128(alphaBits, scaled), alpha);
+            const __m128i opaque = _mm_cmpeq_epi32(alpha, alphaBits);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                             _mm_or_si128(_mm_and_si128(opaque, v), _mm_andnot_si128(opaque, premultiplied)));
+        }
+    }
+#endif
+    for (; x < columns; ++x) {
         const uint32_t pixel = line[x], a = pixel >> 24;
         uint32_t stored = pixel;
         if (a == 0) {
