@@ -68,8 +68,12 @@ public:
             std::memcpy(out, row, static_cast<size_t>(readWidth) * 4);
             std::fill(out + readWidth, out + m_width, 0u);
             if (m_premultiplied)
-                for (int32_t x = 0; x < readWidth; ++x)
-                    if (out[x] >> 24 != 255) out[x] = UnpremultiplyPixel(out[x]);
+                for (int32_t x = 0; x < readWidth; x += 4) {
+                    // Four opaque pixels at once stay as they are.
+                    const int32_t end = std::min(x + 4, readWidth);
+                    if (end == x + 4 && (out[x] & out[x + 1] & out[x + 2] & out[x + 3]) >> 24 == 255) continue;
+                    for (int32_t k = x; k < end; ++k) out[k] = UnpremultiplyPixel(out[k]);
+                }
         }
     }
     uint32_t* Row(int32_t y) { return &m_pixels[static_cast<size_t>(y - m_firstY) * static_cast<size_t>(m_width)]; }
