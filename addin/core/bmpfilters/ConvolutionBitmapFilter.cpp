@@ -15,7 +15,7 @@ namespace {
 
 constexpr int32_t kMaxWeights = 0x3FFFFFFF;
 // Source pixels copied per chunk of rows: small enough for the processor's caches.
-constexpr int64_t kRowCacheBytes = int64_t{512} << 10;
+constexpr int64_t kRowCacheBytes = int64_t{256} << 10;
 
 float ReadFloat(SParser* parser) {
     const uint32_t bits = parser->GetDWord();
