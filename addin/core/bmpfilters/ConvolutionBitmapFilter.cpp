@@ -14,6 +14,8 @@
 namespace {
 
 constexpr int32_t kMaxWeights = 0x3FFFFFFF;
+// Source pixels copied per chunk of rows: small enough for the processor's caches.
+constexpr int64_t kRowCacheBytes = int64_t{256} << 10;
 
 float ReadFloat(SParser* parser) {
     const uint32_t bits = parser->GetDWord();
@@ -34,15 +36,15 @@ uint32_t PremultiplyResult(uint32_t pixel, uint32_t a) {
 
 // Source pixels of a band's windows, unpremultiplied once instead of once for every window they
 // fall in: columns firstX..lastX of a run of rows, loaded a chunk of destination rows at a time
-// so that the copy stays below 4 MiB (16 MiB as the general path's floats). Pixels beyond the
-// source canvas (a clip larger than it) read as 0.
+// so that the copy stays below cacheBytes (four times that as the general path's floats), small
+// enough to stay in the processor's caches. Pixels beyond the source canvas (a clip larger than
+// it) read as 0.
 class SourceRows {
 public:
-    SourceRows(PixelCanvas* src, int32_t firstX, int32_t lastX, int32_t windowRows)
+    SourceRows(PixelCanvas* src, int32_t firstX, int32_t lastX, int32_t windowRows, int64_t cacheBytes)
         : m_src(src), m_firstX(firstX), m_width(lastX - firstX + 1),
           m_premultiplied(src->PixelFormat() == Canvas::kFormatPremultipliedAlpha) {
-        constexpr int64_t kCacheBytes = int64_t{4} << 20;
-        m_chunk = static_cast<int32_t>(std::max<int64_t>(kCacheBytes / (int64_t{m_width} * 4) - (windowRows - 1), 1));
+        m_chunk = static_cast<int32_t>(std::max<int64_t>(cacheBytes / (int64_t{m_width} * 4) - (windowRows - 1), 1));
     }
     // Destination rows handled per load.
     int32_t Chunk() const { return m_chunk; }
@@ -50,16 +52,28 @@ public:
     // Loads source rows firstY..lastY.
     void Load(int32_t firstY, int32_t lastY) {
         m_firstY = firstY;
-        m_pixels.assign(static_cast<size_t>(lastY - firstY + 1) * static_cast<size_t>(m_width), 0);
-        const int32_t readWidth = std::min(m_firstX + m_width, m_src->CanvasWidth()) - m_firstX;
-        for (int32_t y = firstY; y <= std::min(lastY, m_src->CanvasHeight() - 1) && readWidth > 0; ++y) {
-            int32_t stride = 0;
-            const uint8_t* row = GetPixelAddress(m_src, MakeRect(m_firstX, y, m_firstX + readWidth, y + 1), &stride);
-            if (row == nullptr) continue;
+        m_pixels.resize(static_cast<size_t>(lastY - firstY + 1) * static_cast<size_t>(m_width));
+        const int32_t readWidth = std::max(std::min(m_firstX + m_width, m_src->CanvasWidth()) - m_firstX, 0);
+        for (int32_t y = firstY; y <= lastY; ++y) {
             uint32_t* out = Row(y);
+            const uint8_t* row = nullptr;
+            if (y < m_src->CanvasHeight() && readWidth > 0) {
+                int32_t stride = 0;
+                row = GetPixelAddress(m_src, MakeRect(m_firstX, y, m_firstX + readWidth, y + 1), &stride);
+            }
+            if (row == nullptr) {
+                std::fill(out, out + m_width, 0u);
+                continue;
+            }
             std::memcpy(out, row, static_cast<size_t>(readWidth) * 4);
+            std::fill(out + readWidth, out + m_width, 0u);
             if (m_premultiplied)
-                for (int32_t x = 0; x < readWidth; ++x) out[x] = UnpremultiplyPixel(out[x]);
+                for (int32_t x = 0; x < readWidth; x += 4) {
+                    // Four opaque pixels at once stay as they are.
+                    const int32_t end = std::min(x + 4, readWidth);
+                    if (end == x + 4 && (out[x] & out[x + 1] & out[x + 2] & out[x + 3]) >> 24 == 255) continue;
+                    for (int32_t k = x; k < end; ++k) out[k] = UnpremultiplyPixel(out[k]);
+                }
         }
     }
     uint32_t* Row(int32_t y) { return &m_pixels[static_cast<size_t>(y - m_firstY) * static_cast<size_t>(m_width)]; }
@@ -273,13 +287,16 @@ void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect
 
     const int32_t firstX = std::clamp(srcRect.xmin - hx, 0, w - 1);
     const int32_t lastX = std::clamp(srcRect.xmin + columns - 1 + (matrixX - 1 - hx), 0, w - 1);
-    SourceRows cache(src, firstX, lastX, matrixY);
+    SourceRows cache(src, firstX, lastX, matrixY, kRowCacheBytes);
     std::vector<size_t> offsets;  // of each tap from the window's corner in the cache
     std::vector<float> weights;
     for (const Tap& t : taps) {
         offsets.push_back(static_cast<size_t>(t.dy) * static_cast<size_t>(cache.Width()) + static_cast<size_t>(t.dx));
         weights.push_back(t.weight);
     }
+    // Columns whose windows lie inside the source across (those of a row inside it down too).
+    const int32_t insideFrom = std::clamp(hx - srcRect.xmin, 0, columns);
+    const int32_t insideTo = std::clamp(w - matrixX + hx - srcRect.xmin + 1, insideFrom, columns);
     std::vector<float> planes;
     auto sample = [&](int32_t x, int32_t y) -> uint32_t {
         if (clamp) {
@@ -290,6 +307,31 @@ void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect
         }
         return *cache.At(x, y);
     };
+    // The window of (x0, y0) reaching past the source, sample by sample.
+    auto edgeWindow = [&](int32_t x0, int32_t y0) {
+        float sums[4] = {0, 0, 0, 0};
+        for (const Tap& t : taps) {
+            const uint32_t p = sample(x0 + t.dx, y0 + t.dy);
+            sums[0] += static_cast<float>((p >> 16) & 0xFF) * t.weight;
+            sums[1] += static_cast<float>((p >> 8) & 0xFF) * t.weight;
+            sums[2] += static_cast<float>(p & 0xFF) * t.weight;
+            sums[3] += static_cast<float>(p >> 24) * t.weight;
+        }
+        return FinishSums(sums, inv, off);
+    };
+    auto result = [&](uint32_t argb, int32_t cx, int32_t cy) {
+        const uint32_t colour = argb & 0xFFFFFFu;
+        const uint32_t out = 0xFF000000u | colour;
+        if (!premultipliedDest) return out;
+        uint32_t a = 0;
+        if (preserveAlpha) {
+            if (!clamp && (cx < 0 || cy < 0 || cx >= w || cy >= h)) return ScalePixelByAlpha(out, color >> 24);
+            a = sample(cx, cy) >> 24;
+        } else {
+            a = argb >> 24;
+        }
+        return a == 255 ? out : ScalePixelByAlpha(out, a);
+    };
     for (int32_t from = 0; from < rows; from += cache.Chunk()) {
         const int32_t to = std::min(rows, from + cache.Chunk());
         cache.Load(std::clamp(srcRect.ymin + from - hy, 0, h - 1),
@@ -297,65 +339,34 @@ void ConvolutionBitmapFilter::GeneralArea(PixelCanvas* src, const SRECT& srcRect
         // The channels as floats once, for the windows that lie inside (exact conversions: the
         // sums are the same).
         planes.resize(cache.Pixels().size() * 4);
-        for (size_t k = 0; k < cache.Pixels().size(); ++k) {
-            const uint32_t p = cache.Pixels()[k];
-            planes[k * 4] = static_cast<float>((p >> 16) & 0xFF);
-            planes[k * 4 + 1] = static_cast<float>((p >> 8) & 0xFF);
-            planes[k * 4 + 2] = static_cast<float>(p & 0xFF);
-            planes[k * 4 + 3] = static_cast<float>(p >> 24);
-        }
+        PixelsToFloats(cache.Pixels().data(), cache.Pixels().size(), planes.data());
         for (int32_t i = from; i < to; ++i) {
             uint8_t* target = DestinationRow(dst, dstRect.xmin, dstRect.ymin + i, columns);
             if (target == nullptr) continue;
-            // Results of four neighbouring windows summed together, from column batchStart.
-            uint32_t batch[4];
-            int32_t batchStart = -4;
-            for (int32_t j = 0; j < columns; ++j) {
-                // The window's centre is the source pixel that stands for this destination pixel.
-                const int32_t cx = srcRect.xmin + j, cy = srcRect.ymin + i;
-                const int32_t x0 = cx - hx, y0 = cy - hy;
-                uint32_t argb;
-                if (x0 >= 0 && y0 >= 0 && x0 + matrixX <= w && y0 + matrixY <= h) {
-                    // The whole window inside: its samples straight from the cache.
-                    const float* corner = &planes[cache.Index(x0, y0) * 4];
-                    if (j - batchStart < 4) {
-                        argb = batch[j - batchStart];
-                    } else if (j + 3 < columns && x0 + 3 + matrixX <= w) {
-                        ConvolveWindows4(corner, offsets.data(), weights.data(), taps.size(), inv, off, batch);
-                        batchStart = j;
-                        argb = batch[0];
-                    } else {
-                        argb = ConvolveWindow(corner, offsets.data(), weights.data(), taps.size(), inv, off);
-                    }
-                } else {
-                    float sums[4] = {0, 0, 0, 0};
-                    for (const Tap& t : taps) {
-                        const uint32_t p = sample(x0 + t.dx, y0 + t.dy);
-                        sums[0] += static_cast<float>((p >> 16) & 0xFF) * t.weight;
-                        sums[1] += static_cast<float>((p >> 8) & 0xFF) * t.weight;
-                        sums[2] += static_cast<float>(p & 0xFF) * t.weight;
-                        sums[3] += static_cast<float>(p >> 24) * t.weight;
-                    }
-                    argb = FinishSums(sums, inv, off);
-                }
-                const uint32_t colour = argb & 0xFFFFFFu;
-                uint32_t out = 0xFF000000u | colour;
-                if (premultipliedDest) {
-                    uint32_t a = 0;
-                    if (preserveAlpha) {
-                        if (!clamp && (cx < 0 || cy < 0 || cx >= w || cy >= h)) {
-                            out = ScalePixelByAlpha(0xFF000000u | colour, color >> 24);
-                            std::memcpy(target + static_cast<size_t>(j) * 4, &out, 4);
-                            continue;
-                        }
-                        a = sample(cx, cy) >> 24;
-                    } else {
-                        a = argb >> 24;
-                    }
-                    out = a == 255 ? out : ScalePixelByAlpha(out, a);
-                }
+            // The window's centre is the source pixel that stands for the destination pixel.
+            const int32_t cy = srcRect.ymin + i, y0 = cy - hy;
+            const bool rowInside = y0 >= 0 && y0 + matrixY <= h;
+            const int32_t lo = rowInside ? insideFrom : columns, hi = rowInside ? insideTo : columns;
+            auto edge = [&](int32_t j) {
+                const int32_t cx = srcRect.xmin + j;
+                const uint32_t out = result(edgeWindow(cx - hx, y0), cx, cy);
                 std::memcpy(target + static_cast<size_t>(j) * 4, &out, 4);
+            };
+            for (int32_t j = 0; j < lo; ++j) edge(j);
+            if (hi > lo) {
+                // Inside, the windows' results straight into the row, then their alpha: the
+                // centre is in the cache.
+                auto* inside = reinterpret_cast<uint32_t*>(target) + lo;
+                ConvolveRow(&planes[cache.Index(srcRect.xmin + lo - hx, y0) * 4], offsets.data(), weights.data(),
+                            taps.size(), inv, off, static_cast<size_t>(hi - lo), inside);
+                const uint32_t* centres = cache.At(srcRect.xmin + lo, cy);
+                for (int32_t j = 0; j < hi - lo; ++j) {
+                    const uint32_t a = preserveAlpha ? centres[j] >> 24 : inside[j] >> 24;
+                    inside[j] |= 0xFF000000u;
+                    if (premultipliedDest && a != 255) inside[j] = ScalePixelByAlpha(inside[j], a);
+                }
             }
+            for (int32_t j = hi; j < columns; ++j) edge(j);
         }
     }
 }
@@ -370,45 +381,28 @@ void ConvolutionBitmapFilter::FastArea(PixelCanvas* src, const SRECT& srcRect, P
     const bool premultipliedDest = dst->PixelFormat() == Canvas::kFormatPremultipliedAlpha;
     const int32_t rows = dstRect.ymax - dstRect.ymin, columns = dstRect.xmax - dstRect.xmin;
     // Every window lies inside the source here.
-    SourceRows cache(src, srcRect.xmin - 1, srcRect.xmin + columns, 3);
+    SourceRows cache(src, srcRect.xmin - 1, srcRect.xmin + columns, 3, kRowCacheBytes);
+    std::vector<uint32_t> results(static_cast<size_t>(columns));
     for (int32_t from = 0; from < rows; from += cache.Chunk()) {
         const int32_t to = std::min(rows, from + cache.Chunk());
         cache.Load(srcRect.ymin + from - 1, srcRect.ymin + to);
         for (int32_t i = from; i < to; ++i) {
             uint8_t* target = DestinationRow(dst, dstRect.xmin, dstRect.ymin + i, columns);
             if (target == nullptr) continue;
-            auto store = [&](int32_t j, uint32_t result, uint32_t centre) {
+            const int32_t y = srcRect.ymin + i;
+            const uint32_t* middle = cache.At(srcRect.xmin - 1, y);
+            Convolve3x3Row(cache.At(srcRect.xmin - 1, y - 1), middle, cache.At(srcRect.xmin - 1, y + 1), weights,
+                           static_cast<int32_t>(d), b, static_cast<size_t>(columns), results.data());
+            for (int32_t j = 0; j < columns; ++j) {
+                const uint32_t r = results[static_cast<size_t>(j)];
                 uint32_t out;
                 if (!premultipliedDest) {
-                    out = result | 0xFF000000u;
+                    out = r | 0xFF000000u;
                 } else {
-                    const uint32_t a = preserveAlpha ? centre >> 24 : result >> 24;
-                    out = a == 0 ? 0 : a == 255 ? (result | 0xFF000000u) : PremultiplyResult(result, a);
+                    const uint32_t a = preserveAlpha ? middle[j + 1] >> 24 : r >> 24;
+                    out = a == 0 ? 0 : a == 255 ? (r | 0xFF000000u) : PremultiplyResult(r, a);
                 }
                 std::memcpy(target + static_cast<size_t>(j) * 4, &out, 4);
-            };
-            int32_t j = 0;
-            // Two windows at a time while both and the pixel right of them lie in the cache.
-            for (; j + 1 < columns; j += 2) {
-                const uint32_t* rows3[3];
-                for (int k = 0; k < 3; ++k) rows3[k] = cache.At(srcRect.xmin + j - 1, srcRect.ymin + i + k - 1);
-                uint32_t results[2];
-                Convolve3x3Pair(rows3, weights, static_cast<int32_t>(d), b, results);
-                store(j, results[0], rows3[1][1]);
-                store(j + 1, results[1], rows3[1][2]);
-            }
-            for (; j < columns; ++j) {
-                // The last window alone, its pair's second half read from its own first column.
-                const uint32_t* rows3[3];
-                uint32_t padded[3][4];
-                for (int k = 0; k < 3; ++k) {
-                    const uint32_t* row = cache.At(srcRect.xmin + j - 1, srcRect.ymin + i + k - 1);
-                    padded[k][0] = row[0], padded[k][1] = row[1], padded[k][2] = row[2], padded[k][3] = row[0];
-                    rows3[k] = padded[k];
-                }
-                uint32_t results[2];
-                Convolve3x3PairScalar(rows3, weights, static_cast<int32_t>(d), b, results);
-                store(j, results[0], rows3[1][1]);
             }
         }
     }

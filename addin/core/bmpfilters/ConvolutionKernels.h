@@ -31,5 +31,23 @@ uint32_t ConvolveWindow(const float* corner, const size_t* offsets, const float*
 void ConvolveWindows4(const float* corner, const size_t* offsets, const float* weights, size_t taps, float inv,
                       float off, uint32_t results[4]);
 
+// A row of integer 3 x 3 windows: window k reads pixels k..k+2 of top, middle and bottom (count + 2
+// pixels each) and gives Convolve3x3PairScalar's result for it in results[k].
+void Convolve3x3RowScalar(const uint32_t* top, const uint32_t* middle, const uint32_t* bottom, const int16_t weights[9],
+                          int32_t d, int32_t bias, size_t count, uint32_t* results);
+void Convolve3x3Row(const uint32_t* top, const uint32_t* middle, const uint32_t* bottom, const int16_t weights[9],
+                    int32_t d, int32_t bias, size_t count, uint32_t* results);
+
+// A row of float windows over channels stored blue, green, red, alpha (a pixel's byte order in
+// memory): window k's corner is corner + 4 * k. Each result is ConvolveTapsScalar then
+// FinishSumsScalar of the channels in their usual order.
+void ConvolveRowScalar(const float* corner, const size_t* offsets, const float* weights, size_t taps, float inv,
+                       float off, size_t count, uint32_t* results);
+void ConvolveRow(const float* corner, const size_t* offsets, const float* weights, size_t taps, float inv, float off,
+                 size_t count, uint32_t* results);
+
+// Pixels as blue, green, red, alpha floats, four per pixel.
+void PixelsToFloats(const uint32_t* pixels, size_t count, float* out);
+
 // Whether the unsuffixed kernels run SSE2.
 bool ConvolutionKernelsAreVectorised();

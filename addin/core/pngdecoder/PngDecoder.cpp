@@ -2,10 +2,16 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/CorePlayer.h"
 #include "core/sobject/SBitmap.h"
@@ -17,7 +23,6 @@ namespace {
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 constexpr uint32_t kHeaderBytes = 13;
 constexpr uint32_t kCrcBytes = 4;
-constexpr uint32_t kCrcPolynomial = 0xEDB88320u;
 constexpr uint32_t kOpaque = 0xFF000000u;
 
 constexpr uint32_t ChunkType(const char (&name)[5]) {
@@ -88,32 +93,96 @@ int32_t Paeth(int32_t a, int32_t b, int32_t c) {
     return pb <= pc ? b : c;
 }
 
-void Unfilter(uint8_t* row, const uint8_t* above, int64_t rowBytes, int32_t bytesPerPixel) {
-    const uint8_t filter = row[-1];
-    for (int64_t i = 0; i < rowBytes; ++i) {
-        const int32_t left = i >= bytesPerPixel ? row[i - bytesPerPixel] : 0;
-        const int32_t up = above != nullptr ? above[i] : 0;
-        const int32_t upperLeft = above != nullptr && i >= bytesPerPixel ? above[i - bytesPerPixel] : 0;
-        switch (filter) {
-        case 1: row[i] = static_cast<uint8_t>(row[i] + left); break;
-        case 2: row[i] = static_cast<uint8_t>(row[i] + up); break;
-        case 3: row[i] = static_cast<uint8_t>(row[i] + ((left + up) >> 1)); break;
-        case 4: row[i] = static_cast<uint8_t>(row[i] + Paeth(left, up, upperLeft)); break;
-        default: break;
+// Rows after the first with the Paeth filter, the pixel size fixed so that the left pixel's
+// bytes stay in registers.
+template <int32_t kBytes>
+void UnpaethRow(uint8_t* row, const uint8_t* above, int64_t rowBytes) {
+#if defined(__SSE2__)
+    // A pixel at a time, its channels as 16-bit lanes: the three distances, the smallest, and the
+    // predictor it picks (left, then up, then upper left on ties, as the scalar form).
+    const __m128i zero = _mm_setzero_si128();
+    auto load = [](const uint8_t* p) {
+        uint32_t v = 0;
+        std::memcpy(&v, p, kBytes);
+        return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), _mm_setzero_si128());
+    };
+    auto absolute = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    __m128i left = zero, upperLeft = zero;
+    for (int64_t i = 0; i + kBytes <= rowBytes; i += kBytes) {
+        const __m128i up = load(above + i);
+        const __m128i fromUp = _mm_sub_epi16(up, upperLeft), fromLeft = _mm_sub_epi16(left, upperLeft);
+        const __m128i pa = absolute(fromUp), pb = absolute(fromLeft), pc = absolute(_mm_add_epi16(fromUp, fromLeft));
+        const __m128i smallest = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+        const __m128i pickLeft = _mm_cmpeq_epi16(smallest, pa);
+        const __m128i pickUp = _mm_andnot_si128(pickLeft, _mm_cmpeq_epi16(smallest, pb));
+        const __m128i pickCorner = _mm_andnot_si128(_mm_or_si128(pickLeft, pickUp), _mm_set1_epi16(-1));
+        const __m128i predictor = _mm_or_si128(_mm_or_si128(_mm_and_si128(pickLeft, left), _mm_and_si128(pickUp, up)),
+                                               _mm_and_si128(pickCorner, upperLeft));
+        left = _mm_and_si128(_mm_add_epi16(load(row + i), predictor), _mm_set1_epi16(0xFF));
+        const auto bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(left, zero)));
+        std::memcpy(row + i, &bytes, kBytes);
+        upperLeft = up;
+    }
+#else
+    int32_t left[kBytes], upperLeft[kBytes];
+    for (int32_t c = 0; c < kBytes; ++c) {
+        upperLeft[c] = above[c];
+        left[c] = row[c] = static_cast<uint8_t>(row[c] + above[c]);
+    }
+    for (int64_t i = kBytes; i + kBytes <= rowBytes; i += kBytes)
+        for (int32_t c = 0; c < kBytes; ++c) {
+            const int32_t up = above[i + c];
+            left[c] = row[i + c] = static_cast<uint8_t>(row[i + c] + Paeth(left[c], up, upperLeft[c]));
+            upperLeft[c] = up;
         }
+#endif
+}
+
+// One row's filter undone in place: the filter byte before it, above the row before (none for
+// a pass's first row, whose upper samples read as 0). Each filter has its own loop.
+void Unfilter(uint8_t* row, const uint8_t* above, int64_t rowBytes, int32_t bytesPerPixel) {
+    const int64_t bpp = bytesPerPixel;
+    switch (row[-1]) {
+    case 1:
+        for (int64_t i = bpp; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+        break;
+    case 2:
+        if (above != nullptr)
+            for (int64_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(row[i] + above[i]);
+        break;
+    case 3:
+        if (above == nullptr) {
+            for (int64_t i = bpp; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(row[i] + (row[i - bpp] >> 1));
+            break;
+        }
+        for (int64_t i = 0; i < std::min(bpp, rowBytes); ++i) row[i] = static_cast<uint8_t>(row[i] + (above[i] >> 1));
+        for (int64_t i = bpp; i < rowBytes; ++i)
+            row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + above[i]) >> 1));
+        break;
+    case 4:
+        // Without a row above, Paeth picks the left sample.
+        if (above == nullptr) {
+            for (int64_t i = bpp; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+        } else if (bpp == 4 && rowBytes % 4 == 0) {
+            UnpaethRow<4>(row, above, rowBytes);
+        } else if (bpp == 3 && rowBytes % 3 == 0) {
+            UnpaethRow<3>(row, above, rowBytes);
+        } else {
+            for (int64_t i = 0; i < rowBytes; ++i) {
+                const int32_t left = i >= bpp ? row[i - bpp] : 0;
+                const int32_t upperLeft = i >= bpp ? above[i - bpp] : 0;
+                row[i] = static_cast<uint8_t>(row[i] + Paeth(left, above[i], upperLeft));
+            }
+        }
+        break;
+    default: break;
     }
 }
 
 }  // namespace
 
 PngDecoder::PngDecoder(const uint8_t* data, uint32_t length, SBitmap* bitmap, CorePlayer* player)
-    : m_bitmap(bitmap), m_player(player), m_length(length), m_data(data) {
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? kCrcPolynomial ^ (c >> 1) : c >> 1;
-        m_crcTable[n] = c;
-    }
-}
+    : m_bitmap(bitmap), m_player(player), m_length(length), m_data(data) {}
 
 int64_t PngDecoder::ReadChunk(uint32_t* type) {
     const uint64_t pos = m_pos;
@@ -123,10 +192,9 @@ int64_t PngDecoder::ReadChunk(uint32_t* type) {
     m_pos += 8;
     // The data and its CRC end at least one byte before the end of the file.
     if (static_cast<uint64_t>(m_pos) + length >= static_cast<uint64_t>(m_length) - 4) return kLastChunk;
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const uint8_t* p = m_data + m_pos - 4; p < m_data + m_pos + length; ++p)
-        crc = m_crcTable[(crc ^ *p) & 0xFF] ^ (crc >> 8);
-    if ((crc ^ 0xFFFFFFFFu) != BigEndian32(m_data + m_pos + length)) {
+    // The chunk's type and data, through zlib's CRC.
+    const uLong crc = crc32(0L, m_data + m_pos - 4, length + 4);
+    if (static_cast<uint32_t>(crc) != BigEndian32(m_data + m_pos + length)) {
         PlayerTrace("Corrupted PNG. Stopping decode\n");
         return kLastChunk;
     }
@@ -223,29 +291,62 @@ bool PngDecoder::ReadGamma(const uint8_t* data, int64_t length) {
     return true;
 }
 
-void PngDecoder::SetPixel(int64_t x, int64_t y, uint32_t pixel) {
+uint32_t PngDecoder::Finish(uint32_t pixel) const {
+    if (m_colorKey != 0 && (pixel & 0x00FFFFFFu) == (m_colorKey & 0x00FFFFFFu)) return 0;
+    const uint32_t a = pixel >> 24;
+    uint32_t r = (pixel >> 16) & 0xFF;
+    uint32_t g = (pixel >> 8) & 0xFF;
+    uint32_t b = pixel & 0xFF;
+    if (m_gammaTable[255] != 0) r = m_gammaTable[r], g = m_gammaTable[g], b = m_gammaTable[b];
+    if (a == 0) return 0;
+    if (a == 255) return Argb(a, r, g, b);
+    return Argb(a, (r * a) >> 8, (g * a) >> 8, (b * a) >> 8);
+}
+
+void PngDecoder::StoreLine(int64_t y, const uint32_t* line, int64_t columns) {
     const int32_t pass = m_interlaceMethod;
-    if (pass >= 1) {
-        x = x * kColumnStep[pass] + kFirstColumn[pass];
-        y = y * kRowStep[pass] + kFirstRow[pass];
+    const int64_t step = pass >= 1 ? kColumnStep[pass] : 1, first = pass >= 1 ? kFirstColumn[pass] : 0;
+    if (pass >= 1) y = y * kRowStep[pass] + kFirstRow[pass];
+    if (y >= m_height) return;
+    uint32_t* out = reinterpret_cast<uint32_t*>(m_pixels + y * m_rowBytes) + first;
+    // The pass's columns all lie inside the picture.
+    if (m_colorKey != 0 || m_gammaTable[255] != 0) {
+        for (int64_t x = 0; x < columns; ++x) out[x * step] = Finish(line[x]);
+        return;
     }
-    if (x >= m_width || y >= m_height) return;
-    if (m_colorKey != 0 && (pixel & 0x00FFFFFFu) == (m_colorKey & 0x00FFFFFFu)) {
-        pixel = 0;
-    } else {
-        uint32_t a = pixel >> 24;
-        uint32_t r = (pixel >> 16) & 0xFF;
-        uint32_t g = (pixel >> 8) & 0xFF;
-        uint32_t b = pixel & 0xFF;
-        if (m_gammaTable[255] != 0) r = m_gammaTable[r], g = m_gammaTable[g], b = m_gammaTable[b];
-        if (a == 0)
-            pixel = 0;
-        else if (a == 255)
-            pixel = Argb(a, r, g, b);
-        else
-            pixel = Argb(a, (r * a) >> 8, (g * a) >> 8, (b * a) >> 8);
+    int64_t x = 0;
+#if defined(__SSE2__)
+    if (step == 1) {
+        // Four pixels at a time: each channel times its pixel's alpha, the alpha kept, and
+        // opaque pixels as they are.
+        const __m128i zero = _mm_setzero_si128(), alphaBits = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        auto scale = [](__m128i channels) {
+            const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(channels, 0xFF), 0xFF);
+            return _mm_srli_epi16(_mm_mullo_epi16(channels, alpha), 8);
+        };
+        for (; x + 4 <= columns; x += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + x));
+            const __m128i scaled =
+                _mm_packus_epi16(scale(_mm_unpacklo_epi8(v, zero)), scale(_mm_unpackhi_epi8(v, zero)));
+            const __m128i alpha = _mm_and_si128(v, alphaBits);
+            const __m128i premultiplied = _mm_or_si128(_mm_andnot_si128(alphaBits, scaled), alpha);
+            const __m128i opaque = _mm_cmpeq_epi32(alpha, alphaBits);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                             _mm_or_si128(_mm_and_si128(opaque, v), _mm_andnot_si128(opaque, premultiplied)));
+        }
     }
-    reinterpret_cast<uint32_t*>(m_pixels + y * m_rowBytes)[x] = pixel;
+#endif
+    for (; x < columns; ++x) {
+        const uint32_t pixel = line[x], a = pixel >> 24;
+        uint32_t stored = pixel;
+        if (a == 0) {
+            stored = 0;
+        } else if (a != 255) {
+            stored = a << 24 | (((pixel >> 16 & 0xFF) * a) >> 8) << 16 | (((pixel >> 8 & 0xFF) * a) >> 8) << 8 |
+                     ((pixel & 0xFF) * a) >> 8;
+        }
+        out[x * step] = stored;
+    }
 }
 
 void PngDecoder::StorePass(int32_t pass, const PassGeometry& geometry, uint8_t* rows) {
@@ -254,53 +355,57 @@ void PngDecoder::StorePass(int32_t pass, const PassGeometry& geometry, uint8_t* 
     const uint8_t depth = m_bitDepth;
     const int64_t columns =
         pass == 0 ? m_width : (int64_t{m_width} + kColumnStep[pass] - 1 - kFirstColumn[pass]) / kColumnStep[pass];
+    const bool wide = depth == 16;
+    const int32_t bpp = geometry.bytesPerPixel;
+    // Each row's pixels as 0xAARRGGBB before they are finished and stored.
+    std::vector<uint32_t> line(static_cast<size_t>(columns));
+    uint32_t* pixels = line.data();
     for (int64_t y = 0; y < geometry.rows; ++y) {
         uint8_t* row = rows + y * geometry.rowStride + 1;
-        Unfilter(row, y > 0 ? row - geometry.rowStride : nullptr, rowBytes, geometry.bytesPerPixel);
-        const bool wide = depth == 16;
+        Unfilter(row, y > 0 ? row - geometry.rowStride : nullptr, rowBytes, bpp);
         switch (m_colorType) {
         case kGrey:
         case kPalette:
-            if (depth >= 8) {
-                for (int64_t x = 0; x < columns; ++x) {
-                    const uint8_t sample = row[wide ? 2 * x : x];
-                    const bool keyed = wide && KeyedWide(row + 2 * x, 1);
-                    SetPixel(x, y, keyed ? 0 : m_colorType == kPalette ? m_palette[sample] : Grey(sample));
-                }
+            if (wide) {
+                for (int64_t x = 0; x < columns; ++x) pixels[x] = KeyedWide(row + 2 * x, 1) ? 0 : Grey(row[2 * x]);
+            } else if (depth == 8) {
+                if (m_colorType == kPalette)
+                    for (int64_t x = 0; x < columns; ++x) pixels[x] = m_palette[row[x]];
+                else
+                    for (int64_t x = 0; x < columns; ++x) pixels[x] = Grey(row[x]);
             } else {
                 const int32_t perByte = 8 / depth;
                 const uint32_t mask = (1u << depth) - 1;
-                for (int64_t j = 0; j < rowBytes; ++j)
-                    for (int32_t m = 0; m < perByte; ++m) {
-                        const uint32_t sample = (row[j] >> (8 - depth * (m + 1))) & mask;
-                        SetPixel(j * perByte + m, y,
-                                 m_colorType == kPalette ? m_palette[sample] : Grey(WidenGrey(sample, depth)));
-                    }
+                for (int64_t x = 0; x < columns; ++x) {
+                    const uint32_t sample = (row[x / perByte] >> (8 - depth * (x % perByte + 1))) & mask;
+                    pixels[x] = m_colorType == kPalette ? m_palette[sample] : Grey(WidenGrey(sample, depth));
+                }
             }
             break;
         case kTruecolour:
             for (int64_t x = 0; x < columns; ++x) {
-                const uint8_t* p = row + x * geometry.bytesPerPixel;
+                const uint8_t* p = row + x * bpp;
                 const int32_t step = wide ? 2 : 1;
-                SetPixel(x, y, wide && KeyedWide(p, 3) ? 0 : Argb(255, p[0], p[step], p[2 * step]));
+                pixels[x] = wide && KeyedWide(p, 3) ? 0 : Argb(255, p[0], p[step], p[2 * step]);
             }
             break;
         case kGreyAlpha:
             for (int64_t x = 0; x < columns; ++x) {
-                const uint8_t* p = row + x * geometry.bytesPerPixel;
+                const uint8_t* p = row + x * bpp;
                 const uint32_t g = p[0];
-                SetPixel(x, y, Argb(p[wide ? 2 : 1], g, g, g));
+                pixels[x] = Argb(p[wide ? 2 : 1], g, g, g);
             }
             break;
         case kTruecolourAlpha:
             for (int64_t x = 0; x < columns; ++x) {
-                const uint8_t* p = row + x * geometry.bytesPerPixel;
+                const uint8_t* p = row + x * bpp;
                 const int32_t step = wide ? 2 : 1;
-                SetPixel(x, y, Argb(p[3 * step], p[0], p[step], p[2 * step]));
+                pixels[x] = Argb(p[3 * step], p[0], p[step], p[2 * step]);
             }
             break;
         default: break;
         }
+        StoreLine(y, pixels, columns);
     }
 }
 

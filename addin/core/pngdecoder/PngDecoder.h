@@ -38,7 +38,10 @@ private:
     // for IEND, a bad CRC or a chunk that does not fit.
     int64_t ReadChunk(uint32_t* type);
     PassGeometry PassLayout(int32_t pass) const;
-    void SetPixel(int64_t x, int64_t y, uint32_t pixel);
+    // A decoded pixel as stored: colour key, gamma and premultiplied alpha applied.
+    uint32_t Finish(uint32_t pixel) const;
+    // Row y of the current pass's pixels (columns of them) into the bitmap.
+    void StoreLine(int64_t y, const uint32_t* line, int64_t columns);
     bool ReadTransparency(const uint8_t* data, int64_t length);
     bool ReadWideKey(const uint8_t* data, int32_t samples);
     // Whether count 16-bit big-endian samples equal the wide colour key.
@@ -63,7 +66,6 @@ private:
     uint8_t m_colorType = 0;
     uint8_t m_bitDepth = 0;
     uint32_t m_palette[256] = {};
-    uint32_t m_crcTable[256];
     uint8_t m_gammaTable[256] = {};  // present while its last entry is not 0
     uint32_t m_headerEnd = 0;
     uint8_t* m_pixels = nullptr;  // the locked bitmap while a decode stores

@@ -238,6 +238,152 @@ TEST(ConvolutionFilter, TheVectorKernelsGiveTheScalarKernelsResults) {
     for (const auto& c : cases) EXPECT_EQ(FinishSums(c, 1.0f, 0.0f), FinishSumsScalar(c, 1.0f, 0.0f));
 }
 
+// The filter one output pixel at a time, as plainly as it can be written: a source sample is
+// unpremultiplied, clamped to the edge or the colour; the integer kernel takes the windows of an
+// integer 3 x 3 filter that lie inside a source of at least 5 x 5, the float formula the rest.
+std::vector<uint32_t> PlainConvolution(const ConvolutionBitmapFilter& f, PixelCanvas* src, int32_t dstFormat) {
+    const int32_t w = src->CanvasWidth(), h = src->CanvasHeight();
+    const int32_t hx = f.matrixX / 2, hy = f.matrixY / 2;
+    const int32_t ow = w + 2 * hx, oh = h + 2 * hy;
+    auto sample = [&](int32_t x, int32_t y) -> uint32_t {
+        if (f.clamp) {
+            x = std::clamp(x, 0, w - 1);
+            y = std::clamp(y, 0, h - 1);
+        } else if (x < 0 || y < 0 || x >= w || y >= h) {
+            return f.color;
+        }
+        const uint32_t p = src->Pixel(x, y);
+        return src->PixelFormat() == 1 ? UnpremultiplyPixel(p) : p;
+    };
+    const bool integer = f.UsesFastPath() && w >= 5 && h >= 5;
+    int16_t weights[9] = {};
+    if (integer)
+        for (int i = 0; i < 9; ++i) weights[i] = static_cast<int16_t>(f.matrix[static_cast<size_t>(i)]);
+    std::vector<uint32_t> out(static_cast<size_t>(ow) * oh);
+    for (int32_t y = 0; y < oh; ++y)
+        for (int32_t x = 0; x < ow; ++x) {
+            const int32_t cx = x - hx, cy = y - hy;
+            uint32_t& o = out[static_cast<size_t>(y) * ow + x];
+            if (integer && cx >= 1 && cy >= 1 && cx < w - 1 && cy < h - 1) {
+                uint32_t window[3][4];
+                const uint32_t* rows[3] = {window[0], window[1], window[2]};
+                for (int k = 0; k < 3; ++k)
+                    for (int l = 0; l < 4; ++l) window[k][l] = sample(cx - 1 + std::min(l, 2), cy - 1 + k);
+                uint32_t pair[2];
+                Convolve3x3PairScalar(rows, weights, static_cast<int32_t>(std::floor(65536.0f / f.divisor)) + 1,
+                                      static_cast<int32_t>(f.bias), pair);
+                const uint32_t a = f.preserveAlpha ? sample(cx, cy) >> 24 : pair[0] >> 24;
+                o = pair[0] | 0xFF000000u;
+                if (dstFormat == 1 && a != 255) {
+                    o = 0;
+                    for (int s = 0; s < 32 && a != 0; s += 8) {
+                        const uint32_t v = (s == 24 ? 255 : (pair[0] >> s) & 0xFF) * a;
+                        o |= (((v + (v >> 8) + 1) >> 8) & 0xFF) << s;
+                    }
+                }
+                continue;
+            }
+            float sums[4] = {0, 0, 0, 0};
+            for (int32_t k = 0; k < f.matrixY; ++k)
+                for (int32_t l = 0; l < f.matrixX; ++l) {
+                    const float weight = f.matrix[static_cast<size_t>(k * f.matrixX + l)];
+                    if (weight == 0) continue;
+                    const uint32_t p = sample(cx - hx + l, cy - hy + k);
+                    sums[0] += static_cast<float>((p >> 16) & 0xFF) * weight;
+                    sums[1] += static_cast<float>((p >> 8) & 0xFF) * weight;
+                    sums[2] += static_cast<float>(p & 0xFF) * weight;
+                    sums[3] += static_cast<float>(p >> 24) * weight;
+                }
+            const uint32_t argb = FinishSumsScalar(sums, f.divisor != 0 ? 1.0f / f.divisor : 1.0f, f.bias - 0.499f);
+            o = argb | 0xFF000000u;
+            if (dstFormat != 1) continue;
+            uint32_t a = argb >> 24;
+            if (f.preserveAlpha) {
+                if (!f.clamp && (cx < 0 || cy < 0 || cx >= w || cy >= h)) {
+                    o = ScalePixelByAlpha(o, f.color >> 24);
+                    continue;
+                }
+                a = sample(cx, cy) >> 24;
+            }
+            o = ScalePixelByAlpha(o, a);
+        }
+    return out;
+}
+
+// The filter's row kernels and its handling of edges against the plain filter above, over random
+// kernels (float ones and small integer 3 x 3 ones), divisors, biases, edge modes, alpha modes,
+// formats and sizes from 1 x 1 up, widths not a multiple of the vector width among them.
+TEST(ConvolutionFilter, RowKernelsMatchThePlainFilter) {
+    std::mt19937 random(130);
+    const std::pair<int32_t, int32_t> sizes[] = {{1, 1}, {2, 3}, {5, 5}, {7, 6}, {9, 5}, {13, 9}, {21, 4}, {34, 7}};
+    const std::pair<int32_t, int32_t> matrices[] = {{1, 1}, {3, 3}, {3, 3}, {3, 3}, {5, 5}, {2, 4}, {5, 3}};
+    std::uniform_real_distribution<float> real(-3, 3);
+    std::uniform_int_distribution<int> small(-14, 14);
+    int integerCases = 0;
+    for (int i = 0; i < 160; ++i) {
+        const auto [w, h] = sizes[static_cast<size_t>(i) % std::size(sizes)];
+        const auto [mx, my] = matrices[static_cast<size_t>(i / 3) % std::size(matrices)];
+        const bool integer = mx == 3 && my == 3 && i % 2 == 0;
+        std::vector<float> weights(static_cast<size_t>(mx) * my);
+        for (float& v : weights) v = integer ? static_cast<float>(small(random)) : (i % 5 == 0 ? 0 : real(random));
+        const float divisor = integer ? 2.5f + static_cast<float>(random() % 200) : (i % 7 == 0 ? 0 : real(random));
+        const float bias = integer ? static_cast<float>(static_cast<int>(random() % 200) - 100) : real(random) * 40;
+        ConvolutionBitmapFilter f = Kernel(mx, my, weights, divisor, bias);
+        f.clamp = i % 3 != 0;
+        f.preserveAlpha = i % 4 == 1;
+        f.color = static_cast<uint32_t>(random());
+        integerCases += f.UsesFastPath();
+        const int32_t srcFormat = i % 6 == 5 ? 0 : 1, dstFormat = i % 5 == 4 ? 0 : 1;
+        auto src = RandomCanvas(w, h, static_cast<uint32_t>(i), srcFormat);
+        Output o = ApplyAsFilterPass(f, src.get(), dstFormat);
+        const std::vector<uint32_t> plain = PlainConvolution(f, src.get(), dstFormat);
+        const int32_t ow = o.canvas->CanvasWidth();
+        ASSERT_EQ(static_cast<size_t>(ow) * o.canvas->CanvasHeight(), plain.size());
+        for (size_t k = 0; k < plain.size(); ++k)
+            ASSERT_EQ(o.canvas->Pixel(static_cast<int32_t>(k % ow), static_cast<int32_t>(k / ow)), plain[k])
+                << "case " << i << ": " << mx << "x" << my << " on " << w << "x" << h << " at " << k % ow << ","
+                << k / ow << (f.UsesFastPath() ? " integer" : "");
+    }
+    EXPECT_GT(integerCases, 20);
+}
+
+// The row kernels alone, against their scalar forms, over every count up to a few vector widths.
+TEST(ConvolutionFilter, RowKernelsGiveTheScalarResultsAtEveryCount) {
+    std::mt19937 random(131);
+    std::uniform_int_distribution<int> weight(-127, 127), scale(257, 59579);
+    std::uniform_real_distribution<float> tap(-40, 40);
+    std::vector<uint32_t> pixels(3 * 40);
+    for (size_t count = 1; count <= 37; ++count)
+        for (int i = 0; i < 40; ++i) {
+            for (uint32_t& p : pixels) p = static_cast<uint32_t>(random());
+            int16_t weights[9];
+            for (int16_t& w : weights) w = static_cast<int16_t>(weight(random));
+            const int32_t d = scale(random), b = static_cast<int32_t>(random() % 600) - 300;
+            std::vector<uint32_t> scalar(count), vector(count);
+            const uint32_t* rows[3] = {pixels.data(), pixels.data() + 40, pixels.data() + 80};
+            Convolve3x3RowScalar(rows[0], rows[1], rows[2], weights, d, b, count, scalar.data());
+            Convolve3x3Row(rows[0], rows[1], rows[2], weights, d, b, count, vector.data());
+            ASSERT_EQ(vector, scalar) << "count " << count;
+            std::vector<float> plane(4 * 40 * 3);
+            PixelsToFloats(pixels.data(), pixels.size(), plane.data());
+            const size_t taps = 1 + static_cast<size_t>(i % 12);
+            std::vector<size_t> offsets(taps);
+            std::vector<float> tapWeights(taps);
+            for (size_t t = 0; t < taps; ++t)
+                offsets[t] = random() % 2 * 40 + random() % 3, tapWeights[t] = i % 9 == 0 ? 1e30f : tap(random);
+            const float inv = 1.0f / static_cast<float>(1 + i % 9), off = static_cast<float>(i % 300) - 150.499f;
+            ConvolveRowScalar(plane.data(), offsets.data(), tapWeights.data(), taps, inv, off, count, scalar.data());
+            ConvolveRow(plane.data(), offsets.data(), tapWeights.data(), taps, inv, off, count, vector.data());
+            ASSERT_EQ(vector, scalar) << "count " << count << " taps " << taps;
+        }
+    // The float channels are the bytes in memory order.
+    const uint32_t pixel = 0x80402010u;
+    float bgra[4];
+    PixelsToFloats(&pixel, 1, bgra);
+    EXPECT_EQ(bgra[0], 16.0f);
+    EXPECT_EQ(bgra[3], 128.0f);
+}
+
 TEST(ConvolutionFilter, KindAndEquality) {
     ConvolutionBitmapFilter f = Kernel(3, 3, {1, 1, 1, 1, 1, 1, 1, 1, 1}, 9);
     EXPECT_EQ(f.GetKind(), 5);
