@@ -48,7 +48,7 @@ UdpNet::Node::~Node() {
     if (fd >= 0) close(fd);
 }
 
-uint32_t UdpNet::Node::now() { return steadyMs(); }
+uint32_t UdpNet::Node::now() { return steadyMs() + clockAhead; }
 
 void UdpNet::Node::post(int32_t type, RtmfpObject* object, void*) {
     if (object != nullptr) object->retain();
@@ -145,6 +145,10 @@ void UdpNet::pump(uint32_t waitMs) {
             const ssize_t got =
                 recvfrom(n.fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
             if (got < 0) break;
+            if (n.intercept) {
+                n.intercept(buffer, static_cast<uint32_t>(got), reinterpret_cast<sockaddr*>(&from), fromLength);
+                continue;
+            }
             RtmfpSocketAddress source;
             source.setSockaddr(reinterpret_cast<sockaddr*>(&from));
             if (n.record) n.recorded.emplace_back(buffer, buffer + got);
