@@ -58,6 +58,7 @@ void UdpNet::Node::post(int32_t type, RtmfpObject* object, void*) {
 void UdpNet::Node::wantWrite(int32_t) { wantsWrite = true; }
 
 bool UdpNet::Node::sendDatagram(const uint8_t* bytes, uint32_t length, const sockaddr* to, uint32_t toLength, int32_t) {
+    if (outbound) return outbound(bytes, length, to, toLength);
     // A full socket buffer loses the datagram, as the network would.
     return sendto(fd, bytes, length, 0, to, toLength) == static_cast<ssize_t>(length);
 }
