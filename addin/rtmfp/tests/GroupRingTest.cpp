@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "rtmfp/GroupRing.h"
+#include "rtmfp/GroupServingChoice.h"
 
 namespace {
 // Addresses as fractions of the ring measured from own, kept alive for the entries.
@@ -129,4 +130,23 @@ TEST(GroupRingTest, NextHopTowardATarget) {
     EXPECT_EQ(GroupRing::nextHop(ring.own, GroupRing::kReceiveNearest, ring.entries.data(), ring.entries.size(),
                                  ring.at(0.01), nearFrom, nearTo),
               GroupRing::kHere);
+}
+
+TEST(GroupServingChoiceTest, SlowestThreeAndOneAtRandom) {
+    // Six interested neighbours and one that is not: rates 60..10, random keys favour the fifth.
+    GroupServingCandidate candidates[] = {
+        {true, 60, 1, 50, false}, {true, 50, 2, 40, false}, {true, 40, 3, 30, false}, {true, 30, 4, 20, false},
+        {true, 20, 5, 5, false},  {true, 10, 6, 60, false}, {false, 0, 0, 0, true},
+    };
+    // Wanting objects: the lowest receive rates (10, 20, 30), then the smallest key among the rest.
+    EXPECT_EQ(GroupServingChoice::choose(candidates, 7, true), 4u);
+    const bool wanting[] = {false, false, true, true, true, true, false};
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(candidates[i].served, wanting[i]) << i;
+    // Wanting nothing: by send rate (1, 2, 3), then the smallest key of the other three (5: the fifth).
+    EXPECT_EQ(GroupServingChoice::choose(candidates, 7, false), 4u);
+    const bool giving[] = {true, true, true, false, true, false, false};
+    for (size_t i = 0; i < 7; ++i) EXPECT_EQ(candidates[i].served, giving[i]) << i;
+    // Fewer candidates than places: all of them.
+    EXPECT_EQ(GroupServingChoice::choose(candidates, 2, true), 2u);
+    EXPECT_TRUE(candidates[0].served && candidates[1].served);
 }
