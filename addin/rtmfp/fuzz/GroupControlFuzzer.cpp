@@ -1,0 +1,26 @@
+// Messages of a group neighbour's control flow: hellos and membership messages. Nothing is read
+// out of bounds, the address limits hold, and what a hello carries encodes back to a hello.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "rtmfp/GroupControlMessage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 140000) return 0;
+    const auto length = static_cast<uint32_t>(size);
+    if (const auto hello = groupcontrol::parseHello(data, length)) {
+        const groupcontrol::Bytes again = groupcontrol::encodeHello(*hello);
+        if (!groupcontrol::parseHello(again.data(), static_cast<uint32_t>(again.size()))) std::abort();
+    }
+    if (size == 0) return 0;
+    const auto membership = groupcontrol::parseMembership(data + 1, length - 1, data[0] % 10);
+    if (!membership) return 0;
+    if (membership->addresses.size() > groupcontrol::kMaxAddresses) std::abort();
+    for (const auto& member : membership->members) {
+        if (member.addresses.size() > groupcontrol::kMaxAddresses) std::abort();
+        for (const auto& address : member.addresses)
+            if (groupcontrol::isIPv6LinkLocal(address.address)) std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,127 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include "rtmfp/GroupControlMessage.h"
+
+namespace {
+using namespace groupcontrol;
+
+Address v4(const char* text, uint16_t port, uint8_t origin = 1) {
+    Address out;
+    auto& in = reinterpret_cast<sockaddr_in&>(out.address);
+    in.sin_family = AF_INET;
+    in.sin_port = htons(port);
+    inet_pton(AF_INET, text, &in.sin_addr);
+    out.origin = origin;
+    return out;
+}
+
+Address v6(const char* text, uint16_t port) {
+    Address out;
+    auto& in = reinterpret_cast<sockaddr_in6&>(out.address);
+    in.sin6_family = AF_INET6;
+    in.sin6_port = htons(port);
+    inet_pton(AF_INET6, text, &in.sin6_addr);
+    return out;
+}
+
+uint16_t portOf(const Address& a) {
+    return ntohs(a.address.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(a.address).sin_port
+                                                : reinterpret_cast<const sockaddr_in6&>(a.address).sin6_port);
+}
+}  // namespace
+
+TEST(GroupControlMessageTest, HelloBothWaysAndRefusals) {
+    Hello hello;
+    hello.groupId = Bytes(64, 'a');
+    hello.proof = Bytes(32, 7);
+    hello.addressedPeerId = Bytes(32, 9);
+    const Bytes bytes = encodeHello(hello);
+    const auto back = parseHello(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->groupId, hello.groupId);
+    EXPECT_EQ(back->proof, hello.proof);
+    EXPECT_EQ(back->addressedPeerId, hello.addressedPeerId);
+
+    Hello bare;
+    bare.groupId = {1, 2};
+    const Bytes minimal = encodeHello(bare);
+    const auto plain = parseHello(minimal.data(), static_cast<uint32_t>(minimal.size()));
+    ASSERT_TRUE(plain);
+    EXPECT_FALSE(plain->proof || plain->addressedPeerId);
+
+    const Bytes refused[] = {
+        {0x01},                    // no options
+        {0x02, 0x03, 0x00, 1, 2},  // not a hello
+        {0x01, 0x03, 0x01, 1, 2},  // no group ID
+        {0x01, 0x09, 0x00, 1, 2},  // option past the end
+    };
+    for (const Bytes& b : refused) EXPECT_FALSE(parseHello(b.data(), static_cast<uint32_t>(b.size())));
+}
+
+TEST(GroupControlMessageTest, MembershipBothWaysWithItsLimits) {
+    Membership sent;
+    sent.replyWanted = true;
+    sent.overloaded = true;
+    sent.observed = v4("198.51.100.2", 1935, 2);
+    for (uint16_t i = 0; i < 12; ++i) sent.addresses.push_back(v4("192.0.2.1", static_cast<uint16_t>(2000 + i)));
+    sent.addresses.resize(8);  // the encoder takes at most 8
+    Member fresh;
+    fresh.peerId = Bytes(32, 1);
+    fresh.age = 0;
+    fresh.addresses = {v6("fe80::1", 1000), v6("fec0::1", 1001), v4("203.0.113.9", 1002)};
+    Member old;
+    old.peerId = Bytes(32, 2);
+    old.age = 5000;
+    sent.members = {fresh, old};
+    const auto bytes = encodeMembership(sent);
+    ASSERT_TRUE(bytes);
+    ASSERT_EQ((*bytes)[0], kMembership);
+
+    // One address the caller already holds (where the session sees the sender): 7 more at most.
+    const auto got = parseMembership(bytes->data() + 1, static_cast<uint32_t>(bytes->size() - 1), 1);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->replyWanted && got->overloaded && got->listedAddresses);
+    EXPECT_EQ(got->addresses.size(), 7u);
+    ASSERT_TRUE(got->observed);
+    EXPECT_EQ(got->observed->origin, 2);
+    EXPECT_EQ(portOf(*got->observed), 1935);
+    ASSERT_EQ(got->members.size(), 2u);
+    EXPECT_EQ(got->members[0].peerId, fresh.peerId);
+    EXPECT_EQ(got->members[0].age, 0u);
+    // The link-local address is never written; the site-local one is.
+    ASSERT_EQ(got->members[0].addresses.size(), 2u);
+    EXPECT_EQ(portOf(got->members[0].addresses[0]), 1001);
+    EXPECT_EQ(got->members[1].age, 5000u);
+    EXPECT_FALSE(got->members[1].listedAddresses && !got->members[1].addresses.empty());
+
+    // A malformed entry ends the entries; an option past the end refuses the message.
+    Bytes cut(bytes->begin() + 1, bytes->end() - 3);
+    const auto partial = parseMembership(cut.data(), static_cast<uint32_t>(cut.size()), 1);
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->members.size(), 1u);
+    const Bytes overrun = {0x05, 0x0a, 0x01};
+    EXPECT_FALSE(parseMembership(overrun.data(), static_cast<uint32_t>(overrun.size()), 0));
+}
+
+TEST(GroupControlMessageTest, AMemberListingTwelveAddressesKeepsEight) {
+    // Twelve addresses written by hand (the encoder would not): the reader keeps eight.
+    Bytes message = {0x00};  // no sender options
+    message.push_back(1);
+    message.push_back(0x42);  // peer id "B"
+    message.push_back(3);     // age
+    Bytes option = {0x0a};
+    for (int i = 0; i < 12; ++i) {
+        const uint8_t address[7] = {0x01, 192, 0, 2, static_cast<uint8_t>(i), 0x10, 0x00};
+        option.insert(option.end(), address, address + 7);
+    }
+    message.push_back(static_cast<uint8_t>(0x80 | (option.size() >> 7)));
+    message.push_back(static_cast<uint8_t>(option.size() & 0x7f));
+    message.insert(message.end(), option.begin(), option.end());
+    message.push_back(0x00);
+    const auto got = parseMembership(message.data(), static_cast<uint32_t>(message.size()), 0);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->members.size(), 1u);
+    EXPECT_EQ(got->members[0].age, 3u);
+    EXPECT_EQ(got->members[0].addresses.size(), kMaxAddresses);
+}
