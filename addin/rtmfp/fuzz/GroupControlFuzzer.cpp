@@ -1,10 +1,12 @@
-// Messages of a group neighbour's control flow: hellos and membership messages. Nothing is read
-// out of bounds, the address limits hold, and what a hello carries encodes back to a hello.
+// Messages of a group neighbour's control flow (hellos and membership messages) and the range
+// lists of replication's have messages. Nothing is read out of bounds, the address and range
+// limits hold, and what a hello carries encodes back to a hello.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "rtmfp/GroupControlMessage.h"
+#include "rtmfp/ReplicationRangeList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 140000) return 0;
@@ -13,6 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const groupcontrol::Bytes again = groupcontrol::encodeHello(*hello);
         if (!groupcontrol::parseHello(again.data(), static_cast<uint32_t>(again.size()))) std::abort();
     }
+    RangeSet have;
+    if (ReplicationRangeList::apply(data, length, true, &have) !=
+        (have.rangeCount() <= ReplicationRangeList::kMaxRanges))
+        std::abort();
     if (size == 0) return 0;
     const auto membership = groupcontrol::parseMembership(data + 1, length - 1, data[0] % 10);
     if (!membership) return 0;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "rtmfp/GroupControlMessage.h"
+#include "rtmfp/PacketFormat.h"
+#include "rtmfp/ReplicationRangeList.h"
 
 namespace {
 using namespace groupcontrol;
@@ -124,4 +126,68 @@ TEST(GroupControlMessageTest, AMemberListingTwelveAddressesKeepsEight) {
     ASSERT_EQ(got->members.size(), 1u);
     EXPECT_EQ(got->members[0].age, 3u);
     EXPECT_EQ(got->members[0].addresses.size(), kMaxAddresses);
+}
+
+namespace {
+Bytes rangeBytes(const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
+    RangeSet set;
+    for (const auto& [b, e] : ranges) set.addRange(b, e);
+    RtmfpBuffer out;
+    EXPECT_TRUE(ReplicationRangeList::append(set, &out));
+    return Bytes(out.data(), out.data() + out.length());
+}
+
+std::vector<std::pair<uint64_t, uint64_t>> rangesOf(const RangeSet& set) {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    set.forEachRange(
+        [](uint64_t b, uint64_t e, void* raw) {
+            static_cast<std::vector<std::pair<uint64_t, uint64_t>>*>(raw)->emplace_back(b, e);
+            return true;
+        },
+        &out);
+    return out;
+}
+}  // namespace
+
+TEST(ReplicationRangeListTest, HaveSetsBothWays) {
+    struct Case {
+        std::vector<std::pair<uint64_t, uint64_t>> ranges;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {{}, {}},
+        {{{5, 5}}, {5}},
+        {{{0, 9}, {20, 20}}, {0, 9, 9, 0}},
+        {{{3, 4}, {7, 7}, {200, 300}}, {3, 1, 1, 0, 0x81, 0x3f, 100}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rangeBytes(c.ranges), c.bytes);
+        RangeSet set;
+        EXPECT_TRUE(ReplicationRangeList::apply(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), true, &set));
+        EXPECT_EQ(rangesOf(set), c.ranges);
+    }
+    // Removal, and a malformed tail stops where it starts.
+    RangeSet set;
+    set.addRange(0, 100);
+    const Bytes remove = {10, 9, 0x80};  // [10, 19], then a cut VLU
+    EXPECT_TRUE(ReplicationRangeList::apply(remove.data(), 3, false, &set));
+    EXPECT_EQ(rangesOf(set), (std::vector<std::pair<uint64_t, uint64_t>>{{0, 9}, {20, 100}}));
+    // A range past the top of the numbers is not applied.
+    const Bytes overflow = {0x81, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f, 5};
+    RangeSet top;
+    EXPECT_TRUE(ReplicationRangeList::apply(overflow.data(), static_cast<uint32_t>(overflow.size()), true, &top));
+    EXPECT_TRUE(top.isEmpty());
+}
+
+TEST(ReplicationRangeListTest, ANeighbourAnnouncingTooManyRangesIsRefused) {
+    RtmfpBuffer out;
+    appendVlu(0, &out);
+    appendVlu(0, &out);
+    for (int i = 0; i < ReplicationRangeList::kMaxRanges; ++i) {
+        appendVlu(0, &out);
+        appendVlu(0, &out);
+    }
+    RangeSet set;
+    EXPECT_FALSE(ReplicationRangeList::apply(out.data(), out.length(), true, &set));
+    EXPECT_EQ(set.rangeCount(), ReplicationRangeList::kMaxRanges + 1);
 }
