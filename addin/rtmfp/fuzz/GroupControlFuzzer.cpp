@@ -1,10 +1,11 @@
-// Messages of a group neighbour's control flow (hellos and membership messages) and the range
-// lists of replication's have messages. Nothing is read out of bounds, the address and range
+// Messages of a group neighbour's control flow (hellos and membership messages), the range lists
+// of replication's have messages and multicast fragments maps. Nothing is read out of bounds, the address and range
 // limits hold, and what a hello carries encodes back to a hello.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include "rtmfp/FragmentsMap.h"
 #include "rtmfp/GroupControlMessage.h"
 #include "rtmfp/ReplicationRangeList.h"
 
@@ -18,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RangeSet have;
     if (ReplicationRangeList::apply(data, length, true, &have) !=
         (have.rangeCount() <= ReplicationRangeList::kMaxRanges))
+        std::abort();
+    RangeSet fragments;
+    const FragmentsMap::Result map = FragmentsMap::read(data, length, &fragments);
+    if ((map == FragmentsMap::kRead) != (!fragments.isEmpty() && fragments.rangeCount() <= FragmentsMap::kMaxRanges))
         std::abort();
     if (size == 0) return 0;
     const auto membership = groupcontrol::parseMembership(data + 1, length - 1, data[0] % 10);

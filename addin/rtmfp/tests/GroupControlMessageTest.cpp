@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include "rtmfp/FragmentsMap.h"
 #include "rtmfp/GroupControlMessage.h"
 #include "rtmfp/PacketFormat.h"
 #include "rtmfp/ReplicationRangeList.h"
@@ -190,4 +191,62 @@ TEST(ReplicationRangeListTest, ANeighbourAnnouncingTooManyRangesIsRefused) {
     RangeSet set;
     EXPECT_FALSE(ReplicationRangeList::apply(out.data(), out.length(), true, &set));
     EXPECT_EQ(set.rangeCount(), ReplicationRangeList::kMaxRanges + 1);
+}
+
+TEST(FragmentsMapTest, MapsBothWaysWithTheWindowAndLowerBound) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::vector<std::pair<uint64_t, uint64_t>> held;
+    };
+    const Case cases[] = {
+        {"10, 9 and 7", {0x0a, 0x05}, {{7, 7}, {9, 10}}},
+        {"only H - 1 bits count", {0x03, 0xff}, {{1, 3}}},
+        {"H alone", {0x05}, {{5, 5}}},
+        {"bits in the second byte", {0x14, 0x00, 0x81}, {{4, 4}, {11, 11}, {20, 20}}},
+    };
+    for (const Case& c : cases) {
+        RangeSet held;
+        EXPECT_EQ(FragmentsMap::read(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), &held), FragmentsMap::kRead)
+            << c.what;
+        EXPECT_EQ(rangesOf(held), c.held) << c.what;
+        if (c.bytes.size() == 2 && c.bytes[1] == 0xff) continue;  // the writer never sets unused bits
+        RtmfpBuffer out;
+        ASSERT_TRUE(FragmentsMap::append(held, 0, &out));
+        EXPECT_EQ(Bytes(out.data(), out.data() + out.length()), c.bytes) << c.what;
+    }
+    // A holder of 1 to 20000 names 20000 and the 8192 numbers below it in 1024 bytes.
+    RangeSet all;
+    all.addRange(1, 20000);
+    RtmfpBuffer map;
+    ASSERT_TRUE(FragmentsMap::append(all, 0, &map));
+    EXPECT_EQ(map.length(), 3u + 1024u);
+    RangeSet back;
+    EXPECT_EQ(FragmentsMap::read(map.data(), map.length(), &back), FragmentsMap::kRead);
+    EXPECT_EQ(rangesOf(back), (std::vector<std::pair<uint64_t, uint64_t>>{{20000 - 8192, 20000}}));
+    // After a map request with lower bound 100, nothing up to 100 is named.
+    RangeSet some;
+    some.addRange(90, 110);
+    RtmfpBuffer bounded;
+    ASSERT_TRUE(FragmentsMap::append(some, 100, &bounded));
+    EXPECT_EQ(FragmentsMap::read(bounded.data(), bounded.length(), &back), FragmentsMap::kRead);
+    EXPECT_EQ(rangesOf(back), (std::vector<std::pair<uint64_t, uint64_t>>{{101, 110}}));
+    RtmfpBuffer none;
+    EXPECT_FALSE(FragmentsMap::append(some, 200, &none));
+}
+
+TEST(FragmentsMapTest, UnreadableAndOversizedMaps) {
+    RangeSet held;
+    held.add(1);
+    const Bytes zero = {0x00, 0xff};
+    EXPECT_EQ(FragmentsMap::read(zero.data(), 2, &held), FragmentsMap::kUnreadable);
+    EXPECT_TRUE(held.isEmpty());
+    const Bytes cut = {0x81};
+    EXPECT_EQ(FragmentsMap::read(cut.data(), 1, &held), FragmentsMap::kUnreadable);
+    // Alternate bits make a range per held number: past 4096 ranges the neighbour is refused.
+    Bytes alternate = {0x81, 0x80, 0x80, 0x01};  // H = 2^21 + 1
+    alternate.resize(4 + 2048, 0x55);
+    EXPECT_EQ(FragmentsMap::read(alternate.data(), static_cast<uint32_t>(alternate.size()), &held),
+              FragmentsMap::kTooLarge);
+    EXPECT_LE(held.rangeCount(), FragmentsMap::kMaxRanges + 1);
 }
