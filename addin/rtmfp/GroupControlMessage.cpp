@@ -7,6 +7,7 @@
 #include "rtmfp/PacketFormat.h"
 #include "rtmfp/RtmfpBuffer.h"
 #include "rtmfp/RtmfpSocketAddress.h"
+#include "rtmfp/Sha256Context.h"
 
 namespace groupcontrol {
 namespace {
@@ -81,6 +82,23 @@ bool isIPv6LinkLocal(const sockaddr_storage& address) {
     if (address.ss_family != AF_INET6) return false;
     const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
     return v6.sin6_addr.s6_addr[0] == 0xfe && (v6.sin6_addr.s6_addr[1] & 0xc0) == 0x80;
+}
+
+bool computeJoinProof(const Bytes& groupKey, const uint8_t* nonce, uint32_t nonceLength, uint8_t* proof) {
+    if (nonce == nullptr && nonceLength != 0) return false;
+    return hmacSha256Digest(groupKey.data(), groupKey.size(), nonce, nonceLength, proof);
+}
+
+bool verifyJoinProof(const Bytes* groupKey, const uint8_t* nonce, uint32_t nonceLength, const uint8_t* proof,
+                     uint32_t proofLength) {
+    if (groupKey == nullptr) return true;
+    uint8_t expected[kJoinProofBytes];
+    if (proof == nullptr || proofLength != kJoinProofBytes ||
+        !computeJoinProof(*groupKey, nonce, nonceLength, expected))
+        return false;
+    uint8_t difference = 0;
+    for (size_t i = 0; i < kJoinProofBytes; ++i) difference |= static_cast<uint8_t>(expected[i] ^ proof[i]);
+    return difference == 0;
 }
 
 std::optional<Hello> parseHello(const uint8_t* bytes, uint32_t length) {

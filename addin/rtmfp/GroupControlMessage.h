@@ -60,4 +60,12 @@ std::optional<Membership> parseMembership(const uint8_t* bytes, uint32_t length,
 std::optional<Bytes> encodeMembership(const Membership& membership);
 
 bool isIPv6LinkLocal(const sockaddr_storage& address);
+
+constexpr size_t kJoinProofBytes = 32;
+// HMAC-SHA256 keyed with the group key over a session nonce: the joining member signs its far
+// nonce, the member it joins checks against its near nonce of the same session.
+bool computeJoinProof(const Bytes& groupKey, const uint8_t* nonce, uint32_t nonceLength, uint8_t* proof);
+// Without a group key any proof passes; otherwise it must equal the HMAC (compared whole).
+bool verifyJoinProof(const Bytes* groupKey, const uint8_t* nonce, uint32_t nonceLength, const uint8_t* proof,
+                     uint32_t proofLength);
 }  // namespace groupcontrol

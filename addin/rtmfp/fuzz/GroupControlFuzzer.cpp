@@ -7,6 +7,7 @@
 
 #include "rtmfp/FragmentsMap.h"
 #include "rtmfp/GroupControlMessage.h"
+#include "rtmfp/ReplicationMessage.h"
 #include "rtmfp/ReplicationRangeList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -15,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto hello = groupcontrol::parseHello(data, length)) {
         const groupcontrol::Bytes again = groupcontrol::encodeHello(*hello);
         if (!groupcontrol::parseHello(again.data(), static_cast<uint32_t>(again.size()))) std::abort();
+    }
+    if (const auto message = ReplicationMessage::parse(data, length)) {
+        if (message->body < data || message->body + message->bodyLength != data + size) std::abort();
     }
     RangeSet have;
     if (ReplicationRangeList::apply(data, length, true, &have) !=

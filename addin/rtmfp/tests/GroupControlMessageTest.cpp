@@ -4,6 +4,7 @@
 #include "rtmfp/FragmentsMap.h"
 #include "rtmfp/GroupControlMessage.h"
 #include "rtmfp/PacketFormat.h"
+#include "rtmfp/ReplicationMessage.h"
 #include "rtmfp/ReplicationRangeList.h"
 
 namespace {
@@ -249,4 +250,40 @@ TEST(FragmentsMapTest, UnreadableAndOversizedMaps) {
     EXPECT_EQ(FragmentsMap::read(alternate.data(), static_cast<uint32_t>(alternate.size()), &held),
               FragmentsMap::kTooLarge);
     EXPECT_LE(held.rangeCount(), FragmentsMap::kMaxRanges + 1);
+}
+
+TEST(GroupControlMessageTest, JoinProofsUnderTheGroupKey) {
+    const Bytes key = {'k', 'e', 'y'};
+    const Bytes nonce(73, 0x3c);
+    uint8_t proof[kJoinProofBytes];
+    ASSERT_TRUE(computeJoinProof(key, nonce.data(), static_cast<uint32_t>(nonce.size()), proof));
+    // The HMAC itself is checked in rtmfp_crypto_tests; here the roles: same key and nonce pass.
+    EXPECT_TRUE(verifyJoinProof(&key, nonce.data(), 73, proof, kJoinProofBytes));
+    EXPECT_TRUE(verifyJoinProof(nullptr, nonce.data(), 73, nullptr, 0));  // no key: any proof
+    const Bytes otherKey = {'K', 'e', 'y'};
+    EXPECT_FALSE(verifyJoinProof(&otherKey, nonce.data(), 73, proof, kJoinProofBytes));
+    EXPECT_FALSE(verifyJoinProof(&key, nonce.data(), 72, proof, kJoinProofBytes));
+    EXPECT_FALSE(verifyJoinProof(&key, nonce.data(), 73, proof, kJoinProofBytes - 1));
+    EXPECT_FALSE(verifyJoinProof(&key, nonce.data(), 73, nullptr, kJoinProofBytes));
+}
+
+TEST(ReplicationMessageTest, TypesAndIndices) {
+    struct Case {
+        Bytes bytes;
+        bool parses;
+        uint64_t index;
+        uint32_t bodyLength;
+    };
+    const Case cases[] = {
+        {{0x10, 0, 9}, true, 0, 2}, {{0x17}, true, 0, 0},        {{0x18, 0x81, 0x00, 'a', 'b'}, true, 128, 2},
+        {{0x19, 0x05}, true, 5, 0}, {{0x1a, 0x85}, false, 0, 0},  // index cut short
+        {{0x12, 1}, false, 0, 0},   {{}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto m = ReplicationMessage::parse(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+        ASSERT_EQ(m.has_value(), c.parses);
+        if (!m) continue;
+        EXPECT_EQ(m->index, c.index);
+        EXPECT_EQ(m->bodyLength, c.bodyLength);
+    }
 }
