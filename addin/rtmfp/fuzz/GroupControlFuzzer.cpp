@@ -1,12 +1,14 @@
-// Messages of a group neighbour's control flow (hellos and membership messages), the range lists
-// of replication's have messages and multicast fragments maps. Nothing is read out of bounds, the address and range
-// limits hold, and what a hello carries encodes back to a hello.
+// Messages of a group neighbour's control flow (hellos and membership messages), replication
+// messages and their range lists, posting control messages and multicast fragments maps. Nothing
+// is read out of bounds, the address and range limits hold, and what a hello carries encodes back
+// to a hello.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "rtmfp/FragmentsMap.h"
 #include "rtmfp/GroupControlMessage.h"
+#include "rtmfp/PostingMessage.h"
 #include "rtmfp/ReplicationMessage.h"
 #include "rtmfp/ReplicationRangeList.h"
 
@@ -19,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (const auto message = ReplicationMessage::parse(data, length)) {
         if (message->body < data || message->body + message->bodyLength != data + size) std::abort();
+    }
+    if (const auto posting = PostingMessage::parse(data, length)) {
+        size_t total = 0;
+        for (const auto& id : posting->ids) total += id.size();
+        if (total >= size) std::abort();
     }
     RangeSet have;
     if (ReplicationRangeList::apply(data, length, true, &have) !=

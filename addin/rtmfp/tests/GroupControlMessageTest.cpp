@@ -4,6 +4,7 @@
 #include "rtmfp/FragmentsMap.h"
 #include "rtmfp/GroupControlMessage.h"
 #include "rtmfp/PacketFormat.h"
+#include "rtmfp/PostingMessage.h"
 #include "rtmfp/ReplicationMessage.h"
 #include "rtmfp/ReplicationRangeList.h"
 
@@ -286,4 +287,27 @@ TEST(ReplicationMessageTest, TypesAndIndices) {
         EXPECT_EQ(m->index, c.index);
         EXPECT_EQ(m->bodyLength, c.bodyLength);
     }
+}
+
+TEST(PostingMessageTest, IdsAndControlMessages) {
+    const std::string text = "hello group";
+    PostingMessage::Id id;
+    ASSERT_TRUE(PostingMessage::messageId(reinterpret_cast<const uint8_t*>(text.data()),
+                                          static_cast<uint32_t>(text.size()), &id));
+    // SHA-256 ("hello group") begins with these bytes (sha256sum).
+    EXPECT_EQ(id, (Bytes{0xdb, 0x5f, 0x1c, 0xa2, 0x04, 0xdc, 0x97, 0x39}));
+
+    // 20 bytes of announcement: two ids, the last 3 bytes ignored.
+    Bytes announce = PostingMessage::encode(PostingMessage::kAnnounce, {Bytes(8, 1), Bytes(8, 2)});
+    announce.insert(announce.end(), {9, 9, 9});
+    const auto parsed = PostingMessage::parse(announce.data(), static_cast<uint32_t>(announce.size()));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->ids, (std::vector<Bytes>{Bytes(8, 1), Bytes(8, 2)}));
+    const Bytes request = PostingMessage::encode(PostingMessage::kRequest, {id});
+    const auto asked = PostingMessage::parse(request.data(), static_cast<uint32_t>(request.size()));
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->ids, std::vector<Bytes>{id});
+    const Bytes unknown = {0x31, 1};
+    EXPECT_FALSE(PostingMessage::parse(unknown.data(), 2));
+    EXPECT_FALSE(PostingMessage::parse(nullptr, 0));
 }
