@@ -1,5 +1,5 @@
 // Messages of a group neighbour's control flow (hellos and membership messages), replication
-// messages and their range lists, posting control messages and multicast fragments maps. Nothing
+// messages and their range lists, posting control messages and multicast stream messages. Nothing
 // is read out of bounds, the address and range limits hold, and what a hello carries encodes back
 // to a hello.
 #include <cstddef>
@@ -8,6 +8,7 @@
 
 #include "rtmfp/FragmentsMap.h"
 #include "rtmfp/GroupControlMessage.h"
+#include "rtmfp/MulticastStreamMessage.h"
 #include "rtmfp/PostingMessage.h"
 #include "rtmfp/ReplicationMessage.h"
 #include "rtmfp/ReplicationRangeList.h"
@@ -26,6 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t total = 0;
         for (const auto& id : posting->ids) total += id.size();
         if (total >= size) std::abort();
+    }
+    if (const auto fragment = MulticastFragmentMessage::parse(data, length)) {
+        if (fragment->payload < data || fragment->payload + fragment->payloadLength != data + size) std::abort();
+    }
+    if (const auto stream = MulticastStreamMessage::parse(data, length)) {
+        if (stream->body + stream->bodyLength != data + size) std::abort();
     }
     RangeSet have;
     if (ReplicationRangeList::apply(data, length, true, &have) !=

@@ -3,6 +3,7 @@
 
 #include "rtmfp/FragmentsMap.h"
 #include "rtmfp/GroupControlMessage.h"
+#include "rtmfp/MulticastStreamMessage.h"
 #include "rtmfp/PacketFormat.h"
 #include "rtmfp/PostingMessage.h"
 #include "rtmfp/ReplicationMessage.h"
@@ -310,4 +311,43 @@ TEST(PostingMessageTest, IdsAndControlMessages) {
     const Bytes unknown = {0x31, 1};
     EXPECT_FALSE(PostingMessage::parse(unknown.data(), 2));
     EXPECT_FALSE(PostingMessage::parse(nullptr, 0));
+}
+
+TEST(MulticastStreamMessageTest, AvailabilityAndFragmentMessages) {
+    struct Case {
+        Bytes bytes;
+        bool parses;
+        uint64_t number;
+        uint32_t bodyLength;
+    };
+    const Case cases[] = {
+        {{0x22, 0x0a, 0x05}, true, 0, 2},   {{0x23, 0x20}, true, 0, 1}, {{0x2a, 0x64}, true, 100, 1},
+        {{0x2b, 0x81, 0x00}, true, 128, 2}, {{0x2b}, false, 0, 0},      {{0x2a, 0xff}, false, 0, 0},
+        {{0x24, 1}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto m = MulticastStreamMessage::parse(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
+        ASSERT_EQ(m.has_value(), c.parses);
+        if (!m) continue;
+        EXPECT_EQ(m->number, c.number);
+        EXPECT_EQ(m->bodyLength, c.bodyLength);
+    }
+
+    const Bytes payload = {'v', 'i', 'd'};
+    Bytes first;
+    ASSERT_TRUE(MulticastFragmentMessage::append(0x20 | 0x10 | 0x02, 300, 2, payload.data(), 3, &first));
+    EXPECT_EQ(first, (Bytes{0x32, 0x82, 0x2c, 0x02, 'v', 'i', 'd'}));
+    const auto read = MulticastFragmentMessage::parse(first.data(), static_cast<uint32_t>(first.size()));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->number, 300u);
+    EXPECT_EQ(read->following, 2u);
+    EXPECT_EQ(Bytes(read->payload, read->payload + read->payloadLength), payload);
+    // Without 0x10 no count is read; a number cut short is refused.
+    const Bytes last = {0x02, 0x05, 0x10};
+    const auto lastRead = MulticastFragmentMessage::parse(last.data(), 3);
+    ASSERT_TRUE(lastRead);
+    EXPECT_EQ(lastRead->following, 0u);
+    EXPECT_EQ(lastRead->payloadLength, 1u);
+    const Bytes cut = {0x10, 0x05};
+    EXPECT_FALSE(MulticastFragmentMessage::parse(cut.data(), 2));
 }
