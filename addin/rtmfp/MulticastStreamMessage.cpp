@@ -49,3 +49,63 @@ bool MulticastFragmentMessage::append(uint8_t flags, uint64_t number, uint64_t f
     if (payloadLength != 0) out->insert(out->end(), payload, payload + payloadLength);
     return true;
 }
+
+namespace {
+enum : uint64_t {
+    kName = 1,
+    kPushLimit = 2,
+    kWindow = 3,
+    kLiveness = 4,
+    kAvailabilityUpdate = 5,
+    kAvailableToAll = 6,
+    kFetchPeriod = 7,
+};
+
+bool readNumber(const uint8_t* value, uint32_t length, std::optional<uint64_t>* out) {
+    uint64_t number = 0;
+    if (decodeVlu(value, &number, value + length) == 0) return false;
+    *out = number;
+    return true;
+}
+}  // namespace
+
+std::optional<MulticastStreamMetadata> MulticastStreamMetadata::parse(const uint8_t* bytes, uint32_t length) {
+    if (bytes == nullptr) return std::nullopt;
+    MulticastStreamMetadata out;
+    auto visit = [](uint64_t type, const uint8_t* value, uint32_t size, void* raw) {
+        auto* m = static_cast<MulticastStreamMetadata*>(raw);
+        switch (type) {
+        case kName: m->name.assign(value, value + size); return true;
+        case kPushLimit: m->hasPushLimit = true; return true;
+        case kAvailableToAll: m->availableToAll = true; return true;
+        case kWindow: return readNumber(value, size, &m->windowDuration);
+        case kLiveness: return readNumber(value, size, &m->livenessTimeout);
+        case kAvailabilityUpdate: return readNumber(value, size, &m->availabilityUpdatePeriod);
+        case kFetchPeriod: return readNumber(value, size, &m->fetchPeriod);
+        default: return true;
+        }
+    };
+    if (!parseOptionList(bytes, bytes + length, visit, &out, nullptr)) return std::nullopt;
+    return out;
+}
+
+bool MulticastStreamMetadata::append(std::vector<uint8_t>* out) const {
+    RtmfpBuffer buffer;
+    bool ok = appendOption(kName, name.data(), static_cast<uint32_t>(name.size()), &buffer);
+    if (hasPushLimit) ok = ok && appendOption(kPushLimit, nullptr, 0, &buffer);
+    if (availableToAll) ok = ok && appendOption(kAvailableToAll, nullptr, 0, &buffer);
+    const std::pair<uint64_t, const std::optional<uint64_t>*> numbers[] = {
+        {kWindow, &windowDuration},
+        {kLiveness, &livenessTimeout},
+        {kAvailabilityUpdate, &availabilityUpdatePeriod},
+        {kFetchPeriod, &fetchPeriod},
+    };
+    for (const auto& [type, number] : numbers) {
+        if (!number->has_value()) continue;
+        RtmfpBuffer value;
+        ok = ok && appendVlu(**number, &value) && appendOption(type, value.data(), value.length(), &buffer);
+    }
+    if (!ok) return false;
+    out->insert(out->end(), buffer.data(), buffer.data() + buffer.length());
+    return true;
+}

@@ -37,3 +37,20 @@ struct MulticastFragmentMessage {
     static bool append(uint8_t flags, uint64_t number, uint64_t following, const uint8_t* payload,
                        uint32_t payloadLength, std::vector<uint8_t>* out);
 };
+
+// A multicast stream's metadata (an option list): its name, whether it has a push neighbour limit
+// and availability to all, and its window, liveness timeout, availability update and fetch
+// periods. Absent numbers stay absent.
+struct MulticastStreamMetadata {
+    std::vector<uint8_t> name;
+    bool hasPushLimit = false;
+    bool availableToAll = false;
+    std::optional<uint64_t> windowDuration;
+    std::optional<uint64_t> livenessTimeout;
+    std::optional<uint64_t> availabilityUpdatePeriod;
+    std::optional<uint64_t> fetchPeriod;
+
+    // Nothing for a malformed list or a number that cannot be read.
+    static std::optional<MulticastStreamMetadata> parse(const uint8_t* bytes, uint32_t length);
+    bool append(std::vector<uint8_t>* out) const;
+};

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "rtmfp/FragmentsMap.h"
 #include "rtmfp/GroupControlMessage.h"
@@ -33,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (const auto stream = MulticastStreamMessage::parse(data, length)) {
         if (stream->body + stream->bodyLength != data + size) std::abort();
+    }
+    if (const auto metadata = MulticastStreamMetadata::parse(data, length)) {
+        std::vector<uint8_t> again;
+        if (!metadata->append(&again) ||
+            !MulticastStreamMetadata::parse(again.data(), static_cast<uint32_t>(again.size())))
+            std::abort();
     }
     RangeSet have;
     if (ReplicationRangeList::apply(data, length, true, &have) !=

@@ -351,3 +351,27 @@ TEST(MulticastStreamMessageTest, AvailabilityAndFragmentMessages) {
     const Bytes cut = {0x10, 0x05};
     EXPECT_FALSE(MulticastFragmentMessage::parse(cut.data(), 2));
 }
+
+TEST(MulticastStreamMessageTest, StreamMetadataBothWays) {
+    MulticastStreamMetadata metadata;
+    metadata.name = {'c', 'a', 'm'};
+    metadata.hasPushLimit = true;
+    metadata.windowDuration = 8000;
+    metadata.fetchPeriod = 2500;
+    Bytes bytes;
+    ASSERT_TRUE(metadata.append(&bytes));
+    // Name, push limit, window 8000 (VLU 0xbe 0x40), fetch period 2500 (VLU 0x93 0x44).
+    EXPECT_EQ(bytes, (Bytes{4, 1, 'c', 'a', 'm', 1, 2, 3, 3, 0xbe, 0x40, 3, 7, 0x93, 0x44}));
+    const auto back = MulticastStreamMetadata::parse(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->name, metadata.name);
+    EXPECT_TRUE(back->hasPushLimit);
+    EXPECT_FALSE(back->availableToAll);
+    EXPECT_EQ(back->windowDuration, 8000u);
+    EXPECT_FALSE(back->livenessTimeout);
+    EXPECT_EQ(back->fetchPeriod, 2500u);
+    const Bytes badNumber = {2, 3, 0x80};
+    EXPECT_FALSE(MulticastStreamMetadata::parse(badNumber.data(), 3));
+    const Bytes overrun = {9, 1, 'x'};
+    EXPECT_FALSE(MulticastStreamMetadata::parse(overrun.data(), 3));
+}
