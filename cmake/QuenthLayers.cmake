@@ -193,8 +193,9 @@ quenth_layer(addin stage3dgl ON gpu LIBS addinstage3dgl)
 quenth_layer(addin telemetry ON core platformglobals LIBS addintelemetry)
 quenth_layer(addin lcexchangedata ON core LIBS addinlcexchange)
 quenth_layer(addin localconnection ON lcexchangedata LIBS addinlocalconnection)
-# The peer-to-peer group core: group specifiers, which streams read too.
-quenth_layer(addin groupcore ON core LIBS addingroupcore)
+# The peer-to-peer group core: group specifiers, which streams read too, and groups on the RTMFP
+# library.
+quenth_layer(addin groupcore ON core rtmfp LIBS addingroupcore)
 # The video pipeline's picture types.
 quenth_layer(addin video ON platform sndmix sharedobject filestream mp4 groupcore LIBS addinvideo)
 # The asynchronous decoder's adapters over the codecs' decoder kit.

@@ -272,3 +272,46 @@ bool addressLessByHash(const void* a, const void* b) {
 bool addressEquals(const void* a, const void* b) {
     return static_cast<const RtmfpSocketAddress*>(a)->equals(static_cast<const RtmfpSocketAddress*>(b));
 }
+
+bool RtmfpSocketAddress::setFromText(const char* text) {
+    if (text == nullptr) return false;
+    const size_t length = std::strlen(text);
+    if (length == 0 || length >= kTextCapacity) return false;
+    char host[kTextCapacity];
+    const char* portText = nullptr;
+    if (text[0] == '[') {
+        const char* close = std::strchr(text, ']');
+        if (close == nullptr || close[1] != ':') return false;
+        const size_t hostLength = static_cast<size_t>(close - text - 1);
+        std::memcpy(host, text + 1, hostLength);
+        host[hostLength] = 0;
+        portText = close + 2;
+    } else {
+        const char* colon = std::strrchr(text, ':');
+        if (colon == nullptr || std::strchr(text, ':') != colon) return false;
+        const size_t hostLength = static_cast<size_t>(colon - text);
+        std::memcpy(host, text, hostLength);
+        host[hostLength] = 0;
+        portText = colon + 1;
+    }
+    uint32_t port = 0;
+    if (*portText == 0 || std::strlen(portText) > 5) return false;
+    for (const char* p = portText; *p != 0; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        port = port * 10 + static_cast<uint32_t>(*p - '0');
+    }
+    if (port > 65535) return false;
+    sockaddr_in v4{};
+    sockaddr_in6 v6{};
+    if (text[0] != '[' && inet_pton(AF_INET, host, &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(static_cast<uint16_t>(port));
+        return setSockaddr(reinterpret_cast<const sockaddr*>(&v4));
+    }
+    if (text[0] == '[' && inet_pton(AF_INET6, host, &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(static_cast<uint16_t>(port));
+        return setSockaddr(reinterpret_cast<const sockaddr*>(&v6));
+    }
+    return false;
+}

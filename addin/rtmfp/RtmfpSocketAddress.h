@@ -40,6 +40,9 @@ public:
     uint32_t decode(const uint8_t* bytes, const uint8_t* end);
     // The text's length; a NUL follows it. The buffer holds kTextCapacity bytes.
     uint32_t toText(char* buffer, bool omitPort) const;
+    // Reads the text form with its port ("192.0.2.1:3478", "[2001:db8::1]:3478"); numeric only.
+    // False (and the address unchanged) for anything else.
+    bool setFromText(const char* text);
 
     // A retaining list of the IPv4 and IPv6 entries of an array of sockaddr pointers.
     static RtmfpList* listFromSockaddrs(const sockaddr* const* array, uint32_t count);

@@ -1,67 +1,23 @@
 #include "core/groupcore/Groupspec.h"
 
-#include <cstddef>
-#include <optional>
-#include <vector>
-
-namespace {
-
-constexpr std::string_view kGroupspecPrefix = "G:";
-// Nine 7-bit groups fill 63 bits: a longer number cannot be held and is unreadable.
-constexpr size_t kMaxVluBytes = 9;
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::optional<std::vector<uint8_t>> DecodeHex(std::string_view digits) {
-    if (digits.size() % 2 != 0) return std::nullopt;
-    std::vector<uint8_t> bytes;
-    bytes.reserve(digits.size() / 2);
-    for (size_t i = 0; i < digits.size(); i += 2) {
-        const int high = HexDigit(digits[i]);
-        const int low = HexDigit(digits[i + 1]);
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes.push_back(static_cast<uint8_t>(high << 4 | low));
-    }
-    return bytes;
-}
-
-// Reads one variable-length unsigned integer from [*pos, end); false when it runs past the end
-// or is too long to hold.
-bool ReadVlu(const std::vector<uint8_t>& bytes, size_t* pos, size_t end, uint64_t* value) {
-    uint64_t result = 0;
-    for (size_t count = 0; *pos < end && count < kMaxVluBytes; ++count) {
-        const uint8_t byte = bytes[(*pos)++];
-        result = result << 7 | (byte & 0x7f);
-        if ((byte & 0x80) == 0) {
-            *value = result;
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
+#include "core/groupcore/GroupspecText.h"
 
 int32_t checkGroupspec(std::string_view text) {
     if (!text.starts_with(kGroupspecPrefix)) return kGroupspecInvalid;
-    const std::optional<std::vector<uint8_t>> decoded = DecodeHex(text.substr(kGroupspecPrefix.size()));
+    const std::optional<std::vector<uint8_t>> decoded = decodeGroupspecHex(text.substr(kGroupspecPrefix.size()));
     if (!decoded) return kGroupspecInvalid;
     const std::vector<uint8_t>& bytes = *decoded;
     int32_t result = kGroupspecValid;
     size_t pos = 0;
     while (pos < bytes.size()) {
         uint64_t length = 0;
-        if (!ReadVlu(bytes, &pos, bytes.size(), &length) || length > bytes.size() - pos) return kGroupspecInvalid;
+        if (!readGroupspecVlu(bytes, &pos, bytes.size(), &length) || length > bytes.size() - pos)
+            return kGroupspecInvalid;
         // The marker: what follows are extras, which do not change the answer.
         if (length == 0) return result;
         const size_t end = pos + static_cast<size_t>(length);
         uint64_t type = 0;
-        if (!ReadVlu(bytes, &pos, end, &type)) return kGroupspecInvalid;
+        if (!readGroupspecVlu(bytes, &pos, end, &type)) return kGroupspecInvalid;
         if (type == kGroupspecOptionDisablePeerToPeer) result = kGroupspecPeerToPeerDisabled;
         pos = end;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "NoListener.h"
 #include "rtmfp/Instance.h"
 #include "rtmfp/PacketFormat.h"
 
@@ -36,15 +37,6 @@ public:
     uint32_t m_now = 5000;
     bool m_write = false;
     std::vector<std::pair<int32_t, RtmfpObject*>> m_work;
-};
-
-class NoListener : public RtmfpListener {
-public:
-    void onRecvFlow(RecvFlow*) override {}
-    void onRecvFlowData(RecvFlow*, void*, const uint8_t*, uint32_t, uint64_t, uint32_t) override {}
-    void OnRecvFlowClose(RecvFlow*, void*, int32_t) override {}
-    bool onSendFlowWritable(SendFlow*, void*) override { return false; }
-    void OnSendFlowException(SendFlow*, void*, uint64_t) override {}
 };
 
 void drain(QuietHost& host, Instance* instance, int32_t interfaceId) {

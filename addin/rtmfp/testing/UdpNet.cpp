@@ -48,7 +48,7 @@ UdpNet::Node::~Node() {
     if (fd >= 0) close(fd);
 }
 
-uint32_t UdpNet::Node::now() { return steadyMs(); }
+uint32_t UdpNet::Node::now() { return steadyMs() + clockAhead; }
 
 void UdpNet::Node::post(int32_t type, RtmfpObject* object, void*) {
     if (object != nullptr) object->retain();
@@ -58,6 +58,7 @@ void UdpNet::Node::post(int32_t type, RtmfpObject* object, void*) {
 void UdpNet::Node::wantWrite(int32_t) { wantsWrite = true; }
 
 bool UdpNet::Node::sendDatagram(const uint8_t* bytes, uint32_t length, const sockaddr* to, uint32_t toLength, int32_t) {
+    if (outbound) return outbound(bytes, length, to, toLength);
     // A full socket buffer loses the datagram, as the network would.
     return sendto(fd, bytes, length, 0, to, toLength) == static_cast<ssize_t>(length);
 }
@@ -145,6 +146,10 @@ void UdpNet::pump(uint32_t waitMs) {
             const ssize_t got =
                 recvfrom(n.fd, buffer, sizeof(buffer), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
             if (got < 0) break;
+            if (n.intercept) {
+                n.intercept(buffer, static_cast<uint32_t>(got), reinterpret_cast<sockaddr*>(&from), fromLength);
+                continue;
+            }
             RtmfpSocketAddress source;
             source.setSockaddr(reinterpret_cast<sockaddr*>(&from));
             if (n.record) n.recorded.emplace_back(buffer, buffer + got);

@@ -59,6 +59,13 @@ public:
         std::function<bool(SendFlow*)> onWritable;
         std::vector<Bytes> recorded;
         bool record = false;
+        // When set, the instance's datagrams go here instead of out of the node's socket.
+        std::function<bool(const uint8_t* bytes, uint32_t length, const sockaddr* to, uint32_t toLength)> outbound;
+        // Added to the node's clock: a test moves the instance's timers due (hours of refreshes in
+        // a moment) while the far end runs on real time.
+        uint32_t clockAhead = 0;
+        // When set, received datagrams go here instead of to the instance (a relay client in front).
+        std::function<void(const uint8_t* bytes, uint32_t length, const sockaddr* from, uint32_t fromLength)> intercept;
     };
 
     explicit UdpNet(int nodes);
