@@ -173,6 +173,13 @@ public:
     // Hands the batch to the sink in presentation order and ends with the end-of-batch call.
     void send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t timelineStart, uint8_t endOfPresentation,
               int32_t advanceMask);
+    // The steps of send, in order.
+    void placeStartPoint(SampleBatch* batch, int64_t skip, bool* searchedBack);
+    bool anchorTimeline(SampleBatch* batch, int64_t skip, int64_t timelineStart, int32_t advanceMask, bool searchedBack,
+                        int64_t segmentFirst);
+    int64_t trimToLimit(SampleBatch* batch, int64_t limit);
+    void deliverInTimeOrder(SampleBatch* batch, StreamerSink* sink, int64_t endTime, bool endTrim, bool limited,
+                            bool allDone, bool jumpCorrection);
     // The one decision step after a cycle, refresh or seek that did not succeed.
     void hold(int32_t code);
     bool isNetworkProblem();

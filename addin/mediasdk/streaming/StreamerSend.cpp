@@ -52,170 +52,148 @@ void HTTPStreamer::sendGapMarker(int64_t gap) {
     m_timeline.addShift(gap);
 }
 
-void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t timelineStart,
-                        uint8_t endOfPresentation, int32_t advanceMask) {
-    const int64_t aFirst = batch->audio.count() != 0 ? batch->audioFirst : 0;
-    const int64_t vFirst = batch->video.count() != 0 ? batch->videoFirst : 0;
-    const int64_t shift = m_timeline.offsetFor(firstTime(*batch));
-    char detail[256];
-    std::snprintf(detail, sizeof detail, "Audio[%f..%f]->[%f..%f]=%f, Video[%f..%f]->[%f..%f]=%f", aFirst / 1e9,
-                  batch->audioLast / 1e9, (aFirst + shift) / 1e9, (batch->audioLast + shift) / 1e9,
-                  (batch->audioLast - aFirst) / 1e9, vFirst / 1e9, batch->videoLast / 1e9, (vFirst + shift) / 1e9,
-                  (batch->videoLast + shift) / 1e9, (batch->videoLast - vFirst) / 1e9);
-    StepSpan span(m_tracer, "streamer.send", detail);
-    if (m_cycle.landing() != kNoTime) m_timeline.moveBy(m_cycle.landing());
-    StreamerSink* sink = currentSink();
-    if (sink == nullptr || m_stopRequested) return;
-
-    m_spliceCut.clear();
-    if (m_switchPending) {
-        m_switchPending = 0;
-        spliceChangedTrackSet(batch);
-    }
-
-    // After a seek the send position is where the period manager placed the download: the
-    // start of the segment, which its first sample marks. Anchoring on the sample the start
-    // point keeps instead would move everything after it back by the media skipped.
-    const int64_t segmentFirst = firstTime(*batch);
-    bool searchedBack = false;
-    bool jumpCorrection = true;
-    // Start point.
-    if (skip != 0 || m_timeline.resyncPending()) {
-        jumpCorrection = false;
-        // A plain resynchronisation starts where both media have begun and fetches nothing.
-        const bool searchAllowed = m_timeline.resyncFromSeek() || !m_timeline.resyncPending() || m_seek.applied();
-        int64_t target = 0;
-        if (searchAllowed)
-            target = firstTime(*batch) + skip;
-        else if (m_timeline.resyncFromLoad())
-            target = firstTime(*batch);
-        else
-            target =
-                std::max(batch->audio.count() ? batch->audioFirst : 0, batch->video.count() ? batch->videoFirst : 0);
-        int64_t start = target;
-        bool keyFound = false;
-        if (!m_audioOnlyProfile) {
-            kernel::Array<MediaSample*>& v = batch->video;
-            const auto keyAtOrBefore = [&]() {
-                for (uint32_t i = v.count(); i-- > 0;)
-                    if (v[i]->time <= target && v[i]->kind == kSampleKeyFrame) return i;
-                return v.count();
-            };
-            uint32_t key = keyAtOrBefore();
-            if (key == v.count() && searchAllowed && searchBackForKeyFrame(batch, target)) {
-                searchedBack = true;
-                key = keyAtOrBefore();
+// The start point after a seek, a load or a resynchronisation: video from the key frame at or
+// before the target (with the latest configuration before it), searched back for when allowed,
+// or the first key frame after it; frames of the other media before the start are dropped.
+void HTTPStreamer::placeStartPoint(SampleBatch* batch, int64_t skip, bool* searchedBack) {
+    // A plain resynchronisation starts where both media have begun and fetches nothing.
+    const bool searchAllowed = m_timeline.resyncFromSeek() || !m_timeline.resyncPending() || m_seek.applied();
+    int64_t target = 0;
+    if (searchAllowed)
+        target = firstTime(*batch) + skip;
+    else if (m_timeline.resyncFromLoad())
+        target = firstTime(*batch);
+    else
+        target = std::max(batch->audio.count() ? batch->audioFirst : 0, batch->video.count() ? batch->videoFirst : 0);
+    int64_t start = target;
+    bool keyFound = false;
+    if (!m_audioOnlyProfile) {
+        kernel::Array<MediaSample*>& v = batch->video;
+        const auto keyAtOrBefore = [&]() {
+            for (uint32_t i = v.count(); i-- > 0;)
+                if (v[i]->time <= target && v[i]->kind == kSampleKeyFrame) return i;
+            return v.count();
+        };
+        uint32_t key = keyAtOrBefore();
+        if (key == v.count() && searchAllowed && searchBackForKeyFrame(batch, target)) {
+            *searchedBack = true;
+            key = keyAtOrBefore();
+        }
+        if (key < v.count()) {
+            keyFound = true;
+            // Keep the latest configuration before the key frame, drop everything else before it.
+            uint32_t config = v.count();
+            for (uint32_t i = key; i-- > 0;)
+                if (v[i]->kind == kSampleAVCConfig || v[i]->kind == kSampleHEVCConfig) {
+                    config = i;
+                    break;
+                }
+            const int64_t keyTime = v[key]->time;
+            if (config < v.count()) {
+                dropRange(v, config + 1, key);
+                dropRange(v, 0, config);
+            } else {
+                dropRange(v, 0, key);
             }
-            if (key < v.count()) {
+            if (m_seek.applied()) start = keyTime;
+        } else if (!searchAllowed) {
+            // No key frame at or before the target: start at the first one after it.
+            uint32_t i = 0;
+            while (i < v.count() && v[i]->kind != kSampleAVCConfig && v[i]->kind != kSampleHEVCConfig) ++i;
+            uint32_t configAt = i;
+            dropRange(v, 0, std::min(configAt, v.count()));
+            uint32_t j = configAt < v.count() ? 1 : 0;
+            uint32_t k = j;
+            while (k < v.count() && v[k]->kind != kSampleKeyFrame) ++k;
+            dropRange(v, j, k);
+            if (j < v.count()) {
+                target = start = v[j]->time;
                 keyFound = true;
-                // Keep the latest configuration before the key frame, drop everything else before it.
-                uint32_t config = v.count();
-                for (uint32_t i = key; i-- > 0;)
-                    if (v[i]->kind == kSampleAVCConfig || v[i]->kind == kSampleHEVCConfig) {
-                        config = i;
-                        break;
-                    }
-                const int64_t keyTime = v[key]->time;
-                if (config < v.count()) {
-                    dropRange(v, config + 1, key);
-                    dropRange(v, 0, config);
-                } else {
-                    dropRange(v, 0, key);
-                }
-                if (m_seek.applied()) start = keyTime;
-            } else if (!searchAllowed) {
-                // No key frame at or before the target: start at the first one after it.
-                uint32_t i = 0;
-                while (i < v.count() && v[i]->kind != kSampleAVCConfig && v[i]->kind != kSampleHEVCConfig) ++i;
-                uint32_t configAt = i;
-                dropRange(v, 0, std::min(configAt, v.count()));
-                uint32_t j = configAt < v.count() ? 1 : 0;
-                uint32_t k = j;
-                while (k < v.count() && v[k]->kind != kSampleKeyFrame) ++k;
-                dropRange(v, j, k);
-                if (j < v.count()) {
-                    target = start = v[j]->time;
-                    keyFound = true;
-                }
             }
         }
-        (void)keyFound;
-        kernel::Array<MediaSample*>& o = batch->other;
-        for (uint32_t i = o.count(); i-- > 0;)
-            if (o[i]->time < target && isFrame(o[i])) {
-                o[i]->release();
-                o.removeAt(i);
-            }
-        kernel::Array<MediaSample*>& a = batch->audio;
-        for (uint32_t i = a.count(); i-- > 0;) {
-            if (a[i]->time >= start) continue;
-            if (isFrame(a[i])) {
-                a[i]->release();
-                a.removeAt(i);
-            } else if (batch->audioLast >= start) {
-                a[i]->time = start;
-            }
-        }
-        if (batch->audio.count() != 0) batch->audioFirst = start;
-        if (batch->video.count() != 0) batch->videoFirst = batch->video[0]->time;
     }
-    if (m_timeline.retrying() && m_periodManager != nullptr && m_periodManager->hasSeparateRenditions())
-        jumpCorrection = false;
-
-    {
-        kernel::MutexLocker lock(&m_stateLock);
-        // Period gap check.
-        if (skip == 0 && advanceMask != 0 && !m_timeline.resyncPending() && batch->audio.count() != 0 &&
-            m_periodManager != nullptr) {
-            const int64_t periodTime = m_periodManager->periodTime(advanceMask);
-            if (periodTime != kNoTime) {
-                const int64_t gap = m_timeline.gapTo(periodTime);
-                if (gap > kGapTolerance || gap < -kGapTolerance) {
-                    m_stateLock.unlock();
-                    sendGapMarker(gap);
-                    m_stateLock.lock();
-                }
-            }
+    (void)keyFound;
+    kernel::Array<MediaSample*>& o = batch->other;
+    for (uint32_t i = o.count(); i-- > 0;)
+        if (o[i]->time < target && isFrame(o[i])) {
+            o[i]->release();
+            o.removeAt(i);
         }
-        // Re-anchoring.
-        if (m_timeline.resyncPending()) {
-            const int64_t landing = m_cycle.landing() != kNoTime ? m_cycle.landing() : 0;
-            if (m_timeline.resyncFromSeek()) {
-                const int64_t gap = m_timeline.gapTo(timelineStart + skip + landing);
-                if (gap != 0) {
-                    m_stateLock.unlock();
-                    sendGapMarker(gap);
-                    m_stateLock.lock();
-                }
-                if (batch->video.count() != 0 && batch->audio.count() != 0 && batch->videoFirst < batch->audioFirst) {
-                    for (uint32_t i = 0; i < batch->video.count(); ++i)
-                        if (batch->video[i]->time < batch->audioFirst) batch->video[i]->time = batch->audioFirst;
-                    batch->videoFirst = batch->audioFirst;
-                }
-            } else if (!m_timeline.retrying()) {
-                const int64_t gap = m_timeline.gapTo(std::max<int64_t>(timelineStart, 0) + landing);
-                if (gap != 0) {
-                    m_stateLock.unlock();
-                    sendGapMarker(gap);
-                    m_stateLock.lock();
-                }
-            }
-            // Samples fetched from earlier sets keep the batch's own anchor.
-            m_timeline.reanchor(m_seek.applied() || searchedBack ? segmentFirst : firstTime(*batch));
+    kernel::Array<MediaSample*>& a = batch->audio;
+    for (uint32_t i = a.count(); i-- > 0;) {
+        if (a[i]->time >= start) continue;
+        if (isFrame(a[i])) {
+            a[i]->release();
+            a.removeAt(i);
+        } else if (batch->audioLast >= start) {
+            a[i]->time = start;
         }
-        // Seek completion.
-        if (m_seek.applied()) {
-            const int64_t last = std::max(batch->audioLast, batch->videoLast);
-            if (last + m_timeline.timeOffset() >= m_seek.target()) {
-                // The locker lets go of the state lock on the way out.
-                if (m_stopRequested || m_cycle.flushing()) return;
-                m_seek.complete();
-            }
-        }
-        m_cycle.clearLanding();
     }
+    if (batch->audio.count() != 0) batch->audioFirst = start;
+    if (batch->video.count() != 0) batch->videoFirst = batch->video[0]->time;
+}
 
-    // Limit and end trim.
+// Under the state lock: a gap marker where a period's time and the timeline part, the timeline
+// anchored again after a seek or a resynchronisation, and a seek completed once the batch reaches
+// its target. False when a stop or a flush came meanwhile: nothing is sent.
+bool HTTPStreamer::anchorTimeline(SampleBatch* batch, int64_t skip, int64_t timelineStart, int32_t advanceMask,
+                                  bool searchedBack, int64_t segmentFirst) {
+    kernel::MutexLocker lock(&m_stateLock);
+    // Period gap check.
+    if (skip == 0 && advanceMask != 0 && !m_timeline.resyncPending() && batch->audio.count() != 0 &&
+        m_periodManager != nullptr) {
+        const int64_t periodTime = m_periodManager->periodTime(advanceMask);
+        if (periodTime != kNoTime) {
+            const int64_t gap = m_timeline.gapTo(periodTime);
+            if (gap > kGapTolerance || gap < -kGapTolerance) {
+                m_stateLock.unlock();
+                sendGapMarker(gap);
+                m_stateLock.lock();
+            }
+        }
+    }
+    // Re-anchoring.
+    if (m_timeline.resyncPending()) {
+        const int64_t landing = m_cycle.landing() != kNoTime ? m_cycle.landing() : 0;
+        if (m_timeline.resyncFromSeek()) {
+            const int64_t gap = m_timeline.gapTo(timelineStart + skip + landing);
+            if (gap != 0) {
+                m_stateLock.unlock();
+                sendGapMarker(gap);
+                m_stateLock.lock();
+            }
+            if (batch->video.count() != 0 && batch->audio.count() != 0 && batch->videoFirst < batch->audioFirst) {
+                for (uint32_t i = 0; i < batch->video.count(); ++i)
+                    if (batch->video[i]->time < batch->audioFirst) batch->video[i]->time = batch->audioFirst;
+                batch->videoFirst = batch->audioFirst;
+            }
+        } else if (!m_timeline.retrying()) {
+            const int64_t gap = m_timeline.gapTo(std::max<int64_t>(timelineStart, 0) + landing);
+            if (gap != 0) {
+                m_stateLock.unlock();
+                sendGapMarker(gap);
+                m_stateLock.lock();
+            }
+        }
+        // Samples fetched from earlier sets keep the batch's own anchor.
+        m_timeline.reanchor(m_seek.applied() || searchedBack ? segmentFirst : firstTime(*batch));
+    }
+    // Seek completion.
+    if (m_seek.applied()) {
+        const int64_t last = std::max(batch->audioLast, batch->videoLast);
+        if (last + m_timeline.timeOffset() >= m_seek.target()) {
+            // The locker lets go of the state lock on the way out.
+            if (m_stopRequested || m_cycle.flushing()) return false;
+            m_seek.complete();
+        }
+    }
+    m_cycle.clearLanding();
+    return true;
+}
+
+// The batch cut to the presentation's limit (limit 0: none): the limit as a presentation time,
+// or kNoTime.
+int64_t HTTPStreamer::trimToLimit(SampleBatch* batch, int64_t limit) {
     int64_t limitTime = kNoTime;
     if (limit != 0 && m_periodManager != nullptr) {
         limitTime = m_periodManager->presentationTime(m_periodManager->currentPeriodIndex(), limit);
@@ -229,18 +207,13 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         batch->audioLast = latestTime(batch->audio);
         batch->videoLast = latestTime(batch->video);
     }
-    const bool allDone = m_tracks.demuxers.count() == 0 ||
-                         (m_tracks.demuxers.count() < 32 && m_tracks.doneMask == (1u << m_tracks.demuxers.count()) - 1);
-    const bool endTrim = endOfPresentation && allDone;
-    int64_t endTime = kNoTime;
-    if (limit == 0 || endTrim) {
-        if (batch->audio.count() != 0) endTime = std::min(endTime, batch->audioLast);
-        if (batch->video.count() != 0) endTime = std::min(endTime, batch->videoLast);
-    } else {
-        endTime = m_timeline.mediaTime(limitTime);
-    }
+    return limitTime;
+}
 
-    // Sending in merged time order.
+// The batch's samples to the sink in merged time order, each moved by its medium's offset, with
+// jumps beyond the target duration corrected when allowed; frames past the end time are dropped.
+void HTTPStreamer::deliverInTimeOrder(SampleBatch* batch, StreamerSink* sink, int64_t endTime, bool endTrim,
+                                      bool limited, bool allDone, bool jumpCorrection) {
     const int32_t targetMs = m_periodManager != nullptr ? m_periodManager->targetDurationMs() : 0;
     const int64_t jumpLimit = (int64_t(targetMs) - kJumpAllowanceMs) * 1'000'000;
     const bool correctVideo = m_timeline.takeVideoCorrection(m_audioOnlyProfile != 0);
@@ -273,7 +246,7 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         }
         // The end trim leaves the pictures alone: every one of them is part of the presentation,
         // and one after the sound's end may be the reference of the frames shown before it.
-        if (isFrame(s) && s->time > endTime && ((endTrim && !video) || (limit != 0 && allDone))) {
+        if (isFrame(s) && s->time > endTime && ((endTrim && !video) || (limited && allDone))) {
             s->release();
             continue;
         }
@@ -310,6 +283,55 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
         m_timeline.advance(s->time, audio, video);
         sink->deliver(s, 1, kNoTime);
     }
+}
+
+void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t timelineStart,
+                        uint8_t endOfPresentation, int32_t advanceMask) {
+    const int64_t aFirst = batch->audio.count() != 0 ? batch->audioFirst : 0;
+    const int64_t vFirst = batch->video.count() != 0 ? batch->videoFirst : 0;
+    const int64_t shift = m_timeline.offsetFor(firstTime(*batch));
+    char detail[256];
+    std::snprintf(detail, sizeof detail, "Audio[%f..%f]->[%f..%f]=%f, Video[%f..%f]->[%f..%f]=%f", aFirst / 1e9,
+                  batch->audioLast / 1e9, (aFirst + shift) / 1e9, (batch->audioLast + shift) / 1e9,
+                  (batch->audioLast - aFirst) / 1e9, vFirst / 1e9, batch->videoLast / 1e9, (vFirst + shift) / 1e9,
+                  (batch->videoLast + shift) / 1e9, (batch->videoLast - vFirst) / 1e9);
+    StepSpan span(m_tracer, "streamer.send", detail);
+    if (m_cycle.landing() != kNoTime) m_timeline.moveBy(m_cycle.landing());
+    StreamerSink* sink = currentSink();
+    if (sink == nullptr || m_stopRequested) return;
+
+    m_spliceCut.clear();
+    if (m_switchPending) {
+        m_switchPending = 0;
+        spliceChangedTrackSet(batch);
+    }
+
+    // After a seek the send position is where the period manager placed the download: the
+    // start of the segment, which its first sample marks. Anchoring on the sample the start
+    // point keeps instead would move everything after it back by the media skipped.
+    const int64_t segmentFirst = firstTime(*batch);
+    bool searchedBack = false;
+    bool jumpCorrection = true;
+    if (skip != 0 || m_timeline.resyncPending()) {
+        jumpCorrection = false;
+        placeStartPoint(batch, skip, &searchedBack);
+    }
+    if (m_timeline.retrying() && m_periodManager != nullptr && m_periodManager->hasSeparateRenditions())
+        jumpCorrection = false;
+    if (!anchorTimeline(batch, skip, timelineStart, advanceMask, searchedBack, segmentFirst)) return;
+    const int64_t limitTime = trimToLimit(batch, limit);
+    const bool allDone = m_tracks.demuxers.count() == 0 ||
+                         (m_tracks.demuxers.count() < 32 && m_tracks.doneMask == (1u << m_tracks.demuxers.count()) - 1);
+    const bool endTrim = endOfPresentation && allDone;
+    int64_t endTime = kNoTime;
+    if (limit == 0 || endTrim) {
+        if (batch->audio.count() != 0) endTime = std::min(endTime, batch->audioLast);
+        if (batch->video.count() != 0) endTime = std::min(endTime, batch->videoLast);
+    } else {
+        endTime = m_timeline.mediaTime(limitTime);
+    }
+
+    deliverInTimeOrder(batch, sink, endTime, endTrim, limit != 0, allDone, jumpCorrection);
     batch->audio.clear();
     batch->video.clear();
     batch->other.clear();
