@@ -38,8 +38,8 @@ std::string PeerCopy(const std::string& path) {
     std::vector<uint8_t> bytes = ReadAll(path);
     if (!bytes.empty()) bytes[0] = 'F';
     const std::string copy = path + ".peer";
-    std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(copy, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return copy;
 }
 
@@ -152,9 +152,10 @@ TEST(ZlvRecordingWriter, FfprobeReadsTheStreamsAndTheDuration) {
         const uint8_t frame[] = {0, 0, 0, 0};
         for (uint32_t t = 0; t <= 4500; t += 100) ASSERT_TRUE(writer.WriteVideoFrame(frame, sizeof frame, t > 0, t));
     }
-    const auto probe = RunProgram({"/usr/bin/ffprobe", "-v", "error", "-show_entries",
-                                   "stream=codec_type,codec_name:format=duration", "-of", "default=nw=1", PeerCopy(path)},
-                                  std::chrono::seconds(30));
+    const auto probe =
+        RunProgram({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "stream=codec_type,codec_name:format=duration",
+                    "-of", "default=nw=1", PeerCopy(path)},
+                   std::chrono::seconds(30));
     ASSERT_TRUE(probe.started && probe.exit_code == 0) << probe.Describe();
     EXPECT_NE(probe.output.find("codec_name=vp6f"), std::string::npos) << probe.output;
     EXPECT_NE(probe.output.find("codec_name=aac"), std::string::npos) << probe.output;
