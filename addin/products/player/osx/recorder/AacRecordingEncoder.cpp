@@ -137,9 +137,7 @@ bool AacRecordingEncoder::Finish() {
     return EncodeFrame(true);
 }
 
-int AacRecordingEncoder::Available() const {
-    return m_output.empty() ? 0 : static_cast<int>(m_output.front().size());
-}
+int AacRecordingEncoder::Available() const { return m_output.empty() ? 0 : static_cast<int>(m_output.front().size()); }
 
 bool AacRecordingEncoder::Take(uint8_t* buffer, int length) {
     if (m_output.empty() || length < static_cast<int>(m_output.front().size())) return false;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -31,23 +31,18 @@ struct ConfigCase {
 
 TEST(AacRecordingEncoder, AudioSpecificConfigs) {
     const ConfigCase cases[] = {
-        {8, 2, 44100, 1, {0x12, 0x08}},
-        {8, 2, 48000, 2, {0x11, 0x90}},
-        {8, 2, 8000, 1, {0x15, 0x88}},   // index 11
-        {8, 2, 9391, 1, {0x15, 0x08}},   // index 10
+        {8, 2, 44100, 1, {0x12, 0x08}}, {8, 2, 48000, 2, {0x11, 0x90}}, {8, 2, 8000, 1, {0x15, 0x88}},  // index 11
+        {8, 2, 9391, 1, {0x15, 0x08}},                                                                  // index 10
         {8, 2, 9390, 1, {0x15, 0x88}},   // just below: index 11
         {8, 2, 96000, 1, {0x10, 0x08}},  // index 0
         {8, 2, 92016, 1, {0x10, 0x88}},  // index 1
-        {4, 2, 44100, 1, {}},
-        {8, 32, 44100, 1, {}},
-        {8, 2, 0, 1, {}},
-        {8, 2, 44100, 0, {}},
-        {8, 2, 44100, 15, {}},
+        {4, 2, 44100, 1, {}},           {8, 32, 44100, 1, {}},          {8, 2, 0, 1, {}},
+        {8, 2, 44100, 0, {}},           {8, 2, 44100, 15, {}},
     };
     for (const ConfigCase& c : cases) {
         std::vector<uint8_t> buffer(static_cast<size_t>(c.bufferLength), 0xEE);
-        const int length =
-            AacRecordingEncoder::BuildAudioSpecificConfig(buffer.data(), c.bufferLength, c.objectType, c.rate, c.channels);
+        const int length = AacRecordingEncoder::BuildAudioSpecificConfig(buffer.data(), c.bufferLength, c.objectType,
+                                                                         c.rate, c.channels);
         ASSERT_EQ(length, static_cast<int>(c.bytes.size())) << c.rate << " " << c.channels;
         EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + length), c.bytes) << c.rate;
         // Whatever is not the config is cleared.
@@ -141,8 +136,8 @@ TEST(AacRecordingEncoder, FfmpegDecodesATonePutInAnyBufferSize) {
     }
     bytes[0] = 'F';  // ffmpeg's signature in place of the runtime's
     const std::string peer = path + ".peer";
-    std::ofstream(peer, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(peer, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const std::string raw = (dir.Path() / "tone.s16").string();
     const auto decode = RunProgram({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", peer, "-f",
                                     "s16le", "-ac", "1", "-ar", std::to_string(kRate), raw},
@@ -157,7 +152,8 @@ TEST(AacRecordingEncoder, FfmpegDecodesATonePutInAnyBufferSize) {
     }
     ASSERT_GE(decoded.size(), pcm.size());
     // The steady part, away from the encoder's start-up and the padded end.
-    const std::vector<int16_t> steady(decoded.begin() + 4096, decoded.begin() + static_cast<std::ptrdiff_t>(pcm.size()) - 4096);
+    const std::vector<int16_t> steady(decoded.begin() + 4096,
+                                      decoded.begin() + static_cast<std::ptrdiff_t>(pcm.size()) - 4096);
     double bestFrequency = 0;
     double bestPower = 0;
     for (double f = 900; f <= 1100; f += 1) {
