@@ -213,8 +213,6 @@ quenth_layer(addin capture ON video videocodec camera sndcodec g711 LIBS addinca
 quenth_layer(addin sdoactions ON player sdisplay bmpfilters mcbmpcache securitypolicy platformglobals sharedobject privacyui netconnection videoadapters localconnection capture LIBS addinsdoactions)
 # Stand-in: the add-in shell's common player services that the telemetry asks for.
 quenth_layer(addin commonplayer LIBS addincommonplayer)
-# The offline recorder's file writers and encoders.
-quenth_layer(addin recorder ON filestream sharedobject LIBS addinrecorder)
 quenth_layer(addin externalinterface ON core LIBS addinexternalinterface)
 # The text library's host side, on the text library and the VM's memory.
 # The legacy script objects of text fields, on the legacy engine and the text fields.
@@ -239,6 +237,8 @@ quenth_layer(addin playerfactory ON core memory LIBS addinplayerfactory)
 quenth_layer(addin playerwindow ON sdoactions macdisplay macopengl LIBS addinplayerwindow)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)
 quenth_layer(addin boxes LIBS z4vboxes)
+# The offline recorder's file writers and encoders.
+quenth_layer(addin recorder ON filestream sharedobject boxes LIBS addinrecorder)
 quenth_layer(addin mediaengine ON mediakernel LIBS mediaengine)
 quenth_layer(addin medianet ON mediaengine LIBS medianet)
 quenth_layer(addin mediamanifest ON medianet LIBS mediamanifest)

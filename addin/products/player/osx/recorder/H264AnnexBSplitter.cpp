@@ -33,11 +33,10 @@ void AppendLengthPrefixed(std::vector<uint8_t>* sample, const uint8_t* nal, size
 
 }  // namespace
 
-std::vector<uint8_t> BuildAvcDecoderConfig(const uint8_t* sps, size_t spsLength, const uint8_t* pps,
-                                           size_t ppsLength) {
+std::vector<uint8_t> BuildAvcDecoderConfig(const uint8_t* sps, size_t spsLength, const uint8_t* pps, size_t ppsLength) {
     if (spsLength < 4 || spsLength > kMaxParameterSetLength || ppsLength > kMaxParameterSetLength) return {};
-    std::vector<uint8_t> record = {1,    sps[1], 0, sps[3], 0xFF, 0xE1, static_cast<uint8_t>(spsLength >> 8),
-                                   static_cast<uint8_t>(spsLength)};
+    std::vector<uint8_t> record = {
+        1, sps[1], 0, sps[3], 0xFF, 0xE1, static_cast<uint8_t>(spsLength >> 8), static_cast<uint8_t>(spsLength)};
     record.insert(record.end(), sps, sps + spsLength);
     record.insert(record.end(), {1, static_cast<uint8_t>(ppsLength >> 8), static_cast<uint8_t>(ppsLength)});
     record.insert(record.end(), pps, pps + ppsLength);

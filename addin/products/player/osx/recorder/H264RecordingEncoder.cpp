@@ -66,16 +66,11 @@ bool ApplySettings(const H264RecordingSettings& settings, int width, int height,
 void TraceSettings(const H264RecordingSettings& settings, const x264_param_t& param) {
     PlayerTrace("Settings:: \n");
     const std::pair<const char*, int> fields[] = {
-        {"profile_id", settings.profile},
-        {"level_id", param.i_level_idc},
-        {"idr_interval", param.i_keyint_max},
-        {"def_horizontal_size", settings.width},
-        {"def_vertical_size", settings.height},
-        {"num_reference_frames", param.i_frame_reference},
-        {"search_range", param.analyse.i_me_range},
-        {"bit_rate_mode", param.rc.i_rc_method == X264_RC_CQP ? 1 : 0},
-        {"bit_rate", param.rc.i_bitrate * 1000},
-        {"quant_pI", param.rc.i_qp_constant},
+        {"profile_id", settings.profile},           {"level_id", param.i_level_idc},
+        {"idr_interval", param.i_keyint_max},       {"def_horizontal_size", settings.width},
+        {"def_vertical_size", settings.height},     {"num_reference_frames", param.i_frame_reference},
+        {"search_range", param.analyse.i_me_range}, {"bit_rate_mode", param.rc.i_rc_method == X264_RC_CQP ? 1 : 0},
+        {"bit_rate", param.rc.i_bitrate * 1000},    {"quant_pI", param.rc.i_qp_constant},
     };
     for (const auto& [name, value] : fields) PlayerTrace("%35s : %d\n", name, value);
     PlayerTrace("%35s : %f\n", "frame_rate", static_cast<double>(param.i_fps_num) / param.i_fps_den);
@@ -114,8 +109,8 @@ bool H264RecordingEncoder::Configure(const H264RecordingSettings& settings) {
     if (!ApplySettings(settings, width, height, &param)) return false;
     TraceSettings(settings, param);
     const AVPixelFormat source = settings.bytesPerPixel == 3 ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_BGRA;
-    m_scaler = sws_getContext(width, height, source, width, height,
-                              AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    m_scaler = sws_getContext(width, height, source, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND,
+                              nullptr, nullptr, nullptr);
     if (m_scaler == nullptr) return false;
     m_picture = new Picture();
     if (x264_picture_alloc(&m_picture->picture, X264_CSP_I420, width, height) < 0) {
@@ -196,7 +191,8 @@ void H264RecordingEncoder::EncodePending() {
     x264_picture_t out;
     const int size = x264_encoder_encode(m_encoder, &nals, &nalCount, &picture, &out);
     // The units of one call lie one behind the other in one buffer.
-    if (size > 0 && nalCount > 0) SplitAnnexBOutput(nals[0].p_payload, static_cast<size_t>(size), m_pendingTime, m_client);
+    if (size > 0 && nalCount > 0)
+        SplitAnnexBOutput(nals[0].p_payload, static_cast<size_t>(size), m_pendingTime, m_client);
     m_pendingFrame.clear();
     m_pendingTime = 0;
     m_hasPending = false;

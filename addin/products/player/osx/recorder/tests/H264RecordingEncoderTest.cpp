@@ -65,8 +65,9 @@ TEST(H264RecordingSettings, RateControlFromBandwidthAndQuality) {
         int32_t quantiser;
     };
     const Case cases[] = {
-        {125000, 90, false, 1000000, 0},       {3000000, 90, false, 20971520, 0}, {0, 100, true, 0, 25},
-        {0, 90, true, 0, 27},                  {0, 0, false, 4915200, 0},         {0, 1, true, 0, 49},
+        {125000, 90, false, 1000000, 0}, {3000000, 90, false, 20971520, 0},
+        {0, 100, true, 0, 25},           {0, 90, true, 0, 27},
+        {0, 0, false, 4915200, 0},       {0, 1, true, 0, 49},
         {-5, 0, false, 4915200, 0},
     };
     for (const Case& c : cases) {
@@ -120,7 +121,10 @@ TEST(H264AnnexBSplitter, ChunksBecomeConfigsAndSamples) {
     const Case cases[] = {
         {"SPS PPS IDR", AnnexB({{kSps, true}, {kPps, true}, {kIdr, true}}), {config}, {{Prefixed({kIdr}), true, 40}}},
         {"SEI slice", AnnexB({{kSei, true}, {kSlice, true}}), {}, {{Prefixed({kSei, kSlice}), false, 40}}},
-        {"three-byte codes", AnnexB({{kSps, false}, {kPps, false}, {kIdr, false}}), {config}, {{Prefixed({kIdr}), true, 40}}},
+        {"three-byte codes",
+         AnnexB({{kSps, false}, {kPps, false}, {kIdr, false}}),
+         {config},
+         {{Prefixed({kIdr}), true, 40}}},
         {"unit left without a slice", AnnexB({{kSlice, true}, {kSei, true}}), {}, {{Prefixed({kSlice}), false, 40}}},
         {"PPS without SPS", AnnexB({{kPps, true}, {kSlice, true}}), {}, {{Prefixed({kSlice}), false, 40}}},
         {"no start code", kIdr, {}, {}},
@@ -138,7 +142,8 @@ TEST(H264AnnexBSplitter, ChunksBecomeConfigsAndSamples) {
         }
     }
     // The record's size is SPS + PPS + 11.
-    EXPECT_EQ(BuildAvcDecoderConfig(kSps.data(), kSps.size(), kPps.data(), kPps.size()).size(), kSps.size() + kPps.size() + 11);
+    EXPECT_EQ(BuildAvcDecoderConfig(kSps.data(), kSps.size(), kPps.data(), kPps.size()).size(),
+              kSps.size() + kPps.size() + 11);
 }
 
 // A moving pattern, stored bottom-up as the recorder captures the stage.
@@ -215,10 +220,11 @@ TEST(H264RecordingEncoder, FfmpegDecodesEveryFrameEvenOddSizes) {
         Bytes stream;
         const size_t spsLength = size_t(record[6]) << 8 | record[7];
         const size_t ppsAt = 8 + spsLength + 3;
-        for (auto [at, length] : {std::pair{size_t(8), spsLength},
-                                  std::pair{ppsAt, size_t(record[ppsAt - 2]) << 8 | record[ppsAt - 1]}}) {
+        for (auto [at, length] :
+             {std::pair{size_t(8), spsLength}, std::pair{ppsAt, size_t(record[ppsAt - 2]) << 8 | record[ppsAt - 1]}}) {
             stream.insert(stream.end(), {0, 0, 0, 1});
-            stream.insert(stream.end(), record.begin() + std::ptrdiff_t(at), record.begin() + std::ptrdiff_t(at + length));
+            stream.insert(stream.end(), record.begin() + std::ptrdiff_t(at),
+                          record.begin() + std::ptrdiff_t(at + length));
         }
         for (const Sample& sample : out.samples) {
             for (size_t at = 0; at + 4 <= sample.bytes.size();) {
@@ -232,7 +238,8 @@ TEST(H264RecordingEncoder, FfmpegDecodesEveryFrameEvenOddSizes) {
         }
         const std::string name = std::to_string(width) + "x" + std::to_string(height);
         const std::string path = (dir.Path() / (name + ".h264")).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
         const auto probe = RunProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
                                        "stream=width,height,profile", "-of", "default=nw=1", path},
                                       std::chrono::seconds(30));
@@ -241,8 +248,8 @@ TEST(H264RecordingEncoder, FfmpegDecodesEveryFrameEvenOddSizes) {
         EXPECT_NE(probe.output.find("height=" + std::to_string(evenHeight) + "\n"), std::string::npos) << probe.output;
         EXPECT_NE(probe.output.find("Baseline"), std::string::npos) << probe.output;
         const std::string raw = (dir.Path() / (name + ".bgra")).string();
-        const auto decode = RunProgram({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", path,
-                                        "-f", "rawvideo", "-pix_fmt", "bgra", raw},
+        const auto decode = RunProgram({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", path, "-f",
+                                        "rawvideo", "-pix_fmt", "bgra", raw},
                                        std::chrono::seconds(60));
         ASSERT_EQ(decode.exit_code, 0) << decode.Describe();
         std::ifstream in(raw, std::ios::binary);
