@@ -53,9 +53,7 @@ void ReleaseCopy(void*, const uint8_t* data) { delete[] data; }
 
 Mp4RecordingExport::Mp4RecordingExport(const std::string& path, int32_t expectedVideo, int32_t expectedAudio)
     : m_stream(std::make_unique<RecordingFileStream>(path, RecordingFileStream::kWrite)),
-      m_creationTime(currentBoxDateTime()),
-      m_expectedVideo(expectedVideo),
-      m_expectedAudio(expectedAudio) {
+      m_creationTime(currentBoxDateTime()), m_expectedVideo(expectedVideo), m_expectedAudio(expectedAudio) {
     if (!m_stream->IsOpen()) return;
     try {
         m_movie.open(m_stream.get(),
@@ -74,9 +72,9 @@ void Mp4RecordingExport::SetDimensions(int32_t width, int32_t height) {
     m_height = height;
     try {
         if (m_expectedVideo > 0) {
-            const TrackParams params = fillTrackParams(BoxType("vide"), 1, kTimescale, m_creationTime, m_creationTime,
-                                                       MediaTime{}, float(width), float(height), 0, "eng",
-                                                       sizeof kVideoName - 1, 0);
+            const TrackParams params =
+                fillTrackParams(BoxType("vide"), 1, kTimescale, m_creationTime, m_creationTime, MediaTime{},
+                                float(width), float(height), 0, "eng", sizeof kVideoName - 1, 0);
             m_videoTrack = addTrack(m_movie, params, fillTrackCapacityParams(1, 50, 1000), uint32_t(m_expectedVideo),
                                     reinterpret_cast<const uint8_t*>(kVideoName));
         }
@@ -107,8 +105,10 @@ void Mp4RecordingExport::SetVideoConfig(const uint8_t* record, int32_t length) {
     uint32_t size = 0;
     if (buildAvcConfigBox(avc, &box, &size) != kConfigOk) return;
     try {
-        const VideoDescriptionParams d = fillVideoDescription(BoxType("H264"), size, uint32_t(m_width), uint32_t(m_height));
-        selectSampleDescription(m_movie, m_videoTrack, setSampleDescription(m_movie, m_videoTrack, d, SampleBuffer{box}));
+        const VideoDescriptionParams d =
+            fillVideoDescription(BoxType("H264"), size, uint32_t(m_width), uint32_t(m_height));
+        selectSampleDescription(m_movie, m_videoTrack,
+                                setSampleDescription(m_movie, m_videoTrack, d, SampleBuffer{box}));
         m_videoConfigured = true;
     } catch (...) {
     }
@@ -125,7 +125,8 @@ void Mp4RecordingExport::SetAudioConfig(const uint8_t* config, int32_t length, i
     const auto channels = static_cast<uint16_t>(configChannels > 0 ? configChannels : channelCode + 1);
     try {
         const AudioDescriptionParams d = fillAudioDescription(BoxType("mp4a"), size, kAudioRate, channels, 16);
-        selectSampleDescription(m_movie, m_audioTrack, setSampleDescription(m_movie, m_audioTrack, d, SampleBuffer{box}));
+        selectSampleDescription(m_movie, m_audioTrack,
+                                setSampleDescription(m_movie, m_audioTrack, d, SampleBuffer{box}));
     } catch (...) {
     }
     delete[] box;

@@ -3,7 +3,9 @@
 #include <utility>
 #include <vector>
 
-RecordingFileStream::RecordingFileStream(std::string path, Mode mode) : m_path(std::move(path)), m_mode(mode) { open(); }
+RecordingFileStream::RecordingFileStream(std::string path, Mode mode) : m_path(std::move(path)), m_mode(mode) {
+    open();
+}
 
 RecordingFileStream::~RecordingFileStream() {
     TMutexLocker locked(&m_lock);

@@ -55,7 +55,8 @@ bool RecordingTempFile::Write(int32_t kind, const uint8_t* bytes, int32_t length
 bool RecordingTempFile::Close() {
     TMutexLocker locked(&m_lock);
     if (m_file == nullptr) return false;
-    const bool written = std::fseek(m_file, 0, SEEK_SET) == 0 && std::fwrite(&m_header, sizeof m_header, 1, m_file) == 1;
+    const bool written =
+        std::fseek(m_file, 0, SEEK_SET) == 0 && std::fwrite(&m_header, sizeof m_header, 1, m_file) == 1;
     const bool closed = std::fclose(m_file) == 0;
     m_file = nullptr;
     return written && closed;

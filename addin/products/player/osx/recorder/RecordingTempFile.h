@@ -64,7 +64,7 @@ class RecordingTempReader {
 public:
     enum Result {
         kRecord,
-        kEnd,      // no further complete record header
+        kEnd,        // no further complete record header
         kCutShort,   // a length beyond the rest of the file: nothing is allocated, the record is dropped
         kBadLength,  // a length below 0
     };

@@ -22,8 +22,8 @@ public:
     bool WriteVideoSample(const uint8_t* bytes, int32_t length, bool, int64_t) override {
         int64_t at = 0;
         while (at + 4 <= length) {
-            const int64_t n = int64_t(bytes[at]) << 24 | int64_t(bytes[at + 1]) << 16 | int64_t(bytes[at + 2]) << 8 |
-                              bytes[at + 3];
+            const int64_t n =
+                int64_t(bytes[at]) << 24 | int64_t(bytes[at + 1]) << 16 | int64_t(bytes[at + 2]) << 8 | bytes[at + 3];
             at += 4 + n;
         }
         if (at != length) abort();

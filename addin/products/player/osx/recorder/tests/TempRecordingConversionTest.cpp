@@ -108,7 +108,8 @@ TEST(TempRecordingConversion, EncodedRecordingBecomesAnMp4ThatFfprobeReads) {
             while (const int n = audio->Available()) {
                 out.resize(size_t(n));
                 ASSERT_TRUE(audio->Take(out.data(), n));
-                ASSERT_TRUE(temp.Write(kTempAudioSample, out.data(), n, false, int64_t(audioFrames++) * 1024 * 1000 / 44100));
+                ASSERT_TRUE(
+                    temp.Write(kTempAudioSample, out.data(), n, false, int64_t(audioFrames++) * 1024 * 1000 / 44100));
             }
         }
         video.WaitForEnd();
@@ -152,7 +153,8 @@ TEST(TempRecordingConversion, EncodedRecordingBecomesAnMp4ThatFfprobeReads) {
 }
 
 std::string WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path.string();
 }
 
@@ -193,17 +195,22 @@ TEST(TempRecordingConversion, DamagedAndUnusualFilesEndInTheirStates) {
     };
     const Case cases[] = {
         {"header only", Header(64, 48, {0, 0, 0, 0}), kConversionDone, -1},
-        {"samples", Header(64, 48, {1, 2, 0, 0}) + Record(1, AvcRecord()) + Record(2, slice, 1, 0) + Record(2, slice, 0, 1500),
+        {"samples",
+         Header(64, 48, {1, 2, 0, 0}) + Record(1, AvcRecord()) + Record(2, slice, 1, 0) + Record(2, slice, 0, 1500),
          kConversionDone, 2},
-        {"second config ignored", Header(64, 48, {2, 1, 0, 0}) + Record(1, AvcRecord()) + Record(1, {1, 2, 3}) + Record(2, slice, 1, 0),
+        {"second config ignored",
+         Header(64, 48, {2, 1, 0, 0}) + Record(1, AvcRecord()) + Record(1, {1, 2, 3}) + Record(2, slice, 1, 0),
          kConversionDone, 1},
-        {"unknown kind", Header(64, 48, {1, 2, 0, 0}) + Record(1, AvcRecord()) + Record(7, {9, 9}) + Record(2, slice, 1, 0) +
+        {"unknown kind",
+         Header(64, 48, {1, 2, 0, 0}) + Record(1, AvcRecord()) + Record(7, {9, 9}) + Record(2, slice, 1, 0) +
              Record(2, slice, 0, 40),
          kConversionFailed, 2},
-        {"last record cut short", Header(64, 48, {1, 2, 0, 0}) + Record(1, AvcRecord()) + Record(2, slice, 1, 0) +
+        {"last record cut short",
+         Header(64, 48, {1, 2, 0, 0}) + Record(1, AvcRecord()) + Record(2, slice, 1, 0) +
              Record(2, slice, 0, 40, int32_t(slice.size()) + 5),
          kConversionFailed, 1},
-        {"length beyond the file", Header(64, 48, {1, 1, 0, 0}) + Record(1, AvcRecord()) + Record(2, slice, 1, 0) +
+        {"length beyond the file",
+         Header(64, 48, {1, 1, 0, 0}) + Record(1, AvcRecord()) + Record(2, slice, 1, 0) +
              Record(2, {}, 0, 40, 0x7FFFFFFF),
          kConversionFailed, 1},
         {"no header", Bytes{1, 2, 3}, kConversionFailed, -2},
