@@ -55,7 +55,8 @@ std::string PeerCopy(const std::string& path) {
     Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!bytes.empty()) bytes[0] = 'F';  // ffmpeg's signature in place of the runtime's
     const std::string copy = path + ".peer";
-    std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(copy, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return copy;
 }
 
