@@ -127,6 +127,8 @@ bool H264RecordingEncoder::Submit(std::vector<uint8_t>&& frame, int64_t timestam
     if (m_encoder == nullptr || frame.size() < expected || m_busy.load()) return false;
     if (!m_thread.IsRunning()) m_thread.Start(&ThreadEntry, this, 0, "H264Encoder");
     TMutexLocker locked(&m_lock);
+    // Busy from here until the frame is encoded: a frame handed over is never replaced unencoded.
+    m_busy.store(true);
     m_pendingFrame = std::move(frame);
     m_pendingTime = timestamp;
     m_hasPending = true;
@@ -143,15 +145,18 @@ void H264RecordingEncoder::WaitForEnd() {
 void H264RecordingEncoder::ThreadEntry(void* self) { static_cast<H264RecordingEncoder*>(self)->EncodeLoop(); }
 
 void H264RecordingEncoder::EncodeLoop() {
-    while (!m_thread.IsStopRequested()) {
+    for (;;) {
+        // Read before the frame is looked at: a frame handed over before the stop is still
+        // encoded, so that every frame counted as recorded is in the file.
+        const bool stopping = m_thread.IsStopRequested();
         {
             TMutexLocker locked(&m_lock);
             if (m_hasPending) {
-                m_busy.store(true);
                 EncodePending();
                 m_busy.store(false);
             }
         }
+        if (stopping) return;
         usleep(kIdleWaitUs);
     }
 }

@@ -27,11 +27,12 @@ public:
     // The encoded size: the settings' size rounded up to even numbers.
     int EncodedWidth() const { return (m_settings.width + 1) & ~1; }
     int EncodedHeight() const { return (m_settings.height + 1) & ~1; }
-    // Takes the frame (width × height × bytesPerPixel bytes, last row first) unless the thread is
-    // encoding one; a frame still waiting is replaced.
+    // Takes the frame (width × height × bytesPerPixel bytes, last row first) unless one is still
+    // waiting or being encoded.
     bool Submit(std::vector<uint8_t>&& frame, int64_t timestamp);
     bool IsBusy() const { return m_busy.load(); }
-    // Stops the thread; a frame still waiting is dropped.
+    // Encodes a frame still waiting, then stops the thread.
+    // True from the hand-over of a frame until it is encoded.
     void WaitForEnd();
 
 private:
