@@ -137,21 +137,26 @@ bool OfflineRecorder::StartMp4() {
     const double scale = std::max(m_stage->ContentsScale(), 1.0);
     m_h264Settings.width = static_cast<int32_t>((m_activeRect[1] - m_activeRect[0]) * scale);
     m_h264Settings.height = static_cast<int32_t>((m_activeRect[3] - m_activeRect[2]) * scale);
-    if (scale > 1.0 && m_activeRect[3] - m_activeRect[2] >= kHighResolutionRows) m_h264Settings.frameRate = kHighResolutionFps;
+    if (scale > 1.0 && m_activeRect[3] - m_activeRect[2] >= kHighResolutionRows)
+        m_h264Settings.frameRate = kHighResolutionFps;
+    bool haveFile = false;
     {
         TMutexLocker file(&m_fileLock);
         m_temp = std::make_unique<RecordingTempFile>();
         const char* folder = std::getenv("TMPDIR");
         const int32_t encodedWidth = (m_h264Settings.width + 1) & ~1;
         const int32_t encodedHeight = (m_h264Settings.height + 1) & ~1;
-        if (m_temp->Create(folder != nullptr && folder[0] == '/' ? folder : "/tmp", encodedWidth, encodedHeight)) {
-            m_tempPath = m_temp->path();
-            TMutexLocker audio(&m_audioLock);
-            uint8_t config[8];
-            int length = sizeof config;
-            m_audio = AacRecordingEncoder::Open(1, 16, kSoundRate, config, &length);
-            m_temp->Write(kTempAudioConfig, config, length, false, 0);
-        }
+        haveFile = m_temp->Create(folder != nullptr && folder[0] == '/' ? folder : "/tmp", encodedWidth, encodedHeight);
+        if (haveFile) m_tempPath = m_temp->path();
+    }
+    if (haveFile) {
+        // The sound's lock before the file's, as the mixer's thread takes them.
+        TMutexLocker audio(&m_audioLock);
+        uint8_t config[8];
+        int length = sizeof config;
+        m_audio = AacRecordingEncoder::Open(1, 16, kSoundRate, config, &length);
+        TMutexLocker file(&m_fileLock);
+        m_temp->Write(kTempAudioConfig, config, length, false, 0);
     }
     return m_h264->Configure(m_h264Settings);
 }
@@ -240,7 +245,8 @@ void OfflineRecorder::OnSoundOutput(const uint8_t* data, int bytes, uint32_t for
     if ((format & kFormatStereo) != 0) {
         const size_t frames = size_t(bytes) / (2 * sampleBytes);
         mono.resize(frames * sampleBytes);
-        for (size_t i = 0; i < frames; ++i) std::memcpy(&mono[i * sampleBytes], data + i * 2 * sampleBytes, sampleBytes);
+        for (size_t i = 0; i < frames; ++i)
+            std::memcpy(&mono[i * sampleBytes], data + i * 2 * sampleBytes, sampleBytes);
     } else {
         mono.assign(data, data + (size_t(bytes) & ~size_t(1)));
     }

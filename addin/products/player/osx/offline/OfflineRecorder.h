@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +52,15 @@ public:
 // ReportState come on the main thread; the mixer's buffers through the output tap.
 class OfflineRecorder : public H264RecordingClient, public Vp6EncoderClient, public SoundOutputTap {
 public:
-    enum State : int32_t { kIdle = 0, kRecording = 1, kStopped = 2, kConverting = 3, kDone = 4, kFailed = 5, kReported = 6 };
+    enum State : int32_t {
+        kIdle = 0,
+        kRecording = 1,
+        kStopped = 2,
+        kConverting = 3,
+        kDone = 4,
+        kFailed = 5,
+        kReported = 6
+    };
 
     OfflineRecorder(OfflineRecorderStage* stage, OfflineRecorderEvents* events);
     ~OfflineRecorder() override;

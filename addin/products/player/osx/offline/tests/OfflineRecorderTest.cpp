@@ -195,7 +195,8 @@ TEST(OfflineRecorder, ZlvRecordingAndItsEnds) {
     ASSERT_GT(bytes.size(), 13u);
     bytes[0] = 'F';  // ffmpeg's signature in place of the runtime's
     const std::string peer = path + ".peer";
-    std::ofstream(peer, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(peer, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const std::string streams = Probe(peer, "stream=codec_name");
     EXPECT_NE(streams.find("vp6f"), std::string::npos) << streams;
     EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
