@@ -79,8 +79,12 @@ Bytes ToneBuffer(int64_t* sample) {
 }
 
 // Records `seconds` of the stage and the tone, one frame and one sound buffer every 50 ms.
-void Record(OfflineRecorder& recorder, FakeStage& stage, int seconds, std::vector<int64_t>* times) {
-    recorder.SetFrameObserver([times](const Bytes&, int64_t t) { times->push_back(t); });
+void Record(OfflineRecorder& recorder, FakeStage& stage, int seconds, std::vector<int64_t>* times,
+            std::vector<Bytes>* frames = nullptr) {
+    recorder.SetFrameObserver([times, frames](const Bytes& frame, int64_t t) {
+        times->push_back(t);
+        if (frames != nullptr) frames->push_back(frame);
+    });
     int64_t sample = 0;
     for (int step = 0; step < seconds * 20; ++step) {
         const int64_t before = recorder.videoFrames();
@@ -119,17 +123,19 @@ TEST(OfflineRecorder, Mp4RecordingRoundTrips) {
     FakeStage stage(160, 120);
     KeptEvents events;
     std::vector<int64_t> times;
+    std::vector<Bytes> kept;
     const std::string path = (dir.Path() / "meeting.mp4").string();
     {
         OfflineRecorder recorder(&stage, &events);
-        recorder.SetH264Settings(0, 41, 0, 90, 20, 20);
+        // The default rate (125000 bytes/s) and quality.
+        recorder.SetH264Settings(0, 41, 125000, 90, 20, 20);
         EXPECT_FALSE(recorder.Start());  // no final path yet
         ASSERT_TRUE(recorder.SetFinalPath(path, RecordingPathRoots{"", dir.Path().string(), ""}));
         ASSERT_TRUE(recorder.SetClip(0, 0, 0, 0));
         ASSERT_TRUE(recorder.Start());
         EXPECT_FALSE(recorder.Start());
         EXPECT_FALSE(recorder.SetClip(1, 1, 1, 1));
-        Record(recorder, stage, 3, &times);
+        Record(recorder, stage, 3, &times, &kept);
         ASSERT_TRUE(recorder.Stop());
         EXPECT_FALSE(recorder.Stop());
         WaitForEnd(recorder, events);
@@ -160,6 +166,29 @@ TEST(OfflineRecorder, Mp4RecordingRoundTrips) {
     EXPECT_EQ(keys, 3);
     // 3 s of sound in frames of 1024 samples, the encoder's delay and the padded end included.
     EXPECT_NEAR(audio, 3 * 44100 / 1024 + 2, 1);
+
+    // ffmpeg's pictures against the frames the recorder handed its encoder (stored bottom-up).
+    const std::string raw = (dir.Path() / "meeting.bgra").string();
+    const auto decode =
+        RunProgram({"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", path, "-f", "rawvideo", "-pix_fmt", "bgra", raw},
+                   std::chrono::seconds(60));
+    ASSERT_EQ(decode.exit_code, 0) << decode.Describe();
+    std::ifstream rawIn(raw, std::ios::binary);
+    const Bytes decoded((std::istreambuf_iterator<char>(rawIn)), std::istreambuf_iterator<char>());
+    constexpr size_t kFrameBytes = 160 * 120 * 4;
+    ASSERT_EQ(decoded.size(), kFrameBytes * kept.size());
+    for (size_t f = 0; f < kept.size(); ++f) {
+        double error = 0;
+        for (int y = 0; y < 120; ++y) {
+            const uint8_t* a = kept[f].data() + size_t(119 - y) * 160 * 4;
+            const uint8_t* b = decoded.data() + f * kFrameBytes + size_t(y) * 160 * 4;
+            for (int i = 0; i < 160 * 4; ++i) {
+                if (i % 4 != 3) error += (a[i] - b[i]) * (a[i] - b[i]);
+            }
+        }
+        const double psnr = 10 * std::log10(255.0 * 255.0 / (error / (160.0 * 120 * 3)));
+        EXPECT_GE(psnr, 35.0) << f;
+    }
 }
 
 TEST(OfflineRecorder, ZlvRecordingAndItsEnds) {

@@ -86,7 +86,8 @@ void PeerH264(benchmark::State& state, int width, int height) {
         av_opt_set(context->priv_data, "preset", "veryfast", 0);
         av_opt_set(context->priv_data, "tune", "zerolatency", 0);
         av_opt_set(context->priv_data, "profile", "baseline", 0);
-        av_opt_set(context->priv_data, "x264-params", "level=41:keyint-min=80:scenecut=0:sliced-threads=0:merange=32", 0);
+        av_opt_set(context->priv_data, "x264-params", "level=41:keyint-min=80:scenecut=0:sliced-threads=0:merange=32",
+                   0);
         avcodec_open2(context, codec, nullptr);
         SwsContext* scaler = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
                                             SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
@@ -139,7 +140,8 @@ void OursAac(benchmark::State& state) {
         encoder->Finish();
         while (const int n = encoder->Available()) encoder->Take(out.data(), n);
     }
-    state.counters["x_realtime"] = benchmark::Counter(kSoundSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(kSoundSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void PeerAac(benchmark::State& state) {
@@ -171,7 +173,8 @@ void PeerAac(benchmark::State& state) {
         av_frame_free(&frame);
         avcodec_free_context(&context);
     }
-    state.counters["x_realtime"] = benchmark::Counter(kSoundSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(kSoundSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 }  // namespace
