@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/filestream/FileDataSource.h"
+#include "core/filestream/ZLVReader.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 
@@ -230,6 +233,29 @@ TEST(OfflineRecorder, ZlvRecordingAndItsEnds) {
     EXPECT_NE(streams.find("vp6f"), std::string::npos) << streams;
     EXPECT_NE(streams.find("aac"), std::string::npos) << streams;
     EXPECT_EQ(recorder.OutputFileProperties().fileSize, int64_t(bytes.size()));
+    {
+        // The metadata's duration is the largest timestamp that ZLVReader finds.
+        FileDataSource source(PosixPlatformFileAccess(), path.c_str());
+        ASSERT_TRUE(source.Open());
+        ZLVReader reader(&source);
+        ASSERT_EQ(reader.ReadHeader(), ZLVReader::kTag);
+        ZLVTagHeader header;
+        const uint8_t* body = nullptr;
+        uint32_t largest = 0;
+        int videoTags = 0;
+        while (reader.ReadTag(&header, &body) == ZLVReader::kTag) {
+            largest = std::max(largest, header.timestamp);
+            videoTags += header.MessageType() == kZLVVideo;
+        }
+        EXPECT_EQ(videoTags, 40);
+        const std::string key = "duration";
+        const auto at = std::search(bytes.begin(), bytes.end(), key.begin(), key.end()) + 9;
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits = bits << 8 | at[i];
+        double seconds = 0;
+        std::memcpy(&seconds, &bits, sizeof seconds);
+        EXPECT_DOUBLE_EQ(seconds, largest / 1000.0);
+    }
 
     // Cancel removes what was written and forgets the path.
     recorder.SetChosenFinalPath((dir.Path() / "cancelled").string());
@@ -240,6 +266,26 @@ TEST(OfflineRecorder, ZlvRecordingAndItsEnds) {
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "cancelled.zlv"));
     EXPECT_EQ(recorder.finalPath(), "");
     EXPECT_FALSE(recorder.Stop());
+}
+
+TEST(OfflineRecorder, ShutdownWhileRecordingConvertsAtOnce) {
+    TempDirectory dir("offrec");
+    setenv("TMPDIR", dir.Path().c_str(), 1);
+    FakeStage stage(64, 48);
+    KeptEvents events;
+    std::vector<int64_t> times;
+    OfflineRecorder recorder(&stage, &events);
+    recorder.SetChosenFinalPath((dir.Path() / "kept").string());
+    ASSERT_TRUE(recorder.Start());
+    const std::string temp = recorder.tempPath();
+    Record(recorder, stage, 1, &times);
+    recorder.Shutdown();
+    EXPECT_EQ(recorder.state(), OfflineRecorder::kDone);
+    EXPECT_FALSE(std::filesystem::exists(temp));
+    const std::string packets = Probe((dir.Path() / "kept.mp4").string(), "packet=stream_index");
+    EXPECT_EQ(std::count(packets.begin(), packets.end(), '0'), 20);
+    recorder.ReportState();
+    EXPECT_EQ(events.log, "complete");
 }
 
 TEST(OfflineRecorder, CancelledMp4LeavesNoOutputAndNoEvent) {
