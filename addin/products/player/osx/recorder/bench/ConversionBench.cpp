@@ -33,8 +33,8 @@ const std::string& Folder() {
 std::string MakeTemp() {
     RecordingTempFile temp;
     temp.Create(Folder(), 64, 48);
-    const std::vector<uint8_t> config = {1, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0, 6, 0x67, 0x42, 0xC0, 0x1E, 0xDA,
-                                         0x02, 1, 0, 4, 0x68, 0xCE, 0x3C, 0x80};
+    const std::vector<uint8_t> config = {1,    0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0,    6,    0x67, 0x42, 0xC0,
+                                         0x1E, 0xDA, 0x02, 1,    0,    4,    0x68, 0xCE, 0x3C, 0x80};
     temp.Write(kTempVideoConfig, config.data(), int32_t(config.size()), false, 0);
     const uint8_t asc[] = {0x12, 0x08};
     temp.Write(kTempAudioConfig, asc, 2, false, 0);
@@ -48,7 +48,8 @@ std::string MakeTemp() {
     for (int v = 0; v < kVideoSamples; ++v) {
         const int64_t t = int64_t(v) * 50;
         while (audio < kAudioFrames && int64_t(audio) * 1024 * 1000 / 44100 <= t) {
-            temp.Write(kTempAudioSample, frame.data(), int32_t(frame.size()), false, int64_t(audio) * 1024 * 1000 / 44100);
+            temp.Write(kTempAudioSample, frame.data(), int32_t(frame.size()), false,
+                       int64_t(audio) * 1024 * 1000 / 44100);
             ++audio;
         }
         temp.Write(kTempVideoSample, slice.data(), int32_t(slice.size()), v % 80 == 0, t);
