@@ -35,6 +35,9 @@ pkg_check_modules(SWSCALE REQUIRED IMPORTED_TARGET libswscale)
 add_library(Quenth::swscale ALIAS PkgConfig::SWSCALE)
 pkg_check_modules(SWRESAMPLE REQUIRED IMPORTED_TARGET libswresample)
 add_library(Quenth::swresample ALIAS PkgConfig::SWRESAMPLE)
+# H.264 for the offline recorder's MP4 recordings.
+pkg_check_modules(X264 REQUIRED IMPORTED_TARGET x264)
+add_library(Quenth::x264 ALIAS PkgConfig::X264)
 # Duktape (duktape-dev): the package's single-file source, which the engine layer builds with
 # options of its own (platform/cef/CMakeLists.txt).
 find_path(DUKTAPE_SOURCE_DIR duktape.c PATHS /usr/share/duktape NO_DEFAULT_PATH REQUIRED)
