@@ -269,7 +269,7 @@ TEST(WebKitEngine, ANewDocumentGetsTheExtensionsAgainAndALoadThatFailsIsReported
   // Nothing listens on a port the server had and gave back.
   std::string closed_url;
   {
-    PageServer gone({});
+    PageServer gone(std::map<std::string, std::string>{});
     closed_url = gone.Url("/missing.html");
   }
   client->browser_->GetMainFrame()->LoadURL(closed_url);
