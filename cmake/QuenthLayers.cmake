@@ -229,8 +229,6 @@ quenth_layer(addin lir ON vmcore LIBS zvmlir)
 quenth_layer(addin x64 ON lir LIBS zvmx64)
 quenth_layer(addin jit ON x64 exec LIBS zvmjit)
 quenth_layer(addin builtin ON jit vmworkers LIBS zvmbuiltin)
-quenth_layer(addin glue ON builtin platformglobals skelvsupport player telemetry sndmix bmpfilters sdisplay mcbmpcache sdoactions jpegxr
-  privacyui localconnection netconnection videoadapters capture LIBS zvmglue)
 # The standalone player's factory of platform objects, on the player core and its heap.
 quenth_layer(addin playerfactory ON core memory LIBS addinplayerfactory)
 # The player's X11 window, its view client and the screen surface the View draws into.
@@ -257,6 +255,9 @@ quenth_layer(addin mediaperiodstandin ON mediaplayback mediahls mediadash mediap
 quenth_layer(addin mediaplayersdk ON mediastreaming LIBS mediaplayersdk)
 quenth_layer(addin mediaads ON mediaplayersdk medianet LIBS mediaads)
 quenth_layer(addin mediaadsignal ON mediaads medianet LIBS mediaadsignal)
+# The script host, with the media SDK's script bindings on the SDK and its ads.
+quenth_layer(addin glue ON builtin platformglobals skelvsupport player telemetry sndmix bmpfilters sdisplay mcbmpcache sdoactions jpegxr
+  privacyui localconnection netconnection videoadapters capture mediaplayersdk mediaads LIBS zvmglue)
 # The bridge that lends the player and the media engine each other's network stacks.
 quenth_layer(addin nativeloader ON player securitypolicy medianet LIBS addinnativeloader)
 

@@ -1,0 +1,154 @@
+// The SDK root and its event road from a compiled movie: events that SDK threads post reach the
+// movie's listeners in the player's idle step, on the main thread, in posting order; and the
+// errors of the SDK's natives, checked against the SDK's own answers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ScriptRunner.h"
+#include "StageMovieRun.h"
+#include "core/PlayerSdkEvents.h"
+#include "mediasdk/sdk/KSDK.h"
+#include "mediasdk/sdk/KSDKEventDispatcher.h"
+#include "mediasdk/sdk/KSDKEventQueue.h"
+#include "mediasdk/sdk/MediaPlayer.h"
+#include "vm/core/Toplevel.h"
+#include "zvmglue/display/DisplayObjectGlue.h"
+#include "zvmglue/host/PlayerToplevel.h"
+#include "zvmglue/mediasdk/KSDKGlueObject.h"
+#include "zvmglue/mediasdk/PlayerEventQueue.h"
+
+using namespace stagemovie;
+
+namespace {
+
+const char* kEventsMovie = R"(
+package {
+import zorvel.display.Sprite;
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.KSDKEvent;
+import com.velnor.brandlo.mediacore.KSDKEventDispatcher;
+import com.velnor.brandlo.mediacore.KSDKEventType;
+import com.velnor.brandlo.mediacore.MediaPlayer;
+
+// Dynamic: the test reads the player as a plain property.
+public dynamic class Main extends Sprite {
+    public var player: MediaPlayer;
+    public var posted: KSDKEvent;
+    private var dispatcher: KSDKEventDispatcher;
+    private var heard: int = 0;
+    public function Main() {
+        super();
+        var sdk: KSDK = KSDK.kSDK;
+        var again: KSDK = KSDK.kSDK;
+        trace("two roots", sdk != again, again.kSDKErrorToString(7));
+        this.dispatcher = sdk.createDispatcher();
+        var second: KSDKEventDispatcher = again.createDispatcher();
+        this.player = sdk.createMediaPlayer(this.dispatcher);
+        this["sdkPlayer"] = this.player;
+        trace("player's dispatcher", this.player.eventDispatcher == this.dispatcher, second != this.dispatcher);
+        second.validateThreadBinding();
+        var self: Main = this;
+        // The first listener throws on one event; the second still hears every one.
+        this.dispatcher.addEventListener(KSDKEventDispatcher.AllEventWildcard, function(e: KSDKEvent): void {
+            if (e.type == 10002) throw new Error("listener fails");
+        });
+        this.dispatcher.addEventListener(KSDKEventDispatcher.AllEventWildcard, function(e: KSDKEvent): void {
+            self.heard++;
+            trace("heard", e.type, e.target == self.player, e == self.posted, e.postedTime >= 0);
+        });
+        // Posted by script: it waits for the idle step like the SDK threads' events.
+        this.posted = new KSDKEvent(KSDKEventType.AD_PROGRESS, this.player);
+        this.dispatcher.dispatchEvent(this.posted);
+        // No target: dropped at the flush.
+        second.dispatchEvent(new KSDKEvent(KSDKEventType.AD_STARTED, null));
+        trace("posted", this.heard);
+    }
+}
+}
+)";
+
+}  // namespace
+
+// The MediaPlayer SDK object behind the document's public "player".
+mediasdk::MediaPlayer* DocumentPlayer(CorePlayer* player, PlayerZvmCore* core) {
+    DisplayObject* document = core->GetDocumentObject(player->RootMovie());
+    if (document == nullptr) return nullptr;
+    Atom value = core->toplevel()->getPublicProperty(static_cast<ZvmObject*>(document)->toAtom(),
+                                                     core->internConstantString("sdkPlayer"));
+    auto* wrapper = static_cast<KSDKGlueObject*>(static_cast<ZvmObject*>(atomPtr(value)));
+    return wrapper != nullptr ? wrapper->as<mediasdk::MediaPlayer>() : nullptr;
+}
+
+// The types heard, in order, between two tick markers (the idle step of that tick).
+std::vector<int32_t> HeardInTick(const Lines& lines, int32_t tick) {
+    std::vector<int32_t> types;
+    int32_t ticks = 0;
+    for (const std::string& line : lines) {
+        if (line == "-- tick") {
+            ++ticks;
+            continue;
+        }
+        if (ticks == tick && line.rfind("heard ", 0) == 0) types.push_back(std::stoi(line.substr(6)));
+    }
+    return types;
+}
+
+TEST(KSDKEvents, SdkThreadsEventsReachTheMoviesListenersOnTheMainThreadInOrder) {
+    constexpr int32_t kThreads = 2;
+    constexpr int32_t kPerThread = 50;
+    MovieRun run = Play(DocumentMovie(kEventsMovie, "Main", 1), 3,
+                        [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+                            if (tick != 1) return;
+                            ASSERT_NE(player->sdkEventQueue, nullptr);
+                            mediasdk::MediaPlayer* target = DocumentPlayer(player, core);
+                            ASSERT_NE(target, nullptr);
+                            auto* queue = static_cast<PlayerEventQueue*>(player->sdkEventQueue);
+                            // SDK threads post through dispatchers of their own on the player's
+                            // queue; each event goes to its target's dispatcher, which the movie
+                            // listens on.
+                            std::vector<std::thread> threads;
+                            for (int32_t t = 0; t < kThreads; ++t) {
+                                threads.emplace_back([queue, target, t] {
+                                    auto* own = new mediasdk::KSDKEventDispatcher(queue);
+                                    own->addRef();
+                                    for (int32_t i = 0; i < kPerThread; ++i) {
+                                        auto* event = new mediasdk::KSDKEvent(10000 + t * 1000 + i, target);
+                                        event->addRef();
+                                        EXPECT_EQ(own->dispatchEvent(event), 0);
+                                        event->release();
+                                    }
+                                    own->release();
+                                });
+                            }
+                            for (std::thread& thread : threads) thread.join();
+                            EXPECT_EQ(queue->pendingCount(), uint32_t(kThreads * kPerThread));
+                        });
+    EXPECT_TRUE(run.documentMade);
+    ASSERT_GE(run.lines.size(), 3u);
+    EXPECT_EQ(run.lines[0], "two roots true DATA_NOT_AVAILABLE");
+    EXPECT_EQ(run.lines[1], "player's dispatcher true true");
+    // Script's own event waited for the first idle step and came as a new object over the same
+    // SDK event; the one without a target was dropped.
+    EXPECT_EQ(run.lines[2], "posted 0");
+    EXPECT_EQ(HeardInTick(run.lines, 0), std::vector<int32_t>{106});
+    EXPECT_NE(std::find(run.lines.begin(), run.lines.end(), "heard 106 true false true"), run.lines.end());
+    // The threads' events, all of them, in the next idle step (the threads had ended: delivery
+    // ran on the main thread), each thread's in its posting order.
+    std::vector<int32_t> heard = HeardInTick(run.lines, 1);
+    ASSERT_EQ(heard.size(), size_t(kThreads * kPerThread));
+    for (int32_t t = 0; t < kThreads; ++t) {
+        std::vector<int32_t> own;
+        for (int32_t type : heard)
+            if (type / 1000 == 10 + t) own.push_back(type);
+        ASSERT_EQ(own.size(), size_t(kPerThread));
+        for (int32_t i = 0; i < kPerThread; ++i) EXPECT_EQ(own[i], 10000 + t * 1000 + i);
+    }
+    // The first listener's error was reported once and stopped nothing.
+    EXPECT_EQ(run.uncaught, 1);
+    EXPECT_TRUE(HeardInTick(run.lines, 2).empty());
+}
+
