@@ -16,7 +16,7 @@ using namespace zvmglue::ksdk;
 struct KSDKScriptListener {
     int32_t type;
     PlayerZvmCore* host;
-    ZvmObject* function;  // kept by the registry's function array
+    ZvmObject* function;                        // kept by the registry's function array
     mediasdk::KSDKEventDispatcher* dispatcher;  // counted
     uint32_t slot;
 
@@ -41,7 +41,9 @@ private:
 
 // The script class of an event by the SDK event's own id; events of classes not built yet have
 // none and reach no listener.
-int32_t EventClassOf(int32_t interfaceId) { return interfaceId == mediasdk::kIdEvent ? zvmglue::kKSDKEventClassId : -1; }
+int32_t EventClassOf(int32_t interfaceId) {
+    return interfaceId == mediasdk::kIdEvent ? zvmglue::kKSDKEventClassId : -1;
+}
 
 }  // namespace
 
@@ -102,7 +104,8 @@ void KSDKEventDispatcherClass::add(PlayerZvmCore* host, mediasdk::KSDKEventDispa
 void KSDKEventDispatcherClass::remove(mediasdk::KSDKEventDispatcher* dispatcher, int32_t type, ZvmObject* function) {
     for (uint32_t slot = 0; slot < m_records.size(); ++slot) {
         KSDKScriptListener* record = m_records[slot];
-        if (record != nullptr && record->type == type && record->function == function && record->dispatcher == dispatcher)
+        if (record != nullptr && record->type == type && record->function == function &&
+            record->dispatcher == dispatcher)
             undo(slot);
     }
 }
@@ -115,7 +118,8 @@ void KSDKEventDispatcherClass::undo(uint32_t slot) {
     record->dispatcher->removeEventListener(&key);
     record->dispatcher->release();
     delete record;
-    if (!m_finalizing && m_functions != nullptr) static_cast<ArrayObject*>(static_cast<ZvmObject*>(m_functions))->set(slot, kNullAtom);
+    if (!m_finalizing && m_functions != nullptr)
+        static_cast<ArrayObject*>(static_cast<ZvmObject*>(m_functions))->set(slot, kNullAtom);
 }
 
 namespace zvmglue {
@@ -143,12 +147,10 @@ ScriptObject* KSDKEvent_getTarget(ZvmCore* core, ScriptObject* self) {
     if (target == nullptr) return nullptr;
     if (void* existing = target->getUserData()) return asScript(static_cast<ZvmObject*>(existing));
     switch (target->interfaceId()) {
-    case mediasdk::kIdMediaPlayer:
-        return asScript(wrapCounted(core, kMediaPlayerClassId, target));
+    case mediasdk::kIdMediaPlayer: return asScript(wrapCounted(core, kMediaPlayerClassId, target));
     case mediasdk::MediaPlayer::kIdMediaPlayerSdk:
         return asScript(wrapCounted(core, kKSDKEventTargetInterfaceClassId, target));
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 
@@ -184,7 +186,8 @@ KSDKEventDispatcherClass* DispatcherClass(ZvmCore* core) {
 
 }  // namespace
 
-ThunkAtom KSDKEventDispatcher_addEventListener(ZvmCore* core, ScriptObject* self, int32_t type, ScriptObject* listener) {
+ThunkAtom KSDKEventDispatcher_addEventListener(ZvmCore* core, ScriptObject* self, int32_t type,
+                                               ScriptObject* listener) {
     KSDKGlueObject* object = glue(self);
     if (listener == nullptr) object->toplevel()->throwError(kNoSdkObjectError);
     auto* dispatcher = static_cast<mediasdk::KSDKEventDispatcher*>(object->require());

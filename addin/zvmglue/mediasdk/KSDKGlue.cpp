@@ -39,8 +39,8 @@ ScriptObject* KSDK_createDispatcher(ZvmCore* core, ScriptObject* self) {
     mediasdk::KSDK* root = RootOf(self);
     mediasdk::KSDKEventDispatcher* dispatcher = nullptr;
     int32_t code = root->createDispatcher(queue, &dispatcher);
-    ScriptObject* result = code == mediasdk::kSDKSuccess ? toScriptObject(core, kKSDKEventDispatcherClassId, dispatcher)
-                                                         : nullptr;
+    ScriptObject* result =
+        code == mediasdk::kSDKSuccess ? toScriptObject(core, kKSDKEventDispatcherClassId, dispatcher) : nullptr;
     if (dispatcher != nullptr) dispatcher->release();
     throwIfFailed(core, code);
     return result;

@@ -43,9 +43,7 @@ void KSDKGlueObject::detach() {
     if (counted != nullptr) counted->release();
 }
 
-KSDKGlueClass::KSDKGlueClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
-    createPrototypeObject();
-}
+KSDKGlueClass::KSDKGlueClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 
 ClassClosure* KSDKGlueClass::create(VTable* cvtable) { return createNative<KSDKGlueClass>(cvtable); }
 

@@ -100,33 +100,33 @@ std::vector<int32_t> HeardInTick(const Lines& lines, int32_t tick) {
 TEST(KSDKEvents, SdkThreadsEventsReachTheMoviesListenersOnTheMainThreadInOrder) {
     constexpr int32_t kThreads = 2;
     constexpr int32_t kPerThread = 50;
-    MovieRun run = Play(DocumentMovie(kEventsMovie, "Main", 1), 3,
-                        [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
-                            if (tick != 1) return;
-                            ASSERT_NE(player->sdkEventQueue, nullptr);
-                            mediasdk::MediaPlayer* target = DocumentPlayer(player, core);
-                            ASSERT_NE(target, nullptr);
-                            auto* queue = static_cast<PlayerEventQueue*>(player->sdkEventQueue);
-                            // SDK threads post through dispatchers of their own on the player's
-                            // queue; each event goes to its target's dispatcher, which the movie
-                            // listens on.
-                            std::vector<std::thread> threads;
-                            for (int32_t t = 0; t < kThreads; ++t) {
-                                threads.emplace_back([queue, target, t] {
-                                    auto* own = new mediasdk::KSDKEventDispatcher(queue);
-                                    own->addRef();
-                                    for (int32_t i = 0; i < kPerThread; ++i) {
-                                        auto* event = new mediasdk::KSDKEvent(10000 + t * 1000 + i, target);
-                                        event->addRef();
-                                        EXPECT_EQ(own->dispatchEvent(event), 0);
-                                        event->release();
-                                    }
-                                    own->release();
-                                });
-                            }
-                            for (std::thread& thread : threads) thread.join();
-                            EXPECT_EQ(queue->pendingCount(), uint32_t(kThreads * kPerThread));
-                        });
+    MovieRun run =
+        Play(DocumentMovie(kEventsMovie, "Main", 1), 3, [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+            if (tick != 1) return;
+            ASSERT_NE(player->sdkEventQueue, nullptr);
+            mediasdk::MediaPlayer* target = DocumentPlayer(player, core);
+            ASSERT_NE(target, nullptr);
+            auto* queue = static_cast<PlayerEventQueue*>(player->sdkEventQueue);
+            // SDK threads post through dispatchers of their own on the player's
+            // queue; each event goes to its target's dispatcher, which the movie
+            // listens on.
+            std::vector<std::thread> threads;
+            for (int32_t t = 0; t < kThreads; ++t) {
+                threads.emplace_back([queue, target, t] {
+                    auto* own = new mediasdk::KSDKEventDispatcher(queue);
+                    own->addRef();
+                    for (int32_t i = 0; i < kPerThread; ++i) {
+                        auto* event = new mediasdk::KSDKEvent(10000 + t * 1000 + i, target);
+                        event->addRef();
+                        EXPECT_EQ(own->dispatchEvent(event), 0);
+                        event->release();
+                    }
+                    own->release();
+                });
+            }
+            for (std::thread& thread : threads) thread.join();
+            EXPECT_EQ(queue->pendingCount(), uint32_t(kThreads * kPerThread));
+        });
     EXPECT_TRUE(run.documentMade);
     ASSERT_GE(run.lines.size(), 3u);
     EXPECT_EQ(run.lines[0], "two roots true DATA_NOT_AVAILABLE");
@@ -152,3 +152,110 @@ TEST(KSDKEvents, SdkThreadsEventsReachTheMoviesListenersOnTheMainThreadInOrder) 
     EXPECT_TRUE(HeardInTick(run.lines, 2).empty());
 }
 
+namespace {
+
+const char* kListenersMovie = R"(
+package {
+import zorvel.display.Sprite;
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.KSDKEvent;
+import com.velnor.brandlo.mediacore.KSDKEventDispatcher;
+import com.velnor.brandlo.mediacore.MediaPlayer;
+
+public class Main extends Sprite {
+    private var d: KSDKEventDispatcher;
+    private var player: MediaPlayer;
+    private var ticks: int = 0;
+    public function Main() {
+        super();
+        var sdk: KSDK = KSDK.kSDK;
+        this.d = sdk.createDispatcher();
+        this.player = sdk.createMediaPlayer(this.d);
+        var twice: Function = function(e: KSDKEvent): void { trace("twice", e.type); };
+        var all: Function = function(e: KSDKEvent): void { trace("all", e.type); };
+        var d: KSDKEventDispatcher = this.d;
+        var once: Function = function(e: KSDKEvent): void {
+            trace("once", e.type);
+            d.removeEventListener(7, arguments.callee);
+        };
+        d.addEventListener(7, twice);
+        d.addEventListener(7, twice);
+        d.addEventListener(KSDKEventDispatcher.AllEventWildcard, all);
+        d.addEventListener(7, once);
+        // Only a call with -1 removes a registration made with -1.
+        d.removeEventListener(5, all);
+        d.dispatchEvent(new KSDKEvent(7, this.player));
+        d.dispatchEvent(new KSDKEvent(8, this.player));
+        this.addEventListener("enterFrame", function(e: *): void {
+            if (++self.ticks != 1) return;
+            trace("-- removing");
+            d.removeEventListener(7, twice);
+            d.removeEventListener(-1, all);
+            d.dispatchEvent(new KSDKEvent(7, self.player));
+        });
+        var self: Main = this;
+    }
+}
+}
+)";
+
+}  // namespace
+
+TEST(KSDKEvents, RegistrationsAreCountedOnePerCallAndRemovedByTypeAndFunction) {
+    MovieRun run = Play(DocumentMovie(kListenersMovie, "Main", 1), 3);
+    EXPECT_TRUE(run.documentMade);
+    EXPECT_EQ(run.uncaught, 0);
+    std::vector<std::string> heard;
+    for (const std::string& line : run.lines)
+        if (line.rfind("enterFrame", 0) != 0) heard.push_back(line);
+    // Delivery in registration order, in the idle step of the load's frame; the listener that
+    // removed itself heard one event only; after the removals (the next frame) no listener is left
+    // for the last event.
+    EXPECT_EQ(heard, (Lines{"twice 7", "twice 7", "all 7", "once 7", "all 8", "-- removing", "-- tick", "-- tick",
+                            "-- tick"}));
+}
+
+TEST(KSDKEvents, SdkFailuresAreScriptErrorsAsTheSdkAnswers) {
+    // The SDK's own names of codes, as script must read them.
+    mediasdk::KSDK* root = nullptr;
+    ASSERT_EQ(mediasdk::KSDK::getInstance(&root), 0);
+    std::string names;
+    for (int32_t code : {0, 5, 7, 18, 204, 9999}) names += std::string(root->kSDKErrorToString(code).c_str()) + " ";
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.KSDKEvent;
+import com.velnor.brandlo.mediacore.KSDKEventDispatcher;
+import com.velnor.brandlo.mediacore.utils.KSDKError;
+function attempt(name: String, f: Function): void {
+    try {
+        f();
+        trace(name, "no error");
+    } catch (e: KSDKError) {
+        trace(name, "KSDKError", e.code, e.message, e is Error);
+    } catch (e: Error) {
+        trace(name, "Error", e.errorID);
+    }
+}
+var sdk: KSDK = KSDK.kSDK;
+var d: KSDKEventDispatcher = sdk.createDispatcher();
+attempt("new KSDK", function(): void { new KSDK(); });
+attempt("new dispatcher", function(): void { new KSDKEventDispatcher(); });
+attempt("player without dispatcher", function(): void { sdk.createMediaPlayer(null); });
+attempt("null event", function(): void { d.dispatchEvent(null); });
+attempt("null listener", function(): void { d.addEventListener(1, null); });
+attempt("null listener removed", function(): void { d.removeEventListener(1, null); });
+attempt("listener not registered", function(): void { d.removeEventListener(1, function(): void {}); });
+attempt("thread binding", function(): void { d.validateThreadBinding(); });
+var names: String = "";
+var codes: Array = [0, 5, 7, 18, 204, 9999];
+for (var i: int = 0; i < codes.length; i++) names += sdk.kSDKErrorToString(codes[i]) + " ";
+trace(names);
+var plain: KSDKEvent = new KSDKEvent(10001, null);
+trace(plain.type, plain.target, plain.postedTime >= 0, sdk.currentTime >= plain.postedTime);
+)"});
+    EXPECT_EQ(run.lines, (Lines{"new KSDK Error 2012", "new dispatcher Error 2012",
+                                "player without dispatcher KSDKError 1 KSDK Error Number 1 true",
+                                "null event KSDKError 2 KSDK Error Number 2 true", "null listener Error 2004",
+                                "null listener removed Error 2004", "listener not registered no error",
+                                "thread binding no error", names, "10001 null true true"}));
+}
