@@ -31,16 +31,27 @@ void KSDKGlueObject::attachRoot(void* root, mediasdk::KSDKUserDataObject* userDa
     userData->setUserData(static_cast<ZvmObject*>(this));
 }
 
+void KSDKGlueObject::attachValue(void* record, ValueDeleter deleter) {
+    detach();
+    m_sdkObject = record;
+    m_deleter = deleter;
+    m_ownership = Ownership::kValue;
+}
+
 void KSDKGlueObject::detach() {
     // Only the wrapper the object names forgets itself: a newer one may have taken its place.
     if (m_userData != nullptr && m_userData->getUserData() == static_cast<ZvmObject*>(this))
         m_userData->setUserData(nullptr);
     mediasdk::KSDKCountedObject* counted = m_ownership == Ownership::kCounted ? m_counted : nullptr;
+    ValueDeleter deleter = m_ownership == Ownership::kValue ? m_deleter : nullptr;
+    void* record = m_sdkObject;
     m_sdkObject = nullptr;
+    m_deleter = nullptr;
     m_counted = nullptr;
     m_userData = nullptr;
     m_ownership = Ownership::kNone;
     if (counted != nullptr) counted->release();
+    if (deleter != nullptr) deleter(record);
 }
 
 KSDKGlueClass::KSDKGlueClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }

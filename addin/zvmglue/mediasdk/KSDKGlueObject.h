@@ -14,8 +14,10 @@ class ScriptObject;
 class KSDKGlueObject : public ZvmObject {
 public:
     // counted: one reference, given up by the finalizer; borrowed: points into an object someone
-    // else owns; root: the process-wide SDK root, never counted.
-    enum class Ownership : uint8_t { kNone, kCounted, kBorrowed, kRoot };
+    // else owns; root: the process-wide SDK root, never counted; value: a record this object
+    // owns and frees.
+    enum class Ownership : uint8_t { kNone, kCounted, kBorrowed, kRoot, kValue };
+    using ValueDeleter = void (*)(void*);
 
     KSDKGlueObject(VTable* vtable, ZvmObject* delegate) : ZvmObject(vtable, delegate) {}
     // The finalizer: the SDK object forgets this wrapper and loses its reference.
@@ -36,6 +38,8 @@ public:
                setUserData ? static_cast<mediasdk::KSDKUserDataObject*>(object) : nullptr);
     }
     void attachRoot(void* root, mediasdk::KSDKUserDataObject* userData);
+    // Owns a value record (freed by the deleter with this object).
+    void attachValue(void* record, ValueDeleter deleter);
     // Keeps another script object alive as long as this one (a player its dispatcher).
     void keep(ZvmObject* other) { m_kept = other; }
 
@@ -47,6 +51,7 @@ private:
     mediasdk::KSDKCountedObject* m_counted = nullptr;
     mediasdk::KSDKUserDataObject* m_userData = nullptr;
     Ownership m_ownership = Ownership::kNone;
+    ValueDeleter m_deleter = nullptr;
 #define KSDK_GLUE_OBJECT_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_kept)
     ZVM_GC_FIELDS(ZvmObject, KSDK_GLUE_OBJECT_FIELDS)
 };

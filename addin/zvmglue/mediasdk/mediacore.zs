@@ -16,6 +16,8 @@ public dynamic class KSDKError extends Error {
 
 package com.velnor.brandlo.mediacore {
 
+import com.velnor.brandlo.mediacore.metadata.Metadata;
+
 public final class KSDKErrorCode {
     public static const SUCCESS: int = 0;
     public static const INVALID_ARGUMENT: int = 1;
@@ -91,6 +93,7 @@ public final class KSDK {
     public static native function get kSDK(): KSDK;
     public native function createDispatcher(): KSDKEventDispatcher;
     public native function createMediaPlayer(dispatcher: KSDKEventDispatcher): MediaPlayer;
+    public native function createMediaPlayerItemLoader(dispatcher: KSDKEventDispatcher): MediaPlayerItemLoader;
     public native function kSDKErrorToString(code: int): String;
     public native function get currentTime(): Number;
 }
@@ -123,6 +126,66 @@ public final class KSDKEventDispatcher {
 
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
 public class MediaPlayer extends KSDKEventTargetInterface {
+}
+
+// A media resource: its URL, its kind (MediaResourceType) and its metadata, held by value.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class MediaResource {
+    public function MediaResource(url: String, type: int, metadata: Metadata) {
+        this.ctor(url, type, metadata);
+    }
+    private native function ctor(url: String, type: int, metadata: Metadata): void;
+    public native function get url(): String;
+    public native function get type(): int;
+}
+
+public final class MediaResourceType {
+    public static const HDS: int = 0;
+    public static const HLS: int = 1;
+    public static const DASH: int = 2;
+    public static const CUSTOM: int = 3;
+    public static const UNKNOWN: int = 4;
+    public static const ISOBMFF: int = 5;
+}
+
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+public class MediaPlayerItem {
+    public native function get resourceId(): int;
+    public native function get resource(): MediaResource;
+    public native function get isLive(): Boolean;
+}
+
+public interface ItemLoaderListener {
+    function onError(code: int, notification: Metadata): void;
+    function onLoadComplete(item: MediaPlayerItem): void;
+    function onBufferPrepared(): void;
+}
+
+// Loads an item ahead of a player; its listener hears of it on the main thread.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class MediaPlayerItemLoader extends KSDKEventTargetInterface {
+    public static const LIVE_POINT: Number = -2;
+    public function MediaPlayerItemLoader(dispatcher: KSDKEventDispatcher) {
+        super();
+        this.ctor(dispatcher);
+    }
+    private native function ctor(dispatcher: KSDKEventDispatcher): void;
+    public native function load(resource: MediaResource, resourceId: int, listener: ItemLoaderListener = null,
+                                config: Object = null): void;
+    public native function cancel(): void;
+    public native function prepareBuffer(position: Number = -2): void;
+    public native function get currentItem(): MediaPlayerItem;
+    public native function get keepRebufferingForLive(): Boolean;
+    public native function set keepRebufferingForLive(value: Boolean): void;
+    public function addEventListener(type: int, listener: Function): Object {
+        return this.eventDispatcher.addEventListener(type, listener);
+    }
+    public function removeEventListener(type: int, listener: Function): void {
+        this.eventDispatcher.removeEventListener(type, listener);
+    }
+    public function dispatchEvent(event: KSDKEvent): void {
+        this.eventDispatcher.dispatchEvent(event);
+    }
 }
 
 }
