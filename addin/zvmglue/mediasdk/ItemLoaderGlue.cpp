@@ -2,9 +2,9 @@
 // listener through ScriptItemLoaderListenerAdapter, on the main thread, from the queue's flush.
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
-#include "mediasdk/sdk/Metadata.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/MediaPlayerItemLoader.h"
+#include "mediasdk/sdk/Metadata.h"
 #include "vm/core/Toplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
@@ -85,10 +85,10 @@ namespace zvmglue {
 ScriptObject* KSDK_createMediaPlayerItemLoader(ZvmCore* core, ScriptObject* self, ScriptObject* dispatcher) {
     auto* root = static_cast<mediasdk::KSDK*>(glue(self)->require());
     mediasdk::MediaPlayerItemLoader* loader = nullptr;
-    int32_t code =
-        root->createMediaPlayerItemLoader(static_cast<mediasdk::KSDKEventDispatcher*>(sdkObjectOf(dispatcher)), &loader);
-    ScriptObject* result = code == mediasdk::kSDKSuccess ? toScriptObject(core, kMediaPlayerItemLoaderClassId, loader)
-                                                         : nullptr;
+    int32_t code = root->createMediaPlayerItemLoader(
+        static_cast<mediasdk::KSDKEventDispatcher*>(sdkObjectOf(dispatcher)), &loader);
+    ScriptObject* result =
+        code == mediasdk::kSDKSuccess ? toScriptObject(core, kMediaPlayerItemLoaderClassId, loader) : nullptr;
     if (loader != nullptr) loader->release();
     throwIfFailed(core, code);
     return result;
@@ -138,7 +138,8 @@ ScriptObject* MediaPlayerItemLoader_getCurrentItem(ZvmCore* core, ScriptObject* 
     mediasdk::MediaPlayerItemLoader* loader = LoaderOf(self);
     mediasdk::MediaPlayerItem* item = nullptr;
     int32_t code = loader->currentItem(&item);
-    ScriptObject* result = code == mediasdk::kSDKSuccess ? toScriptObject(core, kMediaPlayerItemClassId, item) : nullptr;
+    ScriptObject* result =
+        code == mediasdk::kSDKSuccess ? toScriptObject(core, kMediaPlayerItemClassId, item) : nullptr;
     if (item != nullptr) item->release();
     throwIfFailed(core, code);
     return result;

@@ -1,11 +1,11 @@
 // MediaResource (a value record) and MediaPlayerItem, as far as the item loader hands them out.
+#include "zvmglue/mediasdk/MediaItemGlue.h"
 #include "mediasdk/sdk/AdObjects.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "vm/core/String.h"
-#include "vm/core/ZvmCore.h"
 #include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/ZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
-#include "zvmglue/mediasdk/MediaItemGlue.h"
 #include "zvmglueNatives.h"
 
 using namespace zvmglue::ksdk;

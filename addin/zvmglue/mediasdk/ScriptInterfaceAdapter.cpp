@@ -6,9 +6,9 @@
 #include "vm/core/MethodBinding.h"
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
-#include "vm/core/Traits.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 
@@ -22,9 +22,9 @@ constexpr const char* kContentResolverMethods[] = {"configure", "canResolve", "r
 constexpr const char* kOpportunityGeneratorMethods[] = {"configure", "update"};
 constexpr const char* kAdPolicySelectorMethods[] = {"selectPolicyForAdBreak", "selectAdBreaksToPlay",
                                                     "selectPolicyForSeekIntoAd", "selectWatchedPolicyForAdBreak"};
-constexpr const char* kCustomAdHandlerMethods[] = {"configure", "initAd",  "startAd", "pauseAd",
+constexpr const char* kCustomAdHandlerMethods[] = {"configure", "initAd", "startAd", "pauseAd",
                                                    "resumeAd",  "stopAd", "dispose"};
-constexpr const char* kContentTrackerMethods[] = {"onAdStart",        "onAdComplete",      "onAdProgress", "onAdClick",
+constexpr const char* kContentTrackerMethods[] = {"onAdStart",      "onAdComplete",      "onAdProgress", "onAdClick",
                                                   "onAdBreakStart", "onAdBreakComplete", "onAdError"};
 constexpr const char* kItemLoaderListenerMethods[] = {"onError", "onLoadComplete", "onBufferPrepared"};
 
@@ -34,8 +34,9 @@ constexpr AdapterInterface Table(int32_t id, const char* const (&methods)[N]) {
 }
 
 constexpr AdapterInterface kInterfaces[] = {
-    Table(15, kContentFactoryMethods),    Table(27, kContentResolverMethods), Table(31, kOpportunityGeneratorMethods),
-    Table(98, kAdPolicySelectorMethods),  Table(127, kCustomAdHandlerMethods), Table(95, kContentTrackerMethods),
+    Table(15, kContentFactoryMethods),       Table(27, kContentResolverMethods),
+    Table(31, kOpportunityGeneratorMethods), Table(98, kAdPolicySelectorMethods),
+    Table(127, kCustomAdHandlerMethods),     Table(95, kContentTrackerMethods),
     Table(130, kItemLoaderListenerMethods),
 };
 
@@ -121,10 +122,8 @@ int32_t ScriptInterfaceAdapter::call(int32_t method, int32_t argc, Atom* argv, A
     case Answer::kBoolean:
         if (boolean != nullptr) *boolean = result == kTrueAtom;
         return mediasdk::kSDKSuccess;
-    case Answer::kInt:
-        return host->integer(result);
-    case Answer::kVoid:
-        return mediasdk::kSDKSuccess;
+    case Answer::kInt: return host->integer(result);
+    case Answer::kVoid: return mediasdk::kSDKSuccess;
     }
     return mediasdk::kSDKSuccess;
 }

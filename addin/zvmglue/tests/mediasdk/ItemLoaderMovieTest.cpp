@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "StageMovieRun.h"
 #include "mediasdk/playback/Presenter.h"
@@ -34,6 +34,7 @@ import com.velnor.brandlo.mediacore.metadata.Metadata;
 public class Main extends Sprite {
     public var good: MediaPlayerItemLoader;
     public var bad: MediaPlayerItemLoader;
+    public var thrower: MediaPlayerItemLoader;
     public function Main() {
         super();
         var d: KSDKEventDispatcher = KSDK.kSDK.createDispatcher();
@@ -41,6 +42,8 @@ public class Main extends Sprite {
         this.bad = KSDK.kSDK.createMediaPlayerItemLoader(d);
         this.good.load(new MediaResource("@GOOD@", MediaResourceType.HLS, null), 5, new Heard("good", this.good));
         this.bad.load(new MediaResource("@BAD@", MediaResourceType.HLS, null), 6, new Heard("bad", this.bad));
+        this.thrower = new MediaPlayerItemLoader(d);
+        this.thrower.load(new MediaResource("@GOOD@", MediaResourceType.HLS, null), 7, new Heard("thrower", this.thrower));
         trace("loading");
     }
 }
@@ -64,6 +67,7 @@ class Heard implements ItemLoaderListener {
     public function onLoadComplete(item: MediaPlayerItem): void {
         trace(this.name, "loaded", item.resourceId, item.resource.url == "@GOOD@", item.resource.type, item.isLive,
               this.loader.currentItem == item);
+        if (this.name == "thrower") throw new Error("listener fails");
     }
     public function onBufferPrepared(): void {
         trace(this.name, "prepared");
@@ -91,7 +95,8 @@ TEST(ItemLoaderMovie, TheMoviesListenerHearsTheLoadAndTheErrorInTheIdleStep) {
     PlaybackPeers peers;
     QUENTH_START_PEER(peers.Start());
     const std::string good = peers.Url(PlaybackPeers::kVodTs);
-    const std::string source = Replace(Replace(kLoaderMovie, "@GOOD@", good), "@BAD@", peers.UrlOf("/absent/main.m3u8"));
+    const std::string source =
+        Replace(Replace(kLoaderMovie, "@GOOD@", good), "@BAD@", peers.UrlOf("/absent/main.m3u8"));
     Lines lines;
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
@@ -115,13 +120,15 @@ TEST(ItemLoaderMovie, TheMoviesListenerHearsTheLoadAndTheErrorInTheIdleStep) {
         // Idle steps until both listeners heard (the SDK's threads load meanwhile); the deadline
         // only ends a run that would otherwise hang.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!(Heard(lines, "good loaded") && Heard(lines, "bad error")) &&
+        while (!(Heard(lines, "good loaded") && Heard(lines, "bad error") && Heard(lines, "thrower loaded")) &&
                std::chrono::steady_clock::now() < deadline) {
             player->now += 100;
             player->DoPlay(true);
             std::this_thread::yield();
         }
-        EXPECT_EQ(core->uncaughtErrorCount(), 0);
+        // The throwing listener's error came back out of the SDK's callback and was reported once;
+        // the other loaders went on.
+        EXPECT_EQ(core->uncaughtErrorCount(), 1);
         movie->SetScriptHost(nullptr);
         delete core;
         delete player;
@@ -133,7 +140,8 @@ TEST(ItemLoaderMovie, TheMoviesListenerHearsTheLoadAndTheErrorInTheIdleStep) {
     // same dispatcher does not take it for its own.
     // The item the SDK made of the presentation nginx served: the resource id and URL given,
     // HLS (1), video on demand, and the loader's current item is the same script object.
-    EXPECT_TRUE(std::find(lines.begin(), lines.end(), "good loaded 5 true 1 false true") != lines.end()) << lines.size();
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), "good loaded 5 true 1 false true") != lines.end())
+        << lines.size();
     EXPECT_TRUE(std::find(lines.begin(), lines.end(), "bad error true true 12") != lines.end());
     EXPECT_FALSE(Heard(lines, "bad loaded"));
     EXPECT_FALSE(Heard(lines, "good error"));
