@@ -2,6 +2,7 @@
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 
 #include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
 
@@ -29,6 +30,12 @@ void KSDKGlueObject::attachRoot(void* root, mediasdk::KSDKUserDataObject* userDa
     m_userData = userData;
     m_ownership = Ownership::kRoot;
     userData->setUserData(static_cast<ZvmObject*>(this));
+}
+
+void KSDKGlueObject::keepUnder(String* key, Atom value) {
+    Toplevel* top = toplevel();
+    if (m_keptByKey == nullptr) m_keptByKey = ArrayClass::newArray(top->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
+    top->setPublicProperty(m_keptByKey->toAtom(), key, value);
 }
 
 void KSDKGlueObject::attachValue(void* record, ValueDeleter deleter) {

@@ -10,6 +10,7 @@
 #include "vm/core/ZvmObject.h"
 
 class ScriptObject;
+class String;
 
 class KSDKGlueObject : public ZvmObject {
 public:
@@ -42,6 +43,8 @@ public:
     void attachValue(void* record, ValueDeleter deleter);
     // Keeps another script object alive as long as this one (a player its dispatcher).
     void keep(ZvmObject* other) { m_kept = other; }
+    // Keeps a script value under a key for as long as this object (a dictionary's nested ones).
+    void keepUnder(String* key, Atom value);
 
 private:
     void attach(void* object, mediasdk::KSDKCountedObject* counted, mediasdk::KSDKUserDataObject* userData);
@@ -52,7 +55,7 @@ private:
     mediasdk::KSDKUserDataObject* m_userData = nullptr;
     Ownership m_ownership = Ownership::kNone;
     ValueDeleter m_deleter = nullptr;
-#define KSDK_GLUE_OBJECT_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_kept)
+#define KSDK_GLUE_OBJECT_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_kept) F(zvm::RCMember<ZvmObject>, m_keptByKey)
     ZVM_GC_FIELDS(ZvmObject, KSDK_GLUE_OBJECT_FIELDS)
 };
 

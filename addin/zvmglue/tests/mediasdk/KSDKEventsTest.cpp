@@ -259,3 +259,25 @@ trace(plain.type, plain.target, plain.postedTime >= 0, sdk.currentTime >= plain.
                                 "null listener removed Error 2004", "listener not registered no error",
                                 "thread binding no error", names, "10001 null true true"}));
 }
+
+TEST(KSDKEvents, MetadataKeepsStringsAndNestedDictionariesWithTheirIdentity) {
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.metadata.Metadata;
+var m: Metadata = new Metadata();
+trace("empty", m.isEmpty, m.containsKey("a"), m.getValue("a") == "");
+m.setValue("a", "één");
+m.setValue("b", null);
+var inner: Metadata = new Metadata();
+inner.setValue("x", "1");
+m.setMetadata("a", inner);
+trace("values", m.getValue("a"), m.containsKey("b"), m.getValue("b") == "", m.isEmpty);
+trace("nested", m.getMetadata("a") == inner, m.getMetadata("a").getValue("x"), m.getMetadata("none"));
+var copy: Metadata = m.clone();
+// The SDK's copy shares its nested dictionaries, so script sees the same nested object.
+trace("clone", copy != m, copy.getValue("a"), copy.getMetadata("a") == inner, copy.getMetadata("a").getValue("x"));
+try { m.setMetadata("c", null); } catch (e: Error) { trace("null value", e.errorID); }
+try { m.containsKey(null); } catch (e: Error) { trace("null key", e.errorID); }
+)"});
+    EXPECT_EQ(run.lines, (Lines{"empty true false true", "values één true true false", "nested true 1 null",
+                                "clone true één true 1", "null value 2004", "null key 2004"}));
+}
