@@ -11,6 +11,7 @@
 #include "ScriptRunner.h"
 #include "StageMovieRun.h"
 #include "core/PlayerSdkEvents.h"
+#include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
@@ -280,4 +281,55 @@ try { m.containsKey(null); } catch (e: Error) { trace("null key", e.errorID); }
 )"});
     EXPECT_EQ(run.lines, (Lines{"empty true false true", "values één true true false", "nested true 1 null",
                                 "clone true één true 1", "null value 2004", "null key 2004"}));
+}
+
+TEST(KSDKEvents, NetworkConfigurationReadsAndWritesTheSdksRecord) {
+    // The defaults script must read are the SDK record's own.
+    mediasdk::NetworkConfiguration record;
+    const std::string defaults = std::string(record.forceNativeNetworking ? "true" : "false") + " " +
+                                 (record.useRedirectedUrl ? "true" : "false") + " " +
+                                 std::to_string(record.masterUpdateInterval) + " " + std::to_string(record.readLimit) +
+                                 " " + std::to_string(record.numFragmentsToTryBeforeError) + " " +
+                                 (record.keepAlive ? "true" : "false");
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.metadata.Metadata;
+import com.velnor.brandlo.mediacore.system.NetworkConfiguration;
+import com.velnor.brandlo.mediacore.utils.KSDKError;
+function header(c: NetworkConfiguration, name: String, values: Vector.<String>): String {
+    try {
+        c.addCustomHeader(name, values);
+        return "ok";
+    } catch (e: KSDKError) {
+        return "KSDKError " + e.code;
+    } catch (e: Error) {
+        return "Error " + e.errorID;
+    }
+    return "";
+}
+var c: NetworkConfiguration = new NetworkConfiguration();
+trace(c.forceNativeNetworking, c.useRedirectedUrl, c.masterUpdateInterval, c.readLimit, c.numFragmentsToTryBeforeError,
+      c.keepAlive);
+c.masterUpdateInterval = -5;
+c.keepAlive = false;
+trace(c.masterUpdateInterval, c.keepAlive, c.cookieHeaders);
+var cookies: Metadata = new Metadata();
+c.cookieHeaders = cookies;
+c.cookieHeaders = cookies;
+trace(c.cookieHeaders == cookies);
+c.cookieHeaders = null;
+trace(c.cookieHeaders);
+var two: Vector.<String> = new Vector.<String>();
+two.push("a");
+two.push("b");
+var one: Vector.<String> = new Vector.<String>();
+one.push("é");
+var three: Vector.<String> = new Vector.<String>();
+three.push("1");
+three.push("2");
+three.push("3");
+trace(header(c, "X-ID", two), header(c, "X-MoneyTrace", three), header(c, "X-ID", one), header(c, "x-id", one),
+      header(c, "X-ID", null));
+)"});
+    EXPECT_EQ(run.lines,
+              (Lines{defaults, "-5 false null", "true", "null", "KSDKError 1 ok ok KSDKError 1 Error 2004"}));
 }
