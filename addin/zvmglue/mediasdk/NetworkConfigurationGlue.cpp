@@ -35,8 +35,10 @@ void NetworkConfiguration_ctor(ZvmCore*, ScriptObject* self) {
 }
 
 #define KSDK_NETWORK_FIELD(Type, Name)                                                                                 \
-    Type NetworkConfiguration_get_##Name(ZvmCore*, ScriptObject* self) { return ConfigurationOf(self)->Name; }        \
-    void NetworkConfiguration_set_##Name(ZvmCore*, ScriptObject* self, Type value) { ConfigurationOf(self)->Name = value; }
+    Type NetworkConfiguration_get_##Name(ZvmCore*, ScriptObject* self) { return ConfigurationOf(self)->Name; }         \
+    void NetworkConfiguration_set_##Name(ZvmCore*, ScriptObject* self, Type value) {                                   \
+        ConfigurationOf(self)->Name = value;                                                                           \
+    }
 KSDK_NETWORK_FIELD(bool, forceNativeNetworking)
 KSDK_NETWORK_FIELD(bool, useRedirectedUrl)
 KSDK_NETWORK_FIELD(bool, readSetCookieHeader)
@@ -65,7 +67,8 @@ void NetworkConfiguration_addCustomHeader(ZvmCore* core, ScriptObject* self, Str
     NetworkConfiguration* configuration = ConfigurationOf(self);
     auto* vector = reinterpret_cast<ZvmObject*>(values);
     Toplevel* top = vector->toplevel();
-    const int32_t length = core->integer(top->getPublicProperty(vector->toAtom(), core->internConstantString("length")));
+    const int32_t length =
+        core->integer(top->getPublicProperty(vector->toAtom(), core->internConstantString("length")));
     int32_t code = 0;
     {
         // Converted into SDK strings first: nothing below throws while they live.

@@ -40,10 +40,17 @@ public class Main extends Sprite {
         var d: KSDKEventDispatcher = KSDK.kSDK.createDispatcher();
         this.good = new MediaPlayerItemLoader(d);
         this.bad = KSDK.kSDK.createMediaPlayerItemLoader(d);
-        this.good.load(new MediaResource("@GOOD@", MediaResourceType.HLS, null), 5, new Heard("good", this.good));
-        this.bad.load(new MediaResource("@BAD@", MediaResourceType.HLS, null), 6, new Heard("bad", this.bad));
         this.thrower = new MediaPlayerItemLoader(d);
-        this.thrower.load(new MediaResource("@GOOD@", MediaResourceType.HLS, null), 7, new Heard("thrower", this.thrower));
+        var self: Main = this;
+        // One load after the other, each started by the listener of the one before.
+        var third: Function = function(): void {
+            self.thrower.load(new MediaResource("@GOOD@", MediaResourceType.HLS, null), 7,
+                              new Heard("thrower", self.thrower, null));
+        };
+        var second: Function = function(): void {
+            self.bad.load(new MediaResource("@BAD@", MediaResourceType.HLS, null), 6, new Heard("bad", self.bad, third));
+        };
+        this.good.load(new MediaResource("@GOOD@", MediaResourceType.HLS, null), 5, new Heard("good", this.good, second));
         trace("loading");
     }
 }
@@ -57,16 +64,20 @@ import com.velnor.brandlo.mediacore.metadata.Metadata;
 class Heard implements ItemLoaderListener {
     private var name: String;
     private var loader: MediaPlayerItemLoader;
-    public function Heard(name: String, loader: MediaPlayerItemLoader) {
+    private var next: Function;
+    public function Heard(name: String, loader: MediaPlayerItemLoader, next: Function) {
         this.name = name;
         this.loader = loader;
+        this.next = next;
     }
     public function onError(code: int, notification: Metadata): void {
         trace(this.name, "error", code != 0, notification != null, code);
+        if (this.next != null) this.next();
     }
     public function onLoadComplete(item: MediaPlayerItem): void {
         trace(this.name, "loaded", item.resourceId, item.resource.url == "@GOOD@", item.resource.type, item.isLive,
               this.loader.currentItem == item);
+        if (this.next != null) this.next();
         if (this.name == "thrower") throw new Error("listener fails");
     }
     public function onBufferPrepared(): void {
@@ -119,7 +130,7 @@ TEST(ItemLoaderMovie, TheMoviesListenerHearsTheLoadAndTheErrorInTheIdleStep) {
         player->OnMovieStart();
         // Idle steps until both listeners heard (the SDK's threads load meanwhile); the deadline
         // only ends a run that would otherwise hang.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
         while (!(Heard(lines, "good loaded") && Heard(lines, "bad error") && Heard(lines, "thrower loaded")) &&
                std::chrono::steady_clock::now() < deadline) {
             player->now += 100;

@@ -333,3 +333,16 @@ trace(header(c, "X-ID", two), header(c, "X-MoneyTrace", three), header(c, "X-ID"
     EXPECT_EQ(run.lines,
               (Lines{defaults, "-5 false null", "true", "null", "KSDKError 1 ok ok KSDKError 1 Error 2004"}));
 }
+
+TEST(KSDKEvents, AdClicksAreValidByTheirUrl) {
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.timeline.advertising.AdClick;
+var cases: Array = [new AdClick("1", "Title", "http://x.example/é"), new AdClick("1", "Title", ""),
+                    new AdClick(null, null, null)];
+for (var i: int = 0; i < cases.length; i++) {
+    var c: AdClick = cases[i];
+    trace(c.id, c.title, c.url, c.isValid);
+}
+)"});
+    EXPECT_EQ(run.lines, (Lines{"1 Title http://x.example/é true", "1 Title  false", "   false"}));
+}
