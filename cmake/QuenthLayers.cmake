@@ -230,8 +230,6 @@ quenth_layer(addin lir ON vmcore LIBS zvmlir)
 quenth_layer(addin x64 ON lir LIBS zvmx64)
 quenth_layer(addin jit ON x64 exec LIBS zvmjit)
 quenth_layer(addin builtin ON jit vmworkers LIBS zvmbuiltin)
-quenth_layer(addin glue ON builtin platformglobals skelvsupport player telemetry sndmix bmpfilters sdisplay mcbmpcache sdoactions jpegxr
-  privacyui localconnection netconnection videoadapters capture maccamera LIBS zvmglue)
 # The standalone player's factory of platform objects, on the player core and its heap.
 quenth_layer(addin playerfactory ON core memory LIBS addinplayerfactory)
 # The player's X11 window, its view client and the screen surface the View draws into.
@@ -241,9 +239,6 @@ quenth_layer(addin playerwindow ON sdoactions macdisplay macopengl LIBS addinpla
 quenth_layer(addin commonplayer ON player LIBS addincommonplayer)
 quenth_layer(addin platformplayer ON commonplayer playerwindow playerfactory LIBS addinplatformplayer)
 quenth_layer(addin stagecapture ON raster LIBS addinstagecapture)
-# The add-in program's application: launch arguments, user defaults, the player it makes with its
-# script host, window and sound.
-quenth_layer(addin shell ON glue platformplayer stagecapture macsoundmix macdevice textfieldobject LIBS addinshell)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)
 quenth_layer(addin boxes LIBS z4vboxes)
 # The offline recorder's file writers and encoders.
@@ -269,6 +264,12 @@ quenth_layer(addin mediaperiodstandin ON mediaplayback mediahls mediadash mediap
 quenth_layer(addin mediaplayersdk ON mediastreaming LIBS mediaplayersdk)
 quenth_layer(addin mediaads ON mediaplayersdk medianet LIBS mediaads)
 quenth_layer(addin mediaadsignal ON mediaads medianet LIBS mediaadsignal)
+# The script host, with the media SDK's script bindings on the SDK and its ads.
+quenth_layer(addin glue ON builtin platformglobals skelvsupport player telemetry sndmix bmpfilters sdisplay mcbmpcache sdoactions jpegxr
+  privacyui localconnection netconnection videoadapters capture maccamera mediaplayersdk mediaads LIBS zvmglue)
+# The add-in program's application: launch arguments, user defaults, the player it makes with its
+# script host, window and sound.
+quenth_layer(addin shell ON glue platformplayer stagecapture macsoundmix macdevice textfieldobject LIBS addinshell)
 # The bridge that lends the player and the media engine each other's network stacks.
 quenth_layer(addin nativeloader ON player securitypolicy medianet LIBS addinnativeloader)
 

@@ -15,6 +15,7 @@
 #include "core/PlatformFactory.h"
 #include "core/PlayerEntryGuard.h"
 #include "core/PlayerFrameHooks.h"
+#include "core/PlayerSdkEvents.h"
 #include "core/SecurityContextTable.h"
 #include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"
@@ -66,6 +67,7 @@ CorePlayer::~CorePlayer() {
     if (last) AsyncTargetList::Instance().DeleteAll();
     if (m_releaseSound != nullptr) m_releaseSound(this);
     if (m_releaseStage != nullptr) m_releaseStage(this, true);
+    if (sdkEventQueue != nullptr) std::exchange(sdkEventQueue, nullptr)->ReleaseFromPlayer();
     delete m_platformFactory;
 }
 

@@ -47,6 +47,7 @@ class PrintJob;
 class StageHitTest;
 class BoundTextFieldHooks;
 class PlayerFrameHooks;
+class PlayerSdkEvents;
 struct PlatformPrintInfo;
 class CapabilitiesSink;
 class VariableSink;
@@ -1047,6 +1048,9 @@ public:
     StageHitTest* hitTest = nullptr;
     // The script host's part of the frame and idle steps (not owned); none without one.
     PlayerFrameHooks* frameHooks = nullptr;
+    // The media SDK's events of this player (one reference, released by the destructor); none
+    // until a movie asks for its first SDK dispatcher.
+    PlayerSdkEvents* sdkEventQueue = nullptr;
     // Serviced from every idle step (the media engine's loader bridge, for one).
     void AddIdleClient(PlayerIdleClient* client) { idleClients.Add(client); }
     void RemoveIdleClient(PlayerIdleClient* client) { idleClients.Remove(client); }

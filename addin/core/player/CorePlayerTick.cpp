@@ -8,6 +8,7 @@
 #include "core/IntervalMgr.h"
 #include "core/PlayerEntryGuard.h"
 #include "core/PlayerFrameHooks.h"
+#include "core/PlayerSdkEvents.h"
 #include "core/player/PlayerSound.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/splay/ScriptPlayer.h"
@@ -181,6 +182,8 @@ bool CorePlayer::DoIdle(bool allowFrame) {
             intervals->DoIntervals();
         }
     }
+    // What SDK threads posted reaches the script listeners here, after the other idle work.
+    if (!tornDown && sdkEventQueue != nullptr) sdkEventQueue->FlushOnIdle();
     if (!tornDown && GetCurrentDwzVersion() >= 6) DoActions(0);
     return due;
 }

@@ -133,9 +133,14 @@ void MediaPlayerItemLoader::dropCore() {
     core->release();
 }
 
+bool MediaPlayerItemLoader::isOwnEvent(const KSDKEvent* event) const {
+    return event->target() == static_cast<const KSDKEventTargetInterface*>(this);
+}
+
 void MediaPlayerItemLoader::onStatusChanged(KSDKEvent* event) {
     auto* change = dynamic_cast<MediaPlayerStatusChangeEvent*>(event);
-    if (m_core == nullptr || change == nullptr) return;
+    // Loaders may share a dispatcher: each hears its own core only.
+    if (m_core == nullptr || change == nullptr || !isOwnEvent(event)) return;
     if (change->status == int32_t(S::ERROR)) {
         KSDKMemberListener<MediaPlayerItemLoader> key(kStatusChanged, this, &MediaPlayerItemLoader::onStatusChanged);
         m_registered[0] = false;
@@ -163,14 +168,14 @@ void MediaPlayerItemLoader::onStatusChanged(KSDKEvent* event) {
     }
 }
 
-void MediaPlayerItemLoader::onBufferingBegin(KSDKEvent*) {
-    if (m_core == nullptr || m_listener == nullptr) return;
+void MediaPlayerItemLoader::onBufferingBegin(KSDKEvent* event) {
+    if (m_core == nullptr || m_listener == nullptr || !isOwnEvent(event)) return;
     const SdkRef<ItemLoaderListener> listener = holdReference(m_listener);
     listener->onBufferingBegin();
 }
 
-void MediaPlayerItemLoader::onBufferPrepared(KSDKEvent*) {
-    if (m_core == nullptr || m_listener == nullptr) return;
+void MediaPlayerItemLoader::onBufferPrepared(KSDKEvent* event) {
+    if (m_core == nullptr || m_listener == nullptr || !isOwnEvent(event)) return;
     const SdkRef<ItemLoaderListener> listener = holdReference(m_listener);
     listener->onBufferPrepared();
 }

@@ -57,6 +57,7 @@ public:
 private:
     void registerHandlers(bool all);
     void unregisterHandlers();
+    bool isOwnEvent(const KSDKEvent* event) const;
     void onStatusChanged(KSDKEvent* event);
     void onBufferingBegin(KSDKEvent* event);
     void onBufferPrepared(KSDKEvent* event);

@@ -1,4 +1,5 @@
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/mediasdk/PlayerEventQueue.h"
 
 #include "core/CoreGlobals.h"
 #include "zvmglue/events/ScriptFocusEvents.h"
@@ -139,6 +140,8 @@ PlayerZvmCore::PlayerZvmCore(CorePlayer* player, zvm::GC* gc, const PlayerZvmSet
 
 PlayerZvmCore::~PlayerZvmCore() {
     m_tearingDown = true;
+    // The player's SDK events reach no listener of this host from now on.
+    PlayerEventQueue::ForgetHost(m_player);
     // Workers first: the first world's group waits for every worker to end.
     m_workerGroup.reset();
     // The telemetry and the sampler's tick thread stop before anything they could report on goes.

@@ -1,0 +1,96 @@
+// Metadata: the SDK's dictionary of strings and nested dictionaries.
+#include "mediasdk/sdk/KSDK.h"
+#include "mediasdk/sdk/Metadata.h"
+#include "vm/core/String.h"
+#include "vm/core/Toplevel.h"
+#include "zvmglue/mediasdk/KSDKGlueObject.h"
+#include "zvmglue/mediasdk/MediaItemGlue.h"
+#include "zvmglueNatives.h"
+
+using namespace zvmglue::ksdk;
+using mediasdk::MetadataInterface;
+using mediasdk::kernel::UTF8String;
+
+namespace {
+
+MetadataInterface* DictionaryOf(ScriptObject* self) { return static_cast<MetadataInterface*>(glue(self)->require()); }
+
+void RequireKey(ScriptObject* self, String* key) {
+    if (key == nullptr) glue(self)->toplevel()->throwError(kNoSdkObjectError);
+}
+
+// A dictionary the SDK handed out: its script object, else a new one by its kind (only plain
+// dictionaries have a script class here).
+ScriptObject* DictionaryObject(ZvmCore* core, MetadataInterface* dictionary) {
+    if (dictionary == nullptr) return nullptr;
+    if (void* existing = dictionary->getUserData()) return asScript(static_cast<ZvmObject*>(existing));
+    if (dictionary->interfaceId() != mediasdk::kIdMetadata) return nullptr;
+    return asScript(wrapCounted(core, zvmglue::kMetadataClassId, dictionary));
+}
+
+}  // namespace
+
+namespace zvmglue {
+
+void Metadata_ctor(ZvmCore*, ScriptObject* self) {
+    mediasdk::KSDK* root = nullptr;
+    if (mediasdk::KSDK::getInstance(&root) != mediasdk::kSDKSuccess || root == nullptr) return;
+    mediasdk::Metadata* dictionary = nullptr;
+    // A refused dictionary leaves the object detached (2004 from then on).
+    root->createMetadata(&dictionary);
+    if (dictionary == nullptr) return;
+    glue(self)->attachCounted(dictionary, true);
+    dictionary->release();
+}
+
+bool Metadata_containsKey(ZvmCore*, ScriptObject* self, String* key) {
+    RequireKey(self, key);
+    MetadataInterface* dictionary = DictionaryOf(self);
+    return dictionary->containsKey(utf8Of(key));
+}
+
+bool Metadata_getIsEmpty(ZvmCore*, ScriptObject* self) { return DictionaryOf(self)->isEmpty(); }
+
+String* Metadata_getValue(ZvmCore* core, ScriptObject* self, String* key) {
+    MetadataInterface* dictionary = DictionaryOf(self);
+    UTF8String value = dictionary->getValue(utf8Of(key));
+    return scriptStringOf(core, value);
+}
+
+void Metadata_setValue(ZvmCore* core, ScriptObject* self, String* key, String* value) {
+    MetadataInterface* dictionary = DictionaryOf(self);
+    int32_t code = dictionary->setValue(utf8Of(key), utf8Of(value));
+    throwIfFailed(core, code);
+}
+
+ScriptObject* Metadata_clone(ZvmCore* core, ScriptObject* self) {
+    MetadataInterface* dictionary = DictionaryOf(self);
+    MetadataInterface* copy = nullptr;
+    int32_t code = dictionary->clone(&copy);
+    ScriptObject* result = code == mediasdk::kSDKSuccess ? DictionaryObject(core, copy) : nullptr;
+    if (copy != nullptr) copy->release();
+    throwIfFailed(core, code);
+    return result;
+}
+
+ScriptObject* Metadata_getMetadata(ZvmCore* core, ScriptObject* self, String* key) {
+    MetadataInterface* dictionary = DictionaryOf(self);
+    MetadataInterface* nested = nullptr;
+    int32_t code = dictionary->getMetadata(utf8Of(key), &nested);
+    ScriptObject* result = code == mediasdk::kSDKSuccess ? DictionaryObject(core, nested) : nullptr;
+    if (nested != nullptr) nested->release();
+    throwIfFailed(core, code);
+    return result;
+}
+
+void Metadata_setMetadata(ZvmCore* core, ScriptObject* self, String* key, ScriptObject* value) {
+    RequireKey(self, key);
+    if (value == nullptr) glue(self)->toplevel()->throwError(kNoSdkObjectError);
+    MetadataInterface* dictionary = DictionaryOf(self);
+    int32_t code = dictionary->setMetadata(utf8Of(key), static_cast<MetadataInterface*>(sdkObjectOf(value)));
+    // The nested object keeps its identity while its container lives.
+    if (code == mediasdk::kSDKSuccess) glue(self)->keepUnder(key, reinterpret_cast<ZvmObject*>(value)->toAtom());
+    throwIfFailed(core, code);
+}
+
+}  // namespace zvmglue

@@ -1,0 +1,191 @@
+// The media player SDK's script face: errors and result codes, the SDK root, its events and
+// dispatchers, and the players they target. Behind each object stands an SDK object
+// (KSDKGlueObject); SDK failures come back as KSDKError.
+package com.velnor.brandlo.mediacore.utils {
+
+public dynamic class KSDKError extends Error {
+    private var err: int;
+    public function KSDKError(code: int) {
+        super("KSDK Error Number " + code);
+        this.err = code;
+    }
+    public function get code(): int { return this.err; }
+}
+
+}
+
+package com.velnor.brandlo.mediacore {
+
+import com.velnor.brandlo.mediacore.metadata.Metadata;
+
+public final class KSDKErrorCode {
+    public static const SUCCESS: int = 0;
+    public static const INVALID_ARGUMENT: int = 1;
+    public static const NULL_POINTER: int = 2;
+    public static const ILLEGAL_STATE: int = 3;
+    public static const INTERFACE_NOT_FOUND: int = 4;
+    public static const CREATION_FAILED: int = 5;
+    public static const UNSUPPORTED_OPERATION: int = 6;
+    public static const DATA_NOT_AVAILABLE: int = 7;
+    public static const SEEK_ERROR: int = 8;
+    public static const UNSUPPORTED_FEATURE: int = 9;
+    public static const RANGE_ERROR: int = 10;
+    public static const CODEC_NOT_SUPPORTED: int = 11;
+    public static const MEDIA_ERROR: int = 12;
+    public static const NETWORK_ERROR: int = 13;
+    public static const GENERIC_ERROR: int = 14;
+    public static const INVALID_SEEK_TIME: int = 15;
+    public static const AUDIO_TRACK_ERROR: int = 16;
+    public static const ACCESS_FROM_DIFFERENT_THREAD_ERROR: int = 17;
+    public static const ELEMENT_NOT_FOUND: int = 18;
+    public static const NOT_IMPLEMENTED: int = 19;
+    public static const PRE_ROLL_DISABLED: int = 20;
+    public static const PLAYBACK_OPERATION_FAILED: int = 200;
+    public static const NATIVE_WARNING: int = 201;
+    public static const AD_RESOLVER_FAILED: int = 202;
+    public static const AD_MANIFEST_LOAD_FAILED: int = 203;
+    public static const kECLazyAdResolutionInProgress: int = 204;
+}
+
+public final class KSDKEventType {
+    public static const FIRST_EVENT: int = 100;
+    public static const AD_BREAK_STARTED: int = 101;
+    public static const AD_BREAK_COMPLETED: int = 102;
+    public static const AD_BREAK_SKIPPED: int = 103;
+    public static const AD_CLICK: int = 104;
+    public static const AD_STARTED: int = 105;
+    public static const AD_PROGRESS: int = 106;
+    public static const AD_COMPLETED: int = 107;
+    public static const BUFFERING_BEGIN: int = 108;
+    public static const BUFFERING_END: int = 109;
+    public static const LOAD_INFORMATION_AVAILABLE: int = 111;
+    public static const ITEM_CREATED: int = 112;
+    public static const ITEM_UPDATED: int = 113;
+    public static const CAPTIONS_UPDATED: int = 114;
+    public static const AUDIO_UPDATED: int = 115;
+    public static const PLAYBACK_RANGE_UPDATED: int = 116;
+    public static const MASTER_UPDATED: int = 117;
+    public static const STATUS_CHANGED: int = 118;
+    public static const RATE_SELECTED: int = 119;
+    public static const RATE_PLAYING: int = 120;
+    public static const PROFILE_CHANGED: int = 121;
+    public static const RESERVATION_REACHED: int = 122;
+    public static const SEEK_POSITION_ADJUSTED: int = 123;
+    public static const SEEK_BEGIN: int = 124;
+    public static const SEEK_END: int = 125;
+    public static const SIZE_AVAILABLE: int = 126;
+    public static const TIME_CHANGED: int = 127;
+    public static const TIMED_METADATA_AVAILABLE: int = 128;
+    public static const TIMELINE_UPDATED: int = 129;
+    public static const PLAY_START: int = 130;
+    public static const OPERATION_FAILED: int = 131;
+    public static const TIMED_METADATA_IN_BACKGROUND: int = 132;
+    public static const TIMED_EVENT: int = 133;
+    public static const BUFFER_PREPARED: int = 134;
+    public static const AD_RESOLUTION_COMPLETE: int = 135;
+    public static const LAST_EVENT: int = 135;
+    public static const FIRST_USER_EVENT: int = 10000;
+}
+
+// The SDK root: every read of kSDK is a new object over the one root.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+public final class KSDK {
+    public static native function get kSDK(): KSDK;
+    public native function createDispatcher(): KSDKEventDispatcher;
+    public native function createMediaPlayer(dispatcher: KSDKEventDispatcher): MediaPlayer;
+    public native function createMediaPlayerItemLoader(dispatcher: KSDKEventDispatcher): MediaPlayerItemLoader;
+    public native function kSDKErrorToString(code: int): String;
+    public native function get currentTime(): Number;
+}
+
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+public class KSDKEventTargetInterface {
+    public native function get eventDispatcher(): KSDKEventDispatcher;
+}
+
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class KSDKEvent {
+    public function KSDKEvent(type: uint, target: KSDKEventTargetInterface) {
+        this.ctor(type, target);
+    }
+    private native function ctor(type: uint, target: KSDKEventTargetInterface): void;
+    public native function get type(): int;
+    public native function get target(): KSDKEventTargetInterface;
+    public native function get postedTime(): Number;
+}
+
+// Listeners run on the player's main thread, whichever thread posted.
+[native(cls="KSDKEventDispatcherClass", instance="KSDKGlueObject", construct="native")]
+public final class KSDKEventDispatcher {
+    public static const AllEventWildcard: int = -1;
+    public native function dispatchEvent(event: KSDKEvent): void;
+    public native function validateThreadBinding(): void;
+    public native function addEventListener(type: int, listener: Function): Object;
+    public native function removeEventListener(type: int, listener: Function): void;
+}
+
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+public class MediaPlayer extends KSDKEventTargetInterface {
+}
+
+// A media resource: its URL, its kind (MediaResourceType) and its metadata, held by value.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class MediaResource {
+    public function MediaResource(url: String, type: int, metadata: Metadata) {
+        this.ctor(url, type, metadata);
+    }
+    private native function ctor(url: String, type: int, metadata: Metadata): void;
+    public native function get url(): String;
+    public native function get type(): int;
+}
+
+public final class MediaResourceType {
+    public static const HDS: int = 0;
+    public static const HLS: int = 1;
+    public static const DASH: int = 2;
+    public static const CUSTOM: int = 3;
+    public static const UNKNOWN: int = 4;
+    public static const ISOBMFF: int = 5;
+}
+
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+public class MediaPlayerItem {
+    public native function get resourceId(): int;
+    public native function get resource(): MediaResource;
+    public native function get isLive(): Boolean;
+}
+
+public interface ItemLoaderListener {
+    function onError(code: int, notification: Metadata): void;
+    function onLoadComplete(item: MediaPlayerItem): void;
+    function onBufferPrepared(): void;
+}
+
+// Loads an item ahead of a player; its listener hears of it on the main thread.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class MediaPlayerItemLoader extends KSDKEventTargetInterface {
+    public static const LIVE_POINT: Number = -2;
+    public function MediaPlayerItemLoader(dispatcher: KSDKEventDispatcher) {
+        super();
+        this.ctor(dispatcher);
+    }
+    private native function ctor(dispatcher: KSDKEventDispatcher): void;
+    public native function load(resource: MediaResource, resourceId: int, listener: ItemLoaderListener = null,
+                                config: Object = null): void;
+    public native function cancel(): void;
+    public native function prepareBuffer(position: Number = -2): void;
+    public native function get currentItem(): MediaPlayerItem;
+    public native function get keepRebufferingForLive(): Boolean;
+    public native function set keepRebufferingForLive(value: Boolean): void;
+    public function addEventListener(type: int, listener: Function): Object {
+        return this.eventDispatcher.addEventListener(type, listener);
+    }
+    public function removeEventListener(type: int, listener: Function): void {
+        this.eventDispatcher.removeEventListener(type, listener);
+    }
+    public function dispatchEvent(event: KSDKEvent): void {
+        this.eventDispatcher.dispatchEvent(event);
+    }
+}
+
+}
