@@ -6,11 +6,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "app_services/MacPlatformUtils.h"
+#include "desktop/testing/XWindowEvents.h"
 #include "desktop/testing/XvfbServer.h"
 #include "mac/NSBundle.h"
 #include "mac/NSWorkspace.h"
@@ -43,28 +45,14 @@ TEST(AddinLaunchTest, TheLegacyLaunchStartsTheBuiltAddinWithTheRedirectArgument)
   ASSERT_TRUE(CPlatformUtils::launchOldApplication({url}));
   NSBundle::overrideExecutablePathForTesting("");
 
-  ::Window window = 0;
-  while (window == 0) {
-    XEvent event;
-    XNextEvent(display, &event);
-    if (event.type == MapNotify) window = event.xmap.window;
-  }
+  const ::Window window = desktop::testing::waitForMappedWindow(display, std::chrono::seconds(60));
+  ASSERT_NE(window, 0u) << "the add-in showed no window";
   char* name = nullptr;
   ASSERT_NE(XFetchName(display, window, &name), 0);
   EXPECT_EQ(std::string(name), movie);
   XFree(name);
-  XEvent close{};
-  close.xclient.type = ClientMessage;
-  close.xclient.window = window;
-  close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-  close.xclient.format = 32;
-  close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-  XSendEvent(display, window, False, NoEventMask, &close);
-  for (bool destroyed = false; !destroyed;) {
-    XEvent event;
-    XNextEvent(display, &event);
-    destroyed = event.type == DestroyNotify && event.xdestroywindow.window == window;
-  }
+  // Closed, it ends: its window is destroyed.
+  EXPECT_TRUE(desktop::testing::closeAndWaitForDestroy(display, window, std::chrono::seconds(60)));
   XCloseDisplay(display);
 }
 

@@ -6,12 +6,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "QuenthDetector/CDetectorPlatformUtils.h"
+#include "desktop/testing/XWindowEvents.h"
 #include "desktop/testing/XvfbServer.h"
 #include "mac/NSBundle.h"
 #include "mac/NSWorkspace.h"
@@ -59,29 +61,14 @@ TEST(AddinLaunchTest, AMovieLinkStartsTheBuiltAddinWithTheRedirectArgument) {
     NSBundle::overrideExecutablePathForTesting("");
 
     // Its window shows the movie named by the redirect argument.
-    ::Window window = 0;
-    while (window == 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type == MapNotify) window = event.xmap.window;
-    }
+    const ::Window window = desktop::testing::waitForMappedWindow(display, std::chrono::seconds(60));
+    ASSERT_NE(window, 0u) << "the add-in showed no window";
     char* name = nullptr;
     ASSERT_NE(XFetchName(display, window, &name), 0);
     EXPECT_EQ(std::string(name), movie);
     XFree(name);
     // Closed, it ends: its window is destroyed.
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XSendEvent(display, window, False, NoEventMask, &close);
-    for (bool destroyed = false; !destroyed;) {
-        XEvent event;
-        XNextEvent(display, &event);
-        destroyed = event.type == DestroyNotify && event.xdestroywindow.window == window;
-    }
+    EXPECT_TRUE(desktop::testing::closeAndWaitForDestroy(display, window, std::chrono::seconds(60)));
     XCloseDisplay(display);
 }
 
