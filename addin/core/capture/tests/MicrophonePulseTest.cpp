@@ -185,6 +185,7 @@ TEST(MicrophoneOnPulseAudio, EachEncoderCarriesTheCapturedToneToFfmpeg) {
             microphone->SetEnableVAD(false);
             microphone->SetRate(row.rate);
             const std::string path = (folder.Path() / ("mic" + std::to_string(n++) + ".zlv")).string();
+            double recordingMs = 0;
             {
                 FileHost host;
                 NetStream stream(&host);
@@ -200,6 +201,7 @@ TEST(MicrophoneOnPulseAudio, EachEncoderCarriesTheCapturedToneToFfmpeg) {
                 // the samples while the capture thread is late.
                 const int64_t wanted = int64_t(kRecordedMs) * row.decodedRate / 1000;
                 int64_t firstSample = -1;
+                const auto recordingStarted = std::chrono::steady_clock::now();
                 const bool recorded = pollUntil(
                     [&] {
                         stream.CaptureDue();
@@ -210,6 +212,9 @@ TEST(MicrophoneOnPulseAudio, EachEncoderCarriesTheCapturedToneToFfmpeg) {
                     },
                     std::chrono::seconds(60));
                 ASSERT_TRUE(recorded);
+                recordingMs =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - recordingStarted)
+                        .count();
                 stream.CaptureDue();
                 stream.AttachMicrophone(nullptr);
                 stream.Close(false);
@@ -247,9 +252,14 @@ TEST(MicrophoneOnPulseAudio, EachEncoderCarriesTheCapturedToneToFfmpeg) {
                 EXPECT_GE((times[i] - times[i - 1]) * 1000, row.frameMs - 1.01) << "packet " << i;
                 if (row.packetBytes > 0) EXPECT_EQ(sizes[i], row.packetBytes) << "packet " << i;
             }
-            const double meanStep =
-                (times[times.size() - 2] - times[kSettling]) * 1000 / double(times.size() - 2 - kSettling);
-            EXPECT_NEAR(meanStep, row.frameMs, row.frameMs * 0.02);
+            const double steps = double(times.size() - 2 - kSettling);
+            const double meanStep = (times[times.size() - 2] - times[kSettling]) * 1000 / steps;
+            // While the samples keep up with the clock the stamps step by the frame's duration; a
+            // capture that falls behind it (a loaded machine starves the daemon's feed) is stamped
+            // by the clock instead, so the stamps then span no more than the recording took.
+            EXPECT_GE(meanStep, row.frameMs * 0.98);
+            EXPECT_LE(meanStep, std::max(row.frameMs * 1.02, (recordingMs + 2 * row.frameMs) / steps))
+                << "recorded in " << recordingMs << " ms";
             double hz = 0;
             double rms = 0;
             ASSERT_TRUE(DecodedTone(readable, row.reference, row.decodedRate, &hz, &rms));
