@@ -326,7 +326,35 @@ private:
     int32_t passDownload(DownloadPass& pass);
     // Drops every track's demuxer state and forgets what each track had open.
     void resetTracks(bool resetDemuxers);
+    // The cycle: plans the next segment batch, downloads it and sends it, one phase a function.
     void runCycle();
+    struct CycleRun;
+    // What a phase tells the cycle: go on to the next, leave the cycle as it stands, or end it
+    // with a code (a failure holds the streamer; success resets the retries).
+    struct CycleStep {
+        enum Kind : uint8_t { kGoOn, kLeave, kEnd };
+        Kind kind;
+        int32_t code;
+        static CycleStep goOn() { return {kGoOn, 0}; }
+        static CycleStep leave() { return {kLeave, 0}; }
+        static CycleStep endWith(int32_t code) { return {kEnd, code}; }
+    };
+    void endCycle(int32_t result);
+    // False when there is nothing to do this cycle (no presentation, the network down, a live
+    // manifest not yet fresh).
+    bool cycleReady(PeriodManager* manager);
+    // A due bitrate check, then the held and finished tracks step on (or the period does).
+    CycleStep cycleAdvance(CycleRun& run);
+    void cycleFollowPeriod(CycleRun& run);
+    void parkChangedTrackSet();
+    CycleStep cyclePlan(CycleRun& run);
+    // A live position that fell out of the window is placed back inside it.
+    void replaceInLiveWindow(PeriodManager* manager);
+    CycleStep cycleDownload(CycleRun& run);
+    // The marker of a changed rendition, once per bitrate.
+    void noteProfileChange();
+    void cycleSend(CycleRun& run);
+    void cycleFinish(CycleRun& run);
     // What one presentation's cycles carried over goes before the next load.
     void resetCycleState();
     int32_t downloadBatch(SegmentBatch* planned, SampleBatch* batch);

@@ -458,195 +458,230 @@ int32_t HTTPStreamer::downloadUpToSeekTarget(PeriodManager* manager, SegmentSet*
     }
 }
 
-void HTTPStreamer::runCycle() {
-    PeriodManager* manager = m_periodManager;
+// One cycle's state, carried from phase to phase.
+struct HTTPStreamer::CycleRun {
+    explicit CycleRun(PeriodManager* m) : manager(m) {}
+    PeriodManager* manager;
+    int32_t code = kSuccess;
+    uint32_t changed = 0;  // tracks whose rendition the advance changed
+    bool periodChanged = false;
+    SegmentBatch planned;
+    SegmentSet* set = nullptr;
+    bool allWhole = false;
+    int32_t advanceMask = 0;
+    SampleBatch batch;
+    // Sets downloaded after the planned one to reach a seek target, and the last of them all.
+    std::vector<std::unique_ptr<SegmentBatch>> further;
+    SegmentSet* lastSet = nullptr;
+};
+
+void HTTPStreamer::endCycle(int32_t result) {
+    if (state() == kStreamerStopped) return;
+    if (result != kSuccess)
+        hold(result);
+    else
+        m_retryCount = 0;
+}
+
+bool HTTPStreamer::cycleReady(PeriodManager* manager) {
     if (manager == nullptr) {
         setState(kStreamerStopped);
-        return;
+        return false;
     }
     if (m_networkDown) {
         (void)waitMs(kNetworkDownWaitMs);
-        return;
+        return false;
     }
-    if (!updateLiveManifest()) return;
+    if (!updateLiveManifest()) return false;
     checkMainManifestRefresh();
+    return true;
+}
+
+HTTPStreamer::CycleStep HTTPStreamer::cycleAdvance(CycleRun& run) {
+    PeriodManager* manager = run.manager;
     int32_t code = kSuccess;
-    const auto end = [&](int32_t result) {
-        if (state() == kStreamerStopped) return;
-        if (result != kSuccess)
-            hold(result);
-        else
-            m_retryCount = 0;
-    };
     if (m_cycle.bitrateCheckDue()) {
         m_cycle.setBitrateCheck(false);
         code = switchProfile();
-        if (code != kSuccess) return end(code);
+        if (code != kSuccess) return CycleStep::endWith(code);
     }
     // Advancing the finished and the held tracks.
     m_switchPending = 0;
-    uint32_t changed = 0;
-    if (m_cycle.holdMask() != 0) code = manager->advanceHeld(m_cycle.holdMask(), 1, &changed, &m_switchPending);
+    if (m_cycle.holdMask() != 0) code = manager->advanceHeld(m_cycle.holdMask(), 1, &run.changed, &m_switchPending);
     if (code == kSuccess && m_cycle.advanceMask() != 0) {
         uint32_t more = 0;
         code = manager->advance(m_cycle.advanceMask(), 1, &more, &m_switchPending);
-        changed |= more;
+        run.changed |= more;
     }
     if (code == kLiveHold) {
         m_cycle.clearSteps();
-        return end(kLiveHold);
+        return CycleStep::endWith(kLiveHold);
     }
     if (code == kEndOfPeriod) {
         const int32_t next = manager->nextPeriod();
-        if (next == kLiveHold) return end(kLiveHold);
+        if (next == kLiveHold) return CycleStep::endWith(kLiveHold);
         if (next == kEndOfStream) {
             setState(kStreamerHalted);
-            return;
+            return CycleStep::leave();
         }
-        if (next != kSuccess) return;
+        if (next != kSuccess) return CycleStep::leave();
     } else if (code != kSuccess) {
-        return end(code);
+        return CycleStep::endWith(code);
     }
     m_cycle.clearSteps();
-    // A change of period starts every track afresh.
-    bool periodChanged = false;
-    const int32_t periodId = manager->currentPeriodId();
-    if (periodId != m_currentPeriodId) {
-        // The markers sent for the change name the period they begin: the player follows the
-        // periods (an ad's among them) by that key.
-        const int32_t previousId = m_currentPeriodId;
-        m_currentPeriodId = periodId;
-        resetTracks(true);
-        m_timeline.requestResync(!m_seek.pending() && previousId != 0);
-        m_abr->clearSelection();
-        (void)switchProfile();
-        m_cycle.setBitrateCheck(false);
-        m_switchPending = 0;
-        if (previousId != 0)
-            for (int32_t type : {kMediaData, kMediaAudio, kMediaVideo}) sendProfileMarker(1, type, 0, 0);
-        m_streamFormatPending = 1;
-        periodChanged = true;
-    }
-    dropChangedTrackSources(changed);
-    if (m_switchPending) {
-        // A changed track set: the old demuxers wait for the splice of the send, without their
-        // files; the new set opens its own.
-        for (uint32_t t = 0; t < m_tracks.loaders.count(); ++t) replaceTrackLoader(t, nullptr, nullptr);
-        kernel::Array<ElementaryStreamDemuxer*> stale;
-        {
-            kernel::MutexLocker lock(&m_stateLock);
-            m_previousTracks.keep(&m_tracks.demuxers, &stale);
-            m_tracks.openedUrls.clear();
-            m_tracks.rangeStarts.clear();
-            m_tracks.rangeEnds.clear();
-        }
-        for (uint32_t i = 0; i < stale.count(); ++i)
-            if (stale[i] != nullptr) m_engineRef->destroyComponent(stale[i]);
-    }
-    if (m_endLimit != kNoTime && manager->downloadPosition(true) >= m_endLimit) return end(kPeriodHold);
+    return CycleStep::goOn();
+}
 
-    SegmentBatch planned;
-    code = manager->nextSegmentBatch(&planned, 0);
+void HTTPStreamer::cycleFollowPeriod(CycleRun& run) {
+    // A change of period starts every track afresh.
+    const int32_t periodId = run.manager->currentPeriodId();
+    if (periodId == m_currentPeriodId) return;
+    // The markers sent for the change name the period they begin: the player follows the
+    // periods (an ad's among them) by that key.
+    const int32_t previousId = m_currentPeriodId;
+    m_currentPeriodId = periodId;
+    resetTracks(true);
+    m_timeline.requestResync(!m_seek.pending() && previousId != 0);
+    m_abr->clearSelection();
+    (void)switchProfile();
+    m_cycle.setBitrateCheck(false);
+    m_switchPending = 0;
+    if (previousId != 0)
+        for (int32_t type : {kMediaData, kMediaAudio, kMediaVideo}) sendProfileMarker(1, type, 0, 0);
+    m_streamFormatPending = 1;
+    run.periodChanged = true;
+}
+
+void HTTPStreamer::parkChangedTrackSet() {
+    // A changed track set: the old demuxers wait for the splice of the send, without their
+    // files; the new set opens its own.
+    for (uint32_t t = 0; t < m_tracks.loaders.count(); ++t) replaceTrackLoader(t, nullptr, nullptr);
+    kernel::Array<ElementaryStreamDemuxer*> stale;
+    {
+        kernel::MutexLocker lock(&m_stateLock);
+        m_previousTracks.keep(&m_tracks.demuxers, &stale);
+        m_tracks.openedUrls.clear();
+        m_tracks.rangeStarts.clear();
+        m_tracks.rangeEnds.clear();
+    }
+    for (uint32_t i = 0; i < stale.count(); ++i)
+        if (stale[i] != nullptr) m_engineRef->destroyComponent(stale[i]);
+}
+
+HTTPStreamer::CycleStep HTTPStreamer::cyclePlan(CycleRun& run) {
+    PeriodManager* manager = run.manager;
+    if (m_endLimit != kNoTime && manager->downloadPosition(true) >= m_endLimit) return CycleStep::endWith(kPeriodHold);
+    const int32_t code = manager->nextSegmentBatch(&run.planned, 0);
     switch (code) {
-    case kSuccess: break;
-    case kGenericError: m_cycle.advanceAll(); return;
+    case kSuccess: return CycleStep::goOn();
+    case kGenericError: m_cycle.advanceAll(); return CycleStep::leave();
     case kIrrecoverableError:
         if (StreamerSink* sink = currentSink(); sink != nullptr) sink->endOfOutput(0);
         setState(kStreamerHalted);
-        return;
-    case kPeriodNotLoaded: m_manifestDirty = 1; return;
+        return CycleStep::leave();
+    case kPeriodNotLoaded: m_manifestDirty = 1; return CycleStep::leave();
     case kCurrentPeriodExpired: {
         const std::string detail = "periodIndex::=" + std::to_string(manager->currentPeriodIndex());
         m_relay.onStatus(kCurrentPeriodExpired, &detail, 0);
         m_cycle.advanceAll();
-        return;
+        return CycleStep::leave();
     }
-    case kEndOfStream: setState(kStreamerHalted); return;
-    case kOutOfLiveWindow: {
-        const std::string detail = "periodIndex::=" + std::to_string(manager->currentPeriodIndex());
-        m_relay.onStatus(kOutOfLiveWindow, &detail, 0);
-        const int64_t t = manager->targetDurationMs();
-        int64_t allowance = t < 3334 ? t * 3'000'000 : 10'000'000'000;
-        allowance = std::max(allowance, t * 1'500'000);
-        StreamerSink* sink = currentSink();
-        const int64_t live = manager->liveStartPosition(sink != nullptr ? sink->bufferTimeMs() : kDefaultBufferMs);
-        int64_t found = 0;
-        if (manager->placeAtTime(std::min(manager->start() + allowance, live), &found) == kSuccess) {
-            resetTracks(false);
-            m_timeline.resyncAtKeyFrame();
-        }
-        return;
+    case kEndOfStream: setState(kStreamerHalted); return CycleStep::leave();
+    case kOutOfLiveWindow: replaceInLiveWindow(manager); return CycleStep::leave();
+    default: return CycleStep::endWith(code);
     }
-    default: return end(code);
-    }
+}
 
-    // Download.
-    SegmentSet* set = planned.set;
-    bool allWhole = set == nullptr || set->numberOfTracks() == 0;
-    for (int32_t t = 0; set != nullptr && t < set->numberOfTracks(); ++t) allWhole = allWhole && set->downloadWhole(t);
-    if (allWhole && set != nullptr && set->numberOfTracks() != 0) {
+void HTTPStreamer::replaceInLiveWindow(PeriodManager* manager) {
+    const std::string detail = "periodIndex::=" + std::to_string(manager->currentPeriodIndex());
+    m_relay.onStatus(kOutOfLiveWindow, &detail, 0);
+    const int64_t t = manager->targetDurationMs();
+    int64_t allowance = t < 3334 ? t * 3'000'000 : 10'000'000'000;
+    allowance = std::max(allowance, t * 1'500'000);
+    StreamerSink* sink = currentSink();
+    const int64_t live = manager->liveStartPosition(sink != nullptr ? sink->bufferTimeMs() : kDefaultBufferMs);
+    int64_t found = 0;
+    if (manager->placeAtTime(std::min(manager->start() + allowance, live), &found) == kSuccess) {
+        resetTracks(false);
+        m_timeline.resyncAtKeyFrame();
+    }
+}
+
+HTTPStreamer::CycleStep HTTPStreamer::cycleDownload(CycleRun& run) {
+    SegmentSet* set = run.set = run.planned.set;
+    run.allWhole = set == nullptr || set->numberOfTracks() == 0;
+    for (int32_t t = 0; set != nullptr && t < set->numberOfTracks(); ++t)
+        run.allWhole = run.allWhole && set->downloadWhole(t);
+    if (run.allWhole && set != nullptr && set->numberOfTracks() != 0) {
         m_timeline.beginEpoch();
         resetTracks(true);
     }
     m_cycle.setError(0);
     m_tracks.doneMask = m_tracks.holdMask = 0;
-    SampleBatch batch;
-    const int32_t advanceMask = m_cycle.advanceMask();
-    code = downloadBatch(&planned, &batch);
-    if (code == kSuccess && (changed != 0 || periodChanged)) {
-        StreamProfile* profile = currentProfile();
-        if (profile != nullptr && profile->bandwidth >= 0 && profile->bandwidth != m_lastNotifiedBitrate) {
-            sendProfileMarker(0, kMediaData, m_cycle.takeSwitchReason(),
-                              profile->bandwidth >= m_lastNotifiedBitrate ? 1 : 0);
-            m_audioOnlyProfile = profile->audioOnly;
-            m_lastNotifiedBitrate = profile->bandwidth;
-        }
-        if (m_switchPending) m_timeline.awaitKeyFrame();
-    }
-    if (code == kSuccess && state() != kStreamerStopped && batch.audio.count() != 0 &&
-        (m_forceAlignmentCheck || !manager->areRenditionsSynchronised()) &&
-        alignBatch(set, &batch, allWhole, periodChanged)) {
+    run.advanceMask = m_cycle.advanceMask();
+    run.code = downloadBatch(&run.planned, &run.batch);
+    if (run.code == kSuccess && (run.changed != 0 || run.periodChanged)) noteProfileChange();
+    if (run.code == kSuccess && state() != kStreamerStopped && run.batch.audio.count() != 0 &&
+        (m_forceAlignmentCheck || !run.manager->areRenditionsSynchronised()) &&
+        alignBatch(set, &run.batch, run.allWhole, run.periodChanged)) {
         kernel::MutexLocker lock(&m_stateLock);
         m_previousTracks.destroy(m_engineRef);
-        return;
+        return CycleStep::leave();
     }
-
     // A target after the batch's end lies in the sets that follow: they join the batch before
     // the landing, whose nearer key frame may be theirs.
-    std::vector<std::unique_ptr<SegmentBatch>> further;
-    if (code == kSuccess && m_seek.applied() && m_seek.pending())
-        code = downloadUpToSeekTarget(manager, set, &batch, &further);
+    if (run.code == kSuccess && m_seek.applied() && m_seek.pending())
+        run.code = downloadUpToSeekTarget(run.manager, set, &run.batch, &run.further);
     // What comes after the send goes by the last set downloaded.
-    SegmentSet* lastSet = set;
-    for (const auto& b : further)
-        if (b->set != nullptr) lastSet = b->set;
-    if (code == kSuccess && m_seek.applied() && m_seek.pending()) landSeekOnKeyFrame(set, &batch);
-    if (code == kSuccess && (batch.audio.count() != 0 || batch.video.count() != 0)) {
-        int64_t skip = 0;
-        if (m_seek.applied() && m_seek.pending()) {
-            const int64_t span = std::max(batch.audioLast - (batch.audio.count() ? batch.audioFirst : 0),
-                                          batch.videoLast - (batch.video.count() ? batch.videoFirst : 0));
-            skip = std::clamp<int64_t>(seekTargetInSet(set) - m_cycle.batchStart(set->start()), 0,
-                                       std::max<int64_t>(span, 0));
-        }
-        const uint8_t endOfPresentation = !manager->isLive() && lastSet->endsPresentation() ? 1 : 0;
-        sendProfileRecordMarker();
-        double program = 0.0;
-        const bool programKnown = set->programTime(&program);
-        m_timeline.noteProgramTime(programKnown, program);
-        insertCueMarkers(set, &batch, manager->isLive(), endOfPresentation);
-        markSeiRuns(batch.other);
-        // A seek's landing is measured from where the set starts on the timeline.
-        const int64_t timelineStart = m_seek.applied() && m_seek.pending() ? m_timeline.position() : set->start();
-        send(&batch, skip, 0, timelineStart, endOfPresentation, advanceMask);
+    run.lastSet = set;
+    for (const auto& b : run.further)
+        if (b->set != nullptr) run.lastSet = b->set;
+    if (run.code == kSuccess && m_seek.applied() && m_seek.pending()) landSeekOnKeyFrame(set, &run.batch);
+    return CycleStep::goOn();
+}
+
+void HTTPStreamer::noteProfileChange() {
+    StreamProfile* profile = currentProfile();
+    if (profile != nullptr && profile->bandwidth >= 0 && profile->bandwidth != m_lastNotifiedBitrate) {
+        sendProfileMarker(0, kMediaData, m_cycle.takeSwitchReason(),
+                          profile->bandwidth >= m_lastNotifiedBitrate ? 1 : 0);
+        m_audioOnlyProfile = profile->audioOnly;
+        m_lastNotifiedBitrate = profile->bandwidth;
     }
+    if (m_switchPending) m_timeline.awaitKeyFrame();
+}
+
+void HTTPStreamer::cycleSend(CycleRun& run) {
+    SampleBatch& batch = run.batch;
+    SegmentSet* set = run.set;
+    if (run.code != kSuccess || (batch.audio.count() == 0 && batch.video.count() == 0)) return;
+    int64_t skip = 0;
+    if (m_seek.applied() && m_seek.pending()) {
+        const int64_t span = std::max(batch.audioLast - (batch.audio.count() ? batch.audioFirst : 0),
+                                      batch.videoLast - (batch.video.count() ? batch.videoFirst : 0));
+        skip =
+            std::clamp<int64_t>(seekTargetInSet(set) - m_cycle.batchStart(set->start()), 0, std::max<int64_t>(span, 0));
+    }
+    const uint8_t endOfPresentation = !run.manager->isLive() && run.lastSet->endsPresentation() ? 1 : 0;
+    sendProfileRecordMarker();
+    double program = 0.0;
+    const bool programKnown = set->programTime(&program);
+    m_timeline.noteProgramTime(programKnown, program);
+    insertCueMarkers(set, &batch, run.manager->isLive(), endOfPresentation);
+    markSeiRuns(batch.other);
+    // A seek's landing is measured from where the set starts on the timeline.
+    const int64_t timelineStart = m_seek.applied() && m_seek.pending() ? m_timeline.position() : set->start();
+    send(&batch, skip, 0, timelineStart, endOfPresentation, run.advanceMask);
+}
+
+void HTTPStreamer::cycleFinish(CycleRun& run) {
     m_cycle.addSteps(m_tracks.doneMask, m_tracks.holdMask);
     if (m_cycle.stepsPending()) {
         if (state() == kStreamerStreaming) {
             bool anyEmpty = false;
-            for (int32_t t = 0; lastSet != nullptr && t < lastSet->numberOfTracks(); ++t)
-                anyEmpty = anyEmpty || lastSet->hasNoSegment(t);
-            m_cycle.setBitrateCheck(lastSet != nullptr && !lastSet->continuesSegments() && !anyEmpty);
+            for (int32_t t = 0; run.lastSet != nullptr && t < run.lastSet->numberOfTracks(); ++t)
+                anyEmpty = anyEmpty || run.lastSet->hasNoSegment(t);
+            m_cycle.setBitrateCheck(run.lastSet != nullptr && !run.lastSet->continuesSegments() && !anyEmpty);
         } else {
             m_cycle.setBitrateCheck(false);
         }
@@ -658,11 +693,27 @@ void HTTPStreamer::runCycle() {
         m_cycle.setBitrateCheck(false);
     }
     m_tracks.doneMask = m_tracks.holdMask = 0;
-    {
-        kernel::MutexLocker lock(&m_stateLock);
-        m_previousTracks.destroy(m_engineRef);
+    kernel::MutexLocker lock(&m_stateLock);
+    m_previousTracks.destroy(m_engineRef);
+}
+
+void HTTPStreamer::runCycle() {
+    CycleRun run(m_periodManager);
+    if (!cycleReady(run.manager)) return;
+    // Each phase goes on to the next, leaves the cycle as it stands, or ends it with a code.
+    CycleStep step = cycleAdvance(run);
+    if (step.kind == CycleStep::kGoOn) {
+        cycleFollowPeriod(run);
+        dropChangedTrackSources(run.changed);
+        if (m_switchPending) parkChangedTrackSet();
+        step = cyclePlan(run);
     }
-    end(code);
+    if (step.kind == CycleStep::kGoOn) step = cycleDownload(run);
+    if (step.kind == CycleStep::kLeave) return;
+    if (step.kind == CycleStep::kEnd) return endCycle(step.code);
+    cycleSend(run);
+    cycleFinish(run);
+    endCycle(run.code);
 }
 
 }  // namespace mediasdk
