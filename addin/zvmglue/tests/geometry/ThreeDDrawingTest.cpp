@@ -51,12 +51,33 @@ struct Corner {
     double x, y;
 };
 
+// The 16 values of a Matrix3D as script traced them (column by column).
+std::vector<double> ReadMatrix(const std::string& rawData) {
+    std::istringstream in(rawData);
+    std::vector<double> m(16);
+    for (double& v : m) in >> v;
+    return m;
+}
+
+// Plays the movie for ticks ticks, pressing and releasing the mouse at each stage pixel of
+// presses on the first tick, with the display list's hit test in place.
+MovieRun PlayWithPresses(const std::vector<uint8_t>& movie, int32_t ticks,
+                         const std::vector<std::pair<int, int>>& presses) {
+    DisplayHitTest hits;
+    return Play(movie, ticks, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        player->hitTest = &hits;
+        if (tick != 1) return;
+        for (const auto& [x, y] : presses) {
+            player->HandlePointerEvent(CorePlayer::kMouseDown, x * 20, y * 20, 0);
+            player->HandlePointerEvent(CorePlayer::kMouseUp, x * 20, y * 20, -1);
+        }
+    });
+}
+
 // The stage's default projection (55 degrees over the stage's width, centred on it) of the
 // rectangle's corners under the 16 values of a Matrix3D (pixels, column by column).
 std::vector<Corner> ProjectPoints(const std::string& rawData, const std::vector<Corner>& points) {
-    std::istringstream in(rawData);
-    double m[16];
-    for (double& v : m) in >> v;
+    const std::vector<double> m = ReadMatrix(rawData);
     const double kPi = 3.14159265358979323846;
     const double focal = kWidth / 2.0 / std::tan(55.0 / 2 * kPi / 180);
     const double cx = kWidth / 2.0, cy = kHeight / 2.0;
@@ -79,9 +100,7 @@ std::vector<Corner> Project(const std::string& rawData, double w, double h) {
 
 // The rectangle's corners under a Matrix3D with their depth dropped (pixels).
 std::vector<Corner> Flatten(const std::string& rawData, double w, double h) {
-    std::istringstream in(rawData);
-    double m[16];
-    for (double& v : m) in >> v;
+    const std::vector<double> m = ReadMatrix(rawData);
     std::vector<Corner> out;
     for (const Corner& c : RectCorners(w, h))
         out.push_back({m[0] * c.x + m[4] * c.y + m[12], m[1] * c.x + m[5] * c.y + m[13]});
@@ -183,15 +202,7 @@ public class Nested extends Sprite {
 }
 }
 )";
-    DisplayHitTest hits;
-    MovieRun run = Play(DocumentMovie(source, "Nested", 1), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
-        player->hitTest = &hits;
-        if (tick != 1) return;
-        for (const auto& [x, y] : {std::pair{110, 40}, std::pair{70, 58}}) {
-            player->HandlePointerEvent(CorePlayer::kMouseDown, x * 20, y * 20, 0);
-            player->HandlePointerEvent(CorePlayer::kMouseUp, x * 20, y * 20, -1);
-        }
-    });
+    MovieRun run = PlayWithPresses(DocumentMovie(source, "Nested", 1), 2, {{110, 40}, {70, 58}});
     EXPECT_EQ(run.uncaught, 0);
     ASSERT_EQ(run.lines.size(), 5u);
     EXPECT_EQ(run.lines[3], "mouseDown child");
@@ -238,18 +249,9 @@ public class Flat extends Sprite {
 }
 }
 )";
-    DisplayHitTest hits;
     // Inside the flattened quadrilateral, below where the child would show projected on its own;
     // then below the quadrilateral.
-    const std::vector<std::pair<int, int>> presses = {{100, 65}, {60, 75}};
-    MovieRun run = Play(DocumentMovie(source, "Flat", 1), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
-        player->hitTest = &hits;
-        if (tick != 1) return;
-        for (const auto& [x, y] : presses) {
-            player->HandlePointerEvent(CorePlayer::kMouseDown, x * 20, y * 20, 0);
-            player->HandlePointerEvent(CorePlayer::kMouseUp, x * 20, y * 20, -1);
-        }
-    });
+    MovieRun run = PlayWithPresses(DocumentMovie(source, "Flat", 1), 2, {{100, 65}, {60, 75}});
     EXPECT_EQ(run.uncaught, 0);
     ASSERT_EQ(run.lines.size(), 5u);
     EXPECT_EQ(run.lines[3], "mouseDown child");
@@ -330,16 +332,8 @@ public class Centred extends Sprite {
 }
 }
 )";
-    DisplayHitTest hits;
     // On the half left of the origin, then off the square.
-    MovieRun run = Play(DocumentMovie(source, "Centred", 1), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
-        player->hitTest = &hits;
-        if (tick != 1) return;
-        for (const auto& [x, y] : {std::pair{30, 30}, std::pair{5, 30}}) {
-            player->HandlePointerEvent(CorePlayer::kMouseDown, x * 20, y * 20, 0);
-            player->HandlePointerEvent(CorePlayer::kMouseUp, x * 20, y * 20, -1);
-        }
-    });
+    MovieRun run = PlayWithPresses(DocumentMovie(source, "Centred", 1), 2, {{30, 30}, {5, 30}});
     EXPECT_EQ(run.uncaught, 0);
     ASSERT_EQ(run.lines.size(), 4u);
     EXPECT_EQ(run.lines[2], "mouseDown true");
@@ -377,15 +371,7 @@ public class Pressed extends Sprite {
 }
 }
 )";
-    DisplayHitTest hits;
-    MovieRun run = Play(DocumentMovie(source, "Pressed", 1), 2, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
-        player->hitTest = &hits;
-        if (tick != 1) return;
-        for (const auto& [x, y] : {std::pair{58, 30}, std::pair{50, 10}}) {
-            player->HandlePointerEvent(CorePlayer::kMouseDown, x * 20, y * 20, 0);
-            player->HandlePointerEvent(CorePlayer::kMouseUp, x * 20, y * 20, -1);
-        }
-    });
+    MovieRun run = PlayWithPresses(DocumentMovie(source, "Pressed", 1), 2, {{58, 30}, {50, 10}});
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"-- tick", "mouseDown s true true", "-- tick"}));
 }
