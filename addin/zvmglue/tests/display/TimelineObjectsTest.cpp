@@ -115,6 +115,24 @@ GeomMatrix At(int32_t x, int32_t y) {
     return m;
 }
 
+// Plays the written movie for ticks ticks with a full collection after each, so that what only
+// the timeline keeps must survive it.
+MovieRun PlayCollecting(DwzWriter& writer, int32_t ticks) {
+    return Play(writer.Finish(false), ticks,
+                [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+}
+
+// The timeline of the placement tests: first, named, at depth 1 and second at depth 2 (at), shown
+// for frames frames; the next frame removes first.
+void PlaceTwoThenRemoveTheFirst(DwzWriter& writer, uint16_t first, const std::string& name, uint16_t second,
+                                const GeomMatrix& at, int32_t frames = 1) {
+    writer.PlaceObject2(1, first, nullptr, nullptr, &name);
+    writer.PlaceObject2(2, second, &at, nullptr, nullptr);
+    for (int32_t i = 0; i < frames; ++i) writer.ShowFrame();
+    writer.RemoveObject2(1);
+    writer.ShowFrame();
+}
+
 std::vector<uint8_t> TimelineMovie() {
     DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
     writer.FileAttributes(kDwzAttrScriptVM);
@@ -279,8 +297,7 @@ TEST(TimelineObjects, ARewindMakesNewObjectsAndTheOldOnesGoOnOffTheList) {
     writer.PlaceObject2(2, kClip, nullptr, nullptr, &clip);
     writer.ShowFrame();
     writer.ShowFrame();
-    MovieRun run =
-        Play(writer.Finish(false), 4, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    MovieRun run = PlayCollecting(writer, 4);
     EXPECT_EQ(run.uncaught, 0);
     // The move asked for inside frame 3's script waits until that script returns; then the clip
     // stays on frame 1.
@@ -374,8 +391,7 @@ public class NotDisplay {
         writer.PlaceObject2(1, kGreenBox, nullptr, nullptr, &box);
         writer.PlaceObject2(2, kClip, nullptr, nullptr, &clip);
         writer.ShowFrame();
-        MovieRun run =
-            Play(writer.Finish(false), 2, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+        MovieRun run = PlayCollecting(writer, 2);
         Lines lines = c.lines;
         lines.insert(lines.end(), {"-- tick", "-- tick"});
         EXPECT_EQ(run.lines, lines);
@@ -433,8 +449,7 @@ public class BoxShape extends Shape {}
     writer.DoAbc(0, "main", Compile(classes));
     writer.Tag(kTagSymbolClass, SymbolClassBody({{kClip, "Clip"}, {kGreenBox, "BoxShape"}, {0, "Maker"}}));
     writer.ShowFrame();
-    MovieRun run =
-        Play(writer.Finish(false), 2, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    MovieRun run = PlayCollecting(writer, 2);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"clip 1", "made 1 true 20 2", "-- tick", "-- tick"}));
     ASSERT_EQ(run.frames.size(), 2u);
@@ -494,13 +509,8 @@ TEST(TimelineObjects, PlacedStaticTextIsAStaticTextThatReadsItsCharacter) {
     writer.Tag(kTagSymbolClass, SymbolClassBody({{0, "Texts"}}));
     const std::string label = "label";
     const GeomMatrix below = At(0, 40);
-    writer.PlaceObject2(1, kHello, nullptr, nullptr, &label);
-    writer.PlaceObject2(2, kWorld, &below, nullptr, nullptr);
-    writer.ShowFrame();
-    writer.RemoveObject2(1);
-    writer.ShowFrame();
-    MovieRun run =
-        Play(writer.Finish(false), 3, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    PlaceTwoThenRemoveTheFirst(writer, kHello, label, kWorld, below);
+    MovieRun run = PlayCollecting(writer, 3);
     EXPECT_EQ(run.uncaught, 0);
     // The unnamed text gets its object too; the removed one keeps its text once off the list.
     const Lines expected = {
@@ -545,8 +555,7 @@ public class Clip extends MovieClip {
     writer.PlaceObject2(1, kGreenBox, nullptr, nullptr, nullptr);
     writer.PlaceObject2(2, kClip, nullptr, nullptr, &clip);
     writer.ShowFrame();
-    MovieRun run =
-        Play(writer.Finish(false), 2, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    MovieRun run = PlayCollecting(writer, 2);
     EXPECT_TRUE(run.documentMade);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"added true true true 1", "on stage true 0 1", "-- tick", "-- tick"}));
@@ -597,8 +606,7 @@ public dynamic class Meta extends MovieClip {
     place(4, "d", cut, -1);
     place(5, "e", {}, -1);
     writer.ShowFrame();
-    MovieRun run =
-        Play(writer.Finish(false), 1, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    MovieRun run = PlayCollecting(writer, 1);
     EXPECT_TRUE(run.documentMade);
     EXPECT_EQ(run.uncaught, 1);
     EXPECT_EQ(run.lines,
@@ -657,13 +665,8 @@ TEST(TimelineObjects, PlacedEditTextIsATextFieldOfItsOwnText) {
     const std::string name = "field";
     const GeomMatrix below = At(0, 30);
     // The same character twice: each placement is a field of its own.
-    writer.PlaceObject2(1, kField, nullptr, nullptr, &name);
-    writer.PlaceObject2(2, kField, &below, nullptr, nullptr);
-    writer.ShowFrame();
-    writer.RemoveObject2(1);
-    writer.ShowFrame();
-    MovieRun run =
-        Play(writer.Finish(false), 3, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    PlaceTwoThenRemoveTheFirst(writer, kField, name, kField, below);
+    MovieRun run = PlayCollecting(writer, 3);
     EditTextObject::Uninstall();
     EXPECT_EQ(run.uncaught, 0);
     // The removed field keeps its text once off the list; the other placement never had it.
@@ -758,13 +761,8 @@ public class Videos extends MovieClip {
     const std::string name = "video";
     const GeomMatrix below = At(0, 30);
     // The second stays on the timeline until the host goes, which takes its video off the node.
-    writer.PlaceObject2(1, kVideo, nullptr, nullptr, &name);
-    writer.PlaceObject2(2, kVideo, &below, nullptr, nullptr);
-    writer.ShowFrame();
-    writer.RemoveObject2(1);
-    writer.ShowFrame();
-    MovieRun run =
-        Play(writer.Finish(false), 3, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    PlaceTwoThenRemoveTheFirst(writer, kVideo, name, kVideo, below);
+    MovieRun run = PlayCollecting(writer, 3);
     EXPECT_EQ(run.uncaught, 0);
     const Lines expected = {
         "frame 1 true 40 30 0 true true 40 false", "frame 2 true 1 40 30 true", "-- tick", "-- tick", "-- tick",
@@ -908,8 +906,7 @@ public class Labels extends MovieClip {
     writer.ShowFrame();
     writer.FrameLabel("end");
     writer.ShowFrame();
-    MovieRun run =
-        Play(writer.Finish(false), 5, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    MovieRun run = PlayCollecting(writer, 5);
     EXPECT_EQ(run.uncaught, 0);
     // Frame 1 is drawn as the movie loads. A label hears its frame after frameConstructed and
     // before the frame's script; a clip stopped on it does not hear it again.
@@ -972,14 +969,8 @@ public class Pic extends Bitmap {
     const GeomMatrix right = At(20, 0);
     // The green one stays on the timeline until the host goes, which gives the node back its
     // character.
-    writer.PlaceObject2(1, kRed, nullptr, nullptr, &name);
-    writer.PlaceObject2(2, kGreen, &right, nullptr, nullptr);
-    writer.ShowFrame();
-    writer.ShowFrame();
-    writer.RemoveObject2(1);
-    writer.ShowFrame();
-    MovieRun run =
-        Play(writer.Finish(false), 3, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    PlaceTwoThenRemoveTheFirst(writer, kRed, name, kGreen, right, 2);
+    MovieRun run = PlayCollecting(writer, 3);
     EXPECT_EQ(run.uncaught, 0);
     const Lines expected = {
         "Pic ff00ff00", "frame 1 true 10 10 true ffff0000 10 true", "-- tick", "frame 3 true 1 ff0000ff", "-- tick",
@@ -1074,8 +1065,7 @@ TEST(TimelineObjects, AClipTheTimelineRemovesHearsItLeaveAsAScriptRemovalTellsIt
     writer.RemoveObject2(2);
     writer.ShowFrame();
     writer.ShowFrame();
-    MovieRun run =
-        Play(writer.Finish(false), 3, [](CorePlayer* player, PlayerZvmCore*, int32_t) { player->gc()->collect(); });
+    MovieRun run = PlayCollecting(writer, 3);
     EXPECT_EQ(run.uncaught, 0);
     // The timeline's removal is heard after the advance, before the frame's events, as a script
     // removal tells it: the removed clip's timeline ends first and takes back its box, then the
