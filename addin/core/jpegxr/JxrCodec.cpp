@@ -176,6 +176,37 @@ int JxrQuantize(int value, int step) {
     return value < 0 ? -magnitude : magnitude;
 }
 
+namespace {
+// One step of the inner prediction: the bits of mask take those of the pattern shift places lower.
+struct CbpStep {
+    int mask;
+    int shift;
+};
+constexpr CbpStep kCbpSteps16[] = {{0x02, 1}, {0x10, 3}, {0x20, 1}, {0xcc, 2}, {0x3300, 6}, {0xcc00, 2}};
+constexpr CbpStep kCbpSteps4[] = {{0x02, 1}, {0x0c, 2}};
+constexpr CbpStep kCbpSteps8[] = {{0x02, 1}, {0x0c, 2}, {0x30, 2}, {0xc0, 2}};
+
+template <typename Step>
+void ForEachCbpStep(int blocks, Step step) {
+    if (blocks == 16)
+        for (const CbpStep& s : kCbpSteps16) step(s);
+    else if (blocks == 4)
+        for (const CbpStep& s : kCbpSteps4) step(s);
+    else
+        for (const CbpStep& s : kCbpSteps8) step(s);
+}
+}  // namespace
+
+int JxrResolveInnerCbp(int coded, int blocks) {
+    ForEachCbpStep(blocks, [&](const CbpStep& s) { coded ^= (coded << s.shift) & s.mask; });
+    return coded;
+}
+
+int JxrPredictInnerCbp(int coded, int actual, int blocks) {
+    ForEachCbpStep(blocks, [&](const CbpStep& s) { coded ^= (actual << s.shift) & s.mask; });
+    return coded;
+}
+
 int JxrCbpLeftBit(int blocks) { return blocks == 16 ? 5 : 1; }
 
 int JxrCbpTopBit(int blocks) { return blocks == 16 ? 10 : blocks == 8 ? 6 : 2; }

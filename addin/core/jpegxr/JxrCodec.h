@@ -110,6 +110,11 @@ void JxrUpdateModel(JxrCodingContext& ctx, int band, int format, int channels, i
 int JxrCbpLeftBit(int blocks);
 int JxrCbpTopBit(int blocks);
 void JxrAdaptCbpState(JxrCodingContext& ctx, int cls, int pattern, int blocks);
+// Within a macroblock each block's bit is predicted from its left or upper neighbour's. The
+// decoder resolves the coded pattern in place (each step reads bits already final); the encoder
+// XORs the same steps over the actual pattern into the coded one.
+int JxrResolveInnerCbp(int coded, int blocks);
+int JxrPredictInnerCbp(int coded, int actual, int blocks);
 
 // Transforms.
 void JxrInversePct4x4(int32_t* coeff);  // in place: coefficients (DC first, column-major) to raster pixels

@@ -651,22 +651,7 @@ int Decoder::PredictCbp(JxrImage* plane, int cbp, const Tile& tile, int mx, int 
                 (st->mbChannel[(static_cast<size_t>(my) * st->mbWidth + mx - 1) * channels + channel].cbp >> leftBit) &
                 1;
         }
-        if (blocks == 16) {
-            cbp ^= 0x02 & (cbp << 1);
-            cbp ^= 0x10 & (cbp << 3);
-            cbp ^= 0x20 & (cbp << 1);
-            cbp ^= (cbp & 0x33) << 2;
-            cbp ^= (cbp & 0xcc) << 6;
-            cbp ^= (cbp & 0x3300) << 2;
-        } else if (blocks == 4) {
-            cbp ^= 0x02 & (cbp << 1);
-            cbp ^= 0x0c & (cbp << 2);
-        } else {
-            cbp ^= (cbp & 0x1) << 1;
-            cbp ^= (cbp & 0x3) << 2;
-            cbp ^= (cbp & 0xc) << 2;
-            cbp ^= (cbp & 0x30) << 2;
-        }
+        cbp = JxrResolveInnerCbp(cbp, blocks);
     } else if (ctx.hpState[cls] == 2) {
         cbp ^= all;
     }

@@ -801,22 +801,7 @@ int Encoder::CodedPattern(EncPlane& p, int actual, const Tile& tile, int mx, int
             coded ^= !top ? 1 : (p.cbp[channel][index - p.mbWidth] >> topBit) & 1;
         else
             coded ^= (p.cbp[channel][index - 1] >> leftBit) & 1;
-        if (blocks == 16) {
-            coded ^= 0x02 & (actual << 1);
-            coded ^= 0x10 & (actual << 3);
-            coded ^= 0x20 & (actual << 1);
-            coded ^= (actual & 0x33) << 2;
-            coded ^= (actual & 0xcc) << 6;
-            coded ^= (actual & 0x3300) << 2;
-        } else if (blocks == 4) {
-            coded ^= 0x02 & (actual << 1);
-            coded ^= 0x0c & (actual << 2);
-        } else {
-            coded ^= (actual & 0x1) << 1;
-            coded ^= (actual & 0x3) << 2;
-            coded ^= (actual & 0xc) << 2;
-            coded ^= (actual & 0x30) << 2;
-        }
+        coded = JxrPredictInnerCbp(coded, actual, blocks);
     } else if (ctx.hpState[cls] == 2) {
         coded ^= all;
     }
