@@ -223,15 +223,28 @@ public:
     FinePoint Map(int32_t x, int32_t y) const {
         return {(m_a * x + m_c * y + m_tx) * kScale, (m_b * x + m_d * y + m_ty) * kScale};
     }
-    // False when a point lies too far out for fine units (the edge then takes whole samples).
-    static bool Curve(const FinePoint& from, const FinePoint& control, const FinePoint& to, bool curved,
-                      QuadCurve* out) {
+    // A line's width in fine units, as GeomMatrix::TransformLength takes it.
+    double Width(int32_t length) const { return length * std::hypot(m_a + m_c, m_b + m_d) * M_SQRT1_2 * kScale; }
+    // Whether a box of the shape's space lies within a quarter of the fine range through the matrix:
+    // strokes around its points with the reach given (in fine units) then stay within half of it.
+    bool Holds(const SRECT& r, double reach) const {
+        if (SRECT::IsEmpty(r) || !(reach < kLimit / 4)) return false;
+        for (const FinePoint& p : {Map(r.xmin, r.ymin), Map(r.xmax, r.ymin), Map(r.xmin, r.ymax), Map(r.xmax, r.ymax)})
+            if (!(std::abs(p.x) < kLimit / 4 && std::abs(p.y) < kLimit / 4)) return false;
+        return true;
+    }
+    // False when a point lies too far out for fine units (the edge then takes whole samples);
+    // clamped, such a point is held at the range's end instead.
+    static bool Curve(const FinePoint& from, const FinePoint& control, const FinePoint& to, bool curved, QuadCurve* out,
+                      bool clamped = false) {
         SPOINT p[3];
         const FinePoint* in[3] = {&from, &control, &to};
         for (int32_t i = 0; i < 3; ++i) {
             if (i == 1 && !curved) continue;
-            if (!(std::abs(in[i]->x) < kLimit && std::abs(in[i]->y) < kLimit)) return false;
-            p[i] = {static_cast<int32_t>(std::lrint(in[i]->x)), static_cast<int32_t>(std::lrint(in[i]->y))};
+            double x = in[i]->x, y = in[i]->y;
+            if (clamped) x = std::clamp(x, -kLimit / 2, kLimit / 2), y = std::clamp(y, -kLimit / 2, kLimit / 2);
+            if (!(std::abs(x) < kLimit && std::abs(y) < kLimit)) return false;
+            p[i] = {static_cast<int32_t>(std::lrint(x)), static_cast<int32_t>(std::lrint(y))};
         }
         if (curved)
             QuadCurve::Set(out, p[0], p[1], p[2]);
@@ -317,7 +330,7 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
     FinePoint finePen = fine.Map(0, 0);
     // The newest shape tag may fill by the non-zero rule.
     const bool nonZero = ch->tagCode == kTagDefineShape4 && (ch->shapeFlags & kShape4FillWindingRule) != 0;
-    bool stroking = false;
+    bool stroking = false, fineStroke = false;
     SShapeEdge edge;
     for (int32_t result = shape.GetEdge(&edge); result != SShapeParser::kShapeEnd; result = shape.GetEdge(&edge)) {
         if (result != 0) {
@@ -350,14 +363,13 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
         }
         fills.SetFills(fillFor(shape.Fill0()), fillFor(shape.Fill1()), nonZero);
         const FinePoint fineTo = fine.Map(edge.anchorX, edge.anchorY);
+        const FinePoint fineControl = edge.curved ? fine.Map(edge.controlX, edge.controlY) : FinePoint{};
         QuadCurve fq;
-        if (b->slices == nullptr &&
-            fine.Curve(finePen, edge.curved ? fine.Map(edge.controlX, edge.controlY) : FinePoint{}, fineTo, edge.curved,
-                       &fq))
+        const bool fined = b->slices == nullptr && fine.Curve(finePen, fineControl, fineTo, edge.curved, &fq);
+        if (fined)
             fills.AddCurve(fq, REdge::kFineBits);
         else
             fills.AddCurve(q);
-        finePen = fineTo;
         if (withLines && shape.Line() != 0) {
             RFill* line = lineFor(shape.Line());
             if (!stroking && line != nullptr) {
@@ -365,14 +377,28 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
                 if (ch->tagCode == kTagDefineShape4)
                     stroker.Init(b->object->GetCorePlayer(), display, &b->strokes,
                                  Shape4StrokeStyle(shape.LineFlags(i)), shape.LineMiterLimit(i), b->aa);
-                const int32_t width = b->slices != nullptr ? b->slices->StrokeWidth(shape.LineWidth(i))
-                                                           : GeomMatrix::TransformLength(m, shape.LineWidth(i));
-                stroker.BeginStroke(width, line);
+                // A stroke keeps its points' and its width's precision below the sample grid
+                // where the shape's box and the stroke's reach stay well inside fine units.
+                const double fineWidth = fine.Width(shape.LineWidth(i));
+                const double miter =
+                    std::max(1.0, (ch->tagCode == kTagDefineShape4 ? shape.LineMiterLimit(i) : 0) / 256.0);
+                fineStroke = b->slices == nullptr && fine.Holds(ch->bounds, fineWidth * miter);
+                if (fineStroke) {
+                    stroker.BeginStroke(static_cast<int32_t>(std::lrint(fineWidth)), line, REdge::kFineBits);
+                } else {
+                    const int32_t width = b->slices != nullptr ? b->slices->StrokeWidth(shape.LineWidth(i))
+                                                               : GeomMatrix::TransformLength(m, shape.LineWidth(i));
+                    stroker.BeginStroke(width, line);
+                }
                 stroking = true;
             }
-            if (stroking) stroker.AddCurve(q);
+            // A point beyond the shape's box is held inside the fine range.
+            if (stroking && fineStroke && !fined)
+                FineMapping::Curve(finePen, fineControl, fineTo, edge.curved, &fq, true);
+            if (stroking) stroker.AddCurve(fineStroke ? fq : q);
         }
         pen = to;
+        finePen = fineTo;
     }
     if (stroking) stroker.EndStroke();
     return !shape.Failed();
