@@ -225,6 +225,8 @@ public:
     }
     // A line's width in fine units, as GeomMatrix::TransformLength takes it.
     double Width(int32_t length) const { return length * std::hypot(m_a + m_c, m_b + m_d) * M_SQRT1_2 * kScale; }
+    // The vector (length, length) through the matrix's linear part, in fine units.
+    FinePoint Vector(int32_t length) const { return {(m_a + m_c) * length * kScale, (m_b + m_d) * length * kScale}; }
     // Whether a box of the shape's space lies within a quarter of the fine range through the matrix:
     // strokes around its points with the reach given (in fine units) then stay within half of it.
     bool Holds(const SRECT& r, double reach) const {
@@ -539,6 +541,23 @@ int32_t DrawingStrokeWidth(int32_t widthTwips, uint16_t lineFlags, const GeomMat
     }
 }
 
+// DrawingStrokeWidth in fine units (REdge::kFineBits below the sample grid).
+double FineDrawingStrokeWidth(int32_t widthTwips, uint16_t lineFlags, const FineMapping& fine, int32_t aa) {
+    constexpr double kSample = 1 << REdge::kFineBits;
+    switch (lineFlags & DrawingCommandList::kScaleModeMask) {
+    case 0x2:
+    case 0x4: {
+        const FinePoint v = fine.Vector(widthTwips);
+        return std::max((lineFlags & DrawingCommandList::kScaleModeMask) == 0x2 ? v.x : v.y, kSample);
+    }
+    case DrawingCommandList::kScaleModeMask: return std::max(widthTwips * aa / 20.0 * kSample, kSample);
+    default: {
+        const double w = fine.Width(widthTwips);
+        return widthTwips > 0 ? std::max(w, kSample) : 0;
+    }
+    }
+}
+
 // The drawing API's commands of the object through the matrix: fills open between a fill command
 // and the next (even-odd, or by the path's rule), strokes along every segment drawn while a line
 // style is in force. One walk of one command list; each command kind is a step of its own.
@@ -636,22 +655,31 @@ private:
         } else {
             QuadCurve::SetLine(&q, pen, end);
         }
+        const FinePoint fineEnd = fine.Map(to.x, to.y);
+        const FinePoint fineControl = control != nullptr ? fine.Map(control->x, control->y) : FinePoint{};
+        QuadCurve fq;
+        const bool fined = b->slices == nullptr && fine.Curve(finePen, fineControl, fineEnd, control != nullptr, &fq);
         if (lineActive && linePaint != nullptr && b->mode != EdgeMode::kClip) {
             if (!stroking) {
                 if (b->single == nullptr && makeLinePaint && linePaint != b->set->fills.back().get())
                     linePaint = makeLinePaint();
                 stroker.Init(player, display, &b->strokes, static_cast<uint16_t>(lineFlags & ~0x8u), miter, b->aa);
-                stroker.BeginStroke(width, b->single != nullptr ? b->single : linePaint);
+                // Fine units while the drawing's box and the stroke's reach stay well inside them.
+                const double reach = fineWidth * std::max(1.0, miter / 256.0);
+                fineStroke = b->slices == nullptr && fine.Holds(list.GeometryBounds(), reach);
+                if (fineStroke)
+                    stroker.BeginStroke(static_cast<int32_t>(std::lrint(fineWidth)),
+                                        b->single != nullptr ? b->single : linePaint, REdge::kFineBits);
+                else
+                    stroker.BeginStroke(width, b->single != nullptr ? b->single : linePaint);
                 stroking = true;
             }
-            stroker.AddCurve(q);
+            // A point beyond the box is held inside the fine range.
+            if (fineStroke && !fined) FineMapping::Curve(finePen, fineControl, fineEnd, control != nullptr, &fq, true);
+            stroker.AddCurve(fineStroke ? fq : q);
         }
-        const FinePoint fineEnd = fine.Map(to.x, to.y);
         if (fill != nullptr) {
-            QuadCurve fq;
-            if (b->slices == nullptr &&
-                fine.Curve(finePen, control != nullptr ? fine.Map(control->x, control->y) : FinePoint{}, fineEnd,
-                           control != nullptr, &fq))
+            if (fined)
                 fillEdges.AddCurve(fq, REdge::kFineBits);
             else
                 fillEdges.AddCurve(q);
@@ -796,6 +824,7 @@ private:
         // Through a grid the corners' scale sets the width, whatever the scale mode.
         width = b->slices != nullptr ? b->slices->StrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF))
                                      : DrawingStrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF), lineFlags, m, b->aa);
+        fineWidth = FineDrawingStrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF), lineFlags, fine, b->aa);
         makeLinePaint = [b = b, colour = Rgba(c.U(2), c.U(1) >> 16), &cx = cx] { return b->SolidFill(colour, cx); };
         linePaint = makeLinePaint();
     }
@@ -981,8 +1010,10 @@ private:
     // a paint newer than that fill, so it lies above it (a line style set before its fill).
     std::function<RFill*()> makeLinePaint;
     bool stroking = false;
+    bool fineStroke = false;  // the stroke's outline is made in fine units
     bool lineActive = false;
     int32_t width = 0;
+    double fineWidth = 0;
     uint16_t lineFlags = 0;
     uint16_t miter = 0;
     SPOINT pen;
