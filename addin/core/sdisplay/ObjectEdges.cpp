@@ -216,15 +216,26 @@ struct Builder {
 struct FinePoint {
     double x = 0, y = 0;
 };
+// Through a scale-9 grid's slices when given (the matrix then unused).
 class FineMapping {
 public:
-    explicit FineMapping(const GeomMatrix& m)
-        : m_a(m.GetA()), m_b(m.GetB()), m_c(m.GetC()), m_d(m.GetD()), m_tx(m.tx), m_ty(m.ty) {}
+    explicit FineMapping(const GeomMatrix& m, const Scale9Slices* slices = nullptr)
+        : m_a(m.GetA()), m_b(m.GetB()), m_c(m.GetC()), m_d(m.GetD()), m_tx(m.tx), m_ty(m.ty), m_slices(slices) {}
     FinePoint Map(int32_t x, int32_t y) const {
+        if (m_slices != nullptr) {
+            FinePoint p;
+            m_slices->ToDeviceExact(SPOINT{x, y}, &p.x, &p.y);
+            return {p.x * kScale, p.y * kScale};
+        }
         return {(m_a * x + m_c * y + m_tx) * kScale, (m_b * x + m_d * y + m_ty) * kScale};
     }
-    // A line's width in fine units, as GeomMatrix::TransformLength takes it.
-    double Width(int32_t length) const { return length * std::hypot(m_a + m_c, m_b + m_d) * M_SQRT1_2 * kScale; }
+    // A line's width in fine units, as GeomMatrix::TransformLength takes it (through the slices,
+    // as their corner cells draw it).
+    double Width(int32_t length) const {
+        if (m_slices != nullptr) return m_slices->StrokeWidthExact(length) * kScale;
+        return length * std::hypot(m_a + m_c, m_b + m_d) * M_SQRT1_2 * kScale;
+    }
+    bool Sliced() const { return m_slices != nullptr; }
     // The vector (length, length) through the matrix's linear part, in fine units.
     FinePoint Vector(int32_t length) const { return {(m_a + m_c) * length * kScale, (m_b + m_d) * length * kScale}; }
     // Whether a box of the shape's space lies within a quarter of the fine range through the matrix:
@@ -259,6 +270,7 @@ private:
     static constexpr double kScale = 1 << REdge::kFineBits;
     static constexpr double kLimit = 1 << 29;  // room for the differences the edges step by
     double m_a, m_b, m_c, m_d, m_tx, m_ty;
+    const Scale9Slices* m_slices;
 };
 
 bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const ColorTransform& cx) {
@@ -328,7 +340,7 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
     SPOINT pen;
     b->Point(m, SPOINT{0, 0}, &pen);
     // The fills' edges keep the points' precision below the sample grid.
-    const FineMapping fine(m);
+    const FineMapping fine(m, b->slices);
     FinePoint finePen = fine.Map(0, 0);
     // The newest shape tag may fill by the non-zero rule.
     const bool nonZero = ch->tagCode == kTagDefineShape4 && (ch->shapeFlags & kShape4FillWindingRule) != 0;
@@ -367,7 +379,7 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
         const FinePoint fineTo = fine.Map(edge.anchorX, edge.anchorY);
         const FinePoint fineControl = edge.curved ? fine.Map(edge.controlX, edge.controlY) : FinePoint{};
         QuadCurve fq;
-        const bool fined = b->slices == nullptr && fine.Curve(finePen, fineControl, fineTo, edge.curved, &fq);
+        const bool fined = fine.Curve(finePen, fineControl, fineTo, edge.curved, &fq);
         if (fined)
             fills.AddCurve(fq, REdge::kFineBits);
         else
@@ -384,7 +396,7 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
                 const double fineWidth = fine.Width(shape.LineWidth(i));
                 const double miter =
                     std::max(1.0, (ch->tagCode == kTagDefineShape4 ? shape.LineMiterLimit(i) : 0) / 256.0);
-                fineStroke = b->slices == nullptr && fine.Holds(ch->bounds, fineWidth * miter);
+                fineStroke = fine.Holds(ch->bounds, fineWidth * miter);
                 if (fineStroke) {
                     stroker.BeginStroke(static_cast<int32_t>(std::lrint(fineWidth)), line, REdge::kFineBits);
                 } else {
@@ -544,6 +556,8 @@ int32_t DrawingStrokeWidth(int32_t widthTwips, uint16_t lineFlags, const GeomMat
 // DrawingStrokeWidth in fine units (REdge::kFineBits below the sample grid).
 double FineDrawingStrokeWidth(int32_t widthTwips, uint16_t lineFlags, const FineMapping& fine, int32_t aa) {
     constexpr double kSample = 1 << REdge::kFineBits;
+    // Through a grid the corners' scale sets the width, whatever the scale mode.
+    if (fine.Sliced()) return widthTwips > 0 ? std::max(fine.Width(widthTwips), kSample) : 0;
     switch (lineFlags & DrawingCommandList::kScaleModeMask) {
     case 0x2:
     case 0x4: {
@@ -565,7 +579,7 @@ class DrawingWalk {
 public:
     DrawingWalk(Builder* b, const DrawingCommandList& list, const GeomMatrix& m, const ColorTransform& cx)
         : b(b), list(list), m(m), cx(cx), player(b->object->GetCorePlayer()), display(b->object->GetDisplayList()),
-          fine(m),
+          fine(m, b->slices),
           // Older content skips a path's cubic commands together with their three pairs.
           cubicPaths(b->object->GetDwzVersion() >= 13) {
         fillEdges.Init(player, display, b->edges);
@@ -658,7 +672,7 @@ private:
         const FinePoint fineEnd = fine.Map(to.x, to.y);
         const FinePoint fineControl = control != nullptr ? fine.Map(control->x, control->y) : FinePoint{};
         QuadCurve fq;
-        const bool fined = b->slices == nullptr && fine.Curve(finePen, fineControl, fineEnd, control != nullptr, &fq);
+        const bool fined = fine.Curve(finePen, fineControl, fineEnd, control != nullptr, &fq);
         if (lineActive && linePaint != nullptr && b->mode != EdgeMode::kClip) {
             if (!stroking) {
                 if (b->single == nullptr && makeLinePaint && linePaint != b->set->fills.back().get())
@@ -666,7 +680,7 @@ private:
                 stroker.Init(player, display, &b->strokes, static_cast<uint16_t>(lineFlags & ~0x8u), miter, b->aa);
                 // Fine units while the drawing's box and the stroke's reach stay well inside them.
                 const double reach = fineWidth * std::max(1.0, miter / 256.0);
-                fineStroke = b->slices == nullptr && fine.Holds(list.GeometryBounds(), reach);
+                fineStroke = fine.Holds(list.GeometryBounds(), reach);
                 if (fineStroke)
                     stroker.BeginStroke(static_cast<int32_t>(std::lrint(fineWidth)),
                                         b->single != nullptr ? b->single : linePaint, REdge::kFineBits);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/raster/testing/RasterCompare.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdisplay/testing/CombMovie.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/splay/DwzTags.h"
@@ -506,4 +507,124 @@ TEST_F(MovieShapeDrawingTest, StrokesAndCircleOutlinesInTwipsMatchCairoGivenTheS
         ExpectFieldMatches(field.first, StrokeMovie(kWidth, kHeight, paths), kWidth, kHeight, bounds,
                            [&](int32_t factor) { return StrokesInCairo(kWidth, kHeight, factor, paths); });
     }
+}
+
+// A sprite drawn through its scale-9 grid, placed scaled: triangles and strokes each inside one of
+// the nine cells, over a box filling the sprite's bounds. Within a cell the slicing is a scale on
+// each axis, so cairo is given the points through each one's cell and the placement, and the
+// strokes the width the corner cells draw them at.
+TEST_F(MovieShapeDrawingTest, ShapesThroughAScalingGridMatchCairoGivenTheSlicedPoints) {
+    constexpr int32_t kWidth = 280, kHeight = 260;
+    SObjectAuxiliaryData::InstallCharacterGrids();
+    // The shape's box and grid in twips; the sprite's scale and place.
+    const int32_t box[2][4] = {{0, 1300, 2600, 3700}, {0, 900, 1800, 2800}};  // edges, grid edges, edges
+    // The place on the sample grid at both factors: a placement's translation is kept in whole samples.
+    const double scale[2] = {1.37, 1.71}, place[2] = {215, 170};
+    auto sliced = [&](int32_t axis, double v) {
+        const int32_t* e = box[axis];
+        const double s = scale[axis];
+        const double to[4] = {double(e[0]), e[0] + (e[1] - e[0]) / s, e[3] - (e[3] - e[2]) / s, double(e[3])};
+        const int32_t i = v < e[1] ? 0 : v < e[2] ? 1 : 2;
+        return place[axis] + s * (to[i] + (v - e[i]) * (to[i + 1] - to[i]) / (e[i + 1] - e[i]));
+    };
+    std::mt19937 random(9128);
+    auto uniform = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    const uint32_t colours[3] = {0xFF2050C0u, 0xFFC04020u, 0xFF20A060u};
+    std::vector<FieldContour> triangles, lines;
+    for (int32_t cell = 0; cell < 9; ++cell) {
+        const int32_t cx = cell % 3, cy = cell / 3;
+        auto x = [&] { return uniform(box[0][cx] + 20, box[0][cx + 1] - 20); };
+        auto y = [&] { return uniform(box[1][cy] + 20, box[1][cy + 1] - 20); };
+        for (int32_t k = 0; k < 6; ++k) {
+            FieldContour t{colours[k % 3], x(), y(), {}};
+            t.segments = {{x(), y()}, {x(), y()}, {t.x0, t.y0}};
+            // No level side: one lying on a subscanline would fill it or not by rounding alone.
+            if (t.y0 == t.segments[0][1] || t.y0 == t.segments[1][1] || t.segments[0][1] == t.segments[1][1]) {
+                --k;
+                continue;
+            }
+            triangles.push_back(t);
+        }
+        // Kept clear of the cell's edges by more than the half width.
+        auto inner = [&](int32_t axis, int32_t c) { return uniform(box[axis][c] + 100, box[axis][c + 1] - 100); };
+        lines.push_back({colours[cell % 3],
+                         inner(0, cx),
+                         inner(1, cy),
+                         {{inner(0, cx), inner(1, cy)}, {inner(0, cx), inner(1, cy)}}});
+    }
+    constexpr uint16_t kLineWidth = 57;
+    DwzShapeWriter shape(kTagDefineShape3);
+    // Each triangle a fill of its own, as cairo fills them one after the other.
+    shape.AddSolidFill(0xFFE8E0D0u);
+    for (const FieldContour& t : triangles) shape.AddSolidFill(t.colour);
+    const int32_t line = shape.AddLineStyle(kLineWidth, 0xFF703090u);
+    shape.MoveTo(box[0][0], box[1][0]);
+    shape.SetFill0(1);
+    shape.LineTo(box[0][3], box[1][0]);
+    shape.LineTo(box[0][3], box[1][3]);
+    shape.LineTo(box[0][0], box[1][3]);
+    shape.LineTo(box[0][0], box[1][0]);
+    for (size_t i = 0; i < triangles.size(); ++i) {
+        const FieldContour& t = triangles[i];
+        shape.MoveTo(t.x0, t.y0);
+        shape.SetFill0(2 + static_cast<int32_t>(i));
+        for (const std::vector<int32_t>& g : t.segments) shape.LineTo(g[0], g[1]);
+    }
+    for (const FieldContour& l : lines) {
+        shape.MoveTo(l.x0, l.y0);
+        shape.SetFill0(0);
+        shape.SetLine(line);
+        for (const std::vector<int32_t>& g : l.segments) shape.LineTo(g[0], g[1]);
+    }
+    const SRECT bounds{box[0][0], box[0][3], box[1][0], box[1][3]};
+    DwzWriter movie(10, SRECT{0, kWidth * kTwips, 0, kHeight * kTwips}, 12 << 8);
+    movie.DefineShape(kTagDefineShape3, 1, bounds, shape);
+    DwzWriter timeline(10, bounds, 12 << 8);
+    GeomMatrix identity;
+    identity.a = identity.d = 0x10000;
+    timeline.PlaceObject2(1, 1, &identity, nullptr, nullptr);
+    timeline.ShowFrame();
+    movie.DefineSprite(2, timeline);
+    movie.DefineScalingGrid(2, SRECT{box[0][1], box[0][2], box[1][1], box[1][2]});
+    GeomMatrix at;
+    at.a = static_cast<int32_t>(std::lround(scale[0] * 0x10000));
+    at.d = static_cast<int32_t>(std::lround(scale[1] * 0x10000));
+    at.tx = static_cast<int32_t>(place[0]), at.ty = static_cast<int32_t>(place[1]);
+    movie.PlaceObject2(1, 2, &at, nullptr, nullptr);
+    movie.ShowFrame();
+    const std::vector<uint8_t> bytes = movie.Finish(false);
+    auto cairoPath = [&](cairo_t* cr, const FieldContour& c) {
+        cairo_new_path(cr);
+        cairo_move_to(cr, sliced(0, c.x0), sliced(1, c.y0));
+        for (const std::vector<int32_t>& g : c.segments) cairo_line_to(cr, sliced(0, g[0]), sliced(1, g[1]));
+    };
+    auto colour = [](cairo_t* cr, uint32_t c) {
+        cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+    };
+    const FieldBound fieldBounds[] = {{{2, 4}, 28}, {{4, 16}, 6}};
+    ExpectFieldMatches("scaling_grid", bytes, kWidth, kHeight, fieldBounds, [&](int32_t factor) {
+        return rastertest::DrawCairoWith(kWidth, kHeight, kWhite, factor, false, [&](cairo_t* cr) {
+            cairo_scale(cr, factor / 20.0, factor / 20.0);
+            cairo_rectangle(cr, sliced(0, box[0][0]), sliced(1, box[1][0]), sliced(0, box[0][3]) - sliced(0, box[0][0]),
+                            sliced(1, box[1][3]) - sliced(1, box[1][0]));
+            colour(cr, 0xE8E0D0);
+            cairo_fill(cr);
+            for (const FieldContour& t : triangles) {
+                cairoPath(cr, t);
+                cairo_close_path(cr);
+                colour(cr, t.colour);
+                cairo_fill(cr);
+            }
+            // The corner cells undo the placement's scale: a line keeps its width.
+            const double width = std::max<double>(kLineWidth, kTwips);
+            for (const FieldContour& l : lines) {
+                cairoPath(cr, l);
+                cairo_set_line_width(cr, width);
+                cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+                cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+                colour(cr, 0x703090);
+                cairo_stroke(cr);
+            }
+        });
+    });
 }
