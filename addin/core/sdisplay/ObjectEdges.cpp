@@ -212,67 +212,6 @@ struct Builder {
 
 // The records of a shape character through the matrix: fills toggled along their edges, lines
 // stroked (not for clips) above every fill of the shape.
-// Points of a shape through its matrix with REdge::kFineBits bits below the sample grid.
-struct FinePoint {
-    double x = 0, y = 0;
-};
-// Through a scale-9 grid's slices when given (the matrix then unused).
-class FineMapping {
-public:
-    explicit FineMapping(const GeomMatrix& m, const Scale9Slices* slices = nullptr)
-        : m_a(m.GetA()), m_b(m.GetB()), m_c(m.GetC()), m_d(m.GetD()), m_tx(m.tx), m_ty(m.ty), m_slices(slices) {}
-    FinePoint Map(int32_t x, int32_t y) const {
-        if (m_slices != nullptr) {
-            FinePoint p;
-            m_slices->ToDeviceExact(SPOINT{x, y}, &p.x, &p.y);
-            return {p.x * kScale, p.y * kScale};
-        }
-        return {(m_a * x + m_c * y + m_tx) * kScale, (m_b * x + m_d * y + m_ty) * kScale};
-    }
-    // A line's width in fine units, as GeomMatrix::TransformLength takes it (through the slices,
-    // as their corner cells draw it).
-    double Width(int32_t length) const {
-        if (m_slices != nullptr) return m_slices->StrokeWidthExact(length) * kScale;
-        return length * std::hypot(m_a + m_c, m_b + m_d) * M_SQRT1_2 * kScale;
-    }
-    bool Sliced() const { return m_slices != nullptr; }
-    // The vector (length, length) through the matrix's linear part, in fine units.
-    FinePoint Vector(int32_t length) const { return {(m_a + m_c) * length * kScale, (m_b + m_d) * length * kScale}; }
-    // Whether a box of the shape's space lies within a quarter of the fine range through the matrix:
-    // strokes around its points with the reach given (in fine units) then stay within half of it.
-    bool Holds(const SRECT& r, double reach) const {
-        if (SRECT::IsEmpty(r) || !(reach < kLimit / 4)) return false;
-        for (const FinePoint& p : {Map(r.xmin, r.ymin), Map(r.xmax, r.ymin), Map(r.xmin, r.ymax), Map(r.xmax, r.ymax)})
-            if (!(std::abs(p.x) < kLimit / 4 && std::abs(p.y) < kLimit / 4)) return false;
-        return true;
-    }
-    // False when a point lies too far out for fine units (the edge then takes whole samples);
-    // clamped, such a point is held at the range's end instead.
-    static bool Curve(const FinePoint& from, const FinePoint& control, const FinePoint& to, bool curved, QuadCurve* out,
-                      bool clamped = false) {
-        SPOINT p[3];
-        const FinePoint* in[3] = {&from, &control, &to};
-        for (int32_t i = 0; i < 3; ++i) {
-            if (i == 1 && !curved) continue;
-            double x = in[i]->x, y = in[i]->y;
-            if (clamped) x = std::clamp(x, -kLimit / 2, kLimit / 2), y = std::clamp(y, -kLimit / 2, kLimit / 2);
-            if (!(std::abs(x) < kLimit && std::abs(y) < kLimit)) return false;
-            p[i] = {static_cast<int32_t>(std::lrint(x)), static_cast<int32_t>(std::lrint(y))};
-        }
-        if (curved)
-            QuadCurve::Set(out, p[0], p[1], p[2]);
-        else
-            QuadCurve::SetLine(out, p[0], p[2]);
-        return true;
-    }
-
-private:
-    static constexpr double kScale = 1 << REdge::kFineBits;
-    static constexpr double kLimit = 1 << 29;  // room for the differences the edges step by
-    double m_a, m_b, m_c, m_d, m_tx, m_ty;
-    const Scale9Slices* m_slices;
-};
-
 bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const ColorTransform& cx) {
     ScriptPlayer* movie = ch->player;
     if (movie == nullptr || ch->data == nullptr) return false;
@@ -1117,6 +1056,60 @@ void MapShapeEdge(const GeomMatrix& m, const SPOINT& pen, const SShapeEdge& edge
     } else {
         QuadCurve::SetLine(q, pen, *to);
     }
+}
+
+FineMapping::FineMapping(const GeomMatrix& m, const Scale9Slices* slices)
+    : m_a(m.GetA()), m_b(m.GetB()), m_c(m.GetC()), m_d(m.GetD()), m_tx(m.tx), m_ty(m.ty), m_slices(slices) {}
+
+FineMapping::FineMapping(const GeomMatrix& first, const GeomMatrix& m) : FineMapping(m) {
+    const double a = first.GetA(), b = first.GetB(), c = first.GetC(), d = first.GetD();
+    const double tx = m_a * first.tx + m_c * first.ty + m_tx, ty = m_b * first.tx + m_d * first.ty + m_ty;
+    const double na = m_a * a + m_c * b, nb = m_b * a + m_d * b, nc = m_a * c + m_c * d, nd = m_b * c + m_d * d;
+    m_a = na, m_b = nb, m_c = nc, m_d = nd, m_tx = tx, m_ty = ty;
+}
+
+FinePoint FineMapping::Map(int32_t x, int32_t y) const {
+    static_assert(kScale == 1 << REdge::kFineBits);
+    if (m_slices != nullptr) {
+        FinePoint p;
+        m_slices->ToDeviceExact(SPOINT{x, y}, &p.x, &p.y);
+        return {p.x * kScale, p.y * kScale};
+    }
+    return {(m_a * x + m_c * y + m_tx) * kScale, (m_b * x + m_d * y + m_ty) * kScale};
+}
+
+double FineMapping::Width(int32_t length) const {
+    if (m_slices != nullptr) return m_slices->StrokeWidthExact(length) * kScale;
+    return length * std::hypot(m_a + m_c, m_b + m_d) * M_SQRT1_2 * kScale;
+}
+
+FinePoint FineMapping::Vector(int32_t length) const {
+    return {(m_a + m_c) * length * kScale, (m_b + m_d) * length * kScale};
+}
+
+bool FineMapping::Holds(const SRECT& r, double reach) const {
+    if (SRECT::IsEmpty(r) || !(reach < kLimit / 4)) return false;
+    for (const FinePoint& p : {Map(r.xmin, r.ymin), Map(r.xmax, r.ymin), Map(r.xmin, r.ymax), Map(r.xmax, r.ymax)})
+        if (!(std::abs(p.x) < kLimit / 4 && std::abs(p.y) < kLimit / 4)) return false;
+    return true;
+}
+
+bool FineMapping::Curve(const FinePoint& from, const FinePoint& control, const FinePoint& to, bool curved,
+                        QuadCurve* out, bool clamped) {
+    SPOINT p[3];
+    const FinePoint* in[3] = {&from, &control, &to};
+    for (int32_t i = 0; i < 3; ++i) {
+        if (i == 1 && !curved) continue;
+        double x = in[i]->x, y = in[i]->y;
+        if (clamped) x = std::clamp(x, -kLimit / 2, kLimit / 2), y = std::clamp(y, -kLimit / 2, kLimit / 2);
+        if (!(std::abs(x) < kLimit && std::abs(y) < kLimit)) return false;
+        p[i] = {static_cast<int32_t>(std::lrint(x)), static_cast<int32_t>(std::lrint(y))};
+    }
+    if (curved)
+        QuadCurve::Set(out, p[0], p[1], p[2]);
+    else
+        QuadCurve::SetLine(out, p[0], p[2]);
+    return true;
 }
 
 REdge* PolygonEdges(const SPOINT* points, int32_t count, RFill* fill) {

@@ -1164,10 +1164,8 @@ TEST(DrawingStrokesTest, StrokesInTwipsMatchCairoGivenTheSamePoints) {
                 cairo_stroke(cr);
             }
         });
-        const rastertest::Comparison cmp = rastertest::Compare(ours, cairo);
         const std::string name = "drawing_strokes_aa" + std::to_string(q.factor);
-        std::printf("%s: PSNR %.1f dB, max difference %d\n", name.c_str(), cmp.psnr, cmp.maxDiff);
-        if (cmp.psnr < 50 || cmp.maxDiff > q.maxDiff) rastertest::WriteImages(name, ours, cairo);
+        const rastertest::Comparison cmp = rastertest::CompareAndReport(ours, cairo, name, 50, q.maxDiff);
         EXPECT_GE(cmp.psnr, 50) << name;
         EXPECT_LE(cmp.maxDiff, q.maxDiff) << name;
     }

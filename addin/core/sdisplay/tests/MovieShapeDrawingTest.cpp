@@ -94,9 +94,7 @@ std::vector<uint8_t> OneShapeMovie(int32_t width, int32_t height, DwzShapeWriter
 
 void ExpectClose(const MemoryCanvas& ours, const MemoryCanvas& cairo, const std::string& name, double psnr,
                  int32_t maxDiff) {
-    const rastertest::Comparison cmp = rastertest::Compare(ours, cairo);
-    if (cmp.psnr < psnr || cmp.maxDiff > maxDiff) rastertest::WriteImages(name, ours, cairo);
-    std::printf("%s: PSNR %.1f dB, max difference %d\n", name.c_str(), cmp.psnr, cmp.maxDiff);
+    const rastertest::Comparison cmp = rastertest::CompareAndReport(ours, cairo, name, psnr, maxDiff);
     EXPECT_GE(cmp.psnr, psnr) << name << " max difference " << cmp.maxDiff;
     EXPECT_LE(cmp.maxDiff, maxDiff) << name << " PSNR " << cmp.psnr;
 }
