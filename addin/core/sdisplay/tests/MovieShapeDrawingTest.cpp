@@ -497,8 +497,9 @@ TEST_F(MovieShapeDrawingTest, StrokesAndCircleOutlinesInTwipsMatchCairoGivenTheS
         circles.push_back(c);
     }
     // As the fields of fills, but the outline's round joins and caps are quadratic arcs and its
-    // curves' sides offset quadratics, within a sixteenth of a sample: a pixel may be two samples
-    // off at factor 4.
+    // curves' sides offset quadratics (within a sixteenth of a sample), and where the inner sides
+    // of a sharp turn cross, cairo's joined stroke fills a little beyond the union of the
+    // segments' bodies: a pixel may be two samples off at factor 4.
     const FieldBound bounds[] = {{{2, 4}, 28}, {{4, 16}, 6}};
     for (const auto& field : {std::pair{"strokes", &lines}, std::pair{"circle_outlines", &circles}}) {
         const std::vector<StrokePath>& paths = *field.second;
