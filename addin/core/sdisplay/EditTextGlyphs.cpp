@@ -85,25 +85,38 @@ RFill* AppendSolidFill(uint32_t argb, const ColorTransform& cx, std::vector<std:
 }
 
 void AddGlyphOutline(const SObject* object, const uint8_t* data, size_t begin, size_t end, const GeomMatrix& m,
-                     RFill* fill, ShapeEdgeCollector* collector) {
+                     RFill* fill, ShapeEdgeCollector* collector, const GeomMatrix* glyph) {
     ScriptPlayer* movie = object->m_character != nullptr ? object->m_character->player : nullptr;
     SShapeParser shape;
     shape.Init(movie, object->GetCorePlayer(), data, static_cast<int32_t>(begin), static_cast<int32_t>(end - begin),
                nullptr);
+    const GeomMatrix whole = glyph != nullptr ? ThenMatrix(*glyph, m) : m;
+    const FineMapping fine = glyph != nullptr ? FineMapping(*glyph, m) : FineMapping(m);
     SPOINT pen;
-    GeomMatrix::TransformPoint(m, SPOINT{0, 0}, &pen);
+    GeomMatrix::TransformPoint(whole, SPOINT{0, 0}, &pen);
+    FinePoint finePen = fine.Map(0, 0);
     SShapeEdge edge;
     for (int32_t result = shape.GetEdge(&edge); result != SShapeParser::kShapeEnd; result = shape.GetEdge(&edge)) {
         if (result != 0) {
-            if (result & kShapeStateMoveTo) GeomMatrix::TransformPoint(m, SPOINT{shape.PenX(), shape.PenY()}, &pen);
+            if (result & kShapeStateMoveTo) {
+                GeomMatrix::TransformPoint(whole, SPOINT{shape.PenX(), shape.PenY()}, &pen);
+                finePen = fine.Map(shape.PenX(), shape.PenY());
+            }
             continue;
         }
         SPOINT to;
         QuadCurve q;
-        MapShapeEdge(m, pen, edge, &q, &to);
+        MapShapeEdge(whole, pen, edge, &q, &to);
         collector->SetFills(shape.Fill0() != 0 ? fill : nullptr, shape.Fill1() != 0 ? fill : nullptr);
-        collector->AddCurve(q);
+        const FinePoint fineTo = fine.Map(edge.anchorX, edge.anchorY);
+        QuadCurve fq;
+        if (FineMapping::Curve(finePen, edge.curved ? fine.Map(edge.controlX, edge.controlY) : FinePoint{}, fineTo,
+                               edge.curved, &fq))
+            collector->AddCurve(fq, REdge::kFineBits);
+        else
+            collector->AddCurve(q);
         pen = to;
+        finePen = fineTo;
     }
 }
 

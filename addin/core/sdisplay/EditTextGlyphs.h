@@ -34,7 +34,8 @@ bool BuildEmbeddedGlyphEdges(SObject* object, RichEdit* field, const GeomMatrix&
 // before it (its depth key its place, linked from the last).
 RFill* AppendSolidFill(uint32_t argb, const ColorTransform& cx, std::vector<std::unique_ptr<RFill>>* fills);
 
-// One glyph's outline (the shape records [begin, end) of a font's data) through m, its fill
-// toggled along its edges.
+// One glyph's outline (the shape records [begin, end) of a font's data) through m (after glyph,
+// when given), its fill toggled along its edges; the edges keep the points' precision below the
+// sample grid.
 void AddGlyphOutline(const SObject* object, const uint8_t* data, size_t begin, size_t end, const GeomMatrix& m,
-                     RFill* fill, ShapeEdgeCollector* collector);
+                     RFill* fill, ShapeEdgeCollector* collector, const GeomMatrix* glyph = nullptr);

@@ -212,40 +212,6 @@ struct Builder {
 
 // The records of a shape character through the matrix: fills toggled along their edges, lines
 // stroked (not for clips) above every fill of the shape.
-// Points of a shape through its matrix with REdge::kFineBits bits below the sample grid.
-struct FinePoint {
-    double x = 0, y = 0;
-};
-class FineMapping {
-public:
-    explicit FineMapping(const GeomMatrix& m)
-        : m_a(m.GetA()), m_b(m.GetB()), m_c(m.GetC()), m_d(m.GetD()), m_tx(m.tx), m_ty(m.ty) {}
-    FinePoint Map(int32_t x, int32_t y) const {
-        return {(m_a * x + m_c * y + m_tx) * kScale, (m_b * x + m_d * y + m_ty) * kScale};
-    }
-    // False when a point lies too far out for fine units (the edge then takes whole samples).
-    static bool Curve(const FinePoint& from, const FinePoint& control, const FinePoint& to, bool curved,
-                      QuadCurve* out) {
-        SPOINT p[3];
-        const FinePoint* in[3] = {&from, &control, &to};
-        for (int32_t i = 0; i < 3; ++i) {
-            if (i == 1 && !curved) continue;
-            if (!(std::abs(in[i]->x) < kLimit && std::abs(in[i]->y) < kLimit)) return false;
-            p[i] = {static_cast<int32_t>(std::lrint(in[i]->x)), static_cast<int32_t>(std::lrint(in[i]->y))};
-        }
-        if (curved)
-            QuadCurve::Set(out, p[0], p[1], p[2]);
-        else
-            QuadCurve::SetLine(out, p[0], p[2]);
-        return true;
-    }
-
-private:
-    static constexpr double kScale = 1 << REdge::kFineBits;
-    static constexpr double kLimit = 1 << 29;  // room for the differences the edges step by
-    double m_a, m_b, m_c, m_d, m_tx, m_ty;
-};
-
 bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const ColorTransform& cx) {
     ScriptPlayer* movie = ch->player;
     if (movie == nullptr || ch->data == nullptr) return false;
@@ -313,11 +279,11 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
     SPOINT pen;
     b->Point(m, SPOINT{0, 0}, &pen);
     // The fills' edges keep the points' precision below the sample grid.
-    const FineMapping fine(m);
+    const FineMapping fine(m, b->slices);
     FinePoint finePen = fine.Map(0, 0);
     // The newest shape tag may fill by the non-zero rule.
     const bool nonZero = ch->tagCode == kTagDefineShape4 && (ch->shapeFlags & kShape4FillWindingRule) != 0;
-    bool stroking = false;
+    bool stroking = false, fineStroke = false;
     SShapeEdge edge;
     for (int32_t result = shape.GetEdge(&edge); result != SShapeParser::kShapeEnd; result = shape.GetEdge(&edge)) {
         if (result != 0) {
@@ -350,14 +316,13 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
         }
         fills.SetFills(fillFor(shape.Fill0()), fillFor(shape.Fill1()), nonZero);
         const FinePoint fineTo = fine.Map(edge.anchorX, edge.anchorY);
+        const FinePoint fineControl = edge.curved ? fine.Map(edge.controlX, edge.controlY) : FinePoint{};
         QuadCurve fq;
-        if (b->slices == nullptr &&
-            fine.Curve(finePen, edge.curved ? fine.Map(edge.controlX, edge.controlY) : FinePoint{}, fineTo, edge.curved,
-                       &fq))
+        const bool fined = fine.Curve(finePen, fineControl, fineTo, edge.curved, &fq);
+        if (fined)
             fills.AddCurve(fq, REdge::kFineBits);
         else
             fills.AddCurve(q);
-        finePen = fineTo;
         if (withLines && shape.Line() != 0) {
             RFill* line = lineFor(shape.Line());
             if (!stroking && line != nullptr) {
@@ -365,14 +330,28 @@ bool AddShape(Builder* b, const SCharacter* ch, const GeomMatrix& m, const Color
                 if (ch->tagCode == kTagDefineShape4)
                     stroker.Init(b->object->GetCorePlayer(), display, &b->strokes,
                                  Shape4StrokeStyle(shape.LineFlags(i)), shape.LineMiterLimit(i), b->aa);
-                const int32_t width = b->slices != nullptr ? b->slices->StrokeWidth(shape.LineWidth(i))
-                                                           : GeomMatrix::TransformLength(m, shape.LineWidth(i));
-                stroker.BeginStroke(width, line);
+                // A stroke keeps its points' and its width's precision below the sample grid
+                // where the shape's box and the stroke's reach stay well inside fine units.
+                const double fineWidth = fine.Width(shape.LineWidth(i));
+                const double miter =
+                    std::max(1.0, (ch->tagCode == kTagDefineShape4 ? shape.LineMiterLimit(i) : 0) / 256.0);
+                fineStroke = fine.Holds(ch->bounds, fineWidth * miter);
+                if (fineStroke) {
+                    stroker.BeginStroke(static_cast<int32_t>(std::lrint(fineWidth)), line, REdge::kFineBits);
+                } else {
+                    const int32_t width = b->slices != nullptr ? b->slices->StrokeWidth(shape.LineWidth(i))
+                                                               : GeomMatrix::TransformLength(m, shape.LineWidth(i));
+                    stroker.BeginStroke(width, line);
+                }
                 stroking = true;
             }
-            if (stroking) stroker.AddCurve(q);
+            // A point beyond the shape's box is held inside the fine range.
+            if (stroking && fineStroke && !fined)
+                FineMapping::Curve(finePen, fineControl, fineTo, edge.curved, &fq, true);
+            if (stroking) stroker.AddCurve(fineStroke ? fq : q);
         }
         pen = to;
+        finePen = fineTo;
     }
     if (stroking) stroker.EndStroke();
     return !shape.Failed();
@@ -513,6 +492,25 @@ int32_t DrawingStrokeWidth(int32_t widthTwips, uint16_t lineFlags, const GeomMat
     }
 }
 
+// DrawingStrokeWidth in fine units (REdge::kFineBits below the sample grid).
+double FineDrawingStrokeWidth(int32_t widthTwips, uint16_t lineFlags, const FineMapping& fine, int32_t aa) {
+    constexpr double kSample = 1 << REdge::kFineBits;
+    // Through a grid the corners' scale sets the width, whatever the scale mode.
+    if (fine.Sliced()) return widthTwips > 0 ? std::max(fine.Width(widthTwips), kSample) : 0;
+    switch (lineFlags & DrawingCommandList::kScaleModeMask) {
+    case 0x2:
+    case 0x4: {
+        const FinePoint v = fine.Vector(widthTwips);
+        return std::max((lineFlags & DrawingCommandList::kScaleModeMask) == 0x2 ? v.x : v.y, kSample);
+    }
+    case DrawingCommandList::kScaleModeMask: return std::max(widthTwips * aa / 20.0 * kSample, kSample);
+    default: {
+        const double w = fine.Width(widthTwips);
+        return widthTwips > 0 ? std::max(w, kSample) : 0;
+    }
+    }
+}
+
 // The drawing API's commands of the object through the matrix: fills open between a fill command
 // and the next (even-odd, or by the path's rule), strokes along every segment drawn while a line
 // style is in force. One walk of one command list; each command kind is a step of its own.
@@ -520,7 +518,7 @@ class DrawingWalk {
 public:
     DrawingWalk(Builder* b, const DrawingCommandList& list, const GeomMatrix& m, const ColorTransform& cx)
         : b(b), list(list), m(m), cx(cx), player(b->object->GetCorePlayer()), display(b->object->GetDisplayList()),
-          fine(m),
+          fine(m, b->slices),
           // Older content skips a path's cubic commands together with their three pairs.
           cubicPaths(b->object->GetDwzVersion() >= 13) {
         fillEdges.Init(player, display, b->edges);
@@ -610,22 +608,31 @@ private:
         } else {
             QuadCurve::SetLine(&q, pen, end);
         }
+        const FinePoint fineEnd = fine.Map(to.x, to.y);
+        const FinePoint fineControl = control != nullptr ? fine.Map(control->x, control->y) : FinePoint{};
+        QuadCurve fq;
+        const bool fined = fine.Curve(finePen, fineControl, fineEnd, control != nullptr, &fq);
         if (lineActive && linePaint != nullptr && b->mode != EdgeMode::kClip) {
             if (!stroking) {
                 if (b->single == nullptr && makeLinePaint && linePaint != b->set->fills.back().get())
                     linePaint = makeLinePaint();
                 stroker.Init(player, display, &b->strokes, static_cast<uint16_t>(lineFlags & ~0x8u), miter, b->aa);
-                stroker.BeginStroke(width, b->single != nullptr ? b->single : linePaint);
+                // Fine units while the drawing's box and the stroke's reach stay well inside them.
+                const double reach = fineWidth * std::max(1.0, miter / 256.0);
+                fineStroke = fine.Holds(list.GeometryBounds(), reach);
+                if (fineStroke)
+                    stroker.BeginStroke(static_cast<int32_t>(std::lrint(fineWidth)),
+                                        b->single != nullptr ? b->single : linePaint, REdge::kFineBits);
+                else
+                    stroker.BeginStroke(width, b->single != nullptr ? b->single : linePaint);
                 stroking = true;
             }
-            stroker.AddCurve(q);
+            // A point beyond the box is held inside the fine range.
+            if (fineStroke && !fined) FineMapping::Curve(finePen, fineControl, fineEnd, control != nullptr, &fq, true);
+            stroker.AddCurve(fineStroke ? fq : q);
         }
-        const FinePoint fineEnd = fine.Map(to.x, to.y);
         if (fill != nullptr) {
-            QuadCurve fq;
-            if (b->slices == nullptr &&
-                fine.Curve(finePen, control != nullptr ? fine.Map(control->x, control->y) : FinePoint{}, fineEnd,
-                           control != nullptr, &fq))
+            if (fined)
                 fillEdges.AddCurve(fq, REdge::kFineBits);
             else
                 fillEdges.AddCurve(q);
@@ -770,6 +777,7 @@ private:
         // Through a grid the corners' scale sets the width, whatever the scale mode.
         width = b->slices != nullptr ? b->slices->StrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF))
                                      : DrawingStrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF), lineFlags, m, b->aa);
+        fineWidth = FineDrawingStrokeWidth(static_cast<int32_t>(c.U(1) & 0xFFFF), lineFlags, fine, b->aa);
         makeLinePaint = [b = b, colour = Rgba(c.U(2), c.U(1) >> 16), &cx = cx] { return b->SolidFill(colour, cx); };
         linePaint = makeLinePaint();
     }
@@ -955,8 +963,10 @@ private:
     // a paint newer than that fill, so it lies above it (a line style set before its fill).
     std::function<RFill*()> makeLinePaint;
     bool stroking = false;
+    bool fineStroke = false;  // the stroke's outline is made in fine units
     bool lineActive = false;
     int32_t width = 0;
+    double fineWidth = 0;
     uint16_t lineFlags = 0;
     uint16_t miter = 0;
     SPOINT pen;
@@ -1046,6 +1056,60 @@ void MapShapeEdge(const GeomMatrix& m, const SPOINT& pen, const SShapeEdge& edge
     } else {
         QuadCurve::SetLine(q, pen, *to);
     }
+}
+
+FineMapping::FineMapping(const GeomMatrix& m, const Scale9Slices* slices)
+    : m_a(m.GetA()), m_b(m.GetB()), m_c(m.GetC()), m_d(m.GetD()), m_tx(m.tx), m_ty(m.ty), m_slices(slices) {}
+
+FineMapping::FineMapping(const GeomMatrix& first, const GeomMatrix& m) : FineMapping(m) {
+    const double a = first.GetA(), b = first.GetB(), c = first.GetC(), d = first.GetD();
+    const double tx = m_a * first.tx + m_c * first.ty + m_tx, ty = m_b * first.tx + m_d * first.ty + m_ty;
+    const double na = m_a * a + m_c * b, nb = m_b * a + m_d * b, nc = m_a * c + m_c * d, nd = m_b * c + m_d * d;
+    m_a = na, m_b = nb, m_c = nc, m_d = nd, m_tx = tx, m_ty = ty;
+}
+
+FinePoint FineMapping::Map(int32_t x, int32_t y) const {
+    static_assert(kScale == 1 << REdge::kFineBits);
+    if (m_slices != nullptr) {
+        FinePoint p;
+        m_slices->ToDeviceExact(SPOINT{x, y}, &p.x, &p.y);
+        return {p.x * kScale, p.y * kScale};
+    }
+    return {(m_a * x + m_c * y + m_tx) * kScale, (m_b * x + m_d * y + m_ty) * kScale};
+}
+
+double FineMapping::Width(int32_t length) const {
+    if (m_slices != nullptr) return m_slices->StrokeWidthExact(length) * kScale;
+    return length * std::hypot(m_a + m_c, m_b + m_d) * M_SQRT1_2 * kScale;
+}
+
+FinePoint FineMapping::Vector(int32_t length) const {
+    return {(m_a + m_c) * length * kScale, (m_b + m_d) * length * kScale};
+}
+
+bool FineMapping::Holds(const SRECT& r, double reach) const {
+    if (SRECT::IsEmpty(r) || !(reach < kLimit / 4)) return false;
+    for (const FinePoint& p : {Map(r.xmin, r.ymin), Map(r.xmax, r.ymin), Map(r.xmin, r.ymax), Map(r.xmax, r.ymax)})
+        if (!(std::abs(p.x) < kLimit / 4 && std::abs(p.y) < kLimit / 4)) return false;
+    return true;
+}
+
+bool FineMapping::Curve(const FinePoint& from, const FinePoint& control, const FinePoint& to, bool curved,
+                        QuadCurve* out, bool clamped) {
+    SPOINT p[3];
+    const FinePoint* in[3] = {&from, &control, &to};
+    for (int32_t i = 0; i < 3; ++i) {
+        if (i == 1 && !curved) continue;
+        double x = in[i]->x, y = in[i]->y;
+        if (clamped) x = std::clamp(x, -kLimit / 2, kLimit / 2), y = std::clamp(y, -kLimit / 2, kLimit / 2);
+        if (!(std::abs(x) < kLimit && std::abs(y) < kLimit)) return false;
+        p[i] = {static_cast<int32_t>(std::lrint(x)), static_cast<int32_t>(std::lrint(y))};
+    }
+    if (curved)
+        QuadCurve::Set(out, p[0], p[1], p[2]);
+    else
+        QuadCurve::SetLine(out, p[0], p[2]);
+    return true;
 }
 
 REdge* PolygonEdges(const SPOINT* points, int32_t count, RFill* fill) {

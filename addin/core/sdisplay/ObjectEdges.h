@@ -97,6 +97,39 @@ SRECT ExactDrawingStrokeBounds(const SObject* object, const class DrawingCommand
 bool SetBitmapFill(RFill* fill, class SBitmap* bitmap, const GeomMatrix& style, const GeomMatrix& m, int32_t aa,
                    bool clipped, bool smoothed, const ColorTransform& cx);
 
+// A point with REdge::kFineBits bits below the sample grid.
+struct FinePoint {
+    double x = 0, y = 0;
+};
+// Points of an object's space through its device matrix (or its scale-9 slices, the matrix then
+// unused), unrounded, in units REdge::kFineBits bits below the sample grid.
+class FineMapping {
+public:
+    explicit FineMapping(const GeomMatrix& m, const Scale9Slices* slices = nullptr);
+    // first, then m, composed unrounded.
+    FineMapping(const GeomMatrix& first, const GeomMatrix& m);
+    FinePoint Map(int32_t x, int32_t y) const;
+    // A line's width, as GeomMatrix::TransformLength takes it (through the slices, as their
+    // corner cells draw it).
+    double Width(int32_t length) const;
+    // The vector (length, length) through the linear part.
+    FinePoint Vector(int32_t length) const;
+    bool Sliced() const { return m_slices != nullptr; }
+    // Whether a box of the object's space lies within a quarter of the fine range: strokes around
+    // its points with the reach given (fine units) then stay within half of it.
+    bool Holds(const SRECT& r, double reach) const;
+    // The curve in fine units; false when a point lies too far out for them (the edge then takes
+    // whole samples). Clamped, such a point is held at the range's end instead.
+    static bool Curve(const FinePoint& from, const FinePoint& control, const FinePoint& to, bool curved,
+                      struct QuadCurve* out, bool clamped = false);
+
+private:
+    static constexpr double kScale = 256.0;    // 1 << REdge::kFineBits
+    static constexpr double kLimit = 1 << 29;  // room for the differences the edges step by
+    double m_a, m_b, m_c, m_d, m_tx, m_ty;
+    const Scale9Slices* m_slices;
+};
+
 // The rectangle's four sides through the matrix as line edges with the fill on their first side,
 // the last side first in the list (the caller owns them).
 REdge* RectangleEdges(const GeomMatrix& matrix, const SRECT& rect, RFill* fill);

@@ -80,30 +80,49 @@ Scale9Slices Scale9Slices::ForChild(const GeomMatrix& childContent) const {
     return s;
 }
 
-SPOINT Scale9Slices::ToDevice(const SPOINT& p) const {
+void Scale9Slices::ToDeviceExact(const SPOINT& p, double* outX, double* outY) const {
     const double x = toOwner.GetA() * p.x + toOwner.GetC() * p.y + toOwner.tx;
     const double y = toOwner.GetB() * p.x + toOwner.GetD() * p.y + toOwner.ty;
     const double sx = Slice(from[0], to[0], x), sy = Slice(from[1], to[1], y);
     const GeomMatrix& m = ownerMatrix;
-    return SPOINT{Whole(m.GetA() * sx + m.GetC() * sy + m.tx), Whole(m.GetB() * sx + m.GetD() * sy + m.ty)};
+    *outX = m.GetA() * sx + m.GetC() * sy + m.tx;
+    *outY = m.GetB() * sx + m.GetD() * sy + m.ty;
 }
 
-int32_t Scale9Slices::StrokeWidth(int32_t widthTwips) const {
-    // The top left cell's scale on each axis; the far cells have the same.
+SPOINT Scale9Slices::ToDevice(const SPOINT& p) const {
+    double x = 0, y = 0;
+    ToDeviceExact(p, &x, &y);
+    return SPOINT{Whole(x), Whole(y)};
+}
+
+namespace {
+// The top left cell's linear part into device units: the owner's matrix after the cell's scale
+// after the object's own matrix (the far cells have the same scale).
+GeomMatrix CornerCell(const Scale9Slices& s) {
     double k[2];
     for (int32_t axis = 0; axis < 2; ++axis) {
-        const double span = from[axis][1] - from[axis][0];
-        k[axis] = span > 0 ? (to[axis][1] - to[axis][0]) / span : 1;
+        const double span = s.from[axis][1] - s.from[axis][0];
+        k[axis] = span > 0 ? (s.to[axis][1] - s.to[axis][0]) / span : 1;
     }
-    const GeomMatrix& t = toOwner;
-    const GeomMatrix& o = ownerMatrix;
-    // o after the cell's scale after t, linear parts only.
+    const GeomMatrix& t = s.toOwner;
+    const GeomMatrix& o = s.ownerMatrix;
     const double ka = k[0] * t.GetA(), kb = k[1] * t.GetB(), kc = k[0] * t.GetC(), kd = k[1] * t.GetD();
     GeomMatrix cell;
     cell.kind = GeomMatrix::kFloat;
     cell.Set(o.GetA() * ka + o.GetC() * kb, o.GetB() * ka + o.GetD() * kb, o.GetA() * kc + o.GetC() * kd,
              o.GetB() * kc + o.GetD() * kd, 0, 0);
-    return GeomMatrix::TransformLength(cell, widthTwips);
+    return cell;
+}
+}  // namespace
+
+int32_t Scale9Slices::StrokeWidth(int32_t widthTwips) const {
+    return GeomMatrix::TransformLength(CornerCell(*this), widthTwips);
+}
+
+double Scale9Slices::StrokeWidthExact(int32_t widthTwips) const {
+    // As GeomMatrix::TransformLength measures it: the vector (w, w) through the cell, over root 2.
+    const GeomMatrix cell = CornerCell(*this);
+    return widthTwips * std::hypot(cell.GetA() + cell.GetC(), cell.GetB() + cell.GetD()) * M_SQRT1_2;
 }
 
 SRECT Scale9Slices::DeviceBounds(const SRECT& r) const {

@@ -32,9 +32,13 @@ struct Scale9Slices {
                                            const std::optional<Scale9Slices>& parent);
 
     SPOINT ToDevice(const SPOINT& p) const;
+    // The same point unrounded, in device units.
+    void ToDeviceExact(const SPOINT& p, double* x, double* y) const;
     // A line's width in device units: as the corner cells draw it, so a stroke keeps its width
     // however the owner's own scale stretches the middle.
     int32_t StrokeWidth(int32_t widthTwips) const;
+    // The same width unrounded.
+    double StrokeWidthExact(int32_t widthTwips) const;
     // The device rectangle that a rectangle of the drawn object's space covers once sliced.
     SRECT DeviceBounds(const SRECT& r) const;
 

@@ -187,7 +187,7 @@ bool StaticTextNode::BuildEdges(SObject* object, const GeomMatrix& m, const Colo
         const bool selected = selection != nullptr && g.index < selection->count &&
                               selection->selected[static_cast<size_t>(g.index)] != 0;
         RFill* fill = fillFor(selected ? selection->color : g.argb);
-        AddGlyphOutline(object, at->second.Data(), begin, end, ThenMatrix(g.matrix, m), fill, &collector);
+        AddGlyphOutline(object, at->second.Data(), begin, end, m, fill, &collector, &g.matrix);
         return true;
     });
     return *edges != nullptr;

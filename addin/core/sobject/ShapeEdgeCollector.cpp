@@ -86,7 +86,10 @@ void ShapeEdgeCollector::AddPiece(const QuadCurve& curve) {
         ZORVEL_ASSERT_FAILED();
         return;
     }
-    if (curve.isLine || Flatness(curve) < (int64_t{kLineFlatness} << m_fineBits)) {
+    // With bits below the sample grid, a curve is stepped straight only while it strays less than
+    // an eighth of a sample from its chord.
+    const int64_t flat = m_fineBits == 0 ? kLineFlatness : int64_t{1} << (m_fineBits - 2);
+    if (curve.isLine || Flatness(curve) < flat) {
         Emit(curve, true);
         return;
     }

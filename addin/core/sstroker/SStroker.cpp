@@ -51,27 +51,39 @@ void SStroker::Init(CorePlayer* player, DisplayList* display, REdge** edges, uin
     m_miterLimit = miterLimit;
     m_mode = kModeOutline;
     m_thick = false, m_width = 0, m_started = false, m_passThrough = false;
+    m_givenFine = m_fine = 0;
     m_startSide1 = m_startPoint = m_startSide2 = SPOINT{};
     m_endSide1 = m_endPoint = m_endSide2 = SPOINT{};
     m_lastPoint = SPOINT{};
 }
 
-void SStroker::BeginStroke(int32_t lineWidth, RFill* fill) {
+void SStroker::BeginStroke(int32_t lineWidth, RFill* fill, uint8_t fineBits) {
+    m_givenFine = fineBits;
+    m_fine = 0;
+    // The width in samples; a hairline never vanishes.
+    int32_t samples = static_cast<int32_t>((int64_t{lineWidth} + ((int64_t{1} << fineBits) >> 1)) >> fineBits);
+    if (lineWidth > 0 && samples < 1) samples = 1;
     m_passThrough = m_display != nullptr &&
                     (m_display->passThroughAllStrokes || (m_display->passThroughPlainStrokes && m_style == 0 &&
                                                           fill != nullptr && fill->type == RFill::kSolid));
     if (m_passThrough) {
         // The target strokes the path itself: only the width it is drawn at is kept.
-        m_width = std::max(lineWidth, m_minWidth);
+        m_fine = fineBits;
+        m_width = std::max(samples, m_minWidth);
         m_lineWidth = m_width;
         SetFill(fill);
         return;
     }
     m_started = false;
-    m_width = std::max(lineWidth, m_minWidth);
+    m_width = std::max(samples, m_minWidth);
     m_thick = m_width > kThinWidth;
     SetFill(fill);
     m_lastPoint = {kNoPoint, kNoPoint};
+    if (fineBits != 0 && m_thick && !Hinted() && m_minWidth != 1) {
+        m_fine = fineBits;
+        m_width = std::max(lineWidth, Units(m_minWidth));
+        return;
+    }
     if (Hinted() && m_minWidth >= 2 && m_minWidth <= 16 && (m_minWidth & (m_minWidth - 1)) == 0) {
         const int32_t snapped = m_width & ~(m_minWidth - 1);
         if (snapped != 0) m_width = snapped;
@@ -101,14 +113,18 @@ void SStroker::Snap(QuadCurve* c) const {
         return;
     }
     if (!c->isLine) return;
-    const bool vertical = c->anchor1.x == c->anchor2.x, horizontal = c->anchor1.y == c->anchor2.y;
-    const int64_t lengthY = std::llabs(int64_t{c->anchor2.y} - c->anchor1.y);
-    const int64_t lengthX = std::llabs(int64_t{c->anchor2.x} - c->anchor1.x);
-    auto snap = [&](int32_t v) -> int32_t {
-        if (m_minWidth == 2) return (m_width == 2 || m_width == 6) ? (v | 1) : m_width == 4 ? ((v + 1) & ~1) : v;
-        return (m_width == 4 || m_width == 12) ? (v & ~3) + 2 : m_width == 8 ? ((v + 2) & ~3) : v;
-    };
     if (m_minWidth != 2 && m_minWidth != 4) return;
+    // Level and upright lines of some widths are centred on pixels or on their edges, in samples.
+    const int32_t half = (1 << m_fine) >> 1;
+    const int32_t width = (m_width + half) >> m_fine;
+    const bool vertical = c->anchor1.x == c->anchor2.x, horizontal = c->anchor1.y == c->anchor2.y;
+    const int64_t lengthY = std::llabs(int64_t{c->anchor2.y} - c->anchor1.y) >> m_fine;
+    const int64_t lengthX = std::llabs(int64_t{c->anchor2.x} - c->anchor1.x) >> m_fine;
+    auto snap = [&](int32_t units) -> int32_t {
+        const int32_t v = (units + half) >> m_fine;
+        if (m_minWidth == 2) return Units((width == 2 || width == 6) ? (v | 1) : width == 4 ? ((v + 1) & ~1) : v);
+        return Units((width == 4 || width == 12) ? (v & ~3) + 2 : width == 8 ? ((v + 2) & ~3) : v);
+    };
     const int64_t longer = m_minWidth == 2 ? 6 : 12;
     if (vertical && lengthY > longer) {
         c->anchor1.x = c->anchor2.x = snap(c->anchor1.x);
@@ -120,6 +136,18 @@ void SStroker::Snap(QuadCurve* c) const {
 void SStroker::AddCurve(const QuadCurve& curve) {
     if (m_passThrough) {
         Emit(curve);
+        return;
+    }
+    if (m_givenFine != m_fine) {
+        // Given finer than the outline takes: rounded to samples.
+        QuadCurve samples = curve;
+        const int32_t half = (1 << m_givenFine) >> 1;
+        for (SPOINT* p : {&samples.anchor1, &samples.control, &samples.anchor2})
+            p->x = (p->x + half) >> m_givenFine, p->y = (p->y + half) >> m_givenFine;
+        const uint8_t given = m_givenFine;
+        m_givenFine = m_fine;
+        AddCurve(samples);
+        m_givenFine = given;
         return;
     }
     if (curve.anchor1 == curve.control && curve.control == curve.anchor2) return;
@@ -134,16 +162,20 @@ void SStroker::AddCurve(const QuadCurve& curve) {
     m_lastPoint = curve.anchor2;
 }
 
+void SStroker::StrokeHalves(const QuadCurve& c) {
+    QuadCurve first, second;
+    QuadCurve::SplitMid(c, &first, &second);
+    ++m_strokeDepth;
+    StrokeSegment(first);
+    StrokeSegment(second);
+    --m_strokeDepth;
+}
+
 void SStroker::StrokeSegment(const QuadCurve& c) {
     if (!c.isLine && m_strokeDepth < kMaxOffsetDepth) {
         const int32_t bulge = SPOINT::OctagonalDistance(c.control, Mid(c.anchor1, c.anchor2));
-        if (bulge > kSplitDistance && SPOINT::OctagonalDistance(c.anchor1, c.anchor2) < int64_t{2} * bulge) {
-            QuadCurve first, second;
-            QuadCurve::SplitMid(c, &first, &second);
-            ++m_strokeDepth;
-            StrokeSegment(first);
-            StrokeSegment(second);
-            --m_strokeDepth;
+        if (bulge > Units(kSplitDistance) && SPOINT::OctagonalDistance(c.anchor1, c.anchor2) < int64_t{2} * bulge) {
+            StrokeHalves(c);
             return;
         }
     }
@@ -158,6 +190,10 @@ void SStroker::StrokeSegment(const QuadCurve& c) {
         QuadCurve side1, side2;
         QuadCurve::FitToChord(&side1, c, s1, e1);
         QuadCurve::FitToChord(&side2, c, s2, e2);
+        if (m_fine != 0 && m_strokeDepth < kMaxOffsetDepth && !SidesHold(c, side1, side2)) {
+            StrokeHalves(c);
+            return;
+        }
         m_curSide1 = side1, m_curSide2 = side2;
         QuadCurve::Reverse(&side1);
         Emit(side1);
@@ -202,8 +238,28 @@ void SStroker::StrokeSegment(const QuadCurve& c) {
     m_endSide1 = e1, m_endPoint = c.anchor2, m_endSide2 = e2;
 }
 
+bool SStroker::SidesHold(const QuadCurve& c, const QuadCurve& side1, const QuadCurve& side2) const {
+    // Halfway along, the curve runs along its chord: its true offsets lie half the width either
+    // side of its midpoint.
+    auto mid = [](const QuadCurve& q, double* x, double* y) {
+        *x = (static_cast<double>(q.anchor1.x) + 2.0 * q.control.x + q.anchor2.x) / 4;
+        *y = (static_cast<double>(q.anchor1.y) + 2.0 * q.control.y + q.anchor2.y) / 4;
+    };
+    double px = 0, py = 0, x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    mid(c, &px, &py), mid(side1, &x1, &y1), mid(side2, &x2, &y2);
+    const double dx = static_cast<double>(c.anchor2.x) - c.anchor1.x,
+                 dy = static_cast<double>(c.anchor2.y) - c.anchor1.y;
+    const double length = std::hypot(dx, dy);
+    if (!(length > 0)) return true;
+    const double k = (m_width / 2) / length, nx = dy * k, ny = -dx * k;
+    const double tolerance = Units(1) / 16.0;
+    return std::hypot(x1 - (px + nx), y1 - (py + ny)) <= tolerance &&
+           std::hypot(x2 - (px - nx), y2 - (py - ny)) <= tolerance;
+}
+
 void SStroker::RoundJoin(const SPOINT& from, const SPOINT& to, const SPOINT& centre) {
-    if (SPOINT::OctagonalDistance(from, to) <= kMinJoinDistance) {
+    // Whole samples leave joins of a few samples straight; finer units round all but the least.
+    if (SPOINT::OctagonalDistance(from, to) <= (m_fine != 0 ? kMinJoinDistance : Units(kMinJoinDistance))) {
         Line(from, to);
         return;
     }

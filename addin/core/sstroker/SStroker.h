@@ -29,7 +29,10 @@ public:
     // minWidth is the rasterizer's antialias factor (1 without one).
     void Init(CorePlayer* player, DisplayList* display, REdge** edges, uint16_t style, uint16_t miterLimit,
               int32_t minWidth);
-    void BeginStroke(int32_t lineWidth, RFill* fill);
+    // fineBits: the width and the segments carry that many bits below the sample grid (0 or
+    // REdge::kFineBits). A thick unhinted line keeps them in its outline; hairlines and hinted
+    // lines stand on the sample grid.
+    void BeginStroke(int32_t lineWidth, RFill* fill, uint8_t fineBits = 0);
     void AddCurve(const QuadCurve& curve);
     void EndStroke();
 
@@ -40,11 +43,16 @@ public:
 private:
     int32_t JoinStyle() const { return (m_style >> kJoinShift) & 3; }
     bool Hinted() const { return (m_style & kStyleHinting) != 0; }
-    void Emit(const QuadCurve& c) { ShapeEdgeCollector::AddCurve(c); }
+    void Emit(const QuadCurve& c) { ShapeEdgeCollector::AddCurve(c, m_fine); }
+    // A length in samples in the stroke's units.
+    int32_t Units(int32_t samples) const { return samples << m_fine; }
     void Line(const SPOINT& p, const SPOINT& q);
     void Snap(QuadCurve* c) const;
     int32_t SnapCoordinate(int32_t c) const;
     void StrokeSegment(const QuadCurve& c);
+    void StrokeHalves(const QuadCurve& c);
+    // Whether the offset sides of a curve lie within a sixteenth of a sample of its true offsets.
+    bool SidesHold(const QuadCurve& c, const QuadCurve& side1, const QuadCurve& side2) const;
     void Hairline(const QuadCurve& c);
     void RoundJoin(const SPOINT& from, const SPOINT& to, const SPOINT& centre);
     void MiterJoin(const QuadCurve& prev, const QuadCurve& cur, const SPOINT& centre, bool side1);
@@ -62,4 +70,6 @@ private:
     int32_t m_minWidth = 1;
     bool m_passThrough = false;
     int32_t m_strokeDepth = 0;
+    uint8_t m_givenFine = 0;  // bits below the sample grid of the segments given
+    uint8_t m_fine = 0;       // of the outline made
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -327,6 +328,14 @@ void AddTrapezoid(RRaster* raster, RFill* fill, int32_t aa, double top, double b
     }
     edges[0].next = &edges[1];
     raster->AddEdges(edges, fill, nullptr, nullptr);
+}
+
+Comparison CompareAndReport(const MemoryCanvas& ours, const MemoryCanvas& reference, const std::string& name,
+                            double psnr, int32_t maxDiff) {
+    const Comparison cmp = Compare(ours, reference);
+    std::printf("%s: PSNR %.1f dB, max difference %d\n", name.c_str(), cmp.psnr, cmp.maxDiff);
+    if (cmp.psnr < psnr || cmp.maxDiff > maxDiff) WriteImages(name, ours, reference);
+    return cmp;
 }
 
 }  // namespace rastertest

@@ -99,5 +99,9 @@ void AddTrapezoid(RRaster* raster, RFill* fill, int32_t aa, double top, double b
                   double leftBottom, double rightTop, double rightBottom, REdge edges[2]);
 // Writes both images to drawn/<name>_ours.png and _cairo.png beside the test.
 void WriteImages(const std::string& name, const MemoryCanvas& ours, const MemoryCanvas& reference);
+// Compare, the figures printed under the name, and both images written when they lie further
+// apart than the bounds (at least psnr, no pixel more than maxDiff off).
+Comparison CompareAndReport(const MemoryCanvas& ours, const MemoryCanvas& reference, const std::string& name,
+                            double psnr, int32_t maxDiff);
 
 }  // namespace rastertest

@@ -7,13 +7,16 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/raster/MemoryCanvas.h"
+#include "core/raster/testing/RasterCompare.h"
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
@@ -1054,6 +1057,117 @@ TEST_F(DrawingCommandListTest, CubicPathCommandsNeedVersion13Content) {
             EXPECT_GT(list.GeometryBounds().xmax, 2000);
         }
         owner.m_character = nullptr;
+    }
+}
+
+// Strokes of drawing commands at points anywhere in twips, beside cairo given the same points at
+// the same factor (without antialiasing, box-downsampled): circles of eight arcs as a circle is
+// drawn, and three-segment lines with every join and cap, a pixel wide to several.
+TEST(DrawingStrokesTest, StrokesInTwipsMatchCairoGivenTheSamePoints) {
+    constexpr int32_t kWidth = 200, kHeight = 150;
+    struct Stroke {
+        int32_t pixels;
+        uint16_t flags;  // join << 4, start cap << 6, end cap << 8
+        uint32_t rgb;
+        std::vector<std::vector<int32_t>> segments;  // (x, y) first, then (x, y) or (cx, cy, x, y)
+    };
+    std::mt19937 random(4128);
+    auto uniform = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    const uint32_t colours[3] = {0x2050C0, 0xC04020, 0x20A060};
+    std::vector<Stroke> strokes;
+    for (int32_t i = 0; i < 27; ++i) {
+        const int32_t join = i % 3, cap = (i / 3) % 3;
+        Stroke s{i % 5 * 2, static_cast<uint16_t>(join << 4 | cap << 6 | cap << 8), colours[i % 3], {}};
+        double x = uniform(300, kWidth * 20 - 300), y = uniform(300, kHeight * 20 - 300);
+        double angle = (2 * uniform(0, 3) + 1) * M_PI / 4;  // the first stretch at 45 degrees
+        s.segments.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
+        for (int32_t k = 0; k < 3; ++k) {
+            const double length = uniform(300, 800);
+            x += length * std::cos(angle), y += length * std::sin(angle);
+            s.segments.push_back({static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))});
+            // Turns that keep every miter within the limit of 4, no later stretch level or upright.
+            angle += (uniform(0, 1) != 0 ? 1 : -1) * (uniform(20, 140) + 0.3) * M_PI / 180;
+        }
+        strokes.push_back(s);
+    }
+    for (int32_t i = 0; i < 12; ++i) {
+        const double cx = uniform(0, kWidth * 20), cy = uniform(0, kHeight * 20), r = uniform(100, 900);
+        auto at = [&](double a, double radius) {
+            return std::vector<int32_t>{static_cast<int32_t>(std::lround(cx + radius * std::cos(a))),
+                                        static_cast<int32_t>(std::lround(cy + radius * std::sin(a)))};
+        };
+        Stroke s{i % 5 * 2, 0, colours[i % 3], {at(0, r)}};
+        for (int32_t k = 0; k < 8; ++k) {
+            std::vector<int32_t> arc = at((k + 0.5) * M_PI / 4, r / std::cos(M_PI / 8));
+            const std::vector<int32_t> end = k == 7 ? s.segments[0] : at((k + 1) * M_PI / 4, r);
+            arc.insert(arc.end(), end.begin(), end.end());
+            s.segments.push_back(arc);
+        }
+        strokes.push_back(s);
+    }
+    const uint8_t white[3] = {255, 255, 255};
+    // As shapes' strokes: a pixel may be two samples off at factor 4.
+    const struct { int32_t quality, factor, maxDiff; } bounds[] = {{2, 4, 28}, {DisplayList::kMaxQuality, 16, 6}};
+    for (const auto& q : bounds) {
+        CorePlayer player;
+        DisplayList display(&player);
+        auto* object = new SObject(&player, &display);
+        object->m_parent = display.Root();
+        display.Root()->m_bottomChild = object;
+        display.SetCamera(SRECT{0, kWidth * 20, 0, kHeight * 20}, SRECT{0, kWidth, 0, kHeight}, q.quality,
+                          DisplayList::kShowAll);
+        List& list = *List::Ensure(object);
+        for (const Stroke& s : strokes) {
+            list.LineStyle(object, s.pixels, s.rgb, false, s.flags, 100, 4 << 8);
+            list.MoveTo(object, s.segments[0][0], s.segments[0][1]);
+            for (size_t k = 1; k < s.segments.size(); ++k) {
+                const std::vector<int32_t>& g = s.segments[k];
+                if (g.size() == 2)
+                    list.LineTo(object, g[0], g[1]);
+                else
+                    list.CurveTo(object, g[0], g[1], g[2], g[3]);
+            }
+        }
+        MemoryCanvas ours;
+        ASSERT_TRUE(ours.Allocate(kWidth, kHeight));
+        DisplayRenderer renderer(&display);
+        ASSERT_TRUE(renderer.UpdateScreen(&ours, 0xFFFFFF));
+        const MemoryCanvas cairo = rastertest::DrawCairoWith(kWidth, kHeight, white, q.factor, false, [&](cairo_t* cr) {
+            cairo_scale(cr, q.factor / 20.0, q.factor / 20.0);
+            cairo_set_miter_limit(cr, 4);
+            for (const Stroke& s : strokes) {
+                cairo_new_path(cr);
+                double px = s.segments[0][0], py = s.segments[0][1];
+                cairo_move_to(cr, px, py);
+                for (size_t k = 1; k < s.segments.size(); ++k) {
+                    const std::vector<int32_t>& g = s.segments[k];
+                    if (g.size() == 2) {
+                        cairo_line_to(cr, g[0], g[1]);
+                        px = g[0], py = g[1];
+                        continue;
+                    }
+                    cairo_curve_to(cr, px + 2.0 / 3 * (g[0] - px), py + 2.0 / 3 * (g[1] - py),
+                                   g[2] + 2.0 / 3 * (g[0] - g[2]), g[3] + 2.0 / 3 * (g[1] - g[3]), g[2], g[3]);
+                    px = g[2], py = g[3];
+                }
+                // The circle ends where it began: its ends join.
+                if (px == s.segments[0][0] && py == s.segments[0][1]) cairo_close_path(cr);
+                const cairo_line_join_t joins[3] = {CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL,
+                                                    CAIRO_LINE_JOIN_MITER};
+                const cairo_line_cap_t caps[3] = {CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_SQUARE};
+                cairo_set_line_join(cr, joins[s.flags >> 4 & 3]);
+                cairo_set_line_cap(cr, caps[s.flags >> 6 & 3]);
+                // A line is never thinner than a pixel.
+                cairo_set_line_width(cr, std::max(s.pixels, 1) * 20.0);
+                cairo_set_source_rgb(cr, (s.rgb >> 16 & 0xFF) / 255.0, (s.rgb >> 8 & 0xFF) / 255.0,
+                                     (s.rgb & 0xFF) / 255.0);
+                cairo_stroke(cr);
+            }
+        });
+        const std::string name = "drawing_strokes_aa" + std::to_string(q.factor);
+        const rastertest::Comparison cmp = rastertest::CompareAndReport(ours, cairo, name, 50, q.maxDiff);
+        EXPECT_GE(cmp.psnr, 50) << name;
+        EXPECT_LE(cmp.maxDiff, q.maxDiff) << name;
     }
 }
 

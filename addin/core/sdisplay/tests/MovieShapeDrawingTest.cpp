@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/raster/testing/RasterCompare.h"
+#include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdisplay/testing/CombMovie.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/splay/DwzTags.h"
@@ -35,6 +36,12 @@ struct Quality {
 };
 constexpr Quality kQualities[] = {{0, 1}, {1, 2}, {2, 4}, {4, 16}};
 
+// A quality and the most a pixel of it may differ from cairo's.
+using FieldBound = std::pair<Quality, int32_t>;
+
+void ExpectClose(const MemoryCanvas& ours, const MemoryCanvas& cairo, const std::string& name, double psnr,
+                 int32_t maxDiff = 255);
+
 class MovieShapeDrawingTest : public ::testing::Test {
 protected:
     void SetUp() override { m_collector = std::make_unique<TestCollector>(); }
@@ -51,6 +58,18 @@ protected:
             std::copy_n(player.canvas.Bits() + int64_t{y} * player.canvas.RowBytes(), width * 4,
                         out.Bits() + int64_t{y} * out.RowBytes());
         return out;
+    }
+
+    // A field's movie drawn at each quality beside cairo at its factor: at least 50 dB, no pixel
+    // further off than the quality's bound.
+    void ExpectFieldMatches(const std::string& field, const std::vector<uint8_t>& movie, int32_t width, int32_t height,
+                            const FieldBound (&bounds)[2], const std::function<MemoryCanvas(int32_t)>& cairo) {
+        for (const auto& [q, maxDiff] : bounds) {
+            const std::string name = "field_" + field + "_aa" + std::to_string(q.factor);
+            const MemoryCanvas ours = Draw(movie, width, height, q.level);
+            ASSERT_EQ(ours.Width(), width) << name;
+            ExpectClose(ours, cairo(q.factor), name, 50, maxDiff);
+        }
     }
 
 private:
@@ -74,10 +93,8 @@ std::vector<uint8_t> OneShapeMovie(int32_t width, int32_t height, DwzShapeWriter
 }
 
 void ExpectClose(const MemoryCanvas& ours, const MemoryCanvas& cairo, const std::string& name, double psnr,
-                 int32_t maxDiff = 255) {
-    const rastertest::Comparison cmp = rastertest::Compare(ours, cairo);
-    if (cmp.psnr < psnr || cmp.maxDiff > maxDiff) rastertest::WriteImages(name, ours, cairo);
-    std::printf("%s: PSNR %.1f dB, max difference %d\n", name.c_str(), cmp.psnr, cmp.maxDiff);
+                 int32_t maxDiff) {
+    const rastertest::Comparison cmp = rastertest::CompareAndReport(ours, cairo, name, psnr, maxDiff);
     EXPECT_GE(cmp.psnr, psnr) << name << " max difference " << cmp.maxDiff;
     EXPECT_LE(cmp.maxDiff, maxDiff) << name << " PSNR " << cmp.psnr;
 }
@@ -258,24 +275,48 @@ std::vector<uint8_t> FieldMovie(int32_t width, int32_t height, const std::vector
     return OneShapeMovie(width, height, shape, kTagDefineShape3);
 }
 
+// A circle of eight quadratic arcs in twips, each arc's control point where its end tangents meet,
+// the last ending where the first began: (cx, cy, x, y) per arc, the start in x0 and y0.
+std::vector<std::vector<int32_t>> QuadCircleInTwips(double cx, double cy, double r, int32_t* x0, int32_t* y0) {
+    auto at = [&](double a, double radius, int32_t axis) {
+        return static_cast<int32_t>(std::lround(axis == 0 ? cx + radius * std::cos(a) : cy + radius * std::sin(a)));
+    };
+    *x0 = at(0, r, 0), *y0 = at(0, r, 1);
+    std::vector<std::vector<int32_t>> arcs;
+    const double reach = r / std::cos(M_PI / 8);
+    for (int32_t k = 0; k < 8; ++k) {
+        const double mid = (k + 0.5) * M_PI / 4, end = (k + 1) * M_PI / 4;
+        arcs.push_back({at(mid, reach, 0), at(mid, reach, 1), at(end, r, 0), at(end, r, 1)});
+    }
+    arcs.back()[2] = *x0, arcs.back()[3] = *y0;
+    return arcs;
+}
+
+// A path in twips given to cairo: lines, and quadratic curves as the cubics they are. True when
+// it ends where it began.
+bool CairoPathInTwips(cairo_t* cr, int32_t x0, int32_t y0, const std::vector<std::vector<int32_t>>& segments) {
+    double px = x0, py = y0;
+    cairo_new_path(cr);
+    cairo_move_to(cr, px, py);
+    for (const std::vector<int32_t>& seg : segments) {
+        if (seg.size() == 2) {
+            cairo_line_to(cr, seg[0], seg[1]);
+            px = seg[0], py = seg[1];
+            continue;
+        }
+        const double qx = seg[0], qy = seg[1], x = seg[2], y = seg[3];
+        cairo_curve_to(cr, px + 2.0 / 3 * (qx - px), py + 2.0 / 3 * (qy - py), x + 2.0 / 3 * (qx - x),
+                       y + 2.0 / 3 * (qy - y), x, y);
+        px = x, py = y;
+    }
+    return px == x0 && py == y0;
+}
+
 MemoryCanvas FieldInCairo(int32_t width, int32_t height, int32_t factor, const std::vector<FieldContour>& contours) {
     return rastertest::DrawCairoWith(width, height, kWhite, factor, false, [&](cairo_t* cr) {
         cairo_scale(cr, factor / 20.0, factor / 20.0);
         for (const FieldContour& c : contours) {
-            double px = c.x0, py = c.y0;
-            cairo_new_path(cr);
-            cairo_move_to(cr, px, py);
-            for (const std::vector<int32_t>& seg : c.segments) {
-                if (seg.size() == 2) {
-                    cairo_line_to(cr, seg[0], seg[1]);
-                    px = seg[0], py = seg[1];
-                    continue;
-                }
-                const double qx = seg[0], qy = seg[1], x = seg[2], y = seg[3];
-                cairo_curve_to(cr, px + 2.0 / 3 * (qx - px), py + 2.0 / 3 * (qy - py), x + 2.0 / 3 * (qx - x),
-                               y + 2.0 / 3 * (qy - y), x, y);
-                px = x, py = y;
-            }
+            CairoPathInTwips(cr, c.x0, c.y0, c.segments);
             cairo_close_path(cr);
             cairo_set_source_rgb(cr, ((c.colour >> 16) & 0xFF) / 255.0, ((c.colour >> 8) & 0xFF) / 255.0,
                                  (c.colour & 0xFF) / 255.0);
@@ -303,34 +344,18 @@ TEST_F(MovieShapeDrawingTest, FieldsOfTrianglesAndCirclesInTwipsMatchCairoGivenT
     std::vector<FieldContour> circles;
     for (int32_t i = 0; i < 40; ++i) {
         const double cx = uniform(0, kWidth * kTwips), cy = uniform(0, kHeight * kTwips), r = uniform(100, 900);
-        auto at = [&](double a, double radius, int32_t axis) {
-            return static_cast<int32_t>(std::lround(axis == 0 ? cx + radius * std::cos(a) : cy + radius * std::sin(a)));
-        };
-        FieldContour c{colours[i % 4], at(0, r, 0), at(0, r, 1), {}};
-        const double reach = r / std::cos(M_PI / 8);
-        for (int32_t k = 0; k < 8; ++k) {
-            const double mid = (k + 0.5) * M_PI / 4, end = (k + 1) * M_PI / 4;
-            c.segments.push_back({at(mid, reach, 0), at(mid, reach, 1), at(end, r, 0), at(end, r, 1)});
-        }
+        FieldContour c{colours[i % 4], 0, 0, {}};
+        c.segments = QuadCircleInTwips(cx, cy, r, &c.x0, &c.y0);
         circles.push_back(c);
     }
-    struct Field {
-        const char* name;
-        const std::vector<FieldContour>* contours;
-    };
-    const Field fields[] = {{"triangles", &triangles}, {"circles", &circles}};
     // cairo's fill without antialiasing keeps each crossing to 1/256 of a pixel, so a sample
     // that close to an edge may go either way: a pixel is at most a few such samples off (one is
     // 14 levels at factor 4 for these colours against white).
-    const std::pair<Quality, int32_t> bounds[] = {{{2, 4}, 20}, {{4, 16}, 3}};
-    for (const Field& field : fields) {
-        const std::vector<uint8_t> movie = FieldMovie(kWidth, kHeight, *field.contours);
-        for (const auto& [q, maxDiff] : bounds) {
-            const std::string name = std::string("field_") + field.name + "_aa" + std::to_string(q.factor);
-            const MemoryCanvas ours = Draw(movie, kWidth, kHeight, q.level);
-            ASSERT_EQ(ours.Width(), kWidth) << name;
-            ExpectClose(ours, FieldInCairo(kWidth, kHeight, q.factor, *field.contours), name, 50, maxDiff);
-        }
+    const FieldBound bounds[] = {{{2, 4}, 20}, {{4, 16}, 3}};
+    for (const auto& field : {std::pair{"triangles", &triangles}, std::pair{"circles", &circles}}) {
+        const std::vector<FieldContour>& contours = *field.second;
+        ExpectFieldMatches(field.first, FieldMovie(kWidth, kHeight, contours), kWidth, kHeight, bounds,
+                           [&](int32_t factor) { return FieldInCairo(kWidth, kHeight, factor, contours); });
     }
 }
 
@@ -357,3 +382,248 @@ TEST_F(MovieShapeDrawingTest, AFrameOfTooManyEdgeStepsLeavesTheObjectOutWithATra
 }
 
 }  // namespace
+
+// A stroked path as the movie gives it, in twips, with its newest-tag line style (the same cap at
+// both ends: cairo has one).
+struct StrokePath {
+    uint16_t width;
+    int32_t join;  // 0 round, 1 bevel, 2 miter
+    int32_t cap;   // 0 round, 1 none, 2 square
+    uint32_t colour;
+    int32_t x0, y0;
+    // (x, y) for a line, (cx, cy, x, y) for a quadratic curve; a closed path ends where it began
+    std::vector<std::vector<int32_t>> segments;
+};
+
+constexpr uint16_t kStrokeMiterLimit = 4 << 8;
+
+std::vector<uint8_t> StrokeMovie(int32_t width, int32_t height, const std::vector<StrokePath>& paths) {
+    DwzShapeWriter shape(kTagDefineShape4);
+    for (const StrokePath& p : paths) {
+        const uint16_t flags = static_cast<uint16_t>(p.cap << kLineStartCapShift | p.join << kLineJoinShift | p.cap);
+        shape.AddLineStyle2(p.width, flags, kStrokeMiterLimit, p.colour);
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const StrokePath& p = paths[i];
+        shape.MoveTo(p.x0, p.y0);
+        shape.SetLine(static_cast<int32_t>(i) + 1);
+        for (const std::vector<int32_t>& seg : p.segments) {
+            if (seg.size() == 2)
+                shape.LineTo(seg[0], seg[1]);
+            else
+                shape.CurveTo(seg[0], seg[1], seg[2], seg[3]);
+        }
+    }
+    return OneShapeMovie(width, height, shape, kTagDefineShape4);
+}
+
+MemoryCanvas StrokesInCairo(int32_t width, int32_t height, int32_t factor, const std::vector<StrokePath>& paths) {
+    return rastertest::DrawCairoWith(width, height, kWhite, factor, false, [&](cairo_t* cr) {
+        cairo_scale(cr, factor / 20.0, factor / 20.0);
+        cairo_set_miter_limit(cr, kStrokeMiterLimit / 256.0);
+        for (const StrokePath& p : paths) {
+            if (CairoPathInTwips(cr, p.x0, p.y0, p.segments)) cairo_close_path(cr);
+            // A line is never thinner than a pixel.
+            cairo_set_line_width(cr, std::max<double>(p.width, kTwips));
+            const cairo_line_join_t joins[3] = {CAIRO_LINE_JOIN_ROUND, CAIRO_LINE_JOIN_BEVEL, CAIRO_LINE_JOIN_MITER};
+            const cairo_line_cap_t caps[3] = {CAIRO_LINE_CAP_ROUND, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_CAP_SQUARE};
+            cairo_set_line_join(cr, joins[p.join]);
+            cairo_set_line_cap(cr, caps[p.cap]);
+            cairo_set_source_rgb(cr, ((p.colour >> 16) & 0xFF) / 255.0, ((p.colour >> 8) & 0xFF) / 255.0,
+                                 (p.colour & 0xFF) / 255.0);
+            cairo_stroke(cr);
+        }
+    });
+}
+
+// Strokes with every join and cap, from a pixel wide to several, open and closed, of lines and
+// of curves, and the outlines of circles, at points anywhere in twips: the stroke's outline keeps
+// the points' and the width's precision below the sample grid.
+TEST_F(MovieShapeDrawingTest, StrokesAndCircleOutlinesInTwipsMatchCairoGivenTheSamePoints) {
+    constexpr int32_t kWidth = 240, kHeight = 180;
+    const uint32_t colours[4] = {0xFF2050C0u, 0xFFC04020u, 0xFF20A060u, 0xFF703090u};
+    const uint16_t widths[] = {0, 13, 37, 91, 143, 217};
+    std::mt19937 random(1128);
+    auto uniform = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    std::vector<StrokePath> lines, circles;
+    for (int32_t i = 0; i < 54; ++i) {
+        StrokePath p{widths[i % 6], (i / 6) % 3, (i / 18) % 3, colours[i % 4], 0, 0, {}};
+        const double x = uniform(200, kWidth * kTwips - 200), y = uniform(200, kHeight * kTwips - 200);
+        p.x0 = static_cast<int32_t>(x), p.y0 = static_cast<int32_t>(y);
+        const int32_t kind = (i + i / 6) % 3;  // polyline, closed polygon, smooth curve
+        auto twips = [](double v) { return static_cast<int32_t>(std::lround(v)); };
+        if (kind == 1) {
+            // Three to six sides around a centre: corners of 60 degrees or more, no side level or
+            // upright (the stroker centres those on pixels).
+            const int32_t sides = 3 + i % 4;
+            const double r = uniform(250, 700), turn = (uniform(0, 359) + 0.5) * M_PI / 180;
+            p.x0 = twips(x + r * std::cos(turn)), p.y0 = twips(y + r * std::sin(turn));
+            for (int32_t k = 1; k < sides; ++k) {
+                const double a = turn + 2 * M_PI * k / sides;
+                p.segments.push_back({twips(x + r * std::cos(a)), twips(y + r * std::sin(a))});
+            }
+            p.segments.push_back({p.x0, p.y0});
+            lines.push_back(p);
+            continue;
+        }
+        double angle = (2 * uniform(0, 3) + 1) * M_PI / 4;  // stretches at 45 degrees
+        double px = x, py = y;
+        std::vector<std::pair<double, double>> points;
+        for (int32_t k = 0; k < 3; ++k) {
+            const double length = uniform(300, 900);
+            px += length * std::cos(angle), py += length * std::sin(angle);
+            points.emplace_back(px, py);
+            // Turns of 20 to 140 degrees: every miter stays within its limit, as cairo's does; no
+            // stretch after the first lies level or upright.
+            angle += (uniform(0, 1) != 0 ? 1 : -1) * (uniform(20, 140) + 0.3) * M_PI / 180;
+        }
+        if (kind == 2) {
+            // Curves through the points, each control point on the previous one's tangent.
+            double cx = x + 0.5 * (points[0].first - x) + uniform(-150, 150), cy = y + 0.5 * (points[0].second - y);
+            for (const auto& [ex, ey] : points) {
+                p.segments.push_back({twips(cx), twips(cy), twips(ex), twips(ey)});
+                cx = ex + 0.5 * (ex - cx), cy = ey + 0.5 * (ey - cy);
+            }
+        } else {
+            for (const auto& [ex, ey] : points) p.segments.push_back({twips(ex), twips(ey)});
+        }
+        lines.push_back(p);
+    }
+    // Circles of eight quadratic arcs, each arc's control point where its end tangents meet.
+    for (int32_t i = 0; i < 24; ++i) {
+        const double cx = uniform(0, kWidth * kTwips), cy = uniform(0, kHeight * kTwips), r = uniform(100, 900);
+        StrokePath c{widths[i % 6], 0, 0, colours[i % 4], 0, 0, {}};
+        c.segments = QuadCircleInTwips(cx, cy, r, &c.x0, &c.y0);
+        circles.push_back(c);
+    }
+    // As the fields of fills, but the outline's round joins and caps are quadratic arcs and its
+    // curves' sides offset quadratics (within a sixteenth of a sample), and where the inner sides
+    // of a sharp turn cross, cairo's joined stroke fills a little beyond the union of the
+    // segments' bodies: a pixel may be two samples off at factor 4.
+    const FieldBound bounds[] = {{{2, 4}, 28}, {{4, 16}, 6}};
+    for (const auto& field : {std::pair{"strokes", &lines}, std::pair{"circle_outlines", &circles}}) {
+        const std::vector<StrokePath>& paths = *field.second;
+        ExpectFieldMatches(field.first, StrokeMovie(kWidth, kHeight, paths), kWidth, kHeight, bounds,
+                           [&](int32_t factor) { return StrokesInCairo(kWidth, kHeight, factor, paths); });
+    }
+}
+
+// A sprite drawn through its scale-9 grid, placed scaled: triangles and strokes each inside one of
+// the nine cells, over a box filling the sprite's bounds. Within a cell the slicing is a scale on
+// each axis, so cairo is given the points through each one's cell and the placement, and the
+// strokes the width the corner cells draw them at.
+TEST_F(MovieShapeDrawingTest, ShapesThroughAScalingGridMatchCairoGivenTheSlicedPoints) {
+    constexpr int32_t kWidth = 280, kHeight = 260;
+    SObjectAuxiliaryData::InstallCharacterGrids();
+    // The shape's box and grid in twips; the sprite's scale and place.
+    const int32_t box[2][4] = {{0, 1300, 2600, 3700}, {0, 900, 1800, 2800}};  // edges, grid edges, edges
+    // The place on the sample grid at both factors: a placement's translation is kept in whole samples.
+    const double scale[2] = {1.37, 1.71}, place[2] = {215, 170};
+    auto sliced = [&](int32_t axis, double v) {
+        const int32_t* e = box[axis];
+        const double s = scale[axis];
+        const double to[4] = {double(e[0]), e[0] + (e[1] - e[0]) / s, e[3] - (e[3] - e[2]) / s, double(e[3])};
+        const int32_t i = v < e[1] ? 0 : v < e[2] ? 1 : 2;
+        return place[axis] + s * (to[i] + (v - e[i]) * (to[i + 1] - to[i]) / (e[i + 1] - e[i]));
+    };
+    std::mt19937 random(9128);
+    auto uniform = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    const uint32_t colours[3] = {0xFF2050C0u, 0xFFC04020u, 0xFF20A060u};
+    std::vector<FieldContour> triangles, lines;
+    for (int32_t cell = 0; cell < 9; ++cell) {
+        const int32_t cx = cell % 3, cy = cell / 3;
+        auto x = [&] { return uniform(box[0][cx] + 20, box[0][cx + 1] - 20); };
+        auto y = [&] { return uniform(box[1][cy] + 20, box[1][cy + 1] - 20); };
+        for (int32_t k = 0; k < 6; ++k) {
+            FieldContour t{colours[k % 3], x(), y(), {}};
+            t.segments = {{x(), y()}, {x(), y()}, {t.x0, t.y0}};
+            // No level side: one lying on a subscanline would fill it or not by rounding alone.
+            if (t.y0 == t.segments[0][1] || t.y0 == t.segments[1][1] || t.segments[0][1] == t.segments[1][1]) {
+                --k;
+                continue;
+            }
+            triangles.push_back(t);
+        }
+        // Kept clear of the cell's edges by more than the half width.
+        auto inner = [&](int32_t axis, int32_t c) { return uniform(box[axis][c] + 100, box[axis][c + 1] - 100); };
+        lines.push_back({colours[cell % 3],
+                         inner(0, cx),
+                         inner(1, cy),
+                         {{inner(0, cx), inner(1, cy)}, {inner(0, cx), inner(1, cy)}}});
+    }
+    constexpr uint16_t kLineWidth = 57;
+    DwzShapeWriter shape(kTagDefineShape3);
+    // Each triangle a fill of its own, as cairo fills them one after the other.
+    shape.AddSolidFill(0xFFE8E0D0u);
+    for (const FieldContour& t : triangles) shape.AddSolidFill(t.colour);
+    const int32_t line = shape.AddLineStyle(kLineWidth, 0xFF703090u);
+    shape.MoveTo(box[0][0], box[1][0]);
+    shape.SetFill0(1);
+    shape.LineTo(box[0][3], box[1][0]);
+    shape.LineTo(box[0][3], box[1][3]);
+    shape.LineTo(box[0][0], box[1][3]);
+    shape.LineTo(box[0][0], box[1][0]);
+    for (size_t i = 0; i < triangles.size(); ++i) {
+        const FieldContour& t = triangles[i];
+        shape.MoveTo(t.x0, t.y0);
+        shape.SetFill0(2 + static_cast<int32_t>(i));
+        for (const std::vector<int32_t>& g : t.segments) shape.LineTo(g[0], g[1]);
+    }
+    for (const FieldContour& l : lines) {
+        shape.MoveTo(l.x0, l.y0);
+        shape.SetFill0(0);
+        shape.SetLine(line);
+        for (const std::vector<int32_t>& g : l.segments) shape.LineTo(g[0], g[1]);
+    }
+    const SRECT bounds{box[0][0], box[0][3], box[1][0], box[1][3]};
+    DwzWriter movie(10, SRECT{0, kWidth * kTwips, 0, kHeight * kTwips}, 12 << 8);
+    movie.DefineShape(kTagDefineShape3, 1, bounds, shape);
+    DwzWriter timeline(10, bounds, 12 << 8);
+    GeomMatrix identity;
+    identity.a = identity.d = 0x10000;
+    timeline.PlaceObject2(1, 1, &identity, nullptr, nullptr);
+    timeline.ShowFrame();
+    movie.DefineSprite(2, timeline);
+    movie.DefineScalingGrid(2, SRECT{box[0][1], box[0][2], box[1][1], box[1][2]});
+    GeomMatrix at;
+    at.a = static_cast<int32_t>(std::lround(scale[0] * 0x10000));
+    at.d = static_cast<int32_t>(std::lround(scale[1] * 0x10000));
+    at.tx = static_cast<int32_t>(place[0]), at.ty = static_cast<int32_t>(place[1]);
+    movie.PlaceObject2(1, 2, &at, nullptr, nullptr);
+    movie.ShowFrame();
+    const std::vector<uint8_t> bytes = movie.Finish(false);
+    auto cairoPath = [&](cairo_t* cr, const FieldContour& c) {
+        cairo_new_path(cr);
+        cairo_move_to(cr, sliced(0, c.x0), sliced(1, c.y0));
+        for (const std::vector<int32_t>& g : c.segments) cairo_line_to(cr, sliced(0, g[0]), sliced(1, g[1]));
+    };
+    auto colour = [](cairo_t* cr, uint32_t c) {
+        cairo_set_source_rgb(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+    };
+    const FieldBound fieldBounds[] = {{{2, 4}, 28}, {{4, 16}, 6}};
+    ExpectFieldMatches("scaling_grid", bytes, kWidth, kHeight, fieldBounds, [&](int32_t factor) {
+        return rastertest::DrawCairoWith(kWidth, kHeight, kWhite, factor, false, [&](cairo_t* cr) {
+            cairo_scale(cr, factor / 20.0, factor / 20.0);
+            cairo_rectangle(cr, sliced(0, box[0][0]), sliced(1, box[1][0]), sliced(0, box[0][3]) - sliced(0, box[0][0]),
+                            sliced(1, box[1][3]) - sliced(1, box[1][0]));
+            colour(cr, 0xE8E0D0);
+            cairo_fill(cr);
+            for (const FieldContour& t : triangles) {
+                cairoPath(cr, t);
+                cairo_close_path(cr);
+                colour(cr, t.colour);
+                cairo_fill(cr);
+            }
+            // The corner cells undo the placement's scale: a line keeps its width.
+            const double width = std::max<double>(kLineWidth, kTwips);
+            for (const FieldContour& l : lines) {
+                cairoPath(cr, l);
+                cairo_set_line_width(cr, width);
+                cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+                cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+                colour(cr, 0x703090);
+                cairo_stroke(cr);
+            }
+        });
+    });
+}

@@ -6,7 +6,9 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,6 +16,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/raster/MemoryCanvas.h"
+#include "core/raster/testing/RasterCompare.h"
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
@@ -26,7 +29,9 @@
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"
+#include "core/splay/FontGlyphTable.h"
 #include "core/splay/SCharacter.h"
+#include "core/splay/SShapeParser.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzFontWriter.h"
 #include "dwz/DwzWriter.h"
@@ -88,8 +93,8 @@ protected:
         player.reset();
         m_collector.reset();
     }
-    SObject* Load(const std::vector<uint8_t>& bytes) {
-        EXPECT_TRUE(LoadMovieOnCanvas(player.get(), &player->canvas, bytes, kStageWidth, kStageHeight, kQuality));
+    SObject* Load(const std::vector<uint8_t>& bytes, int32_t quality = kQuality) {
+        EXPECT_TRUE(LoadMovieOnCanvas(player.get(), &player->canvas, bytes, kStageWidth, kStageHeight, quality));
         return player->GetDisplayList()->Root()->FindChild(1);
     }
     bool Draw(SRECT* drawn = nullptr) { return player->renderer.UpdateScreen(&player->canvas, 0xFFFFFF, drawn); }
@@ -171,11 +176,87 @@ TEST_F(StaticTextRenderTest, PlacedTextDrawsLikeCairoAndReadsBack) {
                 cmp.psnr, cmp.closeShare * 100, ours.first - theirs.first, ours.second - theirs.second);
     // The rasterizer's coverage is supersampled 4 x 4 where cairo's is exact: the glyphs' edge
     // pixels differ by a few levels (ink covers much of this small stage), while the glyphs stand
-    // where cairo puts them, within a quarter of a pixel (the supersampling grid's step).
+    // where cairo puts them, within a quarter of a pixel (the supersampling grid's step). cairo's
+    // image back end puts each glyph at its pen rounded to a whole pixel, ours at the pen itself:
+    // across, our ink lies that rounding's mean to the left of cairo's.
+    double rounding = 0;
+    for (double x : pens.xs) rounding += std::round(x) - x;
+    rounding /= static_cast<double>(std::max<size_t>(pens.xs.size(), 1));
     EXPECT_GE(cmp.psnr, 35);
     EXPECT_GE(cmp.closeShare, 0.94);
-    EXPECT_NEAR(ours.first, theirs.first, 0.25);
+    EXPECT_NEAR(ours.first + rounding, theirs.first, 0.25);
     EXPECT_NEAR(ours.second, theirs.second, 0.25);
+}
+
+// The glyphs' own outlines, read from the movie's font, given to cairo through each glyph's matrix
+// and the text's place (without antialiasing at the same factor, box-downsampled): the outline's
+// points keep their precision below the sample grid, as a shape's do.
+TEST_F(StaticTextRenderTest, GlyphOutlinesMatchCairoGivenTheSamePoints) {
+    std::string error;
+    const std::vector<uint8_t> movie = TextMovie(HelloWorld(&error));
+    ASSERT_EQ(error, "");
+    const uint8_t white[3] = {255, 255, 255};
+    const struct { int32_t quality, factor, maxDiff; } bounds[] = {{2, 4, 28}, {4, 16, 3}};
+    for (const auto& q : bounds) {
+        // A player of its own for each quality.
+        TearDown();
+        SetUp();
+        SObject* text = Load(movie, q.quality);
+        ASSERT_NE(text, nullptr);
+        ASSERT_TRUE(Draw());
+        MemoryCanvas ours;
+        ASSERT_TRUE(ours.Allocate(kStageWidth, kStageHeight));
+        for (int32_t y = 0; y < kStageHeight; ++y)
+            std::copy_n(player->canvas.Bits() + static_cast<ptrdiff_t>(y) * player->canvas.RowBytes(), kStageWidth * 4,
+                        ours.Bits() + static_cast<ptrdiff_t>(y) * ours.RowBytes());
+        const MemoryCanvas cairo =
+            rastertest::DrawCairoWith(kStageWidth, kStageHeight, white, q.factor, false, [&](cairo_t* cr) {
+                cairo_scale(cr, q.factor / 20.0, q.factor / 20.0);
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+                StaticTextNode::VisitGlyphs(text, [&](const StaticTextNode::Glyph& g) {
+                    FontGlyphTable table;
+                    size_t begin = 0, end = 0;
+                    if (!table.Attach(g.font) || !table.GlyphShape(g.glyph, &begin, &end)) return true;
+                    const GeomMatrix& m = g.matrix;
+                    auto x = [&](double px, double py) { return kTextX * 20 + m.GetA() * px + m.GetC() * py + m.tx; };
+                    auto y = [&](double px, double py) { return kTextY * 20 + m.GetB() * px + m.GetD() * py + m.ty; };
+                    SShapeParser shape;
+                    shape.Init(g.font->player, player.get(), table.Data(), static_cast<int32_t>(begin),
+                               static_cast<int32_t>(end - begin), nullptr);
+                    cairo_new_path(cr);
+                    double penX = 0, penY = 0;
+                    cairo_move_to(cr, x(0, 0), y(0, 0));
+                    SShapeEdge edge;
+                    for (int32_t r = shape.GetEdge(&edge); r != SShapeParser::kShapeEnd; r = shape.GetEdge(&edge)) {
+                        if (r != 0) {
+                            if (r & kShapeStateMoveTo) {
+                                penX = shape.PenX(), penY = shape.PenY();
+                                cairo_move_to(cr, x(penX, penY), y(penX, penY));
+                            }
+                            continue;
+                        }
+                        const double x0 = x(penX, penY), y0 = y(penX, penY);
+                        const double x2 = x(edge.anchorX, edge.anchorY), y2 = y(edge.anchorX, edge.anchorY);
+                        if (edge.curved) {
+                            const double x1 = x(edge.controlX, edge.controlY), y1 = y(edge.controlX, edge.controlY);
+                            cairo_curve_to(cr, x0 + 2.0 / 3 * (x1 - x0), y0 + 2.0 / 3 * (y1 - y0),
+                                           x2 + 2.0 / 3 * (x1 - x2), y2 + 2.0 / 3 * (y1 - y2), x2, y2);
+                        } else {
+                            cairo_line_to(cr, x2, y2);
+                        }
+                        penX = edge.anchorX, penY = edge.anchorY;
+                    }
+                    cairo_set_source_rgb(cr, ((kInk >> 16) & 0xFF) / 255.0, ((kInk >> 8) & 0xFF) / 255.0,
+                                         (kInk & 0xFF) / 255.0);
+                    cairo_fill(cr);
+                    return true;
+                });
+            });
+        const std::string name = "glyph_outlines_aa" + std::to_string(q.factor);
+        const rastertest::Comparison cmp = rastertest::CompareAndReport(ours, cairo, name, 45, q.maxDiff);
+        EXPECT_GE(cmp.psnr, 45) << name;
+        EXPECT_LE(cmp.maxDiff, q.maxDiff) << name;
+    }
 }
 
 // Selecting characters redraws the text with those glyphs in the selection colour, and only the
