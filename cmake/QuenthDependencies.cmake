@@ -8,6 +8,13 @@ find_package(PkgConfig REQUIRED)
 # ByteArray's LZMA: raw LZMA1 streams through liblzma.
 pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
 add_library(Quenth::lzma ALIAS PkgConfig::LZMA)
+# DXT compression's tests and benchmark: libsquish's encoder and decoder beside ours (Debian's
+# pkg-config file has an empty prefix, so the header and library are looked up directly).
+find_path(SQUISH_INCLUDE_DIR squish.h REQUIRED)
+find_library(SQUISH_LIBRARY squish REQUIRED)
+add_library(Quenth::squish INTERFACE IMPORTED)
+target_include_directories(Quenth::squish INTERFACE ${SQUISH_INCLUDE_DIR})
+target_link_libraries(Quenth::squish INTERFACE ${SQUISH_LIBRARY})
 find_package(Boost 1.81.0 EXACT REQUIRED CONFIG COMPONENTS log filesystem thread url date_time program_options)
 # The movie writer's fonts (tools/dwz): glyph outlines through FreeType.
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)

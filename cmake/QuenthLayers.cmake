@@ -182,15 +182,15 @@ quenth_layer(addin mcbmpcache ON bmpfilters sdisplay LIBS addinmcbmpcache)
 quenth_layer(addin sharedobject ON core LIBS addinsharedobject)
 quenth_layer(addin privacyui ON sharedobject LIBS addinprivacy)
 quenth_layer(addin macsoundmix ON sndmix LIBS macsoundmix)
+# The player's telemetry: stream coder, session, transport, metrics agent and sampler.
+quenth_layer(addin telemetry ON core platformglobals LIBS addintelemetry)
 # The Stage3D core on the core's canvas: contexts, resources, the null back-end and Pixasm validation over the shader
-# token streams' limit reports.
-quenth_layer(addin bitmap3d ON core shadercode LIBS addinbitmap3d)
+# token streams' limit reports; DXT compression in the telemetry library's band jobs.
+quenth_layer(addin bitmap3d ON core shadercode telemetry LIBS addinbitmap3d)
 # The back-end-neutral shader builder and shader pair interfaces of the Stage3D back-ends.
 quenth_layer(addin gpu ON bitmap3d LIBS addingpu)
 # The Stage3D OpenGL back-end and its GLSL, on a GL context it is given.
 quenth_layer(addin stage3dgl ON gpu LIBS addinstage3dgl)
-# The player's telemetry: stream coder, session, transport, metrics agent and sampler.
-quenth_layer(addin telemetry ON core platformglobals LIBS addintelemetry)
 quenth_layer(addin lcexchangedata ON core LIBS addinlcexchange)
 quenth_layer(addin localconnection ON lcexchangedata LIBS addinlocalconnection)
 # The peer-to-peer group core: group specifiers, which streams read too, and groups on the RTMFP
