@@ -69,7 +69,9 @@ int32_t H264LevelByName(const char* name) { return ByName(kLevels, name); }
 class RecorderEventSink final : public OfflineRecorderEvents {
 public:
     explicit RecorderEventSink(OfflineRecorderObject* owner) : m_owner(owner) {}
-    void OnProgress(int64_t bytesLoaded, int64_t bytesTotal) override { m_owner->DispatchProgress(bytesLoaded, bytesTotal); }
+    void OnProgress(int64_t bytesLoaded, int64_t bytesTotal) override {
+        m_owner->DispatchProgress(bytesLoaded, bytesTotal);
+    }
     void OnComplete() override { m_owner->DispatchComplete(); }
     void OnError(const char* text) override { m_owner->DispatchError(text); }
 
@@ -136,8 +138,7 @@ void OfflineRecorder_obtain(ZvmCore*, ScriptObject* self) { RecorderObject(self)
 bool OfflineRecorder_setClip(ZvmCore*, ScriptObject* self, uint32_t left, uint32_t top, uint32_t right,
                              uint32_t bottom) {
     MacOfflineRecorder* recorder = RecorderOf(self);
-    return recorder != nullptr &&
-           recorder->SetClip(int32_t(left), int32_t(top), int32_t(right), int32_t(bottom));
+    return recorder != nullptr && recorder->SetClip(int32_t(left), int32_t(top), int32_t(right), int32_t(bottom));
 }
 
 void OfflineRecorder_setH264Settings(ZvmCore* core, ScriptObject* self, String* profile, String* level,

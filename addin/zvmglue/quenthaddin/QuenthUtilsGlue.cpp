@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/CoreGlobals.h"
-#include "platform/PlayerTrace.h"
 #include "core/player/PlayerRequestMaps.h"
+#include "platform/PlayerTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"

@@ -116,8 +116,7 @@ TEST(QuenthUtils, CookiesAndHeadersReachEveryRequest) {
     std::filesystem::create_directories(folder / "logs");
     const auto log = folder / "logs" / "access.log";
     quenth::testpeers::NginxFolderServer server(
-        "nginx-quenth-utils", folder,
-        "access_log \"" + log.string() + "\" probe;\nlocation / { return 204; }\n",
+        "nginx-quenth-utils", folder, "access_log \"" + log.string() + "\" probe;\nlocation / { return 204; }\n",
         "log_format probe '$request_uri cookie=[$http_cookie] added=[$http_x_added] evil=[$http_x_evil]';\n");
     QUENTH_START_PEER(server.Start());
     const std::string script = "import zorvel.QuenthUtils;\n"

@@ -68,10 +68,17 @@ TEST(OfflineRecording, AMovieRecordsItsStageAndSoundIntoAnMp4File) {
     std::vector<std::string> traced;
     for (const std::string& line : Lines(FileText(output)))
         if (line.rfind("frame ", 0) != 0) traced.push_back(line);
-    const std::vector<std::string> expected = {"same false",  "high 2008",  "null level 2007",
-                                               "4.3 2008",    "path true",  "clip true",
-                                               "start true",  "stop true",  "clip while recorded false",
-                                               "properties true", "complete 80 80 true true"};
+    const std::vector<std::string> expected = {"same false",
+                                               "high 2008",
+                                               "null level 2007",
+                                               "4.3 2008",
+                                               "path true",
+                                               "clip true",
+                                               "start true",
+                                               "stop true",
+                                               "clip while recorded false",
+                                               "properties true",
+                                               "complete 80 80 true true"};
     std::vector<std::string> seen;
     for (const std::string& line : traced)
         for (const std::string& want : expected)

@@ -3,9 +3,9 @@
 #include <time.h>
 
 #include "core/Canvas.h"
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/DisplayContext.h"
-#include "core/CoreGlobals.h"
 #include "core/View.h"
 #include "core/sndmix/CoreSoundMix.h"
 

@@ -27,7 +27,7 @@ public:
     // The save panel the program offers (its title, the suggested name): the chosen path, or
     // nothing when cancelled. None installed: every question is declined.
     static inline std::optional<std::string> (*s_savePanel)(const std::string& title,
-                                                             const std::string& suggestedName) = nullptr;
+                                                            const std::string& suggestedName) = nullptr;
 
 private:
     bool LockCanvas(Bits* bits) override;
