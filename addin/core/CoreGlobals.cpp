@@ -51,6 +51,26 @@ private:
 };
 
 TMutex CoreGlobals::s_registryLock;
+
+namespace {
+// The launch mode's text, under its own lock: the application sets it once at start-up, script
+// reads it at any time.
+std::mutex g_launchModeLock;
+std::string& LaunchModeText() {
+    static std::string text = "Normal";
+    return text;
+}
+}  // namespace
+
+std::string CoreGlobals::LaunchMode() {
+    std::lock_guard<std::mutex> hold(g_launchModeLock);
+    return LaunchModeText();
+}
+
+void CoreGlobals::SetLaunchMode(const std::string& mode) {
+    std::lock_guard<std::mutex> hold(g_launchModeLock);
+    LaunchModeText() = mode;
+}
 PauseClock CoreGlobals::s_pauseClock;
 std::atomic<CoreGlobals*> CoreGlobals::s_instance{nullptr};
 

@@ -100,6 +100,8 @@ public:
 
     // Small services.
     PauseClock& pauseClock() { return s_pauseClock; }
+    // The same clock without a globals object (script's RecordingParams).
+    static PauseClock& RecordingPauseClock() { return s_pauseClock; }
     void PauseClockNow() { s_pauseClock.Pause(); }
     void ResumeClock() { s_pauseClock.Resume(); }
     int32_t GetPausedTotal() { return s_pauseClock.GetPausedTotal(); }
@@ -144,6 +146,16 @@ public:
     std::atomic<int32_t> offlineRecordingsPending{0};
     std::atomic<bool> offlineRecordingActive{false};
     std::atomic<bool> offlineRecordingPaused{false};
+
+    // The file recording's duration script sets (RecordingParams.duration): a positive value
+    // asks for a file recording.
+    static int32_t RecordingDuration() { return s_recordingDuration.load(); }
+    static void SetRecordingDuration(int32_t duration) { s_recordingDuration.store(duration); }
+    // How the process was started: "Normal" until the application says "Protocol" or "Standalone".
+    static std::string LaunchMode();
+    static void SetLaunchMode(const std::string& mode);
+    // The active speaker's index: -1 from the start, and nothing in the add-in changes it.
+    static int32_t ActiveSpeaker() { return s_activeSpeaker.load(); }
 
 protected:
     // The platform's part of the first player's start-up and the last one's tear-down.
@@ -192,6 +204,8 @@ private:
     static TMutex s_registryLock;
     static PauseClock s_pauseClock;
     static std::atomic<CoreGlobals*> s_instance;
+    static inline std::atomic<int32_t> s_recordingDuration{0};
+    static inline std::atomic<int32_t> s_activeSpeaker{-1};
 };
 
 // A new player bound to the globals, with a new collector unless one is given; null when the

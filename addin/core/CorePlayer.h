@@ -234,6 +234,11 @@ public:
         if (s_runMenuCommand != nullptr) s_runMenuCommand(this, command);
     }
     static inline void (*s_runMenuCommand)(CorePlayer* player, int32_t command) = nullptr;
+    // The offline recorder's entries: after each frame the player drew, and each idle pass (where
+    // the recorder turns its state into script events). Installed by the program that can make
+    // a recorder; null: none can exist.
+    static inline void (*s_recorderFrameDrawn)(CorePlayer* player) = nullptr;
+    static inline void (*s_recorderIdle)(CorePlayer* player) = nullptr;
     // Zoom, quality, play, loop, rewind, forward and back on the root timeline, print.
     void RunMenuCommand(int32_t command);
     // A right click at (x, y) in stage twips: the context menu of the object under the pointer,

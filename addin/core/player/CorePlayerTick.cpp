@@ -66,6 +66,7 @@ void CorePlayer::DoPlay(bool allowFrame) {
                 UpdateFrameStats();
                 AutoAdjustQuality();
                 DispatchStageStateChange();
+                if (s_recorderFrameDrawn != nullptr && globals() != nullptr) s_recorderFrameDrawn(this);
             }
         }
         EndTick();
@@ -170,6 +171,7 @@ bool CorePlayer::DoIdle(bool allowFrame) {
     if (m_sound != nullptr) m_sound->DeliverSoundCompletions();
     if (frameHooks != nullptr) frameHooks->OnIdle();
     ServiceIdleClients();
+    if (s_recorderIdle != nullptr) s_recorderIdle(this);
     if (viewsNeedUpdate && allowFrame && tickStartTime < std::lrint(nextFrameTime)) {
         viewsNeedUpdate = false;
         UpdateAllViews();

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/player/PlayerRequestMaps.h"
+
 namespace {
 
 constexpr int32_t kMaxRedirects = 5;
@@ -81,6 +83,14 @@ bool HttpFetch::Start() {
     if (m_post) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_body.size()));
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, m_body.data());
+    }
+    // What script asked every request to carry (its cookies and headers) follows the request's own.
+    if (!m_ftp) {
+        const std::string extra = PlayerRequestMaps::HeaderLines();
+        if (!extra.empty()) {
+            if (!m_headerLines.empty() && m_headerLines.back() != '\n') m_headerLines += "\r\n";
+            m_headerLines += extra;
+        }
     }
     if (!m_headerLines.empty()) {
         curl_slist* list = nullptr;

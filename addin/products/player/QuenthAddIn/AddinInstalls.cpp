@@ -3,6 +3,7 @@
 #include "core/TextFieldObject/TextFieldObject.h"
 #include "platform/osx/device/MacDevice.h"
 #include "platform/osx/sound/MacSoundMix.h"
+#include "products/player/osx/offline/MacOfflineRecorder.h"
 #include "products/player/osx/window/PlayerWindowInput.h"
 
 void InstallAddinLibraries() {
@@ -11,4 +12,5 @@ void InstallAddinLibraries() {
     InstallTextFieldMembers();
     MacDevice::InstallFontLister();
     InstallPlayerWindowInput();
+    InstallOfflineRecorderHooks();
 }

@@ -33,6 +33,7 @@
 #include "products/player/QuenthAddIn/LaunchManager.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
 #include "products/player/osx/automation/StageCapture.h"
+#include "products/player/osx/offline/MacOfflineRecorder.h"
 #include "products/player/osx/player/MainRunLoop.h"
 #include "products/player/osx/player/StandalonePlayer.h"
 #include "products/player/osx/window/DisplayStageRenderer.h"
@@ -163,6 +164,7 @@ std::string MacSAPApplication::ChooseStartDocument() {
         m_defaults->SetString(kRelaunchDocumentKey, url);
         (void)m_defaults->Synchronize();
         m_state.launchMode = "Protocol";
+        CoreGlobals::SetLaunchMode(m_state.launchMode);
         return url;
     }
     const fs::path resource = fs::path(m_bundleDirectory).parent_path() / "Resources" / "movie.dwz";
@@ -323,6 +325,12 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         loop->SetBeforeWait({});
         if (connection != nullptr) loop->RemoveWatch(ConnectionNumber(connection->display()));
         player->SetAfterTick({});
+        // A recording in progress is finished (and converted) before the window, the view and the
+        // player go; the recorder itself goes with its script objects.
+        if (MacOfflineRecorder* recorder = GetOfflineRecorder(nullptr, nullptr, false)) {
+            recorder->Shutdown();
+            recorder->ReleasePlayer();
+        }
         player->SetPlatformWindow(nullptr);
         player->SetView(nullptr);
         if (window != nullptr) {

@@ -62,26 +62,6 @@ std::vector<int16_t> ReadLeftSamples(const fs::path& path) {
     return left;
 }
 
-std::string FileText(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The frequency of a stretch of samples from its rising zero crossings.
-double Frequency(const int16_t* samples, size_t count) {
-    size_t first = 0;
-    size_t last = 0;
-    int crossings = 0;
-    for (size_t i = 1; i < count; ++i) {
-        if (samples[i - 1] < 0 && samples[i] >= 0) {
-            if (crossings == 0) first = i;
-            last = i;
-            ++crossings;
-        }
-    }
-    return crossings > 1 ? (crossings - 1) * 44100.0 / static_cast<double>(last - first) : 0;
-}
-
 TEST(AddinEndToEnd, TheMovieShowsItsFramesDrawsOnAKeyAndPlaysItsTone) {
     // The daemon points HOME, XDG_CONFIG_HOME and PULSE_SERVER of this process (and so of the
     // program) into its own folder.

@@ -6,14 +6,37 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace addinrun {
 
+inline std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The frequency of a stretch of samples from its rising zero crossings.
+inline double Frequency(const int16_t* samples, size_t count) {
+    size_t first = 0;
+    size_t last = 0;
+    int crossings = 0;
+    for (size_t i = 1; i < count; ++i) {
+        if (samples[i - 1] < 0 && samples[i] >= 0) {
+            if (crossings == 0) first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * 44100.0 / static_cast<double>(last - first) : 0;
+}
+
 inline std::string Program() { return VELNORQUENTHADDIN_PROGRAM; }
 inline std::string KeyToneMovie() { return std::string(ADDIN_TEST_DATA) + "/keytone.dwz"; }
+inline std::string RecordingMovie() { return std::string(ADDIN_TEST_DATA) + "/recording.dwz"; }
 
 // The movie's stage, in pixels, and its colours.
 constexpr int32_t kStageSize = 80;

@@ -99,6 +99,7 @@ public:
     State state() const { return static_cast<State>(m_progress.state.load()); }
     int64_t videoFrames() const { return m_videoFrames; }
     const std::string& finalPath() const { return m_finalPath; }
+    RecordingOutputKind outputKind() const { return m_outputKind; }
     const std::string& tempPath() const { return m_tempPath; }
 
 private:

@@ -1,0 +1,136 @@
+// A meeting movie records itself through OfflineRecorder (made by tools/dwz with zsc-compiled
+// script): the program, headless and playing to a private PulseAudio daemon, writes an MP4 file
+// into the user's documents that ffprobe reads as one H.264 and one AAC stream, whose frames
+// ffmpeg decodes to the movie's stage and whose sound is the movie's 1000 Hz tone; the script
+// sees its argument errors, the settings refused while recording, and "complete" with the
+// output's properties.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "audiodevices/testing/PulseDaemon.h"
+#include "testpeers/filewait.h"
+#include "testpeers/runprogram.h"
+#include "testpeers/spawnprocess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace addinrun;
+using namespace std::chrono_literals;
+constexpr auto kPatience = 120s;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The value of each "key=value" line of ffprobe's output with that key, in order.
+std::vector<std::string> Values(const std::string& output, const std::string& key) {
+    std::vector<std::string> values;
+    for (const std::string& line : Lines(output))
+        if (line.rfind(key + "=", 0) == 0) values.push_back(line.substr(key.size() + 1));
+    return values;
+}
+
+TEST(OfflineRecording, AMovieRecordsItsStageAndSoundIntoAnMp4File) {
+    CPulseDaemon pulse{{"module-null-sink sink_name=speakers rate=44100 channels=2"}};
+    std::string error;
+    ASSERT_TRUE(pulse.start(&error)) << error;
+    // The daemon points HOME into its folder: a bare file name goes into HOME's documents.
+    const fs::path documents = fs::path(std::getenv("HOME")) / "Documents";
+    fs::create_directories(documents);
+    unsetenv("DISPLAY");
+    const fs::path output = pulse.directory() / "addin.out";
+    const fs::path errors = pulse.directory() / "addin.err";
+    // The run ends when the test has what it waits for.
+    const pid_t program = quenth::testpeers::SpawnProcess(
+        {Program(), "--frames", (pulse.directory() / "frames").string(), "--seconds", "600", RecordingMovie()},
+        pulse.directory(), {}, output, errors, &error);
+    ASSERT_GT(program, 0) << error;
+    const bool completed = quenth::testpeers::WaitForFileText(output, "complete ", kPatience);
+    (void)quenth::testpeers::ReapProcessGroup(program);
+    ASSERT_TRUE(completed) << FileText(output) << FileText(errors);
+
+    std::vector<std::string> traced;
+    for (const std::string& line : Lines(FileText(output)))
+        if (line.rfind("frame ", 0) != 0) traced.push_back(line);
+    const std::vector<std::string> expected = {"same false",
+                                               "high 2008",
+                                               "null level 2007",
+                                               "4.3 2008",
+                                               "path true",
+                                               "clip true",
+                                               "start true",
+                                               "stop true",
+                                               "clip while recorded false",
+                                               "properties true",
+                                               "complete 80 80 true true"};
+    std::vector<std::string> seen;
+    for (const std::string& line : traced)
+        for (const std::string& want : expected)
+            if (line.rfind(want, 0) == 0) seen.push_back(want);
+    EXPECT_EQ(seen, expected) << FileText(output);
+
+    const std::string mp4 = (documents / "recording.mp4").string();
+    const auto probe = quenth::testpeers::RunProgram(
+        {"/usr/bin/ffprobe", "-v", "error", "-show_streams", "-show_packets", mp4}, kPatience);
+    ASSERT_EQ(probe.exit_code, 0) << probe.Describe();
+    EXPECT_EQ(Values(probe.output, "codec_name"), (std::vector<std::string>{"h264", "aac"})) << probe.output;
+    EXPECT_EQ(Values(probe.output, "width"), (std::vector<std::string>{"80"}));
+    // Key frames at the interval the movie asked (every 10th).
+    std::vector<std::string> videoFlags;
+    const std::vector<std::string> kinds = Values(probe.output, "codec_type");
+    const std::vector<std::string> flags = Values(probe.output, "flags");
+    // The stream entries come after the packets: the packets' kinds are the first ones.
+    ASSERT_GE(kinds.size(), flags.size());
+    for (size_t i = 0; i < flags.size(); ++i)
+        if (kinds[i] == "video") videoFlags.push_back(flags[i]);
+    ASSERT_GE(videoFlags.size(), 20u);
+    for (size_t i = 0; i < videoFlags.size(); ++i)
+        EXPECT_EQ(videoFlags[i][0] == 'K', i % 10 == 0) << "video packet " << i;
+
+    // The decoded frames show the movie's ground around its square.
+    const fs::path firstFrame = pulse.directory() / "first.png";
+    const auto decode = quenth::testpeers::RunProgram(
+        {"/usr/bin/ffmpeg", "-v", "error", "-i", mp4, "-frames:v", "1", firstFrame.string()}, kPatience);
+    ASSERT_EQ(decode.exit_code, 0) << decode.Describe();
+    const Image frame = ReadPng(firstFrame.string());
+    ASSERT_EQ(frame.width, 80);
+    for (const auto& [x, y] : {std::pair{4, 4}, std::pair{75, 4}, std::pair{4, 75}, std::pair{75, 75}}) {
+        const uint32_t p = frame.At(x, y);
+        EXPECT_LE(std::abs(int((p >> 16) & 0xFF) - 0x20), 12) << x << "," << y;
+        EXPECT_LE(std::abs(int((p >> 8) & 0xFF) - 0x40), 12) << x << "," << y;
+        EXPECT_LE(std::abs(int(p & 0xFF) - 0xC0), 12) << x << "," << y;
+    }
+    EXPECT_NE(frame.At(40, 40), frame.At(4, 4));
+
+    // The sound is the tone.
+    const fs::path pcm = pulse.directory() / "sound.raw";
+    const auto sound = quenth::testpeers::RunProgram(
+        {"/usr/bin/ffmpeg", "-v", "error", "-i", mp4, "-f", "s16le", "-ac", "1", "-ar", "44100", pcm.string()},
+        kPatience);
+    ASSERT_EQ(sound.exit_code, 0) << sound.Describe();
+    const std::string bytes = FileText(pcm);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    // Past the encoder's priming, a second of the tone.
+    ASSERT_GT(samples.size(), 44100u) << samples.size();
+    const std::vector<int16_t> middle(samples.begin() + 4096, samples.begin() + 4096 + 30000);
+    EXPECT_NEAR(Frequency(middle.data(), middle.size()), 1000.0, 10.0);
+}
+
+}  // namespace
