@@ -41,6 +41,7 @@
 #include "products/player/osx/window/ZV_ZVWindow.h"
 #include "vm/memory/GCRoot.h"
 #include "vm/memory/GCThreadScope.h"
+#include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
 namespace {
@@ -243,7 +244,7 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
             const int32_t width = (frame.xmax - frame.xmin) / kTwipsPerPixel;
             const int32_t height = (frame.ymax - frame.ymin) / kTwipsPerPixel;
             if (!pushed || width <= 0 || height <= 0) status = Fail(path + " is not a movie");
-            if (status == 0) status = RunPlayer(player, movie, width, height, connection.get(), &loop);
+            if (status == 0) status = RunPlayer(player, movie, width, height, connection.get(), &loop, core);
         }
         if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
         delete core;
@@ -256,7 +257,7 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
 }
 
 int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, int32_t width, int32_t height,
-                                 desktop::CX11Connection* connection, MainRunLoop* loop) {
+                                 desktop::CX11Connection* connection, MainRunLoop* loop, PlayerZvmCore* core) {
     DisplayList* display = player->GetDisplayList();
     display->SetCamera(movie->FrameRect(), SRECT{0, width, 0, height}, kQuality, DisplayList::kShowAll);
     int status = 0;
@@ -329,6 +330,8 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         loop->SetBeforeWait({});
         if (connection != nullptr) loop->RemoveWatch(ConnectionNumber(connection->display()));
         player->SetAfterTick({});
+        // The stage's video planes go with the View that has them.
+        if (StageObject* stage = core->GetStage()) stage->ReleaseStageVideos();
         player->SetPlatformWindow(nullptr);
         player->SetView(nullptr);
         // The X window goes before the View and the display connection do.
