@@ -6,6 +6,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
@@ -324,7 +325,10 @@ ScriptObject* DisplayObject_getStage(ZvmCore* core, ScriptObject* self) {
 String* Stage_getDisplayState(ZvmCore* core, ScriptObject* self) {
     AsStage(self)->CheckRootAccess();
     CorePlayer* player = PlayerOf(self);
-    return core->internConstantString(player != nullptr && player->IsViewFullScreen() ? "fullScreen" : "normal");
+    if (player == nullptr || !player->IsViewFullScreen()) return core->internConstantString("normal");
+    View* view = player->GetView();
+    return core->internConstantString(view != nullptr && view->IsFullScreenInteractive() ? "fullScreenInteractive"
+                                                                                         : "fullScreen");
 }
 
 void Stage_setDisplayState(ZvmCore*, ScriptObject* self, String* value) {

@@ -101,22 +101,23 @@ void MacViewClient::GetWindowSize(SRECT* window, SRECT* client) {
     *window = *client;
 }
 
-bool MacViewClient::SetFullScreen(bool enter, bool /*interactive*/) {
+bool MacViewClient::SetFullScreen(bool enter, bool interactive) {
     // The window manager resizes the window; its ConfigureNotify then draws the stage at the new size.
     if (m_window != nullptr && (m_window->GetWindow() == 0 || !m_window->RequestFullScreen(enter))) return false;
-    ApplyFullScreen(enter);
+    ApplyFullScreen(enter, interactive);
     return true;
 }
 
 void MacViewClient::OnManagerFullScreen(bool on) {
     if (on == m_fullScreen) return;
-    ApplyFullScreen(on);
+    ApplyFullScreen(on, false);
 }
 
-void MacViewClient::ApplyFullScreen(bool on) {
+void MacViewClient::ApplyFullScreen(bool on, bool interactive) {
     if (m_view->GetScreenSurface() != nullptr) m_view->GetScreenSurface()->SetUpdateFlags(true, false);
     m_fullScreen = on;
-    m_view->OnFullScreen(on, false);
+    m_interactive = on && interactive;
+    m_view->OnFullScreen(on, m_interactive);
     m_view->UpdateBuffer(true);
 }
 

@@ -33,6 +33,8 @@ public:
     bool EndSystemComposition(bool) override { return false; }
     bool IsFullScreen() override { return m_fullScreen; }
     bool SetFullScreen(bool enter, bool interactive) override;
+    // Interactive only when asked so on entering (script asks for plain full screen).
+    bool IsFullScreenInteractive() override { return m_fullScreen && m_interactive; }
     void InvalidateWithoutSurface(const SRECT&) override {}
     void GetClientRect(SRECT* out) override;
     // The size the stage buffer must have.
@@ -80,10 +82,11 @@ private:
     SPOINT ContentOrigin();
     bool HasFullScreenSource();
     // The flags, the player's notice and the buffer of a full-screen change.
-    void ApplyFullScreen(bool on);
+    void ApplyFullScreen(bool on, bool interactive);
 
     ZV_ZVWindow* m_window;
     int32_t m_width;
     int32_t m_height;
     bool m_imeFlag = false;
+    bool m_interactive = false;
 };
