@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "WindowPixels.h"
 #include "core/Canvas.h"
 #include "core/CorePlayer.h"
 #include "core/DisplayContext.h"
@@ -206,6 +207,9 @@ TEST_F(MacWindowTest, FullScreenIsTheWindowManagersEnteredLeftAndLeftByTheManage
         ASSERT_NE(view->GetScreenSurface(), nullptr);
         ASSERT_NE(view->GetScreenSurface()->GetStageBuffer(), nullptr);
         EXPECT_EQ(view->GetScreenSurface()->GetStageBuffer()->CanvasWidth(), kScreenWidth);
+        // The window shows the stage canvas exactly at the screen's size.
+        view->UpdateScreen();
+        EXPECT_EQ(DifferingPixels(display, window->GetWindow(), StagePixels(view.get())), 0);
         if (round == 0) {
             ASSERT_TRUE(view->SetFullScreen(false, false));
         } else {
@@ -216,6 +220,8 @@ TEST_F(MacWindowTest, FullScreenIsTheWindowManagersEnteredLeftAndLeftByTheManage
         EXPECT_FALSE(view->IsFullScreen());
         EXPECT_FALSE(platformWindow->IsFullScreen());
         EXPECT_EQ(view->GetScreenSurface()->GetStageBuffer()->CanvasWidth(), width);
+        view->UpdateScreen();
+        EXPECT_EQ(DifferingPixels(display, window->GetWindow(), StagePixels(view.get())), 0);
     }
     // The manager entering it by itself puts the view in full screen too.
     OtherClientSetsFullScreen(true);
