@@ -350,16 +350,19 @@ void Stage_setDisplayState(ZvmCore*, ScriptObject* self, String* value) {
 
 bool Stage_getMouseLock(ZvmCore*, ScriptObject* self) {
     AsStage(self)->CheckRootAccess();
-    return false;
+    CorePlayer* player = PlayerOf(self);
+    View* view = player != nullptr ? player->GetView() : nullptr;
+    return view != nullptr && view->IsMouseLocked();
 }
 
-void Stage_setMouseLock(ZvmCore*, ScriptObject* self, bool) {
+void Stage_setMouseLock(ZvmCore*, ScriptObject* self, bool on) {
     AsStage(self)->CheckRootAccess();
-    // The pointer is locked only in full screen, and the view here offers no lock.
+    // The pointer is locked only in full screen.
     CorePlayer* player = PlayerOf(self);
     if (player == nullptr || !player->IsViewFullScreen()) {
         TopOf(self)->throwErrorOfClass(Toplevel::kErrorClassIndex, kMouseLockOutsideFullScreenError);
     }
+    if (View* view = player->GetView()) view->SetMouseLock(on);
 }
 
 bool Stage_isFocusInaccessible(ZvmCore*, ScriptObject*) {

@@ -113,11 +113,17 @@ void MacViewClient::OnManagerFullScreen(bool on) {
     ApplyFullScreen(on, false);
 }
 
+void MacViewClient::ReleaseMouse() {
+    if (m_window != nullptr) m_window->SetPointerLocked(m_view->IsMouseLocked());
+}
+
 void MacViewClient::ApplyFullScreen(bool on, bool interactive) {
     if (m_view->GetScreenSurface() != nullptr) m_view->GetScreenSurface()->SetUpdateFlags(true, false);
     m_fullScreen = on;
     m_interactive = on && interactive;
     m_view->OnFullScreen(on, m_interactive);
+    // Mouse lock ends with full screen.
+    if (!on) m_view->SetMouseLock(false);
     m_view->UpdateBuffer(true);
 }
 

@@ -35,6 +35,8 @@ public:
     bool SetFullScreen(bool enter, bool interactive) override;
     // Interactive only when asked so on entering (script asks for plain full screen).
     bool IsFullScreenInteractive() override { return m_fullScreen && m_interactive; }
+    // The View's mouse lock changed: the window grabs or lets go of the pointer.
+    void ReleaseMouse() override;
     void InvalidateWithoutSurface(const SRECT&) override {}
     void GetClientRect(SRECT* out) override;
     // The size the stage buffer must have.

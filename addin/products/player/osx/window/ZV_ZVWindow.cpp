@@ -105,6 +105,7 @@ void ZV_ZVWindow::SetView(View* view) {
 }
 
 ZV_ZVWindow::~ZV_ZVWindow() {
+    SetPointerLocked(false);
     m_input.reset();
     if (m_window != 0) {
         XDestroyWindow(m_display, m_window);
@@ -185,9 +186,7 @@ bool ZV_ZVWindow::HandleEvent(const XEvent& event) {
     case Expose: OnExpose(event.xexpose); break;
     case ButtonPress:
     case ButtonRelease: OnButton(event.xbutton); break;
-    case MotionNotify:
-        if (PlayerReady()) m_view->OnMouseMove(event.xmotion.x, event.xmotion.y, false, false);
-        break;
+    case MotionNotify: OnMotion(event.xmotion); break;
     case LeaveNotify:
         if (PlayerReady()) m_view->OnMouseExit(true);
         break;
@@ -316,6 +315,8 @@ void ZV_ZVWindow::OnFocus(const XFocusChangeEvent& focus) {
         return;
     if (m_input != nullptr) m_input->Focus(focus.type == FocusIn);
     if (!PlayerReady()) return;
+    // Neither does a mouse lock (the View's unlock ungrabs the pointer).
+    if (focus.type == FocusOut && m_pointerLocked) m_view->SetMouseLock(false);
     // A composition does not outlive the keyboard focus.
     if (focus.type == FocusOut && !m_view->GetCompositionString().empty()) m_view->AbandonComposition(false);
     m_view->GetPlayer()->SetActive(focus.type == FocusIn, false);
@@ -440,4 +441,35 @@ void ZV_ZVWindow::UpdateShown() {
         player->RequestStageState(CorePlayer::kStageResumed);
     else
         player->RequestStageState(CorePlayer::kStageThrottled, movie != nullptr ? movie->FrameRate() : 0);
+}
+
+void ZV_ZVWindow::SetPointerLocked(bool on) {
+    if (m_window == 0 || on == m_pointerLocked) return;
+    if (on) {
+        constexpr unsigned kPointerMask = PointerMotionMask | ButtonPressMask | ButtonReleaseMask;
+        if (XGrabPointer(m_display, m_window, True, kPointerMask, GrabModeAsync, GrabModeAsync, m_window, None,
+                         CurrentTime) != GrabSuccess)
+            return;
+        m_pointerLocked = true;
+        XWarpPointer(m_display, None, m_window, 0, 0, 0, 0, m_width / 2, m_height / 2);
+    } else {
+        m_pointerLocked = false;
+        XUngrabPointer(m_display, CurrentTime);
+    }
+    XFlush(m_display);
+}
+
+void ZV_ZVWindow::OnMotion(const XMotionEvent& motion) {
+    if (!PlayerReady()) return;
+    if (!m_pointerLocked) {
+        m_view->OnMouseMove(motion.x, motion.y, false, false);
+        return;
+    }
+    // Locked: the motion from the centre is the delta; the warp back arrives as a motion of none.
+    const int32_t dx = motion.x - m_width / 2;
+    const int32_t dy = motion.y - m_height / 2;
+    if (dx == 0 && dy == 0) return;
+    XWarpPointer(m_display, None, m_window, 0, 0, 0, 0, m_width / 2, m_height / 2);
+    XFlush(m_display);
+    m_view->OnMouseMove(dx, dy, false, true);
 }

@@ -69,6 +69,10 @@ public:
     bool RequestMaximized(bool on);
     // Asks the window manager to make the window the active one and raises it.
     void RequestActive();
+    // Mouse lock: the pointer grabbed inside the window and kept at its centre, its motion handed
+    // on as deltas; off, or the window going, ungrabs it.
+    void SetPointerLocked(bool on);
+    bool PointerLocked() const { return m_pointerLocked; }
 
     // One event of this window; false for an event of another window.
     bool HandleEvent(const XEvent& event);
@@ -85,6 +89,7 @@ private:
     // A key press through the input method: its committed text as a key record or as text.
     void OnInputMethodKey(const XKeyEvent& key, bool repeated);
     void OnFocus(const XFocusChangeEvent& focus);
+    void OnMotion(const XMotionEvent& motion);
     void OnProperty(const XPropertyEvent& property);
     // Reads _NET_WM_STATE; a change of full screen the manager made itself reaches the client.
     void ReadManagerState();
@@ -119,4 +124,5 @@ private:
     bool m_managerHidden = false;
     bool m_managerMaximized = false;
     bool m_closed = false;
+    bool m_pointerLocked = false;
 };

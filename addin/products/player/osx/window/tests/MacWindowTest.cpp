@@ -7,6 +7,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <poll.h>
 
 #include <chrono>
@@ -229,6 +230,60 @@ TEST_F(MacWindowTest, FullScreenIsTheWindowManagersEnteredLeftAndLeftByTheManage
     // While full screen the content's size is the screen's.
     platformWindow->SetContentSize(100, 100);
     EXPECT_TRUE(HandleUntil([&] { return window->Width() == kScreenWidth; }));
+}
+
+// Whether another client can grab the pointer now (it lets go at once).
+bool OthersCanGrab(const std::string& displayName) {
+    Display* other = XOpenDisplay(displayName.c_str());
+    if (other == nullptr) return false;
+    const int result = XGrabPointer(other, DefaultRootWindow(other), False, PointerMotionMask, GrabModeAsync,
+                                    GrabModeAsync, None, None, CurrentTime);
+    XUngrabPointer(other, CurrentTime);
+    XCloseDisplay(other);
+    return result == GrabSuccess;
+}
+
+// What the View hands the player of the pointer.
+std::vector<std::vector<int32_t>> s_pointer;
+
+// In full screen the mouse lock grabs the pointer, whose motion reaches the player as deltas;
+// leaving full screen and losing the keyboard focus let the pointer go.
+TEST_F(MacWindowTest, MouseLockGrabsThePointerUntilFullScreenOrTheFocusEnds) {
+    const ViewInputHooks saved = View::s_input;
+    View::s_input.pointer = [](CorePlayer*, int32_t kind, int32_t x, int32_t y, int32_t) {
+        s_pointer.push_back({kind, x, y});
+        return true;
+    };
+    ASSERT_TRUE(ShowAndWait());
+    EXPECT_FALSE(view->SetMouseLock(true)) << "not in full screen";
+    for (const bool byFocus : {false, true}) {
+        SCOPED_TRACE(byFocus ? "the focus leaves" : "full screen ends");
+        ASSERT_TRUE(view->SetFullScreen(true, false));
+        ASSERT_TRUE(HandleUntil([&] { return window->Width() == kScreenWidth && window->Height() == kScreenHeight; }));
+        ASSERT_TRUE(view->SetMouseLock(true));
+        EXPECT_TRUE(window->PointerLocked());
+        EXPECT_FALSE(OthersCanGrab(ServerName()));
+        s_pointer.clear();
+        XTestFakeRelativeMotionEvent(display, 7, -5, CurrentTime);
+        XFlush(display);
+        EXPECT_TRUE(HandleUntil([&] { return !s_pointer.empty(); }));
+        ASSERT_FALSE(s_pointer.empty());
+        EXPECT_EQ(s_pointer[0], (std::vector<int32_t>{CorePlayer::kMouseLockedMove, 7, -5}));
+        if (byFocus) {
+            XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+            EXPECT_TRUE(HandleUntil([&] { return !window->PointerLocked(); }));
+            ASSERT_TRUE(view->SetFullScreen(false, false));
+        } else {
+            ASSERT_TRUE(view->SetFullScreen(false, false));
+            EXPECT_FALSE(window->PointerLocked());
+        }
+        EXPECT_FALSE(view->IsMouseLocked());
+        EXPECT_TRUE(OthersCanGrab(ServerName()));
+        ASSERT_TRUE(HandleUntil([&] { return window->Width() == width; }));
+        platformWindow->Activate();
+        ASSERT_TRUE(HandleUntil([&] { return platformWindow->IsActive(); }));
+    }
+    View::s_input = saved;
 }
 
 TEST_F(MacWindowTest, HidingMinimizingAndCoveringTheWindowThrottleTheStage) {
