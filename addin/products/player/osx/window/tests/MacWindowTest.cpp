@@ -368,6 +368,33 @@ TEST_F(MacWindowTest, ClosedTheWindowIsGoneAndTheViewsClientGoesOnWithoutIt) {
     platformWindow->Close();
 }
 
+// A window another client destroys: every operation before the player hears of it costs recorded
+// X errors, not the process; once it has heard, each answers as without a window.
+TEST_F(MacWindowTest, AWindowDestroyedBehindItsBackCostsRecordedErrorsOnly) {
+    ASSERT_TRUE(ShowAndWait());
+    const ::Window x = window->GetWindow();
+    const int before = desktop::CX11Connection::errorCount();
+    Display* other = XOpenDisplay(ServerName().c_str());
+    ASSERT_NE(other, nullptr);
+    XDestroyWindow(other, x);
+    XSync(other, False);
+    XCloseDisplay(other);
+    SRECT bounds;
+    EXPECT_FALSE(platformWindow->GetBounds(&bounds));
+    platformWindow->SetBounds(SRECT{0, 10, 0, 10});
+    platformWindow->Maximize();
+    platformWindow->SetTitle(u"gone");
+    EXPECT_FALSE(platformWindow->IsVisible());
+    XSync(display, False);
+    EXPECT_GT(desktop::CX11Connection::errorCount(), before);
+    EXPECT_TRUE(HandleUntil([&] { return window->GetWindow() == 0; }));
+    EXPECT_FALSE(platformWindow->IsActive());
+    EXPECT_EQ(platformWindow->GetTitle(), u"");
+    EXPECT_FALSE(view->SetFullScreen(true, false));
+    platformWindow->Close();
+    EXPECT_EQ(platformWindow->GetWindow(), nullptr);
+}
+
 class UnmanagedMacWindowTest : public MacWindowTest {
 protected:
     bool Managed() const override { return false; }
