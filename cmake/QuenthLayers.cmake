@@ -230,10 +230,10 @@ quenth_layer(addin lir ON vmcore LIBS zvmlir)
 quenth_layer(addin x64 ON lir LIBS zvmx64)
 quenth_layer(addin jit ON x64 exec LIBS zvmjit)
 quenth_layer(addin builtin ON jit vmworkers LIBS zvmbuiltin)
-# The standalone player's factory of platform objects, on the player core and its heap.
-quenth_layer(addin playerfactory ON core memory LIBS addinplayerfactory)
-# The player's X11 window, its view client and the screen surface the View draws into.
+# The player's X11 window, its platform window object, its view client and the screen surface the View draws into.
 quenth_layer(addin playerwindow ON sdoactions macdisplay macopengl LIBS addinplayerwindow)
+# The standalone player's factory of platform objects, whose window is the player window's.
+quenth_layer(addin playerfactory ON playerwindow core memory LIBS addinplayerfactory)
 # The platform player on the program's main run loop, and the stage snapshots of automation.
 # The common player services: the layer between the core player and the platform player.
 quenth_layer(addin commonplayer ON player LIBS addincommonplayer)

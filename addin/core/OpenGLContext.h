@@ -24,7 +24,8 @@ public:
     virtual int32_t Reserved1() { return 0; }
     // The current context's extension string holds name as a whole word.
     virtual bool HasExtension(const char* name) = 0;
-    virtual int32_t Reserved2() { return 0; }
+    // A GL entry point by name; none here (a context that can look names up answers them).
+    virtual void* GetProcAddress(const char* /*name*/) { return nullptr; }
     virtual GPULock* GetGPULock() = 0;
     void* GetOwner() const { return m_owner; }
 

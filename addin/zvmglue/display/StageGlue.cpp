@@ -6,6 +6,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
@@ -324,7 +325,10 @@ ScriptObject* DisplayObject_getStage(ZvmCore* core, ScriptObject* self) {
 String* Stage_getDisplayState(ZvmCore* core, ScriptObject* self) {
     AsStage(self)->CheckRootAccess();
     CorePlayer* player = PlayerOf(self);
-    return core->internConstantString(player != nullptr && player->IsViewFullScreen() ? "fullScreen" : "normal");
+    if (player == nullptr || !player->IsViewFullScreen()) return core->internConstantString("normal");
+    View* view = player->GetView();
+    return core->internConstantString(view != nullptr && view->IsFullScreenInteractive() ? "fullScreenInteractive"
+                                                                                         : "fullScreen");
 }
 
 void Stage_setDisplayState(ZvmCore*, ScriptObject* self, String* value) {
@@ -346,16 +350,19 @@ void Stage_setDisplayState(ZvmCore*, ScriptObject* self, String* value) {
 
 bool Stage_getMouseLock(ZvmCore*, ScriptObject* self) {
     AsStage(self)->CheckRootAccess();
-    return false;
+    CorePlayer* player = PlayerOf(self);
+    View* view = player != nullptr ? player->GetView() : nullptr;
+    return view != nullptr && view->IsMouseLocked();
 }
 
-void Stage_setMouseLock(ZvmCore*, ScriptObject* self, bool) {
+void Stage_setMouseLock(ZvmCore*, ScriptObject* self, bool on) {
     AsStage(self)->CheckRootAccess();
-    // The pointer is locked only in full screen, and the view here offers no lock.
+    // The pointer is locked only in full screen.
     CorePlayer* player = PlayerOf(self);
     if (player == nullptr || !player->IsViewFullScreen()) {
         TopOf(self)->throwErrorOfClass(Toplevel::kErrorClassIndex, kMouseLockOutsideFullScreenError);
     }
+    if (View* view = player->GetView()) view->SetMouseLock(on);
 }
 
 bool Stage_isFocusInaccessible(ZvmCore*, ScriptObject*) {

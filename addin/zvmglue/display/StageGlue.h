@@ -53,6 +53,9 @@ public:
     // StageVideo of one (made on first need and kept, so each plane keeps its object).
     int32_t StageVideoCount() const;
     StageVideoObject* StageVideoAt(int32_t plane);
+    // The view drops all its planes: each StageVideo is released in order and the list emptied
+    // (the next read makes new ones).
+    void ReleaseStageVideos();
     // A listener for "stageVideoAvailability" asks for one availability event at the next idle
     // step, however many listeners were added before it.
     void ListenerAdded(String* type) override;

@@ -591,7 +591,7 @@ void ScriptConnection::DeliverStageVideoRenderState(const Notice& notice) {
                 plane = shown->stageVideo();
         }
     }
-    if (plane != nullptr) plane->FireRenderState(notice.stageVideoState, notice.colorCode, nullptr);
+    if (plane != nullptr) plane->RenderStateChanged(notice.stageVideoState, notice.colorCode, notice.stream);
 }
 
 // Data messages are handled on the script thread (the connection's pump and the streams' frame

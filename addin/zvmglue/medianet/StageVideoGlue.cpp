@@ -9,8 +9,12 @@
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/video/NetStream.h"
 #include "core/videocodec/StageVideoSurface.h"
 #include "vm/core/Exception.h"
+#include "vm/core/Multiname.h"
+#include "vm/core/Namespace.h"
+#include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/events/ScriptEvents.h"
@@ -25,6 +29,9 @@ namespace {
 constexpr int32_t kCodecInfoVersion = 13;
 constexpr int32_t kFullRange = 16;
 constexpr int32_t kUnlistedCode = 21;
+// A decoder's description is read into this many bytes at most.
+constexpr int32_t kCodecInfoBytes = 256;
+const char* const kStageVideoPackage = "zorvel.media";
 
 const char* const kLimitedNames[] = {"BT.601", "BT.709", "SMP240M", "USFCC", "Custom", "Unknown", "RGB"};
 const char* const kFullNames[] = {"BT.601 full range", "BT.709 full range", "SMP240M full range", "USFCC full range",
@@ -89,6 +96,40 @@ void StageVideoObject::FireRenderState(int32_t status, int32_t colorCode, const 
     PlayerZvmCore::Guarded(
         vmHost, [&] { DispatchScriptEvent(vmHost, this, zvmglue::kStageVideoEventClassId, 6, args); },
         [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+}
+
+void StageVideoObject::RenderStateChanged(int32_t kind, int32_t colorCode, NetStream* playback) {
+    PlayerZvmCore* vmHost = host();
+    CorePlayer* player = vmHost != nullptr ? vmHost->player() : nullptr;
+    const bool privileged = player != nullptr && s_privilegedContent != nullptr && s_privilegedContent(player);
+    char codec[kCodecInfoBytes] = {};
+    const bool hasCodec = privileged && playback != nullptr && playback->GetDecoderInfo(codec, kCodecInfoBytes - 1);
+    FireRenderState(kind, colorCode, hasCodec ? codec : nullptr);
+}
+
+void StageVideoObject::Release() {
+    RenderStateChanged(kRenderUnavailable, kColorUnknown);
+    PlayerZvmCore* vmHost = host();
+    if (vmHost != nullptr) {
+        // The script side holds the sources (video, stream, camera, media stream).
+        ZvmCore* vm = core();
+        Namespace* ns = vm->internNamespace(vm->newNamespaceOfKind(
+            vm->internConstantString(kStageVideoPackage), static_cast<uint32_t>(NamespaceKind::PackageInternal)));
+        Multiname name(ns, vm->internConstantString("_detachSources"));
+        Atom argv[1] = {toAtom()};
+        PlayerZvmCore::Guarded(
+            vmHost, [&] { toplevel()->callProperty(toAtom(), &name, 0, argv, vtable()); },
+            [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
+    }
+    DetachAVStream();
+    const bool hadPicture = m_shown;
+    m_shown = false;
+    // Marked changed once, without a redraw of its own; then the plane leaves the back-end.
+    if (hadPicture && m_surface != nullptr) MarkLayoutDirty();
+    if (m_surface != nullptr) {
+        if (View* view = PlaneView()) view->SetStageVideoPlaneRect(m_plane, nullptr);
+    }
+    m_surface = nullptr;
 }
 
 AVStreamObject* StageVideoObject::avStream() const {

@@ -13,6 +13,8 @@
 #include "zvmglue/events/EventDispatcherGlue.h"
 
 class AVStreamObject;
+class CorePlayer;
+class NetStream;
 class StageVideoSurface;
 class View;
 
@@ -23,6 +25,11 @@ public:
     static constexpr int32_t kRenderUnavailable = 0;
     static constexpr int32_t kRenderSoftware = 1;
     static constexpr int32_t kRenderAccelerated = 2;
+    // The colour-space code of a plane whose colour space is not known.
+    static constexpr int32_t kColorUnknown = 5;
+    // Whether the player's content may see its decoder's description; the player core has no
+    // such content yet, so none does unless this is set.
+    static inline bool (*s_privilegedContent)(CorePlayer* player) = nullptr;
 
     StageVideoObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {
         m_plane = kNoPlane;
@@ -52,6 +59,14 @@ public:
     // lists leave out.
     static const char* ColorSpaceName(int32_t code);
 
+    // The plane's render state changed: "renderState", with the decoder's description of the
+    // stream playback that presents into the plane (none: no description) for privileged content
+    // only. The playback is asked at once and not kept: a stream may go while the plane stays.
+    void RenderStateChanged(int32_t kind, int32_t colorCode, NetStream* playback = nullptr);
+    // The view drops its planes: listeners hear "unavailable", the sources let go of the plane,
+    // and the plane leaves the view's layout and its back-end.
+    void Release();
+
     // The media stream the plane shows (a weak reference), or none.
     AVStreamObject* avStream() const;
     // Registers the plane with the stream, whose answer goes to the stream's video sink as its
@@ -62,7 +77,8 @@ public:
 
 private:
 #define STAGE_VIDEO_OBJECT_FIELDS(F)                                                                                   \
-    F(int32_t, m_plane) F(bool, m_shown) F(StageVideoSurface*, m_surface) F(zvm::GCMember<zvm::GCWeakRef>, m_avStream)
+    F(int32_t, m_plane)                                                                                                \
+    F(bool, m_shown) F(StageVideoSurface*, m_surface) F(zvm::GCMember<zvm::GCWeakRef>, m_avStream)
     ZVM_GC_FIELDS(EventDispatcherObject, STAGE_VIDEO_OBJECT_FIELDS)
 };
 

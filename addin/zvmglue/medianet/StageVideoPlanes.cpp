@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
@@ -57,6 +58,17 @@ StageVideoObject* StageObject::StageVideoAt(int32_t plane) {
         m_stageVideos.add(video);
     }
     return m_stageVideos.get(static_cast<uint32_t>(plane));
+}
+
+void StageObject::ReleaseStageVideos() {
+    // A listener may read the planes again while it hears the release: the list is taken first.
+    const uint32_t count = m_stageVideos.length();
+    std::vector<StageVideoObject*> released;
+    released.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) released.push_back(m_stageVideos.get(i));
+    m_stageVideos.clear();
+    for (StageVideoObject* video : released)
+        if (video != nullptr) video->Release();
 }
 
 void StageObject::ListenerAdded(String* type) {

@@ -168,6 +168,12 @@ public class StageVideo extends EventDispatcher {
         this.m_source = null;
     }
 
+    // The view drops the plane: every source lets go of it.
+    internal function _detachSources(): void {
+        this.detach();
+        this.m_stream = null;
+    }
+
     private native function _layoutChanged(): void;
     private native function _attachAVStream(avStream: AVStream, left: Number, top: Number, width: Number,
                                             height: Number): void;

@@ -419,6 +419,19 @@ void* OpenGLBitBufferBase::GetStage3DPlane(int32_t index) {
     return index >= 0 && index < kMaxStage3DPlanes ? m_stage3DPlanes[index] : nullptr;
 }
 
+bool OpenGLBitBufferBase::SetStage3DPlane(int32_t index, void* bitmap) {
+    if (index < 0 || index >= kMaxStage3DPlanes) return false;
+    if (m_stage3DPlanes[index] == nullptr && bitmap != nullptr) ++m_stage3DPlaneCount;
+    if (m_stage3DPlanes[index] != nullptr && bitmap == nullptr) --m_stage3DPlaneCount;
+    m_stage3DPlanes[index] = bitmap;
+    return true;
+}
+
+void OpenGLBitBufferBase::ClearStage3DPlane(int32_t index, const void* bitmap) {
+    if (index >= 0 && index < kMaxStage3DPlanes && m_stage3DPlanes[index] == bitmap && bitmap != nullptr)
+        SetStage3DPlane(index, nullptr);
+}
+
 // --- OpenGLBitBuffer -----------------------------------------------------------------------------
 
 OpenGLBitBuffer::OpenGLBitBuffer(View* view, int32_t width, int32_t height, int32_t backingWidth, int32_t backingHeight,

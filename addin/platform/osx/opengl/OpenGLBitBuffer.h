@@ -65,6 +65,11 @@ public:
     int32_t GetMaxVideoPlanes() override;
     bool SetVideoPlane(int32_t index, StageVideoSurface* plane) override;
     void* GetStage3DPlane(int32_t index) override;
+    // The Stage3D bitmap of a slot 0-3 (replacing the one there); false for another index.
+    bool SetStage3DPlane(int32_t index, void* bitmap);
+    // Empties the slot when it holds the bitmap.
+    void ClearStage3DPlane(int32_t index, const void* bitmap);
+    int32_t Stage3DPlaneCount() const { return m_stage3DPlaneCount; }
     bool AnyPlaneNeedsRedraw() override;
     // A new StageVideo surface on this compositor (a flip chain of GL frames), or none when the
     // view does not allow GPU video.
@@ -161,6 +166,7 @@ private:
     StageVideoSurface* m_videoPlanes[kMaxVideoPlanes] = {};
     int32_t m_videoPlaneCount = 0;
     void* m_stage3DPlanes[kMaxStage3DPlanes] = {};
+    int32_t m_stage3DPlaneCount = 0;
     std::unique_ptr<GLShaderProgram> m_conversionPrograms[kConversionPrograms];
     std::unique_ptr<OpenGLFlipChain> m_planeSurfaces[kMaxVideoPlanes];
     int32_t m_resizeFlag = 1;

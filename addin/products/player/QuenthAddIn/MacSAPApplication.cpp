@@ -38,8 +38,11 @@
 #include "products/player/osx/player/StandalonePlayer.h"
 #include "products/player/osx/window/DisplayStageRenderer.h"
 #include "products/player/osx/window/MacViewClient.h"
+#include "products/player/osx/window/MacWindow.h"
 #include "products/player/osx/window/ZV_ZVWindow.h"
+#include "vm/memory/GCRoot.h"
 #include "vm/memory/GCThreadScope.h"
+#include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
 namespace {
@@ -243,7 +246,7 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
             const int32_t width = (frame.xmax - frame.xmin) / kTwipsPerPixel;
             const int32_t height = (frame.ymax - frame.ymin) / kTwipsPerPixel;
             if (!pushed || width <= 0 || height <= 0) status = Fail(path + " is not a movie");
-            if (status == 0) status = RunPlayer(player, movie, width, height, connection.get(), &loop, path);
+            if (status == 0) status = RunPlayer(player, movie, width, height, connection.get(), &loop, core);
         }
         if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
         delete core;
@@ -256,11 +259,13 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
 }
 
 int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, int32_t width, int32_t height,
-                                 desktop::CX11Connection* connection, MainRunLoop* loop, const std::string& title) {
+                                 desktop::CX11Connection* connection, MainRunLoop* loop, PlayerZvmCore* core) {
     DisplayList* display = player->GetDisplayList();
     display->SetCamera(movie->FrameRect(), SRECT{0, width, 0, height}, kQuality, DisplayList::kShowAll);
     int status = 0;
-    std::unique_ptr<ZV_ZVWindow> window;
+    // The platform window lives on the player's heap; this root keeps it there while it is used.
+    MacWindow* platformWindow = nullptr;
+    zvm::GCRoot windowRoot(player->gc(), &platformWindow, sizeof platformWindow);
     {
         View view(player, display);
         DisplayStageRenderer renderer(display);
@@ -270,12 +275,14 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             // locale's form); the modifiers choose the input method server.
             std::setlocale(LC_CTYPE, "");
             XSetLocaleModifiers("");
-            window = std::make_unique<ZV_ZVWindow>(connection->display(), connection->screen(), width, height, title);
-            if (window->GetWindow() == 0) return Fail("the display refused the window");
-            view.SetClient(new MacViewClient(&view, window.get()));
-            window->SetView(&view);
-            player->SetPlatformWindow(window.get());
-            ZV_ZVWindow* shown = window.get();
+            // The player's platform window, made through its factory, with the View's client on it.
+            platformWindow = static_cast<MacWindow*>(player->CreatePlatformWindow(&view, nullptr));
+            if (platformWindow != nullptr)
+                platformWindow->Open(MacWindowOptions{connection->display(), connection->screen()});
+            if (platformWindow == nullptr || platformWindow->GetWindow() == nullptr)
+                return Fail("the display refused the window");
+            ZV_ZVWindow* shown = platformWindow->GetWindow();
+            player->SetPlatformWindow(shown);
             const auto handleEvents = [loop, shown] {
                 shown->ProcessPendingEvents();
                 if (shown->IsClosed()) loop->Stop();
@@ -283,7 +290,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             // Xlib reads events into its own queue: the queue is emptied before every wait.
             loop->WatchReadable(ConnectionNumber(connection->display()), handleEvents);
             loop->SetBeforeWait(handleEvents);
-            window->Show();
+            shown->Show();
         } else {
             view.SetClient(new MacViewClient(&view, nullptr, width, height));
             capture.SetOutputFolder(m_arguments.framesFolder);
@@ -331,12 +338,12 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             recorder->Shutdown();
             recorder->ReleasePlayer();
         }
+        // The stage's video planes go with the View that has them.
+        if (StageObject* stage = core->GetStage()) stage->ReleaseStageVideos();
         player->SetPlatformWindow(nullptr);
         player->SetView(nullptr);
-        if (window != nullptr) {
-            window->SetView(nullptr);
-        }
+        // The X window goes before the View and the display connection do.
+        if (platformWindow != nullptr) platformWindow->Close();
     }
-    window.reset();
     return status;
 }

@@ -11,6 +11,7 @@
 #include "products/player/QuenthAddIn/LaunchArguments.h"
 
 class MainRunLoop;
+class PlayerZvmCore;
 class ScriptPlayer;
 class StandalonePlayer;
 class UserDefaults;
@@ -51,7 +52,7 @@ private:
     int PlayDocument(const std::string& document);
     // Shows the loaded movie (in a window on the connection, or headless) and runs the loop.
     int RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, int32_t width, int32_t height,
-                  desktop::CX11Connection* connection, MainRunLoop* loop, const std::string& title);
+                  desktop::CX11Connection* connection, MainRunLoop* loop, PlayerZvmCore* core);
 
     LaunchArguments m_arguments;
     UserDefaults* m_defaults;

@@ -1115,3 +1115,45 @@ TEST(StageMovie, FullScreenSizeColourCorrectionAndTheStagesOwnChildOperations) {
                                 "screen 640 402 false false",
                                 "-- tick"}));
 }
+
+namespace {
+
+// A view whose full screen the test sets, interactive or not.
+class FullScreenView final : public ScriptedView {
+public:
+    using ScriptedView::ScriptedView;
+    bool IsFullScreenInteractive() override { return fullScreen && interactive; }
+    bool interactive = false;
+};
+
+// The stage reads its display state back from the view: "fullScreenInteractive" only when the view
+// reports interactive full screen.
+TEST(StageMovie, TheDisplayStateIsTheViewsFullScreenAndItsInteractiveMode) {
+    const char* program = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+public class Main extends Sprite {
+    public function Main() { super(); addEventListener(Event.ENTER_FRAME, frame); }
+    private function frame(e: Event): void { trace("state", stage.displayState); }
+}
+}
+)";
+    ScriptedViewOf<FullScreenView> shownView;
+    FullScreenView& view = shownView.client;
+    auto between = [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        if (tick == 0) player->SetView(&shownView.view);
+        view.fullScreen = tick == 1 || tick == 2;
+        view.interactive = tick == 2;
+        if (tick == 4) player->SetView(nullptr);
+    };
+    stagemovie::MovieRun run = stagemovie::Play(stagemovie::DocumentMovie(program, "Main", 1, 26), 4, between);
+    std::vector<std::string> states;
+    for (const std::string& line : run.lines)
+        if (line.rfind("state", 0) == 0) states.push_back(line);
+    ASSERT_GE(states.size(), 4u);
+    const std::vector<std::string> expected{"state fullScreen", "state fullScreenInteractive", "state normal"};
+    EXPECT_EQ(std::vector<std::string>(states.end() - 3, states.end()), expected);
+}
+
+}  // namespace

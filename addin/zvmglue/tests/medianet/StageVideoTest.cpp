@@ -336,3 +336,89 @@ TEST(StageVideo, AMediaStreamsSinkFollowsThePlaneThatShowsIt) {
 }
 
 }  // namespace
+
+const char* kReleaseProgram = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.events.StageVideoEvent;
+import zorvel.media.Camera;
+import zorvel.media.StageVideo;
+public class Main extends Sprite {
+    private var tick: int = 0;
+    private var first: StageVideo;
+    public function Main() {
+        super();
+        addEventListener(Event.ENTER_FRAME, frame);
+    }
+    private function frame(e: Event): void {
+        ++tick;
+        if (tick == 2) {
+            first = stage.stageVideos[0];
+            for (var i: int = 0; i < 2; i++) {
+                var n: int = i;
+                stage.stageVideos[i].addEventListener(StageVideoEvent.RENDER_STATE, function(r: StageVideoEvent): void {
+                    trace("render", r.target == first, r.status, r.colorSpace, r.codecInfo);
+                });
+            }
+            var camera: Camera = Camera.getCamera();
+            camera.setMode(64, 48, 10);
+            first.attachCamera(camera);
+            trace("attached", first.videoWidth, first.videoHeight);
+        } else if (tick == 4) {
+            // The released planes let their sources go and new ones stand in their place.
+            trace("released", first.videoWidth, first.videoHeight, stage.stageVideos[0] == first,
+                  stage.stageVideos.length);
+        }
+    }
+}
+}
+)";
+
+// The view dropping its planes releases every StageVideo: listeners hear "unavailable" with an
+// unknown colour space, a plane that showed a picture marks the layout changed once and leaves
+// the back-end, its sources let go, and the stage makes new objects for the planes. The stream
+// playback's decoder description reaches privileged content only.
+TEST(StageVideo, ReleasedPlanesTellTheirListenersAndLetTheirSourcesGo) {
+    ScriptedViewOf<PlaneView> shownView;
+    PlaneView& view = shownView.client;
+    SizedSurface surface(320, 240);
+    int32_t layoutsBefore = -1, layoutsAfter = -1;
+    bool privileged = false;
+    StageVideoObject::s_privilegedContent = [](CorePlayer*) { return true; };
+    auto between = [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+        if (tick == 0) player->SetView(&shownView.view);
+        if (tick == 1) core->OnIdle();
+        if (tick != 3) return;
+        StageObject* stage = core->GetStage();
+        StageVideoObject* first = stage->StageVideoAt(0);
+        ASSERT_NE(first, nullptr);
+        // Without a playback, privileged content gets no description either.
+        first->RenderStateChanged(StageVideoObject::kRenderAccelerated, StageVideoObject::kColorUnknown, nullptr);
+        privileged = StageVideoObject::s_privilegedContent(player);
+        first->SetSurface(&surface);
+        first->SetShown(true);
+        layoutsBefore = view.layouts;
+        stage->ReleaseStageVideos();
+        layoutsAfter = view.layouts;
+        EXPECT_EQ(first->surface(), nullptr);
+        EXPECT_FALSE(first->shown());
+    };
+    stagemovie::MovieRun run = stagemovie::Play(stagemovie::DocumentMovie(kReleaseProgram, "Main", 1, 26), 5, between);
+    StageVideoObject::s_privilegedContent = nullptr;
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_TRUE(privileged);
+    EXPECT_EQ(layoutsAfter, layoutsBefore + 1);
+    const Lines expected{
+        "attached 64 48",
+        "-- tick",
+        "-- tick",
+        "render true accelerated Unknown null",
+        "render true unavailable Unknown null",
+        "render false unavailable Unknown null",
+        "released 0 0 false 2",
+        "-- tick",
+        "-- tick",
+    };
+    EXPECT_EQ(After(run.lines, "attached"), expected);
+}

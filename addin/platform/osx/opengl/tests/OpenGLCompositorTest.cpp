@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 // clang-format off
 #include <X11/Xlib.h>
+#include <GL/gl.h>
 #include <X11/Xutil.h>
 // clang-format on
 
@@ -17,6 +18,7 @@
 #include "desktop/X11Connection.h"
 #include "desktop/testing/XvfbServer.h"
 #include "platform/osx/opengl/MacBitBufferNSOpenGL.h"
+#include "platform/osx/opengl/OpenGLBitmap.h"
 #include "platform/osx/opengl/OpenGLTextureBitBuffer.h"
 
 #if defined(__has_feature)
@@ -224,6 +226,61 @@ TEST(OpenGLWindowTest, AGlxWindowShowsTheStageCanvas) {
         EXPECT_EQ(differing, 0);
     }
     XDestroyWindow(display, window);
+}
+
+}  // namespace
+
+namespace {
+
+// A Stage3D layer's bitmap of the compositor: it takes its slot (replacing an occupant) and gives
+// it up when it goes, answers as the compositor's GL context, and looks GL entry points up by name
+// the same through its class and through its context interface; a name nothing exports is null.
+TEST(OpenGLBitmapTest, TheLayersBitmapTakesItsSlotAndLooksEntryPointsUp) {
+    auto gl = Headless();
+    ASSERT_NE(gl, nullptr) << "no EGL surfaceless context";
+    EXPECT_EQ(gl->Stage3DPlaneCount(), 0);
+    {
+        auto* first = new NSOpenGLBitmapLookup(gl.get(), 1, true);
+        EXPECT_EQ(gl->GetStage3DPlane(1), first);
+        EXPECT_EQ(gl->Stage3DPlaneCount(), 1);
+        // The same slot again: the new bitmap replaces the first, which then leaves it alone.
+        auto* second = new NSOpenGLBitmapLookup(gl.get(), 1, false);
+        EXPECT_EQ(gl->GetStage3DPlane(1), second);
+        EXPECT_EQ(gl->Stage3DPlaneCount(), 1);
+        delete first;
+        EXPECT_EQ(gl->GetStage3DPlane(1), second);
+        // Deleted through its context interface, the whole object goes and the slot is free.
+        OpenGLContext* context = second;
+        EXPECT_EQ(context->GetTextureTarget(), gl->GetOpenGLContext()->GetTextureTarget());
+        EXPECT_EQ(context->GetGPULock(), gl->GetOpenGLContext()->GetGPULock());
+        delete context;
+        EXPECT_EQ(gl->GetStage3DPlane(1), nullptr);
+        EXPECT_EQ(gl->Stage3DPlaneCount(), 0);
+    }
+    // No slot for -1, and none for an index past the four.
+    NSOpenGLBitmapLookup none(gl.get(), OpenGLBitmap::kNoStage3D, false);
+    NSOpenGLBitmapLookup beyond(gl.get(), 4, false);
+    EXPECT_EQ(gl->Stage3DPlaneCount(), 0);
+    // Lookups: a core name the GL library exports, an extension name through EGL, nothing for a
+    // name no image exports or for none; the generic bitmap answers null for every name.
+    OpenGLContext* context = &none;
+    struct Name {
+        const char* name;
+        bool found;
+    };
+    const Name names[] = {{"glClear", true},
+                          {"glGenFramebuffers", true},
+                          {"glBlitFramebufferEXT", true},
+                          {"quenthNoSuchEntryPoint", false},
+                          {nullptr, false}};
+    for (const Name& n : names) {
+        void* direct = NSOpenGLBitmapLookup::Lookup(n.name);
+        EXPECT_EQ(direct != nullptr, n.found) << (n.name != nullptr ? n.name : "null");
+        EXPECT_EQ(context->GetProcAddress(n.name), direct);
+    }
+    EXPECT_EQ(NSOpenGLBitmapLookup::Lookup("glClear"), reinterpret_cast<void*>(&glClear));
+    OpenGLBitmap generic(gl.get(), OpenGLBitmap::kNoStage3D, false);
+    EXPECT_EQ(static_cast<OpenGLContext&>(generic).GetProcAddress("glClear"), nullptr);
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // movie (made by tools/dwz with zsc-compiled script) in a window whose pixels, read back with
 // XGetImage, equal the frame the headless run wrote; the key A typed with XTest draws the movie's
 // mark and starts its 1000 Hz tone, which parec hears on the null sink's monitor; the window
-// manager's close request ends the program with status 0.
+// manager's close request ends the program with status 0. Under openbox, a movie's key handler
+// takes the window to full screen through the manager, and Escape brings it back.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -62,6 +65,32 @@ std::vector<int16_t> ReadLeftSamples(const fs::path& path) {
     return left;
 }
 
+// This process's environment with DISPLAY set to the display.
+std::vector<std::string> OnDisplay(const std::string& displayName) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) environment.emplace_back(*entry);
+    environment.push_back("DISPLAY=" + displayName);
+    return environment;
+}
+
+// The window manager's close request to the window; the program's status once it ended (-1 when
+// it did not end in time).
+int CloseAndReap(Display* display, ::Window window, pid_t program) {
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XSync(display, False);
+    const bool ended = quenth::testpeers::WaitForExit(program, kPatience);
+    EXPECT_TRUE(ended);
+    const int status = quenth::testpeers::ReapProcessGroup(program);
+    return ended ? status : -1;
+}
+
 TEST(AddinEndToEnd, TheMovieShowsItsFramesDrawsOnAKeyAndPlaysItsTone) {
     // The daemon points HOME, XDG_CONFIG_HOME and PULSE_SERVER of this process (and so of the
     // program) into its own folder.
@@ -91,10 +120,7 @@ TEST(AddinEndToEnd, TheMovieShowsItsFramesDrawsOnAKeyAndPlaysItsTone) {
 
     const fs::path output = pulse.directory() / "addin.out";
     const fs::path errors = pulse.directory() / "addin.err";
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) environment.emplace_back(*entry);
-    environment.push_back("DISPLAY=" + server.displayName());
+    const std::vector<std::string> environment = OnDisplay(server.displayName());
     const pid_t program = quenth::testpeers::SpawnProcess({Program(), KeyToneMovie()}, pulse.directory(), {}, output,
                                                           errors, &error, environment);
     ASSERT_GT(program, 0) << error;
@@ -156,17 +182,81 @@ TEST(AddinEndToEnd, TheMovieShowsItsFramesDrawsOnAKeyAndPlaysItsTone) {
     EXPECT_NEAR(Frequency(samples.data() + start + 1024, kFrames), 1000, 10);
 
     // The close request ends the program cleanly.
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XSync(display, False);
-    EXPECT_TRUE(quenth::testpeers::WaitForExit(program, kPatience));
-    const int status = quenth::testpeers::ReapProcessGroup(program);
+    const int status = CloseAndReap(display, window, program);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    XCloseDisplay(display);
+}
+
+// The movie asks for full screen on the key F: the window manager (openbox) makes the program's
+// window full screen and the stage hears it; Escape leaves it and the window takes the movie's size
+// again. A request outside a key's handling would be refused (the movie traces it).
+TEST(AddinEndToEnd, AKeyTakesTheMovieToFullScreenAndEscapeBringsItBack) {
+    CPulseDaemon pulse{{"module-null-sink sink_name=speakers rate=44100 channels=2"}};
+    std::string error;
+    ASSERT_TRUE(pulse.start(&error)) << error;
+    desktop::testing::CXvfbServer server{1024, 768};
+    ASSERT_TRUE(server.start(error)) << error;
+    desktop::testing::CWindowManager manager(server.displayName(), server.folder());
+    ASSERT_TRUE(manager.ready(error)) << error;
+    Display* display = XOpenDisplay(server.displayName().c_str());
+    ASSERT_NE(display, nullptr);
+
+    const fs::path output = pulse.directory() / "fullscreen.out";
+    const fs::path errors = pulse.directory() / "fullscreen.err";
+    const std::vector<std::string> environment = OnDisplay(server.displayName());
+    const std::string movie = std::string(ADDIN_TEST_DATA) + "/fullscreen.dwz";
+    const pid_t program =
+        quenth::testpeers::SpawnProcess({Program(), movie}, pulse.directory(), {}, output, errors, &error, environment);
+    ASSERT_GT(program, 0) << error;
+    ASSERT_TRUE(manager.managing(1)) << manager.describe();
+    ASSERT_TRUE(quenth::testpeers::WaitForFileText(output, "ready\n", kPatience)) << FileText(errors);
+
+    // The program's window: the manager's one client.
+    const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    const Atom wmState = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom fullScreenAtom = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    const auto atoms = [display](::Window window, Atom property, Atom type) {
+        std::vector<unsigned long> values;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, property, 0, 64, False, type, &actual, &format, &count, &after,
+                               &data) == Success &&
+            data != nullptr && format == 32)
+            values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+        if (data != nullptr) XFree(data);
+        return values;
+    };
+    const std::vector<unsigned long> clients = atoms(DefaultRootWindow(display), clientList, XA_WINDOW);
+    ASSERT_EQ(clients.size(), 1u);
+    const auto window = static_cast<::Window>(clients[0]);
+    const auto shown = [&](bool full, int width, int height) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
+        const std::vector<unsigned long> state = atoms(window, wmState, XA_ATOM);
+        const bool isFull = std::find(state.begin(), state.end(), fullScreenAtom) != state.end();
+        return isFull == full && attributes.width == width && attributes.height == height;
+    };
+    EXPECT_TRUE(pollUntil([&] { return shown(false, kStageSize, kStageSize); }, kPatience));
+
+    const auto press = [display, window](KeySym keysym) {
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        const KeyCode code = XKeysymToKeycode(display, keysym);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+    };
+    press(XK_f);
+    ASSERT_TRUE(quenth::testpeers::WaitForFileText(output, "asked fullScreen\n", kPatience)) << FileText(output);
+    EXPECT_TRUE(quenth::testpeers::WaitForFileText(output, "full true fullScreen\n", kPatience)) << FileText(output);
+    EXPECT_TRUE(pollUntil([&] { return shown(true, 1024, 768); }, kPatience)) << FileText(output);
+    press(XK_Escape);
+    EXPECT_TRUE(quenth::testpeers::WaitForFileText(output, "full false normal\n", kPatience)) << FileText(output);
+    EXPECT_TRUE(pollUntil([&] { return shown(false, kStageSize, kStageSize); }, kPatience));
+
+    const int status = CloseAndReap(display, window, program);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << FileText(errors);
     XCloseDisplay(display);
 }
 

@@ -1,11 +1,11 @@
 #include "products/player/osx/factory/StandalonePlayerFactory.h"
 
 #include "core/CorePlayer.h"
-#include "products/player/osx/factory/MacWindow.h"
+#include "core/View.h"
+#include "products/player/osx/window/MacWindow.h"
 
 PlatformWindow* StandalonePlayerFactory::CreateWindow(CorePlayer* player, void* first, void* second) {
     if (player == nullptr || player->gc() == nullptr) return nullptr;
-    // The player stands for its window-owner value until the player core has that operation:
-    // the window reaches its player through it.
-    return new (player->gc(), 0) MacWindow(player, first, second);
+    // The first argument is the View the window shows, the second the value the window keeps.
+    return new (player->gc(), 0) MacWindow(player, static_cast<View*>(first), second);
 }

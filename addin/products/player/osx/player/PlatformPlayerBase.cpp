@@ -94,6 +94,10 @@ void PlatformPlayerBase::UpdateScreen(DisplayList* /*display*/) {
     if (GetView() != nullptr) GetView()->UpdateScreen();
 }
 
+void PlatformPlayerBase::SetViewFullScreen(bool fullScreen) {
+    if (GetView() != nullptr) GetView()->SetFullScreen(fullScreen, false);
+}
+
 void PlatformPlayerBase::CoreLoopSourcePerform() {
     if (m_aborted) return;
     if (ShouldAbort()) {

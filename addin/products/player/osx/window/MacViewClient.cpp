@@ -21,7 +21,19 @@ int32_t RoundEven(float value) { return static_cast<int32_t>(std::nearbyint(valu
 }  // namespace
 
 MacViewClient::MacViewClient(View* view, ZV_ZVWindow* window, int32_t width, int32_t height)
-    : ViewClient(view), m_window(window), m_width(width), m_height(height) {}
+    : ViewClient(view), m_window(window), m_width(width), m_height(height) {
+    if (m_window != nullptr) m_window->SetViewClient(this);
+}
+
+MacViewClient::~MacViewClient() { DetachWindow(); }
+
+void MacViewClient::DetachWindow() {
+    if (m_window == nullptr) return;
+    m_width = m_window->Width();
+    m_height = m_window->Height();
+    m_window->SetViewClient(nullptr);
+    m_window = nullptr;
+}
 
 void MacViewClient::EnableIME(bool on) {
     m_imeEnabled = on;
@@ -89,14 +101,30 @@ void MacViewClient::GetWindowSize(SRECT* window, SRECT* client) {
     *window = *client;
 }
 
-bool MacViewClient::SetFullScreen(bool enter, bool /*interactive*/) {
-    // The X11 player window has no full-screen window to switch to yet.
-    if (m_window != nullptr) return false;
-    if (m_view->GetScreenSurface() != nullptr) m_view->GetScreenSurface()->SetUpdateFlags(true, false);
-    m_fullScreen = enter;
-    m_view->OnFullScreen(enter, false);
-    m_view->UpdateBuffer(true);
+bool MacViewClient::SetFullScreen(bool enter, bool interactive) {
+    // The window manager resizes the window; its ConfigureNotify then draws the stage at the new size.
+    if (m_window != nullptr && (m_window->GetWindow() == 0 || !m_window->RequestFullScreen(enter))) return false;
+    ApplyFullScreen(enter, interactive);
     return true;
+}
+
+void MacViewClient::OnManagerFullScreen(bool on) {
+    if (on == m_fullScreen) return;
+    ApplyFullScreen(on, false);
+}
+
+void MacViewClient::ReleaseMouse() {
+    if (m_window != nullptr) m_window->SetPointerLocked(m_view->IsMouseLocked());
+}
+
+void MacViewClient::ApplyFullScreen(bool on, bool interactive) {
+    if (m_view->GetScreenSurface() != nullptr) m_view->GetScreenSurface()->SetUpdateFlags(true, false);
+    m_fullScreen = on;
+    m_interactive = on && interactive;
+    m_view->OnFullScreen(on, m_interactive);
+    // Mouse lock ends with full screen.
+    if (!on) m_view->SetMouseLock(false);
+    m_view->UpdateBuffer(true);
 }
 
 void MacViewClient::InvalidateRect(const SRECT& rect) {

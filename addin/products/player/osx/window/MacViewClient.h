@@ -9,12 +9,16 @@ class ZV_ZVWindow;
 // The View's client on this platform: the player's X11 window (or none, headless, where the
 // client area is the size it is given). It makes the window back-end (the OpenGL compositor when
 // the view allows the GPU, else, or when GL fails, the bit-buffer one) and off-screen canvases, and maps window points
-// to stage points under full-screen letterboxing. The X11 window has no full-screen switching yet, so it refuses full
-// screen; headless, full screen only changes the flags and the buffer. Main thread only.
+// to stage points under full-screen letterboxing. Full screen on the window is the window manager's (EWMH): refused
+// when the manager offers none; the manager leaving or entering it by itself is followed. Headless, full screen only
+// changes the flags and the buffer. Main thread only.
 class MacViewClient final : public ViewClient {
 public:
     // window null: headless, with a client area of width x height.
     MacViewClient(View* view, ZV_ZVWindow* window, int32_t width = 0, int32_t height = 0);
+    ~MacViewClient() override;
+    MacViewClient(const MacViewClient&) = delete;
+    MacViewClient& operator=(const MacViewClient&) = delete;
 
     bool IsActive() override;
     // The window's input method on or off; its mode (the keyboard layout's where the method
@@ -29,6 +33,10 @@ public:
     bool EndSystemComposition(bool) override { return false; }
     bool IsFullScreen() override { return m_fullScreen; }
     bool SetFullScreen(bool enter, bool interactive) override;
+    // Interactive only when asked so on entering (script asks for plain full screen).
+    bool IsFullScreenInteractive() override { return m_fullScreen && m_interactive; }
+    // The View's mouse lock changed: the window grabs or lets go of the pointer.
+    void ReleaseMouse() override;
     void InvalidateWithoutSurface(const SRECT&) override {}
     void GetClientRect(SRECT* out) override;
     // The size the stage buffer must have.
@@ -62,6 +70,12 @@ public:
     // The window updated or resized while visible: a full buffer update and a present.
     void RedrawNow();
 
+    // The window manager entered or left full screen by itself (a key of its own, another client).
+    void OnManagerFullScreen(bool on);
+    // The window is going: the client keeps working without one, on the size it last had.
+    void DetachWindow();
+    ZV_ZVWindow* Window() const { return m_window; }
+
     // Headless: the client area's new size.
     void SetHeadlessSize(int32_t width, int32_t height);
 
@@ -69,9 +83,12 @@ private:
     // The content area's origin on the screen, in pixels.
     SPOINT ContentOrigin();
     bool HasFullScreenSource();
+    // The flags, the player's notice and the buffer of a full-screen change.
+    void ApplyFullScreen(bool on, bool interactive);
 
     ZV_ZVWindow* m_window;
     int32_t m_width;
     int32_t m_height;
     bool m_imeFlag = false;
+    bool m_interactive = false;
 };

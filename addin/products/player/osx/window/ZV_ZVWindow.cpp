@@ -1,17 +1,23 @@
 #include "products/player/osx/window/ZV_ZVWindow.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 #include "core/CorePlayer.h"
 #include "core/View.h"
+#include "core/splay/ScriptPlayer.h"
+#include "products/player/osx/window/MacViewClient.h"
 #include "products/player/osx/window/PlayerKeyInput.h"
 
 namespace {
 constexpr int kDepth = 24;
 constexpr long kEventMask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
-                            PointerMotionMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask;
+                            PointerMotionMask | LeaveWindowMask | KeyPressMask | KeyReleaseMask | FocusChangeMask |
+                            PropertyChangeMask | VisibilityChangeMask;
 // The pointer's buttons as the server numbers them; 4 and 5 are the wheel's steps up and down.
 constexpr unsigned kLeftButton = Button1;
 constexpr unsigned kMiddleButton = Button2;
@@ -20,6 +26,36 @@ constexpr unsigned kWheelUp = Button4;
 constexpr unsigned kWheelDown = Button5;
 // The player recognises double clicks itself.
 constexpr int32_t kClickCountUnknown = -1;
+// _NET_WM_STATE's actions and the source of a request that a normal application makes.
+constexpr long kStateRemove = 0;
+constexpr long kStateAdd = 1;
+constexpr long kSourceApplication = 1;
+// At most this many atoms are read of a state or a supported-atoms list.
+constexpr long kMaxAtoms = 1024;
+// A title is read up to this many 32-bit words (16 KiB).
+constexpr long kMaxTitleWords = 4096;
+
+// The atoms of an ATOM[] property; empty when there is none.
+std::vector<Atom> AtomList(Display* display, ::Window window, Atom property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<Atom> atoms;
+    if (XGetWindowProperty(display, window, property, 0, kMaxAtoms, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) != Success)
+        return atoms;
+    if (data != nullptr && type == XA_ATOM && format == 32) {
+        const auto* values = reinterpret_cast<const Atom*>(data);
+        atoms.assign(values, values + count);
+    }
+    if (data != nullptr) XFree(data);
+    return atoms;
+}
+
+bool Contains(const std::vector<Atom>& atoms, Atom atom) {
+    return atom != 0 && std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+}
 }  // namespace
 
 ZV_ZVWindow::ZV_ZVWindow(Display* display, int screen, int32_t width, int32_t height, const std::string& title)
@@ -41,6 +77,11 @@ ZV_ZVWindow::ZV_ZVWindow(Display* display, int screen, int32_t width, int32_t he
     m_protocols = XInternAtom(m_display, "WM_PROTOCOLS", False);
     m_deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(m_display, m_window, &m_deleteWindow, 1);
+    m_netWmState = XInternAtom(m_display, "_NET_WM_STATE", False);
+    m_stateFullScreen = XInternAtom(m_display, "_NET_WM_STATE_FULLSCREEN", False);
+    m_stateHidden = XInternAtom(m_display, "_NET_WM_STATE_HIDDEN", False);
+    m_stateMaximizedVert = XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    m_stateMaximizedHorz = XInternAtom(m_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
     SetTitle(title);
     m_drops = std::make_unique<XdndTarget>(m_display, m_window, [this](int32_t x, int32_t y) {
         return m_view != nullptr ? m_view->WindowToStage(x, y) : SPOINT{0, 0};
@@ -64,6 +105,7 @@ void ZV_ZVWindow::SetView(View* view) {
 }
 
 ZV_ZVWindow::~ZV_ZVWindow() {
+    SetPointerLocked(false);
     m_input.reset();
     if (m_window != 0) {
         XDestroyWindow(m_display, m_window);
@@ -86,6 +128,21 @@ void ZV_ZVWindow::SetTitle(const std::string& title) {
 }
 
 std::string ZV_ZVWindow::GetTitle() const {
+    if (m_window == 0) return {};
+    // The UTF-8 name first, else the legacy one.
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+    if (XGetWindowProperty(m_display, m_window, XInternAtom(m_display, "_NET_WM_NAME", False), 0, kMaxTitleWords, False,
+                           utf8, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && type == utf8 && format == 8) {
+        std::string title(reinterpret_cast<const char*>(data), count);
+        XFree(data);
+        return title;
+    }
+    if (data != nullptr) XFree(data);
     char* name = nullptr;
     if (m_window == 0 || XFetchName(m_display, m_window, &name) == 0 || name == nullptr) return {};
     std::string title(name);
@@ -129,9 +186,7 @@ bool ZV_ZVWindow::HandleEvent(const XEvent& event) {
     case Expose: OnExpose(event.xexpose); break;
     case ButtonPress:
     case ButtonRelease: OnButton(event.xbutton); break;
-    case MotionNotify:
-        if (PlayerReady()) m_view->OnMouseMove(event.xmotion.x, event.xmotion.y, false, false);
-        break;
+    case MotionNotify: OnMotion(event.xmotion); break;
     case LeaveNotify:
         if (PlayerReady()) m_view->OnMouseExit(true);
         break;
@@ -139,8 +194,19 @@ bool ZV_ZVWindow::HandleEvent(const XEvent& event) {
     case KeyRelease: OnKey(event.xkey); break;
     case FocusIn:
     case FocusOut: OnFocus(event.xfocus); break;
-    case MapNotify: m_mapped = true; break;
-    case UnmapNotify: m_mapped = false; break;
+    case MapNotify:
+        m_mapped = true;
+        UpdateShown();
+        break;
+    case UnmapNotify:
+        m_mapped = false;
+        UpdateShown();
+        break;
+    case VisibilityNotify:
+        m_visibility = event.xvisibility.state;
+        UpdateShown();
+        break;
+    case PropertyNotify: OnProperty(event.xproperty); break;
     case DestroyNotify: m_window = 0; break;
     default: break;
     }
@@ -249,6 +315,8 @@ void ZV_ZVWindow::OnFocus(const XFocusChangeEvent& focus) {
         return;
     if (m_input != nullptr) m_input->Focus(focus.type == FocusIn);
     if (!PlayerReady()) return;
+    // Neither does a mouse lock (the View's unlock ungrabs the pointer).
+    if (focus.type == FocusOut && m_pointerLocked) m_view->SetMouseLock(false);
     // A composition does not outlive the keyboard focus.
     if (focus.type == FocusOut && !m_view->GetCompositionString().empty()) m_view->AbandonComposition(false);
     m_view->GetPlayer()->SetActive(focus.type == FocusIn, false);
@@ -277,4 +345,131 @@ void ZV_ZVWindow::OnExpose(const XExposeEvent& expose) {
     }
     const SRECT area{expose.x, expose.x + expose.width, expose.y, expose.y + expose.height};
     m_view->DrawDirtyRect(&area, expose.count == 0);
+}
+
+bool ZV_ZVWindow::ManagerSupports(const char* state) {
+    if (m_window == 0) return false;
+    const ::Window root = DefaultRootWindow(m_display);
+    const std::vector<Atom> supported = AtomList(m_display, root, XInternAtom(m_display, "_NET_SUPPORTED", False));
+    return Contains(supported, XInternAtom(m_display, state, False));
+}
+
+bool ZV_ZVWindow::RequestState(bool add, Atom first, Atom second) {
+    if (m_window == 0) return false;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(m_display, m_window, &attributes) == 0) return false;
+    if (attributes.map_state == IsUnmapped) {
+        // Not managed yet: the manager reads the property when the window maps.
+        std::vector<Atom> state = AtomList(m_display, m_window, m_netWmState);
+        for (Atom atom : {first, second}) {
+            if (atom == 0) continue;
+            const auto at = std::find(state.begin(), state.end(), atom);
+            if (add && at == state.end()) state.push_back(atom);
+            if (!add && at != state.end()) state.erase(at);
+        }
+        XChangeProperty(m_display, m_window, m_netWmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(state.data()), static_cast<int>(state.size()));
+        XFlush(m_display);
+        return true;
+    }
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = m_window;
+    request.xclient.message_type = m_netWmState;
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = add ? kStateAdd : kStateRemove;
+    request.xclient.data.l[1] = static_cast<long>(first);
+    request.xclient.data.l[2] = static_cast<long>(second);
+    request.xclient.data.l[3] = kSourceApplication;
+    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &request);
+    XFlush(m_display);
+    return true;
+}
+
+bool ZV_ZVWindow::RequestFullScreen(bool on) {
+    if (!ManagerSupports("_NET_WM_STATE_FULLSCREEN")) return false;
+    return RequestState(on, m_stateFullScreen, 0);
+}
+
+bool ZV_ZVWindow::RequestMaximized(bool on) {
+    if (!ManagerSupports("_NET_WM_STATE_MAXIMIZED_VERT")) return false;
+    return RequestState(on, m_stateMaximizedVert, m_stateMaximizedHorz);
+}
+
+void ZV_ZVWindow::RequestActive() {
+    if (m_window == 0) return;
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = m_window;
+    request.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+    request.xclient.format = 32;
+    request.xclient.data.l[0] = kSourceApplication;
+    request.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &request);
+    XRaiseWindow(m_display, m_window);
+    XFlush(m_display);
+}
+
+void ZV_ZVWindow::OnProperty(const XPropertyEvent& property) {
+    if (property.atom == m_netWmState) ReadManagerState();
+}
+
+void ZV_ZVWindow::ReadManagerState() {
+    const std::vector<Atom> state = AtomList(m_display, m_window, m_netWmState);
+    const bool fullScreen = Contains(state, m_stateFullScreen);
+    const bool changedFullScreen = fullScreen != m_managerFullScreen;
+    m_managerFullScreen = fullScreen;
+    m_managerHidden = Contains(state, m_stateHidden);
+    m_managerMaximized = Contains(state, m_stateMaximizedVert) && Contains(state, m_stateMaximizedHorz);
+    UpdateShown();
+    // Only the manager's own changes of full screen (a key of its own, another client's request)
+    // reach the client; a change the client asked for finds it already in that state.
+    if (changedFullScreen && m_client != nullptr && PlayerReady()) m_client->OnManagerFullScreen(fullScreen);
+}
+
+void ZV_ZVWindow::UpdateShown() {
+    const bool shown = m_mapped && !m_managerHidden && m_visibility != VisibilityFullyObscured;
+    if (shown == m_shown) return;
+    m_shown = shown;
+    if (!PlayerReady()) return;
+    CorePlayer* player = m_view->GetPlayer();
+    // The player keeps its own frame rate here: that is the rate a throttle reports.
+    const ScriptPlayer* movie = player->RootMovie();
+    if (shown)
+        player->RequestStageState(CorePlayer::kStageResumed);
+    else
+        player->RequestStageState(CorePlayer::kStageThrottled, movie != nullptr ? movie->FrameRate() : 0);
+}
+
+void ZV_ZVWindow::SetPointerLocked(bool on) {
+    if (m_window == 0 || on == m_pointerLocked) return;
+    if (on) {
+        constexpr unsigned kPointerMask = PointerMotionMask | ButtonPressMask | ButtonReleaseMask;
+        if (XGrabPointer(m_display, m_window, True, kPointerMask, GrabModeAsync, GrabModeAsync, m_window, None,
+                         CurrentTime) != GrabSuccess)
+            return;
+        m_pointerLocked = true;
+        XWarpPointer(m_display, None, m_window, 0, 0, 0, 0, m_width / 2, m_height / 2);
+    } else {
+        m_pointerLocked = false;
+        XUngrabPointer(m_display, CurrentTime);
+    }
+    XFlush(m_display);
+}
+
+void ZV_ZVWindow::OnMotion(const XMotionEvent& motion) {
+    if (!PlayerReady()) return;
+    if (!m_pointerLocked) {
+        m_view->OnMouseMove(motion.x, motion.y, false, false);
+        return;
+    }
+    // Locked: the motion from the centre is the delta; the warp back arrives as a motion of none.
+    const int32_t dx = motion.x - m_width / 2;
+    const int32_t dy = motion.y - m_height / 2;
+    if (dx == 0 && dy == 0) return;
+    XWarpPointer(m_display, None, m_window, 0, 0, 0, 0, m_width / 2, m_height / 2);
+    XFlush(m_display);
+    m_view->OnMouseMove(dx, dy, false, true);
 }

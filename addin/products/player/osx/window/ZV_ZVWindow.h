@@ -11,6 +11,7 @@
 #include "products/player/osx/window/PlayerKeyTranslation.h"
 #include "products/player/osx/window/XdndTarget.h"
 
+class MacViewClient;
 class View;
 
 // The X11 window of one player, on the display connection the program opened (platform/desktop's
@@ -42,11 +43,36 @@ public:
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }
     bool IsMapped() const { return m_mapped; }
+    // Shown to the user: mapped, not minimized and not fully covered by other windows. Losing it
+    // asks the player to throttle its stage, regaining it to resume.
+    bool IsShown() const { return m_shown; }
     // The user asked the window manager to close it (WM_DELETE_WINDOW).
     bool IsClosed() const { return m_closed; }
     void Show();
     void SetTitle(const std::string& title);
     std::string GetTitle() const;
+
+    // The view client that follows the window manager's full-screen state (not owned; null: none).
+    void SetViewClient(MacViewClient* client) { m_client = client; }
+    MacViewClient* GetViewClient() const { return m_client; }
+
+    // The window manager's state of the window (EWMH _NET_WM_STATE), as it last published it.
+    bool ManagerFullScreen() const { return m_managerFullScreen; }
+    bool ManagerHidden() const { return m_managerHidden; }
+    bool ManagerMaximized() const { return m_managerMaximized; }
+    // Whether the running window manager supports the state atom (_NET_SUPPORTED).
+    bool ManagerSupports(const char* state);
+    // Asks the window manager to add or remove full screen; false when it offers none. An unmapped
+    // window carries the state in its property, which the manager reads when it maps it.
+    bool RequestFullScreen(bool on);
+    // Asks the window manager to add or remove both maximized states; false when it offers none.
+    bool RequestMaximized(bool on);
+    // Asks the window manager to make the window the active one and raises it.
+    void RequestActive();
+    // Mouse lock: the pointer grabbed inside the window and kept at its centre, its motion handed
+    // on as deltas; off, or the window going, ungrabs it.
+    void SetPointerLocked(bool on);
+    bool PointerLocked() const { return m_pointerLocked; }
 
     // One event of this window; false for an event of another window.
     bool HandleEvent(const XEvent& event);
@@ -63,6 +89,14 @@ private:
     // A key press through the input method: its committed text as a key record or as text.
     void OnInputMethodKey(const XKeyEvent& key, bool repeated);
     void OnFocus(const XFocusChangeEvent& focus);
+    void OnMotion(const XMotionEvent& motion);
+    void OnProperty(const XPropertyEvent& property);
+    // Reads _NET_WM_STATE; a change of full screen the manager made itself reaches the client.
+    void ReadManagerState();
+    // Sends a _NET_WM_STATE request for up to two state atoms.
+    bool RequestState(bool add, Atom first, Atom second);
+    // Shown or not after a map, unmap, visibility or state change: the player hears a change.
+    void UpdateShown();
 
     Display* m_display;
     ::Window m_window = 0;
@@ -77,6 +111,18 @@ private:
     unsigned int m_repeatKeycode = 0;
     int32_t m_width;
     int32_t m_height;
+    MacViewClient* m_client = nullptr;
+    Atom m_netWmState = 0;
+    Atom m_stateFullScreen = 0;
+    Atom m_stateHidden = 0;
+    Atom m_stateMaximizedVert = 0;
+    Atom m_stateMaximizedHorz = 0;
+    int m_visibility = 0;  // VisibilityUnobscured
     bool m_mapped = false;
+    bool m_shown = false;
+    bool m_managerFullScreen = false;
+    bool m_managerHidden = false;
+    bool m_managerMaximized = false;
     bool m_closed = false;
+    bool m_pointerLocked = false;
 };

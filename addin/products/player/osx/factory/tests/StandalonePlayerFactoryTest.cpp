@@ -6,8 +6,9 @@
 
 #include "core/CorePlayer.h"
 #include "core/PlatformFactory.h"
-#include "products/player/osx/factory/MacWindow.h"
+#include "core/View.h"
 #include "products/player/osx/factory/StandalonePlayerFactory.h"
+#include "products/player/osx/window/MacWindow.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
@@ -39,24 +40,26 @@ TEST_F(StandaloneFactory, TwoPlayersEachGetTheirOwnWindowFromTheirOwnFactory) {
     first.SetPlatformFactory(new StandalonePlayerFactory);
     second.SetPlatformFactory(new StandalonePlayerFactory);
     EXPECT_NE(first.GetPlatformFactory(), second.GetPlatformFactory());
-    int record = 0, display = 0, otherRecord = 0;
+    // Views and values stand in by their addresses: the window keeps them without using them.
+    alignas(View) unsigned char record[sizeof(View)], otherRecord[sizeof(View)];
+    int display = 0;
 
-    auto* a = dynamic_cast<MacWindow*>(first.CreatePlatformWindow(&record, &display));
-    auto* b = dynamic_cast<MacWindow*>(second.CreatePlatformWindow(&otherRecord, nullptr));
+    auto* a = dynamic_cast<MacWindow*>(first.CreatePlatformWindow(record, &display));
+    auto* b = dynamic_cast<MacWindow*>(second.CreatePlatformWindow(otherRecord, nullptr));
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);
-    EXPECT_EQ(a->owner(), &first);
-    EXPECT_EQ(b->owner(), &second);
-    EXPECT_EQ(a->first(), &record);
-    EXPECT_EQ(a->second(), &display);
-    EXPECT_EQ(b->first(), &otherRecord);
-    EXPECT_EQ(b->second(), nullptr);
+    EXPECT_EQ(a->GetPlayer(), &first);
+    EXPECT_EQ(b->GetPlayer(), &second);
+    EXPECT_EQ(static_cast<void*>(a->GetView()), static_cast<void*>(record));
+    EXPECT_EQ(a->GetValue(), &display);
+    EXPECT_EQ(static_cast<void*>(b->GetView()), static_cast<void*>(otherRecord));
+    EXPECT_EQ(b->GetValue(), nullptr);
     // On the collected heap, where the player core owns them.
     EXPECT_TRUE(m_gc->isAllocated(a));
     EXPECT_TRUE(m_gc->isAllocated(b));
     // A second window of the same player is another object.
-    auto* again = first.CreatePlatformWindow(&record, &display);
+    auto* again = first.CreatePlatformWindow(record, &display);
     EXPECT_NE(again, a);
 }
 

@@ -12,11 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/View.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
 #include "products/player/osx/player/MainRunLoop.h"
 #include "products/player/osx/player/PlatformPlayerBase.h"
+#include "products/player/osx/window/MacViewClient.h"
 #include "testpeers/tempdirectory.h"
 
 namespace {
@@ -137,6 +139,31 @@ TEST(PlatformPlayer, ExecStartsOnlyPlainNamesFromTheFscommandFolder) {
     std::getline(heard, line);
     EXPECT_EQ(line, "ran");
     PlatformPlayerBase::ReapStartedPrograms();
+}
+
+}  // namespace
+
+namespace {
+
+// Full screen on a user's gesture only, carried out by the View (headless here: its flags).
+TEST(PlatformPlayer, FullScreenIsTheViewsOnAUsersGesture) {
+    TestCollector collector;
+    MainRunLoop loop;
+    PlatformPlayerBase player(nullptr, collector.gc(), &loop);
+    Load(&player, EmptyFrames(1, 30 << 8));
+    View view(&player, player.GetDisplayList());
+    view.SetClient(new MacViewClient(&view, nullptr, 20, 20));
+    player.SetView(&view);
+    EXPECT_FALSE(player.FullScreenPermitted());
+    {
+        CorePlayer::UserEventScope gesture(&player);
+        EXPECT_TRUE(player.FullScreenPermitted());
+        player.SetViewFullScreen(true);
+    }
+    EXPECT_TRUE(player.IsViewFullScreen());
+    player.SetViewFullScreen(false);
+    EXPECT_FALSE(player.IsViewFullScreen());
+    player.SetView(nullptr);
 }
 
 }  // namespace

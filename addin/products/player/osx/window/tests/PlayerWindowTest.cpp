@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "WindowPixels.h"
 #include "core/Canvas.h"
 #include "core/CorePlayer.h"
 #include "core/DisplayContext.h"
@@ -92,33 +93,6 @@ void NextFrame(WindowPlayer* player) {
         player->now += static_cast<int32_t>(player->RootFrameInterval());
         player->DoPlay(true);
     }
-}
-
-// The number of pixels whose colour in the window differs from the canvas.
-// The back-end's stage buffer as the rasterizer's canvas (its pixels, not a copy).
-MemoryCanvas StagePixels(View* view) {
-    MemoryCanvas pixels;
-    Canvas* stage = view->GetScreenSurface() != nullptr ? view->GetScreenSurface()->GetStageBuffer() : nullptr;
-    if (stage == nullptr || !stage->LockBits(nullptr, 0)) return pixels;
-    pixels.Wrap(stage->GetBits(), stage->CanvasWidth(), stage->CanvasHeight(), stage->GetRowBytes());
-    stage->UnlockBits(true);
-    return pixels;
-}
-
-int64_t DifferingPixels(Display* display, ::Window window, const MemoryCanvas& canvas) {
-    XSync(display, False);
-    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(canvas.Width()),
-                              static_cast<unsigned>(canvas.Height()), AllPlanes, ZPixmap);
-    if (image == nullptr) return -1;
-    int64_t differing = 0;
-    for (int32_t y = 0; y < canvas.Height(); ++y) {
-        for (int32_t x = 0; x < canvas.Width(); ++x) {
-            const uint32_t shown = static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
-            if (shown != (canvas.Pixel(x, y) & 0xFFFFFF)) ++differing;
-        }
-    }
-    XDestroyImage(image);
-    return differing;
 }
 
 class PlayerWindowTest : public ::testing::Test {

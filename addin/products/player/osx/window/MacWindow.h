@@ -1,0 +1,121 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/PlatformFactory.h"
+#include "core/SPOINT.h"
+#include "core/SRECT.h"
+
+class CorePlayer;
+class MacViewClient;
+class View;
+class ZV_ZVWindow;
+
+// What a platform window is opened on: the program's display connection and its screen.
+struct MacWindowOptions {
+    Display* display = nullptr;
+    int screen = 0;
+};
+
+// The platform window object of one player: it owns the player's X11 window (ZV_ZVWindow), gives
+// the View its MacViewClient, and answers size, bounds, title, visibility and display-state
+// requests. States the window manager keeps (full screen, maximized, minimized, active) are asked
+// of it through EWMH and read back from what it publishes; without a manager they are refused.
+// A finalized object of the player's heap; Close releases the X window, which must happen before
+// the display connection closes. Main thread only.
+class MacWindow : public PlatformWindow {
+public:
+    // Display states.
+    static constexpr int32_t kNormal = 0;
+    static constexpr int32_t kMinimized = 1;
+    static constexpr int32_t kMaximized = 2;
+    // The saved palette position that means none.
+    static constexpr int32_t kNoPosition = -1000;
+
+    MacWindow(CorePlayer* player, View* view, void* value);
+    ~MacWindow() override;
+    MacWindow(const MacWindow&) = delete;
+    MacWindow& operator=(const MacWindow&) = delete;
+
+    CorePlayer* GetPlayer() const { return m_player; }
+    View* GetView() const { return m_view; }
+    void* GetValue() const { return m_value; }
+    ZV_ZVWindow* GetWindow() const { return m_window.get(); }
+    // The player shown in a window, null for none or a window without a view.
+    static CorePlayer* PlayerFromWindow(const ZV_ZVWindow* window);
+
+    // Creates the window at the root movie's size at the top left of the screen, titled with the
+    // movie's local path (else its URL), with the View's client; nothing when a window exists.
+    void Open(const MacWindowOptions& options);
+    // Detaches the view's client and destroys the window.
+    void Close();
+
+    bool IsMaximized();
+    bool IsMinimized();
+    void Minimize();
+    void Maximize();
+    void Restore();
+    int32_t GetDisplayState() const { return m_displayState; }
+    bool StartMove() { return true; }
+    bool StartResize(int32_t /*edges*/) { return true; }
+    void Activate();
+    bool IsActive();
+    std::u16string GetTitle();
+    void SetTitle(const std::u16string& title);
+
+    bool IsVisible();
+    // Nothing while locked or hide-blocked.
+    void SetVisible(bool show);
+    bool IsLocked() const { return m_locked; }
+    void SetLocked(bool locked) { m_locked = locked; }
+    void SetHideBlocked(bool blocked) { m_hideBlocked = blocked; }
+    void SetMaximizeOnRestore(bool on) { m_maximizeOnRestore = on; }
+    bool IsFullScreen();
+    bool IsFullScreenInteractive();
+    bool IsTransparent() const { return m_transparent; }
+    void SetTransparent(bool on) { m_transparent = on; }
+
+    // The window's screen in pixels (width, height).
+    SPOINT GetScreenSize();
+    // The content's size, kept at the window's origin; nothing in full screen.
+    void SetContentSize(int32_t width, int32_t height);
+    void ResizeContent(int32_t width, int32_t height) { SetContentSize(width, height); }
+    // The frame's origin on the screen (y downward) with the content's size.
+    bool GetBounds(SRECT* out);
+    // Places the frame's origin at (xmin, ymin) and gives the content the rect's size; an inverted
+    // side is empty.
+    void SetBounds(SRECT rect);
+    void SetX(int32_t x);
+    void SetY(int32_t y);
+    void SetWidth(int32_t width);
+    void SetHeight(int32_t height);
+
+    // The area (in pixels, y downward) is drawn again; Display draws and presents all of it now.
+    void InvalidateRect(int32_t x, int32_t y, int32_t width, int32_t height);
+    void Display();
+    static SRECT SRECTFromRect(double x, double y, double width, double height);
+
+private:
+    // The window and its connection when one exists.
+    bool HasWindow() const;
+    // The frame's extents the manager published (left, right, top, bottom), zero without.
+    void FrameExtents(int32_t* left, int32_t* top);
+    void SetDisplayState(int32_t state);
+
+    CorePlayer* m_player;
+    View* m_view;
+    void* m_value;
+    MacWindowOptions m_options;
+    SPOINT m_savedPosition{kNoPosition, kNoPosition};
+    bool m_transparent = false;
+    int32_t m_displayState = kNormal;
+    std::unique_ptr<ZV_ZVWindow> m_window;
+    bool m_windowed = true;
+    bool m_locked = false;
+    bool m_hideBlocked = false;
+    bool m_maximizeOnRestore = false;
+};
