@@ -2,8 +2,8 @@
 
 namespace vlnr::z4v {
 
-// The recorder owns this release in the application; the box library keeps its own until the
-// recorder's code is here to provide it.
+// The release of one shared reference of a movie writer: the last one destroys the writer. It
+// lives with the handles that call it, since a library below the recorder cannot call up into it.
 void releaseMovieWriterRef(uint32_t*& count, MovieWriter**& cell) {
     if (count == nullptr) return;
     if (*count <= 1) {
