@@ -1,8 +1,10 @@
 // The screen encoder at 1080p with 5 % of its blocks changed per frame, beside ffmpeg's encoders
 // of codec ids 3 and 6 (libavcodec, called directly, given the same pictures: they find the
-// changed blocks themselves). Ours is timed on its worker, from the frame's pick-up to its message.
+// changed blocks themselves). Ours is timed on its worker, from the frame's pick-up to its message;
+// ffmpeg's around its encode call.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -102,10 +104,10 @@ void PeerScreen(benchmark::State& state, AVCodecID id) {
     };
     encode();
     for (auto _ : state) {
-        state.PauseTiming();
         Dirty(&picture, n++);
-        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         encode();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     av_packet_free(&packet);
     av_frame_free(&frame);
@@ -113,8 +115,14 @@ void PeerScreen(benchmark::State& state, AVCodecID id) {
 }
 
 BENCHMARK(OursScreen)->Name("OursScreen1080pDirty5")->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PeerScreen, v1, AV_CODEC_ID_FLASHSV)->Name("PeerScreen1080pDirty5")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PeerScreen, v2, AV_CODEC_ID_FLASHSV2)->Name("PeerScreen2_1080pDirty5")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerScreen, v1, AV_CODEC_ID_FLASHSV)
+    ->Name("PeerScreen1080pDirty5")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerScreen, v2, AV_CODEC_ID_FLASHSV2)
+    ->Name("PeerScreen2_1080pDirty5")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -122,8 +130,8 @@ int main(int argc, char** argv) {
     benchreport::CRatioReporter reporter;
     if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
     benchreport::printOursBesidePeer(reporter, "ms", 1e3, "ffmpeg's screen video encoder (codec id 3)");
-    const double ours = reporter.medianRealSeconds("OursScreen1080pDirty5");
-    const double v2 = reporter.medianRealSeconds("PeerScreen2_1080pDirty5");
+    const double ours = reporter.medianRealSeconds("OursScreen1080pDirty5/manual_time");
+    const double v2 = reporter.medianRealSeconds("PeerScreen2_1080pDirty5/manual_time");
     if (ours > 0 && v2 > 0)
         std::printf("ffmpeg's version 2 encoder (codec id 6): %.3f ms per frame, ours / it = %.2f\n", v2 * 1e3,
                     ours / v2);
