@@ -7,8 +7,8 @@
 #include "core/camera/CoreCamera.h"
 #include "core/camera/ScreenDataBlockGrid.h"
 #include "platform/PlatformClock.h"
-#include "platform/ThreadWait.h"
 #include "platform/PlayerTrace.h"
+#include "platform/ThreadWait.h"
 
 namespace {
 
@@ -89,8 +89,8 @@ void PlatformScreenCamera::StartCapture() {
             return;
         }
         m_captureRect = *bounds;
-        if (!RebuildGrid() || !CreateGrabBitmap(static_cast<int32_t>(m_captureRect.width),
-                                                static_cast<int32_t>(m_captureRect.height))) {
+        if (!RebuildGrid() ||
+            !CreateGrabBitmap(static_cast<int32_t>(m_captureRect.width), static_cast<int32_t>(m_captureRect.height))) {
             m_captureFailed = true;
             return;
         }
@@ -149,9 +149,9 @@ void PlatformScreenCamera::GrabThreadLoop() {
 }
 
 void PlatformScreenCamera::TakeChangedAreas() {
-    // The desktop's changed-area query stands for the system's refresh notification: any change
-    // makes the whole capture area dirty (the grab then finds which blocks really changed); a
-    // desktop that cannot tell makes every grab a full one.
+    // Called with the main lock held. The desktop's changed-area query stands for the system's
+    // refresh notification: any change makes the whole capture area dirty (the grab then finds
+    // which blocks really changed); a desktop that cannot tell makes every grab a full one.
     const auto changed = m_desktop->changedAreas(m_display);
     std::lock_guard<std::mutex> dirty(m_dirtyLock);
     if (!changed) {
@@ -194,8 +194,8 @@ int32_t PlatformScreenCamera::GetBufferValue() {
 void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
     // The player's own stage is not copied yet: a "Stage" device grabs nothing.
     if (m_kind == kKindStage) return;
-    TakeChangedAreas();
     TMutexLocker hold(&m_mutex);
+    TakeChangedAreas();
     CoreCamera* core = coreCamera();
     const int64_t now = GetTickMillis();
     {
@@ -237,8 +237,8 @@ void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
 void PlatformScreenCamera::GrabDisplayArea(const desktop::Rect& area) {
     const auto bounds = m_desktop->displayBounds(m_display);
     if (!bounds) return;
-    const auto image =
-        m_desktop->createDisplayImage(m_display, desktop::Rect{area.x - bounds->x, area.y - bounds->y, area.width, area.height});
+    const auto image = m_desktop->createDisplayImage(
+        m_display, desktop::Rect{area.x - bounds->x, area.y - bounds->y, area.width, area.height});
     if (!image || image->width != area.width || image->height != area.height) return;
     const int64_t x = area.x - m_captureRect.x, y = area.y - m_captureRect.y;
     for (int row = 0; row < image->height; ++row)
