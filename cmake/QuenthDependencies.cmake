@@ -114,7 +114,7 @@ if(QUENTH_BUILD_BENCH)
   find_package(absl CONFIG REQUIRED)
 endif()
 # The desktop: X11 with shared-memory images, Composite, XFixes and RandR.
-pkg_check_modules(X11DESKTOP REQUIRED IMPORTED_TARGET x11 xext xcomposite xfixes xrandr)
+pkg_check_modules(X11DESKTOP REQUIRED IMPORTED_TARGET x11 xext xcomposite xdamage xfixes xrandr)
 add_library(Quenth::x11 ALIAS PkgConfig::X11DESKTOP)
 # OpenGL in its compatibility profile with GLX and EGL (Mesa's llvmpipe on this machine).
 pkg_check_modules(GLDESKTOP REQUIRED IMPORTED_TARGET gl egl glx)

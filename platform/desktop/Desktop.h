@@ -30,6 +30,9 @@ class IDesktop {
   // the area's size, or none when the area does not lie inside the display.
   virtual std::optional<RgbaImage> createDisplayImage(DisplayId display, const Rect& area) = 0;
 
+  // The areas of the display drawn since the previous call (global coordinates); none when the
+  // desktop cannot tell, and then the whole display counts as changed.
+  virtual std::optional<std::vector<Rect>> changedAreas(DisplayId /*display*/) { return std::nullopt; }
   // The on-screen windows, front to back.
   virtual std::vector<WindowInfo> onScreenWindows() = 0;
   // Only the listed windows, composed in their stacking order over transparent black, in `bounds`

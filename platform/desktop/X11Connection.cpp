@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
@@ -107,9 +108,11 @@ CX11Connection::CX11Connection(Display* display)
   compositeAvailable_ = XCompositeQueryExtension(display_, &event, &error) == True;
   xfixesAvailable_ = XFixesQueryExtension(display_, &event, &error) == True;
   randrAvailable_ = XRRQueryExtension(display_, &event, &error) == True;
+  damageAvailable_ = xfixesAvailable_ && XDamageQueryExtension(display_, &damageEvent_, &error) == True;
 }
 
 CX11Connection::~CX11Connection() {
+  if (rootDamage_ != 0) XDamageDestroy(display_, rootDamage_);
   releaseShm();
   XCloseDisplay(display_);
 }
@@ -339,6 +342,38 @@ bool CX11Connection::ensureShm(int width, int height) {
     return false;
   }
   return true;
+}
+
+std::optional<std::vector<Rect>> CX11Connection::takeRootDamage() {
+  if (!damageAvailable_) return std::nullopt;
+  XWindowAttributes root;
+  if (!XGetWindowAttributes(display_, root_, &root)) return std::nullopt;
+  if (rootDamage_ == 0) {
+    rootDamage_ = XDamageCreate(display_, root_, XDamageReportNonEmpty);
+    if (syncHadError()) {
+      rootDamage_ = 0;
+      damageAvailable_ = false;
+      return std::nullopt;
+    }
+    // A new damage object starts with the whole root damaged: that is what this call answers.
+    XDamageSubtract(display_, rootDamage_, None, None);
+    return std::vector<Rect>{Rect{0, 0, static_cast<int64_t>(root.width), static_cast<int64_t>(root.height)}};
+  }
+  XserverRegion region = XFixesCreateRegion(display_, nullptr, 0);
+  XDamageSubtract(display_, rootDamage_, None, region);
+  int count = 0;
+  XRectangle* rects = XFixesFetchRegion(display_, region, &count);
+  std::vector<Rect> out;
+  for (int i = 0; rects != nullptr && i < count; ++i) {
+    out.push_back(Rect{rects[i].x, rects[i].y, rects[i].width, rects[i].height});
+  }
+  if (rects != nullptr) XFree(rects);
+  XFixesDestroyRegion(display_, region);
+  // The notices of new damage are not read: drop them so the queue does not grow.
+  XEvent event;
+  while (XCheckTypedEvent(display_, damageEvent_ + XDamageNotify, &event)) {
+  }
+  return out;
 }
 
 std::optional<RgbaImage> CX11Connection::rootImage(const Rect& area) {

@@ -60,6 +60,9 @@ class CX11Connection {
   std::optional<std::pair<Point, unsigned>> pointer();
   std::optional<CursorImage> cursorImage();
   std::optional<RgbaImage> windowIcon(Window window);
+  // The root's areas drawn since the previous call, in root coordinates (the first call starts
+  // watching and answers the whole root); none without the Damage extension.
+  std::optional<std::vector<Rect>> takeRootDamage();
 
  private:
   explicit CX11Connection(Display* display);
@@ -78,6 +81,9 @@ class CX11Connection {
   bool compositeRedirected_ = false;
   bool xfixesAvailable_ = false;
   bool randrAvailable_ = false;
+  bool damageAvailable_ = false;
+  int damageEvent_ = 0;
+  unsigned long rootDamage_ = 0;
   XShmSegmentInfo shm_{};
   XImage* shmImage_ = nullptr;
 };

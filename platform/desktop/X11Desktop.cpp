@@ -98,6 +98,26 @@ std::optional<RgbaImage> CX11Desktop::createDisplayImage(DisplayId display, cons
   return x_->rootImage(shifted(area, monitor.x, monitor.y));
 }
 
+std::optional<std::vector<Rect>> CX11Desktop::changedAreas(DisplayId display) {
+  std::lock_guard lock(mutex_);
+  auto monitors = x_->monitors();
+  if (display == 0 || display > monitors.size()) return std::nullopt;
+  auto damage = x_->takeRootDamage();
+  if (!damage) return std::nullopt;
+  // Root coordinates to global ones (the main display's top left is the origin), keeping only
+  // what lies on the display.
+  const auto [ox, oy] = origin(*x_);
+  const Rect& monitor = monitors[display - 1];
+  std::vector<Rect> out;
+  for (const Rect& area : *damage) {
+    const int64_t left = std::max(area.x, monitor.x), top = std::max(area.y, monitor.y);
+    const int64_t right = std::min(area.x + area.width, monitor.x + monitor.width);
+    const int64_t bottom = std::min(area.y + area.height, monitor.y + monitor.height);
+    if (right > left && bottom > top) out.push_back(Rect{left - ox, top - oy, right - left, bottom - top});
+  }
+  return out;
+}
+
 std::vector<WindowInfo> CX11Desktop::onScreenWindows() {
   std::lock_guard lock(mutex_);
   const auto [ox, oy] = origin(*x_);

@@ -30,6 +30,7 @@ class CX11Desktop : public IDesktop {
   std::vector<DisplayInfo> activeDisplays() override;
   std::optional<Rect> displayBounds(DisplayId display) override;
   std::optional<RgbaImage> createDisplayImage(DisplayId display, const Rect& area) override;
+  std::optional<std::vector<Rect>> changedAreas(DisplayId display) override;
   std::vector<WindowInfo> onScreenWindows() override;
   std::optional<RgbaImage> createWindowListImage(const std::optional<Rect>& bounds,
                                                  const std::vector<WindowNumber>& windows) override;

@@ -11,7 +11,7 @@
 #include "core/SorensonCodec/SorensonCodec.h"
 #include "core/SorensonCodec/YuvToBgra.h"
 #include "core/VP6Codec/Vp6Codec.h"
-#include "core/videocodec/ScreenVideoCodec.h"
+#include "core/videocodec/ScreenVideoDecompressor.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -339,7 +339,7 @@ VideoCodec* CreateVideoCodec(VideoObject* object, VideoCodecHost* host) {
     VideoCodec* codec = nullptr;
     switch (object->codecId) {
     case kCodecSorenson: codec = new SorensonCodec(nullptr, host, 0); break;
-    case kCodecScreenVideo: codec = new ScreenVideoCodec(nullptr, host, 0); break;
+    case kCodecScreenVideo: codec = new ScreenVideoDecompressor(nullptr, host, 0); break;
     case kCodecVp6:
     case kCodecVp6Alpha: codec = new Vp6Codec(nullptr, host, 0); break;
     default: return nullptr;

@@ -97,6 +97,38 @@ TEST_F(X11DesktopTest, DisplayImageShowsTheWindowsInTheirPlaces) {
   EXPECT_FALSE(desktop_->createDisplayImage(displays[0].id + 1, {0, 0, 10, 10}));
 }
 
+// The changed-area query: the whole display when it starts watching, then exactly what was drawn
+// (the server may split an area), then nothing while the display stays still.
+TEST_F(X11DesktopTest, ChangedAreasFollowWhatIsDrawn) {
+  const DisplayId display = desktop_->activeDisplays().at(0).id;
+  auto first = desktop_->changedAreas(display);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, (std::vector<Rect>{Rect{0, 0, 1366, 768}}));
+  Display* x = XOpenDisplay(server_->displayName().c_str());
+  ASSERT_NE(x, nullptr);
+  GC gc = XCreateGC(x, DefaultRootWindow(x), 0, nullptr);
+  XSetForeground(x, gc, 0x102030);
+  XFillRectangle(x, DefaultRootWindow(x), gc, 5, 6, 40, 30);
+  XFreeGC(x, gc);
+  XSync(x, False);
+  XCloseDisplay(x);
+  auto drawn = desktop_->changedAreas(display);
+  ASSERT_TRUE(drawn);
+  int64_t area = 0;
+  for (const Rect& r : *drawn) {
+    EXPECT_GE(r.x, 5);
+    EXPECT_GE(r.y, 6);
+    EXPECT_LE(r.x + r.width, 45);
+    EXPECT_LE(r.y + r.height, 36);
+    area += r.width * r.height;
+  }
+  EXPECT_EQ(area, 40 * 30);
+  auto still = desktop_->changedAreas(display);
+  ASSERT_TRUE(still);
+  EXPECT_TRUE(still->empty());
+  EXPECT_FALSE(desktop_->changedAreas(display + 1));
+}
+
 TEST_F(X11DesktopTest, WindowsAreListedFrontToBackWithTheirProcesses) {
   auto windows = desktop_->onScreenWindows();
   ASSERT_EQ(windows.size(), 4u);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "core/camera/CameraFrameBuffer.h"
 #include "core/camera/CameraSettings.h"
 #include "core/camera/ScreenDataBlockGrid.h"
@@ -21,13 +23,14 @@ TEST(BlockGrid, TilesFollowTheFrameSize) {
         ASSERT_TRUE(BuildBlockGrid(c.codec, c.width, c.height, 2, &grid));
         EXPECT_EQ(grid->columns(), c.columns) << c.width << "x" << c.height;
         EXPECT_EQ(grid->rows(), c.rows) << c.width << "x" << c.height;
-        EXPECT_EQ(grid->At(0, 0).width, c.blockWidth);
-        EXPECT_EQ(grid->At(0, 0).height, c.blockHeight);
-        EXPECT_EQ(grid->At(c.rows - 1, c.columns - 1).width, c.lastWidth);
-        EXPECT_EQ(grid->At(c.rows - 1, c.columns - 1).height, c.lastHeight);
+        EXPECT_EQ(grid->At(0, 0)->width, c.blockWidth);
+        EXPECT_EQ(grid->At(0, 0)->height, c.blockHeight);
+        EXPECT_EQ(grid->At(c.rows - 1, c.columns - 1)->width, c.lastWidth);
+        EXPECT_EQ(grid->At(c.rows - 1, c.columns - 1)->height, c.lastHeight);
         const int64_t stride = int64_t{c.width} * 3 + 2;
-        EXPECT_EQ(grid->At(1, 1).offset, uint64_t(c.blockHeight * stride + c.blockWidth * 3));
-        EXPECT_EQ(grid->At(1, 1).stride, stride);
+        EXPECT_EQ(grid->At(1, 1)->frameOffset, c.blockHeight * stride + c.blockWidth * 3);
+        EXPECT_EQ(grid->At(1, 1)->frameStride, stride);
+        EXPECT_EQ(grid->At(1, 1)->pixelBytes, int64_t{c.blockWidth} * c.blockHeight * 3);
         grid->Release();
     }
 }
@@ -48,6 +51,33 @@ TEST(BlockGrid, BuffersHoldTheirGridCounted) {
     }
     EXPECT_FALSE(BuildBlockGrid(kCodecScreen, 0, 64, 0, &grid));
     EXPECT_EQ(grid, nullptr);
+}
+
+// The grid's table and its counting: outside the table nothing is read or written, the last
+// reference frees every block with its pixels (the sanitizer presets see a leak or a double free).
+TEST(BlockGrid, TableBoundsAndReferences) {
+    auto* grid = new ScreenDataBlockGrid;
+    EXPECT_FALSE(grid->Init(0, 3, 64, 64));
+    EXPECT_EQ(grid->columns(), 0);
+    EXPECT_EQ(grid->At(0, 0), nullptr);
+    ASSERT_TRUE(grid->Init(2, 3, 64, 64));
+    auto* block = new ScreenDataBlock;
+    block->Set(0, 64, 64, 64 * 3);
+    EXPECT_EQ(block->pixelBytes, 12288);
+    ASSERT_NE(block->pixels, nullptr);
+    EXPECT_TRUE(block->isNew);
+    EXPECT_TRUE(grid->Put(2, 1, block));
+    EXPECT_EQ(grid->At(2, 1), block);
+    auto* outside = new ScreenDataBlock;
+    for (auto [row, column] : {std::pair{3, 0}, std::pair{0, 2}, std::pair{-1, 0}, std::pair{0, -1}}) {
+        EXPECT_FALSE(grid->Put(row, column, outside));
+        EXPECT_EQ(grid->At(row, column), nullptr);
+    }
+    delete outside;
+    grid->AddRef();
+    grid->Release();
+    EXPECT_EQ(grid->At(2, 1), block);
+    grid->Release();
 }
 
 }  // namespace

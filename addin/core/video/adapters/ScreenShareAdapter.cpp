@@ -1,5 +1,6 @@
 #include "core/video/adapters/ScreenShareAdapter.h"
 
+#include "core/videocodec/ScreenVideoDecompressor.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -20,14 +21,14 @@ bool ScreenShareAdapter::DecodeFrame(const MediaSample& message, FrameRecord* fr
     const int32_t codec = message.payload[0] & 0x0f;
     if (codec != 3 && codec != 6) ReportAssertFailure(kSourceFile, kAssertCodec);
     if ((message.payload[0] >> 4) == 0) return false;
-    const uint8_t* data = message.payload + 1;
-    const int32_t length = message.length - 1;
-    int32_t blockWidth = 0, blockHeight = 0, width = 0, height = 0;
-    if (!ReadHeader(data, length, &blockWidth, &blockHeight, &width, &height)) return false;
+    const uint8_t* data = message.payload;
+    const int32_t length = message.length;
+    ScreenVideoHeader header;
+    if (!ReadScreenVideoHeader(data + 1, length - 1, &header)) return false;
+    const int32_t width = header.width, height = header.height;
+    const int32_t blockWidth = header.blockWidth, blockHeight = header.blockHeight;
     if (!SetImageGeometry(width, height, blockWidth, blockHeight)) return false;
-    int32_t columns = 0, rows = 0;
-    BlockCount(&columns, &rows);
-    if (columns != (width + blockWidth - 1) / blockWidth || rows != (height + blockHeight - 1) / blockHeight)
+    if (columns() != BlockCount(width, blockWidth, nullptr) || rows() != BlockCount(height, blockHeight, nullptr))
         ReportAssertFailure(kSourceFile, kAssertBlocks);
     if (UnpackFrame(data, length, codec) < 0) return false;
     if (message.timestamp >= m_minTimestampMs && m_format.client != nullptr) {

@@ -2,10 +2,10 @@
 // The software adapter of screen video (codec ids 3 and 6): the block grid unpacked from each
 // message and painted into a surface from the stream's surface provider. No descriptor.
 
-#include "core/video/adapters/BlockedCodec.h"
+#include "core/ZlibCodec.h"
 #include "core/video/adapters/SoftwareVideoAdapter.h"
 
-class ScreenShareAdapter : public SoftwareVideoAdapter, private BlockedCodec {
+class ScreenShareAdapter : public SoftwareVideoAdapter, private InflatingBlockedCodec {
 public:
     explicit ScreenShareAdapter(void* owner) : SoftwareVideoAdapter(owner) {}
 

@@ -12,7 +12,7 @@
 #include "core/VP6Codec/Vp6Codec.h"
 #include "core/videocodec/AvcParameterSets.h"
 #include "core/videocodec/EmbeddedVideo.h"
-#include "core/videocodec/ScreenVideoCodec.h"
+#include "core/videocodec/ScreenVideoDecompressor.h"
 #include "core/videocodec/VideoMessage.h"
 
 namespace {
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 4: {
         VideoObject object;
-        auto* codec = new ScreenVideoCodec(nullptr, &host, 0);
+        auto* codec = new ScreenVideoDecompressor(nullptr, &host, 0);
         codec->AddRef();
         codec->IsKeyFrame(&object, body, length);
         codec->DecodeData(&object, body, length);

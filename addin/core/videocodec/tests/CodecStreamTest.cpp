@@ -14,7 +14,7 @@
 #include "core/SorensonCodec/YuvToBgra.h"
 #include "core/VP6Codec/Vp6Codec.h"
 #include "core/videocodec/EmbeddedVideo.h"
-#include "core/videocodec/ScreenVideoCodec.h"
+#include "core/videocodec/ScreenVideoDecompressor.h"
 #include "core/videocodec/testing/VideoCodecTesting.h"
 #include "platform/testing/TempFolder.h"
 #include "platform/testing/TraceRecorder.h"

@@ -1,0 +1,384 @@
+#include "platform/osx/Mac/camera/PlatformScreenCamera.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/camera/CameraFrameBuffer.h"
+#include "core/camera/CoreCamera.h"
+#include "core/camera/ScreenDataBlockGrid.h"
+#include "platform/PlatformClock.h"
+#include "platform/PlayerTrace.h"
+#include "platform/ThreadWait.h"
+
+namespace {
+
+constexpr const char* kSourceFile = "platform/osx/Mac/camera/PlatformScreenCamera";
+constexpr int kAssertMissingBlock = 3930;
+
+constexpr int32_t kThreadKind = 119;
+constexpr const char* kThreadName = "ScreenGrabThrd";
+// Above this many pending areas one bounding box is grabbed instead.
+constexpr size_t kMergeDirtyFrom = 16;
+constexpr int32_t kDefaultPeriodMs = 40;
+constexpr int32_t kMinSleepMs = 30;
+
+bool Overlaps(int64_t ax0, int64_t ax1, int64_t ay0, int64_t ay1, const desktop::Rect& b) {
+    // Edges that touch count as overlap.
+    return ax0 <= b.x + b.width && b.x <= ax1 && ay0 <= b.y + b.height && b.y <= ay1;
+}
+
+desktop::Rect Clip(const desktop::Rect& a, const desktop::Rect& to) {
+    const int64_t left = std::max(a.x, to.x), top = std::max(a.y, to.y);
+    const int64_t right = std::min(a.x + a.width, to.x + to.width), bottom = std::min(a.y + a.height, to.y + to.height);
+    if (right <= left || bottom <= top) return {};
+    return {left, top, right - left, bottom - top};
+}
+
+}  // namespace
+
+PlatformScreenCamera::PlatformScreenCamera(std::shared_ptr<desktop::IDesktop> desktop)
+    : m_desktop(desktop != nullptr ? std::move(desktop) : desktop::IDesktop::system()), m_grabThread(kThreadKind) {
+    m_kind = kKindScreen;
+    const auto displays = m_desktop->activeDisplays();
+    if (!displays.empty()) m_display = displays.front().id;
+}
+
+PlatformScreenCamera::~PlatformScreenCamera() {
+    m_grabThread.Stop(kGrabStopMs);
+    PlayerTrace("~PlatformScreenCamera destructor stopped threads\n");
+    if (m_blockGrid != nullptr) m_blockGrid->Release();
+}
+
+void PlatformScreenCamera::AddCaptureMode(const CaptureMode& request) {
+    TMutexLocker hold(&m_mutex);
+    CaptureModeList& modes = coreCamera()->modes();
+    if (modes.empty()) modes.push_back(request);
+}
+
+int32_t PlatformScreenCamera::captureState() const {
+    TMutexLocker hold(const_cast<TMutex*>(&m_mutex));
+    return m_captureState;
+}
+
+uint64_t PlatformScreenCamera::grabs() const {
+    TMutexLocker hold(const_cast<TMutex*>(&m_mutex));
+    return m_grabs;
+}
+
+bool PlatformScreenCamera::CreateGrabBitmap(int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) return false;
+    m_grab = desktop::RgbaImage(width, height);
+    return true;
+}
+
+bool PlatformScreenCamera::RebuildGrid() {
+    CoreCamera* core = coreCamera();
+    return BuildBlockGrid(core->settings().codec, static_cast<int32_t>(m_captureRect.width),
+                          static_cast<int32_t>(m_captureRect.height), core->rowPadding(), &m_blockGrid);
+}
+
+void PlatformScreenCamera::StartCapture() {
+    PlayerTrace("StartCapture called\n");
+    CoreCamera* core = coreCamera();
+    core->SetBufferCount(1);
+    {
+        TMutexLocker hold(&m_mutex);
+        const auto bounds = m_desktop->displayBounds(m_display);
+        if (!bounds || bounds->empty()) {
+            m_captureFailed = true;
+            return;
+        }
+        m_captureRect = *bounds;
+        if (!RebuildGrid() ||
+            !CreateGrabBitmap(static_cast<int32_t>(m_captureRect.width), static_cast<int32_t>(m_captureRect.height))) {
+            m_captureFailed = true;
+            return;
+        }
+        m_captureState = kCapturing;
+        m_pausedFrameShown = false;
+        std::lock_guard<std::mutex> dirty(m_dirtyLock);
+        m_fullRefresh = true;
+        m_pendingDirty.clear();
+    }
+    if (!m_grabThread.IsRunning()) {
+        PlayerTrace("fScreenGrabThread not running, so will start it\n");
+        m_grabThread.Start(&PlatformScreenCamera::GrabThreadEntry, this, 0, kThreadName);
+    }
+    PlayerTrace("StartCapture finished\n");
+}
+
+void PlatformScreenCamera::StopCapture(bool) {
+    PlayerTrace("StopCapture called\n");
+    if (!m_grabThread.IsRunning()) return;
+    m_grabThread.Stop(kGrabStopMs);
+    PlayerTrace("StopCapture stopped threads\n");
+    TMutexLocker hold(&m_mutex);
+    m_grab = desktop::RgbaImage();
+    m_captureState = kStopped;
+    if (m_blockGrid != nullptr) m_blockGrid->Release();
+    m_blockGrid = nullptr;
+    std::lock_guard<std::mutex> dirty(m_dirtyLock);
+    m_pendingDirty.clear();
+    m_grabDirty.clear();
+    m_pausedFrameShown = false;
+}
+
+void PlatformScreenCamera::GrabThreadEntry(void* self) { static_cast<PlatformScreenCamera*>(self)->GrabThreadLoop(); }
+
+void PlatformScreenCamera::GrabThreadLoop() {
+    while (!m_grabThread.IsStopRequested()) {
+        const int64_t t0 = GetTickMillis();
+        bool grab = false;
+        {
+            TMutexLocker hold(&m_mutex);
+            grab = m_captureState == kCapturing || (m_captureState == kPaused && !m_pausedFrameShown);
+        }
+        if (grab) coreCamera()->OnFrame(0);
+        const double fps = coreCamera()->captureFps();
+        const int32_t period = fps > 0 ? static_cast<int32_t>(1000 / fps) : kDefaultPeriodMs;
+        int64_t sleep = period + t0 - GetTickMillis();
+        if (sleep < period / 5)
+            sleep = period / 5;
+        else if (sleep > period * 3 / 4)
+            sleep = period * 3 / 4;
+        if (sleep < kMinSleepMs) sleep = kMinSleepMs;
+        // Waits in short steps so a stop is seen at once.
+        for (int64_t slept = 0; slept < sleep && !m_grabThread.IsStopRequested(); slept += 10)
+            SleepMilliseconds(static_cast<int32_t>(std::min<int64_t>(10, sleep - slept)));
+    }
+}
+
+void PlatformScreenCamera::TakeChangedAreas() {
+    // Called with the main lock held. The desktop's changed-area query stands for the system's
+    // refresh notification: any change makes the whole capture area dirty (the grab then finds
+    // which blocks really changed); a desktop that cannot tell makes every grab a full one.
+    const auto changed = m_desktop->changedAreas(m_display);
+    std::lock_guard<std::mutex> dirty(m_dirtyLock);
+    if (!changed) {
+        m_fullRefresh = true;
+        return;
+    }
+    bool any = false;
+    for (const desktop::Rect& area : *changed) any = any || !Clip(area, m_captureRect).empty();
+    if (any && m_blockGrid != nullptr) {
+        m_fullRefresh = true;
+        m_pendingDirty.assign(1, m_captureRect);
+    }
+}
+
+void PlatformScreenCamera::GetFrameSize(int32_t* width, int32_t* height) {
+    TMutexLocker hold(&m_mutex);
+    if (m_captureState == kCapturing || m_captureState == kPaused) {
+        *width = static_cast<int32_t>(m_captureRect.width);
+        *height = static_cast<int32_t>(m_captureRect.height);
+    } else {
+        *width = *height = 0;
+    }
+    if (*width == 0 || *height == 0) m_captureFailed = true;
+}
+
+int32_t PlatformScreenCamera::GetBufferValue() {
+    TMutexLocker hold(&m_mutex);
+    m_grab = desktop::RgbaImage();
+    if (!RebuildGrid() ||
+        !CreateGrabBitmap(static_cast<int32_t>(m_captureRect.width), static_cast<int32_t>(m_captureRect.height))) {
+        m_captureFailed = true;
+        return 0;
+    }
+    std::lock_guard<std::mutex> dirty(m_dirtyLock);
+    m_fullRefresh = true;
+    m_pendingDirty.assign(1, m_captureRect);
+    return 0;
+}
+
+void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
+    // The player's own stage is not copied yet: a "Stage" device grabs nothing.
+    if (m_kind == kKindStage) return;
+    TMutexLocker hold(&m_mutex);
+    TakeChangedAreas();
+    CoreCamera* core = coreCamera();
+    const int64_t now = GetTickMillis();
+    {
+        std::lock_guard<std::mutex> dirty(m_dirtyLock);
+        const double fps = core->captureFps();
+        if (fps > 0 && m_lastGrabTime != 0 &&
+            static_cast<double>(now - m_lastGrabTime) > core->settings().keyFrameInterval * 1000.0 / fps) {
+            m_lastFullRefresh = now;
+            m_fullRefresh = true;
+        }
+        m_grabDirty.clear();
+        if (m_fullRefresh) {
+            m_grabDirty.push_back(m_captureRect);
+            m_fullRefresh = false;
+        } else if (m_pendingDirty.size() >= kMergeDirtyFrom) {
+            int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+            for (const desktop::Rect& r : m_pendingDirty) {
+                if (r.empty()) continue;
+                left = std::min(left, r.x), top = std::min(top, r.y);
+                right = std::max(right, r.x + r.width), bottom = std::max(bottom, r.y + r.height);
+            }
+            if (right > left) m_grabDirty.push_back({left, top, right - left, bottom - top});
+        } else {
+            m_grabDirty = m_pendingDirty;
+        }
+        m_pendingDirty.clear();
+    }
+    ++m_grabs;
+    if (m_captureFailed) return;
+    m_lastGrabTime = now;
+    for (const desktop::Rect& area : m_grabDirty) {
+        const desktop::Rect clipped = Clip(area, m_captureRect);
+        if (!clipped.empty()) GrabDisplayArea(clipped);
+    }
+    if (!m_grabThread.IsStopRequested()) ConvertBlocks(buffer);
+    if (m_pauseRequested && m_framesSincePauseRequest++ >= kPauseGrabs) ApplyPause(true);
+}
+
+void PlatformScreenCamera::GrabDisplayArea(const desktop::Rect& area) {
+    const auto bounds = m_desktop->displayBounds(m_display);
+    if (!bounds) return;
+    const auto image = m_desktop->createDisplayImage(
+        m_display, desktop::Rect{area.x - bounds->x, area.y - bounds->y, area.width, area.height});
+    if (!image || image->width != area.width || image->height != area.height) return;
+    const int64_t x = area.x - m_captureRect.x, y = area.y - m_captureRect.y;
+    for (int row = 0; row < image->height; ++row)
+        std::memcpy(m_grab.row(static_cast<int>(y + row)) + x * desktop::RgbaImage::kBytesPerPixel, image->row(row),
+                    static_cast<size_t>(image->width) * desktop::RgbaImage::kBytesPerPixel);
+}
+
+void PlatformScreenCamera::ConvertBlocks(CameraFrameBuffer* buffer) {
+    if (m_blockGrid == nullptr || buffer == nullptr || buffer->data == nullptr) return;
+    const int64_t height = m_captureRect.height;
+    const int64_t rowBytes = coreCamera()->RowBytes();
+    if (coreCamera()->width() != m_captureRect.width || coreCamera()->height() != height ||
+        static_cast<uint64_t>(rowBytes * height) > buffer->size)
+        return;
+    // The dirty areas, capture-relative with y counted up from the bottom as the blocks are.
+    std::vector<desktop::Rect> dirty;
+    for (const desktop::Rect& area : m_grabDirty) {
+        const desktop::Rect clipped = Clip(area, m_captureRect);
+        if (clipped.empty()) continue;
+        dirty.push_back({clipped.x - m_captureRect.x, height - (clipped.y - m_captureRect.y) - clipped.height,
+                         clipped.width, clipped.height});
+    }
+    bool attached = false;
+    for (int64_t row = 0; row < m_blockGrid->rows(); ++row)
+        for (int64_t column = 0; column < m_blockGrid->columns(); ++column) {
+            ScreenDataBlock* block = m_blockGrid->At(row, column);
+            if (block == nullptr) {
+                ReportAssertFailure(kSourceFile, kAssertMissingBlock);
+                continue;
+            }
+            const int64_t x0 = column * m_blockGrid->blockWidth(), y0 = row * m_blockGrid->blockHeight();
+            const bool overlaps = std::any_of(dirty.begin(), dirty.end(), [&](const desktop::Rect& r) {
+                return Overlaps(x0, x0 + block->width, y0, y0 + block->height, r);
+            });
+            if (!overlaps) continue;
+            if (m_grabThread.IsStopRequested()) return;
+            if (block->pixels == nullptr) block->AllocatePixels();
+            if (block->pixels == nullptr) continue;
+            attached = true;
+            bool changed = false;
+            uint8_t* copy = block->pixels;
+            for (int64_t y = y0; y < y0 + block->height; ++y) {
+                const int64_t sourceRow = height - 1 - y;
+                const uint8_t* from = m_grab.row(static_cast<int>(sourceRow)) + x0 * 4;
+                uint8_t* to = buffer->data.get() + sourceRow * rowBytes + x0 * 3;
+                for (int64_t x = 0; x < block->width; ++x, from += 4, to += 3, copy += 3) {
+                    const uint8_t red = from[0], green = from[1], blue = from[2];
+                    if (copy[0] != blue || copy[1] != green || copy[2] != red) {
+                        changed = true;
+                        copy[0] = blue, copy[1] = green, copy[2] = red;
+                    }
+                    to[0] = red, to[1] = green, to[2] = blue;
+                }
+            }
+            if (changed) ++block->changeCount;
+        }
+    if (attached) buffer->SetBlockGrid(m_blockGrid);
+}
+
+void PlatformScreenCamera::DrawFrame(const CameraFrameBuffer* buffer, const FrameTarget& target) {
+    TMutexLocker hold(&m_mutex);
+    if (buffer == nullptr || buffer->data == nullptr || target.pixels == nullptr) return;
+    if (m_captureState != kCapturing && m_captureState != kPaused) return;
+    if (m_captureRect.width != target.width || m_captureRect.height != target.height) return;
+    const int64_t rowBytes = coreCamera()->RowBytes();
+    if (static_cast<uint64_t>(rowBytes * target.height) > buffer->size) return;
+    for (int32_t y = 0; y < target.height; ++y) {
+        const uint8_t* from = buffer->data.get() + y * rowBytes;
+        uint8_t* to = target.pixels + int64_t{y} * target.rowBytes;
+        for (int32_t x = 0; x < target.width; ++x, from += 3, to += 4)
+            to[0] = from[2], to[1] = from[1], to[2] = from[0], to[3] = 0xFF;
+    }
+    if (m_captureState == kPaused && !m_pausedFrameShown) m_pausedFrameShown = true;
+}
+
+void PlatformScreenCamera::Idle() {
+    bool failed = false;
+    {
+        TMutexLocker hold(&m_mutex);
+        failed = m_captureFailed;
+        m_captureFailed = false;
+        m_mouse = m_desktop->mousePosition();
+    }
+    if (failed) StopCapture(false);
+}
+
+bool PlatformScreenCamera::TakeStopRequest(bool report) {
+    TMutexLocker hold(&m_mutex);
+    if (report) {
+        m_captureFailed = true;
+        return false;
+    }
+    return m_captureFailed;
+}
+
+void PlatformScreenCamera::GetCursorState(CursorState* state) {
+    TMutexLocker hold(&m_mutex);
+    *state = CursorState{};
+    if (m_captureState == kStopped) return;
+    state->x = static_cast<int32_t>(m_mouse.x - static_cast<double>(m_captureRect.x));
+    state->y = static_cast<int32_t>(m_mouse.y - static_cast<double>(m_captureRect.y));
+    state->cursorType = 1;
+}
+
+bool PlatformScreenCamera::IsActive() {
+    TMutexLocker hold(&m_mutex);
+    return m_captureState == kCapturing;
+}
+
+bool PlatformScreenCamera::IsPaused() {
+    TMutexLocker hold(&m_mutex);
+    return m_captureState == kPaused;
+}
+
+void PlatformScreenCamera::SetPaused(bool paused) {
+    TMutexLocker hold(&m_mutex);
+    if (!paused) {
+        ApplyPause(false);
+    } else if (m_captureState == kCapturing) {
+        m_pauseRequested = true;
+        m_framesSincePauseRequest = 0;
+    }
+}
+
+void PlatformScreenCamera::ApplyPause(bool pause) {
+    // Called with the main lock held.
+    if (pause && m_captureState != kPaused) {
+        m_stateBeforePause = m_captureState;
+        m_captureState = kPaused;
+    } else if (!pause && m_captureState == kPaused) {
+        m_captureState = m_stateBeforePause;
+        m_pausedFrameShown = false;
+        std::lock_guard<std::mutex> dirty(m_dirtyLock);
+        m_fullRefresh = true;
+    }
+    m_pauseRequested = false;
+    m_framesSincePauseRequest = 0;
+}
+
+bool PlatformScreenCamera::HandlesResize(CameraFrameBuffer*, int64_t, int32_t, int32_t) {
+    // A drag in progress: the core keeps its buffers rather than follow every step.
+    return m_desktop->leftButtonDown();
+}

@@ -1,0 +1,214 @@
+// The screen camera on a private X server: after known rectangles are painted on the display,
+// exactly the blocks they touch count a change, and the frame slot and the blocks' private
+// copies hold what XGetImage reads of the display.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/camera/CoreCamera.h"
+#include "core/camera/ScreenDataBlockGrid.h"
+#include "core/camera/testing/CameraTesting.h"
+#include "desktop/X11Desktop.h"
+#include "desktop/testing/XvfbServer.h"
+#include "platform/osx/Mac/camera/PlatformScreenCamera.h"
+
+// After GoogleTest: Xlib's macros (None, Bool, Status) clash with its names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+// Counts the frames the core takes.
+class FrameCounter final : public CoreCameraClient {
+public:
+    void WakePlayer() override {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            ++m_frames;
+        }
+        m_woken.notify_all();
+    }
+    int64_t frames() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_frames;
+    }
+    // Bounded so that a camera that stops delivering fails the test instead of hanging it.
+    bool WaitFor(int64_t count) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_woken.wait_for(hold, std::chrono::seconds(60), [&] { return m_frames >= count; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_woken;
+    int64_t m_frames = 0;
+};
+
+void CheckBlocks(ScreenDataBlockGrid* grid, const std::vector<uint8_t>& display);
+
+struct Paint {
+    int x, y, width, height;
+    unsigned long color;
+};
+
+class ScreenCameraTest : public CameraTestHeap {
+protected:
+    void SetUp() override {
+        CameraTestHeap::SetUp();
+        std::string error;
+        ASSERT_TRUE(m_server.start(error)) << error;
+        m_x = XOpenDisplay(m_server.displayName().c_str());
+        ASSERT_NE(m_x, nullptr);
+        auto desktop = desktop::CX11Desktop::open(m_server.displayName().c_str());
+        ASSERT_NE(desktop, nullptr);
+        m_camera = std::make_unique<PlatformScreenCamera>(desktop);
+        auto* core = new CoreCamera("1");
+        m_camera->SetCoreCamera(core);
+        core->AttachDevice(m_camera.get());
+        core->AddClient(&m_counter);
+    }
+    void TearDown() override {
+        if (m_camera != nullptr) {
+            CoreCamera* core = m_camera->coreCamera();
+            while (core->users() > 0) core->AddUsers(-1);
+            core->RemoveClient(&m_counter);
+            m_camera.reset();
+        }
+        if (m_x != nullptr) XCloseDisplay(m_x);
+        CameraTestHeap::TearDown();
+    }
+    CoreCamera& core() { return *m_camera->coreCamera(); }
+
+    void Fill(const Paint& paint) {
+        GC gc = XCreateGC(m_x, DefaultRootWindow(m_x), 0, nullptr);
+        XSetForeground(m_x, gc, paint.color);
+        XFillRectangle(m_x, DefaultRootWindow(m_x), gc, paint.x, paint.y, static_cast<unsigned>(paint.width),
+                       static_cast<unsigned>(paint.height));
+        XFreeGC(m_x, gc);
+        XSync(m_x, False);
+    }
+    // The display as XGetImage reads it: blue, green, red rows, top first.
+    std::vector<uint8_t> DisplayPixels() {
+        XImage* image = XGetImage(m_x, DefaultRootWindow(m_x), 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 3);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                uint8_t* p = &out[(static_cast<size_t>(y) * kWidth + x) * 3];
+                p[0] = static_cast<uint8_t>(pixel), p[1] = static_cast<uint8_t>(pixel >> 8);
+                p[2] = static_cast<uint8_t>(pixel >> 16);
+            }
+        XDestroyImage(image);
+        return out;
+    }
+    // Read while holding the ring's one slot as a reader: the grab writes the blocks only while it
+    // holds that slot.
+    std::vector<int64_t> ChangeCounts() {
+        for (;;) {
+            CoreCamera::SlotLock read(&core(), false, core().CurrentSlot());
+            if (read.acquired()) return ChangeCountsHeld();
+            if (!m_counter.WaitFor(m_counter.frames() + 1)) return {};
+        }
+    }
+    std::vector<int64_t> ChangeCountsHeld() {
+        std::vector<int64_t> counts;
+        ScreenDataBlockGrid* grid = m_camera->blockGrid();
+        for (int64_t row = 0; row < grid->rows(); ++row)
+            for (int64_t column = 0; column < grid->columns(); ++column)
+                counts.push_back(grid->At(row, column)->changeCount);
+        return counts;
+    }
+
+    desktop::testing::CXvfbServer m_server{kWidth, kHeight};
+    Display* m_x = nullptr;
+    FrameCounter m_counter;
+    std::unique_ptr<PlatformScreenCamera> m_camera;
+};
+
+TEST_F(ScreenCameraTest, PaintedBlocksAloneChangeAndFramesEqualTheDisplay) {
+    core().SetCodec("screen");
+    m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});
+    core().SetMode(kWidth, kHeight, true, 20);
+    core().AddUsers(1);
+    ASSERT_EQ(m_camera->captureState(), PlatformScreenCamera::kCapturing);
+    // Two frames: the first grab may come before the ring's size settled.
+    ASSERT_TRUE(m_counter.WaitFor(2));
+    ScreenDataBlockGrid* grid = m_camera->blockGrid();
+    ASSERT_NE(grid, nullptr);
+    // 1280 x 720 in blocks of 128: 10 columns, 6 rows, the top row 80 high.
+    ASSERT_EQ(grid->columns(), 10);
+    ASSERT_EQ(grid->rows(), 6);
+    const std::vector<int64_t> before = ChangeCounts();
+
+    const Paint paints[] = {{10, 10, 50, 30, 0xFF0000}, {700, 400, 200, 100, 0x20C040}, {1279, 719, 1, 1, 0x0000FF}};
+    for (const Paint& paint : paints) Fill(paint);
+    // A grab that starts after the paint sees it: two more frames make sure one did.
+    const int64_t seen = m_counter.frames();
+    ASSERT_TRUE(m_counter.WaitFor(seen + 2));
+    const std::vector<int64_t> after = ChangeCounts();
+    for (int64_t row = 0; row < grid->rows(); ++row)
+        for (int64_t column = 0; column < grid->columns(); ++column) {
+            const ScreenDataBlock* block = grid->At(row, column);
+            // Rows count up from the bottom of the display.
+            const int64_t left = column * 128, right = left + block->width;
+            const int64_t bottom = kHeight - row * 128, top = bottom - block->height;
+            bool touched = false;
+            for (const Paint& paint : paints)
+                touched = touched || (paint.x < right && left < paint.x + paint.width && paint.y < bottom &&
+                                      top < paint.y + paint.height);
+            const size_t i = static_cast<size_t>(row * grid->columns() + column);
+            EXPECT_EQ(after[i] - before[i], touched ? 1 : 0) << "row " << row << " column " << column;
+        }
+
+    const std::vector<uint8_t> display = DisplayPixels();
+    // The frame slot: top row first, red, green, blue.
+    for (;;) {
+        CoreCamera::SlotLock read(&core(), false, core().CurrentSlot());
+        if (!read.acquired()) {
+            ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 1));
+            continue;
+        }
+        const uint8_t* frame = read.buffer()->data.get();
+        size_t mismatches = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const uint8_t* f = frame + static_cast<size_t>(y) * core().RowBytes() + x * 3;
+                const uint8_t* d = &display[(static_cast<size_t>(y) * kWidth + x) * 3];
+                mismatches += f[0] != d[2] || f[1] != d[1] || f[2] != d[0];
+            }
+        EXPECT_EQ(mismatches, 0u);
+        // The blocks the encoder codes: blue, green, red, lines bottom-up.
+        CheckBlocks(grid, display);
+        break;
+    }
+
+    // A still display: no block counts a change.
+    const int64_t still = m_counter.frames();
+    ASSERT_TRUE(m_counter.WaitFor(still + 2));
+    EXPECT_EQ(ChangeCounts(), after);
+}
+
+void CheckBlocks(ScreenDataBlockGrid* grid, const std::vector<uint8_t>& display) {
+    for (int64_t row = 0; row < grid->rows(); ++row)
+        for (int64_t column = 0; column < grid->columns(); ++column) {
+            const ScreenDataBlock* block = grid->At(row, column);
+            size_t mismatches = 0;
+            for (int64_t line = 0; line < block->height; ++line)
+                for (int64_t x = 0; x < block->width; ++x) {
+                    const int64_t y = kHeight - 1 - (row * 128 + line);
+                    const uint8_t* p = block->pixels + (line * block->width + x) * 3;
+                    const uint8_t* d = &display[(static_cast<size_t>(y) * kWidth + column * 128 + x) * 3];
+                    mismatches += p[0] != d[0] || p[1] != d[1] || p[2] != d[2];
+                }
+            EXPECT_EQ(mismatches, 0u) << "row " << row << " column " << column;
+        }
+}
+
+}  // namespace
