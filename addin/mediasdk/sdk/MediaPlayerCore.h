@@ -417,7 +417,8 @@ private:
     int32_t openSource(const MediaResource& resource);
     int32_t setupPipeline();
     int32_t loadResource(int32_t resourceId);
-    TagSubscription buildTagSubscription(MediaPlayerItemConfig* config, bool withServerMarker);
+    // Also hands the record to the source's playlist parsers (when there is a source).
+    TagSubscription buildTagSubscription(MediaPlayerItemConfig* config, HTTPStreamer* source, bool withServerMarker);
     // A background resource of a known type with a URL was registered.
     bool backgroundResourcePresent() const;
     int32_t bindVideoSink();

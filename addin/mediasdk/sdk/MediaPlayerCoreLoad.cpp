@@ -248,9 +248,13 @@ int32_t MediaPlayerCore::bindVideoSink() {
     return m_presenter->setVideoOutput(m_externalVideoSink) ? kSDKSuccess : kSDKCreationFailed;
 }
 
-TagSubscription MediaPlayerCore::buildTagSubscription(MediaPlayerItemConfig* config, bool withServerMarker) {
+TagSubscription MediaPlayerCore::buildTagSubscription(MediaPlayerItemConfig* config, HTTPStreamer* source,
+                                                      bool withServerMarker) {
     TagSubscription record;
-    if (config == nullptr) return record;
+    if (config == nullptr) {
+        if (source != nullptr) source->setTagSubscription(SubscribedTagList());
+        return record;
+    }
     std::vector<std::string> ads = copyTagList(config->adTags);
     std::vector<std::string> subscribed = copyTagList(config->subscribeTags);
     ensureTag(&ads, kDefaultAdTag);
@@ -265,6 +269,7 @@ TagSubscription MediaPlayerCore::buildTagSubscription(MediaPlayerItemConfig* con
         both->release();
     }
     record.adTags = std::move(ads);
+    if (source != nullptr) source->setTagSubscription(SubscribedTagList(record.adTags, record.allTags));
     return record;
 }
 
@@ -272,9 +277,10 @@ int32_t MediaPlayerCore::loadResource(int32_t resourceId) {
     if (m_resourceLoadStarted) return kSDKIllegalState;
     m_currentProfileIndex = -1;
     m_resourceId = resourceId;
-    m_mainTagSubscription = buildTagSubscription(m_config, m_serverSideAdTracking);
-    m_backgroundTagSubscription =
-        m_backgroundConfig != nullptr ? buildTagSubscription(m_backgroundConfig, false) : TagSubscription();
+    m_mainTagSubscription = buildTagSubscription(m_config, m_source, m_serverSideAdTracking);
+    m_backgroundTagSubscription = m_backgroundConfig != nullptr
+                                      ? buildTagSubscription(m_backgroundConfig, m_backgroundSource, false)
+                                      : TagSubscription();
     if (m_presenter) {
         m_presenter->setStartBufferTime(int64_t(m_bufferControlParameters.initialBufferTime));
         m_presenter->setBufferTime(int64_t(m_bufferControlParameters.playBufferTime));

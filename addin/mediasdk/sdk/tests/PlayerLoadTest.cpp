@@ -315,6 +315,10 @@ TEST_F(PlayerLoadTest, ServerSideAdTrackingSubscribesTheMarkerAndTellsTheManifes
     std::vector<std::string> all = subscription.allTags;
     std::sort(all.begin(), all.end());
     EXPECT_EQ(all, (std::vector<std::string>{"#EXT-OWN", "#EXT-X-CUE", "#EXT-X-MARKER"}));
+    // The source's playlist parsers are told the same tags.
+    ASSERT_NE(core->source(), nullptr);
+    EXPECT_EQ(core->source()->tagSubscription().adTags(), subscription.adTags);
+    EXPECT_EQ(core->source()->tagSubscription().subscribedTags(), subscription.allTags);
     config->release();
 }
 
