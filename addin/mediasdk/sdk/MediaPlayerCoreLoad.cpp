@@ -5,6 +5,7 @@
 
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/kernel/IKernel.h"
+#include "mediasdk/net/NetworkSession.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/sdk/AdPlaybackTracker.h"
@@ -135,6 +136,7 @@ int32_t MediaPlayerCore::openSource(const MediaResource& r) {
     m_source = dynamic_cast<HTTPStreamer*>(m_engine->createComponent(kHTTPStreamer));
     if (m_source == nullptr) return kSDKCreationFailed;
     if (m_preload) m_source->setBackgroundMode();
+    if (m_networkSession == nullptr) m_networkSession = NetworkSession::acquire(false, nullptr);
     if (m_resource.metadata) {
         KSDKCountedObject* object = nullptr;
         if (m_resource.metadata->getObject(text(kNetworkConfigurationKey), &object) == kSDKSuccess && object) {
@@ -299,6 +301,10 @@ int32_t MediaPlayerCore::loadResource(int32_t resourceId) {
         settings.playerValue = nc->readLimit;
         settings.playerCount = nc->numFragmentsToTryBeforeError;
         m_engine->setSettings(&settings);
+        if (m_networkSession != nullptr) {
+            m_networkSession->setForceNativeNetworking(nc->forceNativeNetworking);
+            m_networkSession->setKeepAlive(nc->keepAlive);
+        }
     }
     m_source->addListener(&m_mainBridge);
     addContentLoadedHandler();
@@ -494,6 +500,8 @@ void MediaPlayerCore::tearDownPipeline() {
     if (m_engine == nullptr) return;
     destroySource(&m_backgroundSource);
     destroySource(&m_source);
+    if (m_networkSession) m_networkSession->release();
+    m_networkSession = nullptr;
     if (m_presenter) {
         m_presenter->removeListener(&m_mainBridge);
         m_presenter->setVideoOutput(nullptr);
