@@ -32,6 +32,11 @@ VP6ENC_AVX2 inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(rei
 constexpr int Windows(int lowGroup, int lowOffset, int highGroup, int highOffset) {
   return lowGroup | (lowOffset / 4) << 2 | highGroup << 3 | (highOffset / 4) << 5;
 }
+// The selectors as constants: the instruction takes an immediate, and an unoptimised build
+// folds a constexpr call only where a constant is required.
+constexpr int kRunWindows = Windows(0, 0, 1, 4);
+constexpr int kRun16FirstWindows = Windows(0, 0, 2, 0);
+constexpr int kRun16SecondWindows = Windows(1, 4, 3, 4);
 
 // Eight 16-bit SADs (no more than 16 x 16 x 255, within 16 bits) widened into `sads`.
 VP6ENC_AVX2 inline void StoreRun(__m256i laneSums, uint32_t* sads) {
@@ -49,7 +54,7 @@ VP6ENC_AVX2 void GetSumAbsDiffsRun_AVX2(const uint8_t* s, int ss, const uint8_t*
     const __m256i reference = _mm256_broadcastsi128_si256(Load16(r + row * rs));
     const __m256i source =
         _mm256_broadcastsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + row * ss)));
-    total = _mm256_add_epi16(total, _mm256_mpsadbw_epu8(reference, source, Windows(0, 0, 1, 4)));
+    total = _mm256_add_epi16(total, _mm256_mpsadbw_epu8(reference, source, kRunWindows));
   }
   StoreRun(total, sads);
 }
@@ -62,8 +67,8 @@ VP6ENC_AVX2 void GetSumAbsDiffsRun16_AVX2(const uint8_t* s, int ss, const uint8_
     const uint8_t* line = r + row * rs;
     const __m256i reference = _mm256_inserti128_si256(_mm256_castsi128_si256(Load16(line)), Load16(line + 8), 1);
     const __m256i source = _mm256_broadcastsi128_si256(Load16(s + row * ss));
-    total = _mm256_add_epi16(total, _mm256_mpsadbw_epu8(reference, source, Windows(0, 0, 2, 0)));
-    total = _mm256_add_epi16(total, _mm256_mpsadbw_epu8(reference, source, Windows(1, 4, 3, 4)));
+    total = _mm256_add_epi16(total, _mm256_mpsadbw_epu8(reference, source, kRun16FirstWindows));
+    total = _mm256_add_epi16(total, _mm256_mpsadbw_epu8(reference, source, kRun16SecondWindows));
   }
   StoreRun(total, sads);
 }

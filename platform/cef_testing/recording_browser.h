@@ -6,9 +6,16 @@
 #include <functional>
 #include <vector>
 
+// The types the doubles hand back as null references are complete here: a reference's
+// destructor calls into its type.
 #include "include/cef_browser.h"
+#include "include/cef_client.h"
 #include "include/cef_frame.h"
 #include "include/cef_process_message.h"
+#include "include/cef_request_context.h"
+#include "include/cef_string_visitor.h"
+#include "include/cef_urlrequest.h"
+#include "include/cef_v8.h"
 
 namespace cef_testing {
 

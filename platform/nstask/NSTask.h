@@ -15,7 +15,7 @@ struct TaskRequest {
   // arguments[0] is a path, or a name looked up on PATH.
   std::vector<std::string> arguments;
   // Empty: the caller's folder.
-  std::filesystem::path currentDirectory;
+  std::filesystem::path currentDirectory{};
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
   // Output beyond this is read and dropped.
   std::size_t maxOutputBytes = 64 * 1024;

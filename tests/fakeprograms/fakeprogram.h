@@ -19,7 +19,7 @@ namespace quenth::fakeprograms {
 using Args = std::vector<std::string>;
 
 struct FakeBehaviour {
-  std::string output;       // printed on standard output
+  std::string output{};     // printed on standard output
   int exit_status = 0;
   bool stay_running = false;  // sleeps until killed after recording
 };

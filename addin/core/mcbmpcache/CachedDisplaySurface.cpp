@@ -838,19 +838,23 @@ bool CachedDisplaySurface::Draw(DisplayRenderer& renderer, SObject* object, RRas
     return true;
 }
 
+bool CachedDisplaySurface::DrawUncachedObject(DisplayRenderer& renderer, SObject* object, RRaster* raster,
+                                              RenderState* state, RFill* clip, int32_t nesting) {
+    if ((m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0) AddBackground(raster, state, clip);
+    if (!scrolls) return false;
+    // A scroll rectangle alone: the content drawn directly, cut to the rectangle.
+    RFill* inside =
+        renderer.AddRectClip(state->matrix, ScrollBox(), raster, clip, &m_scrollClipFill, &m_scrollClipEdges);
+    renderer.UpdateObject(object, raster, state, inside, nesting);
+    return true;
+}
+
 bool CachedDisplaySurface::DrawOwnPixels(DisplayRenderer& renderer, SObject* object, RRaster* raster,
                                          RenderState* state, RFill* clip, int32_t nesting) {
     // Without a reason the object draws the usual way; with an opaque background alone, over it.
     if ((m_surface.reasons & kActiveReasons) == 0) return false;
-    if ((m_surface.reasons & kPixelReasons) == 0) {
-        if ((m_surface.reasons & RenderSurface::kReasonOpaqueBackground) != 0) AddBackground(raster, state, clip);
-        if (!scrolls) return false;
-        // A scroll rectangle alone: the content drawn directly, cut to the rectangle.
-        RFill* inside =
-            renderer.AddRectClip(state->matrix, ScrollBox(), raster, clip, &m_scrollClipFill, &m_scrollClipEdges);
-        renderer.UpdateObject(object, raster, state, inside, nesting);
-        return true;
-    }
+    if ((m_surface.reasons & kPixelReasons) == 0)
+        return DrawUncachedObject(renderer, object, raster, state, clip, nesting);
     object->m_flags |= SObject::kDrawnThisPass;
     if (m_shown.xmax <= m_shown.xmin || m_shown.ymax <= m_shown.ymin) return true;
     // A 3D object shows where its projection puts it, or nowhere when it cannot be seen.

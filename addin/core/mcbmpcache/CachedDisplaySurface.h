@@ -130,6 +130,11 @@ private:
     // Draw without the 3D objects below that are projected onto the target on their own.
     bool DrawOwnPixels(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state, RFill* clip,
                        int32_t nesting);
+    // A surface kept only for its background or scroll rectangle, without pixels of its own:
+    // the background under the object, and the object drawn the usual way inside the scroll
+    // clip. False (nothing drawn here) without a scroll rectangle.
+    bool DrawUncachedObject(DisplayRenderer& renderer, SObject* object, RRaster* raster, RenderState* state,
+                            RFill* clip, int32_t nesting);
     PurgeableCache* AccountsFor(const DisplayRenderer& renderer) const;
     // The subtree drawn into bits: all of them, or only those of part (target pixels inside the
     // content) when given.

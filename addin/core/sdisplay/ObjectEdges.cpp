@@ -561,14 +561,14 @@ private:
             EndStroke();
             if (!c.flagA) MovePen(SPOINT{c.I(0), c.I(1)});
             break;
-        case DrawingCommandList::kLineTo: Segment(nullptr, SPOINT{c.I(0), c.I(1)}, c.flagB != 0); break;
+        case DrawingCommandList::kLineTo: AddDrawingSegment(nullptr, SPOINT{c.I(0), c.I(1)}, c.flagB != 0); break;
         case DrawingCommandList::kCurveTo: {
             const SPOINT control{c.I(0), c.I(1)};
-            Segment(&control, SPOINT{c.I(2), c.I(3)}, true);
+            AddDrawingSegment(&control, SPOINT{c.I(2), c.I(3)}, true);
             break;
         }
         case DrawingCommandList::kCubicCurveTo:
-            Cubic(SPOINT{c.I(0), c.I(1)}, SPOINT{c.I(2), c.I(3)}, SPOINT{c.I(4), c.I(5)});
+            AddDrawingCubic(SPOINT{c.I(0), c.I(1)}, SPOINT{c.I(2), c.I(3)}, SPOINT{c.I(4), c.I(5)});
             break;
         case DrawingCommandList::kLineStyle: LineStyle(c); break;
         case DrawingCommandList::kEndFill:
@@ -597,7 +597,7 @@ private:
         stroking = false;
     }
 
-    void Segment(const SPOINT* control, const SPOINT& to, bool advance) {
+    void AddDrawingSegment(const SPOINT* control, const SPOINT& to, bool advance) {
         SPOINT end;
         b->Point(m, to, &end);
         QuadCurve q;
@@ -645,7 +645,7 @@ private:
         if (fill == nullptr || (at.x == start.x && at.y == start.y)) return;
         const bool line = lineActive;
         lineActive = false;
-        Segment(nullptr, start, true);
+        AddDrawingSegment(nullptr, start, true);
         lineActive = line;
     }
 
@@ -659,7 +659,7 @@ private:
         }
     }
 
-    void Cubic(const SPOINT& c1, const SPOINT& c2, const SPOINT& to) {
+    void AddDrawingCubic(const SPOINT& c1, const SPOINT& c2, const SPOINT& to) {
         CubicSubdivision buffer;
         buffer.Reset(m);
         const GeomPointF p[4] = {GeomPointF{static_cast<float>(at.x), static_cast<float>(at.y)},
@@ -676,7 +676,7 @@ private:
         for (int32_t i = 0; i + 1 < buffer.count; i += 2) {
             const SPOINT c{whole(buffer.points[i].x), whole(buffer.points[i].y)};
             const SPOINT a{whole(buffer.points[i + 1].x), whole(buffer.points[i + 1].y)};
-            Segment(&c, a, true);
+            AddDrawingSegment(&c, a, true);
         }
         at = to;
     }
@@ -804,13 +804,13 @@ private:
                 break;
             case DrawingCommandList::kPathWideLineTo: reader.Next(&p); [[fallthrough]];
             case DrawingCommandList::kPathLineTo:
-                if (reader.Next(&p)) Segment(nullptr, p, true);
+                if (reader.Next(&p)) AddDrawingSegment(nullptr, p, true);
                 break;
             case DrawingCommandList::kPathCurveTo:
-                if (reader.Next(&p) && reader.Next(&q)) Segment(&p, q, true);
+                if (reader.Next(&p) && reader.Next(&q)) AddDrawingSegment(&p, q, true);
                 break;
             case DrawingCommandList::kPathCubicCurveTo:
-                if (reader.Next(&p) && reader.Next(&q) && reader.Next(&r) && cubicPaths) Cubic(p, q, r);
+                if (reader.Next(&p) && reader.Next(&q) && reader.Next(&r) && cubicPaths) AddDrawingCubic(p, q, r);
                 break;
             default: break;
             }
@@ -940,9 +940,9 @@ private:
             }
             OpenFill(triangleFill, false);
             MovePen(p0);
-            Segment(nullptr, p1, true);
-            Segment(nullptr, p2, true);
-            Segment(nullptr, p0, true);
+            AddDrawingSegment(nullptr, p1, true);
+            AddDrawingSegment(nullptr, p2, true);
+            AddDrawingSegment(nullptr, p0, true);
             EndStroke();
         }
         OpenFill(before, false);

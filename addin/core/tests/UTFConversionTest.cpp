@@ -48,6 +48,7 @@ std::string RandomText(std::mt19937& rng, int characters) {
         int32_t n = 0;
         UBool error = false;
         U8_APPEND(reinterpret_cast<uint8_t*>(buffer), n, 4, static_cast<UChar32>(c), error);
+        EXPECT_FALSE(error) << std::hex << c;
         out.append(buffer, static_cast<size_t>(n));
     }
     return out;

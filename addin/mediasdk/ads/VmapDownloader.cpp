@@ -131,7 +131,7 @@ AdBreakList* VmapDownloader::buildBreaks(ZandretNetWorkerPool* pool, ZandrelRequ
                                          const VmapBreakList& breaks) {
     auto* list = held(new AdBreakList);
     for (const SdkRef<VmapAdBreak>& source : breaks) {
-        SdkRef<ResponseAdBreak> adBreak = hold(new ResponseAdBreak(0, context));
+        SdkRef<ZandrelAdBreak> adBreak = hold(new ZandrelAdBreak(0, context));
         adBreak->position = source->timeOffset;
         adBreak->index = int32_t(list->count());
         for (const TrackingUrlRecord& beacon : source->trackingBeacons)
@@ -150,7 +150,7 @@ AdBreakList* VmapDownloader::buildBreaks(ZandretNetWorkerPool* pool, ZandrelRequ
                 if (group->refs->appendElement(ref.get())) (void)slot->pars->appendElement(group.get());
             }
         }
-        (void)adBreak->addPlacement(slot.get());
+        (void)adBreak->addSlot(slot.get());
         (void)list->appendElement(adBreak.get());
     }
     return list;
@@ -223,12 +223,12 @@ void VmapDownloader::carryOverPlacementData(AdBreakList* newBreaks, const AdBrea
     const uint32_t earlierCount = earlier ? earlier->count() : 0;
     const uint32_t newCount = newBreaks ? newBreaks->count() : 0;
     for (uint32_t i = 0; i < earlierCount && i < newCount; ++i) {
-        ResponseAdBreak* now = (*newBreaks)[i];
-        const ResponseAdBreak* before = (*earlier)[i];
+        ZandrelAdBreak* now = (*newBreaks)[i];
+        const ZandrelAdBreak* before = (*earlier)[i];
         const uint32_t slots = now->slots->count();
         const uint32_t earlierSlots = before->slots->count();
         if (slots == 0) {
-            for (uint32_t j = 0; j < earlierSlots; ++j) (void)now->addPlacement((*before->slots)[j]);
+            for (uint32_t j = 0; j < earlierSlots; ++j) (void)now->addSlot((*before->slots)[j]);
             continue;
         }
         for (uint32_t j = 0; j < slots && j < earlierSlots; ++j)
@@ -236,11 +236,11 @@ void VmapDownloader::carryOverPlacementData(AdBreakList* newBreaks, const AdBrea
     }
     if (earlierCount == 0 || earlierCount >= newCount) return;
     for (uint32_t e = 0; e < earlierCount; ++e) {
-        const ResponseAdBreak* before = (*earlier)[e];
+        const ZandrelAdBreak* before = (*earlier)[e];
         if (before->slots->count() == 0) continue;
         const ResponsePlacement* first = (*before->slots)[0];
         for (uint32_t k = earlierCount; k < newCount; ++k) {
-            const ResponseAdBreak* now = (*newBreaks)[k];
+            const ZandrelAdBreak* now = (*newBreaks)[k];
             for (uint32_t j = 0; j < now->slots->count(); ++j) copyPlacementData(first, (*now->slots)[j]);
         }
         return;

@@ -75,7 +75,7 @@ int32_t ZandrelAdResponse::parse(ZandretNetWorkerPool* loader, ZandrelRequestCon
     return result;
 }
 
-void ZandrelAdResponse::addPodProgress(ZandrelAdElement* ad, ResponseAdBreak* adBreak) const {
+void ZandrelAdResponse::addPodProgress(ZandrelAdElement* ad, ZandrelAdBreak* adBreak) const {
     auto* record = new ZandrelSubmission;
     record->eventType = kTrackUnknown;
     if (m_head) (void)m_head->findSubmission(UTF8String::fromCString("podprogress"), record);
@@ -87,9 +87,9 @@ void ZandrelAdResponse::addPodProgress(ZandrelAdElement* ad, ResponseAdBreak* ad
         delete record;
 }
 
-ResponseAdBreak* ZandrelAdResponse::makeBreak(int32_t nonlinear, ZandrelRequestContext* context, int32_t index,
-                                              double position) {
-    auto* made = held(new ResponseAdBreak(nonlinear, context));
+ZandrelAdBreak* ZandrelAdResponse::makeBreak(int32_t nonlinear, ZandrelRequestContext* context, int32_t index,
+                                             double position) {
+    auto* made = held(new ZandrelAdBreak(nonlinear, context));
     made->index = index;
     made->position = position;
     return made;
@@ -101,7 +101,7 @@ int32_t ZandrelAdResponse::parseBody(XmlDomNode* smil, ZandrelRequestContext* co
     adxml::ElementList seqs;
     adxml::childElementsNamed(body, "seq", &seqs);
     const int32_t kind = context ? context->requestKind : ZandrelRequestContext::kPreRoll;
-    ResponseAdBreak* current = nullptr;  // held by one of the break lists
+    ZandrelAdBreak* current = nullptr;  // held by one of the break lists
     int32_t nonlinearCount = 0;
     double position = 0;
     for (uint32_t i = 0; i < seqs.count() && i < kMaxSlots; ++i) {
@@ -111,11 +111,11 @@ int32_t ZandrelAdResponse::parseBody(XmlDomNode* smil, ZandrelRequestContext* co
         if (kind == ZandrelRequestContext::kPostRoll && slot->placementType != ResponsePlacement::kPost) continue;
         if (current == nullptr || current->nonlinear != slot->nonlinear) {
             if (i == 0 && slot->nonlinear) {
-                SdkRef<ResponseAdBreak> lead = SdkRef<ResponseAdBreak>::adopt(makeBreak(0, context, nonlinearCount, 0));
+                SdkRef<ZandrelAdBreak> lead = SdkRef<ZandrelAdBreak>::adopt(makeBreak(0, context, nonlinearCount, 0));
                 if (m_linearBreaks->appendElement(lead.get())) current = lead.get();
             }
-            SdkRef<ResponseAdBreak> made =
-                SdkRef<ResponseAdBreak>::adopt(makeBreak(slot->nonlinear, context, nonlinearCount, position));
+            SdkRef<ZandrelAdBreak> made =
+                SdkRef<ZandrelAdBreak>::adopt(makeBreak(slot->nonlinear, context, nonlinearCount, position));
             bool stored;
             if (slot->nonlinear) {
                 stored = m_nonlinearBreaks->appendElement(made.get());
@@ -129,7 +129,7 @@ int32_t ZandrelAdResponse::parseBody(XmlDomNode* smil, ZandrelRequestContext* co
             current = made.get();
         }
         if (slot->nonlinear) position += slot->duration;
-        (void)current->addPlacement(slot.get());
+        (void)current->addSlot(slot.get());
     }
     m_pendingRefs->forEach([&](ZandrelAdRef* const& ref, const UTF8String& id) { linkAdRef(ref, id); });
     m_pendingRefs->clear();

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 
-#include "mediasdk/ads/ResponseAdBreak.h"
+#include "mediasdk/ads/ZandrelAdBreak.h"
 
 namespace mediasdk {
 
-using AdBreakList = KSDKObjectList<ResponseAdBreak>;
-using AdBreakListSnapshot = KSDKObjectListSnapshot<ResponseAdBreak>;
+using AdBreakList = KSDKObjectList<ZandrelAdBreak>;
+using AdBreakListSnapshot = KSDKObjectListSnapshot<ZandrelAdBreak>;
 
 // The ad server's answer to an ad request read into the ad model: ads by identifier, slots
 // grouped into linear and nonlinear breaks, slot references linked to their ads and creatives.
@@ -43,8 +43,8 @@ private:
     ZandrelAdRef* parseAdRef(XmlDomNode* ref, int32_t nonlinear);
     static adxml::StringMap* readSetValues(const adxml::ElementList& elements);
     void linkAdRef(ZandrelAdRef* ref, const kernel::UTF8String& id);
-    ResponseAdBreak* makeBreak(int32_t nonlinear, ZandrelRequestContext* context, int32_t index, double position);
-    void addPodProgress(ZandrelAdElement* ad, ResponseAdBreak* adBreak) const;
+    ZandrelAdBreak* makeBreak(int32_t nonlinear, ZandrelRequestContext* context, int32_t index, double position);
+    void addPodProgress(ZandrelAdElement* ad, ZandrelAdBreak* adBreak) const;
     void destroyDocument();
 
     XmlDomDocument* m_document = nullptr;

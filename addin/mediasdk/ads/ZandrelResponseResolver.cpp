@@ -17,7 +17,7 @@ namespace {
 
 // One reference of the walk: its break, its slot and the reference.
 struct WalkEntry {
-    ResponseAdBreak* adBreak;
+    ZandrelAdBreak* adBreak;
     ResponsePlacement* slot;
     uint32_t slotOrdinal;
     ZandrelAdRef* ref;
@@ -29,7 +29,7 @@ std::vector<WalkEntry> walkReferences(const AdBreakListSnapshot* breaks, Keep ke
     std::vector<WalkEntry> out;
     uint32_t ordinal = 0;
     for (uint32_t b = 0; breaks && b < breaks->count(); ++b) {
-        ResponseAdBreak* adBreak = (*breaks)[b];
+        ZandrelAdBreak* adBreak = (*breaks)[b];
         for (uint32_t s = 0; s < adBreak->slots->count(); ++s, ++ordinal) {
             ResponsePlacement* slot = (*adBreak->slots)[s];
             if (!keep(adBreak, slot)) continue;
@@ -104,7 +104,7 @@ void ZandrelResponseResolver::separateSharedAds() {
     AdBreakListSnapshot* breaks = nullptr;
     m_response->linearBreaks(0, &breaks);
     SdkRef<AdBreakListSnapshot> hold = SdkRef<AdBreakListSnapshot>::adopt(breaks);
-    std::vector<WalkEntry> refs = walkReferences(breaks, [](ResponseAdBreak*, ResponsePlacement*) { return true; });
+    std::vector<WalkEntry> refs = walkReferences(breaks, [](ZandrelAdBreak*, ResponsePlacement*) { return true; });
     for (size_t i = 0; i < refs.size(); ++i) {
         ZandrelAd* ad = refs[i].ref->ad;
         if (ad == nullptr) return;
@@ -146,7 +146,7 @@ void ZandrelResponseResolver::queueSources() {
     m_response->linearBreaks(0, &breaks);
     SdkRef<AdBreakListSnapshot> hold = SdkRef<AdBreakListSnapshot>::adopt(breaks);
     const int32_t kind = m_context ? m_context->requestKind : 0;
-    const auto keep = [kind](ResponseAdBreak*, ResponsePlacement* slot) {
+    const auto keep = [kind](ZandrelAdBreak*, ResponsePlacement* slot) {
         return kind > ZandrelRequestContext::kPostRoll || slot->placementType == kind;
     };
     for (const WalkEntry& entry : walkReferences(breaks, keep)) {
@@ -377,7 +377,7 @@ void ZandrelResponseResolver::failResolution(int32_t code) {
 void ZandrelResponseResolver::finalCheck(AdBreakListSnapshot* breaks) {
     const int32_t kind = m_context ? m_context->requestKind : 0;
     bool firstMidSeen = false;
-    const auto keep = [&](ResponseAdBreak* adBreak, ResponsePlacement* slot) {
+    const auto keep = [&](ZandrelAdBreak* adBreak, ResponsePlacement* slot) {
         const int32_t type = slot->placementType;
         switch (kind) {
         case ZandrelRequestContext::kPreRoll:
@@ -395,7 +395,7 @@ void ZandrelResponseResolver::finalCheck(AdBreakListSnapshot* breaks) {
     const std::vector<WalkEntry> refs = walkReferences(breaks, keep);
     size_t at = 0;
     for (uint32_t b = 0; breaks && b < breaks->count(); ++b) {
-        ResponseAdBreak* adBreak = (*breaks)[b];
+        ZandrelAdBreak* adBreak = (*breaks)[b];
         int32_t playable = 0;
         UTF8String failedAd;
         bool failed = false;

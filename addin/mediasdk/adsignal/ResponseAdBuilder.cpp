@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "mediasdk/ads/ResponseAdBreak.h"
 #include "mediasdk/ads/ResponsePlacement.h"
 #include "mediasdk/ads/ZandrelAd.h"
+#include "mediasdk/ads/ZandrelAdBreak.h"
 #include "mediasdk/ads/ZandrelCreative.h"
 #include "mediasdk/ads/ZandrelResponseHead.h"
 #include "mediasdk/ads/ZandrelTrackingEventNames.h"
@@ -32,7 +32,7 @@ int32_t breakTypeAt(double timeMs) {
     return int32_t(PlacementType::MID_ROLL);
 }
 
-uint32_t breakTimeMs(const ResponseAdBreak* breakEntry) {
+uint32_t breakTimeMs(const ZandrelAdBreak* breakEntry) {
     const double ms = breakEntry->position * 1000.0;
     if (!(ms > 0.0)) return 0;
     return ms >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(ms);
@@ -123,7 +123,7 @@ bool ResponseAdBuilder::buildLinearAsset(double duration, ZandrelAd* adEntry, Ad
     return true;
 }
 
-void ResponseAdBuilder::buildAd(double duration, ZandrelAd* adEntry, Ad** out, ResponseAdBreak* breakEntry,
+void ResponseAdBuilder::buildAd(double duration, ZandrelAd* adEntry, Ad** out, ZandrelAdBreak* breakEntry,
                                 const ResponseParameterSources& parameters) const {
     *out = nullptr;
     AdAsset primary;
@@ -191,7 +191,7 @@ void ResponseAdBuilder::appendPlacement(AdList* ads, KSDKCountedObject* tracker,
     (void)operations->appendElement(operation);
 }
 
-void ResponseAdBuilder::buildAdBreaks(const Opportunity* opportunity, ResponseAdBreak* breakEntry,
+void ResponseAdBuilder::buildAdBreaks(const Opportunity* opportunity, ZandrelAdBreak* breakEntry,
                                       KSDKObjectList<TimelineOperation>* operations) const {
     const double timeMs = breakEntry->position * 1000.0;
     KSDKObjectListSnapshot<ResponsePlacement>* taken = nullptr;

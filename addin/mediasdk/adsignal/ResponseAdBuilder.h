@@ -11,7 +11,7 @@ namespace mediasdk {
 class KSDK;
 class MediaPlayer;
 class ZandrelAd;
-class ResponseAdBreak;
+class ZandrelAdBreak;
 
 // The resource type of a creative's MIME type (compared with A-Z lowered): HLS, DASH, MP4,
 // the image, script and companion types as CUSTOM, anything else (and the empty type) UNKNOWN.
@@ -40,11 +40,11 @@ public:
 
     // Appends one break placement (its timeline-operation face) per built break. A slot reference
     // without an ad ends the building; the operations already appended stay.
-    void buildAdBreaks(const Opportunity* opportunity, ResponseAdBreak* breakEntry,
+    void buildAdBreaks(const Opportunity* opportunity, ZandrelAdBreak* breakEntry,
                        KSDKObjectList<TimelineOperation>* operations) const;
     // One ad of the entry, or *out left null when its linear creative and its own media file give
     // nothing usable. duration in milliseconds.
-    void buildAd(double duration, ZandrelAd* adEntry, Ad** out, ResponseAdBreak* breakEntry,
+    void buildAd(double duration, ZandrelAd* adEntry, Ad** out, ZandrelAdBreak* breakEntry,
                  const ResponseParameterSources& parameters) const;
 
 private:

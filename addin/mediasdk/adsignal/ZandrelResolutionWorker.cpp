@@ -20,7 +20,7 @@ constexpr int32_t kPlacementPost = ResponsePlacement::kPost;
 constexpr double kSecondsPerSlot = 10.0;
 
 // The first placement's type of a break, or -1 without placements.
-int32_t firstPlacementType(const ResponseAdBreak* adBreak) {
+int32_t firstPlacementType(const ZandrelAdBreak* adBreak) {
     if (adBreak->slots == nullptr || adBreak->slots->count() == 0) return -1;
     return (*adBreak->slots)[0]->placementType;
 }
@@ -263,7 +263,7 @@ void ZandrelResolutionWorker::buildOperations(const Opportunity* opportunity, co
     const int32_t asked = opportunity->placement().type;
     if (asked == int32_t(PlacementType::SERVER_MAP)) {
         for (uint32_t i = 0; i < breaks->count(); ++i) {
-            ResponseAdBreak* adBreak = (*breaks)[i];
+            ZandrelAdBreak* adBreak = (*breaks)[i];
             const int32_t k = firstPlacementType(adBreak);
             if (delayAdLoading && k != -1) {
                 const double start = adBreak->position;
@@ -281,7 +281,7 @@ void ZandrelResolutionWorker::buildOperations(const Opportunity* opportunity, co
         return;
     }
     for (uint32_t i = 0; i < breaks->count(); ++i) {
-        ResponseAdBreak* adBreak = (*breaks)[i];
+        ZandrelAdBreak* adBreak = (*breaks)[i];
         for (uint32_t p = 0; adBreak->slots && p < adBreak->slots->count(); ++p) {
             const int32_t k = (*adBreak->slots)[p]->placementType;
             bool fits = true;

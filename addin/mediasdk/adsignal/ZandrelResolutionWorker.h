@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "mediasdk/ads/AdRequestSettings.h"
-#include "mediasdk/ads/ResponseAdBreak.h"
+#include "mediasdk/ads/ZandrelAdBreak.h"
 #include "mediasdk/ads/ZandrelAdRequester.h"
 #include "mediasdk/ads/ZandrelRequestContext.h"
 #include "mediasdk/ads/ZandrelResponseResolver.h"

@@ -3,20 +3,13 @@
 #include <cstdint>
 
 #include "mediasdk/kernel/UTF8String.h"
+#include "mediasdk/net/SubscribedTagConfig.h"
 
 namespace mediasdk {
 
 class PlaylistFetcher;
 class TrackLists;
 struct CaptionTrackInfo;
-
-// The names (with their "#") of the ad tags and of the tags the player subscribed to.
-struct SubscribedTagConfig {
-    const char* const* adTags = nullptr;
-    uint32_t adTagCount = 0;
-    const char* const* subscribedTags = nullptr;
-    uint32_t subscribedTagCount = 0;
-};
 
 // Events a manifest reports: code, track identifier (or null).
 class NotificationSink {

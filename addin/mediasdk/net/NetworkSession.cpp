@@ -98,7 +98,11 @@ RequestHandle NetworkSession::createRequest(const URLHandle& url, int32_t mode, 
     return RequestHandle(new HttpRequest(url, mode, creationFlag));
 }
 
-HeaderHandle NetworkSession::createHeaders() { return HeaderCollection::create(HeaderCollection::kRequest); }
+HeaderHandle NetworkSession::createHeaders() {
+    HeaderHandle headers = HeaderCollection::create(HeaderCollection::kRequest);
+    if (m_keepAlive && headers) headers->setById(kHeaderConnection, kernel::ASCIIString::fromCString("Keep-Alive"));
+    return headers;
+}
 
 HttpReader* NetworkSession::createReader(HttpConnectionListener* listener, const RequestHandle&) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -109,7 +113,7 @@ HttpReader* NetworkSession::createReader(HttpConnectionListener* listener, const
 }
 
 HttpReader* NetworkSession::createReaderViaOwner(HttpConnectionListener* listener, const RequestHandle& request) {
-    if (m_owner != nullptr && !m_bypassOwner)
+    if (m_owner != nullptr && !m_bypassOwner && !m_forceNativeNetworking)
         if (HttpReader* reader = m_owner->createReader(listener, request)) return reader;
     return createReader(listener, request);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -96,6 +97,12 @@ public:
     // The cookie text of a host (its whole text as written), or the null string.
     virtual kernel::ASCIIString cookiesForHost(const kernel::UTF8String& host);
     virtual void storeCookies(const kernel::UTF8String& host, const kernel::ASCIIString& text);
+    // The player's options for the session's later requests: readers made by the platform even
+    // where the owner would make them, and "Connection: Keep-Alive" in every new header set.
+    virtual void setForceNativeNetworking(bool on) { m_forceNativeNetworking = on; }
+    virtual bool forceNativeNetworking() const { return m_forceNativeNetworking; }
+    virtual void setKeepAlive(bool on) { m_keepAlive = on; }
+    virtual bool keepAlive() const { return m_keepAlive; }
     virtual void setReaderFlag(bool on) { m_readerFlag = on; }
     virtual bool readerFlag() const { return m_readerFlag; }
     virtual ~NetworkSession();
@@ -110,6 +117,9 @@ private:
     std::unique_ptr<NetworkChangeMonitor> m_monitor;
     bool m_bypassOwner = false;
     bool m_readerFlag = true;
+    // Set by a player's thread, read by the threads that make requests.
+    std::atomic<bool> m_forceNativeNetworking{false};
+    std::atomic<bool> m_keepAlive{false};
     bool m_hasUserAgent = false;
     std::string m_userAgent;
     std::mutex m_cookieMutex;  // readers store and read cookies from their own threads

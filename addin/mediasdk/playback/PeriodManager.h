@@ -18,6 +18,7 @@ class StreamProfile;
 class NetworkChangeMonitor;
 class StreamerListener;
 struct RequestHeaders;
+struct SubscribedTagConfig;
 
 // A main manifest opened by a parser component and not yet loaded; counted.
 class ManifestDocument : public kernel::RefCounted {
@@ -33,9 +34,11 @@ protected:
 class ManifestDocumentOpener {
 public:
     virtual ~ManifestDocumentOpener() = default;
-    // A document with one reference for the caller, or null.
+    // A document with one reference for the caller, or null. The document's playlists report
+    // the tags that tags names (null: none); it keeps its own copy of them.
     virtual ManifestDocument* openDocument(int32_t manifestKind, const std::string& url, class PeriodManager* manager,
-                                           const RequestHeaders* headers, uint8_t option) = 0;
+                                           const RequestHeaders* headers, const SubscribedTagConfig* tags,
+                                           uint8_t option) = 0;
 };
 
 // A cue at a segment: its attributes in the playlist's order ("OFFSET" in seconds, "TYPE", ...).

@@ -1,4 +1,5 @@
 #include "mediasdk/sdk/MediaPlayerCore.h"
+#include "mediasdk/net/NetworkSession.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
 
 #include <span>
@@ -165,6 +166,7 @@ MediaPlayerCore::~MediaPlayerCore() {
     releasePlayer();
     if (m_config) m_config->release();
     if (m_networkConfiguration) m_networkConfiguration->release();
+    if (m_networkSession) m_networkSession->release();
     if (m_backgroundConfig) m_backgroundConfig->release();
     if (m_dispatcher.load()) m_dispatcher.load()->release();
     if (m_retiredDispatcher) m_retiredDispatcher->release();

@@ -25,6 +25,7 @@ namespace mediasdk {
 
 class AudioOutput;
 class HTTPStreamer;
+class NetworkSession;
 class MediaComponent;
 class MediaEngine;
 class MediaPlayerCore;
@@ -317,6 +318,7 @@ public:
     // Announces a change of the timeline's breaks (TIMELINE_UPDATED) to the owner.
     void postTimelineUpdated();
     HTTPStreamer* source() const { return m_source; }
+    NetworkSession* networkSession() const { return m_networkSession; }
     Presenter* presenter() const { return m_presenter; }
     const TagSubscription& mainTagSubscription() const { return m_mainTagSubscription; }
     const TagSubscription& backgroundTagSubscription() const { return m_backgroundTagSubscription; }
@@ -417,7 +419,8 @@ private:
     int32_t openSource(const MediaResource& resource);
     int32_t setupPipeline();
     int32_t loadResource(int32_t resourceId);
-    TagSubscription buildTagSubscription(MediaPlayerItemConfig* config, bool withServerMarker);
+    // Also hands the record to the source's playlist parsers (when there is a source).
+    TagSubscription buildTagSubscription(MediaPlayerItemConfig* config, HTTPStreamer* source, bool withServerMarker);
     // A background resource of a known type with a URL was registered.
     bool backgroundResourcePresent() const;
     int32_t bindVideoSink();
@@ -493,6 +496,8 @@ private:
     MediaResource m_backgroundResource;
     MediaPlayerItemConfig* m_config = nullptr;
     NetworkConfiguration* m_networkConfiguration = nullptr;
+    // The session the player's requests share, one reference from the first source opened.
+    NetworkSession* m_networkSession = nullptr;
     int32_t m_resourceId = 0;
     bool m_preload = false;
     bool m_pipelineReady = false;

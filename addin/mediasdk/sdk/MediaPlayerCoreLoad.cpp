@@ -5,6 +5,7 @@
 
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/kernel/IKernel.h"
+#include "mediasdk/net/NetworkSession.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/sdk/AdPlaybackTracker.h"
@@ -135,6 +136,7 @@ int32_t MediaPlayerCore::openSource(const MediaResource& r) {
     m_source = dynamic_cast<HTTPStreamer*>(m_engine->createComponent(kHTTPStreamer));
     if (m_source == nullptr) return kSDKCreationFailed;
     if (m_preload) m_source->setBackgroundMode();
+    if (m_networkSession == nullptr) m_networkSession = NetworkSession::acquire(false, nullptr);
     if (m_resource.metadata) {
         KSDKCountedObject* object = nullptr;
         if (m_resource.metadata->getObject(text(kNetworkConfigurationKey), &object) == kSDKSuccess && object) {
@@ -248,9 +250,13 @@ int32_t MediaPlayerCore::bindVideoSink() {
     return m_presenter->setVideoOutput(m_externalVideoSink) ? kSDKSuccess : kSDKCreationFailed;
 }
 
-TagSubscription MediaPlayerCore::buildTagSubscription(MediaPlayerItemConfig* config, bool withServerMarker) {
+TagSubscription MediaPlayerCore::buildTagSubscription(MediaPlayerItemConfig* config, HTTPStreamer* source,
+                                                      bool withServerMarker) {
     TagSubscription record;
-    if (config == nullptr) return record;
+    if (config == nullptr) {
+        if (source != nullptr) source->setTagSubscription(SubscribedTagList());
+        return record;
+    }
     std::vector<std::string> ads = copyTagList(config->adTags);
     std::vector<std::string> subscribed = copyTagList(config->subscribeTags);
     ensureTag(&ads, kDefaultAdTag);
@@ -265,6 +271,7 @@ TagSubscription MediaPlayerCore::buildTagSubscription(MediaPlayerItemConfig* con
         both->release();
     }
     record.adTags = std::move(ads);
+    if (source != nullptr) source->setTagSubscription(SubscribedTagList(record.adTags, record.allTags));
     return record;
 }
 
@@ -272,9 +279,10 @@ int32_t MediaPlayerCore::loadResource(int32_t resourceId) {
     if (m_resourceLoadStarted) return kSDKIllegalState;
     m_currentProfileIndex = -1;
     m_resourceId = resourceId;
-    m_mainTagSubscription = buildTagSubscription(m_config, m_serverSideAdTracking);
-    m_backgroundTagSubscription =
-        m_backgroundConfig != nullptr ? buildTagSubscription(m_backgroundConfig, false) : TagSubscription();
+    m_mainTagSubscription = buildTagSubscription(m_config, m_source, m_serverSideAdTracking);
+    m_backgroundTagSubscription = m_backgroundConfig != nullptr
+                                      ? buildTagSubscription(m_backgroundConfig, m_backgroundSource, false)
+                                      : TagSubscription();
     if (m_presenter) {
         m_presenter->setStartBufferTime(int64_t(m_bufferControlParameters.initialBufferTime));
         m_presenter->setBufferTime(int64_t(m_bufferControlParameters.playBufferTime));
@@ -293,6 +301,10 @@ int32_t MediaPlayerCore::loadResource(int32_t resourceId) {
         settings.playerValue = nc->readLimit;
         settings.playerCount = nc->numFragmentsToTryBeforeError;
         m_engine->setSettings(&settings);
+        if (m_networkSession != nullptr) {
+            m_networkSession->setForceNativeNetworking(nc->forceNativeNetworking);
+            m_networkSession->setKeepAlive(nc->keepAlive);
+        }
     }
     m_source->addListener(&m_mainBridge);
     addContentLoadedHandler();
@@ -488,6 +500,8 @@ void MediaPlayerCore::tearDownPipeline() {
     if (m_engine == nullptr) return;
     destroySource(&m_backgroundSource);
     destroySource(&m_source);
+    if (m_networkSession) m_networkSession->release();
+    m_networkSession = nullptr;
     if (m_presenter) {
         m_presenter->removeListener(&m_mainBridge);
         m_presenter->setVideoOutput(nullptr);

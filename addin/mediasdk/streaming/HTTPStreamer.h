@@ -16,6 +16,7 @@
 #include "mediasdk/net/RequestHeaders.h"
 #include "mediasdk/net/RequestSettings.h"
 #include "mediasdk/net/SourceParams.h"
+#include "mediasdk/net/SubscribedTagConfig.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/SharedExclusiveGate.h"
 #include "mediasdk/playback/StreamLinks.h"
@@ -113,6 +114,10 @@ public:
     // tracing headers, keep-alive, which reader, whether Set-Cookie answers update the cookie
     // text, and how manifests resolve the URLs they name. Given before load.
     void setRequestSettings(const RequestSettings& settings);
+    // The tags the playlist parser reports for the player: its ad tags and every tag of
+    // interest. Given before load; each manifest opened afterwards keeps a copy.
+    void setTagSubscription(const SubscribedTagList& tags) { m_tags = tags; }
+    const SubscribedTagList& tagSubscription() const { return m_tags; }
     // Minutes between reloads of a live presentation's main manifest; 0 or less: never.
     void setMasterUpdateInterval(int32_t minutes) { m_mainRefreshMinutes = minutes; }
     // The capability value of the external video sink the player presents into.
@@ -453,6 +458,7 @@ private:
     int32_t m_loaderType = 0;
     int64_t m_loadOption = 0;
     RequestHeaders m_requestHeaders;
+    SubscribedTagList m_tags;
     // The networking parameters m_requestHeaders points to once settings were given, and the
     // value lists its custom-header table points to.
     NetworkingParams m_networking;

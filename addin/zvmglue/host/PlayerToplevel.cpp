@@ -126,6 +126,12 @@ void PlayerToplevel::CheckArgumentCount(int32_t given, int32_t required) {
     if (given < required) throwErrorOfClass(kArgumentErrorClassIndex, kArgumentCountError);
 }
 
+String* PlayerToplevel::ValueToString(Atom value) {
+    ZvmCore* vm = core();
+    if (vm->atomToXML(value) != nullptr || vm->atomToXMLList(value) != nullptr) return vm->toXMLString(value);
+    return vm->string(value);
+}
+
 String* PlayerToplevel::EnumToString(const EnumEntry* table, int32_t value) {
     for (const EnumEntry* row = table; row->text != nullptr; ++row) {
         if (row->value == value) return core()->internConstantString(row->text);

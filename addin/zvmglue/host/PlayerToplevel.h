@@ -78,6 +78,9 @@ public:
     // (when given) is cleared and the error goes on. Read into doubles, so that a caller writes its
     // floats only once every element converted.
     void ArrayToFloats(ScriptObject* value, uint32_t count, double* out, uint8_t* busy = nullptr);
+    // The string form of a value: XML and XMLList values as their XML text (markup kept), every
+    // other value as String() gives it.
+    String* ValueToString(Atom value);
     // ---- Enumerations: the row's text for a value, or a row's value for a text (exact).
     String* EnumToString(const EnumEntry* table, int32_t value);
     int32_t StringToEnum(const EnumEntry* table, String* text);

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -21,6 +22,10 @@ namespace cef_internal {
 
 class PageServer {
  public:
+  // A list of pages: taking it as a list keeps "PageServer s({{path, body}})" from also reading
+  // as a copy of a server made from one pair.
+  explicit PageServer(std::initializer_list<std::pair<const std::string, std::string>> pages)
+      : PageServer(std::map<std::string, std::string>(pages)) {}
   explicit PageServer(std::map<std::string, std::string> pages) : pages_(std::move(pages)) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
 #include "core/TextFieldObject/TextFieldObject.h"
 #include "core/device/DeviceFontList.h"

@@ -12,6 +12,7 @@
 #include "avcapture/TestPattern.h"
 #include "avcapture/testing/PatternReader.h"
 #include "avcapture/testing/ScriptedCaptureDevices.h"
+#include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
 #include "core/camera/VideoFrameInfo.h"
 #include "core/camera/testing/CameraTesting.h"

@@ -88,7 +88,7 @@ TEST(RichEditRecordTest, FontKindsAndHtmlDecideFaceAndStyle) {
     };
     for (const Case& c : cases) {
         DwzEditText field;
-        field.flags = c.html ? RichEdit::kHtml : 0;
+        field.flags = c.html ? uint16_t(RichEdit::kHtml) : uint16_t(0);
         field.fontId = 7;
         field.height = 200;
         field.layout = DwzEditText::Layout{1, 0, 0, 0, 0};

@@ -23,8 +23,10 @@ std::string Hex(const std::string& bytes) { return Hex(reinterpret_cast<const ui
 // One option: its length and type as one byte each (enough for these tests), then the value.
 std::string Option(unsigned type, const std::string& valueHex = "") {
     const size_t length = 1 + valueHex.size() / 2;
+    EXPECT_LE(length, 0xFFu) << "a longer option needs more than one length byte";
+    EXPECT_LE(type, 0xFFu);
     char head[5];
-    snprintf(head, sizeof(head), "%02zx%02x", length, type);
+    snprintf(head, sizeof(head), "%02x%02x", unsigned(length & 0xFF), type & 0xFF);
     return head + valueHex;
 }
 

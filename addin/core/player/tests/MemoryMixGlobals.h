@@ -3,6 +3,7 @@
 // belong to a test security context.
 #include <memory>
 
+#include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
 #include "core/sndmix/testing/SoundMixTesting.h"
 #include "core/splay/TimelineSound.h"

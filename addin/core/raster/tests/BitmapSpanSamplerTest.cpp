@@ -190,7 +190,7 @@ TEST(BitmapSpanSamplerTest, RepeatedColumnsWrapBetweenChunksAndClippedOnesExtend
     RFill fill;
     fill.SetBitmap(&empty, false, true)->inverse = Inverse(1, 0, 0, 1, 0, 0);
     RPixel span[4];
-    std::memset(span, 0x55, sizeof span);
+    std::memset(reinterpret_cast<unsigned char*>(span), 0x55, sizeof span);  // stale pixels
     BitmapSpan(&fill, 0, 4, span);
     for (const RPixel& p : span) EXPECT_EQ(p, RPixel{});
 }

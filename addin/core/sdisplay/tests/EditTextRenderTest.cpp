@@ -345,7 +345,7 @@ TEST_F(EditTextRenderTest, CaretTimerBlinksTheFocusedFieldsCaret) {
 TEST_F(EditTextRenderTest, GlyphsAreClippedToTheTextArea) {
     for (const bool embedded : {true, false}) {
         SCOPED_TRACE(embedded ? "embedded glyphs" : "device text");
-        const uint16_t fonts = embedded ? RichEdit::kEmbeddedFonts : 0;
+        const uint16_t fonts = embedded ? uint16_t(RichEdit::kEmbeddedFonts) : uint16_t(0);
         Restart();
         SObject* field = Load(FieldMovie(fonts | RichEdit::kMultiline | RichEdit::kReadOnly,
                                          Translation(kFieldX, kFieldY), "Hello\rjump"));

@@ -16,6 +16,7 @@
 #include "ActionRun.h"
 #include "MoviePlay.h"
 #include "PlayerTraceLines.h"
+#include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
 
 namespace {

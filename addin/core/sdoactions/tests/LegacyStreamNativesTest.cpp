@@ -11,6 +11,7 @@
 #include "LegacyCode.h"
 #include "LegacyStreamService.h"
 #include "MoviePlay.h"
+#include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
 #include "core/GeomMatrix.h"
 #include "core/privacyui/PrivacyManager.h"

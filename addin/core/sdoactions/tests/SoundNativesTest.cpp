@@ -10,6 +10,7 @@
 #include "MoviePlay.h"
 #include "NativeCalls.h"
 #include "TwoDomains.h"
+#include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
 #include "core/SecurityContext.h"
 #include "core/player/PlayerSound.h"

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/sndmix/testing/SoundMixTesting.h"

@@ -129,7 +129,8 @@ TEST(GuardedValueTest, ACorruptedValueEndsTheProcess) {
     EXPECT_EQ(bits.Get(), nullptr);
     EXPECT_DEATH(
         {
-            std::memset(&width, 0x11, sizeof(int32_t));  // the value, not its check copy
+            // The value's bytes, not its check copy: corrupted as stray writes would.
+            std::memset(reinterpret_cast<unsigned char*>(&width), 0x11, sizeof(int32_t));
             (void)width.Get();
         },
         "Heap corruption");

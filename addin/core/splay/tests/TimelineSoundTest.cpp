@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/sndmix/testing/SoundMixTesting.h"

@@ -15,7 +15,7 @@ void walk(ZandrelAdResponse& response) {
     AdBreakListSnapshot* breaks = nullptr;
     response.linearBreaks(0, &breaks);
     for (uint32_t b = 0; breaks && b < breaks->count(); ++b) {
-        ResponseAdBreak* adBreak = (*breaks)[b];
+        ZandrelAdBreak* adBreak = (*breaks)[b];
         if (adBreak->nonlinear != 0) std::abort();
         KSDKObjectList<ZandrelSlotPar>* groups = nullptr;
         adBreak->collectAdGroups(&groups);

@@ -196,7 +196,7 @@ TEST_F(AdNetworkTest, ResolverFetchesEachWrapperOnceAndReportsFailures) {
         resolver->start(&response, &outcome, u(resolverResponse(body, ads)));
         EXPECT_EQ(outcome.wait(), "resolved");
         EXPECT_EQ(outcome.calls(), 1);
-        const ResponseAdBreak* adBreak = (*response.linearBreakList())[0];
+        const ZandrelAdBreak* adBreak = (*response.linearBreakList())[0];
         const ZandrelAd* bad = (*(*(*adBreak->slots)[0]->pars)[0]->refs)[1]->ad;
         EXPECT_TRUE(bad->wrapperFailed);
         resolver->release();
@@ -467,7 +467,7 @@ TEST_F(AdNetworkTest, AVmapSourceReplacesTheLinearBreaksWithItsBreaks) {
     ASSERT_EQ(breaks->count(), 2u);
     std::vector<std::string> seenBreaks;
     for (uint32_t b = 0; b < breaks->count(); ++b) {
-        const ResponseAdBreak* adBreak = (*breaks)[b];
+        const ZandrelAdBreak* adBreak = (*breaks)[b];
         const ResponsePlacement* slot = (*adBreak->slots)[0];
         ASSERT_EQ(slot->pars->count(), 1u);
         const ZandrelAd* ad = (*(*slot->pars)[0]->refs)[0]->ad;

@@ -95,7 +95,7 @@ TEST(ResponseResolver, SharedVastWrapperGetsOneCopyPerLaterSlot) {
                                                 "<ad id='w'><submission id='impression' action='http://i'/>"
                                                 "<wrapper adSystem='VAST' adTagURI='http://t'/></ad>"))),
               0);
-    const ResponseAdBreak* adBreak = (*response.linearBreakList())[0];
+    const ZandrelAdBreak* adBreak = (*response.linearBreakList())[0];
     ZandrelAdRef* first = (*(*(*adBreak->slots)[0]->pars)[0]->refs)[0];
     ZandrelAdRef* second = (*(*(*adBreak->slots)[1]->pars)[0]->refs)[0];
     ASSERT_EQ(first->ad, second->ad);
@@ -118,7 +118,7 @@ TEST(ResponseResolver, SharedVastWrapperGetsOneCopyPerLaterSlot) {
                                              resolverSeq("linear", "p", "<ref src='urn:ad:w'/>"),
                                          "<ad id='w'><wrapper adSystem='VAST' adTagURI='http://t'/></ad>")),
               "resolved");
-    const ResponseAdBreak* started = (*run.response.linearBreakList())[0];
+    const ZandrelAdBreak* started = (*run.response.linearBreakList())[0];
     const ZandrelAd* a = (*(*(*started->slots)[0]->pars)[0]->refs)[0]->ad;
     const ZandrelAd* b = (*(*(*started->slots)[1]->pars)[0]->refs)[0]->ad;
     EXPECT_NE(a, b);

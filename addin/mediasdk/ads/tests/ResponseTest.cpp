@@ -236,8 +236,8 @@ struct Completions : ZandrelRepackagingListener {
 };
 
 // A linear break of one slot whose group refers to the given ads.
-SdkRef<ResponseAdBreak> breakOf(const std::vector<ZandrelAd*>& ads, ZandrelRequestContext* context) {
-    SdkRef<ResponseAdBreak> b = SdkRef<ResponseAdBreak>::adopt(held(new ResponseAdBreak(0, context)));
+SdkRef<ZandrelAdBreak> breakOf(const std::vector<ZandrelAd*>& ads, ZandrelRequestContext* context) {
+    SdkRef<ZandrelAdBreak> b = SdkRef<ZandrelAdBreak>::adopt(held(new ZandrelAdBreak(0, context)));
     SdkRef<ResponsePlacement> slot = SdkRef<ResponsePlacement>::adopt(held(new ResponsePlacement(0, 0)));
     SdkRef<ZandrelSlotPar> par = SdkRef<ZandrelSlotPar>::adopt(held(new ZandrelSlotPar(0)));
     for (ZandrelAd* ad : ads) {
@@ -246,7 +246,7 @@ SdkRef<ResponseAdBreak> breakOf(const std::vector<ZandrelAd*>& ads, ZandrelReque
         EXPECT_TRUE(par->refs->appendElement(ref.get()));
     }
     EXPECT_TRUE(slot->pars->appendElement(par.get()));
-    EXPECT_EQ(b->addPlacement(slot.get()), 0);
+    EXPECT_EQ(b->addSlot(slot.get()), 0);
     return b;
 }
 
@@ -265,10 +265,10 @@ TEST(AdBreak, RepackagingSendsRequestsOnlyForUnplayableTypes) {
     const kernel::UTF8String hls = u("application/x-mpegURL");
     {
         Completions done;
-        SdkRef<ResponseAdBreak> empty = SdkRef<ResponseAdBreak>::adopt(held(new ResponseAdBreak(0, &context)));
+        SdkRef<ZandrelAdBreak> empty = SdkRef<ZandrelAdBreak>::adopt(held(new ZandrelAdBreak(0, &context)));
         empty->resolveRepackaging(nullptr, &done, hls, true, nullptr);
         SdkRef<ZandrelAd> ad = videoAd("video/webm");
-        SdkRef<ResponseAdBreak> b = breakOf({ad.get()}, &context);
+        SdkRef<ZandrelAdBreak> b = breakOf({ad.get()}, &context);
         b->resolveRepackaging(nullptr, &done, hls, false, nullptr);
         b->resolveRepackaging(nullptr, &done, u(""), true, nullptr);
         EXPECT_EQ(done.count, 3);
@@ -278,7 +278,7 @@ TEST(AdBreak, RepackagingSendsRequestsOnlyForUnplayableTypes) {
         SdkRef<ZandrelAd> a = videoAd("video/webm");
         SdkRef<ZandrelAd> c = videoAd("video/mp4");
         SdkRef<ZandrelAd> playable = videoAd("application/x-mpegurl");
-        SdkRef<ResponseAdBreak> b = breakOf({a.get(), playable.get(), c.get()}, &context);
+        SdkRef<ZandrelAdBreak> b = breakOf({a.get(), playable.get(), c.get()}, &context);
         Completions done;
         b->resolveRepackaging(nullptr, &done, hls, true, nullptr);
         EXPECT_EQ(b->requests->count(), 2u);
@@ -291,7 +291,7 @@ TEST(AdBreak, RepackagingSendsRequestsOnlyForUnplayableTypes) {
     {
         SdkRef<ZandrelAd> notEnabled = videoAd("video/webm");
         notEnabled->crenabled = false;
-        SdkRef<ResponseAdBreak> b = breakOf({notEnabled.get()}, &context);
+        SdkRef<ZandrelAdBreak> b = breakOf({notEnabled.get()}, &context);
         Completions done;
         b->resolveRepackaging(nullptr, &done, hls, true, nullptr);
         EXPECT_EQ(b->requests->count(), 0u);
@@ -311,13 +311,13 @@ TEST(AdBreak, RepackagingSendsRequestsOnlyForUnplayableTypes) {
         {"", "application/x-mpegURL", false, false},         {"video/webm", "", false, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ResponseAdBreak::needsRepackaging(u(c.type), u(c.format), c.withValid ? &valid : nullptr), c.needs)
+        EXPECT_EQ(ZandrelAdBreak::needsRepackaging(u(c.type), u(c.format), c.withValid ? &valid : nullptr), c.needs)
             << c.type << " " << c.format;
 }
 
 TEST(AdBreak, SlotTotalsSkipNegativeDurations) {
     AdRequestSettings settings;
-    SdkRef<ResponseAdBreak> b = SdkRef<ResponseAdBreak>::adopt(held(new ResponseAdBreak(1, nullptr, &settings)));
+    SdkRef<ZandrelAdBreak> b = SdkRef<ZandrelAdBreak>::adopt(held(new ZandrelAdBreak(1, nullptr, &settings)));
     EXPECT_EQ(b->nonlinear, 1);
     EXPECT_EQ(b->settings, &settings);
     EXPECT_EQ(b->position, 0.0);
@@ -332,8 +332,8 @@ TEST(AdBreak, SlotTotalsSkipNegativeDurations) {
     SdkRef<ResponsePlacement> slot = SdkRef<ResponsePlacement>::adopt(held(new ResponsePlacement(0, 0)));
     slot->duration = 10;
     slot->maxDuration = -1;
-    EXPECT_EQ(b->addPlacement(slot.get()), 0);
-    EXPECT_EQ(b->addPlacement(nullptr), kSDKInterfaceNotFound);
+    EXPECT_EQ(b->addSlot(slot.get()), 0);
+    EXPECT_EQ(b->addSlot(nullptr), kSDKInterfaceNotFound);
     EXPECT_EQ(b->totalDuration, 10);
     EXPECT_EQ(b->totalMaxDuration, 0);
     KSDKObjectList<ZandrelSlotPar>* groups = nullptr;

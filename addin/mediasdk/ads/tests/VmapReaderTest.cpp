@@ -140,13 +140,13 @@ SdkRef<AdBreakList> breaksWithSlots(const std::vector<uint32_t>& slotCounts, con
                                     ZandrelResponseHead* head) {
     SdkRef<AdBreakList> list = SdkRef<AdBreakList>::adopt(held(new AdBreakList));
     for (size_t b = 0; b < slotCounts.size(); ++b) {
-        auto adBreak = SdkRef<ResponseAdBreak>::adopt(held(new ResponseAdBreak(0, nullptr)));
+        auto adBreak = SdkRef<ZandrelAdBreak>::adopt(held(new ZandrelAdBreak(0, nullptr)));
         for (uint32_t j = 0; j < slotCounts[b]; ++j) {
             auto slot = SdkRef<ResponsePlacement>::adopt(held(new ResponsePlacement(0, ResponsePlacement::kMid)));
             slot->submission =
                 kernel::UTF8String::fromCString((prefix + std::to_string(b) + "." + std::to_string(j)).c_str());
             if (head) slot->setHead(head);
-            (void)adBreak->addPlacement(slot.get());
+            (void)adBreak->addSlot(slot.get());
         }
         (void)list->appendElement(adBreak.get());
     }

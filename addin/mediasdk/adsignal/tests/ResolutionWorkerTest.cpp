@@ -22,9 +22,9 @@ SdkRef<AdBreakList> breaksOf(const std::vector<BreakShape>& shapes) {
     list->addRef();
     auto held = SdkRef<AdBreakList>::adopt(list);
     for (const BreakShape& shape : shapes) {
-        auto* adBreak = new ResponseAdBreak(0, nullptr);
+        auto* adBreak = new ZandrelAdBreak(0, nullptr);
         adBreak->addRef();
-        auto heldBreak = SdkRef<ResponseAdBreak>::adopt(adBreak);
+        auto heldBreak = SdkRef<ZandrelAdBreak>::adopt(adBreak);
         adBreak->position = shape.seconds;
         if (shape.placementType >= 0) {
             auto* slot = new ResponsePlacement(0, shape.placementType);

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "ResolverFixtures.h"
-#include "mediasdk/ads/ResponseAdBreak.h"
 #include "mediasdk/ads/ResponsePlacement.h"
 #include "mediasdk/ads/VastDocumentBuilder.h"
 #include "mediasdk/ads/ZandrelAd.h"
+#include "mediasdk/ads/ZandrelAdBreak.h"
 #include "mediasdk/ads/ZandrelCreative.h"
 #include "mediasdk/ads/ZandrelVastReader.h"
 #include "mediasdk/adsignal/AdBannerAsset.h"
@@ -67,15 +67,15 @@ SdkRef<ZandrelAd> adFromVast(const VastShape& shape, const char* id) {
     return ad;
 }
 
-SdkRef<ResponseAdBreak> breakAt(double seconds) {
-    auto made = SdkRef<ResponseAdBreak>::adopt(new ResponseAdBreak(0, nullptr));
+SdkRef<ZandrelAdBreak> breakAt(double seconds) {
+    auto made = SdkRef<ZandrelAdBreak>::adopt(new ZandrelAdBreak(0, nullptr));
     made->addRef();
     made->position = seconds;
     return made;
 }
 
 // A placement of the break with one slot that refers to the given ad (which may be null).
-void addPlacement(ResponseAdBreak* adBreak, int32_t placementType, double durationSeconds, ZandrelAd* ad) {
+void addPlacement(ZandrelAdBreak* adBreak, int32_t placementType, double durationSeconds, ZandrelAd* ad) {
     auto slot = SdkRef<ResponsePlacement>::adopt(new ResponsePlacement(0, placementType));
     slot->addRef();
     slot->duration = durationSeconds;
@@ -104,7 +104,7 @@ struct Built {
     }
 };
 
-Built build(const Opportunity* opportunity, ResponseAdBreak* adBreak) {
+Built build(const Opportunity* opportunity, ZandrelAdBreak* adBreak) {
     KSDK* sdk = nullptr;
     (void)KSDK::getInstance(&sdk);
     Built built{SdkRef<TimelineOperationList>::adopt(new TimelineOperationList)};

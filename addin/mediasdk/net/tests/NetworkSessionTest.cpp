@@ -165,3 +165,31 @@ TEST_F(NetworkSessionTest, RequestsResponsesAndReaders) {
     NetworkSession::setPlatformReaderFactory(nullptr);
     s->release();
 }
+
+// The player's two options shape the session's later requests: forcing native networking makes
+// the platform reader where the owner would make one, keep-alive puts the header in every new
+// header set; clearing them restores both.
+TEST_F(NetworkSessionTest, ForceNativeNetworkingAndKeepAliveShapeLaterRequests) {
+    struct MakingOwner : Owner {
+        HttpReader* createReader(HttpConnectionListener*, const RequestHandle&) override { return &made; }
+        FakeReader made;
+    } owner;
+    NetworkSession::setPlatformReaderFactory(
+        [](NetworkSession*, HttpConnectionListener*) -> HttpReader* { return new FakeReader(); });
+    NetworkSession* s = NetworkSession::acquire(true, nullptr);
+    s->setOwner(&owner);
+    RequestHandle r = s->createRequest(URLComponents::create(u8("http://h.example/x")), 1, true);
+    for (bool on : {true, false, true, false}) {
+        s->setForceNativeNetworking(on);
+        s->setKeepAlive(on);
+        EXPECT_EQ(s->forceNativeNetworking(), on);
+        EXPECT_EQ(s->keepAlive(), on);
+        HttpReader* reader = s->createReaderViaOwner(nullptr, r);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader == &owner.made, !on) << on;
+        if (reader != &owner.made) delete reader;
+        EXPECT_EQ(str(s->createHeaders()->getById(kHeaderConnection)), on ? "Keep-Alive" : "") << on;
+    }
+    NetworkSession::setPlatformReaderFactory(nullptr);
+    s->release();
+}

@@ -20,17 +20,17 @@ template <typename Parser, int32_t Kind>
 class DocumentParser : public Parser, public ManifestDocumentOpener {
 public:
     ManifestDocument* openDocument(int32_t manifestKind, const std::string& url, PeriodManager*,
-                                   const RequestHeaders* headers, uint8_t) override {
+                                   const RequestHeaders* headers, const SubscribedTagConfig* tags, uint8_t) override {
         if (manifestKind != Kind) return nullptr;
-        return new StandInDocument(manifestKind, url, this->engine(), headers);
+        return new StandInDocument(manifestKind, url, this->engine(), headers, tags);
     }
 };
 
 }  // namespace
 
 StandInDocument::StandInDocument(int32_t kind, const std::string& url, MediaEngine* engine,
-                                 const RequestHeaders* headers)
-    : m_kind(kind) {
+                                 const RequestHeaders* headers, const SubscribedTagConfig* tags)
+    : m_kind(kind), m_source(tags) {
     const kernel::UTF8String address(url.size(), url.data());
     const bool redirectBase = headers != nullptr && headers->useRedirectedUrl;
     ManifestSettings settings;

@@ -12,13 +12,16 @@
 
 namespace mediasdk {
 
-// What a manifest sees of its source in the stand-in: the fetcher, the caption stand-in, and no
-// settings or subscribed tags; its notifications are kept for the period manager to read.
+// What a manifest sees of its source in the stand-in: the fetcher, the caption stand-in, the
+// streamer's tag subscription and no settings; its notifications are kept for the period manager
+// to read.
 class StandInSource : public StreamSource, public NotificationSink, public SettingsTable {
 public:
+    explicit StandInSource(const SubscribedTagConfig* tags = nullptr) : m_tags(tags) {}
+
     bool manifestServerEnabled() override { return false; }
     int32_t periodIndex() override { return 0; }
-    const SubscribedTagConfig* subscribedTagConfig() override { return &m_tags; }
+    const SubscribedTagConfig* subscribedTagConfig() override { return m_tags.config(); }
     int32_t bufferLengthMs() override { return 0; }
     PlaylistFetcher* fileLoader() override { return &m_fetcher; }
     void setPrerollStart(int64_t) override {}
@@ -35,7 +38,7 @@ public:
 
 private:
     CurlPlaylistFetcher m_fetcher;
-    SubscribedTagConfig m_tags;
+    SubscribedTagList m_tags;
     ClosedCaptionDecoder m_captions;
     int32_t m_lastEvent = 0;
 };
@@ -43,10 +46,11 @@ private:
 // A main manifest opened by one of the parser stand-ins (HLS, DASH or a single file): the
 // manifest with the source it reads through, loaded once by fetch. The streamer's request
 // headers (may be null) give the fetches their networking parameters and the manifest its URL
-// rules.
+// rules; tags (may be null) the tags its playlists report.
 class StandInDocument : public ManifestDocument {
 public:
-    StandInDocument(int32_t kind, const std::string& url, MediaEngine* engine, const RequestHeaders* headers);
+    StandInDocument(int32_t kind, const std::string& url, MediaEngine* engine, const RequestHeaders* headers,
+                    const SubscribedTagConfig* tags = nullptr);
 
     int32_t fetch(BitrateSwitcher*, int32_t, int32_t, void*, int64_t) override;
 

@@ -48,8 +48,8 @@ private:
 
 // Records what it was handed; may remove itself or another listener while it runs.
 struct Recorder {
-    std::vector<int32_t> types;
-    std::vector<int> order;
+    std::vector<int32_t> types{};
+    std::vector<int> order{};
     KSDKEventDispatcher* dispatcher = nullptr;
     bool removeSelf = false;
     int id = 0;

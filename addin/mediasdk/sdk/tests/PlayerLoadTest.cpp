@@ -16,6 +16,7 @@
 #include "ScriptedServerAdTracker.h"
 #include "SignallingQueue.h"
 #include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/net/NetworkSession.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
@@ -315,6 +316,10 @@ TEST_F(PlayerLoadTest, ServerSideAdTrackingSubscribesTheMarkerAndTellsTheManifes
     std::vector<std::string> all = subscription.allTags;
     std::sort(all.begin(), all.end());
     EXPECT_EQ(all, (std::vector<std::string>{"#EXT-OWN", "#EXT-X-CUE", "#EXT-X-MARKER"}));
+    // The source's playlist parsers are told the same tags.
+    ASSERT_NE(core->source(), nullptr);
+    EXPECT_EQ(core->source()->tagSubscription().adTags(), subscription.adTags);
+    EXPECT_EQ(core->source()->tagSubscription().subscribedTags(), subscription.allTags);
     config->release();
 }
 
@@ -373,6 +378,20 @@ TEST_F(PlayerLoadTest, TheRequestSettingsAndTheSinkCapabilityReachTheSource) {
     std::string value;
     EXPECT_TRUE(networking.traceHeader(&name, &value));
     EXPECT_EQ(name + ": " + value, "X-ID: viewer-7");
+    // The player's network session takes the two options for its own later requests.
+    NetworkSession* session = player->core()->networkSession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(session->forceNativeNetworking());
+    EXPECT_FALSE(session->keepAlive());
+    network->keepAlive = true;
+    network->forceNativeNetworking = false;
+    player->core()->reset();
+    ASSERT_EQ(player->core()->load(resourceOf("http://127.0.0.1:9/a.m3u8", MediaResourceType::HLS), config, 0, false),
+              kSDKSuccess);
+    ASSERT_NE(player->core()->networkSession(), nullptr);
+    EXPECT_FALSE(player->core()->networkSession()->forceNativeNetworking());
+    EXPECT_TRUE(player->core()->networkSession()->keepAlive());
+    player->core()->networkSession()->setKeepAlive(false);
     config->release();
 }
 

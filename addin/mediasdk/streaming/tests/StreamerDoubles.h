@@ -94,7 +94,7 @@ public:
 class ScriptedParser : public MediaComponent, public ManifestDocumentOpener {
 public:
     ManifestDocument* openDocument(int32_t, const std::string& url, PeriodManager*, const RequestHeaders*,
-                                   uint8_t) override {
+                                   const SubscribedTagConfig*, uint8_t) override {
         PeriodScript& s = periodScript();
         std::lock_guard<std::mutex> lock(s.mutex);
         s.openedUrls.push_back(url);

@@ -152,6 +152,54 @@ TEST_F(StreamerNginxTest, MainManifestLoadsAndFailuresCarryTheirDetail) {
     }
 }
 
+// The player's tag subscription reaches the playlist parser: of the custom tags a served
+// playlist carries, those subscribed to are kept with the time of the segment they follow, and
+// an unsubscribed one is not.
+TEST_F(StreamerNginxTest, SubscribedPlaylistTagsAreKeptAtTheirSegment) {
+    quenth::testpeers::TempDirectory www("streamer-tags");
+    writeVod(www.Path() / "vod");
+    const fs::path playlist = www.Path() / "vod" / "index.m3u8";
+    std::string edited;
+    {
+        std::ifstream in(playlist);
+        for (std::string line; std::getline(in, line);) {
+            if (line == "index1.ts") edited += "#EXT-X-QUENTH-NOTE:n=1\n#EXT-X-QUENTH-OTHER:x\n";
+            if (line == "index2.ts") edited += "#EXT-X-QUENTH-NOTE:n=2\n";
+            edited += line + "\n";
+        }
+    }
+    ASSERT_NE(edited.find("n=2"), std::string::npos) << edited;
+    std::ofstream(playlist) << edited;
+    FolderServer server(www.Path());
+    QUENTH_START_PEER(server.Start());
+
+    // Lines of the subscribed tags the loaded manifest holds, with their times in ms.
+    auto keptTags = [&] {
+        std::vector<std::pair<std::string, int64_t>> kept;
+        PeriodManager* manager = nullptr;
+        EXPECT_EQ(streamer->getPeriodManager(&manager), 0);
+        auto* standIn = dynamic_cast<PeriodManagerStandIn*>(manager);
+        ManifestBase* manifest = standIn != nullptr ? standIn->manifest() : nullptr;
+        if (manifest == nullptr) return kept;
+        int32_t first = -1, last = -2;
+        manifest->tagRange(0, INT64_MAX, &first, &last);
+        for (int32_t i = first; i <= last; ++i) {
+            int64_t time = -1;
+            if (const SubscribedTagRecord* tag = manifest->tagAt(i, &time))
+                kept.emplace_back(std::string(tag->line.c_str(), size_t(tag->line.length())), time / 1000000);
+        }
+        return kept;
+    };
+    const std::string url = server.url("/vod/index.m3u8");
+    ASSERT_EQ(loadOnce(url).first, kSuccess);
+    EXPECT_TRUE(keptTags().empty()) << "nothing subscribed, nothing kept";
+
+    streamer->setTagSubscription(SubscribedTagList({"#EXT-X-CUE"}, {"#EXT-X-CUE", "#EXT-X-QUENTH-NOTE"}));
+    ASSERT_EQ(loadOnce(url).first, kSuccess);
+    EXPECT_EQ(keptTags(), (std::vector<std::pair<std::string, int64_t>>{{"#EXT-X-QUENTH-NOTE:n=1", 2000},
+                                                                        {"#EXT-X-QUENTH-NOTE:n=2", 4000}}));
+}
+
 size_t lineCount(const fs::path& file) {
     std::ifstream in(file);
     size_t n = 0;

@@ -13,6 +13,7 @@
 
 #include "MadeDisplayObjects.h"
 #include "ScriptRunner.h"
+#include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/raster/MemoryCanvas.h"

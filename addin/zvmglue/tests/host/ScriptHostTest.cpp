@@ -21,6 +21,7 @@
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Exception.h"
 #include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmObject.h"
 #include "vm/core/builtins/ErrorClass.h"
@@ -110,6 +111,41 @@ TEST(ScriptHost, TraceWritesEachArgumentsStringFormAsOneLine) {
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.lines, (Lines{"", "1 a null", "undefined true 2.5 1,2", "caf\xC3\xA9", "true"}));
     EXPECT_EQ(run.uncaught, 0);
+}
+
+// XML values keep their markup, other values read as String() gives them.
+TEST(ScriptHost, ValueToStringGivesXmlItsMarkup) {
+    std::vector<std::pair<std::string, std::string>> results;
+    runPrograms({"trace('up');\n"}, {}, SecurityContext::kRemote, [&results](PlayerZvmCore* core) {
+        PlayerToplevel* top = core->toplevel();
+        auto text = [core](const char* s) { return core->newStringLatin1(s)->toAtom(); };
+        auto made = [top](uint32_t classIndex, Atom source) {
+            ClassClosure* cls = top->getBuiltinClass(classIndex);
+            Atom argv[2] = {cls->toAtom(), source};
+            return cls->construct(1, argv);
+        };
+        const struct {
+            const char* name;
+            Atom value;
+        } cases[] = {
+            {"xml", made(Toplevel::kXMLClassIndex, text("<a>hi</a>"))},
+            {"list", made(Toplevel::kXMLListClassIndex, text("<b>1</b><b>2</b>"))},
+            {"string", text("<a>hi</a>")},
+            {"number", ZvmCore::intToAtom(7)},
+            {"null", kNullAtom},
+            {"undefined", kUndefinedAtom},
+        };
+        for (const auto& c : cases) {
+            StringUtf8Buffer utf8(top->ValueToString(c.value));
+            results.emplace_back(c.name, std::string(utf8.c_str()));
+        }
+    });
+    EXPECT_EQ(results, (std::vector<std::pair<std::string, std::string>>{{"xml", "<a>hi</a>"},
+                                                                         {"list", "<b>1</b>\n<b>2</b>"},
+                                                                         {"string", "<a>hi</a>"},
+                                                                         {"number", "7"},
+                                                                         {"null", "null"},
+                                                                         {"undefined", "undefined"}}));
 }
 
 TEST(ScriptHost, ConsoleKeepsALineWithoutLineFeedUntilTheNextOne) {

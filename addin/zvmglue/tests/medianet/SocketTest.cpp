@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/IntervalMgr.h"

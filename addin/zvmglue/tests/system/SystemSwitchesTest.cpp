@@ -8,6 +8,7 @@
 
 #include "ScriptRunner.h"
 #include "core/AdminSettings.h"
+#include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
 #include "core/SecurityContext.h"
 #include "zvmglue/host/PlayerZvmCore.h"

@@ -64,7 +64,7 @@ protected:
         parsers.push_back(parser);
         auto* opener = dynamic_cast<ManifestDocumentOpener*>(parser);
         if (opener == nullptr) return -100;
-        ManifestDocument* document = opener->openDocument(kind, url, manager, nullptr, 0);
+        ManifestDocument* document = opener->openDocument(kind, url, manager, nullptr, nullptr, 0);
         if (document == nullptr) return -101;
         std::string content;
         const int32_t result = manager->openMainManifest(document, 16, 0, &content);

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "platform/osx/sound/MacSoundMix.h"

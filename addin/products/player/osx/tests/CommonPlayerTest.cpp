@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "products/player/osx/CommonPlayer.h"

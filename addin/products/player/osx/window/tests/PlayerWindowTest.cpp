@@ -840,16 +840,16 @@ class TestDragSource {
 public:
     TestDragSource(Display* display, ::Window target) : m_display(display), m_target(target) {
         m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        XSetSelectionOwner(display, Atom("XdndSelection"), m_window, CurrentTime);
+        XSetSelectionOwner(display, InternAtom("XdndSelection"), m_window, CurrentTime);
     }
     ~TestDragSource() { XDestroyWindow(m_display, m_window); }
     ::Window window() const { return m_window; }
-    Atom Atom(const char* name) { return XInternAtom(m_display, name, False); }
+    ::Atom InternAtom(const char* name) { return XInternAtom(m_display, name, False); }
     void Send(const char* type, long l1, long l2, long l3, long l4) {
         XEvent e{};
         e.xclient.type = ClientMessage;
         e.xclient.window = m_target;
-        e.xclient.message_type = Atom(type);
+        e.xclient.message_type = InternAtom(type);
         e.xclient.format = 32;
         e.xclient.data.l[0] = static_cast<long>(m_window);
         e.xclient.data.l[1] = l1;
@@ -861,15 +861,15 @@ public:
     }
     void Enter(::Atom type) { Send("XdndEnter", 5L << 24, static_cast<long>(type), None, None); }
     void Position(int x, int y) {
-        Send("XdndPosition", 0, (x << 16) | y, CurrentTime, static_cast<long>(Atom("XdndActionCopy")));
+        Send("XdndPosition", 0, (x << 16) | y, CurrentTime, static_cast<long>(InternAtom("XdndActionCopy")));
     }
     void Drop() { Send("XdndDrop", 0, CurrentTime, 0, 0); }
     // The source's side of one event: the target's status and finish, the data it asks for.
     bool Handle(const XEvent& e) {
         if (e.xany.window != m_window) return false;
-        if (e.type == ClientMessage && e.xclient.message_type == Atom("XdndStatus")) {
+        if (e.type == ClientMessage && e.xclient.message_type == InternAtom("XdndStatus")) {
             statuses.push_back((e.xclient.data.l[1] & 1) != 0);
-        } else if (e.type == ClientMessage && e.xclient.message_type == Atom("XdndFinished")) {
+        } else if (e.type == ClientMessage && e.xclient.message_type == InternAtom("XdndFinished")) {
             finished = true;
             finishedAccepted = (e.xclient.data.l[1] & 1) != 0;
         } else if (e.type == SelectionRequest) {
@@ -928,7 +928,7 @@ TEST_F(PlayerWindowTest, FilesDroppedOnTheWindowReachTheDropTarget) {
     {
         TestDragSource files(display, window->GetWindow());
         files.data = "file:///tmp/one.dwz\r\nfile:///tmp/two%20words.txt\r\n";
-        run(files, files.Atom("text/uri-list"));
+        run(files, files.InternAtom("text/uri-list"));
         EXPECT_EQ(files.statuses, (std::vector<bool>{true, true}));
         EXPECT_TRUE(files.finishedAccepted);
     }
@@ -939,7 +939,7 @@ TEST_F(PlayerWindowTest, FilesDroppedOnTheWindowReachTheDropTarget) {
     {
         TestDragSource text(display, window->GetWindow());
         text.data = "file:///tmp/not-offered";
-        run(text, text.Atom("UTF8_STRING"));
+        run(text, text.InternAtom("UTF8_STRING"));
         EXPECT_EQ(text.statuses, (std::vector<bool>{false, false}));
         EXPECT_FALSE(text.finishedAccepted);
     }

@@ -1,4 +1,4 @@
-#include "mediasdk/ads/ResponseAdBreak.h"
+#include "mediasdk/ads/ZandrelAdBreak.h"
 
 #include "mediasdk/sdk/CountedHold.h"
 #include "mediasdk/sdk/TextConversions.h"
@@ -7,19 +7,19 @@ namespace mediasdk {
 
 using kernel::UTF8String;
 
-ResponseAdBreak::ResponseAdBreak(int32_t nonlinear, ZandrelRequestContext* requestContext, AdRequestSettings* settings)
+ZandrelAdBreak::ZandrelAdBreak(int32_t nonlinear, ZandrelRequestContext* requestContext, AdRequestSettings* settings)
     : repackagingFormat(UTF8String::fromCString("")), requests(held(new KSDKObjectList<CreativeRepackagingTask>)),
       slots(held(new KSDKObjectList<ResponsePlacement>)), nonlinear(nonlinear), requestContext(requestContext),
       settings(settings), trackingGroups(held(new TrackingGroupList)) {}
 
-ResponseAdBreak::~ResponseAdBreak() {
+ZandrelAdBreak::~ZandrelAdBreak() {
     drop(trackingGroups);
     drop(attached);
     drop(slots);
     drop(requests);
 }
 
-int32_t ResponseAdBreak::addPlacement(ResponsePlacement* slot) {
+int32_t ZandrelAdBreak::addSlot(ResponsePlacement* slot) {
     if (slot == nullptr) return kSDKInterfaceNotFound;
     if (!slots->appendElement(slot)) return kSDKRangeError;
     if (slot->duration >= 0) totalDuration += slot->duration;
@@ -27,7 +27,7 @@ int32_t ResponseAdBreak::addPlacement(ResponsePlacement* slot) {
     return kSDKSuccess;
 }
 
-void ResponseAdBreak::collectAdGroups(KSDKObjectList<ZandrelSlotPar>** out) const {
+void ZandrelAdBreak::collectAdGroups(KSDKObjectList<ZandrelSlotPar>** out) const {
     if (slots == nullptr) return;
     auto* list = held(new KSDKObjectList<ZandrelSlotPar>);
     for (uint32_t s = 0; s < slots->count(); ++s) {
@@ -38,9 +38,9 @@ void ResponseAdBreak::collectAdGroups(KSDKObjectList<ZandrelSlotPar>** out) cons
     *out = list;
 }
 
-void ResponseAdBreak::resolveRepackaging(ZandretNetWorkerPool* loader, ZandrelRepackagingListener* newListener,
-                                         const UTF8String& format, bool enabled,
-                                         const kernel::Array<UTF8String>* validMimeTypes) {
+void ZandrelAdBreak::resolveRepackaging(ZandretNetWorkerPool* loader, ZandrelRepackagingListener* newListener,
+                                        const UTF8String& format, bool enabled,
+                                        const kernel::Array<UTF8String>* validMimeTypes) {
     listener = newListener;
     repackagingEnabled = enabled;
     repackagingFormat = format;
@@ -63,8 +63,8 @@ void ResponseAdBreak::resolveRepackaging(ZandretNetWorkerPool* loader, ZandrelRe
     if (listener) listener->onRepackagingDone();
 }
 
-void ResponseAdBreak::resolveAdGroup(ZandretNetWorkerPool* loader, ZandrelSlotPar* group, bool isLast,
-                                     const kernel::Array<UTF8String>* validMimeTypes) {
+void ZandrelAdBreak::resolveAdGroup(ZandretNetWorkerPool* loader, ZandrelSlotPar* group, bool isLast,
+                                    const kernel::Array<UTF8String>* validMimeTypes) {
     if (nonlinear != 0 || group == nullptr) return;
     KSDKObjectListSnapshot<ZandrelAdRef>* refs = nullptr;
     KSDKObjectListSnapshot<ZandrelAdRef>::take(group->refs, &refs);
@@ -126,8 +126,8 @@ void ResponseAdBreak::resolveAdGroup(ZandretNetWorkerPool* loader, ZandrelSlotPa
     if (listener) listener->onRepackagingDone();
 }
 
-bool ResponseAdBreak::needsRepackaging(const UTF8String& mimeType, const UTF8String& format,
-                                       const kernel::Array<UTF8String>* validMimeTypes) {
+bool ZandrelAdBreak::needsRepackaging(const UTF8String& mimeType, const UTF8String& format,
+                                      const kernel::Array<UTF8String>* validMimeTypes) {
     if (mimeType.length() == 0 || format.length() == 0) return false;
     const UTF8String lowered = kernel::toLowerASCII(mimeType);
     if (adxml::equals(lowered, "application/x-drosk-zorvel") || adxml::equals(lowered, "application/javascript"))
@@ -139,7 +139,7 @@ bool ResponseAdBreak::needsRepackaging(const UTF8String& mimeType, const UTF8Str
     return true;
 }
 
-void ResponseAdBreak::onRequestDone() {
+void ZandrelAdBreak::onRequestDone() {
     if (--pendingRequests == 0 && listener) listener->onRepackagingDone();
 }
 

@@ -10,7 +10,7 @@
 
 namespace mediasdk {
 
-class ResponseAdBreak;
+class ZandrelAdBreak;
 
 // Told once a break's repackaging is complete.
 class ZandrelRepackagingListener {
@@ -23,12 +23,12 @@ protected:
 
 // The slots that play together at one position, with their duration totals, tracking groups and
 // the repackaging of their creatives.
-class ResponseAdBreak final : public KSDKCounted<KSDKCountedIdentityObject>, private RepackagingTaskOwner {
+class ZandrelAdBreak final : public KSDKCounted<KSDKCountedIdentityObject>, private RepackagingTaskOwner {
 public:
     // nonlinear: 0 for a break of linear placements, 1 for one of overlays. The settings are not
     // counted: the request that reads the response keeps them.
-    ResponseAdBreak(int32_t nonlinear, ZandrelRequestContext* requestContext, AdRequestSettings* settings = nullptr);
-    ~ResponseAdBreak() override;
+    ZandrelAdBreak(int32_t nonlinear, ZandrelRequestContext* requestContext, AdRequestSettings* settings = nullptr);
+    ~ZandrelAdBreak() override;
 
     int32_t queryInterface(int32_t id, void** out) override {
         if (id == kIdCountedObject) return answerQuery(out, true, static_cast<KSDKCountedObject*>(this));
@@ -36,7 +36,7 @@ public:
     }
     int32_t interfaceId() const override { return kIdZandrelAdBreak; }
 
-    int32_t addPlacement(ResponsePlacement* slot);
+    int32_t addSlot(ResponsePlacement* slot);
     int32_t findTrackingGroup(int32_t eventType, ZandrelTrackingGroup** out, bool create) {
         return findTrackingGroupIn(trackingGroups, eventType, out, create);
     }
