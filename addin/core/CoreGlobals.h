@@ -24,6 +24,7 @@ namespace zvm {
 class GC;
 }
 class PlatformHook;
+class ScreenRemoteControl;
 
 // Switches of the script trace output that no settings file sets; the routing honours them.
 struct TraceOutputSwitches {
@@ -156,6 +157,10 @@ public:
     static void SetLaunchMode(const std::string& mode);
     // The active speaker's index: -1 from the start, and nothing in the add-in changes it.
     static int32_t ActiveSpeaker() { return s_activeSpeaker.load(); }
+    // Remote control of a shared screen: whether the movie says a remote participant controls,
+    // and the screen capture that injects the actions while it shares (null otherwise).
+    std::atomic<bool> remoteControlling{false};
+    std::atomic<ScreenRemoteControl*> screenRemoteControl{nullptr};
 
 protected:
     // The platform's part of the first player's start-up and the last one's tear-down.

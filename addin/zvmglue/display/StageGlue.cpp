@@ -16,6 +16,7 @@
 #include "vm/core/Traits.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/system/MainMovieAccess.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -46,7 +47,6 @@ const EnumEntry kColorCorrections[] = {
     {nullptr, 0},
 };
 constexpr int32_t kMouseLockOutsideFullScreenError = 3707;
-constexpr int32_t kRootAccessError = 2070;
 constexpr int32_t kNotTopLevelPlayerError = 3731;
 
 void AssertFailed(int32_t line) { PlayerTrace("Assert failed: zvmglue/StageGlue.cpp(%d)\n", line); }
@@ -90,15 +90,7 @@ int32_t StageObject::StageSize(bool height) const {
     return m_displayList != nullptr ? m_displayList->StageSize(height) : 0;
 }
 
-void StageObject::CheckRootAccess() {
-    PlayerZvmCore* host = PlayerCoreOf(core());
-    CorePlayer* player = host->player();
-    SecurityContext* running = host->contentSecurityContext();
-    SecurityContext* root = player != nullptr ? player->MovieSecurityContext(player->RootMovie()) : nullptr;
-    if (running == nullptr || root == nullptr || running == root || SecurityContext::CanAccess(running, root)) return;
-    toplevel()->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kRootAccessError,
-                                  core()->newStringUTF8(running->GetURL()), core()->newStringUTF8(root->GetURL()));
-}
+void StageObject::CheckRootAccess() { CheckMainMovieAccess(PlayerCoreOf(core()), false); }
 
 StageClass::StageClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 

@@ -29,11 +29,15 @@ constexpr EnumEntry kBlendModes[] = {
 
 PlayerToplevel::PlayerToplevel(AbcScope* builtinEnv) : Toplevel(builtinEnv), m_startTime(GetCurrentTimeMillis()) {}
 
-PlayerToplevel::~PlayerToplevel() { m_playerClasses = nullptr; }
+PlayerToplevel::~PlayerToplevel() {
+    m_playerClasses = nullptr;
+    m_devices = nullptr;
+}
 
 bool PlayerToplevel::gcTrace(zvm::GC* gc, size_t cursor) {
     Toplevel::gcTrace(gc, cursor);
     m_playerClasses.gcTrace(gc);
+    m_devices.gcTrace(gc);
     return false;
 }
 

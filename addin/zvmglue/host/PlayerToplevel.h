@@ -69,6 +69,10 @@ public:
     // The first movie that runs here, or null.
     ScriptPlayer* GetScriptPlayer() const { return m_movieCount > 0 ? m_movies[0] : nullptr; }
 
+    // The Devices object script made last (held until the next one replaces it).
+    void SetDevices(ZvmObject* devices) { m_devices = devices; }
+    ZvmObject* devices() const { return m_devices; }
+
     // ---- Argument checks (none returns when it raises).
     void CheckNullArgument(Atom value, const char* name);
     void CheckNonNegative(double value);
@@ -99,6 +103,7 @@ public:
 
 private:
     zvm::GCMember<ClassTable> m_playerClasses;
+    zvm::RCMember<ZvmObject> m_devices;
     std::vector<Traits*> m_classTraits;  // by class id, filled on demand
     double m_startTime = 0;
     ScriptPlayer* m_movies[kMaxMovies] = {};

@@ -112,11 +112,6 @@ public final class Security {
     }
 }
 
-// The machine's devices as one object; it carries nothing of its own yet.
-public final class Devices {
-    public function Devices() {}
-}
-
 }
 
 package velnor.utils {
