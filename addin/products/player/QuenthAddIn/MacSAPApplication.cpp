@@ -120,6 +120,13 @@ MacSAPApplication::MacSAPApplication(LaunchArguments arguments, UserDefaults* de
     std::error_code failed;
     const fs::path program = fs::weakly_canonical(fs::path(executable), failed);
     m_bundleDirectory = failed ? fs::path(executable).parent_path().string() : program.parent_path().string();
+    // One movie per run: the open commands have no second document to go to yet.
+    MainMenuCommands::Host host;
+    host.resourceMovieMode = [this] { return m_state.resourceMovieMode; };
+    host.closeKeyWindow = [this] {
+        if (m_keyWindow != nullptr) m_keyWindow->Close();
+    };
+    m_menu = std::make_unique<MainMenuCommands>(std::move(host), m_defaults);
 }
 
 MacSAPApplication::~MacSAPApplication() = default;
@@ -283,6 +290,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
                 return Fail("the display refused the window");
             ZV_ZVWindow* shown = platformWindow->GetWindow();
             player->SetPlatformWindow(shown);
+            m_keyWindow = shown;
             const auto handleEvents = [loop, shown] {
                 shown->ProcessPendingEvents();
                 if (shown->IsClosed()) loop->Stop();
@@ -315,6 +323,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         }
         view.SetStageRenderer(&renderer);
         player->SetView(&view);
+        m_menu->SetKeyPlayer(player);
         player->timelineStarted = true;
         player->OnMovieStart();
         if (m_arguments.Headless()) {
@@ -340,6 +349,8 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         }
         // The stage's video planes go with the View that has them.
         if (StageObject* stage = core->GetStage()) stage->ReleaseStageVideos();
+        m_menu->SetKeyPlayer(nullptr);
+        m_keyWindow = nullptr;
         player->SetPlatformWindow(nullptr);
         player->SetView(nullptr);
         // The X window goes before the View and the display connection do.

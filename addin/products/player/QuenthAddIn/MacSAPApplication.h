@@ -9,12 +9,14 @@
 #include <string>
 
 #include "products/player/QuenthAddIn/LaunchArguments.h"
+#include "products/player/QuenthAddIn/MainMenuCommands.h"
 
 class MainRunLoop;
 class PlayerZvmCore;
 class ScriptPlayer;
 class StandalonePlayer;
 class UserDefaults;
+class ZV_ZVWindow;
 namespace desktop {
 class CX11Connection;
 }
@@ -47,6 +49,9 @@ public:
     // Adds the document to "RecentlyOpenedDocuments" (kept in order, the newest last).
     void AddDocumentToRecentsList(const std::string& document);
     const LaunchState& state() const { return m_state; }
+    // The main menu's commands on the key window's movie (this platform shows no menu bar of its
+    // own: whoever shows the menu validates and performs its items here).
+    MainMenuCommands& menu() { return *m_menu; }
 
 private:
     int PlayDocument(const std::string& document);
@@ -58,4 +63,7 @@ private:
     UserDefaults* m_defaults;
     std::string m_bundleDirectory;
     LaunchState m_state;
+    // The window the player shows in while it runs (null headless or between runs).
+    ZV_ZVWindow* m_keyWindow = nullptr;
+    std::unique_ptr<MainMenuCommands> m_menu;
 };
