@@ -107,7 +107,8 @@ quenth_layer(converter plugin LIBS converter)
 
 # The legacy add-in (addin/): it shares nothing with the application; it may use the RTMP library
 # and the codecs. The script VM and the media SDK stand side by side on the core and the platform.
-quenth_stack(addin USES rtmp platform:foundation)
+# Its modal panels are models of the platform's UI toolkit (a service).
+quenth_stack(addin USES rtmp platform:services)
 quenth_layer(addin platform LIBS addinplatform)
 # The RTMFP library: counted objects, buffers, cryptography, packets, sessions and flows. It needs
 # only the allocator and its host's clock; the rest of the runtime may use its digests.
@@ -237,7 +238,9 @@ quenth_layer(addin playerfactory ON playerwindow core memory LIBS addinplayerfac
 # The platform player on the program's main run loop, and the stage snapshots of automation.
 # The common player services: the layer between the core player and the platform player.
 quenth_layer(addin commonplayer ON player LIBS addincommonplayer)
-quenth_layer(addin platformplayer ON commonplayer playerwindow playerfactory LIBS addinplatformplayer)
+# The player's modal panels on the platform's UI toolkit.
+quenth_layer(addin dialogs ON platform LIBS addindialogs)
+quenth_layer(addin platformplayer ON commonplayer playerwindow playerfactory dialogs LIBS addinplatformplayer)
 quenth_layer(addin stagecapture ON raster LIBS addinstagecapture)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)
 quenth_layer(addin boxes LIBS z4vboxes)

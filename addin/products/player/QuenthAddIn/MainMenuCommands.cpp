@@ -46,12 +46,11 @@ bool QualityMatches(int32_t tag, int32_t quality) {
 }  // namespace
 
 MainMenuCommands::MainMenuCommands(Host host, UserDefaults* defaults) : m_host(std::move(host)), m_defaults(defaults) {
-    const MenuOutlet fixed[] = {MenuOutlet::kOpen,      MenuOutlet::kOpenLocation, MenuOutlet::kClearRecents,
-                                MenuOutlet::kClose,     MenuOutlet::kPrint,        MenuOutlet::kCreateProjector,
-                                MenuOutlet::kCut,       MenuOutlet::kCopy,         MenuOutlet::kPaste,
-                                MenuOutlet::kClear,     MenuOutlet::kSelectAll,    MenuOutlet::k100Percent,
-                                MenuOutlet::kShowAll,   MenuOutlet::kZoomIn,       MenuOutlet::kZoomOut,
-                                MenuOutlet::kFullScreen};
+    const MenuOutlet fixed[] = {
+        MenuOutlet::kOpen,    MenuOutlet::kOpenLocation,    MenuOutlet::kClearRecents, MenuOutlet::kClose,
+        MenuOutlet::kPrint,   MenuOutlet::kCreateProjector, MenuOutlet::kCut,          MenuOutlet::kCopy,
+        MenuOutlet::kPaste,   MenuOutlet::kClear,           MenuOutlet::kSelectAll,    MenuOutlet::k100Percent,
+        MenuOutlet::kShowAll, MenuOutlet::kZoomIn,          MenuOutlet::kZoomOut,      MenuOutlet::kFullScreen};
     for (MenuOutlet outlet : fixed) m_items.push_back(AddinMenuItem{outlet});
     for (int32_t level = 0; level < 3; ++level) m_items.push_back(AddinMenuItem{MenuOutlet::kQuality, level});
     for (MenuOutlet outlet : {MenuOutlet::kPlayPause, MenuOutlet::kRewind, MenuOutlet::kStepForward,
@@ -251,13 +250,9 @@ bool MainMenuCommands::ValidateMenuItem(AddinMenuItem& item) {
         return answer(ready);
     case MenuOutlet::kShowAll:
     case MenuOutlet::kZoomIn: return answer(ready);
-    case MenuOutlet::kFullScreen:
-        item.checked = view != nullptr && view->IsFullScreen();
-        return answer(ready);
+    case MenuOutlet::kFullScreen: item.checked = view != nullptr && view->IsFullScreen(); return answer(ready);
     case MenuOutlet::kZoomOut: return answer(ready && list != nullptr && !SRECT::IsEmpty(list->zoomRect));
-    case MenuOutlet::kQuality:
-        item.checked = QualityMatches(item.tag, player->quality);
-        return answer(true);
+    case MenuOutlet::kQuality: item.checked = QualityMatches(item.tag, player->quality); return answer(true);
     case MenuOutlet::kPlayPause:
         item.title = movie != nullptr && IsPlaying(movie) ? kPauseTitle : kPlayTitle;
         return answer(multiFrame);

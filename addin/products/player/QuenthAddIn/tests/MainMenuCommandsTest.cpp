@@ -183,7 +183,8 @@ TEST_F(MenuTest, QualityItemsSetTheLevelOfTheirTagAndCarryTheCheckMark) {
         for (AddinMenuItem& other : menu->items()) {
             if (other.outlet != MenuOutlet::kQuality) continue;
             EXPECT_TRUE(menu->ValidateMenuItem(other));
-            EXPECT_EQ(other.checked, other.tag == c.tag || (c.quality == 2 && other.tag > 1)) << c.tag << " " << other.tag;
+            EXPECT_EQ(other.checked, other.tag == c.tag || (c.quality == 2 && other.tag > 1))
+                << c.tag << " " << other.tag;
         }
         menu->items().pop_back();
     }
@@ -214,8 +215,11 @@ TEST_F(MenuTest, EditItemsFollowTheNativeFieldsResponderWithoutAPlayerEditState)
     Pick(MenuOutlet::kClear);
     EXPECT_EQ(field.performed, (std::vector<std::string>{"cut:", "selectAll:"}));
     textFocused = false;
-    ExpectStates({{MenuOutlet::kPaste, false}, {MenuOutlet::kSelectAll, false}, {MenuOutlet::kClose, false},
-                        {MenuOutlet::kPlayPause, false}, {MenuOutlet::kZoomIn, false}},
+    ExpectStates({{MenuOutlet::kPaste, false},
+                  {MenuOutlet::kSelectAll, false},
+                  {MenuOutlet::kClose, false},
+                  {MenuOutlet::kPlayPause, false},
+                  {MenuOutlet::kZoomIn, false}},
                  "no field, no player");
 }
 

@@ -13,6 +13,7 @@
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "platform/PlayerTrace.h"
+#include "products/player/osx/dialogs/ScriptDialogs.h"
 #include "products/player/osx/player/MainRunLoop.h"
 #include "products/player/osx/window/ZV_ZVWindow.h"
 
@@ -63,6 +64,8 @@ PlatformPlayerBase::PlatformPlayerBase(CoreGlobals* globals, zvm::GC* gc, MainRu
 PlatformPlayerBase::~PlatformPlayerBase() {
     // The CoreLoop thread signals the source: it ends before the source goes.
     Shutdown();
+    // The runtime goes: no panel stays open for it.
+    ZV_ZRDialogPanel::RuntimeIsShuttingDown();
     if (m_loop != nullptr && m_source != nullptr) m_loop->RemoveSource(m_source);
     if (m_loop != nullptr && m_asyncSource != nullptr) m_loop->RemoveSource(m_asyncSource);
     if (m_globals != nullptr) m_globals->RemovePlayer();
@@ -191,4 +194,33 @@ bool PlatformPlayerBase::HandleFSCommandText(const char* command, const char* ar
         return true;
     }
     return false;
+}
+
+namespace {
+// The core's interface texts of the slow-script question: its message and the two buttons.
+constexpr int32_t kSlowScriptMessage = 4052;
+constexpr int32_t kSlowScriptYes = 4053;
+constexpr int32_t kSlowScriptNo = 4054;
+
+std::string Text(const char* text) { return text != nullptr ? text : ""; }
+}  // namespace
+
+bool PlatformPlayerBase::AskStopSlowScript() {
+    const std::string message = Text(GetLocalizedString(kSlowScriptMessage));
+    const std::string yes = Text(GetLocalizedString(kSlowScriptYes));
+    const std::string no = Text(GetLocalizedString(kSlowScriptNo));
+    PauseFrameTimer();
+    const bool stop = ShowKillScriptDialog(message, yes, no);
+    ResumeFrameTimer();
+    return stop;
+}
+
+void PlatformPlayerBase::ShowDebuggerFailure() {
+    PauseFrameTimer();
+    ShowDebuggerFailureAlert();
+    ResumeFrameTimer();
+}
+
+int32_t PlatformPlayerBase::AskLocalSecurity(const std::string& application, const std::string& domain) {
+    return ::AskLocalSecurity(application, domain);
 }

@@ -49,6 +49,14 @@ public:
     // Whether a name may be run by "exec": letters, digits, "_" and ".", and neither "." nor "..".
     static bool IsExecProgramName(const std::string& name);
 
+    // The player's modal questions (the panels of products/player/osx/dialogs): whether to abort
+    // a script that runs slowly (true: abort), that a debugger could not be reached, and whether
+    // local content may reach the network (1 stay local, 2 open the settings). The frame timer
+    // is paused while the first two are open.
+    bool AskStopSlowScript();
+    void ShowDebuggerFailure();
+    int32_t AskLocalSecurity(const std::string& application, const std::string& domain);
+
     // The window the player shows in (null headless; not owned).
     void SetPlatformWindow(ZV_ZVWindow* window) { m_window = window; }
     ZV_ZVWindow* GetPlatformWindow() const { return m_window; }

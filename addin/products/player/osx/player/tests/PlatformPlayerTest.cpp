@@ -16,6 +16,7 @@
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
+#include "products/player/osx/dialogs/ScriptDialogs.h"
 #include "products/player/osx/player/MainRunLoop.h"
 #include "products/player/osx/player/PlatformPlayerBase.h"
 #include "products/player/osx/window/MacViewClient.h"
@@ -167,3 +168,29 @@ TEST(PlatformPlayer, FullScreenIsTheViewsOnAUsersGesture) {
 }
 
 }  // namespace
+// The slow-script question pauses the frame timer while its panel is open and names the core's
+// texts; No lets the script run on, anything else stops it. The player's end closes a panel that
+// is still open.
+TEST(PlatformPlayer, TheSlowScriptQuestionPausesTheFrameTimerWhileItsPanelIsOpen) {
+    TestCollector collector;
+    MainRunLoop loop;
+    PlatformPlayerBase player(nullptr, collector.gc(), &loop);
+    std::vector<std::string> seen;
+    int32_t pausedWhileOpen = -1;
+    int32_t pressed = 1;
+    ZV_ZRDialogPanel::s_modalHost = [&](ZV_ZRDialogPanel& panel) {
+        pausedWhileOpen = player.framePauseCount;
+        for (const auto& button : panel.buttons()) seen.push_back(button->title);
+        panel.buttons()[static_cast<size_t>(pressed)]->mouseDown();
+        return ZV_ZRDialogPanel::kModalAbort;
+    };
+    EXPECT_FALSE(player.AskStopSlowScript());
+    EXPECT_EQ(pausedWhileOpen, 1);
+    EXPECT_EQ(player.framePauseCount, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Yes", "No"}));
+    pressed = 0;
+    EXPECT_TRUE(player.AskStopSlowScript());
+    EXPECT_EQ(player.AskLocalSecurity("/m.dwz", "example.com"), 2);
+    ZV_ZRDialogPanel::s_modalHost = nullptr;
+    EXPECT_TRUE(player.AskStopSlowScript());
+}
