@@ -239,7 +239,7 @@ quenth_layer(addin playerfactory ON playerwindow core memory LIBS addinplayerfac
 # The common player services: the layer between the core player and the platform player.
 quenth_layer(addin commonplayer ON player LIBS addincommonplayer)
 # The player's modal panels on the platform's UI toolkit.
-quenth_layer(addin dialogs ON platform LIBS addindialogs)
+quenth_layer(addin dialogs ON core LIBS addindialogs)
 quenth_layer(addin platformplayer ON commonplayer playerwindow playerfactory dialogs LIBS addinplatformplayer)
 quenth_layer(addin stagecapture ON raster LIBS addinstagecapture)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "products/player/osx/CommonPlayer.h"
+#include "products/player/osx/dialogs/FileDialogs.h"
 
 class MainRunLoop;
 class RunLoopSource;
@@ -56,6 +57,8 @@ public:
     bool AskStopSlowScript();
     void ShowDebuggerFailure();
     int32_t AskLocalSecurity(const std::string& application, const std::string& domain);
+    // The player's open and save panels, for script's file access.
+    MacFileDialogs& fileDialogs() { return m_fileDialogs; }
 
     // The window the player shows in (null headless; not owned).
     void SetPlatformWindow(ZV_ZVWindow* window) { m_window = window; }
@@ -75,6 +78,7 @@ private:
     RunLoopSource* m_source = nullptr;
     RunLoopSource* m_asyncSource = nullptr;
     ZV_ZVWindow* m_window = nullptr;
+    MacFileDialogs m_fileDialogs;
     std::string m_bundleDirectory;
     std::function<void()> m_afterTick;
     uint64_t m_caretBlinkTicks = 0;
