@@ -48,6 +48,8 @@ public:
     bool IsShown() const { return m_shown; }
     // The user asked the window manager to close it (WM_DELETE_WINDOW).
     bool IsClosed() const { return m_closed; }
+    // Ends the window as the window manager's close request does (the menu's Close).
+    void Close() { m_closed = true; }
     void Show();
     void SetTitle(const std::string& title);
     std::string GetTitle() const;
