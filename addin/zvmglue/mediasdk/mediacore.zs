@@ -17,6 +17,7 @@ public dynamic class KSDKError extends Error {
 package com.velnor.brandlo.mediacore {
 
 import com.velnor.brandlo.mediacore.metadata.Metadata;
+import com.velnor.brandlo.mediacore.qos.DeviceInformation;
 
 public final class KSDKErrorCode {
     public static const SUCCESS: int = 0;
@@ -96,6 +97,7 @@ public final class KSDK {
     public native function createMediaPlayerItemLoader(dispatcher: KSDKEventDispatcher): MediaPlayerItemLoader;
     public native function kSDKErrorToString(code: int): String;
     public native function get currentTime(): Number;
+    public native function get deviceInformation(): DeviceInformation;
 }
 
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
