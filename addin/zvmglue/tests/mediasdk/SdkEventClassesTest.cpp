@@ -286,3 +286,40 @@ trace("native only", attempt(function(): void { new TimelineItem(); }),
     EXPECT_EQ(run.lines, (Lines{"bare é1 0 -1 -1 0 null null true", "full 2 12 true v true true",
                                 "native only Error 2012 Error 2012 Error 2012 Error 2012"}));
 }
+
+TEST(SdkEventClasses, MediaPlayerControlsReachTheSdkPlayer) {
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.KSDKEventDispatcher;
+import com.velnor.brandlo.mediacore.MediaPlayer;
+import com.velnor.brandlo.mediacore.MediaPlayerStatus;
+import com.velnor.brandlo.mediacore.utils.TimeRange;
+import com.velnor.brandlo.mediacore.utils.KSDKError;
+function attempt(f: Function): String {
+    try { return String(f()); } catch (e: KSDKError) { return "KSDKError " + e.code; } catch (e: Error) {
+        return "Error " + e.errorID;
+    }
+    return "";
+}
+var d: KSDKEventDispatcher = KSDK.kSDK.createDispatcher();
+var p: MediaPlayer = new MediaPlayer(d);
+trace("made", p.eventDispatcher == d, p.status == MediaPlayerStatus.IDLE, MediaPlayer.LIVE_POINT, MediaPlayer.INVALID_TIME);
+var volumes: Array = [0.5, 1.7, -1];
+var read: Array = [];
+for (var i: int = 0; i < volumes.length; i++) {
+    p.volume = volumes[i];
+    read.push(p.volume);
+}
+trace("volume", read.join(" "));
+trace("interval", attempt(function(): * { p.currentTimeUpdateInterval = 100; }));
+trace("idle", attempt(function(): * { p.play(); }), attempt(function(): * { return p.currentItem; }),
+      attempt(function(): * { var r: TimeRange = p.playbackRange; return r.begin + "," + r.end; }));
+var detached: MediaPlayer = new MediaPlayer(null);
+trace("no player", attempt(function(): * { detached.play(); }), attempt(function(): * { return detached.rate; }));
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    // The volume is clamped to the SDK's 0..100; an idle player refuses to play and has no range
+    // (the invalid one) or item.
+    EXPECT_EQ(run.lines, (Lines{"made true true -2 -1", "volume 0.5 1 0", "interval KSDKError 9",
+                                "idle KSDKError 3 null -1,-2", "no player Error 2004 Error 2004"}));
+}
