@@ -9,6 +9,7 @@
 class ScriptObject;
 class ZvmCore;
 namespace mediasdk {
+class KSDKObject;
 class MetadataInterface;
 class Profile;
 struct TimeRange;
@@ -37,6 +38,9 @@ ScriptObject* newTimeRangeObject(ZvmCore* core, const mediasdk::TimeRange& range
 // A metadata object's script object: the one it names, else a new one by its kind (plain or
 // advertising metadata); null for null and other kinds.
 ScriptObject* metadataObject(ZvmCore* core, mediasdk::MetadataInterface* metadata);
+constexpr int32_t kIdDeviceInformation = 14;
+// The script object of a device-information object (null for another object).
+ScriptObject* deviceInformationObject(ZvmCore* core, mediasdk::KSDKObject* object);
 // Hands the SDK root a new device-information provider over the runtime's capabilities.
 void registerInformationProviders(ZvmCore* core);
 

@@ -24,7 +24,6 @@ using mediasdk::TimeRange;
 
 namespace {
 
-constexpr int32_t kIdDeviceInformation = 14;
 constexpr TimeRange kInvalidRange{-1.0, -2.0, 0};
 
 // The SDK's device information: what the asking player's capabilities say, read at each ask (the
@@ -154,8 +153,17 @@ ScriptObject* metadataObject(ZvmCore* core, mediasdk::MetadataInterface* metadat
     if (void* existing = metadata->getUserData()) return asScript(static_cast<ZvmObject*>(existing));
     switch (metadata->interfaceId()) {
     case mediasdk::kIdMetadata: return asScript(wrapCounted(core, kMetadataClassId, metadata));
+    case mediasdk::kIdAdvertisingMetadata: {
+        ScriptObject* settings = asScript(wrapCounted(core, kAdvertisingMetadataClassId, metadata));
+        registerInformationProviders(core);
+        return settings;
+    }
     default: return nullptr;
     }
+}
+
+ScriptObject* deviceInformationObject(ZvmCore* core, mediasdk::KSDKObject* object) {
+    return toScriptObject(core, kDeviceInformationClassId, dynamic_cast<DeviceInformationProvider*>(object));
 }
 
 void registerInformationProviders(ZvmCore*) {
@@ -268,8 +276,7 @@ ScriptObject* KSDK_getDeviceInformation(ZvmCore* core, ScriptObject* self) {
     mediasdk::KSDKCountedObject* stored = nullptr;
     int32_t code = root->getDeviceInformation(&stored);
     ScriptObject* result = nullptr;
-    if (auto* device = dynamic_cast<DeviceInformationProvider*>(stored))
-        result = toScriptObject(core, kDeviceInformationClassId, device);
+    if (auto* device = dynamic_cast<DeviceInformationProvider*>(stored)) result = deviceInformationObject(core, device);
     if (stored != nullptr) stored->release();
     throwIfFailed(core, code);
     return result;

@@ -323,3 +323,65 @@ trace("no player", attempt(function(): * { detached.play(); }), attempt(function
     EXPECT_EQ(run.lines, (Lines{"made true true -2 -1", "volume 0.5 1 0", "interval KSDKError 9",
                                 "idle KSDKError 3 null -1,-2", "no player Error 2004 Error 2004"}));
 }
+
+TEST(SdkEventClasses, AdvertisingMetadataKeepsItsSettingsAndStoreInTheSdk) {
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.KSDKEvent;
+import com.velnor.brandlo.mediacore.events.MediaPlayerStatusChangeEvent;
+import com.velnor.brandlo.mediacore.metadata.AdvertisingMetadata;
+import com.velnor.brandlo.mediacore.metadata.Metadata;
+import com.velnor.brandlo.mediacore.qos.DeviceInformation;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdClick;
+import zorvel.utils.ByteArray;
+function attempt(f: Function): String {
+    try { f(); return "ok"; } catch (e: Error) { return "Error " + e.errorID; }
+    return "";
+}
+function bytes(n: int): ByteArray {
+    var b: ByteArray = new ByteArray();
+    for (var i: int = 0; i < n; i++) b.writeByte(i);
+    return b;
+}
+var a: AdvertisingMetadata = new AdvertisingMetadata();
+trace("new", a.adBreakAsWatched, a.hasLivePreroll, a.hasPreroll, a.hasDelayAdLoading, a.isEmpty, a.keySet.length,
+      a is Metadata);
+a.preroll = false;
+a.adBreakAsWatched = 7;
+a.setValue("k", "v");
+var copy: AdvertisingMetadata = AdvertisingMetadata(a.clone());
+copy.livePreroll = false;
+copy.setValue("k", "changed");
+trace("clone", copy != a, copy.hasPreroll, copy.adBreakAsWatched, a.hasLivePreroll, copy.hasLivePreroll,
+      a.getValue("k"), copy.getValue("k"));
+trace("missing", "[" + a.getValue("none") + "]", a.getMetadata("none"), a.getObject("none"),
+      a.getByteArray("none").length, a.getByteArray("none").position);
+trace("setObject", attempt(function(): void { a.setObject("x", null); }),
+      attempt(function(): void { a.setObject("x", "text"); }),
+      attempt(function(): void { a.setObject("plain", {}); }));
+trace("plain stored", a.getObject("plain"), a.keySet.indexOf("plain") >= 0);
+var e: KSDKEvent = new KSDKEvent(10001, null);
+a.setObject("event", e);
+var back: Object = a.getObject("event");
+trace("event", back is KSDKEvent, back == e, back == a.getObject("event"), KSDKEvent(back).type);
+var mid: ByteArray = bytes(10);
+mid.position = 5;
+a.setByteArray("b", mid);
+mid.writeByte(99);
+var read: ByteArray = a.getByteArray("b");
+trace("bytes", read.length, read.position, read[0], read[9]);
+a.setByteArray("long", bytes(131072));
+a.setByteArray("edge", bytes(131071));
+trace("limit", a.getByteArray("long").length, a.getByteArray("edge").length,
+      attempt(function(): void { a.setByteArray("n", null); }));
+var nested: AdvertisingMetadata = new AdvertisingMetadata();
+a.setMetadata("nested", nested);
+var status: MediaPlayerStatusChangeEvent = new MediaPlayerStatusChangeEvent(9, a);
+trace("shared", a.getMetadata("nested") == nested, status.metadata == a, status.metadata is AdvertisingMetadata);
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"new 0 true true true true 0 true", "clone true false 7 true false v changed",
+                                "missing [] null null 0 0", "setObject Error 2004 Error 2004 ok",
+                                "plain stored null true", "event true false true 10001", "bytes 10 0 0 9",
+                                "limit 0 131071 Error 2004", "shared true true true"}));
+}
