@@ -1,6 +1,7 @@
 #include "products/player/QuenthAddIn/AddinInstalls.h"
 
 #include "core/TextFieldObject/TextFieldObject.h"
+#include "mediasdk/adsignal/SignallingFactoryTable.h"
 #include "platform/osx/device/MacDevice.h"
 #include "platform/osx/sound/MacSoundMix.h"
 #include "products/player/osx/window/PlayerWindowInput.h"
@@ -11,4 +12,6 @@ void InstallAddinLibraries() {
     InstallTextFieldMembers();
     MacDevice::InstallFontLister();
     InstallPlayerWindowInput();
+    // The SDK root makes tag decoders, resolvers and generators through the signalling library.
+    mediasdk::installSignallingFactories();
 }

@@ -7,6 +7,7 @@
 
 #include "ScriptRunner.h"
 #include "StageMovieRun.h"
+#include "mediasdk/adsignal/SignallingFactoryTable.h"
 #include "mediasdk/sdk/AdObjects.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
@@ -384,4 +385,38 @@ trace("shared", a.getMetadata("nested") == nested, status.metadata == a, status.
                                 "missing [] null null 0 0", "setObject Error 2004 Error 2004 ok",
                                 "plain stored null true", "event true false true 10001", "bytes 10 0 0 9",
                                 "limit 0 131071 Error 2004", "shared true true true"}));
+}
+
+TEST(SdkEventClasses, TagDecodersTracksAndVersionFromScript) {
+    mediasdk::installSignallingFactories();
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.Version;
+import com.velnor.brandlo.mediacore.info.Track;
+import com.velnor.brandlo.mediacore.metadata.Metadata;
+import com.velnor.brandlo.mediacore.systems.decoders.TagDecoder;
+import com.velnor.brandlo.mediacore.systems.decoders.TagDecoderType;
+import com.velnor.brandlo.mediacore.utils.KSDKError;
+function attempt(f: Function): String {
+    try { return String(f()); } catch (e: KSDKError) { return "KSDKError " + e.code; } catch (e: Error) {
+        return "Error " + e.errorID;
+    }
+    return "";
+}
+var scte: TagDecoder = new TagDecoder(TagDecoderType.SCTE35);
+// A time_signal cue: the decoder fills a new dictionary; it makes a cue of any text, even none.
+var cue: Metadata = scte.process("/DA0AAAAAAAA///wBQb+cr0AUAAeAhxDVUVJSAAAjn/PAAGlmbAICAAAAAAsoKGKNAIAmsnRfg==");
+trace("cue", cue != null, cue != scte.process("/DA0AAAAAAAA///wBQb+cr0AUAAeAhxDVUVJSAAAjn/PAAGlmbAICAAAAAAsoKGKNAIAmsnRfg=="));
+trace("bad", attempt(function(): * { return scte.process("not a cue"); }), attempt(function(): * { return scte.process(null); }), attempt(function(): * { return scte.process("/DAW"); }), attempt(function(): * { return scte.process("AAAA"); }));
+var text: TagDecoder = new TagDecoder(TagDecoderType.TEXT);
+trace("text", attempt(function(): * { return text.process("x"); }));
+var t: Track = new Track(null, "fr", true, false);
+trace("track", "[" + t.name + "]", t.language, t.isDefault, t.isAutoSelect);
+trace("version", Version.version, Version.description == Version.description, Version.description, Version.major,
+      Version.minor, Version.revision, Version.revisionMinor, Version.apiVersion, attempt(function(): * { return new Version(); }));
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines,
+              (Lines{"cue true true", "bad [object Metadata] [object Metadata] [object Metadata] [object Metadata]",
+                     "text Error 2004", "track [] fr true false",
+                     "version 2,6,0,1442 true Kestrin Player (2,6,0,1442) Mac OS X 2 6 0 1442 2 Error 2012"}));
 }
