@@ -9,8 +9,10 @@
 #include "mediasdk/sdk/Metadata.h"
 #include "mediasdk/sdk/PlayerNotification.h"
 #include "mediasdk/sdk/ReservationSchedule.h"
+#include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/sdk/TimelineItems.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/MediaItemGlue.h"
 #include "zvmglue/mediasdk/SdkValueGlue.h"
@@ -395,6 +397,104 @@ double ShimTimelineMarker_getTime(ZvmCore*, ScriptObject* self) {
 double ShimTimelineMarker_getDuration(ZvmCore*, ScriptObject* self) {
     mediasdk::TimelineMarker* marker = MarkerOf(self);
     return marker != nullptr ? marker->duration() : 0.0;
+}
+
+}  // namespace zvmglue
+
+// Timeline and its items.
+
+namespace {
+
+mediasdk::Timeline* TimelineOf(ScriptObject* self) { return static_cast<mediasdk::Timeline*>(glue(self)->require()); }
+
+// A new wrapper for every element (the newest one is what the item names).
+template <class Item>
+ScriptObject* ItemsArray(ZvmCore* core, ScriptObject* self, int32_t code, mediasdk::KSDKObjectListSnapshot<Item>* list,
+                         int32_t classId) {
+    if (code != mediasdk::kSDKSuccess && code != mediasdk::kSDKDataNotAvailable) {
+        if (list != nullptr) list->release();
+        glue(self)->toplevel()->throwError(kNoSdkObjectError);
+    }
+    Toplevel* top = glue(self)->toplevel();
+    ArrayObject* result = ArrayClass::newArray(top->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
+    if (list != nullptr) {
+        uint32_t slot = 0;
+        for (uint32_t i = 0; i < list->count(); ++i)
+            if (Item* item = (*list)[i]) result->set(slot++, wrapCounted(core, classId, item)->toAtom());
+        list->release();
+    }
+    return asScript(result);
+}
+
+mediasdk::AdTimelineItem* AdItemOf(ScriptObject* self) {
+    auto* object = static_cast<mediasdk::KSDKObject*>(glue(self)->require());
+    void* face = nullptr;
+    if (object->queryInterface(mediasdk::kIdAdTimelineItem, &face) != mediasdk::kSDKSuccess || face == nullptr)
+        return nullptr;
+    return dynamic_cast<mediasdk::AdTimelineItem*>(static_cast<mediasdk::KSDKObject*>(face));
+}
+
+// The item's ad break or ad for script; the out reference goes before a failure is thrown.
+template <class T, class Getter>
+ScriptObject* AdPart(ZvmCore* core, ScriptObject* self, int32_t classId, Getter getter) {
+    mediasdk::AdTimelineItem* item = AdItemOf(self);
+    if (item == nullptr) return nullptr;
+    T* part = nullptr;
+    int32_t code = getter(item, &part);
+    ScriptObject* result = code == mediasdk::kSDKSuccess ? toScriptObject(core, classId, part) : nullptr;
+    if (part != nullptr) part->release();
+    throwIfFailed(core, code);
+    return result;
+}
+
+}  // namespace
+
+namespace zvmglue {
+
+double Timeline_convertToLocalTime(ZvmCore*, ScriptObject* self, double time) {
+    return TimelineOf(self)->convertToLocalTime(time);
+}
+
+double Timeline_convertToVirtualTime(ZvmCore*, ScriptObject* self, double time) {
+    return TimelineOf(self)->convertToVirtualTime(time);
+}
+
+bool Timeline_checkIfPositionIsReserved(ZvmCore*, ScriptObject* self, double time) {
+    return TimelineOf(self)->isReserved(time);
+}
+
+// The SDK lists its ad breaks as the markers.
+ScriptObject* Timeline_markers(ZvmCore* core, ScriptObject* self) {
+    mediasdk::AdBreakTimelineItemSnapshot* list = nullptr;
+    int32_t code = TimelineOf(self)->timelineMarkers(&list);
+    return ItemsArray(core, self, code, list, kAdBreakTimelineItemClassId);
+}
+
+ScriptObject* Timeline_items(ZvmCore* core, ScriptObject* self) {
+    mediasdk::AdTimelineItemSnapshot* list = nullptr;
+    int32_t code = TimelineOf(self)->timelineItems(&list);
+    return ItemsArray(core, self, code, list, kAdTimelineItemClassId);
+}
+
+void AdTimelineItem_adItemCtor(ZvmCore*, ScriptObject* self, uint32_t id, ScriptObject* virtualRange,
+                               ScriptObject* localRange, ScriptObject* adBreak, ScriptObject* ad) {
+    auto* item = new mediasdk::AdTimelineItem(
+        static_cast<int32_t>(id), RangeArgument(virtualRange), RangeArgument(localRange),
+        static_cast<mediasdk::AdBreak*>(sdkObjectOf(adBreak)), static_cast<mediasdk::Ad*>(sdkObjectOf(ad)));
+    item->addRef();
+    glue(self)->attachCounted(item, false);
+    item->release();
+}
+
+ScriptObject* AdTimelineItem_getAdBreak(ZvmCore* core, ScriptObject* self) {
+    return AdPart<mediasdk::AdBreak>(
+        core, self, kAdBreakClassId,
+        [](mediasdk::AdTimelineItem* item, mediasdk::AdBreak** out) { return item->adBreak(out); });
+}
+
+ScriptObject* AdTimelineItem_getAd(ZvmCore* core, ScriptObject* self) {
+    return AdPart<mediasdk::Ad>(core, self, kAdClassId,
+                                [](mediasdk::AdTimelineItem* item, mediasdk::Ad** out) { return item->ad(out); });
 }
 
 }  // namespace zvmglue

@@ -80,6 +80,7 @@ public class Ad {
 package com.velnor.brandlo.mediacore.timeline {
 
 import com.velnor.brandlo.mediacore.metadata.Metadata;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdTimelineItem;
 import com.velnor.brandlo.mediacore.utils.TimeRange;
 
 // Where an ad break or a custom range sits: PlacementType, time and duration in seconds, and
@@ -140,8 +141,33 @@ public class Reservation {
     public native function get hold(): Number;
 }
 
+// A player's timeline: its ad breaks and ads as markers and items, and its two clocks (local:
+// the content's; virtual: as played, ads included).
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
 public class Timeline {
+    public native function convertToLocalTime(time: Number): Number;
+    public native function convertToVirtualTime(time: Number): Number;
+    public native function checkIfPositionIsReserved(time: Number): Boolean;
+    private native function markers(): Array;
+    private native function items(): Array;
+    public function get timelineMarkers(): Vector.<TimelineMarker> {
+        var found: Array = this.markers();
+        var result: Vector.<TimelineMarker> = new Vector.<TimelineMarker>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
+    public function get timelineItems(): Vector.<AdTimelineItem> {
+        var found: Array = this.items();
+        var result: Vector.<AdTimelineItem> = new Vector.<AdTimelineItem>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
+}
+
+public final class CustomRangeType {
+    public static const MARK_RANGE: int = 1;
+    public static const DELETE_RANGE: int = 2;
+    public static const REPLACE_RANGE: int = 3;
 }
 
 public interface TimelineMarker {
@@ -177,6 +203,40 @@ public class TimelineItem implements TimelineMarker {
     public native function get localRange(): TimeRange;
     public native function get watched(): Boolean;
     public native function get isTemporary(): Boolean;
+}
+
+}
+
+package com.velnor.brandlo.mediacore.timeline.advertising {
+
+import com.velnor.brandlo.mediacore.TimelineItem;
+import com.velnor.brandlo.mediacore.utils.TimeRange;
+
+// One placed ad; script may make one (not bound to its SDK item, so the timeline shows others).
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class AdTimelineItem extends TimelineItem {
+    public function AdTimelineItem(id: uint, virtualRange: TimeRange, localRange: TimeRange, adBreak: AdBreak, ad: Ad) {
+        super();
+        this.adItemCtor(id, virtualRange, localRange, adBreak, ad);
+    }
+    private native function adItemCtor(id: uint, virtualRange: TimeRange, localRange: TimeRange, adBreak: AdBreak,
+                                       ad: Ad): void;
+    public native function get adBreak(): AdBreak;
+    public native function get ad(): Ad;
+}
+
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+public class AdBreakTimelineItem extends TimelineItem {
+}
+
+}
+
+package com.velnor.brandlo.mediacore.timeline.advertising.policy {
+
+public final class AdPolicyMode {
+    public static const PLAY: int = 0;
+    public static const SEEK: int = 1;
+    public static const TRICK_PLAY: int = 2;
 }
 
 }

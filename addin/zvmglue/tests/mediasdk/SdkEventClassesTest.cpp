@@ -420,3 +420,32 @@ trace("version", Version.version, Version.description == Version.description, Ve
                      "text Error 2004", "track [] fr true false",
                      "version 2,6,0,1442 true Kestrin Player (2,6,0,1442) Mac OS X 2 6 0 1442 2 Error 2012"}));
 }
+
+TEST(SdkEventClasses, TimelineItemsShowTheirSdkItemsRangesAsCopies) {
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.TimelineItem;
+import com.velnor.brandlo.mediacore.timeline.Timeline;
+import com.velnor.brandlo.mediacore.timeline.TimelineMarker;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdBreakTimelineItem;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdTimelineItem;
+import com.velnor.brandlo.mediacore.utils.TimeRange;
+function attempt(f: Function): String {
+    try { f(); return "ok"; } catch (e: Error) { return "Error " + e.errorID; }
+    return "";
+}
+var item: AdTimelineItem = new AdTimelineItem(7, new TimeRange(10, 5), null, null, null);
+var marker: TimelineMarker = item;
+trace("item", item is TimelineItem, marker.time, marker.duration, item.id, item.watched, item.isTemporary, item.ad,
+      item.adBreak);
+var v: TimeRange = item.virtualRange;
+v.expandTimeRange(new TimeRange(0, 100));
+trace("ranges", item.virtualRange != item.virtualRange, item.virtualRange.begin, item.virtualRange.end,
+      item.localRange.begin, item.localRange.end);
+trace("native only", attempt(function(): void { new AdBreakTimelineItem(); }),
+      attempt(function(): void { new Timeline(); }));
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    // A changed copy leaves the item's range alone; a missing range is the invalid one.
+    EXPECT_EQ(run.lines, (Lines{"item true 10 5 7 false false null null", "ranges true 10 15 -1 -2",
+                                "native only Error 2012 Error 2012"}));
+}
