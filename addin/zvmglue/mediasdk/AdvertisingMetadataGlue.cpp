@@ -40,14 +40,9 @@ MetadataInterface* StoreOf(ScriptObject* self) { return static_cast<MetadataInte
 
 // The classes whose objects the store keeps by their SDK object; any other value stores none.
 constexpr int32_t kStorableClasses[] = {
-    zvmglue::kDeviceInformationClassId,
-    zvmglue::kMediaPlayerItemClassId,
-    zvmglue::kNetworkConfigurationClassId,
-    zvmglue::kKSDKEventTargetInterfaceClassId,
-    zvmglue::kKSDKEventClassId,
-    zvmglue::kTimelineClassId,
-    zvmglue::kMediaPlayerClassId,
-    zvmglue::kMediaPlayerItemLoaderClassId,
+    zvmglue::kDeviceInformationClassId,        zvmglue::kMediaPlayerItemClassId, zvmglue::kNetworkConfigurationClassId,
+    zvmglue::kKSDKEventTargetInterfaceClassId, zvmglue::kKSDKEventClassId,       zvmglue::kTimelineClassId,
+    zvmglue::kCustomRangeMetadataClassId,      zvmglue::kMediaPlayerClassId,     zvmglue::kMediaPlayerItemLoaderClassId,
 };
 
 mediasdk::KSDKCountedObject* StorableObject(ZvmCore* core, Atom value) {
@@ -84,6 +79,9 @@ ScriptObject* StoredObject(ZvmCore* core, mediasdk::KSDKCountedObject* stored) {
     case mediasdk::MediaPlayerItemLoader::kIdMediaPlayerItemLoader:
         return asScript(wrapCounted(core, zvmglue::kMediaPlayerItemLoaderClassId,
                                     dynamic_cast<mediasdk::MediaPlayerItemLoader*>(identity)));
+    case mediasdk::kIdCustomRangeMetadata:
+        return asScript(wrapCounted(core, zvmglue::kCustomRangeMetadataClassId,
+                                    dynamic_cast<mediasdk::CustomRangeMetadata*>(identity)));
     case mediasdk::kIdNetworkConfiguration:
         return asScript(wrapCounted(core, zvmglue::kNetworkConfigurationClassId,
                                     dynamic_cast<mediasdk::NetworkConfiguration*>(identity)));

@@ -5,6 +5,7 @@
 
 #include "core/CorePlayer.h"
 #include "mediasdk/sdk/AdObjects.h"
+#include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/Metadata.h"
 #include "mediasdk/sdk/PlayerNotification.h"
@@ -495,6 +496,38 @@ ScriptObject* AdTimelineItem_getAdBreak(ZvmCore* core, ScriptObject* self) {
 ScriptObject* AdTimelineItem_getAd(ZvmCore* core, ScriptObject* self) {
     return AdPart<mediasdk::Ad>(core, self, kAdClassId,
                                 [](mediasdk::AdTimelineItem* item, mediasdk::Ad** out) { return item->ad(out); });
+}
+
+}  // namespace zvmglue
+
+namespace {
+
+mediasdk::CustomRangeMetadata* CustomRangesOf(ScriptObject* self) {
+    return static_cast<mediasdk::CustomRangeMetadata*>(glue(self)->require());
+}
+
+}  // namespace
+
+namespace zvmglue {
+
+void CustomRangeMetadata_ctor(ZvmCore*, ScriptObject* self) {
+    mediasdk::KSDK* root = nullptr;
+    if (mediasdk::KSDK::getInstance(&root) != mediasdk::kSDKSuccess || root == nullptr) return;
+    mediasdk::CustomRangeMetadata* ranges = nullptr;
+    root->createCustomRangeMetadata(&ranges);
+    if (ranges == nullptr) return;
+    // Script's own is not bound: the SDK handing it back wraps it anew.
+    glue(self)->attachCounted(ranges, false);
+    ranges->release();
+}
+
+int32_t CustomRangeMetadata_getType(ZvmCore*, ScriptObject* self) { return CustomRangesOf(self)->type; }
+void CustomRangeMetadata_setType(ZvmCore*, ScriptObject* self, int32_t value) { CustomRangesOf(self)->type = value; }
+bool CustomRangeMetadata_getAdjustSeekPosition(ZvmCore*, ScriptObject* self) {
+    return CustomRangesOf(self)->adjustSeekPosition;
+}
+void CustomRangeMetadata_setAdjustSeekPosition(ZvmCore*, ScriptObject* self, bool value) {
+    CustomRangesOf(self)->adjustSeekPosition = value;
 }
 
 }  // namespace zvmglue

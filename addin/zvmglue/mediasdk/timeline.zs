@@ -193,6 +193,20 @@ import com.velnor.brandlo.mediacore.utils.TimeRange;
 public class TimedMetadata {
 }
 
+// How custom (mark, delete, replace) ranges of an item act: their CustomRangeType and whether a
+// seek into one moves to its edge.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class CustomRangeMetadata {
+    public function CustomRangeMetadata() {
+        this.ctor();
+    }
+    private native function ctor(): void;
+    public native function get type(): int;
+    public native function set type(value: int): void;
+    public native function get adjustSeekPosition(): Boolean;
+    public native function set adjustSeekPosition(value: Boolean): void;
+}
+
 // An entry of a timeline; only the timeline hands them out.
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
 public class TimelineItem implements TimelineMarker {

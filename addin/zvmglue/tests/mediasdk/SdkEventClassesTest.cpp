@@ -449,3 +449,22 @@ trace("native only", attempt(function(): void { new AdBreakTimelineItem(); }),
     EXPECT_EQ(run.lines, (Lines{"item true 10 5 7 false false null null", "ranges true 10 15 -1 -2",
                                 "native only Error 2012 Error 2012"}));
 }
+
+TEST(SdkEventClasses, CustomRangeMetadataKeepsItsSettingsInTheSdkObject) {
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.CustomRangeMetadata;
+import com.velnor.brandlo.mediacore.metadata.AdvertisingMetadata;
+import com.velnor.brandlo.mediacore.timeline.CustomRangeType;
+var ranges: CustomRangeMetadata = new CustomRangeMetadata();
+trace("new", ranges.type, ranges.adjustSeekPosition);
+ranges.type = CustomRangeType.REPLACE_RANGE;
+ranges.adjustSeekPosition = false;
+// Stored and read back through a store: the SDK object is the same, its script object a new one.
+var store: AdvertisingMetadata = new AdvertisingMetadata();
+store.setObject("ranges", ranges);
+var back: CustomRangeMetadata = CustomRangeMetadata(store.getObject("ranges"));
+trace("stored", back != ranges, back == store.getObject("ranges"), back.type, back.adjustSeekPosition);
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"new 1 true", "stored true true 3 false"}));
+}
