@@ -531,3 +531,57 @@ void CustomRangeMetadata_setAdjustSeekPosition(ZvmCore*, ScriptObject* self, boo
 }
 
 }  // namespace zvmglue
+
+// The root's factories of these classes: what they make comes back bound to a new script object.
+
+namespace zvmglue {
+
+namespace {
+
+mediasdk::KSDK* RootOf(ScriptObject* self) { return static_cast<mediasdk::KSDK*>(glue(self)->require()); }
+
+// The made object's script object; the root's reference goes before a failure is thrown.
+template <class T>
+ScriptObject* Made(ZvmCore* core, int32_t code, T* made, int32_t classId) {
+    ScriptObject* result = code == mediasdk::kSDKSuccess ? toScriptObject(core, classId, made) : nullptr;
+    if (made != nullptr) made->release();
+    throwIfFailed(core, code);
+    if (result != nullptr) registerInformationProviders(core);
+    return result;
+}
+
+}  // namespace
+
+ScriptObject* KSDK_createTagDecoder(ZvmCore* core, ScriptObject* self, int32_t type) {
+    mediasdk::KSDKFullObject* decoder = nullptr;
+    int32_t code = RootOf(self)->createTagDecoder(type, &decoder);
+    return Made(core, code, decoder, kTagDecoderClassId);
+}
+
+ScriptObject* KSDK_createOpportunity(ZvmCore* core, ScriptObject* self, String* id, ScriptObject* placement,
+                                     ScriptObject* settings, ScriptObject* customParameters) {
+    auto* record = static_cast<Placement*>(sdkObjectOf(placement));
+    mediasdk::Opportunity* opportunity = nullptr;
+    int32_t code = RootOf(self)->createOpportunity(
+        utf8Of(id), record != nullptr ? *record : Placement(),
+        static_cast<mediasdk::MetadataInterface*>(sdkObjectOf(settings)),
+        static_cast<mediasdk::MetadataInterface*>(sdkObjectOf(customParameters)), &opportunity);
+    return Made(core, code, opportunity, kOpportunityClassId);
+}
+
+ScriptObject* KSDK_createAdvertisingMetadata(ZvmCore* core, ScriptObject* self) {
+    mediasdk::AdvertisingMetadata* settings = nullptr;
+    int32_t code = RootOf(self)->createAdvertisingMetadata(&settings);
+    ScriptObject* result = code == mediasdk::kSDKSuccess ? metadataObject(core, settings) : nullptr;
+    if (settings != nullptr) settings->release();
+    throwIfFailed(core, code);
+    return result;
+}
+
+ScriptObject* KSDK_createCustomRangeMetadata(ZvmCore* core, ScriptObject* self) {
+    mediasdk::CustomRangeMetadata* ranges = nullptr;
+    int32_t code = RootOf(self)->createCustomRangeMetadata(&ranges);
+    return Made(core, code, ranges, kCustomRangeMetadataClassId);
+}
+
+}  // namespace zvmglue

@@ -16,8 +16,13 @@ public dynamic class KSDKError extends Error {
 
 package com.velnor.brandlo.mediacore {
 
+import com.velnor.brandlo.mediacore.CustomRangeMetadata;
+import com.velnor.brandlo.mediacore.metadata.AdvertisingMetadata;
 import com.velnor.brandlo.mediacore.metadata.Metadata;
 import com.velnor.brandlo.mediacore.qos.DeviceInformation;
+import com.velnor.brandlo.mediacore.systems.decoders.TagDecoder;
+import com.velnor.brandlo.mediacore.timeline.Opportunity;
+import com.velnor.brandlo.mediacore.timeline.Placement;
 import com.velnor.brandlo.mediacore.timeline.Timeline;
 import com.velnor.brandlo.mediacore.utils.TimeRange;
 
@@ -100,6 +105,11 @@ public final class KSDK {
     public native function kSDKErrorToString(code: int): String;
     public native function get currentTime(): Number;
     public native function get deviceInformation(): DeviceInformation;
+    public native function createTagDecoder(type: int): TagDecoder;
+    public native function createOpportunity(id: String, placement: Placement, settings: Metadata,
+                                             customParameters: Metadata): Opportunity;
+    public native function createAdvertisingMetadata(): AdvertisingMetadata;
+    public native function createCustomRangeMetadata(): CustomRangeMetadata;
 }
 
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]

@@ -468,3 +468,26 @@ trace("stored", back != ranges, back == store.getObject("ranges"), back.type, ba
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"new 1 true", "stored true true 3 false"}));
 }
+
+TEST(SdkEventClasses, TheRootMakesDecodersOpportunitiesAndMetadataBoundToTheirObjects) {
+    mediasdk::installSignallingFactories();
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.CustomRangeMetadata;
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.metadata.AdvertisingMetadata;
+import com.velnor.brandlo.mediacore.metadata.Metadata;
+import com.velnor.brandlo.mediacore.systems.decoders.TagDecoder;
+import com.velnor.brandlo.mediacore.timeline.Opportunity;
+import com.velnor.brandlo.mediacore.timeline.Placement;
+var sdk: KSDK = KSDK.kSDK;
+var decoder: TagDecoder = sdk.createTagDecoder(0);
+trace("decoders", decoder != null, sdk.createTagDecoder(1), decoder.process("/DAWAAAAAAAAAP/w") is Metadata);
+var settings: Metadata = new Metadata();
+var o: Opportunity = sdk.createOpportunity("o1", new Placement(1, 20, 10, 2), settings, null);
+trace("opportunity", o.id, o.placement.time, o.placement.mode, o.settings == settings, o.customParameters);
+var a: AdvertisingMetadata = sdk.createAdvertisingMetadata();
+trace("metadata", a is AdvertisingMetadata, a.hasPreroll, sdk.createCustomRangeMetadata().type);
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"decoders true null true", "opportunity o1 20 2 true null", "metadata true true 1"}));
+}
