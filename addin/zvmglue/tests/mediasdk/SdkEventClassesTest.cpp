@@ -315,14 +315,18 @@ trace("volume", read.join(" "));
 trace("interval", attempt(function(): * { p.currentTimeUpdateInterval = 100; }));
 trace("idle", attempt(function(): * { p.play(); }), attempt(function(): * { return p.currentItem; }),
       attempt(function(): * { var r: TimeRange = p.playbackRange; return r.begin + "," + r.end; }));
+trace("rate", p.rate, attempt(function(): * { p.rate = 2; }), p.rate, p.ccVisibility,
+      attempt(function(): * { p.ccVisibility = MediaPlayer.VISIBLE; }), p.ccVisibility);
 var detached: MediaPlayer = new MediaPlayer(null);
 trace("no player", attempt(function(): * { detached.play(); }), attempt(function(): * { return detached.rate; }));
 )"});
     EXPECT_EQ(run.uncaught, 0);
-    // The volume is clamped to the SDK's 0..100; an idle player refuses to play and has no range
-    // (the invalid one) or item.
-    EXPECT_EQ(run.lines, (Lines{"made true true -2 -1", "volume 0.5 1 0", "interval KSDKError 9",
-                                "idle KSDKError 3 null -1,-2", "no player Error 2004 Error 2004"}));
+    // The volume is clamped to the SDK's 0..100; an idle player refuses to play or change its rate
+    // (which reads as the SDK's no-rate mark) and has no range (the invalid one) or item; captions
+    // start hidden.
+    EXPECT_EQ(run.lines,
+              (Lines{"made true true -2 -1", "volume 0.5 1 0", "interval KSDKError 9", "idle KSDKError 3 null -1,-2",
+                     "rate -32767 KSDKError 3 -32767 1 undefined 0", "no player Error 2004 Error 2004"}));
 }
 
 TEST(SdkEventClasses, AdvertisingMetadataKeepsItsSettingsAndStoreInTheSdk) {
