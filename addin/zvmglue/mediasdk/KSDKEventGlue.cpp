@@ -39,12 +39,6 @@ private:
     KSDKScriptListener* m_record;
 };
 
-// The script class of an event by the SDK event's own id; events of classes not built yet have
-// none and reach no listener.
-int32_t EventClassOf(int32_t interfaceId) {
-    return interfaceId == mediasdk::kIdEvent ? zvmglue::kKSDKEventClassId : -1;
-}
-
 }  // namespace
 
 void KSDKScriptListener::deliver(mediasdk::KSDKEvent* event) {
@@ -52,7 +46,7 @@ void KSDKScriptListener::deliver(mediasdk::KSDKEvent* event) {
     if (vmHost->tearingDown()) return;
     auto* existing = static_cast<ZvmObject*>(event->getUserData());
     if (existing == nullptr) {
-        int32_t classId = EventClassOf(event->interfaceId());
+        int32_t classId = eventClassOf(event->interfaceId());
         if (classId < 0) return;
         existing = wrapCounted(vmHost, classId, event);
     }

@@ -35,3 +35,10 @@ private:
 #define KSDK_EVENT_DISPATCHER_CLASS_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_functions)
     ZVM_GC_FIELDS(ClassClosure, KSDK_EVENT_DISPATCHER_CLASS_FIELDS)
 };
+
+namespace zvmglue::ksdk {
+
+// The script class that shows an SDK event of the interface id, or -1 when none does.
+int32_t eventClassOf(int32_t interfaceId);
+
+}  // namespace zvmglue::ksdk

@@ -10,6 +10,7 @@
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglue/mediasdk/PlayerEventQueue.h"
+#include "zvmglue/mediasdk/SdkValueGlue.h"
 #include "zvmglueNatives.h"
 
 using namespace zvmglue::ksdk;
@@ -48,6 +49,8 @@ ScriptObject* KSDK_createDispatcher(ZvmCore* core, ScriptObject* self) {
 
 ScriptObject* KSDK_createMediaPlayer(ZvmCore* core, ScriptObject* self, ScriptObject* dispatcher) {
     mediasdk::KSDK* root = RootOf(self);
+    // The SDK reports the device of the movie that made the newest player.
+    registerInformationProviders(core);
     auto* sdkDispatcher = static_cast<mediasdk::KSDKEventDispatcher*>(sdkObjectOf(dispatcher));
     mediasdk::MediaPlayer* player = nullptr;
     int32_t code = root->createMediaPlayer(sdkDispatcher, 0, &player);

@@ -5,6 +5,7 @@
 #include "vm/core/Toplevel.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglue/mediasdk/MediaItemGlue.h"
+#include "zvmglue/mediasdk/SdkValueGlue.h"
 #include "zvmglueNatives.h"
 
 using namespace zvmglue::ksdk;
@@ -17,15 +18,6 @@ MetadataInterface* DictionaryOf(ScriptObject* self) { return static_cast<Metadat
 
 void RequireKey(ScriptObject* self, String* key) {
     if (key == nullptr) glue(self)->toplevel()->throwError(kNoSdkObjectError);
-}
-
-// A dictionary the SDK handed out: its script object, else a new one by its kind (only plain
-// dictionaries have a script class here).
-ScriptObject* DictionaryObject(ZvmCore* core, MetadataInterface* dictionary) {
-    if (dictionary == nullptr) return nullptr;
-    if (void* existing = dictionary->getUserData()) return asScript(static_cast<ZvmObject*>(existing));
-    if (dictionary->interfaceId() != mediasdk::kIdMetadata) return nullptr;
-    return asScript(wrapCounted(core, zvmglue::kMetadataClassId, dictionary));
 }
 
 }  // namespace
@@ -67,7 +59,7 @@ ScriptObject* Metadata_clone(ZvmCore* core, ScriptObject* self) {
     MetadataInterface* dictionary = DictionaryOf(self);
     MetadataInterface* copy = nullptr;
     int32_t code = dictionary->clone(&copy);
-    ScriptObject* result = code == mediasdk::kSDKSuccess ? DictionaryObject(core, copy) : nullptr;
+    ScriptObject* result = code == mediasdk::kSDKSuccess ? metadataObject(core, copy) : nullptr;
     if (copy != nullptr) copy->release();
     throwIfFailed(core, code);
     return result;
@@ -77,7 +69,7 @@ ScriptObject* Metadata_getMetadata(ZvmCore* core, ScriptObject* self, String* ke
     MetadataInterface* dictionary = DictionaryOf(self);
     MetadataInterface* nested = nullptr;
     int32_t code = dictionary->getMetadata(utf8Of(key), &nested);
-    ScriptObject* result = code == mediasdk::kSDKSuccess ? DictionaryObject(core, nested) : nullptr;
+    ScriptObject* result = code == mediasdk::kSDKSuccess ? metadataObject(core, nested) : nullptr;
     if (nested != nullptr) nested->release();
     throwIfFailed(core, code);
     return result;

@@ -16,7 +16,15 @@ public dynamic class KSDKError extends Error {
 
 package com.velnor.brandlo.mediacore {
 
+import com.velnor.brandlo.mediacore.CustomRangeMetadata;
+import com.velnor.brandlo.mediacore.metadata.AdvertisingMetadata;
 import com.velnor.brandlo.mediacore.metadata.Metadata;
+import com.velnor.brandlo.mediacore.qos.DeviceInformation;
+import com.velnor.brandlo.mediacore.systems.decoders.TagDecoder;
+import com.velnor.brandlo.mediacore.timeline.Opportunity;
+import com.velnor.brandlo.mediacore.timeline.Placement;
+import com.velnor.brandlo.mediacore.timeline.Timeline;
+import com.velnor.brandlo.mediacore.utils.TimeRange;
 
 public final class KSDKErrorCode {
     public static const SUCCESS: int = 0;
@@ -96,6 +104,12 @@ public final class KSDK {
     public native function createMediaPlayerItemLoader(dispatcher: KSDKEventDispatcher): MediaPlayerItemLoader;
     public native function kSDKErrorToString(code: int): String;
     public native function get currentTime(): Number;
+    public native function get deviceInformation(): DeviceInformation;
+    public native function createTagDecoder(type: int): TagDecoder;
+    public native function createOpportunity(id: String, placement: Placement, settings: Metadata,
+                                             customParameters: Metadata): Opportunity;
+    public native function createAdvertisingMetadata(): AdvertisingMetadata;
+    public native function createCustomRangeMetadata(): CustomRangeMetadata;
 }
 
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
@@ -124,8 +138,73 @@ public final class KSDKEventDispatcher {
     public native function removeEventListener(type: int, listener: Function): void;
 }
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+// One SDK player: loading, playback, position and settings. Volume is a fraction 0..1 (the SDK
+// keeps a percentage); times are the SDK's.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
 public class MediaPlayer extends KSDKEventTargetInterface {
+    public static const INVALID_TIME: Number = -1;
+    public static const LIVE_POINT: Number = -2;
+    public static const VISIBLE: int = 0;
+    public static const INVISIBLE: int = 1;
+    public function MediaPlayer(dispatcher: KSDKEventDispatcher) {
+        super();
+        this.ctor(dispatcher);
+    }
+    private native function ctor(dispatcher: KSDKEventDispatcher): void;
+    public native function prepareToPlay(position: Number = -2): void;
+    public native function prepareBuffer(): void;
+    public native function play(): void;
+    public native function pause(): void;
+    public native function seek(position: Number): void;
+    public native function seekToLocal(position: Number): void;
+    public native function reset(): void;
+    public native function release(): void;
+    public native function replaceCurrentResource(resource: MediaResource, config: Object = null): void;
+    public native function unregisterCurrentBackgroundItem(): void;
+    public native function replaceCurrentItem(item: MediaPlayerItem): void;
+    public native function suspend(): void;
+    public native function restore(): void;
+    public native function notifyClick(): void;
+    public native function get playbackRange(): TimeRange;
+    public native function get seekableRange(): TimeRange;
+    public native function get bufferedRange(): TimeRange;
+    public native function get currentTime(): Number;
+    public native function get localTime(): Number;
+    public native function get timeline(): Timeline;
+    public native function get currentItem(): MediaPlayerItem;
+    public native function get status(): int;
+    public native function get volume(): Number;
+    public native function set volume(value: Number): void;
+    public native function get ccVisibility(): int;
+    public native function set ccVisibility(value: int): void;
+    public native function get rate(): Number;
+    public native function set rate(value: Number): void;
+    public native function get currentTimeUpdateInterval(): Number;
+    public native function set currentTimeUpdateInterval(value: Number): void;
+    public function addEventListener(type: int, listener: Function): Object {
+        return this.eventDispatcher.addEventListener(type, listener);
+    }
+    public function removeEventListener(type: int, listener: Function): void {
+        this.eventDispatcher.removeEventListener(type, listener);
+    }
+    public function dispatchEvent(event: KSDKEvent): void {
+        this.eventDispatcher.dispatchEvent(event);
+    }
+}
+
+public final class MediaPlayerStatus {
+    public static const IDLE: int = 0;
+    public static const INITIALIZING: int = 1;
+    public static const INITIALIZED: int = 2;
+    public static const PREPARING: int = 3;
+    public static const PREPARED: int = 4;
+    public static const PLAYING: int = 5;
+    public static const PAUSED: int = 6;
+    public static const SEEKING: int = 7;
+    public static const COMPLETED: int = 8;
+    public static const ERROR: int = 9;
+    public static const RELEASED: int = 10;
+    public static const SUSPENDED: int = 11;
 }
 
 // A media resource: its URL, its kind (MediaResourceType) and its metadata, held by value.

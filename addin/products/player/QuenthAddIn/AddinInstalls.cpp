@@ -1,6 +1,7 @@
 #include "products/player/QuenthAddIn/AddinInstalls.h"
 
 #include "core/TextFieldObject/TextFieldObject.h"
+#include "mediasdk/adsignal/SignallingFactoryTable.h"
 #include "platform/osx/device/MacDevice.h"
 #include "platform/osx/sound/MacSoundMix.h"
 #include "products/player/osx/offline/MacOfflineRecorder.h"
@@ -13,4 +14,6 @@ void InstallAddinLibraries() {
     MacDevice::InstallFontLister();
     InstallPlayerWindowInput();
     InstallOfflineRecorderHooks();
+    // The SDK root makes tag decoders, resolvers and generators through the signalling library.
+    mediasdk::installSignallingFactories();
 }

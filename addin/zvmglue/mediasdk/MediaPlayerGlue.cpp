@@ -1,0 +1,216 @@
+// MediaPlayer: the script face of one SDK player. Every native reaches the player through its
+// player interface; a receiver that answers none does nothing.
+#include <algorithm>
+
+#include "mediasdk/sdk/KSDK.h"
+#include "mediasdk/sdk/KSDKEventDispatcher.h"
+#include "mediasdk/sdk/MediaPlayer.h"
+#include "mediasdk/sdk/MediaPlayerItem.h"
+#include "mediasdk/sdk/Timeline.h"
+#include "zvmglue/mediasdk/KSDKGlueObject.h"
+#include "zvmglue/mediasdk/SdkValueGlue.h"
+#include "zvmglueNatives.h"
+
+using namespace zvmglue::ksdk;
+using mediasdk::MediaPlayer;
+using mediasdk::TimeRange;
+
+namespace {
+
+MediaPlayer* PlayerOf(ScriptObject* self) {
+    auto* object = static_cast<MediaPlayer*>(glue(self)->require());
+    // The player answers its id with its status face: the answer says it is a player.
+    void* face = nullptr;
+    if (object->queryInterface(mediasdk::kIdMediaPlayer, &face) != mediasdk::kSDKSuccess || face == nullptr)
+        return nullptr;
+    return object;
+}
+
+// Runs an operation with a result code; no player interface: nothing happens.
+template <class Operation>
+void Checked(ZvmCore* core, ScriptObject* self, Operation operation) {
+    MediaPlayer* player = PlayerOf(self);
+    if (player == nullptr) return;
+    throwIfFailed(core, operation(player));
+}
+
+// A range getter: the SDK fills a record that starts as the invalid range.
+template <class Getter>
+ScriptObject* Range(ZvmCore* core, ScriptObject* self, Getter getter) {
+    MediaPlayer* player = PlayerOf(self);
+    if (player == nullptr) return nullptr;
+    TimeRange range{-1.0, -2.0, 0};
+    int32_t code = getter(player, &range);
+    throwIfFailed(core, code);
+    return newTimeRangeObject(core, range);
+}
+
+}  // namespace
+
+namespace zvmglue {
+
+void MediaPlayer_ctor(ZvmCore* core, ScriptObject* self, ScriptObject* dispatcher) {
+    registerInformationProviders(core);
+    mediasdk::KSDK* root = nullptr;
+    if (mediasdk::KSDK::getInstance(&root) != mediasdk::kSDKSuccess || root == nullptr) return;
+    MediaPlayer* player = nullptr;
+    // A refused player leaves the object detached (2004 from then on).
+    root->createMediaPlayer(static_cast<mediasdk::KSDKEventDispatcher*>(sdkObjectOf(dispatcher)), 0, &player);
+    if (player == nullptr) return;
+    glue(self)->attachCounted(player, true);
+    player->release();
+    // The listeners' dispatcher lives as long as the player's script object.
+    glue(self)->keep(reinterpret_cast<ZvmObject*>(dispatcher));
+}
+
+void MediaPlayer_prepareToPlay(ZvmCore* core, ScriptObject* self, double position) {
+    Checked(core, self, [position](MediaPlayer* p) { return p->prepareToPlay(position); });
+}
+
+// The buffer fills from where the player is prepared to start.
+void MediaPlayer_prepareBuffer(ZvmCore* core, ScriptObject* self) {
+    Checked(core, self, [](MediaPlayer* p) { return p->prepareBuffer(-2.0); });
+}
+
+void MediaPlayer_play(ZvmCore* core, ScriptObject* self) {
+    Checked(core, self, [](MediaPlayer* p) { return p->play(); });
+}
+
+void MediaPlayer_pause(ZvmCore* core, ScriptObject* self) {
+    Checked(core, self, [](MediaPlayer* p) { return p->pause(); });
+}
+
+void MediaPlayer_seek(ZvmCore* core, ScriptObject* self, double position) {
+    Checked(core, self, [position](MediaPlayer* p) { return p->seek(position); });
+}
+
+void MediaPlayer_seekToLocal(ZvmCore* core, ScriptObject* self, double position) {
+    Checked(core, self, [position](MediaPlayer* p) { return p->seekToLocal(position); });
+}
+
+void MediaPlayer_reset(ZvmCore* core, ScriptObject* self) {
+    Checked(core, self, [](MediaPlayer* p) { return p->reset(); });
+}
+
+// The player's resources go; the object stays attached to the released player.
+void MediaPlayer_release(ZvmCore* core, ScriptObject* self) {
+    Checked(core, self, [](MediaPlayer* p) { return p->releasePlayer(); });
+}
+
+void MediaPlayer_replaceCurrentResource(ZvmCore* core, ScriptObject* self, ScriptObject* resource, ThunkAtom) {
+    auto* record = static_cast<mediasdk::MediaResource*>(sdkObjectOf(resource));
+    Checked(core, self, [record](MediaPlayer* p) {
+        return p->replaceCurrentResource(record != nullptr ? *record : mediasdk::MediaResource(), nullptr);
+    });
+}
+
+void MediaPlayer_unregisterCurrentBackgroundItem(ZvmCore*, ScriptObject* self) {
+    if (MediaPlayer* player = PlayerOf(self)) (void)player->unregisterCurrentBackgroundItem();
+}
+
+void MediaPlayer_replaceCurrentItem(ZvmCore* core, ScriptObject* self, ScriptObject* item) {
+    auto* sdkItem = static_cast<mediasdk::MediaPlayerItem*>(sdkObjectOf(item));
+    Checked(core, self, [sdkItem](MediaPlayer* p) { return p->replaceCurrentItem(sdkItem); });
+}
+
+void MediaPlayer_suspend(ZvmCore* core, ScriptObject* self) {
+    Checked(core, self, [](MediaPlayer* p) { return p->suspend(); });
+}
+
+void MediaPlayer_restore(ZvmCore* core, ScriptObject* self) {
+    Checked(core, self, [](MediaPlayer* p) { return p->restore(); });
+}
+
+void MediaPlayer_notifyClick(ZvmCore*, ScriptObject* self) {
+    if (MediaPlayer* player = PlayerOf(self)) (void)player->notifyClick();
+}
+
+ScriptObject* MediaPlayer_getPlaybackRange(ZvmCore* core, ScriptObject* self) {
+    return Range(core, self, [](MediaPlayer* p, TimeRange* out) { return p->playbackRange(out); });
+}
+
+ScriptObject* MediaPlayer_getSeekableRange(ZvmCore* core, ScriptObject* self) {
+    return Range(core, self, [](MediaPlayer* p, TimeRange* out) { return p->seekableRange(out); });
+}
+
+ScriptObject* MediaPlayer_getBufferedRange(ZvmCore* core, ScriptObject* self) {
+    return Range(core, self, [](MediaPlayer* p, TimeRange* out) { return p->bufferedRange(out); });
+}
+
+double MediaPlayer_getCurrentTime(ZvmCore*, ScriptObject* self) {
+    MediaPlayer* player = PlayerOf(self);
+    return player != nullptr ? player->currentTime() : 0.0;
+}
+
+double MediaPlayer_getLocalTime(ZvmCore*, ScriptObject* self) {
+    MediaPlayer* player = PlayerOf(self);
+    return player != nullptr ? player->localTime() : 0.0;
+}
+
+ScriptObject* MediaPlayer_getTimeline(ZvmCore* core, ScriptObject* self) {
+    MediaPlayer* player = PlayerOf(self);
+    if (player == nullptr) return nullptr;
+    mediasdk::Timeline* timeline = nullptr;
+    int32_t code = player->timeline(&timeline);
+    ScriptObject* result = toScriptObject(core, kTimelineClassId, timeline);
+    if (timeline != nullptr) timeline->release();
+    throwIfFailed(core, code);
+    return result;
+}
+
+ScriptObject* MediaPlayer_getCurrentItem(ZvmCore* core, ScriptObject* self) {
+    MediaPlayer* player = PlayerOf(self);
+    if (player == nullptr) return nullptr;
+    mediasdk::MediaPlayerItem* item = nullptr;
+    int32_t code = player->currentItem(&item);
+    ScriptObject* result = toScriptObject(core, kMediaPlayerItemClassId, item);
+    if (item != nullptr) item->release();
+    throwIfFailed(core, code);
+    return result;
+}
+
+int32_t MediaPlayer_getStatus(ZvmCore*, ScriptObject* self) {
+    MediaPlayer* player = PlayerOf(self);
+    return player != nullptr ? player->status() : 0;
+}
+
+// The SDK keeps a percentage; script a fraction, in single precision both ways.
+double MediaPlayer_getVolume(ZvmCore*, ScriptObject* self) {
+    auto* player = static_cast<MediaPlayer*>(glue(self)->require());
+    return double(player->volume() / 100.0f);
+}
+
+void MediaPlayer_setVolume(ZvmCore* core, ScriptObject* self, double value) {
+    auto percent = static_cast<float>(value * 100.0);
+    Checked(core, self, [percent](MediaPlayer* p) { return p->setVolume(percent); });
+}
+
+int32_t MediaPlayer_getCcVisibility(ZvmCore*, ScriptObject* self) {
+    MediaPlayer* player = PlayerOf(self);
+    return player != nullptr ? player->ccVisibility() : 0;
+}
+
+void MediaPlayer_setCcVisibility(ZvmCore* core, ScriptObject* self, int32_t value) {
+    Checked(core, self, [value](MediaPlayer* p) { return p->setCcVisibility(value); });
+}
+
+double MediaPlayer_getRate(ZvmCore*, ScriptObject* self) {
+    MediaPlayer* player = PlayerOf(self);
+    return player != nullptr ? double(player->rate()) : 0.0;
+}
+
+void MediaPlayer_setRate(ZvmCore* core, ScriptObject* self, double value) {
+    auto rate = static_cast<float>(value);
+    Checked(core, self, [rate](MediaPlayer* p) { return p->setRate(rate); });
+}
+
+double MediaPlayer_getCurrentTimeUpdateInterval(ZvmCore*, ScriptObject* self) {
+    MediaPlayer* player = PlayerOf(self);
+    return player != nullptr ? player->currentTimeUpdateInterval() : 0.0;
+}
+
+void MediaPlayer_setCurrentTimeUpdateInterval(ZvmCore* core, ScriptObject* self, double value) {
+    Checked(core, self, [value](MediaPlayer* p) { return p->setCurrentTimeUpdateInterval(value); });
+}
+
+}  // namespace zvmglue

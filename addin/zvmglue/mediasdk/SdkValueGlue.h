@@ -1,0 +1,47 @@
+#pragma once
+// The SDK's value records and the objects that stand for SDK objects by their kind: the shared
+// makers of the event classes, the timeline values and the metadata that hold them.
+
+#include <cstdint>
+
+#include "zvmglue/mediasdk/KSDKGlueObject.h"
+
+class ScriptObject;
+class ZvmCore;
+namespace mediasdk {
+class KSDKObject;
+class MetadataInterface;
+class Profile;
+struct TimeRange;
+}  // namespace mediasdk
+
+namespace zvmglue::ksdk {
+
+// The object owns the record and frees it with itself.
+template <class T>
+void ownRecord(KSDKGlueObject* object, T* record) {
+    object->attachValue(record, [](void* owned) { delete static_cast<T*>(owned); });
+}
+
+// A new object of the class owning a copy of the record.
+template <class T>
+ScriptObject* newValueObject(ZvmCore* core, int32_t classId, const T& record) {
+    KSDKGlueObject* object = newGlueInstance(core, classId);
+    ownRecord(object, new T(record));
+    return asScript(object);
+}
+
+// The profile record of a Profile made without one: no profile (-1 throughout), no flags.
+mediasdk::Profile defaultProfile();
+ScriptObject* newProfileObject(ZvmCore* core, const mediasdk::Profile& profile);
+ScriptObject* newTimeRangeObject(ZvmCore* core, const mediasdk::TimeRange& range);
+// A metadata object's script object: the one it names, else a new one by its kind (plain or
+// advertising metadata); null for null and other kinds.
+ScriptObject* metadataObject(ZvmCore* core, mediasdk::MetadataInterface* metadata);
+constexpr int32_t kIdDeviceInformation = 14;
+// The script object of a device-information object (null for another object).
+ScriptObject* deviceInformationObject(ZvmCore* core, mediasdk::KSDKObject* object);
+// Hands the SDK root a new device-information provider over the runtime's capabilities.
+void registerInformationProviders(ZvmCore* core);
+
+}  // namespace zvmglue::ksdk

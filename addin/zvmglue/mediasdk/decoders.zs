@@ -1,0 +1,53 @@
+// Tag decoding, tracks and the SDK's version.
+package com.velnor.brandlo.mediacore.systems.decoders {
+
+import com.velnor.brandlo.mediacore.metadata.Metadata;
+
+// Turns the text of a manifest tag into metadata (type 0: SCTE-35 cues, under "SCTE35Object").
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class TagDecoder {
+    public function TagDecoder(type: int) {
+        this.ctor(type);
+    }
+    private native function ctor(type: int): void;
+    public native function process(tag: String): Metadata;
+}
+
+public final class TagDecoderType {
+    public static const SCTE35: int = 0;
+    public static const TEXT: int = 1;
+    public static const UNKNOWN: int = 2;
+}
+
+}
+
+package com.velnor.brandlo.mediacore.info {
+
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class Track {
+    public function Track(name: String, language: String, isDefault: Boolean, isAutoSelect: Boolean) {
+        this.ctor(name, language, isDefault, isAutoSelect);
+    }
+    private native function ctor(name: String, language: String, isDefault: Boolean, isAutoSelect: Boolean): void;
+    public native function get name(): String;
+    public native function get language(): String;
+    public native function get isDefault(): Boolean;
+    public native function get isAutoSelect(): Boolean;
+}
+
+}
+
+package com.velnor.brandlo.mediacore {
+
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+public final class Version {
+    public static native function get version(): String;
+    public static native function get description(): String;
+    public static native function get major(): uint;
+    public static native function get minor(): uint;
+    public static native function get revision(): uint;
+    public static native function get revisionMinor(): uint;
+    public static native function get apiVersion(): uint;
+}
+
+}
