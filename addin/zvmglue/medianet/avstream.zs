@@ -18,9 +18,14 @@ public class AVStream extends EventDispatcher {
     public static const HARDWARE: String = "hardware";
     public static const SOFTWARE: String = "software";
 
+    // The stream keeps its source: the native side holds it only weakly, and a source that only
+    // its stream names would otherwise be collected under it.
+    private var m_source: AVSource;
+
     public function AVStream(source: AVSource) {
         super();
         this.ctor(source);
+        this.m_source = source;
     }
 
     private native function ctor(source: AVSource): void;
