@@ -67,6 +67,28 @@ const char* const kTextEngineAliases[][2] = {
 };
 // clang-format on
 
+// The generic names and the fontconfig family (with a language for the Japanese ones) that stands
+// in when their alias target is not installed.
+struct Generic {
+    const char* family;
+    const char* lang;
+};
+
+Generic GenericOf(const char* name) {
+    if (name == nullptr) return {nullptr, nullptr};
+    if (strcasecmp(name, "_sans") == 0) return {"sans-serif", nullptr};
+    if (strcasecmp(name, "_serif") == 0) return {"serif", nullptr};
+    if (strcasecmp(name, "_typewriter") == 0) return {"monospace", nullptr};
+    static const char* const kJapanese[][2] = {
+        {"_\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF", "sans-serif"},
+        {"_\xE6\x98\x8E\xE6\x9C\x9D", "serif"},
+        {"_\xE7\xAD\x89\xE5\xB9\x85", "monospace"},
+    };
+    for (const auto& row : kJapanese)
+        if (std::strcmp(name, row[0]) == 0 || ToShiftJis(row[0]) == name) return {row[1], "ja"};
+    return {nullptr, nullptr};
+}
+
 void CopyName(char* dest, const std::string& text) {
     const size_t n = std::min(text.size(), kFontNameCapacity - 1);
     std::memcpy(dest, text.data(), n);
@@ -80,7 +102,7 @@ struct Match {
 };
 
 // Without a style the match takes fontconfig's defaults (regular, roman).
-Match MatchFamily(const std::string& family, const DeviceFontStyle* style = nullptr) {
+Match MatchFamily(const std::string& family, const DeviceFontStyle* style = nullptr, const char* lang = nullptr) {
     Match match;
     if (FcInit() == FcFalse) return match;
     FcPattern* pattern = FcPatternCreate();
@@ -90,6 +112,7 @@ Match MatchFamily(const std::string& family, const DeviceFontStyle* style = null
         FcPatternAddInteger(pattern, FC_WEIGHT, style->bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
         FcPatternAddInteger(pattern, FC_SLANT, style->italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     }
+    if (lang != nullptr) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(lang));
     FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
@@ -160,11 +183,8 @@ DeviceFont MatchDeviceFontFamily(const std::string& family, const DeviceFontStyl
 }
 
 const char* FontconfigGenericFamily(const char* name) {
-    if (name == nullptr) return nullptr;
-    if (strcasecmp(name, "_sans") == 0) return "sans-serif";
-    if (strcasecmp(name, "_serif") == 0) return "serif";
-    if (strcasecmp(name, "_typewriter") == 0) return "monospace";
-    return nullptr;
+    const Generic generic = GenericOf(name);
+    return generic.lang == nullptr ? generic.family : nullptr;
 }
 
 void MapDeviceFontAlias(char* dest, const char* name, int version) {
@@ -223,8 +243,10 @@ bool FindDeviceFont(const char* list, int version, DeviceFont* out) {
             if (name.empty()) return false;
         }
         // A generic name's answer may be its generic family's, so it is kept apart from its target's.
-        const char* generic = FontconfigGenericFamily(entries[i].c_str());
-        const std::string key = generic != nullptr ? std::string("\x01") + generic : name;
+        const Generic generic = GenericOf(entries[i].c_str());
+        const std::string key = generic.family != nullptr
+                                    ? std::string("\x01") + generic.family + (generic.lang ? generic.lang : "")
+                                    : name;
         {
             std::lock_guard<std::mutex> hold(g_cacheLock);
             auto cached = g_cache.find(key);
@@ -238,8 +260,8 @@ bool FindDeviceFont(const char* list, int version, DeviceFont* out) {
         for (const std::string& known : match.names) named |= known == name;
         // A generic name whose target family is not installed takes fontconfig's generic family
         // of the same kind rather than whatever fontconfig substitutes for the target.
-        if (!named && generic != nullptr) match = MatchFamily(generic);
-        const bool fallback = !named && generic == nullptr && IsFallbackFont(match.font);
+        if (!named && generic.family != nullptr) match = MatchFamily(generic.family, nullptr, generic.lang);
+        const bool fallback = !named && generic.family == nullptr && IsFallbackFont(match.font);
         const bool last = i + 1 == entries.size();
         if (!last && fallback) continue;
         {

@@ -36,8 +36,9 @@ const char* FontconfigGenericFamily(const char* name);
 // The text engine's alias of a generic name (UTF-8 names only), or the name itself.
 const char* MapTextEngineFontAlias(const char* name);
 // Resolves a comma-separated name list (empty: "Times Roman"): the first entry fontconfig knows,
-// else the last entry as fontconfig substitutes it. False only for an entry that is neither
-// UTF-8 nor Shift-JIS.
+// else the last entry as fontconfig substitutes it; a generic name whose target is not installed
+// takes fontconfig's generic family of its kind (Japanese ones with the language "ja"). False only for an entry that is
+// neither UTF-8 nor Shift-JIS.
 bool FindDeviceFont(const char* list, int version, DeviceFont* out);
 // Whether a matched family is the one fontconfig gives for a name it does not know.
 bool IsFallbackFont(const DeviceFont& font);

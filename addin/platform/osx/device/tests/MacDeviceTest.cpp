@@ -28,6 +28,8 @@
 namespace {
 
 const char* const kDejaVuFolder = "/usr/share/fonts/truetype/dejavu";
+// A Japanese gothic face for the Japanese generic names.
+const char* const kIpaGothicFolder = "/usr/share/fonts/opentype/ipafont-gothic";
 
 // Points fontconfig at its own configuration before its first use.
 class PrivateFontconfig : public ::testing::Environment {
@@ -36,7 +38,8 @@ public:
         std::string conf = m_folder.path() + "/fonts.conf";
         std::ofstream out(conf);
         out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n<dir>"
-            << kDejaVuFolder << "</dir>\n<cachedir>" << m_folder.path() << "/cache</cachedir>\n"
+            << kDejaVuFolder << "</dir>\n<dir>" << kIpaGothicFolder << "</dir>\n<cachedir>" << m_folder.path()
+            << "/cache</cachedir>\n"
             << "<alias><family>sans-serif</family><prefer><family>DejaVu Sans</family></prefer></alias>\n"
             << "<alias><family>serif</family><prefer><family>DejaVu Serif</family></prefer></alias>\n"
             << "<alias><family>monospace</family><prefer><family>DejaVu Sans Mono</family></prefer></alias>\n"

@@ -91,8 +91,9 @@ TEST(MacFontsTest, NameListsResolveAsFcMatchNamesTheirEntry) {
         {"_serif", "serif"},
         {"_typewriter", "monospace"},
         {"NoSuchFont,_sans", "sans-serif"},
-        {kGothic, "Hiragino Kaku Gothic Pro W3"},
-        {ShiftJis(kGothic), "Hiragino Kaku Gothic Pro W3"},
+        {kGothic, "sans-serif:lang=ja"},
+        {ShiftJis(kGothic), "sans-serif:lang=ja"},
+        {"NoSuchFont," + kMincho, "serif:lang=ja"},
     };
     for (const Row& row : rows) {
         DeviceFont font;
@@ -100,6 +101,10 @@ TEST(MacFontsTest, NameListsResolveAsFcMatchNamesTheirEntry) {
         EXPECT_EQ(font.family, FcMatchFamily(row.asked)) << row.list;
         EXPECT_FALSE(font.file.empty()) << row.list;
     }
+    // The Japanese gothic name without its alias target installed: a Japanese face.
+    DeviceFont gothic;
+    FindDeviceFont(kGothic.c_str(), 11, &gothic);
+    EXPECT_EQ(gothic.family, "IPAGothic");
     DeviceFont missing;
     FindDeviceFont("NoSuchFont", 11, &missing);
     EXPECT_TRUE(IsFallbackFont(missing));
