@@ -85,6 +85,8 @@ void MacDevice::PlatformSelectFont(CharFormat& format, int version) {
     m_pixelSize = std::max(1, (height + kTwipsPerPixel / 2) / kTwipsPerPixel);
     m_letterSpacing = format.letterSpacing;
     m_kerning = (format.styleFlags & CharFormat::kKerning) != 0;
+    m_fontName = name.c_str();
+    m_formatHeight = format.height;
     if (m_face != nullptr) FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(m_pixelSize));
 }
 
@@ -134,7 +136,9 @@ void MacDevice::PlatformGetFontMetrics(int* ascent, int* descent, int* middle) {
         return;
     }
     double scale = static_cast<double>(m_pixelSize) * kTwipsPerPixel / m_face->units_per_EM;
-    *ascent = static_cast<int>(std::lround(m_face->ascender * scale));
+    // The generic fonts' ascent as older players lined their text up.
+    *ascent = AdjustGenericAscent(m_fontName.c_str(), m_formatHeight,
+                                  static_cast<int>(std::lround(m_face->ascender * scale)));
     *descent = static_cast<int>(std::lround(-m_face->descender * scale));
     *middle = (*ascent + *descent) / 2;
 }
