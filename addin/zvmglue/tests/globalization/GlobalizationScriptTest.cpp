@@ -119,6 +119,8 @@ const std::vector<std::string> kLocaleNames = {
     "mn-Mong",
     "en--US",
     "he",
+    // Too long for a record: the empty identifier.
+    std::string(200, 'a'),
 };
 
 TEST(GlobalizationScript, LocaleIDsAnswerAsTheirRecords) {
@@ -155,6 +157,8 @@ for (var i: int = 0; i < names.length; i++) {
               "en-US@collation=Phonebook;calendar=gregorian|en|Latn|usingFallbackWarning|US|noError||false|"
               "calendar=gregorian,collation=Phonebook");
     EXPECT_EQ(run.lines[7], "ar-EG|ar|Arab|usingFallbackWarning|EG|noError||true|");
+    // The over-long name: no name and no language.
+    EXPECT_EQ(run.lines.back().substr(0, 2), "||");
 }
 
 struct CompareCase {
