@@ -122,8 +122,8 @@ quenth_layer(addin standins ON memory LIBS addin_standins)
 quenth_layer(addin casemap LIBS zvmcasemap)
 quenth_layer(addin core ON memory standins casemap regex LIBS addincore)
 quenth_layer(addin iccprofile ON core LIBS addiniccprofile)
-quenth_layer(addin platformglobals ON iccprofile LIBS osx)
 quenth_layer(addin globalization ON memory LIBS addinglobalization)
+quenth_layer(addin platformglobals ON iccprofile globalization LIBS osx)
 quenth_layer(addin filestream ON core LIBS addinfilestream)
 quenth_layer(addin mp4 ON filestream LIBS addinmp4)
 # The sound codec engines: they know no player.
@@ -268,7 +268,7 @@ quenth_layer(addin mediaplayersdk ON mediastreaming LIBS mediaplayersdk)
 quenth_layer(addin mediaads ON mediaplayersdk medianet LIBS mediaads)
 quenth_layer(addin mediaadsignal ON mediaads medianet LIBS mediaadsignal)
 # The script host, with the media SDK's script bindings on the SDK and its ads.
-quenth_layer(addin glue ON builtin platformglobals skelvsupport player telemetry sndmix bmpfilters sdisplay mcbmpcache sdoactions jpegxr
+quenth_layer(addin glue ON builtin platformglobals globalization skelvsupport player telemetry sndmix bmpfilters sdisplay mcbmpcache sdoactions jpegxr
   privacyui localconnection netconnection videoadapters capture maccamera mediaplayersdk mediaads offlinerecorder mediaadsignal LIBS zvmglue)
 # The add-in program's application: launch arguments, user defaults, the player it makes with its
 # script host, window and sound.

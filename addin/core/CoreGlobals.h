@@ -141,6 +141,8 @@ public:
     static inline void (*s_destroySoundMix)(CoreSoundMix* mix) = nullptr;
 
     static CoreGlobals* Instance() { return s_instance.load(); }
+    // A new message-channel id from the process-wide counter (the first is 1).
+    static int64_t NextMessageChannelId() { return s_lastChannelId.fetch_add(1) + 1; }
 
     // What the offline recorder tells cameras: recordings being prepared, one being made, and its
     // pause (frames are not taken while it is paused).
@@ -211,6 +213,7 @@ private:
     static std::atomic<CoreGlobals*> s_instance;
     static inline std::atomic<int32_t> s_recordingDuration{0};
     static inline std::atomic<int32_t> s_activeSpeaker{-1};
+    static inline std::atomic<int64_t> s_lastChannelId{0};
 };
 
 // A new player bound to the globals, with a new collector unless one is given; null when the

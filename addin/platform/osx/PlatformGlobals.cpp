@@ -7,6 +7,7 @@
 #include "core/SettingsFiles.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
+#include "platform/osx/Mac/ServiceLocales.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/osx/PlayerFileSystem.h"
 
@@ -57,6 +58,8 @@ void PlatformGlobals::StopPlatform() {
     PlatformGlobals* self = this;
     s_platform.compare_exchange_strong(self, nullptr);
     SetInstance(nullptr);
+    // The platform's locales were read into the runtime's heap, which goes with the last player.
+    unloadAvailableLocales();
 }
 
 std::unique_ptr<CoreFileSystem> PlatformGlobals::NewFileSystem() { return std::make_unique<PlayerFileSystem>(); }

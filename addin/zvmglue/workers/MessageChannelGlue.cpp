@@ -2,8 +2,7 @@
 // receiving and closing, and the events its listener posts to the wrapper's own world.
 #include "zvmglue/workers/MessageChannelGlue.h"
 
-#include <atomic>
-
+#include "core/CoreGlobals.h"
 #include "vm/core/Exception.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
@@ -20,8 +19,6 @@ namespace {
 constexpr const char* kChannelMessageType = "channelMessage";
 constexpr const char* kChannelStateType = "channelState";
 constexpr const char* kStateNames[] = {"open", "closing", "closed"};
-
-std::atomic<int64_t> g_lastChannelId{0};
 
 MessageChannelObject* asChannel(ScriptObject* self) { return reinterpret_cast<MessageChannelObject*>(self); }
 
@@ -156,7 +153,7 @@ ZvmObject* MessageChannelClass::createInstanceProc(ClassClosure* cls) {
 
 namespace zvmglue {
 
-int64_t NextChannelId() { return g_lastChannelId.fetch_add(1) + 1; }
+int64_t NextChannelId() { return CoreGlobals::NextMessageChannelId(); }
 
 Atom ChannelWrapperOf(WorkerHost& host, WorkerChannel* channel) {
     Atom found = host.findWrapper(channel);

@@ -30,12 +30,15 @@
 
 namespace {
 
-// How long one pass of a worker's run loop waits for work before it looks at its stop flag again
-// (a stop also wakes it at once).
-constexpr double kRunSliceMs = 1000;
-// The least wait between two ticks, so that a tick that does not move the next deadline on does
-// not spin.
-constexpr double kMinTickWaitMs = 1;
+// A worker's player: work posted to its thread wakes the worker's run loop.
+class WorkerPlayer final : public CorePlayer {
+public:
+    WorkerPlayer(zvm::GC* gc, CorePlayer* owner, WorkerRunLoop* loop) : CorePlayer(nullptr, gc, owner), m_loop(loop) {}
+    void PlayerThreadWorkQueued() override { m_loop->Wake(); }
+
+private:
+    WorkerRunLoop* m_loop;
+};
 
 std::mutex g_traceLock;
 ZorvelRuntimeIsolate::TraceObserver g_traceObserver;  // guarded by g_traceLock
@@ -126,6 +129,7 @@ ZorvelRuntimeIsolate::ZorvelRuntimeIsolate(int32_t id, int32_t parentId, Aggrega
     PlayerZvmCore* creatorCore = PlayerCoreOf(core);
     CorePlayer* creator = creatorCore->player();
     m_ownerPlayer = creator != nullptr ? creator->ownerPlayer() : nullptr;
+    m_hasCreator = true;
     // The primordial isolate has no parent and takes nothing more.
     if (parentId == 0) return;
     m_settings = creatorCore->settings();
@@ -156,18 +160,23 @@ void ZorvelRuntimeIsolate::SetPlayer(CorePlayer* player) {
 }
 
 void ZorvelRuntimeIsolate::stopRunLoop() {
-    m_stopRequested.store(true);
+    m_runLoop->Stop();
     std::lock_guard<std::mutex> hold(m_playerLock);
-    if (m_player == nullptr) return;
-    if (!m_player->abortStatus()) m_targetClosed.store(true);
-    // Wakes the loop, which then sees the flag.
-    m_player->PerformOnPlayerThread([] {});
+    if (m_player != nullptr && !m_player->abortStatus()) m_targetClosed.store(true);
 }
 
 void ZorvelRuntimeIsolate::doRun() {
-    // The worker's player lives inside the page heap: a heap that may not be entered runs nothing,
-    // and an out-of-memory abort jumps back here, abandoning the player.
-    if (!zvm::runInHeap([this] { RunPlayer(); })) {
+    // Without its group nothing can end the isolate; the thread only goes.
+    if (aggregate() == nullptr) {
+        PlayerTrace("worker %d has no aggregate\n", static_cast<int>(id()));
+        return;
+    }
+    // A worker no engine made has no settings to make its player from: it ends unstarted.
+    if (!m_hasCreator) {
+        PlayerTrace("worker %d has no creating player\n", static_cast<int>(id()));
+    } else if (!zvm::runInHeap([this] { RunPlayer(); })) {
+        // The worker's player lives inside the page heap: a heap that may not be entered runs
+        // nothing, and an out-of-memory abort jumps back here, abandoning the player.
         PlayerTrace("worker %d could not run in the heap\n", static_cast<int>(id()));
         SetPlayer(nullptr);
     }
@@ -178,7 +187,7 @@ void ZorvelRuntimeIsolate::doRun() {
 void ZorvelRuntimeIsolate::RunPlayer() {
     zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
     zvm::GCThreadScope scope(&gc);
-    auto* player = new CorePlayer(nullptr, &gc, m_ownerPlayer);
+    auto* player = new WorkerPlayer(&gc, m_ownerPlayer, m_runLoop.get());
     SetPlayer(player);
     auto* core = new PlayerZvmCore(player, &gc, m_settings);
     const int32_t isolateId = id();
@@ -196,7 +205,11 @@ void ZorvelRuntimeIsolate::RunPlayer() {
     // Its window-less view, rooted while the player lives.
     WorkerWindow* window = zvmglue::CreateWorkerView(player);
     auto windowRoot = std::make_unique<zvm::GCRoot>(&gc, &window, sizeof window);
-    if (!core->Init()) {
+    const bool complete = player->RootMovie() != nullptr && player->GetDisplayList() != nullptr;
+    if (!complete) {
+        // Nothing to load the program into: the worker ends without running it.
+        PlayerTrace("worker %d has no root movie or display list\n", static_cast<int>(id()));
+    } else if (!core->Init()) {
         aggregate()->stateTransition(this, kException);
     } else if (aggregate()->queryState(this) <= kRunning && code() != nullptr) {
         // The engine catches and reports the script's errors; one while the movie loads ends the
@@ -208,15 +221,16 @@ void ZorvelRuntimeIsolate::RunPlayer() {
     }
     // Posted work runs between the player's ticks (its frames and timers) until the worker is told
     // to stop.
-    auto stopped = [this] { return m_stopRequested.load(); };
-    auto ends = [&] { return stopped() || aggregate()->queryState(this) > kRunning || player->abortStatus(); };
-    while (!ends()) {
-        const double wait = player->NextWakeUp() - player->GetTime();
-        const auto waitMs = static_cast<uint32_t>(std::clamp(wait, kMinTickWaitMs, kRunSliceMs));
-        player->RunPlayerThread(stopped, waitMs);
-        if (ends()) break;
-        if (player->GetTime() >= std::lrint(player->NextWakeUp())) player->DoPlay(true);
-    }
+    WorkerRunLoop::Hooks hooks;
+    hooks.runWork = [this, player] {
+        (void)player->RunPlayerThread(
+            [this, player] { return m_runLoop->stopRequested() || !player->WaitForPlayerThreadWork(0); }, 0);
+    };
+    hooks.msToNextTick = [player] { return player->NextWakeUp() - player->GetTime(); };
+    hooks.tick = [player] { player->DoPlay(true); };
+    hooks.done = [this, player] { return aggregate()->queryState(this) > kRunning || player->abortStatus(); };
+    if (complete && !m_runLoop->Run(hooks) && aggregate()->queryState(this) <= kRunning)
+        aggregate()->stateTransition(this, kException);
     PlayerTrace("thread %d exiting (isolate %d parent %d)\n", static_cast<int>(gettid()), static_cast<int>(id()),
                 static_cast<int>(parentId()));
     SetPlayer(nullptr);

@@ -10,11 +10,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/WorkerRunLoop.h"
 #include "vm/core/FixedHeapRCObject.h"
 #include "vm/core/workers/Aggregate.h"
 #include "vm/core/workers/Isolate.h"
@@ -78,7 +80,10 @@ private:
     std::atomic<uint64_t> m_asyncTargetId{0};
     std::mutex m_playerLock;
     CorePlayer* m_player = nullptr;  // guarded by m_playerLock: the worker's own player
-    std::atomic<bool> m_stopRequested{false};
+    // The worker thread's loop; a stop may come before it runs.
+    std::unique_ptr<WorkerRunLoop> m_runLoop = std::make_unique<WorkerRunLoop>();
+    // Whether an engine made this isolate (its settings, URL and sandbox come from there).
+    bool m_hasCreator = false;
     std::atomic<bool> m_targetClosed{false};
     CorePlayer* m_ownerPlayer = nullptr;
     // Taken from the creator at construction, read by the worker's thread once it runs.

@@ -1,6 +1,7 @@
 #include "platform/osx/device/MacDevice.h"
 
 #include "core/device/DeviceFontList.h"
+#include "platform/osx/device/MacFonts.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -20,13 +21,6 @@ constexpr double kFixed16Dot16 = 65536.0;
 constexpr double kMaxGlyphRunSize = 65536.0;
 // A glyph origin farther than this off the canvas (pixels) cannot reach into it.
 constexpr double kMaxGlyphOffset = 1 << 24;
-
-const char* GenericFamily(const std::string& face) {
-    if (face == "_sans") return "sans-serif";
-    if (face == "_serif") return "serif";
-    if (face == "_typewriter") return "monospace";
-    return nullptr;
-}
 
 }  // namespace
 
@@ -48,51 +42,16 @@ int MacDevice::ScaleDiv(int value, int divisor) {
 }
 
 std::string MacDevice::FindFontFile(const std::string& face, bool bold, bool italic, int* index) {
-    *index = 0;
-    if (FcInit() == FcFalse) return {};
-    const char* generic = GenericFamily(face);
-    FcPattern* pattern = FcPatternCreate();
-    if (pattern == nullptr) return {};
-    std::string family = generic != nullptr ? generic : face;
-    if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_OUTLINE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    std::string file;
-    if (match != nullptr) {
-        FcChar8* path = nullptr;
-        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path != nullptr)
-            file = reinterpret_cast<const char*>(path);
-        FcPatternGetInteger(match, FC_INDEX, 0, index);
-        FcPatternDestroy(match);
-    }
-    return file;
+    const char* generic = FontconfigGenericFamily(face.c_str());
+    DeviceFontStyle style;
+    style.bold = bold;
+    style.italic = italic;
+    const DeviceFont font = MatchDeviceFontFamily(generic != nullptr ? generic : face, style);
+    *index = font.index;
+    return font.file;
 }
 
-std::vector<std::string> MacDevice::ListFontNames() {
-    std::vector<std::string> names;
-    if (FcInit() == FcFalse) return names;
-    FcPattern* pattern = FcPatternCreate();
-    FcObjectSet* wanted = FcObjectSetBuild(FC_FAMILY, nullptr);
-    FcFontSet* fonts = pattern != nullptr && wanted != nullptr ? FcFontList(nullptr, pattern, wanted) : nullptr;
-    if (fonts != nullptr) {
-        for (int i = 0; i < fonts->nfont; ++i) {
-            FcChar8* family = nullptr;
-            // The first family name is the one the font gives for display.
-            if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch && family != nullptr)
-                names.emplace_back(reinterpret_cast<const char*>(family));
-        }
-        FcFontSetDestroy(fonts);
-    }
-    if (wanted != nullptr) FcObjectSetDestroy(wanted);
-    if (pattern != nullptr) FcPatternDestroy(pattern);
-    return names;
-}
+std::vector<std::string> MacDevice::ListFontNames() { return EnumerateDeviceFonts(); }
 
 FT_FaceRec_* MacDevice::Face(const std::string& file, int index) {
     std::string key = file + "#" + std::to_string(index);
@@ -110,8 +69,13 @@ void MacDevice::PlatformSelectFont(CharFormat& format, int version) {
     std::string key = std::string(name.c_str()) + (bold ? "\x01b" : "\x01") + (italic ? "i" : "");
     auto found = m_files.find(key);
     if (found == m_files.end()) {
+        // The list's first installed entry, else its last as fontconfig substitutes it; an entry
+        // that is no text takes the default name's font.
+        DeviceFont font;
+        if (!FindDeviceFont(name.c_str(), version, &font)) FindDeviceFont(nullptr, version, &font);
         int fileIndex = 0;
-        std::string file = FindFontFile(name.c_str(), bold, italic, &fileIndex);
+        std::string file =
+            FindFontFile(font.family.empty() ? std::string(name.c_str()) : font.family, bold, italic, &fileIndex);
         found = m_files.emplace(key, std::make_pair(file, fileIndex)).first;
     }
     m_file = found->second.first;
@@ -121,6 +85,8 @@ void MacDevice::PlatformSelectFont(CharFormat& format, int version) {
     m_pixelSize = std::max(1, (height + kTwipsPerPixel / 2) / kTwipsPerPixel);
     m_letterSpacing = format.letterSpacing;
     m_kerning = (format.styleFlags & CharFormat::kKerning) != 0;
+    m_fontName = name.c_str();
+    m_formatHeight = format.height;
     if (m_face != nullptr) FT_Set_Pixel_Sizes(m_face, 0, static_cast<FT_UInt>(m_pixelSize));
 }
 
@@ -170,7 +136,9 @@ void MacDevice::PlatformGetFontMetrics(int* ascent, int* descent, int* middle) {
         return;
     }
     double scale = static_cast<double>(m_pixelSize) * kTwipsPerPixel / m_face->units_per_EM;
-    *ascent = static_cast<int>(std::lround(m_face->ascender * scale));
+    // The generic fonts' ascent as older players lined their text up.
+    *ascent = AdjustGenericAscent(m_fontName.c_str(), m_formatHeight,
+                                  static_cast<int>(std::lround(m_face->ascender * scale)));
     *descent = static_cast<int>(std::lround(-m_face->descender * scale));
     *middle = (*ascent + *descent) / 2;
 }

@@ -69,5 +69,8 @@ private:
     std::string m_file;
     int m_pixelSize = 12;
     int m_letterSpacing = 0;
+    // The selected format's font name as stored and its height, for the generic ascents.
+    std::string m_fontName;
+    int m_formatHeight = 0;
     bool m_kerning = false;
 };

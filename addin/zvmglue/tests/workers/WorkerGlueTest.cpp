@@ -185,6 +185,20 @@ TEST(WorkerGlueTest, BusySelfEndingAndDamagedWorkersEndTerminated) {
     EXPECT_EQ(run.worker, (Lines{"quitting"})) << Seen(run);
 }
 
+// Ten thousand numbers go to a worker that blocks on each receive and come back doubled while
+// more still arrive, all of them, in order; a receive blocked on a channel that the other world
+// closes ends with the closed-channel error.
+TEST(WorkerGlueTest, TenThousandMessagesBothWaysAndACloseThatEndsABlockedReceive) {
+    const WorkerRun run = PlayWorkerMovie(WorkerMovie("worker_volume_movie.dwz"));
+    ASSERT_TRUE(run.finished) << Seen(run);
+    EXPECT_EQ(Starting(run.main, "echoed"), (Lines{"echoed 10000 true 99990000"})) << Seen(run);
+    EXPECT_EQ(Starting(run.main, "blocked"),
+              (Lines{"blocked says blocking", "blocked says closed 3738", "blocked terminated"}))
+        << Seen(run);
+    EXPECT_EQ(Starting(run.main, "echo terminated"), (Lines{"echo terminated"})) << Seen(run);
+    EXPECT_TRUE(run.worker.empty()) << Seen(run);
+}
+
 // A worker runs at its creator's URL in its creator's sandbox held to its cap: remote unless the
 // cap was raised before it started. Only a local-trusted worker may end itself through
 // System.exit; elsewhere the refusal is an error its script catches and runs on after.

@@ -28,6 +28,8 @@
 namespace {
 
 const char* const kDejaVuFolder = "/usr/share/fonts/truetype/dejavu";
+// A Japanese gothic face for the Japanese generic names.
+const char* const kIpaGothicFolder = "/usr/share/fonts/opentype/ipafont-gothic";
 
 // Points fontconfig at its own configuration before its first use.
 class PrivateFontconfig : public ::testing::Environment {
@@ -36,7 +38,8 @@ public:
         std::string conf = m_folder.path() + "/fonts.conf";
         std::ofstream out(conf);
         out << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n<dir>"
-            << kDejaVuFolder << "</dir>\n<cachedir>" << m_folder.path() << "/cache</cachedir>\n"
+            << kDejaVuFolder << "</dir>\n<dir>" << kIpaGothicFolder << "</dir>\n<cachedir>" << m_folder.path()
+            << "/cache</cachedir>\n"
             << "<alias><family>sans-serif</family><prefer><family>DejaVu Sans</family></prefer></alias>\n"
             << "<alias><family>serif</family><prefer><family>DejaVu Serif</family></prefer></alias>\n"
             << "<alias><family>monospace</family><prefer><family>DejaVu Sans Mono</family></prefer></alias>\n"
@@ -141,6 +144,38 @@ TEST(MacDevice, MeasuresLikeFreeType) {
     EXPECT_GT(ascent, 180);
     EXPECT_GT(descent, 30);
     EXPECT_EQ(middle, (ascent + descent) / 2);
+}
+
+// The generic fonts report the ascent older players lined text up with: "_sans" at 12 pixels is
+// the same face as its family but 1.375 times as high above the baseline; a list keeps the face's.
+TEST(MacDevice, GenericFontsCorrectTheirAscent) {
+    struct Row {
+        const char* name;
+        double factor;
+    };
+    const Row rows[] = {{"_sans", 1.375}, {"_SANS", 1.375}, {"_sans,DejaVu Sans", 1.0}, {"DejaVu Sans", 1.0}};
+    int plain = 0;
+    {
+        MacDevice device(nullptr);
+        CharFormat format;
+        format.Set("DejaVu Sans", -240, 0, 0xFF000000, 10);
+        DeviceLock lock(device);
+        device.SelectFont(format, 10);
+        int descent = 0, middle = 0;
+        device.GetFontMetrics(&plain, &descent, &middle);
+    }
+    ASSERT_GT(plain, 0);
+    for (const Row& row : rows) {
+        MacDevice device(nullptr);
+        CharFormat format;
+        format.Set(row.name, -240, 0, 0xFF000000, 10);
+        DeviceLock lock(device);
+        device.SelectFont(format, 10);
+        int ascent = 0, descent = 0, middle = 0;
+        device.GetFontMetrics(&ascent, &descent, &middle);
+        EXPECT_EQ(FileName(device.selectedFile()), "DejaVuSans.ttf") << row.name;
+        EXPECT_EQ(ascent, static_cast<int>(std::lround(plain * row.factor))) << row.name;
+    }
 }
 
 TEST(MacDevice, TextFieldsWrapDeviceTextWithinTheirWidth) {
