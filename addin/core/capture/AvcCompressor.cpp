@@ -123,8 +123,8 @@ TCMessage* AvcCompressor::CreateVideoMessage(VideoFrameInfo* frame, int32_t* act
             s.streamPair[1] = m_effective.level;
             m_state = kSteady;
         }
-        m_desired = AvcEncodeParams{frame->width,  frame->height, frame->fps,      s.keyFrameInterval,
-                                    s.bandwidth,   s.quality,     s.streamPair[0], s.streamPair[1]};
+        m_desired = AvcEncodeParams{frame->width, frame->height, frame->fps,      s.keyFrameInterval,
+                                    s.bandwidth,  s.quality,     s.streamPair[0], s.streamPair[1]};
         const AvcEncodeParams& d = m_desired;
         const AvcEncodeParams& e = m_effective;
         const bool differs = d.width != e.width || d.height != e.height || !(d.frameRate == e.frameRate) ||
@@ -285,8 +285,12 @@ void AvcCompressor::Reinitialise(int32_t width, int32_t height, bool screen) {
         param.rc.i_vbv_buffer_size = kbits;
     }
     x264_param_apply_profile(&param, ProfileName(desired.profile));
-    m_scaler = sws_getContext(m_encodedWidth, m_encodedHeight, AV_PIX_FMT_BGR24, m_encodedWidth, m_encodedHeight,
-                              AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    // The screen camera stores its frames top row first in red, green, blue; the cameras bottom
+    // row first in blue, green, red.
+    m_topFirstRgb = screen;
+    m_scaler =
+        sws_getContext(m_encodedWidth, m_encodedHeight, screen ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_BGR24, m_encodedWidth,
+                       m_encodedHeight, AV_PIX_FMT_YUV420P, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     m_encoder = m_scaler != nullptr ? x264_encoder_open(&param) : nullptr;
     if (m_encoder == nullptr) {
         PlayerTrace("Unable to create h264 encoder\n");
@@ -330,10 +334,11 @@ void AvcCompressor::Encode(const uint8_t* rows, int32_t rowBytes, int32_t /*byte
     m_yuv.resize(lumaBytes * 3 / 2);
     uint8_t* planes[4] = {m_yuv.data(), m_yuv.data() + lumaBytes, m_yuv.data() + lumaBytes + lumaBytes / 4, nullptr};
     int strides[4] = {m_encodedWidth, m_encodedWidth / 2, m_encodedWidth / 2, 0};
-    // The frame is stored bottom row first: the scaler reads it from its last row upwards.
-    const uint8_t* source[4] = {rows + static_cast<size_t>(m_encodedHeight - 1) * static_cast<size_t>(rowBytes),
-                                nullptr, nullptr, nullptr};
-    const int sourceStride[4] = {-rowBytes, 0, 0, 0};
+    // A frame stored bottom row first is read from its last row upwards.
+    const uint8_t* source[4] = {
+        m_topFirstRgb ? rows : rows + static_cast<size_t>(m_encodedHeight - 1) * static_cast<size_t>(rowBytes), nullptr,
+        nullptr, nullptr};
+    const int sourceStride[4] = {m_topFirstRgb ? rowBytes : -rowBytes, 0, 0, 0};
     sws_scale(m_scaler, source, sourceStride, 0, m_encodedHeight, planes, strides);
     picture.img.i_csp = X264_CSP_I420;
     picture.img.i_plane = 3;

@@ -98,6 +98,7 @@ private:
     AvcEncodeParams m_desired;
     AvcEncodeParams m_effective;
     std::atomic<int32_t> m_slices{0};
+    bool m_topFirstRgb = false;
     int32_t m_encodedWidth = 0;
     int32_t m_encodedHeight = 0;
     std::vector<uint8_t> m_capturedBitsCopy;

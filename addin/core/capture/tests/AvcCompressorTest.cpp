@@ -20,7 +20,8 @@ namespace {
 
 using screencodec::Bytes;
 
-// A screen device whose frames are the picture the test sets, stored bottom row first.
+// A screen device whose frames are the picture the test sets, stored as the screen camera stores
+// them: top row first, red, green, blue.
 class PictureScreen : public PlatformCamera {
 public:
     PictureScreen(int32_t width, int32_t height) : m_width(width), m_height(height) { SetKind(kKindScreen); }
@@ -37,8 +38,9 @@ public:
     void CopyFrame(CameraFrameBuffer* buffer, int32_t) override {
         const int32_t row = coreCamera()->RowBytes();
         for (int32_t y = 0; y < m_height; ++y)
-            std::memcpy(buffer->data.get() + size_t(y) * row, &picture[size_t(m_height - 1 - y) * m_width * 3],
-                        size_t(m_width) * 3);
+            for (int32_t x = 0; x < m_width; ++x)
+                for (int32_t c = 0; c < 3; ++c)
+                    buffer->data[size_t(y) * row + size_t(x) * 3 + c] = picture[(size_t(y) * m_width + x) * 3 + 2 - c];
     }
     Bytes picture;  // blue, green, red rows, top first
 
@@ -51,8 +53,8 @@ std::vector<int> NalTypes(const Bytes& payload) {
     std::vector<int> types;
     size_t at = 5;
     while (at + 4 <= payload.size()) {
-        const size_t length = size_t{payload[at]} << 24 | size_t{payload[at + 1]} << 16 |
-                              size_t{payload[at + 2]} << 8 | payload[at + 3];
+        const size_t length =
+            size_t{payload[at]} << 24 | size_t{payload[at + 1]} << 16 | size_t{payload[at + 2]} << 8 | payload[at + 3];
         if (length == 0 || at + 4 + length > payload.size()) return {-1};
         types.push_back(payload[at + 4] & 0x1F);
         at += 4 + length;
@@ -142,8 +144,8 @@ TEST(AvcPacketiser, NalUnitsBecomeSequenceHeadersAndPictures) {
             EXPECT_EQ(Bytes(payload.begin() + 2, payload.begin() + 5), Bytes(3, 0)) << row.name;
             if (payload[1] == 0x01) EXPECT_EQ(NalTypes(payload), row.types[i]) << row.name;
             if (payload[1] == 0x00 && std::string(row.name) == "key picture") {
-                const Bytes record = {0x01, 0x4D, 0x00, 0x1F, 0xFF, 0xE1, 0x00, 0x06, 0x67, 0x4D, 0x40, 0x1F,
-                                      0xAA, 0xBB, 0x01, 0x00, 0x04, 0x68, 0xCE, 0x3C, 0x80};
+                const Bytes record = {0x01, 0x4D, 0x00, 0x1F, 0xFF, 0xE1, 0x00, 0x06, 0x67, 0x4D, 0x40,
+                                      0x1F, 0xAA, 0xBB, 0x01, 0x00, 0x04, 0x68, 0xCE, 0x3C, 0x80};
                 EXPECT_EQ(Bytes(payload.begin() + 5, payload.end()), record);
             }
             if (payload[1] == 0x00 && std::string(row.name) != "key picture") EXPECT_EQ(payload.size(), 5u);
@@ -194,7 +196,8 @@ protected:
                 break;
             }
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-            while (avc.framesEncoded() < encodedBefore + static_cast<int32_t>(i + 1) && std::chrono::steady_clock::now() < deadline) {
+            while (avc.framesEncoded() < encodedBefore + static_cast<int32_t>(i + 1) &&
+                   std::chrono::steady_clock::now() < deadline) {
                 drain();
                 std::this_thread::yield();
             }
