@@ -107,7 +107,8 @@ quenth_layer(converter plugin LIBS converter)
 
 # The legacy add-in (addin/): it shares nothing with the application; it may use the RTMP library
 # and the codecs. The script VM and the media SDK stand side by side on the core and the platform.
-quenth_stack(addin USES rtmp platform:foundation)
+# Remote control of a shared screen posts through the platform services' input injector.
+quenth_stack(addin USES rtmp platform:services)
 quenth_layer(addin platform LIBS addinplatform)
 # The RTMFP library: counted objects, buffers, cryptography, packets, sessions and flows. It needs
 # only the allocator and its host's clock; the rest of the runtime may use its digests.
