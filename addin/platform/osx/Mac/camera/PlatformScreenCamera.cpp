@@ -387,10 +387,10 @@ bool PlatformScreenCamera::HandlesResize(CameraFrameBuffer*, int64_t, int32_t, i
 }
 
 void PlatformScreenCamera::SetInputInjector(std::unique_ptr<desktopinput::IInputInjector> injector) {
-    m_remote = std::make_unique<ScreenRemoteControl>(std::move(injector));
+    m_remote = std::make_unique<MacRemoteControl>(std::move(injector));
 }
 
-ScreenRemoteControl& PlatformScreenCamera::Remote() {
+MacRemoteControl& PlatformScreenCamera::Remote() {
     if (m_remote == nullptr) {
         const char* display = std::getenv("DISPLAY");
         SetInputInjector(display != nullptr ? desktopinput::IInputInjector::openX11(display) : nullptr);

@@ -222,10 +222,10 @@ TEST_F(ScreenCameraTest, RemoteActionsReachTheSharedDisplayAtTheirMappedPosition
     desktopinput::testing::CXInputWindow window(m_server.displayName(), 640, 360);
     ASSERT_TRUE(window.ready());
     m_camera->SetInputInjector(desktopinput::IInputInjector::openX11(m_server.displayName()));
-    m_camera->QueueMouseEvent(ScreenRemoteControl::kLeftDown, 0.25, 0.125);
-    m_camera->QueueMouseEvent(ScreenRemoteControl::kLeftUp, 0.25, 0.125);
-    m_camera->QueueKeyEvent(ScreenRemoteControl::kShiftKey, ScreenRemoteControl::kKeyDown);
-    m_camera->QueueKeyEvent('A', ScreenRemoteControl::kKeyDown);
+    m_camera->QueueMouseEvent(MacRemoteControl::kLeftDown, 0.25, 0.125);
+    m_camera->QueueMouseEvent(MacRemoteControl::kLeftUp, 0.25, 0.125);
+    m_camera->QueueKeyEvent(MacRemoteControl::kShiftKey, MacRemoteControl::kKeyDown);
+    m_camera->QueueKeyEvent('A', MacRemoteControl::kKeyDown);
     const std::optional<XEvent> press = window.nextOfType(ButtonPress);
     ASSERT_TRUE(press.has_value());
     EXPECT_EQ(press->xbutton.button, 1u);

@@ -19,7 +19,7 @@
 #include "desktopinput/InputInjector.h"
 #include "platform/TSafeThread.h"
 
-class ScreenRemoteControl {
+class MacRemoteControl {
 public:
     enum EventType : int32_t {
         kLeftDown = 0,
@@ -39,10 +39,10 @@ public:
     // Windows key codes of the modifiers and of the Q key.
     static constexpr int32_t kShiftKey = 16, kControlKey = 17, kAltKey = 18, kQKey = 81;
 
-    explicit ScreenRemoteControl(std::unique_ptr<desktopinput::IInputInjector> injector);
-    ~ScreenRemoteControl();
-    ScreenRemoteControl(const ScreenRemoteControl&) = delete;
-    ScreenRemoteControl& operator=(const ScreenRemoteControl&) = delete;
+    explicit MacRemoteControl(std::unique_ptr<desktopinput::IInputInjector> injector);
+    ~MacRemoteControl();
+    MacRemoteControl(const MacRemoteControl&) = delete;
+    MacRemoteControl& operator=(const MacRemoteControl&) = delete;
 
     // x and y are fractions of the shared area (global coordinates); `pointer` is where the
     // pointer was last sampled, for a drag that leaves the area.

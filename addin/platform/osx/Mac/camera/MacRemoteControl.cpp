@@ -1,4 +1,4 @@
-#include "platform/osx/Mac/camera/ScreenRemoteControl.h"
+#include "platform/osx/Mac/camera/MacRemoteControl.h"
 
 #include <chrono>
 #include <cmath>
@@ -14,12 +14,12 @@ constexpr int32_t kThreadKind = 139;
 
 }  // namespace
 
-ScreenRemoteControl::ScreenRemoteControl(std::unique_ptr<desktopinput::IInputInjector> injector)
+MacRemoteControl::MacRemoteControl(std::unique_ptr<desktopinput::IInputInjector> injector)
     : m_injector(std::move(injector)), m_thread(kThreadKind) {}
 
-ScreenRemoteControl::~ScreenRemoteControl() { Stop(); }
+MacRemoteControl::~MacRemoteControl() { Stop(); }
 
-void ScreenRemoteControl::Stop() {
+void MacRemoteControl::Stop() {
     // Stop asks only a running thread to stop: a request left behind would keep the next one
     // from starting. The thread sees it within one posting interval.
     m_thread.Stop(kStopTimeoutMs);
@@ -27,28 +27,28 @@ void ScreenRemoteControl::Stop() {
     m_queue.clear();
 }
 
-size_t ScreenRemoteControl::queued() const {
+size_t MacRemoteControl::queued() const {
     std::lock_guard<std::mutex> hold(m_queueLock);
     return m_queue.size();
 }
 
-uint64_t ScreenRemoteControl::dropped() const {
+uint64_t MacRemoteControl::dropped() const {
     std::lock_guard<std::mutex> hold(m_queueLock);
     return m_dropped;
 }
 
-void ScreenRemoteControl::SetAppShareName(const char* name) {
+void MacRemoteControl::SetAppShareName(const char* name) {
     std::lock_guard<std::mutex> hold(m_queueLock);
     m_appShareName = name != nullptr ? name : "";
 }
 
-std::string ScreenRemoteControl::appShareName() const {
+std::string MacRemoteControl::appShareName() const {
     std::lock_guard<std::mutex> hold(m_queueLock);
     return m_appShareName;
 }
 
-void ScreenRemoteControl::QueueMouseEvent(int32_t type, double x, double y, const desktop::Rect& area,
-                                          desktop::Point pointer) {
+void MacRemoteControl::QueueMouseEvent(int32_t type, double x, double y, const desktop::Rect& area,
+                                       desktop::Point pointer) {
     if (type < kLeftDown || type > kCenterUp) return;
     // A display is shared: the area is taken anew with every action.
     m_dragRect = area;
@@ -82,7 +82,7 @@ void ScreenRemoteControl::QueueMouseEvent(int32_t type, double x, double y, cons
     EnsureAppShareThread();
 }
 
-void ScreenRemoteControl::QueueKeyEvent(int32_t windowsKeyCode, int32_t type) {
+void MacRemoteControl::QueueKeyEvent(int32_t windowsKeyCode, int32_t type) {
     if (type != kKeyDown && type != kKeyUp) return;
     if (windowsKeyCode >= 0 && windowsKeyCode < kKeyCodeLimit) {
         const bool down = type == kKeyDown;
@@ -102,7 +102,7 @@ void ScreenRemoteControl::QueueKeyEvent(int32_t windowsKeyCode, int32_t type) {
     EnsureAppShareThread();
 }
 
-void ScreenRemoteControl::Queue(const Event& event) {
+void MacRemoteControl::Queue(const Event& event) {
     Event stamped = event;
     stamped.shift = m_shift;
     stamped.control = m_control;
@@ -119,15 +119,15 @@ void ScreenRemoteControl::Queue(const Event& event) {
     if (dropped != 0) PlayerTrace("remote input queue full: event %d dropped (%d so far)\n", event.type, int(dropped));
 }
 
-void ScreenRemoteControl::EnsureAppShareThread() {
+void MacRemoteControl::EnsureAppShareThread() {
     if (m_thread.IsRunning() || m_injector == nullptr) return;
     PlayerTrace("` start app share thread\n");
     m_thread.Start(&ThreadEntry, this, 0, "AppShareThread");
 }
 
-void ScreenRemoteControl::ThreadEntry(void* self) { static_cast<ScreenRemoteControl*>(self)->ThreadBody(); }
+void MacRemoteControl::ThreadEntry(void* self) { static_cast<MacRemoteControl*>(self)->ThreadBody(); }
 
-void ScreenRemoteControl::ThreadBody() {
+void MacRemoteControl::ThreadBody() {
     PlayerTrace("Entering AppShareThreadBody\n");
     while (!m_thread.IsStopRequested()) {
         std::optional<Event> event;
@@ -146,7 +146,7 @@ void ScreenRemoteControl::ThreadBody() {
     }
 }
 
-desktopinput::KeyCode ScreenRemoteControl::KeyFor(int32_t windowsKeyCode) {
+desktopinput::KeyCode MacRemoteControl::KeyFor(int32_t windowsKeyCode) {
     // Letters, digits and the space bar by what their keys type in the current layout.
     std::string text;
     if (windowsKeyCode >= 'A' && windowsKeyCode <= 'Z') {
@@ -163,7 +163,7 @@ desktopinput::KeyCode ScreenRemoteControl::KeyFor(int32_t windowsKeyCode) {
     return 0;
 }
 
-void ScreenRemoteControl::Post(const Event& event) {
+void MacRemoteControl::Post(const Event& event) {
     if (event.type == kKeyDown || event.type == kKeyUp) {
         // Shift-control-Q would end the sharer's session: never posted.
         if (event.shift && event.control && event.keyCode == kQKey) return;

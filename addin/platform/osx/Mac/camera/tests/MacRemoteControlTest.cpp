@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "desktopinput/testing/RecordingInputInjector.h"
-#include "platform/osx/Mac/camera/ScreenRemoteControl.h"
+#include "platform/osx/Mac/camera/MacRemoteControl.h"
 
 namespace {
 
 using desktopinput::testing::CRecordingInputInjector;
 using desktopinput::testing::TPostedEvent;
-using Remote = ScreenRemoteControl;
+using Remote = MacRemoteControl;
 
 const desktop::Rect kArea{100, 50, 800, 600};
 const desktop::Point kPointer{42, 43};
@@ -36,7 +36,7 @@ TPostedEvent Key(desktopinput::KeyCode key, bool down, uint32_t modifiers) {
     return e;
 }
 
-TEST(ScreenRemoteControl, AcceptedActionsArePostedAndRefusedOnesDropped) {
+TEST(MacRemoteControl, AcceptedActionsArePostedAndRefusedOnesDropped) {
     struct Row {
         const char* name;
         std::function<void(Remote&)> actions;
@@ -108,7 +108,7 @@ public:
     bool released = false;
 };
 
-TEST(ScreenRemoteControl, AFullQueueDropsTheNewestActions) {
+TEST(MacRemoteControl, AFullQueueDropsTheNewestActions) {
     auto owned = std::make_unique<HeldInjector>();
     HeldInjector* injector = owned.get();
     Remote remote(std::move(owned));
@@ -140,7 +140,7 @@ TEST(ScreenRemoteControl, AFullQueueDropsTheNewestActions) {
     EXPECT_TRUE(injector->changed.wait_for(hold, std::chrono::seconds(60), [&] { return injector->posts > posted; }));
 }
 
-TEST(ScreenRemoteControl, KeepsTheControllersName) {
+TEST(MacRemoteControl, KeepsTheControllersName) {
     Remote remote(nullptr);
     remote.Stop();
     remote.SetAppShareName("Ada");
