@@ -107,7 +107,8 @@ quenth_layer(converter plugin LIBS converter)
 
 # The legacy add-in (addin/): it shares nothing with the application; it may use the RTMP library
 # and the codecs. The script VM and the media SDK stand side by side on the core and the platform.
-# Its modal panels are models of the platform's UI toolkit (a service).
+# Its modal panels are models of the platform's UI toolkit, and the remote control of a shared
+# screen posts through its input injector (both platform services).
 quenth_stack(addin USES rtmp platform:services)
 quenth_layer(addin platform LIBS addinplatform)
 # The RTMFP library: counted objects, buffers, cryptography, packets, sessions and flows. It needs

@@ -1,6 +1,7 @@
 #include "platform/osx/Mac/camera/PlatformScreenCamera.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/camera/CameraFrameBuffer.h"
@@ -44,6 +45,7 @@ PlatformScreenCamera::PlatformScreenCamera(std::shared_ptr<desktop::IDesktop> de
 }
 
 PlatformScreenCamera::~PlatformScreenCamera() {
+    m_remote.reset();
     m_grabThread.Stop(kGrabStopMs);
     PlayerTrace("~PlatformScreenCamera destructor stopped threads\n");
     if (m_blockGrid != nullptr) m_blockGrid->Release();
@@ -109,6 +111,7 @@ void PlatformScreenCamera::StartCapture() {
 
 void PlatformScreenCamera::StopCapture(bool) {
     PlayerTrace("StopCapture called\n");
+    if (m_remote != nullptr) m_remote->Stop();
     if (!m_grabThread.IsRunning()) return;
     m_grabThread.Stop(kGrabStopMs);
     PlayerTrace("StopCapture stopped threads\n");
@@ -382,3 +385,34 @@ bool PlatformScreenCamera::HandlesResize(CameraFrameBuffer*, int64_t, int32_t, i
     // A drag in progress: the core keeps its buffers rather than follow every step.
     return m_desktop->leftButtonDown();
 }
+
+void PlatformScreenCamera::SetInputInjector(std::unique_ptr<desktopinput::IInputInjector> injector) {
+    m_remote = std::make_unique<MacRemoteControl>(std::move(injector));
+}
+
+MacRemoteControl& PlatformScreenCamera::Remote() {
+    if (m_remote == nullptr) {
+        const char* display = std::getenv("DISPLAY");
+        SetInputInjector(display != nullptr ? desktopinput::IInputInjector::openX11(display) : nullptr);
+    }
+    return *m_remote;
+}
+
+void PlatformScreenCamera::QueueMouseEvent(int32_t type, double x, double y) {
+    desktop::Rect area;
+    desktop::Point pointer;
+    {
+        TMutexLocker hold(&m_mutex);
+        area = m_captureRect;
+        pointer = m_mouse;
+    }
+    Remote().QueueMouseEvent(type, x, y, area, pointer);
+}
+
+void PlatformScreenCamera::QueueKeyEvent(int32_t windowsKeyCode, int32_t type) {
+    Remote().QueueKeyEvent(windowsKeyCode, type);
+}
+
+void PlatformScreenCamera::SetAppShareName(const char* name) { Remote().SetAppShareName(name); }
+
+std::string PlatformScreenCamera::appShareName() { return Remote().appShareName(); }

@@ -14,6 +14,8 @@
 #include "core/camera/testing/CameraTesting.h"
 #include "desktop/X11Desktop.h"
 #include "desktop/testing/XvfbServer.h"
+#include "desktopinput/InputInjector.h"
+#include "desktopinput/testing/XInputWindow.h"
 #include "platform/osx/Mac/camera/PlatformScreenCamera.h"
 
 // After GoogleTest: Xlib's macros (None, Bool, Status) clash with its names.
@@ -209,6 +211,34 @@ void CheckBlocks(ScreenDataBlockGrid* grid, const std::vector<uint8_t>& display)
                 }
             EXPECT_EQ(mismatches, 0u) << "row " << row << " column " << column;
         }
+}
+
+TEST_F(ScreenCameraTest, RemoteActionsReachTheSharedDisplayAtTheirMappedPositions) {
+    core().SetCodec("screen");
+    m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});
+    core().SetMode(kWidth, kHeight, true, 20);
+    core().AddUsers(1);
+    ASSERT_TRUE(m_counter.WaitFor(1));
+    desktopinput::testing::CXInputWindow window(m_server.displayName(), 640, 360);
+    ASSERT_TRUE(window.ready());
+    m_camera->SetInputInjector(desktopinput::IInputInjector::openX11(m_server.displayName()));
+    m_camera->QueueMouseEvent(MacRemoteControl::kLeftDown, 0.25, 0.125);
+    m_camera->QueueMouseEvent(MacRemoteControl::kLeftUp, 0.25, 0.125);
+    m_camera->QueueKeyEvent(MacRemoteControl::kShiftKey, MacRemoteControl::kKeyDown);
+    m_camera->QueueKeyEvent('A', MacRemoteControl::kKeyDown);
+    const std::optional<XEvent> press = window.nextOfType(ButtonPress);
+    ASSERT_TRUE(press.has_value());
+    EXPECT_EQ(press->xbutton.button, 1u);
+    EXPECT_EQ(press->xbutton.x_root, 320);
+    EXPECT_EQ(press->xbutton.y_root, 90);
+    ASSERT_TRUE(window.nextOfType(ButtonRelease).has_value());
+    const std::optional<XEvent> shift = window.nextOfType(KeyPress);
+    ASSERT_TRUE(shift.has_value());
+    EXPECT_EQ(shift->xkey.keycode, 50u) << "the left shift key pressed first";
+    const std::optional<XEvent> key = window.nextOfType(KeyPress);
+    ASSERT_TRUE(key.has_value());
+    EXPECT_EQ(key->xkey.keycode, 38u) << "the A key of the US layout";
+    EXPECT_TRUE(key->xkey.state & ShiftMask) << "with the remote side's shift";
 }
 
 }  // namespace

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "desktopinput/testing/RecordingInputInjector.h"
+#include "platform/osx/Mac/camera/MacRemoteControl.h"
+
+namespace {
+
+using desktopinput::testing::CRecordingInputInjector;
+using desktopinput::testing::TPostedEvent;
+using Remote = MacRemoteControl;
+
+const desktop::Rect kArea{100, 50, 800, 600};
+const desktop::Point kPointer{42, 43};
+
+TPostedEvent Mouse(int32_t x, int32_t y, bool left = false) {
+    TPostedEvent e;
+    e.x = x;
+    e.y = y;
+    e.left = left;
+    return e;
+}
+
+TPostedEvent Key(desktopinput::KeyCode key, bool down, uint32_t modifiers) {
+    TPostedEvent e;
+    e.kind = TPostedEvent::kKey;
+    e.key = key;
+    e.down = down;
+    e.modifiers = modifiers;
+    return e;
+}
+
+TEST(MacRemoteControl, AcceptedActionsArePostedAndRefusedOnesDropped) {
+    struct Row {
+        const char* name;
+        std::function<void(Remote&)> actions;
+        std::vector<TPostedEvent> posted;
+    };
+    auto mouse = [](int32_t type, double x, double y) {
+        return [=](Remote& r) { r.QueueMouseEvent(type, x, y, kArea, kPointer); };
+    };
+    auto key = [](int32_t code, int32_t type) { return [=](Remote& r) { r.QueueKeyEvent(code, type); }; };
+    auto all = [](std::vector<std::function<void(Remote&)>> steps) {
+        return [=](Remote& r) {
+            for (const auto& step : steps) step(r);
+        };
+    };
+    const Row rows[] = {
+        {"a click maps onto the shared area",
+         all({mouse(Remote::kLeftDown, 0.5, 0.25), mouse(Remote::kLeftUp, 0.5, 0.25)}),
+         {Mouse(500, 200, true), Mouse(500, 200)}},
+        {"a negative position without a held button", mouse(Remote::kMove, -0.1, 0.5), {}},
+        {"a negative click", mouse(Remote::kLeftDown, 0.5, -0.5), {}},
+        {"a drag leaving the area ends at the pointer",
+         all({mouse(Remote::kLeftDown, 0.5, 0.5), mouse(Remote::kMove, -0.1, 0.5)}),
+         {Mouse(500, 350, true), Mouse(42, 43)}},
+        {"shift-control-Q",
+         all({key(Remote::kShiftKey, Remote::kKeyDown), key(Remote::kControlKey, Remote::kKeyDown),
+              key(Remote::kQKey, Remote::kKeyDown), key(Remote::kQKey, Remote::kKeyUp)}),
+         {}},
+        {"control-Q is posted with control held",
+         all({key(Remote::kControlKey, Remote::kKeyDown), key(Remote::kQKey, Remote::kKeyDown)}),
+         {Key(24, true, desktopinput::kModifierControl)}},
+        {"shift alone changes the state; the letter comes with it",
+         all({key(Remote::kShiftKey, Remote::kKeyDown), key('A', Remote::kKeyDown),
+              key(Remote::kShiftKey, Remote::kKeyUp), key('A', Remote::kKeyUp)}),
+         {Key(38, true, desktopinput::kModifierShift), Key(38, false, 0)}},
+        {"codes of 300 and above", all({key(300, Remote::kKeyDown), key(65535, Remote::kKeyDown)}), {}},
+        {"codes without a key", key(0x70, Remote::kKeyDown), {}},
+    };
+    for (const Row& row : rows) {
+        auto log = std::make_shared<CRecordingInputInjector::TLog>();
+        Remote remote(std::make_unique<CRecordingInputInjector>(log));
+        row.actions(remote);
+        // A last move the test waits for: events are posted in order, so any refused action
+        // would have come before it.
+        remote.QueueMouseEvent(Remote::kMove, 0, 0, kArea, kPointer);
+        std::vector<TPostedEvent> expected = row.posted;
+        expected.push_back(Mouse(100, 50, remote.leftButtonDown()));
+        EXPECT_EQ(log->waitFor(expected.size(), std::chrono::seconds(60)), expected) << row.name;
+        remote.Stop();
+        EXPECT_EQ(log->snapshot().size(), expected.size()) << row.name;
+    }
+}
+
+// Holds the posting thread inside its first post until the test lets it go.
+class HeldInjector final : public desktopinput::IInputInjector {
+public:
+    bool postMouseEvent(int32_t, int32_t, bool, bool, bool) override {
+        std::unique_lock<std::mutex> hold(lock);
+        ++posts;
+        changed.notify_all();
+        changed.wait(hold, [&] { return released; });
+        return true;
+    }
+    bool postKeyEvent(desktopinput::KeyCode, bool, uint32_t) override { return true; }
+    std::optional<std::string> keyText(desktopinput::KeyCode) override { return std::nullopt; }
+
+    std::mutex lock;
+    std::condition_variable changed;
+    int posts = 0;
+    bool released = false;
+};
+
+TEST(MacRemoteControl, AFullQueueDropsTheNewestActions) {
+    auto owned = std::make_unique<HeldInjector>();
+    HeldInjector* injector = owned.get();
+    Remote remote(std::move(owned));
+    remote.QueueMouseEvent(Remote::kMove, 0.5, 0.5, kArea, kPointer);
+    {
+        std::unique_lock<std::mutex> hold(injector->lock);
+        ASSERT_TRUE(injector->changed.wait_for(hold, std::chrono::seconds(60), [&] { return injector->posts == 1; }));
+    }
+    constexpr size_t kExtra = 5;
+    for (size_t i = 0; i < Remote::kMaxQueued + kExtra; ++i)
+        remote.QueueMouseEvent(Remote::kMove, 0.001 * double(i), 0.5, kArea, kPointer);
+    EXPECT_EQ(remote.queued(), Remote::kMaxQueued);
+    EXPECT_EQ(remote.dropped(), kExtra);
+    {
+        std::lock_guard<std::mutex> hold(injector->lock);
+        injector->released = true;
+    }
+    injector->changed.notify_all();
+    remote.Stop();
+    EXPECT_EQ(remote.queued(), 0u) << "events left at the stop are dropped unposted";
+    int posted = 0;
+    {
+        std::lock_guard<std::mutex> hold(injector->lock);
+        posted = injector->posts;
+    }
+    // A stopped control starts its thread again with the next action.
+    remote.QueueMouseEvent(Remote::kMove, 0.5, 0.5, kArea, kPointer);
+    std::unique_lock<std::mutex> hold(injector->lock);
+    EXPECT_TRUE(injector->changed.wait_for(hold, std::chrono::seconds(60), [&] { return injector->posts > posted; }));
+}
+
+TEST(MacRemoteControl, KeepsTheControllersName) {
+    Remote remote(nullptr);
+    remote.Stop();
+    remote.SetAppShareName("Ada");
+    EXPECT_EQ(remote.appShareName(), "Ada");
+    remote.SetAppShareName(nullptr);
+    EXPECT_EQ(remote.appShareName(), "");
+}
+
+}  // namespace
