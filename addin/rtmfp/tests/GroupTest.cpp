@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "rtmfp/GroupManager.h"
+#include "rtmfp/GroupNeighbor.h"
+#include "rtmfp/RtmfpGroup.h"
+#include "rtmfp/testing/FakeNet.h"
+
+namespace {
+using Bytes = FakeNet::Bytes;
+
+// What one member's group told its owner.
+struct Member : RtmfpGroupCallbacks {
+    RtmfpGroup* group = nullptr;
+    std::map<Bytes, int> posts;
+    std::vector<std::pair<bool, Bytes>> routed;
+    bool onPostingReceived(RtmfpGroup*, void*, const uint8_t* bytes, uint32_t length) override {
+        ++posts[Bytes(bytes, bytes + length)];
+        return true;
+    }
+    void onRoutedMessage(RtmfpGroup*, void*, const UInt256&, bool local, const uint8_t* bytes,
+                         uint32_t length) override {
+        routed.emplace_back(local, Bytes(bytes, bytes + length));
+    }
+};
+
+groupcontrol::Address addressOf(const FakeNet::Node& node) {
+    groupcontrol::Address out;
+    uint32_t length = sizeof(out.address);
+    node.address.getSockaddr(&out.address, &length);
+    out.origin = 1;
+    return out;
+}
+
+const Bytes kGroupId = {'G', '1'};
+
+// Members on one virtual network, all told of member 0 only.
+class GroupFixture {
+public:
+    GroupFixture(int count, const FakeNet::Link& link, const Bytes* key = nullptr) : members(count), net(count, 7) {
+        net.setAllLinks(link);
+        for (int i = 0; i < count; ++i) {
+            FakeNet::Node& node = net.node(i);
+            members[i].group = node.instance->joinGroup(kGroupId.data(), static_cast<uint32_t>(kGroupId.size()),
+                                                        key != nullptr ? key->data() : nullptr,
+                                                        key != nullptr ? static_cast<uint32_t>(key->size()) : 0,
+                                                        &members[i], nullptr);
+            const groupcontrol::Address local = addressOf(node);
+            members[i].group->addLocalAddress(reinterpret_cast<const sockaddr*>(&local.address), 1);
+        }
+        for (int i = 1; i < count; ++i) members[i].group->addPeer(net.node(0).epd(), {addressOf(net.node(0))}, 0);
+    }
+
+    // Every member's ring holds its three clockwise successors and three predecessors among all
+    // members, in clockwise order.
+    bool converged() const {
+        for (const Member& member : members) {
+            const UInt256 own = member.group->groupAddress();
+            std::vector<UInt256> others;
+            for (const Member& other : members) {
+                if (other.group->groupAddress().notEquals(own)) others.push_back(other.group->groupAddress());
+            }
+            // Clockwise order from the own address, by selection (UInt256 is not assignable).
+            std::vector<const UInt256*> order;
+            for (const UInt256& address : others) order.push_back(&address);
+            std::sort(order.begin(), order.end(), [&](const UInt256* a, const UInt256* b) {
+                UInt256 da, db;
+                UInt256::subtract(*a, own, &da);
+                UInt256::subtract(*b, own, &db);
+                return UInt256::less(da, db);
+            });
+            const std::vector<GroupNeighbor*>& ring = member.group->ring();
+            auto inRing = [&](const UInt256& address) {
+                return std::any_of(ring.begin(), ring.end(),
+                                   [&](const GroupNeighbor* n) { return n->groupAddress().equals(address); });
+            };
+            const size_t side = std::min<size_t>(3, order.size());
+            for (size_t k = 0; k < side; ++k) {
+                if (!inRing(*order[k]) || !inRing(*order[order.size() - 1 - k])) return false;
+            }
+            for (size_t k = 1; k < ring.size(); ++k) {
+                UInt256 before, after;
+                UInt256::subtract(ring[k - 1]->groupAddress(), own, &before);
+                UInt256::subtract(ring[k]->groupAddress(), own, &after);
+                if (!UInt256::less(before, after)) return false;
+            }
+        }
+        return true;
+    }
+
+    // The members outlive the network, whose instances close their groups.
+    std::vector<Member> members;
+    FakeNet net;
+};
+
+FakeNet::Link lossyLink() {
+    FakeNet::Link link;
+    link.loss = 0.1;
+    link.reorder = 0.2;
+    link.reorderSpread = 30;
+    link.delay = 50;
+    return link;
+}
+}  // namespace
+
+TEST(GroupTest, EightMembersConvergeToTheRingRuleAndEveryPostArrivesOnce) {
+    GroupFixture fixture(8, lossyLink());
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 300000));
+    for (const Member& member : fixture.members) EXPECT_GE(member.group->neighborCount(), 6u);
+
+    // A short post goes whole, a longer one by announcement and request.
+    const Bytes small(16, 0x5a);
+    Bytes large(3000);
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_TRUE(fixture.members[3].group->post(small.data(), static_cast<uint32_t>(small.size()), false));
+    ASSERT_TRUE(fixture.members[3].group->post(large.data(), static_cast<uint32_t>(large.size()), false));
+    auto delivered = [&] {
+        for (size_t i = 0; i < fixture.members.size(); ++i) {
+            if (i != 3 && fixture.members[i].posts.size() != 2) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(fixture.net.runUntil(delivered, 60000));
+    fixture.net.runFor(20000);
+    for (size_t i = 0; i < fixture.members.size(); ++i) {
+        const std::map<Bytes, int>& posts = fixture.members[i].posts;
+        if (i == 3) {
+            EXPECT_TRUE(posts.empty());
+            continue;
+        }
+        ASSERT_EQ(posts.size(), 2u) << "member " << i;
+        EXPECT_EQ(posts.at(small), 1) << "member " << i;
+        EXPECT_EQ(posts.at(large), 1) << "member " << i;
+    }
+}
+
+TEST(GroupTest, RoutedMessagesReachTheNearestMember) {
+    GroupFixture fixture(8, FakeNet::Link{});
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 300000));
+    // Targets just past each member's address: the nearest member by brute force must get it.
+    for (size_t target = 0; target < fixture.members.size(); ++target) {
+        UInt256 address = fixture.members[target].group->groupAddress();
+        UInt256 one, near;
+        one.setOne();
+        UInt256::add(address, one, &near);
+        const Bytes message = {'r', static_cast<uint8_t>(target)};
+        UInt256 from, to;
+        from.setZero();
+        to.setMax();
+        const size_t sender = (target + 3) % fixture.members.size();
+        const int32_t result = fixture.members[sender].group->sendToNearest(near, from, to, message.data(),
+                                                                            static_cast<uint32_t>(message.size()),
+                                                                            nullptr);
+        EXPECT_EQ(result, 0);
+        ASSERT_TRUE(fixture.net.runUntil(
+            [&] {
+                const auto& routed = fixture.members[target].routed;
+                return std::any_of(routed.begin(), routed.end(), [&](const auto& r) { return r.second == message; });
+            },
+            10000))
+            << "target " << target;
+    }
+}
+
+TEST(GroupTest, JoinsAreUniquePerGroupIdAndOnlyTheGroupKeyAdmitsAMember) {
+    Member a, wrong, right;
+    FakeNet net(3, 3);
+    const Bytes key = {1, 2, 3};
+    const Bytes other = {9, 9};
+    a.group = net.node(0).instance->joinGroup(kGroupId.data(), 2, key.data(), 3, &a, nullptr);
+    ASSERT_NE(a.group, nullptr);
+    EXPECT_EQ(net.node(0).instance->joinGroup(kGroupId.data(), 2, key.data(), 3, &a, nullptr), nullptr);
+    wrong.group = net.node(1).instance->joinGroup(kGroupId.data(), 2, other.data(), 2, &wrong, nullptr);
+    right.group = net.node(2).instance->joinGroup(kGroupId.data(), 2, key.data(), 3, &right, nullptr);
+    ASSERT_NE(wrong.group, nullptr);
+    ASSERT_NE(right.group, nullptr);
+    wrong.group->addPeer(net.node(0).epd(), {addressOf(net.node(0))}, 0);
+    right.group->addPeer(net.node(0).epd(), {addressOf(net.node(0))}, 0);
+    ASSERT_TRUE(net.runUntil([&] { return right.group->neighborCount() == 1 && a.group->neighborCount() == 1; },
+                             60000));
+    net.runFor(60000);
+    EXPECT_EQ(a.group->neighborCount(), 1u);
+    EXPECT_EQ(wrong.group->neighborCount(), 0u);
+    EXPECT_TRUE(a.group->ring()[0]->groupAddress().equals(right.group->groupAddress()));
+}
