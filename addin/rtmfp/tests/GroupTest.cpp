@@ -43,10 +43,9 @@ public:
         net.setAllLinks(link);
         for (int i = 0; i < count; ++i) {
             FakeNet::Node& node = net.node(i);
-            members[i].group = node.instance->joinGroup(kGroupId.data(), static_cast<uint32_t>(kGroupId.size()),
-                                                        key != nullptr ? key->data() : nullptr,
-                                                        key != nullptr ? static_cast<uint32_t>(key->size()) : 0,
-                                                        &members[i], nullptr);
+            members[i].group = node.instance->joinGroup(
+                kGroupId.data(), static_cast<uint32_t>(kGroupId.size()), key != nullptr ? key->data() : nullptr,
+                key != nullptr ? static_cast<uint32_t>(key->size()) : 0, &members[i], nullptr);
             const groupcontrol::Address local = addressOf(node);
             members[i].group->addLocalAddress(reinterpret_cast<const sockaddr*>(&local.address), 1);
         }
@@ -150,9 +149,8 @@ TEST(GroupTest, RoutedMessagesReachTheNearestMember) {
         from.setZero();
         to.setMax();
         const size_t sender = (target + 3) % fixture.members.size();
-        const int32_t result = fixture.members[sender].group->sendToNearest(near, from, to, message.data(),
-                                                                            static_cast<uint32_t>(message.size()),
-                                                                            nullptr);
+        const int32_t result = fixture.members[sender].group->sendToNearest(
+            near, from, to, message.data(), static_cast<uint32_t>(message.size()), nullptr);
         EXPECT_EQ(result, 0);
         ASSERT_TRUE(fixture.net.runUntil(
             [&] {
@@ -178,10 +176,85 @@ TEST(GroupTest, JoinsAreUniquePerGroupIdAndOnlyTheGroupKeyAdmitsAMember) {
     ASSERT_NE(right.group, nullptr);
     wrong.group->addPeer(net.node(0).epd(), {addressOf(net.node(0))}, 0);
     right.group->addPeer(net.node(0).epd(), {addressOf(net.node(0))}, 0);
-    ASSERT_TRUE(net.runUntil([&] { return right.group->neighborCount() == 1 && a.group->neighborCount() == 1; },
-                             60000));
+    ASSERT_TRUE(
+        net.runUntil([&] { return right.group->neighborCount() == 1 && a.group->neighborCount() == 1; }, 60000));
     net.runFor(60000);
     EXPECT_EQ(a.group->neighborCount(), 1u);
     EXPECT_EQ(wrong.group->neighborCount(), 0u);
     EXPECT_TRUE(a.group->ring()[0]->groupAddress().equals(right.group->groupAddress()));
+}
+
+namespace {
+// A raw group flow of the given kind from node 1 to node 0, carrying one message.
+SendFlow* openGroupFlow(FakeNet& net, uint64_t kind, const Bytes& message) {
+    FakeNet::Node& from = net.node(1);
+    const Bytes peer = net.node(0).epd();
+    sockaddr_storage storage;
+    uint32_t length = sizeof(storage);
+    net.node(0).address.getSockaddr(&storage, &length);
+    const sockaddr* addresses[] = {reinterpret_cast<const sockaddr*>(&storage)};
+    FlowMetadata* item = nullptr;
+    from.codec->makeGroupFlowItem(kind, &item);
+    SendFlow* flow = from.instance->openFlowByPeerId(addresses, 1, peer.data(), static_cast<uint32_t>(peer.size()),
+                                                     item, 3, 65536, nullptr);
+    from.codec->releaseItem(item);
+    if (flow == nullptr || !net.runUntil([&] { return flow->isWritable(); }, 10000)) return nullptr;
+    flow->write(message.data(), static_cast<uint32_t>(message.size()), nullptr);
+    return flow;
+}
+}  // namespace
+
+TEST(GroupTest, FlowsThatDoNotOpenWithAGoodHelloAreRefused) {
+    groupcontrol::Hello otherGroup;
+    otherGroup.groupId = {'G', '2'};
+    const Bytes wrongGroup = groupcontrol::encodeHello(otherGroup);
+    Bytes notHello = wrongGroup;
+    notHello[0] = groupcontrol::kHelloCompletion;
+    // Option 3 alone: no group ID.
+    const Bytes noGroupId = {groupcontrol::kHello, 0x02, 0x03, 0x41, 0x00};
+    const struct {
+        const char* name;
+        uint64_t kind;
+        Bytes message;
+    } cases[] = {
+        {"no group ID", 28, noGroupId},
+        {"first byte not a hello", 28, notHello},
+        {"one byte", 28, {groupcontrol::kHello}},
+        {"a group not joined", 28, wrongGroup},
+        {"kind 19", 19, wrongGroup},
+        {"kind 22", 22, wrongGroup},
+        {"kind 27", 27, wrongGroup},
+    };
+    for (const auto& c : cases) {
+        Member member;
+        FakeNet net(2, 5);
+        member.group = net.node(0).instance->joinGroup(kGroupId.data(), 2, nullptr, 0, &member, nullptr);
+        ASSERT_NE(member.group, nullptr);
+        SendFlow* flow = openGroupFlow(net, c.kind, c.message);
+        ASSERT_NE(flow, nullptr) << c.name;
+        EXPECT_TRUE(net.runUntil([&] { return !net.node(1).exceptions.empty(); }, 60000)) << c.name;
+        EXPECT_TRUE(net.node(0).recvFlows.empty()) << c.name;
+        EXPECT_EQ(member.group->neighborCount(), 0u) << c.name;
+        flow->release();
+    }
+}
+
+TEST(GroupTest, AMemberThatNeverAnswersIsBackedOffLongerEachTime) {
+    Member member;
+    FakeNet net(2, 9);
+    FakeNet::Link down;
+    down.down = true;
+    net.setAllLinks(down);
+    member.group = net.node(0).instance->joinGroup(kGroupId.data(), 2, nullptr, 0, &member, nullptr);
+    const Bytes peer = net.node(1).epd();
+    for (const uint64_t expected : {128u, 256u, 512u, 900u, 900u}) {
+        ASSERT_TRUE(member.group->addPeer(peer, {addressOf(net.node(1))}, 0));
+        ASSERT_NE(member.group->neighborFor(peer), nullptr);
+        // The neighbour gives up two minutes after its control flow opened.
+        ASSERT_TRUE(net.runUntil([&] { return member.group->neighborFor(peer) == nullptr; }, 130000));
+        const GroupPeerRecord* record = member.group->peerRecord(peer, false);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->backoffLength, expected);
+        EXPECT_EQ(record->backoffStart, net.node(0).instance->seconds());
+    }
 }
