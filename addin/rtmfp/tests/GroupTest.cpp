@@ -13,7 +13,11 @@ using Bytes = FakeNet::Bytes;
 
 // What one member's group told its owner.
 struct Member : RtmfpGroupCallbacks {
+    ~Member() override {
+        if (held) group->release();
+    }
     RtmfpGroup* group = nullptr;
+    bool held = false;  // the member keeps the group after it closed
     std::map<Bytes, int> posts;
     std::vector<std::pair<bool, Bytes>> routed;
     bool onPostingReceived(RtmfpGroup*, void*, const uint8_t* bytes, uint32_t length) override {
@@ -46,6 +50,8 @@ public:
             members[i].group = node.instance->joinGroup(
                 kGroupId.data(), static_cast<uint32_t>(kGroupId.size()), key != nullptr ? key->data() : nullptr,
                 key != nullptr ? static_cast<uint32_t>(key->size()) : 0, &members[i], nullptr);
+            members[i].group->retain();
+            members[i].held = true;
             const groupcontrol::Address local = addressOf(node);
             members[i].group->addLocalAddress(reinterpret_cast<const sockaddr*>(&local.address), 1);
         }
@@ -56,10 +62,13 @@ public:
     // members, in clockwise order.
     bool converged() const {
         for (const Member& member : members) {
+            if (member.group->isClosed()) continue;
             const UInt256 own = member.group->groupAddress();
             std::vector<UInt256> others;
             for (const Member& other : members) {
-                if (other.group->groupAddress().notEquals(own)) others.push_back(other.group->groupAddress());
+                if (!other.group->isClosed() && other.group->groupAddress().notEquals(own)) {
+                    others.push_back(other.group->groupAddress());
+                }
             }
             // Clockwise order from the own address, by selection (UInt256 is not assignable).
             std::vector<const UInt256*> order;
@@ -71,6 +80,7 @@ public:
                 return UInt256::less(da, db);
             });
             const std::vector<GroupNeighbor*>& ring = member.group->ring();
+            if (ring.size() > others.size()) return false;
             auto inRing = [&](const UInt256& address) {
                 return std::any_of(ring.begin(), ring.end(),
                                    [&](const GroupNeighbor* n) { return n->groupAddress().equals(address); });
@@ -93,6 +103,26 @@ public:
     std::vector<Member> members;
     FakeNet net;
 };
+
+// Posts one message from a member and waits until every other open member has it; each must
+// have had it exactly once.
+void postReachesAllOnce(GroupFixture& fixture, size_t poster, const Bytes& message) {
+    ASSERT_TRUE(fixture.members[poster].group->post(message.data(), static_cast<uint32_t>(message.size()), false));
+    auto delivered = [&] {
+        for (size_t i = 0; i < fixture.members.size(); ++i) {
+            const Member& member = fixture.members[i];
+            if (i != poster && !member.group->isClosed() && member.posts.count(message) == 0) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(fixture.net.runUntil(delivered, 120000));
+    fixture.net.runFor(10000);
+    for (size_t i = 0; i < fixture.members.size(); ++i) {
+        const Member& member = fixture.members[i];
+        if (member.group->isClosed()) continue;
+        EXPECT_EQ(member.posts.count(message) != 0 ? member.posts.at(message) : 0, i == poster ? 0 : 1) << i;
+    }
+}
 
 FakeNet::Link lossyLink() {
     FakeNet::Link link;
@@ -257,4 +287,26 @@ TEST(GroupTest, AMemberThatNeverAnswersIsBackedOffLongerEachTime) {
         EXPECT_EQ(record->backoffLength, expected);
         EXPECT_EQ(record->backoffStart, net.node(0).instance->seconds());
     }
+}
+
+TEST(GroupTest, TwentyMembersConvergeAndKeepPostingWhenOneLeaves) {
+    GroupFixture fixture(20, lossyLink());
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 600000));
+    Bytes first(500, 0x11);
+    postReachesAllOnce(fixture, 7, first);
+
+    fixture.members[12].group->close();
+    const UInt256 gone = fixture.members[12].group->groupAddress();
+    auto forgotten = [&] {
+        for (const Member& member : fixture.members) {
+            if (member.group->isClosed()) continue;
+            for (const GroupNeighbor* neighbor : member.group->ring()) {
+                if (neighbor->groupAddress().equals(gone)) return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(fixture.net.runUntil([&] { return forgotten() && fixture.converged(); }, 600000));
+    Bytes second(40, 0x22);
+    postReachesAllOnce(fixture, 2, second);
 }
