@@ -78,8 +78,7 @@ bool GroupNeighbor::openControlFlow(RecvFlow* incoming) {
             if (!direct.empty()) m_control->openTo(direct.data(), static_cast<uint32_t>(direct.size()), 0, 0);
             if (!relayed.empty()) m_control->openTo(relayed.data(), static_cast<uint32_t>(relayed.size()), 5000, 0);
         }
-        m_establishTimer =
-            m_group->instance()->scheduleTimer(onEstablishTimer, this, kEstablishLimit, 0, false);
+        m_establishTimer = m_group->instance()->scheduleTimer(onEstablishTimer, this, kEstablishLimit, 0, false);
     }
     m_control->requestWritableNotification();
     return true;
@@ -172,17 +171,17 @@ void GroupNeighbor::onControlMessage(const uint8_t* bytes, uint32_t length) {
     if (GroupPeerRecord* record = m_group->peerRecord(m_peerId, true)) m_group->touch(record, m_group->seconds());
     if (length != 0 && isEstablished()) {
         switch (bytes[0]) {
-            case groupcontrol::kMembership: onMembership(bytes + 1, length - 1); break;
-            case groupcontrol::kKeepaliveProbe: onKeepaliveProbe(); break;
-            case groupcontrol::kReceiveExact:
-                m_flags &= ~kNearest;
-                m_group->recomputeCoverage(true);
-                break;
-            case groupcontrol::kReceiveNearest:
-                m_flags |= kNearest;
-                m_group->recomputeCoverage(true);
-                break;
-            default: break;
+        case groupcontrol::kMembership: onMembership(bytes + 1, length - 1); break;
+        case groupcontrol::kKeepaliveProbe: onKeepaliveProbe(); break;
+        case groupcontrol::kReceiveExact:
+            m_flags &= ~kNearest;
+            m_group->recomputeCoverage(true);
+            break;
+        case groupcontrol::kReceiveNearest:
+            m_flags |= kNearest;
+            m_group->recomputeCoverage(true);
+            break;
+        default: break;
         }
     }
     release();
@@ -233,6 +232,10 @@ void GroupNeighbor::onMembership(const uint8_t* bytes, uint32_t length) {
     const uint64_t lifetime = m_group->peerLifetimeSeconds();
     for (const groupcontrol::Member& member : message->members) {
         if (member.age > lifetime) continue;
+        if (m_group->peerRecord(member.peerId, false) == nullptr && m_group->peerCount() >= RtmfpGroup::kMaxPeers) {
+            close();
+            return;
+        }
         GroupPeerRecord* record = m_group->peerRecord(member.peerId, true);
         if (record == nullptr) continue;
         const uint64_t seenAt = now > member.age + 1 ? now - member.age - 1 : 0;
@@ -266,8 +269,8 @@ void GroupNeighbor::closeIfSettled() {
 }
 
 SendFlow* GroupNeighbor::openOnControlSession(uint64_t kind, int32_t priority) {
-    SendFlow* flow = m_group->manager()->openFlow(kind, m_control, nullptr, 0, priority, kSendCapacity,
-                                                  m_incomingControl);
+    SendFlow* flow =
+        m_group->manager()->openFlow(kind, m_control, nullptr, 0, priority, kSendCapacity, m_incomingControl);
     if (flow == nullptr) return nullptr;
     flow->setUserContext(this);
     flow->setSignatureKind(GroupManager::flowKindOf(kind));
@@ -277,8 +280,7 @@ SendFlow* GroupNeighbor::openOnControlSession(uint64_t kind, int32_t priority) {
 bool GroupNeighbor::sendRouted(const uint8_t* bytes, uint32_t length, const void* deadline) {
     if (!isEstablished() || m_incomingControl == nullptr) return false;
     if (m_routing == nullptr) m_routing = openOnControlSession(29, 2);
-    return m_routing != nullptr &&
-           m_routing->write(bytes, length, static_cast<const SendDeadline::Limits*>(deadline));
+    return m_routing != nullptr && m_routing->write(bytes, length, static_cast<const SendDeadline::Limits*>(deadline));
 }
 
 void GroupNeighbor::adoptRoutingFlow(RecvFlow* flow) {
@@ -424,7 +426,8 @@ void GroupNeighbor::close() {
     const bool wasEstablished = (m_flags & kEstablished) != 0;
     m_flags |= kClosed;
     retain();
-    if (m_establishTimer != nullptr) m_establishTimer->cancel(), m_establishTimer->release(), m_establishTimer = nullptr;
+    if (m_establishTimer != nullptr)
+        m_establishTimer->cancel(), m_establishTimer->release(), m_establishTimer = nullptr;
     if (m_control != nullptr) m_group->manager()->unregisterNeighbor(m_control);
     closeSend(m_control);
     closeRecv(m_incomingControl);

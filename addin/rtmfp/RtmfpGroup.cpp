@@ -213,16 +213,20 @@ bool RtmfpGroup::addLocalAddress(const sockaddr* address, uint8_t origin) {
     return true;
 }
 
-bool RtmfpGroup::connectTo(const Bytes& peerId) {
-    if (m_closed) return false;
-    if (m_neighbors.count(peerId) != 0) return true;
+GroupNeighbor* RtmfpGroup::newNeighbor(const Bytes& peerId) {
     auto* neighbor = new GroupNeighbor(this, peerId);
     m_neighbors[peerId] = neighbor;
     if (GroupPeerRecord* record = peerRecord(peerId, true)) {
         if (record->neighbor == nullptr) neighbor->retain(), record->neighbor = neighbor;
         record->flags |= GroupPeerRecord::kConnected;
     }
-    return neighbor->openControlFlow(nullptr);
+    return neighbor;
+}
+
+bool RtmfpGroup::connectTo(const Bytes& peerId) {
+    if (m_closed) return false;
+    if (m_neighbors.count(peerId) != 0) return true;
+    return newNeighbor(peerId)->openControlFlow(nullptr);
 }
 
 void RtmfpGroup::onNeighborEstablished(GroupNeighbor* neighbor) {
@@ -244,8 +248,8 @@ void RtmfpGroup::onNeighborEstablished(GroupNeighbor* neighbor) {
     const size_t at = GroupRing::insertIndex(m_own, entries.data(), entries.size(), neighbor->groupAddress());
     m_ring.insert(m_ring.begin() + static_cast<std::ptrdiff_t>(at), neighbor);
     if (!m_closed && m_callbacks != nullptr) {
-        const Certificate* certificate = neighbor->controlFlow() != nullptr ? neighbor->controlFlow()->farCertificate()
-                                                                             : nullptr;
+        const Certificate* certificate =
+            neighbor->controlFlow() != nullptr ? neighbor->controlFlow()->farCertificate() : nullptr;
         m_callbacks->onNeighborConnected(this, m_context, neighbor->groupAddress(), certificate);
     }
     m_fetchNeighbors.push_back(neighbor->peerId());
@@ -341,7 +345,8 @@ bool RtmfpGroup::selectNeighbors(std::vector<GroupPeerRecord*>* result, const UI
             if (!eligible) continue;
             UInt256 distance;
             UInt256::ringDistance(point, record->address, &distance);
-            if (best == nullptr || UInt256::less(distance, bestDistance)) best = record.get(), bestDistance.assign(distance);
+            if (best == nullptr || UInt256::less(distance, bestDistance))
+                best = record.get(), bestDistance.assign(distance);
         }
         if (best == nullptr || best == first) break;
         join(best);
@@ -414,7 +419,8 @@ void RtmfpGroup::maintain() {
     const double drop = static_cast<double>(m_neighbors.size()) > 3.0 * static_cast<double>(wanted.size()) ? 0.1 : 0;
     std::vector<GroupNeighbor*> others;
     for (GroupNeighbor* neighbor : m_ring) {
-        if (std::find(wanted.begin(), wanted.end(), neighbor) == wanted.end()) neighbor->retain(), others.push_back(neighbor);
+        if (std::find(wanted.begin(), wanted.end(), neighbor) == wanted.end())
+            neighbor->retain(), others.push_back(neighbor);
     }
     for (GroupNeighbor* neighbor : others) {
         if (uniform() < drop && seconds() >= neighbor->establishedAt() + GroupNeighbor::kSettledSeconds) {
@@ -443,8 +449,8 @@ void RtmfpGroup::onSelectionTimer(Timer* timer, uint32_t now, void* argument) {
         if (neighbor->isEstablished()) established.push_back(neighbor);
     }
     if (!established.empty()) {
-        const size_t index = std::min(established.size() - 1,
-                                      static_cast<size_t>(std::floor(self->uniform() * established.size())));
+        const size_t index =
+            std::min(established.size() - 1, static_cast<size_t>(std::floor(self->uniform() * established.size())));
         established[index]->sendMembership(false);
     }
     if (!self->m_closed) self->maintain();
@@ -549,14 +555,7 @@ bool RtmfpGroup::acceptIncomingNeighbor(RecvFlow* flow, bool addressed) {
     const Bytes peerId(epd, epd + length);
     RtmfpFree(epd);
     GroupNeighbor* neighbor = neighborFor(peerId);
-    if (neighbor == nullptr) {
-        neighbor = new GroupNeighbor(this, peerId);
-        m_neighbors[peerId] = neighbor;
-        if (GroupPeerRecord* record = peerRecord(peerId, true)) {
-            if (record->neighbor == nullptr) neighbor->retain(), record->neighbor = neighbor;
-            record->flags |= GroupPeerRecord::kConnected;
-        }
-    }
+    if (neighbor == nullptr) neighbor = newNeighbor(peerId);
     if (!addressed) return false;
     return neighbor->attachIncomingControlFlow(flow);
 }
@@ -573,7 +572,8 @@ GroupMessageRecord* RtmfpGroup::messageRecord(const Bytes& id, bool create) {
     GroupMessageRecord* out = record.get();
     m_messages[id] = std::move(record);
     m_ageList.push_back(id);
-    if (m_expiryTimer == nullptr) m_expiryTimer = m_instance->scheduleTimer(onExpiryTimer, this, kMessageLifetime, 0, false);
+    if (m_expiryTimer == nullptr)
+        m_expiryTimer = m_instance->scheduleTimer(onExpiryTimer, this, kMessageLifetime, 0, false);
     return out;
 }
 
@@ -657,8 +657,8 @@ void RtmfpGroup::onFetchTimer(Timer* timer, uint32_t now, void* argument) {
     while (!self->m_fetchQueue.empty() && !self->m_closed) {
         GroupMessageRecord* record = self->messageRecord(self->m_fetchQueue.front(), false);
         if (record != nullptr && Timer::isBefore(now, record->firstSeen + kFetchDelay)) {
-            self->m_fetchTimer = self->m_instance->scheduleTimer(onFetchTimer, self, record->firstSeen + kFetchDelay - now,
-                                                                 0, false);
+            self->m_fetchTimer =
+                self->m_instance->scheduleTimer(onFetchTimer, self, record->firstSeen + kFetchDelay - now, 0, false);
             break;
         }
         self->m_fetchQueue.erase(self->m_fetchQueue.begin());
@@ -679,7 +679,8 @@ void RtmfpGroup::fetch(GroupMessageRecord* record) {
         GroupNeighbor* neighbor = neighborFor(peer);
         if (neighbor == nullptr || record->holders.count(peer) == 0 || !neighbor->requestMessage(record->id)) continue;
         record->requestedFrom = peer;
-        const uint32_t timeout = (neighbor->controlFlow() != nullptr ? neighbor->controlFlow()->sessionMrto() : 0) + 10000;
+        const uint32_t timeout =
+            (neighbor->controlFlow() != nullptr ? neighbor->controlFlow()->sessionMrto() : 0) + 10000;
         record->requestTimer = m_instance->scheduleTimer(onRequestTimer, this, timeout, 0, false);
         m_fetchNeighbors.erase(m_fetchNeighbors.begin() + static_cast<std::ptrdiff_t>(i));
         m_fetchNeighbors.push_back(peer);

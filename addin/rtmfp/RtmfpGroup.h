@@ -81,6 +81,8 @@ public:
     static constexpr uint32_t kFetchDelay = 350;
     static constexpr uint32_t kMessageLifetime = 300000;
     static constexpr uint32_t kRequestWindow = 120000;
+    // Known members at most: a neighbour whose membership would pass it is dropped.
+    static constexpr size_t kMaxPeers = 4096;
 
     RtmfpGroup(Instance* instance, GroupManager* manager, const Bytes& groupId, const Bytes* key,
                RtmfpGroupCallbacks* callbacks, void* context);
@@ -131,6 +133,7 @@ public:
     bool acceptIncomingNeighbor(RecvFlow* flow, bool addressed);
     void recomputeCoverage(bool notify);
     GroupNeighbor* neighborFor(const Bytes& peerId) const;
+    size_t peerCount() const { return m_peers.size(); }
     uint64_t seconds() const;
 
     // Posting.
@@ -143,6 +146,7 @@ public:
 
 private:
     bool connectTo(const Bytes& peerId);
+    GroupNeighbor* newNeighbor(const Bytes& peerId);
     void openSelected();
     void maintain();
     bool backedOff(const GroupPeerRecord& record) const;

@@ -310,3 +310,24 @@ TEST(GroupTest, TwentyMembersConvergeAndKeepPostingWhenOneLeaves) {
     Bytes second(40, 0x22);
     postReachesAllOnce(fixture, 2, second);
 }
+
+TEST(GroupTest, ANeighbourReportingMoreMembersThanTheTableHoldsIsDropped) {
+    GroupFixture fixture(2, FakeNet::Link{});
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 120000));
+    RtmfpGroup* group = fixture.members[0].group;
+    GroupNeighbor* neighbor = group->ring()[0];
+    groupcontrol::Membership flood;
+    for (uint32_t i = 0; i < RtmfpGroup::kMaxPeers + 10; ++i) {
+        groupcontrol::Member member;
+        member.peerId = {static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0x77};
+        flood.members.push_back(member);
+    }
+    const std::optional<Bytes> message = groupcontrol::encodeMembership(flood);
+    ASSERT_TRUE(message.has_value());
+    neighbor->retain();
+    neighbor->onControlMessage(message->data(), static_cast<uint32_t>(message->size()));
+    EXPECT_TRUE(neighbor->isClosed());
+    EXPECT_EQ(group->peerCount(), RtmfpGroup::kMaxPeers);
+    EXPECT_EQ(group->neighborCount(), 0u);
+    neighbor->release();
+}
