@@ -331,3 +331,61 @@ TEST(GroupTest, ANeighbourReportingMoreMembersThanTheTableHoldsIsDropped) {
     EXPECT_EQ(group->neighborCount(), 0u);
     neighbor->release();
 }
+
+TEST(GroupTest, SendingToNeighboursReachesTheSuccessorThePredecessorOrTheWholeRing) {
+    GroupFixture fixture(8, FakeNet::Link{});
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 300000));
+    RtmfpGroup* sender = fixture.members[5].group;
+    auto memberAt = [&](const UInt256& address) -> Member& {
+        for (Member& member : fixture.members) {
+            if (member.group->groupAddress().equals(address)) return member;
+        }
+        return fixture.members[5];
+    };
+    for (const int32_t mode : {0, 1, 2}) {
+        const Bytes message = {'n', static_cast<uint8_t>(mode)};
+        ASSERT_EQ(sender->sendToNeighbors(mode, message.data(), 2, nullptr), 0);
+        std::vector<const Member*> expected;
+        if (mode == 0) expected.push_back(&memberAt(sender->ring().front()->groupAddress()));
+        if (mode == 1) expected.push_back(&memberAt(sender->ring().back()->groupAddress()));
+        if (mode == 2) {
+            for (const GroupNeighbor* neighbor : sender->ring())
+                expected.push_back(&memberAt(neighbor->groupAddress()));
+        }
+        auto got = [&](const Member& member) {
+            return std::count_if(member.routed.begin(), member.routed.end(),
+                                 [&](const auto& r) { return !r.first && r.second == message; });
+        };
+        ASSERT_TRUE(fixture.net.runUntil(
+            [&] {
+                return std::all_of(expected.begin(), expected.end(), [&](const Member* m) { return got(*m) == 1; });
+            },
+            10000))
+            << "mode " << mode;
+        fixture.net.runFor(2000);
+        for (const Member& member : fixture.members) {
+            const bool wanted = std::find(expected.begin(), expected.end(), &member) != expected.end();
+            EXPECT_EQ(got(member), wanted ? 1 : 0) << "mode " << mode;
+        }
+    }
+    // Alone, nothing to send to; to the own address, delivered here.
+    Member alone;
+    FakeNet net(1, 4);
+    alone.group = net.node(0).instance->joinGroup(kGroupId.data(), 2, nullptr, 0, &alone, nullptr);
+    const uint8_t byte = 1;
+    EXPECT_EQ(alone.group->sendToNeighbors(2, &byte, 1, nullptr), -1);
+    UInt256 from, to;
+    from.setZero();
+    to.setMax();
+    EXPECT_EQ(alone.group->sendToNearest(alone.group->groupAddress(), from, to, &byte, 1, nullptr), 1);
+    ASSERT_EQ(alone.routed.size(), 1u);
+    EXPECT_TRUE(alone.routed[0].first);
+    // Closed: nothing is sent or posted.
+    alone.group->retain();
+    alone.held = true;
+    alone.group->close();
+    EXPECT_EQ(alone.group->sendToNearest(alone.group->groupAddress(), from, to, &byte, 1, nullptr), -2);
+    EXPECT_EQ(alone.group->sendToNeighbors(0, &byte, 1, nullptr), -2);
+    EXPECT_FALSE(alone.group->post(&byte, 1, false));
+    EXPECT_EQ(net.node(0).instance->groupManager()->groupCount(), 0u);
+}
