@@ -389,3 +389,25 @@ TEST(GroupTest, SendingToNeighboursReachesTheSuccessorThePredecessorOrTheWholeRi
     EXPECT_FALSE(alone.group->post(&byte, 1, false));
     EXPECT_EQ(net.node(0).instance->groupManager()->groupCount(), 0u);
 }
+
+TEST(GroupTest, PostsAreKeptFiveMinutesAndUnforwardedPostsStayHere) {
+    GroupFixture fixture(2, FakeNet::Link{});
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 120000));
+    Member& poster = fixture.members[0];
+    const Member& other = fixture.members[1];
+    const Bytes quiet(100, 0x01);
+    ASSERT_TRUE(poster.group->post(quiet.data(), 100, true));
+    fixture.net.runFor(30000);
+    EXPECT_EQ(other.posts.count(quiet), 0u);
+
+    const Bytes message(100, 0x02);
+    ASSERT_TRUE(poster.group->post(message.data(), 100, false));
+    ASSERT_TRUE(fixture.net.runUntil([&] { return other.posts.count(message) != 0; }, 30000));
+    // Within the five minutes the same post is known on both sides; after them it is new again.
+    ASSERT_TRUE(poster.group->post(message.data(), 100, false));
+    fixture.net.runFor(30000);
+    EXPECT_EQ(other.posts.at(message), 1);
+    fixture.net.runFor(RtmfpGroup::kMessageLifetime);
+    ASSERT_TRUE(poster.group->post(message.data(), 100, false));
+    ASSERT_TRUE(fixture.net.runUntil([&] { return other.posts.at(message) == 2; }, 30000));
+}
