@@ -53,9 +53,10 @@ SendFlow* GroupManager::openFlow(uint64_t kind, SendFlow* existing, const uint8_
                                  int32_t priority, uint32_t capacity, RecvFlow* associated) {
     FlowMetadata* item = nullptr;
     if (!m_instance->codec()->makeGroupFlowItem(kind, &item)) return nullptr;
-    SendFlow* flow = existing != nullptr
-                         ? m_instance->openFlowOnSessionOf(existing, item, priority, capacity, associated)
-                         : m_instance->openFlowByPeerId(nullptr, 0, epd, epdLength, item, priority, capacity, associated);
+    SendFlow* flow =
+        existing != nullptr
+            ? m_instance->openFlowOnSessionOf(existing, item, priority, capacity, associated)
+            : m_instance->openFlowByPeerId(nullptr, 0, epd, epdLength, item, priority, capacity, associated);
     m_instance->codec()->releaseItem(item);
     if (flow != nullptr) flow->setListener(this);
     return flow;
@@ -63,14 +64,14 @@ SendFlow* GroupManager::openFlow(uint64_t kind, SendFlow* existing, const uint8_
 
 int32_t GroupManager::flowKindOf(uint64_t groupKind) {
     switch (groupKind) {
-        case 28: return kIncomingControl;
-        case 29: return kRouting;
-        case 21: return kReplication;
-        case 17: return kStream;
-        case 18: return kFragmentData;
-        case 24: return kPostingControl;
-        case 25: return kPostingData;
-        default: return 0;
+    case 28: return kIncomingControl;
+    case 29: return kRouting;
+    case 21: return kReplication;
+    case 17: return kStream;
+    case 18: return kFragmentData;
+    case 24: return kPostingControl;
+    case 25: return kPostingData;
+    default: return 0;
     }
 }
 
@@ -90,10 +91,10 @@ void GroupManager::onRecvFlow(RecvFlow* flow) {
     if (found == m_neighbors.end()) return;
     GroupNeighbor* neighbor = found->second;
     switch (kind) {
-        case kRouting: neighbor->adoptRoutingFlow(flow); break;
-        case kPostingControl: neighbor->acceptPostingControlFlow(flow); break;
-        case kPostingData: neighbor->acceptPostingDataFlow(flow); break;
-        default: break;  // replication and multicast streams are not run by this member
+    case kRouting: neighbor->adoptRoutingFlow(flow); break;
+    case kPostingControl: neighbor->acceptPostingControlFlow(flow); break;
+    case kPostingData: neighbor->acceptPostingDataFlow(flow); break;
+    default: break;  // replication and multicast streams are not run by this member
     }
 }
 
@@ -101,12 +102,12 @@ void GroupManager::onRecvFlowData(RecvFlow* flow, void* context, const uint8_t* 
                                   uint32_t) {
     auto* neighbor = static_cast<GroupNeighbor*>(context);
     switch (flow->signatureKind()) {
-        case kIncomingControl: onHello(flow, bytes, length); break;
-        case kControl: neighbor->onControlMessage(bytes, length); break;
-        case kRouting: neighbor->onRoutedMessage(bytes, length); break;
-        case kPostingControl: neighbor->onPostingControl(bytes, length); break;
-        case kPostingData: neighbor->onPostingData(bytes, length); break;
-        default: break;
+    case kIncomingControl: onHello(flow, bytes, length); break;
+    case kControl: neighbor->onControlMessage(bytes, length); break;
+    case kRouting: neighbor->onRoutedMessage(bytes, length); break;
+    case kPostingControl: neighbor->onPostingControl(bytes, length); break;
+    case kPostingData: neighbor->onPostingData(bytes, length); break;
+    default: break;
     }
 }
 
@@ -145,11 +146,11 @@ void GroupManager::OnRecvFlowClose(RecvFlow* flow, void* context, int32_t) {
     auto* neighbor = static_cast<GroupNeighbor*>(context);
     if (neighbor == nullptr) return;
     switch (flow->signatureKind()) {
-        case kControl:
-        case kPostingControl:
-        case kPostingData: neighbor->close(); break;
-        case kRouting: neighbor->onRoutingFlowClosed(flow); break;
-        default: break;
+    case kControl:
+    case kPostingControl:
+    case kPostingData: neighbor->close(); break;
+    case kRouting: neighbor->onRoutingFlowClosed(flow); break;
+    default: break;
     }
 }
 
