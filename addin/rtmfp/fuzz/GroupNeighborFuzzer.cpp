@@ -18,7 +18,8 @@ struct Pair {
 
     Pair() {
         const uint8_t id[] = {'G', 'F'};
-        for (int i = 0; i < 2; ++i) groups[i] = net->node(i).instance->joinGroup(id, 2, nullptr, 0, &callbacks[i], nullptr);
+        for (int i = 0; i < 2; ++i)
+            groups[i] = net->node(i).instance->joinGroup(id, 2, nullptr, 0, &callbacks[i], nullptr);
         groupcontrol::Address address;
         uint32_t length = sizeof(address.address);
         net->node(0).address.getSockaddr(&address.address, &length);
@@ -43,10 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* message = data + 1;
     const auto length = static_cast<uint32_t>(size - 1);
     switch (data[0] % 4) {
-        case 0: neighbor->onControlMessage(message, length); break;
-        case 1: neighbor->onRoutedMessage(message, length); break;
-        case 2: neighbor->onPostingControl(message, length); break;
-        default: neighbor->onPostingData(message, length); break;
+    case 0: neighbor->onControlMessage(message, length); break;
+    case 1: neighbor->onRoutedMessage(message, length); break;
+    case 2: neighbor->onPostingControl(message, length); break;
+    default: neighbor->onPostingData(message, length); break;
     }
     neighbor->release();
     if (group->peerCount() > RtmfpGroup::kMaxPeers) std::abort();
