@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "rtmfp/GroupManager.h"
 #include "rtmfp/PacketFormat.h"
 #include "rtmfp/RecvFlow.h"
 #include "rtmfp/SendFlow.h"
@@ -48,6 +49,7 @@ Instance::Instance(RtmfpHost* host, RtmfpListener* listener, CryptoAdapter* cryp
 
 Instance::~Instance() {
     shutdown();
+    if (m_groupManager != nullptr) m_groupManager->release(), m_groupManager = nullptr;
     if (m_secondsTimer != nullptr) m_secondsTimer->cancel(), m_secondsTimer->release();
     if (m_sweepTimer != nullptr) m_sweepTimer->cancel(), m_sweepTimer->release();
     m_handshake.clear();
@@ -679,6 +681,7 @@ bool Instance::onRedirect(const uint8_t* tag, uint32_t tagLength, const RtmfpSoc
 void Instance::shutdown() {
     if (!m_closing) {
         m_closing = true;
+        if (m_groupManager != nullptr) m_groupManager->closeAllGroups();
         RtmfpList copy(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny);
         copy.appendAll(&m_sessions);
         for (int32_t i = copy.next(0); i > 0; i = copy.next(i)) static_cast<Session*>(copy.itemAt(i))->close(2);
@@ -690,4 +693,14 @@ void Instance::checkShutdownComplete() {
     if (!m_closing || m_closedReported || m_sessions.count() != 0 || !m_handshake.isEmpty()) return;
     m_closedReported = true;
     post(kInstanceClosed, nullptr, false);
+}
+
+RtmfpGroup* Instance::joinGroup(const uint8_t* groupId, uint32_t groupIdLength, const uint8_t* key, uint32_t keyLength,
+                                RtmfpGroupCallbacks* callbacks, void* context) {
+    if (m_closing || groupId == nullptr || groupIdLength == 0) return nullptr;
+    if (m_groupManager == nullptr) m_groupManager = new GroupManager(this);
+    const std::vector<uint8_t> id(groupId, groupId + groupIdLength);
+    if (key == nullptr) return m_groupManager->join(id, nullptr, callbacks, context);
+    const std::vector<uint8_t> keyBytes(key, key + keyLength);
+    return m_groupManager->join(id, &keyBytes, callbacks, context);
 }

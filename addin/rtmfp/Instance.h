@@ -10,7 +10,10 @@
 #include "rtmfp/SessionSendQueue.h"
 #include "rtmfp/Timer.h"
 
+class GroupManager;
 class RecvFlow;
+class RtmfpGroup;
+class RtmfpGroupCallbacks;
 class SendFlow;
 class Session;
 
@@ -155,6 +158,11 @@ public:
     uint32_t m_keepalivePeriod = 3600000;
     uint32_t m_lastTransmission;
 
+    // Groups: the first join creates the group manager, the listener of every group flow.
+    RtmfpGroup* joinGroup(const uint8_t* groupId, uint32_t groupIdLength, const uint8_t* key, uint32_t keyLength,
+                          RtmfpGroupCallbacks* callbacks, void* context);
+    GroupManager* groupManager() const { return m_groupManager; }
+
     void sendKeepalivesNow();
     void shutdown();
     void checkShutdownComplete();
@@ -205,5 +213,6 @@ private:
     bool m_hostWakeups = false;
     uint32_t m_announced = 0;
     bool m_closing = false;
+    GroupManager* m_groupManager = nullptr;
     bool m_closedReported = false;
 };

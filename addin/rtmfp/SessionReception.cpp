@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "rtmfp/GroupManager.h"
 #include "rtmfp/Instance.h"
 #include "rtmfp/PacketFormat.h"
 #include "rtmfp/RecvFlow.h"
@@ -131,10 +132,12 @@ void Session::onPacket(const RtmfpSocketAddress* source, uint32_t, int32_t inter
                 FlowMetadata* metadata = nullptr;
                 RtmfpListener* owner = nullptr;
                 SendFlow* associated = nullptr;
+                bool groupFlow = false;
                 if (!reject) {
                     reject = !instance->codec()->decode(options.metadata, options.metadataLength, &metadata);
-                    // Group flows belong to the group manager, which this instance does not run.
-                    if (!reject && instance->codec()->groupFlowKind(metadata, nullptr)) reject = true;
+                    // Group flows belong to the group manager; without one they are refused.
+                    groupFlow = !reject && instance->codec()->groupFlowKind(metadata, nullptr);
+                    if (groupFlow && instance->groupManager() == nullptr) reject = true;
                 }
                 if (options.hasReturn) {
                     const int64_t id = static_cast<int64_t>(options.returnFlow);
@@ -145,6 +148,7 @@ void Session::onPacket(const RtmfpSocketAddress* source, uint32_t, int32_t inter
                         reject = true;
                     }
                 }
+                if (groupFlow) owner = instance->groupManager();
                 flow = new RecvFlow(this, chain.flowId, associated, metadata, true);
                 if (metadata != nullptr) metadata->release();
                 if (owner != nullptr) flow->setListener(owner);

@@ -1,0 +1,164 @@
+#include "rtmfp/GroupManager.h"
+
+#include <cstring>
+
+#include "rtmfp/GroupNeighbor.h"
+#include "rtmfp/Instance.h"
+#include "rtmfp/RecvFlow.h"
+#include "rtmfp/RtmfpGroup.h"
+#include "rtmfp/SendFlow.h"
+
+GroupManager::GroupManager(Instance* instance) : m_instance(instance) {
+    instance->crypto()->ownRingAddress(&m_own);
+    uint8_t seed[8] = {};
+    instance->crypto()->randomBytes(seed, sizeof(seed));
+    uint64_t value = 0;
+    for (uint8_t byte : seed) value = (value << 8) | byte;
+    value %= MinstdGenerator::kMaximum;
+    m_generator.setSeed(value == 0 ? 1 : value);
+}
+
+GroupManager::~GroupManager() { closeAllGroups(); }
+
+RtmfpGroup* GroupManager::join(const Bytes& groupId, const Bytes* key, RtmfpGroupCallbacks* callbacks, void* context) {
+    if (m_groups.count(groupId) != 0) return nullptr;
+    auto* group = new RtmfpGroup(m_instance, this, groupId, key, callbacks, context);
+    m_groups[groupId] = group;
+    if (!group->startTimers()) {
+        group->close();
+        group->release();
+        return nullptr;
+    }
+    return group;
+}
+
+void GroupManager::removeGroup(RtmfpGroup* group, const Bytes& groupId) {
+    auto found = m_groups.find(groupId);
+    if (found == m_groups.end() || found->second != group) return;
+    m_groups.erase(found);
+    group->release();
+}
+
+void GroupManager::registerNeighbor(GroupNeighbor* neighbor, SendFlow* control) { m_neighbors[control] = neighbor; }
+
+void GroupManager::unregisterNeighbor(SendFlow* control) { m_neighbors.erase(control); }
+
+void GroupManager::closeAllGroups() {
+    std::vector<RtmfpGroup*> groups;
+    for (auto& [id, group] : m_groups) group->retain(), groups.push_back(group);
+    for (RtmfpGroup* group : groups) group->closeWithReason(0, 0, 0), group->release();
+}
+
+SendFlow* GroupManager::openFlow(uint64_t kind, SendFlow* existing, const uint8_t* epd, uint32_t epdLength,
+                                 int32_t priority, uint32_t capacity, RecvFlow* associated) {
+    FlowMetadata* item = nullptr;
+    if (!m_instance->codec()->makeGroupFlowItem(kind, &item)) return nullptr;
+    SendFlow* flow =
+        existing != nullptr
+            ? m_instance->openFlowOnSessionOf(existing, item, priority, capacity, associated)
+            : m_instance->openFlowByPeerId(nullptr, 0, epd, epdLength, item, priority, capacity, associated);
+    m_instance->codec()->releaseItem(item);
+    if (flow != nullptr) flow->setListener(this);
+    return flow;
+}
+
+int32_t GroupManager::flowKindOf(uint64_t groupKind) {
+    switch (groupKind) {
+    case 28: return kIncomingControl;
+    case 29: return kRouting;
+    case 21: return kReplication;
+    case 17: return kStream;
+    case 18: return kFragmentData;
+    case 24: return kPostingControl;
+    case 25: return kPostingData;
+    default: return 0;
+    }
+}
+
+void GroupManager::onRecvFlow(RecvFlow* flow) {
+    uint64_t groupKind = 0;
+    if (flow->metadata() == nullptr || !m_instance->codec()->groupFlowKind(flow->metadata(), &groupKind)) return;
+    const int32_t kind = flowKindOf(groupKind);
+    if (kind == 0) return;
+    flow->setSignatureKind(kind);
+    if (kind == kIncomingControl) {
+        flow->accept(GroupNeighbor::kControlReceiveBuffer, nullptr, RecvFlow::kSequence);
+        return;
+    }
+    SendFlow* answered = flow->associatedSendFlow();
+    if (answered == nullptr) return;
+    auto found = m_neighbors.find(answered);
+    if (found == m_neighbors.end()) return;
+    GroupNeighbor* neighbor = found->second;
+    switch (kind) {
+    case kRouting: neighbor->adoptRoutingFlow(flow); break;
+    case kPostingControl: neighbor->acceptPostingControlFlow(flow); break;
+    case kPostingData: neighbor->acceptPostingDataFlow(flow); break;
+    default: break;  // replication and multicast streams are not run by this member
+    }
+}
+
+void GroupManager::onRecvFlowData(RecvFlow* flow, void* context, const uint8_t* bytes, uint32_t length, uint64_t,
+                                  uint32_t) {
+    auto* neighbor = static_cast<GroupNeighbor*>(context);
+    switch (flow->signatureKind()) {
+    case kIncomingControl: onHello(flow, bytes, length); break;
+    case kControl: neighbor->onControlMessage(bytes, length); break;
+    case kRouting: neighbor->onRoutedMessage(bytes, length); break;
+    case kPostingControl: neighbor->onPostingControl(bytes, length); break;
+    case kPostingData: neighbor->onPostingData(bytes, length); break;
+    default: break;
+    }
+}
+
+void GroupManager::onHello(RecvFlow* flow, const uint8_t* bytes, uint32_t length) {
+    const std::optional<groupcontrol::Hello> hello =
+        length >= 2 && bytes[0] == groupcontrol::kHello ? groupcontrol::parseHello(bytes, length) : std::nullopt;
+    if (!hello) {
+        flow->close();
+        return;
+    }
+    bool addressed = true;
+    if (hello->addressedPeerId) {
+        UInt256 address;
+        const Bytes& peer = *hello->addressedPeerId;
+        if (!m_instance->crypto()->ringAddressOf(peer.data(), static_cast<uint32_t>(peer.size()), &address)) {
+            flow->close();
+            return;
+        }
+        addressed = address.equals(m_own);
+    }
+    auto found = m_groups.find(hello->groupId);
+    RtmfpGroup* group = found != m_groups.end() ? found->second : nullptr;
+    const Bytes* proof = hello->proof ? &*hello->proof : nullptr;
+    if (group == nullptr ||
+        !group->verifyJoinProof(flow, proof != nullptr ? proof->data() : nullptr,
+                                proof != nullptr ? static_cast<uint32_t>(proof->size()) : 0) ||
+        !group->acceptIncomingNeighbor(flow, addressed)) {
+        flow->close();
+        return;
+    }
+    // Later messages of this flow are the neighbour's control messages.
+    flow->setSignatureKind(kControl);
+}
+
+void GroupManager::OnRecvFlowClose(RecvFlow* flow, void* context, int32_t) {
+    auto* neighbor = static_cast<GroupNeighbor*>(context);
+    if (neighbor == nullptr) return;
+    switch (flow->signatureKind()) {
+    case kControl:
+    case kPostingControl:
+    case kPostingData: neighbor->close(); break;
+    case kRouting: neighbor->onRoutingFlowClosed(flow); break;
+    default: break;
+    }
+}
+
+bool GroupManager::onSendFlowWritable(SendFlow* flow, void* context) {
+    if (flow->signatureKind() == kControl && context != nullptr) static_cast<GroupNeighbor*>(context)->sendHello();
+    return false;
+}
+
+void GroupManager::OnSendFlowException(SendFlow* flow, void* context, uint64_t) {
+    if (context != nullptr) static_cast<GroupNeighbor*>(context)->onSendFlowGone(flow);
+}

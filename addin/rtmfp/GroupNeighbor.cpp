@@ -1,0 +1,444 @@
+#include "rtmfp/GroupNeighbor.h"
+
+#include <algorithm>
+
+#include "rtmfp/GroupManager.h"
+#include "rtmfp/Instance.h"
+#include "rtmfp/PostingMessage.h"
+#include "rtmfp/RecvFlow.h"
+#include "rtmfp/RtmfpGroup.h"
+#include "rtmfp/SendFlow.h"
+#include "rtmfp/Session.h"
+
+namespace {
+constexpr uint32_t kSendCapacity = 65536;
+constexpr uint8_t kOriginObserved = 2;
+constexpr uint8_t kOriginRelay = 3;
+
+void closeRecv(RecvFlow*& flow) {
+    if (flow == nullptr) return;
+    RecvFlow* closing = flow;
+    flow = nullptr;
+    closing->setUserContext(nullptr);
+    closing->close();
+    closing->release();
+}
+
+void closeSend(SendFlow*& flow) {
+    if (flow == nullptr) return;
+    SendFlow* closing = flow;
+    flow = nullptr;
+    closing->setUserContext(nullptr);
+    closing->close();
+    closing->release();
+}
+
+bool sessionAddress(const Flow* flow, groupcontrol::Address* out) {
+    uint32_t length = sizeof(out->address);
+    if (flow == nullptr || flow->farSockaddr(&out->address, &length) == 0) return false;
+    out->origin = kOriginObserved;
+    return true;
+}
+}  // namespace
+
+GroupNeighbor::GroupNeighbor(RtmfpGroup* group, const Bytes& peerId)
+    : m_group(group), m_peerId(peerId), m_lastProbe(group->seconds()) {
+    group->instance()->crypto()->ringAddressOf(peerId.data(), static_cast<uint32_t>(peerId.size()), &m_address);
+}
+
+// The group closes every neighbour before it lets go of it.
+GroupNeighbor::~GroupNeighbor() = default;
+
+uint32_t GroupNeighbor::smoothedRtt() const { return m_control != nullptr ? m_control->sessionSmoothedRtt() : 0; }
+
+bool GroupNeighbor::openControlFlow(RecvFlow* incoming) {
+    if (isClosed()) return false;
+    if (m_control == nullptr) {
+        GroupManager* manager = m_group->manager();
+        m_control = manager->openFlow(28, nullptr, m_peerId.data(), static_cast<uint32_t>(m_peerId.size()), 3,
+                                      kSendCapacity, incoming);
+        if (m_control == nullptr) {
+            close();
+            return false;
+        }
+        m_control->setUserContext(this);
+        m_control->setSignatureKind(GroupManager::kControl);
+        manager->registerNeighbor(this, m_control);
+        if (incoming == nullptr) {
+            // Relayed addresses are tried only after the direct ones had their chance.
+            const GroupPeerRecord* record = m_group->peerRecord(m_peerId, false);
+            std::vector<const sockaddr*> direct;
+            std::vector<const sockaddr*> relayed;
+            if (record != nullptr) {
+                for (const groupcontrol::Address& address : record->addresses) {
+                    auto* raw = reinterpret_cast<const sockaddr*>(&address.address);
+                    (address.origin == kOriginRelay ? relayed : direct).push_back(raw);
+                }
+            }
+            if (!direct.empty()) m_control->openTo(direct.data(), static_cast<uint32_t>(direct.size()), 0, 0);
+            if (!relayed.empty()) m_control->openTo(relayed.data(), static_cast<uint32_t>(relayed.size()), 5000, 0);
+        }
+        m_establishTimer = m_group->instance()->scheduleTimer(onEstablishTimer, this, kEstablishLimit, 0, false);
+    }
+    m_control->requestWritableNotification();
+    return true;
+}
+
+void GroupNeighbor::onEstablishTimer(Timer* timer, uint32_t, void* argument) {
+    auto* self = static_cast<GroupNeighbor*>(argument);
+    if (self->m_establishTimer != timer) return;
+    self->m_establishTimer->release();
+    self->m_establishTimer = nullptr;
+    if ((self->m_flags & kEstablished) == 0) self->close();
+}
+
+bool GroupNeighbor::attachIncomingControlFlow(RecvFlow* flow) {
+    if (isClosed()) return false;
+    if (m_incomingControl == nullptr) {
+        m_incomingControl = flow;
+        flow->retain();
+        flow->setUserContext(this);
+    }
+    return openControlFlow(flow);
+}
+
+bool GroupNeighbor::writeControl(const uint8_t* bytes, uint32_t length) {
+    if (m_control == nullptr || !m_control->write(bytes, length, nullptr)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void GroupNeighbor::sendSignedHello() {
+    groupcontrol::Hello hello;
+    hello.groupId = m_group->groupId();
+    if (const Bytes* key = m_group->key()) {
+        const uint32_t length = m_control->farNonce(nullptr, 0);
+        Bytes nonce(length);
+        Bytes proof(groupcontrol::kJoinProofBytes);
+        if (length == 0 || m_control->farNonce(nonce.data(), length) != length ||
+            !groupcontrol::computeJoinProof(*key, nonce.data(), length, proof.data())) {
+            close();
+            return;
+        }
+        hello.proof = proof;
+    }
+    hello.addressedPeerId = m_peerId;
+    const Bytes message = groupcontrol::encodeHello(hello);
+    writeControl(message.data(), static_cast<uint32_t>(message.size()));
+}
+
+void GroupNeighbor::sendHello() {
+    if (isClosed() || m_control == nullptr) return;
+    if ((m_flags & kHelloSent) == 0) {
+        m_flags |= kHelloSent;
+        sendSignedHello();
+        if (isClosed()) return;
+    }
+    if (m_incomingControl != nullptr && (m_flags & kCompletionSent) == 0) {
+        m_flags |= kCompletionSent;
+        const uint8_t completion = groupcontrol::kHelloCompletion;
+        if (!writeControl(&completion, 1)) return;
+        sendReceiveMode();
+    }
+    tryEstablish(true);
+}
+
+void GroupNeighbor::sendReceiveMode() {
+    const uint8_t mode =
+        m_group->receiveMode() == RtmfpGroup::kNearest ? groupcontrol::kReceiveNearest : groupcontrol::kReceiveExact;
+    if (m_control != nullptr) m_control->write(&mode, 1, nullptr);
+}
+
+bool GroupNeighbor::tryEstablish(bool check) {
+    if (check && (m_flags & (kEstablished | kClosed)) == 0 && m_control != nullptr && m_incomingControl != nullptr &&
+        (m_flags & kHelloSent) != 0) {
+        m_flags |= kEstablished;
+        m_establishedAt = m_group->seconds();
+        retain();
+        m_group->onNeighborEstablished(this);
+        if (!isClosed()) sendMembership(false);
+        release();
+    }
+    return (m_flags & kEstablished) != 0;
+}
+
+void GroupNeighbor::onControlMessage(const uint8_t* bytes, uint32_t length) {
+    if ((m_flags & kHelloSent) == 0 || isClosed()) return;
+    retain();
+    tryEstablish(true);
+    if (GroupPeerRecord* record = m_group->peerRecord(m_peerId, true)) m_group->touch(record, m_group->seconds());
+    if (length != 0 && isEstablished()) {
+        switch (bytes[0]) {
+        case groupcontrol::kMembership: onMembership(bytes + 1, length - 1); break;
+        case groupcontrol::kKeepaliveProbe: onKeepaliveProbe(); break;
+        case groupcontrol::kReceiveExact:
+            m_flags &= ~kNearest;
+            m_group->recomputeCoverage(true);
+            break;
+        case groupcontrol::kReceiveNearest:
+            m_flags |= kNearest;
+            m_group->recomputeCoverage(true);
+            break;
+        default: break;
+        }
+    }
+    release();
+}
+
+bool GroupNeighbor::sendMembership(bool askForReply) {
+    if (!isEstablished()) return false;
+    std::vector<GroupPeerRecord*> chosen;
+    if (!m_group->selectNeighbors(&chosen, m_address, 0)) return false;
+    groupcontrol::Membership message;
+    message.replyWanted = askForReply;
+    message.overloaded = m_group->isOverloaded();
+    groupcontrol::Address observed;
+    if (sessionAddress(m_control, &observed)) message.observed = observed;
+    message.listedAddresses = true;
+    m_group->collectAddresses(&message.addresses);
+    const uint64_t now = m_group->seconds();
+    for (const GroupPeerRecord* record : chosen) {
+        groupcontrol::Member member;
+        member.peerId = record->peerId;
+        member.age = now > record->lastSeen ? now - record->lastSeen : 0;
+        member.listedAddresses = true;
+        member.addresses = record->addresses;
+        if (member.addresses.size() > groupcontrol::kMaxAddresses) member.addresses.resize(groupcontrol::kMaxAddresses);
+        message.members.push_back(std::move(member));
+    }
+    const std::optional<Bytes> bytes = groupcontrol::encodeMembership(message);
+    if (!bytes) return false;
+    return m_control->write(bytes->data(), static_cast<uint32_t>(bytes->size()), nullptr);
+}
+
+void GroupNeighbor::onMembership(const uint8_t* bytes, uint32_t length) {
+    m_flags &= ~kOverloaded;
+    groupcontrol::Address seen;
+    const bool haveSeen = sessionAddress(m_incomingControl, &seen);
+    const std::optional<groupcontrol::Membership> message =
+        groupcontrol::parseMembership(bytes, length, haveSeen ? 1 : 0);
+    if (!message) return;
+    if (message->overloaded) m_flags |= kOverloaded;
+    if (message->observed) m_observed = *message->observed, m_haveObserved = true;
+    std::vector<groupcontrol::Address> addresses;
+    if (haveSeen) addresses.push_back(seen);
+    addresses.insert(addresses.end(), message->addresses.begin(), message->addresses.end());
+    if (GroupPeerRecord* record = m_group->peerRecord(m_peerId, true)) {
+        m_group->mergeAddresses(record, addresses, message->listedAddresses);
+    }
+    const uint64_t now = m_group->seconds();
+    const uint64_t lifetime = m_group->peerLifetimeSeconds();
+    for (const groupcontrol::Member& member : message->members) {
+        if (member.age > lifetime) continue;
+        if (m_group->peerRecord(member.peerId, false) == nullptr && m_group->peerCount() >= RtmfpGroup::kMaxPeers) {
+            close();
+            return;
+        }
+        GroupPeerRecord* record = m_group->peerRecord(member.peerId, true);
+        if (record == nullptr) continue;
+        const uint64_t seenAt = now > member.age + 1 ? now - member.age - 1 : 0;
+        if (m_group->touch(record, seenAt) && member.listedAddresses && !member.addresses.empty()) {
+            m_group->mergeAddresses(record, member.addresses, true);
+        }
+    }
+    if (message->replyWanted) sendMembership(false);
+    m_group->bootstrap();
+}
+
+void GroupNeighbor::sendKeepalive() {
+    const uint64_t now = m_group->seconds();
+    if (!isEstablished() || now < m_lastProbe + kKeepaliveSeconds) return;
+    const uint8_t probe = groupcontrol::kKeepaliveProbe;
+    if (m_control->write(&probe, 1, nullptr)) m_lastProbe = now;
+}
+
+void GroupNeighbor::onKeepaliveProbe() {
+    if (m_group->seconds() < m_establishedAt + kSettledSeconds) return;
+    std::vector<GroupPeerRecord*> kept;
+    m_group->selectNeighbors(&kept, m_group->groupAddress(), 1);
+    for (const GroupPeerRecord* record : kept) {
+        if (record->neighbor == this) return;
+    }
+    close();
+}
+
+void GroupNeighbor::closeIfSettled() {
+    if (isEstablished() && m_group->seconds() >= m_establishedAt + kSettledSeconds) close();
+}
+
+SendFlow* GroupNeighbor::openOnControlSession(uint64_t kind, int32_t priority) {
+    SendFlow* flow =
+        m_group->manager()->openFlow(kind, m_control, nullptr, 0, priority, kSendCapacity, m_incomingControl);
+    if (flow == nullptr) return nullptr;
+    flow->setUserContext(this);
+    flow->setSignatureKind(GroupManager::flowKindOf(kind));
+    return flow;
+}
+
+bool GroupNeighbor::sendRouted(const uint8_t* bytes, uint32_t length, const void* deadline) {
+    if (!isEstablished() || m_incomingControl == nullptr) return false;
+    if (m_routing == nullptr) m_routing = openOnControlSession(29, 2);
+    return m_routing != nullptr && m_routing->write(bytes, length, static_cast<const SendDeadline::Limits*>(deadline));
+}
+
+void GroupNeighbor::adoptRoutingFlow(RecvFlow* flow) {
+    if (!tryEstablish(true) || isClosed()) return;
+    if (!flow->accept(kBulkReceiveBuffer, this, RecvFlow::kSequence)) return;
+    flow->retain();
+    m_incomingRouting.push_back(flow);
+}
+
+void GroupNeighbor::onRoutingFlowClosed(RecvFlow* flow) {
+    auto found = std::find(m_incomingRouting.begin(), m_incomingRouting.end(), flow);
+    if (found == m_incomingRouting.end()) return;
+    m_incomingRouting.erase(found);
+    flow->release();
+}
+
+void GroupNeighbor::onRoutingFlowFailed(RecvFlow* flow) {
+    onRoutingFlowClosed(flow);
+    close();
+}
+
+void GroupNeighbor::onRoutedMessage(const uint8_t* bytes, uint32_t length) {
+    if (!isClosed()) m_group->deliverRouted(m_address, bytes, length);
+}
+
+double GroupNeighbor::routingSendRate() const {
+    return m_routing != nullptr ? m_routing->rate(m_group->instance()->now()) : 0.0;
+}
+
+double GroupNeighbor::routingReceiveRate() const {
+    double sum = 0;
+    for (const RecvFlow* flow : m_incomingRouting) sum += flow->rate(m_group->instance()->now());
+    return sum;
+}
+
+// Posting.
+
+void GroupNeighbor::acceptPostingControlFlow(RecvFlow* flow) {
+    if (!tryEstablish(true) || isClosed() || m_incomingPostingControl != nullptr) return;
+    if (!flow->accept(kBulkReceiveBuffer, this, RecvFlow::kSequence)) return;
+    flow->retain();
+    m_incomingPostingControl = flow;
+}
+
+void GroupNeighbor::acceptPostingDataFlow(RecvFlow* flow) {
+    if (!tryEstablish(true) || isClosed() || m_incomingPostingData != nullptr) return;
+    if (!flow->accept(kBulkReceiveBuffer, this, RecvFlow::kNetwork)) return;
+    flow->retain();
+    m_incomingPostingData = flow;
+}
+
+bool GroupNeighbor::writePostingControl(uint8_t type, const Bytes& id) {
+    if (!isEstablished()) return false;
+    if (m_postingControl == nullptr) m_postingControl = openOnControlSession(24, 1);
+    if (m_postingControl == nullptr) return false;
+    const Bytes message = PostingMessage::encode(type, {id});
+    const SendDeadline::Limits limits{5000, -1};
+    return m_postingControl->write(message.data(), static_cast<uint32_t>(message.size()),
+                                   type == PostingMessage::kRequest ? &limits : nullptr);
+}
+
+bool GroupNeighbor::writePostingData(const Bytes& payload, bool limited) {
+    if (!isEstablished()) return false;
+    if (m_postingData == nullptr) m_postingData = openOnControlSession(25, 1);
+    if (m_postingData == nullptr) return false;
+    const SendDeadline::Limits limits{static_cast<int32_t>(smoothedRtt() + 5000), -1};
+    return m_postingData->write(payload.data(), static_cast<uint32_t>(payload.size()), limited ? &limits : nullptr);
+}
+
+void GroupNeighbor::onPostingControl(const uint8_t* bytes, uint32_t length) {
+    if (isClosed()) return;
+    const std::optional<PostingMessage> message = PostingMessage::parse(bytes, length);
+    if (!message) return;
+    retain();
+    for (const PostingMessage::Id& id : message->ids) {
+        if (message->type == PostingMessage::kAnnounce) {
+            GroupMessageRecord* record = m_group->messageRecord(id, true);
+            if (record == nullptr) continue;
+            record->holders.insert(m_peerId);
+            m_group->scheduleFetch(record);
+        } else if (message->type == PostingMessage::kRequest) {
+            GroupMessageRecord* record = m_group->messageRecord(id, false);
+            if (record != nullptr && record->payload) {
+                writePostingData(*record->payload, true);
+            } else {
+                writePostingControl(PostingMessage::kNotAvailable, id);
+            }
+        } else {
+            GroupMessageRecord* record = m_group->messageRecord(id, false);
+            if (record == nullptr) continue;
+            if (message->type == PostingMessage::kNotAvailable) record->holders.erase(m_peerId);
+            if (record->requestedFrom && *record->requestedFrom == m_peerId) m_group->onRequestRefused(record);
+        }
+    }
+    release();
+}
+
+void GroupNeighbor::onPostingData(const uint8_t* bytes, uint32_t length) {
+    if (!isClosed()) m_group->receivePost(bytes, length, this, false);
+}
+
+void GroupNeighbor::addPending(const Bytes& id) {
+    if (std::find(m_pending.begin(), m_pending.end(), id) == m_pending.end()) m_pending.push_back(id);
+}
+
+uint32_t GroupNeighbor::flushAnnouncements() {
+    std::vector<Bytes> pending;
+    pending.swap(m_pending);
+    std::vector<PostingMessage::Id> announced;
+    uint32_t written = 0;
+    for (const Bytes& id : pending) {
+        const GroupMessageRecord* record = m_group->messageRecord(id, false);
+        if (record == nullptr || !record->payload || record->holders.count(m_peerId) != 0) continue;
+        if (record->payload->size() > 2 * PostingMessage::kIdBytes) {
+            announced.push_back(id);
+        } else if (writePostingData(*record->payload, false)) {
+            ++written;
+        }
+    }
+    if (!announced.empty() && isEstablished()) {
+        if (m_postingControl == nullptr) m_postingControl = openOnControlSession(24, 1);
+        const Bytes message = PostingMessage::encode(PostingMessage::kAnnounce, announced);
+        if (m_postingControl != nullptr &&
+            m_postingControl->write(message.data(), static_cast<uint32_t>(message.size()), nullptr)) {
+            written += static_cast<uint32_t>(announced.size());
+        }
+    }
+    return written;
+}
+
+bool GroupNeighbor::requestMessage(const Bytes& id) { return writePostingControl(PostingMessage::kRequest, id); }
+
+void GroupNeighbor::onSendFlowGone(SendFlow* flow) {
+    if (flow == m_routing) {
+        closeSend(m_routing);
+        return;
+    }
+    if (flow == m_control || flow == m_postingControl || flow == m_postingData) close();
+}
+
+void GroupNeighbor::close() {
+    if (isClosed()) return;
+    const bool wasEstablished = (m_flags & kEstablished) != 0;
+    m_flags |= kClosed;
+    retain();
+    if (m_establishTimer != nullptr)
+        m_establishTimer->cancel(), m_establishTimer->release(), m_establishTimer = nullptr;
+    if (m_control != nullptr) m_group->manager()->unregisterNeighbor(m_control);
+    closeSend(m_control);
+    closeRecv(m_incomingControl);
+    closeSend(m_routing);
+    for (RecvFlow*& flow : m_incomingRouting) closeRecv(flow);
+    m_incomingRouting.clear();
+    closeSend(m_postingControl);
+    closeSend(m_postingData);
+    closeRecv(m_incomingPostingControl);
+    closeRecv(m_incomingPostingData);
+    m_pending.clear();
+    m_group->onNeighborClosed(this, wasEstablished);
+    release();
+}

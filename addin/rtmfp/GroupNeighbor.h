@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "rtmfp/GroupControlMessage.h"
+#include "rtmfp/UInt256.h"
+
+class RecvFlow;
+class RtmfpGroup;
+class SendFlow;
+class Timer;
+
+// This member's relationship with one other member of a group: the control flow and its hello,
+// membership and keepalives, the routing flows, the posting flows, liveness and closing.
+class GroupNeighbor : public RtmfpObject {
+public:
+    using Bytes = std::vector<uint8_t>;
+
+    enum Flag : uint16_t {
+        kEstablished = 0x01,
+        kClosed = 0x02,
+        kHelloSent = 0x04,
+        kCompletionSent = 0x08,
+        kOverloaded = 0x10,
+        kNearest = 0x20,
+    };
+
+    static constexpr uint32_t kEstablishLimit = 120000;
+    static constexpr uint64_t kKeepaliveSeconds = 90;
+    static constexpr uint64_t kSettledSeconds = 45;
+    static constexpr uint32_t kControlReceiveBuffer = 130048;
+    static constexpr uint32_t kBulkReceiveBuffer = 0xfffc00;
+
+    GroupNeighbor(RtmfpGroup* group, const Bytes& peerId);
+    ~GroupNeighbor() override;
+
+    const Bytes& peerId() const { return m_peerId; }
+    const UInt256& groupAddress() const { return m_address; }
+    uint16_t flags() const { return m_flags; }
+    bool isEstablished() const { return (m_flags & kEstablished) != 0 && (m_flags & kClosed) == 0; }
+    bool isClosed() const { return (m_flags & kClosed) != 0; }
+    bool isNearest() const { return (m_flags & kNearest) != 0; }
+    bool isOverloaded() const { return (m_flags & kOverloaded) != 0; }
+    uint64_t establishedAt() const { return m_establishedAt; }
+    SendFlow* controlFlow() const { return m_control; }
+    RecvFlow* incomingControlFlow() const { return m_incomingControl; }
+    uint32_t smoothedRtt() const;
+    // Where the peer says it sees this member.
+    bool observedAddress(groupcontrol::Address* out) const {
+        if (m_haveObserved) *out = m_observed;
+        return m_haveObserved;
+    }
+
+    bool openControlFlow(RecvFlow* incoming);
+    bool attachIncomingControlFlow(RecvFlow* flow);
+    void sendHello();
+    bool tryEstablish(bool check);
+    void onControlMessage(const uint8_t* bytes, uint32_t length);
+    bool sendMembership(bool askForReply);
+    void sendKeepalive();
+    void closeIfSettled();
+    void sendReceiveMode();
+
+    bool sendRouted(const uint8_t* bytes, uint32_t length, const void* deadline);
+    void adoptRoutingFlow(RecvFlow* flow);
+    void onRoutingFlowClosed(RecvFlow* flow);
+    void onRoutingFlowFailed(RecvFlow* flow);
+    void onRoutedMessage(const uint8_t* bytes, uint32_t length);
+
+    // Posting.
+    void acceptPostingControlFlow(RecvFlow* flow);
+    void acceptPostingDataFlow(RecvFlow* flow);
+    void onPostingControl(const uint8_t* bytes, uint32_t length);
+    void onPostingData(const uint8_t* bytes, uint32_t length);
+    void addPending(const Bytes& id);
+    uint32_t flushAnnouncements();
+    bool requestMessage(const Bytes& id);
+
+    double routingSendRate() const;
+    double routingReceiveRate() const;
+
+    void close();
+    // A send flow of this neighbour reported an exception or its end.
+    void onSendFlowGone(SendFlow* flow);
+
+private:
+    bool writeControl(const uint8_t* bytes, uint32_t length);
+    void sendSignedHello();
+    void onMembership(const uint8_t* bytes, uint32_t length);
+    void onKeepaliveProbe();
+    SendFlow* openOnControlSession(uint64_t kind, int32_t priority);
+    bool writePostingControl(uint8_t type, const Bytes& id);
+    bool writePostingData(const Bytes& payload, bool limited);
+    static void onEstablishTimer(Timer* timer, uint32_t now, void* neighbor);
+
+    RtmfpGroup* m_group;
+    Bytes m_peerId;
+    UInt256 m_address;
+    SendFlow* m_control = nullptr;
+    RecvFlow* m_incomingControl = nullptr;
+    SendFlow* m_routing = nullptr;
+    std::vector<RecvFlow*> m_incomingRouting;
+    SendFlow* m_postingControl = nullptr;
+    SendFlow* m_postingData = nullptr;
+    RecvFlow* m_incomingPostingControl = nullptr;
+    RecvFlow* m_incomingPostingData = nullptr;
+    std::vector<Bytes> m_pending;
+    Timer* m_establishTimer = nullptr;
+    uint64_t m_lastProbe;
+    uint64_t m_establishedAt = 0;
+    groupcontrol::Address m_observed{};
+    bool m_haveObserved = false;
+    uint16_t m_flags = 0;
+};

@@ -1,0 +1,413 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "rtmfp/GroupManager.h"
+#include "rtmfp/GroupNeighbor.h"
+#include "rtmfp/RtmfpGroup.h"
+#include "rtmfp/testing/FakeNet.h"
+
+namespace {
+using Bytes = FakeNet::Bytes;
+
+// What one member's group told its owner.
+struct Member : RtmfpGroupCallbacks {
+    ~Member() override {
+        if (held) group->release();
+    }
+    RtmfpGroup* group = nullptr;
+    bool held = false;  // the member keeps the group after it closed
+    std::map<Bytes, int> posts;
+    std::vector<std::pair<bool, Bytes>> routed;
+    bool onPostingReceived(RtmfpGroup*, void*, const uint8_t* bytes, uint32_t length) override {
+        ++posts[Bytes(bytes, bytes + length)];
+        return true;
+    }
+    void onRoutedMessage(RtmfpGroup*, void*, const UInt256&, bool local, const uint8_t* bytes,
+                         uint32_t length) override {
+        routed.emplace_back(local, Bytes(bytes, bytes + length));
+    }
+};
+
+groupcontrol::Address addressOf(const FakeNet::Node& node) {
+    groupcontrol::Address out;
+    uint32_t length = sizeof(out.address);
+    node.address.getSockaddr(&out.address, &length);
+    out.origin = 1;
+    return out;
+}
+
+const Bytes kGroupId = {'G', '1'};
+
+// Members on one virtual network, all told of member 0 only.
+class GroupFixture {
+public:
+    GroupFixture(int count, const FakeNet::Link& link, const Bytes* key = nullptr) : members(count), net(count, 7) {
+        net.setAllLinks(link);
+        for (int i = 0; i < count; ++i) {
+            FakeNet::Node& node = net.node(i);
+            members[i].group = node.instance->joinGroup(
+                kGroupId.data(), static_cast<uint32_t>(kGroupId.size()), key != nullptr ? key->data() : nullptr,
+                key != nullptr ? static_cast<uint32_t>(key->size()) : 0, &members[i], nullptr);
+            members[i].group->retain();
+            members[i].held = true;
+            const groupcontrol::Address local = addressOf(node);
+            members[i].group->addLocalAddress(reinterpret_cast<const sockaddr*>(&local.address), 1);
+        }
+        for (int i = 1; i < count; ++i) members[i].group->addPeer(net.node(0).epd(), {addressOf(net.node(0))}, 0);
+    }
+
+    // Every member's ring holds its three clockwise successors and three predecessors among all
+    // members, in clockwise order.
+    bool converged() const {
+        for (const Member& member : members) {
+            if (member.group->isClosed()) continue;
+            const UInt256 own = member.group->groupAddress();
+            std::vector<UInt256> others;
+            for (const Member& other : members) {
+                if (!other.group->isClosed() && other.group->groupAddress().notEquals(own)) {
+                    others.push_back(other.group->groupAddress());
+                }
+            }
+            // Clockwise order from the own address, by selection (UInt256 is not assignable).
+            std::vector<const UInt256*> order;
+            for (const UInt256& address : others) order.push_back(&address);
+            std::sort(order.begin(), order.end(), [&](const UInt256* a, const UInt256* b) {
+                UInt256 da, db;
+                UInt256::subtract(*a, own, &da);
+                UInt256::subtract(*b, own, &db);
+                return UInt256::less(da, db);
+            });
+            const std::vector<GroupNeighbor*>& ring = member.group->ring();
+            if (ring.size() > others.size()) return false;
+            auto inRing = [&](const UInt256& address) {
+                return std::any_of(ring.begin(), ring.end(),
+                                   [&](const GroupNeighbor* n) { return n->groupAddress().equals(address); });
+            };
+            const size_t side = std::min<size_t>(3, order.size());
+            for (size_t k = 0; k < side; ++k) {
+                if (!inRing(*order[k]) || !inRing(*order[order.size() - 1 - k])) return false;
+            }
+            for (size_t k = 1; k < ring.size(); ++k) {
+                UInt256 before, after;
+                UInt256::subtract(ring[k - 1]->groupAddress(), own, &before);
+                UInt256::subtract(ring[k]->groupAddress(), own, &after);
+                if (!UInt256::less(before, after)) return false;
+            }
+        }
+        return true;
+    }
+
+    // The members outlive the network, whose instances close their groups.
+    std::vector<Member> members;
+    FakeNet net;
+};
+
+// Posts one message from a member and waits until every other open member has it; each must
+// have had it exactly once.
+void postReachesAllOnce(GroupFixture& fixture, size_t poster, const Bytes& message) {
+    ASSERT_TRUE(fixture.members[poster].group->post(message.data(), static_cast<uint32_t>(message.size()), false));
+    auto delivered = [&] {
+        for (size_t i = 0; i < fixture.members.size(); ++i) {
+            const Member& member = fixture.members[i];
+            if (i != poster && !member.group->isClosed() && member.posts.count(message) == 0) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(fixture.net.runUntil(delivered, 120000));
+    fixture.net.runFor(10000);
+    for (size_t i = 0; i < fixture.members.size(); ++i) {
+        const Member& member = fixture.members[i];
+        if (member.group->isClosed()) continue;
+        EXPECT_EQ(member.posts.count(message) != 0 ? member.posts.at(message) : 0, i == poster ? 0 : 1) << i;
+    }
+}
+
+FakeNet::Link lossyLink() {
+    FakeNet::Link link;
+    link.loss = 0.1;
+    link.reorder = 0.2;
+    link.reorderSpread = 30;
+    link.delay = 50;
+    return link;
+}
+}  // namespace
+
+TEST(GroupTest, EightMembersConvergeToTheRingRuleAndEveryPostArrivesOnce) {
+    GroupFixture fixture(8, lossyLink());
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 300000));
+    for (const Member& member : fixture.members) EXPECT_GE(member.group->neighborCount(), 6u);
+
+    // A short post goes whole, a longer one by announcement and request.
+    const Bytes small(16, 0x5a);
+    Bytes large(3000);
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 7);
+    ASSERT_TRUE(fixture.members[3].group->post(small.data(), static_cast<uint32_t>(small.size()), false));
+    ASSERT_TRUE(fixture.members[3].group->post(large.data(), static_cast<uint32_t>(large.size()), false));
+    auto delivered = [&] {
+        for (size_t i = 0; i < fixture.members.size(); ++i) {
+            if (i != 3 && fixture.members[i].posts.size() != 2) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(fixture.net.runUntil(delivered, 60000));
+    fixture.net.runFor(20000);
+    for (size_t i = 0; i < fixture.members.size(); ++i) {
+        const std::map<Bytes, int>& posts = fixture.members[i].posts;
+        if (i == 3) {
+            EXPECT_TRUE(posts.empty());
+            continue;
+        }
+        ASSERT_EQ(posts.size(), 2u) << "member " << i;
+        EXPECT_EQ(posts.at(small), 1) << "member " << i;
+        EXPECT_EQ(posts.at(large), 1) << "member " << i;
+    }
+}
+
+TEST(GroupTest, RoutedMessagesReachTheNearestMember) {
+    GroupFixture fixture(8, FakeNet::Link{});
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 300000));
+    // Targets just past each member's address: the nearest member by brute force must get it.
+    for (size_t target = 0; target < fixture.members.size(); ++target) {
+        UInt256 address = fixture.members[target].group->groupAddress();
+        UInt256 one, near;
+        one.setOne();
+        UInt256::add(address, one, &near);
+        const Bytes message = {'r', static_cast<uint8_t>(target)};
+        UInt256 from, to;
+        from.setZero();
+        to.setMax();
+        const size_t sender = (target + 3) % fixture.members.size();
+        const int32_t result = fixture.members[sender].group->sendToNearest(
+            near, from, to, message.data(), static_cast<uint32_t>(message.size()), nullptr);
+        EXPECT_EQ(result, 0);
+        ASSERT_TRUE(fixture.net.runUntil(
+            [&] {
+                const auto& routed = fixture.members[target].routed;
+                return std::any_of(routed.begin(), routed.end(), [&](const auto& r) { return r.second == message; });
+            },
+            10000))
+            << "target " << target;
+    }
+}
+
+TEST(GroupTest, JoinsAreUniquePerGroupIdAndOnlyTheGroupKeyAdmitsAMember) {
+    Member a, wrong, right;
+    FakeNet net(3, 3);
+    const Bytes key = {1, 2, 3};
+    const Bytes other = {9, 9};
+    a.group = net.node(0).instance->joinGroup(kGroupId.data(), 2, key.data(), 3, &a, nullptr);
+    ASSERT_NE(a.group, nullptr);
+    EXPECT_EQ(net.node(0).instance->joinGroup(kGroupId.data(), 2, key.data(), 3, &a, nullptr), nullptr);
+    wrong.group = net.node(1).instance->joinGroup(kGroupId.data(), 2, other.data(), 2, &wrong, nullptr);
+    right.group = net.node(2).instance->joinGroup(kGroupId.data(), 2, key.data(), 3, &right, nullptr);
+    ASSERT_NE(wrong.group, nullptr);
+    ASSERT_NE(right.group, nullptr);
+    wrong.group->addPeer(net.node(0).epd(), {addressOf(net.node(0))}, 0);
+    right.group->addPeer(net.node(0).epd(), {addressOf(net.node(0))}, 0);
+    ASSERT_TRUE(
+        net.runUntil([&] { return right.group->neighborCount() == 1 && a.group->neighborCount() == 1; }, 60000));
+    net.runFor(60000);
+    EXPECT_EQ(a.group->neighborCount(), 1u);
+    EXPECT_EQ(wrong.group->neighborCount(), 0u);
+    EXPECT_TRUE(a.group->ring()[0]->groupAddress().equals(right.group->groupAddress()));
+}
+
+namespace {
+// A raw group flow of the given kind from node 1 to node 0, carrying one message.
+SendFlow* openGroupFlow(FakeNet& net, uint64_t kind, const Bytes& message) {
+    FakeNet::Node& from = net.node(1);
+    const Bytes peer = net.node(0).epd();
+    sockaddr_storage storage;
+    uint32_t length = sizeof(storage);
+    net.node(0).address.getSockaddr(&storage, &length);
+    const sockaddr* addresses[] = {reinterpret_cast<const sockaddr*>(&storage)};
+    FlowMetadata* item = nullptr;
+    from.codec->makeGroupFlowItem(kind, &item);
+    SendFlow* flow = from.instance->openFlowByPeerId(addresses, 1, peer.data(), static_cast<uint32_t>(peer.size()),
+                                                     item, 3, 65536, nullptr);
+    from.codec->releaseItem(item);
+    if (flow == nullptr || !net.runUntil([&] { return flow->isWritable(); }, 10000)) return nullptr;
+    flow->write(message.data(), static_cast<uint32_t>(message.size()), nullptr);
+    return flow;
+}
+}  // namespace
+
+TEST(GroupTest, FlowsThatDoNotOpenWithAGoodHelloAreRefused) {
+    groupcontrol::Hello otherGroup;
+    otherGroup.groupId = {'G', '2'};
+    const Bytes wrongGroup = groupcontrol::encodeHello(otherGroup);
+    Bytes notHello = wrongGroup;
+    notHello[0] = groupcontrol::kHelloCompletion;
+    // Option 3 alone: no group ID.
+    const Bytes noGroupId = {groupcontrol::kHello, 0x02, 0x03, 0x41, 0x00};
+    const struct {
+        const char* name;
+        uint64_t kind;
+        Bytes message;
+    } cases[] = {
+        {"no group ID", 28, noGroupId},
+        {"first byte not a hello", 28, notHello},
+        {"one byte", 28, {groupcontrol::kHello}},
+        {"a group not joined", 28, wrongGroup},
+        {"kind 19", 19, wrongGroup},
+        {"kind 22", 22, wrongGroup},
+        {"kind 27", 27, wrongGroup},
+    };
+    for (const auto& c : cases) {
+        Member member;
+        FakeNet net(2, 5);
+        member.group = net.node(0).instance->joinGroup(kGroupId.data(), 2, nullptr, 0, &member, nullptr);
+        ASSERT_NE(member.group, nullptr);
+        SendFlow* flow = openGroupFlow(net, c.kind, c.message);
+        ASSERT_NE(flow, nullptr) << c.name;
+        EXPECT_TRUE(net.runUntil([&] { return !net.node(1).exceptions.empty(); }, 60000)) << c.name;
+        EXPECT_TRUE(net.node(0).recvFlows.empty()) << c.name;
+        EXPECT_EQ(member.group->neighborCount(), 0u) << c.name;
+        flow->release();
+    }
+}
+
+TEST(GroupTest, AMemberThatNeverAnswersIsBackedOffLongerEachTime) {
+    Member member;
+    FakeNet net(2, 9);
+    FakeNet::Link down;
+    down.down = true;
+    net.setAllLinks(down);
+    member.group = net.node(0).instance->joinGroup(kGroupId.data(), 2, nullptr, 0, &member, nullptr);
+    const Bytes peer = net.node(1).epd();
+    for (const uint64_t expected : {128u, 256u, 512u, 900u, 900u}) {
+        ASSERT_TRUE(member.group->addPeer(peer, {addressOf(net.node(1))}, 0));
+        ASSERT_NE(member.group->neighborFor(peer), nullptr);
+        // The neighbour gives up two minutes after its control flow opened.
+        ASSERT_TRUE(net.runUntil([&] { return member.group->neighborFor(peer) == nullptr; }, 130000));
+        const GroupPeerRecord* record = member.group->peerRecord(peer, false);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->backoffLength, expected);
+        EXPECT_EQ(record->backoffStart, net.node(0).instance->seconds());
+    }
+}
+
+TEST(GroupTest, TwentyMembersConvergeAndKeepPostingWhenOneLeaves) {
+    GroupFixture fixture(20, lossyLink());
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 600000));
+    Bytes first(500, 0x11);
+    postReachesAllOnce(fixture, 7, first);
+
+    fixture.members[12].group->close();
+    const UInt256 gone = fixture.members[12].group->groupAddress();
+    auto forgotten = [&] {
+        for (const Member& member : fixture.members) {
+            if (member.group->isClosed()) continue;
+            for (const GroupNeighbor* neighbor : member.group->ring()) {
+                if (neighbor->groupAddress().equals(gone)) return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(fixture.net.runUntil([&] { return forgotten() && fixture.converged(); }, 600000));
+    Bytes second(40, 0x22);
+    postReachesAllOnce(fixture, 2, second);
+}
+
+TEST(GroupTest, ANeighbourReportingMoreMembersThanTheTableHoldsIsDropped) {
+    GroupFixture fixture(2, FakeNet::Link{});
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 120000));
+    RtmfpGroup* group = fixture.members[0].group;
+    GroupNeighbor* neighbor = group->ring()[0];
+    groupcontrol::Membership flood;
+    for (uint32_t i = 0; i < RtmfpGroup::kMaxPeers + 10; ++i) {
+        groupcontrol::Member member;
+        member.peerId = {static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0x77};
+        flood.members.push_back(member);
+    }
+    const std::optional<Bytes> message = groupcontrol::encodeMembership(flood);
+    ASSERT_TRUE(message.has_value());
+    neighbor->retain();
+    neighbor->onControlMessage(message->data(), static_cast<uint32_t>(message->size()));
+    EXPECT_TRUE(neighbor->isClosed());
+    EXPECT_EQ(group->peerCount(), RtmfpGroup::kMaxPeers);
+    EXPECT_EQ(group->neighborCount(), 0u);
+    neighbor->release();
+}
+
+TEST(GroupTest, SendingToNeighboursReachesTheSuccessorThePredecessorOrTheWholeRing) {
+    GroupFixture fixture(8, FakeNet::Link{});
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 300000));
+    RtmfpGroup* sender = fixture.members[5].group;
+    auto memberAt = [&](const UInt256& address) -> Member& {
+        for (Member& member : fixture.members) {
+            if (member.group->groupAddress().equals(address)) return member;
+        }
+        return fixture.members[5];
+    };
+    for (const int32_t mode : {0, 1, 2}) {
+        const Bytes message = {'n', static_cast<uint8_t>(mode)};
+        ASSERT_EQ(sender->sendToNeighbors(mode, message.data(), 2, nullptr), 0);
+        std::vector<const Member*> expected;
+        if (mode == 0) expected.push_back(&memberAt(sender->ring().front()->groupAddress()));
+        if (mode == 1) expected.push_back(&memberAt(sender->ring().back()->groupAddress()));
+        if (mode == 2) {
+            for (const GroupNeighbor* neighbor : sender->ring())
+                expected.push_back(&memberAt(neighbor->groupAddress()));
+        }
+        auto got = [&](const Member& member) {
+            return std::count_if(member.routed.begin(), member.routed.end(),
+                                 [&](const auto& r) { return !r.first && r.second == message; });
+        };
+        ASSERT_TRUE(fixture.net.runUntil(
+            [&] {
+                return std::all_of(expected.begin(), expected.end(), [&](const Member* m) { return got(*m) == 1; });
+            },
+            10000))
+            << "mode " << mode;
+        fixture.net.runFor(2000);
+        for (const Member& member : fixture.members) {
+            const bool wanted = std::find(expected.begin(), expected.end(), &member) != expected.end();
+            EXPECT_EQ(got(member), wanted ? 1 : 0) << "mode " << mode;
+        }
+    }
+    // Alone, nothing to send to; to the own address, delivered here.
+    Member alone;
+    FakeNet net(1, 4);
+    alone.group = net.node(0).instance->joinGroup(kGroupId.data(), 2, nullptr, 0, &alone, nullptr);
+    const uint8_t byte = 1;
+    EXPECT_EQ(alone.group->sendToNeighbors(2, &byte, 1, nullptr), -1);
+    UInt256 from, to;
+    from.setZero();
+    to.setMax();
+    EXPECT_EQ(alone.group->sendToNearest(alone.group->groupAddress(), from, to, &byte, 1, nullptr), 1);
+    ASSERT_EQ(alone.routed.size(), 1u);
+    EXPECT_TRUE(alone.routed[0].first);
+    // Closed: nothing is sent or posted.
+    alone.group->retain();
+    alone.held = true;
+    alone.group->close();
+    EXPECT_EQ(alone.group->sendToNearest(alone.group->groupAddress(), from, to, &byte, 1, nullptr), -2);
+    EXPECT_EQ(alone.group->sendToNeighbors(0, &byte, 1, nullptr), -2);
+    EXPECT_FALSE(alone.group->post(&byte, 1, false));
+    EXPECT_EQ(net.node(0).instance->groupManager()->groupCount(), 0u);
+}
+
+TEST(GroupTest, PostsAreKeptFiveMinutesAndUnforwardedPostsStayHere) {
+    GroupFixture fixture(2, FakeNet::Link{});
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 120000));
+    Member& poster = fixture.members[0];
+    const Member& other = fixture.members[1];
+    const Bytes quiet(100, 0x01);
+    ASSERT_TRUE(poster.group->post(quiet.data(), 100, true));
+    fixture.net.runFor(30000);
+    EXPECT_EQ(other.posts.count(quiet), 0u);
+
+    const Bytes message(100, 0x02);
+    ASSERT_TRUE(poster.group->post(message.data(), 100, false));
+    ASSERT_TRUE(fixture.net.runUntil([&] { return other.posts.count(message) != 0; }, 30000));
+    // Within the five minutes the same post is known on both sides; after them it is new again.
+    ASSERT_TRUE(poster.group->post(message.data(), 100, false));
+    fixture.net.runFor(30000);
+    EXPECT_EQ(other.posts.at(message), 1);
+    fixture.net.runFor(RtmfpGroup::kMessageLifetime);
+    ASSERT_TRUE(poster.group->post(message.data(), 100, false));
+    ASSERT_TRUE(fixture.net.runUntil([&] { return other.posts.at(message) == 2; }, 30000));
+}
