@@ -153,7 +153,8 @@ void SoftwareVideoFrame::CopyRgb(const uint8_t* src, int32_t stride, bool is24) 
             std::memcpy(out, in, static_cast<size_t>(m_width) * 4);
             continue;
         }
-        for (int32_t x = 0; x < m_width; ++x, in += 3, out += 4) out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 0xFF;
+        for (int32_t x = 0; x < m_width; ++x, in += 3, out += 4)
+            out[0] = in[0], out[1] = in[1], out[2] = in[2], out[3] = 0xFF;
     }
     m_dirty = true;
 }

@@ -22,9 +22,11 @@ public:
 // A 4:2:0 picture whose every sample differs from its neighbours, so that a band converted from
 // the wrong rows or chroma rows shows.
 struct Picture {
-    Picture(int32_t w, int32_t h) : y(static_cast<size_t>(w) * h), u(static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2)), v(u.size()) {
+    Picture(int32_t w, int32_t h)
+        : y(static_cast<size_t>(w) * h), u(static_cast<size_t>((w + 1) / 2) * ((h + 1) / 2)), v(u.size()) {
         for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(16 + (i * 37 + i / w * 11) % 220);
-        for (size_t i = 0; i < u.size(); ++i) u[i] = static_cast<uint8_t>(16 + (i * 53) % 224), v[i] = static_cast<uint8_t>(240 - (i * 29) % 224);
+        for (size_t i = 0; i < u.size(); ++i)
+            u[i] = static_cast<uint8_t>(16 + (i * 53) % 224), v[i] = static_cast<uint8_t>(240 - (i * 29) % 224);
         planes.width = w, planes.height = h;
         planes.y = y.data(), planes.u = u.data(), planes.v = v.data();
         planes.strideY = w, planes.strideUV = (w + 1) / 2;
@@ -111,8 +113,10 @@ TEST_F(SoftwareFlipChainTest, ColorSpaceChoosesTheMatrix) {
         int32_t index;
         bool fullRange;
         int32_t matrix;
-    } cases[] = {{0, false, YuvColorConverter::kBT601},   {0, true, YuvColorConverter::kBT601},
-                 {1, false, YuvColorConverter::kBT709},   {1, true, YuvColorConverter::kBT709},
+    } cases[] = {{0, false, YuvColorConverter::kBT601},
+                 {0, true, YuvColorConverter::kBT601},
+                 {1, false, YuvColorConverter::kBT709},
+                 {1, true, YuvColorConverter::kBT709},
                  {3, true, YuvColorConverter::kBT601}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "index " << c.index << (c.fullRange ? " full" : " video") << " range");
