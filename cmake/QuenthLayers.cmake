@@ -202,6 +202,8 @@ quenth_layer(addin groupcore ON core rtmfp LIBS addingroupcore)
 quenth_layer(addin video ON platform sndmix sharedobject filestream mp4 groupcore LIBS addinvideo)
 # The asynchronous decoder's adapters over the codecs' decoder kit.
 quenth_layer(addin videoadapters ON video videocodec sndcodec LIBS addinvideoadapters)
+# StageVideo planes without hardware: the software flip chains over the pictures and the codecs' colour state.
+quenth_layer(addin stagevideo ON video videocodec LIBS addinstagevideo)
 # The add-in's connection to a media server on the RTMP library, carrying the streams.
 quenth_layer(addin netconnection ON video videocodec LIBS addinnetconnection)
 # The camera core of each capture device: settings, mode choice, frame limiter and frame ring.

@@ -1,12 +1,14 @@
 #include "core/View.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "core/Canvas.h"
 #include "core/CorePlayer.h"
 #include "core/DisplayContext.h"
 #include "core/GPULock.h"
+#include "core/GeomMatrix.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -136,6 +138,37 @@ bool View::IsCursorVisible() {
 }
 
 // --- the redraw -------------------------------------------------------------------------------
+
+SRECT View::ViewportToPixels(const double viewport[4], bool enabled) {
+    GeomMatrix stage;
+    GeomMatrix::SetIdentity(&stage, nullptr);
+    if (m_displayList != nullptr && s_stage.stageMatrix != nullptr) s_stage.stageMatrix(m_displayList, &stage);
+    return ViewportToPixels(stage, viewport, enabled);
+}
+
+SRECT View::ViewportToPixels(const GeomMatrix& stage, const double viewport[4], bool enabled) {
+    const double left = viewport[0], top = viewport[1], right = viewport[2], bottom = viewport[3];
+    SRECT out{0, 0, 0, 0};
+    if (!enabled || !(right - left > 0) || !(bottom - top > 0)) return out;
+    // The matrix maps twips; the viewport is in pixels.
+    const double a = stage.GetA() * 20, b = stage.GetB() * 20, c = stage.GetC() * 20, d = stage.GetD() * 20;
+    const double xs[4] = {left, right, right, left}, ys[4] = {top, top, bottom, bottom};
+    double xmin = 0, xmax = 0, ymin = 0, ymax = 0;
+    for (int i = 0; i < 4; ++i) {
+        const double x = a * xs[i] + c * ys[i] + stage.tx, y = b * xs[i] + d * ys[i] + stage.ty;
+        xmin = i == 0 ? x : std::min(xmin, x), xmax = i == 0 ? x : std::max(xmax, x);
+        ymin = i == 0 ? y : std::min(ymin, y), ymax = i == 0 ? y : std::max(ymax, y);
+    }
+    if (xmin == xmax && ymin == ymax) return SRECT{};
+    // Edges far off the window are held inside the rectangle's range rather than converted
+    // beyond what an int holds.
+    const auto edge = [](double v) {
+        return static_cast<int32_t>(
+            std::clamp(std::nearbyint(v), double{-SRECT::kEmptyMarker}, double{SRECT::kEmptyMarker - 1}));
+    };
+    out.xmin = edge(xmin), out.xmax = edge(xmax), out.ymin = edge(ymin), out.ymax = edge(ymax);
+    return out;
+}
 
 SRECT View::ScaleToDevice(const SRECT& windowRect, int32_t antialiasFactor) {
     SRECT empty;

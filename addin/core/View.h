@@ -11,6 +11,7 @@
 #include "core/ViewClient.h"
 
 class Canvas;
+struct GeomMatrix;
 class CorePlayer;
 class DisplayList;
 class DisplayContext;
@@ -44,6 +45,8 @@ struct ViewStageHooks {
     void (*setContentsScale)(DisplayList* display, float scale);
     // A window pixel to the stage point (twips) it shows.
     SPOINT (*windowToStage)(DisplayList* display, const SPOINT& pixel);
+    // The stage matrix (twips to the stage's pixels).
+    void (*stageMatrix)(DisplayList* display, GeomMatrix* out);
 };
 
 // The player's side of the pointer (stage twips, the player's event kinds), which stands above
@@ -190,6 +193,11 @@ public:
     void SetAllowsGpuVideo(bool allowed) { m_gpuVideo = allowed ? 1 : 0; }
     // The planes' window rectangles join the dirty region (the stand-in StageVideo list sets them).
     void SetStageVideoPlaneRect(int32_t plane, const SRECT* windowRect);
+    // A StageVideo or Stage3D viewport {left, top, right, bottom} in stage pixels as the window
+    // rectangle it covers; all zero when disabled or without area, and empty (every edge the
+    // empty marker) when the stage maps it to a point.
+    SRECT ViewportToPixels(const double viewport[4], bool enabled);
+    static SRECT ViewportToPixels(const GeomMatrix& stage, const double viewport[4], bool enabled);
     // A window rectangle scaled to supersampled units: empty when the product leaves 32 bits.
     static SRECT ScaleToDevice(const SRECT& windowRect, int32_t antialiasFactor);
 

@@ -45,6 +45,7 @@ void InstallViewStageHooks() {
     hooks.resizeView = [](DisplayList* d) { d->ResizeView(0); };
     hooks.contentsScale = [](DisplayList* d) { return d->m_scaleFactors.Get(ScaleFactorSet::kContentsScale); };
     hooks.setContentsScale = [](DisplayList* d, float scale) { d->SetScaleFactor(scale); };
+    hooks.stageMatrix = [](DisplayList* d, GeomMatrix* out) { d->GetStageMatrix(out); };
     hooks.windowToStage = [](DisplayList* d, const SPOINT& pixel) {
         // Window pixels are device units over the antialias factor; the stage matrix maps twips there.
         const int64_t aa = DisplayList::GetAntialiasFactor(d, d->GetCorePlayer());

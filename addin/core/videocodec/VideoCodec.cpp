@@ -12,6 +12,7 @@
 #include "core/SorensonCodec/YuvToBgra.h"
 #include "core/VP6Codec/Vp6Codec.h"
 #include "core/videocodec/ScreenVideoDecompressor.h"
+#include "core/videocodec/VideoRowJob.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -36,7 +37,11 @@ constexpr int32_t kCodecVp6 = 4;
 constexpr int32_t kCodecVp6Alpha = 5;
 
 // The conversion of one band of a picture on a background thread.
-struct RowBand {
+struct RowBand final : VideoRowJob {
+    RowBand() = default;
+    RowBand(const KitPlanes& p, int32_t first, int32_t n, int32_t w, uint8_t* out, int32_t stride)
+        : picture(p), firstRow(first), rows(n), width(w), dst(out), rowBytes(stride) {}
+    void Run() override { YuvToBgraRows(picture, firstRow, rows, width, dst, rowBytes); }
     KitPlanes picture;
     int32_t firstRow = 0;
     int32_t rows = 0;
@@ -44,16 +49,6 @@ struct RowBand {
     uint8_t* dst = nullptr;
     int32_t rowBytes = 0;
 };
-
-void ConvertBand(void* data) {
-    const auto* band = static_cast<const RowBand*>(data);
-    YuvToBgraRows(band->picture, band->firstRow, band->rows, band->width, band->dst, band->rowBytes);
-}
-
-void InstallBandHandler() {
-    static std::once_flag once;
-    std::call_once(once, [] { SetBackgroundJobHandler(kJobVideoRowBand, ConvertBand); });
-}
 
 // The YCbCr-to-R'G'B' matrix (rows R, G, B; columns Y, Cb, Cr).
 void YcbcrToRgb(int32_t index, bool fullRange, float out[3][3]) {
@@ -180,7 +175,7 @@ void VideoCodec::PrepareDisplay(VideoObject* object, int32_t width, int32_t heig
     if (due || m_renderStatePending) FireRenderState(object);
 }
 
-void VideoCodec::SetColorSpace(int32_t index, bool fullRange) {
+void VideoCodec::ComputeColorMatrix(int32_t index, bool fullRange, float out[9]) {
     // Source primaries into XYZ, by index: EBU, BT.709, SMPTE-C (twice).
     static constexpr float kPrimaries[3][3][3] = {
         {{0.4306f, 0.3415f, 0.1783f}, {0.2220f, 0.7066f, 0.0713f}, {0.0202f, 0.1296f, 0.9391f}},
@@ -197,7 +192,11 @@ void VideoCodec::SetColorSpace(int32_t index, bool fullRange) {
     Multiply(xs, ycbcr, c);
     // Stored B row first, then G, then R.
     for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col) m_colorMatrix[row * 3 + col] = c[2 - row][col];
+        for (int col = 0; col < 3; ++col) out[row * 3 + col] = c[2 - row][col];
+}
+
+void VideoCodec::SetColorSpace(int32_t index, bool fullRange) {
+    ComputeColorMatrix(index, fullRange, m_colorMatrix);
     m_colorSpaceIndex = index;
     m_fullRange = fullRange;
     m_lumaOffset = fullRange ? 0 : 16;
@@ -220,14 +219,13 @@ bool VideoCodec::ConvertToBitmap32(SBitmap* bitmap) {
     int32_t n = 0;
     BackgroundThreadPool* pool = m_host != nullptr ? m_host->ThreadPool() : nullptr;
     if (bitmap->GetHeight() >= kParallelRows && pool != nullptr) {
-        InstallBandHandler();
         n = pool->AcquireThreads(kMaxBandThreads, threads, false);
     }
     RowBand bands[kMaxBandThreads];
     const int32_t band = height / (n + 1);
     for (int32_t k = 0; k < n; ++k) {
-        bands[k] = RowBand{picture, k * band, band, width, bits + static_cast<intptr_t>(k) * band * rowBytes, rowBytes};
-        threads[k]->StartJob(kJobVideoRowBand, &bands[k]);
+        bands[k] = RowBand(picture, k * band, band, width, bits + static_cast<intptr_t>(k) * band * rowBytes, rowBytes);
+        StartVideoRowJob(threads[k], &bands[k]);
     }
     YuvToBgraRows(picture, n * band, height - n * band, width, bits + static_cast<intptr_t>(n) * band * rowBytes,
                   rowBytes);

@@ -147,6 +147,8 @@ public:
     void PrepareDisplay(VideoObject* object, int32_t width, int32_t height, bool accelerated, bool alpha,
                         uint32_t pixelFormat);
     void SetColorSpace(int32_t index, bool fullRange);
+    // The colour space's matrix from Y, Cb, Cr to display B, G, R (rows in that order).
+    static void ComputeColorMatrix(int32_t index, bool fullRange, float out[9]);
     // The current picture into a 32-bit (or 16-bit) bitmap of the picture's size or smaller.
     bool ConvertToBitmap32(SBitmap* bitmap);
     bool ConvertToBitmap16(SBitmap* bitmap);

@@ -331,31 +331,35 @@ String* Mouse_getCursor(ZvmCore* core, ScriptObject* self) {
 }
 
 void Mouse_setCursor(ZvmCore* core, ScriptObject* self, String* name) {
-    CheckNull(self, name, "cursor");
     MouseCursorManager* manager = ManagerOf(self);
+    // Without the cursor permission the request changes nothing.
+    if (manager != nullptr && !manager->SupportsCursor()) return;
+    CheckNull(self, name, "cursor");
     if (manager == nullptr) return;
-    // Look up before anything with a destructor is made, so that the error leaves nothing behind.
-    char buffer[32] = {};
-    const bool fits = name->length() < static_cast<int32_t>(sizeof buffer);
-    for (int32_t k = 0; fits && k < name->length(); ++k) {
-        buffer[k] = name->charAt(k) < 0x80 ? static_cast<char>(name->charAt(k)) : '\x7F';
-    }
-    int32_t kind = fits ? MouseCursorManager::KindOfName(buffer) : -1;
-    CustomCursor* custom = nullptr;
-    if (kind < 0) {
-        custom = manager->Find(Utf8Of(name));
-        if (custom == nullptr) ThrowArgument(core, self, kBadNameError, "cursor");
-        kind = MouseCursorManager::kCustom;
+    // Registered names come first: content may register a cursor under a built-in name. Looked
+    // up before anything with a destructor is made, so that the error leaves nothing behind.
+    CustomCursor* custom = manager->Find(Utf8Of(name));
+    int32_t kind = MouseCursorManager::kCustom;
+    if (custom == nullptr) {
+        char buffer[32] = {};
+        const bool fits = name->length() < static_cast<int32_t>(sizeof buffer);
+        for (int32_t k = 0; fits && k < name->length(); ++k) {
+            buffer[k] = name->charAt(k) < 0x80 ? static_cast<char>(name->charAt(k)) : '\x7F';
+        }
+        kind = fits ? MouseCursorManager::KindOfName(buffer) : -1;
+        if (kind < 0) ThrowArgument(core, self, kBadNameError, "cursor");
     }
     manager->Select(kind, custom);
 }
 
 void Mouse_registerCursor(ZvmCore* core, ScriptObject* self, String* name, ScriptObject* cursorData) {
-    CheckNull(self, name, "name");
     CheckNull(self, cursorData, "cursorData");
+    CheckNull(self, name, "name");
     MouseCursorManager* manager = ManagerOf(self);
     MouseCursorDataObject* data = AsCursorData(cursorData);
     auto* vector = reinterpret_cast<VectorBaseObject*>(data->data.get());
+    // Cursor data without frames registers nothing.
+    if (vector == nullptr) return;
     const uint32_t count = vector != nullptr ? vector->getLengthProperty() : 0;
     if (count == 0 || OutsideHotSpot(data->hotSpotX) || OutsideHotSpot(data->hotSpotY)) {
         ThrowArgument(core, self, kBadNameError, "cursorData");

@@ -13,6 +13,7 @@
 #include "PlayerFixture.h"
 #include "core/Canvas.h"
 #include "core/DisplayContext.h"
+#include "core/GeomMatrix.h"
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/testing/ScriptedView.h"
@@ -408,6 +409,51 @@ TEST(ViewPlaneRects, ScaledInSixtyFourBitsAndEmptyOutOfRange) {
         const SRECT device = View::ScaleToDevice(c.window, c.aa);
         EXPECT_EQ(device, c.device) << c.window.xmin << " " << c.window.xmax << " x" << c.aa;
     }
+}
+
+// StageVideo viewports (stage pixels) through the stage matrix (twips) to window rectangles:
+// fixed and float matrices, rotation, ties to even, and the empty and zero answers.
+TEST(ViewViewportToPixels, CornersBoundedAndRounded) {
+    GeomMatrix pixels, shifted, doubled, turned, flat, huge;
+    GeomMatrix::SetScaleFixed(65536 / 20 + 1, 65536 / 20 + 1, &pixels);  // 16.16 twips to pixels
+    GeomMatrix::SetScaleFloat(&shifted, 1.0f / 20, 1.0f / 20);
+    shifted.tx = 5, shifted.ty = -7;
+    GeomMatrix::SetScaleFloat(&doubled, 0.125f, 0.125f);  // 2.5 pixels a pixel, exactly
+    GeomMatrix::SetRotationFloat(&turned, 90.0f);
+    turned.SetA(turned.GetA() / 20), turned.SetB(turned.GetB() / 20), turned.SetC(turned.GetC() / 20),
+        turned.SetD(turned.GetD() / 20);
+    GeomMatrix::SetScaleFloat(&flat, 0.0f, 0.0f);
+    GeomMatrix::SetScaleFloat(&huge, 1.0e6f, 1.0e6f);
+    struct Case {
+        const GeomMatrix* stage;
+        double viewport[4];
+        bool enabled;
+        SRECT want;
+    } cases[] = {
+        {&pixels, {10, 20, 110, 220}, true, {10, 110, 20, 220}},
+        {&shifted, {10, 20, 110, 220}, true, {15, 115, 13, 213}},
+        {&doubled, {1, 1, 3, 5}, true, {2, 8, 2, 12}},  // 2.5, 7.5, 12.5: ties to even
+        {&turned, {0, 0, 10, 20}, true, {-20, 0, 0, 10}},
+        {&pixels, {10, 20, 10, 220}, true, {0, 0, 0, 0}},  // no width
+        {&pixels, {10, 20, 110, 20}, true, {0, 0, 0, 0}},  // no height
+        {&pixels, {10, 20, 110, 220}, false, {0, 0, 0, 0}},
+        {&flat, {10, 20, 110, 220}, true, SRECT{}},  // the stage maps it to a point
+        {&huge, {0, 0, 1.0e6, 1.0e6}, true, {0, SRECT::kEmptyMarker - 1, 0, SRECT::kEmptyMarker - 1}},
+    };
+    for (const Case& c : cases) {
+        const SRECT got = View::ViewportToPixels(*c.stage, c.viewport, c.enabled);
+        EXPECT_EQ(got, c.want) << c.viewport[0] << "," << c.viewport[1] << " " << got.xmin << " " << got.xmax << " "
+                               << got.ymin << " " << got.ymax;
+    }
+}
+
+TEST_F(ViewRedrawTest, ViewportsMapThroughTheDisplayListsStageMatrix) {
+    GeomMatrix stage;
+    GeomMatrix::SetScaleFloat(&stage, 3.0f / 20, 3.0f / 20);
+    stage.tx = 4;
+    player->GetDisplayList()->SetStageMatrix(stage);
+    const double viewport[4] = {1, 2, 11, 12};
+    EXPECT_EQ(view().ViewportToPixels(viewport, true), (SRECT{7, 37, 6, 36}));
 }
 
 TEST_F(ViewRedrawTest, APlaneFarOffTheStageDirtiesNothing) {

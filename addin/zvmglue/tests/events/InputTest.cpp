@@ -152,6 +152,44 @@ TEST(Mouse, CursorsRegisterSelectAndAnimate) {
     EXPECT_FALSE(manager.hidePending());
 }
 
+// Registered names are looked up before the built-in ones; cursor data without frames registers
+// nothing; without the cursor permission a request changes nothing and raises nothing.
+TEST(Mouse, RegisteredNamesFirstAndRefusedPermission) {
+    const std::string program =
+        std::string(kErr) + "import zorvel.ui.Mouse;\n"
+                            "import zorvel.ui.MouseCursorData;\n"
+                            "import zorvel.display.BitmapData;\n"
+                            "var d: MouseCursorData = new MouseCursorData();\n"
+                            "var frames: Vector.<BitmapData> = new Vector.<BitmapData>();\n"
+                            "frames.push(new BitmapData(4, 4)); d.data = frames;\n"
+                            "trace(err(function(): void { Mouse.registerCursor('empty', new MouseCursorData()); }),\n"
+                            "      err(function(): void { Mouse.registerCursor('arrow', d); }));\n"
+                            "Mouse.cursor = 'arrow'; trace(Mouse.cursor);\n"
+                            "trace(err(function(): void { Mouse.cursor = 'pen'; }));\n";
+    struct Case {
+        bool permitted;
+        std::vector<std::string> lines;
+        int32_t kind;
+    } cases[] = {
+        {true, {"none none", "arrow", "2008"}, MouseCursorManager::kCustom},
+        {false, {"none none", "null", "none"}, MouseCursorManager::kAuto},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.permitted ? "permitted" : "refused");
+        RecordingCursors cursors;
+        MouseCursorManager manager(&cursors, c.permitted, &FakeClock);
+        ScriptRunOptions options;
+        options.before = [&manager](PlayerZvmCore* core) { MouseClass::SetCursorManager(core, &manager); };
+        ScriptRun run = RunPrograms({program}, options);
+        ASSERT_TRUE(run.booted);
+        ASSERT_EQ(run.uncaught, 0);
+        EXPECT_EQ(run.lines, c.lines);
+        EXPECT_EQ(manager.Find("empty"), nullptr);
+        EXPECT_EQ(manager.kind(), c.kind);
+        EXPECT_EQ(manager.current(), c.permitted ? manager.Find("arrow") : nullptr);
+    }
+}
+
 TEST(Mouse, OnThePlayerTheCursorKindAndTheHideAreThePlayers) {
     RecordingCursors cursors;
     MouseCursorManager manager(&cursors, true, &FakeClock);
