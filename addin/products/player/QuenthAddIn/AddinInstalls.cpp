@@ -1,10 +1,12 @@
 #include "products/player/QuenthAddIn/AddinInstalls.h"
 
 #include "core/TextFieldObject/TextFieldObject.h"
+#include "platform/generic/stage3dgl/EGLStage3DGLContext.h"
 #include "platform/osx/device/MacDevice.h"
 #include "platform/osx/sound/MacSoundMix.h"
 #include "products/player/osx/offline/MacOfflineRecorder.h"
 #include "products/player/osx/window/PlayerWindowInput.h"
+#include "zvmglue/display3D/Context3DSource.h"
 
 void InstallAddinLibraries() {
     InstallMacSoundMix();
@@ -13,4 +15,5 @@ void InstallAddinLibraries() {
     MacDevice::InstallFontLister();
     InstallPlayerWindowInput();
     InstallOfflineRecorderHooks();
+    SetContext3DSource(&NewHeadlessContext3DOpenGL);
 }
