@@ -13,6 +13,7 @@
 #include "core/Bitmap3D/Context3DNULL.h"
 #include "core/Bitmap3D/Context3DResource.h"
 #include "core/Bitmap3D/ShaderErrorContext.h"
+#include "core/CorePlayer.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -28,7 +29,7 @@ namespace {
 
 constexpr int32_t kNullArgument = 2007, kBadEnumeration = 2008, kNegativeArgument = 2004;
 constexpr int32_t kOutOfRange = 3669, kTooLarge = 3670, kZeroSize = 3671, kNoBuffer = 3672;
-constexpr int32_t kLimitReached = 3691, kDisposed = 3694, kFailedDraw = 3710;
+constexpr int32_t kLimitReached = 3691, kDisposed = 3694, kFailedDraw = 3710, kBadWidth = 3780, kBadHeight = 3781;
 constexpr int32_t kShareableProgram = 3735, kEmptyProgram = 3615, kBigEndianProgram = 3612;
 // Resource kinds of the context's accounting.
 constexpr int32_t kKindProgram = 4, kKindIndexBuffer = 5, kKindVertexBuffer = 6;
@@ -45,15 +46,15 @@ constexpr Entry kStreamFormats[] = {{"float1", 16}, {"float2", 32}, {"float3", 4
 constexpr Entry kProgramTypes[] = {{"vertex", 0}, {"fragment", 1}, {nullptr, 0}};
 constexpr Entry kBufferUsages[] = {{"staticDraw", 0}, {"dynamicDraw", 1}, {nullptr, 0}};
 constexpr Entry kFaces[] = {{"none", 0}, {"front", 1}, {"back", 2}, {"frontAndBack", 3}, {nullptr, 0}};
-constexpr Entry kCompareModes[] = {{"always", 0},       {"never", 1},   {"less", 2},     {"lessEqual", 3},
-                                   {"equal", 4},        {"greaterEqual", 5}, {"greater", 6}, {"notEqual", 7},
-                                   {nullptr, 0}};
-constexpr Entry kStencilActions[] = {{"keep", 0},          {"zero", 1},          {"incrementSaturate", 2},
-                                     {"decrementSaturate", 3}, {"invert", 4},    {"incrementWrap", 5},
-                                     {"decrementWrap", 6}, {"set", 7},           {nullptr, 0}};
-constexpr Entry kWrapModes[] = {{"repeat", 1}, {"clamp", 0}, {"clamp_u_repeat_v", 2}, {"repeat_u_clamp_v", 3},
-                                {nullptr, 0}};
-constexpr Entry kFilters[] = {{"nearest", 0},       {"linear", 1},        {"anisotropic2x", 2}, {"anisotropic4x", 3},
+constexpr Entry kCompareModes[] = {{"always", 0},       {"never", 1},   {"less", 2},     {"lessEqual", 3}, {"equal", 4},
+                                   {"greaterEqual", 5}, {"greater", 6}, {"notEqual", 7}, {nullptr, 0}};
+constexpr Entry kStencilActions[] = {
+    {"keep", 0},   {"zero", 1},          {"incrementSaturate", 2}, {"decrementSaturate", 3},
+    {"invert", 4}, {"incrementWrap", 5}, {"decrementWrap", 6},     {"set", 7},
+    {nullptr, 0}};
+constexpr Entry kWrapModes[] = {
+    {"repeat", 1}, {"clamp", 0}, {"clamp_u_repeat_v", 2}, {"repeat_u_clamp_v", 3}, {nullptr, 0}};
+constexpr Entry kFilters[] = {{"nearest", 0},       {"linear", 1},         {"anisotropic2x", 2}, {"anisotropic4x", 3},
                               {"anisotropic8x", 4}, {"anisotropic16x", 5}, {nullptr, 0}};
 constexpr Entry kMipFilters[] = {{"mipnone", 0}, {"mipnearest", 1}, {"miplinear", 2}, {nullptr, 0}};
 constexpr Entry kBlendFactors[] = {{"zero", 0},
@@ -67,8 +68,8 @@ constexpr Entry kBlendFactors[] = {{"zero", 0},
                                    {"oneMinusDestinationAlpha", 8},
                                    {"oneMinusDestinationColor", 9},
                                    {nullptr, 0}};
-constexpr const char* kProfileNames[] = {"baselineConstrained", "baseline",         "baselineExtended",
-                                         "standardConstrained", "standard",         "standardExtended"};
+constexpr const char* kProfileNames[] = {"baselineConstrained", "baseline", "baselineExtended",
+                                         "standardConstrained", "standard", "standardExtended"};
 
 Toplevel* Top(ZvmCore* core) { return PlayerCoreOf(core)->toplevel(); }
 
@@ -303,8 +304,8 @@ void Context3D_setMaxBackBufferHeight(ZvmCore*, ScriptObject* self, int32_t valu
     object->context()->SetMaxBackBufferHeight(uint32_t(std::max(value, 0)));
 }
 
-void Context3D_configureBackBuffer(ZvmCore* core, ScriptObject* self, int32_t width, int32_t height,
-                                   int32_t antiAlias, bool enableDepthAndStencil, bool, bool) {
+void Context3D_configureBackBuffer(ZvmCore* core, ScriptObject* self, int32_t width, int32_t height, int32_t antiAlias,
+                                   bool enableDepthAndStencil, bool, bool) {
     antiAlias = std::clamp(antiAlias, 0, 8);
     Context3D* context = LiveContext(core, self);
     Context3DObject* object = ContextOf(self);
@@ -312,6 +313,19 @@ void Context3D_configureBackBuffer(ZvmCore* core, ScriptObject* self, int32_t wi
     // Without a stage there is no display scale: the request is the size.
     const float scale[3] = {1, 1, 1};
     object->backBufferConfigured = context->ConfigureBackBuffer(width, height, antiAlias, enableDepthAndStencil, scale);
+    // Content of version 30 on learns which side is out of range, and the range.
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    if (player != nullptr && player->GetCurrentDwzVersion() >= 30) {
+        const bool widthValid = context->IsBackBufferWidthSupported(uint32_t(width));
+        const bool heightValid = context->IsBackBufferHeightSupported(uint32_t(height));
+        if (!widthValid || !heightValid) {
+            const uint32_t maximum = widthValid ? context->GetMaxBackBufferHeight() : context->GetMaxBackBufferWidth();
+            char text[16];
+            std::snprintf(text, sizeof text, "%u", maximum);
+            Top(core)->throwErrorOfClass(Toplevel::kErrorClassIndex, widthValid ? kBadHeight : kBadWidth,
+                                         core->newStringLatin1("32"), core->newStringLatin1(text));
+        }
+    }
     if (!object->backBufferConfigured) Top(core)->throwError(kOutOfRange);
 }
 
@@ -347,8 +361,7 @@ void Context3D_present(ZvmCore* core, ScriptObject* self) {
     if (!FrameContext(core, self)) return;
     ScriptContext3DToplevel toplevel(core);
     bool firstClearedPresent = false;
-    ContextOf(self)->context()->BasePresentNotify(ContextOf(self)->enableErrorChecking, &toplevel,
-                                                  firstClearedPresent);
+    ContextOf(self)->context()->BasePresentNotify(ContextOf(self)->enableErrorChecking, &toplevel, firstClearedPresent);
 }
 
 void Context3D_dispose(ZvmCore*, ScriptObject* self, bool) { ContextOf(self)->Dispose(); }
@@ -429,8 +442,8 @@ void Context3D_setCulling(ZvmCore* core, ScriptObject* self, String* face) {
     ContextOf(self)->context()->SetCulling(Lookup(core, kFaces, face, "triangleFaceToCull"));
 }
 
-void Context3D_setStencilActions(ZvmCore* core, ScriptObject* self, String* face, String* compareMode,
-                                 String* bothPass, String* depthFail, String* depthPassStencilFail) {
+void Context3D_setStencilActions(ZvmCore* core, ScriptObject* self, String* face, String* compareMode, String* bothPass,
+                                 String* depthFail, String* depthPassStencilFail) {
     const int32_t faceCode = Lookup(core, kFaces, face, "triangleFace");
     const int32_t compareCode = Lookup(core, kCompareModes, compareMode, "compareMode");
     const int32_t bothPassCode = Lookup(core, kStencilActions, bothPass, "actionOnBothPass");
@@ -576,8 +589,8 @@ void Program3D_upload(ZvmCore* core, ScriptObject* self, ScriptObject* vertexPro
     PrepareWrite(resource);
     ScriptContext3DToplevel errors(core);
     auto* program = static_cast<Context3DProgram*>(resource);
-    const bool uploaded = program->UploadChecked(vertex.bytes(), vertex.length(), fragment.bytes(), fragment.length(),
-                                                 &errors);
+    const bool uploaded =
+        program->UploadChecked(vertex.bytes(), vertex.length(), fragment.bytes(), fragment.length(), &errors);
     vertex.setNonShareableUse(false);
     fragment.setNonShareableUse(false);
     if (!uploaded) errors.RaisePending();

@@ -15,7 +15,6 @@
 
 class Context3DResource;
 
-
 class Context3DObject final : public EventDispatcherObject {
 public:
     Context3DObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}

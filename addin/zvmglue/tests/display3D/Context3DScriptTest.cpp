@@ -62,9 +62,11 @@ const char* const kPrelude =
     "}\n"
     "var c: Context3D = new Context3D();\n";
 
-ScriptRun RunWithContexts(const std::string& body) {
+ScriptRun RunWithContexts(const std::string& body, int32_t dwzVersion = 0) {
     SetContext3DSource(&MakeContext);
-    ScriptRun run = RunPrograms({std::string(kPrelude) + body});
+    ScriptRunOptions options;
+    options.dwzVersion = dwzVersion;
+    ScriptRun run = RunPrograms({std::string(kPrelude) + body}, options);
     SetContext3DSource(nullptr);
     return run;
 }
@@ -234,6 +236,21 @@ TEST(Context3DScript, DisposeLeavesResourcesWithoutContext) {
                              "dispose again ok",
                              "setter ok",
                          }));
+}
+
+// Newer content learns which side of the back buffer is out of range and the range itself.
+TEST(Context3DScript, NewerContentHearsWhichBackBufferSideIsRefused) {
+    const std::string body = "function report(w: int, h: int): void {\n"
+                             "  try { c.configureBackBuffer(w, h, 0); trace(w, h, 'ok', c.backBufferWidth); }\n"
+                             "  catch (e: Error) { trace(w, h, e.errorID, e.message, c.backBufferWidth); }\n"
+                             "}\n"
+                             "report(16, 16); report(64, 16); report(64, 64); report(100000, 64);\n";
+    ScriptRun newer = RunWithContexts(body, 30);
+    EXPECT_EQ(newer.lines, (std::vector<std::string>{"16 16 3780 Error #3780 0", "64 16 3781 Error #3781 0",
+                                                     "64 64 ok 64", "100000 64 3780 Error #3780 0"}));
+    ScriptRun older = RunWithContexts(body, 29);
+    EXPECT_EQ(older.lines, (std::vector<std::string>{"16 16 3669 Error #3669 0", "64 16 3669 Error #3669 0",
+                                                     "64 64 ok 64", "100000 64 3669 Error #3669 0"}));
 }
 
 }  // namespace
