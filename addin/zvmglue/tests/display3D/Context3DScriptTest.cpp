@@ -3,16 +3,19 @@
 // cannot make buffers, and what stays of a context and its resources after dispose.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "core/Bitmap3D/testing/PixasmAssembler.h"
 #include "core/Bitmap3D/testing/RecordingContext3D.h"
 #include "zvmglue/display3D/Context3DGlue.h"
 
 namespace {
 
 bool g_refuseBuffers = false;
+RecordingContext3D* g_lastMade = nullptr;
 
 // A back-end whose buffers come back unusable, as when the device is out of buffer objects.
 class RefusingContext3D final : public RecordingContext3D {
@@ -34,7 +37,8 @@ public:
 Context3D* MakeContext(int32_t profile) {
     if (profile < 0) profile = 1;
     if (g_refuseBuffers) return new RefusingContext3D(profile);
-    return new RecordingContext3D(profile);
+    g_lastMade = new RecordingContext3D(profile);
+    return g_lastMade;
 }
 
 // `check(name, f)` traces "name ok" or "name <class> <id>".
@@ -62,10 +66,12 @@ const char* const kPrelude =
     "}\n"
     "var c: Context3D = new Context3D();\n";
 
-ScriptRun RunWithContexts(const std::string& body, int32_t dwzVersion = 0) {
+ScriptRun RunWithContexts(const std::string& body, int32_t dwzVersion = 0,
+                          const std::function<void(PlayerZvmCore*)>& after = {}) {
     SetContext3DSource(&MakeContext);
     ScriptRunOptions options;
     options.dwzVersion = dwzVersion;
+    options.after = after;
     ScriptRun run = RunPrograms({std::string(kPrelude) + body}, options);
     SetContext3DSource(nullptr);
     return run;
@@ -251,6 +257,57 @@ TEST(Context3DScript, NewerContentHearsWhichBackBufferSideIsRefused) {
     ScriptRun older = RunWithContexts(body, 29);
     EXPECT_EQ(older.lines, (std::vector<std::string>{"16 16 3669 Error #3669 0", "64 16 3669 Error #3669 0",
                                                      "64 64 ok 64", "100000 64 3669 Error #3669 0"}));
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    static const char* const kDigits = "0123456789abcdef";
+    std::string text;
+    for (uint8_t b : bytes) text += {kDigits[b >> 4], kDigits[b & 15]};
+    return text;
+}
+
+// A whole frame from script: program upload, streams, constants, a checked clear and draw, present.
+TEST(Context3DScript, AFrameFromScriptReachesTheBackEnd) {
+    const std::string vertex = Hex(AssemblePixasm("vertex\nmov op, va0\nmov v0, va1"));
+    const std::string fragment = Hex(AssemblePixasm("fragment\nmov ft0, v0\nmul oc, ft0, fc0"));
+    size_t executed = 0;
+    int32_t command = -1;
+    ScriptRun run = RunWithContexts(
+        "function code(hex: String): ByteArray {\n"
+        "  var b: ByteArray = new ByteArray(); b.endian = 'littleEndian';\n"
+        "  for (var i: int = 0; i < hex.length; i += 2) b.writeByte(parseInt(hex.substr(i, 2), 16));\n"
+        "  return b;\n"
+        "}\n"
+        "c.enableErrorChecking = true;\n"
+        "c.configureBackBuffer(64, 64, 0);\n"
+        "var p: Program3D = c.createProgram();\n"
+        "p.upload(code('" +
+            vertex + "'), code('" + fragment +
+            "'));\n"
+            "var vb: VertexBuffer3D = c.createVertexBuffer(3, 6);\n"
+            "vb.uploadFromVector(Vector.<Number>([-1,-1,0, 1,0,0,  1,-1,0, 0,1,0,  0,1,0, 0,0,1]), 0, 3);\n"
+            "var ib: IndexBuffer3D = c.createIndexBuffer(3);\n"
+            "var order: Vector.<uint> = new Vector.<uint>(); order.push(0); order.push(1); order.push(2);\n"
+            "ib.uploadFromVector(order, 0, 3);\n"
+            "c.setProgram(p);\n"
+            "c.setVertexBufferAt(0, vb, 0, 'float3');\n"
+            "c.setVertexBufferAt(1, vb, 3, 'float3');\n"
+            "c.setProgramConstantsFromVector('fragment', 0, Vector.<Number>([1, 1, 1, 1]));\n"
+            "check('clear', function(): void { c.clear(0, 0, 0, 1); });\n"
+            "check('draw', function(): void { c.drawTriangles(ib); });\n"
+            "check('present', function(): void { c.present(); });\n",
+        0, [&](PlayerZvmCore*) {
+            if (g_lastMade == nullptr) return;
+            g_lastMade->Flush();
+            executed = g_lastMade->executed.size();
+            if (executed > 1) command = g_lastMade->executed[1].command;
+        });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"clear ok", "draw ok", "present ok"}));
+    EXPECT_EQ(executed, 2u) << "the clear and the draw";
+    EXPECT_EQ(command, int32_t(kCommandDraw));
+    g_lastMade = nullptr;
 }
 
 }  // namespace
