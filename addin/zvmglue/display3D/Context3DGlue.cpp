@@ -14,6 +14,9 @@
 #include "core/Bitmap3D/Context3DResource.h"
 #include "core/Bitmap3D/ShaderErrorContext.h"
 #include "core/CorePlayer.h"
+#include "core/bmpfilters/BitmapDataStore.h"
+#include "core/bmpfilters/PixelCanvas.h"
+#include "core/bmpfilters/PixelHelpers.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -21,6 +24,7 @@
 #include "vm/core/ZvmCore.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/core/builtins/VectorObject.h"
+#include "zvmglue/display/ImageGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -362,6 +366,40 @@ void Context3D_present(ZvmCore* core, ScriptObject* self) {
     ScriptContext3DToplevel toplevel(core);
     bool firstClearedPresent = false;
     ContextOf(self)->context()->BasePresentNotify(ContextOf(self)->enableErrorChecking, &toplevel, firstClearedPresent);
+}
+
+void Context3D_drawToBitmapData(ZvmCore* core, ScriptObject* self, ScriptObject* destination) {
+    Context3D* context = LiveContext(core, self);
+    context->Flush();
+    CheckNull(core, destination, "destination");
+    if (context->GetBackBufferWidth() == 0 || context->GetBackBufferHeight() == 0) return;
+    BitmapDataObject* bitmap = BitmapDataObject::FromObject(reinterpret_cast<ZvmObject*>(destination));
+    PixelCanvas* canvas = bitmap->CheckValid();
+    ScriptContext3DToplevel toplevel(core);
+    if (!context->ValidateReadback(&toplevel)) return;
+    if (!canvas->LockBits()) {
+        PlayerTrace("Context3D: the destination's pixels could not be locked");
+        return;
+    }
+    if (context->PresentToBitmap(canvas)) {
+        const int32_t w = std::min(canvas->CanvasWidth(), int32_t(context->GetBackBufferWidth()));
+        const int32_t h = std::min(canvas->CanvasHeight(), int32_t(context->GetBackBufferHeight()));
+        const int32_t rowBytes = canvas->GetRowBytes();
+        // Premultiplied pixels never have a colour above their alpha; the row walk stays in the row.
+        const int32_t columns = std::min(w, rowBytes / 4);
+        if (columns < w) PlayerTrace("Context3D: the destination's rows are shorter than the back buffer");
+        uint8_t* bits = canvas->GetBits();
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* pixel = bits + size_t(y) * size_t(rowBytes);
+            for (int32_t x = 0; x < columns; ++x, pixel += 4)
+                pixel[3] = std::max({pixel[0], pixel[1], pixel[2], pixel[3]});
+        }
+        bitmap->bitmap()->InvalidateRect(MakeRect(0, 0, w, h));
+    } else {
+        PlayerTrace("Context3D: the back buffer could not be copied");
+    }
+    canvas->UnlockBits();
+    context->ResetDrawCallCount();
 }
 
 void Context3D_dispose(ZvmCore*, ScriptObject* self, bool) { ContextOf(self)->Dispose(); }

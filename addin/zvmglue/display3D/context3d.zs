@@ -2,6 +2,7 @@
 // programs it makes, each over one counted core resource (Context3DGlue).
 package zorvel.display3D {
 
+import zorvel.display.BitmapData;
 import zorvel.events.EventDispatcher;
 import zorvel.utils.ByteArray;
 
@@ -36,6 +37,7 @@ public final class Context3D extends EventDispatcher {
     public native function drawTriangles(indexBuffer: IndexBuffer3D, firstIndex: int = 0,
                                          numTriangles: int = -1): void;
     public native function present(): void;
+    public native function drawToBitmapData(destination: BitmapData): void;
     public native function dispose(askForNewContext: Boolean = true): void;
 
     public native function setProgram(program: Program3D): void;

@@ -10,6 +10,7 @@
 #include "ScriptRunner.h"
 #include "core/Bitmap3D/testing/PixasmAssembler.h"
 #include "core/Bitmap3D/testing/RecordingContext3D.h"
+#include "core/Canvas.h"
 #include "zvmglue/display3D/Context3DGlue.h"
 
 namespace {
@@ -34,7 +35,24 @@ public:
 };
 
 // Contexts of the baseline profile when the script leaves the choice to the back-end.
+// A back-end whose back buffer reads back as one colour whose alpha is below its colour bytes.
+class PaintingContext3D final : public RecordingContext3D {
+public:
+    using RecordingContext3D::RecordingContext3D;
+    bool PresentToBitmap(Canvas* canvas) override {
+        uint8_t* bits = canvas->GetBits();
+        for (uint32_t y = 0; y < GetBackBufferHeight() && int32_t(y) < canvas->CanvasHeight(); ++y)
+            for (uint32_t x = 0; x < GetBackBufferWidth() && int32_t(x) < canvas->CanvasWidth(); ++x) {
+                uint8_t* pixel = bits + y * uint32_t(canvas->GetRowBytes()) + 4 * x;
+                pixel[0] = 0x40, pixel[1] = 0x80, pixel[2] = 0xff, pixel[3] = 0x20;
+            }
+        return true;
+    }
+};
+bool g_paint = false;
+
 Context3D* MakeContext(int32_t profile) {
+    if (g_paint) return new PaintingContext3D(profile < 0 ? 1 : profile);
     if (profile < 0) profile = 1;
     if (g_refuseBuffers) return new RefusingContext3D(profile);
     g_lastMade = new RecordingContext3D(profile);
@@ -308,6 +326,30 @@ TEST(Context3DScript, AFrameFromScriptReachesTheBackEnd) {
     EXPECT_EQ(executed, 2u) << "the clear and the draw";
     EXPECT_EQ(command, int32_t(kCommandDraw));
     g_lastMade = nullptr;
+}
+
+// The read-back copies the back buffer's part of the bitmap and raises alpha to the colour bytes.
+TEST(Context3DScript, DrawToBitmapDataKeepsPixelsPremultiplied) {
+    g_paint = true;
+    ScriptRun run = RunWithContexts("import zorvel.display.BitmapData;\n"
+                                    "var bmp: BitmapData = new BitmapData(80, 40, true, 0);\n"
+                                    "c.drawToBitmapData(bmp);\n"
+                                    "trace('unconfigured', bmp.getPixel32(0, 0).toString(16));\n"
+                                    "c.configureBackBuffer(64, 32, 0);\n"
+                                    "c.clear();\n"
+                                    "c.drawToBitmapData(bmp);\n"
+                                    "trace(bmp.getPixel32(0, 0).toString(16), bmp.getPixel32(63, 31).toString(16),"
+                                    " bmp.getPixel32(64, 0).toString(16), bmp.getPixel32(0, 32).toString(16));\n"
+                                    "check('null', function(): void { c.drawToBitmapData(null); });\n"
+                                    "var gone: BitmapData = new BitmapData(8, 8); gone.dispose();\n"
+                                    "check('disposed bitmap', function(): void { c.drawToBitmapData(gone); });\n"
+                                    "c.dispose();\n"
+                                    "check('disposed context', function(): void { c.drawToBitmapData(bmp); });\n");
+    g_paint = false;
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"unconfigured 0", "ffff8040 ffff8040 0 0", "null TypeError 2007",
+                                        "disposed bitmap ArgumentError 2015", "disposed context Error 3694"}));
 }
 
 }  // namespace
