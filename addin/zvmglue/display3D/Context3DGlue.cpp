@@ -25,6 +25,7 @@
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/core/builtins/VectorObject.h"
 #include "zvmglue/display/ImageGlue.h"
+#include "zvmglue/geometry/Matrix3DGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
@@ -441,6 +442,24 @@ void Context3D_setProgramConstantsFromByteArray(ZvmCore* core, ScriptObject* sel
     ScriptContext3DToplevel toplevel(core);
     ContextOf(self)->context()->SetProgramConstantsFromBytes(type, firstRegister, bytes.bytes() + dataOffset,
                                                              numRegisters, &toplevel);
+}
+
+void Context3D_setProgramConstantsFromMatrix(ZvmCore* core, ScriptObject* self, String* programType,
+                                             int32_t firstRegister, ScriptObject* matrix, bool transposed) {
+    CheckNull(core, matrix, "matrix");
+    const int32_t type = Lookup(core, kProgramTypes, programType, "programType");
+    const float* storage = reinterpret_cast<Matrix3DObject*>(matrix)->matrix().m;
+    float values[16];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) values[4 * r + c] = transposed ? storage[4 * c + r] : storage[4 * r + c];
+    ScriptContext3DToplevel toplevel(core);
+    ContextOf(self)->context()->SetProgramConstantsFromBytes(type, firstRegister,
+                                                             reinterpret_cast<const uint8_t*>(values), 4, &toplevel);
+}
+
+void Context3D_setRenderToBackBuffer(ZvmCore*, ScriptObject* self) {
+    for (int32_t output = 0; output < 4; ++output)
+        ContextOf(self)->context()->SetRenderToTexture(nullptr, false, 0, 0, output);
 }
 
 void Context3D_setVertexBufferAt(ZvmCore* core, ScriptObject* self, int32_t index, ScriptObject* buffer,

@@ -4,6 +4,7 @@ package zorvel.display3D {
 
 import zorvel.display.BitmapData;
 import zorvel.events.EventDispatcher;
+import zorvel.geom.Matrix3D;
 import zorvel.utils.ByteArray;
 
 [native(cls="Context3DClass", instance="Context3DObject")]
@@ -46,6 +47,9 @@ public final class Context3D extends EventDispatcher {
     public native function setProgramConstantsFromByteArray(programType: String, firstRegister: int,
                                                             numRegisters: int, data: ByteArray,
                                                             dataOffset: uint): void;
+    public native function setProgramConstantsFromMatrix(programType: String, firstRegister: int, matrix: Matrix3D,
+                                                         transposedMatrix: Boolean = false): void;
+    public native function setRenderToBackBuffer(): void;
     public native function setVertexBufferAt(index: int, buffer: VertexBuffer3D, bufferOffset: int = 0,
                                              format: String = "float4"): void;
     public native function setSamplerStateAt(sampler: int, wrap: String, filter: String, mipfilter: String): void;

@@ -66,6 +66,7 @@ const char* const kPrelude =
     "import zorvel.display3D.VertexBuffer3D;\n"
     "import zorvel.display3D.Program3D;\n"
     "import zorvel.utils.ByteArray;\n"
+    "import zorvel.geom.Matrix3D;\n"
     "function kind(e: Error): String {\n"
     "  if (e is RangeError) return 'RangeError';\n"
     "  if (e is ArgumentError) return 'ArgumentError';\n"
@@ -163,6 +164,10 @@ TEST(Context3DScript, SettersCheckLengthsNamesAndRegisters) {
                        {"c.setCulling('back')", "ok"},
                        {"c.setStencilActions('none', 'always', 'keep', 'keep', 'spin')", "ArgumentError 2008"},
                        {"c.drawTriangles(null)", "TypeError 2007"},
+                       {"c.setProgramConstantsFromMatrix('vertex', 0, new Matrix3D(), true)", "ok"},
+                       {"c.setProgramConstantsFromMatrix('vertex', 0, null)", "TypeError 2007"},
+                       {"c.setProgramConstantsFromMatrix('vertex', 1000, new Matrix3D())", "RangeError 2006"},
+                       {"c.setRenderToBackBuffer()", "ok"},
                    });
 }
 
