@@ -2,6 +2,10 @@
 
 #include <EGL/eglext.h>
 
+#include <memory>
+
+#include "platform/generic/stage3dgl/Context3DOpenGL.h"
+
 EGLStage3DGLContext* EGLStage3DGLContext::Create() {
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -38,4 +42,25 @@ bool EGLStage3DGLContext::MakeCurrent() {
 
 void EGLStage3DGLContext::ReleaseCurrent() {
     eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
+namespace {
+
+// Holds the EGL context as the first base, so that it outlives the back-end's destructor.
+struct HeadlessGLHolder {
+    std::unique_ptr<EGLStage3DGLContext> gl;
+};
+
+class HeadlessContext3DOpenGL final : private HeadlessGLHolder, public Context3DOpenGL {
+public:
+    HeadlessContext3DOpenGL(EGLStage3DGLContext* glContext, int32_t profile)
+        : HeadlessGLHolder{std::unique_ptr<EGLStage3DGLContext>(glContext)}, Context3DOpenGL(glContext, profile) {}
+};
+
+}  // namespace
+
+Context3D* NewHeadlessContext3DOpenGL(int32_t profile) {
+    EGLStage3DGLContext* gl = EGLStage3DGLContext::Create();
+    if (gl == nullptr) return nullptr;
+    return new HeadlessContext3DOpenGL(gl, profile);
 }

@@ -22,3 +22,8 @@ private:
     EGLDisplay m_display = EGL_NO_DISPLAY;
     EGLContext m_context = EGL_NO_CONTEXT;
 };
+
+class Context3D;
+// A new OpenGL back-end on a surfaceless EGL context of its own, which goes with it; null when EGL
+// cannot make one. The context that a Context3D made by script takes in the program.
+Context3D* NewHeadlessContext3DOpenGL(int32_t profile);

@@ -2,10 +2,12 @@
 
 #include "core/TextFieldObject/TextFieldObject.h"
 #include "mediasdk/adsignal/SignallingFactoryTable.h"
+#include "platform/generic/stage3dgl/EGLStage3DGLContext.h"
 #include "platform/osx/device/MacDevice.h"
 #include "platform/osx/sound/MacSoundMix.h"
 #include "products/player/osx/offline/MacOfflineRecorder.h"
 #include "products/player/osx/window/PlayerWindowInput.h"
+#include "zvmglue/display3D/Context3DSource.h"
 
 void InstallAddinLibraries() {
     InstallMacSoundMix();
@@ -16,4 +18,5 @@ void InstallAddinLibraries() {
     InstallOfflineRecorderHooks();
     // The SDK root makes tag decoders, resolvers and generators through the signalling library.
     mediasdk::installSignallingFactories();
+    SetContext3DSource(&NewHeadlessContext3DOpenGL);
 }

@@ -176,6 +176,22 @@ TEST_F(MesaContext3D, StartsWithItsProfileAndLimits) {
     EXPECT_FALSE(m_gl->HasExtension(nullptr));
 }
 
+// The program's back-end for script contexts brings its own GL context and takes it along when it goes.
+TEST_F(MesaContext3D, AHeadlessBackEndOwnsItsGLContext) {
+    std::unique_ptr<Context3D> context(NewHeadlessContext3DOpenGL(-1));
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(context->Init());
+    std::string info;
+    context->GetDriverInfo(info);
+    EXPECT_EQ(info.rfind("OpenGL", 0), 0u) << info;
+    const float scale[3] = {1, 1, 1};
+    EXPECT_TRUE(context->ConfigureBackBuffer(64, 32, 0, true, scale));
+    EXPECT_TRUE(context->Clear(0, 0xff, true, 1, 0, 0, 1, 1));
+    context.reset();
+    // The fixture's own context is untouched by the other one's going.
+    EXPECT_TRUE(m_context->ConfigureBackBuffer(32, 32, 0, true, scale));
+}
+
 TEST_F(MesaContext3D, AGouraudTriangleMatchesTheReference) {
     ASSERT_TRUE(m_context->ConfigureBackBuffer(kSide, kSide, 0, false, kScale));
     const Vertex v[3] = {

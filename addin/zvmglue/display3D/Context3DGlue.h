@@ -1,0 +1,87 @@
+#pragma once
+// Context3D and its buffers and programs: the script objects over the Stage3D core. The context
+// object owns its core context (a null one after dispose); each resource object owns one
+// reference to its core resource. Script thread only; every argument is checked before data moves.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/Bitmap3D/Context3D.h"
+#include "vm/core/ClassClosure.h"
+#include "vm/core/ZvmObject.h"
+#include "zvmglue/display3D/Context3DSource.h"
+#include "zvmglue/events/EventDispatcherGlue.h"
+
+class Context3DResource;
+
+class Context3DObject final : public EventDispatcherObject {
+public:
+    Context3DObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+    ~Context3DObject() override;
+
+    // Takes the core context (released first if one is held) and hands it the content's switches.
+    void SetContext(Context3D* context, const uint64_t* compatFlags);
+    Context3D* context() const { return m_context.get(); }
+    bool disposed() const { return m_disposed; }
+    void Dispose();
+
+    bool enableErrorChecking = false;
+    bool backBufferConfigured = false;
+    int32_t driverInfoState = 0;  // 0 nothing computed, 1 the live text, 2 "Disposed"
+    std::string driverInfoText;
+
+private:
+    std::unique_ptr<Context3D> m_context;
+    bool m_disposed = false;
+};
+
+class Context3DClass final : public ClassClosure {
+public:
+    explicit Context3DClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};
+
+// The common body of the three resource objects: one counted reference and the bytes reserved
+// for it in its context's accounting (given back when the reference goes).
+class Resource3DObject : public ZvmObject {
+public:
+    Resource3DObject(VTable* vtable, ZvmObject* delegate) : ZvmObject(vtable, delegate) {}
+    ~Resource3DObject() override;
+
+    // Takes the resource's one reference of this object.
+    void Attach(Context3DResource* resource, int32_t kind, uint64_t bytes);
+    // Waits until the render thread is done with the resource and drops the reference.
+    void Drop(bool wait);
+    Context3DResource* resource() const { return m_resource; }
+
+private:
+    Context3DResource* m_resource = nullptr;
+    int32_t m_kind = 0;
+    uint64_t m_bytes = 0;
+};
+
+class IndexBuffer3DObject final : public Resource3DObject {
+public:
+    using Resource3DObject::Resource3DObject;
+};
+class VertexBuffer3DObject final : public Resource3DObject {
+public:
+    using Resource3DObject::Resource3DObject;
+};
+class Program3DObject final : public Resource3DObject {
+public:
+    using Resource3DObject::Resource3DObject;
+};
+
+template <class Object>
+class Resource3DClass final : public ClassClosure {
+public:
+    explicit Resource3DClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
+    static ClassClosure* create(VTable* cvtable) { return createNative<Resource3DClass>(cvtable); }
+    static ZvmObject* createInstanceProc(ClassClosure* cls) { return newNativeInstance<Object>(cls); }
+};
+using IndexBuffer3DClass = Resource3DClass<IndexBuffer3DObject>;
+using VertexBuffer3DClass = Resource3DClass<VertexBuffer3DObject>;
+using Program3DClass = Resource3DClass<Program3DObject>;
