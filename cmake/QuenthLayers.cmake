@@ -223,6 +223,7 @@ quenth_layer(addin textfieldobject ON sdoactions sdisplay edittext saffron bmpfi
 # The platform's drawing device: device fonts through fontconfig, measured with FreeType.
 quenth_layer(addin macdevice ON device LIBS macdevice)
 quenth_layer(addin macdisplay ON core LIBS addinmacdisplay)
+quenth_layer(addin macclipboard ON core LIBS addinmacclipboard)
 quenth_layer(addin videoshader ON shadercode LIBS addinvideoshader)
 quenth_layer(addin render3d ON core LIBS addinrender3d)
 quenth_layer(addin macopengl ON macdisplay splay videoshader videocodec LIBS addinmacopengl)

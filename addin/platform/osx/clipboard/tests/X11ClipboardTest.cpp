@@ -1,0 +1,230 @@
+// The clipboard against xclip on a private X server: each reads what the other puts.
+// gtest first: Xlib defines macros that clash with its names.
+#include <gtest/gtest.h>
+
+#include "platform/osx/clipboard/X11Clipboard.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/X11Connection.h"
+#include "desktop/testing/XvfbServer.h"
+#include "platform/osx/clipboard/ClipboardFormats.h"
+
+extern char** environ;
+
+namespace clipboard {
+namespace {
+
+using Bytes = X11Clipboard::Bytes;
+
+class X11ClipboardTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_server = new desktop::testing::CXvfbServer(64, 64);
+        std::string error;
+        if (!s_server->start(error)) s_error = error;
+    }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_error.empty()) << s_error;
+        m_connection = desktop::CX11Connection::open(s_server->displayName().c_str());
+        ASSERT_NE(m_connection, nullptr);
+        m_clipboard = std::make_unique<X11Clipboard>(m_connection->display());
+    }
+    void TearDown() override {
+        m_clipboard.reset();
+        m_connection.reset();
+    }
+
+    pid_t Spawn(const std::vector<std::string>& arguments, int in, int out) {
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> environment{"DISPLAY=" + s_server->displayName(), "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in, 0);
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    // `xclip -o` of a target, served by the clipboard while xclip waits for it.
+    Bytes XclipReads(const std::string& target) {
+        int out[2];
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const pid_t pid = Spawn({"xclip", "-o", "-selection", "clipboard", "-t", target}, devnull, out[1]);
+        close(out[1]);
+        close(devnull);
+        Bytes bytes;
+        for (;;) {
+            m_clipboard->ProcessEvents();
+            pollfd fds[2] = {{out[0], POLLIN, 0}, {ConnectionNumber(m_connection->display()), POLLIN, 0}};
+            poll(fds, 2, -1);
+            if (fds[0].revents == 0) continue;
+            uint8_t buffer[4096];
+            const ssize_t got = read(out[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        }
+        close(out[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return bytes;
+    }
+
+    // xclip takes the selection with `bytes` under `target`; returns once the clipboard lost it.
+    pid_t XclipOwns(const std::string& target, const Bytes& bytes) {
+        m_clipboard->Clear();
+        EXPECT_TRUE(m_clipboard->OwnsSelection());
+        int in[2];
+        EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
+        const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t pid = Spawn({"xclip", "-quiet", "-i", "-selection", "clipboard", "-t", target}, in[0], devnull);
+        close(in[0]);
+        close(devnull);
+        EXPECT_EQ(write(in[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(in[1]);
+        while (m_clipboard->OwnsSelection()) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                ADD_FAILURE() << "xclip ended before taking the selection";
+                return -1;
+            }
+            pollfd descriptor{ConnectionNumber(m_connection->display()), POLLIN, 0};
+            poll(&descriptor, 1, 1000);  // also wakes to see whether xclip is still there
+            m_clipboard->ProcessEvents();
+        }
+        return pid;
+    }
+
+    static void Stop(pid_t pid) {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+
+    static desktop::testing::CXvfbServer* s_server;
+    static std::string s_error;
+    std::unique_ptr<desktop::CX11Connection> m_connection;
+    std::unique_ptr<X11Clipboard> m_clipboard;
+};
+
+desktop::testing::CXvfbServer* X11ClipboardTest::s_server = nullptr;
+std::string X11ClipboardTest::s_error;
+
+struct Sample {
+    const char* format;
+    const char* target;
+    Bytes bytes;
+};
+
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::vector<Sample> Samples() {
+    Bytes binary(256);
+    for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<uint8_t>(i);
+    Bytes big(200000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7 + 3);
+    return {
+        {"vex:text", "UTF8_STRING",
+         Text("Gr\xC3\xBC\xC3\x9F"
+              "e \xE2\x9C\x93 line\nnext")},
+        {"vex:html", "text/html", Text("<p>a &amp; <b>b</b></p>")},
+        {"vex:rtf", "text/rtf", Text("{\\rtf1\\ansi hello\\par}")},
+        {"vex:serialization:shape", "vex:serialization:shape", binary},
+        {"vex:serialization:big", "vex:serialization:big", big},
+    };
+}
+
+TEST_F(X11ClipboardTest, WhatIsPutXclipReadsByteIdentical) {
+    for (const Sample& sample : Samples()) {
+        m_clipboard->Clear();
+        m_clipboard->PutData(sample.format, sample.bytes);
+        EXPECT_EQ(XclipReads(sample.target), sample.bytes) << sample.format;
+    }
+}
+
+TEST_F(X11ClipboardTest, WhatXclipPutsIsReadByteIdentical) {
+    for (const Sample& sample : Samples()) {
+        const pid_t xclip = XclipOwns(sample.target, sample.bytes);
+        EXPECT_EQ(m_clipboard->GetData(sample.format), sample.bytes) << sample.format;
+        const std::vector<std::string> formats = m_clipboard->GetFormats();
+        const std::string flavor = FlavorOfTarget(sample.target).value_or("");
+        EXPECT_NE(std::find(formats.begin(), formats.end(), flavor), formats.end()) << sample.format;
+        Stop(xclip);
+    }
+}
+
+TEST_F(X11ClipboardTest, TargetsListTheOwnersFormats) {
+    m_clipboard->Clear();
+    m_clipboard->PutData("vex:text", Text("t"));
+    m_clipboard->PutData("vex:reference:pt", MakeReferenceRecord(1, 2));
+    m_clipboard->PutData("vex:serialization:pt", Text("\x0a\x0b"));
+    const Bytes listed = XclipReads("TARGETS");
+    EXPECT_EQ(std::string(listed.begin(), listed.end()),
+              "TARGETS\nUTF8_STRING\nvex:reference:pt\nvex:serialization:pt\n");
+    EXPECT_EQ(m_clipboard->GetFormats(), (std::vector<std::string>{"vex:text", "pt"}));
+    m_clipboard->ClearData("pt");
+    EXPECT_EQ(m_clipboard->GetFormats(), (std::vector<std::string>{"vex:text"}));
+}
+
+TEST_F(X11ClipboardTest, PromisedHandlerRunsOnceAndOnlyWhenXclipAsks) {
+    int runs = 0;
+    const Bytes text = Text("made on request");
+    m_clipboard->Clear();
+    m_clipboard->SetHandler("vex:text", [&] {
+        ++runs;
+        m_clipboard->PutData("vex:text", text);
+    });
+    m_clipboard->ProcessEvents();
+    const Bytes listed = XclipReads("TARGETS");
+    EXPECT_EQ(std::string(listed.begin(), listed.end()), "TARGETS\nUTF8_STRING\n");
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(XclipReads("UTF8_STRING"), text);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(XclipReads("UTF8_STRING"), text);
+    m_clipboard->ProvideAllPendingData();
+    EXPECT_EQ(runs, 1);
+}
+
+// A promise left when another application took the selection runs at the end but does not take
+// the selection back.
+TEST_F(X11ClipboardTest, PendingPromisesRunAtTheEndWithoutRetakingTheSelection) {
+    int runs = 0;
+    m_clipboard->Clear();
+    m_clipboard->SetHandler("vex:html", [&] {
+        ++runs;
+        m_clipboard->PutData("vex:html", Text("<i>late</i>"));
+    });
+    const pid_t xclip = XclipOwns("UTF8_STRING", Text("theirs"));
+    m_clipboard->ProvideAllPendingData();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(m_clipboard->OwnsSelection());
+    EXPECT_EQ(m_clipboard->GetData("vex:text"), Text("theirs"));
+    Stop(xclip);
+}
+
+}  // namespace
+}  // namespace clipboard
