@@ -163,6 +163,10 @@ public:
     // and the screen capture that injects the actions while it shares (null otherwise).
     std::atomic<bool> remoteControlling{false};
     std::atomic<ScreenRemoteControl*> screenRemoteControl{nullptr};
+    // Whether the player window is a palette now, and the palette's height (pixels), as the
+    // window code last set them.
+    std::atomic<bool> paletteMode{false};
+    std::atomic<int32_t> paletteHeight{0};
 
 protected:
     // The platform's part of the first player's start-up and the last one's tear-down.

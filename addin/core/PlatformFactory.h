@@ -5,13 +5,57 @@
 // there; the core owns it through the collector. The core's default factory makes no window (the
 // core has no platform window of its own) and, with no view built yet, nothing else.
 
+#include <cstdint>
+#include <string>
+
 #include "vm/memory/GCObject.h"
 
 class CorePlayer;
 
+// The window a player shows in, as its script object (Window) drives it. The defaults are those of
+// a window that can do none of it: nothing changes and every question answers false or 0.
 class PlatformWindow : public zvm::GCFinalizedObject {
 public:
+    // Edge bits of an interactive resize.
+    static constexpr uint32_t kEdgeLeft = 16;
+    static constexpr uint32_t kEdgeRight = 32;
+    static constexpr uint32_t kEdgeTop = 64;
+    static constexpr uint32_t kEdgeBottom = 128;
+
     ~PlatformWindow() override = default;
+
+    virtual void StartResize(uint32_t /*edges*/) {}
+    virtual void Close() {}
+    virtual std::u16string GetTitle() { return {}; }
+    virtual void SetTitle(const std::u16string& /*title*/) {}
+    virtual bool CanStartPalette() { return false; }
+    virtual void SetPaletteMode(bool /*on*/, uint32_t /*width*/, uint32_t /*height*/) {}
+    virtual bool GetPaletteMode() { return false; }
+    virtual void SetPaletteDimension(uint32_t /*width*/, uint32_t /*height*/) {}
+    virtual void GetMinSize(double* width, double* height) { *width = *height = 0; }
+    virtual void SetMinSize(double /*width*/, double /*height*/) {}
+    virtual bool GetAlwaysInFront() { return false; }
+    // False when the window refuses the value; Set applies one it accepted.
+    virtual bool ValidateAlwaysInFront(bool /*on*/) { return true; }
+    virtual void SetAlwaysInFront(bool /*on*/) {}
+    // A point of the window's content in screen coordinates.
+    virtual void GlobalToScreen(double* /*x*/, double* /*y*/) {}
+    // Whether the script object listens for moves.
+    virtual void SetWantsMoveEvents(bool on) { m_wantsMoveEvents = on; }
+    bool wantsMoveEvents() const { return m_wantsMoveEvents; }
+
+    // The window's script object (a collected script object of the same heap), stored through the
+    // collector's barrier; null until the script host binds one.
+    void SetScriptWindow(void* scriptWindow);
+    void* scriptWindow() const { return m_scriptWindow; }
+    // The window entered (true) or left palette mode: the script object hears it.
+    void PaletteModeChanged(bool paletted);
+    // Installed by the script host: raises the window's palette events on its script object.
+    static inline void (*s_paletteModeChanged)(void* scriptWindow, bool paletted) = nullptr;
+
+private:
+    void* m_scriptWindow = nullptr;
+    bool m_wantsMoveEvents = false;
 };
 
 class PlatformFactory {

@@ -14,6 +14,7 @@ class Canvas;
 struct GeomMatrix;
 class CorePlayer;
 class DisplayList;
+class PlatformWindow;
 class DisplayContext;
 class SObject;
 
@@ -153,6 +154,10 @@ public:
     ViewClient* GetClient() const { return m_client; }
     // Replaces the client (a null one is refused) and deletes the previous one.
     void SetClient(ViewClient* client);
+    // The platform window the view shows in (not owned: it lives on the player's heap), set by
+    // the program while the window is open; the window's script object binds to it.
+    void SetPlatformWindow(PlatformWindow* window) { m_platformWindow = window; }
+    PlatformWindow* GetPlatformWindow() const { return m_platformWindow; }
 
     // Geometry and full screen.
     void GetClientRect(SRECT* out);
@@ -283,6 +288,7 @@ public:
     void MarkStageVideoLayoutDirty() { m_client->MarkStageVideoLayoutDirty(); }
 
 private:
+    PlatformWindow* m_platformWindow = nullptr;
     bool MouseLockPossible();
     bool Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount);
     void AddStageVideoRects();

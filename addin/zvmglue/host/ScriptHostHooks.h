@@ -14,6 +14,8 @@ void InstallScriptFields();
 // interpreter builds its global object.
 void InstallLegacyIntervalClass();
 void InstallLegacyCapabilitiesClass();
+// The platform windows' palette reports reach their script objects (WindowGlue).
+void InstallWindowHooks();
 
 // Once per process, by the first host (hosts are made on workers' threads too).
 inline void InstallScriptHostHooks() {
@@ -26,6 +28,7 @@ inline void InstallScriptHostHooks() {
         InstallScriptFields();
         InstallLegacyIntervalClass();
         InstallLegacyCapabilitiesClass();
+        InstallWindowHooks();
         return true;
     }();
     static_cast<void>(installed);

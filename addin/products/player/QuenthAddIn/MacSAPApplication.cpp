@@ -290,6 +290,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
                 return Fail("the display refused the window");
             ZV_ZVWindow* shown = platformWindow->GetWindow();
             player->SetPlatformWindow(shown);
+            view.SetPlatformWindow(platformWindow);
             m_keyWindow = shown;
             const auto handleEvents = [loop, shown] {
                 shown->ProcessPendingEvents();
@@ -352,9 +353,10 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         m_menu->SetKeyPlayer(nullptr);
         m_keyWindow = nullptr;
         player->SetPlatformWindow(nullptr);
+        view.SetPlatformWindow(nullptr);
         player->SetView(nullptr);
         // The X window goes before the View and the display connection do.
-        if (platformWindow != nullptr) platformWindow->Close();
+        if (platformWindow != nullptr) platformWindow->Release();
     }
     return status;
 }

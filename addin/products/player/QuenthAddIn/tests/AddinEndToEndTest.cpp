@@ -65,15 +65,6 @@ std::vector<int16_t> ReadLeftSamples(const fs::path& path) {
     return left;
 }
 
-// This process's environment with DISPLAY set to the display.
-std::vector<std::string> OnDisplay(const std::string& displayName) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (std::strncmp(*entry, "DISPLAY=", 8) != 0) environment.emplace_back(*entry);
-    environment.push_back("DISPLAY=" + displayName);
-    return environment;
-}
-
 // The window manager's close request to the window; the program's status once it ended (-1 when
 // it did not end in time).
 int CloseAndReap(Display* display, ::Window window, pid_t program) {
@@ -120,7 +111,7 @@ TEST(AddinEndToEnd, TheMovieShowsItsFramesDrawsOnAKeyAndPlaysItsTone) {
 
     const fs::path output = pulse.directory() / "addin.out";
     const fs::path errors = pulse.directory() / "addin.err";
-    const std::vector<std::string> environment = OnDisplay(server.displayName());
+    const std::vector<std::string> environment = ProgramEnvironment(server.displayName());
     const pid_t program = quenth::testpeers::SpawnProcess({Program(), KeyToneMovie()}, pulse.directory(), {}, output,
                                                           errors, &error, environment);
     ASSERT_GT(program, 0) << error;
@@ -203,7 +194,7 @@ TEST(AddinEndToEnd, AKeyTakesTheMovieToFullScreenAndEscapeBringsItBack) {
 
     const fs::path output = pulse.directory() / "fullscreen.out";
     const fs::path errors = pulse.directory() / "fullscreen.err";
-    const std::vector<std::string> environment = OnDisplay(server.displayName());
+    const std::vector<std::string> environment = ProgramEnvironment(server.displayName());
     const std::string movie = std::string(ADDIN_TEST_DATA) + "/fullscreen.dwz";
     const pid_t program =
         quenth::testpeers::SpawnProcess({Program(), movie}, pulse.directory(), {}, output, errors, &error, environment);

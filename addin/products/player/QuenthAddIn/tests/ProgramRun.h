@@ -4,6 +4,8 @@
 #include <cairo.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +37,15 @@ inline double Frequency(const int16_t* samples, size_t count) {
 }
 
 inline std::string Program() { return VELNORQUENTHADDIN_PROGRAM; }
+// This process's environment with DISPLAY pointing at the given display, for the program.
+inline std::vector<std::string> ProgramEnvironment(const std::string& display) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+        if (std::string(*entry).rfind("DISPLAY=", 0) != 0) environment.emplace_back(*entry);
+    environment.push_back("DISPLAY=" + display);
+    return environment;
+}
+
 inline std::string KeyToneMovie() { return std::string(ADDIN_TEST_DATA) + "/keytone.dwz"; }
 inline std::string RecordingMovie() { return std::string(ADDIN_TEST_DATA) + "/recording.dwz"; }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/URLRequest.h"
 #include "core/UTFConversion.h"
@@ -45,11 +46,19 @@ int32_t Clamp(int64_t value) {
     return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, value)));
 }
 
+// A size in whole pixels: negative, NaN and overlarge values become 0.
+int32_t Pixels(double value) {
+    if (!(value > 0)) return 0;
+    return value < static_cast<double>(INT32_MAX) ? static_cast<int32_t>(value) : 0;
+}
+
+int32_t Pixels(uint32_t value) { return value <= static_cast<uint32_t>(INT32_MAX) ? static_cast<int32_t>(value) : 0; }
+
 }  // namespace
 
 MacWindow::MacWindow(CorePlayer* player, View* view, void* value) : m_player(player), m_view(view), m_value(value) {}
 
-MacWindow::~MacWindow() { Close(); }
+MacWindow::~MacWindow() { Release(); }
 
 CorePlayer* MacWindow::PlayerFromWindow(const ZV_ZVWindow* window) {
     if (window == nullptr || window->GetView() == nullptr) return nullptr;
@@ -85,7 +94,7 @@ void MacWindow::Open(const MacWindowOptions& options) {
     m_window->SetView(m_view);
 }
 
-void MacWindow::Close() {
+void MacWindow::Release() {
     if (m_window == nullptr) return;
     // The View keeps its client (while it lives), which goes on without the window.
     if (MacViewClient* client = m_window->GetViewClient()) client->DetachWindow();
@@ -279,4 +288,49 @@ SRECT MacWindow::SRECTFromRect(double x, double y, double width, double height) 
         return static_cast<int32_t>(std::clamp(std::trunc(value), double{INT32_MIN}, double{INT32_MAX}));
     };
     return SRECT{trunc(x), trunc(x + width), trunc(y), trunc(y + height)};
+}
+
+void MacWindow::Close() {
+    if (m_window != nullptr) m_window->Close();
+}
+
+void MacWindow::StartResize(uint32_t edges) {
+    if (HasWindow()) m_window->StartResize(edges);
+}
+
+void MacWindow::SetPaletteMode(bool on, uint32_t width, uint32_t height) {
+    if (!HasWindow() || !m_window->SetPaletteMode(on, Pixels(width), Pixels(height))) return;
+    if (CoreGlobals* globals = CoreGlobals::Instance()) {
+        globals->paletteMode.store(on);
+        globals->paletteHeight.store(on ? Pixels(height) : 0);
+    }
+    PaletteModeChanged(on);
+}
+
+bool MacWindow::GetPaletteMode() { return HasWindow() && m_window->PaletteMode(); }
+
+void MacWindow::SetPaletteDimension(uint32_t width, uint32_t height) {
+    if (!HasWindow()) return;
+    m_window->SetPaletteDimension(Pixels(width), Pixels(height));
+    CoreGlobals* globals = CoreGlobals::Instance();
+    if (globals != nullptr && m_window->PaletteMode()) globals->paletteHeight.store(Pixels(height));
+}
+
+void MacWindow::GetMinSize(double* width, double* height) {
+    *width = HasWindow() ? m_window->MinWidth() : 0;
+    *height = HasWindow() ? m_window->MinHeight() : 0;
+}
+
+void MacWindow::SetMinSize(double width, double height) {
+    if (HasWindow()) m_window->SetMinSize(Pixels(width), Pixels(height));
+}
+
+bool MacWindow::GetAlwaysInFront() { return HasWindow() && m_window->AlwaysInFront(); }
+
+void MacWindow::SetAlwaysInFront(bool on) {
+    if (HasWindow()) m_window->SetAlwaysInFront(on);
+}
+
+void MacWindow::GlobalToScreen(double* x, double* y) {
+    if (HasWindow()) m_window->ContentToScreen(x, y);
 }

@@ -25,8 +25,10 @@ struct MacWindowOptions {
 // the View its MacViewClient, and answers size, bounds, title, visibility and display-state
 // requests. States the window manager keeps (full screen, maximized, minimized, active) are asked
 // of it through EWMH and read back from what it publishes; without a manager they are refused.
-// A finalized object of the player's heap; Close releases the X window, which must happen before
-// the display connection closes. Main thread only.
+// What the window's script object asks (title, close, minimum size, always-in-front, palette mode,
+// edge resizes, screen points) goes to the X11 window. A finalized object of the player's heap;
+// Release destroys the X window, which must happen before the display connection closes. Main
+// thread only.
 class MacWindow : public PlatformWindow {
 public:
     // Display states.
@@ -52,7 +54,9 @@ public:
     // movie's local path (else its URL), with the View's client; nothing when a window exists.
     void Open(const MacWindowOptions& options);
     // Detaches the view's client and destroys the window.
-    void Close();
+    void Release();
+    // Ends the window as the window manager's close request does: the program's loop sees it.
+    void Close() override;
 
     bool IsMaximized();
     bool IsMinimized();
@@ -61,11 +65,22 @@ public:
     void Restore();
     int32_t GetDisplayState() const { return m_displayState; }
     bool StartMove() { return true; }
-    bool StartResize(int32_t /*edges*/) { return true; }
+    void StartResize(uint32_t edges) override;
     void Activate();
     bool IsActive();
-    std::u16string GetTitle();
-    void SetTitle(const std::u16string& title);
+    std::u16string GetTitle() override;
+    void SetTitle(const std::u16string& title) override;
+    bool CanStartPalette() override { return HasWindow(); }
+    // The core globals carry the palette state for the rest of the player; the script object
+    // hears the change.
+    void SetPaletteMode(bool on, uint32_t width, uint32_t height) override;
+    bool GetPaletteMode() override;
+    void SetPaletteDimension(uint32_t width, uint32_t height) override;
+    void GetMinSize(double* width, double* height) override;
+    void SetMinSize(double width, double height) override;
+    bool GetAlwaysInFront() override;
+    void SetAlwaysInFront(bool on) override;
+    void GlobalToScreen(double* x, double* y) override;
 
     bool IsVisible();
     // Nothing while locked or hide-blocked.

@@ -75,6 +75,23 @@ public:
     // on as deltas; off, or the window going, ungrabs it.
     void SetPointerLocked(bool on);
     bool PointerLocked() const { return m_pointerLocked; }
+    // The smallest content size the window manager may give the window (pixels; 0: none).
+    void SetMinSize(int32_t width, int32_t height);
+    int32_t MinWidth() const { return m_minWidth; }
+    int32_t MinHeight() const { return m_minHeight; }
+    // Above the other windows (the window manager's "above" state).
+    void SetAlwaysInFront(bool on);
+    bool AlwaysInFront() const { return m_above; }
+    // Palette mode: the window shrinks to the palette's size and stays in front; leaving it gives
+    // back the size and the in-front state it had. False when nothing changed.
+    bool SetPaletteMode(bool on, int32_t width, int32_t height);
+    bool PaletteMode() const { return m_palette; }
+    void SetPaletteDimension(int32_t width, int32_t height);
+    // An interactive resize by the window manager from the edges (left 16, right 32, top 64,
+    // bottom 128; none: from the keyboard), with the pointer where it is.
+    void StartResize(uint32_t edges);
+    // A point of the content in root-window coordinates.
+    void ContentToScreen(double* x, double* y) const;
 
     // One event of this window; false for an event of another window.
     bool HandleEvent(const XEvent& event);
@@ -127,4 +144,14 @@ private:
     bool m_managerMaximized = false;
     bool m_closed = false;
     bool m_pointerLocked = false;
+    int32_t m_minWidth = 0;
+    int32_t m_minHeight = 0;
+    bool m_above = false;
+    bool m_palette = false;
+    int32_t m_paletteWidth = 0;
+    int32_t m_paletteHeight = 0;
+    // What palette mode gives back.
+    int32_t m_restoreWidth = 0;
+    int32_t m_restoreHeight = 0;
+    bool m_restoreAbove = false;
 };

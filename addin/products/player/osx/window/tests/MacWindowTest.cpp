@@ -7,6 +7,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <poll.h>
 
@@ -88,7 +89,7 @@ protected:
         window = platformWindow->GetWindow();
     }
     void TearDown() override {
-        if (platformWindow != nullptr) platformWindow->Close();
+        if (platformWindow != nullptr) platformWindow->Release();
         if (player != nullptr) player->SetView(nullptr);
         view.reset();
         renderer.reset();
@@ -349,11 +350,11 @@ TEST_F(MacWindowTest, MaximizeAndRestoreAskTheManager) {
     EXPECT_TRUE(HandleUntil([&] { return !platformWindow->IsMaximized(); }));
 }
 
-TEST_F(MacWindowTest, ClosedTheWindowIsGoneAndTheViewsClientGoesOnWithoutIt) {
+TEST_F(MacWindowTest, ReleasedTheWindowIsGoneAndTheViewsClientGoesOnWithoutIt) {
     ASSERT_TRUE(ShowAndWait());
     EXPECT_EQ(MacWindow::PlayerFromWindow(window), player.get());
     const ::Window x = window->GetWindow();
-    platformWindow->Close();
+    platformWindow->Release();
     EXPECT_EQ(platformWindow->GetWindow(), nullptr);
     window = nullptr;
     // Destroyed on the server (asking costs a recorded error, not the process).
@@ -365,7 +366,52 @@ TEST_F(MacWindowTest, ClosedTheWindowIsGoneAndTheViewsClientGoesOnWithoutIt) {
     EXPECT_FALSE(platformWindow->GetBounds(&client));
     EXPECT_FALSE(platformWindow->IsVisible());
     platformWindow->SetVisible(true);
+    platformWindow->Release();
+}
+
+// What the window's script object asks: a minimum size the server keeps as the window's hints
+// (unusable values clear it), a palette of its own size that gives the old size back, and a close
+// that only marks the window as the manager's close request does, leaving the X window to the
+// program's teardown.
+TEST_F(MacWindowTest, TheScriptsRequestsReachTheXWindow) {
+    ASSERT_TRUE(ShowAndWait());
+    const ::Window x = window->GetWindow();
+    const auto minimum = [&](long* w, long* h) {
+        XSizeHints hints{};
+        long supplied = 0;
+        XGetWMNormalHints(display, x, &hints, &supplied);
+        *w = (hints.flags & PMinSize) != 0 ? hints.min_width : 0;
+        *h = (hints.flags & PMinSize) != 0 ? hints.min_height : 0;
+    };
+    long w = 0, h = 0;
+    platformWindow->SetMinSize(64.9, 48);
+    minimum(&w, &h);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    double minWidth = -1, minHeight = -1;
+    platformWindow->GetMinSize(&minWidth, &minHeight);
+    EXPECT_EQ(minWidth, 64);
+    EXPECT_EQ(minHeight, 48);
+    platformWindow->SetMinSize(std::numeric_limits<double>::quiet_NaN(), -5);
+    minimum(&w, &h);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+
+    EXPECT_TRUE(platformWindow->CanStartPalette());
+    platformWindow->SetPaletteMode(true, 120, 90);
+    EXPECT_TRUE(platformWindow->GetPaletteMode());
+    EXPECT_TRUE(platformWindow->GetAlwaysInFront());
+    EXPECT_TRUE(HandleUntil([&] { return window->Width() == 120 && window->Height() == 90; }));
+    platformWindow->SetPaletteMode(false, 120, 90);
+    EXPECT_FALSE(platformWindow->GetPaletteMode());
+    EXPECT_FALSE(platformWindow->GetAlwaysInFront());
+    EXPECT_TRUE(HandleUntil([&] { return window->Width() == width && window->Height() == height; }));
+
     platformWindow->Close();
+    EXPECT_TRUE(window->IsClosed());
+    EXPECT_EQ(platformWindow->GetWindow(), window);
+    XWindowAttributes attributes;
+    EXPECT_NE(XGetWindowAttributes(display, x, &attributes), 0);
 }
 
 // A window another client destroys: every operation before the player hears of it costs recorded
@@ -391,7 +437,7 @@ TEST_F(MacWindowTest, AWindowDestroyedBehindItsBackCostsRecordedErrorsOnly) {
     EXPECT_FALSE(platformWindow->IsActive());
     EXPECT_EQ(platformWindow->GetTitle(), u"");
     EXPECT_FALSE(view->SetFullScreen(true, false));
-    platformWindow->Close();
+    platformWindow->Release();
     EXPECT_EQ(platformWindow->GetWindow(), nullptr);
 }
 
