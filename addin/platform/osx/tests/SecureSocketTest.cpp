@@ -70,14 +70,17 @@ struct CountingSocket : StreamPlatformSecureSocket {
 };
 
 // A socket listening on a free loopback port; answers the port, 0 on failure.
-int32_t LoopbackListener(int* listener) {
+// A loopback port held by the returned socket: listening on it, or (listening false) bound only,
+// so that connections to it are refused and no other process can take it meanwhile.
+int32_t LoopbackListener(int* listener, bool listening = true) {
     *listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (*listener < 0 || bind(*listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(*listener, 1) != 0 || getsockname(*listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        (listening && listen(*listener, 1) != 0) ||
+        getsockname(*listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return 0;
     return ntohs(address.sin_port);
 }
@@ -222,10 +225,10 @@ TEST_F(SecureSocketTest, GoodConnectionEchoesBothWays) {
 
 // Nothing listening: the connection fails without a handshake, the result stays "no connection".
 TEST_F(SecureSocketTest, RefusedConnectionKeepsNoConnection) {
-    int listener = -1;
-    const int32_t port = LoopbackListener(&listener);
+    int held = -1;
+    // Bound and kept, never listening: a closed port could be taken by another test meanwhile.
+    const int32_t port = LoopbackListener(&held, false);
     ASSERT_GT(port, 0);
-    close(listener);  // the port is free and nobody listens on it
 
     MakeSocket();
     ASSERT_TRUE(socket->ConnectAddress("127.0.0.1", "localhost", port));
@@ -233,6 +236,7 @@ TEST_F(SecureSocketTest, RefusedConnectionKeepsNoConnection) {
     EXPECT_TRUE(client.connectFailed);
     EXPECT_EQ(client.connectionResult, kSslNoConnection);
     EXPECT_EQ(socket->handshakePhase(), PlatformSecureSocket::kPhaseNone);
+    close(held);
 }
 
 // A peer that takes the connection and never answers the handshake: the script closes while the
