@@ -8,11 +8,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "SecureSocketPeers.h"
 #include "core/CorePlayer.h"
@@ -66,6 +64,8 @@ struct CountingSocket : StreamPlatformSecureSocket {
     CountingSocket(CorePlayer* player, std::atomic<int>* deletes)
         : StreamPlatformSecureSocket(player), m_deletes(deletes) {}
     void OnDelete() override { ++*m_deletes; }
+    // Waits for the socket's thread to end (it is closed already): the socket is idle after.
+    void JoinThread() { StopThread(); }
     std::atomic<int>* m_deletes;
 };
 
@@ -101,13 +101,11 @@ protected:
         ASSERT_TRUE(socket->SetAnchorCertificates(Certificates().RootPem()));
     }
     bool RunUntil(const std::function<bool()>& done) { return player.RunPlayerThread(done, kEventWaitMs); }
-    // The player's trash frees the socket once it is idle and marked deleted.
+    // The player's trash frees the socket once it is idle and marked deleted: its thread's end is
+    // waited for, then the trash emptied once.
     bool FreedByTrash() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEventWaitMs);
-        while (!streamGone.load() && std::chrono::steady_clock::now() < deadline) {
-            player.EmptyTrash();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        socket->JoinThread();
+        player.EmptyTrash();
         return streamGone.load();
     }
     void TearDown() override {
