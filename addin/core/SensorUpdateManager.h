@@ -64,6 +64,8 @@ public:
 
 protected:
     bool PlatformUnavailable() override;
+    // A platform's manager keeps its source's newest reading here.
+    void SetSample(const AccelerometerSample& sample) { m_sample = sample; }
 
 private:
     AccelerometerSample m_sample;
@@ -76,6 +78,7 @@ public:
 
 protected:
     bool PlatformUnavailable() override;
+    void SetSample(const GeolocationSample& sample) { m_sample = sample; }
 
 private:
     GeolocationSample m_sample;

@@ -78,10 +78,11 @@ void NetStream::Close(bool deleteStream) {
         directQueue.active = false;
     }
     {
+        // The connection's thread reads both as it queues what still arrives.
         TMutexLocker hold(&receiveQueue.Lock());
         receiveQueue.lastReceivedTime = -1;
+        receiveQueue.lastVideoTime = -1;
     }
-    receiveQueue.lastVideoTime = -1;
     receiveQueue.notifyPlayStop = false;
     receiveQueue.keepOnRestart = false;
     receiveQueue.pauseNotifySkip = 0;

@@ -153,7 +153,10 @@ bool TeleStream::Play(StreamCall* call) {
             s.resourceName = name->text;
         }
     }
-    s.receiveQueue.lastVideoTime = -1;
+    {
+        TMutexLocker hold(&s.receiveQueue.Lock());
+        s.receiveQueue.lastVideoTime = -1;
+    }
     return false;
 }
 
