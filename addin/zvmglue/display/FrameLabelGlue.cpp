@@ -17,7 +17,9 @@ namespace {
 FrameLabelObject* LabelOf(ScriptObject* self) { return reinterpret_cast<FrameLabelObject*>(self); }
 }  // namespace
 
-void FrameLabel_ctor(ZvmCore*, ScriptObject* self, String* name, int32_t frame) { LabelOf(self)->Construct(name, frame); }
+void FrameLabel_ctor(ZvmCore*, ScriptObject* self, String* name, int32_t frame) {
+    LabelOf(self)->Construct(name, frame);
+}
 
 String* FrameLabel_getName(ZvmCore*, ScriptObject* self) { return LabelOf(self)->name(); }
 
