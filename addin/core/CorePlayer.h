@@ -447,6 +447,8 @@ public:
     virtual void SetProcessInputMode(uint8_t /*mode*/) {}
     virtual void SetPlatformGestureFlag(bool /*on*/) {}
     uint8_t inputMode = 0;
+    // Script's Multitouch.mapTouchToMouse: whether touches also act as the mouse.
+    bool mapTouchToMouse = true;
     bool hasGestureList = false;
     std::vector<std::string> supportedGestures;
     // Target paths of timelines ("/a/b", "_level0.a.b"), automatic instance names, duplicating and

@@ -247,20 +247,19 @@ public final class Scene {
     public function get numFrames(): int { return this.m_numFrames; }
 }
 
+[native(cls="FrameLabelClass", instance="FrameLabelObject")]
 public final class FrameLabel extends EventDispatcher {
-    private var m_name: String;
-    private var m_frame: int;
     // The first frame (0-based) of the scene the frame counts from, and that scene's index in
     // the clip's list (-1: the label lies in none).
     internal var _sceneStart: int = 0;
     internal var _scene: int = 0;
     public function FrameLabel(name: String, frame: int) {
         super();
-        this.m_name = name;
-        this.m_frame = frame;
+        this.ctor(name, frame);
     }
-    public function get name(): String { return this.m_name; }
-    public function get frame(): int { return this.m_frame; }
+    private native function ctor(name: String, frame: int): void;
+    public native function get name(): String;
+    public native function get frame(): int;
 }
 
 }

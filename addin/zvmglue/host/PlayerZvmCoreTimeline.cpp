@@ -294,6 +294,10 @@ void PlayerZvmCore::ExecutePendingActions() {
         if (m_stage == nullptr) CreateStage(display);
         static thread_local DisplayObject* made;
         made = nullptr;
+        // An object made before its constructor threw owns the root node; it is held until the
+        // timeline is back on the stage, since reporting the error may collect it.
+        static thread_local DisplayObject* orphan;
+        orphan = nullptr;
         ClassClosure* cls = entry.cls;
         StageObject* stage = m_stage;
         Guarded(
@@ -318,6 +322,10 @@ void PlayerZvmCore::ExecutePendingActions() {
             [&](Exception* exception) {
                 m_bindingNode = nullptr;
                 m_bindingNodeOwned = false;
+                if (root != nullptr && made == nullptr) {
+                    orphan = static_cast<DisplayObject*>(root->GetScriptObject());
+                    if (orphan != nullptr) orphan->incrementRef();
+                }
                 ReportUncaughtError(exception, m_toplevel);
             });
         if (made == nullptr && root != nullptr) {
@@ -325,6 +333,7 @@ void PlayerZvmCore::ExecutePendingActions() {
             movie->MoveRootObject(display->Root());
             if (root->GetScriptObject() == nullptr) delete root;
         }
+        if (orphan != nullptr) orphan->decrementRef();
         if (made == nullptr) {
             // A class that cannot make its document object is not tried again.
             entry.cls->decrementRef();

@@ -154,9 +154,13 @@ void AccelerometerObject::DispatchUpdate(const SensorReading& reading) {
     PlayerZvmCore* host = PlayerCoreOf(core());
     // Under the code context the object was made in, as its listeners expect.
     ScriptContextFrame frame(core(), codeContext());
-    Atom args[7] = {host->internConstantString("update")->toAtom(), kFalseAtom, kFalseAtom,
-                    core()->doubleToAtom(reading.timestamp), core()->doubleToAtom(reading.x),
-                    core()->doubleToAtom(reading.y),         core()->doubleToAtom(reading.z)};
+    Atom args[7] = {host->internConstantString("update")->toAtom(),
+                    kFalseAtom,
+                    kFalseAtom,
+                    core()->doubleToAtom(reading.timestamp),
+                    core()->doubleToAtom(reading.x),
+                    core()->doubleToAtom(reading.y),
+                    core()->doubleToAtom(reading.z)};
     PlayerZvmCore::Guarded(
         host, [&] { DispatchScriptEvent(host, this, zvmglue::kAccelerometerEventClassId, 7, args); },
         [&](Exception* exception) { host->ReportUncaughtError(exception, PlayerToplevelOf(toplevel()), this); });

@@ -110,6 +110,9 @@ public class Main extends MovieClip {
         this.enabled = false;
         this.trackAsMenu = true;
         trace(this.enabled, this.trackAsMenu);
+        // One script makes: a null name stays null, and the label is an event dispatcher.
+        var made: FrameLabel = new FrameLabel(null, 3);
+        trace(made.name === null, made.frame, made is FrameLabel, made.hasEventListener("x"));
     }
 }
 }
@@ -124,7 +127,8 @@ public class Main extends MovieClip {
     writer.ShowFrame();
     const MovieRun run = Play(writer.Finish(false), 1);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"1 [] 3 x 2", "2108", "1 true", "true false", "false true", "-- tick"}));
+    EXPECT_EQ(run.lines,
+              (Lines{"1 [] 3 x 2", "2108", "1 true", "true false", "false true", "true 3 true false", "-- tick"}));
 }
 
 }  // namespace

@@ -358,6 +358,17 @@ public class NotDisplay {
     public function NotDisplay() {}
 }
 }
+package {
+import zorvel.display.MovieClip;
+public class ThrowsAfterGarbage extends MovieClip {
+    public function ThrowsAfterGarbage() {
+        super();
+        var text: String = "";
+        for (var i: int = 0; i < 20000; i++) text = "g" + i;
+        throw new Error("no document");
+    }
+}
+}
 )";
     const Case cases[] = {
         {"a bound class whose constructor throws",
@@ -374,9 +385,16 @@ public class NotDisplay {
          {},
          "Sealed",
          {"ReferenceError: Error #1056", "ReferenceError: Error #1056", "sealed true true 2"}},
+        // The document object made before its constructor threw may be collected while the error
+        // is reported: the main timeline goes back to the stage first.
+        {"a document class whose constructor throws",
+         {},
+         "ThrowsAfterGarbage",
+         {"ReferenceError: Error #1056", "ReferenceError: Error #1056", "Error: no document"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool documentThrows = std::string(c.document) == "ThrowsAfterGarbage";
         DwzWriter writer(12, SRECT{0, kWidth * 20, 0, kHeight * 20}, kRate);
         writer.FileAttributes(kDwzAttrScriptVM);
         writer.DefineSolidBox(kGreenBox, 400, 400, 0xFF00FF00);
@@ -395,8 +413,8 @@ public class NotDisplay {
         Lines lines = c.lines;
         lines.insert(lines.end(), {"-- tick", "-- tick"});
         EXPECT_EQ(run.lines, lines);
-        EXPECT_EQ(run.uncaught, static_cast<int32_t>(c.lines.size()) - 1);
-        EXPECT_TRUE(run.documentMade);
+        EXPECT_EQ(run.uncaught, static_cast<int32_t>(c.lines.size()) - (documentThrows ? 0 : 1));
+        EXPECT_EQ(run.documentMade, !documentThrows);
     }
 }
 

@@ -181,13 +181,13 @@ TEST(SensorScript, EachNewReadingReachesTheMovieOnceInScriptTime) {
         bool muted;
     };
     const Step steps[] = {
-        {1000, 1, false},  // the first reading: stamped with the script clock
-        {1000, 2, false},  // the same time stamp again: not delivered
-        {1250, 3, false},  // 250 ms later on the sensor's clock
-        {1300, 4, true},   // muted: held back
-        {900, 5, false},   // older than the last delivered: dropped
-        {1400, 9, false},  // unmuted: delivered, and the listener goes
-        {1500, 10, false}, // nobody listens
+        {1000, 1, false},   // the first reading: stamped with the script clock
+        {1000, 2, false},   // the same time stamp again: not delivered
+        {1250, 3, false},   // 250 ms later on the sensor's clock
+        {1300, 4, true},    // muted: held back
+        {900, 5, false},    // older than the last delivered: dropped
+        {1400, 9, false},   // unmuted: delivered, and the listener goes
+        {1500, 10, false},  // nobody listens
     };
     std::vector<int32_t> clockBefore;
     MovieRun run = Play(DocumentMovie(kReadingsDocument, "Readings", 1), int32_t(std::size(steps)),
