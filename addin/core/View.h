@@ -165,6 +165,8 @@ public:
     bool IsFullScreen();
     bool IsFullScreenInteractive();
     bool SetFullScreen(bool on, bool interactive);
+    // A full-screen change is under way (entered, its window not yet settled).
+    bool IsFullScreenChanging() const { return m_fullScreenChanging; }
     void OnFullScreen(bool fullScreen, bool interactive);
     void GetUpdateClip(SRECT* out) const { *out = m_updateClip; }
     void SetRenderMode(int32_t mode) { m_renderMode = mode; }
