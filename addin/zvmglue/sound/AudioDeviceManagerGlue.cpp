@@ -99,8 +99,9 @@ namespace zvmglue {
 void IdleAudioDevices(PlayerZvmCore* host) {
     PlayerToplevel* top = host->toplevel();
     ClassTable* classes = top != nullptr ? top->playerClasses() : nullptr;
-    auto* cls =
-        classes != nullptr ? static_cast<AudioDeviceManagerClass*>(classes->peekClass(kAudioDeviceManagerClassId)) : nullptr;
+    auto* cls = classes != nullptr
+                    ? static_cast<AudioDeviceManagerClass*>(classes->peekClass(kAudioDeviceManagerClassId))
+                    : nullptr;
     if (cls == nullptr || cls->instance() == nullptr) return;
     AudioDeviceManager::Get()->HandleAudioDeviceChange(cls->player());
 }
@@ -156,12 +157,9 @@ int32_t AudioDeviceManager_getSelectedDeviceIndex(ZvmCore* core, ScriptObject*) 
 void AudioDeviceManager_setSelectedDeviceIndex(ZvmCore* core, ScriptObject*, int32_t index) {
     PlayerToplevel* top = PlayerCoreOf(core)->toplevel();
     switch (SelectDevice(ClassOf(core), index)) {
-        case Selection::kDone:
-            return;
-        case Selection::kUnsupported:
-            top->throwIllegalOperationError(AudioDeviceManagerClass::kUnsupportedError);
-        case Selection::kOutOfRange:
-            top->throwRangeError(AudioDeviceManagerClass::kIndexRangeError);
+    case Selection::kDone: return;
+    case Selection::kUnsupported: top->throwIllegalOperationError(AudioDeviceManagerClass::kUnsupportedError);
+    case Selection::kOutOfRange: top->throwRangeError(AudioDeviceManagerClass::kIndexRangeError);
     }
 }
 

@@ -66,9 +66,9 @@ TEST(StageProfile, ThePlayersProfileAnswersFromTheViewAndThePlayer) {
     EXPECT_EQ(run.uncaught, 0);
     // Full screen is refused without a user's action (2152), or blocked (2151) while the dialog
     // is up; "normal" always passes.
-    EXPECT_EQ(FrameLines(run), (Lines{"frame 1 0 true false false 2152 2152 ok normal",
-                                      "frame 2 0 true true false 2151 2151 ok normal",
-                                      "frame 3 0 true false false 2152 2152 ok normal"}));
+    EXPECT_EQ(FrameLines(run),
+              (Lines{"frame 1 0 true false false 2152 2152 ok normal", "frame 2 0 true true false 2151 2151 ok normal",
+                     "frame 3 0 true false false 2152 2152 ok normal"}));
 }
 
 TEST(StageProfile, ThePlatformsProfileHasNoPlanesNoGpuModeAndNoFullScreen) {

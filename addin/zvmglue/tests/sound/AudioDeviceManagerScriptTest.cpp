@@ -50,9 +50,9 @@ TEST(AudioDeviceManagerScript, TheSinksAreListedAndAChoiceMovesTheOutputDevice) 
     EXPECT_EQ(result.uncaught, 0);
     // The default sink is selected first; the choice of the other one is announced once, and
     // choosing it again changes nothing.
-    const std::vector<std::string> expected{"same true true true", "count 2 true", "change userSelection true",
-                                            "chosen true",         "range 1125",   "range 1125",
-                                            "kept true"};
+    const std::vector<std::string> expected{
+        "same true true true", "count 2 true", "change userSelection true", "chosen true", "range 1125",
+        "range 1125",          "kept true"};
     EXPECT_EQ(result.lines, expected);
     EXPECT_EQ(published, "headphones");
 }
