@@ -2,6 +2,8 @@
 #include "profiles/PlayerProfileFactory.h"
 
 #include "profiles/StageProfile.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/workers/WorkerFactory.h"
 
 std::unique_ptr<StageProfile> PlayerProfileFactory::CreateStageProfile(StageObject* stage) {
     return std::make_unique<StageProfile>(stage);
@@ -9,6 +11,15 @@ std::unique_ptr<StageProfile> PlayerProfileFactory::CreateStageProfile(StageObje
 
 std::unique_ptr<StageProfile> PlatformProfileFactory::CreateStageProfile(StageObject* stage) {
     return std::make_unique<PlatformStageProfile>(stage);
+}
+
+std::unique_ptr<WorkerFactory> PlayerProfileFactory::CreateWorkerDomainProfile(WorkerDomainObject* owner) {
+    return std::make_unique<WorkerFactory>(owner);
+}
+
+PlayerProfileFactory* PlayerProfileFactory::For(PlayerZvmCore* host) {
+    PlayerProfileFactory* factory = host != nullptr ? host->profileFactory() : nullptr;
+    return factory != nullptr ? factory : Player();
 }
 
 PlayerProfileFactory* PlayerProfileFactory::Player() {

@@ -5,16 +5,23 @@
 
 #include <memory>
 
+class PlayerZvmCore;
 class StageObject;
 class StageProfile;
+class WorkerDomainObject;
+class WorkerFactory;
 
 class PlayerProfileFactory {
 public:
     virtual ~PlayerProfileFactory() = default;
     virtual std::unique_ptr<StageProfile> CreateStageProfile(StageObject* stage);
+    // The worker object of a WorkerDomain (none: the class's owner-less one).
+    virtual std::unique_ptr<WorkerFactory> CreateWorkerDomainProfile(WorkerDomainObject* owner);
     // The process's factories (neither holds state).
     static PlayerProfileFactory* Player();
     static PlayerProfileFactory* Platform();
+    // The factory set on the host, else the player's.
+    static PlayerProfileFactory* For(PlayerZvmCore* host);
 };
 
 class PlatformProfileFactory final : public PlayerProfileFactory {

@@ -87,9 +87,7 @@ void StageObject::CheckRootAccess() { CheckMainMovieAccess(PlayerCoreOf(core()),
 
 StageProfile* StageObject::Profile() {
     if (m_profile == nullptr) {
-        PlayerProfileFactory* factory = host()->profileFactory();
-        if (factory == nullptr) factory = PlayerProfileFactory::Player();
-        m_profile = factory->CreateStageProfile(this);
+        m_profile = PlayerProfileFactory::For(host())->CreateStageProfile(this);
     }
     return m_profile.get();
 }

@@ -20,6 +20,5 @@ TEST(WorkerDomainScript, ANullMovieIsATypeErrorAndCurrentIsOneDomain) {
     ScriptRun result = RunPrograms({program}, options);
     ASSERT_TRUE(result.booted);
     EXPECT_EQ(result.uncaught, 0);
-    EXPECT_EQ(result.lines,
-              (std::vector<std::string>{"supported true", "same true", "null 2007", "made none true"}));
+    EXPECT_EQ(result.lines, (std::vector<std::string>{"supported true", "same true", "null 2007", "made none true"}));
 }
