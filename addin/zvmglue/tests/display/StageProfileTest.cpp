@@ -86,4 +86,60 @@ TEST(StageProfile, ThePlatformsProfileHasNoPlanesNoGpuModeAndNoFullScreen) {
     EXPECT_EQ(frames[0], "frame 1 0 true false false 2152 2152 ok normal");
 }
 
+// A view whose client takes full screen at once and tells the player while it does.
+class ImmediateFullScreen final : public ScriptedView {
+public:
+    using ScriptedView::ScriptedView;
+    bool SetFullScreen(bool on, bool interactive) override {
+        fullScreen = on;
+        if (player != nullptr) player->DispatchFullScreenChange(on, interactive);
+        return true;
+    }
+    CorePlayer* player = nullptr;
+};
+
+// Where the player allows full screen: "fullScreenInteractive" enters plain full screen, and a
+// request heard during the change may not flip it back (2152) but may ask for what it becomes.
+TEST(StageProfile, InteractiveIsAskedAsPlainFullScreenAndAChangeCannotBeUndoneWhileItRuns) {
+    const char* program = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.events.FullScreenEvent;
+public class Main extends Sprite {
+    private var frames: int = 0;
+    public function Main() { super(); addEventListener(Event.ENTER_FRAME, frame); }
+    private function attempt(state: String): String {
+        try { stage.displayState = state; } catch (e: SecurityError) { return String(e.errorID); }
+        return "ok";
+    }
+    private function heard(e: FullScreenEvent): void {
+        trace("heard", e.fullScreen, attempt("normal"), attempt("fullScreen"));
+    }
+    private function frame(e: Event): void {
+        frames++;
+        if (frames == 1) {
+            stage.addEventListener(FullScreenEvent.FULL_SCREEN, heard);
+            trace("enter", attempt("fullScreenInteractive"), stage.displayState);
+        }
+        if (frames == 2) trace("leave", attempt("normal"), stage.displayState);
+    }
+}
+}
+)";
+    ScriptedViewOf<ImmediateFullScreen> shownView;
+    auto between = [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        if (tick != 0) return;
+        static_cast<MoviePlayer*>(player)->fullScreenPermitted = true;
+        shownView.client.player = player;
+        player->SetView(&shownView.view);
+    };
+    MovieRun run = Play(DocumentMovie(program, "Main", 1), 3, between);
+    EXPECT_EQ(run.uncaught, 0);
+    Lines traced;
+    for (const std::string& line : run.lines)
+        if (line != "-- tick") traced.push_back(line);
+    EXPECT_EQ(traced, (Lines{"heard true 2152 ok", "enter ok fullScreen", "heard false ok 2152", "leave ok normal"}));
+}
+
 }  // namespace
