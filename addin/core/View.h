@@ -165,6 +165,8 @@ public:
     bool IsFullScreen();
     bool IsFullScreenInteractive();
     bool SetFullScreen(bool on, bool interactive);
+    // A full-screen change is being carried out: the client's SetFullScreen has not returned.
+    bool IsFullScreenChanging() const { return m_fullScreenChanging; }
     void OnFullScreen(bool fullScreen, bool interactive);
     void GetUpdateClip(SRECT* out) const { *out = m_updateClip; }
     void SetRenderMode(int32_t mode) { m_renderMode = mode; }

@@ -1,50 +1,24 @@
-// Stage.fullScreenSourceRect over the player's full-screen rectangle, and what the player allows
-// of full screen and the screen's size.
-#include <cfenv>
-#include <cmath>
-
+// The Stage's full-screen members: the source rectangle, the screen's size and the permission go
+// to the stage's profile; the interactive permission and the enabled flag are the player's.
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
-#include "core/SRECT.h"
-#include "core/sdoactions/StageScreenSize.h"
-#include "core/sobject/DisplayList.h"
-#include "platform/PlayerTrace.h"
-#include "vm/core/ClassClosure.h"
-#include "vm/core/ZvmObject.h"
+#include "profiles/StageProfile.h"
 #include "zvmglue/display/StageGlue.h"
-#include "zvmglue/geometry/RectangleGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
 
 namespace zvmglue {
 
-ScriptObject* Stage_getFullScreenSourceRect(ZvmCore* core, ScriptObject* self) {
-    reinterpret_cast<StageObject*>(self)->CheckRootAccess();
-    CorePlayer* player = PlayerCoreOf(core)->player();
-    if (player == nullptr || SRECT::IsEmpty(player->fullScreenRect)) return nullptr;
-    const SRECT& r = player->fullScreenRect;
-    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(kRectangleClassId);
-    // Differences in 64 bits: the edges are whole pixels of any size.
-    Atom argv[5] = {cls->toAtom(), core->doubleToAtom(r.xmin), core->doubleToAtom(r.ymin),
-                    core->doubleToAtom(static_cast<double>(int64_t{r.xmax} - r.xmin)),
-                    core->doubleToAtom(static_cast<double>(int64_t{r.ymax} - r.ymin))};
-    return reinterpret_cast<ScriptObject*>(atomPtr(cls->construct(4, argv)));
+ScriptObject* Stage_getFullScreenSourceRect(ZvmCore*, ScriptObject* self) {
+    StageObject* stage = reinterpret_cast<StageObject*>(self);
+    stage->CheckRootAccess();
+    return stage->Profile()->GetFullScreenSourceRect();
 }
 
-void Stage_setFullScreenSourceRect(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
-    reinterpret_cast<StageObject*>(self)->CheckRootAccess();
-    CorePlayer* player = PlayerCoreOf(core)->player();
-    if (player == nullptr) return;
-    SRECT rect;  // unset
-    if (value != nullptr) {
-        IntRect edges =
-            RectangleToIntRect(reinterpret_cast<ZvmObject*>(self)->toplevel(), reinterpret_cast<ZvmObject*>(value));
-        // An inverted rectangle unsets it as null does.
-        if (edges.xmax >= edges.xmin && edges.ymax >= edges.ymin)
-            rect = SRECT{edges.xmin, edges.xmax, edges.ymin, edges.ymax};
-    }
-    if (player->IsViewFullScreen()) PlayerTrace("Setting fullscreen rect while in fullscreen\n");
-    player->SetFullScreenRect(rect);
+void Stage_setFullScreenSourceRect(ZvmCore*, ScriptObject* self, ScriptObject* value) {
+    StageObject* stage = reinterpret_cast<StageObject*>(self);
+    stage->CheckRootAccess();
+    stage->Profile()->SetFullScreenSourceRect(value);
 }
 
 namespace {
@@ -59,19 +33,24 @@ bool FullScreenForbiddenByAdministrator(const CorePlayer* player) {
     return AdministratorSays(player, &CoreGlobals::IsFullScreenDisabled);
 }
 
-uint32_t Stage_getFullScreenWidth(ZvmCore* core, ScriptObject* self) {
-    reinterpret_cast<StageObject*>(self)->CheckRootAccess();
-    return StageScreenSize(PlayerCoreOf(core)->player(), false);
+uint32_t Stage_getFullScreenWidth(ZvmCore*, ScriptObject* self) {
+    StageObject* stage = reinterpret_cast<StageObject*>(self);
+    stage->CheckRootAccess();
+    return stage->Profile()->GetFullScreenWidth();
 }
 
-uint32_t Stage_getFullScreenHeight(ZvmCore* core, ScriptObject* self) {
-    reinterpret_cast<StageObject*>(self)->CheckRootAccess();
-    return StageScreenSize(PlayerCoreOf(core)->player(), true);
+uint32_t Stage_getFullScreenHeight(ZvmCore*, ScriptObject* self) {
+    StageObject* stage = reinterpret_cast<StageObject*>(self);
+    stage->CheckRootAccess();
+    return stage->Profile()->GetFullScreenHeight();
 }
 
-bool Stage_getAllowsFullScreen(ZvmCore* core, ScriptObject*) {
-    CorePlayer* player = PlayerCoreOf(core)->player();
-    return player != nullptr && player->FullScreenPermitted() && !FullScreenForbiddenByAdministrator(player);
+bool Stage_getAllowsFullScreen(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<StageObject*>(self)->Profile()->AllowsFullScreen();
+}
+
+bool Stage_getWmodeGPU(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<StageObject*>(self)->Profile()->IsGPUWindowMode();
 }
 
 bool Stage_getAllowsFullScreenInteractive(ZvmCore* core, ScriptObject*) {

@@ -11,6 +11,8 @@
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
+#include "profiles/PlayerProfileFactory.h"
+#include "profiles/StageProfile.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
@@ -29,15 +31,6 @@ const EnumEntry kScaleModes[] = {
     {nullptr, 0},
 };
 
-const EnumEntry kDisplayStates[] = {
-    {"fullScreen", 1},
-    {"fullScreenInteractive", 2},
-    {"normal", 0},
-    {nullptr, 0},
-};
-
-constexpr int32_t kFullScreenUnderSettingsError = 2151;
-constexpr int32_t kFullScreenRefusedError = 2152;
 constexpr int32_t kChildAccessError = 2047;
 
 const EnumEntry kColorCorrections[] = {
@@ -91,6 +84,13 @@ int32_t StageObject::StageSize(bool height) const {
 }
 
 void StageObject::CheckRootAccess() { CheckMainMovieAccess(PlayerCoreOf(core()), false); }
+
+StageProfile* StageObject::Profile() {
+    if (m_profile == nullptr) {
+        m_profile = PlayerProfileFactory::For(host())->CreateStageProfile(this);
+    }
+    return m_profile.get();
+}
 
 StageClass::StageClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 
@@ -314,30 +314,14 @@ ScriptObject* DisplayObject_getStage(ZvmCore* core, ScriptObject* self) {
     return nullptr;
 }
 
-String* Stage_getDisplayState(ZvmCore* core, ScriptObject* self) {
+String* Stage_getDisplayState(ZvmCore*, ScriptObject* self) {
     AsStage(self)->CheckRootAccess();
-    CorePlayer* player = PlayerOf(self);
-    if (player == nullptr || !player->IsViewFullScreen()) return core->internConstantString("normal");
-    View* view = player->GetView();
-    return core->internConstantString(view != nullptr && view->IsFullScreenInteractive() ? "fullScreenInteractive"
-                                                                                         : "fullScreen");
+    return AsStage(self)->Profile()->GetDisplayState();
 }
 
 void Stage_setDisplayState(ZvmCore*, ScriptObject* self, String* value) {
     AsStage(self)->CheckRootAccess();
-    PlayerToplevel* top = TopOf(self);
-    top->CheckNullArgument(value != nullptr ? value->toAtom() : kNullAtom, "displayState");
-    const int32_t state = top->StringToEnum(kDisplayStates, value);
-    CorePlayer* player = PlayerOf(self);
-    if (player == nullptr) return;
-    // Not while the settings dialog shows; full screen only where the player allows it (a user's
-    // event, the administrator's switch).
-    if (state != 0 && player->settingsDialogOpen)
-        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kFullScreenUnderSettingsError);
-    if (state != 0 && (!player->FullScreenPermitted() || FullScreenForbiddenByAdministrator(player))) {
-        top->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kFullScreenRefusedError);
-    }
-    if ((state != 0) != player->IsViewFullScreen()) player->SetViewFullScreen(state != 0);
+    AsStage(self)->Profile()->SetDisplayState(value);
 }
 
 bool Stage_getMouseLock(ZvmCore*, ScriptObject* self) {

@@ -5,6 +5,7 @@
 // the root movie, the quality with the player. invalidate() asks for one "render" broadcast.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "vm/core/ClassClosure.h"
@@ -12,6 +13,7 @@
 #include "zvmglue/display/ContainerGlue.h"
 
 class DisplayList;
+class StageProfile;
 class StageVideoObject;
 class View;
 
@@ -48,6 +50,8 @@ public:
     // SecurityError 2070 unless the running code may script the root movie (code whose context
     // or root movie's context is not known yet passes).
     void CheckRootAccess();
+    // The product's half of the stage's members, made by the host's profile factory at first use.
+    StageProfile* Profile();
 
     // The stage-video planes of the display list's view: how many there are now, and the
     // StageVideo of one (made on first need and kept, so each plane keeps its object).
@@ -72,6 +76,7 @@ private:
     int32_t m_renderRequests = 0;
     bool m_stageVideoEventPending = false;
     RCList<StageVideoObject> m_stageVideos;
+    std::unique_ptr<StageProfile> m_profile;
 };
 
 class StageClass final : public ClassClosure {

@@ -87,10 +87,8 @@ public class Stage extends DisplayObjectContainer {
     private native function _stageVideoCount(): int;
     private native function _stageVideoAt(plane: int): StageVideo;
     public native function requireOwnerPermissions(): void;
-    // Rendering goes through the software rasterizer here.
-    public function get wmodeGPU(): Boolean {
-        return false;
-    }
+    // Whether the view renders through the GPU.
+    public native function get wmodeGPU(): Boolean;
     // No soft keyboard here: one empty rectangle, made once.
     private var keyboardRect: Rectangle = new Rectangle(0, 0, 0, 0);
     public function get softKeyboardRect(): Rectangle {

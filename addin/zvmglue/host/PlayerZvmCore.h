@@ -45,6 +45,7 @@ class FrameBroadcastLists;
 class TimelineRemovals;
 class SObject;
 class StageObject;
+class PlayerProfileFactory;
 struct SCharacter;
 class PlayerTelemetry;
 class Sampler;
@@ -325,6 +326,12 @@ public:
     // list). The display list must outlive the binding: DetachStage before it goes.
     StageObject* GetStage() const { return m_stage; }
     StageObject* CreateStage(DisplayList* display);
+    // Makes the stage's profile; the player's factory unless another was set (not owned).
+    void SetProfileFactory(PlayerProfileFactory* factory) { m_profileFactory = factory; }
+    PlayerProfileFactory* profileFactory() const { return m_profileFactory; }
+    // The player's one AudioDeviceManager script object, made on the first request that comes with
+    // a toplevel (AudioDeviceManagerGlue.cpp); null without one before that.
+    ScriptObject* GetAudioDeviceManager(Toplevel* toplevel);
     // Takes the stage and every script-owned node off the display list's tree.
     void DetachStage();
     // The node that the display object being constructed binds to instead of making its own
@@ -584,6 +591,7 @@ private:
 
     // The stage and the frame broadcasts: collected objects held by the engine's own fields.
     StageObject* m_stage = nullptr;
+    PlayerProfileFactory* m_profileFactory = nullptr;
     DisplayList* m_stageDisplay = nullptr;
     FrameBroadcastLists* m_broadcasts = nullptr;
     DisplayObject* m_currentTarget = nullptr;

@@ -25,6 +25,7 @@
 #include "zvmglue/medianet/SendOnlyRequests.h"
 #include "zvmglue/medianet/SharedObjectGlue.h"
 #include "zvmglue/medianet/SocketGlue.h"
+#include "zvmglue/sound/AudioDeviceManagerGlue.h"
 #include "zvmglue/sound/SoundStream.h"
 #include "zvmglue/system/PlayerTelemetryGlue.h"
 #include "zvmglueNatives.h"
@@ -332,6 +333,8 @@ void PlayerZvmCore::OnIdle() {
     DeliverStreamNotices(this);
     IdleLocalConnections(this);
     SharedObjectBinding::Idle(this);
+    // A device change moves the output device once content asked for the device manager.
+    zvmglue::IdleAudioDevices(this);
     // Finished shader jobs reach their targets here, on the script thread.
     IdleShaderJobs(this);
     // An animated custom cursor advances by the clock.

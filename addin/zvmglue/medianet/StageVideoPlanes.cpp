@@ -11,6 +11,7 @@
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
+#include "profiles/StageProfile.h"
 #include "vm/core/Exception.h"
 #include "vm/core/String.h"
 #include "zvmglue/display/StageGlue.h"
@@ -118,7 +119,8 @@ void StageObject::DispatchStageVideoAvailability(bool available, int32_t reason,
 namespace zvmglue {
 
 int32_t Stage_stageVideoCount(ZvmCore*, ScriptObject* self) {
-    return reinterpret_cast<StageObject*>(self)->StageVideoCount();
+    StageObject* stage = reinterpret_cast<StageObject*>(self);
+    return stage->Profile()->GetStageVideoCount(stage);
 }
 
 ScriptObject* Stage_stageVideoAt(ZvmCore*, ScriptObject* self, int32_t plane) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/View.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sobject/DisplayList.h"
@@ -37,7 +38,13 @@ class MoviePlayer : public CorePlayer {
 public:
     explicit MoviePlayer(zvm::GC* gc) : CorePlayer(nullptr, gc, nullptr) {}
     int32_t GetTime() override { return now; }
+    // Full screen as a user's action allows it: carried out by the view.
+    bool FullScreenPermitted() override { return fullScreenPermitted; }
+    void SetViewFullScreen(bool on) override {
+        if (View* view = GetView()) view->SetFullScreen(on, false);
+    }
     int32_t now = 1000;
+    bool fullScreenPermitted = false;
 };
 
 inline std::vector<uint8_t> Compile(const std::string& source) {

@@ -1,19 +1,14 @@
 #pragma once
-// The platform objects behind WorkerDomain: WorkerSupport answers whether workers run here;
-// WorkerFactory makes a domain's workers from a movie's bytes and lists the group's workers.
+// The platform object behind WorkerDomain: it answers whether workers run here, makes a domain's
+// workers from a movie's bytes and lists the group's workers. One made without an owner answers
+// only whether workers run.
 
 class ScriptObject;
 class WorkerDomainObject;
 
-class WorkerSupport {
-public:
-    virtual ~WorkerSupport() = default;
-    virtual bool IsSupported();
-};
-
 class WorkerFactory {
 public:
-    // The owner is the worker domain that holds the factory.
+    // The owner is the worker domain that holds the factory (none: only IsSupported answers).
     explicit WorkerFactory(WorkerDomainObject* owner) : m_owner(owner) {}
     virtual ~WorkerFactory() = default;
     WorkerFactory(const WorkerFactory&) = delete;

@@ -15,6 +15,7 @@
 #include "core/SecurityContextTable.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
+#include "profiles/PlayerProfileFactory.h"
 #include "vm/core/workers/ChannelItem.h"
 #include "vm/core/workers/WorkerChannel.h"
 #include "vm/core/workers/WorkerHost.h"
@@ -190,6 +191,8 @@ void ZorvelRuntimeIsolate::RunPlayer() {
     auto* player = new WorkerPlayer(&gc, m_ownerPlayer, m_runLoop.get());
     SetPlayer(player);
     auto* core = new PlayerZvmCore(player, &gc, m_settings);
+    // A worker's stage shows in no window: the platform's profiles.
+    core->SetProfileFactory(PlayerProfileFactory::Platform());
     const int32_t isolateId = id();
     core->SetTraceSink([isolateId](const std::string& line) {
         std::lock_guard<std::mutex> hold(g_traceLock);

@@ -40,6 +40,7 @@
 #include "products/player/osx/window/MacViewClient.h"
 #include "products/player/osx/window/MacWindow.h"
 #include "products/player/osx/window/ZV_ZVWindow.h"
+#include "profiles/PlayerProfileFactory.h"
 #include "vm/memory/GCRoot.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zvmglue/display/StageGlue.h"
@@ -231,6 +232,8 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
         PlayerZvmSettings settings;
         settings.mainPlayer = true;
         auto* core = new PlayerZvmCore(player, gc, settings);
+        // The player window's stages get the player's profiles.
+        core->SetProfileFactory(PlayerProfileFactory::Player());
         core->SetTraceSink([](const std::string& line) { PrintLine(line); });
         ScriptPlayer* movie = player->RootMovie();
         if (!core->Init() || movie == nullptr) {

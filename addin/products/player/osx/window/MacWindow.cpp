@@ -298,11 +298,66 @@ void MacWindow::StartResize(uint32_t edges) {
     if (HasWindow()) m_window->StartResize(edges);
 }
 
+SRECT MacWindow::VisibleFrame() {
+    const SPOINT screen = GetScreenSize();
+    SRECT frame{0, screen.x, 0, screen.y};
+    ::Display* display = m_options.display;
+    if (display == nullptr) return frame;
+    // The window manager's work area (the screen less its panels), when it publishes one.
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, RootWindow(display, m_options.screen), XInternAtom(display, "_NET_WORKAREA", False),
+                           0, 4, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && count >= 4) {
+        const long* values = reinterpret_cast<const long*>(data);
+        frame = SRECT{Clamp(values[0]), Clamp(int64_t{values[0]} + values[2]), Clamp(values[1]),
+                      Clamp(int64_t{values[1]} + values[3])};
+    }
+    if (data != nullptr) XFree(data);
+    return frame;
+}
+
 void MacWindow::SetPaletteMode(bool on, uint32_t width, uint32_t height) {
-    if (!HasWindow() || !m_window->SetPaletteMode(on, Pixels(width), Pixels(height))) return;
+    if (!HasWindow()) return;
+    const int32_t paletteWidth = Pixels(width), paletteHeight = Pixels(height);
+    const int32_t screenHeight = GetScreenSize().y;
+    if (!on) {
+        // Where the palette was, from the screen's bottom left, for the next palette; none when it
+        // lies off the left or bottom or beyond the screens' right edge.
+        SRECT bounds;
+        if (m_window->PaletteMode() && GetBounds(&bounds)) {
+            const int64_t x = bounds.xmin;
+            const int64_t y = int64_t{screenHeight} - bounds.ymax;
+            const int64_t frameWidth = int64_t{bounds.xmax} - bounds.xmin;
+            if (x < 0 || y < 0 || x > GetScreenSize().x - frameWidth) {
+                m_savedPosition = SPOINT{kNoPosition, kNoPosition};
+            } else {
+                m_savedPosition = SPOINT{Clamp(x), Clamp(y)};
+            }
+        }
+    }
+    // Only a window the script drives changes its form.
+    if (scriptWindow() == nullptr) return;
+    int32_t left = 0, top = 0;
+    if (on) {
+        // The palette's bottom left: the saved position, else the visible frame's bottom right
+        // corner moved in by the margins (screen coordinates from the bottom left).
+        int64_t x = m_savedPosition.x, y = m_savedPosition.y;
+        if (m_savedPosition.x == kNoPosition && m_savedPosition.y == kNoPosition) {
+            const SRECT visible = VisibleFrame();
+            x = int64_t{visible.xmax} - visible.xmin - paletteWidth + kPaletteMarginX;
+            y = int64_t{screenHeight} - visible.ymax - kPaletteMarginY;
+        }
+        left = Clamp(x);
+        top = Clamp(int64_t{screenHeight} - (y + paletteHeight));
+    }
+    if (!m_window->SetPaletteMode(on, paletteWidth, paletteHeight, left, top)) return;
+    m_windowed = !on;
     if (CoreGlobals* globals = CoreGlobals::Instance()) {
         globals->paletteMode.store(on);
-        globals->paletteHeight.store(on ? Pixels(height) : 0);
+        globals->paletteHeight.store(on ? paletteHeight : 0);
     }
     PaletteModeChanged(on);
 }

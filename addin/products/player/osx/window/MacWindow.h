@@ -37,6 +37,9 @@ public:
     static constexpr int32_t kMaximized = 2;
     // The saved palette position that means none.
     static constexpr int32_t kNoPosition = -1000;
+    // How far the palette sits from the visible frame's right and bottom edges (negative: inside).
+    static constexpr int32_t kPaletteMarginX = -30;
+    static constexpr int32_t kPaletteMarginY = -30;
 
     MacWindow(CorePlayer* player, View* view, void* value);
     ~MacWindow() override;
@@ -71,8 +74,9 @@ public:
     std::u16string GetTitle() override;
     void SetTitle(const std::u16string& title) override;
     bool CanStartPalette() override { return HasWindow(); }
-    // The core globals carry the palette state for the rest of the player; the script object
-    // hears the change.
+    // Only for a window with a script object: the palette form at its saved position, else at the
+    // visible frame's bottom right; the core globals carry the palette state for the rest of the
+    // player and the script object hears the change. Leaving it saves the palette's position.
     void SetPaletteMode(bool on, uint32_t width, uint32_t height) override;
     bool GetPaletteMode() override;
     void SetPaletteDimension(uint32_t width, uint32_t height) override;
@@ -96,6 +100,9 @@ public:
 
     // The window's screen in pixels (width, height).
     SPOINT GetScreenSize();
+    // The screen less the window manager's panels (pixels, y downward).
+    SRECT VisibleFrame();
+    SPOINT SavedPalettePosition() const { return m_savedPosition; }
     // The content's size, kept at the window's origin; nothing in full screen.
     void SetContentSize(int32_t width, int32_t height);
     void ResizeContent(int32_t width, int32_t height) { SetContentSize(width, height); }

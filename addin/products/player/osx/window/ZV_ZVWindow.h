@@ -82,9 +82,11 @@ public:
     // Above the other windows (the window manager's "above" state).
     void SetAlwaysInFront(bool on);
     bool AlwaysInFront() const { return m_above; }
-    // Palette mode: the window shrinks to the palette's size and stays in front; leaving it gives
-    // back the size and the in-front state it had. False when nothing changed.
-    bool SetPaletteMode(bool on, int32_t width, int32_t height);
+    // Palette mode: the window becomes a borderless palette titled "MiniControl" of the palette's
+    // size with its top left at (left, top) of the root window, and stays in front; leaving it
+    // gives back the frame, the size, the title, the decorations and the in-front state it had.
+    // False when nothing changed.
+    bool SetPaletteMode(bool on, int32_t width, int32_t height, int32_t left, int32_t top);
     bool PaletteMode() const { return m_palette; }
     void SetPaletteDimension(int32_t width, int32_t height);
     // An interactive resize by the window manager from the edges (left 16, right 32, top 64,
@@ -154,4 +156,7 @@ private:
     int32_t m_restoreWidth = 0;
     int32_t m_restoreHeight = 0;
     bool m_restoreAbove = false;
+    int32_t m_restoreX = 0;
+    int32_t m_restoreY = 0;
+    std::string m_restoreTitle;
 };

@@ -87,22 +87,51 @@ void ZV_ZVWindow::SetAlwaysInFront(bool on) {
     XFlush(m_display);
 }
 
-bool ZV_ZVWindow::SetPaletteMode(bool on, int32_t width, int32_t height) {
+namespace {
+
+// The decorations field of the Motif window-manager hints (flags, functions, decorations, input
+// mode, status): flag 2 says the decorations are given, 0 of them asks for none.
+constexpr long kMotifDecorationsGiven = 2;
+
+}  // namespace
+
+bool ZV_ZVWindow::SetPaletteMode(bool on, int32_t width, int32_t height, int32_t left, int32_t top) {
     if (m_window == 0 || on == m_palette) return false;
     m_palette = on;
+    const Atom motifHints = XInternAtom(m_display, "_MOTIF_WM_HINTS", False);
     if (on) {
         m_restoreWidth = m_width;
         m_restoreHeight = m_height;
         m_restoreAbove = m_above;
+        m_restoreTitle = GetTitle();
+        ::Window child = 0;
+        int x = 0, y = 0;
+        if (XTranslateCoordinates(m_display, m_window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child) != 0) {
+            m_restoreX = x;
+            m_restoreY = y;
+        }
         m_paletteWidth = width;
         m_paletteHeight = height;
-        if (width > 0 && height > 0)
-            XResizeWindow(m_display, m_window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        const long hints[5] = {kMotifDecorationsGiven, 0, 0, 0, 0};
+        XChangeProperty(m_display, m_window, motifHints, motifHints, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(hints), 5);
+        SetTitle("MiniControl");
+        if (width > 0 && height > 0) {
+            XMoveResizeWindow(m_display, m_window, left, top, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height));
+        } else {
+            XMoveWindow(m_display, m_window, left, top);
+        }
         SetAlwaysInFront(true);
     } else {
-        if (m_restoreWidth > 0 && m_restoreHeight > 0)
-            XResizeWindow(m_display, m_window, static_cast<unsigned>(m_restoreWidth),
-                          static_cast<unsigned>(m_restoreHeight));
+        XDeleteProperty(m_display, m_window, motifHints);
+        SetTitle(m_restoreTitle);
+        if (m_restoreWidth > 0 && m_restoreHeight > 0) {
+            XMoveResizeWindow(m_display, m_window, m_restoreX, m_restoreY, static_cast<unsigned>(m_restoreWidth),
+                              static_cast<unsigned>(m_restoreHeight));
+        } else {
+            XMoveWindow(m_display, m_window, m_restoreX, m_restoreY);
+        }
         SetAlwaysInFront(m_restoreAbove);
     }
     XFlush(m_display);

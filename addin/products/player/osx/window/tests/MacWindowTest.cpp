@@ -36,6 +36,7 @@
 #include "products/player/osx/window/ZV_ZVWindow.h"
 #include "vm/memory/GCRoot.h"
 #include "vm/memory/GCThreadScope.h"
+#include "vm/memory/RCObject.h"
 
 namespace {
 
@@ -159,6 +160,20 @@ private:
     desktop::testing::CXvfbServer m_server{kScreenWidth, kScreenHeight};
     std::unique_ptr<desktop::testing::CWindowManager> m_manager;
     std::unique_ptr<desktop::CX11Connection> m_connection;
+
+protected:
+    // The window's script object: a counted object of the heap the window holds; the palette
+    // events it would hear are recorded.
+    struct ScriptWindow final : zvm::RCObject {};
+    void BindScriptWindow() {
+        platformWindow->SetScriptWindow(new (m_collector->gc(), 0) ScriptWindow());
+        PlatformWindow::s_paletteModeChanged = [](void*, bool paletted) {
+            s_paletteEvents.push_back(paletted ? "windowPaletted" : "windowUnPaletted");
+        };
+    }
+    static inline std::vector<std::string> s_paletteEvents;
+
+private:
     std::unique_ptr<TestCollector> m_collector;
     std::unique_ptr<zvm::GCThreadScope> m_scope;
     std::unique_ptr<zvm::GCRoot> m_root;
@@ -398,6 +413,7 @@ TEST_F(MacWindowTest, TheScriptsRequestsReachTheXWindow) {
     EXPECT_EQ(h, 0);
 
     EXPECT_TRUE(platformWindow->CanStartPalette());
+    BindScriptWindow();
     platformWindow->SetPaletteMode(true, 120, 90);
     EXPECT_TRUE(platformWindow->GetPaletteMode());
     EXPECT_TRUE(platformWindow->GetAlwaysInFront());
@@ -412,6 +428,62 @@ TEST_F(MacWindowTest, TheScriptsRequestsReachTheXWindow) {
     EXPECT_EQ(platformWindow->GetWindow(), window);
     XWindowAttributes attributes;
     EXPECT_NE(XGetWindowAttributes(display, x, &attributes), 0);
+}
+
+// The palette: nothing but its saved position changes for a window without a script object; with
+// one, a borderless "MiniControl" at the visible frame's bottom right, moved in by the margins; the
+// place it is left at is where the next one opens, unless it lay off the screen.
+TEST_F(MacWindowTest, ThePaletteOpensAtTheBottomRightOrWhereTheLastOneWasLeft) {
+    ASSERT_TRUE(ShowAndWait());
+    s_paletteEvents.clear();
+    const std::string title = window->GetTitle();
+    platformWindow->SetPaletteMode(true, 300, 80);
+    EXPECT_FALSE(platformWindow->GetPaletteMode());
+    EXPECT_TRUE(s_paletteEvents.empty());
+
+    BindScriptWindow();
+    const auto paletteAt = [&](int32_t left, int32_t top) {
+        SRECT bounds;
+        return platformWindow->GetBounds(&bounds) && bounds == (SRECT{left, left + 300, top, top + 80});
+    };
+    const int32_t bottomTop = kScreenHeight - 30 - 80;
+    struct Case {
+        int32_t movedTo;  // where the palette is moved before it is left (no move: -1)
+        int32_t opensAt;  // where it opens
+    };
+    // 1024 - 300 - 30 = 694; a palette left at x = 100 opens there again; one left off the left
+    // edge, or past the right edge, forgets its place.
+    const Case cases[] = {{-1, 694}, {100, 694}, {-50, 100}, {900, 694}, {-1, 694}};
+    int32_t expectedLeft = 694;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.movedTo);
+        EXPECT_EQ(expectedLeft, c.opensAt);
+        platformWindow->SetPaletteMode(true, 300, 80);
+        EXPECT_TRUE(platformWindow->GetPaletteMode());
+        // The window manager places it: wait for its answer.
+        EXPECT_TRUE(HandleUntil([&] { return paletteAt(c.opensAt, bottomTop); }));
+        EXPECT_EQ(window->GetTitle(), "MiniControl");
+        if (c.movedTo != -1) {
+            platformWindow->SetX(c.movedTo);
+            EXPECT_TRUE(HandleUntil([&] { return paletteAt(c.movedTo, bottomTop); }));
+        }
+        platformWindow->SetPaletteMode(false, 300, 80);
+        EXPECT_FALSE(platformWindow->GetPaletteMode());
+        EXPECT_EQ(window->GetTitle(), title);
+        const SPOINT saved = platformWindow->SavedPalettePosition();
+        const int32_t left = c.movedTo == -1 ? c.opensAt : c.movedTo;
+        if (left < 0 || left > kScreenWidth - 300) {
+            EXPECT_EQ(saved, (SPOINT{MacWindow::kNoPosition, MacWindow::kNoPosition}));
+            expectedLeft = 694;
+        } else {
+            EXPECT_EQ(saved, (SPOINT{left, 30}));
+            expectedLeft = left;
+        }
+    }
+    ASSERT_EQ(s_paletteEvents.size(), 2 * std::size(cases));
+    for (size_t i = 0; i < s_paletteEvents.size(); ++i)
+        EXPECT_EQ(s_paletteEvents[i], i % 2 == 0 ? "windowPaletted" : "windowUnPaletted");
+    PlatformWindow::s_paletteModeChanged = nullptr;
 }
 
 // A window another client destroys: every operation before the player hears of it costs recorded

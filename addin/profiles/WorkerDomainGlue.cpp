@@ -1,12 +1,15 @@
 // WorkerDomain's natives: new workers for a movie's bytes, whether workers run here, and the
 // workers running now, each answered by the domain's factory.
-#include "zvmglue/workers/WorkerDomainGlue.h"
+#include "profiles/WorkerDomainGlue.h"
 
+#include "profiles/PlayerProfileFactory.h"
 #include "vm/core/ZvmCore.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
 
 WorkerDomainObject::WorkerDomainObject(VTable* vtable, ZvmObject* delegate)
-    : ZvmObject(vtable, delegate), m_profile(std::make_unique<WorkerFactory>(this)) {}
+    : ZvmObject(vtable, delegate),
+      m_profile(PlayerProfileFactory::For(PlayerCoreOf(core()))->CreateWorkerDomainProfile(this)) {}
 
 WorkerDomainObject::~WorkerDomainObject() = default;
 
@@ -22,8 +25,9 @@ ZvmObject* WorkerDomainClass::createInstanceProc(ClassClosure* cls) {
     return newNativeInstance<WorkerDomainObject>(cls);
 }
 
-WorkerSupport& WorkerDomainClass::supportProfile() {
-    if (m_supportProfile == nullptr) m_supportProfile = std::make_unique<WorkerSupport>();
+WorkerFactory& WorkerDomainClass::supportProfile() {
+    if (m_supportProfile == nullptr)
+        m_supportProfile = PlayerProfileFactory::For(PlayerCoreOf(core()))->CreateWorkerDomainProfile(nullptr);
     return *m_supportProfile;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// WorkerDomain's native side: each domain owns the factory its natives forward to; the class
-// keeps the support object that answers isSupported without a domain.
+// WorkerDomain's native side: each domain owns the worker object its natives forward to, made by
+// the host's profile factory; the class keeps an owner-less one that answers isSupported without
+// a domain.
 
 #include <memory>
 
@@ -26,8 +27,8 @@ public:
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 
     // Made on the first question.
-    WorkerSupport& supportProfile();
+    WorkerFactory& supportProfile();
 
 private:
-    std::unique_ptr<WorkerSupport> m_supportProfile;
+    std::unique_ptr<WorkerFactory> m_supportProfile;
 };

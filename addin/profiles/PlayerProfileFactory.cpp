@@ -1,0 +1,33 @@
+// The player's and the platform's profile factories.
+#include "profiles/PlayerProfileFactory.h"
+
+#include "profiles/StageProfile.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/workers/WorkerFactory.h"
+
+std::unique_ptr<StageProfile> PlayerProfileFactory::CreateStageProfile(StageObject* stage) {
+    return std::make_unique<StageProfile>(stage);
+}
+
+std::unique_ptr<StageProfile> PlatformProfileFactory::CreateStageProfile(StageObject* stage) {
+    return std::make_unique<PlatformStageProfile>(stage);
+}
+
+std::unique_ptr<WorkerFactory> PlayerProfileFactory::CreateWorkerDomainProfile(WorkerDomainObject* owner) {
+    return std::make_unique<WorkerFactory>(owner);
+}
+
+PlayerProfileFactory* PlayerProfileFactory::For(PlayerZvmCore* host) {
+    PlayerProfileFactory* factory = host != nullptr ? host->profileFactory() : nullptr;
+    return factory != nullptr ? factory : Player();
+}
+
+PlayerProfileFactory* PlayerProfileFactory::Player() {
+    static PlayerProfileFactory factory;
+    return &factory;
+}
+
+PlayerProfileFactory* PlayerProfileFactory::Platform() {
+    static PlatformProfileFactory factory;
+    return &factory;
+}

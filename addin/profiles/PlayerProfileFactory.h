@@ -1,0 +1,30 @@
+#pragma once
+// Makes the profiles of a script host's product-specific members. The player's factory gives its
+// stages the player's profile; the platform's (PlatformProfileFactory), for hosts without a
+// player window, the platform's.
+
+#include <memory>
+
+class PlayerZvmCore;
+class StageObject;
+class StageProfile;
+class WorkerDomainObject;
+class WorkerFactory;
+
+class PlayerProfileFactory {
+public:
+    virtual ~PlayerProfileFactory() = default;
+    virtual std::unique_ptr<StageProfile> CreateStageProfile(StageObject* stage);
+    // The worker object of a WorkerDomain (none: the class's owner-less one).
+    virtual std::unique_ptr<WorkerFactory> CreateWorkerDomainProfile(WorkerDomainObject* owner);
+    // The process's factories (neither holds state).
+    static PlayerProfileFactory* Player();
+    static PlayerProfileFactory* Platform();
+    // The factory set on the host, else the player's.
+    static PlayerProfileFactory* For(PlayerZvmCore* host);
+};
+
+class PlatformProfileFactory final : public PlayerProfileFactory {
+public:
+    std::unique_ptr<StageProfile> CreateStageProfile(StageObject* stage) override;
+};
