@@ -70,6 +70,15 @@ public:
     bool IsLinkedTo(const NetStream* stream) const;
     // The codec byte of the first publishing stream's settings; 4 (VP6) when none publishes.
     int32_t GetStreamCodec() const;
+    // A linked stream's own settings record (its codec taken from the core's when it linked), or
+    // none; the stream's encoder follows its codec from the next frame.
+    CameraSettings* StreamSettings(const NetStream* stream);
+    // The encoder made for a linked stream's codec, none before its first frame.
+    VideoCompressor* StreamEncoder(const NetStream* stream);
+    // The encoder of a codec id: the screen encoder (3), VP6 (4), H.264 (7), else Sorenson over
+    // `window`. The caller holds the one reference.
+    static VideoCompressor* CreateEncoder(CoreCamera* core, void* owner, int32_t codec, VideoCodecHost* kitHost,
+                                          BandwidthWindow* window);
 
     // Video objects showing the camera: each new frame is drawn into them by Process.
     void AttachPreview(CameraPreview* preview);
@@ -82,13 +91,14 @@ public:
 private:
     // Compressors are counted: the link gives its reference back.
     struct ReleaseCompressor {
-        void operator()(SorensonCompressor* compressor) const { compressor->Release(); }
+        void operator()(VideoCompressor* compressor) const { compressor->Release(); }
     };
     struct StreamLink {
         NetStream* stream = nullptr;
+        CameraSettings settings;
         std::unique_ptr<BandwidthWindow> window;
-        // Declared after the window it counts bytes in, so it goes first.
-        std::unique_ptr<SorensonCompressor, ReleaseCompressor> compressor;
+        // Declared after the window the Sorenson encoder counts bytes in, so it goes first.
+        std::unique_ptr<VideoCompressor, ReleaseCompressor> encoder;
         uint32_t lastStamp = 0;
         bool sent = false;
     };
@@ -101,7 +111,11 @@ private:
     void UpdateActivity(bool active);
     // The slot's frame as the top-first 32-bit picture encoders and videos take.
     bool ReadPicture(const CameraFrameBuffer* buffer);
-    void SendFrame(StreamLink& link);
+    // Encodes the frame for one stream (an encoder of another codec is replaced first) and sends
+    // what the encoder has finished; *measure: the encoder's similarity, when it gives one.
+    void SendFrame(StreamLink& link, bool newFrame, int32_t* measure);
+    void Send(StreamLink& link, TCMessage* message);
+    bool EncodersBusy() const;
     bool DrawToVideos();
 
     class KitHost final : public VideoCodecHost {
