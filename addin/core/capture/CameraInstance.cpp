@@ -162,6 +162,12 @@ bool CameraInstance::Process() {
     bool decided = false;
     const bool delivered = ProcessFrameCore(&decided);
     if (decided) UpdateActivity(m_core->settings().motionLevel <= m_activityLevel);
+    // The listener runs script: told only here, with the core's lock let go.
+    if (m_activityChanged && m_onActivity) {
+        m_activityChanged = false;
+        m_onActivity(m_activityState);
+    }
+    m_activityChanged = false;
     return delivered;
 }
 
@@ -342,5 +348,5 @@ void CameraInstance::UpdateActivity(bool active) {
     }
     PlatformCamera* device = m_core->device();
     if (device != nullptr && device->kind() == PlatformCamera::kKindStage) return;
-    if (m_onActivity) m_onActivity(m_activityState);
+    m_activityChanged = true;
 }

@@ -39,6 +39,16 @@ public:
 
     const std::string& name() const { return m_name; }
     int32_t index() const { return m_index; }
+    // What the player's manager knows it by: its serial number (0 for none), the device's
+    // identifier and whether it follows the default camera.
+    void SetIdentity(uint32_t serial, std::string identifier, bool usesDefault) {
+        m_serial = serial;
+        m_identifier = std::move(identifier);
+        m_usesDefault = usesDefault;
+    }
+    uint32_t serial() const { return m_serial; }
+    const std::string& identifier() const { return m_identifier; }
+    bool usesDefault() const { return m_usesDefault; }
     CoreCamera* core() const { return m_core; }
     int32_t width() const { return m_core->width(); }
     int32_t height() const { return m_core->height(); }
@@ -60,7 +70,8 @@ public:
     int32_t activityLevel() const { return m_activityLevel; }
     // Frames per second processed (one decimal).
     double currentFps() const { return m_history.CurrentFps(); }
-    // Told when activity crosses the motion level (and false when capture stops after activity).
+    // Told when activity crosses the motion level (and false when capture stops after activity),
+    // at the end of Process.
     void SetActivityListener(std::function<void(bool active)> listener) { m_onActivity = std::move(listener); }
 
     // Streams: frames go from Process, so the stream's own frame step asks nothing.
@@ -126,8 +137,13 @@ private:
     CoreCamera* m_core;
     std::string m_name;
     int32_t m_index;
+    uint32_t m_serial = 0;
+    std::string m_identifier;
+    bool m_usesDefault = false;
     bool m_capturing = false;
     bool m_activityState = false;
+    // A change of activity state the listener has not been told yet.
+    bool m_activityChanged = false;
     int64_t m_activityTime = 0;
     int64_t m_lastFrameTime = 0;
     int32_t m_activityLevel = -1;

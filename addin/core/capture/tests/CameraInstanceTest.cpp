@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -477,18 +478,38 @@ TEST_F(CameraStream, AStreamSwitchingCodecGetsAnEncoderOfTheNewCodecOnTheNextFra
     EXPECT_EQ(camera->GetStreamCodec(), kCodecVp6);
 }
 
-// The manager makes an instance per device on first use and none past the last device; its
-// setters reach the device's core within the core's ranges.
+// The manager finds devices by identifier: the default camera's instance is kept for every call
+// without a name, a named one of the same device is another instance, an unknown identifier has
+// none; its setters reach the device's core within the core's ranges.
 TEST_F(CameraStream, TheManagerMakesInstancesOverTheDevicesCores) {
-    CameraInstanceManager manager({[] { return std::vector<std::string>{"Scripted Camera"}; },
-                                   [&](int32_t index) { return index == 0 ? source->core() : nullptr; }});
-    EXPECT_EQ(manager.Names(), std::vector<std::string>{"Scripted Camera"});
-    CameraInstance* first = manager.GetInstance(0);
+    std::vector<std::string> asked;
+    CameraInstanceManager manager(
+        {[] {
+             return std::vector<std::optional<std::string>>{"Scripted Camera", std::nullopt, "Other"};
+         },
+         [&](const std::string& id) {
+             asked.push_back(id);
+             return id == "0" ? source->core() : nullptr;
+         },
+         [] { return std::string("0"); }, nullptr});
+    EXPECT_EQ(manager.Names().size(), 3u);
+    EXPECT_FALSE(manager.Names()[1].has_value());
+    CameraInstance* first = manager.GetCamera(nullptr);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first, manager.GetInstance(0));
+    EXPECT_TRUE(first->usesDefault());
+    EXPECT_EQ(first, manager.GetCamera(nullptr));
+    CameraInstance* named = manager.GetCamera("0");
+    ASSERT_NE(named, nullptr);
+    EXPECT_NE(named, first);
+    EXPECT_FALSE(named->usesDefault());
+    EXPECT_EQ(named, manager.GetCamera("0"));
     EXPECT_EQ(first->name(), "Scripted Camera");
-    EXPECT_EQ(manager.GetInstance(1), nullptr);
-    EXPECT_EQ(manager.GetInstance(-1), nullptr);
+    EXPECT_EQ(first->identifier(), "0");
+    EXPECT_EQ(manager.GetCamera("2"), nullptr);
+    EXPECT_EQ(manager.GetCamera("Screen"), nullptr);
+    EXPECT_EQ(asked, (std::vector<std::string>{"0", "0", "0", "0", "2", "Screen"}));
+    EXPECT_EQ(manager.FindInstance(first->serial()), first);
+    EXPECT_EQ(manager.FindInstance(0), nullptr);
     first->SetQuality(-1, 300);
     EXPECT_EQ(first->bandwidth(), source->core()->settings().bandwidth);
     EXPECT_LE(first->quality(), 100);
@@ -496,12 +517,17 @@ TEST_F(CameraStream, TheManagerMakesInstancesOverTheDevicesCores) {
     EXPECT_GE(first->keyFrameInterval(), 1);
     CountingPreview preview;
     first->AttachPreview(&preview);
+    bool delivered = false;
     for (int i = 0; i < 30; ++i) {
         source->Deliver(kDeviceFrameMs);
-        manager.ProcessAll();
+        delivered = manager.ProcessAll() || delivered;
     }
+    EXPECT_TRUE(delivered);
     EXPECT_FALSE(preview.counters.empty());
     first->DetachPreview(&preview);
+    const uint32_t serial = first->serial();
+    manager.Clear();
+    EXPECT_EQ(manager.FindInstance(serial), nullptr);
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST(NetStreamCameraOverNginx, AnOutsideViewerDecodesTheCameraAStreamPublishes) 
 
     ASSERT_TRUE(result.booted);
     EXPECT_EQ(result.uncaught, 0);
-    const std::vector<std::string> expected{"camera 1 Quenth Synthetic Camera 0 true true 160 120 15",
+    const std::vector<std::string> expected{"camera 1 Quenth Synthetic Camera 0 false true 160 120 15",
                                             "mode 160 120 15 0 80 5"};
     ASSERT_GE(result.lines.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(result.lines.begin(), result.lines.begin() + 2), expected);
