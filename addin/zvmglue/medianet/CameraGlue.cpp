@@ -8,9 +8,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 #include "avcapture/CaptureDevices.h"
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/capture/CameraInstance.h"
 #include "core/capture/CameraInstanceManager.h"
 #include "core/capture/MicrophoneInstance.h"
@@ -253,10 +256,18 @@ ScriptObject* Camera__names(ZvmCore* core, ScriptObject*) {
     return reinterpret_cast<ScriptObject*>(CameraNamesArray(host, Manager(host)->Names()));
 }
 
-bool Camera__bind(ZvmCore*, ScriptObject* self, String* name) {
+bool Camera__bind(ZvmCore* core, ScriptObject* self, String* name) {
     if (name == nullptr) return Camera(self)->Bind(nullptr);
     StringUtf8Buffer text(name);
-    return Camera(self)->Bind(std::string(text.c_str(), size_t(text.length())).c_str());
+    const std::string id(text.c_str(), size_t(text.length()));
+    // The stage's pictures go only to code that may reach the player's own content.
+    if (strcasecmp(id.c_str(), "Stage") == 0) {
+        CorePlayer* player = PlayerCoreOf(core)->player();
+        const SecurityContext* caller = PlayerCoreOf(core)->contentSecurityContext();
+        const SecurityContext* owner = player != nullptr ? player->GetRootSecurityContext() : nullptr;
+        if (caller != nullptr && owner != nullptr && !SecurityContext::CanAccess(caller, owner)) return false;
+    }
+    return Camera(self)->Bind(id.c_str());
 }
 
 void Camera__scanHardware(ZvmCore* core, ScriptObject*) {

@@ -200,10 +200,10 @@ TEST_F(ScreenPublish, AScreenStreamIsTheScreenCodecAndDecodesToTheDisplay) {
         std::fstream file(readable, std::ios::in | std::ios::out | std::ios::binary);
         file.put('F');
     }
-    const auto probed = quenth::testpeers::RunProgram(
-        {"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-         "stream=codec_name,width,height", "-of", "csv=p=0", readable},
-        std::chrono::seconds(60));
+    const auto probed =
+        quenth::testpeers::RunProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                       "stream=codec_name,width,height", "-of", "csv=p=0", readable},
+                                      std::chrono::seconds(60));
     ASSERT_EQ(probed.exit_code, 0) << probed.Describe();
     EXPECT_EQ(probed.output.substr(0, probed.output.find_first_of("\r\n")), "flashsv,320,240");
     const std::string raw = (folder.Path() / "screen.bgr").string();
