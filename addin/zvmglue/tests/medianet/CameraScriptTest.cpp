@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "audiodevices/SyntheticAudioDevices.h"
 #include "avcapture/SyntheticCamera.h"
+#include "core/capture/MicrophoneManager.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/ScriptConnection.h"
 
@@ -84,6 +86,14 @@ const char* kUses =
 // the newest hears its "activity" (a video alone measures none, so the camera reads as active).
 TEST(CameraScript, EachGetCameraIsANewObjectAndTheNewestHearsActivity) {
     avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CSyntheticCameraDevices>());
+    // The rescan lists the microphones too: the synthetic ones, never the machine's.
+    IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
+    struct Restore {
+        ~Restore() {
+            MicrophoneManager::Install(nullptr);
+            IAudioDeviceSystem::install(nullptr);
+        }
+    } restore;
     ScriptRunOptions options;
     options.remote = true;
     options.collectBetween = false;
