@@ -213,7 +213,7 @@ quenth_layer(addin maccamera ON camera videocodec LIBS addinmaccamera)
 # The camera's VP6 compressor over the VP6 encoder, on the camera core and the stream's messages.
 quenth_layer(addin vp6compressor ON camera video videocodec LIBS addinvp6compressor)
 # Stand-in: the capture subsystem's cameras and microphones, which publishing streams send from.
-quenth_layer(addin capture ON video videocodec camera sndcodec g711 macsoundmix LIBS addincapture)
+quenth_layer(addin capture ON video videocodec camera vp6compressor sndcodec g711 macsoundmix LIBS addincapture)
 # The legacy script engine stands on the streams and their connection too (NetConnection, NetStream).
 quenth_layer(addin sdoactions ON player sdisplay bmpfilters mcbmpcache securitypolicy platformglobals sharedobject privacyui netconnection videoadapters localconnection capture LIBS addinsdoactions)
 quenth_layer(addin externalinterface ON core LIBS addinexternalinterface)

@@ -64,6 +64,8 @@ public:
     virtual void DrawFrame(const CameraFrameBuffer* /*buffer*/, const FrameTarget& /*target*/) {}
     virtual void Idle() {}
     virtual bool IsScreenDevice() const { return false; }
+    // The codec of the stream the frames go to, for devices whose row layout depends on it.
+    virtual void SetStreamCodec(int32_t /*codec*/) {}
     // The size of the next frame; the base gives the core's.
     virtual void GetFrameSize(int32_t* width, int32_t* height);
     virtual int32_t GetBufferValue() { return 0; }

@@ -5,10 +5,13 @@
 #include <utility>
 
 #include "core/CoreGlobals.h"
+#include "core/capture/AvcCompressor.h"
+#include "core/capture/ScreenVideoCompressor.h"
 #include "core/video/NetStream.h"
 #include "core/video/TCMessage.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
+#include "products/player/QuenthAddIn/vp6compressor/TVp6Compressor.h"
 
 namespace {
 
@@ -17,6 +20,10 @@ constexpr int32_t kPixelBytes = 4;
 constexpr int32_t kSorensonCodec = 2;
 constexpr int32_t kVp6Codec = 4;
 constexpr int32_t kMotionOff = 100;
+// An encoder asked again while it still has output waits for the next pass after this many.
+constexpr int32_t kMaxMessagesPerPass = 16;
+// The H.264 compressor's owner handle: the camera's.
+constexpr int32_t kAvcOwnerHandle = 1;
 // The encoder's message begins with the 11-byte stream message header.
 constexpr size_t kMessageHeaderBytes = 11;
 
@@ -84,10 +91,36 @@ bool CameraInstance::Publishes(const NetStream* stream) {
 }
 
 int32_t CameraInstance::GetStreamCodec() const {
-    // Every publishing stream is sent Sorenson frames.
-    const bool publishing =
-        std::any_of(m_links.begin(), m_links.end(), [](const auto& link) { return Publishes(link->stream); });
-    return publishing ? kSorensonCodec : kVp6Codec;
+    for (const auto& link : m_links) {
+        if (Publishes(link->stream)) return link->settings.codec;
+    }
+    return kVp6Codec;
+}
+
+CameraSettings* CameraInstance::StreamSettings(const NetStream* stream) {
+    StreamLink* link = Find(stream);
+    return link != nullptr ? &link->settings : nullptr;
+}
+
+VideoCompressor* CameraInstance::StreamEncoder(const NetStream* stream) {
+    StreamLink* link = Find(stream);
+    return link != nullptr ? link->encoder.get() : nullptr;
+}
+
+VideoCompressor* CameraInstance::CreateEncoder(CoreCamera* core, void* owner, int32_t codec, VideoCodecHost* kitHost,
+                                               BandwidthWindow* window) {
+    switch (codec) {
+    case kCodecScreen: return new ScreenVideoCompressor(owner, kCodecScreen);
+    case kCodecVp6: return new TVp6Compressor(core->width(), core->height(), kCodecVp6, core);
+    case kCodecH264: return new AvcCompressor(kAvcOwnerHandle, core);
+    default: return new SorensonCompressor(kitHost, window);
+    }
+}
+
+bool CameraInstance::EncodersBusy() const {
+    return std::any_of(m_links.begin(), m_links.end(), [](const auto& link) {
+        return Publishes(link->stream) && link->encoder != nullptr && link->encoder->HasPendingOutput();
+    });
 }
 
 void CameraInstance::CaptureDue(NetStream* /*stream*/) {}
@@ -96,8 +129,9 @@ void CameraInstance::Link(NetStream* stream) {
     if (stream == nullptr || Find(stream) != nullptr) return;
     auto link = std::make_unique<StreamLink>();
     link->stream = stream;
+    // The stream keeps the codec the camera had when it was attached.
+    link->settings = m_core->settings();
     link->window = std::make_unique<BandwidthWindow>([] { return GetTickMillis(); });
-    link->compressor.reset(new SorensonCompressor(&m_kitHost, link->window.get()));
     m_links.push_back(std::move(link));
 }
 
@@ -128,6 +162,12 @@ bool CameraInstance::Process() {
     bool decided = false;
     const bool delivered = ProcessFrameCore(&decided);
     if (decided) UpdateActivity(m_core->settings().motionLevel <= m_activityLevel);
+    // The listener runs script: told only here, with the core's lock let go.
+    if (m_activityChanged && m_onActivity) {
+        m_activityChanged = false;
+        m_onActivity(m_activityState);
+    }
+    m_activityChanged = false;
     return delivered;
 }
 
@@ -161,7 +201,10 @@ bool CameraInstance::ProcessFrameCore(bool* decided) {
         if (globals->offlineRecordingPaused.load()) return false;
     }
     const bool wantFrames = !m_links.empty() || !m_previews.empty();
-    if (PlatformCamera* device = m_core->device()) device->Idle();
+    // Encoders finishing earlier frames are asked for their messages even without a new frame.
+    const bool encodersBusy = EncodersBusy();
+    PlatformCamera* device = m_core->device();
+    if (device != nullptr) device->Idle();
     TMutexLocker hold(&m_core->lock());
     if (m_modeGeneration != m_core->modeGeneration()) {
         if (m_capturing) StopCapture();
@@ -172,6 +215,8 @@ bool CameraInstance::ProcessFrameCore(bool* decided) {
         return false;
     }
     StartCapture();
+    // The device lays its rows out as the publishing stream's encoder reads them.
+    if (device != nullptr) device->SetStreamCodec(GetStreamCodec());
     const int32_t slot = m_core->CurrentSlot();
     CoreCamera::SlotLock read(m_core, false, slot);
     if (!read.acquired()) {
@@ -179,28 +224,35 @@ bool CameraInstance::ProcessFrameCore(bool* decided) {
         return false;
     }
     const CameraFrameBuffer* buffer = read.buffer();
+    if (buffer == nullptr || buffer->data == nullptr) return false;
     const int64_t coreTime = m_core->lastFrameTime();
-    if (buffer == nullptr || buffer->data == nullptr || coreTime == m_lastFrameTime) return false;
     // An earlier core time (the ring was made anew) only lowers the mark.
     const bool fresh = coreTime > m_lastFrameTime;
-    m_lastFrameTime = coreTime;
-    if (!fresh || !ReadPicture(buffer)) return false;
+    if (coreTime < m_lastFrameTime) m_lastFrameTime = coreTime;
+    if (!fresh && !encodersBusy) return false;
+    if (fresh) {
+        m_lastFrameTime = coreTime;
+        if (!ReadPicture(buffer)) return false;
+    }
 
     const bool sendable =
         std::any_of(m_links.begin(), m_links.end(), [](const auto& link) { return Publishes(link->stream); });
     const bool wantActivity = m_core->settings().motionLevel != kMotionOff && m_onActivity != nullptr;
     if (wantActivity || sendable) {
         m_frameInfo->SetPixels(buffer, m_core->pixelFormat(), m_core->width(), m_core->height());
+        // The encoders' similarity; unset (-1) reads as full activity.
+        int32_t measure = -1;
         for (auto& link : m_links) {
-            if (Publishes(link->stream)) SendFrame(*link);
+            if (Publishes(link->stream)) SendFrame(*link, fresh, &measure);
         }
-        // The Sorenson encoder measures no activity: the unset measure (-1) reads as full activity.
-        constexpr int32_t kUnmeasured = -1;
-        int32_t level = 100 - kUnmeasured;
-        if (m_core->settings().codec == kSorensonCodec) level = level * 100 / 60;
-        m_activityLevel = std::clamp(level, 0, 100);
-        *decided = m_core->settings().motionLevel != kMotionOff;
+        if (fresh) {
+            int32_t level = 100 - measure;
+            if (m_core->settings().codec == kSorensonCodec) level = level * 100 / 60;
+            m_activityLevel = std::clamp(level, 0, 100);
+            *decided = m_core->settings().motionLevel != kMotionOff;
+        }
     }
+    if (!fresh) return false;
     m_history.AddSample(1, m_core->fps(), GetTickMillis());
     DrawToVideos();
     return true;
@@ -215,23 +267,57 @@ bool CameraInstance::ReadPicture(const CameraFrameBuffer* buffer) {
     return true;
 }
 
-void CameraInstance::SendFrame(StreamLink& link) {
-    CameraFrameInfo frame = SorensonFrame(*m_frameInfo);
-    frame.pixelFormat = VideoFrameInfo::kPixelFormat32;
-    frame.pixels = m_picture.data();
-    int32_t quality = 0;
-    std::unique_ptr<EncodedVideoMessage> encoded(link.compressor->CompressFrame(frame, &quality));
-    if (encoded == nullptr || encoded->bytes.size() <= kMessageHeaderBytes) return;
+void CameraInstance::SendFrame(StreamLink& link, bool newFrame, int32_t* measure) {
+    // The stream's record follows the camera's settings; its codec is its own.
+    const CameraSettings& camera = m_core->settings();
+    link.settings.keyFrameInterval = camera.keyFrameInterval;
+    link.settings.bandwidth = camera.bandwidth;
+    link.settings.motionLevel = camera.motionLevel;
+    link.settings.motionTimeout = camera.motionTimeout;
+    link.settings.quality = camera.quality;
+    const int32_t codec = link.settings.codec;
+    if (link.encoder == nullptr || link.encoder->GetCodecId() != codec) {
+        link.encoder.reset();
+        link.encoder.reset(CreateEncoder(m_core, this, codec, &m_kitHost, link.window.get()));
+    }
+    if (link.encoder->GetCodecId() == kSorensonCodec) {
+        // The Sorenson encoder compresses the frame at once, from the picture the device drew.
+        if (!newFrame) return;
+        CameraFrameInfo frame = SorensonFrame(*m_frameInfo);
+        frame.pixelFormat = VideoFrameInfo::kPixelFormat32;
+        frame.pixels = m_picture.data();
+        int32_t quality = 0;
+        std::unique_ptr<EncodedVideoMessage> encoded(
+            static_cast<SorensonCompressor*>(link.encoder.get())->CompressFrame(frame, &quality));
+        if (encoded == nullptr || encoded->bytes.size() <= kMessageHeaderBytes) return;
+        Send(link, TCMessage::Create(TCMessage::kTypeVideo, 0, 0, encoded->bytes.data() + kMessageHeaderBytes,
+                                     uint32_t(encoded->bytes.size() - kMessageHeaderBytes)));
+        return;
+    }
+    const PlatformCamera* device = m_core->device();
+    const bool screen = device != nullptr && device->IsScreenDevice();
+    for (int32_t n = 0; n < kMaxMessagesPerPass; ++n) {
+        int32_t similarity = -1;
+        TCMessage* message = link.encoder->CreateVideoMessage(m_frameInfo.get(), &similarity, screen);
+        if (message != nullptr) {
+            *measure = similarity;
+            Send(link, message);
+        }
+        if (!link.encoder->HasPendingOutput()) break;
+    }
+}
+
+void CameraInstance::Send(StreamLink& link, TCMessage* message) {
+    if (message == nullptr) return;
     NetStream* stream = link.stream;
     uint32_t stamp = uint32_t(stream->publishClock.Now(int32_t(stream->Now())));
     // A stream's time never goes back.
     if (link.sent && stamp < link.lastStamp) stamp = link.lastStamp;
     link.lastStamp = stamp;
     link.sent = true;
-    TCMessage* message =
-        TCMessage::Create(TCMessage::kTypeVideo, stamp, stream->streamId, encoded->bytes.data() + kMessageHeaderBytes,
-                          uint32_t(encoded->bytes.size() - kMessageHeaderBytes));
-    if (message == nullptr) return;
+    message->SetType(TCMessage::kTypeVideo);
+    message->SetStreamId(stream->streamId);
+    message->SetTimestamp(stamp);
     stream->Distribute(message, kVideoChannel, true);
     stream->UpdatePublishTime(true);
 }
@@ -262,5 +348,5 @@ void CameraInstance::UpdateActivity(bool active) {
     }
     PlatformCamera* device = m_core->device();
     if (device != nullptr && device->kind() == PlatformCamera::kKindStage) return;
-    if (m_onActivity) m_onActivity(m_activityState);
+    m_activityChanged = true;
 }

@@ -39,6 +39,16 @@ public:
 
     const std::string& name() const { return m_name; }
     int32_t index() const { return m_index; }
+    // What the player's manager knows it by: its serial number (0 for none), the device's
+    // identifier and whether it follows the default camera.
+    void SetIdentity(uint32_t serial, std::string identifier, bool usesDefault) {
+        m_serial = serial;
+        m_identifier = std::move(identifier);
+        m_usesDefault = usesDefault;
+    }
+    uint32_t serial() const { return m_serial; }
+    const std::string& identifier() const { return m_identifier; }
+    bool usesDefault() const { return m_usesDefault; }
     CoreCamera* core() const { return m_core; }
     int32_t width() const { return m_core->width(); }
     int32_t height() const { return m_core->height(); }
@@ -60,7 +70,8 @@ public:
     int32_t activityLevel() const { return m_activityLevel; }
     // Frames per second processed (one decimal).
     double currentFps() const { return m_history.CurrentFps(); }
-    // Told when activity crosses the motion level (and false when capture stops after activity).
+    // Told when activity crosses the motion level (and false when capture stops after activity),
+    // at the end of Process.
     void SetActivityListener(std::function<void(bool active)> listener) { m_onActivity = std::move(listener); }
 
     // Streams: frames go from Process, so the stream's own frame step asks nothing.
@@ -70,6 +81,15 @@ public:
     bool IsLinkedTo(const NetStream* stream) const;
     // The codec byte of the first publishing stream's settings; 4 (VP6) when none publishes.
     int32_t GetStreamCodec() const;
+    // A linked stream's own settings record (its codec taken from the core's when it linked), or
+    // none; the stream's encoder follows its codec from the next frame.
+    CameraSettings* StreamSettings(const NetStream* stream);
+    // The encoder made for a linked stream's codec, none before its first frame.
+    VideoCompressor* StreamEncoder(const NetStream* stream);
+    // The encoder of a codec id: the screen encoder (3), VP6 (4), H.264 (7), else Sorenson over
+    // `window`. The caller holds the one reference.
+    static VideoCompressor* CreateEncoder(CoreCamera* core, void* owner, int32_t codec, VideoCodecHost* kitHost,
+                                          BandwidthWindow* window);
 
     // Video objects showing the camera: each new frame is drawn into them by Process.
     void AttachPreview(CameraPreview* preview);
@@ -82,13 +102,14 @@ public:
 private:
     // Compressors are counted: the link gives its reference back.
     struct ReleaseCompressor {
-        void operator()(SorensonCompressor* compressor) const { compressor->Release(); }
+        void operator()(VideoCompressor* compressor) const { compressor->Release(); }
     };
     struct StreamLink {
         NetStream* stream = nullptr;
+        CameraSettings settings;
         std::unique_ptr<BandwidthWindow> window;
-        // Declared after the window it counts bytes in, so it goes first.
-        std::unique_ptr<SorensonCompressor, ReleaseCompressor> compressor;
+        // Declared after the window the Sorenson encoder counts bytes in, so it goes first.
+        std::unique_ptr<VideoCompressor, ReleaseCompressor> encoder;
         uint32_t lastStamp = 0;
         bool sent = false;
     };
@@ -101,7 +122,11 @@ private:
     void UpdateActivity(bool active);
     // The slot's frame as the top-first 32-bit picture encoders and videos take.
     bool ReadPicture(const CameraFrameBuffer* buffer);
-    void SendFrame(StreamLink& link);
+    // Encodes the frame for one stream (an encoder of another codec is replaced first) and sends
+    // what the encoder has finished; *measure: the encoder's similarity, when it gives one.
+    void SendFrame(StreamLink& link, bool newFrame, int32_t* measure);
+    void Send(StreamLink& link, TCMessage* message);
+    bool EncodersBusy() const;
     bool DrawToVideos();
 
     class KitHost final : public VideoCodecHost {
@@ -112,8 +137,13 @@ private:
     CoreCamera* m_core;
     std::string m_name;
     int32_t m_index;
+    uint32_t m_serial = 0;
+    std::string m_identifier;
+    bool m_usesDefault = false;
     bool m_capturing = false;
     bool m_activityState = false;
+    // A change of activity state the listener has not been told yet.
+    bool m_activityChanged = false;
     int64_t m_activityTime = 0;
     int64_t m_lastFrameTime = 0;
     int32_t m_activityLevel = -1;

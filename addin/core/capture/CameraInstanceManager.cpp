@@ -1,25 +1,83 @@
 #include "core/capture/CameraInstanceManager.h"
 
+#include <charconv>
 #include <utility>
+
+namespace {
+
+// The device's display name at a decimal identifier, or the core's name.
+std::string DisplayName(const std::vector<std::optional<std::string>>& names, const std::string& id,
+                        const CoreCamera* core) {
+    size_t index = 0;
+    const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), index);
+    if (error == std::errc() && end == id.data() + id.size() && index < names.size() && names[index])
+        return *names[index];
+    PlatformCamera* device = core->device();
+    return device != nullptr ? device->GetName() : core->name();
+}
+
+// The identifier as a number; 0 when it is not one.
+int32_t IndexOf(const std::string& id) {
+    int32_t index = 0;
+    const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), index);
+    return error == std::errc() && end == id.data() + id.size() ? index : 0;
+}
+
+}  // namespace
 
 CameraInstanceManager::CameraInstanceManager(Devices devices) : m_devices(std::move(devices)) {}
 
-std::vector<std::string> CameraInstanceManager::Names() const {
-    return m_devices.names ? m_devices.names() : std::vector<std::string>{};
+CameraInstanceManager::~CameraInstanceManager() { Clear(); }
+
+std::vector<std::optional<std::string>> CameraInstanceManager::Names() const {
+    return m_devices.names ? m_devices.names() : std::vector<std::optional<std::string>>{};
 }
 
-CameraInstance* CameraInstanceManager::GetInstance(int32_t index) {
-    for (auto& instance : m_instances) {
-        if (instance->index() == index) return instance.get();
+std::string CameraInstanceManager::DefaultCameraName() const {
+    std::string name = m_devices.defaultName ? m_devices.defaultName() : std::string();
+    return name.empty() ? "0" : name;
+}
+
+CameraInstance* CameraInstanceManager::GetCamera(const char* name) {
+    const bool usesDefault = name == nullptr;
+    std::string id;
+    if (!usesDefault) {
+        id = name;
+    } else {
+        for (const auto& instance : m_instances) {
+            if (instance->usesDefault()) {
+                id = instance->identifier();
+                break;
+            }
+        }
+        if (id.empty()) id = DefaultCameraName();
     }
-    CoreCamera* core = index >= 0 && m_devices.core ? m_devices.core(index) : nullptr;
+    CoreCamera* core = m_devices.find ? m_devices.find(id) : nullptr;
     if (core == nullptr) return nullptr;
-    const std::vector<std::string> names = Names();
-    std::string name = size_t(index) < names.size() ? names[size_t(index)] : core->name();
-    m_instances.push_back(std::make_unique<CameraInstance>(core, std::move(name), index));
-    return m_instances.back().get();
+    for (const auto& instance : m_instances) {
+        if (instance->core() == core && instance->usesDefault() == usesDefault) return instance.get();
+    }
+    auto instance = std::make_unique<CameraInstance>(core, DisplayName(Names(), id, core), IndexOf(core->name()));
+    instance->SetIdentity(m_nextSerial++, core->name(), usesDefault);
+    m_instances.insert(m_instances.begin(), std::move(instance));
+    return m_instances.front().get();
 }
 
-void CameraInstanceManager::ProcessAll() {
-    for (auto& instance : m_instances) instance->Process();
+CameraInstance* CameraInstanceManager::FindInstance(uint32_t serial) const {
+    for (const auto& instance : m_instances) {
+        if (instance->serial() == serial) return instance.get();
+    }
+    return nullptr;
 }
+
+void CameraInstanceManager::RescanDevices() {
+    if (m_devices.rescan) m_devices.rescan();
+}
+
+bool CameraInstanceManager::ProcessAll() {
+    bool delivered = false;
+    for (auto& instance : m_instances) delivered = instance->Process() || delivered;
+    return delivered;
+}
+
+void CameraInstanceManager::Clear() { m_instances.clear(); }

@@ -1,10 +1,12 @@
 #pragma once
-// The player's cameras: one instance per capture device the player asked for, made on first use
-// over the device's core, and the player's idle work that walks them.
+// A player's cameras: the instances it made, each over the core of one capture device and either
+// named or following the default camera, and the player's idle work that walks them. Devices are
+// found by identifier (a camera's index in decimal, or "Screen" and "Stage" for the screen).
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,20 +14,42 @@
 
 class CameraInstanceManager {
 public:
-    // What lists the process's capture devices: their names in index order, and the core of a
-    // device by index (none past the last).
+    // What reaches the process's capture devices.
     struct Devices {
-        std::function<std::vector<std::string>()> names;
-        std::function<CoreCamera*(int32_t index)> core;
+        // Element i: the display name of the device whose identifier is i; none where there is no
+        // such device.
+        std::function<std::vector<std::optional<std::string>>()> names;
+        // The core of the device of an identifier, made on first use; none without such a device.
+        std::function<CoreCamera*(const std::string& id)> find;
+        // The default camera's identifier.
+        std::function<std::string()> defaultName;
+        // Lists the devices again.
+        std::function<void()> rescan;
     };
     explicit CameraInstanceManager(Devices devices);
-    std::vector<std::string> Names() const;
-    // The instance of a device, made on first use; none when the device is not there.
-    CameraInstance* GetInstance(int32_t index);
-    // Every instance's Process.
-    void ProcessAll();
+    ~CameraInstanceManager();
+    CameraInstanceManager(const CameraInstanceManager&) = delete;
+    CameraInstanceManager& operator=(const CameraInstanceManager&) = delete;
+
+    std::vector<std::optional<std::string>> Names() const;
+    // The identifier of the default camera, "0" when nothing answers.
+    std::string DefaultCameraName() const;
+    // The instance for a device identifier, or without one for the default camera (the one an
+    // instance already follows, else DefaultCameraName); an instance of the same core that is
+    // named, or follows the default, the same way is reused. None without such a device.
+    CameraInstance* GetCamera(const char* name);
+    // The instance of a serial number, none once it is gone.
+    CameraInstance* FindInstance(uint32_t serial) const;
+    // Lists the devices again (script's `_scanHardware`).
+    void RescanDevices();
+    // Every instance's Process; true when any delivered a frame.
+    bool ProcessAll();
+    // Deletes every instance (the player goes).
+    void Clear();
 
 private:
     Devices m_devices;
+    uint32_t m_nextSerial = 1;
+    // Newest first.
     std::vector<std::unique_ptr<CameraInstance>> m_instances;
 };

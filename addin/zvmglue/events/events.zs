@@ -206,6 +206,28 @@ public class SecurityErrorEvent extends ErrorEvent {
     }
 }
 
+// A capture device's activity crossing its level: whether it became active.
+public class ActivityEvent extends Event {
+    public static const ACTIVITY: String = "activity";
+
+    private var m_activating: Boolean;
+
+    public function ActivityEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false,
+                                  activating: Boolean = false) {
+        super(type, bubbles, cancelable);
+        this.m_activating = activating;
+    }
+    public function get activating(): Boolean { return this.m_activating; }
+    public function set activating(value: Boolean): void { this.m_activating = value; }
+
+    override public function clone(): Event {
+        return new ActivityEvent(this.type, this.bubbles, this.cancelable, this.activating);
+    }
+    override public function toString(): String {
+        return this.formatToString("ActivityEvent", "type", "bubbles", "cancelable", "eventPhase", "activating");
+    }
+}
+
 // A status report of a device or connection: its code and level.
 public class StatusEvent extends Event {
     public static const STATUS: String = "status";

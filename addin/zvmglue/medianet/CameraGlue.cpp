@@ -6,49 +6,122 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <strings.h>
+#include <vector>
 
 #include "avcapture/CaptureDevices.h"
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/capture/CameraInstance.h"
 #include "core/capture/CameraInstanceManager.h"
 #include "core/capture/MicrophoneInstance.h"
+#include "core/privacyui/PrivacyManager.h"
+#include "core/privacyui/SettingsStore.h"
+#include "core/sharedobject/SolValue.h"
 #include "platform/osx/Mac/camera/CameraNames.h"
 #include "platform/osx/Mac/camera/PlatformCameraManager.h"
 #include "vm/core/String.h"
+#include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/memory/GCRoot.h"
+#include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/SharedObjectGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
 
-// Each player's devices, made on first use; only the player's thread reaches them. The map itself
-// is shared by the players of every thread (workers' players run on their own).
 // The process's capture devices (the platform's cameras: V4L2 devices, else the synthetic
-// camera), listed on first use and kept for the process: players' instances use their cores.
+// camera, and the screen), listed on first use and kept for the process: players' instances use
+// their cores.
 PlatformCameraManager& ProcessCameras() {
     static auto* manager = new PlatformCameraManager(avcapture::ICaptureDevices::system());
     return *manager;
 }
 
-CameraInstanceManager::Devices CameraDevices() {
+// Devices a rescan displaced. A player's instance may still hold its core, so they stay.
+void RetireDevices(std::vector<std::unique_ptr<PlatformCamera>> devices) {
+    static std::mutex lock;
+    static auto* retired = new std::vector<std::unique_ptr<PlatformCamera>>();
+    std::lock_guard<std::mutex> hold(lock);
+    for (auto& device : devices) retired->push_back(std::move(device));
+}
+
+// The user's choice of camera, kept in the player's settings when it has them.
+std::string StoredDefaultCamera(PlayerZvmCore* host) {
+    SharedObjectBinding* binding = SharedObjectBinding::Existing(host);
+    if (binding == nullptr) return {};
+    binding->settings()->SetDefaults();
+    const auto value = binding->settings()->GetSetting({}, "defaultcamera");
+    return value && value->marker == SolValue::kString ? value->text : std::string();
+}
+
+std::string DefaultCamera(PlayerZvmCore* host) {
+    const std::string stored = StoredDefaultCamera(host);
+    std::string chosen = stored;
+    const std::string id = DefaultCameraName(ProcessCameras(), &chosen);
+    SharedObjectBinding* binding = SharedObjectBinding::Existing(host);
+    if (chosen != stored && binding != nullptr)
+        binding->privacy()->SetSetting("defaultcamera", SolValue::String(chosen));
+    return id;
+}
+
+CameraInstanceManager::Devices CameraDevices(PlayerZvmCore* host) {
     CameraInstanceManager::Devices devices;
-    devices.names = [] {
-        std::vector<std::string> names;
-        for (const auto& name : CameraNames(ProcessCameras())) names.push_back(name.value_or(std::string()));
-        return names;
-    };
-    devices.core = [](int32_t index) {
-        const std::string id = std::to_string(index);
+    devices.names = [] { return CameraNames(ProcessCameras()); };
+    devices.find = [](const std::string& id) {
         ProcessCameras().LazyInitialize(id.c_str());
         return ProcessCameras().FindCamera(id.c_str());
     };
+    devices.defaultName = [host] { return DefaultCamera(host); };
+    devices.rescan = [] { RetireDevices(ProcessCameras().RescanHardware()); };
     return devices;
 }
 
+// The script objects that receive each instance's events: the newest made for it. Held as a root
+// of the player's heap while the player has its devices.
+class CameraEventTargets {
+public:
+    explicit CameraEventTargets(zvm::GC* gc) : m_root(gc, m_entries, sizeof m_entries) {}
+    ZvmObject* Get(uint32_t serial) const {
+        for (const Entry& e : m_entries) {
+            if (e.serial == serial) return e.target;
+        }
+        return nullptr;
+    }
+    // Past kTargets instances the oldest entry makes room.
+    void Set(uint32_t serial, ZvmObject* target) {
+        Entry* slot = nullptr;
+        for (Entry& e : m_entries) {
+            if (e.serial == serial || (slot == nullptr && e.serial == 0)) slot = &e;
+            if (e.serial == serial) break;
+        }
+        if (slot == nullptr) {
+            std::move(m_entries + 1, m_entries + kTargets, m_entries);
+            slot = &m_entries[kTargets - 1];
+        }
+        *slot = Entry{serial, target};
+    }
+
+private:
+    static constexpr int32_t kTargets = 32;
+    struct Entry {
+        uint32_t serial = 0;
+        ZvmObject* target = nullptr;
+    };
+    Entry m_entries[kTargets];
+    zvm::GCRoot m_root;
+};
+
 struct PlayerDevices {
-    CameraInstanceManager cameras{CameraDevices()};
+    explicit PlayerDevices(PlayerZvmCore* host) : cameras(CameraDevices(host)), targets(host->gc()) {}
+    CameraInstanceManager cameras;
     MicrophoneInstanceManager microphones;
+    CameraEventTargets targets;
 };
 std::mutex g_devicesLock;
 std::map<PlayerZvmCore*, std::unique_ptr<PlayerDevices>> g_devices;  // guarded by g_devicesLock
@@ -56,7 +129,7 @@ std::map<PlayerZvmCore*, std::unique_ptr<PlayerDevices>> g_devices;  // guarded 
 PlayerDevices* Devices(PlayerZvmCore* host) {
     std::lock_guard<std::mutex> hold(g_devicesLock);
     auto& devices = g_devices[host];
-    if (!devices) devices = std::make_unique<PlayerDevices>();
+    if (!devices) devices = std::make_unique<PlayerDevices>(host);
     return devices.get();
 }
 
@@ -69,9 +142,31 @@ PlayerDevices* ExistingDevices(PlayerZvmCore* host) {
     return found != g_devices.end() ? found->second.get() : nullptr;
 }
 
+// An instance's change of activity, as "activity" to its newest script object.
+void DispatchActivity(PlayerZvmCore* host, uint32_t serial, bool active) {
+    PlayerDevices* devices = ExistingDevices(host);
+    ZvmObject* target = devices != nullptr ? devices->targets.Get(serial) : nullptr;
+    if (target == nullptr || !EventDispatcherObject::CanDispatchEvents(host)) return;
+    Atom args[4] = {host->internConstantString("activity")->toAtom(), kFalseAtom, kFalseAtom,
+                    active ? kTrueAtom : kFalseAtom};
+    PlayerZvmCore::Guarded(
+        host, [&] { DispatchScriptEvent(host, target, zvmglue::kActivityEventClassId, 4, args); },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+}
+
 ArrayObject* NamesArray(PlayerZvmCore* host, const std::vector<std::string>& list) {
     ArrayObject* names = ArrayClass::newArray(host->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
     for (const std::string& name : list) names->push(host->newStringUTF8(name.data(), int32_t(name.size()))->toAtom());
+    return names;
+}
+
+// Element i is the name of the camera whose identifier is i; where there is none it stays unset.
+ArrayObject* CameraNamesArray(PlayerZvmCore* host, const std::vector<std::optional<std::string>>& list) {
+    ArrayObject* names = ArrayClass::newArray(host->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!list[i]) continue;
+        names->setUintProperty(uint32_t(i), host->newStringUTF8(list[i]->data(), int32_t(list[i]->size()))->toAtom());
+    }
     return names;
 }
 
@@ -95,10 +190,6 @@ int32_t RoundedModeWidth(int32_t width) {
 
 }  // namespace
 
-CameraInstance* PlayerCamera(PlayerZvmCore* host, int32_t index) {
-    return host != nullptr ? Manager(host)->GetInstance(index) : nullptr;
-}
-
 void TickCameras(PlayerZvmCore* host) {
     PlayerDevices* devices = ExistingDevices(host);
     if (devices == nullptr) return;
@@ -118,14 +209,21 @@ void CloseCameras(PlayerZvmCore* host) {
 }
 
 CameraInstance* CameraObject::instance() const {
-    PlayerDevices* devices = m_index > 0 ? ExistingDevices(PlayerCoreOf(core())) : nullptr;
-    return devices != nullptr ? devices->cameras.GetInstance(m_index - 1) : nullptr;
+    PlayerDevices* devices = m_serial != 0 ? ExistingDevices(PlayerCoreOf(core())) : nullptr;
+    return devices != nullptr ? devices->cameras.FindInstance(uint32_t(m_serial)) : nullptr;
 }
 
-bool CameraObject::Bind(int32_t index) {
-    if (PlayerCamera(PlayerCoreOf(core()), index) == nullptr) return false;
-    // Stored one up: a fresh object's zeroed field means unbound.
-    m_index = index + 1;
+bool CameraObject::Bind(const char* name) {
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    if (host == nullptr) return false;
+    PlayerDevices* devices = Devices(host);
+    CameraInstance* camera = devices->cameras.GetCamera(name);
+    if (camera == nullptr) return false;
+    m_serial = int32_t(camera->serial());
+    // The newest script object of the instance hears its events.
+    devices->targets.Set(camera->serial(), this);
+    const uint32_t serial = camera->serial();
+    camera->SetActivityListener([host, serial](bool active) { DispatchActivity(host, serial, active); });
     return true;
 }
 
@@ -155,10 +253,28 @@ namespace zvmglue {
 
 ScriptObject* Camera__names(ZvmCore* core, ScriptObject*) {
     PlayerZvmCore* host = PlayerCoreOf(core);
-    return reinterpret_cast<ScriptObject*>(NamesArray(host, Manager(host)->Names()));
+    return reinterpret_cast<ScriptObject*>(CameraNamesArray(host, Manager(host)->Names()));
 }
 
-bool Camera__bind(ZvmCore*, ScriptObject* self, int32_t index) { return Camera(self)->Bind(index); }
+bool Camera__bind(ZvmCore* core, ScriptObject* self, String* name) {
+    if (name == nullptr) return Camera(self)->Bind(nullptr);
+    StringUtf8Buffer text(name);
+    const std::string id(text.c_str(), size_t(text.length()));
+    // The stage's pictures go only to code that may reach the player's own content.
+    if (strcasecmp(id.c_str(), "Stage") == 0) {
+        CorePlayer* player = PlayerCoreOf(core)->player();
+        const SecurityContext* caller = PlayerCoreOf(core)->contentSecurityContext();
+        const SecurityContext* owner = player != nullptr ? player->GetRootSecurityContext() : nullptr;
+        if (caller != nullptr && owner != nullptr && !SecurityContext::CanAccess(caller, owner)) return false;
+    }
+    return Camera(self)->Bind(id.c_str());
+}
+
+void Camera__scanHardware(ZvmCore* core, ScriptObject*) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    Devices(host)->cameras.RescanDevices();
+    Devices(host)->microphones.Refresh();
+}
 
 void Camera_setMode(ZvmCore*, ScriptObject* self, int32_t width, int32_t height, double fps, bool favorArea) {
     if (CameraInstance* camera = Camera(self)->instance())
@@ -267,12 +383,14 @@ int32_t Camera_getKeyFrameInterval(ZvmCore*, ScriptObject* self) {
 
 String* Camera_getName(ZvmCore* core, ScriptObject* self) {
     CameraInstance* camera = Camera(self)->instance();
-    return camera != nullptr ? TextOf(core, camera->name()) : nullptr;
+    PlatformCamera* device = camera != nullptr ? camera->core()->device() : nullptr;
+    return device != nullptr ? TextOf(core, device->GetName()) : nullptr;
 }
 
+// The device's identifier as a decimal number; 0 when it is not one, and unbound.
 int32_t Camera_getIndex(ZvmCore*, ScriptObject* self) {
     CameraInstance* camera = Camera(self)->instance();
-    return camera ? camera->index() : -1;
+    return camera != nullptr ? camera->index() : 0;
 }
 
 ScriptObject* Microphone__names(ZvmCore* core, ScriptObject*) {

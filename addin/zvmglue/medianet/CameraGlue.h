@@ -16,11 +16,13 @@ public:
     CameraObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
     // The device, none before getCamera bound it or after the player let its devices go.
     CameraInstance* instance() const;
-    bool Bind(int32_t index);
+    // Binds the object to the player's instance for a device identifier (none: the default
+    // camera); false without such a device.
+    bool Bind(const char* name);
 
 private:
-    // The device's index in the player's manager; -1 unbound.
-#define CAMERA_OBJECT_FIELDS(F) F(int32_t, m_index)
+    // The instance's serial number in the player's manager; 0 unbound.
+#define CAMERA_OBJECT_FIELDS(F) F(int32_t, m_serial)
     ZVM_GC_FIELDS(EventDispatcherObject, CAMERA_OBJECT_FIELDS)
 };
 
@@ -49,8 +51,6 @@ public:
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
 
-// The devices of a player (made on first use); after CloseCameras they are made anew.
-CameraInstance* PlayerCamera(PlayerZvmCore* host, int32_t index);
 // The player's frame step for its devices: the pictures due on the video objects showing them.
 void TickCameras(PlayerZvmCore* host);
 // Lets a player's devices go; the streams linked to them forget them.

@@ -2,32 +2,29 @@ package zorvel.media {
 
 import zorvel.events.EventDispatcher;
 
-// A capture device. Cameras come from getCamera, one object a device; a stream that publishes
-// sends the device's pictures once attachCamera linked it.
+// A player's use of a capture device. Each getCamera makes a new object; objects got for the same
+// device (by identifier, or the default camera) stand for the same use of it, and the newest one
+// hears its events. A stream that publishes sends the device's pictures once attachCamera
+// linked it.
 [native(cls="CameraClass", instance="CameraObject")]
 public final class Camera extends EventDispatcher {
-    private static var s_cameras: Array = [];
-
     public function Camera() {
         super();
     }
 
+    // Element i is the name of the camera whose identifier is i.
     public static function get names(): Array { return Camera._names(); }
 
-    // The device of the name given, or the first one; null when the player has none.
+    // The device of the identifier given (a camera's index in decimal, or "Screen" and "Stage"),
+    // or the default camera; null when there is no such device.
     public static function getCamera(name: String = null): Camera {
-        var index: int = 0;
-        if (name != null) {
-            index = Camera._names().indexOf(name);
-            if (index < 0) return null;
-        }
-        var camera: Camera = Camera.s_cameras[index];
-        if (camera != null) return camera;
-        camera = new Camera();
-        if (!camera._bind(index)) return null;
-        Camera.s_cameras[index] = camera;
+        var camera: Camera = new Camera();
+        if (!camera._bind(name)) return null;
         return camera;
     }
+
+    // Lists the capture devices again (cameras, then microphones).
+    public static native function _scanHardware(): void;
 
     public static function get isSupported(): Boolean { return true; }
 
@@ -81,7 +78,7 @@ public final class Camera extends EventDispatcher {
     public function get muted(): Boolean { return false; }
 
     private static native function _names(): Array;
-    private native function _bind(index: int): Boolean;
+    private native function _bind(name: String): Boolean;
 }
 
 }

@@ -2,11 +2,14 @@
 // clock, reach the publishing streams and the videos the instance is attached to; what stops it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "avcapture/TestPattern.h"
@@ -16,6 +19,7 @@
 #include "core/CoreGlobals.h"
 #include "core/camera/VideoFrameInfo.h"
 #include "core/camera/testing/CameraTesting.h"
+#include "core/capture/AvcCompressor.h"
 #include "core/capture/CameraInstance.h"
 #include "core/capture/CameraInstanceManager.h"
 #include "core/filestream/PlatformFileHandles.h"
@@ -23,6 +27,7 @@
 #include "core/video/NetStreamHost.h"
 #include "core/video/StreamController.h"
 #include "platform/osx/Mac/camera/MacCamera.h"
+#include "products/player/QuenthAddIn/vp6compressor/TVp6Compressor.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 
@@ -105,6 +110,8 @@ protected:
     void SetUp() override {
         CameraTestHeap::SetUp();
         source = std::make_unique<ScriptedCamera>();
+        // Sorenson encodes each frame at once, so the steps below see every message.
+        source->core()->SetCodec("video");
         camera = std::make_unique<CameraInstance>(source->core(), "test", 0);
         stream = std::make_unique<NetStream>(&host);
         stream->hasConnection = true;
@@ -346,13 +353,38 @@ public:
     PlatformFileAccess* FileAccess() override { return PosixPlatformFileAccess(); }
 };
 
-TEST_F(CameraStream, ALocalPublishRecordsTheDevicesFramesForFfmpeg) {
-    constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
+// Waits until the stream's encoder is done with the frame it was handed: the VP6 and H.264
+// compressors work on threads of their own; the Sorenson encoder is done at once.
+void WaitForEncoder(VideoCompressor* encoder, int32_t* avcFrames) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    auto settled = [&] {
+        if (auto* vp6 = dynamic_cast<TVp6Compressor*>(encoder)) return vp6->state() != TVp6Compressor::kCompressing;
+        if (auto* avc = dynamic_cast<AvcCompressor*>(encoder)) return avc->framesEncoded() > *avcFrames;
+        return true;
+    };
+    while (!settled() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_TRUE(settled());
+    if (auto* avc = dynamic_cast<AvcCompressor*>(encoder)) *avcFrames = avc->framesEncoded();
+}
+
+struct PublishedCodec {
+    const char* asked;    // the codec name script gives the camera
+    uint8_t codecId;      // the low nibble of every video message
+    const char* ffprobe;  // ffprobe's name of the codec it reads
+};
+
+class CameraCodecs : public CameraStream, public ::testing::WithParamInterface<PublishedCodec> {};
+
+// A stream publishing to a local file is sent the codec asked for; ffmpeg decodes it to the
+// device's frames, their counters in order.
+TEST_P(CameraCodecs, ALocalPublishRecordsTheDevicesFramesInTheAskedCodecForFfmpeg) {
+    const PublishedCodec& c = GetParam();
     quenth::testpeers::TempDirectory folder("camera-recording");
     const std::string path = (folder.Path() / "cam.zlv").string();
     FileHost fileHost;
     NetStream recorder(&fileHost);
     recorder.hasConnection = true;
+    source->core()->SetCodec(c.asked);
     camera->SetQuality(0, 90);
     recorder.EnsureController();
     recorder.AttachCamera(camera.get(), false, 0, true);
@@ -361,11 +393,18 @@ TEST_F(CameraStream, ALocalPublishRecordsTheDevicesFramesForFfmpeg) {
                       SolValue::String("file://" + path)};
     recorder.Call(&publish);
     ASSERT_TRUE(publish.result);
-    for (int step = 0; step < 100; ++step) {
+    int32_t avcFrames = 0;
+    // A second of device frames, and one more that takes the last encoded message out.
+    for (int step = 0; step <= 100; ++step) {
         source->Deliver(kDeviceFrameMs);
         fileHost.now += kDeviceFrameMs;
-        camera->Process();
+        if (!camera->Process()) continue;
+        VideoCompressor* encoder = camera->StreamEncoder(&recorder);
+        ASSERT_NE(encoder, nullptr);
+        EXPECT_EQ(encoder->GetCodecId(), c.codecId);
+        WaitForEncoder(encoder, &avcFrames);
     }
+    EXPECT_EQ(camera->GetStreamCodec(), c.codecId);
     recorder.Close(false);
     EXPECT_TRUE(fileHost.sent.empty());
 
@@ -377,6 +416,16 @@ TEST_F(CameraStream, ALocalPublishRecordsTheDevicesFramesForFfmpeg) {
         std::fstream file(readable, std::ios::in | std::ios::out | std::ios::binary);
         file.put('F');
     }
+    const auto probed =
+        quenth::testpeers::RunProgram({"/usr/bin/ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                       "stream=codec_name,width,height", "-of", "csv=p=0", readable},
+                                      std::chrono::seconds(60));
+    ASSERT_EQ(probed.exit_code, 0) << probed.Describe();
+    // VP6 pictures are coded in whole 16-pixel blocks, uncropped: 160 x 128 here.
+    const int codedHeight = c.codecId == kCodecVp6 ? (kHeight + 15) / 16 * 16 : kHeight;
+    EXPECT_EQ(probed.output.substr(0, probed.output.find_first_of("\r\n")),
+              std::string(c.ffprobe) + "," + std::to_string(kWidth) + "," + std::to_string(codedHeight));
+    const size_t frameBytes = size_t(kWidth) * size_t(codedHeight) * 4;
     const std::string raw = (folder.Path() / "cam.bgra").string();
     const auto decoded =
         quenth::testpeers::RunProgram({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", readable,
@@ -385,13 +434,13 @@ TEST_F(CameraStream, ALocalPublishRecordsTheDevicesFramesForFfmpeg) {
     ASSERT_EQ(decoded.exit_code, 0) << decoded.Describe();
     std::ifstream in(raw, std::ios::binary);
     const std::vector<uint8_t> pictures((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(pictures.size() % kFrameBytes, 0u);
-    const size_t frames = pictures.size() / kFrameBytes;
+    ASSERT_EQ(pictures.size() % frameBytes, 0u);
+    const size_t frames = pictures.size() / frameBytes;
     ASSERT_GE(frames, 9u);
     ASSERT_LE(frames, 11u);
     std::optional<uint32_t> last;
     for (size_t n = 0; n < frames; ++n) {
-        auto counter = avcapture::readFrameCounter(reinterpret_cast<const std::byte*>(&pictures[n * kFrameBytes]),
+        auto counter = avcapture::readFrameCounter(reinterpret_cast<const std::byte*>(&pictures[n * frameBytes]),
                                                    size_t(kWidth) * 4, kWidth);
         ASSERT_TRUE(counter.has_value()) << "frame " << n;
         if (last) EXPECT_GT(*counter, *last) << "frame " << n;
@@ -399,18 +448,68 @@ TEST_F(CameraStream, ALocalPublishRecordsTheDevicesFramesForFfmpeg) {
     }
 }
 
-// The manager makes an instance per device on first use and none past the last device; its
-// setters reach the device's core within the core's ranges.
+INSTANTIATE_TEST_SUITE_P(EachCamerasCodec, CameraCodecs,
+                         ::testing::Values(PublishedCodec{"video", kCodecSorenson, "flv1"},
+                                           PublishedCodec{"vp6", kCodecVp6, "vp6f"},
+                                           PublishedCodec{"h264", kCodecH264, "h264"}),
+                         [](const auto& info) { return std::string(info.param.ffprobe); });
+
+// A stream's codec is its own: changing it replaces the stream's encoder on the next frame, and
+// the device lays its rows out for it; the codec the camera had when the stream took it stays.
+TEST_F(CameraStream, AStreamSwitchingCodecGetsAnEncoderOfTheNewCodecOnTheNextFrame) {
+    source->core()->SetCodec("vp6");
+    stream->streamKind = kPublishing;
+    stream->AttachCamera(camera.get(), false, 0, true);
+    source->core()->SetCodec("video");
+    auto frame = [&] {
+        for (int i = 0; i < 30 && !camera->Process(); ++i) source->Deliver(kDeviceFrameMs);
+    };
+    frame();
+    ASSERT_NE(camera->StreamEncoder(stream.get()), nullptr);
+    EXPECT_EQ(camera->StreamEncoder(stream.get())->GetCodecId(), kCodecVp6);
+    EXPECT_EQ(source->device->streamCodec(), kCodecVp6);
+    camera->StreamSettings(stream.get())->codec = kCodecH264;
+    EXPECT_EQ(camera->GetStreamCodec(), kCodecH264);
+    frame();
+    EXPECT_EQ(camera->StreamEncoder(stream.get())->GetCodecId(), kCodecH264);
+    EXPECT_EQ(source->device->streamCodec(), kCodecH264);
+    stream->AttachCamera(nullptr, false, 0, true);
+    EXPECT_EQ(camera->StreamSettings(stream.get()), nullptr);
+    EXPECT_EQ(camera->GetStreamCodec(), kCodecVp6);
+}
+
+// The manager finds devices by identifier: the default camera's instance is kept for every call
+// without a name, a named one of the same device is another instance, an unknown identifier has
+// none; its setters reach the device's core within the core's ranges.
 TEST_F(CameraStream, TheManagerMakesInstancesOverTheDevicesCores) {
-    CameraInstanceManager manager({[] { return std::vector<std::string>{"Scripted Camera"}; },
-                                   [&](int32_t index) { return index == 0 ? source->core() : nullptr; }});
-    EXPECT_EQ(manager.Names(), std::vector<std::string>{"Scripted Camera"});
-    CameraInstance* first = manager.GetInstance(0);
+    std::vector<std::string> asked;
+    CameraInstanceManager manager(
+        {[] {
+             return std::vector<std::optional<std::string>>{"Scripted Camera", std::nullopt, "Other"};
+         },
+         [&](const std::string& id) {
+             asked.push_back(id);
+             return id == "0" ? source->core() : nullptr;
+         },
+         [] { return std::string("0"); }, nullptr});
+    EXPECT_EQ(manager.Names().size(), 3u);
+    EXPECT_FALSE(manager.Names()[1].has_value());
+    CameraInstance* first = manager.GetCamera(nullptr);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first, manager.GetInstance(0));
+    EXPECT_TRUE(first->usesDefault());
+    EXPECT_EQ(first, manager.GetCamera(nullptr));
+    CameraInstance* named = manager.GetCamera("0");
+    ASSERT_NE(named, nullptr);
+    EXPECT_NE(named, first);
+    EXPECT_FALSE(named->usesDefault());
+    EXPECT_EQ(named, manager.GetCamera("0"));
     EXPECT_EQ(first->name(), "Scripted Camera");
-    EXPECT_EQ(manager.GetInstance(1), nullptr);
-    EXPECT_EQ(manager.GetInstance(-1), nullptr);
+    EXPECT_EQ(first->identifier(), "0");
+    EXPECT_EQ(manager.GetCamera("2"), nullptr);
+    EXPECT_EQ(manager.GetCamera("Screen"), nullptr);
+    EXPECT_EQ(asked, (std::vector<std::string>{"0", "0", "0", "0", "2", "Screen"}));
+    EXPECT_EQ(manager.FindInstance(first->serial()), first);
+    EXPECT_EQ(manager.FindInstance(0), nullptr);
     first->SetQuality(-1, 300);
     EXPECT_EQ(first->bandwidth(), source->core()->settings().bandwidth);
     EXPECT_LE(first->quality(), 100);
@@ -418,12 +517,17 @@ TEST_F(CameraStream, TheManagerMakesInstancesOverTheDevicesCores) {
     EXPECT_GE(first->keyFrameInterval(), 1);
     CountingPreview preview;
     first->AttachPreview(&preview);
+    bool delivered = false;
     for (int i = 0; i < 30; ++i) {
         source->Deliver(kDeviceFrameMs);
-        manager.ProcessAll();
+        delivered = manager.ProcessAll() || delivered;
     }
+    EXPECT_TRUE(delivered);
     EXPECT_FALSE(preview.counters.empty());
     first->DetachPreview(&preview);
+    const uint32_t serial = first->serial();
+    manager.Clear();
+    EXPECT_EQ(manager.FindInstance(serial), nullptr);
 }
 
 }  // namespace

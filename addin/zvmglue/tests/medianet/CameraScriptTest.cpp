@@ -3,12 +3,20 @@
 // codec check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "audiodevices/SyntheticAudioDevices.h"
 #include "avcapture/SyntheticCamera.h"
+#include "core/capture/MicrophoneManager.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/ScriptConnection.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -52,6 +60,59 @@ TEST(CameraScript, UnboundAndBoundCamerasTheModeWidthAndStoredSettings) {
                                             "mode 8 16",
                                             "settings 200 -5 false 30 500 1 2 3 4",
                                             "device unknown false -1 0"};
+    EXPECT_EQ(result.lines, expected);
+}
+
+const char* kUses =
+    "import zorvel.media.Camera;\n"
+    "import zorvel.media.Video;\n"
+    "import zorvel.events.ActivityEvent;\n"
+    "var first: Camera = Camera.getCamera();\n"
+    "var named: Camera = Camera.getCamera('0');\n"
+    "first.setQuality(0, 77);\n"
+    "trace('get', named.quality, first.index, named.index, first.name, Camera.getCamera('none') == null,\n"
+    "      Camera.getCamera('7') == null, Camera.names.length, Camera.names[0]);\n"
+    "Camera._scanHardware();\n"
+    "trace('rescanned', Camera.names.length);\n"
+    "var newest: Camera = Camera.getCamera();\n"
+    "trace('same use', newest == first, newest.quality);\n"
+    "function onActivity(e: ActivityEvent): void { trace('activity', e.target == newest, e.activating); }\n"
+    "first.addEventListener(ActivityEvent.ACTIVITY, onActivity);\n"
+    "newest.addEventListener(ActivityEvent.ACTIVITY, onActivity);\n"
+    "var video: Video = new Video(160, 120);\n"
+    "video.attachCamera(first);\n";
+
+// Each getCamera makes a new object; those for the default camera stand for one use of it, and
+// the newest hears its "activity" (a video alone measures none, so the camera reads as active).
+TEST(CameraScript, EachGetCameraIsANewObjectAndTheNewestHearsActivity) {
+    avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CSyntheticCameraDevices>());
+    // The rescan lists the microphones too: the synthetic ones, never the machine's.
+    IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
+    struct Restore {
+        ~Restore() {
+            MicrophoneManager::Install(nullptr);
+            IAudioDeviceSystem::install(nullptr);
+        }
+    } restore;
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.after = [&](PlayerZvmCore* core) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        auto heard = [] {
+            const std::vector<std::string> lines = CurrentLines();
+            return std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.rfind("activity", 0) == 0; });
+        };
+        while (!heard() && std::chrono::steady_clock::now() < deadline) {
+            DeliverStreamNotices(core);
+            WaitForStreamActivityAfter(StreamActivityCount(), 5);
+        }
+    };
+    ScriptRun result = RunPrograms({kUses}, options);
+    ASSERT_TRUE(result.booted);
+    EXPECT_EQ(result.uncaught, 0);
+    const std::vector<std::string> expected{"get 77 0 0 Quenth Synthetic Camera true true 1 Quenth Synthetic Camera",
+                                            "rescanned 1", "same use false 77", "activity true true"};
     EXPECT_EQ(result.lines, expected);
 }
 

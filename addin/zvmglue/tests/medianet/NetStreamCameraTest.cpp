@@ -34,7 +34,10 @@ namespace {
 constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
-constexpr size_t kFrameBytes = size_t(kWidth) * kHeight * 4;
+// A camera publishes VP6 unless told otherwise; its pictures are coded in whole 16-pixel blocks,
+// uncropped, so the viewer sees 160 x 128.
+constexpr int kViewedHeight = (kHeight + 15) / 16 * 16;
+constexpr size_t kFrameBytes = size_t(kWidth) * kViewedHeight * 4;
 constexpr int kViewedFrames = 20;
 // Of the device's frames between the first and the last viewed, the share the viewer saw at least.
 constexpr double kLeastFrameShare = 0.9;
@@ -57,7 +60,9 @@ std::string PublisherScript(const std::string& url) {
            "camera.setMode(" +
            std::to_string(kWidth) + ", " + std::to_string(kHeight) +
            ", 15);\n"
-           "camera.setQuality(0, 90);\n"
+           // At quality 80 or less the VP6 encoder codes a key frame at every interval, where a
+           // viewer joining the live stream starts.
+           "camera.setQuality(0, 80);\n"
            "camera.setKeyFrameInterval(5);\n"
            "trace('mode', camera.width, camera.height, camera.fps, camera.bandwidth, camera.quality,\n"
            "      camera.keyFrameInterval);\n"
@@ -132,7 +137,8 @@ TEST(NetStreamCameraOverNginx, AnOutsideViewerDecodesTheCameraAStreamPublishes) 
             viewer = RunProgram({kFfmpeg,
                                  "-hide_banner",
                                  "-loglevel",
-                                 "error",
+                                 "info",
+                                 "-nostats",
                                  "-y",
                                  "-i",
                                  server.Url("live", "cam"),
@@ -170,11 +176,13 @@ TEST(NetStreamCameraOverNginx, AnOutsideViewerDecodesTheCameraAStreamPublishes) 
 
     ASSERT_TRUE(result.booted);
     EXPECT_EQ(result.uncaught, 0);
-    const std::vector<std::string> expected{"camera 1 Quenth Synthetic Camera 0 true true 160 120 15",
-                                            "mode 160 120 15 0 90 5"};
+    const std::vector<std::string> expected{"camera 1 Quenth Synthetic Camera 0 false true 160 120 15",
+                                            "mode 160 120 15 0 80 5"};
     ASSERT_GE(result.lines.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(result.lines.begin(), result.lines.begin() + 2), expected);
     ASSERT_EQ(viewer.exit_code, 0) << viewer.Describe();
+    // The stream the viewer reads is the camera's codec.
+    EXPECT_NE(viewer.errors.find("Video: vp6f"), std::string::npos) << viewer.errors;
     EXPECT_TRUE(Has(result.lines, "microphone 1 Synthetic microphone 8 true true"))
         << ::testing::PrintToString(result.lines);
 

@@ -36,7 +36,7 @@ public:
     const std::string& uniqueId() const { return m_info.uniqueId; }
     // The codec whose row order CopyFrame writes (4: top row first, red, green, blue; any other:
     // bottom row first, blue, green, red). Set by the camera's users.
-    void SetStreamCodec(int32_t codec) { m_streamCodec = codec; }
+    void SetStreamCodec(int32_t codec) override { m_streamCodec = codec; }
     int32_t streamCodec() const { return m_streamCodec; }
 
     // The 4:2:2 split: luma of every row, chroma of even rows. Planes of width x height and

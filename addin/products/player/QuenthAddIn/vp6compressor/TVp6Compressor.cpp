@@ -241,7 +241,10 @@ void TVp6Compressor::ProcessFrame() {
         request.height = height;
         request.input = m_inputCopy.data();
         request.inputLength = static_cast<int64_t>(m_inputCopy.size());
-        request.forceKeyFrame = forceKey ? 1 : 0;
+        // The interval's key frames are asked of the encoder, whose own key-frame choice allows
+        // far longer gaps: a viewer joining a live stream starts at the next key frame.
+        const bool intervalKey = m_framesSinceKey == 0 || m_framesSinceKey >= request.keyFrameInterval;
+        request.forceKeyFrame = forceKey || intervalKey ? 1 : 0;
         // New quality bounds from script need a new encoder; the key frames' lower quality
         // reaches the running one through its settings.
         if (m_haveParams &&
@@ -251,7 +254,7 @@ void TVp6Compressor::ProcessFrame() {
         m_params = request;
         m_haveParams = true;
         if (m_params.quality <= 80 && m_params.quality > 0) {
-            if (m_framesSinceKey == m_params.keyFrameInterval || m_framesSinceKey == 0 || forceKey) {
+            if (intervalKey || forceKey) {
                 m_params.quality = kKeyFrameQuality;
                 PlayerTrace("////Keyframe Quality: %d\n", m_params.quality);
             } else if (m_framesSinceKey == 1) {

@@ -214,9 +214,8 @@ TEST_F(Vp6Test, FfmpegDecodesWhatItWrites) {
     }
     EXPECT_EQ(pictures, kFrames);
     EXPECT_GE(worstPsnr, 30.0);
-    ASSERT_FALSE(keys.empty());
-    EXPECT_EQ(keys[0], 0);
-    for (int key : keys) EXPECT_EQ(key % kInterval, 0) << key;
+    // A key frame opens the stream and each interval.
+    EXPECT_EQ(keys, (std::vector<int>{0, kInterval, 2 * kInterval}));
     av_frame_free(&decoded);
     av_packet_free(&packet);
     avcodec_free_context(&context);
