@@ -25,6 +25,8 @@ pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)
 add_library(Quenth::tinyxml2 ALIAS PkgConfig::TINYXML2)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 add_library(Quenth::minizip ALIAS PkgConfig::MINIZIP)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+add_library(Quenth::libsecret ALIAS PkgConfig::LIBSECRET)
 # GSL is header-only; Debian installs it under /usr/include/gsl.
 find_path(GSL_INCLUDE_DIR gsl/narrow REQUIRED)
 add_library(Quenth::gsl INTERFACE IMPORTED)

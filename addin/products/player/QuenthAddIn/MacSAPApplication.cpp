@@ -31,6 +31,7 @@
 #include "products/player/QuenthAddIn/AddinServicesHost.h"
 #include "products/player/QuenthAddIn/LaunchLinks.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
+#include "products/player/QuenthAddIn/TokenKeychain.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
 #include "products/player/osx/automation/StageCapture.h"
 #include "products/player/osx/offline/MacOfflineRecorder.h"
@@ -188,7 +189,11 @@ std::string MacSAPApplication::ChooseStartDocument() {
 }
 
 int MacSAPApplication::Run() {
-    if (m_defaults->GetBool(kDoNotLaunchKey)) return 0;
+    if (m_defaults->GetBool(kDoNotLaunchKey)) {
+        // The uninstaller's call: the login tokens go with the add-in.
+        (void)TokenKeychain::Open()->RemoveAllTokens();
+        return 0;
+    }
     const std::string document = ChooseStartDocument();
     if (document.empty()) {
         std::fputs(LaunchUsage(), stderr);
