@@ -10,9 +10,18 @@
 namespace {
 
 // The content types a room address may name instead of a room, in the order they are tried.
-constexpr std::array<std::string_view, 12> kContentTypes = {
-    "pdf", "producer-hybrid", "pelmora-html5", "pelmora", "pelmora-hybrid", "course",
-    "curriculum", "mp4", "zlv", "z4v", "mp3", "dwz"};
+constexpr std::array<std::string_view, 12> kContentTypes = {"pdf",
+                                                            "producer-hybrid",
+                                                            "pelmora-html5",
+                                                            "pelmora",
+                                                            "pelmora-hybrid",
+                                                            "course",
+                                                            "curriculum",
+                                                            "mp4",
+                                                            "zlv",
+                                                            "z4v",
+                                                            "mp3",
+                                                            "dwz"};
 constexpr size_t kContentTypeWindow = 20;
 constexpr long kFirstTokenVersion = 971;
 constexpr const char kNoData[] = "<status code=\"no-data\">";
@@ -54,8 +63,8 @@ std::optional<UrlParts> ParseUrl(const std::string& url) {
     parts.scheme = url.substr(0, scheme);
     const size_t authorityStart = scheme + 3;
     const size_t authorityEnd = url.find_first_of("/?#", authorityStart);
-    std::string authority = url.substr(authorityStart, authorityEnd == std::string::npos ? std::string::npos
-                                                                                          : authorityEnd - authorityStart);
+    std::string authority = url.substr(
+        authorityStart, authorityEnd == std::string::npos ? std::string::npos : authorityEnd - authorityStart);
     if (const size_t at = authority.rfind('@'); at != std::string::npos) authority.erase(0, at + 1);
     const size_t colon = authority.rfind(':');
     if (colon != std::string::npos && authority.find(']', colon) == std::string::npos) {
@@ -72,7 +81,8 @@ std::optional<UrlParts> ParseUrl(const std::string& url) {
     parts.host = authority;
     if (authorityEnd != std::string::npos && url[authorityEnd] == '/') {
         const size_t pathEnd = url.find_first_of("?#", authorityEnd);
-        parts.path = url.substr(authorityEnd, pathEnd == std::string::npos ? std::string::npos : pathEnd - authorityEnd);
+        parts.path =
+            url.substr(authorityEnd, pathEnd == std::string::npos ? std::string::npos : pathEnd - authorityEnd);
     }
     return parts;
 }

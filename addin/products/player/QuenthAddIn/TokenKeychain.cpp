@@ -51,8 +51,8 @@ bool TokenKeychain::ServiceAnswers() {
         // launched just to ask).
         const char* runtime = std::getenv("XDG_RUNTIME_DIR");
         struct stat info {};
-        bus = runtime != nullptr && runtime[0] == '/' &&
-              stat((std::string(runtime) + "/bus").c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+        bus = runtime != nullptr && runtime[0] == '/' && stat((std::string(runtime) + "/bus").c_str(), &info) == 0 &&
+              S_ISSOCK(info.st_mode);
     }
     if (!bus) return false;
     GError* error = nullptr;

@@ -20,8 +20,8 @@ using namespace std::chrono_literals;
 const std::string kRoom = "https://meet.example.com/room1?launcher=false";
 
 std::string Answer(const std::string& name, const std::string& version, const std::string& extra = "") {
-    return "<results><status code=\"ok\"/>" + extra + "<common><account><name>" + name +
-           "</name></account><version>" + version + "</version></common></results>";
+    return "<results><status code=\"ok\"/>" + extra + "<common><account><name>" + name + "</name></account><version>" +
+           version + "</version></common></results>";
 }
 
 }  // namespace
@@ -44,11 +44,10 @@ TEST(LoginPageBridge, TheRoomCheckOfTheServersAnswer) {
          "{\"account\":\"acme\",\"rooms\":[]}"},
         {"dev counts as 0", kRoom, data, RoomAnswer{200, Answer("acme", "9.7.dev")}, kLoginNoError, false,
          "{\"account\":\"acme\",\"rooms\":[]}"},
-        {"quotes and backslashes as references", kRoom, data,
-         RoomAnswer{200, Answer("O'Brien \"Co\" a\\b", "10.0.0")}, kLoginNoError, true,
-         "{\"account\":\"O&#39;Brien &#34;Co&#34; a&#92;b\",\"rooms\":[]}"},
-        {"a content item", kRoom, data,
-         RoomAnswer{200, Answer("acme", "9.7.2", "<sco icon=\"pelmora-html5\"/>")}, kLoginContentItem, false, ""},
+        {"quotes and backslashes as references", kRoom, data, RoomAnswer{200, Answer("O'Brien \"Co\" a\\b", "10.0.0")},
+         kLoginNoError, true, "{\"account\":\"O&#39;Brien &#34;Co&#34; a&#92;b\",\"rooms\":[]}"},
+        {"a content item", kRoom, data, RoomAnswer{200, Answer("acme", "9.7.2", "<sco icon=\"pelmora-html5\"/>")},
+         kLoginContentItem, false, ""},
         {"an icon that is no content type", kRoom, data,
          RoomAnswer{200, Answer("acme", "9.7.2", "<sco icon='meeting'/>")}, kLoginNoError, true,
          "{\"account\":\"acme\",\"rooms\":[]}"},
@@ -88,12 +87,12 @@ TEST(LoginPageBridge, TheMovieOfTheRoomPage) {
         bool maximize;
     };
     const Case cases[] = {
-        {"dwzUrl and an escaped URL", "dwzUrl=https%3A%2F%2Fmeet.example.com%2Fcommon%2Fshell.dwz%3Fa%3D1", "",
-         "", "", "https://meet.example.com/common/shell_sgn.dwz?a=1", false},
+        {"dwzUrl and an escaped URL", "dwzUrl=https%3A%2F%2Fmeet.example.com%2Fcommon%2Fshell.dwz%3Fa%3D1", "", "", "",
+         "https://meet.example.com/common/shell_sgn.dwz?a=1", false},
         {"a path under the host", "%2Fcommon%2Fmeeting.dwz", "https://meet.example.com", "", "",
          "https://meet.example.com/common/meeting.dwz", true},
-        {"an absolute URL as it is", "https%3A%2F%2Fcdn.example.com%2Fshell.dwz", "https://meet.example.com", "",
-         "", "https://cdn.example.com/shell.dwz", true},
+        {"an absolute URL as it is", "https%3A%2F%2Fcdn.example.com%2Fshell.dwz", "https://meet.example.com", "", "",
+         "https://cdn.example.com/shell.dwz", true},
         {"the embedded movie", "", "", "<object id=\"theZorvelObj\"></object>",
          "dwzUrl=https%3A%2F%2Fmeet.example.com%2Fshell.dwz", "https://meet.example.com/shell_sgn.dwz", false},
         {"variables without the movie element", "", "", "", "dwzUrl=https%3A%2F%2Fx%2Fshell.dwz", "", false},
@@ -124,7 +123,8 @@ TEST(LoginPageBridge, ThePageReceivesTheSavedTextsExactlyAndRunsNothingOfThem) {
     const std::string hostile = "');print('injected');('\\\"";
     const Case cases[] = {
         {"{\"a\":\"c:\\\\dir\"}", kLoginNoError, "ignored", "{\"a\":\"c:\\\\dir\"}|0|"},
-        {hostile, kLoginRoomUnusable, "https://x/'+print('injected')+'", hostile + "|1|https://x/'+print('injected')+'"},
+        {hostile, kLoginRoomUnusable, "https://x/'+print('injected')+'",
+         hostile + "|1|https://x/'+print('injected')+'"},
         {"line\nbreak\x01 \xE2\x80\xA8 end", kLoginContentItem, "\"", "line\nbreak\x01 \xE2\x80\xA8 end|2|\""},
     };
     int index = 0;

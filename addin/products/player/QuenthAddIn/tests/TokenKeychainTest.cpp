@@ -68,14 +68,13 @@ TEST(TokenKeychain, UnderASessionBusTheSecretServiceHoldsThem) {
     fs::create_directories(folder.Path() / "runtime");
     fs::permissions(folder.Path() / "runtime", fs::perms::owner_all);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const auto result = RunProgram({"/usr/bin/env", "HOME=" + folder.Path().string(),
-                                    "XDG_RUNTIME_DIR=" + (folder.Path() / "runtime").string(),
-                                    "XDG_DATA_HOME=" + (folder.Path() / "data").string(), std::string(kInnerSwitch) + "=1",
-                                    // glib's bus threads keep allocations of their own to the end.
-                                    "ASAN_OPTIONS=detect_leaks=0",
-                                    "/usr/bin/dbus-run-session", "--", self,
-                                    "--gtest_filter=TokenKeychain.InsideTheBus"},
-                                   180s);
+    const auto result = RunProgram(
+        {"/usr/bin/env", "HOME=" + folder.Path().string(), "XDG_RUNTIME_DIR=" + (folder.Path() / "runtime").string(),
+         "XDG_DATA_HOME=" + (folder.Path() / "data").string(), std::string(kInnerSwitch) + "=1",
+         // glib's bus threads keep allocations of their own to the end.
+         "ASAN_OPTIONS=detect_leaks=0", "/usr/bin/dbus-run-session", "--", self,
+         "--gtest_filter=TokenKeychain.InsideTheBus"},
+        180s);
     EXPECT_EQ(result.exit_code, 0) << result.Describe();
     EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.Describe();
 }
@@ -117,10 +116,10 @@ TEST(TokenKeychain, InsideTheBus) {
                                    kOther.host, "protocol", "https", "port", "0", "authtype", "digest"},
                                   60s, "tool-token");
     ASSERT_EQ(store.exit_code, 0) << store.Describe();
-    const auto foreign = RunProgram({"/usr/bin/secret-tool", "store", "--label=foreign", "xdg:schema",
-                                     "org.gnome.keyring.NetworkPassword", "user", "someone.else", "server",
-                                     kOther.host},
-                                    60s, "x");
+    const auto foreign =
+        RunProgram({"/usr/bin/secret-tool", "store", "--label=foreign", "xdg:schema",
+                    "org.gnome.keyring.NetworkPassword", "user", "someone.else", "server", kOther.host},
+                   60s, "x");
     ASSERT_EQ(foreign.exit_code, 0) << foreign.Describe();
     const auto plain = RunProgram(
         {"/usr/bin/secret-tool", "store", "--label=plain", "user", TokenKeychain::kAccount, "note", "1"}, 60s, "y");
@@ -131,10 +130,10 @@ TEST(TokenKeychain, InsideTheBus) {
     EXPECT_EQ(found, (std::vector<LoginProtectionSpace>{kServer, kOther}));
     EXPECT_EQ(keychain.RemoveAllTokens(), 2u);
     EXPECT_TRUE(keychain.FindTokens().empty());
-    EXPECT_NE(RunProgram({"/usr/bin/secret-tool", "lookup", "user", TokenKeychain::kAccount, "server", kServer.host},
-                         60s)
-                  .exit_code,
-              0);
+    EXPECT_NE(
+        RunProgram({"/usr/bin/secret-tool", "lookup", "user", TokenKeychain::kAccount, "server", kServer.host}, 60s)
+            .exit_code,
+        0);
     EXPECT_EQ(RunProgram({"/usr/bin/secret-tool", "lookup", "user", "someone.else"}, 60s).output, "x");
     EXPECT_EQ(RunProgram({"/usr/bin/secret-tool", "lookup", "user", TokenKeychain::kAccount, "note", "1"}, 60s).output,
               "y");
