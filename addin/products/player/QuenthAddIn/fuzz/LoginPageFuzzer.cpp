@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (end == std::string::npos) break;
         at = end + 1;
     }
-    const RoomCheck check = CheckRoom(parts[0], std::string("{") + kAccountNamePlaceholder + "}", RoomAnswer{200, parts[1]});
+    const RoomCheck check =
+        CheckRoom(parts[0], std::string("{") + kAccountNamePlaceholder + "}", RoomAnswer{200, parts[1]});
     if (check.dataString.size() > 2 + 5 * parts[1].size()) __builtin_trap();
     (void)MeetingHostUrl(parts[0]);
     const MovieUrl movie = FindMovieUrl(parts[2], parts[0], parts[1], parts[3]);
