@@ -27,6 +27,8 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 add_library(Quenth::minizip ALIAS PkgConfig::MINIZIP)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 add_library(Quenth::libsecret ALIAS PkgConfig::LIBSECRET)
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+add_library(Quenth::gtk3 ALIAS PkgConfig::GTK3)
 # GSL is header-only; Debian installs it under /usr/include/gsl.
 find_path(GSL_INCLUDE_DIR gsl/narrow REQUIRED)
 add_library(Quenth::gsl INTERFACE IMPORTED)
