@@ -1,7 +1,10 @@
-#include "products/player/QuenthAddIn/GtkFilePanels.h"
+#include "products/player/QuenthAddIn/GtkPanels.h"
 
 #include <gtk/gtk.h>
 
+#include <string>
+
+#include "appkit/NSGraphicsContext.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -15,6 +18,8 @@ bool GtkReady() {
     // Once per process: a display GTK cannot open stays unusable. The runtime keeps the C
     // locale's numbers: GTK leaves the locale as it is.
     static const bool ready = [] {
+        // GTK's fonts are cairo's and live to the end: the toolkit's own must not be let go then.
+        NSGraphicsContext::keepFontsAtExit();
         gtk_disable_setlocale();
         return gtk_init_check(nullptr, nullptr) != FALSE;
     }();
@@ -37,8 +42,9 @@ void RunGtkFilePanel(MacFileDialogs::Panel& panel) {
                                         : panel.canChooseDirectories && !panel.canChooseFiles
                                             ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(panel.title.c_str(), nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                    panel.save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new(panel.title.c_str(), nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                    panel.save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     gtk_file_chooser_set_local_only(chooser, TRUE);
@@ -63,4 +69,33 @@ void RunGtkFilePanel(MacFileDialogs::Panel& panel) {
     Settle();
 }
 
-void InstallGtkFilePanels() { MacFileDialogs::s_panelHost = &RunGtkFilePanel; }
+int32_t RunGtkDialogPanel(ZV_ZRDialogPanel& panel) {
+    if (!GtkReady()) {
+        PlayerTrace("dialog \"%s\" not shown: no display for it, answered as closed\n", panel.title().c_str());
+        return ZV_ZRDialogPanel::kModalAbort;
+    }
+    const std::string message = panel.messageField() != nullptr ? panel.messageField()->string : std::string();
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), panel.title().c_str());
+    const auto& buttons = panel.buttons();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        // Button labels read "_" as a mnemonic mark: a title's own stays a letter.
+        std::string label;
+        for (char c : buttons[i]->title) label += c == '_' ? std::string("__") : std::string(1, c);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), label.c_str(), static_cast<gint>(i));
+        if (buttons[i].get() == panel.DefaultButton())
+            gtk_dialog_set_default_response(GTK_DIALOG(dialog), static_cast<gint>(i));
+    }
+    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    Settle();
+    if (response >= 0 && static_cast<size_t>(response) < buttons.size())
+        buttons[static_cast<size_t>(response)]->mouseDown();
+    return ZV_ZRDialogPanel::kModalAbort;
+}
+
+void InstallGtkPanels() {
+    MacFileDialogs::s_panelHost = &RunGtkFilePanel;
+    ZV_ZRDialogPanel::s_modalHost = &RunGtkDialogPanel;
+}

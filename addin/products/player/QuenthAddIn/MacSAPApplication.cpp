@@ -29,7 +29,7 @@
 #include "platform/osx/PlatformGlobals.h"
 #include "platform/osx/sound/MacSoundMix.h"
 #include "products/player/QuenthAddIn/AddinServicesHost.h"
-#include "products/player/QuenthAddIn/GtkFilePanels.h"
+#include "products/player/QuenthAddIn/GtkPanels.h"
 #include "products/player/QuenthAddIn/LaunchLinks.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
 #include "products/player/QuenthAddIn/TokenKeychain.h"
@@ -288,8 +288,9 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             // locale's form); the modifiers choose the input method server.
             std::setlocale(LC_CTYPE, "");
             XSetLocaleModifiers("");
-            // File panels (script's file access, the recorder's output) are GTK's on this display.
-            InstallGtkFilePanels();
+            // File panels (script's file access, the recorder's output) and the player's questions
+            // are GTK's on this display.
+            InstallGtkPanels();
             // The player's platform window, made through its factory, with the View's client on it.
             platformWindow = static_cast<MacWindow*>(player->CreatePlatformWindow(&view, nullptr));
             if (platformWindow != nullptr)

@@ -1,5 +1,6 @@
-// The file panels as GTK file choosers on a private Xvfb: a save panel shows the suggested name in
-// the chosen folder and Return takes it; an open panel left with Escape chooses nothing. Keys come
+// The player's panels as GTK dialogs on a private Xvfb: a save panel shows the suggested name in
+// the chosen folder and Return takes it; an open panel left with Escape chooses nothing; the
+// questions take their default button on Return and count as closed on Escape. Keys come
 // through XTest once the panel's window is mapped. GTK runs in a child process of this test (its
 // own allocations live to the end, so the child does not count leaks).
 #include <gtest/gtest.h>
@@ -12,13 +13,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
 
 #include "XTestKeys.h"
 #include "desktop/testing/XvfbServer.h"
-#include "products/player/QuenthAddIn/GtkFilePanels.h"
+#include "products/player/QuenthAddIn/GtkPanels.h"
+#include "products/player/osx/dialogs/ScriptDialogs.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 
@@ -56,7 +59,7 @@ void AnswerWhenShown(const std::string& title, KeySym key, std::promise<void>* l
 
 }  // namespace
 
-TEST(GtkFilePanels, SaveAndOpenPanelsUnderXvfb) {
+TEST(GtkPanels, FilePanelsAndQuestionsUnderXvfb) {
     desktop::testing::CXvfbServer server{1024, 768};
     std::string error;
     ASSERT_TRUE(server.start(error)) << error;
@@ -65,16 +68,16 @@ TEST(GtkFilePanels, SaveAndOpenPanelsUnderXvfb) {
         {"/usr/bin/env", "DISPLAY=" + server.displayName(), "HOME=" + server.folder().Path().string(),
          "XDG_CONFIG_HOME=" + (server.folder().Path() / "config").string(), "NO_AT_BRIDGE=1",
          "ASAN_OPTIONS=detect_leaks=0", std::string(kInnerSwitch) + "=1", self,
-         "--gtest_filter=GtkFilePanels.InsideTheDisplay"},
+         "--gtest_filter=GtkPanels.InsideTheDisplay"},
         180s);
     EXPECT_EQ(result.exit_code, 0) << result.Describe();
     EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.Describe();
 }
 
-TEST(GtkFilePanels, InsideTheDisplay) {
-    if (std::getenv(kInnerSwitch) == nullptr) GTEST_SKIP() << "run by SaveAndOpenPanelsUnderXvfb";
+TEST(GtkPanels, InsideTheDisplay) {
+    if (std::getenv(kInnerSwitch) == nullptr) GTEST_SKIP() << "run by FilePanelsAndQuestionsUnderXvfb";
     quenth::testpeers::TempDirectory folder("gtkpanels");
-    InstallGtkFilePanels();
+    InstallGtkPanels();
 
     std::promise<void> saveListening;
     std::thread save([&] { AnswerWhenShown("Save the recording", XK_Return, &saveListening); });
@@ -98,4 +101,22 @@ TEST(GtkFilePanels, InsideTheDisplay) {
     MacFileDialogs::s_panelHost(chooser);
     open.join();
     EXPECT_TRUE(chooser.chosen.empty());
+
+    // The questions: Return takes the panel's default button (Yes: stop the script; Settings),
+    // Escape closes the panel (the script is stopped all the same; the content stays local).
+    const auto ask = [](const char* title, KeySym key, const std::function<void()>& question) {
+        std::promise<void> listening;
+        std::thread answer([&] { AnswerWhenShown(title, key, &listening); });
+        listening.get_future().wait();
+        question();
+        answer.join();
+    };
+    bool stop = false;
+    ask("Velnor Zorvel Player", XK_Return, [&] { stop = ShowKillScriptDialog("Running slowly", "Yes", "No"); });
+    EXPECT_TRUE(stop);
+    int32_t local = 0;
+    ask("Velnor Zorvel Player Security", XK_Return, [&] { local = AskLocalSecurity("/m.dwz", "example.com"); });
+    EXPECT_EQ(local, 2);
+    ask("Velnor Zorvel Player Security", XK_Escape, [&] { local = AskLocalSecurity("/m.dwz", "example.com"); });
+    EXPECT_EQ(local, 1);
 }

@@ -43,7 +43,8 @@ std::string WindowName(Display* display, ::Window window) {
 // The next event, waiting on the connection at most until the deadline; false when none came.
 bool NextEvent(Display* display, XEvent* event, std::chrono::steady_clock::time_point deadline) {
     while (XPending(display) == 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd ready{ConnectionNumber(display), POLLIN, 0};
         (void)poll(&ready, 1, static_cast<int>(left.count()));
