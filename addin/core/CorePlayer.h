@@ -224,6 +224,9 @@ public:
     virtual void AllowDisplaySleep() {}
     virtual void UpdateActivityImpl() {}
     virtual void ShowPlatformDialog() {}
+    // Whether to stop a script that runs past its time-out; the platform asks the user. True
+    // stops it (without a platform, always).
+    virtual bool AskStopSlowScript() { return true; }
     virtual void UpdatePlatformWindow(int32_t /*how*/) {}
     virtual void UpdateScreen(DisplayList* /*display*/) {}
     // The platform's FSCommand handler; "FSCommand:quit" after an abort.

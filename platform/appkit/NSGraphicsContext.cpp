@@ -6,17 +6,22 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <numbers>
 
 namespace {
-// cairo keeps its fonts (and fontconfig's) for the life of the process; they are let go at exit.
+std::atomic<bool> fontsKeptAtExit{false};
+
+// cairo keeps its fonts (and fontconfig's) for the life of the process; they are let go at exit,
+// unless another library may still hold some (its own caches would then meet freed ones).
 void releaseFontsAtExit() {
   static std::once_flag once;
   std::call_once(once, [] {
     std::atexit([] {
+      if (fontsKeptAtExit.load()) return;
       cairo_debug_reset_static_data();
       FcFini();
     });
@@ -30,6 +35,8 @@ void selectFont(cairo_t* cr, const NSFontSpec& font) {
   cairo_set_font_size(cr, font.size);
 }
 }  // namespace
+
+void NSGraphicsContext::keepFontsAtExit() { fontsKeptAtExit.store(true); }
 
 void NSGraphicsContext::setColor(const NSColor& c) { cairo_set_source_rgba(cr_, c.red, c.green, c.blue, c.alpha); }
 

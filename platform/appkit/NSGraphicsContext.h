@@ -25,6 +25,9 @@ struct NSFontSpec {
 
 class NSGraphicsContext {
  public:
+  // cairo's and fontconfig's font caches are let go at exit unless another library of the
+  // process (a GTK toolkit) may still hold fonts of theirs then: it says so here.
+  static void keepFontsAtExit();
   // Draws on `cr`, whose user space has y down with the view's top left at the origin;
   // `height` is the view's height.
   NSGraphicsContext(cairo_t* cr, double height) : cr_(cr), height_(height) {}

@@ -220,7 +220,8 @@ bool ActionInterpreter::Limit() {
             m_askingTimeout = true;
             // No frame comes due while the user is asked.
             if (m_player != nullptr) m_player->PauseFrameTimer();
-            const bool stop = m_timeoutQuestion == nullptr || m_timeoutQuestion(m_timeoutContext);
+            const bool stop = m_timeoutQuestion != nullptr ? m_timeoutQuestion(m_timeoutContext)
+                                                           : m_player == nullptr || m_player->AskStopSlowScript();
             if (m_player != nullptr) m_player->ResumeFrameTimer();
             m_askingTimeout = false;
             if (stop) {

@@ -229,7 +229,8 @@ public:
     // unless the system configuration gives one of its own.
     int32_t ScriptTimeoutMs();
     // Asked when a script runs past its time-out: true stops it, false gives it another time-out.
-    // Without a question the script stops. The player's frames wait while it is asked.
+    // Without a question the player is asked (CorePlayer::AskStopSlowScript); without a player
+    // the script stops. The player's frames wait while it is asked.
     using TimeoutQuestion = bool (*)(void* context);
     void SetTimeoutQuestion(TimeoutQuestion ask, void* context) { m_timeoutQuestion = ask, m_timeoutContext = context; }
     // Stops the script after this many actions (0: no budget): fuzzing keeps runs short.

@@ -1,13 +1,27 @@
 #include "products/player/QuenthAddIn/AddinInstalls.h"
 
+#include "core/CorePlayer.h"
 #include "core/TextFieldObject/TextFieldObject.h"
+#include "core/View.h"
 #include "mediasdk/adsignal/SignallingFactoryTable.h"
 #include "platform/generic/stage3dgl/EGLStage3DGLContext.h"
 #include "platform/osx/device/MacDevice.h"
 #include "platform/osx/sound/MacSoundMix.h"
+#include "products/player/osx/dialogs/FileDialogs.h"
 #include "products/player/osx/offline/MacOfflineRecorder.h"
+#include "products/player/osx/window/MacWindow.h"
 #include "products/player/osx/window/PlayerWindowInput.h"
 #include "zvmglue/display3D/Context3DSource.h"
+
+namespace {
+
+void LockRecordedWindow(CorePlayer* player, int32_t width, int32_t height) {
+    View* view = player->GetView();
+    if (auto* window = dynamic_cast<MacWindow*>(view != nullptr ? view->GetPlatformWindow() : nullptr))
+        window->LockContentSize(width, height);
+}
+
+}  // namespace
 
 void InstallAddinLibraries() {
     InstallMacSoundMix();
@@ -16,6 +30,9 @@ void InstallAddinLibraries() {
     MacDevice::InstallFontLister();
     InstallPlayerWindowInput();
     InstallOfflineRecorderHooks();
+    // The recorder asks for its output in the player's save panel and fixes the window it records.
+    MacOfflineRecorder::s_savePanel = &MacFileDialogs::RunSavePanel;
+    MacOfflineRecorder::s_lockWindowSize = &LockRecordedWindow;
     // The SDK root makes tag decoders, resolvers and generators through the signalling library.
     mediasdk::installSignallingFactories();
     SetContext3DSource(&NewHeadlessContext3DOpenGL);

@@ -29,8 +29,10 @@
 #include "platform/osx/PlatformGlobals.h"
 #include "platform/osx/sound/MacSoundMix.h"
 #include "products/player/QuenthAddIn/AddinServicesHost.h"
+#include "products/player/QuenthAddIn/GtkPanels.h"
 #include "products/player/QuenthAddIn/LaunchLinks.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
+#include "products/player/QuenthAddIn/TokenKeychain.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
 #include "products/player/osx/automation/StageCapture.h"
 #include "products/player/osx/offline/MacOfflineRecorder.h"
@@ -189,7 +191,11 @@ std::string MacSAPApplication::ChooseStartDocument() {
 }
 
 int MacSAPApplication::Run() {
-    if (m_defaults->GetBool(kDoNotLaunchKey)) return 0;
+    if (m_defaults->GetBool(kDoNotLaunchKey)) {
+        // The uninstaller's call: the login tokens go with the add-in.
+        (void)TokenKeychain::Open()->RemoveAllTokens();
+        return 0;
+    }
     const std::string document = ChooseStartDocument();
     if (document.empty()) {
         std::fputs(LaunchUsage(), stderr);
@@ -285,6 +291,9 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             // locale's form); the modifiers choose the input method server.
             std::setlocale(LC_CTYPE, "");
             XSetLocaleModifiers("");
+            // File panels (script's file access, the recorder's output) and the player's questions
+            // are GTK's on this display.
+            InstallGtkPanels();
             // The player's platform window, made through its factory, with the View's client on it.
             platformWindow = static_cast<MacWindow*>(player->CreatePlatformWindow(&view, nullptr));
             if (platformWindow != nullptr)

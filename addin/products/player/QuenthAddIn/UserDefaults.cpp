@@ -39,7 +39,9 @@ bool WriteWhole(int fd, const std::string& text) {
 
 }  // namespace
 
-std::string UserDefaults::DefaultPath() {
+std::string UserDefaults::DefaultPath() { return ConfigFilePath(kFileName); }
+
+std::string UserDefaults::ConfigFilePath(const std::string& fileName) {
     std::string config;
     if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
         config = xdg;
@@ -48,7 +50,7 @@ std::string UserDefaults::DefaultPath() {
     } else {
         return {};
     }
-    return config + "/" + kFolderName + "/" + kFileName;
+    return config + "/" + kFolderName + "/" + fileName;
 }
 
 UserDefaults::UserDefaults(std::map<std::string, std::string> argumentDomain, std::string path)
@@ -115,6 +117,12 @@ bool UserDefaults::Synchronize() {
         return false;
     }
     return true;
+}
+
+std::vector<std::string> UserDefaults::PersistentKeys() const {
+    std::vector<std::string> keys;
+    for (const auto& entry : m_persistent) keys.push_back(entry.first);
+    return keys;
 }
 
 std::string UserDefaults::GetString(const std::string& key) const {

@@ -13,6 +13,8 @@ public:
     // $XDG_CONFIG_HOME/velnorquenthaddin/defaults.json ($HOME/.config without it); empty without
     // either.
     static std::string DefaultPath();
+    // Another file of the add-in's configuration folder; empty without one.
+    static std::string ConfigFilePath(const std::string& fileName);
 
     UserDefaults(std::map<std::string, std::string> argumentDomain, std::string path);
 
@@ -30,6 +32,8 @@ public:
     void SetString(const std::string& key, const std::string& value);
     void SetArray(const std::string& key, const std::vector<std::string>& value);
     void Remove(const std::string& key);
+    // The keys of the persistent domain, in order.
+    std::vector<std::string> PersistentKeys() const;
     const std::string& path() const { return m_path; }
 
 private:

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "ProgramRun.h"
@@ -91,6 +92,25 @@ TEST_F(HeadlessProgram, BadCommandLinesAndMissingMoviesFailWithAMessage) {
     EXPECT_NE(windowed.errors.find("cannot open the display"), std::string::npos) << windowed.Describe();
     // "-donotlaunch 1" ends at once, whatever else is named.
     EXPECT_EQ(RunProgram({Program(), "-donotlaunch", "1", KeyToneMovie()}, kRunLimit).exit_code, 0);
+}
+
+// The uninstaller's "-donotlaunch 1" takes the saved login tokens with it: without a session
+// bus they are the private file's, which the run leaves empty.
+TEST_F(HeadlessProgram, DoNotLaunchRemovesTheSavedLoginTokens) {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", Folder().c_str(), 1);
+    const fs::path folder = Folder() / "config" / "velnorquenthaddin";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    const fs::path tokens = folder / "tokens.json";
+    std::ofstream(tokens)
+        << "{\"https://meet.example.com:0\": \"token-one\", \"https://other.example.com:0\": \"token-two\"}\n";
+    fs::permissions(tokens, fs::perms::owner_read | fs::perms::owner_write);
+    const auto run = RunProgram({Program(), "-donotlaunch", "1"}, kRunLimit);
+    EXPECT_EQ(run.exit_code, 0) << run.Describe();
+    const std::string left = FileText(tokens);
+    EXPECT_EQ(left.find("token-"), std::string::npos) << left;
+    EXPECT_EQ(fs::status(tokens).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

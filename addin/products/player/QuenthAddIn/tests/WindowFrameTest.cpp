@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "XTestKeys.h"
 #include "audiodevices/testing/PulseDaemon.h"
 #include "desktop/testing/XvfbServer.h"
 #include "testpeers/filewait.h"
@@ -56,13 +57,7 @@ std::string Xprop(const std::string& displayName, ::Window window) {
     return result.exit_code == 0 ? result.output : "";
 }
 
-void Key(Display* display, ::Window window, KeySym key) {
-    XSetInputFocus(display, window, RevertToParent, CurrentTime);
-    const KeyCode code = XKeysymToKeycode(display, key);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    XSync(display, False);
-}
+void Key(Display* display, ::Window window, KeySym key) { addinrun::TypeKey(display, window, key); }
 
 }  // namespace
 

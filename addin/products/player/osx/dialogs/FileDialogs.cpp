@@ -194,15 +194,29 @@ bool MacFileDialogs::PrepareFileChooser(int32_t kind, bool multiple, const std::
     return true;
 }
 
-bool MacFileDialogs::RunPanel(Panel& panel) {
+bool MacFileDialogs::RunHost(Panel& panel) {
     panel.chosen.clear();
-    m_modalRunning = true;
     if (s_panelHost)
         s_panelHost(panel);
     else
         PlayerTrace("file panel \"%s\" not shown: cancelled\n", panel.title.c_str());
-    m_modalRunning = false;
     return !panel.chosen.empty();
+}
+
+bool MacFileDialogs::RunPanel(Panel& panel) {
+    m_modalRunning = true;
+    const bool chosen = RunHost(panel);
+    m_modalRunning = false;
+    return chosen;
+}
+
+std::optional<std::string> MacFileDialogs::RunSavePanel(const std::string& title, const std::string& suggestedName) {
+    Panel panel;
+    panel.save = true;
+    panel.title = title;
+    panel.nameFieldStringValue = suggestedName;
+    if (!RunHost(panel) || panel.chosen.front().empty()) return std::nullopt;
+    return panel.chosen.front();
 }
 
 bool MacFileDialogs::RunFileChooser() {

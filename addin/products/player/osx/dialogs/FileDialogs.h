@@ -72,6 +72,10 @@ public:
     // Runs a panel modally; the host fills in the choice. None: cancelled.
     static inline std::function<void(Panel& panel)> s_panelHost;
 
+    // A save panel of its own, with this title and name: the path chosen (as the user gave it),
+    // or nothing when it is cancelled or no host runs panels.
+    static std::optional<std::string> RunSavePanel(const std::string& title, const std::string& suggestedName);
+
     explicit MacFileDialogs(std::string language = "en") : m_language(std::move(language)) {}
 
     bool PrepareFileChooser(int32_t kind, bool multiple, const std::string& requesterDomain,
@@ -97,6 +101,8 @@ public:
 
 private:
     bool RunPanel(Panel& panel);
+    // The host runs the panel; false (traced) without one.
+    static bool RunHost(Panel& panel);
 
     std::string m_language;
     Panel m_open;

@@ -50,6 +50,9 @@ bool MacOfflineRecorder::SelectFinalPath(const std::string& suggestedName) {
     const std::optional<std::string> chosen = s_savePanel(std::string(), suggestedName);
     if (!chosen || chosen->empty()) return false;
     SetChosenFinalPath(*chosen);
+    int32_t width = 0, height = 0;
+    if (s_lockWindowSize != nullptr && m_player != nullptr && StageSize(&width, &height))
+        s_lockWindowSize(m_player, width, height);
     return true;
 }
 

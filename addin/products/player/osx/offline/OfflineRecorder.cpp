@@ -90,6 +90,16 @@ void OfflineRecorder::RemoveTemp() {
     m_tempPath.clear();
 }
 
+bool OfflineRecorder::StageSize(int32_t* width, int32_t* height) {
+    OfflineRecorderStage::Bits bits;
+    if (!m_stage->LockCanvas(&bits)) return false;
+    m_stage->UnlockCanvas();
+    const double scale = std::max(m_stage->ContentsScale(), 1.0);
+    *width = static_cast<int32_t>(std::lround(bits.width / scale));
+    *height = static_cast<int32_t>(std::lround(bits.height / scale));
+    return true;
+}
+
 bool OfflineRecorder::Start() {
     if (m_recording) return false;
     m_paused = false;
@@ -105,12 +115,8 @@ bool OfflineRecorder::Start() {
     m_conversionThread.Stop(kConversionStopMs);
     RemoveTemp();
     if (m_finalPath.empty()) return false;
-    OfflineRecorderStage::Bits bits;
-    if (!m_stage->LockCanvas(&bits)) return false;
-    m_stage->UnlockCanvas();
-    const double scale = std::max(m_stage->ContentsScale(), 1.0);
-    const auto width = static_cast<int32_t>(std::lround(bits.width / scale));
-    const auto height = static_cast<int32_t>(std::lround(bits.height / scale));
+    int32_t width = 0, height = 0;
+    if (!StageSize(&width, &height)) return false;
     const int32_t left = m_clip[0];
     const int32_t right = width - m_clip[2];
     const int32_t top = m_clip[1];

@@ -77,6 +77,9 @@ public:
     // The path a save panel gave.
     void SetChosenFinalPath(const std::string& chosen) { m_finalPath = ChosenFinalPath(chosen, m_outputKind); }
     RecordingOutputProperties OutputFileProperties() const;
+    // The stage's size in stage units (its canvas over the contents scale, rounded); false when
+    // the canvas cannot be read.
+    bool StageSize(int32_t* width, int32_t* height);
 
     bool Start();
     bool Pause(bool paused);

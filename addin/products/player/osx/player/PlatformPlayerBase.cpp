@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/CoreGlobals.h"
+#include "core/SecurityContextTable.h"
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "platform/PlayerTrace.h"
@@ -55,6 +56,11 @@ PlatformPlayerBase::PlatformPlayerBase(CoreGlobals* globals, zvm::GC* gc, MainRu
     : CommonPlayer(globals, gc), m_globals(globals), m_loop(loop) {
     // The shared services live while a player does.
     if (m_globals != nullptr) m_globals->AddPlayer();
+    // The core's notice that local content was kept from the network: the user may open the
+    // settings (2) or stay local.
+    SecurityContexts().host().showNotice = [this](const std::string& local, const std::string& other, bool) {
+        return AskLocalSecurity(local, other);
+    };
     if (m_loop != nullptr) {
         m_source = m_loop->AddSource([this] { CoreLoopSourcePerform(); });
         m_asyncSource = m_loop->AddSource([this] { ServicePlayerThreadWork(); });

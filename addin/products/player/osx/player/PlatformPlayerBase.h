@@ -53,8 +53,8 @@ public:
     // The player's modal questions (the panels of products/player/osx/dialogs): whether to abort
     // a script that runs slowly (true: abort), that a debugger could not be reached, and whether
     // local content may reach the network (1 stay local, 2 open the settings). The frame timer
-    // is paused while the first two are open.
-    bool AskStopSlowScript();
+    // is paused while the first two are open. The core's local-security notice is the third.
+    bool AskStopSlowScript() override;
     void ShowDebuggerFailure();
     int32_t AskLocalSecurity(const std::string& application, const std::string& domain);
     // The player's open and save panels, for script's file access.

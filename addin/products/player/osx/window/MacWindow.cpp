@@ -193,6 +193,15 @@ void MacWindow::SetContentSize(int32_t width, int32_t height) {
     XFlush(m_options.display);
 }
 
+void MacWindow::LockContentSize(int32_t width, int32_t height) {
+    if (!HasWindow()) return;
+    SetContentSize(width, height);
+    const int32_t w = std::max(width, kMinSide);
+    const int32_t h = std::max(height, kMinSide);
+    m_window->SetMinSize(w, h);
+    m_window->SetMaxSize(w, h);
+}
+
 void MacWindow::FrameExtents(int32_t* left, int32_t* top) {
     *left = *top = 0;
     Atom type = 0;

@@ -106,6 +106,9 @@ public:
     // The content's size, kept at the window's origin; nothing in full screen.
     void SetContentSize(int32_t width, int32_t height);
     void ResizeContent(int32_t width, int32_t height) { SetContentSize(width, height); }
+    // Gives the content this size and makes it the smallest and largest the window manager may
+    // give, so that the user cannot resize the window (while a recording of the stage runs).
+    void LockContentSize(int32_t width, int32_t height);
     // The frame's origin on the screen (y downward) with the content's size.
     bool GetBounds(SRECT* out);
     // Places the frame's origin at (xmin, ymin) and gives the content the rect's size; an inverted

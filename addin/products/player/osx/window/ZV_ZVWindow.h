@@ -79,6 +79,10 @@ public:
     void SetMinSize(int32_t width, int32_t height);
     int32_t MinWidth() const { return m_minWidth; }
     int32_t MinHeight() const { return m_minHeight; }
+    // The largest content size the window manager may give the window (pixels; 0: none).
+    void SetMaxSize(int32_t width, int32_t height);
+    int32_t MaxWidth() const { return m_maxWidth; }
+    int32_t MaxHeight() const { return m_maxHeight; }
     // Above the other windows (the window manager's "above" state).
     void SetAlwaysInFront(bool on);
     bool AlwaysInFront() const { return m_above; }
@@ -114,6 +118,8 @@ private:
     void OnProperty(const XPropertyEvent& property);
     // Reads _NET_WM_STATE; a change of full screen the manager made itself reaches the client.
     void ReadManagerState();
+    // Sets or (both sides 0) clears one size hint of WM_NORMAL_HINTS: PMinSize or PMaxSize.
+    void WriteSizeHint(long flag, int32_t width, int32_t height);
     // Sends a _NET_WM_STATE request for up to two state atoms.
     bool RequestState(bool add, Atom first, Atom second);
     // Shown or not after a map, unmap, visibility or state change: the player hears a change.
@@ -148,6 +154,8 @@ private:
     bool m_pointerLocked = false;
     int32_t m_minWidth = 0;
     int32_t m_minHeight = 0;
+    int32_t m_maxWidth = 0;
+    int32_t m_maxHeight = 0;
     bool m_above = false;
     bool m_palette = false;
     int32_t m_paletteWidth = 0;

@@ -51,16 +51,32 @@ void SendToRoot(Display* display, ::Window window, Atom type, const long (&data)
 void ZV_ZVWindow::SetMinSize(int32_t width, int32_t height) {
     m_minWidth = width > 0 ? width : 0;
     m_minHeight = height > 0 ? height : 0;
+    WriteSizeHint(PMinSize, m_minWidth, m_minHeight);
+}
+
+void ZV_ZVWindow::SetMaxSize(int32_t width, int32_t height) {
+    m_maxWidth = width > 0 ? width : 0;
+    m_maxHeight = height > 0 ? height : 0;
+    WriteSizeHint(PMaxSize, m_maxWidth, m_maxHeight);
+}
+
+void ZV_ZVWindow::WriteSizeHint(long flag, int32_t width, int32_t height) {
     if (m_window == 0) return;
     XSizeHints* hints = XAllocSizeHints();
     if (hints == nullptr) return;
+    // The other hints the window carries stay as they are.
     long supplied = 0;
     XGetWMNormalHints(m_display, m_window, hints, &supplied);
-    hints->flags &= ~PMinSize;
-    if (m_minWidth > 0 || m_minHeight > 0) {
-        hints->flags |= PMinSize;
-        hints->min_width = m_minWidth;
-        hints->min_height = m_minHeight;
+    hints->flags &= ~flag;
+    if (width > 0 || height > 0) {
+        hints->flags |= flag;
+        if (flag == PMinSize) {
+            hints->min_width = width;
+            hints->min_height = height;
+        } else {
+            hints->max_width = width;
+            hints->max_height = height;
+        }
     }
     XSetWMNormalHints(m_display, m_window, hints);
     XFree(hints);

@@ -151,3 +151,22 @@ TEST_F(FileDialogsTest, TheDirectoryChooserGivesTheFirstChosenFolder) {
     EXPECT_EQ(result, Path("folder"));
     MacFileDialogs::s_panelHost = nullptr;
 }
+
+// The recorder's own save panel: its title and name reach the host, which gives the path as typed;
+// a host that chooses nothing, or none, cancels it.
+TEST(FileDialogs, TheSavePanelOfItsOwnGivesThePathAsChosen) {
+    std::string title, name;
+    MacFileDialogs::s_panelHost = [&](MacFileDialogs::Panel& panel) {
+        EXPECT_TRUE(panel.save);
+        title = panel.title;
+        name = panel.nameFieldStringValue;
+        panel.chosen = {"/home/user/meeting.MP4"};
+    };
+    EXPECT_EQ(MacFileDialogs::RunSavePanel("Save", "meeting"), "/home/user/meeting.MP4");
+    EXPECT_EQ(title, "Save");
+    EXPECT_EQ(name, "meeting");
+    MacFileDialogs::s_panelHost = [](MacFileDialogs::Panel& panel) { panel.chosen = {""}; };
+    EXPECT_FALSE(MacFileDialogs::RunSavePanel("", "meeting").has_value());
+    MacFileDialogs::s_panelHost = nullptr;
+    EXPECT_FALSE(MacFileDialogs::RunSavePanel("", "meeting").has_value());
+}

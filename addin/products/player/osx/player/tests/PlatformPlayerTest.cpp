@@ -12,9 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/SecurityContextTable.h"
 #include "core/View.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "core/sdoactions/ActionInterpreter.h"
 #include "core/splay/ScriptPlayer.h"
+#include "dwz/ActionAssembler.h"
 #include "dwz/DwzWriter.h"
 #include "products/player/osx/dialogs/ScriptDialogs.h"
 #include "products/player/osx/player/MainRunLoop.h"
@@ -193,4 +196,50 @@ TEST(PlatformPlayer, TheSlowScriptQuestionPausesTheFrameTimerWhileItsPanelIsOpen
     EXPECT_EQ(player.AskLocalSecurity("/m.dwz", "example.com"), 2);
     ZV_ZRDialogPanel::s_modalHost = nullptr;
     EXPECT_TRUE(player.AskStopSlowScript());
+}
+
+// The core's own questions reach the player's panels: a legacy script past its time-out asks
+// whether to stop it (No gives it another time-out, Yes stops it), and the local-security notice
+// shows the local path and the other content, its Settings button answering 2.
+TEST(PlatformPlayer, TheCoresQuestionsAreThePlayersPanels) {
+    TestCollector collector;
+    MainRunLoop loop;
+    PlatformPlayerBase player(nullptr, collector.gc(), &loop);
+    std::vector<std::string> messages;
+    int32_t answers = 0;
+    ZV_ZRDialogPanel::s_modalHost = [&](ZV_ZRDialogPanel& panel) {
+        messages.push_back(panel.messageField() != nullptr ? panel.messageField()->string : "");
+        // The slow-script panel: No twice, then Yes; the security panel: Settings.
+        const size_t button = panel.buttons().size() == 2 && panel.buttons()[1]->title == "No" && ++answers < 3 ? 1 : 0;
+        panel.buttons()[button]->mouseDown();
+        return ZV_ZRDialogPanel::kModalAbort;
+    };
+    {
+        ActionInterpreter in(&player);
+        in.SetTimeoutMs(0);
+        std::vector<std::string> traced;
+        in.SetTraceSink(
+            [](void* context, const std::string& line) {
+                static_cast<std::vector<std::string>*>(context)->push_back(line);
+            },
+            &traced);
+        const ActionAssembly loop = AssembleActions("loop:\npush 1\npop\njump loop");
+        in.DoActions(loop.bytes.data(), static_cast<int32_t>(loop.bytes.size()), 7);
+        EXPECT_EQ(answers, 3);
+        EXPECT_EQ(traced, (std::vector<std::string>{"actionOverflow 0.00s"}));
+        EXPECT_TRUE(in.ScriptStopped());
+        EXPECT_EQ(player.framePauseCount, 0);
+    }
+    messages.clear();
+    SecurityContextTable& table = player.SecurityContexts();
+    table.host().securityNotice = true;
+    table.host().isAuthorMode = [] { return true; };
+    std::string opened;
+    table.host().openSettingsPage = [&](const std::string& url) { opened = url; };
+    table.ShowLocalSecurityNotice("file:///movies/m.dwz", "example.com", false, 9, 9);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("/movies/m.dwz"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("example.com"), std::string::npos) << messages[0];
+    EXPECT_FALSE(opened.empty());
+    ZV_ZRDialogPanel::s_modalHost = nullptr;
 }

@@ -486,6 +486,29 @@ TEST_F(MacWindowTest, ThePaletteOpensAtTheBottomRightOrWhereTheLastOneWasLeft) {
     PlatformWindow::s_paletteModeChanged = nullptr;
 }
 
+// A recording locks the window at the stage's size: the content takes it, and the smallest and
+// largest size the manager may give are both that size, the minimum the script set replaced.
+TEST_F(MacWindowTest, ALockedWindowKeepsItsContentSizeAsBothSizeHints) {
+    ASSERT_TRUE(ShowAndWait());
+    const ::Window x = window->GetWindow();
+    platformWindow->SetMinSize(40, 30);
+    platformWindow->LockContentSize(width + 40, height + 20);
+    EXPECT_TRUE(HandleUntil([&] { return window->Width() == width + 40 && window->Height() == height + 20; }));
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_NE(XGetWMNormalHints(display, x, &hints, &supplied), 0);
+    ASSERT_EQ(hints.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize);
+    EXPECT_EQ(hints.min_width, width + 40);
+    EXPECT_EQ(hints.min_height, height + 20);
+    EXPECT_EQ(hints.max_width, width + 40);
+    EXPECT_EQ(hints.max_height, height + 20);
+    // Clearing the minimum leaves the maximum.
+    platformWindow->SetMinSize(0, 0);
+    ASSERT_NE(XGetWMNormalHints(display, x, &hints, &supplied), 0);
+    EXPECT_EQ(hints.flags & (PMinSize | PMaxSize), PMaxSize);
+    EXPECT_EQ(hints.max_width, width + 40);
+}
+
 // A window another client destroys: every operation before the player hears of it costs recorded
 // X errors, not the process; once it has heard, each answers as without a window.
 TEST_F(MacWindowTest, AWindowDestroyedBehindItsBackCostsRecordedErrorsOnly) {
