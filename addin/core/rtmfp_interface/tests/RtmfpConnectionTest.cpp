@@ -1,0 +1,156 @@
+#include "core/rtmfp_interface/RtmfpConnection.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "rtmfp/testing/UdpNet.h"
+
+namespace {
+
+// What the connection told its owner, from its network thread.
+struct Events : RtmfpConnectionEvents {
+    void PostRtmfpStatus(const std::string& code, const std::string& level) override {
+        std::lock_guard<std::mutex> hold(lock);
+        statuses.push_back(code + " " + level);
+    }
+    void QueueRtmfpEvent(const RtmfpEvent& event) override {
+        std::lock_guard<std::mutex> hold(lock);
+        events.push_back(event.type);
+    }
+    std::mutex lock;
+    std::vector<std::string> statuses;
+    std::vector<int32_t> events;
+};
+
+// A connection run as its owner runs it: connect, then the loop, on a thread of its own.
+class Running {
+public:
+    Running(const std::string& host, uint16_t port, const std::string& url) {
+        connection.attach(&events);
+        std::promise<bool> connected;
+        std::future<bool> outcome = connected.get_future();
+        thread = std::thread([this, host, port, url, &connected] {
+            const bool ok = connection.connect(host, port, url);
+            connected.set_value(ok);
+            if (ok) connection.run();
+        });
+        ok = outcome.get();
+    }
+    ~Running() {
+        connection.requestClose();
+        thread.join();
+    }
+    RtmfpConnection connection;
+    Events events;
+    std::thread thread;
+    bool ok = false;
+};
+
+bool isLowerHex(const std::string& text) { return text.find_first_not_of("0123456789abcdef") == std::string::npos; }
+
+}  // namespace
+
+TEST(RtmfpConnectionTest, AServerlessConnectSucceedsAtOnceAndShowsItsPeerIdWhileConnected) {
+    RtmfpConnection idle;
+    EXPECT_EQ(idle.nearId(), "");  // never connected: no call is made
+    idle.requestClose();           // returns at once
+    EXPECT_EQ(idle.state(), RtmfpConnection::kCreated);
+
+    auto running = std::make_unique<Running>("", 0, "RTMFP:");
+    ASSERT_TRUE(running->ok);
+    RtmfpConnection& connection = running->connection;
+    EXPECT_TRUE(connection.serverless());
+    EXPECT_TRUE(connection.serverConnected());
+    EXPECT_TRUE(connection.flowPumpActive());
+    EXPECT_EQ(connection.state(), RtmfpConnection::kConnected);
+    {
+        std::lock_guard<std::mutex> hold(running->events.lock);
+        EXPECT_EQ(running->events.statuses, std::vector<std::string>{"NetConnection.Connect.Success status"});
+        EXPECT_EQ(running->events.events, std::vector<int32_t>{RtmfpEvent::kSendPeerInfo});
+    }
+    const std::string near = connection.nearId();
+    EXPECT_EQ(near.size(), 64u);
+    EXPECT_TRUE(isLowerHex(near)) << near;
+    EXPECT_EQ(connection.farId(), "");
+    EXPECT_EQ(connection.nearNonce(), "");
+    EXPECT_EQ(connection.copyNearNonce(nullptr, 0), 0u);
+
+    // A second connect while connected changes nothing; work queued runs on the loop's thread.
+    EXPECT_TRUE(connection.connect("", 0, "rtmfp:"));
+    std::promise<std::thread::id> ranOn;
+    connection.queueWork([&] { ranOn.set_value(std::this_thread::get_id()); });
+    EXPECT_EQ(ranOn.get_future().get(), running->thread.get_id());
+
+    connection.requestClose();
+    EXPECT_EQ(connection.state(), RtmfpConnection::kClosed);
+    EXPECT_EQ(connection.nearId(), "");
+    running.reset();
+}
+
+TEST(RtmfpConnectionTest, APeerOnLoopbackOpensASessionThroughTheLoop) {
+    Running running("", 0, "rtmfp:");
+    ASSERT_TRUE(running.ok);
+    const uint16_t port = running.connection.localPort(AF_INET);
+    ASSERT_NE(port, 0);
+    UdpNet net(1);
+    ASSERT_TRUE(net.ok());
+    EndpointDiscriminator epd;
+    ASSERT_TRUE(epd.setPeerIdHex(running.connection.nearId().c_str()));
+    RtmfpBuffer epdBytes;
+    ASSERT_TRUE(epd.encode(&epdBytes));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr* addresses[] = {reinterpret_cast<const sockaddr*>(&to)};
+    FlowMetadata metadata(0, 1);
+    SendFlow* flow = net.node(0).instance->openFlowByPeerId(addresses, 1, epdBytes.data(), epdBytes.length(), &metadata,
+                                                            2, 1 << 16, nullptr);
+    ASSERT_NE(flow, nullptr);
+    ASSERT_TRUE(net.runUntil([&] { return flow->isWritable(); }, 60000));
+    // The far end is the connection's own identity.
+    EXPECT_EQ(flow->farCertificate() != nullptr, true);
+    flow->close();
+    flow->release();
+}
+
+TEST(RtmfpConnectionTest, AServerConnectOpensTheControlFlowAndClosesWithoutAnAnswer) {
+    // A bound socket that never answers stands for a server that is not there.
+    const int silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const uint16_t port = ntohs(address.sin_port);
+    {
+        Running running("127.0.0.1", port, "rtmfp://127.0.0.1:" + std::to_string(port) + "/app");
+        ASSERT_TRUE(running.ok);
+        EXPECT_FALSE(running.connection.serverless());
+        EXPECT_FALSE(running.connection.serverConnected());
+        EXPECT_EQ(running.connection.state(), RtmfpConnection::kConnected);
+        // The handshake reaches the silent socket.
+        pollfd ready{silent, POLLIN, 0};
+        ASSERT_EQ(poll(&ready, 1, 60000), 1);
+        uint8_t datagram[RtmfpConnection::kMaxDatagram];
+        EXPECT_GT(recv(silent, datagram, sizeof(datagram), 0), 0);
+        EXPECT_EQ(running.connection.farId(), "");  // the control flow was never writable
+        std::lock_guard<std::mutex> hold(running.events.lock);
+        EXPECT_TRUE(running.events.statuses.empty());
+    }
+    close(silent);
+
+    // Without a host to resolve the connect fails, and the connection stays created.
+    RtmfpConnection unresolved;
+    EXPECT_FALSE(unresolved.connect("", 1935, "rtmfp://app"));
+    EXPECT_EQ(unresolved.state(), RtmfpConnection::kCreated);
+}
