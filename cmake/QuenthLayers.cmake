@@ -199,7 +199,7 @@ quenth_layer(addin localconnection ON lcexchangedata LIBS addinlocalconnection)
 # library.
 quenth_layer(addin groupcore ON core rtmfp LIBS addingroupcore)
 # The player's side of RTMFP connections: UDP sockets and the network loop around the RTMFP instance.
-quenth_layer(addin rtmfpinterface ON core rtmfp LIBS addinrtmfpinterface)
+quenth_layer(addin rtmfpinterface ON core rtmfp groupcore LIBS addinrtmfpinterface)
 # The video pipeline's picture types.
 quenth_layer(addin video ON platform sndmix sharedobject filestream mp4 groupcore LIBS addinvideo)
 # The asynchronous decoder's adapters over the codecs' decoder kit.

@@ -14,6 +14,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "core/groupcore/GroupspecText.h"
 #include "rtmfp/RecvFlow.h"
 #include "rtmfp/SendFlow.h"
 
@@ -94,16 +95,6 @@ uint16_t RtmfpConnection::localPort(int family) const {
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
     return ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
                                    : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
-}
-
-std::string RtmfpConnection::hex(const uint8_t* bytes, uint32_t length) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (uint32_t i = 0; i < length; ++i) {
-        out.push_back(kDigits[bytes[i] >> 4]);
-        out.push_back(kDigits[bytes[i] & 15]);
-    }
-    return out;
 }
 
 // Wake-up channels: one byte wakes the loop; the loop empties the pipe before acting.
@@ -187,7 +178,7 @@ std::string RtmfpConnection::nearNonce() {
         uint8_t nonce[kNonceBytes];
         if (m_controlFlow == nullptr) return;
         const uint32_t length = m_controlFlow->nearNonce(nonce, sizeof(nonce));
-        out = hex(nonce, std::min<uint32_t>(length, sizeof(nonce)));
+        out = encodeGroupspecHex(nonce, std::min<uint32_t>(length, sizeof(nonce)));
     });
     return out;
 }
@@ -198,7 +189,7 @@ std::string RtmfpConnection::farNonce() {
         uint8_t nonce[kNonceBytes];
         if (m_controlFlow == nullptr) return;
         const uint32_t length = m_controlFlow->farNonce(nonce, sizeof(nonce));
-        out = hex(nonce, std::min<uint32_t>(length, sizeof(nonce)));
+        out = encodeGroupspecHex(nonce, std::min<uint32_t>(length, sizeof(nonce)));
     });
     return out;
 }
@@ -244,6 +235,7 @@ bool RtmfpConnection::connectOnce(const std::string& host, uint16_t port, const 
     openSockets();
     m_loopTime = clockMs();
     if (m_instance == nullptr) m_instance = new Instance(this, this, m_crypto, m_codec);
+    if (m_groupRegistry == nullptr) m_groupRegistry = new GroupRegistry(m_instance);
     {
         std::lock_guard<std::mutex> hold(m_nearIdLock);
         m_nearIdText = m_crypto->ownPeerIdHex();
@@ -431,6 +423,11 @@ void RtmfpConnection::teardown() {
         std::lock_guard<std::mutex> hold(m_workLock);
         for (NetworkWorkItem& item : m_work) RtmfpObject::releaseIfAny(item.object);
         m_work.clear();
+    }
+    if (m_groupRegistry != nullptr) {
+        m_groupRegistry->closeAll();
+        m_groupRegistry->release();
+        m_groupRegistry = nullptr;
     }
     RtmfpObject::releaseIfAny(m_instance);
     m_instance = nullptr;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/groupcore/GroupRegistry.h"
 #include "rtmfp/CryptoAdapter.h"
 #include "rtmfp/FlowMetadataCodec.h"
 #include "rtmfp/Instance.h"
@@ -89,6 +90,8 @@ public:
     // Network thread only.
     Instance* instance() const { return m_instance; }
     SendFlow* controlFlow() const { return m_controlFlow; }
+    // The groups joined on this connection (from connect until the loop ends).
+    GroupRegistry* groupRegistry() const { return m_groupRegistry; }
 
     // RtmfpHost.
     uint32_t now() override { return m_loopTime; }
@@ -127,7 +130,6 @@ private:
     void beginClose();
     void teardown();
     void setState(int32_t state);
-    static std::string hex(const uint8_t* bytes, uint32_t length);
 
     RtmfpConnectionEvents* m_events = nullptr;
     std::atomic<int32_t> m_state{kCreated};
@@ -142,6 +144,7 @@ private:
     CryptoAdapter* m_crypto = nullptr;
     FlowMetadataCodec* m_codec = nullptr;
     Instance* m_instance = nullptr;
+    GroupRegistry* m_groupRegistry = nullptr;
     EndpointDiscriminator* m_serverEpd = nullptr;
     SendFlow* m_controlFlow = nullptr;     // retained
     RecvFlow* m_serverRecvFlow = nullptr;  // retained

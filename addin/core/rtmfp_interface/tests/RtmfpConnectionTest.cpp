@@ -154,3 +154,109 @@ TEST(RtmfpConnectionTest, AServerConnectOpensTheControlFlowAndClosesWithoutAnAns
     EXPECT_FALSE(unresolved.connect("", 1935, "rtmfp://app"));
     EXPECT_EQ(unresolved.state(), RtmfpConnection::kCreated);
 }
+
+namespace {
+// What one member's handle heard, from its connection's network thread.
+struct GroupEvents : GroupEventSink {
+    void onNeighborConnected(GroupHandle*, void*, const std::string& address, const std::string& peer) override {
+        std::lock_guard<std::mutex> hold(lock);
+        neighbors.push_back(peer);
+        addresses.push_back(address);
+        changed.notify_all();
+    }
+    void onPostingReceived(GroupHandle*, void*, const uint8_t* bytes, uint32_t length) override {
+        std::lock_guard<std::mutex> hold(lock);
+        posts.emplace_back(bytes, bytes + length);
+        changed.notify_all();
+    }
+    // Waits for the condition (under the lock); the bound only turns a lost event into a failure.
+    template <typename Condition>
+    bool waitFor(const Condition& condition) {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(120), condition);
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> neighbors;
+    std::vector<std::string> addresses;
+    std::vector<std::vector<uint8_t>> posts;
+};
+
+GroupHandle* join(RtmfpConnection& connection, const std::string& groupspec, GroupEvents* events) {
+    GroupHandle* handle = nullptr;
+    connection.callOnNetworkThread([&] { handle = connection.groupRegistry()->joinGroup(groupspec, nullptr, events); });
+    return handle;
+}
+
+void leave(RtmfpConnection& connection, GroupHandle* handle) {
+    connection.callOnNetworkThread([&] {
+        handle->close();
+        handle->release();
+    });
+}
+}  // namespace
+
+TEST(RtmfpConnectionTest, TwoConnectionsMeetInAGroupAndAPostCrossesIt) {
+    Running a("", 0, "rtmfp:");
+    Running b("", 0, "rtmfp:");
+    ASSERT_TRUE(a.ok && b.ok);
+    const std::string groupspec = "G:0103";  // posting on, no password
+    GroupEvents heardA, heardB;
+    GroupHandle* handleA = join(a.connection, groupspec, &heardA);
+    GroupHandle* handleB = join(b.connection, groupspec, &heardB);
+    ASSERT_NE(handleA, nullptr);
+    ASSERT_NE(handleB, nullptr);
+    EXPECT_TRUE(handleA->mayPost());
+    EXPECT_EQ(join(a.connection, "G:zz", &heardA), nullptr);
+    size_t groups = 0;
+    a.connection.callOnNetworkThread([&] { groups = a.connection.groupRegistry()->groupCount(); });
+    EXPECT_EQ(groups, 1u);
+
+    sockaddr_storage at{};
+    auto* in = reinterpret_cast<sockaddr_in*>(&at);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(a.connection.localPort(AF_INET));
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string nearA = a.connection.nearId();
+    const std::string nearB = b.connection.nearId();
+    bool added = false;
+    b.connection.callOnNetworkThread([&] { added = handleB->addPeer(nearA, {at}); });
+    EXPECT_TRUE(added);
+    bool refused = true;
+    b.connection.callOnNetworkThread([&] { refused = handleB->addPeer("not hex", {at}); });
+    EXPECT_FALSE(refused);
+
+    // Each side hears the other as its neighbour, by its peer ID.
+    ASSERT_TRUE(heardA.waitFor([&] { return !heardA.neighbors.empty(); }));
+    ASSERT_TRUE(heardB.waitFor([&] { return !heardB.neighbors.empty(); }));
+    {
+        std::lock_guard<std::mutex> holdA(heardA.lock);
+        std::lock_guard<std::mutex> holdB(heardB.lock);
+        EXPECT_EQ(heardA.neighbors[0], nearB);
+        EXPECT_EQ(heardB.neighbors[0], nearA);
+        EXPECT_EQ(heardA.addresses[0].size(), 64u);
+    }
+
+    const std::vector<uint8_t> message = {'h', 'e', 'l', 'l', 'o'};
+    int32_t sent = 0;
+    a.connection.callOnNetworkThread([&] { sent = handleA->post(message.data(), 5); });
+    EXPECT_EQ(sent, 1);
+    ASSERT_TRUE(heardB.waitFor([&] { return !heardB.posts.empty(); }));
+    {
+        std::lock_guard<std::mutex> hold(heardB.lock);
+        EXPECT_EQ(heardB.posts, std::vector<std::vector<uint8_t>>{message});
+    }
+
+    // Without the posting right nothing is posted.
+    GroupEvents quiet;
+    GroupHandle* reader = join(a.connection, "G:", &quiet);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_FALSE(reader->mayPost());
+    a.connection.callOnNetworkThread([&] { sent = reader->post(message.data(), 5); });
+    EXPECT_EQ(sent, 0);
+    leave(a.connection, reader);
+    leave(a.connection, handleA);
+    leave(b.connection, handleB);
+    a.connection.callOnNetworkThread([&] { groups = a.connection.groupRegistry()->groupCount(); });
+    EXPECT_EQ(groups, 0u);
+}
