@@ -33,6 +33,8 @@ public:
     // "rtmfp://host[:port]/app" URL or, without a server, "rtmfp:"; false when no transport
     // connected. The outcome arrives as a connection status in a later Pump.
     bool Connect(const std::string& url);
+    // The administrator's TURN relay server (RTMFPTURNProxy) for RTMFP connections; set before Connect.
+    void SetRtmfpTurnProxy(const std::string& host) { m_rtmfpTurnProxy = host; }
     // Whether an URL is one of RTMFP's ("rtmfp:" in any case).
     static bool IsRtmfpUrl(const std::string& url);
     // The own and the server's peer IDs of an RTMFP connection (64 hexadecimal digits); empty
@@ -224,6 +226,7 @@ private:
     std::unique_ptr<RtmfpEvents> m_rtmfpEvents;
     std::unique_ptr<RtmfpConnection> m_rtmfp;
     std::thread m_rtmfpThread;
+    std::string m_rtmfpTurnProxy;
     // Outlives the library's connection, as the library asks.
     std::unique_ptr<ConnectionSink> m_sink;
     std::shared_ptr<zmp::INetConnection> m_connection;

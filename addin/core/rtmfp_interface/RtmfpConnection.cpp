@@ -21,6 +21,7 @@
 namespace {
 constexpr int32_t kInterfaceIPv4 = 1;
 constexpr int32_t kInterfaceIPv6 = 2;
+constexpr int32_t kInterfaceRelay = 3;
 constexpr size_t kMaxCandidatesPerFamily = 6;
 constexpr int32_t kControlFlowPriority = 7;
 constexpr uint32_t kUnlimitedCapacity = 0xffffffff;
@@ -85,6 +86,7 @@ RtmfpConnection::~RtmfpConnection() {
     }
     if (m_ipv4Socket >= 0) close(m_ipv4Socket);
     if (m_ipv6Socket >= 0) close(m_ipv6Socket);
+    if (m_relaySocket >= 0) close(m_relaySocket);
 }
 
 uint16_t RtmfpConnection::localPort(int family) const {
@@ -242,6 +244,7 @@ bool RtmfpConnection::connectOnce(const std::string& host, uint16_t port, const 
     }
     m_ipv4Interface = m_instance->addInterface(kInterfaceIPv4);
     m_ipv6Interface = m_instance->addInterface(kInterfaceIPv6);
+    if (!m_turnProxy.empty()) setUpRelay();
     m_instance->setRetransmitLimit(kRetransmitLimit);
     m_instance->setKeepalivePeriod(kKeepalivePeriod);
     if (m_serverless) {
@@ -295,6 +298,64 @@ bool RtmfpConnection::openControlFlow() {
     return true;
 }
 
+// The relay: the proxy's addresses as resolved now; the first one that gives a socket is asked
+// for an IPv4 relayed address.
+void RtmfpConnection::setUpRelay() {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(m_turnPort);
+    if (getaddrinfo(m_turnProxy.c_str(), service.c_str(), &hints, &found) != 0) return;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        if ((entry->ai_family != AF_INET && entry->ai_family != AF_INET6) ||
+            entry->ai_addrlen > sizeof(sockaddr_storage)) {
+            continue;
+        }
+        sockaddr_storage address{};
+        std::memcpy(&address, entry->ai_addr, entry->ai_addrlen);
+        m_relayAddresses.push_back(address);
+    }
+    freeaddrinfo(found);
+    if (m_relayAddresses.empty()) return;
+    m_turnClient = new TurnClient(m_instance, &m_relayHost, this);
+    m_turnClient->setSoftware("Velnor Zorvel Player; Quenth");
+    if (startRelayAt(0)) m_relayInterface = m_instance->addInterface(kInterfaceRelay);
+}
+
+bool RtmfpConnection::startRelayAt(size_t index) {
+    if (m_relaySocket >= 0) close(m_relaySocket), m_relaySocket = -1;
+    m_relayCurrent = index;
+    const sockaddr_storage& server = m_relayAddresses[index];
+    m_relaySocket = boundSocket(server.ss_family);
+    if (m_relaySocket < 0) return false;
+    RtmfpSocketAddress address;
+    char text[RtmfpSocketAddress::kTextCapacity];
+    if (!address.setSockaddr(reinterpret_cast<const sockaddr*>(&server)) || address.toText(text, false) == 0) {
+        return false;
+    }
+    return m_turnClient->setServer(text, AF_INET);
+}
+
+void RtmfpConnection::TurnRelayHost::onAllocated(TurnClient*, void*) {
+    m_connection->m_relayAllocated.store(true);
+    m_connection->m_relayEverAllocated = true;
+}
+
+// The next of the server's addresses, while the connection still waits for its server or a relay
+// worked before.
+void RtmfpConnection::TurnRelayHost::onAllocationFailed(TurnClient*, void*) {
+    RtmfpConnection* c = m_connection;
+    c->m_relayAllocated.store(false);
+    if (c->m_serverConnected.load() && !c->m_relayEverAllocated) return;
+    c->startRelayAt((c->m_relayCurrent + 1) % c->m_relayAddresses.size());
+}
+
+bool RtmfpConnection::TurnRelayHost::sendDatagram(TurnClient*, void*, const uint8_t* data, uint32_t length,
+                                                  const sockaddr* destination, uint32_t destinationLength) {
+    const int fd = m_connection->m_relaySocket;
+    return fd >= 0 && sendto(fd, data, length, 0, destination, destinationLength) == static_cast<ssize_t>(length);
+}
+
 void RtmfpConnection::onServerConnected() {
     m_serverConnected.store(true);
     RtmfpEvent event;
@@ -314,6 +375,7 @@ int32_t RtmfpConnection::run() {
         const int watched[] = {m_channels[kCloseChannel][0],
                                m_ipv4Socket,
                                m_ipv6Socket,
+                               m_relaySocket,
                                m_channels[kWorkChannel][0],
                                m_channels[kPumpChannel][0],
                                m_channels[kCallChannel][0]};
@@ -339,6 +401,7 @@ int32_t RtmfpConnection::run() {
         runWorkItems();
         if (isReady(m_ipv4Socket)) receiveDatagram(m_ipv4Socket, m_ipv4Interface);
         if (isReady(m_ipv6Socket)) receiveDatagram(m_ipv6Socket, m_ipv6Interface);
+        if (isReady(m_relaySocket)) receiveDatagram(m_relaySocket, m_relayInterface);
         if (isReady(m_channels[kPumpChannel][0])) drain(kPumpChannel);
         if (isReady(m_channels[kCallChannel][0])) {
             drain(kCallChannel);
@@ -348,6 +411,7 @@ int32_t RtmfpConnection::run() {
         m_instance->fireTimers();
         if (m_wantWrite[0]) m_wantWrite[0] = m_instance->serviceInterface(m_ipv4Interface);
         if (m_wantWrite[1]) m_wantWrite[1] = m_instance->serviceInterface(m_ipv6Interface);
+        if (m_wantWrite[2]) m_wantWrite[2] = m_instance->serviceInterface(m_relayInterface);
     }
     teardown();
     return result;
@@ -388,6 +452,11 @@ void RtmfpConnection::receiveDatagram(int fd, int32_t interfaceId) {
     const ssize_t got =
         recvfrom(fd, buffer, sizeof(buffer), MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (got < 0 || static_cast<size_t>(got) > sizeof(buffer) || m_instance == nullptr) return;
+    if (fd == m_relaySocket && m_turnClient != nullptr) {
+        m_turnClient->onDatagram(buffer, static_cast<uint32_t>(got), reinterpret_cast<sockaddr*>(&from), fromLength,
+                                 interfaceId);
+        return;
+    }
     RtmfpSocketAddress source;
     if (!source.setSockaddr(reinterpret_cast<sockaddr*>(&from))) return;
     m_instance->onDatagram(buffer, static_cast<uint32_t>(got), &source, interfaceId);
@@ -424,6 +493,11 @@ void RtmfpConnection::teardown() {
         for (NetworkWorkItem& item : m_work) RtmfpObject::releaseIfAny(item.object);
         m_work.clear();
     }
+    if (m_turnClient != nullptr) {
+        m_turnClient->close();
+        m_turnClient->release();
+        m_turnClient = nullptr;
+    }
     if (m_groupRegistry != nullptr) {
         m_groupRegistry->closeAll();
         m_groupRegistry->release();
@@ -454,6 +528,7 @@ void RtmfpConnection::post(int32_t type, RtmfpObject* object, void*) {
 void RtmfpConnection::wantWrite(int32_t interfaceId) {
     if (interfaceId == m_ipv4Interface) m_wantWrite[0] = true;
     if (interfaceId == m_ipv6Interface) m_wantWrite[1] = true;
+    if (interfaceId == m_relayInterface && m_relayInterface >= 0) m_wantWrite[2] = true;
 }
 
 bool RtmfpConnection::sendDatagram(const uint8_t* bytes, uint32_t length, const sockaddr* address,
@@ -463,6 +538,12 @@ bool RtmfpConnection::sendDatagram(const uint8_t* bytes, uint32_t length, const 
     int fd = -1;
     if (interfaceId == m_ipv4Interface && address->sa_family == AF_INET) fd = m_ipv4Socket;
     if (interfaceId == m_ipv6Interface && address->sa_family == AF_INET6) fd = m_ipv6Socket;
+    if (interfaceId == m_relayInterface && m_relayInterface >= 0 && m_relaySocket >= 0 && m_turnClient != nullptr) {
+        RtmfpSocketAddress peer;
+        char text[RtmfpSocketAddress::kTextCapacity];
+        return peer.setSockaddr(address) && peer.toText(text, false) != 0 &&
+               m_turnClient->sendIndication(bytes, length, text);
+    }
     if (fd < 0) return false;
     return sendto(fd, bytes, length, 0, address, addressLength) == static_cast<ssize_t>(length);
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/groupcore/GroupRegistry.h"
 #include "rtmfp/CryptoAdapter.h"
@@ -21,6 +22,7 @@
 #include "rtmfp/RandomSource.h"
 #include "rtmfp/RtmfpHost.h"
 #include "rtmfp/RtmfpListener.h"
+#include "rtmfp/TurnClient.h"
 
 // One record for the player thread's event queue.
 struct RtmfpEvent {
@@ -55,6 +57,21 @@ public:
     static constexpr uint32_t kServerRetransmitLimit = 120000;
     static constexpr uint32_t kRetransmitLimit = 45000;
     static constexpr uint32_t kKeepalivePeriod = 20000;
+    static constexpr uint16_t kTurnPort = 3478;
+
+    // The TURN client's delegate: the relay socket and the relay server's resolved addresses,
+    // tried in turn when an allocation fails.
+    class TurnRelayHost final : public TurnClientDelegate {
+    public:
+        explicit TurnRelayHost(RtmfpConnection* connection) : m_connection(connection) {}
+        void onAllocated(TurnClient* client, void* user) override;
+        void onAllocationFailed(TurnClient* client, void* user) override;
+        bool sendDatagram(TurnClient* client, void* user, const uint8_t* data, uint32_t length,
+                          const sockaddr* destination, uint32_t destinationLength) override;
+
+    private:
+        RtmfpConnection* m_connection;
+    };
 
     RtmfpConnection();
     ~RtmfpConnection() override;
@@ -82,6 +99,13 @@ public:
     bool flowPumpActive() const { return m_flowPumpActive.load(); }
     // The bound port of the IPv4 or IPv6 socket (0 without one).
     uint16_t localPort(int family) const;
+    // The TURN relay server (the administrator's RTMFPTURNProxy) to keep a relayed address on;
+    // set before connect. The port is TURN's unless a test gives another.
+    void setTurnProxy(const std::string& host, uint16_t port = kTurnPort) {
+        m_turnProxy = host;
+        m_turnPort = port;
+    }
+    bool relayAllocated() const { return m_relayAllocated.load(); }
 
     // The connect thread: connect, then run until closed.
     bool connect(const std::string& host, uint16_t port, const std::string& url);
@@ -127,6 +151,8 @@ private:
     void runWorkItems();
     void runPendingCall();
     void receiveDatagram(int fd, int32_t interfaceId);
+    void setUpRelay();
+    bool startRelayAt(size_t index);
     void beginClose();
     void teardown();
     void setState(int32_t state);
@@ -153,7 +179,18 @@ private:
     int m_ipv6Socket = -1;
     int32_t m_ipv4Interface = -1;
     int32_t m_ipv6Interface = -1;
-    bool m_wantWrite[2] = {};
+    bool m_wantWrite[3] = {};
+    // The relay: its server's addresses, the one in use, its socket and the TURN client.
+    std::string m_turnProxy;
+    uint16_t m_turnPort = kTurnPort;
+    TurnRelayHost m_relayHost{this};
+    std::vector<sockaddr_storage> m_relayAddresses;
+    size_t m_relayCurrent = 0;
+    int m_relaySocket = -1;
+    int32_t m_relayInterface = -1;
+    TurnClient* m_turnClient = nullptr;
+    std::atomic<bool> m_relayAllocated{false};
+    bool m_relayEverAllocated = false;
     int m_channels[kChannels][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
     uint32_t m_loopTime = 0;
     uint32_t m_serverKeepalive = kServerKeepalive;

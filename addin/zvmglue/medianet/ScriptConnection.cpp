@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "core/player/PlayerSound.h"
@@ -186,6 +187,9 @@ bool ScriptConnection::Connect(const std::string& url) {
     }
     m_uri = url;
     if (m_owner != nullptr) m_socket->SetObjectEncoding(m_owner->objectEncoding());
+    const CorePlayer* player = m_host->player();
+    const CoreGlobals* globals = player != nullptr ? player->globals() : nullptr;
+    if (globals != nullptr) m_socket->SetRtmfpTurnProxy(globals->settings().rtmfpTurnProxy);
     return m_socket->Connect(url);
 }
 

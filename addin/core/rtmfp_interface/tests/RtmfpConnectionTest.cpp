@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "rtmfp/testing/UdpNet.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/turnserver.h"
 
 namespace {
 
@@ -32,8 +34,10 @@ struct Events : RtmfpConnectionEvents {
 // A connection run as its owner runs it: connect, then the loop, on a thread of its own.
 class Running {
 public:
-    Running(const std::string& host, uint16_t port, const std::string& url) {
+    Running(const std::string& host, uint16_t port, const std::string& url,
+            const std::function<void(RtmfpConnection&)>& before = {}) {
         connection.attach(&events);
+        if (before) before(connection);
         std::promise<bool> connected;
         std::future<bool> outcome = connected.get_future();
         thread = std::thread([this, host, port, url, &connected] {
@@ -259,4 +263,22 @@ TEST(RtmfpConnectionTest, TwoConnectionsMeetInAGroupAndAPostCrossesIt) {
     leave(b.connection, handleB);
     a.connection.callOnNetworkThread([&] { groups = a.connection.groupRegistry()->groupCount(); });
     EXPECT_EQ(groups, 0u);
+}
+
+TEST(RtmfpConnectionTest, ARelayIsAllocatedOnTheConfiguredTurnServer) {
+    quenth::testpeers::TurnServer server;
+    QUENTH_START_PEER(server.Start());
+    Running running("", 0, "rtmfp:", [&](RtmfpConnection& c) { c.setTurnProxy("127.0.0.1", server.Port()); });
+    ASSERT_TRUE(running.ok);
+    // Checked on the loop's thread until the allocation holds; the first Allocate may reach coturn
+    // before its listener is up, and the client asks again. The bound only ends a lost allocation.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool relayed = false;
+    while (!relayed && std::chrono::steady_clock::now() < deadline) {
+        std::promise<bool> allocated;
+        running.connection.queueWork([&] { allocated.set_value(running.connection.relayAllocated()); });
+        relayed = allocated.get_future().get();
+        if (!relayed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(relayed) << server.CollectLogs();
 }
