@@ -436,11 +436,19 @@ void RtmfpConnection::runWorkItems() {
 }
 
 void RtmfpConnection::runPendingCall() {
-    std::lock_guard<std::mutex> hold(m_callLock);
-    if (m_pendingCall == nullptr) return;
-    // The caller waits with its arguments on its stack until the pending call is cleared.
-    (*m_pendingCall)();
-    m_pendingCall = nullptr;
+    const std::function<void()>* call = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        call = m_pendingCall;
+    }
+    if (call == nullptr) return;
+    // The caller waits with its arguments on its stack until the pending call is cleared; the
+    // call runs with no lock held.
+    (*call)();
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        m_pendingCall = nullptr;
+    }
     m_callDone.notify_all();
 }
 
