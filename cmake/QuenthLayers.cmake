@@ -198,6 +198,8 @@ quenth_layer(addin localconnection ON lcexchangedata LIBS addinlocalconnection)
 # The peer-to-peer group core: group specifiers, which streams read too, and groups on the RTMFP
 # library.
 quenth_layer(addin groupcore ON core rtmfp LIBS addingroupcore)
+# The player's side of RTMFP connections: UDP sockets and the network loop around the RTMFP instance.
+quenth_layer(addin rtmfpinterface ON core rtmfp groupcore LIBS addinrtmfpinterface)
 # The video pipeline's picture types.
 quenth_layer(addin video ON platform sndmix sharedobject filestream mp4 groupcore LIBS addinvideo)
 # The asynchronous decoder's adapters over the codecs' decoder kit.
@@ -205,7 +207,7 @@ quenth_layer(addin videoadapters ON video videocodec sndcodec LIBS addinvideoada
 # StageVideo planes without hardware: the software flip chains over the pictures and the codecs' colour state.
 quenth_layer(addin stagevideo ON video videocodec LIBS addinstagevideo)
 # The add-in's connection to a media server on the RTMP library, carrying the streams.
-quenth_layer(addin netconnection ON video videocodec LIBS addinnetconnection)
+quenth_layer(addin netconnection ON video videocodec rtmfpinterface LIBS addinnetconnection)
 # The camera core of each capture device: settings, mode choice, frame limiter and frame ring.
 quenth_layer(addin camera ON core LIBS addincamera)
 # The machine's cameras and the camera manager, on the platform's camera layer and the kit's colour converter.

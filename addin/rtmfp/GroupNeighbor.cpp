@@ -358,7 +358,11 @@ void GroupNeighbor::onPostingControl(const uint8_t* bytes, uint32_t length) {
     for (const PostingMessage::Id& id : message->ids) {
         if (message->type == PostingMessage::kAnnounce) {
             GroupMessageRecord* record = m_group->messageRecord(id, true);
-            if (record == nullptr) continue;
+            if (record == nullptr) {
+                if (!m_group->messageTableFull()) continue;
+                close();
+                break;
+            }
             record->holders.insert(m_peerId);
             m_group->scheduleFetch(record);
         } else if (message->type == PostingMessage::kRequest) {
@@ -379,7 +383,10 @@ void GroupNeighbor::onPostingControl(const uint8_t* bytes, uint32_t length) {
 }
 
 void GroupNeighbor::onPostingData(const uint8_t* bytes, uint32_t length) {
-    if (!isClosed()) m_group->receivePost(bytes, length, this, false);
+    if (isClosed()) return;
+    retain();
+    m_group->receivePost(bytes, length, this, false);
+    release();
 }
 
 void GroupNeighbor::addPending(const Bytes& id) {

@@ -565,7 +565,7 @@ bool RtmfpGroup::acceptIncomingNeighbor(RecvFlow* flow, bool addressed) {
 GroupMessageRecord* RtmfpGroup::messageRecord(const Bytes& id, bool create) {
     auto found = m_messages.find(id);
     if (found != m_messages.end()) return found->second.get();
-    if (!create || m_closed) return nullptr;
+    if (!create || m_closed || messageTableFull()) return nullptr;
     auto record = std::make_unique<GroupMessageRecord>();
     record->id = id;
     record->firstSeen = m_instance->now();
@@ -587,7 +587,10 @@ bool RtmfpGroup::receivePost(const uint8_t* bytes, uint32_t length, GroupNeighbo
     PostingMessage::Id id;
     if (!PostingMessage::messageId(bytes, length, &id)) return false;
     GroupMessageRecord* record = messageRecord(id, true);
-    if (record == nullptr) return false;
+    if (record == nullptr) {
+        if (from != nullptr && messageTableFull()) from->close();
+        return false;
+    }
     bool forward = !doNotForward;
     if (from != nullptr) {
         record->holders.insert(from->peerId());

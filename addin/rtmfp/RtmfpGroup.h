@@ -83,6 +83,9 @@ public:
     static constexpr uint32_t kRequestWindow = 120000;
     // Known members at most: a neighbour whose membership would pass it is dropped.
     static constexpr size_t kMaxPeers = 4096;
+    // Posted messages known at most (each is kept five minutes): a neighbour announcing or sending
+    // one more is dropped, and the own posts wait for room.
+    static constexpr size_t kMaxMessages = 4096;
 
     RtmfpGroup(Instance* instance, GroupManager* manager, const Bytes& groupId, const Bytes* key,
                RtmfpGroupCallbacks* callbacks, void* context);
@@ -141,6 +144,8 @@ public:
     bool post(const uint8_t* bytes, uint32_t length, bool doNotForward);
     bool receivePost(const uint8_t* bytes, uint32_t length, GroupNeighbor* from, bool doNotForward);
     GroupMessageRecord* messageRecord(const Bytes& id, bool create);
+    size_t messageCount() const { return m_messages.size(); }
+    bool messageTableFull() const { return m_messages.size() >= kMaxMessages; }
     void scheduleFetch(GroupMessageRecord* record);
     void onRequestRefused(GroupMessageRecord* record);
 

@@ -149,6 +149,8 @@ void SendFlow::attachSession(Session* session) {
     if (session->registerSendFlow(this) < 0) {
         m_flags &= ~kOpen;
         if ((m_flags & kReportClose) != 0) m_listener->OnSendFlowException(this, m_userContext, 0);
+    } else if (m_queue.count() > 0) {
+        maybeQueue();
     }
     releaseCandidates();
     RtmfpObject::releaseIfAny(m_addresses);
@@ -173,7 +175,9 @@ void SendFlow::onCandidateFailed(Session* session) {
 // Writing.
 
 bool SendFlow::write(const void* bytes, uint32_t length, const SendDeadline::Limits* limits) {
-    if (!isOpen() || m_session == nullptr || !m_session->isOpen() || (bytes == nullptr && length != 0)) return false;
+    // Before the session attaches the fragments wait in the queue; attaching sends them in order.
+    if (!isOpen() || (bytes == nullptr && length != 0)) return false;
+    if (m_attached && (m_session == nullptr || !m_session->isOpen())) return false;
     const uint32_t limit = m_options != nullptr ? kFragmentPayload - 1 - m_options->length() : kFragmentPayload;
     auto* deadline = new SendDeadline(limits);
     const uint32_t now = m_instance->now();

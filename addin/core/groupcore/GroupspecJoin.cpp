@@ -26,17 +26,6 @@ enum : uint64_t {
 };
 constexpr uint64_t kMaxVersion = 2;
 
-std::string lowerHex(const uint8_t* bytes, size_t length) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (size_t i = 0; i < length; ++i) {
-        out.push_back(kDigits[bytes[i] >> 4]);
-        out.push_back(kDigits[bytes[i] & 15]);
-    }
-    return out;
-}
-
 // Flags, hashes and the version count only before the marker; extras and passwords anywhere.
 bool applyOption(uint64_t type, const uint8_t* value, size_t length, bool beforeMarker, GroupspecJoinOptions* out) {
     switch (type) {
@@ -156,7 +145,7 @@ std::optional<GroupspecJoinOptions> parseGroupspecForJoin(std::string_view text)
     if (out.version == 2 && !sha256Digest(out.digest1.data(), out.digest1.size(), out.groupId.data())) {
         return std::nullopt;
     }
-    out.groupKeyText = lowerHex(out.groupId.data(), out.groupId.size());
+    out.groupKeyText = encodeGroupspecHex(out.groupId.data(), out.groupId.size());
     out.publishAllowed = verifyGroupPassword(out.multicast, out.publishHash ? &*out.publishHash : nullptr,
                                              out.publishPassword ? &*out.publishPassword : nullptr);
     out.postingAllowed = verifyGroupPassword(out.posting, out.postingHash ? &*out.postingHash : nullptr,
@@ -171,7 +160,7 @@ std::optional<std::string> groupspecGroupName(std::string_view text, const Group
     if (options.peerToPeerDisabled) {
         uint8_t unique[32];
         if (crypto == nullptr || !crypto->randomBytes(unique, sizeof(unique))) return std::nullopt;
-        name += lowerHex(unique, sizeof(unique));
+        name += encodeGroupspecHex(unique, sizeof(unique));
     }
     return name;
 }

@@ -37,3 +37,14 @@ bool readGroupspecVlu(const std::vector<uint8_t>& bytes, size_t* pos, size_t end
     }
     return false;
 }
+
+std::string encodeGroupspecHex(const uint8_t* bytes, size_t length) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (size_t i = 0; i < length; ++i) {
+        out.push_back(kDigits[bytes[i] >> 4]);
+        out.push_back(kDigits[bytes[i] & 15]);
+    }
+    return out;
+}

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,8 @@ inline constexpr std::string_view kGroupspecPrefix = "G:";
 
 // The bytes of an even number of hexadecimal digits (either case), or nothing.
 std::optional<std::vector<uint8_t>> decodeGroupspecHex(std::string_view digits);
+// Bytes as lower-case hexadecimal digits.
+std::string encodeGroupspecHex(const uint8_t* bytes, size_t length);
 
 // Reads one variable-length unsigned integer from [*pos, end); false when it runs past the end or
 // is too long to hold.

@@ -2,6 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <pthread.h>
+#include <strings.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -17,6 +21,7 @@ namespace {
 // A stream delivers its due data messages this many times per pump pass at most.
 constexpr int kDataMessagesPerPass = 16;
 constexpr const char* kConnectSuccess = "NetConnection.Connect.Success";
+constexpr uint16_t kRtmfpDefaultPort = 1935;
 // The object encoding of AMF3.
 constexpr uint32_t kAmf3Encoding = 3;
 
@@ -253,7 +258,76 @@ TeleSocket::~TeleSocket() {
     m_streamCalls.clear();
 }
 
+class TeleSocket::RtmfpEvents final : public RtmfpConnectionEvents {
+public:
+    explicit RtmfpEvents(TeleSocket* socket) : m_socket(socket) {}
+    void PostRtmfpStatus(const std::string& code, const std::string& level) override {
+        Inbound item;
+        item.code = code;
+        item.level = level;
+        m_socket->Post(std::move(item));
+    }
+    // The peer info is for the server's introductions, which are not carried yet.
+    void QueueRtmfpEvent(const RtmfpEvent&) override {}
+
+private:
+    TeleSocket* m_socket;
+};
+
+bool TeleSocket::IsRtmfpUrl(const std::string& url) {
+    return url.size() >= 6 && strncasecmp(url.c_str(), "rtmfp:", 6) == 0;
+}
+
+bool TeleSocket::ConnectRtmfp(const std::string& url) {
+    if (m_rtmfp) return m_rtmfp->state() == RtmfpConnection::kConnected;
+    // "rtmfp://host[:port]/..." (1935 by default), or "rtmfp:" alone without a server.
+    std::string host;
+    uint16_t port = kRtmfpDefaultPort;
+    if (url.size() > 8 && url.compare(6, 2, "//") == 0) {
+        const size_t end = url.find('/', 8);
+        const std::string authority = url.substr(8, end == std::string::npos ? std::string::npos : end - 8);
+        const size_t colon = authority.rfind(':');
+        host = authority.substr(0, colon);
+        if (colon != std::string::npos) {
+            const unsigned long number = std::strtoul(authority.c_str() + colon + 1, nullptr, 10);
+            if (number == 0 || number > 65535) return false;
+            port = static_cast<uint16_t>(number);
+        }
+        if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    }
+    m_rtmfpEvents = std::make_unique<RtmfpEvents>(this);
+    m_rtmfp = std::make_unique<RtmfpConnection>();
+    m_rtmfp->attach(m_rtmfpEvents.get());
+    if (!m_rtmfpTurnProxy.empty()) m_rtmfp->setTurnProxy(m_rtmfpTurnProxy);
+    RtmfpConnection* connection = m_rtmfp.get();
+    RtmfpEvents* events = m_rtmfpEvents.get();
+    m_rtmfpThread = std::thread([connection, events, host, port, url] {
+        pthread_setname_np(pthread_self(), "NetConnection");
+        if (!connection->connect(host, port, url)) {
+            events->PostRtmfpStatus("NetConnection.Connect.Failed", "error");
+            return;
+        }
+        connection->run();
+    });
+    return true;
+}
+
+void TeleSocket::CloseRtmfp() {
+    if (!m_rtmfp) return;
+    // The thread may still be connecting: a close before its outcome would not reach the loop.
+    if (m_rtmfpThread.joinable()) {
+        m_rtmfp->waitForConnect();
+        m_rtmfp->requestClose();
+        m_rtmfpThread.join();
+    }
+}
+
+std::string TeleSocket::NearId() { return m_rtmfp ? m_rtmfp->nearId() : std::string(); }
+
+std::string TeleSocket::FarId() { return m_rtmfp ? m_rtmfp->farId() : std::string(); }
+
 bool TeleSocket::Connect(const std::string& url) {
+    if (IsRtmfpUrl(url)) return ConnectRtmfp(url);
     m_agreedObjectEncoding.store(0);
     if (!m_connection)
         m_connection = zmp::createNetConnection(m_sink.get(), m_askedObjectEncoding.load() >= kAmf3Encoding
@@ -263,11 +337,15 @@ bool TeleSocket::Connect(const std::string& url) {
 }
 
 void TeleSocket::Close() {
+    CloseRtmfp();
     if (m_connection) m_connection->close(false);
     FailStreamCalls();
 }
 
-bool TeleSocket::IsConnected() { return m_connection && m_connection->isConnected(); }
+bool TeleSocket::IsConnected() {
+    if (m_rtmfp) return m_rtmfp->state() == RtmfpConnection::kConnected && m_rtmfp->serverConnected();
+    return m_connection && m_connection->isConnected();
+}
 
 bool TeleSocket::ConnectionReady() { return IsConnected(); }
 

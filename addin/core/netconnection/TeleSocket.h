@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
+#include "core/rtmfp_interface/RtmfpConnection.h"
 #include "core/video/NetStreamHost.h"
 #include "zmpconnector/inetconnection.h"
 #include "zmpconnector/inetstream.h"
@@ -26,9 +29,20 @@ public:
     TeleSocket(const TeleSocket&) = delete;
     TeleSocket& operator=(const TeleSocket&) = delete;
 
-    // Starts connecting to an "rtmp://host:port/app" URL; false when no transport connected. The
-    // outcome arrives as a connection status in a later Pump.
+    // Starts connecting to an "rtmp://host:port/app" URL, or over RTMFP to an
+    // "rtmfp://host[:port]/app" URL or, without a server, "rtmfp:"; false when no transport
+    // connected. The outcome arrives as a connection status in a later Pump.
     bool Connect(const std::string& url);
+    // The administrator's TURN relay server (RTMFPTURNProxy) for RTMFP connections; set before Connect.
+    void SetRtmfpTurnProxy(const std::string& host) { m_rtmfpTurnProxy = host; }
+    // Whether an URL is one of RTMFP's ("rtmfp:" in any case).
+    static bool IsRtmfpUrl(const std::string& url);
+    // The own and the server's peer IDs of an RTMFP connection (64 hexadecimal digits); empty
+    // while not connected, and always over RTMP.
+    std::string NearId();
+    std::string FarId();
+    // The RTMFP connection, while there is one.
+    RtmfpConnection* Rtmfp() { return m_rtmfp.get(); }
     // The object encoding the connect command asks for (0, or 3 for AMF3); set before Connect.
     void SetObjectEncoding(uint32_t encoding) { m_askedObjectEncoding.store(encoding); }
     // 3 when it was asked for and the server's connect answer agreed, else 0: what the
@@ -202,7 +216,17 @@ private:
     // The stream went: its waiting calls are dropped (nobody is left to hear them).
     void ForgetStreamCalls(const Binding* binding);
 
+    // What the RTMFP connection reports from its network thread.
+    class RtmfpEvents;
+    bool ConnectRtmfp(const std::string& url);
+    void CloseRtmfp();
+
     NetStreamHost* m_player;
+    // The RTMFP road: the connection and the thread that connects it and runs its loop.
+    std::unique_ptr<RtmfpEvents> m_rtmfpEvents;
+    std::unique_ptr<RtmfpConnection> m_rtmfp;
+    std::thread m_rtmfpThread;
+    std::string m_rtmfpTurnProxy;
     // Outlives the library's connection, as the library asks.
     std::unique_ptr<ConnectionSink> m_sink;
     std::shared_ptr<zmp::INetConnection> m_connection;

@@ -5,6 +5,7 @@
 
 #include "rtmfp/GroupManager.h"
 #include "rtmfp/GroupNeighbor.h"
+#include "rtmfp/PostingMessage.h"
 #include "rtmfp/RtmfpGroup.h"
 #include "rtmfp/testing/FakeNet.h"
 
@@ -330,6 +331,30 @@ TEST(GroupTest, ANeighbourReportingMoreMembersThanTheTableHoldsIsDropped) {
     EXPECT_EQ(group->peerCount(), RtmfpGroup::kMaxPeers);
     EXPECT_EQ(group->neighborCount(), 0u);
     neighbor->release();
+}
+
+TEST(GroupTest, ANeighbourAnnouncingMorePostsThanTheTableHoldsIsDropped) {
+    GroupFixture fixture(2, FakeNet::Link{});
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 120000));
+    RtmfpGroup* group = fixture.members[0].group;
+    GroupNeighbor* neighbor = group->ring()[0];
+    std::vector<PostingMessage::Id> ids;
+    for (uint32_t i = 0; i < RtmfpGroup::kMaxMessages + 10; ++i) {
+        ids.push_back(
+            {static_cast<uint8_t>(i >> 16), static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0x77, 1, 2, 3, 4});
+    }
+    const Bytes flood = PostingMessage::encode(PostingMessage::kAnnounce, ids);
+    neighbor->retain();
+    neighbor->onPostingControl(flood.data(), static_cast<uint32_t>(flood.size()));
+    EXPECT_TRUE(neighbor->isClosed());
+    EXPECT_EQ(group->messageCount(), RtmfpGroup::kMaxMessages);
+    neighbor->release();
+    // A full table takes no own post either, until the announced ones expire.
+    const Bytes message(100, 0x05);
+    EXPECT_FALSE(group->post(message.data(), 100, false));
+    fixture.net.runFor(RtmfpGroup::kMessageLifetime + 1000);
+    EXPECT_EQ(group->messageCount(), 0u);
+    EXPECT_TRUE(group->post(message.data(), 100, false));
 }
 
 TEST(GroupTest, SendingToNeighboursReachesTheSuccessorThePredecessorOrTheWholeRing) {

@@ -45,6 +45,27 @@ TEST(SessionTest, HandshakeOpensBothSidesAndCarriesAMessage) {
     EXPECT_EQ(net.node(1).recvClosed[0].second, 0);
 }
 
+TEST(SessionTest, MessagesWrittenBeforeTheSessionOpensAreSentInOrderOnceItDoes) {
+    FakeNet net(2);
+    SendFlow* flow = net.node(0).openFlowTo(net.node(1));
+    ASSERT_NE(flow, nullptr);
+    ASSERT_EQ(flow->session(), nullptr);
+    const std::vector<Bytes> early = {pattern(10, 1), pattern(3000, 2), pattern(0, 3)};
+    for (const Bytes& message : early) {
+        ASSERT_TRUE(flow->write(message.data(), static_cast<uint32_t>(message.size()), nullptr));
+    }
+    ASSERT_TRUE(net.runUntil([&] { return flow->isWritable(); }, 10000));
+    const Bytes late = pattern(200, 4);
+    ASSERT_TRUE(flow->write(late.data(), static_cast<uint32_t>(late.size()), nullptr));
+    ASSERT_TRUE(net.runUntil([&] { return net.node(1).messages.size() >= 4; }, 10000));
+    net.runFor(2000);
+    ASSERT_EQ(net.node(1).messages.size(), 4u);
+    for (size_t i = 0; i < early.size(); ++i) EXPECT_EQ(net.node(1).messages[i].bytes, early[i]) << i;
+    EXPECT_EQ(net.node(1).messages[3].bytes, late);
+    flow->close();
+    flow->release();
+}
+
 namespace {
 // Writes messages of varied sizes whenever the flow is writable; returns them in order.
 std::vector<Bytes> writeMessages(SendFlow* flow, size_t count, size_t maxSize, uint32_t seed) {
@@ -450,8 +471,10 @@ TEST(SendFlowTest, StatisticsAndSessionAccessorsBeforeASessionExists) {
     EXPECT_EQ(flow->sessionMrto(), 0u);
     EXPECT_EQ(flow->nearNonce(buffer, 32), 0u);
     EXPECT_EQ(flow->farCertificate(), nullptr);
-    flow->setSessionRetransmitLimit(5);  // nothing to change
-    EXPECT_FALSE(flow->write("x", 1, nullptr));
+    flow->setSessionRetransmitLimit(5);         // nothing to change
+    EXPECT_TRUE(flow->write("x", 1, nullptr));  // waits for the session
+    EXPECT_EQ(flow->queuedFragments(), 1);
+    EXPECT_FALSE(flow->isWritable());
 
     // The delivery ratio of the current window: 3 delivered and 1 lost is 0.75 at its end.
     const uint32_t start = net.now();

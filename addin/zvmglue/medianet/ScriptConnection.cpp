@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "core/player/PlayerSound.h"
@@ -186,6 +187,9 @@ bool ScriptConnection::Connect(const std::string& url) {
     }
     m_uri = url;
     if (m_owner != nullptr) m_socket->SetObjectEncoding(m_owner->objectEncoding());
+    const CorePlayer* player = m_host->player();
+    const CoreGlobals* globals = player != nullptr ? player->globals() : nullptr;
+    if (globals != nullptr) m_socket->SetRtmfpTurnProxy(globals->settings().rtmfpTurnProxy);
     return m_socket->Connect(url);
 }
 
@@ -677,9 +681,10 @@ void NetConnection_connect(ZvmCore* core, ScriptObject* self, String* command, S
         StringUtf8Buffer text(command);
         std::snprintf(url, sizeof url, "%s", text.c_str());
     }
-    // A server over RTMP, or null for local playback; nothing else has a transport here.
+    // A server over RTMP, peers over RTMFP, or null for local playback; nothing else has a
+    // transport here.
     const bool toNull = command == nullptr;
-    if (!toNull && std::strncmp(url, "rtmp://", 7) != 0) {
+    if (!toNull && std::strncmp(url, "rtmp://", 7) != 0 && !TeleSocket::IsRtmfpUrl(url)) {
         host->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kUnsupportedAddressError);
     }
     auto* link = new ScriptConnection(host, connection, toNull);
@@ -728,6 +733,18 @@ String* NetConnection_uri(ZvmCore* core, ScriptObject* self) {
     ScriptConnection* link = reinterpret_cast<NetConnectionObject*>(self)->link();
     if (link == nullptr) return nullptr;
     return core->newStringUTF8(link->uri().c_str());
+}
+
+String* NetConnection_nearID(ZvmCore* core, ScriptObject* self) {
+    ScriptConnection* link = reinterpret_cast<NetConnectionObject*>(self)->link();
+    TeleSocket* socket = link != nullptr ? link->socket() : nullptr;
+    return core->newStringUTF8(socket != nullptr ? socket->NearId().c_str() : "");
+}
+
+String* NetConnection_farID(ZvmCore* core, ScriptObject* self) {
+    ScriptConnection* link = reinterpret_cast<NetConnectionObject*>(self)->link();
+    TeleSocket* socket = link != nullptr ? link->socket() : nullptr;
+    return core->newStringUTF8(socket != nullptr ? socket->FarId().c_str() : "");
 }
 
 }  // namespace zvmglue

@@ -47,12 +47,16 @@ public class NetConnection extends EventDispatcher {
     }
     private native function _setObjectEncoding(value: uint): void;
 
-    // An "rtmp://host[:port]/application" address, or null for local playback; the outcome
-    // arrives as a netStatus event.
+    // An "rtmp://host[:port]/application" or "rtmfp://host[:port]/application" address, "rtmfp:"
+    // for peers without a server, or null for local playback; the outcome arrives as a netStatus
+    // event.
     public function connect(command: String, ...args): void { this._connect(command, this.onNativeStatus); }
     public function close(): void { this._close(); }
     public native function get connected(): Boolean;
     public native function get uri(): String;
+    // The own and the server's peer IDs of an RTMFP connection; empty otherwise.
+    public native function get nearID(): String;
+    public native function get farID(): String;
 
     private native function _connect(command: String, status: Function): void;
     private native function _close(): void;

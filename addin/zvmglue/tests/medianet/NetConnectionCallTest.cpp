@@ -112,3 +112,41 @@ TEST(NetConnectionCall, ResultsAndErrorsReachTheirRespondersAndACallWithoutOneAs
         previous = id;
     }
 }
+
+// A connection without a server over RTMFP: connected at once, with its own peer ID and no far one;
+// an address of another scheme is refused.
+TEST(NetConnectionCall, AServerlessRtmfpConnectSucceedsWithItsPeerId) {
+    const std::string program =
+        "import zorvel.net.NetConnection;\n"
+        "import zorvel.events.NetStatusEvent;\n"
+        "var connection: NetConnection = new NetConnection();\n"
+        "trace('before', connection.nearID.length);\n"
+        "connection.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+        "    trace('nc', e.info.code, connection.connected, connection.nearID.length,\n"
+        "        new RegExp('^[0-9a-f]*$').test(connection.nearID), connection.farID.length);\n"
+        "    connection.close();\n"
+        "    trace('closed', connection.connected, connection.nearID.length);\n"
+        "});\n"
+        "connection.connect('RTMFP:');\n"
+        "try { new NetConnection().connect('http://example.invalid/'); } catch (e: ArgumentError) {\n"
+        "    trace('refused', e.errorID);\n"
+        "}\n";
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.after = [&](PlayerZvmCore* core) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!Has(CurrentLines(), "closed false 0")) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << ::testing::PrintToString(CurrentLines());
+            const uint64_t seen = StreamActivityCount();
+            DeliverStreamNotices(core);
+            WaitForStreamActivityAfter(seen, 10);
+        }
+        CloseStreamConnections(core);
+    };
+    ScriptRun run = RunPrograms({program}, options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines,
+              (Lines{"before 0", "refused 2004", "nc NetConnection.Connect.Success true 64 true 0", "closed false 0"}));
+}

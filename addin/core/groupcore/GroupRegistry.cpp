@@ -1,0 +1,195 @@
+#include "core/groupcore/GroupRegistry.h"
+
+#include <algorithm>
+
+#include "core/groupcore/GroupspecJoin.h"
+#include "core/groupcore/GroupspecText.h"
+#include "rtmfp/Certificate.h"
+#include "rtmfp/Instance.h"
+#include "rtmfp/RtmfpBuffer.h"
+
+// Joined groups.
+
+JoinedGroup::JoinedGroup(GroupRegistry* registry, std::string keyText, uint8_t flags)
+    : m_registry(registry), m_keyText(std::move(keyText)), m_flags(flags) {}
+
+JoinedGroup::~JoinedGroup() { RtmfpObject::releaseIfAny(m_group); }
+
+void JoinedGroup::setGroup(RtmfpGroup* group) {
+    group->retain();
+    RtmfpObject::releaseIfAny(m_group);
+    m_group = group;
+}
+
+void JoinedGroup::addHandle(GroupHandle* handle) { m_handles.push_back(handle); }
+
+void JoinedGroup::removeHandle(GroupHandle* handle) {
+    m_handles.erase(std::remove(m_handles.begin(), m_handles.end(), handle), m_handles.end());
+    if (m_handles.empty()) close();
+}
+
+bool JoinedGroup::addMemberHint(const std::vector<uint8_t>& peerId, const std::vector<sockaddr_storage>& addresses) {
+    if (isClosed() || m_group == nullptr) return false;
+    std::vector<groupcontrol::Address> known;
+    for (const sockaddr_storage& address : addresses) {
+        groupcontrol::Address entry;
+        entry.address = address;
+        entry.origin = 1;
+        known.push_back(entry);
+    }
+    return m_group->addPeer(peerId, known, 0);
+}
+
+void JoinedGroup::close() {
+    if (isClosed()) return;
+    m_flags |= kClosed;
+    retain();
+    if (m_group != nullptr) m_group->close();
+    m_registry->forget(this);
+    release();
+}
+
+template <typename Call>
+void JoinedGroup::forEachOpenHandle(const Call& call) {
+    // A sink may close its handle (or others) while it hears the event.
+    std::vector<GroupHandle*> handles = m_handles;
+    for (GroupHandle* handle : handles) handle->retain();
+    for (GroupHandle* handle : handles) {
+        if (handle->isOpen() && handle->sink() != nullptr) call(handle);
+    }
+    for (GroupHandle* handle : handles) handle->release();
+}
+
+void JoinedGroup::neighborEvent(const UInt256& address, const Certificate* certificate, bool connected) {
+    uint8_t bytes[32];
+    address.toBytes(bytes);
+    const std::string addressText = encodeGroupspecHex(bytes, sizeof(bytes));
+    std::string peerText;
+    EndpointDiscriminator epd;
+    if (certificate != nullptr && epd.setFromCertificate(certificate) && epd.peerIdHex() != nullptr) {
+        peerText = epd.peerIdHex();
+    }
+    retain();
+    forEachOpenHandle([&](GroupHandle* handle) {
+        if (connected) {
+            handle->sink()->onNeighborConnected(handle, handle->owner(), addressText, peerText);
+        } else {
+            handle->sink()->onNeighborDisconnected(handle, handle->owner(), addressText, peerText);
+        }
+    });
+    release();
+}
+
+void JoinedGroup::onNeighborConnected(RtmfpGroup*, void*, const UInt256& address, const Certificate* certificate) {
+    neighborEvent(address, certificate, true);
+}
+
+void JoinedGroup::onNeighborDisconnected(RtmfpGroup*, void*, const UInt256& address, const Certificate* certificate) {
+    neighborEvent(address, certificate, false);
+}
+
+bool JoinedGroup::onPostingReceived(RtmfpGroup*, void*, const uint8_t* bytes, uint32_t length) {
+    retain();
+    forEachOpenHandle(
+        [&](GroupHandle* handle) { handle->sink()->onPostingReceived(handle, handle->owner(), bytes, length); });
+    release();
+    return true;
+}
+
+// Handles.
+
+GroupHandle::GroupHandle(JoinedGroup* group, void* owner, GroupEventSink* sink, uint8_t flags)
+    : m_group(group), m_owner(owner), m_sink(sink), m_flags(flags | kOpen) {
+    m_group->retain();
+    m_group->addHandle(this);
+}
+
+GroupHandle::~GroupHandle() {
+    close();
+    m_group->release();
+}
+
+int32_t GroupHandle::post(const uint8_t* bytes, uint32_t length) {
+    if (!isOpen() || !mayPost() || m_group->isClosed() || m_group->group() == nullptr) return 0;
+    return m_group->group()->post(bytes, length, false) ? 1 : 0;
+}
+
+bool GroupHandle::addPeer(std::string_view peerIdText, const std::vector<sockaddr_storage>& addresses) {
+    const std::string text(peerIdText);
+    EndpointDiscriminator epd;
+    RtmfpBuffer encoded;
+    if (!isOpen() || !decodeGroupspecHex(peerIdText) || !epd.setPeerIdHex(text.c_str()) || !epd.encode(&encoded)) {
+        return false;
+    }
+    const std::vector<uint8_t> peerId(encoded.data(), encoded.data() + encoded.length());
+    return m_group->addMemberHint(peerId, addresses);
+}
+
+void GroupHandle::close() {
+    if (!isOpen()) return;
+    m_flags &= ~kOpen;
+    retain();
+    m_group->removeHandle(this);
+    release();
+}
+
+// The registry.
+
+GroupRegistry::GroupRegistry(Instance* instance) : m_instance(instance) {
+    if (m_instance == nullptr) abort();
+    m_instance->retain();
+}
+
+GroupRegistry::~GroupRegistry() {
+    closeAll();
+    m_instance->release();
+}
+
+GroupHandle* GroupRegistry::joinGroup(std::string_view groupspec, void* owner, GroupEventSink* sink) {
+    if (sink == nullptr) return nullptr;
+    const std::optional<GroupspecJoinOptions> options = parseGroupspecForJoin(groupspec);
+    if (!options) return nullptr;
+    JoinedGroup* joined = nullptr;
+    const auto found = m_groups.find(options->groupKeyText);
+    if (found != m_groups.end()) {
+        joined = found->second;
+    } else {
+        const std::optional<std::string> name = groupspecGroupName(groupspec, *options, m_instance->crypto());
+        if (!name) return nullptr;
+        uint8_t flags = 0;
+        if (options->routing) flags |= JoinedGroup::kRouting;
+        if (options->multicast) flags |= JoinedGroup::kMulticast;
+        if (options->objectReplication) flags |= JoinedGroup::kObjectReplication;
+        if (options->posting) flags |= JoinedGroup::kPosting;
+        joined = new JoinedGroup(this, options->groupKeyText, flags);
+        RtmfpGroup* group = m_instance->joinGroup(reinterpret_cast<const uint8_t*>(options->groupKeyText.data()),
+                                                  static_cast<uint32_t>(options->groupKeyText.size()),
+                                                  reinterpret_cast<const uint8_t*>(name->data()),
+                                                  static_cast<uint32_t>(name->size()), joined, joined);
+        if (group == nullptr) {
+            joined->release();
+            return nullptr;
+        }
+        joined->setGroup(group);
+        group->setPeerLifetime(kPeerLifetime);
+        group->setReceiveMode(RtmfpGroup::kExact);
+        m_groups[options->groupKeyText] = joined;
+    }
+    uint8_t rights = 0;
+    if (options->publishAllowed) rights |= GroupHandle::kMayPublish;
+    if (options->postingAllowed) rights |= GroupHandle::kMayPost;
+    if (options->routing) rights |= GroupHandle::kRouting;
+    if (options->objectReplication) rights |= GroupHandle::kObjectReplication;
+    return new GroupHandle(joined, owner, sink, rights);
+}
+
+void GroupRegistry::forget(JoinedGroup* group) {
+    const auto found = m_groups.find(group->keyText());
+    if (found == m_groups.end() || found->second != group) return;
+    m_groups.erase(found);
+    group->release();
+}
+
+void GroupRegistry::closeAll() {
+    while (!m_groups.empty()) m_groups.begin()->second->close();
+}

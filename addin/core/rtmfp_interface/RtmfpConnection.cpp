@@ -1,0 +1,594 @@
+#include "core/rtmfp_interface/RtmfpConnection.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "core/groupcore/GroupspecText.h"
+#include "rtmfp/RecvFlow.h"
+#include "rtmfp/SendFlow.h"
+
+namespace {
+constexpr int32_t kInterfaceIPv4 = 1;
+constexpr int32_t kInterfaceIPv6 = 2;
+constexpr int32_t kInterfaceRelay = 3;
+constexpr size_t kMaxCandidatesPerFamily = 6;
+constexpr int32_t kControlFlowPriority = 7;
+constexpr uint32_t kUnlimitedCapacity = 0xffffffff;
+constexpr uint32_t kNonceBytes = 32;
+
+uint32_t clockMs() {
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+int boundSocket(int family) {
+    const int fd = socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (family == AF_INET) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&address);
+        in->sin_family = AF_INET;
+        in->sin_addr.s_addr = htonl(INADDR_ANY);
+        length = sizeof(sockaddr_in);
+    } else {
+        const int only = 1;
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof(only));
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_addr = in6addr_any;
+        length = sizeof(sockaddr_in6);
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+}  // namespace
+
+bool PlayerRandomSource::fill(void* bytes, uint32_t length) { return m_device.fill(bytes, length); }
+
+RtmfpConnection::RtmfpConnection() {
+    for (auto& channel : m_channels) {
+        if (pipe2(channel, O_NONBLOCK | O_CLOEXEC) != 0) channel[0] = channel[1] = -1;
+    }
+    m_codec = new FlowMetadataCodec(true);
+    m_random = new PlayerRandomSource();
+    m_crypto = CryptoAdapter::create(m_random, nullptr);
+    if (m_crypto != nullptr) m_nearIdText = m_crypto->ownPeerIdHex();
+}
+
+RtmfpConnection::~RtmfpConnection() {
+    teardown();
+    {
+        std::lock_guard<std::mutex> hold(m_workLock);
+        for (NetworkWorkItem& item : m_work) RtmfpObject::releaseIfAny(item.object);
+        m_work.clear();
+    }
+    RtmfpObject::releaseIfAny(m_random);
+    for (auto& channel : m_channels) {
+        for (int fd : channel) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    if (m_ipv4Socket >= 0) close(m_ipv4Socket);
+    if (m_ipv6Socket >= 0) close(m_ipv6Socket);
+    if (m_relaySocket >= 0) close(m_relaySocket);
+}
+
+uint16_t RtmfpConnection::localPort(int family) const {
+    const int fd = family == AF_INET ? m_ipv4Socket : m_ipv6Socket;
+    if (fd < 0) return 0;
+    sockaddr_storage address{};
+    socklen_t length = sizeof(address);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    return ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
+                                   : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port);
+}
+
+// Wake-up channels: one byte wakes the loop; the loop empties the pipe before acting.
+
+void RtmfpConnection::signal(Channel channel) {
+    const uint8_t byte = 1;
+    if (m_channels[channel][1] >= 0) (void)!write(m_channels[channel][1], &byte, 1);
+}
+
+void RtmfpConnection::drain(Channel channel) {
+    uint8_t bytes[64];
+    while (m_channels[channel][0] >= 0 && read(m_channels[channel][0], bytes, sizeof(bytes)) > 0) {
+    }
+}
+
+void RtmfpConnection::setState(int32_t state) {
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        m_state.store(state);
+    }
+    m_closed.notify_all();
+}
+
+// Player thread.
+
+bool RtmfpConnection::callOnNetworkThread(const std::function<void()>& callback) {
+    std::unique_lock<std::mutex> hold(m_callLock);
+    if (m_state.load() != kConnected || m_loopEnded) return false;
+    if (m_pendingCall != nullptr) {
+        std::fprintf(stderr, "Assert failed: rtmfp_interface, line %d\n", 1481);
+        return false;
+    }
+    m_pendingCall = &callback;
+    signal(kCallChannel);
+    m_callDone.wait(hold, [&] { return m_pendingCall != &callback; });
+    return true;
+}
+
+void RtmfpConnection::queueWork(std::function<void()> callback) {
+    {
+        std::lock_guard<std::mutex> hold(m_workLock);
+        NetworkWorkItem item;
+        item.kind = 1;
+        item.callback = std::move(callback);
+        m_work.push_back(std::move(item));
+    }
+    signal(kWorkChannel);
+}
+
+void RtmfpConnection::requestClose() {
+    if (m_state.load() != kConnected) return;
+    signal(kCloseChannel);
+    {
+        std::lock_guard<std::mutex> hold(m_nearIdLock);
+        m_nearIdText.clear();
+    }
+    std::unique_lock<std::mutex> hold(m_callLock);
+    m_closed.wait(hold, [&] { return m_state.load() == kClosed || m_loopEnded; });
+}
+
+std::string RtmfpConnection::nearId() {
+    std::string out;
+    callOnNetworkThread([&] {
+        std::lock_guard<std::mutex> hold(m_nearIdLock);
+        out = m_nearIdText;
+    });
+    return out;
+}
+
+std::string RtmfpConnection::farId() {
+    std::string out;
+    callOnNetworkThread([&] {
+        if (m_serverEpd != nullptr && m_serverEpd->peerIdHex() != nullptr) out = m_serverEpd->peerIdHex();
+    });
+    return out;
+}
+
+std::string RtmfpConnection::nearNonce() {
+    std::string out;
+    callOnNetworkThread([&] {
+        uint8_t nonce[kNonceBytes];
+        if (m_controlFlow == nullptr) return;
+        const uint32_t length = m_controlFlow->nearNonce(nonce, sizeof(nonce));
+        out = encodeGroupspecHex(nonce, std::min<uint32_t>(length, sizeof(nonce)));
+    });
+    return out;
+}
+
+std::string RtmfpConnection::farNonce() {
+    std::string out;
+    callOnNetworkThread([&] {
+        uint8_t nonce[kNonceBytes];
+        if (m_controlFlow == nullptr) return;
+        const uint32_t length = m_controlFlow->farNonce(nonce, sizeof(nonce));
+        out = encodeGroupspecHex(nonce, std::min<uint32_t>(length, sizeof(nonce)));
+    });
+    return out;
+}
+
+uint32_t RtmfpConnection::copyNearNonce(uint8_t* buffer, uint32_t capacity) {
+    uint32_t out = 0;
+    callOnNetworkThread([&] {
+        if (m_controlFlow == nullptr) return;
+        out = buffer == nullptr ? kNonceBytes : m_controlFlow->nearNonce(buffer, capacity);
+    });
+    return out;
+}
+
+// The connect thread.
+
+void RtmfpConnection::openSockets() {
+    if (m_ipv4Socket < 0) m_ipv4Socket = boundSocket(AF_INET);
+    if (m_ipv6Socket < 0) m_ipv6Socket = boundSocket(AF_INET6);
+}
+
+void RtmfpConnection::waitForConnect() {
+    std::unique_lock<std::mutex> hold(m_callLock);
+    m_closed.wait(hold, [&] { return m_connectDone; });
+}
+
+bool RtmfpConnection::connect(const std::string& host, uint16_t port, const std::string& url) {
+    const bool ok = connectOnce(host, port, url);
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        m_connectDone = true;
+    }
+    m_closed.notify_all();
+    return ok;
+}
+
+bool RtmfpConnection::connectOnce(const std::string& host, uint16_t port, const std::string& url) {
+    if (m_state.load() == kConnected) return true;
+    if (m_state.load() != kCreated || m_crypto == nullptr) return false;
+    m_serverless = strcasecmp(url.c_str(), "rtmfp:") == 0;
+    m_host = host;
+    m_port = port;
+    m_url = url;
+    openSockets();
+    m_loopTime = clockMs();
+    if (m_instance == nullptr) m_instance = new Instance(this, this, m_crypto, m_codec);
+    if (m_groupRegistry == nullptr) m_groupRegistry = new GroupRegistry(m_instance);
+    {
+        std::lock_guard<std::mutex> hold(m_nearIdLock);
+        m_nearIdText = m_crypto->ownPeerIdHex();
+    }
+    m_ipv4Interface = m_instance->addInterface(kInterfaceIPv4);
+    m_ipv6Interface = m_instance->addInterface(kInterfaceIPv6);
+    if (!m_turnProxy.empty()) setUpRelay();
+    m_instance->setRetransmitLimit(kRetransmitLimit);
+    m_instance->setKeepalivePeriod(kKeepalivePeriod);
+    if (m_serverless) {
+        m_flowPumpActive.store(true);
+        setState(kConnected);
+        onServerConnected();
+        if (m_events != nullptr) m_events->PostRtmfpStatus("NetConnection.Connect.Success", "status");
+        return true;
+    }
+    if (!openControlFlow()) return false;
+    setState(kConnected);
+    return true;
+}
+
+// The connection's control flow: toward whoever answers the URL as ancillary data, at the
+// host's first addresses of each family.
+bool RtmfpConnection::openControlFlow() {
+    if (m_controlFlow != nullptr) return true;
+    if (m_url.empty() || m_host.empty()) return false;
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(m_port);
+    if (getaddrinfo(m_host.c_str(), service.c_str(), &hints, &found) != 0) return false;
+    std::vector<sockaddr_storage> candidates;
+    size_t ipv4 = 0;
+    size_t ipv6 = 0;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        size_t& count = entry->ai_family == AF_INET ? ipv4 : ipv6;
+        if ((entry->ai_family != AF_INET && entry->ai_family != AF_INET6) || count >= kMaxCandidatesPerFamily ||
+            entry->ai_addrlen > sizeof(sockaddr_storage)) {
+            continue;
+        }
+        ++count;
+        sockaddr_storage address{};
+        std::memcpy(&address, entry->ai_addr, entry->ai_addrlen);
+        candidates.push_back(address);
+    }
+    freeaddrinfo(found);
+    if (candidates.empty()) return false;
+    std::vector<const sockaddr*> addresses;
+    for (const sockaddr_storage& address : candidates) addresses.push_back(reinterpret_cast<const sockaddr*>(&address));
+    auto* epd = new EndpointDiscriminator();
+    epd->setAncillaryData(reinterpret_cast<const uint8_t*>(m_url.data()), static_cast<uint32_t>(m_url.size()));
+    FlowMetadata metadata(0, 0);
+    m_controlFlow = m_instance->openFlowByEpd(addresses.data(), static_cast<uint32_t>(addresses.size()), epd, &metadata,
+                                              kControlFlowPriority, kUnlimitedCapacity, nullptr);
+    epd->release();
+    if (m_controlFlow == nullptr) return false;
+    m_controlFlow->requestWritableNotification();
+    return true;
+}
+
+// The relay: the proxy's addresses as resolved now; the first one that gives a socket is asked
+// for an IPv4 relayed address.
+void RtmfpConnection::setUpRelay() {
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(m_turnPort);
+    if (getaddrinfo(m_turnProxy.c_str(), service.c_str(), &hints, &found) != 0) return;
+    for (const addrinfo* entry = found; entry != nullptr; entry = entry->ai_next) {
+        if ((entry->ai_family != AF_INET && entry->ai_family != AF_INET6) ||
+            entry->ai_addrlen > sizeof(sockaddr_storage)) {
+            continue;
+        }
+        sockaddr_storage address{};
+        std::memcpy(&address, entry->ai_addr, entry->ai_addrlen);
+        m_relayAddresses.push_back(address);
+    }
+    freeaddrinfo(found);
+    if (m_relayAddresses.empty()) return;
+    m_turnClient = new TurnClient(m_instance, &m_relayHost, this);
+    m_turnClient->setSoftware("Velnor Zorvel Player; Quenth");
+    if (startRelayAt(0)) m_relayInterface = m_instance->addInterface(kInterfaceRelay);
+}
+
+bool RtmfpConnection::startRelayAt(size_t index) {
+    if (m_relaySocket >= 0) close(m_relaySocket), m_relaySocket = -1;
+    m_relayCurrent = index;
+    const sockaddr_storage& server = m_relayAddresses[index];
+    m_relaySocket = boundSocket(server.ss_family);
+    if (m_relaySocket < 0) return false;
+    RtmfpSocketAddress address;
+    char text[RtmfpSocketAddress::kTextCapacity];
+    if (!address.setSockaddr(reinterpret_cast<const sockaddr*>(&server)) || address.toText(text, false) == 0) {
+        return false;
+    }
+    return m_turnClient->setServer(text, AF_INET);
+}
+
+void RtmfpConnection::TurnRelayHost::onAllocated(TurnClient*, void*) {
+    m_connection->m_relayAllocated.store(true);
+    m_connection->m_relayEverAllocated = true;
+}
+
+// The next of the server's addresses, while the connection still waits for its server or a relay
+// worked before.
+void RtmfpConnection::TurnRelayHost::onAllocationFailed(TurnClient*, void*) {
+    RtmfpConnection* c = m_connection;
+    c->m_relayAllocated.store(false);
+    if (c->m_serverConnected.load() && !c->m_relayEverAllocated) return;
+    c->startRelayAt((c->m_relayCurrent + 1) % c->m_relayAddresses.size());
+}
+
+bool RtmfpConnection::TurnRelayHost::sendDatagram(TurnClient*, void*, const uint8_t* data, uint32_t length,
+                                                  const sockaddr* destination, uint32_t destinationLength) {
+    const int fd = m_connection->m_relaySocket;
+    return fd >= 0 && sendto(fd, data, length, 0, destination, destinationLength) == static_cast<ssize_t>(length);
+}
+
+void RtmfpConnection::onServerConnected() {
+    m_serverConnected.store(true);
+    RtmfpEvent event;
+    event.type = RtmfpEvent::kSendPeerInfo;
+    if (m_events != nullptr) m_events->QueueRtmfpEvent(event);
+}
+
+int32_t RtmfpConnection::run() {
+    int32_t result = 0;
+    while (m_state.load() != kClosed) {
+        uint32_t wait = m_instance != nullptr ? m_instance->timeToNextTimer(false) : kMaxWait;
+        if (m_wantWrite[0] || m_wantWrite[1]) wait = 0;
+        wait = std::min(wait, kMaxWait);
+        fd_set ready;
+        FD_ZERO(&ready);
+        int highest = -1;
+        const int watched[] = {m_channels[kCloseChannel][0],
+                               m_ipv4Socket,
+                               m_ipv6Socket,
+                               m_relaySocket,
+                               m_channels[kWorkChannel][0],
+                               m_channels[kPumpChannel][0],
+                               m_channels[kCallChannel][0]};
+        for (int fd : watched) {
+            if (fd < 0 || fd >= FD_SETSIZE) continue;
+            FD_SET(fd, &ready);
+            highest = std::max(highest, fd);
+        }
+        timeval timeout{static_cast<time_t>(wait / 1000), static_cast<suseconds_t>((wait % 1000) * 1000)};
+        const int count = select(highest + 1, &ready, nullptr, nullptr, &timeout);
+        m_loopTime = clockMs();
+        auto isReady = [&](int fd) { return count > 0 && fd >= 0 && fd < FD_SETSIZE && FD_ISSET(fd, &ready); };
+        if (count < 0 && errno != EINTR) {
+            beginClose();
+            result = -1;
+        }
+        if (isReady(m_channels[kCloseChannel][0])) {
+            drain(kCloseChannel);
+            beginClose();
+        }
+        if (isReady(m_channels[kWorkChannel][0])) drain(kWorkChannel);
+        // Work is run on every turn: the instance's closing arrives this way even when select fails.
+        runWorkItems();
+        if (isReady(m_ipv4Socket)) receiveDatagram(m_ipv4Socket, m_ipv4Interface);
+        if (isReady(m_ipv6Socket)) receiveDatagram(m_ipv6Socket, m_ipv6Interface);
+        if (isReady(m_relaySocket)) receiveDatagram(m_relaySocket, m_relayInterface);
+        if (isReady(m_channels[kPumpChannel][0])) drain(kPumpChannel);
+        if (isReady(m_channels[kCallChannel][0])) {
+            drain(kCallChannel);
+            runPendingCall();
+        }
+        if (m_instance == nullptr) continue;
+        m_instance->fireTimers();
+        if (m_wantWrite[0]) m_wantWrite[0] = m_instance->serviceInterface(m_ipv4Interface);
+        if (m_wantWrite[1]) m_wantWrite[1] = m_instance->serviceInterface(m_ipv6Interface);
+        if (m_wantWrite[2]) m_wantWrite[2] = m_instance->serviceInterface(m_relayInterface);
+    }
+    teardown();
+    return result;
+}
+
+void RtmfpConnection::runWorkItems() {
+    for (;;) {
+        NetworkWorkItem item;
+        {
+            std::lock_guard<std::mutex> hold(m_workLock);
+            if (m_work.empty()) return;
+            item = std::move(m_work.front());
+            m_work.pop_front();
+        }
+        if (item.kind == 1) {
+            if (item.callback) item.callback();
+        } else if (m_instance != nullptr) {
+            m_instance->runWorkItem(item.type, item.object);
+        }
+        RtmfpObject::releaseIfAny(item.object);
+    }
+}
+
+void RtmfpConnection::runPendingCall() {
+    const std::function<void()>* call = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        call = m_pendingCall;
+    }
+    if (call == nullptr) return;
+    // The caller waits with its arguments on its stack until the pending call is cleared; the
+    // call runs with no lock held.
+    (*call)();
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        m_pendingCall = nullptr;
+    }
+    m_callDone.notify_all();
+}
+
+void RtmfpConnection::receiveDatagram(int fd, int32_t interfaceId) {
+    uint8_t buffer[kMaxDatagram];
+    sockaddr_storage from{};
+    socklen_t fromLength = sizeof(from);
+    // A datagram longer than the buffer is dropped, not handled cut short.
+    const ssize_t got =
+        recvfrom(fd, buffer, sizeof(buffer), MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (got < 0 || static_cast<size_t>(got) > sizeof(buffer) || m_instance == nullptr) return;
+    if (fd == m_relaySocket && m_turnClient != nullptr) {
+        m_turnClient->onDatagram(buffer, static_cast<uint32_t>(got), reinterpret_cast<sockaddr*>(&from), fromLength,
+                                 interfaceId);
+        return;
+    }
+    RtmfpSocketAddress source;
+    if (!source.setSockaddr(reinterpret_cast<sockaddr*>(&from))) return;
+    m_instance->onDatagram(buffer, static_cast<uint32_t>(got), &source, interfaceId);
+}
+
+void RtmfpConnection::beginClose() {
+    const int32_t state = m_state.load();
+    if (state == kClosing || state == kClosed) return;
+    setState(kClosing);
+    if (m_instance == nullptr) {
+        setState(kClosed);
+        return;
+    }
+    m_instance->shutdown();
+}
+
+void RtmfpConnection::teardown() {
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        m_loopEnded = true;
+        // A call that slipped in after the last turn is answered with its preset result.
+        m_pendingCall = nullptr;
+    }
+    m_callDone.notify_all();
+    m_closed.notify_all();
+    if (m_tornDown) return;
+    m_tornDown = true;
+    if (m_serverRecvFlow != nullptr) m_serverRecvFlow->release(), m_serverRecvFlow = nullptr;
+    if (m_controlFlow != nullptr) m_controlFlow->release(), m_controlFlow = nullptr;
+    RtmfpObject::releaseIfAny(m_serverEpd);
+    m_serverEpd = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_workLock);
+        for (NetworkWorkItem& item : m_work) RtmfpObject::releaseIfAny(item.object);
+        m_work.clear();
+    }
+    if (m_turnClient != nullptr) {
+        m_turnClient->close();
+        m_turnClient->release();
+        m_turnClient = nullptr;
+    }
+    if (m_groupRegistry != nullptr) {
+        m_groupRegistry->closeAll();
+        m_groupRegistry->release();
+        m_groupRegistry = nullptr;
+    }
+    RtmfpObject::releaseIfAny(m_instance);
+    m_instance = nullptr;
+    RtmfpObject::releaseIfAny(m_codec);
+    m_codec = nullptr;
+    RtmfpObject::releaseIfAny(m_crypto);
+    m_crypto = nullptr;
+}
+
+// RtmfpHost.
+
+void RtmfpConnection::post(int32_t type, RtmfpObject* object, void*) {
+    if (object != nullptr) object->retain();
+    {
+        std::lock_guard<std::mutex> hold(m_workLock);
+        NetworkWorkItem item;
+        item.type = type;
+        item.object = object;
+        m_work.push_back(std::move(item));
+    }
+    signal(kWorkChannel);
+}
+
+void RtmfpConnection::wantWrite(int32_t interfaceId) {
+    if (interfaceId == m_ipv4Interface) m_wantWrite[0] = true;
+    if (interfaceId == m_ipv6Interface) m_wantWrite[1] = true;
+    if (interfaceId == m_relayInterface && m_relayInterface >= 0) m_wantWrite[2] = true;
+}
+
+bool RtmfpConnection::sendDatagram(const uint8_t* bytes, uint32_t length, const sockaddr* address,
+                                   uint32_t addressLength, int32_t interfaceId) {
+    const int32_t state = m_state.load();
+    if ((state != kConnected && state != kClosing) || address == nullptr) return false;
+    int fd = -1;
+    if (interfaceId == m_ipv4Interface && address->sa_family == AF_INET) fd = m_ipv4Socket;
+    if (interfaceId == m_ipv6Interface && address->sa_family == AF_INET6) fd = m_ipv6Socket;
+    if (interfaceId == m_relayInterface && m_relayInterface >= 0 && m_relaySocket >= 0 && m_turnClient != nullptr) {
+        RtmfpSocketAddress peer;
+        char text[RtmfpSocketAddress::kTextCapacity];
+        return peer.setSockaddr(address) && peer.toText(text, false) != 0 &&
+               m_turnClient->sendIndication(bytes, length, text);
+    }
+    if (fd < 0) return false;
+    return sendto(fd, bytes, length, 0, address, addressLength) == static_cast<ssize_t>(length);
+}
+
+void RtmfpConnection::onInstanceClosed() {
+    if (m_state.load() == kClosing) setState(kClosed);
+}
+
+// RtmfpListener.
+
+void RtmfpConnection::onRecvFlow(RecvFlow* flow) {
+    // The server's answer to the control flow; flows of peers are not taken here.
+    if (m_serverRecvFlow != nullptr || m_controlFlow == nullptr || flow->associatedSendFlow() != m_controlFlow) return;
+    m_serverRecvFlow = flow;
+    flow->retain();
+    flow->accept(16776192, nullptr, RecvFlow::kSequence);
+}
+
+void RtmfpConnection::onRecvFlowData(RecvFlow*, void*, const uint8_t*, uint32_t, uint64_t, uint32_t) {}
+
+void RtmfpConnection::OnRecvFlowClose(RecvFlow* flow, void*, int32_t) {
+    if (flow == m_serverRecvFlow) m_serverRecvFlow->release(), m_serverRecvFlow = nullptr;
+}
+
+bool RtmfpConnection::onSendFlowWritable(SendFlow* flow, void*) {
+    if (flow != m_controlFlow || m_serverEpd != nullptr) return false;
+    // The first time: the server is known, and its session keeps the server's timing.
+    m_flowPumpActive.store(true);
+    flow->setSessionKeepalivePeriod(m_serverKeepalive);
+    flow->setSessionRetransmitLimit(kServerRetransmitLimit);
+    auto* epd = new EndpointDiscriminator();
+    if (flow->farCertificate() != nullptr && epd->setFromCertificate(flow->farCertificate())) {
+        m_serverEpd = epd;
+    } else {
+        epd->release();
+    }
+    return false;
+}
+
+void RtmfpConnection::OnSendFlowException(SendFlow*, void*, uint64_t) {}

@@ -1,0 +1,211 @@
+#pragma once
+// The player's side of one RTMFP connection: the UDP sockets, the network loop on the
+// connection's own thread, and the RTMFP instance behind them. The player thread reaches the
+// loop only through its wake-up channels, the work queue and synchronous calls; results come
+// back through the owner's events.
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/groupcore/GroupRegistry.h"
+#include "rtmfp/CryptoAdapter.h"
+#include "rtmfp/FlowMetadataCodec.h"
+#include "rtmfp/Instance.h"
+#include "rtmfp/RandomSource.h"
+#include "rtmfp/RtmfpHost.h"
+#include "rtmfp/RtmfpListener.h"
+#include "rtmfp/TurnClient.h"
+
+// One record for the player thread's event queue.
+struct RtmfpEvent {
+    static constexpr int32_t kSendPeerInfo = 11;
+    int32_t type = 0;
+};
+
+// What the owner (the connection's socket) hears from the network thread; it hands both to the
+// player thread.
+class RtmfpConnectionEvents {
+public:
+    virtual ~RtmfpConnectionEvents() = default;
+    virtual void PostRtmfpStatus(const std::string& code, const std::string& level) = 0;
+    virtual void QueueRtmfpEvent(const RtmfpEvent& event) = 0;
+};
+
+// The player's random device as the library's random source.
+class PlayerRandomSource : public RandomSource {
+public:
+    bool fill(void* bytes, uint32_t length) override;
+
+private:
+    SystemRandom m_device;
+};
+
+class RtmfpConnection : public RtmfpHost, public RtmfpListener {
+public:
+    enum State : int32_t { kCreated = 0, kConnected = 1, kClosing = 2, kClosed = 3 };
+    static constexpr uint32_t kMaxDatagram = 5000;
+    static constexpr uint32_t kMaxWait = 5000;
+    static constexpr uint32_t kServerKeepalive = 90000;
+    static constexpr uint32_t kServerRetransmitLimit = 120000;
+    static constexpr uint32_t kRetransmitLimit = 45000;
+    static constexpr uint32_t kKeepalivePeriod = 20000;
+    static constexpr uint16_t kTurnPort = 3478;
+
+    // The TURN client's delegate: the relay socket and the relay server's resolved addresses,
+    // tried in turn when an allocation fails.
+    class TurnRelayHost final : public TurnClientDelegate {
+    public:
+        explicit TurnRelayHost(RtmfpConnection* connection) : m_connection(connection) {}
+        void onAllocated(TurnClient* client, void* user) override;
+        void onAllocationFailed(TurnClient* client, void* user) override;
+        bool sendDatagram(TurnClient* client, void* user, const uint8_t* data, uint32_t length,
+                          const sockaddr* destination, uint32_t destinationLength) override;
+
+    private:
+        RtmfpConnection* m_connection;
+    };
+
+    RtmfpConnection();
+    ~RtmfpConnection() override;
+    RtmfpConnection(const RtmfpConnection&) = delete;
+    RtmfpConnection& operator=(const RtmfpConnection&) = delete;
+
+    // Player thread.
+    void attach(RtmfpConnectionEvents* events) { m_events = events; }
+    void requestClose();
+    // Waits until connect has returned on the connect thread.
+    void waitForConnect();
+    std::string nearId();
+    std::string farId();
+    std::string nearNonce();
+    std::string farNonce();
+    uint32_t copyNearNonce(uint8_t* buffer, uint32_t capacity);
+    // Runs `callback` on the network thread later (no answer).
+    void queueWork(std::function<void()> callback);
+    // Runs `callback` on the network thread and waits for it; false when the connection is not
+    // connected (nothing ran).
+    bool callOnNetworkThread(const std::function<void()>& callback);
+    int32_t state() const { return m_state.load(); }
+    bool serverless() const { return m_serverless; }
+    bool serverConnected() const { return m_serverConnected.load(); }
+    bool flowPumpActive() const { return m_flowPumpActive.load(); }
+    // The bound port of the IPv4 or IPv6 socket (0 without one).
+    uint16_t localPort(int family) const;
+    // The TURN relay server (the administrator's RTMFPTURNProxy) to keep a relayed address on;
+    // set before connect. The port is TURN's unless a test gives another.
+    void setTurnProxy(const std::string& host, uint16_t port = kTurnPort) {
+        m_turnProxy = host;
+        m_turnPort = port;
+    }
+    bool relayAllocated() const { return m_relayAllocated.load(); }
+
+    // The connect thread: connect, then run until closed.
+    bool connect(const std::string& host, uint16_t port, const std::string& url);
+    int32_t run();
+    void onServerConnected();
+    // Network thread only.
+    Instance* instance() const { return m_instance; }
+    SendFlow* controlFlow() const { return m_controlFlow; }
+    // The groups joined on this connection (from connect until the loop ends).
+    GroupRegistry* groupRegistry() const { return m_groupRegistry; }
+
+    // RtmfpHost.
+    uint32_t now() override { return m_loopTime; }
+    void post(int32_t type, RtmfpObject* object, void* argument) override;
+    void wantWrite(int32_t interfaceId) override;
+    bool sendDatagram(const uint8_t* bytes, uint32_t length, const sockaddr* address, uint32_t addressLength,
+                      int32_t interfaceId) override;
+    void onInstanceClosed() override;
+
+    // RtmfpListener.
+    void onRecvFlow(RecvFlow* flow) override;
+    void onRecvFlowData(RecvFlow* flow, void* context, const uint8_t* bytes, uint32_t length, uint64_t sequence,
+                        uint32_t fragments) override;
+    void OnRecvFlowClose(RecvFlow* flow, void* context, int32_t reason) override;
+    bool onSendFlowWritable(SendFlow* flow, void* context) override;
+    void OnSendFlowException(SendFlow* flow, void* context, uint64_t code) override;
+
+private:
+    // The wake-up channels, in the loop's order.
+    enum Channel { kCloseChannel = 0, kWorkChannel = 1, kPumpChannel = 2, kCallChannel = 3, kChannels = 4 };
+    struct NetworkWorkItem {
+        int32_t kind = 0;  // 0: an instance work item; 1: a callback
+        std::function<void()> callback;
+        int32_t type = 0;
+        RtmfpObject* object = nullptr;  // retained
+    };
+
+    void signal(Channel channel);
+    void drain(Channel channel);
+    bool connectOnce(const std::string& host, uint16_t port, const std::string& url);
+    void openSockets();
+    bool openControlFlow();
+    void runWorkItems();
+    void runPendingCall();
+    void receiveDatagram(int fd, int32_t interfaceId);
+    void setUpRelay();
+    bool startRelayAt(size_t index);
+    void beginClose();
+    void teardown();
+    void setState(int32_t state);
+
+    RtmfpConnectionEvents* m_events = nullptr;
+    std::atomic<int32_t> m_state{kCreated};
+    bool m_serverless = false;
+    std::atomic<bool> m_serverConnected{false};
+    std::atomic<bool> m_flowPumpActive{false};
+    std::string m_host;
+    uint16_t m_port = 0;
+    std::string m_url;
+
+    PlayerRandomSource* m_random = nullptr;
+    CryptoAdapter* m_crypto = nullptr;
+    FlowMetadataCodec* m_codec = nullptr;
+    Instance* m_instance = nullptr;
+    GroupRegistry* m_groupRegistry = nullptr;
+    EndpointDiscriminator* m_serverEpd = nullptr;
+    SendFlow* m_controlFlow = nullptr;     // retained
+    RecvFlow* m_serverRecvFlow = nullptr;  // retained
+
+    int m_ipv4Socket = -1;
+    int m_ipv6Socket = -1;
+    int32_t m_ipv4Interface = -1;
+    int32_t m_ipv6Interface = -1;
+    bool m_wantWrite[3] = {};
+    // The relay: its server's addresses, the one in use, its socket and the TURN client.
+    std::string m_turnProxy;
+    uint16_t m_turnPort = kTurnPort;
+    TurnRelayHost m_relayHost{this};
+    std::vector<sockaddr_storage> m_relayAddresses;
+    size_t m_relayCurrent = 0;
+    int m_relaySocket = -1;
+    int32_t m_relayInterface = -1;
+    TurnClient* m_turnClient = nullptr;
+    std::atomic<bool> m_relayAllocated{false};
+    bool m_relayEverAllocated = false;
+    int m_channels[kChannels][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
+    uint32_t m_loopTime = 0;
+    uint32_t m_serverKeepalive = kServerKeepalive;
+    bool m_tornDown = false;
+
+    // Shared with the player thread.
+    std::mutex m_nearIdLock;
+    std::string m_nearIdText;
+    std::mutex m_workLock;
+    std::deque<NetworkWorkItem> m_work;
+    // The synchronous call in progress and the loop's end, under m_callLock.
+    std::mutex m_callLock;
+    std::condition_variable m_callDone;
+    const std::function<void()>* m_pendingCall = nullptr;
+    bool m_loopEnded = false;
+    bool m_connectDone = false;
+    std::condition_variable m_closed;
+};

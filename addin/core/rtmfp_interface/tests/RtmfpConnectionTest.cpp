@@ -1,0 +1,284 @@
+#include "core/rtmfp_interface/RtmfpConnection.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "rtmfp/testing/UdpNet.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/turnserver.h"
+
+namespace {
+
+// What the connection told its owner, from its network thread.
+struct Events : RtmfpConnectionEvents {
+    void PostRtmfpStatus(const std::string& code, const std::string& level) override {
+        std::lock_guard<std::mutex> hold(lock);
+        statuses.push_back(code + " " + level);
+    }
+    void QueueRtmfpEvent(const RtmfpEvent& event) override {
+        std::lock_guard<std::mutex> hold(lock);
+        events.push_back(event.type);
+    }
+    std::mutex lock;
+    std::vector<std::string> statuses;
+    std::vector<int32_t> events;
+};
+
+// A connection run as its owner runs it: connect, then the loop, on a thread of its own.
+class Running {
+public:
+    Running(const std::string& host, uint16_t port, const std::string& url,
+            const std::function<void(RtmfpConnection&)>& before = {}) {
+        connection.attach(&events);
+        if (before) before(connection);
+        std::promise<bool> connected;
+        std::future<bool> outcome = connected.get_future();
+        thread = std::thread([this, host, port, url, &connected] {
+            const bool ok = connection.connect(host, port, url);
+            connected.set_value(ok);
+            if (ok) connection.run();
+        });
+        ok = outcome.get();
+    }
+    ~Running() {
+        connection.requestClose();
+        thread.join();
+    }
+    RtmfpConnection connection;
+    Events events;
+    std::thread thread;
+    bool ok = false;
+};
+
+bool isLowerHex(const std::string& text) { return text.find_first_not_of("0123456789abcdef") == std::string::npos; }
+
+}  // namespace
+
+TEST(RtmfpConnectionTest, AServerlessConnectSucceedsAtOnceAndShowsItsPeerIdWhileConnected) {
+    RtmfpConnection idle;
+    EXPECT_EQ(idle.nearId(), "");  // never connected: no call is made
+    idle.requestClose();           // returns at once
+    EXPECT_EQ(idle.state(), RtmfpConnection::kCreated);
+
+    auto running = std::make_unique<Running>("", 0, "RTMFP:");
+    ASSERT_TRUE(running->ok);
+    RtmfpConnection& connection = running->connection;
+    EXPECT_TRUE(connection.serverless());
+    EXPECT_TRUE(connection.serverConnected());
+    EXPECT_TRUE(connection.flowPumpActive());
+    EXPECT_EQ(connection.state(), RtmfpConnection::kConnected);
+    {
+        std::lock_guard<std::mutex> hold(running->events.lock);
+        EXPECT_EQ(running->events.statuses, std::vector<std::string>{"NetConnection.Connect.Success status"});
+        EXPECT_EQ(running->events.events, std::vector<int32_t>{RtmfpEvent::kSendPeerInfo});
+    }
+    const std::string near = connection.nearId();
+    EXPECT_EQ(near.size(), 64u);
+    EXPECT_TRUE(isLowerHex(near)) << near;
+    EXPECT_EQ(connection.farId(), "");
+    EXPECT_EQ(connection.nearNonce(), "");
+    EXPECT_EQ(connection.copyNearNonce(nullptr, 0), 0u);
+
+    // A second connect while connected changes nothing; work queued runs on the loop's thread.
+    EXPECT_TRUE(connection.connect("", 0, "rtmfp:"));
+    std::promise<std::thread::id> ranOn;
+    connection.queueWork([&] { ranOn.set_value(std::this_thread::get_id()); });
+    EXPECT_EQ(ranOn.get_future().get(), running->thread.get_id());
+
+    connection.requestClose();
+    EXPECT_EQ(connection.state(), RtmfpConnection::kClosed);
+    EXPECT_EQ(connection.nearId(), "");
+    running.reset();
+}
+
+TEST(RtmfpConnectionTest, APeerOnLoopbackOpensASessionThroughTheLoop) {
+    Running running("", 0, "rtmfp:");
+    ASSERT_TRUE(running.ok);
+    const uint16_t port = running.connection.localPort(AF_INET);
+    ASSERT_NE(port, 0);
+    UdpNet net(1);
+    ASSERT_TRUE(net.ok());
+    EndpointDiscriminator epd;
+    ASSERT_TRUE(epd.setPeerIdHex(running.connection.nearId().c_str()));
+    RtmfpBuffer epdBytes;
+    ASSERT_TRUE(epd.encode(&epdBytes));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr* addresses[] = {reinterpret_cast<const sockaddr*>(&to)};
+    FlowMetadata metadata(0, 1);
+    SendFlow* flow = net.node(0).instance->openFlowByPeerId(addresses, 1, epdBytes.data(), epdBytes.length(), &metadata,
+                                                            2, 1 << 16, nullptr);
+    ASSERT_NE(flow, nullptr);
+    ASSERT_TRUE(net.runUntil([&] { return flow->isWritable(); }, 60000));
+    // The far end is the connection's own identity.
+    EXPECT_EQ(flow->farCertificate() != nullptr, true);
+    flow->close();
+    flow->release();
+}
+
+TEST(RtmfpConnectionTest, AServerConnectOpensTheControlFlowAndClosesWithoutAnAnswer) {
+    // A bound socket that never answers stands for a server that is not there.
+    const int silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const uint16_t port = ntohs(address.sin_port);
+    {
+        Running running("127.0.0.1", port, "rtmfp://127.0.0.1:" + std::to_string(port) + "/app");
+        ASSERT_TRUE(running.ok);
+        EXPECT_FALSE(running.connection.serverless());
+        EXPECT_FALSE(running.connection.serverConnected());
+        EXPECT_EQ(running.connection.state(), RtmfpConnection::kConnected);
+        // The handshake reaches the silent socket.
+        pollfd ready{silent, POLLIN, 0};
+        ASSERT_EQ(poll(&ready, 1, 60000), 1);
+        uint8_t datagram[RtmfpConnection::kMaxDatagram];
+        EXPECT_GT(recv(silent, datagram, sizeof(datagram), 0), 0);
+        EXPECT_EQ(running.connection.farId(), "");  // the control flow was never writable
+        std::lock_guard<std::mutex> hold(running.events.lock);
+        EXPECT_TRUE(running.events.statuses.empty());
+    }
+    close(silent);
+
+    // Without a host to resolve the connect fails, and the connection stays created.
+    RtmfpConnection unresolved;
+    EXPECT_FALSE(unresolved.connect("", 1935, "rtmfp://app"));
+    EXPECT_EQ(unresolved.state(), RtmfpConnection::kCreated);
+}
+
+namespace {
+// What one member's handle heard, from its connection's network thread.
+struct GroupEvents : GroupEventSink {
+    void onNeighborConnected(GroupHandle*, void*, const std::string& address, const std::string& peer) override {
+        std::lock_guard<std::mutex> hold(lock);
+        neighbors.push_back(peer);
+        addresses.push_back(address);
+        changed.notify_all();
+    }
+    void onPostingReceived(GroupHandle*, void*, const uint8_t* bytes, uint32_t length) override {
+        std::lock_guard<std::mutex> hold(lock);
+        posts.emplace_back(bytes, bytes + length);
+        changed.notify_all();
+    }
+    // Waits for the condition (under the lock); the bound only turns a lost event into a failure.
+    template <typename Condition>
+    bool waitFor(const Condition& condition) {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(120), condition);
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::string> neighbors;
+    std::vector<std::string> addresses;
+    std::vector<std::vector<uint8_t>> posts;
+};
+
+GroupHandle* join(RtmfpConnection& connection, const std::string& groupspec, GroupEvents* events) {
+    GroupHandle* handle = nullptr;
+    connection.callOnNetworkThread([&] { handle = connection.groupRegistry()->joinGroup(groupspec, nullptr, events); });
+    return handle;
+}
+
+void leave(RtmfpConnection& connection, GroupHandle* handle) {
+    connection.callOnNetworkThread([&] {
+        handle->close();
+        handle->release();
+    });
+}
+}  // namespace
+
+TEST(RtmfpConnectionTest, TwoConnectionsMeetInAGroupAndAPostCrossesIt) {
+    Running a("", 0, "rtmfp:");
+    Running b("", 0, "rtmfp:");
+    ASSERT_TRUE(a.ok && b.ok);
+    const std::string groupspec = "G:0103";  // posting on, no password
+    GroupEvents heardA, heardB;
+    GroupHandle* handleA = join(a.connection, groupspec, &heardA);
+    GroupHandle* handleB = join(b.connection, groupspec, &heardB);
+    ASSERT_NE(handleA, nullptr);
+    ASSERT_NE(handleB, nullptr);
+    EXPECT_TRUE(handleA->mayPost());
+    EXPECT_EQ(join(a.connection, "G:zz", &heardA), nullptr);
+    size_t groups = 0;
+    a.connection.callOnNetworkThread([&] { groups = a.connection.groupRegistry()->groupCount(); });
+    EXPECT_EQ(groups, 1u);
+
+    sockaddr_storage at{};
+    auto* in = reinterpret_cast<sockaddr_in*>(&at);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(a.connection.localPort(AF_INET));
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string nearA = a.connection.nearId();
+    const std::string nearB = b.connection.nearId();
+    bool added = false;
+    b.connection.callOnNetworkThread([&] { added = handleB->addPeer(nearA, {at}); });
+    EXPECT_TRUE(added);
+    bool refused = true;
+    b.connection.callOnNetworkThread([&] { refused = handleB->addPeer("not hex", {at}); });
+    EXPECT_FALSE(refused);
+
+    // Each side hears the other as its neighbour, by its peer ID.
+    ASSERT_TRUE(heardA.waitFor([&] { return !heardA.neighbors.empty(); }));
+    ASSERT_TRUE(heardB.waitFor([&] { return !heardB.neighbors.empty(); }));
+    {
+        std::lock_guard<std::mutex> holdA(heardA.lock);
+        std::lock_guard<std::mutex> holdB(heardB.lock);
+        EXPECT_EQ(heardA.neighbors[0], nearB);
+        EXPECT_EQ(heardB.neighbors[0], nearA);
+        EXPECT_EQ(heardA.addresses[0].size(), 64u);
+    }
+
+    const std::vector<uint8_t> message = {'h', 'e', 'l', 'l', 'o'};
+    int32_t sent = 0;
+    a.connection.callOnNetworkThread([&] { sent = handleA->post(message.data(), 5); });
+    EXPECT_EQ(sent, 1);
+    ASSERT_TRUE(heardB.waitFor([&] { return !heardB.posts.empty(); }));
+    {
+        std::lock_guard<std::mutex> hold(heardB.lock);
+        EXPECT_EQ(heardB.posts, std::vector<std::vector<uint8_t>>{message});
+    }
+
+    // Without the posting right nothing is posted.
+    GroupEvents quiet;
+    GroupHandle* reader = join(a.connection, "G:", &quiet);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_FALSE(reader->mayPost());
+    a.connection.callOnNetworkThread([&] { sent = reader->post(message.data(), 5); });
+    EXPECT_EQ(sent, 0);
+    leave(a.connection, reader);
+    leave(a.connection, handleA);
+    leave(b.connection, handleB);
+    a.connection.callOnNetworkThread([&] { groups = a.connection.groupRegistry()->groupCount(); });
+    EXPECT_EQ(groups, 0u);
+}
+
+TEST(RtmfpConnectionTest, ARelayIsAllocatedOnTheConfiguredTurnServer) {
+    quenth::testpeers::TurnServer server;
+    QUENTH_START_PEER(server.Start());
+    Running running("", 0, "rtmfp:", [&](RtmfpConnection& c) { c.setTurnProxy("127.0.0.1", server.Port()); });
+    ASSERT_TRUE(running.ok);
+    // Checked on the loop's thread until the allocation holds; the first Allocate may reach coturn
+    // before its listener is up, and the client asks again. The bound only ends a lost allocation.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool relayed = false;
+    while (!relayed && std::chrono::steady_clock::now() < deadline) {
+        std::promise<bool> allocated;
+        running.connection.queueWork([&] { allocated.set_value(running.connection.relayAllocated()); });
+        relayed = allocated.get_future().get();
+        if (!relayed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(relayed) << server.CollectLogs();
+}
