@@ -13,6 +13,7 @@
 
 class DisplayList;
 class StageVideoObject;
+class Stage3DObject;
 class View;
 
 class StageObject final : public ContainerObject {
@@ -56,6 +57,12 @@ public:
     // The view drops all its planes: each StageVideo is released in order and the list emptied
     // (the next read makes new ones).
     void ReleaseStageVideos();
+    // The Stage3D layer of index 0-3, made on first need and kept; none for another index.
+    Stage3DObject* Stage3DAt(int32_t index);
+    // The layer if it was made.
+    Stage3DObject* ExistingStage3D(int32_t index) const;
+    // The idle step: each layer's pending context request, in index order.
+    void ProcessStage3DRequests();
     // A listener for "stageVideoAvailability" asks for one availability event at the next idle
     // step, however many listeners were added before it.
     void ListenerAdded(String* type) override;
@@ -72,6 +79,7 @@ private:
     int32_t m_renderRequests = 0;
     bool m_stageVideoEventPending = false;
     RCList<StageVideoObject> m_stageVideos;
+    RCList<Stage3DObject> m_stage3Ds;
 };
 
 class StageClass final : public ClassClosure {

@@ -167,8 +167,7 @@ TEST_F(Stage3DSurfaceTest, APresentShowsAboveTheClearAndBelowTheStageWhereTheLay
     };
     for (const Probe& p : probes)
         EXPECT_TRUE(Near(PixelAt(screen.get(), p.x, p.y), p.expected))
-            << p.what << ": " << std::hex << PixelAt(screen.get(), p.x, p.y) << " at " << std::dec << p.x << ","
-            << p.y;
+            << p.what << ": " << std::hex << PixelAt(screen.get(), p.x, p.y) << " at " << std::dec << p.x << "," << p.y;
     screen->UnlockBits(true);
 
     // A hidden layer leaves the clear.
