@@ -3,6 +3,7 @@
 // with a destructor is made.
 #include "zvmglue/display3D/Stage3DGlue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -24,21 +25,17 @@
 
 namespace {
 
-constexpr int32_t kNoListener = 3688, kConflict = 3685, kBadPosition = 2006, kBadEnumeration = 2008,
-                  kNullList = 1508, kOutsideClient = 3723, kNoContext = 3702;
+constexpr int32_t kNoListener = 3688, kConflict = 3685, kBadPosition = 2006, kBadEnumeration = 2008, kNullList = 1508,
+                  kOutsideClient = 3723, kNoContext = 3702;
 constexpr double kMaxPosition = 8191, kMinPosition = -8192;
 
 Stage3DContextFactory g_factory = nullptr;
 
 const EnumEntry kRenderModes[] = {{"auto", 0},      {"software", 1},  {"opengl", 2}, {"directx9", 3},
                                   {"directx10", 6}, {"opengles2", 4}, {"empty", 23}, {nullptr, 0}};
-const EnumEntry kProfiles[] = {{"baselineConstrained", 0},
-                               {"baseline", 1},
-                               {"baselineExtended", 2},
-                               {"standardConstrained", 3},
-                               {"standard", 4},
-                               {"standardExtended", 5},
-                               {nullptr, 0}};
+const EnumEntry kProfiles[] = {
+    {"baselineConstrained", 0}, {"baseline", 1}, {"baselineExtended", 2}, {"standardConstrained", 3}, {"standard", 4},
+    {"standardExtended", 5},    {nullptr, 0}};
 
 PlayerToplevel* TopOf(ZvmObject* object) { return PlayerCoreOf(object->core())->toplevel(); }
 
@@ -191,7 +188,16 @@ void Stage3DObject::ProcessRequest(View* view) {
         PlayerTrace("Warning, not Direct or GPU wMode. Stage3D disallowed.\n");
     }
     Context3D* context = nullptr;
-    if (mode != kModeSoftware && g_factory != nullptr) context = g_factory(view, mode, m_profile, m_index);
+    bool tryLater = false;
+    if (mode != kModeSoftware && g_factory != nullptr) context = g_factory(view, mode, m_profile, m_index, &tryLater);
+    if (tryLater) {
+        // The next idle step asks again.
+        if (context != nullptr) {
+            ZORVEL_ASSERT_FAILED();
+            delete context;
+        }
+        return;
+    }
     if (context != nullptr && !context->Init()) {
         delete context;
         context = nullptr;
@@ -270,8 +276,8 @@ void Stage3DObject::CheckConstrainedBounds() {
         return;
     SRECT client{};
     view->GetClientRect(&client);
-    if (std::lround(m_left) >= client.xmin && std::lround(m_right) <= client.xmax && std::lround(m_top) >= client.ymin &&
-        std::lround(m_bottom) <= client.ymax)
+    if (std::lround(m_left) >= client.xmin && std::lround(m_right) <= client.xmax &&
+        std::lround(m_top) >= client.ymin && std::lround(m_bottom) <= client.ymax)
         return;
     TopOf(this)->throwErrorOfClass(Toplevel::kErrorClassIndex, kOutsideClient);
 }
@@ -289,9 +295,15 @@ SRECT Stage3DObject::GetDeviceRect(View* view) const {
     const double corner[4] = {m_left, m_top, m_left + 1, m_top + 1};
     const SRECT at = view->ViewportToPixels(corner, true);
     if (SRECT::IsEmpty(at)) return empty;
+    // The stage matrix maps into the display list's supersampled units.
+    DisplayList* display = view->GetDisplayList();
+    const int32_t factor = display != nullptr && View::s_stage.antialiasFactor != nullptr
+                               ? std::max(View::s_stage.antialiasFactor(display), 1)
+                               : 1;
     const auto width = static_cast<int32_t>(std::lround(m_right - m_left));
     const auto height = static_cast<int32_t>(std::lround(m_bottom - m_top));
-    return SRECT{at.xmin, at.xmin + width, at.ymin, at.ymin + height};
+    const int32_t x = at.xmin / factor, y = at.ymin / factor;
+    return SRECT{x, x + width, y, y + height};
 }
 
 void Stage3DObject::InvalidateLayer() {

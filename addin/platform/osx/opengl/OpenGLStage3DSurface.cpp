@@ -201,8 +201,13 @@ Context3D* NewSurfaceContext3DOpenGL(OpenGLStage3DSurface* surface, int32_t prof
     return surface != nullptr ? new SurfaceContext3DOpenGL(surface, profile) : nullptr;
 }
 
-Context3D* CreateContext3DOpenGL(View* view, int32_t /*renderMode*/, int32_t profile, int32_t index) {
+Context3D* CreateContext3DOpenGL(View* view, int32_t /*renderMode*/, int32_t profile, int32_t index, bool* tryLater) {
     DisplayContext* screen = view != nullptr ? view->GetScreenSurface() : nullptr;
+    // Before the view's first redraw it is not known which back-end shows the stage.
+    if (view != nullptr && screen == nullptr) {
+        if (tryLater != nullptr) *tryLater = true;
+        return nullptr;
+    }
     if (screen == nullptr || screen->IsGPUComposited() == 0) return NewHeadlessContext3DOpenGL(profile);
     OpenGLStage3DSurface* surface = OpenGLStage3DSurface::Create(static_cast<OpenGLBitBufferBase*>(screen), index);
     return NewSurfaceContext3DOpenGL(surface, profile);

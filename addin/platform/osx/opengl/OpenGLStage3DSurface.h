@@ -73,5 +73,6 @@ Context3D* NewSurfaceContext3DOpenGL(OpenGLStage3DSurface* surface, int32_t prof
 // The player's hardware Stage3D context for the layer index of the view: an OpenGL back-end on a
 // presentation surface of the view's GL compositor, or, when the view is not GPU composited, one
 // on a context of its own that presents through the layer's fallback bitmap. Null when GL cannot
-// be set up. The context is not initialised.
-Context3D* CreateContext3DOpenGL(View* view, int32_t renderMode, int32_t profile, int32_t index);
+// be set up; null with tryLater set while the view has no screen surface yet. The context is not
+// initialised.
+Context3D* CreateContext3DOpenGL(View* view, int32_t renderMode, int32_t profile, int32_t index, bool* tryLater);

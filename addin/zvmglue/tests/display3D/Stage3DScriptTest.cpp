@@ -26,7 +26,7 @@ std::vector<Request> g_requests;
 
 // Layer 3 gets no context; the others a recording back-end of the profile asked for (the best, 5,
 // when the choice is the back-end's).
-Context3D* MakeLayerContext(View*, int32_t mode, int32_t profile, int32_t index) {
+Context3D* MakeLayerContext(View*, int32_t mode, int32_t profile, int32_t index, bool*) {
     g_requests.push_back({mode, profile, index});
     if (index == 3) return nullptr;
     return new RecordingContext3D(profile < 0 ? 5 : profile);

@@ -4,6 +4,7 @@
 #include "core/CorePlayer.h"
 #include "core/DisplayContext.h"
 #include "core/GeomMatrix.h"
+#include "core/View.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
@@ -28,6 +29,10 @@ void DisplayStageRenderer::Render(DisplayContext* surface) {
         CorePlayer* player = m_display->GetCorePlayer();
         const ScriptPlayer* movie = player != nullptr ? player->RootMovie() : nullptr;
         const uint32_t background = movie != nullptr ? movie->BackgroundColor() & kRgbMask : kRgbMask;
+        // Stage3D planes lie beneath the stage: it leaves them visible where it draws nothing.
+        bool planes = false;
+        for (int32_t i = 0; i < View::kStage3DLayers && !planes; ++i) planes = surface->GetStage3DOverlay(i) != nullptr;
+        m_renderer.SetTransparentBackground(planes);
         m_renderer.UpdateScreen(&target, background);
     }
     stage->UnlockBits(false);
