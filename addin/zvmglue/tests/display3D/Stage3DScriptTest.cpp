@@ -24,12 +24,20 @@ struct Request {
 };
 std::vector<Request> g_requests;
 
+// A back-end whose device is lost once the test says so.
+bool g_deviceLost = false;
+class LosingContext3D final : public RecordingContext3D {
+public:
+    using RecordingContext3D::RecordingContext3D;
+    bool IsDeviceLost() const override { return g_deviceLost; }
+};
+
 // Layer 3 gets no context; the others a recording back-end of the profile asked for (the best, 5,
 // when the choice is the back-end's).
 Context3D* MakeLayerContext(View*, int32_t mode, int32_t profile, int32_t index, bool*) {
     g_requests.push_back({mode, profile, index});
     if (index == 3) return nullptr;
-    return new RecordingContext3D(profile < 0 ? 5 : profile);
+    return new LosingContext3D(profile < 0 ? 5 : profile);
 }
 
 const char* kProgram = R"(
@@ -175,6 +183,63 @@ TEST(Stage3DScript, RequestsAreCheckedThenCarriedOutAtTheIdleStep) {
     EXPECT_EQ(g_requests[1].index, 3);
     EXPECT_EQ(g_requests[2].profile, -1) << "matching profiles leave the choice to the back-end";
     EXPECT_EQ(g_requests[3].index, 0);
+}
+
+const char* kLossProgram = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Stage3D;
+import zorvel.events.Event;
+public class Main extends Sprite {
+    private var tick: int = 0;
+    private var made: int = 0;
+    public function Main() {
+        super();
+        addEventListener(Event.ENTER_FRAME, frame);
+    }
+    private function frame(e: Event): void {
+        ++tick;
+        var s: Stage3D = stage.stage3Ds[0];
+        if (tick == 1) {
+            s.addEventListener(Event.CONTEXT3D_CREATE, function(e: Event): void {
+                ++made;
+                s.context3D.configureBackBuffer(32, 32, 0, false);
+                trace("context", made);
+            });
+            s.requestContext3D();
+        }
+        if (s.context3D == null) return;
+        s.context3D.clear();
+        s.context3D.present();
+        trace("presented", tick, s.context3D == null);
+    }
+}
+}
+)";
+
+// A device lost at a present: the context goes quietly and the layer asks for a new one.
+TEST(Stage3DScript, ALostDeviceAtAPresentBringsANewContext) {
+    g_requests.clear();
+    g_deviceLost = false;
+    SetStage3DContextFactory(&MakeLayerContext);
+    ScriptedViewOf<ScriptedView> shown;
+    shown.view.SetRenderMode(View::kRenderGpu);
+    const auto run = stagemovie::Play(stagemovie::DocumentMovie(kLossProgram, "Main", 1), 5,
+                                      [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+                                          if (tick == 0) player->SetView(&shown.view);
+                                          if (tick > 0) core->OnIdle();
+                                          g_deviceLost = tick == 2;
+                                          if (tick == 4) player->SetView(nullptr);
+                                      });
+    SetStage3DContextFactory(nullptr);
+    g_deviceLost = false;
+    EXPECT_EQ(run.uncaught, 0);
+    Lines events;
+    for (const std::string& line : run.lines)
+        if (line != "-- tick") events.push_back(line);
+    EXPECT_EQ(events, (Lines{"context 1", "presented 2 false", "presented 3 true", "context 2", "presented 4 false",
+                             "presented 5 false"}));
+    EXPECT_EQ(g_requests.size(), 2u);
 }
 
 // Outside the gpu and direct modes no context is asked for: every request ends with "error" 3702.

@@ -141,7 +141,11 @@ TEST(AddinStage3D, TheMoviesTriangleIsCompositedBeneathTheDisplayList) {
             for (int32_t y = 0; y < kSide && !failed.empty(); y += 3) {
                 for (int32_t x = 0; x < kSide; x += 2) {
                     const uint32_t c = PixelAt(shown.get(), x, y);
-                    screenText += Near(c, kWhite) ? '.' : Near(c, kGreen) ? 'g' : Near(c, kBlue) ? 'b' : Near(c, kLayerClear) ? 'c' : '?';
+                    screenText += Near(c, kWhite)        ? '.'
+                                  : Near(c, kGreen)      ? 'g'
+                                  : Near(c, kBlue)       ? 'b'
+                                  : Near(c, kLayerClear) ? 'c'
+                                                         : '?';
                 }
                 screenText += '\n';
             }
