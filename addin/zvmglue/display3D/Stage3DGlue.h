@@ -75,13 +75,24 @@ private:
     // "error" 3702, the request given up.
     void FailRequest();
 
-#define STAGE3D_OBJECT_FIELDS(F)                                                                                       \
-    F(zvm::RCMember<Context3DObject>, m_context)                                                                       \
-    F(int32_t, m_index)                                                                                                \
-    F(bool, m_initialized)                                                                                             \
-    F(double, m_x) F(double, m_y) F(bool, m_visible) F(bool, m_requestPending) F(int32_t, m_renderMode)                \
-        F(int32_t, m_profile) F(int32_t, m_profileMask) F(bool, m_hardwareShown) F(double, m_left) F(double, m_top)    \
-            F(double, m_right) F(double, m_bottom)
+// clang-format off
+#define STAGE3D_OBJECT_FIELDS(F) \
+    F(zvm::RCMember<Context3DObject>, m_context) \
+    F(int32_t, m_index) \
+    F(bool, m_initialized) \
+    F(double, m_x) \
+    F(double, m_y) \
+    F(bool, m_visible) \
+    F(bool, m_requestPending) \
+    F(int32_t, m_renderMode) \
+    F(int32_t, m_profile) \
+    F(int32_t, m_profileMask) \
+    F(bool, m_hardwareShown) \
+    F(double, m_left) \
+    F(double, m_top) \
+    F(double, m_right) \
+    F(double, m_bottom)
+    // clang-format on
     ZVM_GC_FIELDS(EventDispatcherObject, STAGE3D_OBJECT_FIELDS)
 };
 

@@ -136,7 +136,15 @@ void OpenGLStage3DSurface::DrawPlane(OpenGLBitBufferBase* /*compositor*/) {
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     const SRECT& d = m_destination;
-    if (!m_visible || m_texture == 0 || SRECT::IsEmpty(d) || d.xmin >= d.xmax || d.ymin >= d.ymax) return;
+    if (!m_visible || SRECT::IsEmpty(d) || d.xmin >= d.xmax || d.ymin >= d.ymax) return;
+    if (m_texture == 0) {
+        // Nothing presented yet: the layer is opaque black.
+        glDisable(GL_TEXTURE_2D);
+        glColor4f(0.0f, 0.0f, 0.0f, 1.0f);
+        glRecti(d.xmin, d.ymin, d.xmax, d.ymax);
+        glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+        return;
+    }
     // The part of the frame the layer shows: the back buffer's size, within what was presented.
     const int32_t sourceWidth = m_sourceWidth > 0 ? std::min(m_sourceWidth, m_textureWidth) : m_textureWidth;
     const int32_t sourceHeight = m_sourceHeight > 0 ? std::min(m_sourceHeight, m_textureHeight) : m_textureHeight;

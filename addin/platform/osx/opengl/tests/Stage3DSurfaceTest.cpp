@@ -138,14 +138,21 @@ TEST_F(Stage3DSurfaceTest, APresentShowsAboveTheClearAndBelowTheStageWhereTheLay
     EXPECT_EQ(driver.rfind("OpenGL", 0), 0u) << driver;
 
     PaintStage(m_gl->GetStageBuffer());
-    EXPECT_FALSE(m_gl->AnyPlaneNeedsRedraw());
-    DrawAndPresent(context.get());
-    EXPECT_TRUE(m_gl->AnyPlaneNeedsRedraw());
     Stage3DOverlay* overlay = m_gl->GetStage3DOverlay(1);
     overlay->SetDestination(kLayer);
     overlay->SetSource(kSide, kSide);
-
+    // Before its first present the layer is opaque black.
     std::unique_ptr<Canvas> screen = Screen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->LockBits());
+    EXPECT_TRUE(Near(PixelAt(screen.get(), kLayer.xmin + 2, kLayer.ymin + 2), 0xFF000000));
+    EXPECT_TRUE(Near(PixelAt(screen.get(), kLayer.xmax - 4, kLayer.ymax - 4), kRed));
+    screen->UnlockBits(true);
+
+    EXPECT_FALSE(m_gl->AnyPlaneNeedsRedraw());
+    DrawAndPresent(context.get());
+    EXPECT_TRUE(m_gl->AnyPlaneNeedsRedraw());
+    screen = Screen();
     ASSERT_NE(screen, nullptr);
     EXPECT_FALSE(m_gl->AnyPlaneNeedsRedraw());
     ASSERT_TRUE(screen->LockBits());
