@@ -1,8 +1,10 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "platform/osx/opengl/OpenGLStage3DSurface.h"
 
+#include <EGL/egl.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <GL/glx.h>
 
 #include <algorithm>
 #include <memory>
@@ -13,6 +15,55 @@
 #include "platform/PlayerTrace.h"
 #include "platform/generic/stage3dgl/Context3DOpenGL.h"
 #include "platform/generic/stage3dgl/RenderSurfaceOpenGL.h"
+
+struct OpenGLStage3DSurface::SavedCurrent {
+    Display* glxDisplay = nullptr;
+    GLXContext glxContext = nullptr;
+    GLXDrawable glxDraw = 0, glxRead = 0;
+    EGLDisplay eglDisplay = EGL_NO_DISPLAY;
+    EGLContext eglContext = EGL_NO_CONTEXT;
+    EGLSurface eglDraw = EGL_NO_SURFACE, eglRead = EGL_NO_SURFACE;
+};
+
+OpenGLStage3DSurface::OpenGLStage3DSurface(OpenGLBitBufferBase* compositor, int32_t planeIndex)
+    : m_compositor(compositor), m_planeIndex(planeIndex) {}
+
+bool OpenGLStage3DSurface::MakeCurrent() {
+    if (m_saved == nullptr) m_saved = std::make_unique<SavedCurrent>();
+    SavedCurrent& saved = *m_saved;
+    saved = SavedCurrent{};
+    saved.glxContext = glXGetCurrentContext();
+    if (saved.glxContext != nullptr) {
+        saved.glxDisplay = glXGetCurrentDisplay();
+        saved.glxDraw = glXGetCurrentDrawable();
+        saved.glxRead = glXGetCurrentReadDrawable();
+        glXMakeContextCurrent(saved.glxDisplay, None, None, nullptr);
+    }
+    saved.eglContext = eglGetCurrentContext();
+    if (saved.eglContext != EGL_NO_CONTEXT) {
+        saved.eglDisplay = eglGetCurrentDisplay();
+        saved.eglDraw = eglGetCurrentSurface(EGL_DRAW);
+        saved.eglRead = eglGetCurrentSurface(EGL_READ);
+    }
+    if (EGLStage3DGLContext::MakeCurrent()) return true;
+    RestoreSaved();
+    return false;
+}
+
+void OpenGLStage3DSurface::ReleaseCurrent() {
+    EGLStage3DGLContext::ReleaseCurrent();
+    RestoreSaved();
+}
+
+void OpenGLStage3DSurface::RestoreSaved() {
+    if (m_saved == nullptr) return;
+    SavedCurrent& saved = *m_saved;
+    if (saved.eglContext != EGL_NO_CONTEXT)
+        eglMakeCurrent(saved.eglDisplay, saved.eglDraw, saved.eglRead, saved.eglContext);
+    if (saved.glxContext != nullptr)
+        glXMakeContextCurrent(saved.glxDisplay, saved.glxDraw, saved.glxRead, saved.glxContext);
+    saved = SavedCurrent{};
+}
 
 OpenGLStage3DSurface* OpenGLStage3DSurface::Create(OpenGLBitBufferBase* compositor, int32_t planeIndex) {
     if (compositor == nullptr) return nullptr;

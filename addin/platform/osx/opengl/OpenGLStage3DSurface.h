@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -42,9 +43,17 @@ public:
     int32_t PlaneIndex() const { return m_planeIndex; }
     uint32_t PresentCount();
 
+protected:
+    // The thread's current context of the window (GLX or EGL) is given up while the surface's
+    // context is current, and made current again after: one thread has one current context, and
+    // the window's API refuses to share the thread with another's.
+    bool MakeCurrent() override;
+    void ReleaseCurrent() override;
+
 private:
-    OpenGLStage3DSurface(OpenGLBitBufferBase* compositor, int32_t planeIndex)
-        : m_compositor(compositor), m_planeIndex(planeIndex) {}
+    OpenGLStage3DSurface(OpenGLBitBufferBase* compositor, int32_t planeIndex);
+    struct SavedCurrent;
+    void RestoreSaved();
     // Deletes the texture in the compositor's context.
     void DeleteTexture();
 
@@ -61,6 +70,8 @@ private:
     int32_t m_sourceWidth = 0;
     int32_t m_sourceHeight = 0;
     bool m_visible = true;
+    // What was current on the locking thread before the surface's context (held under its lock).
+    std::unique_ptr<SavedCurrent> m_saved;
     // The compositor's texture of the frame (its context, main thread).
     uint32_t m_texture = 0;
     int32_t m_textureWidth = 0;

@@ -3,6 +3,10 @@
 // compositor's screen update shows it above the clear and below the stage, in the window rectangle
 // the layer was placed at. Read back from the compositor's framebuffer.
 #include <gtest/gtest.h>
+// clang-format off
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// clang-format on
 
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +17,8 @@
 #include "core/Bitmap3D/Context3DResource.h"
 #include "core/Bitmap3D/testing/PixasmAssembler.h"
 #include "core/Canvas.h"
+#include "desktop/X11Connection.h"
+#include "desktop/testing/XvfbServer.h"
 #include "platform/osx/opengl/MacBitBufferNSOpenGL.h"
 #include "platform/osx/opengl/OpenGLStage3DSurface.h"
 
@@ -217,6 +223,49 @@ TEST_F(Stage3DSurfaceTest, TheFrameSurvivesAReleaseAndTheCompositorMayGoFirst) {
     context->BasePresentNotify(false, &toplevel, firstCleared);
     EXPECT_FALSE(context->PresentToDisplay(nullptr)) << "no compositor shows it";
     context.reset();
+}
+
+// On a GLX window the layer's EGL context takes turns with the window's GLX context on the main
+// thread: the window shows the layer.
+TEST_F(Stage3DSurfaceTest, AGlxWindowShowsTheLayer) {
+    m_gl.reset();
+    desktop::testing::CXvfbServer server(640, 480);
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    auto connection = desktop::CX11Connection::open(server.displayName().c_str());
+    ASSERT_NE(connection, nullptr);
+    Display* display = connection->display();
+    const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0, 0, 0);
+    XSelectInput(display, window, ExposureMask);
+    XMapWindow(display, window);
+    XEvent event;
+    do {
+        XNextEvent(display, &event);
+    } while (event.type != Expose || event.xexpose.window != window);
+    {
+        MacBitBufferNSOpenGL gl(nullptr, kWidth, kHeight, kWidth, kHeight, X11Target{display, window});
+        ASSERT_TRUE(gl.InitContext()) << "no GLX configuration for the window's visual";
+        OpenGLStage3DSurface* surface = OpenGLStage3DSurface::Create(&gl, 2);
+        ASSERT_NE(surface, nullptr);
+        std::unique_ptr<Context3D> context(NewSurfaceContext3DOpenGL(surface, -1));
+        ASSERT_TRUE(context->Init());
+        PaintStage(gl.GetStageBuffer());
+        DrawAndPresent(context.get());
+        surface->SetDestination(kLayer);
+        gl.UpdateScreen();
+        XSync(display, False);
+        XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        const auto at = [&](int32_t x, int32_t y) { return 0xFF000000u | uint32_t(XGetPixel(image, x, y)); };
+        EXPECT_TRUE(Near(at(kLayer.xmin + 2, kLayer.ymin + 2), kGreen))
+            << std::hex << at(kLayer.xmin + 2, kLayer.ymin + 2);
+        EXPECT_TRUE(Near(at(kLayer.xmax - 20, kLayer.ymax - 6), kClear));
+        EXPECT_TRUE(Near(at(kLayer.xmax - 4, kLayer.ymax - 4), kRed));
+        EXPECT_TRUE(Near(at(10, 10), kWhite));
+        XDestroyImage(image);
+        context.reset();
+    }
+    XDestroyWindow(display, window);
 }
 
 TEST_F(Stage3DSurfaceTest, OnlyTheFourSlotsTakeASurface) {
