@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/Bitmap3D/Context3D.h"
+#include "core/Canvas.h"
 #include "core/CorePlayer.h"
 #include "core/DisplayContext.h"
 #include "core/Stage3DOverlay.h"
@@ -63,6 +64,23 @@ Stage3DObject::Stage3DObject(VTable* vtable, ZvmObject* delegate) : EventDispatc
     m_profileMask = 0;
     m_hardwareShown = true;
     m_left = m_top = m_right = m_bottom = 0;
+    m_fallback = nullptr;
+}
+
+Stage3DObject::~Stage3DObject() { DeleteFallback(); }
+
+void Stage3DObject::DeleteFallback() {
+    delete m_fallback;
+    m_fallback = nullptr;
+}
+
+Canvas* Stage3DObject::EnsureFallbackCanvas(int32_t width, int32_t height) {
+    if (m_fallback != nullptr && m_fallback->CanvasWidth() == width && m_fallback->CanvasHeight() == height)
+        return m_fallback;
+    DeleteFallback();
+    View* view = PlayerView();
+    if (view != nullptr) m_fallback = view->CreateCanvas(width, height, Canvas::kFormatOpaque, View::kCanvasFromClient);
+    return m_fallback;
 }
 
 Stage3DObject* Stage3DObject::FromObject(ZvmObject* object) {
@@ -345,7 +363,13 @@ void Stage3DObject::PresentToStage(Context3D* context, bool /*firstClearedPresen
     }
     if (!m_visible) return;
     m_hardwareShown = context->PresentToDisplay(PlayerCoreOf(core())->player());
-    // The plane's new frame reaches the screen with the next redraw of its area.
+    if (m_hardwareShown) {
+        DeleteFallback();
+    } else if (Canvas* canvas = EnsureFallbackCanvas(int32_t(context->GetBackBufferWidth()),
+                                                     int32_t(context->GetBackBufferHeight()))) {
+        context->PresentToBitmap(canvas);
+    }
+    // The new frame reaches the screen with the next redraw of its area.
     InvalidateLayer();
 }
 
@@ -372,6 +396,27 @@ void StageObject::ProcessStage3DRequests() {
     for (uint32_t i = 0; i < m_stage3Ds.length(); ++i)
         if (Stage3DObject* layer = m_stage3Ds.get(i)) layer->ProcessRequest(view);
 }
+
+namespace {
+
+int32_t FallbackLayers(CorePlayer* player, ViewStage3DLayer* out, int32_t max) {
+    auto* host = player != nullptr ? dynamic_cast<PlayerZvmCore*>(player->frameHooks) : nullptr;
+    StageObject* stage = host != nullptr ? host->GetStage() : nullptr;
+    if (stage == nullptr) return 0;
+    int32_t count = 0;
+    for (int32_t i = 0; i < Stage3DObject::kLayers && count < max; ++i) {
+        Stage3DObject* layer = stage->ExistingStage3D(i);
+        if (layer == nullptr || !layer->visible() || layer->hardwareShown() || layer->fallback() == nullptr ||
+            !layer->IsActive())
+            continue;
+        out[count++] = ViewStage3DLayer{layer->GetDeviceRect(player->GetView()), layer->fallback()};
+    }
+    return count;
+}
+
+}  // namespace
+
+void InstallStage3DHooks() { View::s_stage3D.fallbackLayers = &FallbackLayers; }
 
 Stage3DClass::Stage3DClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 ClassClosure* Stage3DClass::create(VTable* cvtable) { return createNative<Stage3DClass>(cvtable); }

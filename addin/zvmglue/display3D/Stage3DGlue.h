@@ -13,6 +13,7 @@
 #include "zvmglue/events/EventDispatcherGlue.h"
 
 class Context3D;
+class Canvas;
 class View;
 class ScriptObject;
 
@@ -29,6 +30,7 @@ public:
     static constexpr double kEmptyEdge = 134217727;
 
     Stage3DObject(VTable* vtable, ZvmObject* delegate);
+    ~Stage3DObject() override;
 
     static Stage3DObject* FromObject(ZvmObject* object);
 
@@ -60,6 +62,8 @@ public:
     bool IsActiveConstrained() const;
     // The layer in window pixels.
     SRECT GetDeviceRect(View* view) const;
+    // The canvas the layer is shown from while no compositor plane shows it, or none.
+    Canvas* fallback() const { return m_fallback; }
 
 private:
     View* PlayerView() const;
@@ -74,6 +78,9 @@ private:
     void UpdateOverlay();
     // "error" 3702, the request given up.
     void FailRequest();
+    // A fallback canvas of the size (the old one goes when the size changed); none without one.
+    Canvas* EnsureFallbackCanvas(int32_t width, int32_t height);
+    void DeleteFallback();
 
 // clang-format off
 #define STAGE3D_OBJECT_FIELDS(F) \
@@ -91,7 +98,8 @@ private:
     F(double, m_left) \
     F(double, m_top) \
     F(double, m_right) \
-    F(double, m_bottom)
+    F(double, m_bottom) \
+    F(Canvas*, m_fallback)
     // clang-format on
     ZVM_GC_FIELDS(EventDispatcherObject, STAGE3D_OBJECT_FIELDS)
 };

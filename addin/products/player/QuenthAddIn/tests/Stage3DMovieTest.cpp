@@ -70,9 +70,9 @@ struct Probe {
     const char* what;
 };
 
-}  // namespace
-
-TEST(AddinStage3D, TheMoviesTriangleIsCompositedBeneathTheDisplayList) {
+// Plays the movie for four frames on a view with the GPU back-end (gpu) or the bit-buffer one, and
+// checks what the screen shows: the composited back buffer read back, or the stage canvas.
+void PlayAndProbe(bool gpu) {
     setenv("GALLIUM_DRIVER", "llvmpipe", 1);
 #ifdef MESA_KEEPS_ITS_OWN
     __lsan::ScopedDisabler mesaKeepsItsOwn;
@@ -106,7 +106,7 @@ TEST(AddinStage3D, TheMoviesTriangleIsCompositedBeneathTheDisplayList) {
         {
             View view(player, display);
             view.SetClient(new MacViewClient(&view, nullptr, kSide, kSide));
-            view.SetAllowsGpu(true);
+            view.SetAllowsGpu(gpu);
             view.SetRenderMode(View::kRenderDirect);
             DisplayStageRenderer renderer(display);
             view.SetStageRenderer(&renderer);
@@ -121,8 +121,8 @@ TEST(AddinStage3D, TheMoviesTriangleIsCompositedBeneathTheDisplayList) {
             }
             DisplayContext* screen = view.GetScreenSurface();
             ASSERT_NE(screen, nullptr);
-            ASSERT_EQ(screen->IsGPUComposited(), 1) << "no GL compositor (EGL surfaceless)";
-            std::unique_ptr<Canvas> shown(screen->CaptureRect(SRECT{0, kSide, 0, kSide}, true));
+            ASSERT_EQ(screen->IsGPUComposited(), gpu ? 1 : 0) << "no GL compositor (EGL surfaceless)";
+            std::unique_ptr<Canvas> shown(screen->CaptureRect(SRECT{0, kSide, 0, kSide}, gpu));
             ASSERT_NE(shown, nullptr);
             ASSERT_TRUE(shown->LockBits());
             // The layer covers 10-58 x 5-45; the triangle its top-left half; the square 45-75 x 25-55.
@@ -156,6 +156,8 @@ TEST(AddinStage3D, TheMoviesTriangleIsCompositedBeneathTheDisplayList) {
                 screenText += text;
             }
             shown->UnlockBits(true);
+            // A canvas copied from the stage buffer refers to it: it goes first.
+            shown.reset();
             player->SetView(nullptr);
             view.ReleaseScreenSurface();
         }
@@ -170,3 +172,11 @@ TEST(AddinStage3D, TheMoviesTriangleIsCompositedBeneathTheDisplayList) {
     EXPECT_EQ(lines[0], "stage3d created OpenGL");
     EXPECT_EQ(lines[1], "stage3d presented");
 }
+
+}  // namespace
+
+TEST(AddinStage3D, TheMoviesTriangleIsCompositedBeneathTheDisplayList) { PlayAndProbe(true); }
+
+// Without the GPU back-end the layer's context presents into its fallback canvas, which the
+// stage's drawing puts beneath the display list.
+TEST(AddinStage3D, WithoutTheCompositorTheFallbackCanvasIsDrawnBeneathTheDisplayList) { PlayAndProbe(false); }
