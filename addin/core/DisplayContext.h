@@ -9,6 +9,7 @@
 class Canvas;
 class GPULock;
 class StageVideoSurface;
+class Stage3DOverlay;
 class View;
 
 // A size in pixels.
@@ -65,6 +66,8 @@ public:
     virtual int32_t GetMaxVideoPlanes() { return 0; }
     virtual bool SetVideoPlane(int32_t /*index*/, StageVideoSurface* /*surface*/) { return false; }
     virtual void* GetStage3DPlane(int32_t /*index*/) { return nullptr; }
+    // The plane through which the Stage3D layer of index 0-3 is shown, or none.
+    virtual Stage3DOverlay* GetStage3DOverlay(int32_t /*index*/) { return nullptr; }
     // The colour-space code of a video surface format (0-8); false for another format.
     virtual bool GetColorSpaceCode(int32_t surfaceFormat, int32_t* code);
     virtual bool GetDriverInfo(std::string* /*text*/) { return false; }

@@ -50,6 +50,19 @@ struct ViewStageHooks {
     void (*stageMatrix)(DisplayList* display, GeomMatrix* out);
 };
 
+// A Stage3D layer that no compositor plane shows: drawn from its fallback canvas (premultiplied,
+// top row first) at its window rectangle, beneath the display list.
+struct ViewStage3DLayer {
+    SRECT windowRect;
+    Canvas* canvas;
+};
+
+// The script host's side of the Stage3D layers, which stands above this library.
+struct ViewStage3DHooks {
+    // At most max layers in index order; their number.
+    int32_t (*fallbackLayers)(CorePlayer* player, ViewStage3DLayer* out, int32_t max);
+};
+
 // The player's side of the pointer (stage twips, the player's event kinds), which stands above
 // this library: the program installs it where it makes the player.
 struct ViewInputHooks {
@@ -141,6 +154,7 @@ public:
     static inline ViewInputHooks s_input;
     static inline ViewKeyHooks s_keys;
     static inline ViewTextHooks s_text;
+    static inline ViewStage3DHooks s_stage3D;
     // The longest composition or range text the View copies (UTF-16 units).
     static constexpr size_t kMaxTextLength = 0x7FFFFFFE;
 

@@ -205,6 +205,8 @@ public:
     uint64_t ResourceBytes(int32_t type) const { return m_usedBytes[type]; }
     uint32_t ResourceCount(int32_t type) const { return m_usedCount[type]; }
     uint8_t BackBufferClearedMask() const { return m_backBufferCleared; }
+    // The last present came after a clear of the back buffer.
+    bool PreviousPresentCleared() const { return m_previousPresentCleared; }
     bool ChecksTextureFormatStrictly() const { return m_compat[0]; }
     bool ChecksMipLevelStrictly() const { return m_compat[1]; }
 

@@ -174,7 +174,8 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
         ~PassEnd() { --t_passes; }
     } passEnd;
     if (canvas != m_canvas || canvas->Width() != m_canvasWidth || canvas->Height() != m_canvasHeight ||
-        backgroundRgb != m_background) {
+        backgroundRgb != m_background || m_transparentBackground != m_drawnTransparent) {
+        m_drawnTransparent = m_transparentBackground;
         m_canvas = canvas;
         m_canvasWidth = canvas->Width();
         m_canvasHeight = canvas->Height();
@@ -206,7 +207,7 @@ bool DisplayRenderer::UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb,
         m_raster.Attach(canvas, &paint, aa);
         m_raster.bitmapFlags = m_display->m_bitmapFlags;
         m_raster.ResetEdgeTable();
-        m_raster.SetBackground(bgr, false, nullptr, 0);
+        m_raster.SetBackground(bgr, m_transparentBackground, nullptr, 0);
         m_rectangularClips.clear();
         RenderState rootState;
         rootState.matrix = stage;

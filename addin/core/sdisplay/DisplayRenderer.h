@@ -58,6 +58,9 @@ public:
     // the background colour (0xRRGGBB). False when nothing was dirty; drawn (when given) gets
     // the pixel rectangle drawn.
     bool UpdateScreen(MemoryCanvas* canvas, uint32_t backgroundRgb, SRECT* drawn = nullptr);
+    // The stage is drawn over transparent pixels instead of its colour, for a compositor that
+    // shows layers beneath it (a change redraws the whole stage).
+    void SetTransparentBackground(bool transparent) { m_transparentBackground = transparent; }
     // Whether a screen pass runs on this thread now (its rasterizer may still read what objects
     // handed it).
     static bool PassRunning() { return t_passes > 0; }
@@ -144,6 +147,8 @@ private:
     int32_t m_canvasWidth = 0;
     int32_t m_canvasHeight = 0;
     uint32_t m_background = 0xFFFFFFFFu;
+    bool m_transparentBackground = false;
+    bool m_drawnTransparent = false;
     int32_t m_objectsDrawn = 0;
     // Inside UpdateScreen's drawing: only the screen's passes report regions.
     bool m_screenPass = false;

@@ -16,6 +16,7 @@
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
+#include "zvmglue/display3D/Stage3DGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/system/MainMovieAccess.h"
@@ -46,16 +47,18 @@ void AssertFailed(int32_t line) { PlayerTrace("Assert failed: zvmglue/StageGlue.
 }  // namespace
 
 StageObject::StageObject(VTable* vtable, ZvmObject* delegate)
-    : ContainerObject(vtable, delegate), m_stageVideos(core()->gc()) {}
+    : ContainerObject(vtable, delegate), m_stageVideos(core()->gc()), m_stage3Ds(core()->gc()) {}
 
 StageObject::~StageObject() {
     m_displayList = nullptr;
     m_stageVideos.destroy();
+    m_stage3Ds.destroy();
 }
 
 bool StageObject::gcTrace(zvm::GC* gc, size_t cursor) {
     ContainerObject::gcTrace(gc, cursor);
     m_stageVideos.gcTrace(gc);
+    m_stage3Ds.gcTrace(gc);
     return false;
 }
 

@@ -15,6 +15,7 @@
 class DisplayList;
 class StageProfile;
 class StageVideoObject;
+class Stage3DObject;
 class View;
 
 class StageObject final : public ContainerObject {
@@ -60,6 +61,12 @@ public:
     // The view drops all its planes: each StageVideo is released in order and the list emptied
     // (the next read makes new ones).
     void ReleaseStageVideos();
+    // The Stage3D layer of index 0-3, made on first need and kept; none for another index.
+    Stage3DObject* Stage3DAt(int32_t index);
+    // The layer if it was made.
+    Stage3DObject* ExistingStage3D(int32_t index) const;
+    // The idle step: each layer's pending context request, in index order.
+    void ProcessStage3DRequests();
     // A listener for "stageVideoAvailability" asks for one availability event at the next idle
     // step, however many listeners were added before it.
     void ListenerAdded(String* type) override;
@@ -77,6 +84,7 @@ private:
     bool m_stageVideoEventPending = false;
     RCList<StageVideoObject> m_stageVideos;
     std::unique_ptr<StageProfile> m_profile;
+    RCList<Stage3DObject> m_stage3Ds;
 };
 
 class StageClass final : public ClassClosure {

@@ -7,6 +7,7 @@ import zorvel.display.DisplayObject;
 import zorvel.display.DisplayObjectContainer;
 import zorvel.display.InteractiveObject;
 import zorvel.display.Window;
+import zorvel.display.Stage3D;
 import zorvel.media.StageVideo;
 
 [native(cls="StageClass", instance="StageObject", construct="native")]
@@ -86,6 +87,18 @@ public class Stage extends DisplayObjectContainer {
     }
     private native function _stageVideoCount(): int;
     private native function _stageVideoAt(plane: int): StageVideo;
+    // The four Stage3D layers, made once.
+    private var m_stage3Ds: Vector.<Stage3D> = null;
+    public function get stage3Ds(): Vector.<Stage3D> {
+        if (this.m_stage3Ds == null) {
+            var layers: Vector.<Stage3D> = new Vector.<Stage3D>(4);
+            for (var i: int = 0; i < 4; i++) layers[i] = this._stage3DAt(i);
+            layers.fixed = true;
+            this.m_stage3Ds = layers;
+        }
+        return this.m_stage3Ds;
+    }
+    private native function _stage3DAt(index: int): Stage3D;
     public native function requireOwnerPermissions(): void;
     // Whether the view renders through the GPU.
     public native function get wmodeGPU(): Boolean;

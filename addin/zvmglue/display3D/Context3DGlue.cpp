@@ -25,6 +25,7 @@
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/core/builtins/VectorObject.h"
 #include "zvmglue/display/ImageGlue.h"
+#include "zvmglue/display3D/Stage3DGlue.h"
 #include "zvmglue/geometry/Matrix3DGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -41,6 +42,8 @@ constexpr int32_t kKindProgram = 4, kKindIndexBuffer = 5, kKindVertexBuffer = 6;
 constexpr int32_t kMaxIndices = 0xF0000, kMaxVertices = 65535, kMaxDwordsPerVertex = 64;
 
 Context3DSource g_source = nullptr;
+// Set while a Stage3D layer makes its context's script object: the constructor takes no context.
+bool g_constructingForStage3D = false;
 
 struct Entry {
     const char* text;
@@ -185,6 +188,22 @@ void PrepareWrite(Context3DResource* resource) {
 
 void SetContext3DSource(Context3DSource source) { g_source = source; }
 
+Context3DObject* NewStageContext3DObject(ZvmCore* core) {
+    g_constructingForStage3D = true;
+    auto* object = NewObject<Context3DObject>(core, zvmglue::kContext3DClassId);
+    g_constructingForStage3D = false;
+    return object;
+}
+
+namespace {
+
+Stage3DObject* LayerOf(ScriptObject* self) {
+    ZvmObject* layer = ContextOf(self)->stage3D();
+    return layer != nullptr ? static_cast<Stage3DObject*>(layer) : nullptr;
+}
+
+}  // namespace
+
 Context3DObject::~Context3DObject() { m_context.reset(); }
 
 void Context3DObject::SetContext(Context3D* context, const uint64_t* compatFlags) {
@@ -238,6 +257,7 @@ namespace zvmglue {
 bool Context3D_getSupportsVideoTexture(ZvmCore*, ScriptObject*) { return true; }
 
 void Context3D_attach(ZvmCore* core, ScriptObject* self) {
+    if (g_constructingForStage3D) return;
     Context3D* context = g_source != nullptr ? g_source(-1) : nullptr;
     if (context == nullptr) context = new Context3DNULL(Context3DNULL::kModeEmpty, 1);  // baseline
     if (!context->Init()) {
@@ -332,6 +352,7 @@ void Context3D_configureBackBuffer(ZvmCore* core, ScriptObject* self, int32_t wi
         }
     }
     if (!object->backBufferConfigured) Top(core)->throwError(kOutOfRange);
+    if (Stage3DObject* layer = LayerOf(self)) layer->OnBackBufferChanged();
 }
 
 void Context3D_clear(ZvmCore* core, ScriptObject* self, double red, double green, double blue, double alpha,
@@ -366,7 +387,9 @@ void Context3D_present(ZvmCore* core, ScriptObject* self) {
     if (!FrameContext(core, self)) return;
     ScriptContext3DToplevel toplevel(core);
     bool firstClearedPresent = false;
-    ContextOf(self)->context()->BasePresentNotify(ContextOf(self)->enableErrorChecking, &toplevel, firstClearedPresent);
+    Context3D* context = ContextOf(self)->context();
+    context->BasePresentNotify(ContextOf(self)->enableErrorChecking, &toplevel, firstClearedPresent);
+    if (Stage3DObject* layer = LayerOf(self)) layer->PresentToStage(context, firstClearedPresent);
 }
 
 void Context3D_drawToBitmapData(ZvmCore* core, ScriptObject* self, ScriptObject* destination) {
@@ -403,7 +426,11 @@ void Context3D_drawToBitmapData(ZvmCore* core, ScriptObject* self, ScriptObject*
     context->ResetDrawCallCount();
 }
 
-void Context3D_dispose(ZvmCore*, ScriptObject* self, bool) { ContextOf(self)->Dispose(); }
+void Context3D_dispose(ZvmCore*, ScriptObject* self, bool askForNewContext) {
+    const bool live = !ContextOf(self)->disposed();
+    ContextOf(self)->Dispose();
+    if (Stage3DObject* layer = LayerOf(self); layer != nullptr && live) layer->OnContextDisposed(askForNewContext);
+}
 
 void Context3D_setProgram(ZvmCore*, ScriptObject* self, ScriptObject* program) {
     Context3DResource* resource = program != nullptr ? ResourceOf(program)->resource() : nullptr;

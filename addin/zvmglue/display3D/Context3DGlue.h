@@ -25,6 +25,9 @@ public:
     Context3D* context() const { return m_context.get(); }
     bool disposed() const { return m_disposed; }
     void Dispose();
+    // The Stage3D layer that made the context (a Stage3DObject), or none.
+    ZvmObject* stage3D() const { return m_stage3D; }
+    void SetStage3D(ZvmObject* layer) { m_stage3D = layer; }
 
     bool enableErrorChecking = false;
     bool backBufferConfigured = false;
@@ -34,7 +37,14 @@ public:
 private:
     std::unique_ptr<Context3D> m_context;
     bool m_disposed = false;
+
+public:
+#define CONTEXT3D_OBJECT_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_stage3D)
+    ZVM_GC_FIELDS(EventDispatcherObject, CONTEXT3D_OBJECT_FIELDS)
 };
+
+// A Context3D script object for a Stage3D layer, without a context of its own yet.
+Context3DObject* NewStageContext3DObject(ZvmCore* core);
 
 class Context3DClass final : public ClassClosure {
 public:

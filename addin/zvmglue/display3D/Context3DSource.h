@@ -9,3 +9,12 @@ class Context3D;
 
 using Context3DSource = Context3D* (*)(int32_t profile);
 void SetContext3DSource(Context3DSource source);
+
+class View;
+// The player's hardware context for a Stage3D layer: the view, the render-mode and profile codes
+// (-1: the back-end's best) and the layer's index; null when none can be made, and then tryLater set
+// when the request is to be tried again at a later idle step. The context is not initialised.
+// Installed by the program; without one every request ends with the "error" event.
+using Stage3DContextFactory = Context3D* (*)(View* view, int32_t renderMode, int32_t profile, int32_t index,
+                                             bool* tryLater);
+void SetStage3DContextFactory(Stage3DContextFactory factory);

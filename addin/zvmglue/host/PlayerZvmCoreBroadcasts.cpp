@@ -342,6 +342,8 @@ void PlayerZvmCore::OnIdle() {
     if (m_sendOnlyRequests) m_sendOnlyRequests->Step();
     // The stage-video availability a listener asked for.
     if (m_stage != nullptr) m_stage->FlushStageVideoAvailability();
+    // Stage3D context requests are carried out here, in layer order.
+    if (m_stage != nullptr) m_stage->ProcessStage3DRequests();
 }
 
 void PlayerZvmCore::OnStageResize() {

@@ -16,6 +16,8 @@ void InstallLegacyIntervalClass();
 void InstallLegacyCapabilitiesClass();
 // The platform windows' palette reports reach their script objects (WindowGlue).
 void InstallWindowHooks();
+// The Stage3D layers that the display list draws from their fallback canvases (Stage3DGlue).
+void InstallStage3DHooks();
 
 // Once per process, by the first host (hosts are made on workers' threads too).
 inline void InstallScriptHostHooks() {
@@ -29,6 +31,7 @@ inline void InstallScriptHostHooks() {
         InstallLegacyIntervalClass();
         InstallLegacyCapabilitiesClass();
         InstallWindowHooks();
+        InstallStage3DHooks();
         return true;
     }();
     static_cast<void>(installed);

@@ -7,25 +7,31 @@
 #include "platform/generic/stage3dgl/Context3DOpenGL.h"
 
 EGLStage3DGLContext* EGLStage3DGLContext::Create() {
+    auto* result = new EGLStage3DGLContext;
+    if (result->Open()) return result;
+    delete result;
+    return nullptr;
+}
+
+bool EGLStage3DGLContext::Open() {
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (!getPlatformDisplay) return nullptr;
+    if (!getPlatformDisplay) return false;
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     EGLint major = 0, minor = 0;
-    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return nullptr;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return false;
     if (!eglBindAPI(EGL_OPENGL_API)) {
         eglTerminate(display);
-        return nullptr;
+        return false;
     }
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, nullptr);
     if (context == EGL_NO_CONTEXT) {
         eglTerminate(display);
-        return nullptr;
+        return false;
     }
-    auto* result = new EGLStage3DGLContext;
-    result->m_display = display;
-    result->m_context = context;
-    return result;
+    m_display = display;
+    m_context = context;
+    return true;
 }
 
 EGLStage3DGLContext::~EGLStage3DGLContext() {

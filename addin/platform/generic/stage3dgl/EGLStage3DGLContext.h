@@ -14,11 +14,13 @@ public:
     ~EGLStage3DGLContext() override;
 
 protected:
+    EGLStage3DGLContext() = default;
+    // Sets the display and the context up; false when EGL cannot make them.
+    bool Open();
     bool MakeCurrent() override;
     void ReleaseCurrent() override;
 
 private:
-    EGLStage3DGLContext() = default;
     EGLDisplay m_display = EGL_NO_DISPLAY;
     EGLContext m_context = EGL_NO_CONTEXT;
 };

@@ -17,9 +17,8 @@ IndexBufferOpenGL::~IndexBufferOpenGL() { Release(); }
 Context3DOpenGL* IndexBufferOpenGL::GL() const { return static_cast<Context3DOpenGL*>(m_owner); }
 
 void IndexBufferOpenGL::Release() {
-    const size_t bytes = m_storage.size;
+    // The bytes reserved for the buffer are its creator's to give back (the script object does).
     m_storage.Release(GL());
-    if (m_owner && bytes) m_owner->ReleaseResource(kResourceIndexBuffer, bytes);
     m_numIndices = 0;
 }
 

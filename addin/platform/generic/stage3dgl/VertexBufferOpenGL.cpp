@@ -17,9 +17,8 @@ VertexBufferOpenGL::~VertexBufferOpenGL() { Release(); }
 Context3DOpenGL* VertexBufferOpenGL::GL() const { return static_cast<Context3DOpenGL*>(m_owner); }
 
 void VertexBufferOpenGL::Release() {
-    const size_t bytes = m_storage.size;
+    // The bytes reserved for the buffer are its creator's to give back (the script object does).
     m_storage.Release(GL());
-    if (m_owner && bytes) m_owner->ReleaseResource(kResourceVertexBuffer, bytes);
     m_numVertices = m_data32PerVertex = 0;
 }
 

@@ -52,7 +52,13 @@ OpenGLBitBufferBase::OpenGLBitBufferBase(View* view, int32_t backingWidth, int32
     : MacDisplayContext(view, target), m_backingWidth(backingWidth), m_backingHeight(backingHeight) {}
 
 // The programs' GL objects go with the window class's ReleaseGL, inside its current context.
-OpenGLBitBufferBase::~OpenGLBitBufferBase() = default;
+OpenGLBitBufferBase::~OpenGLBitBufferBase() {
+    for (Stage3DPlane*& plane : m_stage3DPlanes) {
+        if (plane != nullptr) plane->CompositorGone();
+        plane = nullptr;
+    }
+    m_stage3DPlaneCount = 0;
+}
 
 bool OpenGLBitBufferBase::HasExtension(const char* name) {
     return OpenGLContext::ExtensionListHas(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name);
@@ -229,9 +235,13 @@ void OpenGLBitBufferBase::DrawFrame() {
     BindDefaultFramebuffer();
     glDisable(GL_BLEND);
     View* view = GetView();
-    const bool planes = m_videoPlaneCount > 0;
+    const bool planes = m_videoPlaneCount > 0 || m_stage3DPlaneCount > 0;
+    const bool transparentStage3D =
+        std::any_of(std::begin(m_stage3DPlanes), std::end(m_stage3DPlanes),
+                    [](Stage3DPlane* plane) { return plane != nullptr && plane->TransparentBackground(); });
     const bool transparent =
-        planes && view != nullptr && view->GetRenderMode() == View::kRenderTransparent && !view->IsFullScreen();
+        planes && ((view != nullptr && view->GetRenderMode() == View::kRenderTransparent && !view->IsFullScreen()) ||
+                   transparentStage3D);
     if (transparent) {
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     } else {
@@ -245,6 +255,11 @@ void OpenGLBitBufferBase::DrawFrame() {
         SetProjection(screen.height);
         for (StageVideoSurface* plane : m_videoPlanes)
             if (plane != nullptr) DrawVideoPlane(plane);
+        for (Stage3DPlane* plane : m_stage3DPlanes) {
+            if (plane == nullptr) continue;
+            glDisable(GL_BLEND);
+            plane->DrawPlane(this);
+        }
         // The stage goes over the planes with its premultiplied alpha.
         glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -271,6 +286,8 @@ void OpenGLBitBufferBase::DrawVideoPlane(StageVideoSurface* plane) {
 void OpenGLBitBufferBase::ReleaseProgramObjects() {
     for (std::unique_ptr<GLShaderProgram>& program : m_conversionPrograms)
         if (program != nullptr) program->ReleaseGL();
+    for (Stage3DPlane* plane : m_stage3DPlanes)
+        if (plane != nullptr) plane->ReleasePlaneGL();
     for (std::unique_ptr<OpenGLFlipChain>& chain : m_planeSurfaces)
         if (chain != nullptr) chain->ReleaseGL();
 }
@@ -368,6 +385,8 @@ bool OpenGLBitBufferBase::GetDriverInfo(std::string* text) {
 bool OpenGLBitBufferBase::AnyPlaneNeedsRedraw() {
     for (StageVideoSurface* plane : m_videoPlanes)
         if (plane != nullptr && plane->frameReady) return true;
+    for (Stage3DPlane* plane : m_stage3DPlanes)
+        if (plane != nullptr && plane->PlaneNeedsRedraw()) return true;
     return false;
 }
 
@@ -415,20 +434,22 @@ bool OpenGLBitBufferBase::SetVideoPlane(int32_t index, StageVideoSurface* plane)
     return true;
 }
 
-void* OpenGLBitBufferBase::GetStage3DPlane(int32_t index) {
+void* OpenGLBitBufferBase::GetStage3DPlane(int32_t index) { return GetStage3DOverlay(index); }
+
+Stage3DOverlay* OpenGLBitBufferBase::GetStage3DOverlay(int32_t index) {
     return index >= 0 && index < kMaxStage3DPlanes ? m_stage3DPlanes[index] : nullptr;
 }
 
-bool OpenGLBitBufferBase::SetStage3DPlane(int32_t index, void* bitmap) {
+bool OpenGLBitBufferBase::SetStage3DPlane(int32_t index, Stage3DPlane* plane) {
     if (index < 0 || index >= kMaxStage3DPlanes) return false;
-    if (m_stage3DPlanes[index] == nullptr && bitmap != nullptr) ++m_stage3DPlaneCount;
-    if (m_stage3DPlanes[index] != nullptr && bitmap == nullptr) --m_stage3DPlaneCount;
-    m_stage3DPlanes[index] = bitmap;
+    if (m_stage3DPlanes[index] == nullptr && plane != nullptr) ++m_stage3DPlaneCount;
+    if (m_stage3DPlanes[index] != nullptr && plane == nullptr) --m_stage3DPlaneCount;
+    m_stage3DPlanes[index] = plane;
     return true;
 }
 
-void OpenGLBitBufferBase::ClearStage3DPlane(int32_t index, const void* bitmap) {
-    if (index >= 0 && index < kMaxStage3DPlanes && m_stage3DPlanes[index] == bitmap && bitmap != nullptr)
+void OpenGLBitBufferBase::ClearStage3DPlane(int32_t index, const Stage3DPlane* plane) {
+    if (index >= 0 && index < kMaxStage3DPlanes && m_stage3DPlanes[index] == plane && plane != nullptr)
         SetStage3DPlane(index, nullptr);
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/GPUResource.h"
 #include "core/OpenGLContext.h"
+#include "core/Stage3DOverlay.h"
 #include "core/videocodec/StageVideoSurface.h"
 #include "platform/osx/display/MacDisplayContext.h"
 
@@ -14,6 +15,24 @@ class GLShaderProgram;
 class OpenGLFlipChain;
 class OpenGLTextureBitBuffer;
 class StageVideoSurface;
+
+class OpenGLBitBufferBase;
+
+// A Stage3D plane of the compositor, drawn above the video planes and below the stage.
+class Stage3DPlane : public Stage3DOverlay {
+public:
+    // Draws the layer's last presented frame: the compositor's context is current and the
+    // projection maps window pixels (y down); blending is off.
+    virtual void DrawPlane(OpenGLBitBufferBase* compositor) = 0;
+    // A frame was presented that the screen does not show yet.
+    virtual bool PlaneNeedsRedraw() { return false; }
+    // The clear beneath the planes is transparent black instead of the stage colour.
+    virtual bool TransparentBackground() { return false; }
+    // The compositor lets go of its GL objects (its context current): the plane drops its own.
+    virtual void ReleasePlaneGL() {}
+    // The compositor goes before the plane: the plane forgets it.
+    virtual void CompositorGone() {}
+};
 
 // One stage quad: the window rectangle it covers and the stage-buffer rectangle it shows.
 struct StageQuad {
@@ -65,10 +84,11 @@ public:
     int32_t GetMaxVideoPlanes() override;
     bool SetVideoPlane(int32_t index, StageVideoSurface* plane) override;
     void* GetStage3DPlane(int32_t index) override;
-    // The Stage3D bitmap of a slot 0-3 (replacing the one there); false for another index.
-    bool SetStage3DPlane(int32_t index, void* bitmap);
-    // Empties the slot when it holds the bitmap.
-    void ClearStage3DPlane(int32_t index, const void* bitmap);
+    Stage3DOverlay* GetStage3DOverlay(int32_t index) override;
+    // The Stage3D plane of a slot 0-3 (replacing the one there); false for another index.
+    bool SetStage3DPlane(int32_t index, Stage3DPlane* plane);
+    // Empties the slot when it holds the plane.
+    void ClearStage3DPlane(int32_t index, const Stage3DPlane* plane);
     int32_t Stage3DPlaneCount() const { return m_stage3DPlaneCount; }
     bool AnyPlaneNeedsRedraw() override;
     // A new StageVideo surface on this compositor (a flip chain of GL frames), or none when the
@@ -165,7 +185,7 @@ private:
     int32_t m_swizzleSamplerLocation = 0;
     StageVideoSurface* m_videoPlanes[kMaxVideoPlanes] = {};
     int32_t m_videoPlaneCount = 0;
-    void* m_stage3DPlanes[kMaxStage3DPlanes] = {};
+    Stage3DPlane* m_stage3DPlanes[kMaxStage3DPlanes] = {};
     int32_t m_stage3DPlaneCount = 0;
     std::unique_ptr<GLShaderProgram> m_conversionPrograms[kConversionPrograms];
     std::unique_ptr<OpenGLFlipChain> m_planeSurfaces[kMaxVideoPlanes];

@@ -3,14 +3,13 @@
 #include <cstdint>
 
 #include "core/OpenGLContext.h"
-
-class OpenGLBitBufferBase;
+#include "platform/osx/opengl/OpenGLBitBuffer.h"
 
 // The GL context a hardware Stage3D layer renders through: a bitmap of the view's compositor,
 // registered in one of its four Stage3D slots, that answers as an OpenGLContext by the
 // compositor's own context (lock, make-current, texture target, extensions, GPU lock). It looks
 // no entry point up by name (GetProcAddress answers null for every one). Main thread.
-class OpenGLBitmap : public OpenGLContext {
+class OpenGLBitmap : public Stage3DPlane, public OpenGLContext {
 public:
     static constexpr int32_t kNoStage3D = -1;
 
@@ -27,6 +26,12 @@ public:
     uint32_t GetTextureTarget() override;
     bool HasExtension(const char* name) override;
     GPULock* GetGPULock() override;
+    // It draws nothing of its own.
+    void DrawPlane(OpenGLBitBufferBase*) override {}
+    void SetDestination(const SRECT&) override {}
+    void SetSource(int32_t, int32_t) override {}
+    void SetVisible(bool) override {}
+    void CompositorGone() override { m_compositor = nullptr; }
 
     OpenGLBitBufferBase* Compositor() const { return m_compositor; }
     int32_t Stage3DIndex() const { return m_stage3DIndex; }

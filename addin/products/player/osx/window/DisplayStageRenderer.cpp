@@ -1,15 +1,61 @@
 #include "products/player/osx/window/DisplayStageRenderer.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/Canvas.h"
 #include "core/CorePlayer.h"
 #include "core/DisplayContext.h"
 #include "core/GeomMatrix.h"
+#include "core/View.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 
 namespace {
 constexpr uint32_t kRgbMask = 0xFFFFFF;
+constexpr uint32_t kOpaque = 0xFF000000u;
+
+// Premultiplied src over dst, 0xAARRGGBB.
+uint32_t Over(uint32_t src, uint32_t dst) {
+    const uint32_t keep = 255 - (src >> 24);
+    if (keep == 0) return src;
+    uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t s = (src >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
+        out |= std::min(255u, s + (d * keep + 127) / 255) << shift;
+    }
+    return out;
+}
+
+// The drawn area of the stage (over transparent pixels) put over the layers and the background.
+void ComposeBeneath(Canvas* stage, const SRECT& area, uint32_t background, ViewStage3DLayer* layers, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        if (!layers[i].canvas->LockBits()) layers[i].canvas = nullptr;
+    const int32_t x0 = std::max(area.xmin, 0), x1 = std::min(area.xmax, stage->CanvasWidth());
+    const int32_t y0 = std::max(area.ymin, 0), y1 = std::min(area.ymax, stage->CanvasHeight());
+    for (int32_t y = y0; y < y1; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(stage->GetBits() + int64_t{y} * stage->GetRowBytes());
+        for (int32_t x = x0; x < x1; ++x) {
+            if ((row[x] >> 24) == 255) continue;
+            uint32_t under = kOpaque | background;
+            for (int32_t i = 0; i < count; ++i) {
+                Canvas* layer = layers[i].canvas;
+                const SRECT& r = layers[i].windowRect;
+                if (layer == nullptr || x < r.xmin || x >= r.xmax || y < r.ymin || y >= r.ymax) continue;
+                const int32_t lx = x - r.xmin, ly = y - r.ymin;
+                if (lx >= layer->CanvasWidth() || ly >= layer->CanvasHeight()) continue;
+                uint32_t pixel;
+                std::memcpy(&pixel, layer->GetBits() + int64_t{ly} * layer->GetRowBytes() + int64_t{lx} * 4, 4);
+                under = Over(pixel, under);
+            }
+            row[x] = Over(row[x], under);
+        }
+    }
+    for (int32_t i = 0; i < count; ++i)
+        if (layers[i].canvas != nullptr) layers[i].canvas->UnlockBits(true);
+}
+
 }  // namespace
 
 DisplayStageRenderer::DisplayStageRenderer(DisplayList* display) : m_display(display), m_renderer(display) {}
@@ -28,7 +74,18 @@ void DisplayStageRenderer::Render(DisplayContext* surface) {
         CorePlayer* player = m_display->GetCorePlayer();
         const ScriptPlayer* movie = player != nullptr ? player->RootMovie() : nullptr;
         const uint32_t background = movie != nullptr ? movie->BackgroundColor() & kRgbMask : kRgbMask;
-        m_renderer.UpdateScreen(&target, background);
+        // Stage3D planes lie beneath the stage: it leaves them visible where it draws nothing. Layers
+        // that no plane shows are put beneath it here, from their fallback canvases.
+        bool planes = false;
+        for (int32_t i = 0; i < View::kStage3DLayers && !planes; ++i) planes = surface->GetStage3DOverlay(i) != nullptr;
+        ViewStage3DLayer layers[View::kStage3DLayers];
+        const int32_t count = View::s_stage3D.fallbackLayers != nullptr
+                                  ? View::s_stage3D.fallbackLayers(player, layers, View::kStage3DLayers)
+                                  : 0;
+        m_renderer.SetTransparentBackground(planes || count > 0);
+        SRECT drawn;
+        if (m_renderer.UpdateScreen(&target, background, &drawn) && count > 0 && !planes)
+            ComposeBeneath(stage, drawn, background, layers, count);
     }
     stage->UnlockBits(false);
 }

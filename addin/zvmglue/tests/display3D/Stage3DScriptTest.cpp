@@ -1,0 +1,255 @@
+// The stage's Stage3D layers from a compiled movie on a view: the four layers, the checks of a
+// context request (each call's error class and id, or "ok"), the request carried out at the idle
+// step with "context3DCreate" or "error" 3702, matching profiles against another active layer, the
+// layer's position checks, and a disposed context asked for again.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "StageMovieRun.h"
+#include "core/Bitmap3D/testing/RecordingContext3D.h"
+#include "core/CorePlayer.h"
+#include "core/View.h"
+#include "core/sobject/testing/ScriptedView.h"
+#include "zvmglue/display3D/Context3DSource.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Request {
+    int32_t mode, profile, index;
+};
+std::vector<Request> g_requests;
+
+// A back-end whose device is lost once the test says so.
+bool g_deviceLost = false;
+class LosingContext3D final : public RecordingContext3D {
+public:
+    using RecordingContext3D::RecordingContext3D;
+    bool IsDeviceLost() const override { return g_deviceLost; }
+};
+
+// Layer 3 gets no context; the others a recording back-end of the profile asked for (the best, 5,
+// when the choice is the back-end's).
+Context3D* MakeLayerContext(View*, int32_t mode, int32_t profile, int32_t index, bool*) {
+    g_requests.push_back({mode, profile, index});
+    if (index == 3) return nullptr;
+    return new LosingContext3D(profile < 0 ? 5 : profile);
+}
+
+const char* kProgram = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Stage3D;
+import zorvel.display3D.Context3D;
+import zorvel.events.ErrorEvent;
+import zorvel.events.Event;
+public class Main extends Sprite {
+    private var tick: int = 0;
+    private var created: int = 0;
+    public function Main() {
+        super();
+        addEventListener(Event.ENTER_FRAME, frame);
+    }
+    private function kind(e: Error): String {
+        if (e is ArgumentError) return "ArgumentError";
+        if (e is TypeError) return "TypeError";
+        return "Error";
+    }
+    private function check(name: String, f: Function): void {
+        try { f(); trace(name, "ok"); } catch (e: Error) { trace(name, kind(e), e.errorID); }
+    }
+    private function listen(layer: Stage3D, index: int): void {
+        layer.addEventListener(Event.CONTEXT3D_CREATE, function(e: Event): void {
+            trace("created", index, e.bubbles, e.cancelable, layer.context3D != null, layer.context3D.profile);
+        });
+        layer.addEventListener(ErrorEvent.ERROR, function(e: ErrorEvent): void {
+            trace("error", index, e.errorID, layer.context3D == null);
+        });
+    }
+    private function frame(e: Event): void {
+        ++tick;
+        var layers: Vector.<Stage3D> = stage.stage3Ds;
+        var s: Stage3D = layers[0];
+        if (tick == 1) {
+            trace("layers", layers.length, layers == stage.stage3Ds, layers[0] == layers[1], s.x, s.y, s.visible);
+            check("no listener", function(): void { s.requestContext3D(); });
+            for (var i: int = 0; i < 4; i++) listen(layers[i], i);
+            check("bad mode", function(): void { s.requestContext3D("bogus"); });
+            check("null mode", function(): void { s.requestContext3D(null); });
+            check("bad profile", function(): void { s.requestContext3D("auto", "bogus"); });
+            check("request", function(): void { s.requestContext3D("auto", "baseline"); });
+            check("same again", function(): void { s.requestContext3D("auto", "baseline"); });
+            check("other profile", function(): void { s.requestContext3D("auto", "standard"); });
+            check("x 8192", function(): void { s.x = 8192; });
+            check("x -8192", function(): void { s.x = -8192; });
+            check("x NaN", function(): void { s.x = NaN; });
+            check("y 10", function(): void { s.y = 10; });
+            trace("placed", s.x, s.y, s.context3D);
+            check("null list", function(): void { layers[1].requestContext3DMatchingProfiles(null); });
+            check("empty list", function(): void { layers[1].requestContext3DMatchingProfiles(new Vector.<String>()); });
+            check("unknown in list", function(): void {
+                var v: Vector.<String> = new Vector.<String>(); v.push("bogus");
+                layers[1].requestContext3DMatchingProfiles(v);
+            });
+            check("no context", function(): void { layers[3].requestContext3D(); });
+        }
+        if (tick == 2) {
+            var c: Context3D = s.context3D;
+            c.configureBackBuffer(64, 32, 0, false);
+            c.clear(1, 0, 0, 1);
+            c.present();
+            trace("driver", c.driverInfo);
+            var both: Vector.<String> = new Vector.<String>();
+            both.push("standard");
+            both.push("baselineConstrained");
+            check("matching", function(): void { layers[1].requestContext3DMatchingProfiles(both); });
+            check("matching again", function(): void { layers[1].requestContext3DMatchingProfiles(both); });
+            check("constrained beside an active layer", function(): void {
+                layers[2].requestContext3D("auto", "baselineConstrained");
+            });
+        }
+        if (tick == 3) {
+            trace("disposing");
+            s.context3D.dispose();
+            trace("after dispose", s.context3D);
+        }
+    }
+}
+}
+)";
+
+stagemovie::MovieRun PlayLayers(int32_t renderMode) {
+    g_requests.clear();
+    SetStage3DContextFactory(&MakeLayerContext);
+    ScriptedViewOf<ScriptedView> shown;
+    shown.view.SetRenderMode(renderMode);
+    const auto run = stagemovie::Play(stagemovie::DocumentMovie(kProgram, "Main", 1), 5,
+                                      [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+                                          if (tick == 0) player->SetView(&shown.view);
+                                          if (tick > 0) core->OnIdle();
+                                          if (tick == 4) player->SetView(nullptr);
+                                      });
+    SetStage3DContextFactory(nullptr);
+    return run;
+}
+
+TEST(Stage3DScript, RequestsAreCheckedThenCarriedOutAtTheIdleStep) {
+    const stagemovie::MovieRun run = PlayLayers(View::kRenderDirect);
+    EXPECT_EQ(run.uncaught, 0);
+    const Lines expected = {
+        "layers 4 true false 0 0 true",
+        "no listener ArgumentError 3688",
+        "bad mode ArgumentError 2008",
+        "null mode TypeError 2007",
+        "bad profile ArgumentError 2008",
+        "request ok",
+        "same again ok",
+        "other profile ArgumentError 3685",
+        "x 8192 ArgumentError 2006",
+        "x -8192 ok",
+        "x NaN ArgumentError 2006",
+        "y 10 ok",
+        "placed -8192 10 null",
+        "null list ArgumentError 1508",
+        "empty list ArgumentError 2008",
+        "unknown in list ArgumentError 2008",
+        "no context ok",
+        "-- tick",
+        // Layer order at the idle step: one context for the two identical requests; none for layer 3.
+        "created 0 false false true baseline",
+        "error 3 3702 true",
+        "driver Recording",
+        "matching ok",
+        "matching again ArgumentError 3685",
+        "constrained beside an active layer ArgumentError 3685",
+        "-- tick",
+        // Layer 0 is active: the constrained profile leaves the mask, the best of the rest is chosen.
+        "created 1 false false true standard",
+        "disposing",
+        "after dispose null",
+        "-- tick",
+        // A listener is there: the layer asks again.
+        "created 0 false false true baseline",
+        "-- tick",
+        "-- tick",
+    };
+    EXPECT_EQ(run.lines, expected);
+    ASSERT_EQ(g_requests.size(), 4u);
+    EXPECT_EQ(g_requests[0].profile, 1);
+    EXPECT_EQ(g_requests[1].index, 3);
+    EXPECT_EQ(g_requests[2].profile, -1) << "matching profiles leave the choice to the back-end";
+    EXPECT_EQ(g_requests[3].index, 0);
+}
+
+const char* kLossProgram = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Stage3D;
+import zorvel.events.Event;
+public class Main extends Sprite {
+    private var tick: int = 0;
+    private var made: int = 0;
+    public function Main() {
+        super();
+        addEventListener(Event.ENTER_FRAME, frame);
+    }
+    private function frame(e: Event): void {
+        ++tick;
+        var s: Stage3D = stage.stage3Ds[0];
+        if (tick == 1) {
+            s.addEventListener(Event.CONTEXT3D_CREATE, function(e: Event): void {
+                ++made;
+                s.context3D.configureBackBuffer(32, 32, 0, false);
+                trace("context", made);
+            });
+            s.requestContext3D();
+        }
+        if (s.context3D == null) return;
+        s.context3D.clear();
+        s.context3D.present();
+        trace("presented", tick, s.context3D == null);
+    }
+}
+}
+)";
+
+// A device lost at a present: the context goes quietly and the layer asks for a new one.
+TEST(Stage3DScript, ALostDeviceAtAPresentBringsANewContext) {
+    g_requests.clear();
+    g_deviceLost = false;
+    SetStage3DContextFactory(&MakeLayerContext);
+    ScriptedViewOf<ScriptedView> shown;
+    shown.view.SetRenderMode(View::kRenderGpu);
+    const auto run = stagemovie::Play(stagemovie::DocumentMovie(kLossProgram, "Main", 1), 5,
+                                      [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+                                          if (tick == 0) player->SetView(&shown.view);
+                                          if (tick > 0) core->OnIdle();
+                                          g_deviceLost = tick == 2;
+                                          if (tick == 4) player->SetView(nullptr);
+                                      });
+    SetStage3DContextFactory(nullptr);
+    g_deviceLost = false;
+    EXPECT_EQ(run.uncaught, 0);
+    Lines events;
+    for (const std::string& line : run.lines)
+        if (line != "-- tick") events.push_back(line);
+    EXPECT_EQ(events, (Lines{"context 1", "presented 2 false", "presented 3 true", "context 2", "presented 4 false",
+                             "presented 5 false"}));
+    EXPECT_EQ(g_requests.size(), 2u);
+}
+
+// Outside the gpu and direct modes no context is asked for: every request ends with "error" 3702.
+TEST(Stage3DScript, OtherRenderModesGetTheErrorEvent) {
+    const stagemovie::MovieRun run = PlayLayers(View::kRenderCpu);
+    Lines events;
+    for (const std::string& line : run.lines)
+        if (line.rfind("created", 0) == 0 || line.rfind("error", 0) == 0) events.push_back(line);
+    EXPECT_EQ(events, (Lines{"error 0 3702 true", "error 3 3702 true"}));
+    EXPECT_TRUE(g_requests.empty());
+}
+
+}  // namespace
