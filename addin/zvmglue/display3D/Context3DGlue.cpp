@@ -25,6 +25,7 @@
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/core/builtins/VectorObject.h"
 #include "zvmglue/display/ImageGlue.h"
+#include "zvmglue/display3D/Context3DScriptSupport.h"
 #include "zvmglue/geometry/Matrix3DGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -32,9 +33,11 @@
 
 namespace {
 
-constexpr int32_t kNullArgument = 2007, kBadEnumeration = 2008, kNegativeArgument = 2004;
+using namespace display3d;
+
+constexpr int32_t kNegativeArgument = 2004;
 constexpr int32_t kOutOfRange = 3669, kTooLarge = 3670, kZeroSize = 3671, kNoBuffer = 3672;
-constexpr int32_t kLimitReached = 3691, kDisposed = 3694, kFailedDraw = 3710, kBadWidth = 3780, kBadHeight = 3781;
+constexpr int32_t kFailedDraw = 3710, kBadWidth = 3780, kBadHeight = 3781;
 constexpr int32_t kShareableProgram = 3735, kEmptyProgram = 3615, kBigEndianProgram = 3612;
 // Resource kinds of the context's accounting.
 constexpr int32_t kKindProgram = 4, kKindIndexBuffer = 5, kKindVertexBuffer = 6;
@@ -42,10 +45,6 @@ constexpr int32_t kMaxIndices = 0xF0000, kMaxVertices = 65535, kMaxDwordsPerVert
 
 Context3DSource g_source = nullptr;
 
-struct Entry {
-    const char* text;
-    int32_t value;
-};
 constexpr Entry kStreamFormats[] = {{"float1", 16}, {"float2", 32}, {"float3", 48}, {"float4", 64},
                                     {"rgba", 65},   {"bytes4", 65}, {nullptr, 0}};
 constexpr Entry kProgramTypes[] = {{"vertex", 0}, {"fragment", 1}, {nullptr, 0}};
@@ -76,67 +75,9 @@ constexpr Entry kBlendFactors[] = {{"zero", 0},
 constexpr const char* kProfileNames[] = {"baselineConstrained", "baseline", "baselineExtended",
                                          "standardConstrained", "standard", "standardExtended"};
 
-Toplevel* Top(ZvmCore* core) { return PlayerCoreOf(core)->toplevel(); }
-
-[[noreturn]] void ThrowArgument(ZvmCore* core, int32_t id) { Top(core)->throwArgumentErrorId(id); }
-
-void CheckNull(ZvmCore* core, const void* value, const char* name) {
-    if (value == nullptr) Top(core)->throwTypeErrorNamed(kNullArgument, name);
-}
-
-// The table's code for the text; null is TypeError 2007 and a text outside it ArgumentError 2008.
-int32_t Lookup(ZvmCore* core, const Entry* table, String* text, const char* name) {
-    CheckNull(core, text, name);
-    for (const Entry* row = table; row->text != nullptr; ++row)
-        if (text->equalsLatin1(row->text)) return row->value;
-    Top(core)->throwArgumentErrorNamed(kBadEnumeration, name);
-}
-
-// The core's errors through the script toplevel.
-class ScriptContext3DToplevel final : public Context3DToplevel, public ShaderErrorCore {
-public:
-    explicit ScriptContext3DToplevel(ZvmCore* core) : m_core(core) {}
-    void ThrowRangeError(int32_t id) override { Top(m_core)->throwRangeError(id); }
-    void ThrowError(int32_t id) override { Top(m_core)->throwError(id); }
-    void ThrowErrorWithArguments(bool rangeError, int32_t id, const int32_t* arguments, int32_t count) override {
-        String* texts[3] = {};
-        for (int32_t i = 0; i < std::min(count, 3); ++i) {
-            char text[16];
-            std::snprintf(text, sizeof text, "%d", arguments[i]);
-            texts[i] = m_core->newStringLatin1(text);
-        }
-        Top(m_core)->throwErrorOfClass(rangeError ? Toplevel::kRangeErrorClassIndex : Toplevel::kErrorClassIndex, id,
-                                       texts[0], texts[1], texts[2]);
-    }
-    // Kept until the caller has let go of what it holds, then raised by RaisePending.
-    void ThrowShaderError(const ShaderErrorContext& error) override {
-        m_pendingId = error.id;
-        m_pendingArguments = error.Arguments();
-    }
-    void RaisePending() {
-        if (m_pendingId == 0) return;
-        String* texts[3] = {};
-        for (int32_t i = 0; i < std::min(m_pendingArguments.count, 3); ++i)
-            texts[i] = m_core->newStringUTF8(m_pendingArguments.text[i]);
-        Top(m_core)->throwErrorOfClass(Toplevel::kErrorClassIndex, m_pendingId, texts[0], texts[1], texts[2]);
-    }
-
-private:
-    ZvmCore* m_core;
-    int32_t m_pendingId = 0;
-    ShaderErrorArguments m_pendingArguments;
-};
-
 Context3DObject* ContextOf(ScriptObject* self) { return reinterpret_cast<Context3DObject*>(self); }
 Resource3DObject* ResourceOf(ScriptObject* self) { return reinterpret_cast<Resource3DObject*>(self); }
 ByteArrayData& BytesOf(ScriptObject* bytes) { return reinterpret_cast<ByteArrayObject*>(bytes)->data(); }
-
-// The core context; a disposed object raises Error 3694.
-Context3D* LiveContext(ZvmCore* core, ScriptObject* self) {
-    Context3DObject* object = ContextOf(self);
-    if (object->disposed() || object->context() == nullptr) Top(core)->throwError(kDisposed);
-    return object->context();
-}
 
 // A disposed context ignores clears, draws and presents, unless it checks errors.
 bool FrameContext(ZvmCore* core, ScriptObject* self) {
@@ -154,18 +95,6 @@ void ExplainFailure(ZvmCore* core, Context3D* context) {
     Top(core)->throwError(kFailedDraw);
 }
 
-void Reserve(ZvmCore* core, Context3D* context, int32_t kind, uint64_t bytes) {
-    context->Flush();
-    if (!context->ReserveResource(kind, bytes)) Top(core)->throwError(kLimitReached);
-}
-
-template <class Object>
-Object* NewObject(ZvmCore* core, uint32_t classId) {
-    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(classId);
-    Atom argv[1] = {cls->toAtom()};
-    return reinterpret_cast<Object*>(atomPtr(cls->construct(0, argv)));
-}
-
 // A buffer resource that may still be written: none (disposed object) answers null; a resource
 // whose context went raises Error 3694.
 template <class Buffer>
@@ -176,14 +105,15 @@ Buffer* WritableBuffer(ZvmCore* core, ScriptObject* self) {
     return static_cast<Buffer*>(resource);
 }
 
-void PrepareWrite(Context3DResource* resource) {
-    resource->SyncForWrite();
-    resource->RenewUID();
-}
-
 }  // namespace
 
 void SetContext3DSource(Context3DSource source) { g_source = source; }
+
+Context3D* display3d::LiveContext(ZvmCore* core, ScriptObject* self) {
+    Context3DObject* object = ContextOf(self);
+    if (object->disposed() || object->context() == nullptr) Top(core)->throwError(kDisposed);
+    return object->context();
+}
 
 Context3DObject::~Context3DObject() { m_context.reset(); }
 

@@ -1,0 +1,302 @@
+// Textures from compiled script: the creators' and uploads' checks in their order over the
+// recording back-end, a rectangle texture whose upload fails, and a textured quad drawn by the
+// OpenGL back-end on llvmpipe whose read-back equals the texels a nearest sampler picks.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ScriptRunner.h"
+#include "core/Bitmap3D/testing/PixasmAssembler.h"
+#include "core/Bitmap3D/testing/RecordingContext3D.h"
+#include "platform/generic/stage3dgl/EGLStage3DGLContext.h"
+#include "zvmglue/display3D/Context3DGlue.h"
+
+namespace {
+
+int32_t g_profile = 1;
+
+// The assembled program as hex digits, for the script's code() to turn back into bytes.
+std::string AssemblePixasmHex(const char* text) {
+    static const char* const kDigits = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : AssemblePixasm(text)) hex += {kDigits[b >> 4], kDigits[b & 15]};
+    return hex;
+}
+
+// A rectangle texture whose uploads fail when the first byte is 0xEE, as a device refusing them.
+class RefusingRectangle final : public Context3DRectangleTexture {
+public:
+    using Context3DRectangleTexture::Context3DRectangleTexture;
+    bool Realize() override { return true; }
+    bool Upload(const uint8_t* pixels, int32_t, int32_t, int32_t, int32_t, uint32_t) override {
+        if (pixels == nullptr || pixels[0] == 0xEE) return false;
+        m_notLoaded = 0;
+        return true;
+    }
+};
+
+class RefusingRectangleContext3D final : public RecordingContext3D {
+public:
+    using RecordingContext3D::RecordingContext3D;
+    Context3DRectangleTexture* CreateRectangleTexture(int32_t width, int32_t height, int32_t format,
+                                                      bool) override {
+        auto* t = new RefusingRectangle(this);
+        RegisterResource(t);
+        t->m_width = width;
+        t->m_height = height;
+        t->m_format = t->m_requestedFormat = format;
+        return t;
+    }
+};
+
+Context3D* MakeRecording(int32_t profile) { return new RefusingRectangleContext3D(profile < 0 ? g_profile : profile); }
+
+const char* const kPrelude =
+    "import zorvel.display.BitmapData;\n"
+    "import zorvel.display3D.Context3D;\n"
+    "import zorvel.display3D.IndexBuffer3D;\n"
+    "import zorvel.display3D.VertexBuffer3D;\n"
+    "import zorvel.display3D.Program3D;\n"
+    "import zorvel.display3D.textures.Texture;\n"
+    "import zorvel.display3D.textures.CubeTexture;\n"
+    "import zorvel.display3D.textures.RectangleTexture;\n"
+    "import zorvel.geom.Rectangle;\n"
+    "import zorvel.utils.ByteArray;\n"
+    "function kind(e: Error): String {\n"
+    "  if (e is RangeError) return 'RangeError';\n"
+    "  if (e is ArgumentError) return 'ArgumentError';\n"
+    "  if (e is TypeError) return 'TypeError';\n"
+    "  return 'Error';\n"
+    "}\n"
+    "function check(name: String, f: Function): void {\n"
+    "  try { f(); trace(name, 'ok'); } catch (e: Error) { trace(name, kind(e), e.errorID); }\n"
+    "}\n"
+    "function bytes(n: int, first: int = 1): ByteArray {\n"
+    "  var b: ByteArray = new ByteArray(); b.endian = 'littleEndian';\n"
+    "  for (var i: int = 0; i < n; ++i) b.writeByte(i == 0 ? first : i); return b;\n"
+    "}\n"
+    "function code(hex: String): ByteArray {\n"
+    "  var b: ByteArray = new ByteArray(); b.endian = 'littleEndian';\n"
+    "  for (var i: int = 0; i < hex.length; i += 2) b.writeByte(parseInt(hex.substr(i, 2), 16));\n"
+    "  return b;\n"
+    "}\n"
+    "var c: Context3D = new Context3D();\n";
+
+ScriptRun RunTextures(Context3DSource source, const std::string& body, int32_t dwzVersion = 0) {
+    SetContext3DSource(source);
+    ScriptRunOptions options;
+    options.dwzVersion = dwzVersion;
+    ScriptRun run = RunPrograms({std::string(kPrelude) + body}, options);
+    SetContext3DSource(nullptr);
+    return run;
+}
+
+struct Case {
+    const char* call;
+    const char* outcome;
+};
+
+// Each call runs as `check`'s function; the outcomes are the lines in order.
+void ExpectOutcomes(const std::string& setup, const std::vector<Case>& cases, int32_t dwzVersion = 0) {
+    std::string body = setup;
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = "c" + std::to_string(i);
+        body += "check('" + name + "', function(): void { " + cases[i].call + "; });\n";
+        expected.push_back(name + " " + cases[i].outcome);
+    }
+    ScriptRun run = RunTextures(&MakeRecording, body, dwzVersion);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    ASSERT_EQ(run.lines.size(), expected.size()) << body;
+    for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(run.lines[i], expected[i]) << cases[i].call;
+}
+
+TEST(TextureScript, CreatorsCheckInOrder) {
+    ExpectOutcomes("", {
+                           {"c.createTexture(256, 256, 'bgra', false)", "ok"},
+                           {"c.createTexture(256, 100, 'bgra', false)", "ArgumentError 3682"},
+                           {"c.createTexture(0, 64, 'bgra', false)", "ArgumentError 3681"},
+                           // The format is looked up before the sizes are checked.
+                           {"c.createTexture(0, 64, 'rgb', false)", "ArgumentError 2008"},
+                           {"c.createTexture(64, 64, null, false)", "TypeError 2007"},
+                           // Baseline contexts allow 2048.
+                           {"c.createTexture(4096, 64, 'bgra', false)", "ArgumentError 3683"},
+                           {"c.createTexture(256, 256, 'bgra', true, 9)", "ArgumentError 3711"},
+                           {"c.createTexture(256, 256, 'bgra', true, 8)", "ok"},
+                           {"c.createTexture(256, 256, 'bgra', true, -1)", "Error 2004"},
+                           {"c.createTexture(2, 2, 'compressed', false)", "ArgumentError 3745"},
+                           {"c.createTexture(64, 64, 'rgbaHalfFloat', false)", "ArgumentError 3759"},
+                           {"c.createCubeTexture(2048, 'bgra', false)", "ArgumentError 3705"},
+                           {"c.createCubeTexture(48, 'bgra', false)", "ArgumentError 3682"},
+                           {"c.createCubeTexture(0, 'bgra', false)", "ArgumentError 3681"},
+                           {"c.createCubeTexture(64, 'bgra', false, 7)", "ArgumentError 3711"},
+                           {"c.createCubeTexture(64, 'compressedAlpha', false)", "ok"},
+                           {"c.createRectangleTexture(100, 30, 'bgra', false)", "ok"},
+                           {"c.createRectangleTexture(100, 30, 'compressed', false)", "ArgumentError 3762"},
+                           {"c.createRectangleTexture(100, 0, 'bgra', false)", "ArgumentError 3681"},
+                           {"c.createRectangleTexture(3000, 30, 'bgra', false)", "ArgumentError 3766"},
+                           {"c.dispose(); c.createTexture(64, 64, 'bgra', false)", "Error 3694"},
+                       });
+}
+
+TEST(TextureScript, BaselineConstrainedHasNoRectangleTextures) {
+    g_profile = 0;
+    ExpectOutcomes("", {{"c.createRectangleTexture(64, 64, 'bgra', false)", "Error 3782"}}, 30);
+    ExpectOutcomes("", {{"c.createRectangleTexture(64, 64, 'bgra', false)", "Error 3765"}}, 29);
+    g_profile = 1;
+}
+
+TEST(TextureScript, UploadsCheckInOrder) {
+    ExpectOutcomes("var t: Texture = c.createTexture(256, 256, 'bgra', false);\n"
+                   "var small: Texture = c.createTexture(4, 2, 'bgra', false);\n"
+                   "var cube: CubeTexture = c.createCubeTexture(4, 'bgra', false);\n"
+                   "var block: Texture = c.createTexture(8, 8, 'compressed', false);\n"
+                   "var bmp: BitmapData = new BitmapData(256, 256, true, 0xff204060);\n"
+                   "var gone: BitmapData = new BitmapData(4, 4); gone.dispose();\n",
+                   {
+                       {"t.uploadFromBitmapData(bmp)", "ok"},
+                       {"t.uploadFromBitmapData(null)", "TypeError 2007"},
+                       {"t.uploadFromBitmapData(gone, 1)", "ArgumentError 2015"},
+                       // 256 has 9 levels: level 9 is refused under the strict mip level switch.
+                       {"t.uploadFromBitmapData(bmp, 9)", "ArgumentError 3674"},
+                       // Level 7 of 256 x 256 is 2 x 2: 16 bytes after the offset, not one less.
+                       {"t.uploadFromByteArray(bytes(19), 3, 7)", "ok"},
+                       {"t.uploadFromByteArray(bytes(18), 3, 7)", "RangeError 3669"},
+                       {"small.uploadFromByteArray(bytes(32), 0)", "ok"},
+                       {"small.uploadFromByteArray(bytes(33), 2)", "RangeError 3669"},
+                       {"small.uploadFromByteArray(bytes(32), 32)", "RangeError 3669"},
+                       // 4 x 2 has 3 levels; the mip level is checked before the bytes.
+                       {"small.uploadFromByteArray(bytes(32), 32, 3)", "ArgumentError 3674"},
+                       // Level 2 of 4 x 2 is 1 x 1.
+                       {"small.uploadFromByteArray(bytes(4), 0, 2)", "ok"},
+                       {"small.uploadFromByteArray(null, 0)", "TypeError 2007"},
+                       {"cube.uploadFromByteArray(bytes(64), 0, 5)", "ok"},
+                       {"cube.uploadFromByteArray(bytes(64), 0, 6)", "ArgumentError 3673"},
+                       {"cube.uploadFromBitmapData(bmp, 6)", "ArgumentError 3673"},
+                       {"cube.uploadFromBitmapData(bmp, 0, 4)", "ArgumentError 3674"},
+                       // A block-format texture takes 32-bit pixels.
+                       {"block.uploadFromByteArray(bytes(256), 0)", "ok"},
+                       {"block.uploadFromByteArray(bytes(255), 0)", "RangeError 3669"},
+                       {"t.dispose(); t.uploadFromBitmapData(bmp, 40)", "ok"},
+                       {"t.uploadFromByteArray(null, 0)", "TypeError 2007"},
+                       {"t.dispose()", "ok"},
+                       {"c.dispose(); small.uploadFromByteArray(bytes(32), 0)", "Error 3694"},
+                       {"cube.uploadFromBitmapData(bmp, 9)", "Error 3694"},
+                   });
+}
+
+TEST(TextureScript, BindingsAndRenderTargetsCheckTheirArguments) {
+    ExpectOutcomes("var t: Texture = c.createTexture(64, 64, 'bgra', true);\n"
+                   "var cube: CubeTexture = c.createCubeTexture(64, 'bgra', true);\n"
+                   "var r: RectangleTexture = c.createRectangleTexture(64, 32, 'bgra', true);\n",
+                   {
+                       {"c.setTextureAt(0, t)", "ok"},
+                       {"c.setTextureAt(1, cube)", "ok"},
+                       {"c.setTextureAt(2, r)", "ok"},
+                       {"c.setTextureAt(3, null)", "ok"},
+                       {"c.setTextureAt(16, t)", "RangeError 2006"},
+                       {"c.setRenderToTexture(t, true)", "ok"},
+                       {"c.setRenderToTexture(t, false, 0, 1)", "ArgumentError 3771"},
+                       {"c.setRenderToTexture(r, false, 0, 1)", "ArgumentError 3773"},
+                       {"c.setRenderToTexture(cube, false, 0, 5)", "ok"},
+                       {"c.setRenderToTexture(cube, false, 0, 6)", "ArgumentError 3772"},
+                       {"c.setRenderToTexture(t, false, 0, 0, 4)", "ArgumentError 3770"},
+                       {"c.setRenderToTexture(t, false, 0, 0, 1)", "ArgumentError 3724"},
+                       {"c.setRenderToTexture(null)", "ok"},
+                       {"c.setScissorRectangle(new Rectangle(1.4, 2.6, 10, 10))", "ok"},
+                       {"c.setScissorRectangle(null)", "ok"},
+                   });
+    ExpectOutcomes("var t: Texture = c.createTexture(64, 64, 'bgra', true);\n",
+                   {{"c.setRenderToTexture(t, false, 0, 0, 1)", "ArgumentError 3779"}}, 30);
+}
+
+// A failed rectangle upload raises nothing but leaves the texture unloaded, so that a draw
+// sampling it is refused as for a texture never uploaded.
+TEST(TextureScript, FailedRectangleUploadLeavesTheTextureUnloaded) {
+    const std::string vertex = AssemblePixasmHex("vertex\nmov op, va0\nmov v0, va0");
+    const std::string fragment = AssemblePixasmHex("fragment\ntex ft0, v0, fs0 <2d,nearest,mipnone,clamp>\nmov oc, ft0");
+    ScriptRun run = RunTextures(&MakeRecording,
+                        "c.enableErrorChecking = true;\n"
+                        "c.configureBackBuffer(32, 32, 0);\n"
+                        "var p: Program3D = c.createProgram();\n"
+                        "p.upload(code('" +
+                            vertex + "'), code('" + fragment +
+                            "'));\n"
+                            "var vb: VertexBuffer3D = c.createVertexBuffer(3, 4);\n"
+                            "vb.uploadFromVector(Vector.<Number>([-1,-1,0,1, 1,-1,0,1, 0,1,0,1]), 0, 3);\n"
+                            "var ib: IndexBuffer3D = c.createIndexBuffer(3);\n"
+                            "ib.uploadFromVector(Vector.<uint>([0, 1, 2]), 0, 3);\n"
+                            "var r: RectangleTexture = c.createRectangleTexture(4, 4, 'bgra', false);\n"
+                            "c.setProgram(p); c.setVertexBufferAt(0, vb, 0, 'float4'); c.setTextureAt(0, r);\n"
+                            "c.clear();\n"
+                            "check('good upload', function(): void { r.uploadFromByteArray(bytes(64), 0); });\n"
+                            "check('draw', function(): void { c.drawTriangles(ib); });\n"
+                            "check('failed upload', function(): void { r.uploadFromByteArray(bytes(64, 0xEE), 0); "
+                            "});\n"
+                            "check('draw after', function(): void { c.drawTriangles(ib); });\n");
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"good upload ok", "draw ok", "failed upload ok",
+                                                   "draw after Error 3700"}));
+}
+
+// 4 x 4 distinct texels on a 32 x 32 back buffer: every output pixel's centre falls inside texel
+// (x / 8, y / 8), well away from a texel edge, so a nearest sampler picks exactly that one.
+uint32_t Texel(int32_t tx, int32_t ty) {
+    return 0xff000000u | uint32_t(0x10 + 0x30 * tx) << 16 | uint32_t(0x20 + 0x30 * ty) << 8 | uint32_t(0x80 + 8 * tx);
+}
+
+TEST(TextureScript, TexturedQuadOnOpenGLReadsBackTheTexels) {
+    Context3D* probe = NewHeadlessContext3DOpenGL(1);
+    if (probe == nullptr) GTEST_SKIP() << "no EGL context";
+    delete probe;
+    const std::string vertex = AssemblePixasmHex("vertex\nmov op, va0\nmov v0, va1");
+    const std::string fragment = AssemblePixasmHex("fragment\ntex ft0, v0, fs0 <2d,nearest,mipnone,clamp>\nmov oc, ft0");
+    std::string texels;
+    for (int32_t ty = 0; ty < 4; ++ty)
+        for (int32_t tx = 0; tx < 4; ++tx)
+            texels += "src.setPixel32(" + std::to_string(tx) + ", " + std::to_string(ty) + ", " +
+                      std::to_string(Texel(tx, ty)) + ");\n";
+    ScriptRun run = RunTextures(&NewHeadlessContext3DOpenGL,
+                        "c.enableErrorChecking = true;\n"
+                        "c.configureBackBuffer(32, 32, 0, false);\n"
+                        "var src: BitmapData = new BitmapData(4, 4, true, 0);\n" +
+                            texels +
+                            "var t: Texture = c.createTexture(4, 4, 'bgra', false);\n"
+                            "t.uploadFromBitmapData(src);\n"
+                            "var p: Program3D = c.createProgram();\n"
+                            "p.upload(code('" +
+                            vertex + "'), code('" + fragment +
+                            "'));\n"
+                            // Clip (-1, 1) is the top left and takes texture coordinate (0, 0).
+                            "var vb: VertexBuffer3D = c.createVertexBuffer(4, 5);\n"
+                            "vb.uploadFromVector(Vector.<Number>([-1,1,0, 0,0,  1,1,0, 1,0,  1,-1,0, 1,1,"
+                            "  -1,-1,0, 0,1]), 0, 4);\n"
+                            "var ib: IndexBuffer3D = c.createIndexBuffer(6);\n"
+                            "ib.uploadFromVector(Vector.<uint>([0, 1, 2, 0, 2, 3]), 0, 6);\n"
+                            "c.setProgram(p);\n"
+                            "c.setVertexBufferAt(0, vb, 0, 'float3');\n"
+                            "c.setVertexBufferAt(1, vb, 3, 'float2');\n"
+                            "c.setTextureAt(0, t);\n"
+                            "c.clear(1, 0, 1, 1);\n"
+                            "c.drawTriangles(ib);\n"
+                            "var out: BitmapData = new BitmapData(32, 32, true, 0);\n"
+                            "c.drawToBitmapData(out);\n"
+                            "var wrong: int = 0;\n"
+                            "for (var y: int = 0; y < 32; ++y) for (var x: int = 0; x < 32; ++x)\n"
+                            "  if (out.getPixel32(x, y) != src.getPixel32(x >> 3, y >> 3)) {\n"
+                            "    if (wrong++ < 4) trace('pixel', x, y, out.getPixel32(x, y).toString(16));\n"
+                            "  }\n"
+                            "trace('wrong', wrong, out.getPixel32(0, 0).toString(16), out.getPixel32(31, 31).toString(16));\n"
+                            "c.present();\n");
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    char corners[64];
+    std::snprintf(corners, sizeof corners, "wrong 0 %x %x", Texel(0, 0), Texel(3, 3));
+    EXPECT_EQ(run.lines, (std::vector<std::string>{corners}));
+}
+
+}  // namespace
