@@ -37,7 +37,7 @@ using namespace display3d;
 
 constexpr int32_t kNegativeArgument = 2004;
 constexpr int32_t kOutOfRange = 3669, kTooLarge = 3670, kZeroSize = 3671, kNoBuffer = 3672;
-constexpr int32_t kFailedDraw = 3710, kBadWidth = 3780, kBadHeight = 3781;
+constexpr int32_t kFixedDepth = 3709, kFailedDraw = 3710, kBadWidth = 3780, kBadHeight = 3781;
 constexpr int32_t kShareableProgram = 3735, kEmptyProgram = 3615, kBigEndianProgram = 3612;
 // Resource kinds of the context's accounting.
 constexpr int32_t kKindProgram = 4, kKindIndexBuffer = 5, kKindVertexBuffer = 6;
@@ -241,6 +241,8 @@ void Context3D_setMaxBackBufferHeight(ZvmCore*, ScriptObject* self, int32_t valu
 
 void Context3D_configureBackBuffer(ZvmCore* core, ScriptObject* self, int32_t width, int32_t height, int32_t antiAlias,
                                    bool enableDepthAndStencil, bool, bool) {
+    CorePlayer* fixing = PlayerCoreOf(core)->player();
+    if (fixing != nullptr && !fixing->CheckDepthAndStencil(enableDepthAndStencil)) Top(core)->throwError(kFixedDepth);
     antiAlias = std::clamp(antiAlias, 0, 8);
     Context3D* context = LiveContext(core, self);
     Context3DObject* object = ContextOf(self);

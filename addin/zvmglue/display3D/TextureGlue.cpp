@@ -81,8 +81,7 @@ int32_t ContentVersion(ZvmCore* core) {
 bool CheckFormatAndLevels(ZvmCore* core, Context3D* context, int32_t format, int32_t width, int32_t height,
                           bool optimizeForRenderToTexture, int32_t streamingLevels) {
     const Context3DTextureFormat& row = kContext3DTextureFormats[format];
-    if (context->ChecksTextureFormatStrictly() &&
-        (uint32_t(width) < row.blockEdge || uint32_t(height) < row.blockEdge))
+    if (context->ChecksTextureFormatStrictly() && (uint32_t(width) < row.blockEdge || uint32_t(height) < row.blockEdge))
         ThrowArgument(core, kBelowBlockEdge);
     if (context->Profile() < row.minProfile) ThrowArgument(core, kBelowProfile);
     if (streamingLevels < 0) Top(core)->throwError(kNegativeArgument);
@@ -244,8 +243,8 @@ void TextureBaseObject::Drop(bool wait) {
 
 namespace zvmglue {
 
-ScriptObject* Context3D_createTexture(ZvmCore* core, ScriptObject* self, int32_t width, int32_t height,
-                                      String* format, bool optimizeForRenderToTexture, int32_t streamingLevels) {
+ScriptObject* Context3D_createTexture(ZvmCore* core, ScriptObject* self, int32_t width, int32_t height, String* format,
+                                      bool optimizeForRenderToTexture, int32_t streamingLevels) {
     Context3D* context = LiveContext(core, self);
     const int32_t code = Lookup(core, kTextureFormats, format, "format");
     if (width < 1 || height < 1) ThrowArgument(core, kZeroSize);
@@ -296,8 +295,8 @@ ScriptObject* Context3D_createRectangleTexture(ZvmCore* core, ScriptObject* self
     const uint32_t maximum = context->GetMaxTextureSize();
     if (uint32_t(width) > maximum || uint32_t(height) > maximum) ThrowWithLimit(core, kRectangleTooLarge, maximum);
     const uint64_t bytes = Context3D::ComputeTextureMemory(uint32_t(width), uint32_t(height), code, true);
-    auto* object = ReserveAndMake<TextureRectangle3DObject>(core, context, kResourceRectangleTexture,
-                                                            kCompressedRectangle, code, bytes, kRectangleTextureClassId);
+    auto* object = ReserveAndMake<TextureRectangle3DObject>(
+        core, context, kResourceRectangleTexture, kCompressedRectangle, code, bytes, kRectangleTextureClassId);
     AttachTexture(core, context, object,
                   context->CreateRectangleTexture(width, height, code, optimizeForRenderToTexture),
                   kResourceRectangleTexture, kCompressedRectangle, code, bytes);
@@ -310,8 +309,7 @@ void Context3D_setTextureInternal(ZvmCore* core, ScriptObject* self, int32_t sam
 void Context3D_setCubeTextureInternal(ZvmCore* core, ScriptObject* self, int32_t sampler, ScriptObject* texture) {
     BindTexture(core, self, sampler, texture);
 }
-void Context3D_setRectangleTextureInternal(ZvmCore* core, ScriptObject* self, int32_t sampler,
-                                           ScriptObject* texture) {
+void Context3D_setRectangleTextureInternal(ZvmCore* core, ScriptObject* self, int32_t sampler, ScriptObject* texture) {
     BindTexture(core, self, sampler, texture);
 }
 

@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "ScriptRunner.h"
 #include "core/Bitmap3D/testing/PixasmAssembler.h"
 #include "core/Bitmap3D/testing/RecordingContext3D.h"
+#include "core/CorePlayer.h"
 #include "platform/generic/stage3dgl/EGLStage3DGLContext.h"
 #include "zvmglue/display3D/Context3DGlue.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 
 namespace {
 
@@ -40,8 +43,7 @@ public:
 class RefusingRectangleContext3D final : public RecordingContext3D {
 public:
     using RecordingContext3D::RecordingContext3D;
-    Context3DRectangleTexture* CreateRectangleTexture(int32_t width, int32_t height, int32_t format,
-                                                      bool) override {
+    Context3DRectangleTexture* CreateRectangleTexture(int32_t width, int32_t height, int32_t format, bool) override {
         auto* t = new RefusingRectangle(this);
         RegisterResource(t);
         t->m_width = width;
@@ -84,10 +86,12 @@ const char* const kPrelude =
     "}\n"
     "var c: Context3D = new Context3D();\n";
 
-ScriptRun RunTextures(Context3DSource source, const std::string& body, int32_t dwzVersion = 0) {
+ScriptRun RunTextures(Context3DSource source, const std::string& body, int32_t dwzVersion = 0,
+                      const std::function<void(PlayerZvmCore*)>& before = {}) {
     SetContext3DSource(source);
     ScriptRunOptions options;
     options.dwzVersion = dwzVersion;
+    options.before = before;
     ScriptRun run = RunPrograms({std::string(kPrelude) + body}, options);
     SetContext3DSource(nullptr);
     return run;
@@ -217,9 +221,10 @@ TEST(TextureScript, BindingsAndRenderTargetsCheckTheirArguments) {
 // sampling it is refused as for a texture never uploaded.
 TEST(TextureScript, FailedRectangleUploadLeavesTheTextureUnloaded) {
     const std::string vertex = AssemblePixasmHex("vertex\nmov op, va0\nmov v0, va0");
-    const std::string fragment = AssemblePixasmHex("fragment\ntex ft0, v0, fs0 <2d,nearest,mipnone,clamp>\nmov oc, ft0");
-    ScriptRun run = RunTextures(&MakeRecording,
-                        "c.enableErrorChecking = true;\n"
+    const std::string fragment =
+        AssemblePixasmHex("fragment\ntex ft0, v0, fs0 <2d,nearest,mipnone,clamp>\nmov oc, ft0");
+    ScriptRun run = RunTextures(
+        &MakeRecording, "c.enableErrorChecking = true;\n"
                         "c.configureBackBuffer(32, 32, 0);\n"
                         "var p: Program3D = c.createProgram();\n"
                         "p.upload(code('" +
@@ -239,8 +244,24 @@ TEST(TextureScript, FailedRectangleUploadLeavesTheTextureUnloaded) {
                             "check('draw after', function(): void { c.drawTriangles(ib); });\n");
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"good upload ok", "draw ok", "failed upload ok",
-                                                   "draw after Error 3700"}));
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"good upload ok", "draw ok", "failed upload ok", "draw after Error 3700"}));
+}
+
+// An embedding that fixes depth and stencil refuses a back buffer asking for the other setting,
+// before anything else is looked at (even a disposed context answers 3709 first).
+TEST(TextureScript, FixedDepthAndStencilRefusesTheOtherSetting) {
+    const std::string body = "check('fixed', function(): void { c.configureBackBuffer(64, 64, 0, true); });\n"
+                             "check('other', function(): void { c.configureBackBuffer(64, 64, 0, false); });\n"
+                             "c.dispose();\n"
+                             "check('disposed', function(): void { c.configureBackBuffer(64, 64, 0, false); });\n";
+    ScriptRun run = RunTextures(&MakeRecording, body, 0,
+                                [](PlayerZvmCore* core) { core->player()->SetFixedDepthAndStencil(true, true, true); });
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"fixed ok", "other Error 3709", "disposed Error 3709"}));
+    // Either switch alone fixes nothing.
+    run = RunTextures(&MakeRecording, body, 0,
+                      [](PlayerZvmCore* core) { core->player()->SetFixedDepthAndStencil(false, true, true); });
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"fixed ok", "other ok", "disposed Error 3694"}));
 }
 
 // 4 x 4 distinct texels on a 32 x 32 back buffer: every output pixel's centre falls inside texel
@@ -254,44 +275,46 @@ TEST(TextureScript, TexturedQuadOnOpenGLReadsBackTheTexels) {
     if (probe == nullptr) GTEST_SKIP() << "no EGL context";
     delete probe;
     const std::string vertex = AssemblePixasmHex("vertex\nmov op, va0\nmov v0, va1");
-    const std::string fragment = AssemblePixasmHex("fragment\ntex ft0, v0, fs0 <2d,nearest,mipnone,clamp>\nmov oc, ft0");
+    const std::string fragment =
+        AssemblePixasmHex("fragment\ntex ft0, v0, fs0 <2d,nearest,mipnone,clamp>\nmov oc, ft0");
     std::string texels;
     for (int32_t ty = 0; ty < 4; ++ty)
         for (int32_t tx = 0; tx < 4; ++tx)
             texels += "src.setPixel32(" + std::to_string(tx) + ", " + std::to_string(ty) + ", " +
                       std::to_string(Texel(tx, ty)) + ");\n";
-    ScriptRun run = RunTextures(&NewHeadlessContext3DOpenGL,
-                        "c.enableErrorChecking = true;\n"
-                        "c.configureBackBuffer(32, 32, 0, false);\n"
-                        "var src: BitmapData = new BitmapData(4, 4, true, 0);\n" +
-                            texels +
-                            "var t: Texture = c.createTexture(4, 4, 'bgra', false);\n"
-                            "t.uploadFromBitmapData(src);\n"
-                            "var p: Program3D = c.createProgram();\n"
-                            "p.upload(code('" +
-                            vertex + "'), code('" + fragment +
-                            "'));\n"
-                            // Clip (-1, 1) is the top left and takes texture coordinate (0, 0).
-                            "var vb: VertexBuffer3D = c.createVertexBuffer(4, 5);\n"
-                            "vb.uploadFromVector(Vector.<Number>([-1,1,0, 0,0,  1,1,0, 1,0,  1,-1,0, 1,1,"
-                            "  -1,-1,0, 0,1]), 0, 4);\n"
-                            "var ib: IndexBuffer3D = c.createIndexBuffer(6);\n"
-                            "ib.uploadFromVector(Vector.<uint>([0, 1, 2, 0, 2, 3]), 0, 6);\n"
-                            "c.setProgram(p);\n"
-                            "c.setVertexBufferAt(0, vb, 0, 'float3');\n"
-                            "c.setVertexBufferAt(1, vb, 3, 'float2');\n"
-                            "c.setTextureAt(0, t);\n"
-                            "c.clear(1, 0, 1, 1);\n"
-                            "c.drawTriangles(ib);\n"
-                            "var out: BitmapData = new BitmapData(32, 32, true, 0);\n"
-                            "c.drawToBitmapData(out);\n"
-                            "var wrong: int = 0;\n"
-                            "for (var y: int = 0; y < 32; ++y) for (var x: int = 0; x < 32; ++x)\n"
-                            "  if (out.getPixel32(x, y) != src.getPixel32(x >> 3, y >> 3)) {\n"
-                            "    if (wrong++ < 4) trace('pixel', x, y, out.getPixel32(x, y).toString(16));\n"
-                            "  }\n"
-                            "trace('wrong', wrong, out.getPixel32(0, 0).toString(16), out.getPixel32(31, 31).toString(16));\n"
-                            "c.present();\n");
+    ScriptRun run = RunTextures(
+        &NewHeadlessContext3DOpenGL,
+        "c.enableErrorChecking = true;\n"
+        "c.configureBackBuffer(32, 32, 0, false);\n"
+        "var src: BitmapData = new BitmapData(4, 4, true, 0);\n" +
+            texels +
+            "var t: Texture = c.createTexture(4, 4, 'bgra', false);\n"
+            "t.uploadFromBitmapData(src);\n"
+            "var p: Program3D = c.createProgram();\n"
+            "p.upload(code('" +
+            vertex + "'), code('" + fragment +
+            "'));\n"
+            // Clip (-1, 1) is the top left and takes texture coordinate (0, 0).
+            "var vb: VertexBuffer3D = c.createVertexBuffer(4, 5);\n"
+            "vb.uploadFromVector(Vector.<Number>([-1,1,0, 0,0,  1,1,0, 1,0,  1,-1,0, 1,1,"
+            "  -1,-1,0, 0,1]), 0, 4);\n"
+            "var ib: IndexBuffer3D = c.createIndexBuffer(6);\n"
+            "ib.uploadFromVector(Vector.<uint>([0, 1, 2, 0, 2, 3]), 0, 6);\n"
+            "c.setProgram(p);\n"
+            "c.setVertexBufferAt(0, vb, 0, 'float3');\n"
+            "c.setVertexBufferAt(1, vb, 3, 'float2');\n"
+            "c.setTextureAt(0, t);\n"
+            "c.clear(1, 0, 1, 1);\n"
+            "c.drawTriangles(ib);\n"
+            "var out: BitmapData = new BitmapData(32, 32, true, 0);\n"
+            "c.drawToBitmapData(out);\n"
+            "var wrong: int = 0;\n"
+            "for (var y: int = 0; y < 32; ++y) for (var x: int = 0; x < 32; ++x)\n"
+            "  if (out.getPixel32(x, y) != src.getPixel32(x >> 3, y >> 3)) {\n"
+            "    if (wrong++ < 4) trace('pixel', x, y, out.getPixel32(x, y).toString(16));\n"
+            "  }\n"
+            "trace('wrong', wrong, out.getPixel32(0, 0).toString(16), out.getPixel32(31, 31).toString(16));\n"
+            "c.present();\n");
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     char corners[64];
