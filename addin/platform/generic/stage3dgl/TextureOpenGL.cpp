@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "core/Bitmap3D/Context3DTextureFormat.h"
+#include "core/Bitmap3D/Dxt.h"
 #include "platform/PlayerTrace.h"
 #include "platform/generic/stage3dgl/Context3DOpenGL.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -18,6 +20,31 @@ bool IsCompressed(int32_t format) {
 
 int32_t LinearFormat(int32_t format) {
     return format >= 1 && format < kFormatCount ? kContext3DTextureFormats[format].baseFormat : 0;
+}
+
+// 32-bit pixels for a block-format level: the level's rows top-down, compressed to the texture's
+// DXT kind. Null when the source is not 32-bit or does not cover the row it names; the caller frees
+// the blocks with systemFree.
+uint8_t* CompressLevel(const Context3DTextureBase& texture, const uint8_t* pixels, int32_t rowBytes,
+                       int32_t sourceFormat, int32_t width, int32_t height, bool flip, int32_t levelWidth,
+                       int32_t levelHeight) {
+    if (!pixels || LinearFormat(sourceFormat) != kFormatBgra || width <= 0 || height <= 0) return nullptr;
+    const int32_t columns = std::min(width, levelWidth), rows = std::min(height, levelHeight);
+    if (rowBytes < 0 || int64_t(rowBytes) < int64_t(columns) * 4) return nullptr;
+    auto* copy = static_cast<uint8_t*>(std::malloc(size_t(levelWidth) * size_t(levelHeight) * 4));
+    if (!copy) return nullptr;
+    const uint8_t* start = flip ? pixels + int64_t(rowBytes) * (height - 1) : pixels;
+    Context3DTextureBase::CopyRows(start, 4, flip ? -rowBytes : rowBytes, levelWidth * 4, columns, rows,
+                                   levelWidth - columns, levelHeight - rows, copy, false);
+    const uint8_t* level = copy;
+    const bool alpha = texture.m_format == kFormatCompressedAlpha || texture.m_format == kFormatCompressedAlphaSRGB;
+    uint8_t* blocks = nullptr;
+    size_t size = 0;
+    if (!DxtCompress(level, levelWidth, levelHeight, levelWidth * 4, alpha ? kDxtFormat5 : kDxtFormat1, &blocks, &size,
+                     nullptr))
+        blocks = nullptr;
+    std::free(copy);
+    return blocks;
 }
 
 }  // namespace
@@ -152,11 +179,21 @@ bool TextureOpenGL::Upload(const uint8_t* pixels, int32_t rowBytes, int32_t sour
     W = std::max(1, W);
     H = std::max(1, H);
     uint8_t* owned = nullptr;
-    const uint8_t* level = PrepareLevel(*this, pixels, rowBytes, sourceFormat, width, height, flip != 0, W, H, owned);
+    // Pixels for a block format are compressed here; the level then has the level's own size.
+    uint8_t* compressed = nullptr;
+    const uint8_t* level = nullptr;
+    if (IsCompressed(m_format) && !IsCompressed(sourceFormat)) {
+        level = compressed = CompressLevel(*this, pixels, rowBytes, sourceFormat, width, height, flip != 0, W, H);
+        width = W;
+        height = H;
+    } else {
+        level = PrepareLevel(*this, pixels, rowBytes, sourceFormat, width, height, flip != 0, W, H, owned);
+    }
     if (!level) return false;
     Stage3DGPULock lock(GL()->GLContext(), kGPUOwnerResource, GL(), kGPUOwnerDraw, GL());
     if (!lock.Ok()) {
         std::free(owned);
+        zvm::systemFreeIfNotNull(compressed);
         return false;
     }
     glActiveTexture(GL_TEXTURE0);
@@ -182,6 +219,7 @@ bool TextureOpenGL::Upload(const uint8_t* pixels, int32_t rowBytes, int32_t sour
         copyName = 0;
     }
     std::free(owned);
+    zvm::systemFreeIfNotNull(compressed);
     return true;
 }
 

@@ -264,62 +264,98 @@ TEST(TextureScript, FixedDepthAndStencilRefusesTheOtherSetting) {
     EXPECT_EQ(run.lines, (std::vector<std::string>{"fixed ok", "other ok", "disposed Error 3694"}));
 }
 
-// 4 x 4 distinct texels on a 32 x 32 back buffer: every output pixel's centre falls inside texel
-// (x / 8, y / 8), well away from a texel edge, so a nearest sampler picks exactly that one.
+// Distinct texels on a 32 x 32 back buffer: every output pixel's centre falls well inside texel
+// (x * n / 32, y * n / 32) of an n x n texture, so a nearest sampler picks exactly that one.
 uint32_t Texel(int32_t tx, int32_t ty) {
     return 0xff000000u | uint32_t(0x10 + 0x30 * tx) << 16 | uint32_t(0x20 + 0x30 * ty) << 8 | uint32_t(0x80 + 8 * tx);
+}
+// One colour per 4 x 4 block, each exact in 5-6-5 bits, so that DXT1 keeps it exactly.
+uint32_t BlockTexel(int32_t tx, int32_t ty) {
+    static const uint32_t kColors[4] = {0xffff0000u, 0xff00ff00u, 0xff0000ffu, 0xffffffffu};
+    return kColors[(tx / 4) + 2 * (ty / 4)];
+}
+
+// Draws an n x n texture of the format, uploaded from a BitmapData, over the whole back buffer and
+// answers the script's count of pixels that differ from the texel under them, with two corners.
+// The sampler names the format of a block texture (samplerFormat 1 for DXT1).
+std::string DrawTexturedQuad(int32_t n, const char* format, int32_t samplerFormat,
+                             uint32_t (*texel)(int32_t, int32_t)) {
+    const std::string vertex = AssemblePixasmHex("vertex\nmov op, va0\nmov v0, va1");
+    const std::string sampler =
+        "fragment\ntex ft0, v0, fs0 <2d,nearest,mipnone,clamp,format=" + std::to_string(samplerFormat) +
+        ">\nmov oc, ft0";
+    const std::string fragment = AssemblePixasmHex(sampler.c_str());
+    std::string texels;
+    for (int32_t ty = 0; ty < n; ++ty)
+        for (int32_t tx = 0; tx < n; ++tx)
+            texels += "src.setPixel32(" + std::to_string(tx) + ", " + std::to_string(ty) + ", " +
+                      std::to_string(texel(tx, ty)) + ");\n";
+    const std::string size = std::to_string(n), shift = std::to_string(5 - __builtin_ctz(uint32_t(n)));
+    ScriptRun run = RunTextures(&NewHeadlessContext3DOpenGL,
+                                "c.enableErrorChecking = true;\n"
+                                "c.configureBackBuffer(32, 32, 0, false);\n"
+                                "var src: BitmapData = new BitmapData(" +
+                                    size + ", " + size + ", true, 0);\n" + texels +
+                                    "var t: Texture = c.createTexture(" + size + ", " + size + ", '" + format +
+                                    "', false);\n"
+                                    "t.uploadFromBitmapData(src);\n"
+                                    "var p: Program3D = c.createProgram();\n"
+                                    "p.upload(code('" +
+                                    vertex + "'), code('" + fragment +
+                                    "'));\n"
+                                    // Clip (-1, 1) is the top left and takes texture coordinate (0, 0).
+                                    "var vb: VertexBuffer3D = c.createVertexBuffer(4, 5);\n"
+                                    "vb.uploadFromVector(Vector.<Number>([-1,1,0, 0,0,  1,1,0, 1,0,  1,-1,0, 1,1,"
+                                    "  -1,-1,0, 0,1]), 0, 4);\n"
+                                    "var ib: IndexBuffer3D = c.createIndexBuffer(6);\n"
+                                    "ib.uploadFromVector(Vector.<uint>([0, 1, 2, 0, 2, 3]), 0, 6);\n"
+                                    "c.setProgram(p);\n"
+                                    "c.setVertexBufferAt(0, vb, 0, 'float3');\n"
+                                    "c.setVertexBufferAt(1, vb, 3, 'float2');\n"
+                                    "c.setTextureAt(0, t);\n"
+                                    "c.clear(1, 0, 1, 1);\n"
+                                    "c.drawTriangles(ib);\n"
+                                    "var out: BitmapData = new BitmapData(32, 32, true, 0);\n"
+                                    "c.drawToBitmapData(out);\n"
+                                    "var wrong: int = 0;\n"
+                                    "for (var y: int = 0; y < 32; ++y) for (var x: int = 0; x < 32; ++x)\n"
+                                    "  if (out.getPixel32(x, y) != src.getPixel32(x >> " +
+                                    shift + ", y >> " + shift +
+                                    ")) {\n"
+                                    "    if (wrong++ < 4) trace('pixel', x, y, out.getPixel32(x, y).toString(16));\n"
+                                    "  }\n"
+                                    "trace('wrong', wrong, out.getPixel32(0, 0).toString(16), "
+                                    "out.getPixel32(31, 31).toString(16));\n"
+                                    "c.present();\n");
+    EXPECT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    std::string lines;
+    for (const std::string& line : run.lines) lines += line + "\n";
+    return lines;
+}
+
+std::string Expected(uint32_t first, uint32_t last) {
+    char text[64];
+    std::snprintf(text, sizeof text, "wrong 0 %x %x\n", first, last);
+    return text;
 }
 
 TEST(TextureScript, TexturedQuadOnOpenGLReadsBackTheTexels) {
     Context3D* probe = NewHeadlessContext3DOpenGL(1);
     if (probe == nullptr) GTEST_SKIP() << "no EGL context";
     delete probe;
-    const std::string vertex = AssemblePixasmHex("vertex\nmov op, va0\nmov v0, va1");
-    const std::string fragment =
-        AssemblePixasmHex("fragment\ntex ft0, v0, fs0 <2d,nearest,mipnone,clamp>\nmov oc, ft0");
-    std::string texels;
-    for (int32_t ty = 0; ty < 4; ++ty)
-        for (int32_t tx = 0; tx < 4; ++tx)
-            texels += "src.setPixel32(" + std::to_string(tx) + ", " + std::to_string(ty) + ", " +
-                      std::to_string(Texel(tx, ty)) + ");\n";
-    ScriptRun run = RunTextures(
-        &NewHeadlessContext3DOpenGL,
-        "c.enableErrorChecking = true;\n"
-        "c.configureBackBuffer(32, 32, 0, false);\n"
-        "var src: BitmapData = new BitmapData(4, 4, true, 0);\n" +
-            texels +
-            "var t: Texture = c.createTexture(4, 4, 'bgra', false);\n"
-            "t.uploadFromBitmapData(src);\n"
-            "var p: Program3D = c.createProgram();\n"
-            "p.upload(code('" +
-            vertex + "'), code('" + fragment +
-            "'));\n"
-            // Clip (-1, 1) is the top left and takes texture coordinate (0, 0).
-            "var vb: VertexBuffer3D = c.createVertexBuffer(4, 5);\n"
-            "vb.uploadFromVector(Vector.<Number>([-1,1,0, 0,0,  1,1,0, 1,0,  1,-1,0, 1,1,"
-            "  -1,-1,0, 0,1]), 0, 4);\n"
-            "var ib: IndexBuffer3D = c.createIndexBuffer(6);\n"
-            "ib.uploadFromVector(Vector.<uint>([0, 1, 2, 0, 2, 3]), 0, 6);\n"
-            "c.setProgram(p);\n"
-            "c.setVertexBufferAt(0, vb, 0, 'float3');\n"
-            "c.setVertexBufferAt(1, vb, 3, 'float2');\n"
-            "c.setTextureAt(0, t);\n"
-            "c.clear(1, 0, 1, 1);\n"
-            "c.drawTriangles(ib);\n"
-            "var out: BitmapData = new BitmapData(32, 32, true, 0);\n"
-            "c.drawToBitmapData(out);\n"
-            "var wrong: int = 0;\n"
-            "for (var y: int = 0; y < 32; ++y) for (var x: int = 0; x < 32; ++x)\n"
-            "  if (out.getPixel32(x, y) != src.getPixel32(x >> 3, y >> 3)) {\n"
-            "    if (wrong++ < 4) trace('pixel', x, y, out.getPixel32(x, y).toString(16));\n"
-            "  }\n"
-            "trace('wrong', wrong, out.getPixel32(0, 0).toString(16), out.getPixel32(31, 31).toString(16));\n"
-            "c.present();\n");
-    ASSERT_TRUE(run.booted);
-    EXPECT_EQ(run.uncaught, 0);
-    char corners[64];
-    std::snprintf(corners, sizeof corners, "wrong 0 %x %x", Texel(0, 0), Texel(3, 3));
-    EXPECT_EQ(run.lines, (std::vector<std::string>{corners}));
+    EXPECT_EQ(DrawTexturedQuad(4, "bgra", 0, &Texel), Expected(Texel(0, 0), Texel(3, 3)));
+}
+
+// A block-format texture takes 32-bit pixels: they are compressed on upload and the driver's
+// decode gives back the colours.
+TEST(TextureScript, CompressedTextureFromBitmapDrawsItsColours) {
+    Context3D* probe = NewHeadlessContext3DOpenGL(1);
+    if (probe == nullptr) GTEST_SKIP() << "no EGL context";
+    const bool dxt = probe->Init() && (probe->GetCompressedFormatSupport() & 1) != 0;
+    delete probe;
+    if (!dxt) GTEST_SKIP() << "no DXT textures";
+    EXPECT_EQ(DrawTexturedQuad(8, "compressed", 1, &BlockTexel), Expected(BlockTexel(0, 0), BlockTexel(7, 7)));
 }
 
 }  // namespace
