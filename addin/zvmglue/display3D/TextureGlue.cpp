@@ -16,6 +16,7 @@
 #include "zvmglue/display/ImageGlue.h"
 #include "zvmglue/display3D/Context3DGlue.h"
 #include "zvmglue/display3D/Context3DScriptSupport.h"
+#include "zvmglue/display3D/Stage3DTelemetry.h"
 #include "zvmglue/geometry/RectangleGlue.h"
 #include "zvmglueNatives.h"
 
@@ -169,10 +170,34 @@ PixelCanvas* LockedPixels(ZvmCore* core, ScriptObject* source) {
     return canvas;
 }
 
-// Uploads the locked bitmap (top row first, whichever way its rows run) and unlocks it.
-bool UploadBitmap(Context3DTextureBase* texture, PixelCanvas* canvas) {
+// The upload's metric. side: -1 for a Texture, -2 for a RectangleTexture.
+void RecordUpload(ZvmCore* core, const Context3DTextureBase* texture, const uint8_t* pixels, int32_t rowBytes,
+                  int32_t format, int32_t width, int32_t height, bool inverted, uint32_t miplevel, int64_t side) {
+    if (!Stage3DMetricsOn(core)) return;
+    TextureUploadFacts facts;
+    facts.textureId = texture->UID();
+    facts.srcdata = pixels;
+    facts.srcbytesperline = rowBytes;
+    facts.srcformat = format;
+    facts.srccompressedformat = texture->GetCompressionSupport();
+    facts.srcw = width;
+    facts.srch = height;
+    facts.inverted = inverted;
+    facts.miplevel = int32_t(miplevel);
+    facts.side = side;
+    facts.levelWidth = std::max(1, texture->m_width >> miplevel);
+    facts.levelHeight = std::max(1, texture->m_height >> miplevel);
+    SendTextureUpload(core, facts);
+}
+
+// Uploads the locked bitmap (top row first, whichever way its rows run), records it unless it
+// failed under the strict format switch, and unlocks it.
+bool UploadBitmap(ZvmCore* core, Context3DTextureBase* texture, PixelCanvas* canvas, uint32_t miplevel, int64_t side) {
     const bool uploaded = UploadInto(texture, canvas->BaseBits(), canvas->RowBytes(), kFormatBgra,
                                      canvas->CanvasWidth(), canvas->CanvasHeight(), canvas->IsBottomUp());
+    if (uploaded || side == -2 || !texture->Owner()->ChecksTextureFormatStrictly())
+        RecordUpload(core, texture, canvas->BaseBits(), canvas->RowBytes(), kFormatBgra, canvas->CanvasWidth(),
+                     canvas->CanvasHeight(), canvas->IsBottomUp(), miplevel, side);
     canvas->UnlockBits();
     return uploaded;
 }
@@ -183,7 +208,7 @@ void UploadLevelFromBitmap(ZvmCore* core, ScriptObject* self, ScriptObject* sour
     if (texture == nullptr) return;
     PixelCanvas* canvas = LockedPixels(core, source);
     SelectLevel(texture, side, miplevel);
-    if (!UploadBitmap(texture, canvas) && texture->Owner()->ChecksTextureFormatStrictly())
+    if (!UploadBitmap(core, texture, canvas, miplevel, side) && texture->Owner()->ChecksTextureFormatStrictly())
         ThrowArgument(core, kBadFormat);
 }
 
@@ -202,9 +227,9 @@ void UploadLevelFromBytes(ZvmCore* core, ScriptObject* self, ScriptObject* data,
     if (offset >= bytes.length() || uint64_t(bytes.length() - offset) < needed) Top(core)->throwRangeError(kOutOfRange);
     SelectLevel(texture, side, miplevel);
     const int32_t rowBytes = int32_t(kContext3DTextureFormats[format].bytesPerBlock) * width;
-    if (!UploadInto(texture, bytes.bytes() + offset, rowBytes, format, width, height, false) &&
-        texture->Owner()->ChecksTextureFormatStrictly())
-        ThrowArgument(core, kBadFormat);
+    const bool uploaded = UploadInto(texture, bytes.bytes() + offset, rowBytes, format, width, height, false);
+    if (!uploaded && texture->Owner()->ChecksTextureFormatStrictly()) ThrowArgument(core, kBadFormat);
+    RecordUpload(core, texture, bytes.bytes() + offset, rowBytes, format, width, height, false, miplevel, side);
 }
 
 // A rectangle texture's failed upload raises nothing, but its content is not what script sent: it
@@ -222,6 +247,7 @@ Context3DTextureBase* CoreTextureOf(ScriptObject* texture) {
 void BindTexture(ZvmCore* core, ScriptObject* self, int32_t sampler, ScriptObject* texture) {
     ScriptContext3DToplevel toplevel(core);
     ContextOf3D(self)->SetTextureAt(sampler, CoreTextureOf(texture), &toplevel);
+    SendSetTextureAt(core, sampler, texture);
 }
 
 }  // namespace
@@ -258,6 +284,7 @@ ScriptObject* Context3D_createTexture(ZvmCore* core, ScriptObject* self, int32_t
                                                    kTextureClassId);
     AttachTexture(core, context, object, context->CreateTexture(width, height, code, renderTarget, streamingLevels),
                   kResourceTexture, kCompressedTexture, code, bytes);
+    SendTextureCreated(core, kTargetTexture, width, height, code, renderTarget, streamingLevels, object);
     return reinterpret_cast<ScriptObject*>(object);
 }
 
@@ -275,6 +302,7 @@ ScriptObject* Context3D_createCubeTexture(ZvmCore* core, ScriptObject* self, int
                                                        bytes, kCubeTextureClassId);
     AttachTexture(core, context, object, context->CreateCubeTexture(size, code, renderTarget, streamingLevels),
                   kResourceCubeTexture, kCompressedCube, code, bytes);
+    SendTextureCreated(core, kTargetCube, size, 0, code, renderTarget, streamingLevels, object);
     return reinterpret_cast<ScriptObject*>(object);
 }
 
@@ -300,6 +328,7 @@ ScriptObject* Context3D_createRectangleTexture(ZvmCore* core, ScriptObject* self
     AttachTexture(core, context, object,
                   context->CreateRectangleTexture(width, height, code, optimizeForRenderToTexture),
                   kResourceRectangleTexture, kCompressedRectangle, code, bytes);
+    SendTextureCreated(core, kTargetRectangle, width, height, code, optimizeForRenderToTexture, -1, object);
     return reinterpret_cast<ScriptObject*>(object);
 }
 
@@ -338,15 +367,27 @@ void Context3D_setRenderToTextureInternal(ZvmCore* core, ScriptObject* self, Scr
         ThrowArgument(core, ContentVersion(core) >= kNewerIdsVersion ? kColorOutputProfile : kColorOutputOld);
     context->SetRenderToTexture(CoreTextureOf(texture), enableDepthAndStencil, surfaceSelector, antiAlias,
                                 colorOutputIndex);
+    SendSetRenderToTexture(core, texture, enableDepthAndStencil, surfaceSelector, antiAlias, colorOutputIndex);
 }
 
 void Context3D_setScissorRectangle(ZvmCore* core, ScriptObject* self, ScriptObject* rectangle) {
     IntRect area{};
     if (rectangle != nullptr) area = RectangleToIntRect(Top(core), reinterpret_cast<ZvmObject*>(rectangle));
     ContextOf3D(self)->SetScissorRectangle(area.xmin, area.ymin, area.xmax - area.xmin, area.ymax - area.ymin);
+    SendSetScissorRectangle(core, area.xmin, area.ymin, area.xmax - area.xmin, area.ymax - area.ymin);
 }
 
-void TextureBase_dispose(ZvmCore*, ScriptObject* self) { TextureOf(self)->Drop(true); }
+void TextureBase_dispose(ZvmCore* core, ScriptObject* self) {
+    Context3DTextureBase* texture = TextureOf(self)->resource();
+    if (texture == nullptr) return;
+    const int32_t type = texture->GetType();
+    SendTextureDispose(core,
+                       type == kResourceCubeTexture ? kTargetCube
+                       : type == kResourceTexture   ? kTargetTexture
+                                                    : kTargetRectangle,
+                       texture->UID(), false);
+    TextureOf(self)->Drop(true);
+}
 
 void Texture_uploadFromBitmapData(ZvmCore* core, ScriptObject* self, ScriptObject* source, uint32_t miplevel) {
     UploadLevelFromBitmap(core, self, source, -1, miplevel);
@@ -373,7 +414,7 @@ void RectangleTexture_uploadFromBitmapData(ZvmCore* core, ScriptObject* self, Sc
     if (texture == nullptr) return;
     if (texture->Owner() == nullptr) Top(core)->throwError(kDisposed);
     PixelCanvas* canvas = LockedPixels(core, source);
-    NoteRectangleUpload(texture, UploadBitmap(texture, canvas));
+    NoteRectangleUpload(texture, UploadBitmap(core, texture, canvas, 0, -2));
 }
 
 void RectangleTexture_uploadFromByteArray(ZvmCore* core, ScriptObject* self, ScriptObject* data, uint32_t offset) {
@@ -388,6 +429,8 @@ void RectangleTexture_uploadFromByteArray(ZvmCore* core, ScriptObject* self, Scr
     if (texture->Owner() == nullptr) Top(core)->throwError(kDisposed);
     NoteRectangleUpload(texture, UploadInto(texture, bytes.bytes() + offset, int32_t(rowBytes), format,
                                             texture->m_width, texture->m_height, false));
+    RecordUpload(core, texture, bytes.bytes() + offset, int32_t(rowBytes), format, texture->m_width, texture->m_height,
+                 false, 0, -2);
 }
 
 }  // namespace zvmglue

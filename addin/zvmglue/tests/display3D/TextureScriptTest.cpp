@@ -5,13 +5,19 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "TelemetryTestDoubles.h"
 #include "core/Bitmap3D/testing/PixasmAssembler.h"
 #include "core/Bitmap3D/testing/RecordingContext3D.h"
 #include "core/CorePlayer.h"
+#include "core/telemetry/TelemetryConfig.h"
+#include "core/telemetry/TelemetrySession.h"
+#include "core/telemetry/TlmReader.h"
+#include "core/telemetry/TlmRefs.h"
 #include "platform/generic/stage3dgl/EGLStage3DGLContext.h"
 #include "zvmglue/display3D/Context3DGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -356,6 +362,108 @@ TEST(TextureScript, CompressedTextureFromBitmapDrawsItsColours) {
     delete probe;
     if (!dxt) GTEST_SKIP() << "no DXT textures";
     EXPECT_EQ(DrawTexturedQuad(8, "compressed", 1, &BlockTexel), Expected(BlockTexel(0, 0), BlockTexel(7, 7)));
+}
+
+// With Stage3D capture on, each texture call sends its record: one line per record, its type and
+// its fields in order; identities and stamps become letters in order of first appearance.
+TEST(TextureScript, TelemetryRecordsEachTextureCall) {
+    RecordingTransport transport;
+    TelemetrySession session(&transport);
+    QuietHost host;
+    TelemetryConfig config;
+    config.stage3dAllowed = true;
+    session.Start();
+    PlayerTelemetry agent(&host, &session, config);
+    agent.EnableDetailedMetrics(nullptr);
+    session.Flush();
+    const size_t start = transport.sent.size();
+    ScriptRun run = RunTextures(&MakeRecording,
+                                "var t: Texture = c.createTexture(4, 2, 'bgra', true);\n"
+                                "t.uploadFromByteArray(bytes(32), 0);\n"
+                                // A bitmap wider than the level goes out cut to it.
+                                "t.uploadFromBitmapData(new BitmapData(8, 4, true, 0));\n"
+                                "t.uploadFromByteArray(bytes(4), 0, 2);\n"
+                                "c.setTextureAt(3, t);\n"
+                                "c.setTextureAt(4, null);\n"
+                                "c.setScissorRectangle(new Rectangle(1.4, 2.6, 10, 10));\n"
+                                "c.setScissorRectangle(null);\n"
+                                "var cube: CubeTexture = c.createCubeTexture(2, 'bgra', false);\n"
+                                "cube.uploadFromByteArray(bytes(16), 0, 5);\n"
+                                "var r: RectangleTexture = c.createRectangleTexture(3, 2, 'bgra', false);\n"
+                                "r.uploadFromByteArray(bytes(24), 0);\n"
+                                "c.setRenderToTexture(t, true);\n"
+                                "t.dispose(); cube.dispose(); r.dispose();\n",
+                                0, [&](PlayerZvmCore* core) {
+                                    host.core = core;
+                                    core->SetTelemetry(&session, &agent);
+                                });
+    host.core = nullptr;
+    session.Flush();
+    ASSERT_TRUE(run.booted);
+    std::vector<std::string> records;
+    std::map<std::string, char> letters;
+    TlmContext tables;
+    TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(transport.sent.data()),
+                           static_cast<uint32_t>(transport.sent.size()));
+    while (reader.Available() > 0) {
+        TlmValue v;
+        if (!reader.ReadValue(v)) break;
+        tables.readerRefs().ClearObjects();
+        if (reader.position() <= start) continue;
+        auto* o = dynamic_cast<TlmTypedObject*>(v.object());
+        const TlmValue* name = o != nullptr ? o->Member("name") : nullptr;
+        if (name == nullptr || name->type() != kTlmString || name->stringValue().rfind(".3d.as.", 0) != 0) continue;
+        auto* value = dynamic_cast<TlmTypedObject*>(o->Member("value")->object());
+        ASSERT_NE(value, nullptr) << name->stringValue();
+        std::string line = name->stringValue() + " " + value->GetTraits()->ClassName();
+        for (int32_t i = 0; i < value->GetTraits()->MemberCount(); ++i) {
+            const std::string member = value->GetTraits()->MemberName(i);
+            const TlmValue* field = value->Sealed(i);
+            std::string text;
+            if (field->type() == kTlmInteger || field->type() == kTlmDouble) {
+                const double number = field->type() == kTlmInteger ? field->intValue() : field->doubleValue();
+                text = std::to_string(int64_t(number));
+                if (member.size() > 2 && member.compare(member.size() - 2, 2, "Id") == 0 && number != 0)
+                    text = std::string(1, letters.emplace(text, char('A' + letters.size())).first->second);
+            } else if (field->type() == kTlmTrue || field->type() == kTlmFalse) {
+                text = field->type() == kTlmTrue ? "true" : "false";
+            } else if (auto* bytes = dynamic_cast<TlmByteArray*>(field->object())) {
+                text = "bytes" + std::to_string(bytes->length());
+            } else {
+                text = "?";
+            }
+            line += " " + member + "=" + text;
+        }
+        records.push_back(line);
+    }
+    EXPECT_EQ(records,
+              (std::vector<std::string>{
+                  ".3d.as.Context3D.createTexture Context3D_createTexture width=4 height=2 format=1 "
+                  "optimizeForRenderToTexture=true streamingLevels=0 resultId=A",
+                  ".3d.as.Texture.Upload Texture3D_upload textureId=B srcdata=bytes32 srcbytesperline=16 srcformat=1 "
+                  "srccompressedformat=0 srcw=4 srch=2 inverted=false miplevel=0",
+                  ".3d.as.Texture.Upload Texture3D_upload textureId=C srcdata=bytes32 srcbytesperline=16 srcformat=1 "
+                  "srccompressedformat=0 srcw=4 srch=2 inverted=false miplevel=0",
+                  ".3d.as.Texture.Upload Texture3D_upload textureId=D srcdata=bytes4 srcbytesperline=4 srcformat=1 "
+                  "srccompressedformat=0 srcw=1 srch=1 inverted=false miplevel=2",
+                  ".3d.as.Context3D.setTextureAt Context3D_setTextureAt sampler=3 textureId=A",
+                  ".3d.as.Context3D.setTextureAt Context3D_setTextureAt sampler=4 textureId=0",
+                  ".3d.as.Context3D.setScissorRectangle Context3D_setScissorRectangle x=1 y=3 w=10 h=10",
+                  ".3d.as.Context3D.setScissorRectangle Context3D_setScissorRectangle x=0 y=0 w=0 h=0",
+                  ".3d.as.Context3D.createCubeTexture Context3D_createCubeTexture size=2 format=1 "
+                  "optimizeForRenderToTexture=false streamingLevels=0 resultId=E",
+                  ".3d.as.CubeTexture.Upload CubeTexture3D_upload textureId=F srcdata=bytes16 srcbytesperline=8 "
+                  "srcformat=1 srccompressedformat=0 srcw=2 srch=2 inverted=false miplevel=0 side=5",
+                  ".3d.as.Context3D.createRectangleTexture Context3D_createRectangleTexture width=3 height=2 format=1 "
+                  "optimizeForRenderToTexture=false resultId=G",
+                  ".3d.as.RectangleTexture.Upload RectangleTexture3D_upload textureId=H srcdata=bytes24 "
+                  "srcbytesperline=12 srcformat=1 srcw=3 srch=2 inverted=false",
+                  ".3d.as.Context3D.setRenderToTexture Context3D_setRenderToTexture textureId=A "
+                  "enableDepthAndStencil=true surfaceSelector=0 antiAlias=0 coloroutputindex=0",
+                  ".3d.as.Texture.dispose Texture3D_dispose textureId=D disposedByGC=false",
+                  ".3d.as.CubeTexture.dispose CubeTexture3D_dispose textureId=F disposedByGC=false",
+                  ".3d.as.RectangleTexture.dispose RectangleTexture3D_dispose textureId=H disposedByGC=false",
+              }));
 }
 
 }  // namespace
