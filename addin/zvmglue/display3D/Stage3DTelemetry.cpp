@@ -53,7 +53,8 @@ bool Stage3DMetricsOn(ZvmCore* core) { return Session(core) != nullptr; }
 void SendTextureUpload(ZvmCore* core, const TextureUploadFacts& facts) {
     if (!Stage3DMetricsOn(core)) return;
     TextureUploadFacts f = facts;
-    const bool block = f.srcformat >= 1 && f.srcformat < kFormatCount && kContext3DTextureFormats[f.srcformat].blockEdge > 1;
+    const bool block =
+        f.srcformat >= 1 && f.srcformat < kFormatCount && kContext3DTextureFormats[f.srcformat].blockEdge > 1;
     // Wider uncompressed data goes out cut to the level, tight.
     std::vector<uint8_t> cut;
     if (!block && f.srcdata != nullptr && f.srcw > f.levelWidth && f.srch >= f.levelHeight && f.levelWidth > 0) {
@@ -121,8 +122,9 @@ void SendTextureDispose(ZvmCore* core, int32_t kind, uint32_t textureId, bool di
 
 void SendTextureCreated(ZvmCore* core, int32_t kind, int32_t width, int32_t height, int32_t format,
                         bool optimizeForRenderToTexture, int32_t streamingLevels, const void* result) {
-    static TlmStaticTraits texture("Context3D_createTexture", {"width", "height", "format", "optimizeForRenderToTexture",
-                                                               "streamingLevels", "resultId"});
+    static TlmStaticTraits texture(
+        "Context3D_createTexture",
+        {"width", "height", "format", "optimizeForRenderToTexture", "streamingLevels", "resultId"});
     static TlmStaticTraits cube("Context3D_createCubeTexture",
                                 {"size", "format", "optimizeForRenderToTexture", "streamingLevels", "resultId"});
     static TlmStaticTraits rectangle("Context3D_createRectangleTexture",

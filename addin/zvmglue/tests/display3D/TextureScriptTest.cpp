@@ -3,6 +3,8 @@
 // OpenGL back-end on llvmpipe whose read-back equals the texels a nearest sampler picks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -464,6 +466,142 @@ TEST(TextureScript, TelemetryRecordsEachTextureCall) {
                   ".3d.as.CubeTexture.dispose CubeTexture3D_dispose textureId=F disposedByGC=false",
                   ".3d.as.RectangleTexture.dispose RectangleTexture3D_dispose textureId=H disposedByGC=false",
               }));
+}
+
+// A lit, textured cube with a depth test: six faces of four vertices (position, normal, texture
+// coordinate), a mipmapped texture of one colour on every level, a directional light in the
+// fragment program, the back faces drawn last. At each visible face's projected centre the
+// read-back is the texel colour times (ambient + n . l), computed here from the same numbers.
+struct Vec3 {
+    double x, y, z;
+};
+Vec3 Rotate(const double (&r)[3][3], Vec3 v) {
+    return {r[0][0] * v.x + r[0][1] * v.y + r[0][2] * v.z, r[1][0] * v.x + r[1][1] * v.y + r[1][2] * v.z,
+            r[2][0] * v.x + r[2][1] * v.y + r[2][2] * v.z};
+}
+
+TEST(TextureScript, LitTexturedCubeOnOpenGL) {
+    Context3D* probe = NewHeadlessContext3DOpenGL(1);
+    if (probe == nullptr) GTEST_SKIP() << "no EGL context";
+    delete probe;
+    const double a = 30 * M_PI / 180, b = 40 * M_PI / 180;
+    // R = Rx(a) Ry(b)
+    const double rx[3][3] = {{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}};
+    const double ry[3][3] = {{std::cos(b), 0, std::sin(b)}, {0, 1, 0}, {-std::sin(b), 0, std::cos(b)}};
+    double r[3][3] = {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) r[i][j] += rx[i][k] * ry[k][j];
+    const double scale = 0.5, depthOffset = 0.5, ambient = 0.2;
+    const double lightLength = std::sqrt(0.2 * 0.2 + 0.5 * 0.5 + 0.84 * 0.84);
+    const Vec3 light{0.2 / lightLength, 0.5 / lightLength, -0.84 / lightLength};
+    const double color[3] = {0xc0 / 255.0, 0x80 / 255.0, 0x40 / 255.0};  // red, green, blue
+
+    auto number = [](double v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.9g", v);
+        return std::string(text);
+    };
+    std::string matrix;  // rows of the position matrix, then the normals' rotation
+    for (int i = 0; i < 3; ++i)
+        matrix += number(scale * r[i][0]) + "," + number(scale * r[i][1]) + "," + number(scale * r[i][2]) + "," +
+                  (i == 2 ? number(depthOffset) : "0") + ",";
+    matrix += "0,0,0,1,";
+    for (int i = 0; i < 3; ++i)
+        matrix += number(r[i][0]) + "," + number(r[i][1]) + "," + number(r[i][2]) + (i == 2 ? ",0" : ",0,");
+
+    // Faces by outward normal and two edge directions; front faces (towards the viewer, at -z
+    // after rotation) first.
+    struct Face {
+        Vec3 n, u, v;
+    };
+    std::vector<Face> faces = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                               {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}},
+                               {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}}};
+    std::stable_sort(faces.begin(), faces.end(),
+                     [&](const Face& p, const Face& q) { return Rotate(r, p.n).z < 0 && !(Rotate(r, q.n).z < 0); });
+    std::string vertices, indices, checks;
+    int32_t frontFaces = 0;
+    for (size_t f = 0; f < faces.size(); ++f) {
+        const Face& face = faces[f];
+        const double corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (const auto& c : corners) {
+            const Vec3 p{0.5 * (face.n.x + c[0] * face.u.x + c[1] * face.v.x),
+                         0.5 * (face.n.y + c[0] * face.u.y + c[1] * face.v.y),
+                         0.5 * (face.n.z + c[0] * face.u.z + c[1] * face.v.z)};
+            vertices += number(p.x) + "," + number(p.y) + "," + number(p.z) + "," + number(face.n.x) + "," +
+                        number(face.n.y) + "," + number(face.n.z) + "," + number((c[0] + 1) / 2) + "," +
+                        number((c[1] + 1) / 2) + ",";
+        }
+        const int32_t base = int32_t(f) * 4;
+        for (int32_t k : {0, 1, 2, 0, 2, 3}) indices += std::to_string(base + k) + ",";
+        const Vec3 n = Rotate(r, face.n);
+        if (n.z >= 0) continue;
+        ++frontFaces;
+        const Vec3 centre = Rotate(r, {0.5 * face.n.x, 0.5 * face.n.y, 0.5 * face.n.z});
+        const int32_t px = int32_t(std::floor((scale * centre.x + 1) * 32)),
+                      py = int32_t(std::floor((1 - scale * centre.y) * 32));
+        const double shade = std::clamp(n.x * light.x + n.y * light.y + n.z * light.z, 0.0, 1.0) + ambient;
+        uint32_t expected = 0xff000000u;
+        for (int ch = 0; ch < 3; ++ch)
+            expected |= uint32_t(std::lround(255 * std::min(1.0, color[ch] * shade))) << (16 - 8 * ch);
+        checks += "near(" + std::to_string(px) + ", " + std::to_string(py) + ", " + std::to_string(expected) + ");\n";
+    }
+    ASSERT_EQ(frontFaces, 3);
+    vertices.pop_back();
+    indices.pop_back();
+    const std::string vertex = AssemblePixasmHex(
+        "vertex\nm44 op, va0, vc0\nm33 vt0.xyz, va1, vc4\nmov vt0.w, vc3.w\nmov v0, vt0\nmov v1, va2");
+    const std::string fragment = AssemblePixasmHex(
+        "fragment\ntex ft0, v1, fs0 <2d,linear,miplinear,repeat>\nnrm ft1.xyz, v0\ndp3 ft2.x, ft1.xyz, fc0.xyz\n"
+        "sat ft2.x, ft2.x\nadd ft2.x, ft2.x, fc1.x\nmul ft0.xyz, ft0.xyz, ft2.xxx\nmov oc, ft0");
+    ScriptRun run =
+        RunTextures(&NewHeadlessContext3DOpenGL,
+                    "c.enableErrorChecking = true;\n"
+                    "c.configureBackBuffer(64, 64, 0, true);\n"
+                    "var t: Texture = c.createTexture(64, 64, 'bgra', false);\n"
+                    "for (var level: int = 0; level < 7; ++level)\n"
+                    "  t.uploadFromBitmapData(new BitmapData(64 >> level, 64 >> level, true, 0xffc08040), level);\n"
+                    "var p: Program3D = c.createProgram();\n"
+                    "p.upload(code('" +
+                        vertex + "'), code('" + fragment +
+                        "'));\n"
+                        "var vb: VertexBuffer3D = c.createVertexBuffer(24, 8);\n"
+                        "vb.uploadFromVector(Vector.<Number>([" +
+                        vertices +
+                        "]), 0, 24);\n"
+                        "var ib: IndexBuffer3D = c.createIndexBuffer(36);\n"
+                        "ib.uploadFromVector(Vector.<uint>([" +
+                        indices +
+                        "]), 0, 36);\n"
+                        "c.setProgram(p);\n"
+                        "c.setVertexBufferAt(0, vb, 0, 'float3');\n"
+                        "c.setVertexBufferAt(1, vb, 3, 'float3');\n"
+                        "c.setVertexBufferAt(2, vb, 6, 'float2');\n"
+                        "c.setTextureAt(0, t);\n"
+                        "c.setProgramConstantsFromVector('vertex', 0, Vector.<Number>([" +
+                        matrix +
+                        "]));\n"
+                        "c.setProgramConstantsFromVector('fragment', 0, Vector.<Number>([" +
+                        number(light.x) + "," + number(light.y) + "," + number(light.z) + ",0, " + number(ambient) +
+                        ",0,0,0]));\n"
+                        "c.setDepthTest(true, 'less');\n"
+                        "c.setCulling('none');\n"
+                        "c.clear(0, 0, 0, 1, 1);\n"
+                        "c.drawTriangles(ib);\n"
+                        "var out: BitmapData = new BitmapData(64, 64, true, 0);\n"
+                        "c.drawToBitmapData(out);\n"
+                        "function near(x: int, y: int, expected: uint): void {\n"
+                        "  var got: uint = out.getPixel32(x, y), worst: int = 0;\n"
+                        "  for (var s: int = 0; s < 32; s += 8)\n"
+                        "    worst = Math.max(worst, Math.abs(((got >>> s) & 255) - ((expected >>> s) & 255)));\n"
+                        "  trace(worst <= 2 ? 'face ok' : 'face ' + x + ' ' + y + ' ' + got.toString(16) + ' not ' +"
+                        " expected.toString(16));\n"
+                        "}\n" +
+                        checks + "trace('corner', out.getPixel32(0, 0).toString(16));\n");
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"face ok", "face ok", "face ok", "corner ff000000"}));
 }
 
 }  // namespace
