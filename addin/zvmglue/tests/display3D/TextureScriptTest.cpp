@@ -468,6 +468,48 @@ TEST(TextureScript, TelemetryRecordsEachTextureCall) {
               }));
 }
 
+// A texture cleared as a render target, then sampled onto the back buffer: every pixel reads back
+// the target's clear colour.
+TEST(TextureScript, RenderTargetClearIsSampledOnOpenGL) {
+    Context3D* probe = NewHeadlessContext3DOpenGL(1);
+    if (probe == nullptr) GTEST_SKIP() << "no EGL context";
+    delete probe;
+    const std::string vertex = AssemblePixasmHex("vertex\nmov op, va0\nmov v0, va1");
+    const std::string fragment =
+        AssemblePixasmHex("fragment\ntex ft0, v0, fs0 <2d,nearest,mipnone,clamp>\nmov oc, ft0");
+    ScriptRun run = RunTextures(&NewHeadlessContext3DOpenGL,
+                                "c.enableErrorChecking = true;\n"
+                                "c.configureBackBuffer(32, 32, 0, false);\n"
+                                "var target: Texture = c.createTexture(8, 8, 'bgra', true);\n"
+                                "c.setRenderToTexture(target);\n"
+                                "c.clear(0.25, 0.5, 0.75, 1);\n"
+                                "c.setRenderToBackBuffer();\n"
+                                "var p: Program3D = c.createProgram();\n"
+                                "p.upload(code('" +
+                                    vertex + "'), code('" + fragment +
+                                    "'));\n"
+                                    "var vb: VertexBuffer3D = c.createVertexBuffer(4, 5);\n"
+                                    "vb.uploadFromVector(Vector.<Number>([-1,1,0, 0,0,  1,1,0, 1,0,  1,-1,0, 1,1,"
+                                    "  -1,-1,0, 0,1]), 0, 4);\n"
+                                    "var ib: IndexBuffer3D = c.createIndexBuffer(6);\n"
+                                    "ib.uploadFromVector(Vector.<uint>([0, 1, 2, 0, 2, 3]), 0, 6);\n"
+                                    "c.setProgram(p);\n"
+                                    "c.setVertexBufferAt(0, vb, 0, 'float3');\n"
+                                    "c.setVertexBufferAt(1, vb, 3, 'float2');\n"
+                                    "c.setTextureAt(0, target);\n"
+                                    "c.clear(1, 0, 1, 1);\n"
+                                    "c.drawTriangles(ib);\n"
+                                    "var out: BitmapData = new BitmapData(32, 32, true, 0);\n"
+                                    "c.drawToBitmapData(out);\n"
+                                    "var colours: Object = {};\n"
+                                    "for (var y: int = 0; y < 32; ++y) for (var x: int = 0; x < 32; ++x)\n"
+                                    "  colours[out.getPixel32(x, y).toString(16)] = true;\n"
+                                    "for (var k: String in colours) trace(k);\n");
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"ff4080bf"}));
+}
+
 // A lit, textured cube with a depth test: six faces of four vertices (position, normal, texture
 // coordinate), a mipmapped texture of one colour on every level, a directional light in the
 // fragment program, the back faces drawn last. At each visible face's projected centre the
