@@ -22,31 +22,6 @@ int32_t LinearFormat(int32_t format) {
     return format >= 1 && format < kFormatCount ? kContext3DTextureFormats[format].baseFormat : 0;
 }
 
-// 32-bit pixels for a block-format level: the level's rows top-down, compressed to the texture's
-// DXT kind. Null when the source is not 32-bit or does not cover the row it names; the caller frees
-// the blocks with systemFree.
-uint8_t* CompressLevel(const Context3DTextureBase& texture, const uint8_t* pixels, int32_t rowBytes,
-                       int32_t sourceFormat, int32_t width, int32_t height, bool flip, int32_t levelWidth,
-                       int32_t levelHeight) {
-    if (!pixels || LinearFormat(sourceFormat) != kFormatBgra || width <= 0 || height <= 0) return nullptr;
-    const int32_t columns = std::min(width, levelWidth), rows = std::min(height, levelHeight);
-    if (rowBytes < 0 || int64_t(rowBytes) < int64_t(columns) * 4) return nullptr;
-    auto* copy = static_cast<uint8_t*>(std::malloc(size_t(levelWidth) * size_t(levelHeight) * 4));
-    if (!copy) return nullptr;
-    const uint8_t* start = flip ? pixels + int64_t(rowBytes) * (height - 1) : pixels;
-    Context3DTextureBase::CopyRows(start, 4, flip ? -rowBytes : rowBytes, levelWidth * 4, columns, rows,
-                                   levelWidth - columns, levelHeight - rows, copy, false);
-    const uint8_t* level = copy;
-    const bool alpha = texture.m_format == kFormatCompressedAlpha || texture.m_format == kFormatCompressedAlphaSRGB;
-    uint8_t* blocks = nullptr;
-    size_t size = 0;
-    if (!DxtCompress(level, levelWidth, levelHeight, levelWidth * 4, alpha ? kDxtFormat5 : kDxtFormat1, &blocks, &size,
-                     nullptr))
-        blocks = nullptr;
-    std::free(copy);
-    return blocks;
-}
-
 }  // namespace
 
 GLTextureHandle* GLHandleOf(Context3DTextureBase* texture) { return dynamic_cast<GLTextureHandle*>(texture); }
@@ -101,7 +76,12 @@ const uint8_t* PrepareLevel(const Context3DTextureBase& texture, const uint8_t* 
                             int32_t levelHeight, uint8_t*& owned) {
     owned = nullptr;
     if (!pixels || width <= 0 || height <= 0 || sourceFormat < 1 || sourceFormat >= kFormatCount) return nullptr;
-    if (IsCompressed(sourceFormat)) return pixels;
+    // Blocks go to GL as they are: only into a texture whose blocks have their size.
+    if (IsCompressed(sourceFormat))
+        return IsCompressed(texture.m_format) && kContext3DTextureFormats[sourceFormat].bytesPerBlock ==
+                                                     kContext3DTextureFormats[texture.m_format].bytesPerBlock
+                   ? pixels
+                   : nullptr;
     const int32_t bpp = int32_t(kContext3DTextureFormats[sourceFormat].bytesPerBlock);
     const int32_t columns = std::min(width, levelWidth), rows = std::min(height, levelHeight);
     // Row sizes in 64 bits: a source row shorter than what is read is refused before anything is copied.
@@ -129,6 +109,28 @@ const uint8_t* PrepareLevel(const Context3DTextureBase& texture, const uint8_t* 
         return converted;
     }
     return level;
+}
+
+uint8_t* CompressLevel(const Context3DTextureBase& texture, const uint8_t* pixels, int32_t rowBytes,
+                       int32_t sourceFormat, int32_t width, int32_t height, bool flip, int32_t levelWidth,
+                       int32_t levelHeight) {
+    if (!pixels || LinearFormat(sourceFormat) != kFormatBgra || width <= 0 || height <= 0) return nullptr;
+    const int32_t columns = std::min(width, levelWidth), rows = std::min(height, levelHeight);
+    if (rowBytes < 0 || int64_t(rowBytes) < int64_t(columns) * 4) return nullptr;
+    auto* copy = static_cast<uint8_t*>(std::malloc(size_t(levelWidth) * size_t(levelHeight) * 4));
+    if (!copy) return nullptr;
+    const uint8_t* start = flip ? pixels + int64_t(rowBytes) * (height - 1) : pixels;
+    Context3DTextureBase::CopyRows(start, 4, flip ? -rowBytes : rowBytes, levelWidth * 4, columns, rows,
+                                   levelWidth - columns, levelHeight - rows, copy, false);
+    const uint8_t* level = copy;
+    const bool alpha = texture.m_format == kFormatCompressedAlpha || texture.m_format == kFormatCompressedAlphaSRGB;
+    uint8_t* blocks = nullptr;
+    size_t size = 0;
+    if (!DxtCompress(level, levelWidth, levelHeight, levelWidth * 4, alpha ? kDxtFormat5 : kDxtFormat1, &blocks, &size,
+                     nullptr))
+        blocks = nullptr;
+    std::free(copy);
+    return blocks;
 }
 
 TextureOpenGL::TextureOpenGL(Context3DOpenGL* context, int32_t width, int32_t height, int32_t format,
