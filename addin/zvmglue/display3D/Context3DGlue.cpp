@@ -26,6 +26,7 @@
 #include "vm/core/builtins/VectorObject.h"
 #include "zvmglue/display/ImageGlue.h"
 #include "zvmglue/display3D/Context3DScriptSupport.h"
+#include "zvmglue/display3D/Stage3DTelemetry.h"
 #include "zvmglue/geometry/Matrix3DGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -389,9 +390,11 @@ void Context3D_setProgramConstantsFromMatrix(ZvmCore* core, ScriptObject* self, 
                                                              reinterpret_cast<const uint8_t*>(values), 4, &toplevel);
 }
 
-void Context3D_setRenderToBackBuffer(ZvmCore*, ScriptObject* self) {
-    for (int32_t output = 0; output < 4; ++output)
+void Context3D_setRenderToBackBuffer(ZvmCore* core, ScriptObject* self) {
+    for (int32_t output = 0; output < 4; ++output) {
         ContextOf(self)->context()->SetRenderToTexture(nullptr, false, 0, 0, output);
+        SendSetRenderToTexture(core, nullptr, false, 0, 0, output);
+    }
 }
 
 void Context3D_setVertexBufferAt(ZvmCore* core, ScriptObject* self, int32_t index, ScriptObject* buffer,

@@ -394,6 +394,7 @@ TEST(TextureScript, TelemetryRecordsEachTextureCall) {
                                 "var r: RectangleTexture = c.createRectangleTexture(3, 2, 'bgra', false);\n"
                                 "r.uploadFromByteArray(bytes(24), 0);\n"
                                 "c.setRenderToTexture(t, true);\n"
+                                "c.setRenderToBackBuffer();\n"
                                 "t.dispose(); cube.dispose(); r.dispose();\n",
                                 0, [&](PlayerZvmCore* core) {
                                     host.core = core;
@@ -462,6 +463,15 @@ TEST(TextureScript, TelemetryRecordsEachTextureCall) {
                   "srcbytesperline=12 srcformat=1 srcw=3 srch=2 inverted=false",
                   ".3d.as.Context3D.setRenderToTexture Context3D_setRenderToTexture textureId=A "
                   "enableDepthAndStencil=true surfaceSelector=0 antiAlias=0 coloroutputindex=0",
+                  // The back buffer takes each of the four colour outputs back.
+                  ".3d.as.Context3D.setRenderToTexture Context3D_setRenderToTexture textureId=0 "
+                  "enableDepthAndStencil=false surfaceSelector=0 antiAlias=0 coloroutputindex=0",
+                  ".3d.as.Context3D.setRenderToTexture Context3D_setRenderToTexture textureId=0 "
+                  "enableDepthAndStencil=false surfaceSelector=0 antiAlias=0 coloroutputindex=1",
+                  ".3d.as.Context3D.setRenderToTexture Context3D_setRenderToTexture textureId=0 "
+                  "enableDepthAndStencil=false surfaceSelector=0 antiAlias=0 coloroutputindex=2",
+                  ".3d.as.Context3D.setRenderToTexture Context3D_setRenderToTexture textureId=0 "
+                  "enableDepthAndStencil=false surfaceSelector=0 antiAlias=0 coloroutputindex=3",
                   ".3d.as.Texture.dispose Texture3D_dispose textureId=D disposedByGC=false",
                   ".3d.as.CubeTexture.dispose CubeTexture3D_dispose textureId=F disposedByGC=false",
                   ".3d.as.RectangleTexture.dispose RectangleTexture3D_dispose textureId=H disposedByGC=false",
