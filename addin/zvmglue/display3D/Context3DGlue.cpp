@@ -147,20 +147,17 @@ ZvmObject* Context3DClass::createInstanceProc(ClassClosure* cls) { return newNat
 
 Resource3DObject::~Resource3DObject() { Drop(false); }
 
-void Resource3DObject::Attach(Context3DResource* resource, int32_t kind, uint64_t bytes) {
+void Resource3DObject::Attach(Context3DResource* resource) {
     if (m_resource != nullptr) PlayerTrace("Context3D: a resource object was initialised twice");
     m_resource = resource;
-    m_kind = kind;
-    m_bytes = bytes;
 }
 
+// The back-end gives the resource's reservation back when its storage goes, once.
 void Resource3DObject::Drop(bool wait) {
     if (m_resource == nullptr) return;
     Context3DResource* resource = m_resource;
     m_resource = nullptr;
     if (wait) resource->SyncForWrite();
-    // Programs give their reservation back themselves.
-    if (m_kind != kKindProgram && resource->Owner() != nullptr) resource->Owner()->ReleaseResource(m_kind, m_bytes);
     resource->Release();
 }
 
@@ -461,7 +458,7 @@ ScriptObject* Context3D_createVertexBuffer(ZvmCore* core, ScriptObject* self, in
     auto* object = NewObject<VertexBuffer3DObject>(core, kVertexBuffer3DClassId);
     Context3DVertexBuffer* buffer = context->CreateVertexBuffer(numVertices, dwordsPerVertex, usage);
     if (buffer == nullptr) ThrowArgument(core, kNoBuffer);
-    object->Attach(buffer, kKindVertexBuffer, bytes);
+    object->Attach(buffer);
     if (!buffer->IsValid()) ThrowArgument(core, kNoBuffer);
     buffer->m_pending.Reset(numVertices);
     return reinterpret_cast<ScriptObject*>(object);
@@ -478,7 +475,7 @@ ScriptObject* Context3D_createIndexBuffer(ZvmCore* core, ScriptObject* self, int
     auto* object = NewObject<IndexBuffer3DObject>(core, kIndexBuffer3DClassId);
     Context3DIndexBuffer* buffer = context->CreateIndexBuffer(count, usage);
     if (buffer == nullptr) ThrowArgument(core, kNoBuffer);
-    object->Attach(buffer, kKindIndexBuffer, bytes);
+    object->Attach(buffer);
     if (!buffer->IsValid()) ThrowArgument(core, kNoBuffer);
     buffer->m_pending.Reset(count);
     return reinterpret_cast<ScriptObject*>(object);
@@ -493,7 +490,7 @@ ScriptObject* Context3D_createProgram(ZvmCore* core, ScriptObject* self) {
         context->ReleaseResource(kKindProgram, 1);
         ThrowArgument(core, kNoBuffer);
     }
-    object->Attach(program, kKindProgram, 1);
+    object->Attach(program);
     return reinterpret_cast<ScriptObject*>(object);
 }
 

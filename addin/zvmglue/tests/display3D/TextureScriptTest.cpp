@@ -478,6 +478,27 @@ TEST(TextureScript, TelemetryRecordsEachTextureCall) {
               }));
 }
 
+// What a context accounts goes back once per resource: two vertex buffers and a texture, one
+// of each disposed, leave exactly the others counted.
+TEST(TextureScript, DisposedResourcesGiveTheirBytesBackOnce) {
+    Context3D* probe = NewHeadlessContext3DOpenGL(1);
+    if (probe == nullptr) GTEST_SKIP() << "no EGL context";
+    delete probe;
+    ScriptRun run = RunTextures(&NewHeadlessContext3DOpenGL, "var before: Number = c.totalGPUMemory;\n"
+                                                             "var a: VertexBuffer3D = c.createVertexBuffer(4, 3);\n"
+                                                             "var b: VertexBuffer3D = c.createVertexBuffer(4, 3);\n"
+                                                             "var t: Texture = c.createTexture(4, 4, 'bgra', false);\n"
+                                                             "var u: Texture = c.createTexture(4, 4, 'bgra', false);\n"
+                                                             "trace('made', c.totalGPUMemory - before);\n"
+                                                             "a.dispose(); t.dispose();\n"
+                                                             "trace('one of each left', c.totalGPUMemory - before);\n"
+                                                             "b.dispose(); u.dispose();\n"
+                                                             "trace('none left', c.totalGPUMemory - before);\n");
+    ASSERT_TRUE(run.booted);
+    // 48 bytes a buffer; 4 x 4 x 4 bytes and half again for the levels a texture.
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"made 288", "one of each left 144", "none left 0"}));
+}
+
 // A texture cleared as a render target, then sampled onto the back buffer: every pixel reads back
 // the target's clear colour.
 TEST(TextureScript, RenderTargetClearIsSampledOnOpenGL) {
