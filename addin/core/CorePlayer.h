@@ -169,6 +169,16 @@ public:
         return m_currentDwzVersion;
     }
     void SetCurrentDwzVersion(int32_t version) { m_currentDwzVersion = version; }
+    // An embedding may fix whether GPU back buffers have depth and stencil: with the engine's switch
+    // and the player's fixing byte both set, only a request for the fixed value passes.
+    bool CheckDepthAndStencil(bool requested) const {
+        return !(m_engineFixesDepthAndStencil && m_fixesDepthAndStencil && m_fixedDepthAndStencil != requested);
+    }
+    void SetFixedDepthAndStencil(bool engineSwitch, bool fixes, bool value) {
+        m_engineFixesDepthAndStencil = engineSwitch;
+        m_fixesDepthAndStencil = fixes;
+        m_fixedDepthAndStencil = value;
+    }
     static inline int32_t (*s_rootMovieVersion)(const ScriptPlayer* movie) = nullptr;
     // Whether a bitmap of the size may be made under the governing movie version.
     bool IsValidBitmapSize(int32_t width, int32_t height) const {
@@ -1322,6 +1332,7 @@ public:
     bool WaitForPlayerThreadWork(uint32_t timeoutMs);
 
 private:
+    bool m_engineFixesDepthAndStencil = false, m_fixesDepthAndStencil = false, m_fixedDepthAndStencil = false;
     // Forwards the heap's memory-status changes while the player with a stage lives.
     class MemoryStatusForwarder;
     MemoryStatusForwarder* m_memoryStatus = nullptr;

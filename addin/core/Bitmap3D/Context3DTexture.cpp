@@ -44,7 +44,10 @@ void Context3DTextureBase::ReleaseAccounting() {
     if (m_accountedBytes == 0) return;
     if (m_owner) {
         m_owner->ReleaseResource(GetType(), m_accountedBytes);
-        if (m_format == kFormatCompressed || m_format == kFormatCompressedAlpha) {
+        // The creators count the declared block formats, whatever storage the texture ended with.
+        const int32_t declared = m_requestedFormat != 0 ? m_requestedFormat : m_format;
+        if (declared == kFormatCompressed || declared == kFormatCompressedAlpha || declared == kFormatCompressedSRGB ||
+            declared == kFormatCompressedAlphaSRGB) {
             switch (GetType()) {
             case kResourceTexture: m_owner->ReleaseCompressed(kCompressedTexture, m_accountedBytes); break;
             case kResourceCubeTexture: m_owner->ReleaseCompressed(kCompressedCube, m_accountedBytes); break;

@@ -26,6 +26,8 @@
 #include "vm/core/builtins/VectorObject.h"
 #include "zvmglue/display/ImageGlue.h"
 #include "zvmglue/display3D/Stage3DGlue.h"
+#include "zvmglue/display3D/Context3DScriptSupport.h"
+#include "zvmglue/display3D/Stage3DTelemetry.h"
 #include "zvmglue/geometry/Matrix3DGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -33,9 +35,11 @@
 
 namespace {
 
-constexpr int32_t kNullArgument = 2007, kBadEnumeration = 2008, kNegativeArgument = 2004;
+using namespace display3d;
+
+constexpr int32_t kNegativeArgument = 2004;
 constexpr int32_t kOutOfRange = 3669, kTooLarge = 3670, kZeroSize = 3671, kNoBuffer = 3672;
-constexpr int32_t kLimitReached = 3691, kDisposed = 3694, kFailedDraw = 3710, kBadWidth = 3780, kBadHeight = 3781;
+constexpr int32_t kFixedDepth = 3709, kFailedDraw = 3710, kBadWidth = 3780, kBadHeight = 3781;
 constexpr int32_t kShareableProgram = 3735, kEmptyProgram = 3615, kBigEndianProgram = 3612;
 // Resource kinds of the context's accounting.
 constexpr int32_t kKindProgram = 4, kKindIndexBuffer = 5, kKindVertexBuffer = 6;
@@ -45,10 +49,6 @@ Context3DSource g_source = nullptr;
 // Set while a Stage3D layer makes its context's script object: the constructor takes no context.
 bool g_constructingForStage3D = false;
 
-struct Entry {
-    const char* text;
-    int32_t value;
-};
 constexpr Entry kStreamFormats[] = {{"float1", 16}, {"float2", 32}, {"float3", 48}, {"float4", 64},
                                     {"rgba", 65},   {"bytes4", 65}, {nullptr, 0}};
 constexpr Entry kProgramTypes[] = {{"vertex", 0}, {"fragment", 1}, {nullptr, 0}};
@@ -79,67 +79,9 @@ constexpr Entry kBlendFactors[] = {{"zero", 0},
 constexpr const char* kProfileNames[] = {"baselineConstrained", "baseline", "baselineExtended",
                                          "standardConstrained", "standard", "standardExtended"};
 
-Toplevel* Top(ZvmCore* core) { return PlayerCoreOf(core)->toplevel(); }
-
-[[noreturn]] void ThrowArgument(ZvmCore* core, int32_t id) { Top(core)->throwArgumentErrorId(id); }
-
-void CheckNull(ZvmCore* core, const void* value, const char* name) {
-    if (value == nullptr) Top(core)->throwTypeErrorNamed(kNullArgument, name);
-}
-
-// The table's code for the text; null is TypeError 2007 and a text outside it ArgumentError 2008.
-int32_t Lookup(ZvmCore* core, const Entry* table, String* text, const char* name) {
-    CheckNull(core, text, name);
-    for (const Entry* row = table; row->text != nullptr; ++row)
-        if (text->equalsLatin1(row->text)) return row->value;
-    Top(core)->throwArgumentErrorNamed(kBadEnumeration, name);
-}
-
-// The core's errors through the script toplevel.
-class ScriptContext3DToplevel final : public Context3DToplevel, public ShaderErrorCore {
-public:
-    explicit ScriptContext3DToplevel(ZvmCore* core) : m_core(core) {}
-    void ThrowRangeError(int32_t id) override { Top(m_core)->throwRangeError(id); }
-    void ThrowError(int32_t id) override { Top(m_core)->throwError(id); }
-    void ThrowErrorWithArguments(bool rangeError, int32_t id, const int32_t* arguments, int32_t count) override {
-        String* texts[3] = {};
-        for (int32_t i = 0; i < std::min(count, 3); ++i) {
-            char text[16];
-            std::snprintf(text, sizeof text, "%d", arguments[i]);
-            texts[i] = m_core->newStringLatin1(text);
-        }
-        Top(m_core)->throwErrorOfClass(rangeError ? Toplevel::kRangeErrorClassIndex : Toplevel::kErrorClassIndex, id,
-                                       texts[0], texts[1], texts[2]);
-    }
-    // Kept until the caller has let go of what it holds, then raised by RaisePending.
-    void ThrowShaderError(const ShaderErrorContext& error) override {
-        m_pendingId = error.id;
-        m_pendingArguments = error.Arguments();
-    }
-    void RaisePending() {
-        if (m_pendingId == 0) return;
-        String* texts[3] = {};
-        for (int32_t i = 0; i < std::min(m_pendingArguments.count, 3); ++i)
-            texts[i] = m_core->newStringUTF8(m_pendingArguments.text[i]);
-        Top(m_core)->throwErrorOfClass(Toplevel::kErrorClassIndex, m_pendingId, texts[0], texts[1], texts[2]);
-    }
-
-private:
-    ZvmCore* m_core;
-    int32_t m_pendingId = 0;
-    ShaderErrorArguments m_pendingArguments;
-};
-
 Context3DObject* ContextOf(ScriptObject* self) { return reinterpret_cast<Context3DObject*>(self); }
 Resource3DObject* ResourceOf(ScriptObject* self) { return reinterpret_cast<Resource3DObject*>(self); }
 ByteArrayData& BytesOf(ScriptObject* bytes) { return reinterpret_cast<ByteArrayObject*>(bytes)->data(); }
-
-// The core context; a disposed object raises Error 3694.
-Context3D* LiveContext(ZvmCore* core, ScriptObject* self) {
-    Context3DObject* object = ContextOf(self);
-    if (object->disposed() || object->context() == nullptr) Top(core)->throwError(kDisposed);
-    return object->context();
-}
 
 // A disposed context ignores clears, draws and presents, unless it checks errors.
 bool FrameContext(ZvmCore* core, ScriptObject* self) {
@@ -157,18 +99,6 @@ void ExplainFailure(ZvmCore* core, Context3D* context) {
     Top(core)->throwError(kFailedDraw);
 }
 
-void Reserve(ZvmCore* core, Context3D* context, int32_t kind, uint64_t bytes) {
-    context->Flush();
-    if (!context->ReserveResource(kind, bytes)) Top(core)->throwError(kLimitReached);
-}
-
-template <class Object>
-Object* NewObject(ZvmCore* core, uint32_t classId) {
-    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(classId);
-    Atom argv[1] = {cls->toAtom()};
-    return reinterpret_cast<Object*>(atomPtr(cls->construct(0, argv)));
-}
-
 // A buffer resource that may still be written: none (disposed object) answers null; a resource
 // whose context went raises Error 3694.
 template <class Buffer>
@@ -177,11 +107,6 @@ Buffer* WritableBuffer(ZvmCore* core, ScriptObject* self) {
     if (resource == nullptr) return nullptr;
     if (resource->Owner() == nullptr) Top(core)->throwError(kDisposed);
     return static_cast<Buffer*>(resource);
-}
-
-void PrepareWrite(Context3DResource* resource) {
-    resource->SyncForWrite();
-    resource->RenewUID();
 }
 
 }  // namespace
@@ -203,6 +128,12 @@ Stage3DObject* LayerOf(ScriptObject* self) {
 }
 
 }  // namespace
+
+Context3D* display3d::LiveContext(ZvmCore* core, ScriptObject* self) {
+    Context3DObject* object = ContextOf(self);
+    if (object->disposed() || object->context() == nullptr) Top(core)->throwError(kDisposed);
+    return object->context();
+}
 
 Context3DObject::~Context3DObject() { m_context.reset(); }
 
@@ -235,20 +166,17 @@ ZvmObject* Context3DClass::createInstanceProc(ClassClosure* cls) { return newNat
 
 Resource3DObject::~Resource3DObject() { Drop(false); }
 
-void Resource3DObject::Attach(Context3DResource* resource, int32_t kind, uint64_t bytes) {
+void Resource3DObject::Attach(Context3DResource* resource) {
     if (m_resource != nullptr) PlayerTrace("Context3D: a resource object was initialised twice");
     m_resource = resource;
-    m_kind = kind;
-    m_bytes = bytes;
 }
 
+// The back-end gives the resource's reservation back when its storage goes, once.
 void Resource3DObject::Drop(bool wait) {
     if (m_resource == nullptr) return;
     Context3DResource* resource = m_resource;
     m_resource = nullptr;
     if (wait) resource->SyncForWrite();
-    // Programs give their reservation back themselves.
-    if (m_kind != kKindProgram && resource->Owner() != nullptr) resource->Owner()->ReleaseResource(m_kind, m_bytes);
     resource->Release();
 }
 
@@ -331,6 +259,8 @@ void Context3D_setMaxBackBufferHeight(ZvmCore*, ScriptObject* self, int32_t valu
 
 void Context3D_configureBackBuffer(ZvmCore* core, ScriptObject* self, int32_t width, int32_t height, int32_t antiAlias,
                                    bool enableDepthAndStencil, bool, bool) {
+    CorePlayer* fixing = PlayerCoreOf(core)->player();
+    if (fixing != nullptr && !fixing->CheckDepthAndStencil(enableDepthAndStencil)) Top(core)->throwError(kFixedDepth);
     antiAlias = std::clamp(antiAlias, 0, 8);
     Context3D* context = LiveContext(core, self);
     Context3DObject* object = ContextOf(self);
@@ -484,9 +414,11 @@ void Context3D_setProgramConstantsFromMatrix(ZvmCore* core, ScriptObject* self, 
                                                              reinterpret_cast<const uint8_t*>(values), 4, &toplevel);
 }
 
-void Context3D_setRenderToBackBuffer(ZvmCore*, ScriptObject* self) {
-    for (int32_t output = 0; output < 4; ++output)
+void Context3D_setRenderToBackBuffer(ZvmCore* core, ScriptObject* self) {
+    for (int32_t output = 0; output < 4; ++output) {
         ContextOf(self)->context()->SetRenderToTexture(nullptr, false, 0, 0, output);
+        SendSetRenderToTexture(core, nullptr, false, 0, 0, output);
+    }
 }
 
 void Context3D_setVertexBufferAt(ZvmCore* core, ScriptObject* self, int32_t index, ScriptObject* buffer,
@@ -553,7 +485,7 @@ ScriptObject* Context3D_createVertexBuffer(ZvmCore* core, ScriptObject* self, in
     auto* object = NewObject<VertexBuffer3DObject>(core, kVertexBuffer3DClassId);
     Context3DVertexBuffer* buffer = context->CreateVertexBuffer(numVertices, dwordsPerVertex, usage);
     if (buffer == nullptr) ThrowArgument(core, kNoBuffer);
-    object->Attach(buffer, kKindVertexBuffer, bytes);
+    object->Attach(buffer);
     if (!buffer->IsValid()) ThrowArgument(core, kNoBuffer);
     buffer->m_pending.Reset(numVertices);
     return reinterpret_cast<ScriptObject*>(object);
@@ -570,7 +502,7 @@ ScriptObject* Context3D_createIndexBuffer(ZvmCore* core, ScriptObject* self, int
     auto* object = NewObject<IndexBuffer3DObject>(core, kIndexBuffer3DClassId);
     Context3DIndexBuffer* buffer = context->CreateIndexBuffer(count, usage);
     if (buffer == nullptr) ThrowArgument(core, kNoBuffer);
-    object->Attach(buffer, kKindIndexBuffer, bytes);
+    object->Attach(buffer);
     if (!buffer->IsValid()) ThrowArgument(core, kNoBuffer);
     buffer->m_pending.Reset(count);
     return reinterpret_cast<ScriptObject*>(object);
@@ -585,7 +517,7 @@ ScriptObject* Context3D_createProgram(ZvmCore* core, ScriptObject* self) {
         context->ReleaseResource(kKindProgram, 1);
         ThrowArgument(core, kNoBuffer);
     }
-    object->Attach(program, kKindProgram, 1);
+    object->Attach(program);
     return reinterpret_cast<ScriptObject*>(object);
 }
 

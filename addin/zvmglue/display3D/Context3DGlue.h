@@ -53,23 +53,21 @@ public:
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
 
-// The common body of the three resource objects: one counted reference and the bytes reserved
-// for it in its context's accounting (given back when the reference goes).
+// The common body of the three resource objects: one counted reference (the back-end gives the
+// bytes reserved for the resource back when its storage goes).
 class Resource3DObject : public ZvmObject {
 public:
     Resource3DObject(VTable* vtable, ZvmObject* delegate) : ZvmObject(vtable, delegate) {}
     ~Resource3DObject() override;
 
     // Takes the resource's one reference of this object.
-    void Attach(Context3DResource* resource, int32_t kind, uint64_t bytes);
+    void Attach(Context3DResource* resource);
     // Waits until the render thread is done with the resource and drops the reference.
     void Drop(bool wait);
     Context3DResource* resource() const { return m_resource; }
 
 private:
     Context3DResource* m_resource = nullptr;
-    int32_t m_kind = 0;
-    uint64_t m_bytes = 0;
 };
 
 class IndexBuffer3DObject final : public Resource3DObject {

@@ -3,8 +3,13 @@
 package zorvel.display3D {
 
 import zorvel.display.BitmapData;
+import zorvel.display3D.textures.CubeTexture;
+import zorvel.display3D.textures.RectangleTexture;
+import zorvel.display3D.textures.Texture;
+import zorvel.display3D.textures.TextureBase;
 import zorvel.events.EventDispatcher;
 import zorvel.geom.Matrix3D;
+import zorvel.geom.Rectangle;
 import zorvel.utils.ByteArray;
 
 [native(cls="Context3DClass", instance="Context3DObject")]
@@ -68,6 +73,42 @@ public final class Context3D extends EventDispatcher {
     public native function createIndexBuffer(numIndices: int, bufferUsage: String = "staticDraw"): IndexBuffer3D;
     public native function createProgram(): Program3D;
 
+    public native function createTexture(width: int, height: int, format: String, optimizeForRenderToTexture: Boolean,
+                                         streamingLevels: int = 0): Texture;
+    public native function createCubeTexture(size: int, format: String, optimizeForRenderToTexture: Boolean,
+                                             streamingLevels: int = 0): CubeTexture;
+    public native function createRectangleTexture(width: int, height: int, format: String,
+                                                  optimizeForRenderToTexture: Boolean): RectangleTexture;
+
+    // A texture of a kind this player does not bind is ignored.
+    public function setTextureAt(sampler: int, texture: TextureBase): void {
+        if (texture == null) setTextureInternal(sampler, null);
+        else if (texture is Texture) setTextureInternal(sampler, Texture(texture));
+        else if (texture is CubeTexture) setCubeTextureInternal(sampler, CubeTexture(texture));
+        else if (texture is RectangleTexture) setRectangleTextureInternal(sampler, RectangleTexture(texture));
+    }
+
+    public function setRenderToTexture(texture: TextureBase, enableDepthAndStencil: Boolean = false,
+                                       antiAlias: int = 0, surfaceSelector: int = 0,
+                                       colorOutputIndex: int = 0): void {
+        var kind: int = 0;
+        if (texture is Texture) kind = 1;
+        else if (texture is CubeTexture) kind = 2;
+        else if (texture is RectangleTexture) kind = 3;
+        else if (texture != null)
+            throw new ArgumentError("texture argument not derived from TextureBase (can be Texture, CubeTexture, " +
+                                    "or if supported, RectangleTexture)");
+        setRenderToTextureInternal(texture, kind, enableDepthAndStencil, antiAlias, surfaceSelector, colorOutputIndex);
+    }
+
+    public native function setScissorRectangle(rectangle: Rectangle): void;
+
+    private native function setTextureInternal(sampler: int, texture: Texture): void;
+    private native function setCubeTextureInternal(sampler: int, texture: CubeTexture): void;
+    private native function setRectangleTextureInternal(sampler: int, texture: RectangleTexture): void;
+    private native function setRenderToTextureInternal(texture: TextureBase, textureKind: int,
+                                                       enableDepthAndStencil: Boolean, antiAlias: int,
+                                                       surfaceSelector: int, colorOutputIndex: int): void;
     private native function _attach(): void;
 }
 

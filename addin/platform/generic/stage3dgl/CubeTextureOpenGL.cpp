@@ -8,6 +8,7 @@
 #include "platform/PlayerTrace.h"
 #include "platform/generic/stage3dgl/Context3DOpenGL.h"
 #include "platform/generic/stage3dgl/TextureOpenGL.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -95,8 +96,15 @@ bool CubeTextureOpenGL::Upload(const uint8_t* pixels, int32_t rowBytes, int32_t 
         return true;  // a level smaller than the halving has no GL level of its own
     }
     uint8_t* owned = nullptr;
-    const uint8_t* level =
-        PrepareLevel(*this, pixels, rowBytes, sourceFormat, width, height, flip != 0, size, size, owned);
+    // Pixels for a block format are compressed here, at the level's size.
+    uint8_t* blocks = nullptr;
+    const uint8_t* level = nullptr;
+    if (compressed && !IsCompressedFormat(sourceFormat)) {
+        level = blocks = CompressLevel(*this, pixels, rowBytes, sourceFormat, width, height, flip != 0, size, size);
+        width = height = size;
+    } else {
+        level = PrepareLevel(*this, pixels, rowBytes, sourceFormat, width, height, flip != 0, size, size, owned);
+    }
     if (!level) return false;
     std::vector<uint8_t> halved;
     int32_t storedSize = size;
@@ -113,6 +121,7 @@ bool CubeTextureOpenGL::Upload(const uint8_t* pixels, int32_t rowBytes, int32_t 
     Stage3DGPULock lock(GL()->GLContext(), kGPUOwnerResource, GL(), kGPUOwnerDraw, GL());
     if (!lock.Ok()) {
         std::free(owned);
+        zvm::systemFreeIfNotNull(blocks);
         return false;
     }
     glActiveTexture(GL_TEXTURE0);
@@ -142,6 +151,7 @@ bool CubeTextureOpenGL::Upload(const uint8_t* pixels, int32_t rowBytes, int32_t 
         copyName = 0;
     }
     std::free(owned);
+    zvm::systemFreeIfNotNull(blocks);
     return true;
 }
 

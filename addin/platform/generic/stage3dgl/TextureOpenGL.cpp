@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "core/Bitmap3D/Context3DTextureFormat.h"
+#include "core/Bitmap3D/Dxt.h"
 #include "platform/PlayerTrace.h"
 #include "platform/generic/stage3dgl/Context3DOpenGL.h"
+#include "vm/memory/SystemAlloc.h"
 
 namespace {
 
@@ -74,7 +76,12 @@ const uint8_t* PrepareLevel(const Context3DTextureBase& texture, const uint8_t* 
                             int32_t levelHeight, uint8_t*& owned) {
     owned = nullptr;
     if (!pixels || width <= 0 || height <= 0 || sourceFormat < 1 || sourceFormat >= kFormatCount) return nullptr;
-    if (IsCompressed(sourceFormat)) return pixels;
+    // Blocks go to GL as they are: only into a texture whose blocks have their size.
+    if (IsCompressed(sourceFormat))
+        return IsCompressed(texture.m_format) && kContext3DTextureFormats[sourceFormat].bytesPerBlock ==
+                                                     kContext3DTextureFormats[texture.m_format].bytesPerBlock
+                   ? pixels
+                   : nullptr;
     const int32_t bpp = int32_t(kContext3DTextureFormats[sourceFormat].bytesPerBlock);
     const int32_t columns = std::min(width, levelWidth), rows = std::min(height, levelHeight);
     // Row sizes in 64 bits: a source row shorter than what is read is refused before anything is copied.
@@ -102,6 +109,28 @@ const uint8_t* PrepareLevel(const Context3DTextureBase& texture, const uint8_t* 
         return converted;
     }
     return level;
+}
+
+uint8_t* CompressLevel(const Context3DTextureBase& texture, const uint8_t* pixels, int32_t rowBytes,
+                       int32_t sourceFormat, int32_t width, int32_t height, bool flip, int32_t levelWidth,
+                       int32_t levelHeight) {
+    if (!pixels || LinearFormat(sourceFormat) != kFormatBgra || width <= 0 || height <= 0) return nullptr;
+    const int32_t columns = std::min(width, levelWidth), rows = std::min(height, levelHeight);
+    if (rowBytes < 0 || int64_t(rowBytes) < int64_t(columns) * 4) return nullptr;
+    auto* copy = static_cast<uint8_t*>(std::malloc(size_t(levelWidth) * size_t(levelHeight) * 4));
+    if (!copy) return nullptr;
+    const uint8_t* start = flip ? pixels + int64_t(rowBytes) * (height - 1) : pixels;
+    Context3DTextureBase::CopyRows(start, 4, flip ? -rowBytes : rowBytes, levelWidth * 4, columns, rows,
+                                   levelWidth - columns, levelHeight - rows, copy, false);
+    const uint8_t* level = copy;
+    const bool alpha = texture.m_format == kFormatCompressedAlpha || texture.m_format == kFormatCompressedAlphaSRGB;
+    uint8_t* blocks = nullptr;
+    size_t size = 0;
+    if (!DxtCompress(level, levelWidth, levelHeight, levelWidth * 4, alpha ? kDxtFormat5 : kDxtFormat1, &blocks, &size,
+                     nullptr))
+        blocks = nullptr;
+    std::free(copy);
+    return blocks;
 }
 
 TextureOpenGL::TextureOpenGL(Context3DOpenGL* context, int32_t width, int32_t height, int32_t format,
@@ -152,11 +181,21 @@ bool TextureOpenGL::Upload(const uint8_t* pixels, int32_t rowBytes, int32_t sour
     W = std::max(1, W);
     H = std::max(1, H);
     uint8_t* owned = nullptr;
-    const uint8_t* level = PrepareLevel(*this, pixels, rowBytes, sourceFormat, width, height, flip != 0, W, H, owned);
+    // Pixels for a block format are compressed here; the level then has the level's own size.
+    uint8_t* compressed = nullptr;
+    const uint8_t* level = nullptr;
+    if (IsCompressed(m_format) && !IsCompressed(sourceFormat)) {
+        level = compressed = CompressLevel(*this, pixels, rowBytes, sourceFormat, width, height, flip != 0, W, H);
+        width = W;
+        height = H;
+    } else {
+        level = PrepareLevel(*this, pixels, rowBytes, sourceFormat, width, height, flip != 0, W, H, owned);
+    }
     if (!level) return false;
     Stage3DGPULock lock(GL()->GLContext(), kGPUOwnerResource, GL(), kGPUOwnerDraw, GL());
     if (!lock.Ok()) {
         std::free(owned);
+        zvm::systemFreeIfNotNull(compressed);
         return false;
     }
     glActiveTexture(GL_TEXTURE0);
@@ -182,6 +221,7 @@ bool TextureOpenGL::Upload(const uint8_t* pixels, int32_t rowBytes, int32_t sour
         copyName = 0;
     }
     std::free(owned);
+    zvm::systemFreeIfNotNull(compressed);
     return true;
 }
 

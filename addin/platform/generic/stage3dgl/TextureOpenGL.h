@@ -22,3 +22,8 @@ bool MapTextureFormat(Context3DOpenGL& context, Context3DTextureBase& texture, G
 const uint8_t* PrepareLevel(const Context3DTextureBase& texture, const uint8_t* pixels, int32_t rowBytes,
                             int32_t sourceFormat, int32_t width, int32_t height, bool flip, int32_t levelWidth,
                             int32_t levelHeight, uint8_t*& owned);
+// 32-bit pixels for a block-format level, compressed to the texture's DXT kind at the level's size;
+// null when the source is not 32-bit or too short. The caller frees the blocks with systemFree.
+uint8_t* CompressLevel(const Context3DTextureBase& texture, const uint8_t* pixels, int32_t rowBytes,
+                       int32_t sourceFormat, int32_t width, int32_t height, bool flip, int32_t levelWidth,
+                       int32_t levelHeight);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "StageMovieRun.h"
+#include "TelemetryTestDoubles.h"
 #include "core/SecurityContext.h"
 #include "core/SecurityDomain.h"
 #include "core/sobject/testing/ScriptedView.h"
@@ -49,41 +50,6 @@
 #include "zvmglueNatives.h"
 
 namespace {
-
-class RecordingTransport : public TelemetryTransport {
-public:
-    RecordingTransport() : TelemetryTransport("peer", 7934) {}
-    bool Connect() override { return true; }
-    void Close() override {}
-    void Send(const uint8_t* data, uint32_t length) override {
-        sent.append(reinterpret_cast<const char*>(data), length);
-        if (copyTo != nullptr) copyTo->append(reinterpret_cast<const char*>(data), length);
-    }
-    void Pump() override {}
-    void Poll() override {}
-    bool IsConnected() const override { return true; }
-    std::string sent;
-    // Outlives a transport that the player's telemetry owns.
-    std::string* copyTo = nullptr;
-};
-
-class QuietHost : public PlayerTelemetryHost {
-public:
-    PlayerZvmCore* core = nullptr;
-    void GetMemoryFacts(PlayerMemoryFacts&) override {}
-    uint64_t OtherInstancesKiB() override { return 0; }
-    PlayerTelemetry* RootTelemetry() override { return nullptr; }
-    bool HasMainMovie() override { return false; }
-    int32_t ScriptPlayerVersion() override { return 0; }
-    std::string CapabilitiesString() override { return ""; }
-    double GlobalsCreatedMillis() override { return 0; }
-    Sampler* GetSampler() override { return core != nullptr ? core->sampler() : nullptr; }
-    bool ResolveToplevel() override { return true; }
-    void RequestFullCollection() override {}
-    bool HandleScriptCommand(PlayerTelemetry&, TelemetryRequest& request) override {
-        return core != nullptr && core->HandleTelemetryCommand(request);
-    }
-};
 
 struct GlueRun {
     std::vector<std::string> lines;

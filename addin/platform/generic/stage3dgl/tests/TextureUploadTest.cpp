@@ -68,4 +68,28 @@ TEST(TextureUpload, LevelsArePaddedCutFlippedAndConverted) {
     t->Release();
 }
 
+// Blocks go to GL unchanged, so they are taken only by a texture with blocks of their size: a
+// block source given to a 32-bit texture or DXT1 blocks given to a DXT5 texture would have GL read
+// past them.
+TEST(TextureUpload, BlocksPassOnlyIntoTexturesOfTheirBlockSize) {
+    RecordingContext3D c;
+    std::vector<uint8_t> blocks(4 * 8, 0x5a);
+    struct Row {
+        int32_t textureFormat, sourceFormat;
+        bool passes;
+    };
+    const Row rows[] = {
+        {kFormatCompressed, kFormatCompressed, true},       {kFormatCompressedSRGB, kFormatCompressed, true},
+        {kFormatCompressedAlpha, kFormatCompressed, false}, {kFormatBgra, kFormatCompressed, false},
+        {kFormatBgra, kFormatCompressedSRGB, false},        {kFormatBgrPacked565, kFormatCompressedAlphaSRGB, false}};
+    for (const Row& row : rows) {
+        Context3DTexture* t = c.CreateTexture(8, 8, row.textureFormat, false, 0);
+        Level level{nullptr, nullptr};
+        level.pixels = PrepareLevel(*t, blocks.data(), 16, row.sourceFormat, 8, 8, false, 8, 8, level.owned);
+        EXPECT_EQ(level.pixels == blocks.data(), row.passes) << row.textureFormat << " " << row.sourceFormat;
+        if (!row.passes) EXPECT_EQ(level.pixels, nullptr);
+        t->Release();
+    }
+}
+
 }  // namespace

@@ -1,0 +1,179 @@
+#include "zvmglue/display3D/Stage3DTelemetry.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/Bitmap3D/Context3DTextureFormat.h"
+#include "core/telemetry/PlayerTelemetry.h"
+#include "core/telemetry/TelemetryAmfWriter.h"
+#include "core/telemetry/TelemetryRecords.h"
+#include "core/telemetry/TelemetrySession.h"
+#include "core/telemetry/TlmValue.h"
+#include "core/telemetry/VideoTextureRecords.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+
+namespace display3d {
+namespace {
+
+constexpr int32_t kKindTexture = 1, kKindCube = 2;
+
+TelemetrySession* Session(ZvmCore* core) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    PlayerTelemetry* agent = host->playerTelemetry();
+    TelemetrySession* session = host->telemetrySession();
+    if (agent == nullptr || session == nullptr || !session->active() || !agent->stage3dActive()) return nullptr;
+    return session;
+}
+
+template <class Write>
+void Send(ZvmCore* core, const char* metric, TlmStaticTraits& traits, Write write) {
+    TelemetrySession* session = Session(core);
+    if (session == nullptr) return;
+    auto record = MakeRecord(traits, write);
+    session->WriteObjectMetric(metric, &record, false);
+}
+
+// A script object's identity.
+uint64_t Id(const void* object) { return reinterpret_cast<uintptr_t>(object); }
+
+void WriteBytes(TelemetryAmfWriter& writer, const uint8_t* bytes, int64_t size) {
+    if (bytes == nullptr || size <= 0 || size > 0x7fffffff) {
+        writer.WriteNull();
+        return;
+    }
+    auto* view = new TlmByteArray(bytes, uint32_t(size));
+    writer.WriteByteArray(view);
+    view->Release();
+}
+
+}  // namespace
+
+bool Stage3DMetricsOn(ZvmCore* core) { return Session(core) != nullptr; }
+
+void SendTextureUpload(ZvmCore* core, const TextureUploadFacts& facts) {
+    if (!Stage3DMetricsOn(core)) return;
+    TextureUploadFacts f = facts;
+    const bool block =
+        f.srcformat >= 1 && f.srcformat < kFormatCount && kContext3DTextureFormats[f.srcformat].blockEdge > 1;
+    // Wider uncompressed data goes out cut to the level, tight.
+    std::vector<uint8_t> cut;
+    if (!block && f.srcdata != nullptr && f.srcw > f.levelWidth && f.srch >= f.levelHeight && f.levelWidth > 0) {
+        const int32_t bytesPerPixel = int32_t(kContext3DTextureFormats[f.srcformat].bytesPerBlock);
+        const size_t row = size_t(f.levelWidth) * size_t(bytesPerPixel);
+        cut.resize(row * size_t(f.levelHeight));
+        for (int32_t y = 0; y < f.levelHeight; ++y)
+            std::copy_n(f.srcdata + size_t(y) * size_t(f.srcbytesperline), row, cut.data() + size_t(y) * row);
+        f.srcdata = cut.data();
+        f.srcbytesperline = int32_t(row);
+        f.srcw = f.levelWidth;
+        f.srch = f.levelHeight;
+    }
+    const int64_t size = block ? int64_t(f.srcbytesperline) * f.srch / 4 : int64_t(f.srcbytesperline) * f.srch;
+    if (f.side == -2) {
+        RectangleTextureUploadRecord record;
+        record.textureId = f.textureId;
+        record.srcdata = f.srcdata;
+        record.srcbytesperline = f.srcbytesperline;
+        record.srcformat = f.srcformat;
+        record.srcw = f.srcw;
+        record.srch = f.srch;
+        record.inverted = f.inverted;
+        Session(core)->WriteObjectMetric(RectangleTextureUploadRecord::kMetricName, &record, false);
+        return;
+    }
+    auto write = [&](TelemetryAmfWriter& w) {
+        w.WriteUint64(f.textureId);
+        WriteBytes(w, f.srcdata, size);
+        w.WriteInt32(f.srcbytesperline);
+        w.WriteInt32(f.srcformat);
+        w.WriteInt32(f.srccompressedformat);
+        w.WriteInt32(f.srcw);
+        w.WriteInt32(f.srch);
+        w.WriteBool(f.inverted);
+        w.WriteInt32(f.miplevel);
+        if (f.side >= 0) w.WriteInt32(int32_t(f.side));
+    };
+    static TlmStaticTraits texture("Texture3D_upload", {"textureId", "srcdata", "srcbytesperline", "srcformat",
+                                                        "srccompressedformat", "srcw", "srch", "inverted", "miplevel"});
+    static TlmStaticTraits cube("CubeTexture3D_upload",
+                                {"textureId", "srcdata", "srcbytesperline", "srcformat", "srccompressedformat", "srcw",
+                                 "srch", "inverted", "miplevel", "side"});
+    if (f.side >= 0)
+        Send(core, ".3d.as.CubeTexture.Upload", cube, write);
+    else
+        Send(core, ".3d.as.Texture.Upload", texture, write);
+}
+
+void SendTextureDispose(ZvmCore* core, int32_t kind, uint32_t textureId, bool disposedByGC) {
+    static TlmStaticTraits texture("Texture3D_dispose", {"textureId", "disposedByGC"});
+    static TlmStaticTraits cube("CubeTexture3D_dispose", {"textureId", "disposedByGC"});
+    static TlmStaticTraits rectangle("RectangleTexture3D_dispose", {"textureId", "disposedByGC"});
+    auto write = [&](TelemetryAmfWriter& w) {
+        w.WriteUint64(textureId);
+        w.WriteBool(disposedByGC);
+    };
+    if (kind == kKindTexture)
+        Send(core, ".3d.as.Texture.dispose", texture, write);
+    else if (kind == kKindCube)
+        Send(core, ".3d.as.CubeTexture.dispose", cube, write);
+    else
+        Send(core, ".3d.as.RectangleTexture.dispose", rectangle, write);
+}
+
+void SendTextureCreated(ZvmCore* core, int32_t kind, int32_t width, int32_t height, int32_t format,
+                        bool optimizeForRenderToTexture, int32_t streamingLevels, const void* result) {
+    static TlmStaticTraits texture(
+        "Context3D_createTexture",
+        {"width", "height", "format", "optimizeForRenderToTexture", "streamingLevels", "resultId"});
+    static TlmStaticTraits cube("Context3D_createCubeTexture",
+                                {"size", "format", "optimizeForRenderToTexture", "streamingLevels", "resultId"});
+    static TlmStaticTraits rectangle("Context3D_createRectangleTexture",
+                                     {"width", "height", "format", "optimizeForRenderToTexture", "resultId"});
+    auto write = [&](TelemetryAmfWriter& w) {
+        w.WriteInt32(width);
+        if (kind != kKindCube) w.WriteInt32(height);
+        w.WriteInt32(format);
+        w.WriteBool(optimizeForRenderToTexture);
+        if (streamingLevels >= 0) w.WriteUint32(uint32_t(streamingLevels));
+        w.WriteUint64(Id(result));
+    };
+    if (kind == kKindTexture)
+        Send(core, ".3d.as.Context3D.createTexture", texture, write);
+    else if (kind == kKindCube)
+        Send(core, ".3d.as.Context3D.createCubeTexture", cube, write);
+    else
+        Send(core, ".3d.as.Context3D.createRectangleTexture", rectangle, write);
+}
+
+void SendSetTextureAt(ZvmCore* core, int32_t sampler, const void* texture) {
+    static TlmStaticTraits traits("Context3D_setTextureAt", {"sampler", "textureId"});
+    Send(core, ".3d.as.Context3D.setTextureAt", traits, [&](TelemetryAmfWriter& w) {
+        w.WriteInt32(sampler);
+        w.WriteUint64(Id(texture));
+    });
+}
+
+void SendSetRenderToTexture(ZvmCore* core, const void* texture, bool enableDepthAndStencil, int32_t surfaceSelector,
+                            int32_t antiAlias, int32_t colorOutputIndex) {
+    static TlmStaticTraits traits("Context3D_setRenderToTexture", {"textureId", "enableDepthAndStencil",
+                                                                   "surfaceSelector", "antiAlias", "coloroutputindex"});
+    Send(core, ".3d.as.Context3D.setRenderToTexture", traits, [&](TelemetryAmfWriter& w) {
+        w.WriteUint64(Id(texture));
+        w.WriteBool(enableDepthAndStencil);
+        w.WriteUint32(uint32_t(surfaceSelector));
+        w.WriteUint32(uint32_t(antiAlias));
+        w.WriteUint32(uint32_t(colorOutputIndex));
+    });
+}
+
+void SendSetScissorRectangle(ZvmCore* core, int32_t x, int32_t y, int32_t w, int32_t h) {
+    static TlmStaticTraits traits("Context3D_setScissorRectangle", {"x", "y", "w", "h"});
+    Send(core, ".3d.as.Context3D.setScissorRectangle", traits, [&](TelemetryAmfWriter& writer) {
+        writer.WriteInt32(x);
+        writer.WriteInt32(y);
+        writer.WriteInt32(w);
+        writer.WriteInt32(h);
+    });
+}
+
+}  // namespace display3d

@@ -1,0 +1,37 @@
+#pragma once
+// The Stage3D metrics of the texture API: sent only while the player's telemetry session is open
+// with its 3D category started; each record is built on the stack and written at once.
+
+#include <cstdint>
+
+class Context3DTextureBase;
+class ZvmCore;
+
+namespace display3d {
+
+// A level upload: the resource's stamp, the bytes as handed to the back-end, their format and the
+// texture's compression mode. side is -1 for a Texture, -2 for a RectangleTexture.
+struct TextureUploadFacts {
+    uint32_t textureId = 0;
+    const uint8_t* srcdata = nullptr;
+    int32_t srcbytesperline = 0, srcformat = 0, srccompressedformat = 0, srcw = 0, srch = 0;
+    bool inverted = false;
+    int32_t miplevel = 0;
+    int64_t side = -1;
+    // The level's size: wider uncompressed data is recorded cut to it.
+    int32_t levelWidth = 0, levelHeight = 0;
+};
+
+bool Stage3DMetricsOn(ZvmCore* core);
+void SendTextureUpload(ZvmCore* core, const TextureUploadFacts& facts);
+// kind: 1 Texture, 2 CubeTexture, 3 RectangleTexture.
+void SendTextureDispose(ZvmCore* core, int32_t kind, uint32_t textureId, bool disposedByGC);
+// createTexture (size is 0) and createCubeTexture (height is 0), createRectangleTexture (streamingLevels -1).
+void SendTextureCreated(ZvmCore* core, int32_t kind, int32_t width, int32_t height, int32_t format,
+                        bool optimizeForRenderToTexture, int32_t streamingLevels, const void* result);
+void SendSetTextureAt(ZvmCore* core, int32_t sampler, const void* texture);
+void SendSetRenderToTexture(ZvmCore* core, const void* texture, bool enableDepthAndStencil, int32_t surfaceSelector,
+                            int32_t antiAlias, int32_t colorOutputIndex);
+void SendSetScissorRectangle(ZvmCore* core, int32_t x, int32_t y, int32_t w, int32_t h);
+
+}  // namespace display3d
