@@ -194,6 +194,9 @@ bool EnhancedAudioEngine::Start() {
 }
 
 void EnhancedAudioEngine::Stop() {
+    // A stop request left on a thread that is not running would keep the next start from
+    // starting it.
+    if (!m_thread.IsRunning()) return;
     m_thread.RequestStop();
     m_captured.notify_all();
     m_thread.Stop(kStopTimeoutMs);
@@ -274,8 +277,7 @@ void EnhancedAudioEngine::OpenOutput() {
     std::unique_ptr<IAudioOutputStream> stream;
     if (system->openOutput(device, stream) != kAudioOk || !stream ||
         stream->setFormat(TAudioStreamFormat{double(kRate), 1, 16, false}) != kAudioOk ||
-        stream->setRenderCallback([this](std::byte* out, size_t frames) { return Render(out, frames); }) !=
-            kAudioOk ||
+        stream->setRenderCallback([this](std::byte* out, size_t frames) { return Render(out, frames); }) != kAudioOk ||
         stream->start() != kAudioOk) {
         PlayerTrace("Enhanced audio: cannot open output device %u\n", device);
         return;

@@ -58,20 +58,22 @@ bool EnhSpeakerProvider::Open() {
     const EngineParams params = EngineParamsOfFormat(m_speaker->formatByte());
     if (m_output == nullptr) {
         PlayerTrace("Opening SPIRIT output: %d\n", params.rateCode);
-        manager.Lock();
-        m_output = engine->RegisterOutputChannel(EnhancedAudioEngine::kOutputChannelType, params, this);
-        manager.Unlock();
-        m_params = params;
-        m_bytesPerFrame = BytesPerFrame(params);
-        if (m_output == nullptr) {
-            ZORVEL_ASSERT_FAILED();
-            return true;
-        }
-        m_engine = engine;
+        // The engine may pull as soon as the channel is registered: what it pulls from first.
         const int32_t rate = EnhancedAudioEngine::RateOfCode(params.rateCode);
         int32_t frames = MacSpeakerProvider::kStagingFrames;
         if (rate > 0 && int64_t(frames) * 1000 / rate <= 19) frames = rate / 50;
         m_feed.MakeStaging(m_speaker, frames, BytesPerFrame(params));
+        m_params = params;
+        m_bytesPerFrame = BytesPerFrame(params);
+        manager.Lock();
+        m_output = engine->RegisterOutputChannel(EnhancedAudioEngine::kOutputChannelType, params, this);
+        manager.Unlock();
+        if (m_output == nullptr) {
+            ZORVEL_ASSERT_FAILED();
+            m_feed.DropStaging();
+            return true;
+        }
+        m_engine = engine;
     } else if (params.channels != m_params.channels || params.rateCode != m_params.rateCode) {
         PlayerTrace("SPIRIT output changed: %d\n", params.rateCode);
         if (m_engine->SetParams(m_output, params)) {
@@ -149,6 +151,10 @@ std::string EnhMicrophoneProvider::MatchInputDevice(const std::string& name, con
     return std::string();
 }
 
+EngineParams EnhMicrophoneProvider::channelParams() const {
+    return m_engine != nullptr ? m_engine->Params(m_input) : EngineParams{};
+}
+
 EngineParams EnhMicrophoneProvider::WantedParams() const {
     EngineParams params = EngineParamsOfFormat(m_microphone->soundFormat().formatByte);
     // Speex is captured at 8 kHz for the narrowband rate, as the encoder takes it.
@@ -160,8 +166,8 @@ EngineParams EnhMicrophoneProvider::WantedParams() const {
 bool EnhMicrophoneProvider::OpenImpl(int32_t readBytes) {
     EnhancedAudioEngine* engine = EnhancedMicrophoneManager::Get().engine();
     if (engine != nullptr) {
-        const std::string device = MatchInputDevice(
-            m_microphone->name(), engine->EnumInputDeviceNames(EnhancedAudioEngine::kMostDeviceNames));
+        const std::string device =
+            MatchInputDevice(m_microphone->name(), engine->EnumInputDeviceNames(EnhancedAudioEngine::kMostDeviceNames));
         if (device.empty()) ZORVEL_ASSERT_FAILED();
         engine->SetInputDeviceName(device);
         const EngineParams params = WantedParams();

@@ -60,6 +60,8 @@ public:
     int32_t LevelScale() const override { return kLevelScale; }
     bool IsEnhanced() const override { return true; }
 
+    // The parameters of the engine's input channel.
+    EngineParams channelParams() const;
     // The engine's input device that a microphone name picks (empty: none).
     static std::string MatchInputDevice(const std::string& name, const std::vector<std::string>& devices);
 
