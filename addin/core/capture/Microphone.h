@@ -99,6 +99,9 @@ public:
     // The pending format byte (-1 none) and the current message format.
     int32_t pendingFormat() const;
     SoundFrameFormat soundFormat() const;
+    // The format byte being captured, for the capture thread's provider (which may be called
+    // with the format lock held).
+    int32_t captureFormatByte() const { return m_format.formatByte; }
     bool IsCapturing() const { return m_thread.IsRunning(); }
     bool IsStopRequested() const { return m_thread.IsStopRequested(); }
 

@@ -156,7 +156,7 @@ EngineParams EnhMicrophoneProvider::channelParams() const {
 }
 
 EngineParams EnhMicrophoneProvider::WantedParams() const {
-    EngineParams params = EngineParamsOfFormat(m_microphone->soundFormat().formatByte);
+    EngineParams params = EngineParamsOfFormat(m_microphone->captureFormatByte());
     // Speex is captured at 8 kHz for the narrowband rate, as the encoder takes it.
     if (m_microphone->GetCaptureSampleRate() == 8000) params.rateCode = 2;
     params.channels = 1;

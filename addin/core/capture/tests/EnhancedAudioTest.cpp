@@ -86,8 +86,8 @@ TEST(EnhancedMicrophoneNames, TheEngineDeviceIsPickedByNameInThreePasses) {
         const char* name;
         const char* picked;
     } cases[] = {
-        {"headset (USB)", "HEADSET (usb)"},  // the same name in another case first
-        {"(USB) #2", "Headset (USB) #2"},    // then a name inside a longer one
+        {"headset (USB)", "HEADSET (usb)"},   // the same name in another case first
+        {"(USB) #2", "Headset (USB) #2"},     // then a name inside a longer one
         {"webcam microphone", "Webcam Mic"},  // then the shorter name's length
         {"Line In", ""},
     };
