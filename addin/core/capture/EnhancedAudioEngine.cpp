@@ -204,11 +204,6 @@ void EnhancedAudioEngine::Stop() {
 
 bool EnhancedAudioEngine::IsRunning() const { return m_thread.IsRunning() && !m_thread.IsStopRequested(); }
 
-int64_t EnhancedAudioEngine::framesProcessed() const {
-    std::lock_guard<std::mutex> hold(const_cast<std::mutex&>(m_lock));
-    return m_frames;
-}
-
 void EnhancedAudioEngine::ThreadEntry(void* self) { static_cast<EnhancedAudioEngine*>(self)->Run(); }
 
 void EnhancedAudioEngine::OnCapture(TAudioStatus status, const std::byte* data, size_t frames) {
@@ -335,7 +330,6 @@ void EnhancedAudioEngine::PullOutputs(std::vector<int16_t>* mix) {
 
 void EnhancedAudioEngine::DeliverInput(const std::vector<int16_t>& cleaned, bool voice) {
     std::lock_guard<std::mutex> hold(m_lock);
-    ++m_frames;
     for (const auto& channel : m_channels) {
         if (channel->output) continue;
         const int32_t rate = RateOfCode(channel->params.rateCode);

@@ -79,8 +79,6 @@ public:
     bool Start();
     void Stop();
     bool IsRunning() const;
-    // Frames processed since the engine was made (tests wait on it).
-    int64_t framesProcessed() const;
 
 private:
     static void ThreadEntry(void* self);
@@ -106,7 +104,6 @@ private:
     int32_t m_inputGeneration = 0;
     EchoCancellingEngine::Options m_options;
     int32_t m_optionsGeneration = 0;
-    int64_t m_frames = 0;
 
     // The devices' sides: captured near end, mixed output to play, and what was played.
     std::mutex m_ioLock;
