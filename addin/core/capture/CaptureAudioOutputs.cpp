@@ -1,6 +1,7 @@
 #include "core/capture/CaptureAudioOutputs.h"
 
 #include "core/CoreGlobals.h"
+#include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/SpeakerManager.h"
 #include "core/sndmix/CoreSoundMix.h"
 
@@ -18,9 +19,12 @@ CoreSoundMix* Mixer() {
 void CaptureAudioOutputs::CloseOutputs() {
     if (CoreSoundMix* mixer = Mixer()) mixer->CloseDeviceIfOpen(kCloseNow);
     SpeakerManager::Get().CloseActiveSpeakerProviders();
+    // The engine plays on the output device too: it starts again on the new one.
+    EnhancedMicrophoneManager::Get().StopEnhancedAudio();
 }
 
 void CaptureAudioOutputs::ReopenOutputs() {
+    EnhancedMicrophoneManager::Get().StartEnhancedAudio();
     if (CoreSoundMix* mixer = Mixer()) {
         if (mixer->IsDeviceOpen()) {
             mixer->CloseDeviceIfOpen(kCloseNow);

@@ -23,6 +23,9 @@ public:
     static constexpr int32_t kEchoSuppressActiveDb = -15;
 
     struct Options {
+        // 1 full duplex, 2 half duplex, 3 half duplex (time domain), 4 headset, 5 speaker mute,
+        // 6 off: kept for the script, the canceller works the same in each.
+        int32_t mode = 1;
         int32_t echoPath = kShortEchoPath;
         bool nonLinearProcessing = true;
         bool noiseSuppression = true;

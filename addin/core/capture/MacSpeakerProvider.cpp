@@ -10,12 +10,6 @@
 #include "platform/PlayerTrace.h"
 #include "platform/osx/sound/MacAudioDeviceManager.h"
 
-namespace {
-
-constexpr int32_t kStagingFrames = 1024;
-
-}  // namespace
-
 TAudioDeviceId MacSpeakerProvider::OutputDevice() {
     const std::string uid = MacAudioDeviceManager::GetOutputDevice();
     if (uid.empty()) return kNoAudioDevice;
@@ -59,8 +53,7 @@ bool MacSpeakerProvider::Open() {
         PlayerTrace("Failed to set speaker callback\n");
         return false;
     }
-    m_staging = std::make_unique<SpeakerBuffer>(kStagingFrames * m_bytesPerFrame);
-    m_staging->owner = m_speaker;
+    m_feed.MakeStaging(m_speaker, kStagingFrames, m_bytesPerFrame);
     if (stream->start() != kAudioOk) {
         PlayerTrace("Failed to start audio playback\n");
         return false;
@@ -79,58 +72,17 @@ void MacSpeakerProvider::Stop(bool) {
         m_stream.reset();
     }
     m_openFormat = -1;
-    std::deque<SpeakerBuffer*> queued;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        queued.swap(m_queue);
-    }
-    for (SpeakerBuffer* buffer : queued) m_speaker->BufferPlayed(buffer);
+    m_feed.Drain(m_speaker);
 }
 
 void MacSpeakerProvider::Close() { Stop(true); }
 
-void MacSpeakerProvider::Queue(SpeakerBuffer* buffer) {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_queue.push_back(buffer);
-}
+void MacSpeakerProvider::Queue(SpeakerBuffer* buffer) { m_feed.Queue(buffer); }
 
 TAudioStatus MacSpeakerProvider::Render(std::byte* out, size_t frames) {
     auto* to = reinterpret_cast<uint8_t*>(out);
-    size_t missing = frames * size_t(m_bytesPerFrame);
-    if (m_paused) {
-        std::memset(to, 0, missing);
-        return kAudioOk;
-    }
-    while (missing > 0) {
-        SpeakerBuffer* source = nullptr;
-        if (m_speaker->UsesJitterBuffer()) {
-            if (m_staging->readOffset >= m_staging->bytes && m_speaker->DecodeFromJitterBuffer(m_staging.get()) <= 0) {
-                break;
-            }
-            source = m_staging.get();
-        } else {
-            std::lock_guard<std::mutex> hold(m_lock);
-            if (!m_queue.empty()) source = m_queue.front();
-        }
-        if (source == nullptr) break;
-        const size_t n = std::min(missing, size_t(std::max(0, source->bytes - source->readOffset)));
-        std::memcpy(to, source->data.data() + source->readOffset, n);
-        to += n;
-        missing -= n;
-        source->readOffset += int32_t(n);
-        if (source->readOffset >= source->bytes) {
-            if (source != m_staging.get()) {
-                {
-                    std::lock_guard<std::mutex> hold(m_lock);
-                    if (!m_queue.empty() && m_queue.front() == source) m_queue.pop_front();
-                }
-                m_speaker->BufferPlayed(source);
-            } else {
-                // The staging frame's time leaves the buffered time as it is heard.
-                m_speaker->BufferPlayed(source);
-            }
-        }
-    }
-    if (missing > 0) std::memset(to, 0, missing);
+    const size_t bytes = frames * size_t(m_bytesPerFrame);
+    const size_t missing = m_paused ? bytes : m_feed.Fill(m_speaker, to, bytes);
+    if (missing > 0) std::memset(to + (bytes - missing), 0, missing);
     return kAudioOk;
 }

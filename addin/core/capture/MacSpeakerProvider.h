@@ -10,10 +10,14 @@
 #include <mutex>
 
 #include "audiodevices/AudioDeviceSystem.h"
+#include "core/capture/SpeakerFeed.h"
 #include "core/capture/SpeakerProvider.h"
 
 class MacSpeakerProvider final : public SpeakerProvider {
 public:
+    // The frames of a speaker's staging buffer.
+    static constexpr int32_t kStagingFrames = 1024;
+
     explicit MacSpeakerProvider(Speaker* speaker);
     ~MacSpeakerProvider() override;
 
@@ -35,7 +39,5 @@ private:
     int32_t m_openFormat = -1;
     int32_t m_bytesPerFrame = 2;
     std::atomic<bool> m_paused{false};
-    std::mutex m_lock;
-    std::deque<SpeakerBuffer*> m_queue;  // guarded by m_lock
-    std::unique_ptr<SpeakerBuffer> m_staging;
+    SpeakerFeed m_feed;
 };

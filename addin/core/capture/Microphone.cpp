@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/CoreGlobals.h"
+#include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/capture/MicrophoneManager.h"
 #include "core/capture/MicrophoneProvider.h"
@@ -208,8 +209,20 @@ void Microphone::ApplyFormatByte(int32_t byte) {
     }
 }
 
+void Microphone::GiveUpEnhanced() {
+    DetachInstances();
+    m_thread.Stop(kStopTimeoutMs);
+}
+
 bool Microphone::Open() {
-    if (m_provider == nullptr && m_manager != nullptr) m_provider = m_manager->CreateProvider(this);
+    if (m_provider == nullptr) {
+        EnhancedMicrophoneManager& enhanced = EnhancedMicrophoneManager::Get();
+        if (enhanced.IsEnhanced() && !enhanced.settingsMonitor()) {
+            Microphone* holder = enhanced.EnhancedMicrophone();
+            if (holder != nullptr && holder != this) holder->GiveUpEnhanced();
+        }
+        m_provider = enhanced.CreateMicrophoneProvider(this);
+    }
     if (m_provider == nullptr) return false;
     m_levelScale = m_provider->LevelScale();
     m_frameBytes = m_format.FrameBytes();
@@ -227,7 +240,7 @@ bool Microphone::Open() {
 void Microphone::Close() {
     if (m_provider != nullptr) {
         m_provider->Close();
-        std::exchange(m_provider, nullptr)->Destroy();
+        EnhancedMicrophoneManager::Get().DestroyMicrophoneProvider(&m_provider);
     }
     m_hasOrigin = false;
     m_captureBuffer.clear();
@@ -255,6 +268,12 @@ bool Microphone::OpenPendingFormat() {
     return opened;
 }
 
+bool Microphone::ProviderKindChanged() {
+    if (m_provider == nullptr) return false;
+    EnhancedMicrophoneManager& enhanced = EnhancedMicrophoneManager::Get();
+    return !enhanced.settingsMonitor() && m_provider->IsEnhanced() != enhanced.IsEnhanced();
+}
+
 bool Microphone::GuardIntact() const {
     uint32_t guard = 0;
     std::memcpy(&guard, m_captureBuffer.data() + m_frameBytes + kGuardOffsetPastFrame, sizeof guard);
@@ -277,6 +296,14 @@ void Microphone::CaptureThread() {
         if (!GuardIntact()) {
             ZORVEL_ASSERT_FAILED();
             WriteGuard(m_captureBuffer, m_frameBytes);
+        }
+        if (ProviderKindChanged()) {
+            // Enhanced audio was switched: reopen with a provider of the other kind.
+            if (!HasConsumers()) break;
+            Close();
+            if (!OpenPendingFormat()) break;
+            reading = ReadSamples(m_captureBuffer.data(), &gotData, &noVoice);
+            continue;
         }
         if (!gotData) {
             if (IsStage() && !m_silent) m_lastTimestamp = std::max(m_lastTimestamp.load(), uint32_t(GetTickMillis()));

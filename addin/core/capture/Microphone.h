@@ -65,6 +65,8 @@ public:
     void RemoveInstance(MicrophoneInstance* instance);
     // Every instance is marked closed and loses its streams (another microphone takes the device).
     void DetachInstances();
+    // Another microphone takes the enhanced provider: this one's capture ends.
+    void GiveUpEnhanced();
 
     // Hands a finished message to every consuming instance (takes it).
     void SendMessage(TCMessage* message, uint32_t timestamp);
@@ -72,6 +74,7 @@ public:
     // The rate a frame of `formatByte` is captured at, in Hz.
     int32_t GetCaptureSampleRate() const;
 
+    MicrophoneManager* manager() const { return m_manager; }
     int32_t index() const { return m_index; }
     void setIndex(int32_t index) { m_index = index; }
     const std::string& name() const { return m_name; }
@@ -96,6 +99,9 @@ public:
     // The pending format byte (-1 none) and the current message format.
     int32_t pendingFormat() const;
     SoundFrameFormat soundFormat() const;
+    // The format byte being captured, for the capture thread's provider (which may be called
+    // with the format lock held).
+    int32_t captureFormatByte() const { return m_format.formatByte; }
     bool IsCapturing() const { return m_thread.IsRunning(); }
     bool IsStopRequested() const { return m_thread.IsStopRequested(); }
 
@@ -133,6 +139,7 @@ private:
     void DestroySpeex();
     void MarkActivityPending();
     bool GuardIntact() const;
+    bool ProviderKindChanged();
     void ApplyFormatByte(int32_t byte);
     void DestroySpeechEncoderLocked();
     // Echo suppression damps the input unless the mixer's device is closed and every speaker is

@@ -154,9 +154,35 @@ void MicrophoneInstance::Unlink(NetStream* stream) {
     }
 }
 
-MicrophoneInstanceManager::MicrophoneInstanceManager() = default;
+namespace {
+
+std::mutex& ManagersLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<MicrophoneInstanceManager*>& Managers() {
+    static std::vector<MicrophoneInstanceManager*> managers;
+    return managers;
+}
+
+}  // namespace
+
+void MicrophoneInstanceManager::ForEach(const std::function<void(MicrophoneInstanceManager&)>& visit) {
+    std::lock_guard<std::mutex> hold(ManagersLock());
+    for (MicrophoneInstanceManager* manager : Managers()) visit(*manager);
+}
+
+MicrophoneInstanceManager::MicrophoneInstanceManager() {
+    std::lock_guard<std::mutex> hold(ManagersLock());
+    Managers().push_back(this);
+}
 
 MicrophoneInstanceManager::~MicrophoneInstanceManager() {
+    {
+        std::lock_guard<std::mutex> hold(ManagersLock());
+        std::erase(Managers(), this);
+    }
     std::vector<std::unique_ptr<MicrophoneInstance>> instances;
     {
         std::lock_guard<std::mutex> hold(m_lock);

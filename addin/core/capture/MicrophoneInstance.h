@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -100,6 +101,9 @@ public:
     void DoIdle();
 
     void SetSettings(int32_t gain, bool echoSuppression, const std::string& defaultName);
+
+    // Every player's manager of the process.
+    static void ForEach(const std::function<void(MicrophoneInstanceManager&)>& visit);
 
 private:
     std::mutex m_lock;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/capture/MacSpeakerProvider.h"
+#include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/SpeakerManager.h"
 #include "core/capture/SpeakerProvider.h"
 #include "core/sndcodec/CoreSoundDecompressor.h"
@@ -72,7 +72,9 @@ int32_t ArrivalTracker::Target() const {
 }
 
 Speaker::Speaker(ProviderMaker maker) : m_maker(std::move(maker)) {
-    if (!m_maker) m_maker = [](Speaker* speaker) -> SpeakerProvider* { return new MacSpeakerProvider(speaker); };
+    if (!m_maker) {
+        m_maker = [](Speaker* speaker) { return EnhancedMicrophoneManager::Get().CreateSpeakerProvider(speaker); };
+    }
     MakeProvider();
     m_block.format = kDefaultFormat;
     ResetJitterBuffer(kG711Step);
@@ -105,7 +107,6 @@ int32_t Speaker::FrameDuration(int32_t samples) const { return samples * 1000 / 
 void Speaker::MakeProvider() {
     std::lock_guard<std::mutex> hold(m_activityLock);
     if (m_provider != nullptr) return;
-    PlayerTrace("Creating Non-Enhanced Speaker\n");
     m_provider = m_maker(this);
 }
 

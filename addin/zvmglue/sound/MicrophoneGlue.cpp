@@ -2,10 +2,15 @@
 // behind the script object; an object without a device reads 0, false or null and ignores sets.
 #include <string>
 
+#include "core/CoreGlobals.h"
+#include "core/CorePlayer.h"
+#include "core/capture/EnhancedAudioEngine.h"
+#include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/Microphone.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/CameraGlue.h"
 #include "zvmglueNatives.h"
 
@@ -16,9 +21,50 @@ Microphone* DeviceOf(ScriptObject* self) {
     return instance != nullptr ? instance->microphone() : nullptr;
 }
 
+// Enhanced audio is in use: switched on and its engine made.
+bool EnhancedInUse() {
+    EnhancedMicrophoneManager& manager = EnhancedMicrophoneManager::Get();
+    return manager.IsEnhanced() && manager.engine() != nullptr;
+}
+
 }  // namespace
 
 namespace zvmglue {
+
+bool Microphone__setUseEnhanced(ZvmCore* core, ScriptObject*, bool on) {
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    CoreGlobals* globals =
+        player != nullptr && player->globals() != nullptr ? player->globals() : CoreGlobals::Instance();
+    if (on && (globals == nullptr || !globals->settings().useEnhancedAudio)) return false;
+    EnhancedMicrophoneManager::Get().SetUseEnhanced(on);
+    return true;
+}
+
+int32_t Microphone__enhancedMode(ZvmCore*, ScriptObject*) {
+    return EnhancedInUse() ? EnhancedMicrophoneManager::Get().EngineOptions().mode : 0;
+}
+
+int32_t Microphone__enhancedEchoPath(ZvmCore*, ScriptObject*) {
+    return EnhancedMicrophoneManager::Get().EngineOptions().echoPath;
+}
+
+bool Microphone__enhancedNonLinear(ZvmCore*, ScriptObject*) {
+    return EnhancedMicrophoneManager::Get().EngineOptions().nonLinearProcessing;
+}
+
+int32_t Microphone__voiceDetected(ZvmCore*, ScriptObject* self) {
+    Microphone* device = DeviceOf(self);
+    return device != nullptr ? device->voiceDetected() : -1;
+}
+
+void Microphone__setEnhanced(ZvmCore*, ScriptObject*, int32_t mode, int32_t echoPath, bool nonLinear) {
+    EnhancedMicrophoneManager& manager = EnhancedMicrophoneManager::Get();
+    EchoCancellingEngine::Options options = manager.EngineOptions();
+    if (mode > 0) options.mode = mode;
+    if (echoPath > 0) options.echoPath = echoPath;
+    options.nonLinearProcessing = nonLinear;
+    manager.SetEngineOptions(options);
+}
 
 void Microphone__setRate(ZvmCore*, ScriptObject* self, int32_t khz) {
     if (Microphone* device = DeviceOf(self)) device->SetRate(khz);
@@ -71,7 +117,16 @@ int32_t Microphone_getNoiseSuppressionLevel(ZvmCore*, ScriptObject* self) {
 }
 
 void Microphone_setNoiseSuppressionLevel(ZvmCore*, ScriptObject* self, int32_t level) {
-    if (Microphone* device = DeviceOf(self)) device->SetNoiseSuppressionLevel(level);
+    Microphone* device = DeviceOf(self);
+    if (device == nullptr) return;
+    device->SetNoiseSuppressionLevel(level);
+    // The engine's denoiser follows: on for a negative level.
+    if (EnhancedInUse()) {
+        EnhancedMicrophoneManager& manager = EnhancedMicrophoneManager::Get();
+        EchoCancellingEngine::Options options = manager.EngineOptions();
+        options.noiseSuppression = level < 0;
+        manager.SetEngineOptions(options);
+    }
 }
 
 bool Microphone_getEnableVAD(ZvmCore*, ScriptObject* self) {

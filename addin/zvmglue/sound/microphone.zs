@@ -2,6 +2,7 @@ package zorvel.media {
 
 import zorvel.events.ErrorEvent;
 import zorvel.events.EventDispatcher;
+import zorvel.media.MicrophoneEnhancedOptions;
 
 // A sound capture device. Microphones come from getMicrophone, one object a device; a stream that
 // publishes sends the device's sound once attachAudio linked it.
@@ -15,8 +16,23 @@ public final class Microphone extends EventDispatcher {
 
     public static function get names(): Array { return Microphone._names(); }
 
-    // The device of the index given, or the first one for -1; null when the player has none.
+    private static const kModeNames: Array =
+        ["fullDuplex", "halfDuplex", "halfDuplex_td", "headset", "speakerMute", "off"];
+
+    // The device of the index given, or the first one for -1, with enhanced audio off; null when
+    // the player has none.
     public static function getMicrophone(index: int = -1): Microphone {
+        Microphone._setUseEnhanced(false);
+        return Microphone.deviceOf(index);
+    }
+
+    // The same with enhanced (echo-cancelled) audio on; null unless the administrator allows it.
+    public static function getEnhancedMicrophone(index: int = -1): Microphone {
+        if (!Microphone._setUseEnhanced(true)) return null;
+        return Microphone.deviceOf(index);
+    }
+
+    private static function deviceOf(index: int): Microphone {
         if (index < 0) index = 0;
         var microphone: Microphone = Microphone.s_microphones[index];
         if (microphone != null) return microphone;
@@ -57,7 +73,44 @@ public final class Microphone extends EventDispatcher {
     public native function get activityLevel(): Number;
     public function get muted(): Boolean { return false; }
 
+    // The echo canceller's settings while enhanced audio is in use; null otherwise.
+    public function get enhancedOptions(): MicrophoneEnhancedOptions {
+        var mode: int = _enhancedMode();
+        if (mode == 0) return null;
+        if (mode < 1 || mode > 6) Error.throwError(ArgumentError, 2008, "mode");
+        var options: MicrophoneEnhancedOptions = new MicrophoneEnhancedOptions();
+        options.mode = Microphone.kModeNames[mode - 1];
+        options.echoPath = _enhancedEchoPath() == 128 ? 128 : 256;
+        options.nonLinearProcessing = _enhancedNonLinear();
+        options.isVoiceDetected = _voiceDetected();
+        return options;
+    }
+
+    // Modes in any case; an echo path other than 128 or 256 is not taken.
+    public function set enhancedOptions(options: MicrophoneEnhancedOptions): void {
+        if (options == null || _enhancedMode() == 0) return;
+        var mode: int = 0;
+        if (options.mode != null) {
+            var lower: String = options.mode.toLowerCase();
+            for (var i: int = 0; i < Microphone.kModeNames.length; i++) {
+                if (String(Microphone.kModeNames[i]).toLowerCase() == lower) mode = i + 1;
+            }
+            if (mode == 0) Error.throwError(ArgumentError, 2008, "mode");
+        }
+        var echoPath: int = options.echoPath == 128 || options.echoPath == 256 ? options.echoPath : 0;
+        _setEnhanced(mode, echoPath, options.nonLinearProcessing);
+    }
+
     private static native function _names(): Array;
+    // False when enhanced audio is asked for and the administrator does not allow it.
+    private static native function _setUseEnhanced(on: Boolean): Boolean;
+    // 0 while enhanced audio is not in use.
+    private native function _enhancedMode(): int;
+    private native function _enhancedEchoPath(): int;
+    private native function _enhancedNonLinear(): Boolean;
+    private native function _voiceDetected(): int;
+    // 0: that field is kept.
+    private native function _setEnhanced(mode: int, echoPath: int, nonLinearProcessing: Boolean): void;
     private native function _bind(index: int): Boolean;
     private native function _setRate(khz: int): void;
     // True when the name is not a codec.

@@ -15,6 +15,7 @@
 
 #include "audiodevices/testing/ScriptedAudioDevices.h"
 #include "codecs/g711/G711.h"
+#include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/MacAudioInput.h"
 #include "core/capture/Microphone.h"
 #include "core/capture/MicrophoneInstance.h"
@@ -464,6 +465,61 @@ TEST(MicrophoneDevice, ALostDeviceEndsTheCaptureWithoutStallingThePlayer) {
         stream.AttachMicrophone(nullptr);
     }
     SetPlayerTraceObserver(nullptr);
+    MicrophoneManager::Install(nullptr);
+    IAudioDeviceSystem::install(nullptr);
+}
+
+namespace {
+
+// Waits for what the capture threads do; false when it did not happen within 30 s.
+template <typename Done>
+bool WaitFor(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace
+
+// With enhanced audio on, a second microphone that starts capturing takes the enhanced provider:
+// the first one's instances are closed and its capture ends.
+TEST(MicrophoneDevice, ASecondMicrophoneTakesTheEnhancedProviderFromTheFirst) {
+    auto devices = std::make_shared<CScriptedAudioDevices>();
+    devices->addDevice(CScriptedAudioDevices::output(1, "Speakers"));
+    devices->addDevice(CScriptedAudioDevices::input(2, "Headset"));
+    devices->addDevice(CScriptedAudioDevices::input(3, "Webcam"));
+    devices->changeDefault(TAudioScope::kInput, 2);
+    IAudioDeviceSystem::install(devices);
+    MicrophoneManager::Install(new MacMicrophoneManager());
+    EnhancedMicrophoneManager& enhanced = EnhancedMicrophoneManager::Get();
+    enhanced.SetUseEnhanced(true);
+    {
+        MicrophoneInstanceManager instances;
+        RecordingHost host;
+        NetStream first(&host);
+        NetStream second(&host);
+        for (NetStream* stream : {&first, &second}) {
+            stream->hasConnection = true;
+            stream->streamKind = kPublishing;
+        }
+        MicrophoneInstance* headset = instances.GetInstance(0);
+        MicrophoneInstance* webcam = instances.GetInstance(1);
+        ASSERT_NE(headset, nullptr);
+        ASSERT_NE(webcam, nullptr);
+        first.AttachMicrophone(headset);
+        EXPECT_TRUE(WaitFor([&] { return enhanced.EnhancedMicrophone() == headset->microphone(); }));
+        second.AttachMicrophone(webcam);
+        EXPECT_TRUE(WaitFor([&] { return enhanced.EnhancedMicrophone() == webcam->microphone(); }));
+        EXPECT_TRUE(headset->closed());
+        EXPECT_TRUE(WaitFor([&] { return !headset->microphone()->IsCapturing(); }));
+        EXPECT_TRUE(webcam->microphone()->IsCapturing());
+        second.AttachMicrophone(nullptr);
+        first.AttachMicrophone(nullptr);
+    }
+    enhanced.SetUseEnhanced(false);
     MicrophoneManager::Install(nullptr);
     IAudioDeviceSystem::install(nullptr);
 }

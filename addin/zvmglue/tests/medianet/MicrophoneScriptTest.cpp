@@ -9,9 +9,42 @@
 
 #include "ScriptRunner.h"
 #include "audiodevices/SyntheticAudioDevices.h"
+#include "core/CoreFileSystem.h"
+#include "core/CoreGlobals.h"
+#include "core/capture/EchoCancellingEngine.h"
+#include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/MicrophoneManager.h"
 
 namespace {
+
+const char* kEnhanced = "import zorvel.media.Microphone;\n"
+                        "import zorvel.media.MicrophoneEnhancedOptions;\n"
+                        "var m: Microphone = Microphone.getMicrophone();\n"
+                        "trace('plain', m.enhancedOptions);\n"
+                        "m = Microphone.getEnhancedMicrophone();\n"
+                        "var o: MicrophoneEnhancedOptions = m.enhancedOptions;\n"
+                        "trace('enhanced', o.mode, o.echoPath, o.nonLinearProcessing);\n"
+                        "o.mode = 'HALFduplex'; o.echoPath = 512; o.nonLinearProcessing = false;\n"
+                        "m.enhancedOptions = o;\n"
+                        "o = m.enhancedOptions;\n"
+                        "trace('set', o.mode, o.echoPath, o.nonLinearProcessing);\n"
+                        "o.mode = 'half';\n"
+                        "try { m.enhancedOptions = o; } catch (e: ArgumentError) { trace('mode', e.errorID); }\n"
+                        "m.noiseSuppressionLevel = 0;\n"
+                        "m = Microphone.getMicrophone(0);\n"
+                        "trace('off', m.enhancedOptions);\n";
+
+// The process's globals for the time of one test, with the administrator's settings it sets.
+class AdminGlobals : public CoreGlobals {
+public:
+    AdminGlobals() { SetInstance(this); }
+    ~AdminGlobals() override { SetInstance(nullptr); }
+
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+};
 
 const char* kSettings =
     "import zorvel.events.ErrorEvent;\n"
@@ -38,6 +71,35 @@ const char* kSettings =
     "trace('none', none.gain, none.codec, none.activityLevel);\n";
 
 }  // namespace
+
+// getEnhancedMicrophone switches enhanced audio on when the administrator allows it, and
+// getMicrophone off again; the options read back what was set, in the names the class gives them.
+TEST(MicrophoneScript, EnhancedOptionsFollowTheEnhancedMicrophone) {
+    IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
+    AdminGlobals globals;
+    globals.mutableSettings().useEnhancedAudio = true;
+    ScriptRunOptions options;
+    ScriptRun allowed = RunPrograms({kEnhanced}, options);
+    globals.mutableSettings().useEnhancedAudio = false;
+    ScriptRun refused =
+        RunPrograms({"import zorvel.media.Microphone;\ntrace(Microphone.getEnhancedMicrophone());\n"}, options);
+    // What reached the engine: half duplex, the echo path kept, the denoiser off with level 0.
+    const EchoCancellingEngine::Options engine = EnhancedMicrophoneManager::Get().EngineOptions();
+    EnhancedMicrophoneManager::Get().SetEngineOptions(EchoCancellingEngine::Options{});
+    MicrophoneManager::Install(nullptr);
+    IAudioDeviceSystem::install(nullptr);
+    ASSERT_TRUE(allowed.booted);
+    EXPECT_EQ(allowed.uncaught, 0);
+    const std::vector<std::string> expected{"plain null", "enhanced fullDuplex 128 true", "set halfDuplex 128 false",
+                                            "mode 2008", "off null"};
+    EXPECT_EQ(allowed.lines, expected);
+    EXPECT_FALSE(EnhancedMicrophoneManager::Get().IsEngineRunning());
+    EXPECT_EQ(refused.lines, std::vector<std::string>{"null"});
+    EXPECT_EQ(engine.mode, 2);
+    EXPECT_EQ(engine.echoPath, 128);
+    EXPECT_FALSE(engine.nonLinearProcessing);
+    EXPECT_FALSE(engine.noiseSuppression);
+}
 
 TEST(MicrophoneScript, SettingsReachTheDeviceAndAnUnknownCodecIsAnErrorEvent) {
     IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());

@@ -1,0 +1,154 @@
+// The enhanced providers and their manager over a scripted device system: the speaker's output
+// channel follows its format, an empty pull gives silence, microphone names pick the engine's
+// input device, a wrong capture rate is corrected at the cost of one read, and the manager's
+// choices (switching, the settings monitor).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audiodevices/testing/ScriptedAudioDevices.h"
+#include "core/capture/EnhancedAudioEngine.h"
+#include "core/capture/EnhancedMicrophoneManager.h"
+#include "core/capture/MacAudioInput.h"
+#include "core/capture/Microphone.h"
+#include "core/capture/MicrophoneEnh.h"
+#include "core/capture/MicrophoneManager.h"
+#include "core/capture/Speaker.h"
+#include "core/video/TCMessage.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+
+std::atomic<int32_t> g_changedLines{0};
+std::atomic<int32_t> g_openedLines{0};
+
+class EnhancedAudio : public ::testing::Test {
+protected:
+    void SetUp() override {
+        devices = std::make_shared<CScriptedAudioDevices>();
+        devices->addDevice(CScriptedAudioDevices::output(1, "Speakers"));
+        devices->addDevice(CScriptedAudioDevices::input(2, "Headset (USB)"));
+        devices->changeDefault(TAudioScope::kInput, 2);
+        IAudioDeviceSystem::install(devices);
+        MicrophoneManager::Install(new MacMicrophoneManager());
+        EnhancedMicrophoneManager::Get().SetUseEnhanced(true);
+        ASSERT_TRUE(EnhancedMicrophoneManager::Get().IsEngineRunning());
+    }
+    void TearDown() override {
+        EnhancedMicrophoneManager::Get().SetUseEnhanced(false);
+        SetPlayerTraceObserver(nullptr);
+        MicrophoneManager::Install(nullptr);
+        IAudioDeviceSystem::install(nullptr);
+    }
+    std::shared_ptr<CScriptedAudioDevices> devices;
+};
+
+}  // namespace
+
+TEST_F(EnhancedAudio, TheSpeakersChannelFollowsItsFormatAndAnEmptyPullIsSilence) {
+    EnhSpeakerProvider* provider = nullptr;
+    Speaker speaker([&](Speaker* s) { return provider = new EnhSpeakerProvider(s); });
+    ASSERT_NE(provider, nullptr);
+    SetPlayerTraceObserver([](const char* line) {
+        if (std::strstr(line, "SPIRIT output changed: 8") != nullptr) ++g_changedLines;
+        if (std::strstr(line, "Opening SPIRIT output") != nullptr) ++g_openedLines;
+    });
+    // Mono 8 kHz speech, then stereo 16-bit 44.1 kHz PCM.
+    std::vector<uint8_t> speech(65, 0);
+    speech[0] = 0x52;
+    speaker.PlayMessage(TCMessage::Create(TCMessage::kTypeAudio, 0, 1, speech.data(), uint32_t(speech.size())));
+    ASSERT_TRUE(provider->HasChannel());
+    EXPECT_EQ(provider->params(), (EngineParams{3, 2, 1}));
+    EXPECT_EQ(provider->StagingFrames(), 1024);
+    std::vector<uint8_t> pcm(1 + 4 * 441, 0);
+    pcm[0] = 0x3F;
+    speaker.PlayMessage(TCMessage::Create(TCMessage::kTypeAudio, 40, 1, pcm.data(), uint32_t(pcm.size())));
+    EXPECT_EQ(provider->params(), (EngineParams{3, 8, 2}));
+    // The speaker's format change stops it with a flush, which closes the channel: the new format
+    // gets a channel of its own.
+    EXPECT_EQ(g_changedLines, 0);
+    EXPECT_EQ(g_openedLines, 2);
+
+    speaker.Stop(true);
+    provider->Open();
+    std::vector<uint8_t> out(256 * 4, 0x55);
+    EXPECT_EQ(provider->Pull(out.data(), 256), 256);
+    EXPECT_EQ(out, std::vector<uint8_t>(256 * 4, 0));
+}
+
+TEST(EnhancedMicrophoneNames, TheEngineDeviceIsPickedByNameInThreePasses) {
+    const std::vector<std::string> devices{"Built-in Input", "Headset (USB) #2", "HEADSET (usb)", "Webcam Mic"};
+    struct Case {
+        const char* name;
+        const char* picked;
+    } cases[] = {
+        {"headset (USB)", "HEADSET (usb)"},   // the same name in another case first
+        {"(USB) #2", "Headset (USB) #2"},     // then a name inside a longer one
+        {"webcam microphone", "Webcam Mic"},  // then the shorter name's length
+        {"Line In", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EnhMicrophoneProvider::MatchInputDevice(c.name, devices), c.picked) << c.name;
+}
+
+TEST_F(EnhancedAudio, AWrongCaptureRateCostsOneReadAndIsCorrected) {
+    Microphone microphone(MicrophoneManager::Get(), 0, 50, false);
+    EnhancedMicrophoneManager& manager = EnhancedMicrophoneManager::Get();
+    MicrophoneProvider* provider = manager.CreateMicrophoneProvider(&microphone);
+    ASSERT_TRUE(provider->IsEnhanced());
+    EXPECT_EQ(manager.EnhancedMicrophone(), &microphone);
+    ASSERT_TRUE(provider->OpenImpl(512));
+    EXPECT_EQ(manager.engine()->GetInputDeviceName(), "Headset (USB)");
+
+    auto* enhanced = static_cast<EnhMicrophoneProvider*>(provider);
+    EXPECT_EQ(enhanced->channelParams().rateCode, 2);
+
+    // The microphone moves from the 8 kHz speech codec to 16 kHz Speex.
+    microphone.SetCodec("speex");
+    microphone.SetRate(16);
+    const std::vector<int16_t> silence(4096, 0);
+    microphone.EncodeFrameForTesting(silence.data(), 0);
+    ASSERT_EQ(microphone.GetCaptureSampleRate(), 16000);
+    std::vector<uint8_t> frame(512);
+    bool got = true;
+    bool noVoice = true;
+    EXPECT_TRUE(provider->ReadSamples(frame.data(), &got, &noVoice));
+    EXPECT_FALSE(got);
+    EXPECT_EQ(enhanced->channelParams().rateCode, 4);
+    manager.DestroyMicrophoneProvider(&provider);
+    EXPECT_EQ(provider, nullptr);
+    EXPECT_EQ(manager.EnhancedMicrophone(), nullptr);
+}
+
+TEST_F(EnhancedAudio, TheManagersChoices) {
+    EnhancedMicrophoneManager& manager = EnhancedMicrophoneManager::Get();
+    Microphone microphone(MicrophoneManager::Get(), 0, 50, false);
+    // The same value again rebuilds nothing: the engine keeps running.
+    manager.SetUseEnhanced(true);
+    EXPECT_TRUE(manager.IsEngineRunning());
+    // While the privacy panel monitors the microphone, the platform's provider.
+    manager.SetSettingsMonitor(true);
+    MicrophoneProvider* provider = manager.CreateMicrophoneProvider(&microphone);
+    EXPECT_FALSE(provider->IsEnhanced());
+    manager.DestroyMicrophoneProvider(&provider);
+    manager.SetSettingsMonitor(false);
+    // Off: the engine stops and speakers get the platform's providers.
+    manager.SetUseEnhanced(false);
+    EXPECT_FALSE(manager.IsEngineRunning());
+    provider = manager.CreateMicrophoneProvider(&microphone);
+    EXPECT_FALSE(provider->IsEnhanced());
+    manager.DestroyMicrophoneProvider(&provider);
+    SpeakerProvider* speakerProvider = nullptr;
+    {
+        Speaker speaker([&](Speaker* s) { return speakerProvider = manager.CreateSpeakerProvider(s); });
+        EXPECT_FALSE(speakerProvider->IsEnhanced());
+    }
+    manager.SetUseEnhanced(true);
+    {
+        Speaker speaker([&](Speaker* s) { return speakerProvider = manager.CreateSpeakerProvider(s); });
+        EXPECT_TRUE(speakerProvider->IsEnhanced());
+    }
+}
