@@ -92,7 +92,8 @@ int32_t ScriptInterfaceAdapter::failMissingArgument() {
     return mediasdk::kSDKGenericError;
 }
 
-int32_t ScriptInterfaceAdapter::call(int32_t method, int32_t argc, Atom* argv, Answer answer, bool* boolean) {
+int32_t ScriptInterfaceAdapter::call(int32_t method, int32_t argc, Atom* argv, Answer answer, bool* boolean,
+                                     Atom* answered) {
     PlayerZvmCore* host = m_host;
     const AdapterInterface& table = adapterInterface(m_kind);
     if (method < 0 || method >= table.methodCount) return mediasdk::kSDKNotImplemented;
@@ -117,6 +118,7 @@ int32_t ScriptInterfaceAdapter::call(int32_t method, int32_t argc, Atom* argv, A
             result = invokeCall(static_cast<ZvmObject*>(atomPtr(function)), argc, argv);
         },
         [&](Exception* exception) { AdapterErrorScope::keep(host, exception); });
+    if (answered != nullptr) *answered = ok ? result : kUndefinedAtom;
     if (!ok) return mediasdk::kSDKGenericError;
     switch (answer) {
     case Answer::kBoolean:

@@ -540,22 +540,12 @@ namespace {
 
 mediasdk::KSDK* RootOf(ScriptObject* self) { return static_cast<mediasdk::KSDK*>(glue(self)->require()); }
 
-// The made object's script object; the root's reference goes before a failure is thrown.
-template <class T>
-ScriptObject* Made(ZvmCore* core, int32_t code, T* made, int32_t classId) {
-    ScriptObject* result = code == mediasdk::kSDKSuccess ? toScriptObject(core, classId, made) : nullptr;
-    if (made != nullptr) made->release();
-    throwIfFailed(core, code);
-    if (result != nullptr) registerInformationProviders(core);
-    return result;
-}
-
 }  // namespace
 
 ScriptObject* KSDK_createTagDecoder(ZvmCore* core, ScriptObject* self, int32_t type) {
     mediasdk::KSDKFullObject* decoder = nullptr;
     int32_t code = RootOf(self)->createTagDecoder(type, &decoder);
-    return Made(core, code, decoder, kTagDecoderClassId);
+    return madeObject(core, code, decoder, kTagDecoderClassId);
 }
 
 ScriptObject* KSDK_createOpportunity(ZvmCore* core, ScriptObject* self, String* id, ScriptObject* placement,
@@ -566,7 +556,7 @@ ScriptObject* KSDK_createOpportunity(ZvmCore* core, ScriptObject* self, String* 
         utf8Of(id), record != nullptr ? *record : Placement(),
         static_cast<mediasdk::MetadataInterface*>(sdkObjectOf(settings)),
         static_cast<mediasdk::MetadataInterface*>(sdkObjectOf(customParameters)), &opportunity);
-    return Made(core, code, opportunity, kOpportunityClassId);
+    return madeObject(core, code, opportunity, kOpportunityClassId);
 }
 
 ScriptObject* KSDK_createAdvertisingMetadata(ZvmCore* core, ScriptObject* self) {
@@ -581,7 +571,7 @@ ScriptObject* KSDK_createAdvertisingMetadata(ZvmCore* core, ScriptObject* self) 
 ScriptObject* KSDK_createCustomRangeMetadata(ZvmCore* core, ScriptObject* self) {
     mediasdk::CustomRangeMetadata* ranges = nullptr;
     int32_t code = RootOf(self)->createCustomRangeMetadata(&ranges);
-    return Made(core, code, ranges, kCustomRangeMetadataClassId);
+    return madeObject(core, code, ranges, kCustomRangeMetadataClassId);
 }
 
 }  // namespace zvmglue

@@ -24,6 +24,9 @@ import com.velnor.brandlo.mediacore.systems.decoders.TagDecoder;
 import com.velnor.brandlo.mediacore.timeline.Opportunity;
 import com.velnor.brandlo.mediacore.timeline.Placement;
 import com.velnor.brandlo.mediacore.timeline.Timeline;
+import com.velnor.brandlo.mediacore.timeline.advertising.policy.AdPolicySelector;
+import com.velnor.brandlo.mediacore.timeline.operations.DeleteRangeTimelineOperation;
+import com.velnor.brandlo.mediacore.timeline.resolvers.ContentResolver;
 import com.velnor.brandlo.mediacore.utils.TimeRange;
 
 public final class KSDKErrorCode {
@@ -110,6 +113,9 @@ public final class KSDK {
                                              customParameters: Metadata): Opportunity;
     public native function createAdvertisingMetadata(): AdvertisingMetadata;
     public native function createCustomRangeMetadata(): CustomRangeMetadata;
+    public native function createDeleteRangeTimelineOperation(placement: Placement): DeleteRangeTimelineOperation;
+    public native function createContentResolver(type: int): ContentResolver;
+    public native function createAdPolicySelector(type: int, item: MediaPlayerItem): AdPolicySelector;
 }
 
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
