@@ -13,8 +13,12 @@
 #include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/ContentFactory.h"
 #include "mediasdk/sdk/KSDK.h"
+#include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/TimelineItems.h"
+#include "vm/core/Exception.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ErrorClass.h"
+#include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglue/mediasdk/ResolverGlue.h"
@@ -206,5 +210,207 @@ trace("made selector", madeSelector is ShimAdPolicySelector, attempt(function():
                              "empty info " + selector.substr(9, selector.find(' ', 9) - 9) + " Error 2004 Error 2004",
                              "no selector Error 2004 Error 2004",
                              "made selector true Error 0 18",
+                         }));
+}
+
+namespace {
+
+class RecordingClient final : public mediasdk::KSDKCounted<mediasdk::ContentResolverClient> {
+public:
+    int32_t process(mediasdk::TimelineOperationList*) override { return 0; }
+    int32_t notifyCompleted(mediasdk::Opportunity*) override { return 0; }
+    int32_t notifyFailed(mediasdk::Opportunity*, mediasdk::Notification*) override { return 0; }
+};
+
+const char* kScriptResolversMovie = R"(
+package {
+import zorvel.display.Sprite;
+import com.velnor.brandlo.mediacore.MediaPlayerItem;
+import com.velnor.brandlo.mediacore.timeline.Opportunity;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdBreakTimelineItem;
+import com.velnor.brandlo.mediacore.timeline.advertising.policy.AdPolicyInfo;
+import com.velnor.brandlo.mediacore.timeline.resolvers.ContentResolverClient;
+import com.velnor.brandlo.mediacore.timeline.resolvers.ShimContentResolver;
+
+public dynamic class Main extends Sprite {
+    public function Main() {
+        super();
+        this["resolver"] = {
+            configure: function(item: *, client: *): void {
+                trace("configure", item is MediaPlayerItem, client is ContentResolverClient);
+            },
+            canResolve: function(o: *): * { trace("canResolve", o is Opportunity, o.id); return o.id == "yes" ? true : "true"; },
+            resolve: function(o: *): void { throw new Error("resolve failed", 77); },
+            cleanup: function(): void { trace("cleanup asked"); }
+        };
+        this["broken"] = { canResolve: 5 };
+        this["shim"] = new ShimContentResolver(1);
+        this["selector"] = {
+            selectPolicyForAdBreak: function(i: AdPolicyInfo): * {
+                trace("info", i.currentTime, i.seekToTime, i.rate, i.mode, i.adBreakTimelineItems.length,
+                      i.adTimelineItem);
+                return 2.7;
+            },
+            selectPolicyForSeekIntoAd: function(i: AdPolicyInfo): * { return "3"; },
+            selectWatchedPolicyForAdBreak: function(i: AdPolicyInfo): * { throw new Error("watched", 5); },
+            selectAdBreaksToPlay: function(i: AdPolicyInfo): * {
+                var items: Vector.<AdBreakTimelineItem> = i.adBreakTimelineItems;
+                var v: Vector.<AdBreakTimelineItem> = new Vector.<AdBreakTimelineItem>();
+                v.push(items[0]);
+                v.push(null);
+                v.push(items[1]);
+                return v;
+            }
+        };
+        this["nullSelector"] = { selectAdBreaksToPlay: function(i: AdPolicyInfo): * { return null; } };
+    }
+}
+}
+)";
+
+ZvmObject* DocumentProperty(CorePlayer* player, PlayerZvmCore* core, const char* name) {
+    DisplayObject* document = core->GetDocumentObject(player->RootMovie());
+    Atom value = core->toplevel()->getPublicProperty(static_cast<ZvmObject*>(document)->toAtom(),
+                                                     core->internConstantString(name));
+    return static_cast<ZvmObject*>(atomPtr(value));
+}
+
+// The error a call into script left for the native that entered the SDK, as its id.
+template <class Call>
+int32_t CaughtErrorId(PlayerZvmCore* core, Call&& call) {
+    AdapterErrorScope scope(core);
+    call();
+    Exception* caught = scope.take();
+    if (caught == nullptr) return -1;
+    return static_cast<ErrorObject*>(static_cast<ZvmObject*>(atomPtr(caught->value())))->errorId();
+}
+
+}  // namespace
+
+TEST(ResolverBindings, TheSdkCallsScriptResolversAndSelectorsThroughTheirAdapters) {
+    mediasdk::installSignallingFactories();
+    struct Seen {
+        bool configured = false, noItem = false, yes = false, stringTrue = true;
+        int32_t resolveCode = 0, resolveError = 0, cleanupCode = 0, brokenError = 0, missingError = 0;
+        bool shimDirect = false, shimFirst = false, shimSecond = false;
+        int32_t forBreak = 0, forSeek = 0, watched = 0, watchedError = 0;
+        int32_t playCode = 0, nullPlayCode = 0;
+        uint32_t playCount = 9, nullPlayCount = 9;
+        bool playFirst = false;
+    } seen;
+    MovieRun run = Play(
+        DocumentMovie(kScriptResolversMovie, "Main", 1), 2, [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+            if (tick != 1) return;
+            mediasdk::ContentResolver* resolver =
+                zvmglue::ksdk::newScriptContentResolverAdapter(core, DocumentProperty(player, core, "resolver"));
+            auto* item = new mediasdk::MediaPlayerItem(nullptr, mediasdk::MediaResource(), 1, nullptr);
+            item->addRef();
+            auto* client = new RecordingClient();
+            client->addRef();
+            seen.configured = resolver->configure(item, client) == 0;
+            seen.missingError = CaughtErrorId(core, [&] { seen.noItem = resolver->configure(nullptr, client) == 14; });
+            mediasdk::Opportunity* yes = nullptr;
+            mediasdk::Opportunity* no = nullptr;
+            ASSERT_EQ(Root()->createOpportunity(mediasdk::kernel::UTF8String::fromCString("yes"),
+                                                mediasdk::Placement(4, 10, 5, 3), nullptr, nullptr, &yes),
+                      0);
+            ASSERT_EQ(Root()->createOpportunity(mediasdk::kernel::UTF8String::fromCString("no"),
+                                                mediasdk::Placement(4, 10, 5, 1), nullptr, nullptr, &no),
+                      0);
+            seen.yes = resolver->canResolve(yes);
+            seen.stringTrue = resolver->canResolve(no);
+            seen.resolveError = CaughtErrorId(core, [&] { seen.resolveCode = resolver->resolve(yes); });
+            seen.cleanupCode = resolver->cleanup();
+            resolver->release();
+            mediasdk::ContentResolver* broken =
+                zvmglue::ksdk::newScriptContentResolverAdapter(core, DocumentProperty(player, core, "broken"));
+            seen.brokenError = CaughtErrorId(core, [&] { (void)broken->canResolve(yes); });
+            broken->release();
+            // Two adapters over one script shim both reach its built-in resolver.
+            mediasdk::ContentResolver* direct = nullptr;
+            ASSERT_EQ(Root()->createContentResolver(1, &direct), 0);
+            seen.shimDirect = direct->canResolve(yes);
+            direct->release();
+            ZvmObject* shim = DocumentProperty(player, core, "shim");
+            mediasdk::ContentResolver* first = zvmglue::ksdk::newScriptContentResolverAdapter(core, shim);
+            mediasdk::ContentResolver* second = zvmglue::ksdk::newScriptContentResolverAdapter(core, shim);
+            seen.shimFirst = first->canResolve(yes);
+            seen.shimSecond = second->canResolve(yes);
+            first->release();
+            second->release();
+
+            mediasdk::AdPolicySelector* selector =
+                zvmglue::ksdk::newScriptAdPolicySelectorAdapter(core, DocumentProperty(player, core, "selector"));
+            mediasdk::AdTimelineItemList none;
+            auto* breakA = new mediasdk::AdBreakTimelineItem(1, none, 1);
+            auto* breakB = new mediasdk::AdBreakTimelineItem(2, none, 1);
+            auto* breaks = new mediasdk::AdBreakTimelineItemList;
+            breaks->addRef();
+            ASSERT_TRUE(breaks->appendElement(breakA));
+            ASSERT_TRUE(breaks->appendElement(breakB));
+            auto* info = new mediasdk::AdPolicyInfo();
+            info->addRef();
+            info->adBreakItems = breaks;
+            info->currentTime = 12.5;
+            info->seekToTime = 40;
+            info->rate = 0.5f;
+            info->mode = 1;
+            seen.forBreak = selector->selectPolicyForAdBreak(*info);
+            seen.forSeek = selector->selectPolicyForSeekIntoAd(*info);
+            seen.watchedError =
+                CaughtErrorId(core, [&] { seen.watched = selector->selectWatchedPolicyForAdBreak(*info); });
+            mediasdk::AdBreakTimelineItemList* chosen = nullptr;
+            seen.playCode = selector->selectAdBreaksToPlay(*info, &chosen);
+            ASSERT_NE(chosen, nullptr);
+            seen.playCount = chosen->count();
+            seen.playFirst = chosen->count() > 0 && (*chosen)[0] == breakA;
+            chosen->release();
+            selector->release();
+            mediasdk::AdPolicySelector* nullSelector =
+                zvmglue::ksdk::newScriptAdPolicySelectorAdapter(core, DocumentProperty(player, core, "nullSelector"));
+            mediasdk::AdBreakTimelineItemList* empty = nullptr;
+            seen.nullPlayCode = nullSelector->selectAdBreaksToPlay(*info, &empty);
+            ASSERT_NE(empty, nullptr);
+            seen.nullPlayCount = empty->count();
+            empty->release();
+            nullSelector->release();
+            // The record the SDK made is not the script object's: it goes as the SDK lets go.
+            info->adBreakItems = nullptr;
+            info->release();
+            breaks->release();
+            yes->release();
+            no->release();
+            client->release();
+            item->release();
+        });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_TRUE(seen.configured);
+    EXPECT_TRUE(seen.noItem);
+    EXPECT_EQ(seen.missingError, 2004);
+    EXPECT_TRUE(seen.yes);
+    // Only the Boolean true counts: the String "true" is false.
+    EXPECT_FALSE(seen.stringTrue);
+    EXPECT_EQ(seen.resolveCode, 14);
+    EXPECT_EQ(seen.resolveError, 77);
+    EXPECT_EQ(seen.cleanupCode, 19);
+    EXPECT_EQ(seen.brokenError, 2004);
+    EXPECT_EQ(seen.shimFirst, seen.shimDirect);
+    EXPECT_EQ(seen.shimSecond, seen.shimDirect);
+    EXPECT_EQ(seen.forBreak, 2);
+    EXPECT_EQ(seen.forSeek, 3);
+    EXPECT_EQ(seen.watched, 14);
+    EXPECT_EQ(seen.watchedError, 5);
+    EXPECT_EQ(seen.playCode, 0);
+    EXPECT_EQ(seen.playCount, 1u);
+    EXPECT_TRUE(seen.playFirst);
+    EXPECT_EQ(seen.nullPlayCode, 19);
+    EXPECT_EQ(seen.nullPlayCount, 0u);
+    EXPECT_EQ(run.lines, (Lines{
+                             "-- tick",
+                             "configure true true",
+                             "canResolve true yes",
+                             "canResolve true no",
+                             "info 12.5 40 0.5 1 2 null",
+                             "-- tick",
                          }));
 }
