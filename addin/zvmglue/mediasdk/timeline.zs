@@ -65,18 +65,6 @@ public class LoadInformation {
 
 }
 
-package com.velnor.brandlo.mediacore.timeline.advertising {
-
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
-public class AdBreak {
-}
-
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
-public class Ad {
-}
-
-}
-
 package com.velnor.brandlo.mediacore.timeline {
 
 import com.velnor.brandlo.mediacore.metadata.Metadata;
@@ -224,6 +212,8 @@ public class TimelineItem implements TimelineMarker {
 package com.velnor.brandlo.mediacore.timeline.advertising {
 
 import com.velnor.brandlo.mediacore.TimelineItem;
+import com.velnor.brandlo.mediacore.timeline.advertising.Ad;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdBreak;
 import com.velnor.brandlo.mediacore.utils.TimeRange;
 
 // One placed ad; script may make one (not bound to its SDK item, so the timeline shows others).
@@ -239,8 +229,18 @@ public class AdTimelineItem extends TimelineItem {
     public native function get ad(): Ad;
 }
 
+// A placed ad break; only the timeline hands them out.
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
 public class AdBreakTimelineItem extends TimelineItem {
+    public native function get adBreak(): AdBreak;
+    private native function adItems(): Array;
+    public function get items(): Vector.<AdTimelineItem> {
+        var found: Array = this.adItems();
+        var result: Vector.<AdTimelineItem> = new Vector.<AdTimelineItem>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
+    public native function get placementType(): int;
 }
 
 }

@@ -7,6 +7,7 @@
 
 #include "ScriptRunner.h"
 #include "StageMovieRun.h"
+#include "mediasdk/AdapterTesting.h"
 #include "mediasdk/adsignal/OpportunityGenerator.h"
 #include "mediasdk/adsignal/SignallingFactoryTable.h"
 #include "mediasdk/sdk/AdPolicySelector.h"
@@ -267,23 +268,6 @@ public dynamic class Main extends Sprite {
 }
 }
 )";
-
-ZvmObject* DocumentProperty(CorePlayer* player, PlayerZvmCore* core, const char* name) {
-    DisplayObject* document = core->GetDocumentObject(player->RootMovie());
-    Atom value = core->toplevel()->getPublicProperty(static_cast<ZvmObject*>(document)->toAtom(),
-                                                     core->internConstantString(name));
-    return static_cast<ZvmObject*>(atomPtr(value));
-}
-
-// The error a call into script left for the native that entered the SDK, as its id.
-template <class Call>
-int32_t CaughtErrorId(PlayerZvmCore* core, Call&& call) {
-    AdapterErrorScope scope(core);
-    call();
-    Exception* caught = scope.take();
-    if (caught == nullptr) return -1;
-    return static_cast<ErrorObject*>(static_cast<ZvmObject*>(atomPtr(caught->value())))->errorId();
-}
 
 }  // namespace
 
