@@ -23,14 +23,29 @@ static_assert(sizeof(mediasdk::ReplaceTimeRange) >= sizeof(mediasdk::TimeRange))
 
 namespace {
 
-// The operation's timeline-operation face, or null when it has none.
-mediasdk::TimelineOperation* OperationOf(ScriptObject* self) {
+// The operation's face of the interface, or null when it has none.
+template <class T>
+T* FaceOf(ScriptObject* self, int32_t interfaceId) {
     auto* object = static_cast<mediasdk::KSDKObject*>(glue(self)->require());
     void* face = nullptr;
-    if (object->queryInterface(mediasdk::kIdDeleteRangeTimelineOperation, &face) != mediasdk::kSDKSuccess ||
-        face == nullptr)
-        return nullptr;
-    return dynamic_cast<mediasdk::TimelineOperation*>(static_cast<mediasdk::KSDKObject*>(face));
+    if (object->queryInterface(interfaceId, &face) != mediasdk::kSDKSuccess || face == nullptr) return nullptr;
+    return dynamic_cast<T*>(static_cast<mediasdk::KSDKObject*>(face));
+}
+
+mediasdk::TimelineOperation* OperationOf(ScriptObject* self) {
+    return FaceOf<mediasdk::TimelineOperation>(self, mediasdk::kIdDeleteRangeTimelineOperation);
+}
+
+mediasdk::AdBreakPlacement* BreakPlacementOf(ScriptObject* self) {
+    return FaceOf<mediasdk::AdBreakPlacement>(self, mediasdk::kIdAdBreakPlacement);
+}
+
+// The operation's placement as a new Placement; a time not known reads as the default.
+ScriptObject* PlacementObject(ZvmCore* core, const mediasdk::TimelineOperation& operation) {
+    Placement placement;
+    throwIfFailed(core, operation.getPlacement(&placement));
+    return newValueObject(core, zvmglue::kPlacementClassId,
+                          Placement(placement.type, placement.time, placement.duration, placement.mode));
 }
 
 Placement PlacementArgument(ScriptObject* placement) {
@@ -66,11 +81,7 @@ bool DeleteRangeTimelineOperation_getIsValid(ZvmCore*, ScriptObject* self) {
 
 ScriptObject* DeleteRangeTimelineOperation_getPlacement(ZvmCore* core, ScriptObject* self) {
     mediasdk::TimelineOperation* operation = OperationOf(self);
-    if (operation == nullptr) return nullptr;
-    Placement placement;
-    throwIfFailed(core, operation->getPlacement(&placement));
-    return newValueObject(core, kPlacementClassId,
-                          Placement(placement.type, placement.time, placement.duration, placement.mode));
+    return operation != nullptr ? PlacementObject(core, *operation) : nullptr;
 }
 
 void DeleteRangeTimelineOperation_setPlacement(ZvmCore*, ScriptObject* self, ScriptObject* value) {
@@ -84,6 +95,62 @@ ScriptObject* KSDK_createDeleteRangeTimelineOperation(ZvmCore* core, ScriptObjec
     mediasdk::DeleteRangeTimelineOperation* operation = nullptr;
     int32_t code = root->createDeleteRangeTimelineOperation(PlacementArgument(placement), &operation);
     return madeObject(core, code, operation, kDeleteRangeTimelineOperationClassId);
+}
+
+// AdBreakPlacement.
+
+void AdBreakPlacement_ctor(ZvmCore* core, ScriptObject* self, ScriptObject* adBreak, ScriptObject* placement) {
+    registerInformationProviders(core);
+    mediasdk::KSDK* root = nullptr;
+    if (mediasdk::KSDK::getInstance(&root) != mediasdk::kSDKSuccess || root == nullptr) return;
+    mediasdk::AdBreakPlacement* made = nullptr;
+    root->createAdBreakPlacement(static_cast<mediasdk::AdBreak*>(sdkObjectOf(adBreak)), PlacementArgument(placement),
+                                 &made);
+    if (made == nullptr) return;
+    glue(self)->attachCounted(made, true);
+    made->release();
+}
+
+ScriptObject* KSDK_createAdBreakPlacement(ZvmCore* core, ScriptObject* self, ScriptObject* adBreak,
+                                          ScriptObject* placement) {
+    auto* root = static_cast<mediasdk::KSDK*>(glue(self)->require());
+    mediasdk::AdBreakPlacement* made = nullptr;
+    int32_t code = root->createAdBreakPlacement(static_cast<mediasdk::AdBreak*>(sdkObjectOf(adBreak)),
+                                                PlacementArgument(placement), &made);
+    return madeObject(core, code, made, kAdBreakPlacementClassId);
+}
+
+void AdBreakPlacement_setInvalid(ZvmCore*, ScriptObject* self) {
+    if (mediasdk::AdBreakPlacement* placed = BreakPlacementOf(self)) placed->setInvalid();
+}
+
+ScriptObject* AdBreakPlacement_getAdBreak(ZvmCore* core, ScriptObject* self) {
+    mediasdk::AdBreakPlacement* placed = BreakPlacementOf(self);
+    return placed != nullptr ? toScriptObject(core, kAdBreakClassId, placed->adBreak()) : nullptr;
+}
+
+bool AdBreakPlacement_getIsValid(ZvmCore*, ScriptObject* self) {
+    mediasdk::AdBreakPlacement* placed = BreakPlacementOf(self);
+    return placed != nullptr && placed->adBreak() != nullptr;
+}
+
+ScriptObject* AdBreakPlacement_getPlacement(ZvmCore* core, ScriptObject* self) {
+    mediasdk::AdBreakPlacement* placed = BreakPlacementOf(self);
+    return placed != nullptr ? PlacementObject(core, *placed) : nullptr;
+}
+
+void AdBreakPlacement_setPlacement(ZvmCore*, ScriptObject* self, ScriptObject* value) {
+    if (mediasdk::AdBreakPlacement* placed = BreakPlacementOf(self)) placed->setPlacement(PlacementArgument(value));
+}
+
+double AdBreakPlacement_getTime(ZvmCore*, ScriptObject* self) {
+    mediasdk::AdBreakPlacement* placed = BreakPlacementOf(self);
+    return placed != nullptr ? placed->getTime() : 0.0;
+}
+
+double AdBreakPlacement_getDuration(ZvmCore*, ScriptObject* self) {
+    mediasdk::AdBreakPlacement* placed = BreakPlacementOf(self);
+    return placed != nullptr ? placed->getDuration() : 0.0;
 }
 
 void ReplaceTimeRange_replaceCtor(ZvmCore*, ScriptObject* self, double begin, double duration, double replaceDuration) {

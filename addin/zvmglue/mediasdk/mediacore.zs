@@ -25,6 +25,8 @@ import com.velnor.brandlo.mediacore.timeline.Opportunity;
 import com.velnor.brandlo.mediacore.timeline.Placement;
 import com.velnor.brandlo.mediacore.timeline.Timeline;
 import com.velnor.brandlo.mediacore.timeline.advertising.policy.AdPolicySelector;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdBreak;
+import com.velnor.brandlo.mediacore.timeline.operations.AdBreakPlacement;
 import com.velnor.brandlo.mediacore.timeline.operations.DeleteRangeTimelineOperation;
 import com.velnor.brandlo.mediacore.timeline.resolvers.ContentResolver;
 import com.velnor.brandlo.mediacore.utils.TimeRange;
@@ -113,6 +115,7 @@ public final class KSDK {
                                              customParameters: Metadata): Opportunity;
     public native function createAdvertisingMetadata(): AdvertisingMetadata;
     public native function createCustomRangeMetadata(): CustomRangeMetadata;
+    public native function createAdBreakPlacement(adBreak: AdBreak, placement: Placement): AdBreakPlacement;
     public native function createDeleteRangeTimelineOperation(placement: Placement): DeleteRangeTimelineOperation;
     public native function createContentResolver(type: int): ContentResolver;
     public native function createAdPolicySelector(type: int, item: MediaPlayerItem): AdPolicySelector;

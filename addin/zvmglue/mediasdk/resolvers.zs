@@ -3,6 +3,7 @@
 package com.velnor.brandlo.mediacore.timeline.operations {
 
 import com.velnor.brandlo.mediacore.timeline.Placement;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdBreak;
 
 public interface TimelineOperation {
 }
@@ -18,6 +19,22 @@ public class DeleteRangeTimelineOperation implements TimelineOperation {
     // A new Placement at every read.
     public native function get placement(): Placement;
     public native function set placement(value: Placement): void;
+}
+
+// An ad break placed on the content timeline.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class AdBreakPlacement implements TimelineOperation {
+    public function AdBreakPlacement(adBreak: AdBreak, placement: Placement) {
+        this.ctor(adBreak, placement);
+    }
+    private native function ctor(adBreak: AdBreak, placement: Placement): void;
+    public native function setInvalid(): void;
+    public native function get adBreak(): AdBreak;
+    public native function get isValid(): Boolean;
+    public native function get placement(): Placement;
+    public native function set placement(value: Placement): void;
+    public native function get time(): Number;
+    public native function get duration(): Number;
 }
 
 }

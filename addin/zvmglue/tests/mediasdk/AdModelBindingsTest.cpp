@@ -49,6 +49,10 @@ import com.velnor.brandlo.mediacore.timeline.advertising.AdBreak;
 import com.velnor.brandlo.mediacore.timeline.advertising.AdClick;
 import com.velnor.brandlo.mediacore.timeline.advertising.AdInsertionType;
 import com.velnor.brandlo.mediacore.timeline.advertising.AdType;
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.timeline.Placement;
+import com.velnor.brandlo.mediacore.timeline.operations.AdBreakPlacement;
+import com.velnor.brandlo.mediacore.timeline.operations.TimelineOperation;
 )";
 
 }  // namespace
@@ -113,6 +117,15 @@ var first: Vector.<Ad> = brk.ads;
 trace("break", brk.duration, brk.insertionType, first.length, first[0].id, first[1].id, first[0] != ad1,
       first[0] != brk.ads[0], brk.tracker == tracker, new AdBreak(new Vector.<Ad>(), null).tracker);
 trace("break null ads", attempt(function(): * { return new AdBreak(null, null); }));
+var placed: AdBreakPlacement = new AdBreakPlacement(brk, new Placement(1, 30, 45, 1));
+trace("placed", placed.isValid, placed.adBreak == brk, placed.time, placed.duration, placed.placement.time,
+      placed is TimelineOperation);
+placed.placement = new Placement(1, 60, 10, 1);
+trace("moved", placed.time, placed.placement.time, placed.placement.duration);
+placed.setInvalid();
+trace("invalid", placed.isValid, placed.adBreak, placed.duration);
+var unplaced: AdBreakPlacement = KSDK.kSDK.createAdBreakPlacement(null, null);
+trace("unplaced", unplaced.isValid, unplaced.placement.time, unplaced.placement.duration, unplaced.duration);
 trace("data", flat.bannerData.split("\n").join("|"));
 trace("data", framed.bannerData.split("\n").join("|"));
 )"});
@@ -128,6 +141,10 @@ trace("data", framed.bannerData.split("\n").join("|"));
                              "ad null companions Error 2004",
                              "break 45 1 2 ad1 ad2 true true true null",
                              "break null ads Error 2004",
+                             "placed true true 30 45 30 true",
+                             "moved 60 60 10",
+                             "invalid false null 0",
+                             "unplaced false -1 -1 0",
                              "data " + staticData,
                              "data " + iframeData,
                          }));
