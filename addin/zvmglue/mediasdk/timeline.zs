@@ -58,11 +58,6 @@ public class DeviceInformation {
     public native function get isSeekToKeyFrame(): Boolean;
 }
 
-// One download the engine told of, a copy owned by the object.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
-public class LoadInformation {
-}
-
 }
 
 package com.velnor.brandlo.mediacore.timeline {
@@ -176,10 +171,6 @@ package com.velnor.brandlo.mediacore {
 
 import com.velnor.brandlo.mediacore.timeline.TimelineMarker;
 import com.velnor.brandlo.mediacore.utils.TimeRange;
-
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
-public class TimedMetadata {
-}
 
 // How custom (mark, delete, replace) ranges of an item act: their CustomRangeType and whether a
 // seek into one moves to its edge.
