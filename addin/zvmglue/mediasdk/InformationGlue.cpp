@@ -3,9 +3,12 @@
 #include <string>
 
 #include "mediasdk/sdk/KSDK.h"
+#include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/sdk/PlayerNotification.h"
 #include "mediasdk/sdk/PlayerSettings.h"
+#include "mediasdk/sdk/ReservationSchedule.h"
 #include "mediasdk/sdk/TimedMetadata.h"
+#include "mediasdk/sdk/UsageMetrics.h"
 #include "vm/core/ZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglue/mediasdk/MediaItemGlue.h"
@@ -33,9 +36,84 @@ String* StdString(ZvmCore* core, const std::string& text) {
     return core->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
 }
 
+mediasdk::PlaybackMetrics* MetricsOf(ScriptObject* self) { return RecordOf<mediasdk::PlaybackMetrics>(self); }
+
+ScriptObject* RangeObject(ZvmCore* core, const mediasdk::TimeRange& range) { return newTimeRangeObject(core, range); }
+
 }  // namespace
 
 namespace zvmglue {
+
+// ApplicationInformation: the root's provider; one of another maker without user data gets a
+// wrapper of its own at each read.
+
+ScriptObject* KSDK_getApplicationInformation(ZvmCore* core, ScriptObject* self) {
+    auto* root = static_cast<mediasdk::KSDK*>(glue(self)->require());
+    mediasdk::ApplicationInformation* information = nullptr;
+    const int32_t code = root->getApplicationInformation(&information);
+    ScriptObject* result = nullptr;
+    if (code == mediasdk::kSDKSuccess && information != nullptr) {
+        auto* named = dynamic_cast<mediasdk::KSDKUserDataObject*>(information);
+        if (named != nullptr && named->getUserData() != nullptr) {
+            result = asScript(static_cast<ZvmObject*>(named->getUserData()));
+        } else {
+            KSDKGlueObject* wrapper = newGlueInstance(core, kApplicationInformationClassId);
+            wrapper->attachCountedOnly(information, information, named);
+            result = asScript(wrapper);
+        }
+    }
+    if (information != nullptr) information->release();
+    throwIfFailed(core, code);
+    return result;
+}
+
+void KSDK_setApplicationInformation(ZvmCore*, ScriptObject* self, ScriptObject* value) {
+    auto* root = static_cast<mediasdk::KSDK*>(glue(self)->require());
+    root->setApplicationInformation(static_cast<mediasdk::ApplicationInformation*>(sdkObjectOf(value)));
+}
+
+String* ApplicationInformation_getPublisherId(ZvmCore* core, ScriptObject* self) {
+    auto* information = RecordOf<mediasdk::ApplicationInformation>(self);
+    return scriptStringOf(core, information->publisherId());
+}
+
+String* ApplicationInformation_getVisitorId(ZvmCore* core, ScriptObject* self) {
+    auto* information = RecordOf<mediasdk::ApplicationInformation>(self);
+    return scriptStringOf(core, information->visitorId());
+}
+
+// PlaybackMetrics.
+
+void PlaybackMetrics_update(ZvmCore*, ScriptObject* self) { (void)MetricsOf(self)->update(); }
+void PlaybackMetrics_reset(ZvmCore* core, ScriptObject* self) { throwIfFailed(core, MetricsOf(self)->reset()); }
+double PlaybackMetrics_getTime(ZvmCore*, ScriptObject* self) { return MetricsOf(self)->time(); }
+ScriptObject* PlaybackMetrics_getPlaybackRange(ZvmCore* core, ScriptObject* self) {
+    return RangeObject(core, MetricsOf(self)->playbackRange());
+}
+ScriptObject* PlaybackMetrics_getBufferedRange(ZvmCore* core, ScriptObject* self) {
+    return RangeObject(core, MetricsOf(self)->bufferedRange());
+}
+ScriptObject* PlaybackMetrics_getSeekableRange(ZvmCore* core, ScriptObject* self) {
+    return RangeObject(core, MetricsOf(self)->seekableRange());
+}
+ScriptObject* PlaybackMetrics_getFrontBufferedRange(ZvmCore* core, ScriptObject* self) {
+    return RangeObject(core, MetricsOf(self)->frontBufferedRange());
+}
+ScriptObject* PlaybackMetrics_getBackBufferedRange(ZvmCore* core, ScriptObject* self) {
+    return RangeObject(core, MetricsOf(self)->backBufferedRange());
+}
+double PlaybackMetrics_getFrameRate(ZvmCore*, ScriptObject* self) { return double(MetricsOf(self)->frameRate()); }
+double PlaybackMetrics_getPlaybackRate(ZvmCore*, ScriptObject* self) { return double(MetricsOf(self)->playbackRate()); }
+int32_t PlaybackMetrics_getDroppedFramesCount(ZvmCore*, ScriptObject* self) {
+    return MetricsOf(self)->droppedFramesCount();
+}
+int32_t PlaybackMetrics_getPerceivedBandwidth(ZvmCore*, ScriptObject* self) {
+    return MetricsOf(self)->perceivedBandwidth();
+}
+int32_t PlaybackMetrics_getBitRate(ZvmCore*, ScriptObject* self) { return MetricsOf(self)->bitRate(); }
+double PlaybackMetrics_getBufferTime(ZvmCore*, ScriptObject* self) { return MetricsOf(self)->bufferTime(); }
+double PlaybackMetrics_getBufferLength(ZvmCore*, ScriptObject* self) { return MetricsOf(self)->bufferLength(); }
+double PlaybackMetrics_getReadHead(ZvmCore*, ScriptObject* self) { return MetricsOf(self)->readHead(); }
 
 // LoadInformation.
 

@@ -38,8 +38,12 @@ public:
         attach(object, static_cast<mediasdk::KSDKCountedObject*>(object),
                setUserData ? static_cast<mediasdk::KSDKUserDataObject*>(object) : nullptr);
     }
-    // A counted object without user data (a resolver's client): this object is not named by it.
-    void attachCountedOnly(void* object, mediasdk::KSDKCountedObject* counted) { attach(object, counted, nullptr); }
+    // A counted object given by its faces; without a user-data face (a resolver's client) this
+    // object is not named by it.
+    void attachCountedOnly(void* object, mediasdk::KSDKCountedObject* counted,
+                           mediasdk::KSDKUserDataObject* userData = nullptr) {
+        attach(object, counted, userData);
+    }
     void attachRoot(void* root, mediasdk::KSDKUserDataObject* userData);
     // Points into a record the owner holds (an element of its list); the owner keeps one
     // reference so the record outlives every read through this object.

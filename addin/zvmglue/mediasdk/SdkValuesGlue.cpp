@@ -12,6 +12,7 @@
 #include "mediasdk/sdk/ReservationSchedule.h"
 #include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/sdk/TimelineItems.h"
+#include "mediasdk/sdk/UsageMetrics.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -46,6 +47,20 @@ public:
         return value.kind == CapabilityValue::kNumber ? static_cast<int32_t>(value.number) : 0;
     }
     bool isSeekToKeyFrame() const { return false; }
+};
+
+// The SDK's application information: the runtime's page domain is never known to content, so
+// the publisher is the empty text, as is the visitor.
+class ApplicationInformationProvider final : public mediasdk::KSDKCounted<mediasdk::ApplicationInformation>,
+                                             public mediasdk::KSDKUserDataObject {
+public:
+    mediasdk::kernel::UTF8String publisherId() override { return {}; }
+    mediasdk::kernel::UTF8String visitorId() override { return {}; }
+    void* getUserData() const override { return m_userData; }
+    void setUserData(void* data) override { m_userData = data; }
+
+private:
+    void* m_userData = nullptr;
 };
 
 // A capability's text copied into a plain buffer, so no C++ string lives while script strings
@@ -176,6 +191,10 @@ void registerInformationProviders(ZvmCore*) {
     provider->addRef();
     root->setDeviceInformation(provider);
     provider->release();
+    auto* application = new ApplicationInformationProvider();
+    application->addRef();
+    root->setApplicationInformation(application);
+    application->release();
 }
 
 }  // namespace zvmglue::ksdk

@@ -8,6 +8,13 @@ public final class LoadInformationType {
     public static const MANIFEST: int = 2;
 }
 
+// The identifiers of the hosting application, as the SDK root holds them.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+public class ApplicationInformation {
+    public native function get publisherId(): String;
+    public native function get visitorId(): String;
+}
+
 // One download the engine told of, a copy owned by the object; one made by script holds none.
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
 public class LoadInformation {
@@ -20,6 +27,33 @@ public class LoadInformation {
     public native function get trackName(): String;
     public native function get trackType(): String;
     public native function get trackIndex(): int;
+}
+
+}
+
+package com.velnor.brandlo.mediacore.qos.metrics {
+
+import com.velnor.brandlo.mediacore.utils.TimeRange;
+
+// Where a player stands; update takes a new snapshot.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+public class PlaybackMetrics {
+    public native function update(): void;
+    public native function reset(): void;
+    public native function get time(): Number;
+    public native function get playbackRange(): TimeRange;
+    public native function get bufferedRange(): TimeRange;
+    public native function get seekableRange(): TimeRange;
+    public native function get frontBufferedRange(): TimeRange;
+    public native function get backBufferedRange(): TimeRange;
+    public native function get frameRate(): Number;
+    public native function get playbackRate(): Number;
+    public native function get droppedFramesCount(): int;
+    public native function get perceivedBandwidth(): int;
+    public native function get bitRate(): int;
+    public native function get bufferTime(): Number;
+    public native function get bufferLength(): Number;
+    public native function get readHead(): Number;
 }
 
 }

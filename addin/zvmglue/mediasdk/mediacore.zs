@@ -19,6 +19,7 @@ package com.velnor.brandlo.mediacore {
 import com.velnor.brandlo.mediacore.CustomRangeMetadata;
 import com.velnor.brandlo.mediacore.metadata.AdvertisingMetadata;
 import com.velnor.brandlo.mediacore.metadata.Metadata;
+import com.velnor.brandlo.mediacore.qos.ApplicationInformation;
 import com.velnor.brandlo.mediacore.qos.DeviceInformation;
 import com.velnor.brandlo.mediacore.systems.decoders.TagDecoder;
 import com.velnor.brandlo.mediacore.timeline.Opportunity;
@@ -110,6 +111,8 @@ public final class KSDK {
     public native function kSDKErrorToString(code: int): String;
     public native function get currentTime(): Number;
     public native function get deviceInformation(): DeviceInformation;
+    public native function get applicationInformation(): ApplicationInformation;
+    public native function set applicationInformation(value: ApplicationInformation): void;
     public native function createTagDecoder(type: int): TagDecoder;
     public native function createOpportunity(id: String, placement: Placement, settings: Metadata,
                                              customParameters: Metadata): Opportunity;

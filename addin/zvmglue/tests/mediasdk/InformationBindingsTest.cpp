@@ -6,9 +6,12 @@
 
 #include "ScriptRunner.h"
 #include "StageMovieRun.h"
+#include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/sdk/PlayerNotification.h"
 #include "mediasdk/sdk/PlayerSettings.h"
 #include "mediasdk/sdk/TimedMetadata.h"
+#include "zvmglue/mediasdk/KSDKGlueObject.h"
+#include "zvmglueNatives.h"
 
 using namespace stagemovie;
 
@@ -110,4 +113,46 @@ trace("format set", show(f));
                   "format all 1,2,3,4,5,6,7,8,9,10,5%,10%",
                   "format set 99,2,3,4,5,6,7,8,9,-7,,zone",
               }));
+}
+
+// The root's application information and a player's metrics as script reaches them: one object
+// per SDK object, reads equal to the SDK's.
+TEST(InformationBindings, ApplicationInformationAndPlaybackMetricsAnswerAsTheSdk) {
+    double begin = 0, end = 0, frameRate = 1;
+    int32_t bitRate = 1;
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.qos.ApplicationInformation;
+import com.velnor.brandlo.mediacore.qos.metrics.PlaybackMetrics;
+function attempt(f: Function): String {
+    try { return String(f()); } catch (e: Error) { return "Error " + e.errorID; }
+    return "";
+}
+var info: ApplicationInformation = KSDK.kSDK.applicationInformation;
+trace("application", "[" + info.publisherId + "|" + info.visitorId + "]", info == KSDK.kSDK.applicationInformation,
+      attempt(function(): * { return new ApplicationInformation(); }),
+      attempt(function(): * { return new PlaybackMetrics(); }));
+var sdk: KSDK = KSDK.kSDK;
+sdk.applicationInformation = info;
+trace("kept", sdk.applicationInformation == info);
+)"},
+                               [&](PlayerZvmCore* core) {
+                                   auto* metrics = new mediasdk::PlaybackMetrics(nullptr);
+                                   metrics->addRef();
+                                   ScriptObject* self = zvmglue::ksdk::asScript(
+                                       zvmglue::ksdk::wrapCounted(core, zvmglue::kPlaybackMetricsClassId, metrics));
+                                   ScriptObject* range = zvmglue::PlaybackMetrics_getSeekableRange(core, self);
+                                   begin = zvmglue::TimeRange_getBegin(core, range) - metrics->seekableRange().begin;
+                                   end = zvmglue::TimeRange_getEnd(core, range) - metrics->seekableRange().end;
+                                   zvmglue::PlaybackMetrics_reset(core, self);
+                                   frameRate = zvmglue::PlaybackMetrics_getFrameRate(core, self) - metrics->frameRate();
+                                   bitRate = zvmglue::PlaybackMetrics_getBitRate(core, self) - metrics->bitRate();
+                                   metrics->release();
+                               });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"application [|] true Error 2012 Error 2012", "kept true"}));
+    EXPECT_EQ(begin, 0);
+    EXPECT_EQ(end, 0);
+    EXPECT_EQ(frameRate, 0);
+    EXPECT_EQ(bitRate, 0);
 }
