@@ -128,8 +128,11 @@ function attempt(f: Function): String {
     try { return String(f()); } catch (e: Error) { return "Error " + e.errorID; }
     return "";
 }
-var info: ApplicationInformation = KSDK.kSDK.applicationInformation;
-trace("application", "[" + info.publisherId + "|" + info.visitorId + "]", info == KSDK.kSDK.applicationInformation,
+var root: KSDK = KSDK.kSDK;
+// Making an SDK object hands the root this runtime's information.
+root.createCustomRangeMetadata();
+var info: ApplicationInformation = root.applicationInformation;
+trace("application", "[" + info.publisherId + "|" + info.visitorId + "]", info == root.applicationInformation,
       attempt(function(): * { return new ApplicationInformation(); }),
       attempt(function(): * { return new PlaybackMetrics(); }));
 var sdk: KSDK = KSDK.kSDK;
