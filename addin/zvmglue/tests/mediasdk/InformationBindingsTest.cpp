@@ -6,6 +6,8 @@
 
 #include "ScriptRunner.h"
 #include "StageMovieRun.h"
+#include "mediasdk/sdk/KSDK.h"
+#include "mediasdk/sdk/Metadata.h"
 #include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/sdk/PlayerNotification.h"
 #include "mediasdk/sdk/PlayerSettings.h"
@@ -158,4 +160,66 @@ trace("kept", sdk.applicationInformation == info);
     EXPECT_EQ(end, 0);
     EXPECT_EQ(frameRate, 0);
     EXPECT_EQ(bitRate, 0);
+}
+
+// Byte buffers and keys of a plain dictionary: the SDK's own buffer holds less than 131,072
+// bytes, and a longer array is refused with the old bytes kept rather than stored empty.
+TEST(MetadataBindings, ByteArraysAndKeysOfTheDictionary) {
+    // The keys in the order the SDK's dictionary lists them.
+    std::string keys;
+    {
+        mediasdk::KSDK* root = nullptr;
+        mediasdk::Metadata* direct = nullptr;
+        mediasdk::Metadata* nested = nullptr;
+        ASSERT_EQ(mediasdk::KSDK::getInstance(&root), 0);
+        ASSERT_EQ(root->createMetadata(&direct), 0);
+        ASSERT_EQ(root->createMetadata(&nested), 0);
+        auto* buffer = new mediasdk::KSDKByteArray();
+        buffer->addRef();
+        direct->setByteArray(U("b"), buffer);
+        direct->setByteArray(U("big"), buffer);
+        direct->setValue(U("s"), U("v"));
+        direct->setMetadata(U("s"), nested);
+        mediasdk::KSDKStringListSnapshot* list = nullptr;
+        ASSERT_EQ(direct->keySet(&list), 0);
+        for (uint32_t i = 0; i < list->count(); ++i) keys += (i ? "," : "") + std::string((*list)[i].c_str());
+        list->release();
+        buffer->release();
+        nested->release();
+        direct->release();
+    }
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.metadata.Metadata;
+import com.velnor.brandlo.mediacore.utils.KSDKError;
+import zorvel.utils.ByteArray;
+function attempt(f: Function): String {
+    try { return String(f()); } catch (e: Error) { return "Error " + e.errorID + (e is KSDKError ? " " + KSDKError(e).code : ""); }
+    return "";
+}
+function bytes(n: int): ByteArray { var b: ByteArray = new ByteArray(); for (var i: int = 0; i < n; i++) b.writeByte(i); return b; }
+var m: Metadata = new Metadata();
+trace("missing", m.getByteArray("none").length, m.getByteArray("none") != m.getByteArray("none"), m.keySet.length);
+var ten: ByteArray = bytes(10);
+ten.position = 7;
+m.setByteArray("b", ten);
+var back: ByteArray = m.getByteArray("b");
+var read: Array = [];
+while (back.bytesAvailable > 0) read.push(back.readByte());
+trace("ten", back.length, read.join(","), m.containsKey("b"), m.isEmpty);
+trace("largest", attempt(function(): * { m.setByteArray("big", bytes(131071)); return m.getByteArray("big").length; }));
+trace("too long", attempt(function(): * { m.setByteArray("b", bytes(131072)); }), m.getByteArray("b").length);
+trace("null", attempt(function(): * { m.setByteArray("b", null); }));
+m.setValue("s", "v");
+m.setMetadata("s", new Metadata());
+trace("keys", m.keySet.join(","), m.getValue("s"));
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{
+                             "missing 0 true 0",
+                             "ten 10 0,1,2,3,4,5,6,7,8,9 true false",
+                             "largest 131071",
+                             "too long Error 0 10 10",
+                             "null Error 2004",
+                             "keys " + keys + " v",
+                         }));
 }
