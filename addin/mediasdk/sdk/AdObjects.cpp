@@ -79,6 +79,8 @@ AdBreakPlacement::AdBreakPlacement(AdBreak* adBreak, const Placement& placement)
 
 AdBreakPlacement::~AdBreakPlacement() { drop(m_adBreak); }
 
+void AdBreakPlacement::setInvalid() { drop(m_adBreak); }
+
 int32_t AdBreakPlacement::getPlacement(Placement* out) const {
     if (out == nullptr) return kSDKNullPointer;
     if (!m_placement.timeKnown()) return kSDKDataNotAvailable;

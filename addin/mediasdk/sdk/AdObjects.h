@@ -206,6 +206,8 @@ public:
     // The ad break's duration, whatever the placement says; 0 without a break.
     virtual double getDuration() const { return m_adBreak ? m_adBreak->duration() : 0.0; }
     AdBreak* adBreak() const { return m_adBreak; }
+    // Lets go of the ad break: the placement places nothing any more.
+    void setInvalid();
 
 private:
     AdBreak* m_adBreak = nullptr;

@@ -64,20 +64,6 @@ mediasdk::MediaPlayerItemLoader* LoaderOf(ScriptObject* self) {
     return static_cast<mediasdk::MediaPlayerItemLoader*>(glue(self)->require());
 }
 
-// Runs an SDK call that may reach script adapters; what they caught is thrown once it returned.
-template <class Call>
-int32_t CallWithAdapters(ZvmCore* core, Call&& sdkCall) {
-    int32_t code = 0;
-    Exception* caught = nullptr;
-    {
-        AdapterErrorScope scope(PlayerCoreOf(core));
-        code = sdkCall();
-        caught = scope.take();
-    }
-    if (caught != nullptr) core->throwException(caught);
-    return code;
-}
-
 }  // namespace
 
 namespace zvmglue {
@@ -116,7 +102,7 @@ void MediaPlayerItemLoader_load(ZvmCore* core, ScriptObject* self, ScriptObject*
     auto* adapter = new ScriptItemLoaderListenerAdapter(PlayerCoreOf(core), reinterpret_cast<ZvmObject*>(listener));
     adapter->addRef();
     auto* record = static_cast<mediasdk::MediaResource*>(sdkObjectOf(resource));
-    int32_t code = CallWithAdapters(core, [&] {
+    int32_t code = callWithAdapters(core, [&] {
         mediasdk::MediaResource fallback;
         return loader->load(record != nullptr ? *record : fallback, resourceId, adapter, nullptr);
     });
@@ -126,12 +112,12 @@ void MediaPlayerItemLoader_load(ZvmCore* core, ScriptObject* self, ScriptObject*
 
 void MediaPlayerItemLoader_cancel(ZvmCore* core, ScriptObject* self) {
     mediasdk::MediaPlayerItemLoader* loader = LoaderOf(self);
-    throwIfFailed(core, CallWithAdapters(core, [&] { return loader->cancel(); }));
+    throwIfFailed(core, callWithAdapters(core, [&] { return loader->cancel(); }));
 }
 
 void MediaPlayerItemLoader_prepareBuffer(ZvmCore* core, ScriptObject* self, double position) {
     mediasdk::MediaPlayerItemLoader* loader = LoaderOf(self);
-    throwIfFailed(core, CallWithAdapters(core, [&] { return loader->prepareBuffer(position); }));
+    throwIfFailed(core, callWithAdapters(core, [&] { return loader->prepareBuffer(position); }));
 }
 
 ScriptObject* MediaPlayerItemLoader_getCurrentItem(ZvmCore* core, ScriptObject* self) {

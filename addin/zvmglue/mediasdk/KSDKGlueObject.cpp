@@ -32,6 +32,18 @@ void KSDKGlueObject::attachRoot(void* root, mediasdk::KSDKUserDataObject* userDa
     userData->setUserData(static_cast<ZvmObject*>(this));
 }
 
+void KSDKGlueObject::attachBorrowed(void* record, mediasdk::KSDKCountedObject* owner) {
+    if (owner != nullptr) owner->addRef();
+    detach();
+    m_sdkObject = record;
+    m_counted = owner;
+    m_ownership = record == nullptr ? Ownership::kNone : Ownership::kBorrowed;
+    if (record == nullptr && owner != nullptr) {
+        m_counted = nullptr;
+        owner->release();
+    }
+}
+
 void KSDKGlueObject::keepUnder(String* key, Atom value) {
     Toplevel* top = toplevel();
     if (m_keptByKey == nullptr) m_keptByKey = ArrayClass::newArray(top->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
@@ -49,7 +61,8 @@ void KSDKGlueObject::detach() {
     // Only the wrapper the object names forgets itself: a newer one may have taken its place.
     if (m_userData != nullptr && m_userData->getUserData() == static_cast<ZvmObject*>(this))
         m_userData->setUserData(nullptr);
-    mediasdk::KSDKCountedObject* counted = m_ownership == Ownership::kCounted ? m_counted : nullptr;
+    const bool holdsReference = m_ownership == Ownership::kCounted || m_ownership == Ownership::kBorrowed;
+    mediasdk::KSDKCountedObject* counted = holdsReference ? m_counted : nullptr;
     ValueDeleter deleter = m_ownership == Ownership::kValue ? m_deleter : nullptr;
     void* record = m_sdkObject;
     m_sdkObject = nullptr;
@@ -92,6 +105,12 @@ KSDKGlueObject* newGlueInstance(ZvmCore* core, int32_t classId) {
     // Direct creation: natives make instances of classes script may not construct.
     ClassClosure* cls = playerClass(core, classId);
     return static_cast<KSDKGlueObject*>(KSDKGlueClass::createInstanceProc(cls));
+}
+
+KSDKGlueObject* wrapBorrowed(ZvmCore* core, int32_t classId, void* record, mediasdk::KSDKCountedObject* owner) {
+    KSDKGlueObject* wrapper = newGlueInstance(core, classId);
+    wrapper->attachBorrowed(record, owner);
+    return wrapper;
 }
 
 ScriptObject* asScript(ZvmObject* object) { return reinterpret_cast<ScriptObject*>(object); }

@@ -38,7 +38,16 @@ public:
         attach(object, static_cast<mediasdk::KSDKCountedObject*>(object),
                setUserData ? static_cast<mediasdk::KSDKUserDataObject*>(object) : nullptr);
     }
+    // A counted object given by its faces; without a user-data face (a resolver's client) this
+    // object is not named by it.
+    void attachCountedOnly(void* object, mediasdk::KSDKCountedObject* counted,
+                           mediasdk::KSDKUserDataObject* userData = nullptr) {
+        attach(object, counted, userData);
+    }
     void attachRoot(void* root, mediasdk::KSDKUserDataObject* userData);
+    // Points into a record the owner holds (an element of its list); the owner keeps one
+    // reference so the record outlives every read through this object.
+    void attachBorrowed(void* record, mediasdk::KSDKCountedObject* owner);
     // Owns a value record (freed by the deleter with this object).
     void attachValue(void* record, ValueDeleter deleter);
     // Keeps another script object alive as long as this one (a player its dispatcher).
@@ -85,6 +94,9 @@ KSDKGlueObject* wrapCounted(ZvmCore* core, int32_t classId, T* object);
 // else a new wrapper of the class. Null for null. The caller keeps the reference it was handed.
 template <class T>
 ScriptObject* toScriptObject(ZvmCore* core, int32_t classId, T* object);
+
+// A new wrapper of the class over a record inside the owner (which gets a reference).
+KSDKGlueObject* wrapBorrowed(ZvmCore* core, int32_t classId, void* record, mediasdk::KSDKCountedObject* owner);
 
 // Non-template parts.
 ClassClosure* playerClass(ZvmCore* core, int32_t classId);

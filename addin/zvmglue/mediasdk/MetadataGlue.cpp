@@ -3,6 +3,7 @@
 #include "mediasdk/sdk/Metadata.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ByteArrayObject.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglue/mediasdk/MediaItemGlue.h"
 #include "zvmglue/mediasdk/SdkValueGlue.h"
@@ -15,6 +16,8 @@ using mediasdk::kernel::UTF8String;
 namespace {
 
 MetadataInterface* DictionaryOf(ScriptObject* self) { return static_cast<MetadataInterface*>(glue(self)->require()); }
+
+constexpr uint32_t kMaxBufferBytes = 131072;
 
 void RequireKey(ScriptObject* self, String* key) {
     if (key == nullptr) glue(self)->toplevel()->throwError(kNoSdkObjectError);
@@ -82,6 +85,28 @@ void Metadata_setMetadata(ZvmCore* core, ScriptObject* self, String* key, Script
     int32_t code = dictionary->setMetadata(utf8Of(key), static_cast<MetadataInterface*>(sdkObjectOf(value)));
     // The nested object keeps its identity while its container lives.
     if (code == mediasdk::kSDKSuccess) glue(self)->keepUnder(key, reinterpret_cast<ZvmObject*>(value)->toAtom());
+    throwIfFailed(core, code);
+}
+
+// Byte buffers and the key list read the dictionary alone, as the advertising settings' do.
+ScriptObject* Metadata_getByteArray(ZvmCore* core, ScriptObject* self, String* key) {
+    return AdvertisingMetadata_getByteArray(core, self, key);
+}
+
+ScriptObject* Metadata_keyList(ZvmCore* core, ScriptObject* self) { return AdvertisingMetadata_keys(core, self); }
+
+void Metadata_setByteArray(ZvmCore* core, ScriptObject* self, String* key, ScriptObject* value) {
+    if (value == nullptr) glue(self)->toplevel()->throwError(kNoSdkObjectError);
+    MetadataInterface* dictionary = DictionaryOf(self);
+    // The SDK's buffer holds less than 131,072 bytes: a longer array is refused, not stored empty.
+    ByteArrayData& data = reinterpret_cast<ByteArrayObject*>(value)->data();
+    if (data.length() >= kMaxBufferBytes) throwKSDKError(core, mediasdk::kSDKRangeError);
+    auto* copy = new mediasdk::KSDKByteArray();
+    copy->addRef();
+    bool whole = true;
+    for (uint32_t i = 0; i < data.length() && whole; ++i) whole = copy->append(data.bytes()[i]);
+    int32_t code = whole ? dictionary->setByteArray(utf8Of(key), copy) : mediasdk::kSDKRangeError;
+    copy->release();
     throwIfFailed(core, code);
 }
 

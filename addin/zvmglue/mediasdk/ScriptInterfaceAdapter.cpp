@@ -92,7 +92,8 @@ int32_t ScriptInterfaceAdapter::failMissingArgument() {
     return mediasdk::kSDKGenericError;
 }
 
-int32_t ScriptInterfaceAdapter::call(int32_t method, int32_t argc, Atom* argv, Answer answer, bool* boolean) {
+int32_t ScriptInterfaceAdapter::call(int32_t method, int32_t argc, Atom* argv, Answer answer, bool* boolean,
+                                     Atom* answered) {
     PlayerZvmCore* host = m_host;
     const AdapterInterface& table = adapterInterface(m_kind);
     if (method < 0 || method >= table.methodCount) return mediasdk::kSDKNotImplemented;
@@ -104,11 +105,13 @@ int32_t ScriptInterfaceAdapter::call(int32_t method, int32_t argc, Atom* argv, A
         [&] {
             Toplevel* top = target->toplevel();
             // The public names of the API version the script object's code was compiled for: no
-            // script runs when the SDK calls from the idle step.
+            // script runs when the SDK calls from the idle step. The library's own classes (the
+            // shims) answer with every name they have.
             const AbcPool* pool = target->traits() != nullptr ? target->traits()->pool() : nullptr;
-            Namespace* ns = pool != nullptr && !pool->isBuiltin()
-                                ? host->publicNamespaces()->nsAt(static_cast<uint32_t>(pool->apiVersion()))
-                                : host->findPublicNamespace();
+            Namespace* ns = pool == nullptr ? host->findPublicNamespace()
+                            : pool->isBuiltin()
+                                ? host->publicNamespaces()->nsAt(uint32_t(ZvmCore::kApiVersionCount - 1))
+                                : host->publicNamespaces()->nsAt(static_cast<uint32_t>(pool->apiVersion()));
             Multiname methodName(ns, host->internConstantString(name));
             Atom function = top->getProperty(target->toAtom(), &methodName, target->vtable());
             if (function <= kUndefinedAtom || !host->istype(function, top->functionClass()->itraits()))
@@ -117,6 +120,7 @@ int32_t ScriptInterfaceAdapter::call(int32_t method, int32_t argc, Atom* argv, A
             result = invokeCall(static_cast<ZvmObject*>(atomPtr(function)), argc, argv);
         },
         [&](Exception* exception) { AdapterErrorScope::keep(host, exception); });
+    if (answered != nullptr) *answered = ok ? result : kUndefinedAtom;
     if (!ok) return mediasdk::kSDKGenericError;
     switch (answer) {
     case Answer::kBoolean:

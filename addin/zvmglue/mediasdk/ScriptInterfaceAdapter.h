@@ -13,6 +13,7 @@
 #include "mediasdk/sdk/KSDKObject.h"
 #include "vm/core/Atom.h"
 #include "vm/memory/GCRoot.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 
 class Exception;
 class PlayerZvmCore;
@@ -58,6 +59,21 @@ private:
     AdapterErrorScope* m_outer;
 };
 
+// Runs an SDK call that may reach script adapters; what they caught is thrown once it returned
+// (no C++ object of this frame is alive then).
+template <class Call>
+int32_t callWithAdapters(ZvmCore* core, Call&& sdkCall) {
+    int32_t code = 0;
+    Exception* caught = nullptr;
+    {
+        AdapterErrorScope scope(PlayerCoreOf(core));
+        code = sdkCall();
+        caught = scope.take();
+    }
+    if (caught != nullptr) core->throwException(caught);
+    return code;
+}
+
 // The SDK face every adapter shares: its own count and user data, and the script object it
 // keeps alive (rooted) while the SDK holds it.
 class ScriptInterfaceAdapter {
@@ -70,6 +86,7 @@ public:
     ScriptInterfaceAdapter& operator=(const ScriptInterfaceAdapter&) = delete;
 
     ZvmObject* target() const { return m_target; }
+    PlayerZvmCore* host() const { return m_host; }
     AdapterKind kind() const { return m_kind; }
 
 protected:
@@ -77,7 +94,9 @@ protected:
     // and converts the result: true exactly for the atom true, an int, or 0 for a void method.
     // A method missing or not a function is Error 2004, kept like any error the method throws;
     // the SDK then hears 14.
-    int32_t call(int32_t method, int32_t argc, Atom* argv, Answer answer, bool* boolean = nullptr);
+    // With result, the method's own answer is stored there too (undefined when it threw).
+    int32_t call(int32_t method, int32_t argc, Atom* argv, Answer answer, bool* boolean = nullptr,
+                 Atom* result = nullptr);
     // An SDK argument the method needs is missing: Error 2004 for the calling code, 14 to the SDK.
     int32_t failMissingArgument();
 

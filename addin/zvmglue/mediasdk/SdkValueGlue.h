@@ -31,6 +31,20 @@ ScriptObject* newValueObject(ZvmCore* core, int32_t classId, const T& record) {
     return asScript(object);
 }
 
+// Hands the SDK root a new device-information provider over the runtime's capabilities.
+void registerInformationProviders(ZvmCore* core);
+
+// The script object of what a root factory made; the factory's reference goes before a failure
+// is thrown, and the SDK is handed the device information once an object was made.
+template <class T>
+ScriptObject* madeObject(ZvmCore* core, int32_t code, T* made, int32_t classId) {
+    ScriptObject* result = code == 0 ? toScriptObject(core, classId, made) : nullptr;
+    if (made != nullptr) made->release();
+    throwIfFailed(core, code);
+    if (result != nullptr) registerInformationProviders(core);
+    return result;
+}
+
 // The profile record of a Profile made without one: no profile (-1 throughout), no flags.
 mediasdk::Profile defaultProfile();
 ScriptObject* newProfileObject(ZvmCore* core, const mediasdk::Profile& profile);
@@ -41,7 +55,5 @@ ScriptObject* metadataObject(ZvmCore* core, mediasdk::MetadataInterface* metadat
 constexpr int32_t kIdDeviceInformation = 14;
 // The script object of a device-information object (null for another object).
 ScriptObject* deviceInformationObject(ZvmCore* core, mediasdk::KSDKObject* object);
-// Hands the SDK root a new device-information provider over the runtime's capabilities.
-void registerInformationProviders(ZvmCore* core);
 
 }  // namespace zvmglue::ksdk

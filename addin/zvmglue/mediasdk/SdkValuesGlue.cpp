@@ -12,6 +12,7 @@
 #include "mediasdk/sdk/ReservationSchedule.h"
 #include "mediasdk/sdk/Timeline.h"
 #include "mediasdk/sdk/TimelineItems.h"
+#include "mediasdk/sdk/UsageMetrics.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -46,6 +47,20 @@ public:
         return value.kind == CapabilityValue::kNumber ? static_cast<int32_t>(value.number) : 0;
     }
     bool isSeekToKeyFrame() const { return false; }
+};
+
+// The SDK's application information: the runtime's page domain is never known to content, so
+// the publisher is the empty text, as is the visitor.
+class ApplicationInformationProvider final : public mediasdk::KSDKCounted<mediasdk::ApplicationInformation>,
+                                             public mediasdk::KSDKUserDataObject {
+public:
+    mediasdk::kernel::UTF8String publisherId() override { return {}; }
+    mediasdk::kernel::UTF8String visitorId() override { return {}; }
+    void* getUserData() const override { return m_userData; }
+    void setUserData(void* data) override { m_userData = data; }
+
+private:
+    void* m_userData = nullptr;
 };
 
 // A capability's text copied into a plain buffer, so no C++ string lives while script strings
@@ -176,6 +191,10 @@ void registerInformationProviders(ZvmCore*) {
     provider->addRef();
     root->setDeviceInformation(provider);
     provider->release();
+    auto* application = new ApplicationInformationProvider();
+    application->addRef();
+    root->setApplicationInformation(application);
+    application->release();
 }
 
 }  // namespace zvmglue::ksdk
@@ -540,22 +559,12 @@ namespace {
 
 mediasdk::KSDK* RootOf(ScriptObject* self) { return static_cast<mediasdk::KSDK*>(glue(self)->require()); }
 
-// The made object's script object; the root's reference goes before a failure is thrown.
-template <class T>
-ScriptObject* Made(ZvmCore* core, int32_t code, T* made, int32_t classId) {
-    ScriptObject* result = code == mediasdk::kSDKSuccess ? toScriptObject(core, classId, made) : nullptr;
-    if (made != nullptr) made->release();
-    throwIfFailed(core, code);
-    if (result != nullptr) registerInformationProviders(core);
-    return result;
-}
-
 }  // namespace
 
 ScriptObject* KSDK_createTagDecoder(ZvmCore* core, ScriptObject* self, int32_t type) {
     mediasdk::KSDKFullObject* decoder = nullptr;
     int32_t code = RootOf(self)->createTagDecoder(type, &decoder);
-    return Made(core, code, decoder, kTagDecoderClassId);
+    return madeObject(core, code, decoder, kTagDecoderClassId);
 }
 
 ScriptObject* KSDK_createOpportunity(ZvmCore* core, ScriptObject* self, String* id, ScriptObject* placement,
@@ -566,7 +575,7 @@ ScriptObject* KSDK_createOpportunity(ZvmCore* core, ScriptObject* self, String* 
         utf8Of(id), record != nullptr ? *record : Placement(),
         static_cast<mediasdk::MetadataInterface*>(sdkObjectOf(settings)),
         static_cast<mediasdk::MetadataInterface*>(sdkObjectOf(customParameters)), &opportunity);
-    return Made(core, code, opportunity, kOpportunityClassId);
+    return madeObject(core, code, opportunity, kOpportunityClassId);
 }
 
 ScriptObject* KSDK_createAdvertisingMetadata(ZvmCore* core, ScriptObject* self) {
@@ -581,7 +590,7 @@ ScriptObject* KSDK_createAdvertisingMetadata(ZvmCore* core, ScriptObject* self) 
 ScriptObject* KSDK_createCustomRangeMetadata(ZvmCore* core, ScriptObject* self) {
     mediasdk::CustomRangeMetadata* ranges = nullptr;
     int32_t code = RootOf(self)->createCustomRangeMetadata(&ranges);
-    return Made(core, code, ranges, kCustomRangeMetadataClassId);
+    return madeObject(core, code, ranges, kCustomRangeMetadataClassId);
 }
 
 }  // namespace zvmglue

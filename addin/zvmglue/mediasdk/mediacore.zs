@@ -19,11 +19,17 @@ package com.velnor.brandlo.mediacore {
 import com.velnor.brandlo.mediacore.CustomRangeMetadata;
 import com.velnor.brandlo.mediacore.metadata.AdvertisingMetadata;
 import com.velnor.brandlo.mediacore.metadata.Metadata;
+import com.velnor.brandlo.mediacore.qos.ApplicationInformation;
 import com.velnor.brandlo.mediacore.qos.DeviceInformation;
 import com.velnor.brandlo.mediacore.systems.decoders.TagDecoder;
 import com.velnor.brandlo.mediacore.timeline.Opportunity;
 import com.velnor.brandlo.mediacore.timeline.Placement;
 import com.velnor.brandlo.mediacore.timeline.Timeline;
+import com.velnor.brandlo.mediacore.timeline.advertising.policy.AdPolicySelector;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdBreak;
+import com.velnor.brandlo.mediacore.timeline.operations.AdBreakPlacement;
+import com.velnor.brandlo.mediacore.timeline.operations.DeleteRangeTimelineOperation;
+import com.velnor.brandlo.mediacore.timeline.resolvers.ContentResolver;
 import com.velnor.brandlo.mediacore.utils.TimeRange;
 
 public final class KSDKErrorCode {
@@ -105,11 +111,17 @@ public final class KSDK {
     public native function kSDKErrorToString(code: int): String;
     public native function get currentTime(): Number;
     public native function get deviceInformation(): DeviceInformation;
+    public native function get applicationInformation(): ApplicationInformation;
+    public native function set applicationInformation(value: ApplicationInformation): void;
     public native function createTagDecoder(type: int): TagDecoder;
     public native function createOpportunity(id: String, placement: Placement, settings: Metadata,
                                              customParameters: Metadata): Opportunity;
     public native function createAdvertisingMetadata(): AdvertisingMetadata;
     public native function createCustomRangeMetadata(): CustomRangeMetadata;
+    public native function createAdBreakPlacement(adBreak: AdBreak, placement: Placement): AdBreakPlacement;
+    public native function createDeleteRangeTimelineOperation(placement: Placement): DeleteRangeTimelineOperation;
+    public native function createContentResolver(type: int): ContentResolver;
+    public native function createAdPolicySelector(type: int, item: MediaPlayerItem): AdPolicySelector;
 }
 
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]

@@ -16,6 +16,16 @@ public class Metadata {
     public native function getMetadata(key: String): Metadata;
     public native function setMetadata(key: String, value: Metadata): void;
     public native function get isEmpty(): Boolean;
+    public native function getByteArray(key: String): ByteArray;
+    // At most 131,071 bytes: a longer array is KSDKError 10, the stored bytes stay.
+    public native function setByteArray(key: String, value: ByteArray): void;
+    private native function keyList(): Array;
+    public function get keySet(): Vector.<String> {
+        var found: Array = this.keyList();
+        var result: Vector.<String> = new Vector.<String>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
 }
 
 // The SDK's advertising settings with a dictionary of their own: every member acts on the SDK
@@ -44,10 +54,12 @@ public class AdvertisingMetadata extends Metadata {
     private native function storeNested(key: String, value: Metadata): void;
     public native function getObject(key: String): Object;
     public native function setObject(key: String, value: Object): void;
-    public native function getByteArray(key: String): ByteArray;
-    public native function setByteArray(key: String, value: ByteArray): void;
+    override public function getByteArray(key: String): ByteArray { return this.bytes(key); }
+    private native function bytes(key: String): ByteArray;
+    override public function setByteArray(key: String, value: ByteArray): void { this.storeBytes(key, value); }
+    private native function storeBytes(key: String, value: ByteArray): void;
     private native function keys(): Array;
-    public function get keySet(): Vector.<String> {
+    override public function get keySet(): Vector.<String> {
         var found: Array = this.keys();
         var result: Vector.<String> = new Vector.<String>();
         for (var i: int = 0; i < found.length; i++) result.push(found[i]);

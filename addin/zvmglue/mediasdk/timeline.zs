@@ -58,23 +58,6 @@ public class DeviceInformation {
     public native function get isSeekToKeyFrame(): Boolean;
 }
 
-// One download the engine told of, a copy owned by the object.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
-public class LoadInformation {
-}
-
-}
-
-package com.velnor.brandlo.mediacore.timeline.advertising {
-
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
-public class AdBreak {
-}
-
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
-public class Ad {
-}
-
 }
 
 package com.velnor.brandlo.mediacore.timeline {
@@ -189,10 +172,6 @@ package com.velnor.brandlo.mediacore {
 import com.velnor.brandlo.mediacore.timeline.TimelineMarker;
 import com.velnor.brandlo.mediacore.utils.TimeRange;
 
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
-public class TimedMetadata {
-}
-
 // How custom (mark, delete, replace) ranges of an item act: their CustomRangeType and whether a
 // seek into one moves to its edge.
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
@@ -224,6 +203,8 @@ public class TimelineItem implements TimelineMarker {
 package com.velnor.brandlo.mediacore.timeline.advertising {
 
 import com.velnor.brandlo.mediacore.TimelineItem;
+import com.velnor.brandlo.mediacore.timeline.advertising.Ad;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdBreak;
 import com.velnor.brandlo.mediacore.utils.TimeRange;
 
 // One placed ad; script may make one (not bound to its SDK item, so the timeline shows others).
@@ -239,8 +220,18 @@ public class AdTimelineItem extends TimelineItem {
     public native function get ad(): Ad;
 }
 
+// A placed ad break; only the timeline hands them out.
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
 public class AdBreakTimelineItem extends TimelineItem {
+    public native function get adBreak(): AdBreak;
+    private native function adItems(): Array;
+    public function get items(): Vector.<AdTimelineItem> {
+        var found: Array = this.adItems();
+        var result: Vector.<AdTimelineItem> = new Vector.<AdTimelineItem>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
+    public native function get placementType(): int;
 }
 
 }

@@ -90,13 +90,13 @@ const char* NameOf(const EnumEntry* table, int32_t value) {
 
 TextFormatObject* TextFormatObject::FromObject(ZvmObject* object) {
     if (object == nullptr) return nullptr;
-    Traits* traits = PlayerCoreOf(object->core())->GetClassTraits(zvmglue::kTextFormatClassId);
+    Traits* traits = PlayerCoreOf(object->core())->GetClassTraits(zvmglue::kzorvel_text_TextFormatClassId);
     if (traits == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(traits)) return nullptr;
     return static_cast<TextFormatObject*>(object);
 }
 
 TextFormatObject* TextFormatObject::Create(ZvmCore* core, const TextFormatRecord& record) {
-    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kTextFormatClassId);
+    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kzorvel_text_TextFormatClassId);
     Atom argv[1] = {cls->toAtom()};
     auto* format = static_cast<TextFormatObject*>(static_cast<ZvmObject*>(atomPtr(cls->construct(0, argv))));
     format->m_record = record;

@@ -1,0 +1,188 @@
+// Any bytes as a run of media SDK natives on script objects: each step's first byte picks the
+// native, the next ones its receiver and arguments (objects of the pool, some never constructed,
+// null, or numbers from the bytes). A native's failure comes back as a script error, never a
+// crash. Each input gets an engine of its own.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
+#include "mediasdk/adsignal/SignallingFactoryTable.h"
+#include "platform/PlayerTrace.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/mediasdk/KSDKGlueObject.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+using zvmglue::ksdk::asScript;
+using zvmglue::ksdk::newGlueInstance;
+
+// The bytes, read forward; past the end every read is 0.
+struct Reader {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    bool done() const { return at >= size; }
+    uint8_t byte() { return at < size ? data[at++] : 0; }
+    double number() {
+        // Small values mostly, and now and then any double (NaN and infinities included).
+        uint8_t kind = byte();
+        if (kind < 200) return double(int8_t(byte()));
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits = (bits << 8) | byte();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+};
+
+enum Kind : uint8_t {
+    kRange,
+    kReplace,
+    kPlacement,
+    kDelete,
+    kBreakPlacement,
+    kFormat,
+    kBuffer,
+    kNote,
+    kCue,
+    kSelector,
+    kResolver,
+    kKinds
+};
+
+constexpr int32_t kClassOf[kKinds] = {
+    zvmglue::kTimeRangeClassId,
+    zvmglue::kReplaceTimeRangeClassId,
+    zvmglue::kPlacementClassId,
+    zvmglue::kDeleteRangeTimelineOperationClassId,
+    zvmglue::kAdBreakPlacementClassId,
+    zvmglue::kcom_velnor_brandlo_mediacore_TextFormatClassId,
+    zvmglue::kBufferControlParametersClassId,
+    zvmglue::kNotificationClassId,
+    zvmglue::kTimedMetadataClassId,
+    zvmglue::kShimAdPolicySelectorClassId,
+    zvmglue::kShimContentResolverClassId,
+};
+
+constexpr int kPerKind = 2;
+
+struct Pool {
+    ScriptObject* objects[kKinds][kPerKind] = {};
+    // A receiver of the kind (the script engine never calls a native without one).
+    ScriptObject* self(Reader& in, Kind kind) { return objects[kind][in.byte() % kPerKind]; }
+    // An argument of the kind, or null.
+    ScriptObject* pick(Reader& in, Kind kind) {
+        uint8_t choice = in.byte();
+        if (choice % 5 == 0) return nullptr;
+        return objects[kind][choice % kPerKind];
+    }
+};
+
+void Step(PlayerZvmCore* core, Pool& pool, Reader& in) {
+    const uint8_t op = in.byte() % 24;
+    switch (op) {
+    case 0: zvmglue::TimeRange_ctor(core, pool.self(in, kRange), in.number(), in.number()); break;
+    case 1: zvmglue::TimeRange_expandTimeRange(core, pool.self(in, kRange), pool.pick(in, kReplace)); break;
+    case 2: (void)zvmglue::TimeRange_intersects(core, pool.self(in, kReplace), pool.pick(in, kRange)); break;
+    case 3:
+        zvmglue::ReplaceTimeRange_replaceCtor(core, pool.self(in, kReplace), in.number(), in.number(), in.number());
+        break;
+    case 4: (void)zvmglue::ReplaceTimeRange_getReplaceDuration(core, pool.self(in, kReplace)); break;
+    case 5:
+        zvmglue::Placement_ctor(core, pool.self(in, kPlacement), in.byte() % 6, in.number(), in.number(),
+                                in.byte() % 7);
+        break;
+    case 6: zvmglue::DeleteRangeTimelineOperation_ctor(core, pool.self(in, kDelete), pool.pick(in, kPlacement)); break;
+    case 7: (void)zvmglue::DeleteRangeTimelineOperation_getPlacement(core, pool.self(in, kDelete)); break;
+    case 8:
+        zvmglue::DeleteRangeTimelineOperation_setPlacement(core, pool.self(in, kDelete), pool.pick(in, kPlacement));
+        break;
+    case 9: (void)zvmglue::DeleteRangeTimelineOperation_getIsValid(core, pool.self(in, kDelete)); break;
+    case 10:
+        zvmglue::AdBreakPlacement_ctor(core, pool.self(in, kBreakPlacement), nullptr, pool.pick(in, kPlacement));
+        break;
+    case 11: zvmglue::AdBreakPlacement_setInvalid(core, pool.self(in, kBreakPlacement)); break;
+    case 12: (void)zvmglue::AdBreakPlacement_getPlacement(core, pool.self(in, kBreakPlacement)); break;
+    case 13: (void)zvmglue::AdBreakPlacement_getDuration(core, pool.self(in, kBreakPlacement)); break;
+    case 14: {
+        ScriptObject* self = pool.self(in, kFormat);
+        zvmglue::TextFormat_ctor(core, self, in.byte(), in.byte(), in.byte(), in.byte(), in.byte(), in.byte(),
+                                 in.byte(), int8_t(in.byte()), int8_t(in.byte()), int8_t(in.byte()), nullptr,
+                                 core->newStringUTF8("5%", 2));
+        break;
+    }
+    case 15:
+        zvmglue::TextFormat_setSafeArea(core, pool.self(in, kFormat),
+                                        in.byte() % 2 ? nullptr : core->newStringUTF8("x", 1));
+        break;
+    case 16: zvmglue::BufferControlParameters_ctor(core, pool.self(in, kBuffer), in.number(), in.number()); break;
+    case 17: zvmglue::BufferControlParameters_setPlayBufferTime(core, pool.self(in, kBuffer), in.number()); break;
+    case 18:
+        zvmglue::Notification_ctor(core, pool.self(in, kNote), int8_t(in.byte()), int8_t(in.byte()), nullptr,
+                                   pool.pick(in, kNote));
+        break;
+    case 19: (void)zvmglue::Notification_getInnerNotification(core, pool.self(in, kNote)); break;
+    case 20:
+        zvmglue::TimedMetadata_ctor(core, pool.self(in, kCue), in.byte() % 3, in.number(), nullptr,
+                                    core->newStringUTF8("n", 1), nullptr, nullptr);
+        break;
+    case 21: (void)zvmglue::TimedMetadata_compareTo(core, pool.self(in, kCue), pool.pick(in, kCue)); break;
+    case 22: {
+        ScriptObject* selector = pool.self(in, kSelector);
+        if (in.byte() % 2) zvmglue::ShimAdPolicySelector_ctor(core, selector, in.byte() % 2, nullptr);
+        (void)zvmglue::ShimAdPolicySelector_selectPolicyForAdBreak(core, selector, nullptr);
+        (void)zvmglue::ShimAdPolicySelector_breaksToPlay(core, selector, nullptr);
+        break;
+    }
+    case 23: {
+        ScriptObject* resolver = pool.self(in, kResolver);
+        if (in.byte() % 2) zvmglue::ShimContentResolver_ctor(core, resolver, in.byte() % 4);
+        (void)zvmglue::ShimContentResolver_canResolve(core, resolver, nullptr);
+        zvmglue::ShimContentResolver_resolve(core, resolver, nullptr);
+        break;
+    }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool ready =
+        (SetPlayerTraceObserver([](const char*) {}), mediasdk::installSignallingFactories(), true);
+    (void)ready;
+    if (size == 0 || size > 4096) return 0;
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        CorePlayer player;
+        SecurityContext context;
+        context.url = "http://www.example.com/m.dwz";
+        PlayerZvmSettings settings;
+        settings.mainPlayer = false;
+        auto* core = new PlayerZvmCore(&player, &gc, settings);
+        core->SetTraceSink([](const std::string&) {});
+        core->SetContentSecurityContext(&context);
+        if (!core->Init()) __builtin_trap();
+        Pool pool;
+        // Found by the collector from this frame while the steps run.
+        for (int k = 0; k < kKinds; ++k)
+            for (int i = 0; i < kPerKind; ++i) pool.objects[k][i] = asScript(newGlueInstance(core, kClassOf[k]));
+        Reader in{data, size};
+        while (!in.done())
+            PlayerZvmCore::Guarded(
+                core, [&] { Step(core, pool, in); }, [](Exception*) {});
+        delete core;
+    }
+    zvm::GCHeap::destroy();
+    return 0;
+}

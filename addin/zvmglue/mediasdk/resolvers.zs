@@ -1,0 +1,140 @@
+// Operations, resolvers and ad policy selectors: script objects over the SDK's own ones, and the
+// interfaces script implements for the SDK to call.
+package com.velnor.brandlo.mediacore.timeline.operations {
+
+import com.velnor.brandlo.mediacore.timeline.Placement;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdBreak;
+
+public interface TimelineOperation {
+}
+
+// Takes the content range of its placement off the timeline.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class DeleteRangeTimelineOperation implements TimelineOperation {
+    public function DeleteRangeTimelineOperation(placement: Placement) {
+        this.ctor(placement);
+    }
+    private native function ctor(placement: Placement): void;
+    public native function get isValid(): Boolean;
+    // A new Placement at every read.
+    public native function get placement(): Placement;
+    public native function set placement(value: Placement): void;
+}
+
+// An ad break placed on the content timeline.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class AdBreakPlacement implements TimelineOperation {
+    public function AdBreakPlacement(adBreak: AdBreak, placement: Placement) {
+        this.ctor(adBreak, placement);
+    }
+    private native function ctor(adBreak: AdBreak, placement: Placement): void;
+    public native function setInvalid(): void;
+    public native function get adBreak(): AdBreak;
+    public native function get isValid(): Boolean;
+    public native function get placement(): Placement;
+    public native function set placement(value: Placement): void;
+    public native function get time(): Number;
+    public native function get duration(): Number;
+}
+
+}
+
+package com.velnor.brandlo.mediacore {
+
+import com.velnor.brandlo.mediacore.utils.TimeRange;
+
+// A range of the content that other content of replaceDuration seconds replaces.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class ReplaceTimeRange extends TimeRange {
+    public function ReplaceTimeRange(begin: Number, duration: Number, replaceDuration: Number) {
+        super(begin, duration);
+        this.replaceCtor(begin, duration, replaceDuration);
+    }
+    private native function replaceCtor(begin: Number, duration: Number, replaceDuration: Number): void;
+    public native function get replaceDuration(): Number;
+}
+
+}
+
+package com.velnor.brandlo.mediacore.timeline.resolvers {
+
+import com.velnor.brandlo.mediacore.MediaPlayerItem;
+import com.velnor.brandlo.mediacore.timeline.Opportunity;
+
+// The player's side of a resolution; only the SDK hands them out.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+public class ContentResolverClient {
+}
+
+public interface ContentResolver {
+    function configure(item: MediaPlayerItem, client: ContentResolverClient): void;
+    function canResolve(opportunity: Opportunity): Boolean;
+    function resolve(opportunity: Opportunity): void;
+    function cleanup(): void;
+}
+
+// One of the SDK's built-in resolvers (types 0 to 2); another type leaves it without one.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class ShimContentResolver implements ContentResolver {
+    public function ShimContentResolver(type: int) {
+        this.ctor(type);
+    }
+    private native function ctor(type: int): void;
+    public native function configure(item: MediaPlayerItem, client: ContentResolverClient): void;
+    public native function canResolve(opportunity: Opportunity): Boolean;
+    public native function resolve(opportunity: Opportunity): void;
+    public native function cleanup(): void;
+}
+
+}
+
+package com.velnor.brandlo.mediacore.timeline.advertising.policy {
+
+import com.velnor.brandlo.mediacore.MediaPlayerItem;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdBreakTimelineItem;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdTimelineItem;
+
+// What a selector is asked about; the SDK hands them to script selectors.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class AdPolicyInfo {
+    private native function breakItems(): Array;
+    public function get adBreakTimelineItems(): Vector.<AdBreakTimelineItem> {
+        var found: Array = this.breakItems();
+        var result: Vector.<AdBreakTimelineItem> = new Vector.<AdBreakTimelineItem>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
+    public native function get adTimelineItem(): AdTimelineItem;
+    public native function get currentTime(): Number;
+    public native function get seekToTime(): Number;
+    public native function get rate(): Number;
+    public native function get mode(): int;
+}
+
+public interface AdPolicySelector {
+    function selectPolicyForAdBreak(info: AdPolicyInfo): int;
+    function selectAdBreaksToPlay(info: AdPolicyInfo): Vector.<AdBreakTimelineItem>;
+    function selectPolicyForSeekIntoAd(info: AdPolicyInfo): int;
+    function selectWatchedPolicyForAdBreak(info: AdPolicyInfo): int;
+}
+
+// The SDK's built-in selector (type 0) for an item.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class ShimAdPolicySelector implements AdPolicySelector {
+    public function ShimAdPolicySelector(type: int, item: MediaPlayerItem) {
+        this.ctor(type, item);
+    }
+    private native function ctor(type: int, item: MediaPlayerItem): void;
+    public native function selectPolicyForAdBreak(info: AdPolicyInfo): int;
+    private native function breaksToPlay(info: AdPolicyInfo): Array;
+    public function selectAdBreaksToPlay(info: AdPolicyInfo): Vector.<AdBreakTimelineItem> {
+        var found: Array = this.breaksToPlay(info);
+        var result: Vector.<AdBreakTimelineItem> = new Vector.<AdBreakTimelineItem>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
+    public native function selectPolicyForSeekIntoAd(info: AdPolicyInfo): int;
+    public native function selectWatchedPolicyForAdBreak(info: AdPolicyInfo): int;
+}
+
+}

@@ -1,0 +1,400 @@
+// Timeline operations, replace ranges, resolvers and ad policy selectors from compiled script:
+// the objects over the SDK's own ones answer as the SDK's do, and the SDK's calls into script
+// resolvers and selectors get the answers their conversions promise.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ScriptRunner.h"
+#include "StageMovieRun.h"
+#include "mediasdk/AdapterTesting.h"
+#include "mediasdk/adsignal/OpportunityGenerator.h"
+#include "mediasdk/adsignal/SignallingFactoryTable.h"
+#include "mediasdk/sdk/AdPolicySelector.h"
+#include "mediasdk/sdk/ConfigurationObjects.h"
+#include "mediasdk/sdk/ContentFactory.h"
+#include "mediasdk/sdk/KSDK.h"
+#include "mediasdk/sdk/MediaPlayerItem.h"
+#include "mediasdk/sdk/TimelineItems.h"
+#include "vm/core/Exception.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ErrorClass.h"
+#include "zvmglue/display/DisplayObjectGlue.h"
+#include "zvmglue/host/PlayerToplevel.h"
+#include "zvmglue/mediasdk/KSDKGlueObject.h"
+#include "zvmglue/mediasdk/ResolverGlue.h"
+#include "zvmglue/mediasdk/ScriptInterfaceAdapter.h"
+#include "zvmglueNatives.h"
+
+using namespace stagemovie;
+using zvmglue::ksdk::AdapterErrorScope;
+
+namespace {
+
+mediasdk::KSDK* Root() {
+    mediasdk::KSDK* root = nullptr;
+    EXPECT_EQ(mediasdk::KSDK::getInstance(&root), 0);
+    return root;
+}
+
+constexpr const char* kAttempt = R"(
+function attempt(f: Function): String {
+    try { return String(f()); } catch (e: Error) { return "Error " + e.errorID + (e is KSDKError ? " " + KSDKError(e).code : ""); }
+    return "";
+}
+)";
+
+}  // namespace
+
+TEST(TimelineOperationBindings, DeleteOperationsAndReplaceRangesReadBackWhatTheSdkHolds) {
+    // The SDK's own answers for the operation of a placement at 10 for 5 seconds.
+    mediasdk::DeleteRangeTimelineOperation* direct = nullptr;
+    ASSERT_EQ(Root()->createDeleteRangeTimelineOperation(mediasdk::Placement(1, 10, 5, 3), &direct), 0);
+    mediasdk::Placement read;
+    const int32_t readCode = direct->getPlacement(&read);
+    direct->release();
+    ScriptRun run = RunScripts({std::string(R"(
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.ReplaceTimeRange;
+import com.velnor.brandlo.mediacore.timeline.Placement;
+import com.velnor.brandlo.mediacore.timeline.operations.DeleteRangeTimelineOperation;
+import com.velnor.brandlo.mediacore.timeline.operations.TimelineOperation;
+import com.velnor.brandlo.mediacore.utils.KSDKError;
+import com.velnor.brandlo.mediacore.utils.TimeRange;
+)") + kAttempt + R"(
+function show(p: Placement): String { return p.type + "/" + p.time + "/" + p.duration + "/" + p.mode; }
+var empty: DeleteRangeTimelineOperation = new DeleteRangeTimelineOperation(null);
+trace("null", empty.isValid, show(empty.placement), empty is TimelineOperation);
+var op: DeleteRangeTimelineOperation = new DeleteRangeTimelineOperation(new Placement(1, 10, 5, 3));
+var first: Placement = op.placement;
+trace("placed", op.isValid, show(first), first != op.placement, show(op.placement));
+op.placement = new Placement(0, -1, 2, 0);
+trace("unplaced", op.isValid, show(op.placement));
+op.placement = null;
+trace("set null", op.isValid, show(op.placement));
+var made: DeleteRangeTimelineOperation = KSDK.kSDK.createDeleteRangeTimelineOperation(new Placement(1, 10, 5, 3));
+trace("made", made.isValid, show(made.placement), made != KSDK.kSDK.createDeleteRangeTimelineOperation(null));
+var r: ReplaceTimeRange = new ReplaceTimeRange(10, 5, 30);
+trace("replace", r.begin, r.end, r.duration, r.replaceDuration, r.isValid, r is TimeRange, r.contains(12),
+      r.intersects(new TimeRange(14, 3)), r.compareTo(new TimeRange(10, 5)));
+r.expandTimeRange(new TimeRange(20, 5));
+trace("expanded", r.begin, r.end, r.replaceDuration);
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    ASSERT_EQ(readCode, 0);
+    const std::string direct_ = std::to_string(read.type) + "/" + std::to_string(int(read.time)) + "/" +
+                                std::to_string(int(read.duration)) + "/" + std::to_string(read.mode);
+    EXPECT_EQ(run.lines, (Lines{
+                             "null false 0/-1/-1/0 true",
+                             "placed true " + direct_ + " true " + direct_,
+                             "unplaced false 0/-1/-1/0",
+                             "set null false 0/-1/-1/0",
+                             "made true " + direct_ + " true",
+                             "replace 10 15 5 30 true true true true 0",
+                             "expanded 10 25 30",
+                         }));
+}
+
+// A replace range script sees of a custom range metadata object points into its list: it keeps
+// the list's owner, so a read after everyone else let go (and a collection) is still sound.
+TEST(TimelineOperationBindings, BorrowedReplaceRangesKeepTheirOwnerAlive) {
+    double replaceDuration = 0;
+    double end = 0;
+    RunScripts({"trace('ready');"}, [&](PlayerZvmCore* core) {
+        mediasdk::CustomRangeMetadata* metadata = nullptr;
+        ASSERT_EQ(Root()->createCustomRangeMetadata(&metadata), 0);
+        auto* list = new mediasdk::ReplaceTimeRangeList;
+        list->addRef();
+        ASSERT_TRUE(list->append(mediasdk::ReplaceTimeRange{1000, 2000, 500}));
+        ASSERT_TRUE(list->append(mediasdk::ReplaceTimeRange{4000, 9000, 700}));
+        metadata->setTimeRangeList(list);
+        list->release();
+        auto* records = dynamic_cast<mediasdk::ReplaceTimeRangeList*>(metadata->timeRangeList());
+        KSDKGlueObject* second =
+            zvmglue::ksdk::wrapBorrowed(core, zvmglue::kReplaceTimeRangeClassId, &(*records)[1], metadata);
+        metadata->release();
+        core->gc()->collect();
+        auto* self = zvmglue::ksdk::asScript(second);
+        replaceDuration = zvmglue::ReplaceTimeRange_getReplaceDuration(core, self);
+        end = zvmglue::TimeRange_getEnd(core, self);
+    });
+    EXPECT_EQ(replaceDuration, 700);
+    EXPECT_EQ(end, 9000);
+}
+
+namespace {
+
+// What the SDK's built-in resolver of a type answers, in the script test's words.
+std::string DirectResolverLine(int32_t type) {
+    mediasdk::ContentResolver* resolver = nullptr;
+    EXPECT_EQ(Root()->createContentResolver(type, &resolver), 0);
+    mediasdk::Opportunity* deleting = nullptr;
+    mediasdk::Opportunity* inserting = nullptr;
+    EXPECT_EQ(Root()->createOpportunity(mediasdk::kernel::UTF8String::fromCString("d"),
+                                        mediasdk::Placement(4, 10, 5, 3), nullptr, nullptr, &deleting),
+              0);
+    EXPECT_EQ(Root()->createOpportunity(mediasdk::kernel::UTF8String::fromCString("i"),
+                                        mediasdk::Placement(1, 10, 5, 1), nullptr, nullptr, &inserting),
+              0);
+    auto error = [](int32_t code) {
+        return code == 0 || code == 7 ? std::string("undefined") : "Error 0 " + std::to_string(code);
+    };
+    std::string line = "resolver " + std::to_string(type) + " " + (resolver->canResolve(nullptr) ? "true" : "false") +
+                       " " + (resolver->canResolve(deleting) ? "true" : "false") + " " +
+                       (resolver->canResolve(inserting) ? "true" : "false") + " " +
+                       error(resolver->configure(nullptr, nullptr)) + " " + error(resolver->resolve(nullptr));
+    deleting->release();
+    inserting->release();
+    resolver->release();
+    return line;
+}
+
+std::string DirectSelectorLine() {
+    mediasdk::AdPolicySelector* selector = nullptr;
+    EXPECT_EQ(Root()->createAdPolicySelector(0, nullptr, &selector), 0);
+    mediasdk::AdPolicyInfo info;
+    std::string line = "selector " + std::to_string(selector->selectPolicyForAdBreak(info)) + " " +
+                       std::to_string(selector->selectPolicyForSeekIntoAd(info)) + " " +
+                       std::to_string(selector->selectWatchedPolicyForAdBreak(info));
+    EXPECT_FLOAT_EQ(info.rate, 1.0f);
+    selector->release();
+    return line;
+}
+
+}  // namespace
+
+TEST(ResolverBindings, ShimResolversAndSelectorsAnswerAsTheSdksOwn) {
+    mediasdk::installSignallingFactories();
+    ScriptRun run = RunScripts({std::string(R"(
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.timeline.Opportunity;
+import com.velnor.brandlo.mediacore.timeline.Placement;
+import com.velnor.brandlo.mediacore.timeline.advertising.policy.AdPolicyInfo;
+import com.velnor.brandlo.mediacore.timeline.advertising.policy.AdPolicySelector;
+import com.velnor.brandlo.mediacore.timeline.advertising.policy.ShimAdPolicySelector;
+import com.velnor.brandlo.mediacore.timeline.resolvers.ContentResolver;
+import com.velnor.brandlo.mediacore.timeline.resolvers.ShimContentResolver;
+import com.velnor.brandlo.mediacore.utils.KSDKError;
+)") + kAttempt + R"(
+var deleting: Opportunity = new Opportunity("d", new Placement(4, 10, 5, 3), null, null);
+var inserting: Opportunity = new Opportunity("i", new Placement(1, 10, 5, 1), null, null);
+for (var t: int = 0; t < 3; t++) {
+    var r: ShimContentResolver = new ShimContentResolver(t);
+    trace("resolver", t, r.canResolve(null), r.canResolve(deleting), r.canResolve(inserting),
+          attempt(function(): * { return r.configure(null, null); }), attempt(function(): * { return r.resolve(null); }));
+}
+var none: ShimContentResolver = new ShimContentResolver(7);
+trace("no resolver", attempt(function(): * { return none.canResolve(deleting); }),
+      attempt(function(): * { return none.configure(null, null); }), attempt(function(): * { return none.resolve(null); }),
+      attempt(function(): * { return none.cleanup(); }));
+var made: ContentResolver = KSDK.kSDK.createContentResolver(2);
+trace("made resolver", made is ShimContentResolver, attempt(function(): * { return KSDK.kSDK.createContentResolver(3); }));
+var s: ShimAdPolicySelector = new ShimAdPolicySelector(0, null);
+trace("selector", s.selectPolicyForAdBreak(null), s.selectPolicyForSeekIntoAd(null), s.selectWatchedPolicyForAdBreak(null));
+trace("empty info", s.selectPolicyForAdBreak(new AdPolicyInfo()), attempt(function(): * { return s.selectAdBreaksToPlay(null); }),
+      attempt(function(): * { return s.selectAdBreaksToPlay(new AdPolicyInfo()); }));
+var noSelector: ShimAdPolicySelector = new ShimAdPolicySelector(1, null);
+trace("no selector", attempt(function(): * { return noSelector.selectPolicyForAdBreak(null); }),
+      attempt(function(): * { return noSelector.selectAdBreaksToPlay(null); }));
+var madeSelector: AdPolicySelector = KSDK.kSDK.createAdPolicySelector(0, null);
+trace("made selector", madeSelector is ShimAdPolicySelector, attempt(function(): * { return KSDK.kSDK.createAdPolicySelector(1, null); }));
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    const std::string selector = DirectSelectorLine();
+    EXPECT_EQ(run.lines, (Lines{
+                             DirectResolverLine(0),
+                             DirectResolverLine(1),
+                             DirectResolverLine(2),
+                             "no resolver Error 2004 Error 2004 Error 2004 Error 2004",
+                             "made resolver true Error 0 18",
+                             selector,
+                             "empty info " + selector.substr(9, selector.find(' ', 9) - 9) + " Error 2004 Error 2004",
+                             "no selector Error 2004 Error 2004",
+                             "made selector true Error 0 18",
+                         }));
+}
+
+namespace {
+
+class RecordingClient final : public mediasdk::KSDKCounted<mediasdk::ContentResolverClient> {
+public:
+    int32_t process(mediasdk::TimelineOperationList*) override { return 0; }
+    int32_t notifyCompleted(mediasdk::Opportunity*) override { return 0; }
+    int32_t notifyFailed(mediasdk::Opportunity*, mediasdk::Notification*) override { return 0; }
+};
+
+const char* kScriptResolversMovie = R"(
+package {
+import zorvel.display.Sprite;
+import com.velnor.brandlo.mediacore.MediaPlayerItem;
+import com.velnor.brandlo.mediacore.timeline.Opportunity;
+import com.velnor.brandlo.mediacore.timeline.advertising.AdBreakTimelineItem;
+import com.velnor.brandlo.mediacore.timeline.advertising.policy.AdPolicyInfo;
+import com.velnor.brandlo.mediacore.timeline.resolvers.ContentResolverClient;
+import com.velnor.brandlo.mediacore.timeline.resolvers.ShimContentResolver;
+
+public dynamic class Main extends Sprite {
+    public function Main() {
+        super();
+        this["resolver"] = {
+            configure: function(item: *, client: *): void {
+                trace("configure", item is MediaPlayerItem, client is ContentResolverClient);
+            },
+            canResolve: function(o: *): * { trace("canResolve", o is Opportunity, o.id); return o.id == "yes" ? true : "true"; },
+            resolve: function(o: *): void { throw new Error("resolve failed", 77); },
+            cleanup: function(): void { trace("cleanup asked"); }
+        };
+        this["broken"] = { canResolve: 5 };
+        this["shim"] = new ShimContentResolver(1);
+        this["selector"] = {
+            selectPolicyForAdBreak: function(i: AdPolicyInfo): * {
+                trace("info", i.currentTime, i.seekToTime, i.rate, i.mode, i.adBreakTimelineItems.length,
+                      i.adTimelineItem);
+                return 2.7;
+            },
+            selectPolicyForSeekIntoAd: function(i: AdPolicyInfo): * { return "3"; },
+            selectWatchedPolicyForAdBreak: function(i: AdPolicyInfo): * { throw new Error("watched", 5); },
+            selectAdBreaksToPlay: function(i: AdPolicyInfo): * {
+                var items: Vector.<AdBreakTimelineItem> = i.adBreakTimelineItems;
+                var v: Vector.<AdBreakTimelineItem> = new Vector.<AdBreakTimelineItem>();
+                v.push(items[0]);
+                v.push(null);
+                v.push(items[1]);
+                return v;
+            }
+        };
+        this["nullSelector"] = { selectAdBreaksToPlay: function(i: AdPolicyInfo): * { return null; } };
+    }
+}
+}
+)";
+
+}  // namespace
+
+TEST(ResolverBindings, TheSdkCallsScriptResolversAndSelectorsThroughTheirAdapters) {
+    mediasdk::installSignallingFactories();
+    struct Seen {
+        bool configured = false, noItem = false, yes = false, stringTrue = true;
+        int32_t resolveCode = 0, resolveError = 0, cleanupCode = 0, brokenError = 0, missingError = 0;
+        bool shimDirect = false, shimFirst = false, shimSecond = false;
+        int32_t forBreak = 0, forSeek = 0, watched = 0, watchedError = 0;
+        int32_t playCode = 0, nullPlayCode = 0;
+        uint32_t playCount = 9, nullPlayCount = 9;
+        bool playFirst = false;
+    } seen;
+    MovieRun run = Play(
+        DocumentMovie(kScriptResolversMovie, "Main", 1), 2, [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+            if (tick != 1) return;
+            mediasdk::ContentResolver* resolver =
+                zvmglue::ksdk::newScriptContentResolverAdapter(core, DocumentProperty(player, core, "resolver"));
+            auto* item = new mediasdk::MediaPlayerItem(nullptr, mediasdk::MediaResource(), 1, nullptr);
+            item->addRef();
+            auto* client = new RecordingClient();
+            client->addRef();
+            seen.configured = resolver->configure(item, client) == 0;
+            seen.missingError = CaughtErrorId(core, [&] { seen.noItem = resolver->configure(nullptr, client) == 14; });
+            mediasdk::Opportunity* yes = nullptr;
+            mediasdk::Opportunity* no = nullptr;
+            ASSERT_EQ(Root()->createOpportunity(mediasdk::kernel::UTF8String::fromCString("yes"),
+                                                mediasdk::Placement(4, 10, 5, 3), nullptr, nullptr, &yes),
+                      0);
+            ASSERT_EQ(Root()->createOpportunity(mediasdk::kernel::UTF8String::fromCString("no"),
+                                                mediasdk::Placement(4, 10, 5, 1), nullptr, nullptr, &no),
+                      0);
+            seen.yes = resolver->canResolve(yes);
+            seen.stringTrue = resolver->canResolve(no);
+            seen.resolveError = CaughtErrorId(core, [&] { seen.resolveCode = resolver->resolve(yes); });
+            seen.cleanupCode = resolver->cleanup();
+            resolver->release();
+            mediasdk::ContentResolver* broken =
+                zvmglue::ksdk::newScriptContentResolverAdapter(core, DocumentProperty(player, core, "broken"));
+            seen.brokenError = CaughtErrorId(core, [&] { (void)broken->canResolve(yes); });
+            broken->release();
+            // Two adapters over one script shim both reach its built-in resolver.
+            mediasdk::ContentResolver* direct = nullptr;
+            ASSERT_EQ(Root()->createContentResolver(1, &direct), 0);
+            seen.shimDirect = direct->canResolve(yes);
+            direct->release();
+            ZvmObject* shim = DocumentProperty(player, core, "shim");
+            mediasdk::ContentResolver* first = zvmglue::ksdk::newScriptContentResolverAdapter(core, shim);
+            mediasdk::ContentResolver* second = zvmglue::ksdk::newScriptContentResolverAdapter(core, shim);
+            seen.shimFirst = first->canResolve(yes);
+            seen.shimSecond = second->canResolve(yes);
+            first->release();
+            second->release();
+
+            mediasdk::AdPolicySelector* selector =
+                zvmglue::ksdk::newScriptAdPolicySelectorAdapter(core, DocumentProperty(player, core, "selector"));
+            mediasdk::AdTimelineItemList none;
+            auto* breakA = new mediasdk::AdBreakTimelineItem(1, none, 1);
+            auto* breakB = new mediasdk::AdBreakTimelineItem(2, none, 1);
+            auto* breaks = new mediasdk::AdBreakTimelineItemList;
+            breaks->addRef();
+            ASSERT_TRUE(breaks->appendElement(breakA));
+            ASSERT_TRUE(breaks->appendElement(breakB));
+            auto* info = new mediasdk::AdPolicyInfo();
+            info->addRef();
+            info->adBreakItems = breaks;
+            info->currentTime = 12.5;
+            info->seekToTime = 40;
+            info->rate = 0.5f;
+            info->mode = 1;
+            seen.forBreak = selector->selectPolicyForAdBreak(*info);
+            seen.forSeek = selector->selectPolicyForSeekIntoAd(*info);
+            seen.watchedError =
+                CaughtErrorId(core, [&] { seen.watched = selector->selectWatchedPolicyForAdBreak(*info); });
+            mediasdk::AdBreakTimelineItemList* chosen = nullptr;
+            seen.playCode = selector->selectAdBreaksToPlay(*info, &chosen);
+            ASSERT_NE(chosen, nullptr);
+            seen.playCount = chosen->count();
+            seen.playFirst = chosen->count() > 0 && (*chosen)[0] == breakA;
+            chosen->release();
+            selector->release();
+            mediasdk::AdPolicySelector* nullSelector =
+                zvmglue::ksdk::newScriptAdPolicySelectorAdapter(core, DocumentProperty(player, core, "nullSelector"));
+            mediasdk::AdBreakTimelineItemList* empty = nullptr;
+            seen.nullPlayCode = nullSelector->selectAdBreaksToPlay(*info, &empty);
+            ASSERT_NE(empty, nullptr);
+            seen.nullPlayCount = empty->count();
+            empty->release();
+            nullSelector->release();
+            // The record the SDK made is not the script object's: it goes as the SDK lets go.
+            info->adBreakItems = nullptr;
+            info->release();
+            breaks->release();
+            yes->release();
+            no->release();
+            client->release();
+            item->release();
+        });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_TRUE(seen.configured);
+    EXPECT_TRUE(seen.noItem);
+    EXPECT_EQ(seen.missingError, 2004);
+    EXPECT_TRUE(seen.yes);
+    // Only the Boolean true counts: the String "true" is false.
+    EXPECT_FALSE(seen.stringTrue);
+    EXPECT_EQ(seen.resolveCode, 14);
+    EXPECT_EQ(seen.resolveError, 77);
+    EXPECT_EQ(seen.cleanupCode, 19);
+    EXPECT_EQ(seen.brokenError, 2004);
+    EXPECT_EQ(seen.shimFirst, seen.shimDirect);
+    EXPECT_EQ(seen.shimSecond, seen.shimDirect);
+    EXPECT_EQ(seen.forBreak, 2);
+    EXPECT_EQ(seen.forSeek, 3);
+    EXPECT_EQ(seen.watched, 14);
+    EXPECT_EQ(seen.watchedError, 5);
+    EXPECT_EQ(seen.playCode, 0);
+    EXPECT_EQ(seen.playCount, 1u);
+    EXPECT_TRUE(seen.playFirst);
+    EXPECT_EQ(seen.nullPlayCode, 19);
+    EXPECT_EQ(seen.nullPlayCount, 0u);
+    EXPECT_EQ(run.lines, (Lines{
+                             "-- tick",
+                             "configure true true",
+                             "canResolve true yes",
+                             "canResolve true no",
+                             "info 12.5 40 0.5 1 2 null",
+                             "-- tick",
+                         }));
+}
