@@ -77,17 +77,17 @@ TEST(Multitouch, WithoutMultitouchNothingIsSupportedAndGesturesMapToTheStageInTw
     MovieRun run = Play(DocumentMovie(kDocument, "Touch", 1), 1);
     EXPECT_TRUE(run.documentMade);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines,
-              (Lines{"support false false 0 null none true", "after setting none", "case 2008", "null 2007",
-                     "map false",
-                     // 1.03 px is 20 twips, 2.01 px 40: the stage values step by 0.05.
-                     "at target 11.5 6 true all",
-                     // A NaN tap coordinate makes both tap values NaN.
-                     "tap NaN NaN 10.5", "not interactive 0 0", "nan NaN NaN", "3 4 5 6 7 8 true true update",
-                     "[TransformGestureEvent type=\"gestureZoom\" bubbles=true cancelable=false phase=\"update\" "
-                     "localX=1 localY=2 stageX=0 stageY=0 scaleX=3 scaleY=4 rotation=5 offsetX=6 offsetY=7 "
-                     "ctrlKey=true altKey=false shiftKey=true]",
-                     "-- tick"}));
+    EXPECT_EQ(
+        run.lines,
+        (Lines{"support false false 0 null none true", "after setting none", "case 2008", "null 2007", "map false",
+               // 1.03 px is 20 twips, 2.01 px 40: the stage values step by 0.05.
+               "at target 11.5 6 true all",
+               // A NaN tap coordinate makes both tap values NaN.
+               "tap NaN NaN 10.5", "not interactive 0 0", "nan NaN NaN", "3 4 5 6 7 8 true true update",
+               "[TransformGestureEvent type=\"gestureZoom\" bubbles=true cancelable=false phase=\"update\" "
+               "localX=1 localY=2 stageX=0 stageY=0 scaleX=3 scaleY=4 rotation=5 offsetX=6 offsetY=7 "
+               "ctrlKey=true altKey=false shiftKey=true]",
+               "-- tick"}));
 }
 
 }  // namespace
