@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/TMutex.h"
+#include "platform/osx/CertificateFields.h"
 #include "platform/osx/OSXSocket.h"
 #include "platform/osx/SecureSocketResult.h"
 
@@ -53,16 +54,19 @@ public:
     // The server's certificate, fetched on first use; null when not secured.
     X509* PeerCertificate();
 
-    // The fields of the server's certificate, for the script's certificate objects. Byte fields
-    // answer false when the certificate is missing or the field cannot be written; a field the
-    // certificate leaves out is written as no bytes.
-    enum NameAttribute { kCommonName, kOrganization, kOrganizationalUnit, kLocality, kStateOrProvince, kCountry };
+    // The fields of the server's certificate (CertificateFields.h), for the script's
+    // certificate objects.
+    using NameAttribute = CertificateFields::NameAttribute;
+    static constexpr NameAttribute kCommonName = CertificateFields::kCommonName;
+    static constexpr NameAttribute kOrganization = CertificateFields::kOrganization;
+    static constexpr NameAttribute kOrganizationalUnit = CertificateFields::kOrganizationalUnit;
+    static constexpr NameAttribute kLocality = CertificateFields::kLocality;
+    static constexpr NameAttribute kStateOrProvince = CertificateFields::kStateOrProvince;
+    static constexpr NameAttribute kCountry = CertificateFields::kCountry;
     bool HasPeerCertificate();
     bool HasCertificateName(bool isSubject);
-    // The certificate's version as written on it (1 to 3); 0 without a certificate.
     int32_t GetCertificateVersion();
     bool GetSerialNumber(std::vector<uint8_t>* bytes);
-    // "OID." and the dotted identifier; none when absent.
     std::optional<std::string> GetSignatureAlgorithm();
     bool GetSignatureAlgorithmParams(std::vector<uint8_t>* bytes);
     std::optional<std::string> GetSubjectPublicKeyAlgorithm();
@@ -70,11 +74,8 @@ public:
     bool GetIssuerUniqueID(std::vector<uint8_t>* bytes);
     bool GetSubjectUniqueID(std::vector<uint8_t>* bytes);
     bool GetEncoded(std::vector<uint8_t>* bytes);
-    // The start or end of validity, broken down in UTC; false without one.
     bool GetValidity(bool end, std::tm* fields);
     std::optional<std::string> GetNameAttribute(bool isSubject, NameAttribute attribute);
-    // The name's attributes in the order CN, O, OU, L, ST, C, STREET, as "CN=value", with "+"
-    // between values of one attribute and "," between attributes.
     std::optional<std::string> GetNameText(bool isSubject);
 
     // The connect thread's entry: Run, then the idle flag, as its last access to the socket.

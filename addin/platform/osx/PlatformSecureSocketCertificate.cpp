@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/osx/CertificateFields.h"
 #include "platform/osx/PlatformSecureSocket.h"
 
 namespace {
@@ -63,37 +64,30 @@ std::vector<std::string> AttributeValues(X509_NAME* name, int nid, bool all) {
     return values;
 }
 
-constexpr int kAttributeNids[] = {NID_commonName,       NID_organizationName,      NID_organizationalUnitName,
-                                  NID_localityName,     NID_stateOrProvinceName,   NID_countryName};
+constexpr int kAttributeNids[] = {NID_commonName,   NID_organizationName,    NID_organizationalUnitName,
+                                  NID_localityName, NID_stateOrProvinceName, NID_countryName};
 
 }  // namespace
 
-bool PlatformSecureSocket::HasPeerCertificate() { return PeerCertificate() != nullptr; }
-
-bool PlatformSecureSocket::HasCertificateName(bool isSubject) {
-    X509* certificate = PeerCertificate();
+bool CertificateFields::HasCertificateName(X509* certificate, bool isSubject) {
     return certificate != nullptr && NameOf(certificate, isSubject) != nullptr;
 }
 
-int32_t PlatformSecureSocket::GetCertificateVersion() {
-    X509* certificate = PeerCertificate();
+int32_t CertificateFields::GetCertificateVersion(X509* certificate) {
     return certificate != nullptr ? static_cast<int32_t>(X509_get_version(certificate) + 1) : 0;
 }
 
-bool PlatformSecureSocket::GetSerialNumber(std::vector<uint8_t>* bytes) {
-    X509* certificate = PeerCertificate();
+bool CertificateFields::GetSerialNumber(X509* certificate, std::vector<uint8_t>* bytes) {
     const ASN1_INTEGER* serial = certificate != nullptr ? X509_get0_serialNumber(certificate) : nullptr;
     if (serial == nullptr) return false;
     return Assign(bytes, ASN1_STRING_get0_data(serial), ASN1_STRING_length(serial));
 }
 
-std::optional<std::string> PlatformSecureSocket::GetSignatureAlgorithm() {
-    X509* certificate = PeerCertificate();
+std::optional<std::string> CertificateFields::GetSignatureAlgorithm(X509* certificate) {
     return certificate != nullptr ? AlgorithmText(X509_get0_tbs_sigalg(certificate)) : std::nullopt;
 }
 
-bool PlatformSecureSocket::GetSignatureAlgorithmParams(std::vector<uint8_t>* bytes) {
-    X509* certificate = PeerCertificate();
+bool CertificateFields::GetSignatureAlgorithmParams(X509* certificate, std::vector<uint8_t>* bytes) {
     const X509_ALGOR* algorithm = certificate != nullptr ? X509_get0_tbs_sigalg(certificate) : nullptr;
     if (algorithm == nullptr) return false;
     const void* parameters = nullptr;
@@ -107,50 +101,43 @@ bool PlatformSecureSocket::GetSignatureAlgorithmParams(std::vector<uint8_t>* byt
     return done;
 }
 
-std::optional<std::string> PlatformSecureSocket::GetSubjectPublicKeyAlgorithm() {
-    X509* certificate = PeerCertificate();
+std::optional<std::string> CertificateFields::GetSubjectPublicKeyAlgorithm(X509* certificate) {
     X509_PUBKEY* key = certificate != nullptr ? X509_get_X509_PUBKEY(certificate) : nullptr;
     X509_ALGOR* algorithm = nullptr;
-    if (key == nullptr || X509_PUBKEY_get0_param(nullptr, nullptr, nullptr, &algorithm, key) != 1)
-        return std::nullopt;
+    if (key == nullptr || X509_PUBKEY_get0_param(nullptr, nullptr, nullptr, &algorithm, key) != 1) return std::nullopt;
     return AlgorithmText(algorithm);
 }
 
-bool PlatformSecureSocket::GetSubjectPublicKey(std::vector<uint8_t>* bytes) {
-    X509* certificate = PeerCertificate();
+bool CertificateFields::GetSubjectPublicKey(X509* certificate, std::vector<uint8_t>* bytes) {
     return certificate != nullptr && AssignBits(bytes, X509_get0_pubkey_bitstr(certificate));
 }
 
-bool PlatformSecureSocket::GetIssuerUniqueID(std::vector<uint8_t>* bytes) {
-    X509* certificate = PeerCertificate();
+bool CertificateFields::GetIssuerUniqueID(X509* certificate, std::vector<uint8_t>* bytes) {
     if (certificate == nullptr) return false;
     const ASN1_BIT_STRING* issuer = nullptr;
     X509_get0_uids(certificate, &issuer, nullptr);
     return AssignBits(bytes, issuer);
 }
 
-bool PlatformSecureSocket::GetSubjectUniqueID(std::vector<uint8_t>* bytes) {
-    X509* certificate = PeerCertificate();
+bool CertificateFields::GetSubjectUniqueID(X509* certificate, std::vector<uint8_t>* bytes) {
     if (certificate == nullptr) return false;
     const ASN1_BIT_STRING* subject = nullptr;
     X509_get0_uids(certificate, nullptr, &subject);
     return AssignBits(bytes, subject);
 }
 
-bool PlatformSecureSocket::GetEncoded(std::vector<uint8_t>* bytes) {
-    X509* certificate = PeerCertificate();
+bool CertificateFields::GetEncoded(X509* certificate, std::vector<uint8_t>* bytes) {
     return certificate != nullptr && AssignDer<X509>(bytes, certificate, &i2d_X509);
 }
 
-bool PlatformSecureSocket::GetValidity(bool end, std::tm* fields) {
-    X509* certificate = PeerCertificate();
+bool CertificateFields::GetValidity(X509* certificate, bool end, std::tm* fields) {
     const ASN1_TIME* time =
         certificate == nullptr ? nullptr : (end ? X509_get0_notAfter(certificate) : X509_get0_notBefore(certificate));
     return time != nullptr && fields != nullptr && ASN1_TIME_to_tm(time, fields) == 1;
 }
 
-std::optional<std::string> PlatformSecureSocket::GetNameAttribute(bool isSubject, NameAttribute attribute) {
-    X509* certificate = PeerCertificate();
+std::optional<std::string> CertificateFields::GetNameAttribute(X509* certificate, bool isSubject,
+                                                               NameAttribute attribute) {
     X509_NAME* name = certificate != nullptr ? NameOf(certificate, isSubject) : nullptr;
     if (name == nullptr || attribute < kCommonName || attribute > kCountry) return std::nullopt;
     std::vector<std::string> values = AttributeValues(name, kAttributeNids[attribute], false);
@@ -158,14 +145,13 @@ std::optional<std::string> PlatformSecureSocket::GetNameAttribute(bool isSubject
     return values.front();
 }
 
-std::optional<std::string> PlatformSecureSocket::GetNameText(bool isSubject) {
-    X509* certificate = PeerCertificate();
+std::optional<std::string> CertificateFields::GetNameText(X509* certificate, bool isSubject) {
     X509_NAME* name = certificate != nullptr ? NameOf(certificate, isSubject) : nullptr;
     if (name == nullptr) return std::nullopt;
     static const struct {
         int nid;
         const char* abbreviation;
-    } kOrder[] = {{NID_commonName, "CN"},       {NID_organizationName, "O"},  {NID_organizationalUnitName, "OU"},
+    } kOrder[] = {{NID_commonName, "CN"},       {NID_organizationName, "O"},     {NID_organizationalUnitName, "OU"},
                   {NID_localityName, "L"},      {NID_stateOrProvinceName, "ST"}, {NID_countryName, "C"},
                   {NID_streetAddress, "STREET"}};
     std::string text;
@@ -177,4 +163,60 @@ std::optional<std::string> PlatformSecureSocket::GetNameText(bool isSubject) {
         }
     }
     return text;
+}
+
+// ---- The socket's peer certificate.
+
+bool PlatformSecureSocket::HasPeerCertificate() { return PeerCertificate() != nullptr; }
+
+bool PlatformSecureSocket::HasCertificateName(bool isSubject) {
+    return CertificateFields::HasCertificateName(PeerCertificate(), isSubject);
+}
+
+int32_t PlatformSecureSocket::GetCertificateVersion() {
+    return CertificateFields::GetCertificateVersion(PeerCertificate());
+}
+
+bool PlatformSecureSocket::GetSerialNumber(std::vector<uint8_t>* bytes) {
+    return CertificateFields::GetSerialNumber(PeerCertificate(), bytes);
+}
+
+std::optional<std::string> PlatformSecureSocket::GetSignatureAlgorithm() {
+    return CertificateFields::GetSignatureAlgorithm(PeerCertificate());
+}
+
+bool PlatformSecureSocket::GetSignatureAlgorithmParams(std::vector<uint8_t>* bytes) {
+    return CertificateFields::GetSignatureAlgorithmParams(PeerCertificate(), bytes);
+}
+
+std::optional<std::string> PlatformSecureSocket::GetSubjectPublicKeyAlgorithm() {
+    return CertificateFields::GetSubjectPublicKeyAlgorithm(PeerCertificate());
+}
+
+bool PlatformSecureSocket::GetSubjectPublicKey(std::vector<uint8_t>* bytes) {
+    return CertificateFields::GetSubjectPublicKey(PeerCertificate(), bytes);
+}
+
+bool PlatformSecureSocket::GetIssuerUniqueID(std::vector<uint8_t>* bytes) {
+    return CertificateFields::GetIssuerUniqueID(PeerCertificate(), bytes);
+}
+
+bool PlatformSecureSocket::GetSubjectUniqueID(std::vector<uint8_t>* bytes) {
+    return CertificateFields::GetSubjectUniqueID(PeerCertificate(), bytes);
+}
+
+bool PlatformSecureSocket::GetEncoded(std::vector<uint8_t>* bytes) {
+    return CertificateFields::GetEncoded(PeerCertificate(), bytes);
+}
+
+bool PlatformSecureSocket::GetValidity(bool end, std::tm* fields) {
+    return CertificateFields::GetValidity(PeerCertificate(), end, fields);
+}
+
+std::optional<std::string> PlatformSecureSocket::GetNameAttribute(bool isSubject, NameAttribute attribute) {
+    return CertificateFields::GetNameAttribute(PeerCertificate(), isSubject, attribute);
+}
+
+std::optional<std::string> PlatformSecureSocket::GetNameText(bool isSubject) {
+    return CertificateFields::GetNameText(PeerCertificate(), isSubject);
 }

@@ -341,9 +341,7 @@ ScriptObject* X509Certificate_signatureAlgorithmParams(ZvmCore* core, ScriptObje
 
 ScriptObject* X509Certificate_issuer(ZvmCore* core, ScriptObject* self) { return NameField(core, self, false); }
 
-ScriptObject* X509Certificate_validNotBefore(ZvmCore* core, ScriptObject* self) {
-    return DateField(core, self, false);
-}
+ScriptObject* X509Certificate_validNotBefore(ZvmCore* core, ScriptObject* self) { return DateField(core, self, false); }
 
 ScriptObject* X509Certificate_validNotAfter(ZvmCore* core, ScriptObject* self) { return DateField(core, self, true); }
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/osx/testing/SecureSocketPeers.h"
 #include "ScriptRunner.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "platform/osx/testing/SecureSocketPeers.h"
 #include "testpeers/tempdirectory.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/SecureSocketGlue.h"
@@ -53,20 +53,19 @@ public:
     Certificates() {
         const std::string at = m_folder.Path().string() + "/";
         const std::string quiet = " >/dev/null 2>&1";
-        m_made = std::system(("openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 30 -keyout " + at +
-                              "root.key -out " + at + "root.pem -subj '/C=NZ/O=Quenth Test CA/CN=Quenth Test Root'" +
-                              quiet)
-                                 .c_str()) == 0 &&
-                 std::system(("openssl req -newkey rsa:2048 -nodes -keyout " + at + "leaf.key -out " + at +
-                              "leaf.csr -subj '/C=NZ/ST=Otago/L=Dunedin/O=Quenth Test/OU=Sockets/CN=127.0.0.1'" + quiet)
-                                 .c_str()) == 0 &&
-                 std::system(("printf 'subjectAltName=IP:127.0.0.1\\n' > " + at + "leaf.ext").c_str()) == 0 &&
-                 std::system(("openssl x509 -req -sha256 -days 20 -in " + at + "leaf.csr -CA " + at + "root.pem -CAkey " +
-                              at + "root.key -set_serial 0x01A2 -extfile " + at + "leaf.ext -out " + at + "leaf.pem" +
-                              quiet)
-                                 .c_str()) == 0 &&
-                 std::system(("openssl x509 -in " + at + "root.pem -outform DER -out " + at + "root.der").c_str()) == 0 &&
-                 std::system(("openssl x509 -in " + at + "leaf.pem -outform DER -out " + at + "leaf.der").c_str()) == 0;
+        m_made =
+            std::system(("openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 30 -keyout " + at + "root.key -out " +
+                         at + "root.pem -subj '/C=NZ/O=Quenth Test CA/CN=Quenth Test Root'" + quiet)
+                            .c_str()) == 0 &&
+            std::system(("openssl req -newkey rsa:2048 -nodes -keyout " + at + "leaf.key -out " + at +
+                         "leaf.csr -subj '/C=NZ/ST=Otago/L=Dunedin/O=Quenth Test/OU=Sockets/CN=127.0.0.1'" + quiet)
+                            .c_str()) == 0 &&
+            std::system(("printf 'subjectAltName=IP:127.0.0.1\\n' > " + at + "leaf.ext").c_str()) == 0 &&
+            std::system(("openssl x509 -req -sha256 -days 20 -in " + at + "leaf.csr -CA " + at + "root.pem -CAkey " +
+                         at + "root.key -set_serial 0x01A2 -extfile " + at + "leaf.ext -out " + at + "leaf.pem" + quiet)
+                            .c_str()) == 0 &&
+            std::system(("openssl x509 -in " + at + "root.pem -outform DER -out " + at + "root.der").c_str()) == 0 &&
+            std::system(("openssl x509 -in " + at + "leaf.pem -outform DER -out " + at + "leaf.der").c_str()) == 0;
     }
     bool made() const { return m_made; }
     std::filesystem::path Path(const char* name) const { return m_folder.Path() / name; }
@@ -150,23 +149,24 @@ ScriptRun RunSecure(const std::string& body) {
     options.after = [](PlayerZvmCore* core) {
         EXPECT_TRUE(core->player()->RunPlayerThread([] { return HasLine("done"); }, kEventWaitMs));
     };
-    const std::string program = "import zorvel.net.SecureSocket;\n"
-                                "import zorvel.security.X509Certificate;\n"
-                                "import zorvel.security.X500DistinguishedName;\n"
-                                "import zorvel.utils.ByteArray;\n"
-                                "import zorvel.events.Event;\n"
-                                "import zorvel.events.IOErrorEvent;\n"
-                                "function bytesOf(list: Array): ByteArray {\n"
-                                "  var b: ByteArray = new ByteArray();\n"
-                                "  for (var i: int = 0; i < list.length; i++) b.writeByte(list[i]);\n"
-                                "  return b;\n"
-                                "}\n"
-                                "function hexOf(b: ByteArray): String {\n"
-                                "  var t: String = '';\n"
-                                "  for (var i: int = 0; i < b.length; i++) t += (b[i] < 16 ? '0' : '') + b[i].toString(16);\n"
-                                "  return t;\n"
-                                "}\n" +
-                                body;
+    const std::string program =
+        "import zorvel.net.SecureSocket;\n"
+        "import zorvel.security.X509Certificate;\n"
+        "import zorvel.security.X500DistinguishedName;\n"
+        "import zorvel.utils.ByteArray;\n"
+        "import zorvel.events.Event;\n"
+        "import zorvel.events.IOErrorEvent;\n"
+        "function bytesOf(list: Array): ByteArray {\n"
+        "  var b: ByteArray = new ByteArray();\n"
+        "  for (var i: int = 0; i < list.length; i++) b.writeByte(list[i]);\n"
+        "  return b;\n"
+        "}\n"
+        "function hexOf(b: ByteArray): String {\n"
+        "  var t: String = '';\n"
+        "  for (var i: int = 0; i < b.length; i++) t += (b[i] < 16 ? '0' : '') + b[i].toString(16);\n"
+        "  return t;\n"
+        "}\n" +
+        body;
     ScriptRun run = RunPrograms({program}, options);
     if (zone != nullptr)
         setenv("TZ", saved.c_str(), 1);
@@ -215,7 +215,8 @@ TEST(SecureSocketScript, EveryCertificateGetterEqualsOpenSsl) {
         "  }\n"
         "  trace('algorithms ' + c.signatureAlgorithmOID + ' ' + c.subjectPublicKeyAlgorithmOID + ' ' +\n"
         "        hexOf(c.signatureAlgorithmParams));\n"
-        "  trace('key ' + (c.subjectPublicKey.length > 256) + ' ' + (hexOf(c.encoded).indexOf(c.subjectPublicKey) > 0));\n"
+        "  trace('key ' + (c.subjectPublicKey.length > 256) + ' ' + (hexOf(c.encoded).indexOf(c.subjectPublicKey) > "
+        "0));\n"
         "  trace('uids ' + c.issuerUniqueID + ' ' + c.subjectUniqueID);\n"
         "  trace('encoded ' + hexOf(c.encoded));\n"
         "  var kept: X500DistinguishedName = c.subject;\n"
@@ -233,13 +234,13 @@ TEST(SecureSocketScript, EveryCertificateGetterEqualsOpenSsl) {
                parts["ST"] + "|" + parts["C"];
     };
     // The issuer has no unit, locality or state: those answer null, which join writes as empty.
-    EXPECT_EQ(run.lines,
-              (Lines{"before null false", "connected true", "version 3", "serial " + Lower(expected["serial"]),
-                     "notBefore " + Millis(expected["notBefore"]), "notAfter " + Millis(expected["notAfter"]),
-                     nameLine("subject", subject), "subjectText " + NameText(subject), nameLine("issuer", issuer),
-                     "issuerText " + NameText(issuer), "algorithms OID.1.2.840.113549.1.1.11 OID.1.2.840.113549.1.1.1 0500",
-                     "key true true", "uids null null", "encoded " + derHex, "closed |false|0||||||||",
-                     "done"}))
+    EXPECT_EQ(
+        run.lines,
+        (Lines{"before null false", "connected true", "version 3", "serial " + Lower(expected["serial"]),
+               "notBefore " + Millis(expected["notBefore"]), "notAfter " + Millis(expected["notAfter"]),
+               nameLine("subject", subject), "subjectText " + NameText(subject), nameLine("issuer", issuer),
+               "issuerText " + NameText(issuer), "algorithms OID.1.2.840.113549.1.1.11 OID.1.2.840.113549.1.1.1 0500",
+               "key true true", "uids null null", "encoded " + derHex, "closed |false|0||||||||", "done"}))
         << server.CollectLogs();
     EXPECT_EQ(Lower(expected["serial"]), "01a2");
 }
@@ -261,26 +262,27 @@ TEST(SecureSocketScript, AFailedConnectGivesIOErrorAndNoCertificate) {
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const int refusing = ntohs(address.sin_port);
 
-    ScriptRun run = RunSecure("var untrusted: SecureSocket = new SecureSocket();\n"
-                              "var refused: SecureSocket = new SecureSocket();\n"
-                              "function report(name: String, s: SecureSocket, e: Event): void {\n"
-                              "  trace(name + ' ' + e.type + ' ' + IOErrorEvent(e).errorID + ' ' + s.serverCertificate +\n"
-                              "        ' ' + s.connected);\n"
-                              "}\n"
-                              "untrusted.addEventListener('connect', function(e: Event): void { trace('connect'); });\n"
-                              "untrusted.addEventListener('ioError', function(e: Event): void {\n"
-                              "  report('untrusted', untrusted, e);\n"
-                              "  refused.connect('127.0.0.1', " +
-                              std::to_string(refusing) +
-                              ");\n"
-                              "});\n"
-                              "refused.addEventListener('ioError', function(e: Event): void {\n"
-                              "  report('refused', refused, e); trace('done');\n"
-                              "});\n"
-                              "try { refused.addBinaryChainBuildingCertificate(bytesOf([1, 2, 3]), true); }\n"
-                              "catch (err: Error) { trace('bad certificate ' + err.errorID); }\n"
-                              "untrusted.connect('127.0.0.1', " +
-                              std::to_string(server.Port()) + ");\n");
+    ScriptRun run =
+        RunSecure("var untrusted: SecureSocket = new SecureSocket();\n"
+                  "var refused: SecureSocket = new SecureSocket();\n"
+                  "function report(name: String, s: SecureSocket, e: Event): void {\n"
+                  "  trace(name + ' ' + e.type + ' ' + IOErrorEvent(e).errorID + ' ' + s.serverCertificate +\n"
+                  "        ' ' + s.connected);\n"
+                  "}\n"
+                  "untrusted.addEventListener('connect', function(e: Event): void { trace('connect'); });\n"
+                  "untrusted.addEventListener('ioError', function(e: Event): void {\n"
+                  "  report('untrusted', untrusted, e);\n"
+                  "  refused.connect('127.0.0.1', " +
+                  std::to_string(refusing) +
+                  ");\n"
+                  "});\n"
+                  "refused.addEventListener('ioError', function(e: Event): void {\n"
+                  "  report('refused', refused, e); trace('done');\n"
+                  "});\n"
+                  "try { refused.addBinaryChainBuildingCertificate(bytesOf([1, 2, 3]), true); }\n"
+                  "catch (err: Error) { trace('bad certificate ' + err.errorID); }\n"
+                  "untrusted.connect('127.0.0.1', " +
+                  std::to_string(server.Port()) + ");\n");
     close(listener);
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
