@@ -70,7 +70,9 @@ constexpr int kAttributeNids[] = {NID_commonName,   NID_organizationName,    NID
 }  // namespace
 
 bool CertificateFields::HasCertificateName(X509* certificate, bool isSubject) {
-    return certificate != nullptr && NameOf(certificate, isSubject) != nullptr;
+    // A name without attributes is no name.
+    X509_NAME* name = certificate != nullptr ? NameOf(certificate, isSubject) : nullptr;
+    return name != nullptr && X509_NAME_entry_count(name) > 0;
 }
 
 int32_t CertificateFields::GetCertificateVersion(X509* certificate) {
