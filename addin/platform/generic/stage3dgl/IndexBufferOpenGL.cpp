@@ -17,8 +17,10 @@ IndexBufferOpenGL::~IndexBufferOpenGL() { Release(); }
 Context3DOpenGL* IndexBufferOpenGL::GL() const { return static_cast<Context3DOpenGL*>(m_owner); }
 
 void IndexBufferOpenGL::Release() {
-    // The bytes reserved for the buffer are its creator's to give back (the script object does).
+    // The back-end gives the reserved bytes back as the storage goes (the script object does not).
+    const size_t bytes = m_storage.size;
     m_storage.Release(GL());
+    if (m_owner && bytes) m_owner->ReleaseResource(kResourceIndexBuffer, bytes);
     m_numIndices = 0;
 }
 

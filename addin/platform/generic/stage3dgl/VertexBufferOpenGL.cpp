@@ -17,8 +17,10 @@ VertexBufferOpenGL::~VertexBufferOpenGL() { Release(); }
 Context3DOpenGL* VertexBufferOpenGL::GL() const { return static_cast<Context3DOpenGL*>(m_owner); }
 
 void VertexBufferOpenGL::Release() {
-    // The bytes reserved for the buffer are its creator's to give back (the script object does).
+    // The back-end gives the reserved bytes back as the storage goes (the script object does not).
+    const size_t bytes = m_storage.size;
     m_storage.Release(GL());
+    if (m_owner && bytes) m_owner->ReleaseResource(kResourceVertexBuffer, bytes);
     m_numVertices = m_data32PerVertex = 0;
 }
 
