@@ -1,4 +1,4 @@
-#include "platform/osx/testing/SecureSocketPeers.h"
+#include "SecureSocketPeers.h"
 
 #include <chrono>
 #include <fstream>
