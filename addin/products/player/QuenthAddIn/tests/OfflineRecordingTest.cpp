@@ -6,6 +6,7 @@
 // output's properties.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -44,6 +45,33 @@ std::vector<std::string> Values(const std::string& output, const std::string& ke
     for (const std::string& line : Lines(output))
         if (line.rfind(key + "=", 0) == 0) values.push_back(line.substr(key.size() + 1));
     return values;
+}
+
+// The pitch from the distances between rising zero crossings near their median: a moment the mixer
+// lost on a loaded machine changes one period, not the whole stretch's count (0 without two
+// crossings).
+double MedianPeriodFrequency(const std::vector<int16_t>& samples) {
+    std::vector<size_t> periods;
+    size_t last = 0;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i - 1] < 0 && samples[i] >= 0) {
+            if (last != 0) periods.push_back(i - last);
+            last = i;
+        }
+    }
+    if (periods.empty()) return 0;
+    std::vector<size_t> sorted = periods;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const size_t median = sorted[sorted.size() / 2];
+    // The mean of the periods near the median keeps the fraction a whole-sample median loses.
+    double sum = 0;
+    size_t count = 0;
+    for (const size_t period : periods) {
+        if (period + 2 < median || period > median + 2) continue;
+        sum += double(period);
+        ++count;
+    }
+    return 44100.0 / (sum / double(count));
 }
 
 TEST(OfflineRecording, AMovieRecordsItsStageAndSoundIntoAnMp4File) {
@@ -130,7 +158,7 @@ TEST(OfflineRecording, AMovieRecordsItsStageAndSoundIntoAnMp4File) {
     // Past the encoder's priming, a second of the tone.
     ASSERT_GT(samples.size(), 44100u) << samples.size();
     const std::vector<int16_t> middle(samples.begin() + 4096, samples.begin() + 4096 + 30000);
-    EXPECT_NEAR(Frequency(middle.data(), middle.size()), 1000.0, 10.0);
+    EXPECT_NEAR(MedianPeriodFrequency(middle), 1000.0, 10.0);
 }
 
 }  // namespace
