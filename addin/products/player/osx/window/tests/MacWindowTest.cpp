@@ -464,7 +464,9 @@ TEST_F(MacWindowTest, ThePaletteOpensAtTheBottomRightOrWhereTheLastOneWasLeft) {
         EXPECT_TRUE(HandleUntil([&] { return paletteAt(c.opensAt, bottomTop); }));
         EXPECT_EQ(window->GetTitle(), "MiniControl");
         if (c.movedTo != -1) {
-            platformWindow->SetX(c.movedTo);
+            // The whole rectangle, not SetX: reading the height back while the manager still
+            // settles the borderless frame can give another one (seen under load).
+            platformWindow->SetBounds(SRECT{c.movedTo, c.movedTo + 300, bottomTop, bottomTop + 80});
             EXPECT_TRUE(HandleUntil([&] { return paletteAt(c.movedTo, bottomTop); }));
         }
         platformWindow->SetPaletteMode(false, 300, 80);
