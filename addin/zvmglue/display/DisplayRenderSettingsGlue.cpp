@@ -50,12 +50,6 @@ double NumberProperty(ZvmCore* core, ZvmObject* object, const char* name) {
     return core->number(object->toplevel()->getPublicProperty(object->toAtom(), core->internConstantString(name)));
 }
 
-// Pixels to twips, truncated; NaN and values beyond 32 bits give 0.
-int32_t TruncatedTwips(double pixels) {
-    const double v = pixels * kTwipsPerPixel;
-    return std::isfinite(v) && std::fabs(v) < 2147483648.0 ? static_cast<int32_t>(v) : 0;
-}
-
 ScriptObject* NewRectangle(ZvmCore* core, double x, double y, double w, double h) {
     ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(zvmglue::kRectangleClassId);
     Atom argv[5] = {cls->toAtom(), core->doubleToAtom(x), core->doubleToAtom(y), core->doubleToAtom(w),
@@ -150,6 +144,11 @@ void StageBounds(const SObject* node, SRECT* out) {
 CachedDisplaySurface* SurfaceOf(SObject* node) { return static_cast<CachedDisplaySurface*>(node->m_cachedSurface); }
 
 }  // namespace
+
+int32_t TruncatedTwips(double pixels) {
+    const double v = pixels * kTwipsPerPixel;
+    return std::isfinite(v) && std::fabs(v) < 2147483648.0 ? static_cast<int32_t>(v) : 0;
+}
 
 void DisplayObject::ClearBlendShader() {
     m_blendShader = nullptr;

@@ -106,7 +106,7 @@ std::vector<int32_t> Integers(ScriptObject* vector) {
 }
 
 // The integer part of a twips value, NaN as 0, clamped to 32 bits.
-int32_t TruncatedTwips(double pixels) {
+int32_t ClampedTwips(double pixels) {
     const double twips = pixels * 20;
     if (std::isnan(twips)) return 0;
     return static_cast<int32_t>(std::trunc(std::fmin(std::fmax(twips, -2147483648.0), 2147483647.0)));
@@ -341,8 +341,8 @@ void Graphics__gradient(ZvmCore*, ScriptObject* self, bool isLineStyle, String* 
     if (matrix != nullptr) {
         auto* values = reinterpret_cast<DoubleVectorObject*>(matrix);
         if (values->getLengthProperty() < 6) return;
-        m.Set(values->get(0), values->get(1), values->get(2), values->get(3), TruncatedTwips(values->get(4)),
-              TruncatedTwips(values->get(5)));
+        m.Set(values->get(0), values->get(1), values->get(2), values->get(3), ClampedTwips(values->get(4)),
+              ClampedTwips(values->get(5)));
     } else {
         m.Set(kDefaultGradientScale, 0, 0, kDefaultGradientScale, 0, 0);
     }

@@ -31,11 +31,6 @@ struct ModeName {
 };
 constexpr ModeName kModes[] = {{"none", 0}, {"gesture", 2}, {"touchPoint", 1}};
 
-int32_t TruncatedTwips(double pixels) {
-    const double v = pixels * kTwipsPerPixel;
-    return std::isfinite(v) && std::fabs(v) < 2147483648.0 ? static_cast<int32_t>(v) : 0;
-}
-
 GestureEventObject* GestureOf(ScriptObject* self) { return reinterpret_cast<GestureEventObject*>(self); }
 GestureEventObject* PressAndTapOf(ScriptObject* self) { return reinterpret_cast<GestureEventObject*>(self); }
 
