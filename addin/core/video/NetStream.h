@@ -402,10 +402,12 @@ public:
     // Set by the player's thread (pause, play, seek), read by the receive queue on the
     // connection's thread.
     std::atomic<bool> holdForRestart{false};
-    int32_t lastAudioTs = -1;
-    int32_t lastVideoTs = -1;
+    // The feeder's last times and the end of playback are moved by the player's thread and read
+    // by the connection's thread as it measures the buffer at intake (under the queue's lock alone).
+    std::atomic<int32_t> lastAudioTs{-1};
+    std::atomic<int32_t> lastVideoTs{-1};
     int32_t lastFrameTime = -1;
-    bool playbackEnded = false;
+    std::atomic<bool> playbackEnded{false};
     bool noRebuffer = false;
     uint32_t streamFlags = 0;
     uint32_t bufferTimeMax = 0;

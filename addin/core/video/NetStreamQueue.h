@@ -68,7 +68,12 @@ public:
     void CheckBufferFull(const TCMessage* message);
     void StartBuffering();
     void MarkEndOfStream();
-    void SetBufferTime(uint32_t ms) { bufferTime = ms; }
+    // Under the lock: the intake on the connection's thread reads it there (only the player's
+    // thread writes it, so its own reads need none).
+    void SetBufferTime(uint32_t ms) {
+        TMutexLocker hold(&lock);
+        bufferTime = ms;
+    }
     uint32_t GetBufferLength(bool includePlayhead);
     double GetKindLength(int kind);
     double GetKindBytes(int kind);

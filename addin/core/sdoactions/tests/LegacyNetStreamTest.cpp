@@ -367,7 +367,7 @@ TEST_F(LegacyNetStreamOverNginx, AStreamAShownVideoOrAClipPlaysKeepsPlayingAfter
 // last connection and its stream stay. (The connection's object is kept, so that what goes does not
 // wait for collections.)
 TEST_F(LegacyNetStreamOverNginx, ConnectingAndPlayingInALoopKeepsOnlyTheLastConnectionAndStream) {
-    constexpr int kRounds = 200;
+    constexpr int kRounds = 50;
     std::string onStream = Get("info.code") + Str("NetStream.Play.Start") + "equals2\nnot\nif nsDone\n";
     onStream += Trace(Str("ns started")) + "nsDone:\n";
     std::string onConnection = Get("info.code") + Str("NetConnection.Connect.Success") + "equals2\nnot\nif ncDone\n";

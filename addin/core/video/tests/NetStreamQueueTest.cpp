@@ -145,6 +145,24 @@ TEST_F(ReceiveQueue, IntakeOnAnotherThreadMeasuresAgainstTheClockTheFrameStepMov
     EXPECT_EQ(queue.GetLatestQueuedTime(), 2000u);
 }
 
+// Messages still arrive on the connection's thread while script closes the stream and plays it
+// again: what the close resets, the intake reads under the queue's lock.
+TEST_F(ReceiveQueue, IntakeOnAnotherThreadWhileTheStreamClosesAndReplays) {
+    std::atomic<bool> delivered{false};
+    std::thread network([&] {
+        for (uint32_t t = 0; t <= 2000; ++t) queue.Add(t % 50 == 0 ? Key(t) : Inter(t));
+        delivered = true;
+    });
+    uint32_t closes = 0;
+    while (!delivered) {
+        stream.Close(false);
+        stream.SetBufferTime(closes++ % 2 == 0 ? 500 : 1000);
+    }
+    network.join();
+    EXPECT_GT(closes, 0u);
+    EXPECT_NE(queue.bufferTime, 0u);
+}
+
 TEST_F(ReceiveQueue, EmptyAudioEndsBufferingOnlyForLiveStreamsWithFortyMilliseconds) {
     stream.timeFrozen = true;
     stream.frozenTime = NetStreamQueue::kNone;
