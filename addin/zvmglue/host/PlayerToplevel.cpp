@@ -45,7 +45,7 @@ PlayerZvmCore* PlayerToplevel::playerCore() const { return PlayerCoreOf(core());
 
 void PlayerToplevel::SetPlayerClasses(ClassTable* table) {
     m_playerClasses = table;
-    m_classTraits.assign(table != nullptr ? table->count() : 0, nullptr);
+    m_classTraitsCache.assign(table != nullptr ? table->count() : 0, nullptr);
 }
 
 ClassClosure* PlayerToplevel::GetPlayerClass(uint32_t classId) {
@@ -54,14 +54,14 @@ ClassClosure* PlayerToplevel::GetPlayerClass(uint32_t classId) {
 }
 
 Traits* PlayerToplevel::GetClassTraits(uint32_t classId) {
-    if (classId >= m_classTraits.size()) {
+    if (classId >= m_classTraitsCache.size()) {
         PlayerTrace("Assert failed: zvmglue/PlayerToplevel.cpp(%d)\n", __LINE__);
         return nullptr;
     }
-    if (m_classTraits[classId] == nullptr) {
-        if (ClassClosure* cls = GetPlayerClass(classId)) m_classTraits[classId] = cls->itraits();
+    if (m_classTraitsCache[classId] == nullptr) {
+        if (ClassClosure* cls = GetPlayerClass(classId)) m_classTraitsCache[classId] = cls->itraits();
     }
-    return m_classTraits[classId];
+    return m_classTraitsCache[classId];
 }
 
 int32_t PlayerToplevel::GetTimer() const {

@@ -104,7 +104,7 @@ public:
 private:
     zvm::GCMember<ClassTable> m_playerClasses;
     zvm::RCMember<ZvmObject> m_devices;
-    std::vector<Traits*> m_classTraits;  // by class id, filled on demand
+    std::vector<Traits*> m_classTraitsCache;  // by class id, filled on demand
     double m_startTime = 0;
     ScriptPlayer* m_movies[kMaxMovies] = {};
     int32_t m_movieCount = 0;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "MemoryMixGlobals.h"
 #include "PlayerFixture.h"
 #include "core/splay/DwzTags.h"
+#include "platform/osx/sound/MacSoundMix.h"
 
 namespace {
 
@@ -29,15 +31,33 @@ std::vector<uint8_t> StreamMovie(int32_t frames, bool withSound) {
     return writer.Finish(false);
 }
 
+// The same globals with the player's own device, which nothing pulls but the test.
+class ScriptedDeviceGlobals : public SoundGlobals {
+public:
+    ScriptedDeviceGlobals() {
+        s_makeSoundMix = [](PlatformCriticalSection* lock) -> CoreSoundMix* {
+            return MacSoundMix::Create(lock, MacSoundMix::Output::Scripted);
+        };
+    }
+    // The device closes before the collector's heap goes.
+    ~ScriptedDeviceGlobals() override {
+        if (CoreSoundMix* mix = ExistingSoundMix()) mix->Shutdown();
+    }
+    ScriptedDeviceGlobals(const ScriptedDeviceGlobals&) = delete;
+    ScriptedDeviceGlobals& operator=(const ScriptedDeviceGlobals&) = delete;
+    // One device buffer heard.
+    void Pull() {
+        std::vector<uint8_t> out(MacSoundMix::kBufferBytes);
+        static_cast<MacSoundMix*>(GetSoundMix())->Render(out.data(), out.size(), 0, nullptr);
+    }
+};
+
 class SoundPacingTest : public PlayerTest {};
 
-TEST_F(SoundPacingTest, FramesFollowASoundHeardSlowerThanTheFrameRate) {
-    SoundGlobals globals;
-    ClockPlayer player(gc());
+// pull hears one buffer of 1024 samples.
+void ExpectFramesFollowTheSound(ClockPlayer& player, const std::function<void()>& pull) {
     LoadAndStart(&player, StreamMovie(60, true));
     ScriptPlayer* movie = player.RootMovie();
-    MemoryDevice* device = globals.Device();
-    ASSERT_NE(device, nullptr);
 
     // A device that plays nothing holds the frames wherever the clock goes (the sound's position
     // runs on by at most a block between buffers).
@@ -52,8 +72,8 @@ TEST_F(SoundPacingTest, FramesFollowASoundHeardSlowerThanTheFrameRate) {
     int32_t heard = 0;
     int32_t last = movie->CurrentFrame();
     for (int32_t tick = 0; tick < 40; ++tick) {
-        device->Pull();
-        device->Pull();
+        pull();
+        pull();
         heard += 2 * kBufferSamples;
         player.now += kFrameMs;
         player.DoPlay(true);
@@ -71,12 +91,25 @@ TEST_F(SoundPacingTest, FramesFollowASoundHeardSlowerThanTheFrameRate) {
 
     // Heard faster than the frames: the sound takes each block as it comes and the clock paces.
     for (int32_t tick = 0; tick < 10; ++tick) {
-        for (int32_t i = 0; i < 10; ++i) device->Pull();
+        for (int32_t i = 0; i < 10; ++i) pull();
         const int32_t frame = movie->CurrentFrame();
         player.now += kFrameMs;
         player.DoPlay(true);
         EXPECT_EQ(movie->CurrentFrame(), frame + 1) << "tick " << tick;
     }
+}
+
+TEST_F(SoundPacingTest, FramesFollowASoundHeardSlowerThanTheFrameRate) {
+    SoundGlobals globals;
+    ClockPlayer player(gc());
+    ExpectFramesFollowTheSound(player, [&] { globals.Device()->Pull(); });
+}
+
+// The program's own device, rendered by the test at the slowed pace.
+TEST_F(SoundPacingTest, FramesFollowTheSoundOfThePlayersDevice) {
+    ScriptedDeviceGlobals globals;
+    ClockPlayer player(gc());
+    ExpectFramesFollowTheSound(player, [&] { globals.Pull(); });
 }
 
 TEST_F(SoundPacingTest, WithoutASoundTheClockPacesTheFrames) {

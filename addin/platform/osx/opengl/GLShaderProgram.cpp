@@ -4,10 +4,11 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/ShaderCode/ShaderCode.h"
-#include "core/ShaderCode/ShaderTokenCodes.h"
+#include "core/videocodec/StageVideoSurface.h"
 #include "platform/generic/videoshader/VideoConversionShader.h"
 #include "platform/osx/opengl/OpenGLVideoFrame.h"
 
@@ -85,13 +86,19 @@ std::unique_ptr<GLShaderProgram> MakeConversionProgram(int32_t frameFormat, uint
     // Luma x, U y, V z of the two-plane layout's samples (the luminance-alpha chroma texel
     // carries Cb in its luminance, read as x, y and z, and Cr in its alpha, w).
     const uint32_t channels = frameFormat == OpenGLVideoFrame::kFormatLumaChroma ? (0u | 0u << 2 | 3u << 4) : 0x24u;
-    BuildVideoConversionShader(code.get(), ShaderFormatOf(frameFormat), target == kRectangle, channels, false);
-    using namespace ShaderTokenCodes;
-    code->Reserve(3);
-    code->Append(kMov | 2u << 24);
-    code->Append(0x80000000u | (kColorOut & 7) << 28 | (kColorOut >> 3) << 11 | 0x000F0000u);
-    code->Append(0x80000000u | 0x00E40000u);
-    code->End();
+    const int32_t shaderFormat = ShaderFormatOf(frameFormat);
+    // The conversion leaves the colour in r0. A BGRA picture's alpha is the builder's; the planar
+    // layouts would keep whatever their luma texture reads as alpha, so their surface is opaque.
+    const bool hasAlpha = shaderFormat == 3;
+    StageVideoSurface::BuildSurfaceShader(
+        hasAlpha,
+        [&](ShaderCode& c) {
+            BuildVideoConversionShader(&c, shaderFormat, target == kRectangle, channels, false);
+            // The builder's helper constant holds the first register it was left.
+            c.SetNextConstant(std::max(c.NextConstant(), kVideoShaderFirstConstant + 1));
+            return 0u;
+        },
+        code.get());
     return std::make_unique<GLShaderProgram>(std::move(code), target);
 }
 

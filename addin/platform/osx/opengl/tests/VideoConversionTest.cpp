@@ -14,6 +14,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/Canvas.h"
@@ -112,6 +113,8 @@ std::vector<uint8_t> Gpu(MacBitBufferNSOpenGL& gl, const Picture& p, const Space
     const bool drawn = DrawVideoFrame(program.get(), &frame, space.matrix, space.offset, SRECT{0, kWidth, 0, kHeight},
                                       SRECT{0, kWidth, 0, kHeight});
     EXPECT_TRUE(drawn) << program->Source();
+    // The picture is opaque by the program's own constant, not by what the luma texture reads as alpha.
+    EXPECT_NE(program->Source().find("r0.a = c14.a;\ngl_FragColor = r0;\n"), std::string::npos) << program->Source();
     program.reset();
     gl.EndCurrent();
     std::unique_ptr<Canvas> read(gl.CaptureRect(SRECT{0, kWidth, 0, kHeight}, true));
@@ -132,11 +135,12 @@ TEST(VideoConversionTest, TheGlPathMatchesLibswscaleWithinTwoLevels) {
         for (const int32_t format : {OpenGLVideoFrame::kFormatThreePlanes, OpenGLVideoFrame::kFormatLumaChroma}) {
             const std::vector<uint8_t> ours = Gpu(gl, picture, space, format);
             ASSERT_EQ(ours.size(), reference.size()) << space.name;
-            int32_t worst = 0, compared = 0;
+            int32_t worst = 0, compared = 0, translucent = 0;
             for (int32_t y = 0; y < kHeight; ++y)
                 for (int32_t x = 0; x < kWidth; ++x) {
                     if (!Picture::InsideBlock(x, y)) continue;
                     ++compared;
+                    if (ours[(y * kWidth + x) * 4 + 3] != 255) ++translucent;
                     for (int32_t c = 0; c < 3; ++c) {
                         const int32_t d =
                             std::abs(ours[(y * kWidth + x) * 4 + c] - reference[(y * kWidth + x) * 4 + c]);
@@ -145,6 +149,7 @@ TEST(VideoConversionTest, TheGlPathMatchesLibswscaleWithinTwoLevels) {
                 }
             EXPECT_GT(compared, 500);
             EXPECT_LE(worst, kTolerance) << space.name << ", frame format " << format;
+            EXPECT_EQ(translucent, 0) << space.name << ", frame format " << format;
         }
     }
 }
