@@ -14,13 +14,13 @@
 #include "core/capture/CameraInstanceManager.h"
 #include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/MicrophoneInstance.h"
+#include "profiles/PlayerProfileFactory.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
-#include "profiles/PlayerProfileFactory.h"
 #include "zvmglue/medianet/CameraGlue.h"
 #include "zvmglue/system/CapabilitiesGlue.h"
 #include "zvmglueNatives.h"
@@ -101,7 +101,8 @@ ScriptObject* MicrophoneProfile::GetNames() {
     std::vector<std::string> names;
     InCallersContext(player, [&] { names = PlayerMicrophones(player)->Names(); });
     ArrayObject* array = NewArray(player);
-    for (const std::string& name : names) array->push(player->newStringUTF8(name.data(), int32_t(name.size()))->toAtom());
+    for (const std::string& name : names)
+        array->push(player->newStringUTF8(name.data(), int32_t(name.size()))->toAtom());
     return reinterpret_cast<ScriptObject*>(array);
 }
 

@@ -85,8 +85,8 @@ TEST(DeviceProfiles, AMicrophoneOfAnIndexIsOneObjectAndAnIndexPastTheListIsNull)
     ScriptRun result = RunPrograms({kMicrophones});
     ASSERT_TRUE(result.booted);
     EXPECT_EQ(result.uncaught, 0);
-    const std::vector<std::string> expected{"supported true true", "names 1 true", "same true true",
-                                            "none null null", "cameras true true"};
+    const std::vector<std::string> expected{"supported true true", "names 1 true", "same true true", "none null null",
+                                            "cameras true true"};
     EXPECT_EQ(result.lines, expected);
 }
 
