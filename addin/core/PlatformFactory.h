@@ -40,6 +40,8 @@ public:
     virtual void SetAlwaysInFront(bool /*on*/) {}
     // A point of the window's content in screen coordinates.
     virtual void GlobalToScreen(double* /*x*/, double* /*y*/) {}
+    // Opens the document at the URL in the window's player.
+    virtual void LoadURL(const std::string& /*url*/) {}
     // Whether the script object listens for moves.
     virtual void SetWantsMoveEvents(bool on) { m_wantsMoveEvents = on; }
     bool wantsMoveEvents() const { return m_wantsMoveEvents; }

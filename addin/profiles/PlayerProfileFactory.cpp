@@ -1,6 +1,7 @@
 // The player's and the platform's profile factories.
 #include "profiles/PlayerProfileFactory.h"
 
+#include "profiles/DeviceProfiles.h"
 #include "profiles/StageProfile.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/workers/WorkerFactory.h"
@@ -15,6 +16,18 @@ std::unique_ptr<StageProfile> PlatformProfileFactory::CreateStageProfile(StageOb
 
 std::unique_ptr<WorkerFactory> PlayerProfileFactory::CreateWorkerDomainProfile(WorkerDomainObject* owner) {
     return std::make_unique<WorkerFactory>(owner);
+}
+
+std::unique_ptr<MicrophoneProfile> PlayerProfileFactory::CreateMicrophoneProfile(MicrophoneClass* owner) {
+    return std::make_unique<MicrophoneProfile>(owner);
+}
+
+std::unique_ptr<CameraProfile> PlayerProfileFactory::CreateCameraProfile(CameraClass* owner) {
+    return std::make_unique<CameraProfile>(owner);
+}
+
+std::unique_ptr<CapabilitiesProfile> PlayerProfileFactory::CreateCapabilitiesProfile(PlayerZvmCore* host) {
+    return std::make_unique<CapabilitiesProfile>(host);
 }
 
 PlayerProfileFactory* PlayerProfileFactory::For(PlayerZvmCore* host) {

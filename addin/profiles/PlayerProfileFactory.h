@@ -5,6 +5,11 @@
 
 #include <memory>
 
+class CameraClass;
+class CameraProfile;
+class CapabilitiesProfile;
+class MicrophoneClass;
+class MicrophoneProfile;
 class PlayerZvmCore;
 class StageObject;
 class StageProfile;
@@ -17,6 +22,10 @@ public:
     virtual std::unique_ptr<StageProfile> CreateStageProfile(StageObject* stage);
     // The worker object of a WorkerDomain (none: the class's owner-less one).
     virtual std::unique_ptr<WorkerFactory> CreateWorkerDomainProfile(WorkerDomainObject* owner);
+    // The capture devices' profiles live with their script classes; the capabilities' for a call.
+    virtual std::unique_ptr<MicrophoneProfile> CreateMicrophoneProfile(MicrophoneClass* owner);
+    virtual std::unique_ptr<CameraProfile> CreateCameraProfile(CameraClass* owner);
+    virtual std::unique_ptr<CapabilitiesProfile> CreateCapabilitiesProfile(PlayerZvmCore* host);
     // The process's factories (neither holds state).
     static PlayerProfileFactory* Player();
     static PlayerProfileFactory* Platform();

@@ -18,6 +18,14 @@ constexpr double kMicrosPerSecond = 1e6;
 
 std::atomic<PlatformGlobals*> PlatformGlobals::s_platform{nullptr};
 
+namespace {
+std::atomic<ToastWindow*> g_toast{nullptr};
+}  // namespace
+
+ToastWindow* PlatformGlobals::GetToastWindow() { return g_toast.load(); }
+
+void PlatformGlobals::SetToastWindow(ToastWindow* toast) { g_toast.store(toast); }
+
 PlatformGlobals::PlatformGlobals() = default;
 
 PlatformGlobals::~PlatformGlobals() {

@@ -34,6 +34,8 @@ public final class Capabilities {
     private static native function _lookupBoolean(name: String): Boolean;
     private static native function _lookupString(name: String): String;
     private static native function _lookupNumber(name: String): Number;
+    private static native function _hasPrinting(): Boolean;
+    private static native function _touchscreenType(): String;
 
     public static function get isEmbeddedInQuiblet(): Boolean { return Capabilities._lookupBoolean("isEmbeddedInQuiblet"); }
     public static function get hasEmbeddedVideo(): Boolean { return Capabilities._lookupBoolean("hasEmbeddedVideo"); }
@@ -42,7 +44,7 @@ public final class Capabilities {
     public static function get hasAccessibility(): Boolean { return Capabilities._lookupBoolean("hasAccessibility"); }
     public static function get hasAudioEncoder(): Boolean { return Capabilities._lookupBoolean("hasAudioEncoder"); }
     public static function get hasMP3(): Boolean { return Capabilities._lookupBoolean("hasMP3"); }
-    public static function get hasPrinting(): Boolean { return Capabilities._lookupBoolean("hasPrinting"); }
+    public static function get hasPrinting(): Boolean { return Capabilities._hasPrinting(); }
     public static function get hasScreenBroadcast(): Boolean { return Capabilities._lookupBoolean("hasScreenBroadcast"); }
     public static function get hasRecordingParams(): Boolean { return Capabilities._lookupBoolean("hasRecordingParams"); }
     public static function get hasPaletteMode(): Boolean { return Capabilities._lookupBoolean("hasPaletteMode"); }
@@ -73,8 +75,8 @@ public final class Capabilities {
     public static function get screenResolutionY(): Number { return Capabilities._lookupNumber("screenResolutionY"); }
     public static function get _internal(): uint { return uint(Capabilities._lookupNumber("_internal")); }
     public static function hasMultiChannelAudio(type: String): Boolean { return false; }
-    // The player knows no touch screen of either kind.
-    public static function get touchscreenType(): String { return "none"; }
+    // "finger", "stylus" or "none", as the player's touch screen is.
+    public static function get touchscreenType(): String { return Capabilities._touchscreenType(); }
 }
 
 // Cross-domain grants and the sandbox of the running code; the grants go to the player's

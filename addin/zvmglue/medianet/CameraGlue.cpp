@@ -22,6 +22,8 @@
 #include "core/sharedobject/SolValue.h"
 #include "platform/osx/Mac/camera/CameraNames.h"
 #include "platform/osx/Mac/camera/PlatformCameraManager.h"
+#include "profiles/DeviceProfiles.h"
+#include "profiles/PlayerProfileFactory.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
@@ -118,10 +120,13 @@ private:
 };
 
 struct PlayerDevices {
-    explicit PlayerDevices(PlayerZvmCore* host) : cameras(CameraDevices(host)), targets(host->gc()) {}
+    explicit PlayerDevices(PlayerZvmCore* host)
+        : cameras(CameraDevices(host)), targets(host->gc()), microphoneObjects(host->gc()) {}
     CameraInstanceManager cameras;
     MicrophoneInstanceManager microphones;
     CameraEventTargets targets;
+    // By device index + 1.
+    CameraEventTargets microphoneObjects;
 };
 std::mutex g_devicesLock;
 std::map<PlayerZvmCore*, std::unique_ptr<PlayerDevices>> g_devices;  // guarded by g_devicesLock
@@ -132,8 +137,6 @@ PlayerDevices* Devices(PlayerZvmCore* host) {
     if (!devices) devices = std::make_unique<PlayerDevices>(host);
     return devices.get();
 }
-
-CameraInstanceManager* Manager(PlayerZvmCore* host) { return &Devices(host)->cameras; }
 
 // The devices of a player that has made them, none otherwise.
 PlayerDevices* ExistingDevices(PlayerZvmCore* host) {
@@ -152,22 +155,6 @@ void DispatchActivity(PlayerZvmCore* host, uint32_t serial, bool active) {
     PlayerZvmCore::Guarded(
         host, [&] { DispatchScriptEvent(host, target, zvmglue::kActivityEventClassId, 4, args); },
         [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
-}
-
-ArrayObject* NamesArray(PlayerZvmCore* host, const std::vector<std::string>& list) {
-    ArrayObject* names = ArrayClass::newArray(host->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
-    for (const std::string& name : list) names->push(host->newStringUTF8(name.data(), int32_t(name.size()))->toAtom());
-    return names;
-}
-
-// Element i is the name of the camera whose identifier is i; where there is none it stays unset.
-ArrayObject* CameraNamesArray(PlayerZvmCore* host, const std::vector<std::optional<std::string>>& list) {
-    ArrayObject* names = ArrayClass::newArray(host->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
-    for (size_t i = 0; i < list.size(); ++i) {
-        if (!list[i]) continue;
-        names->setUintProperty(uint32_t(i), host->newStringUTF8(list[i]->data(), int32_t(list[i]->size()))->toAtom());
-    }
-    return names;
 }
 
 String* TextOf(ZvmCore* core, const std::string& text) {
@@ -208,6 +195,21 @@ void CloseCameras(PlayerZvmCore* host) {
     // The devices close without the lock.
 }
 
+CameraInstanceManager* PlayerCameras(PlayerZvmCore* host) { return &Devices(host)->cameras; }
+
+MicrophoneInstanceManager* PlayerMicrophones(PlayerZvmCore* host) { return &Devices(host)->microphones; }
+
+MicrophoneObject* MicrophoneScriptObject(PlayerZvmCore* host, int32_t index) {
+    PlayerDevices* devices = ExistingDevices(host);
+    return devices != nullptr && index >= 0 && index < INT32_MAX
+               ? static_cast<MicrophoneObject*>(devices->microphoneObjects.Get(uint32_t(index) + 1))
+               : nullptr;
+}
+
+void SetMicrophoneScriptObject(PlayerZvmCore* host, int32_t index, MicrophoneObject* object) {
+    if (index >= 0 && index < INT32_MAX) Devices(host)->microphoneObjects.Set(uint32_t(index) + 1, object);
+}
+
 CameraInstance* CameraObject::instance() const {
     PlayerDevices* devices = m_serial != 0 ? ExistingDevices(PlayerCoreOf(core())) : nullptr;
     return devices != nullptr ? devices->cameras.FindInstance(uint32_t(m_serial)) : nullptr;
@@ -242,39 +244,24 @@ bool MicrophoneObject::Bind(int32_t index) {
 MicrophoneClass::MicrophoneClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
     createPrototypeObject();
 }
+MicrophoneClass::~MicrophoneClass() = default;
+MicrophoneProfile* MicrophoneClass::profile() {
+    if (!m_profile) m_profile = PlayerProfileFactory::For(PlayerCoreOf(core()))->CreateMicrophoneProfile(this);
+    return m_profile.get();
+}
 ClassClosure* MicrophoneClass::create(VTable* cvtable) { return createNative<MicrophoneClass>(cvtable); }
 ZvmObject* MicrophoneClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<MicrophoneObject>(cls); }
 
 CameraClass::CameraClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
+CameraClass::~CameraClass() = default;
+CameraProfile* CameraClass::profile() {
+    if (!m_profile) m_profile = PlayerProfileFactory::For(PlayerCoreOf(core()))->CreateCameraProfile(this);
+    return m_profile.get();
+}
 ClassClosure* CameraClass::create(VTable* cvtable) { return createNative<CameraClass>(cvtable); }
 ZvmObject* CameraClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<CameraObject>(cls); }
 
 namespace zvmglue {
-
-ScriptObject* Camera__names(ZvmCore* core, ScriptObject*) {
-    PlayerZvmCore* host = PlayerCoreOf(core);
-    return reinterpret_cast<ScriptObject*>(CameraNamesArray(host, Manager(host)->Names()));
-}
-
-bool Camera__bind(ZvmCore* core, ScriptObject* self, String* name) {
-    if (name == nullptr) return Camera(self)->Bind(nullptr);
-    StringUtf8Buffer text(name);
-    const std::string id(text.c_str(), size_t(text.length()));
-    // The stage's pictures go only to code that may reach the player's own content.
-    if (strcasecmp(id.c_str(), "Stage") == 0) {
-        CorePlayer* player = PlayerCoreOf(core)->player();
-        const SecurityContext* caller = PlayerCoreOf(core)->contentSecurityContext();
-        const SecurityContext* owner = player != nullptr ? player->GetRootSecurityContext() : nullptr;
-        if (caller != nullptr && owner != nullptr && !SecurityContext::CanAccess(caller, owner)) return false;
-    }
-    return Camera(self)->Bind(id.c_str());
-}
-
-void Camera__scanHardware(ZvmCore* core, ScriptObject*) {
-    PlayerZvmCore* host = PlayerCoreOf(core);
-    Devices(host)->cameras.RescanDevices();
-    Devices(host)->microphones.Refresh();
-}
 
 void Camera_setMode(ZvmCore*, ScriptObject* self, int32_t width, int32_t height, double fps, bool favorArea) {
     if (CameraInstance* camera = Camera(self)->instance())
@@ -391,15 +378,6 @@ String* Camera_getName(ZvmCore* core, ScriptObject* self) {
 int32_t Camera_getIndex(ZvmCore*, ScriptObject* self) {
     CameraInstance* camera = Camera(self)->instance();
     return camera != nullptr ? camera->index() : 0;
-}
-
-ScriptObject* Microphone__names(ZvmCore* core, ScriptObject*) {
-    PlayerZvmCore* host = PlayerCoreOf(core);
-    return reinterpret_cast<ScriptObject*>(NamesArray(host, Devices(host)->microphones.Names()));
-}
-
-bool Microphone__bind(ZvmCore*, ScriptObject* self, int32_t index) {
-    return reinterpret_cast<MicrophoneObject*>(self)->Bind(index);
 }
 
 String* Microphone_getName(ZvmCore* core, ScriptObject* self) {

@@ -3,12 +3,17 @@
 // stand-in's synthetic devices). Each player keeps its devices until its streams are closed.
 
 #include <cstdint>
+#include <memory>
 
 #include "vm/core/ClassClosure.h"
 #include "zvmglue/events/EventDispatcherGlue.h"
 
 class CameraInstance;
+class CameraInstanceManager;
+class CameraProfile;
 class MicrophoneInstance;
+class MicrophoneInstanceManager;
+class MicrophoneProfile;
 class PlayerZvmCore;
 
 class CameraObject final : public EventDispatcherObject {
@@ -37,19 +42,38 @@ private:
     ZVM_GC_FIELDS(EventDispatcherObject, MICROPHONE_OBJECT_FIELDS)
 };
 
+// The classes keep the profiles their natives call, made by the player's factory on first use.
 class MicrophoneClass final : public ClassClosure {
 public:
     explicit MicrophoneClass(VTable* cvtable);
+    ~MicrophoneClass() override;
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
+    MicrophoneProfile* profile();
+
+private:
+    std::unique_ptr<MicrophoneProfile> m_profile;
 };
 
 class CameraClass final : public ClassClosure {
 public:
     explicit CameraClass(VTable* cvtable);
+    ~CameraClass() override;
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
+    CameraProfile* profile();
+
+private:
+    std::unique_ptr<CameraProfile> m_profile;
 };
+
+// A player's capture instances, made on first use.
+CameraInstanceManager* PlayerCameras(PlayerZvmCore* host);
+MicrophoneInstanceManager* PlayerMicrophones(PlayerZvmCore* host);
+// The script object that stands for a player's microphone of a device index; none before one
+// was made or after the player let its devices go.
+MicrophoneObject* MicrophoneScriptObject(PlayerZvmCore* host, int32_t index);
+void SetMicrophoneScriptObject(PlayerZvmCore* host, int32_t index, MicrophoneObject* object);
 
 // The player's frame step for its devices: the pictures due on the video objects showing them.
 void TickCameras(PlayerZvmCore* host);

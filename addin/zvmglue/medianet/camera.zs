@@ -17,16 +17,12 @@ public final class Camera extends EventDispatcher {
 
     // The device of the identifier given (a camera's index in decimal, or "Screen" and "Stage"),
     // or the default camera; null when there is no such device.
-    public static function getCamera(name: String = null): Camera {
-        var camera: Camera = new Camera();
-        if (!camera._bind(name)) return null;
-        return camera;
-    }
+    public static function getCamera(name: String = null): Camera { return Camera._getCamera(name); }
 
     // Lists the capture devices again (cameras, then microphones).
     public static native function _scanHardware(): void;
 
-    public static function get isSupported(): Boolean { return true; }
+    public static function get isSupported(): Boolean { return Camera._isSupported(); }
 
     // The codecs a camera publishes in.
     public static function isCodecAvailable(codec: String): Boolean {
@@ -78,7 +74,8 @@ public final class Camera extends EventDispatcher {
     public function get muted(): Boolean { return false; }
 
     private static native function _names(): Array;
-    private native function _bind(name: String): Boolean;
+    private static native function _getCamera(name: String): Camera;
+    private static native function _isSupported(): Boolean;
 }
 
 }

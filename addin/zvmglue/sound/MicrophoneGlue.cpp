@@ -31,15 +31,6 @@ bool EnhancedInUse() {
 
 namespace zvmglue {
 
-bool Microphone__setUseEnhanced(ZvmCore* core, ScriptObject*, bool on) {
-    CorePlayer* player = PlayerCoreOf(core)->player();
-    CoreGlobals* globals =
-        player != nullptr && player->globals() != nullptr ? player->globals() : CoreGlobals::Instance();
-    if (on && (globals == nullptr || !globals->settings().useEnhancedAudio)) return false;
-    EnhancedMicrophoneManager::Get().SetUseEnhanced(on);
-    return true;
-}
-
 int32_t Microphone__enhancedMode(ZvmCore*, ScriptObject*) {
     return EnhancedInUse() ? EnhancedMicrophoneManager::Get().EngineOptions().mode : 0;
 }

@@ -8,38 +8,23 @@ import zorvel.media.MicrophoneEnhancedOptions;
 // publishes sends the device's sound once attachAudio linked it.
 [native(cls="MicrophoneClass", instance="MicrophoneObject")]
 public final class Microphone extends EventDispatcher {
-    private static var s_microphones: Array = [];
-
     public function Microphone() {
         super();
     }
 
     public static function get names(): Array { return Microphone._names(); }
+    public static function get isSupported(): Boolean { return Microphone._isSupported(); }
 
     private static const kModeNames: Array =
         ["fullDuplex", "halfDuplex", "halfDuplex_td", "headset", "speakerMute", "off"];
 
     // The device of the index given, or the first one for -1, with enhanced audio off; null when
-    // the player has none.
-    public static function getMicrophone(index: int = -1): Microphone {
-        Microphone._setUseEnhanced(false);
-        return Microphone.deviceOf(index);
-    }
+    // the player has none. One object stands for a device.
+    public static function getMicrophone(index: int = -1): Microphone { return Microphone._getMicrophone(index); }
 
     // The same with enhanced (echo-cancelled) audio on; null unless the administrator allows it.
     public static function getEnhancedMicrophone(index: int = -1): Microphone {
-        if (!Microphone._setUseEnhanced(true)) return null;
-        return Microphone.deviceOf(index);
-    }
-
-    private static function deviceOf(index: int): Microphone {
-        if (index < 0) index = 0;
-        var microphone: Microphone = Microphone.s_microphones[index];
-        if (microphone != null) return microphone;
-        microphone = new Microphone();
-        if (!microphone._bind(index)) return null;
-        Microphone.s_microphones[index] = microphone;
-        return microphone;
+        return Microphone._getEnhancedMicrophone(index);
     }
 
     public native function get name(): String;
@@ -103,7 +88,6 @@ public final class Microphone extends EventDispatcher {
 
     private static native function _names(): Array;
     // False when enhanced audio is asked for and the administrator does not allow it.
-    private static native function _setUseEnhanced(on: Boolean): Boolean;
     // 0 while enhanced audio is not in use.
     private native function _enhancedMode(): int;
     private native function _enhancedEchoPath(): int;
@@ -111,7 +95,9 @@ public final class Microphone extends EventDispatcher {
     private native function _voiceDetected(): int;
     // 0: that field is kept.
     private native function _setEnhanced(mode: int, echoPath: int, nonLinearProcessing: Boolean): void;
-    private native function _bind(index: int): Boolean;
+    private static native function _isSupported(): Boolean;
+    private static native function _getMicrophone(index: int): Microphone;
+    private static native function _getEnhancedMicrophone(index: int): Microphone;
     private native function _setRate(khz: int): void;
     // True when the name is not a codec.
     private native function _setCodec(name: String): Boolean;

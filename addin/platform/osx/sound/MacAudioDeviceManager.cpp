@@ -23,7 +23,10 @@ void MacAudioDeviceManager::SelectOutputDevice(std::string device) {
     g_choice = std::move(device);
 }
 
-MacAudioDeviceManager::MacAudioDeviceManager() : m_system(IAudioDeviceSystem::get()) {
+MacAudioDeviceManager::MacAudioDeviceManager() : MacAudioDeviceManager(GetTickMillis) {}
+
+MacAudioDeviceManager::MacAudioDeviceManager(TClock clock)
+    : m_clock(std::move(clock)), m_system(IAudioDeviceSystem::get()) {
     m_defaultListener = m_system->addDefaultDeviceListener(TAudioScope::kOutput, [this] {
         PlayerTrace("Default audio output device changed!\n");
         NoteDeviceChange(true);
@@ -135,7 +138,7 @@ TAudioDeviceId MacAudioDeviceManager::GetSelectedOutputDevice() {
 }
 
 void MacAudioDeviceManager::PollDevices() {
-    const int32_t now = GetTickMillis();
+    const int32_t now = m_clock();
     if (m_polled && now - m_lastPoll < kListPollMs) return;
     m_polled = true;
     m_lastPoll = now;

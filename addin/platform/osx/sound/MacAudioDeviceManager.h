@@ -2,12 +2,14 @@
 // The platform's output devices on the application's audio device layer (on PulseAudio the sinks,
 // named by their sink names as UIDs), its default output and the followers of both: the
 // default's listener counts a change; the device list is compared at most once a second from the
-// heartbeat, since the layer reports no list changes.
+// heartbeat, since the layer reports no list changes. The clock that paces the comparison is the
+// player's tick clock; tests give their own to decide when a heartbeat compares.
 //
 // The static choice is what the mixer's output opens on; the manager sets it with every
 // selection (tests may set it directly).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,10 @@ public:
     static constexpr int32_t kMostDevices = 64;
     static constexpr int32_t kListPollMs = 1000;
 
+    using TClock = std::function<int32_t()>;
+
     MacAudioDeviceManager();
+    explicit MacAudioDeviceManager(TClock clock);
     ~MacAudioDeviceManager() override;
 
     int32_t GetDeviceCount() override;
@@ -49,6 +54,7 @@ private:
     void Rebuild();
     std::vector<TAudioDeviceId> OutputIds();
 
+    TClock m_clock;
     std::shared_ptr<IAudioDeviceSystem> m_system;
     uint64_t m_defaultListener = 0;
     std::vector<Device> m_devices;

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ScriptRunner.h"
@@ -51,8 +49,9 @@ bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
 
 }  // namespace
 
-// The chosen sink goes: the player's idle steps hear the device list change, announce it and
-// move the output back to the default sink.
+// The chosen sink goes: the idle step that compares the device list hears it change, announces
+// it and moves the output back to the default sink. The comparison is paced by the manager's
+// clock (once a second), which the test holds still and then moves on by one period.
 TEST(AudioDeviceManagerScript, TheChosenSinkGoingMovesTheOutputToTheDefault) {
     CPulseDaemon daemon{{"module-null-sink sink_name=speakers rate=44100 channels=2"}};
     std::string error;
@@ -62,20 +61,24 @@ TEST(AudioDeviceManagerScript, TheChosenSinkGoingMovesTheOutputToTheDefault) {
     ASSERT_EQ(loaded.exit_code, 0) << loaded.errors;
     const std::string module = loaded.output.substr(0, loaded.output.find_first_of("\r\n"));
     ASSERT_EQ(daemon.pactl({"set-default-sink", "speakers"}).exit_code, 0);
-    AudioDeviceManager::Install(new MacAudioDeviceManager());
+    int32_t ticks = 0;
+    AudioDeviceManager::Install(new MacAudioDeviceManager([&ticks] { return ticks; }));
     std::string chosen, afterwards;
-    bool heard = false;
+    bool heardEarly = true, heard = false;
     ScriptRunOptions options;
     options.after = [&](PlayerZvmCore* core) {
         chosen = MacAudioDeviceManager::GetOutputDevice();
-        if (daemon.pactl({"unload-module", module}).exit_code != 0) return;
-        // The manager compares the device list at most once a second: idle steps until it did.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!(heard = HasLine(CurrentLines(), "change deviceChange")) &&
-               std::chrono::steady_clock::now() < deadline) {
-            core->OnIdle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        core->OnIdle();  // compares the list as the script left it
+        const quenth::testpeers::ProgramResult unloaded = daemon.pactl({"unload-module", module});
+        ASSERT_EQ(unloaded.exit_code, 0) << unloaded.errors;
+        ASSERT_EQ(daemon.pactl({"list", "short", "sinks"}).output.find("headphones"), std::string::npos);
+        // Within the period the list is not compared again.
+        ticks += MacAudioDeviceManager::kListPollMs - 1;
+        core->OnIdle();
+        heardEarly = HasLine(CurrentLines(), "change deviceChange");
+        ticks += 1;
+        core->OnIdle();
+        heard = HasLine(CurrentLines(), "change deviceChange");
         afterwards = MacAudioDeviceManager::GetOutputDevice();
     };
     ScriptRun result = RunPrograms({kFollow}, options);
@@ -84,6 +87,7 @@ TEST(AudioDeviceManagerScript, TheChosenSinkGoingMovesTheOutputToTheDefault) {
     ASSERT_TRUE(result.booted);
     EXPECT_EQ(result.uncaught, 0);
     EXPECT_EQ(chosen, "headphones");
+    EXPECT_FALSE(heardEarly);
     EXPECT_TRUE(heard);
     EXPECT_TRUE(HasLine(result.lines, "change userSelection"));
     EXPECT_EQ(afterwards, "speakers");

@@ -14,6 +14,7 @@
 #include "core/View.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
+#include "platform/osx/PlatformGlobals.h"
 #include "products/player/osx/window/MacViewClient.h"
 #include "products/player/osx/window/ZV_ZVWindow.h"
 
@@ -108,12 +109,30 @@ bool MacWindow::IsMinimized() { return HasWindow() && m_window->ManagerHidden();
 
 void MacWindow::SetDisplayState(int32_t state) { m_displayState = state; }
 
+void MacWindow::AnchorToast(const SRECT* frame, bool collapsed) {
+    ToastWindow* toast = PlatformGlobals::GetToastWindow();
+    SRECT bounds;
+    if (toast == nullptr) return;
+    if (frame == nullptr) {
+        if (!GetBounds(&bounds)) return;
+        frame = &bounds;
+    }
+    const double x = frame->xmin, width = double(frame->xmax) - frame->xmin;
+    // A minimized palette leaves the toast a line at the window's left and width.
+    if (collapsed) {
+        toast->SetAnchorFrame(x, 0, width, 0);
+    } else {
+        toast->SetAnchorFrame(x, frame->ymin, width, double(frame->ymax) - frame->ymin);
+    }
+}
+
 void MacWindow::Minimize() {
     if (!HasWindow()) return;
     if (!IsMinimized()) {
         XIconifyWindow(m_options.display, m_window->GetWindow(), m_options.screen);
         XFlush(m_options.display);
     }
+    if (m_window->PaletteMode()) AnchorToast(nullptr, true);
     if (m_displayState != kMinimized) SetDisplayState(kMinimized);
 }
 
@@ -137,6 +156,7 @@ void MacWindow::Restore() {
         m_window->RequestMaximized(maximized);
         SetDisplayState(maximized ? kMaximized : kNormal);
     }
+    if (m_window->PaletteMode()) AnchorToast(nullptr, false);
 }
 
 void MacWindow::Activate() {
@@ -364,6 +384,9 @@ void MacWindow::SetPaletteMode(bool on, uint32_t width, uint32_t height) {
     }
     if (!m_window->SetPaletteMode(on, paletteWidth, paletteHeight, left, top)) return;
     m_windowed = !on;
+    // The manager places the palette later: the toast follows the frame asked for.
+    const SRECT palette{left, Clamp(int64_t{left} + paletteWidth), top, Clamp(int64_t{top} + paletteHeight)};
+    AnchorToast(on ? &palette : nullptr, false);
     if (CoreGlobals* globals = CoreGlobals::Instance()) {
         globals->paletteMode.store(on);
         globals->paletteHeight.store(on ? paletteHeight : 0);
@@ -376,8 +399,14 @@ bool MacWindow::GetPaletteMode() { return HasWindow() && m_window->PaletteMode()
 void MacWindow::SetPaletteDimension(uint32_t width, uint32_t height) {
     if (!HasWindow()) return;
     m_window->SetPaletteDimension(Pixels(width), Pixels(height));
+    if (!m_window->PaletteMode()) return;
     CoreGlobals* globals = CoreGlobals::Instance();
-    if (globals != nullptr && m_window->PaletteMode()) globals->paletteHeight.store(Pixels(height));
+    if (globals != nullptr) globals->paletteHeight.store(Pixels(height));
+    SRECT frame;
+    if (!GetBounds(&frame)) return;
+    frame.xmax = frame.xmin + Pixels(width);
+    frame.ymax = frame.ymin + Pixels(height);
+    AnchorToast(&frame, false);
 }
 
 void MacWindow::GetMinSize(double* width, double* height) {
@@ -393,6 +422,15 @@ bool MacWindow::GetAlwaysInFront() { return HasWindow() && m_window->AlwaysInFro
 
 void MacWindow::SetAlwaysInFront(bool on) {
     if (HasWindow()) m_window->SetAlwaysInFront(on);
+}
+
+void MacWindow::LoadURL(const std::string& url) {
+    if (m_player == nullptr) return;
+    URLRequest request;
+    request.url = url;
+    request.target = "_level1";
+    request.hasTarget = true;
+    m_player->GetURL(&request, 0, 0, nullptr);
 }
 
 void MacWindow::GlobalToScreen(double* x, double* y) {

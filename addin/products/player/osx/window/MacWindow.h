@@ -85,6 +85,9 @@ public:
     bool GetAlwaysInFront() override;
     void SetAlwaysInFront(bool on) override;
     void GlobalToScreen(double* x, double* y) override;
+    // The movie at the URL into level 1, as a load request with no clip target, post data or
+    // options (a URL the player cannot load is traced and dropped).
+    void LoadURL(const std::string& url) override;
 
     bool IsVisible();
     // Nothing while locked or hide-blocked.
@@ -125,6 +128,9 @@ public:
     static SRECT SRECTFromRect(double x, double y, double width, double height);
 
 private:
+    // Gives the process's toast window the frame (none: the window's bounds now); collapsed, a
+    // line of the frame's left and width at the top of the screen.
+    void AnchorToast(const SRECT* frame, bool collapsed);
     // The window and its connection when one exists.
     bool HasWindow() const;
     // The frame's extents the manager published (left, right, top, bottom), zero without.

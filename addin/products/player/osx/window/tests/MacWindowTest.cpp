@@ -12,6 +12,8 @@
 #include <poll.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -30,10 +32,12 @@
 #include "desktop/testing/XvfbServer.h"
 #include "dwz/DwzSceneDrawing.h"
 #include "dwz/DwzScenes.h"
+#include "platform/osx/PlatformGlobals.h"
 #include "products/player/osx/window/DisplayStageRenderer.h"
 #include "products/player/osx/window/MacViewClient.h"
 #include "products/player/osx/window/MacWindow.h"
 #include "products/player/osx/window/ZV_ZVWindow.h"
+#include "testpeers/tempdirectory.h"
 #include "vm/memory/GCRoot.h"
 #include "vm/memory/GCThreadScope.h"
 #include "vm/memory/RCObject.h"
@@ -382,6 +386,62 @@ TEST_F(MacWindowTest, ReleasedTheWindowIsGoneAndTheViewsClientGoesOnWithoutIt) {
     EXPECT_FALSE(platformWindow->IsVisible());
     platformWindow->SetVisible(true);
     platformWindow->Release();
+}
+
+// The shell's toast follows the palette: the frame asked for when it opens, its new size, and a
+// line at its left and width while minimized; a window in its usual form leaves it alone.
+TEST_F(MacWindowTest, TheToastFollowsThePaletteFrame) {
+    struct Toast final : ToastWindow {
+        void SetAnchorFrame(double x, double y, double w, double h) override { frames.push_back({x, y, w, h}); }
+        std::vector<std::vector<double>> frames;
+    } toast;
+    PlatformGlobals::SetToastWindow(&toast);
+    ASSERT_TRUE(ShowAndWait());
+    platformWindow->SetPaletteDimension(200, 60);
+    EXPECT_TRUE(toast.frames.empty());
+    BindScriptWindow();
+    platformWindow->SetPaletteMode(true, 300, 80);
+    const double top = kScreenHeight - 30 - 80;
+    ASSERT_EQ(toast.frames.size(), 1u);
+    EXPECT_EQ(toast.frames[0], (std::vector<double>{694, top, 300, 80}));
+    EXPECT_TRUE(HandleUntil([&] {
+        SRECT bounds;
+        return platformWindow->GetBounds(&bounds) && bounds == (SRECT{694, 994, int32_t(top), int32_t(top) + 80});
+    }));
+    platformWindow->SetPaletteDimension(200, 60);
+    ASSERT_EQ(toast.frames.size(), 2u);
+    EXPECT_EQ(toast.frames[1], (std::vector<double>{694, top, 200, 60}));
+    platformWindow->Minimize();
+    ASSERT_EQ(toast.frames.size(), 3u);
+    EXPECT_EQ(toast.frames[2][0], 694);
+    EXPECT_EQ(toast.frames[2][1], 0);
+    EXPECT_EQ(toast.frames[2][3], 0);
+    PlatformGlobals::SetToastWindow(nullptr);
+}
+
+// A document URL plays its movie in level 1 of the window's player, the root movie staying; a
+// URL that names no file loads nothing there.
+TEST_F(MacWindowTest, LoadURLPlaysTheMovieAtTheURLInLevelOne) {
+    quenth::testpeers::TempDirectory folder("macwindow-load");
+    const std::filesystem::path path = folder.Path() / "level.dwz";
+    {
+        const std::vector<uint8_t> bytes = MakeDwzScene("bitmap-fills", false);
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ScriptPlayer* root = player->RootMovie();
+    const std::string url = "file://" + path.string();
+    platformWindow->LoadURL("file://" + (folder.Path() / "missing.dwz").string());
+    // File loads finish within the step that takes them.
+    for (int step = 0; step < 4 && player->MovieLoadsPending(); ++step) player->StepMovieLoads(0);
+    EXPECT_EQ(player->FindLevel(1), nullptr);
+    platformWindow->LoadURL(url);
+    for (int step = 0; step < 4 && player->MovieLoadsPending(); ++step) player->StepMovieLoads(0);
+    EXPECT_FALSE(player->MovieLoadsPending());
+    ScriptPlayer* level = player->FindLevel(1);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(std::string(level->URL()), url);
+    EXPECT_EQ(player->RootMovie(), root);
 }
 
 // What the window's script object asks: a minimum size the server keeps as the window's hints
