@@ -300,7 +300,7 @@ public:
     bool UnregisterClass(const std::string& name) { return RegisterClass(name, nullptr); }
     ScriptObject* RegisteredClass(const std::string& name);
     // The running context's table of constructors by name (null when it has none yet).
-    const ScriptNameTable* GetRegisteredClasses() const;
+    const ScriptVariableTable* GetRegisteredClasses() const;
     // A clip a timeline placed, before its first frame: its construct blocks, the construction of
     // a symbol's registered class (ConstructClipObject) and its initialize blocks wait in the
     // construct queue; its load (the class's onLoad, then the load blocks) goes to the action
@@ -649,7 +649,7 @@ private:
     std::unordered_map<ScriptThreadHandle*, ScriptObject*> m_clips;
     // Full path names to the boxes the clips' slots hold (not counted: a box no slot holds any
     // more is an entry to drop). The boxes are marked while entered.
-    ScriptNameTable m_boundValues{kBoundValuesCapacity};
+    ScriptVariableTable m_boundValues{kBoundValuesCapacity};
     static constexpr uint32_t kBoundValuesCapacity = 8;
     std::unordered_set<const void*> m_loading;
     std::shared_ptr<ScriptObjectHolds> m_nativeHolds = std::make_shared<ScriptObjectHolds>();
@@ -663,7 +663,7 @@ private:
         ~ClassTable();
         ClassTable(const ClassTable&) = delete;
         ClassTable& operator=(const ClassTable&) = delete;
-        ScriptNameTable names{kInitialEntries};
+        ScriptVariableTable names{kInitialEntries};
         std::shared_ptr<ScriptObjectHolds> holds;
     };
     std::unordered_map<const SecurityContext*, std::unique_ptr<ClassTable>> m_registeredClasses;

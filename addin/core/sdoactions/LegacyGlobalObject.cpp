@@ -379,13 +379,13 @@ bool ActionInterpreter::RegisterClass(const std::string& name, ScriptObject* con
 }
 
 ScriptObject* ActionInterpreter::RegisteredClass(const std::string& name) {
-    const ScriptNameTable* table = GetRegisteredClasses();
+    const ScriptVariableTable* table = GetRegisteredClasses();
     void* constructor = nullptr;
     if (table == nullptr || !table->Lookup(m_heap.Intern(name), &constructor, RegistryCaseSensitive())) return nullptr;
     return static_cast<ScriptObject*>(constructor);
 }
 
-const ScriptNameTable* ActionInterpreter::GetRegisteredClasses() const {
+const ScriptVariableTable* ActionInterpreter::GetRegisteredClasses() const {
     auto found = m_registeredClasses.find(m_context);
     return found != m_registeredClasses.end() ? &found->second->names : nullptr;
 }

@@ -58,6 +58,7 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     ScriptObject* self = call->thisAtom.GetObject();
     self->m_type = kObjectColorTransform;
     self->SetNativeData(data);
+    self->SetNativeDestructor(&ColorTransformDestroyProc);
 }
 
 // This object's transform applied after the other's: offsets go through this object's
@@ -131,6 +132,12 @@ ColorTransformRecord ToColorTransformRecord(const ColorTransformValues& values) 
     const bool adds = r.rAdd != 0 || r.gAdd != 0 || r.bAdd != 0 || r.aAdd != 0;
     r.kind = (multiplies ? ColorTransformRecord::kHasMultiply : 0) | (adds ? ColorTransformRecord::kHasAdd : 0);
     return r;
+}
+
+void ColorTransformDestroyProc(ScriptObject* object, ScriptNativeData* data) {
+    if (data == nullptr) return;
+    object->SetNativeData(nullptr);
+    delete data;
 }
 
 void ColorTransformDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {

@@ -33,6 +33,9 @@ struct ColorTransformValues {
 };
 
 void ColorTransformDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
+// The native destructor of ColorTransform objects: frees the record when there is one, and
+// leaves the object without it.
+void ColorTransformDestroyProc(ScriptObject* object, ScriptNativeData* data);
 
 // The values of a ColorTransform object; false for any other value.
 bool ReadColorTransform(ScriptAtom value, ColorTransformValues* out);

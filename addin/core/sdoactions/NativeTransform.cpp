@@ -61,6 +61,7 @@ void Construct(ActionInterpreter* in, NativeCallInfo* call) {
     if (clip == nullptr) return;
     self->m_type = kObjectTransform;
     self->SetNativeData(new TransformData(in->ClipAtom(clip)));
+    self->SetNativeDestructor(&TransformDestroyProc);
 }
 
 void Member(ActionInterpreter* in, NativeCallInfo* call, SObject* node) {
@@ -110,6 +111,8 @@ void Member(ActionInterpreter* in, NativeCallInfo* call, SObject* node) {
 }
 
 }  // namespace
+
+void TransformDestroyProc(ScriptObject*, ScriptNativeData*) {}
 
 void TransformDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (call->methodId == kConstructor) {

@@ -15,6 +15,8 @@ constexpr uint32_t kNativeTransformClass = 1106;
 constexpr uint8_t kObjectTransform = 38;
 
 void TransformDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
+// The native destructor of Transform objects: nothing, the clip reference goes with the object.
+void TransformDestroyProc(ScriptObject* object, ScriptNativeData* data);
 // A new Transform of the clip through the library's class (undefined when there is none).
 ScriptAtom NewTransformOf(ActionInterpreter* in, ScriptAtom clip);
 // The display object of the clip a Transform object stands for; null for anything else.

@@ -70,3 +70,7 @@ private:
     uint32_t m_used = 0;
     uint32_t m_deleted = 0;
 };
+
+// The tables of names the player and the security contexts keep (registered classes, bound
+// variables) are variable tables by their use.
+using ScriptVariableTable = ScriptNameTable;

@@ -302,7 +302,7 @@ void ZandretNetWorkerPool::setUserAgent(const UTF8String& text) {
 
 // Tracking records and the shared worker
 
-TrackingUrlRecord::TrackingUrlRecord(ZandretNetWorkerPool* pool, const UTF8String& url, int32_t eventType,
+TrackingUrlRecord::TrackingUrlRecord(AdNetworkWorkerPool* pool, const UTF8String& url, int32_t eventType,
                                      bool appendParameters, bool auxFlag, double time)
     : url(url), time(time), auxFlag(auxFlag), eventType(eventType), appendParameters(appendParameters) {
     std::lock_guard<std::mutex> lock(g_trackingMutex);

@@ -220,12 +220,16 @@ private:
     SessionOwner* m_sessionOwnerKey;
 };
 
+// The ad-insertion code (requests, responses, readers, tracking records) knows the pool as the
+// loader context of an ad request.
+using AdNetworkWorkerPool = ZandretNetWorkerPool;
+
 // A URL of the ad documents that the ad code calls later, with its event type. Building the first
 // record of the process starts the process-wide tracking worker.
 class TrackingUrlRecord {
 public:
     TrackingUrlRecord() = default;
-    TrackingUrlRecord(ZandretNetWorkerPool* pool, const kernel::UTF8String& url, int32_t eventType,
+    TrackingUrlRecord(AdNetworkWorkerPool* pool, const kernel::UTF8String& url, int32_t eventType,
                       bool appendParameters, bool auxFlag, double time);
     virtual ~TrackingUrlRecord() = default;
     TrackingUrlRecord(const TrackingUrlRecord&) = default;

@@ -47,7 +47,7 @@ int32_t placementOf(int32_t offset) {
 }
 
 // One VAST ad of a break as an ad of the response model: its media file, creatives and tracking.
-SdkRef<ZandrelAd> adOf(ZandretNetWorkerPool* pool, ZandrelVastDocument* document, uint32_t index) {
+SdkRef<ZandrelAd> adOf(AdNetworkWorkerPool* pool, ZandrelVastDocument* document, uint32_t index) {
     SdkRef<ZandrelAd> ad = hold(new ZandrelAd);
     const ZandrelVastAdNode* vastAd = (*document->ads)[index];
     ad->adSystem = UTF8String::fromCString("vast");
@@ -88,7 +88,7 @@ void copyPlacementData(const ResponsePlacement* from, ResponsePlacement* to) {
 
 }  // namespace
 
-VmapDownloader::VmapDownloader(ZandretNetWorkerPool* pool, ZandrelRequestContext* context,
+VmapDownloader::VmapDownloader(AdNetworkWorkerPool* pool, ZandrelRequestContext* context,
                                ZandrelResponseResolver* resolver, AdRequestSettings* requestSettings)
     : m_pool(pool), m_context(context), m_resolver(resolver), m_requestSettings(requestSettings) {}
 
@@ -127,7 +127,7 @@ void VmapDownloader::start(ZandrelAdResponse* response, ZandrelAd* vmapAd, int64
     m_pool->dispatch(new VmapFetch(url, this, timeoutMs));
 }
 
-AdBreakList* VmapDownloader::buildBreaks(ZandretNetWorkerPool* pool, ZandrelRequestContext* context,
+AdBreakList* VmapDownloader::buildBreaks(AdNetworkWorkerPool* pool, ZandrelRequestContext* context,
                                          const VmapBreakList& breaks) {
     auto* list = held(new AdBreakList);
     for (const SdkRef<VmapAdBreak>& source : breaks) {

@@ -22,7 +22,7 @@ public:
     // requestSettings (may be null) is the request's record: it names the entry being read, and
     // its switches let the download take the stored VMAP text instead of fetching, or store
     // what it fetched.
-    VmapDownloader(ZandretNetWorkerPool* pool, ZandrelRequestContext* context, ZandrelResponseResolver* resolver,
+    VmapDownloader(AdNetworkWorkerPool* pool, ZandrelRequestContext* context, ZandrelResponseResolver* resolver,
                    AdRequestSettings* requestSettings = nullptr);
     ~VmapDownloader() override;
     bool answersId(int32_t) const override { return false; }
@@ -34,7 +34,7 @@ public:
     void start(ZandrelAdResponse* response, ZandrelAd* vmapAd, int64_t timeoutMs = kTimeoutMs);
 
     // The linear breaks of the read VMAP breaks: one slot each, one group per playable VAST ad.
-    static AdBreakList* buildBreaks(ZandretNetWorkerPool* pool, ZandrelRequestContext* context,
+    static AdBreakList* buildBreaks(AdNetworkWorkerPool* pool, ZandrelRequestContext* context,
                                     const VmapBreakList& breaks);
 
     // The new breaks keep what the response said of its earlier breaks' slots (their submission,
@@ -52,7 +52,7 @@ private:
 
     VmapBreakList m_breaks;
     int32_t m_tagsOutstanding = 0;
-    ZandretNetWorkerPool* m_pool;
+    AdNetworkWorkerPool* m_pool;
     ZandrelRequestContext* m_context;
     ZandrelResponseResolver* m_resolver;
     ZandrelAdResponse* m_response = nullptr;

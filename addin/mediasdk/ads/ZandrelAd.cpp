@@ -62,7 +62,7 @@ void ZandrelAd::reset() {
     replaceWithNew(metaCreatives);
 }
 
-int32_t ZandrelAd::parse(ZandretNetWorkerPool* pool, ZandrelRequestContext* context, XmlDomNode* element) {
+int32_t ZandrelAd::parse(AdNetworkWorkerPool* pool, ZandrelRequestContext* context, XmlDomNode* element) {
     (void)readElement(pool, context, element);
     if (XmlDomNode* wrapper = adxml::firstChildNamed(element, "wrapper")) {
         const UTF8String uri = adxml::attributeValue(wrapper, "adTagURI");
@@ -115,7 +115,7 @@ void ZandrelAd::putBehavior(SettingsTable* table, const UTF8String& type, adxml:
     if (table) (void)table->put(type, settings);
 }
 
-void ZandrelAd::readAssets(ZandretNetWorkerPool* pool, ZandrelRequestContext* context, const adxml::ElementList& assets,
+void ZandrelAd::readAssets(AdNetworkWorkerPool* pool, ZandrelRequestContext* context, const adxml::ElementList& assets,
                            SettingsTable* settings) {
     for (uint32_t i = 0; i < assets.count(); ++i) {
         XmlDomNode* asset = assets[i];

@@ -42,10 +42,10 @@ public:
 
     void reset();
     // Reads one `ad` element. 0.
-    int32_t parse(ZandretNetWorkerPool* pool, ZandrelRequestContext* context, XmlDomNode* element);
+    int32_t parse(AdNetworkWorkerPool* pool, ZandrelRequestContext* context, XmlDomNode* element);
     void parseBehaviors(const adxml::ElementList& extensions, kernel::UTF8String* scr, SettingsTable* settings);
     static void putBehavior(SettingsTable* table, const kernel::UTF8String& type, adxml::StringMap* settings);
-    void readAssets(ZandretNetWorkerPool* pool, ZandrelRequestContext* context, const adxml::ElementList& assets,
+    void readAssets(AdNetworkWorkerPool* pool, ZandrelRequestContext* context, const adxml::ElementList& assets,
                     SettingsTable* settings);
 
     // An empty creative of the content type's class into *inOut (its old content released); 4

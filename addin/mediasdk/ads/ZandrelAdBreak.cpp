@@ -38,7 +38,7 @@ void ZandrelAdBreak::collectAdGroups(KSDKObjectList<ZandrelSlotPar>** out) const
     *out = list;
 }
 
-void ZandrelAdBreak::resolveRepackaging(ZandretNetWorkerPool* loader, ZandrelRepackagingListener* newListener,
+void ZandrelAdBreak::resolveRepackaging(AdNetworkWorkerPool* loader, ZandrelRepackagingListener* newListener,
                                         const UTF8String& format, bool enabled,
                                         const kernel::Array<UTF8String>* validMimeTypes) {
     listener = newListener;
@@ -63,7 +63,7 @@ void ZandrelAdBreak::resolveRepackaging(ZandretNetWorkerPool* loader, ZandrelRep
     if (listener) listener->onRepackagingDone();
 }
 
-void ZandrelAdBreak::resolveAdGroup(ZandretNetWorkerPool* loader, ZandrelSlotPar* group, bool isLast,
+void ZandrelAdBreak::resolveAdGroup(AdNetworkWorkerPool* loader, ZandrelSlotPar* group, bool isLast,
                                     const kernel::Array<UTF8String>* validMimeTypes) {
     if (nonlinear != 0 || group == nullptr) return;
     KSDKObjectListSnapshot<ZandrelAdRef>* refs = nullptr;

@@ -47,10 +47,10 @@ public:
     // a slot list.
     void collectAdGroups(KSDKObjectList<ZandrelSlotPar>** out) const;
 
-    void resolveRepackaging(ZandretNetWorkerPool* loader, ZandrelRepackagingListener* listener,
+    void resolveRepackaging(AdNetworkWorkerPool* loader, ZandrelRepackagingListener* listener,
                             const kernel::UTF8String& format, bool enabled,
                             const kernel::Array<kernel::UTF8String>* validMimeTypes);
-    void resolveAdGroup(ZandretNetWorkerPool* loader, ZandrelSlotPar* group, bool isLast,
+    void resolveAdGroup(AdNetworkWorkerPool* loader, ZandrelSlotPar* group, bool isLast,
                         const kernel::Array<kernel::UTF8String>* validMimeTypes);
     static bool needsRepackaging(const kernel::UTF8String& mimeType, const kernel::UTF8String& format,
                                  const kernel::Array<kernel::UTF8String>* validMimeTypes);

@@ -42,7 +42,7 @@ void addTrackingUrlTo(TrackingGroupList* groups, TrackingUrlRecord* record, int3
     if (group) group->release();
 }
 
-void copyTrackingGroups(ZandretNetWorkerPool* pool, const TrackingGroupList* source, TrackingGroupList* target) {
+void copyTrackingGroups(AdNetworkWorkerPool* pool, const TrackingGroupList* source, TrackingGroupList* target) {
     if (source == nullptr || target == nullptr) return;
     for (uint32_t g = 0; g < source->count(); ++g) {
         const ZandrelTrackingGroup* group = (*source)[g];
@@ -56,7 +56,7 @@ void copyTrackingGroups(ZandretNetWorkerPool* pool, const TrackingGroupList* sou
     }
 }
 
-ZandrelSubmission::ZandrelSubmission(ZandretNetWorkerPool* pool, ZandrelRequestContext* context,
+ZandrelSubmission::ZandrelSubmission(AdNetworkWorkerPool* pool, ZandrelRequestContext* context,
                                      const UTF8String& submissionId, const UTF8String& action, const UTF8String& method)
     : TrackingUrlRecord(pool, action, kTrackClick, true, false, 0), submissionId(submissionId), action(action),
       method(method) {
@@ -72,7 +72,7 @@ ZandrelAdElement::ZandrelAdElement(ZandrelAdElement* owner)
 
 ZandrelAdElement::~ZandrelAdElement() { trackingGroups->release(); }
 
-int32_t ZandrelAdElement::readElement(ZandretNetWorkerPool* pool, ZandrelRequestContext* context, XmlDomNode* node) {
+int32_t ZandrelAdElement::readElement(AdNetworkWorkerPool* pool, ZandrelRequestContext* context, XmlDomNode* node) {
     const UTF8String read = adxml::attributeValue(node, "id");
     if (read.length() == 0) return kSDKIllegalState;
     id = read;
@@ -91,12 +91,12 @@ int32_t ZandrelAdElement::readElement(ZandretNetWorkerPool* pool, ZandrelRequest
     return kSDKSuccess;
 }
 
-void ZandrelAdElement::copyTrackingTo(ZandretNetWorkerPool* pool, ZandrelAdElement* target) const {
+void ZandrelAdElement::copyTrackingTo(AdNetworkWorkerPool* pool, ZandrelAdElement* target) const {
     if (target == nullptr || target == this) return;
     copyTrackingGroups(pool, trackingGroups, target->trackingGroups);
 }
 
-void ZandrelAdElement::copyTrackingToElement(ZandretNetWorkerPool* pool, ZandrelAdElement* target) const {
+void ZandrelAdElement::copyTrackingToElement(AdNetworkWorkerPool* pool, ZandrelAdElement* target) const {
     if (target == nullptr) return;
     SdkRef<ZandrelAdElement> hold(SdkRef<ZandrelAdElement>::adopt(held(target)));
     copyTrackingTo(pool, target);

@@ -40,9 +40,8 @@ void addTrackingUrlTo(TrackingGroupList* groups, TrackingUrlRecord* record, int3
 class ZandrelSubmission : public TrackingUrlRecord {
 public:
     ZandrelSubmission() = default;
-    ZandrelSubmission(ZandretNetWorkerPool* pool, ZandrelRequestContext* context,
-                      const kernel::UTF8String& submissionId, const kernel::UTF8String& action,
-                      const kernel::UTF8String& method);
+    ZandrelSubmission(AdNetworkWorkerPool* pool, ZandrelRequestContext* context, const kernel::UTF8String& submissionId,
+                      const kernel::UTF8String& action, const kernel::UTF8String& method);
 
     kernel::UTF8String submissionId;
     kernel::UTF8String action;
@@ -68,7 +67,7 @@ public:
     bool answers(int32_t id) const { return answersId(id); }
 
     // The id and the submissions of node; 3 (nothing read) without an id.
-    int32_t readElement(ZandretNetWorkerPool* pool, ZandrelRequestContext* context, XmlDomNode* node);
+    int32_t readElement(AdNetworkWorkerPool* pool, ZandrelRequestContext* context, XmlDomNode* node);
     int32_t findTrackingGroup(int32_t eventType, ZandrelTrackingGroup** out, bool create) {
         return findTrackingGroupIn(trackingGroups, eventType, out, create);
     }
@@ -76,8 +75,8 @@ public:
         addTrackingUrlTo(trackingGroups, record, eventType);
     }
     // Plain copies of every record (submission fields are not copied) into target's groups.
-    void copyTrackingTo(ZandretNetWorkerPool* pool, ZandrelAdElement* target) const;
-    void copyTrackingToElement(ZandretNetWorkerPool* pool, ZandrelAdElement* target) const;
+    void copyTrackingTo(AdNetworkWorkerPool* pool, ZandrelAdElement* target) const;
+    void copyTrackingToElement(AdNetworkWorkerPool* pool, ZandrelAdElement* target) const;
     // The records of one group (null when there is none).
     const KSDKValueList<TrackingUrlRecord*>* trackingRecords(int32_t eventType) const;
 
@@ -88,6 +87,6 @@ public:
 };
 
 // Copies each record of source's groups as a plain record into target's groups.
-void copyTrackingGroups(ZandretNetWorkerPool* pool, const TrackingGroupList* source, TrackingGroupList* target);
+void copyTrackingGroups(AdNetworkWorkerPool* pool, const TrackingGroupList* source, TrackingGroupList* target);
 
 }  // namespace mediasdk

@@ -33,7 +33,7 @@ void ZandrelAdResponse::destroyDocument() {
     m_root = nullptr;
 }
 
-int32_t ZandrelAdResponse::parse(ZandretNetWorkerPool* loader, ZandrelRequestContext* context, const UTF8String& text) {
+int32_t ZandrelAdResponse::parse(AdNetworkWorkerPool* loader, ZandrelRequestContext* context, const UTF8String& text) {
     m_loader = loader;
     destroyDocument();
     if (text.length() > kMaxTextBytes) return kRefused;

@@ -25,7 +25,7 @@ public:
     ZandrelAdResponse(const ZandrelAdResponse&) = delete;
     ZandrelAdResponse& operator=(const ZandrelAdResponse&) = delete;
 
-    int32_t parse(ZandretNetWorkerPool* loader, ZandrelRequestContext* context, const kernel::UTF8String& text);
+    int32_t parse(AdNetworkWorkerPool* loader, ZandrelRequestContext* context, const kernel::UTF8String& text);
     // A new snapshot (the old one in *out released) of the linear breaks with that nonlinear flag.
     void linearBreaks(int32_t nonlinear, AdBreakListSnapshot** out) const;
     // Replaces the linear breaks with those of list. Returns list.
@@ -57,7 +57,7 @@ private:
     using PendingRefs = SdkHashTable<ZandrelAdRef*, kernel::UTF8String, kernel::HashTraits<ZandrelAdRef*>>;
     PendingRefs* m_pendingRefs;
     ZandrelResponseHead* m_head = nullptr;
-    ZandretNetWorkerPool* m_loader = nullptr;
+    AdNetworkWorkerPool* m_loader = nullptr;
 };
 
 }  // namespace mediasdk

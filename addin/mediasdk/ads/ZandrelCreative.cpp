@@ -29,7 +29,7 @@ void ZandrelMediaFile::readElement(XmlDomNode* node) {
     mimeType = adxml::attributeValue(node, "type");
 }
 
-int32_t ZandrelClick::readElement(ZandretNetWorkerPool* pool, ZandrelRequestContext* context, XmlDomNode* node) {
+int32_t ZandrelClick::readElement(AdNetworkWorkerPool* pool, ZandrelRequestContext* context, XmlDomNode* node) {
     (void)ZandrelAdElement::readElement(pool, context, node);
     url = adxml::attributeValue(node, "href");
     title = adxml::attributeValue(node, "title");
@@ -67,7 +67,7 @@ CreativeContentType ZandrelCreative::contentTypeFromName(const UTF8String& name)
     return CreativeContentType(indexOfName(name, kNames, kContentOther));
 }
 
-int32_t ZandrelCreative::readElement(ZandretNetWorkerPool* pool, ZandrelRequestContext* context, XmlDomNode* node) {
+int32_t ZandrelCreative::readElement(AdNetworkWorkerPool* pool, ZandrelRequestContext* context, XmlDomNode* node) {
     (void)ZandrelAdElement::readElement(pool, context, node);
     const UTF8String type = adxml::attributeValue(node, "contentType");
     if (type.length() > 0) contentType = contentTypeFromName(type);
@@ -121,7 +121,7 @@ int32_t ZandrelCreative::readElement(ZandretNetWorkerPool* pool, ZandrelRequestC
     return kSDKSuccess;
 }
 
-void ZandrelCreative::addTrackingFromActuate(ZandretNetWorkerPool* pool, const UTF8String& actuate,
+void ZandrelCreative::addTrackingFromActuate(AdNetworkWorkerPool* pool, const UTF8String& actuate,
                                              const UTF8String& action) {
     int32_t type = -1;
     bool append = true;

@@ -53,7 +53,7 @@ public:
     int32_t interfaceId() const override { return kIdZandrelClick; }
 
     // The id and submissions, then "href" and "title". 0.
-    int32_t readElement(ZandretNetWorkerPool* pool, ZandrelRequestContext* context, XmlDomNode* node);
+    int32_t readElement(AdNetworkWorkerPool* pool, ZandrelRequestContext* context, XmlDomNode* node);
 
     kernel::UTF8String url;
     kernel::UTF8String title;
@@ -78,8 +78,8 @@ public:
     static CreativeContentType contentTypeFromName(const kernel::UTF8String& name);
 
     // Fills the creative from an `asset` element. 0.
-    int32_t readElement(ZandretNetWorkerPool* pool, ZandrelRequestContext* context, XmlDomNode* node);
-    void addTrackingFromActuate(ZandretNetWorkerPool* pool, const kernel::UTF8String& actuate,
+    int32_t readElement(AdNetworkWorkerPool* pool, ZandrelRequestContext* context, XmlDomNode* node);
+    void addTrackingFromActuate(AdNetworkWorkerPool* pool, const kernel::UTF8String& actuate,
                                 const kernel::UTF8String& action);
     // Copies the preferred rendition over the first media file and points out at it; false,
     // out untouched, without media files.

@@ -42,7 +42,7 @@ private:
 }  // namespace
 
 ZandrelRequestBuilder::ZandrelRequestBuilder(const AdRequestInputs& inputs, AdRequestSettings* settings,
-                                             ZandretNetWorkerPool* pool, ZandrelRequestContext* context,
+                                             AdNetworkWorkerPool* pool, ZandrelRequestContext* context,
                                              ZandrelCompletionListener* listener)
     : m_inputs(inputs), m_settings(settings), m_pool(pool), m_context(context), m_listener(listener) {}
 

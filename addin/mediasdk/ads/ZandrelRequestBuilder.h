@@ -35,7 +35,7 @@ public:
     // The deployment's CDN host; a request whose ad request domain names it takes the CDN form.
     static constexpr const char* kDefaultCdnHost = "cdn.ads.invalid";
 
-    ZandrelRequestBuilder(const AdRequestInputs& inputs, AdRequestSettings* settings, ZandretNetWorkerPool* pool,
+    ZandrelRequestBuilder(const AdRequestInputs& inputs, AdRequestSettings* settings, AdNetworkWorkerPool* pool,
                           ZandrelRequestContext* context, ZandrelCompletionListener* listener);
     ~ZandrelRequestBuilder() override;
     int32_t queryInterface(int32_t id, void** out) override {
@@ -60,7 +60,7 @@ public:
 private:
     AdRequestInputs m_inputs;
     AdRequestSettings* m_settings;
-    ZandretNetWorkerPool* m_pool;
+    AdNetworkWorkerPool* m_pool;
     ZandrelRequestContext* m_context;
     ZandrelCompletionListener* m_listener;
     ZandrelAdResponse m_response;

@@ -21,7 +21,7 @@ ZandrelResponseHead::~ZandrelResponseHead() {
     drop(submissions);
 }
 
-int32_t ZandrelResponseHead::parse(ZandretNetWorkerPool* pool, XmlDomNode* smil) {
+int32_t ZandrelResponseHead::parse(AdNetworkWorkerPool* pool, XmlDomNode* smil) {
     XmlDomNode* head = adxml::firstChildNamed(smil, "head");
     XmlDomNode* state = adxml::firstChildNamed(head, "state");
     XmlDomNode* data = adxml::firstChildNamed(state, "data");

@@ -21,7 +21,7 @@ public:
     int32_t interfaceId() const override { return kIdZandrelResponseHead; }
 
     // 0 when head, state and data were found, 3 otherwise.
-    int32_t parse(ZandretNetWorkerPool* pool, XmlDomNode* smil);
+    int32_t parse(AdNetworkWorkerPool* pool, XmlDomNode* smil);
     // 0 found (copied into out), 15 for a name that is no tracking event, 7 when none matches.
     int32_t findSubmission(const kernel::UTF8String& eventName, ZandrelSubmission* out) const;
     // *inOut (released first) gets a reference to the state map. 0.

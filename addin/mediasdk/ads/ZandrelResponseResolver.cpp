@@ -46,7 +46,7 @@ std::vector<WalkEntry> walkReferences(const AdBreakListSnapshot* breaks, Keep ke
 // a document again and merged. Holds a plain pointer, as the download listener does.
 class WrapperFollower final : public VastRequestOwner {
 public:
-    WrapperFollower(ZandrelResponseResolver* resolver, ZandretNetWorkerPool* pool, ZandrelVastDocument* document)
+    WrapperFollower(ZandrelResponseResolver* resolver, AdNetworkWorkerPool* pool, ZandrelVastDocument* document)
         : m_resolver(resolver), m_pool(pool), m_document(SdkRef<ZandrelVastDocument>::adopt(held(document))) {}
     void onRequestComplete(VastRequest* request) override {
         VastAdList* list = request->resultList() ? request->resultList() : m_document->source.get();
@@ -58,7 +58,7 @@ public:
 
 private:
     ZandrelResponseResolver* m_resolver;
-    ZandretNetWorkerPool* m_pool;
+    AdNetworkWorkerPool* m_pool;
     SdkRef<ZandrelVastDocument> m_document;
 };
 
@@ -75,7 +75,7 @@ ZandrelResponseResolver::PendingItem::~PendingItem() {
     drop(slot);
 }
 
-ZandrelResponseResolver::ZandrelResponseResolver(ZandretNetWorkerPool* loader, ZandrelRequestContext* context)
+ZandrelResponseResolver::ZandrelResponseResolver(AdNetworkWorkerPool* loader, ZandrelRequestContext* context)
     : m_items(held(new KSDKValueList<PendingItem*>)), m_loader(loader), m_context(context) {}
 
 ZandrelResponseResolver::~ZandrelResponseResolver() {

@@ -30,7 +30,7 @@ public:
     // a chain cannot recurse without end.
     static constexpr int32_t kMaxWrapperDepth = 16;
 
-    ZandrelResponseResolver(ZandretNetWorkerPool* loader, ZandrelRequestContext* context);
+    ZandrelResponseResolver(AdNetworkWorkerPool* loader, ZandrelRequestContext* context);
     ~ZandrelResponseResolver() override;
 
     int32_t queryInterface(int32_t id, void** out) override {
@@ -102,7 +102,7 @@ private:
     ZandrelAdResponse* m_response = nullptr;
     // Not counted: the pool's last release must not happen on one of its own threads, which a
     // resolver released by a finished download would do. Its creator keeps the pool.
-    ZandretNetWorkerPool* m_loader;
+    AdNetworkWorkerPool* m_loader;
     ZandrelRequestContext* m_context;
     AdRequestSettings* m_requestSettings = nullptr;
     NetworkListener* m_networkListener = nullptr;

@@ -74,7 +74,7 @@ UTF8String elementToText(XmlDomNode* element) {
     return adxml::text(out);
 }
 
-void VmapAdBreak::addTrackingEvent(ZandretNetWorkerPool* pool, int32_t kind, const UTF8String& url) {
+void VmapAdBreak::addTrackingEvent(AdNetworkWorkerPool* pool, int32_t kind, const UTF8String& url) {
     if (kind != kTrackStart && kind != kTrackComplete) return;
     trackingBeacons.emplace_back(pool, url, kind, true, false, 0);
 }
@@ -83,7 +83,7 @@ void VmapAdBreak::addAdSource(VastAdList* list) {
     if (list) adSources.push_back(SdkRef<VastAdList>::adopt(held(list)));
 }
 
-VmapAdBreak* VmapAdBreak::cloneAt(ZandretNetWorkerPool* pool, int32_t offset) const {
+VmapAdBreak* VmapAdBreak::cloneAt(AdNetworkWorkerPool* pool, int32_t offset) const {
     auto* copy = held(new VmapAdBreak(offset));
     copy->hasAllowMultipleAds = hasAllowMultipleAds;
     copy->allowMultipleAds = allowMultipleAds;

@@ -18,10 +18,10 @@ public:
     int32_t interfaceId() const override { return 1039; }
 
     // Only break start (7) and break end (11) are kept.
-    void addTrackingEvent(ZandretNetWorkerPool* pool, int32_t kind, const kernel::UTF8String& url);
+    void addTrackingEvent(AdNetworkWorkerPool* pool, int32_t kind, const kernel::UTF8String& url);
     void addAdSource(VastAdList* list);
     // A copy placed at timeOffset without a repeat, sharing the ad sources. One reference.
-    VmapAdBreak* cloneAt(ZandretNetWorkerPool* pool, int32_t timeOffset) const;
+    VmapAdBreak* cloneAt(AdNetworkWorkerPool* pool, int32_t timeOffset) const;
 
     int32_t timeOffset;
     int32_t repeatAfter = 0;
@@ -48,7 +48,7 @@ public:
     static constexpr int32_t kRepeatLimitSeconds = 10000;
     static constexpr int32_t kEndOffset = 100000;
 
-    ZandrelVmapReader(ZandretNetWorkerPool* pool, AdRequestSettings* settings) : m_pool(pool), m_settings(settings) {}
+    ZandrelVmapReader(AdNetworkWorkerPool* pool, AdRequestSettings* settings) : m_pool(pool), m_settings(settings) {}
 
     // The breaks of text, repeats appended after the document's own; empty for an empty or
     // unreadable text.
@@ -61,7 +61,7 @@ public:
     void repeatBreak(VmapBreakList* breaks, const VmapAdBreak* source, int32_t limit) const;
 
 private:
-    ZandretNetWorkerPool* m_pool;
+    AdNetworkWorkerPool* m_pool;
     AdRequestSettings* m_settings;
 };
 

@@ -37,7 +37,7 @@ public:
     kernel::UTF8String markup;
 };
 
-using AdBannerAssetList = KSDKValueList<AdBannerAsset>;
+using AdBannerAssetList = SdkValueArray<AdBannerAsset>;
 
 // "iframe" for iframe banners, "html" for HTML and static ones, the empty text otherwise.
 kernel::UTF8String bannerResourceType(const AdBannerAsset& banner);

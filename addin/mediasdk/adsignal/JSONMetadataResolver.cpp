@@ -43,7 +43,7 @@ TimelineOperationList* newOperationList() {
 }  // namespace
 
 JSONAdSchedule::JSONAdSchedule(int32_t resourceType)
-    : m_fixedBreaks(new KSDKObjectList<AdBreakPlacement>), m_adPool(new AdList), m_resourceType(resourceType) {
+    : m_fixedBreaks(new SdkObjectList<AdBreakPlacement>), m_adPool(new AdList), m_resourceType(resourceType) {
     m_fixedBreaks->addRef();
     m_adPool->addRef();
     (void)KSDK::getInstance(&m_sdk);

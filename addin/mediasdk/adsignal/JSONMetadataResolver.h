@@ -40,7 +40,7 @@ private:
     TimelineOperationList* fillFromPool(const Placement& placement);
 
     kernel::UTF8String m_parsedText;
-    KSDKObjectList<AdBreakPlacement>* m_fixedBreaks;
+    SdkObjectList<AdBreakPlacement>* m_fixedBreaks;
     AdList* m_adPool;
     int32_t m_poolSize = 0;
     int32_t m_poolCursor = -1;

@@ -34,7 +34,7 @@ struct ReplaceTimeRange {
     double end = 0;
     double replaceDuration = 0;
 };
-using ReplaceTimeRangeList = KSDKValueList<ReplaceTimeRange>;
+using ReplaceTimeRangeList = SdkValueArray<ReplaceTimeRange>;
 
 // The usable ranges of a list (begin not negative, length above 0), sorted by begin with
 // overlapping ranges combined; the replace duration of a combined range is its first range's.

@@ -147,9 +147,9 @@ void ResponseAdBuilder::buildAd(double duration, ZandrelAd* adEntry, Ad** out, Z
                                    companion->resourceType, nullptr, clicks.get(), views.get());
         (void)banners->append(banner);
     }
-    KSDKValueListSnapshot<AdBannerAsset>* copied = nullptr;
-    (void)KSDKValueListSnapshot<AdBannerAsset>::take(banners.get(), &copied);
-    auto companions = SdkRef<KSDKValueListSnapshot<AdBannerAsset>>::adopt(copied);
+    SdkValueArrayView<AdBannerAsset>* copied = nullptr;
+    (void)SdkValueArrayView<AdBannerAsset>::take(banners.get(), &copied);
+    auto companions = SdkRef<SdkValueArrayView<AdBannerAsset>>::adopt(copied);
 
     ZandrelCreative* linear = nullptr;
     adEntry->getLinearCreative(kernel::UTF8String::fromCString("linear"), &linear);
@@ -180,7 +180,7 @@ void ResponseAdBuilder::buildAd(double duration, ZandrelAd* adEntry, Ad** out, Z
 }
 
 void ResponseAdBuilder::appendPlacement(AdList* ads, KSDKCountedObject* tracker, const Placement& placement,
-                                        KSDKObjectList<TimelineOperation>* operations) const {
+                                        SdkObjectList<TimelineOperation>* operations) const {
     AdBreak* made = nullptr;
     if (m_root->createAdBreak(ads, tracker, &made) != kSDKSuccess || made == nullptr) return;
     auto adBreak = SdkRef<AdBreak>::adopt(made);
@@ -192,11 +192,11 @@ void ResponseAdBuilder::appendPlacement(AdList* ads, KSDKCountedObject* tracker,
 }
 
 void ResponseAdBuilder::buildAdBreaks(const Opportunity* opportunity, ZandrelAdBreak* breakEntry,
-                                      KSDKObjectList<TimelineOperation>* operations) const {
+                                      SdkObjectList<TimelineOperation>* operations) const {
     const double timeMs = breakEntry->position * 1000.0;
-    KSDKObjectListSnapshot<ResponsePlacement>* taken = nullptr;
-    (void)KSDKObjectListSnapshot<ResponsePlacement>::take(breakEntry->slots, &taken);
-    auto placements = SdkRef<KSDKObjectListSnapshot<ResponsePlacement>>::adopt(taken);
+    SdkObjectListView<ResponsePlacement>* taken = nullptr;
+    (void)SdkObjectListView<ResponsePlacement>::take(breakEntry->slots, &taken);
+    auto placements = SdkRef<SdkObjectListView<ResponsePlacement>>::adopt(taken);
     auto breakTracker = [&](const ResponseParameterSources& parameters) {
         ClientAdTrackingSources sources;
         sources.adBreak = breakEntry->trackingGroups;

@@ -41,7 +41,7 @@ public:
     // Appends one break placement (its timeline-operation face) per built break. A slot reference
     // without an ad ends the building; the operations already appended stay.
     void buildAdBreaks(const Opportunity* opportunity, ZandrelAdBreak* breakEntry,
-                       KSDKObjectList<TimelineOperation>* operations) const;
+                       SdkObjectList<TimelineOperation>* operations) const;
     // One ad of the entry, or *out left null when its linear creative and its own media file give
     // nothing usable. duration in milliseconds.
     void buildAd(double duration, ZandrelAd* adEntry, Ad** out, ZandrelAdBreak* breakEntry,
@@ -50,7 +50,7 @@ public:
 private:
     bool buildLinearAsset(double duration, ZandrelAd* adEntry, AdAsset* out) const;
     void appendPlacement(AdList* ads, KSDKCountedObject* tracker, const Placement& placement,
-                         KSDKObjectList<TimelineOperation>* operations) const;
+                         SdkObjectList<TimelineOperation>* operations) const;
 
     KSDK* m_root;
     MediaPlayer* m_player;

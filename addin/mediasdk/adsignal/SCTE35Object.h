@@ -16,12 +16,12 @@ using SdkFieldTable = KSDKHashTable<int64_t>;
 
 namespace scte35 {
 using F = SdkFieldTable;
-using L = KSDKObjectList<F>;
+using L = SdkObjectList<F>;
 using M = KSDKHashTable<F*>;
 using LM = KSDKHashTable<L*>;
-using ML = KSDKObjectList<M>;
+using ML = SdkObjectList<M>;
 using MLM = KSDKHashTable<ML*>;
-using LML = KSDKObjectList<LM>;
+using LML = SdkObjectList<LM>;
 using LMLM = KSDKHashTable<LML*>;
 using B = KSDKByteArray;
 }  // namespace scte35

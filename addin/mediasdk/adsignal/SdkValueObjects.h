@@ -33,10 +33,10 @@ public:
     // (a count on oneself would keep the object alive for ever).
     void setTargetingInfo(MetadataInterface* m) { assignDictionary(&m_targetingInfo, m); }
     void setCustomParameters(MetadataInterface* m) { assignDictionary(&m_customParameters, m); }
-    void setValidMimeTypes(KSDKStringListSnapshot* v) { assignCounted(&m_validMimeTypes, v); }
+    void setValidMimeTypes(SdkValueArrayView<kernel::UTF8String>* v) { assignCounted(&m_validMimeTypes, v); }
     MetadataInterface* targetingInfo() const { return m_targetingInfo; }
     MetadataInterface* customParameters() const { return m_customParameters; }
-    KSDKStringListSnapshot* validMimeTypes() const { return m_validMimeTypes; }
+    SdkValueArrayView<kernel::UTF8String>* validMimeTypes() const { return m_validMimeTypes; }
     // Set by the script method that allows VPAID ads on live streams.
     void enableVPAIDAdsOnLive() { m_vpaidAdWithLive = true; }
     bool vpaidAdWithLive() const { return m_vpaidAdWithLive; }
@@ -59,7 +59,7 @@ private:
     MetadataInterface* m_targetingInfo = nullptr;
     MetadataInterface* m_customParameters = nullptr;
     bool m_vpaidAdWithLive = false;
-    KSDKStringListSnapshot* m_validMimeTypes = nullptr;
+    SdkValueArrayView<kernel::UTF8String>* m_validMimeTypes = nullptr;
 };
 
 }  // namespace mediasdk

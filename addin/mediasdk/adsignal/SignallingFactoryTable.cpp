@@ -62,7 +62,7 @@ struct ItemAdvertising {
 
 // Appends the new element (the list takes its reference); 14 when the list is full.
 template <typename T>
-int32_t append(KSDKObjectList<T>* list, T* element) {
+int32_t append(SdkObjectList<T>* list, T* element) {
     SdkRef<T> made = SdkRef<T>::adopt(held(element));
     return list->appendElement(made.get()) ? kSDKSuccess : kSDKGenericError;
 }

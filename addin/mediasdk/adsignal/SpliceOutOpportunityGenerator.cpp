@@ -77,7 +77,7 @@ int32_t TimedMetadataOpportunityGenerator::configure(MediaPlayerItem* item, Oppo
     if (m_advertisingMetadata == nullptr) return kSDKDataNotAvailable;
     m_lastPlayhead = playhead;
     m_watermark = playhead;
-    KSDKObjectListSnapshot<TimedMetadata>* cues = nullptr;
+    SdkObjectListView<TimedMetadata>* cues = nullptr;
     CueList batch;
     if (m_item->getTimedMetadata(&cues) == kSDKSuccess && cues != nullptr) {
         for (uint32_t i = 0; i < cues->count(); ++i)
@@ -109,7 +109,7 @@ int32_t TimedMetadataOpportunityGenerator::update(double playhead, const TimeRan
         batch.swap(m_late);
         m_watermark = playhead;
     }
-    KSDKObjectListSnapshot<TimedMetadata>* cues = nullptr;
+    SdkObjectListView<TimedMetadata>* cues = nullptr;
     if (m_item->getTimedMetadata(&cues) == kSDKSuccess && cues != nullptr) {
         // Only the new tail: walk back from the last cue to the first one judged or behind. A cue
         // before the range was judged and then forgotten above: it is not new.

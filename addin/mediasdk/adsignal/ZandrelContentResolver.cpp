@@ -55,8 +55,8 @@ bool metadataEqual(MetadataInterface* a, MetadataInterface* b) {
 }
 
 OpportunityBatch::OpportunityBatch(MetadataInterface* settings, uint32_t maxPlacements)
-    : m_settings(settings), m_opportunities(new KSDKObjectList<Opportunity>),
-      m_placements(new KSDKValueList<Placement>), m_maxPlacements(maxPlacements) {
+    : m_settings(settings), m_opportunities(new SdkObjectList<Opportunity>), m_placements(new SdkValueArray<Placement>),
+      m_maxPlacements(maxPlacements) {
     m_settings->addRef();
     m_opportunities->addRef();
     m_placements->addRef();
@@ -100,9 +100,9 @@ bool OpportunityBatch::canAdd(Opportunity* opportunity) const {
     return true;
 }
 
-int32_t OpportunityBatch::copyOpportunities(KSDKObjectListSnapshot<Opportunity>** out) const {
+int32_t OpportunityBatch::copyOpportunities(SdkObjectListView<Opportunity>** out) const {
     if (out == nullptr) return kSDKNullPointer;
-    auto* copy = new KSDKObjectListSnapshot<Opportunity>(*m_opportunities);
+    auto* copy = new SdkObjectListView<Opportunity>(*m_opportunities);
     copy->addRef();
     *out = copy;
     return kSDKSuccess;
@@ -336,7 +336,7 @@ void ZandrelContentResolver::onBatchResolved(OpportunityBatch* batch, TimelineOp
         client = m_client;
         if (client != nullptr) client->addRef();
     }
-    KSDKObjectListSnapshot<Opportunity>* opportunities = nullptr;
+    SdkObjectListView<Opportunity>* opportunities = nullptr;
     if (client != nullptr) {
         client->process(operations);
         if (batch != nullptr && batch->copyOpportunities(&opportunities) == kSDKSuccess) {
@@ -362,7 +362,7 @@ void ZandrelContentResolver::onBatchFailed(OpportunityBatch* batch, Notification
         client = m_client;
         if (client != nullptr) client->addRef();
     }
-    KSDKObjectListSnapshot<Opportunity>* opportunities = nullptr;
+    SdkObjectListView<Opportunity>* opportunities = nullptr;
     if (client != nullptr) {
         if (batch != nullptr && batch->copyOpportunities(&opportunities) == kSDKSuccess) {
             for (uint32_t i = 0; i < opportunities->count(); ++i)

@@ -33,7 +33,7 @@ public:
     void add(Opportunity* opportunity);
     bool canAdd(Opportunity* opportunity) const;
     // A snapshot of the opportunities, one reference for the caller; 7 without a list.
-    int32_t copyOpportunities(KSDKObjectListSnapshot<Opportunity>** out) const;
+    int32_t copyOpportunities(SdkObjectListView<Opportunity>** out) const;
 
     MetadataInterface* settings() const { return m_settings; }
     uint32_t placementCount() const { return m_placements->count(); }
@@ -44,8 +44,8 @@ private:
     OpportunityBatch(MetadataInterface* settings, uint32_t maxPlacements);
 
     MetadataInterface* m_settings;
-    KSDKObjectList<Opportunity>* m_opportunities;
-    KSDKValueList<Placement>* m_placements;
+    SdkObjectList<Opportunity>* m_opportunities;
+    SdkValueArray<Placement>* m_placements;
     uint32_t m_maxPlacements;
     double m_latestTime = -1;
 };

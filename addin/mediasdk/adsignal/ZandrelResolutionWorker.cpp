@@ -80,9 +80,9 @@ double ZandrelResolutionWorker::firstDeferredBreakTime() const {
 
 void ZandrelResolutionWorker::resolveBatch(OpportunityBatch* batch, MediaPlayer* player, MediaPlayerItemConfig* config,
                                            bool firstRequest) {
-    KSDKObjectListSnapshot<Opportunity>* taken = nullptr;
+    SdkObjectListView<Opportunity>* taken = nullptr;
     const int32_t copied = batch ? batch->copyOpportunities(&taken) : kSDKNullPointer;
-    auto opportunities = SdkRef<KSDKObjectListSnapshot<Opportunity>>::adopt(taken);
+    auto opportunities = SdkRef<SdkObjectListView<Opportunity>>::adopt(taken);
     Opportunity* first = opportunities && opportunities->count() ? (*opportunities)[0] : nullptr;
     ZandrelSettings* settings = nullptr;
     if (first && first->settings()) {
@@ -220,9 +220,9 @@ void ZandrelResolutionWorker::onRepackagingDone() {
         preRollOnly = m_preRollOnly;
         firstDeferred = m_firstDeferredBreakTime;
     }
-    KSDKObjectListSnapshot<Opportunity>* taken = nullptr;
+    SdkObjectListView<Opportunity>* taken = nullptr;
     const int32_t copied = batch ? batch->copyOpportunities(&taken) : kSDKNullPointer;
-    auto opportunities = SdkRef<KSDKObjectListSnapshot<Opportunity>>::adopt(taken);
+    auto opportunities = SdkRef<SdkObjectListView<Opportunity>>::adopt(taken);
     if (!opportunities) {
         SdkRef<Notification> failure = SdkRef<Notification>::adopt(
             makeResolverFailure(copied != kSDKSuccess ? copied : kSDKNullPointer, "Invalid set of opportunities."));
@@ -247,9 +247,9 @@ void ZandrelResolutionWorker::onRepackagingDone() {
         if (m_firstDeferredBreakTime == -1 || firstDeferred < m_firstDeferredBreakTime)
             m_firstDeferredBreakTime = firstDeferred;
     }
-    KSDKObjectListSnapshot<TimelineOperation>* answer = nullptr;
-    (void)KSDKObjectListSnapshot<TimelineOperation>::take(operations.get(), &answer);
-    auto held = SdkRef<KSDKObjectListSnapshot<TimelineOperation>>::adopt(answer);
+    SdkObjectListView<TimelineOperation>* answer = nullptr;
+    (void)SdkObjectListView<TimelineOperation>::take(operations.get(), &answer);
+    auto held = SdkRef<SdkObjectListView<TimelineOperation>>::adopt(answer);
     report(batch.get(), answer, nullptr);
 }
 

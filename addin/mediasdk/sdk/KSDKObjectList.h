@@ -73,4 +73,10 @@ private:
     int32_t listId() const override { return kIdObjectListSnapshot; }
 };
 
+// The signalling and ad-resolution code names the list and its view so.
+template <typename T>
+using SdkObjectList = KSDKObjectList<T>;
+template <typename T>
+using SdkObjectListView = KSDKObjectListSnapshot<T>;
+
 }  // namespace mediasdk

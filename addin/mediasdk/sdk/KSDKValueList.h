@@ -52,4 +52,10 @@ using KSDKByteArray = KSDKValueList<uint8_t>;
 using KSDKStringList = KSDKValueList<kernel::UTF8String>;
 using KSDKStringListSnapshot = KSDKValueListSnapshot<kernel::UTF8String>;
 
+// The signalling and ad-resolution code names the array and its view so.
+template <typename T>
+using SdkValueArray = KSDKValueList<T>;
+template <typename T>
+using SdkValueArrayView = KSDKValueListSnapshot<T>;
+
 }  // namespace mediasdk

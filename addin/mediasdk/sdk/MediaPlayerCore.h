@@ -318,6 +318,7 @@ public:
     // Announces a change of the timeline's breaks (TIMELINE_UPDATED) to the owner.
     void postTimelineUpdated();
     HTTPStreamer* source() const { return m_source; }
+    HTTPStreamer* backgroundSource() const { return m_backgroundSource; }
     NetworkSession* networkSession() const { return m_networkSession; }
     Presenter* presenter() const { return m_presenter; }
     const TagSubscription& mainTagSubscription() const { return m_mainTagSubscription; }

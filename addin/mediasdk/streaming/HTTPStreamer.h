@@ -120,6 +120,7 @@ public:
     const SubscribedTagList& tagSubscription() const { return m_tags; }
     // Minutes between reloads of a live presentation's main manifest; 0 or less: never.
     void setMasterUpdateInterval(int32_t minutes) { m_mainRefreshMinutes = minutes; }
+    int32_t masterUpdateInterval() const { return m_mainRefreshMinutes; }
     // The capability value of the external video sink the player presents into.
     void setSinkCapability(int32_t value) { m_sinkCapability = value; }
     int32_t sinkCapability() const { return m_sinkCapability; }

@@ -10,6 +10,9 @@
 #include "TwoDomains.h"
 #include "core/SecurityContext.h"
 #include "core/SecurityDomain.h"
+#include "core/sdoactions/NativeColorTransform.h"
+#include "core/sdoactions/NativeTransform.h"
+#include "core/sdoactions/ScriptVariable.h"
 #include "core/splay/DwzTags.h"
 
 namespace {
@@ -102,6 +105,45 @@ TEST(ColorTransformTest, ConstructionAccessorsAndConcat) {
     // Hidden from older content.
     EXPECT_EQ(ActionRun::Lines(7, Trace(NewColorTransform({}) + "push \"concat\"\ngetMember\ntypeOf\n")),
               std::vector<std::string>{"undefined"});
+}
+
+// Records whose deletion is counted.
+int g_recordsFreed = 0;
+struct CountedRecord : ScriptNativeData {
+    ~CountedRecord() override { ++g_recordsFreed; }
+};
+
+// A ColorTransform frees its record through its native destructor, which leaves the object
+// without it, so the record goes once; a Transform's destructor leaves its clip reference to the
+// object.
+TEST(ColorTransformTest, TheNativeDestructorsFreeEachRecordOnce) {
+    ActionInterpreter in;
+    ActionRun::Lines(8, SetMember("_global", "c", NewColorTransform({})), &in);
+    ScriptVariable* c = in.Global()->FindVariableExact(in.Intern("c"));
+    ASSERT_NE(c, nullptr);
+    ASSERT_TRUE(c->Value().IsObject());
+    EXPECT_EQ(c->Value().GetObject()->NativeDestructor(), &ColorTransformDestroyProc);
+
+    struct Case {
+        const char* name;
+        ScriptNativeDestructor destructor;
+        bool keepsData;
+    };
+    for (const Case& k :
+         {Case{"ColorTransform", &ColorTransformDestroyProc, false}, Case{"Transform", &TransformDestroyProc, true}}) {
+        SCOPED_TRACE(k.name);
+        g_recordsFreed = 0;
+        {
+            ScriptObject o;
+            auto* record = new CountedRecord;
+            o.SetNativeData(record);
+            o.SetNativeDestructor(k.destructor);
+            k.destructor(&o, record);
+            EXPECT_EQ(o.NativeData() != nullptr, k.keepsData);
+            EXPECT_EQ(g_recordsFreed, k.keepsData ? 0 : 1);
+        }
+        EXPECT_EQ(g_recordsFreed, 1);
+    }
 }
 
 std::string NewTransformOfA() { return NewAt("zorvel.geom.Transform", {"@" + Get("a")}); }

@@ -211,7 +211,7 @@ TEST_F(ResponseAdBuilderTest, AnAdWithItsPrimaryAssetBannersAndTracker) {
     EXPECT_EQ(str(made->primaryAsset().adClick.url), "http://click.test/go");
 
     // The sizeless companion gives no banner; the HTML and the static ones keep their kinds.
-    auto* banners = static_cast<KSDKValueList<AdBannerAsset>*>(made->companionAssets());
+    auto* banners = static_cast<SdkValueArray<AdBannerAsset>*>(made->companionAssets());
     ASSERT_NE(banners, nullptr);
     ASSERT_EQ(banners->count(), 2u);
     EXPECT_EQ(str((*banners)[0].asset.id), "wide");
@@ -270,7 +270,7 @@ TEST_F(ResponseAdBuilderTest, ACompanionFallsBackToItsFirstUsableAlternativeReso
     const Built built = build(asked.get(), adBreak.get());
     ASSERT_EQ(built.count(), 1u);
     Ad* made = (*built.placementAt(0)->adBreak()->ads())[0];
-    auto* banners = static_cast<KSDKValueList<AdBannerAsset>*>(made->companionAssets());
+    auto* banners = static_cast<SdkValueArray<AdBannerAsset>*>(made->companionAssets());
     ASSERT_NE(banners, nullptr);
     ASSERT_EQ(banners->count(), 2u);
     EXPECT_EQ(str((*banners)[0].asset.id), "moving");

@@ -115,8 +115,8 @@ public:
 
 private:
     template <typename T>
-    static int32_t listOf(T* element, KSDKObjectList<T>** out) {
-        *out = new KSDKObjectList<T>;
+    static int32_t listOf(T* element, SdkObjectList<T>** out) {
+        *out = new SdkObjectList<T>;
         (*out)->addRef();
         return (*out)->appendElement(element) ? kSDKSuccess : kSDKGenericError;
     }

@@ -85,7 +85,7 @@ kernel::UTF8String u(const char* s) { return kernel::UTF8String::fromCString(s);
 
 // The class of each element, by a short name.
 template <typename T>
-std::vector<std::string> kinds(KSDKObjectList<T>* list) {
+std::vector<std::string> kinds(SdkObjectList<T>* list) {
     std::vector<std::string> out;
     for (uint32_t i = 0; i < list->count(); ++i) {
         T* e = (*list)[i];

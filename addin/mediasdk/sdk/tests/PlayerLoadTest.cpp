@@ -395,6 +395,42 @@ TEST_F(PlayerLoadTest, TheRequestSettingsAndTheSinkCapabilityReachTheSource) {
     config->release();
 }
 
+// The refresh interval reaches the source as configured, the default and 0 included; a
+// background source loads beside the main one only for a resource of a known type and a URL.
+TEST_F(PlayerLoadTest, TheRefreshIntervalAndTheBackgroundResourceReachTheirSources) {
+    giveView();
+    auto* network = new NetworkConfiguration;
+    auto* config = new MediaPlayerItemConfig(nullptr, nullptr, nullptr, network, nullptr, nullptr,
+                                             int32_t(AdSignalingMode::DEFAULT));
+    config->addRef();
+    struct Case {
+        int32_t interval;
+        const char* backgroundUrl;
+        MediaResourceType backgroundType;
+        bool backgroundLoads;
+    };
+    const Case cases[] = {
+        {-1, "", MediaResourceType::HLS, false},
+        {0, "http://127.0.0.1:9/b.m3u8", MediaResourceType::UNKNOWN, false},
+        {5, "http://127.0.0.1:9/b.m3u8", MediaResourceType::HLS, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.interval);
+        network->masterUpdateInterval = c.interval;
+        player->core()->reset();
+        player->core()->setBackgroundResource(resourceOf(c.backgroundUrl, c.backgroundType));
+        ASSERT_EQ(
+            player->core()->load(resourceOf("http://127.0.0.1:9/a.m3u8", MediaResourceType::HLS), config, 0, false),
+            kSDKSuccess);
+        ASSERT_NE(player->core()->source(), nullptr);
+        EXPECT_EQ(player->core()->source()->masterUpdateInterval(), c.interval);
+        HTTPStreamer* background = player->core()->backgroundSource();
+        EXPECT_EQ(background != nullptr, c.backgroundLoads);
+        if (background != nullptr) EXPECT_EQ(background->url(), c.backgroundUrl);
+    }
+    config->release();
+}
+
 // Nested timed events on one thread: the inner one ends first but is posted after the outer one,
 // ids follow the order of beginning, and the outer one counts the inner one's time.
 TEST_F(PlayerLoadTest, TimedEventsArePostedInTheOrderTheyBegan) {
