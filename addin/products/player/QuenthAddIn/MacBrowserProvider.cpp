@@ -409,27 +409,35 @@ bool UnpackArchive(const std::string& archive, const std::string& destination, s
     return ok;
 }
 
+bool InstallBrowserShellArchive(const std::string& addinFolder, const std::string& certificatePath) {
+    const fs::path bundle = fs::path(addinFolder) / kBrowserShellBundle;
+    const fs::path archive = fs::path(addinFolder) / kBrowserShellArchive;
+    std::error_code failed;
+    if (addinFolder.empty() || !fs::exists(archive, failed)) return false;
+    // Unpacked beside the folder's digest, moved into place only when its files pass.
+    const fs::path staging = fs::path(addinFolder) / (std::string(".unpack-") + std::to_string(getpid()));
+    fs::remove_all(staging, failed);
+    std::string error;
+    if (!UnpackArchive(archive.string(), staging.string(), &error)) {
+        PlayerTrace("BrowserHost: %s not unpacked: %s\n", kBrowserShellArchive, error.c_str());
+        return false;
+    }
+    bool passes = fs::is_directory(staging / kBrowserShellBundle, failed) &&
+                  VerifyBrowserShellDigest(bundle.string(), certificatePath, staging.string());
+    if (passes) {
+        fs::remove_all(bundle, failed);
+        fs::rename(staging / kBrowserShellBundle, bundle, failed);
+        passes = !failed;
+    }
+    fs::remove_all(staging, failed);
+    return passes;
+}
+
 bool PrepareBrowserShellApp(const std::string& addinFolder, const std::string& certificatePath) {
     if (addinFolder.empty()) return false;
     const fs::path bundle = fs::path(addinFolder) / kBrowserShellBundle;
     std::error_code missing;
-    if (!fs::exists(bundle, missing)) {
-        const fs::path archive = fs::path(addinFolder) / kBrowserShellArchive;
-        if (!fs::exists(archive, missing)) return false;
-        // Unpacked beside the folder's digest, moved into place only when its files pass.
-        const fs::path staging = fs::path(addinFolder) / (std::string(".unpack-") + std::to_string(getpid()));
-        fs::remove_all(staging, missing);
-        std::string error;
-        if (!UnpackArchive(archive.string(), staging.string(), &error)) {
-            PlayerTrace("BrowserHost: %s not unpacked: %s\n", kBrowserShellArchive, error.c_str());
-            return false;
-        }
-        const bool passes = fs::is_directory(staging / kBrowserShellBundle, missing) &&
-                            VerifyBrowserShellDigest(bundle.string(), certificatePath, staging.string());
-        if (passes) fs::rename(staging / kBrowserShellBundle, bundle, missing);
-        fs::remove_all(staging, missing);
-        if (!passes || missing) return false;
-    }
+    if (!fs::exists(bundle, missing) && !InstallBrowserShellArchive(addinFolder, certificatePath)) return false;
     return VerifyBrowserShellDigest(bundle.string(), certificatePath);
 }
 

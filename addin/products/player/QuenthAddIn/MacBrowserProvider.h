@@ -178,6 +178,9 @@ constexpr const char* kBrowserShellArchive = "reduvurazedurad.zip";
 // files pass the signed digest "cefdigest.s" of the folder. The archive is unpacked into a fresh
 // folder and moved into place only when its files pass.
 bool PrepareBrowserShellApp(const std::string& addinFolder, const std::string& certificatePath);
+// Unpacks the folder's archive into a fresh folder and, when its files pass the digest, puts its
+// bundle in place of the folder's; false (the folder's bundle untouched) otherwise.
+bool InstallBrowserShellArchive(const std::string& addinFolder, const std::string& certificatePath);
 // CFBundleVersion of the prepared helper; false when it is not prepared or has none.
 bool GetBrowserShellAppVersion(const std::string& addinFolder, const std::string& certificatePath,
                                std::string* version);
