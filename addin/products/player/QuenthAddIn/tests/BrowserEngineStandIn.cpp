@@ -1,6 +1,7 @@
 // Stands for the browser-engine helper in tests: serves "VelnorRuzArozuroion<n>" (n its only
 // argument) and answers on "VelnorAddinConnection<n>": a navigation sends the page's picture and
-// two event texts; every other request comes back as the event text "got:<selector><arguments>".
+// two event texts; every other request comes back as the event text "got:<selector><arguments>",
+// and a script "open:URL" as a window-open request.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -75,6 +76,10 @@ int main(int argc, char** argv) {
                 tell({"OnBrowserEventString:", {HelperText("JSDispatch:windowOpen:file:///etc/passwd")}});
                 tell({"OnBrowserEventString:", {HelperText("loaded:" + message.arguments[0].bytes)}});
             }
+            // A script "open:URL" asks the add-in to open a window on the URL.
+            if (message.selector == "executeJavascript:" && message.arguments[0].bytes.rfind("open:", 0) == 0)
+                tell({"OnBrowserEventString:",
+                      {HelperText("JSDispatch:windowOpen:" + message.arguments[0].bytes.substr(5))}});
             if (message.selector == "terminateApp") return 0;
         }
         close(fd);

@@ -11,12 +11,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/PlayerTrace.h"
 #include "products/player/QuenthAddIn/tests/BrowserStandInPicture.h"
+#include "products/player/osx/CommonPlayer.h"
 #include "products/player/osx/player/MainRunLoop.h"
+#include "testpeers/filewait.h"
 #include "testpeers/tempdirectory.h"
 
 namespace {
@@ -224,6 +227,28 @@ TEST_F(BrowserProviderTest, TheHelperServesItsChannelAndItsFramesAndEventsReachT
     std::vector<uint8_t> small(4 * 4 * 4, 0);
     EXPECT_FALSE(provider->GetCurrentFrame({small.data(), 4, 4, 16}));
     EXPECT_FALSE(provider->GetCurrentFrame(destination));
+
+    // A page's window opens through the desktop's handler (here a stand-in on PATH that notes its
+    // argument) for web and mail addresses only.
+    const fs::path bin = m_folder.Path() / "bin";
+    fs::create_directories(bin);
+    const fs::path opened = m_folder.Path() / "opened";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+    provider->ExecuteJavascript("open:file:///etc/passwd");
+    provider->ExecuteJavascript("open:https://open.example/");
+    provider->ExecuteJavascript("open:mailto:someone@example.com");
+    RunUntilSeen(registry, owner, 19);
+    setenv("PATH", path.c_str(), 1);
+    // The two handlers may finish in either order; the file address never reached one.
+    ASSERT_TRUE(quenth::testpeers::WaitForFileText(opened, "mailto:someone@example.com\n", 60s));
+    ASSERT_TRUE(quenth::testpeers::WaitForFileText(opened, "https://open.example/\n", 60s));
+    std::ifstream in(opened);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.find("file:"), std::string::npos);
+    CommonPlayer::ReapStartedPrograms();
 
     // Removing ends the helper.
     const pid_t helper = provider->helperProcess();
