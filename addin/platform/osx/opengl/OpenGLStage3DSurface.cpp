@@ -6,7 +6,10 @@
 #include <GL/glext.h>
 #include <GL/glx.h>
 
+#include <strings.h>
+
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "core/DisplayContext.h"
@@ -260,7 +263,16 @@ Context3D* NewSurfaceContext3DOpenGL(OpenGLStage3DSurface* surface, int32_t prof
     return surface != nullptr ? new SurfaceContext3DOpenGL(surface, profile) : nullptr;
 }
 
-Context3D* CreateContext3DOpenGL(View* view, int32_t /*renderMode*/, int32_t profile, int32_t index, bool* tryLater) {
+bool IsRefusedStage3DRenderer(const char* renderer) {
+    if (renderer == nullptr) return false;
+    for (const char* refused : {"ATI Radeon X1600", "ATI Radeon HD 2400"})
+        if (strncasecmp(renderer, refused, std::strlen(refused)) == 0) return true;
+    return false;
+}
+
+Context3D* CreateContext3DOpenGL(View* view, int32_t renderMode, int32_t profile, int32_t index, bool* tryLater) {
+    // Only "auto" and "opengl" have an OpenGL context here.
+    if (renderMode != kStage3DRenderAuto && renderMode != kStage3DRenderOpenGL) return nullptr;
     DisplayContext* screen = view != nullptr ? view->GetScreenSurface() : nullptr;
     // Before the view's first redraw it is not known which back-end shows the stage.
     if (view != nullptr && screen == nullptr) {
@@ -268,6 +280,13 @@ Context3D* CreateContext3DOpenGL(View* view, int32_t /*renderMode*/, int32_t pro
         return nullptr;
     }
     if (screen == nullptr || screen->IsGPUComposited() == 0) return NewHeadlessContext3DOpenGL(profile);
-    OpenGLStage3DSurface* surface = OpenGLStage3DSurface::Create(static_cast<OpenGLBitBufferBase*>(screen), index);
+    auto* backEnd = static_cast<OpenGLBitBufferBase*>(screen);
+    // GPUs whose drivers cannot run the Stage3D programs get no context.
+    if (backEnd->BeginCurrent(true)) {
+        const bool refused = IsRefusedStage3DRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+        backEnd->EndCurrent();
+        if (refused) return nullptr;
+    }
+    OpenGLStage3DSurface* surface = OpenGLStage3DSurface::Create(backEnd, index);
     return NewSurfaceContext3DOpenGL(surface, profile);
 }

@@ -81,9 +81,16 @@ private:
 // An OpenGL back-end drawing for the surface, which it owns; the context is not initialised.
 Context3D* NewSurfaceContext3DOpenGL(OpenGLStage3DSurface* surface, int32_t profile);
 
+// The render modes that have an OpenGL context (of requestContext3D's "auto" and "opengl").
+constexpr int32_t kStage3DRenderAuto = 0;
+constexpr int32_t kStage3DRenderOpenGL = 2;
+// A GL_RENDERER name whose GPU gets no Stage3D context (two old Radeon models, any case).
+bool IsRefusedStage3DRenderer(const char* renderer);
+
 // The player's hardware Stage3D context for the layer index of the view: an OpenGL back-end on a
 // presentation surface of the view's GL compositor, or, when the view is not GPU composited, one
-// on a context of its own that presents through the layer's fallback bitmap. Null when GL cannot
-// be set up; null with tryLater set while the view has no screen surface yet. The context is not
+// on a context of its own that presents through the layer's fallback bitmap. Null for another
+// render mode, a refused GPU or when GL cannot be set up; null with tryLater set while the view
+// has no screen surface yet. The context is not
 // initialised.
 Context3D* CreateContext3DOpenGL(View* view, int32_t renderMode, int32_t profile, int32_t index, bool* tryLater);

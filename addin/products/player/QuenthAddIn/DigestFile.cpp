@@ -89,10 +89,13 @@ std::string DigestOfFiles(const std::string& folder, const std::vector<std::stri
     return Base64Encode(hash, size);
 }
 
-bool VerifyInstalledProduct(const std::string& name, const std::string& productPath, const std::string& certificatePath,
-                            bool* bundleForm) {
-    const std::filesystem::path folder = std::filesystem::path(productPath).parent_path();
-    std::ifstream in(folder / "digest.s", std::ios::binary | std::ios::ate);
+namespace {
+
+// The signed digest file `fileName` of the folder, verified and parsed; false when it is missing,
+// too long, not verified or names no digest.
+bool ReadSignedDigest(const std::filesystem::path& folder, const char* fileName, const std::string& certificatePath,
+                      DigestFile* out) {
+    std::ifstream in(folder / fileName, std::ios::binary | std::ios::ate);
     if (!in) return false;
     const std::streamoff size = in.tellg();
     if (size <= 0 || size > kMaxDigestFileBytes) return false;
@@ -100,8 +103,17 @@ bool VerifyInstalledProduct(const std::string& name, const std::string& productP
     std::vector<uint8_t> message((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<uint8_t> content;
     if (!VerifyMessage(message.data(), message.size(), &content, certificatePath)) return false;
-    const DigestFile digest = ParseDigestFile(std::string(content.begin(), content.end()));
-    if (digest.digest.empty()) return false;
+    *out = ParseDigestFile(std::string(content.begin(), content.end()));
+    return !out->digest.empty();
+}
+
+}  // namespace
+
+bool VerifyInstalledProduct(const std::string& name, const std::string& productPath, const std::string& certificatePath,
+                            bool* bundleForm) {
+    const std::filesystem::path folder = std::filesystem::path(productPath).parent_path();
+    DigestFile digest;
+    if (!ReadSignedDigest(folder, "digest.s", certificatePath, &digest)) return false;
     const std::string plain = name;
     const std::string bundle = name + ".app/Contents/MacOS/" + name;
     bool listsPlain = false;
@@ -114,4 +126,12 @@ bool VerifyInstalledProduct(const std::string& name, const std::string& productP
     if (DigestOfFiles(folder.string(), digest.paths) != digest.digest) return false;
     if (bundleForm != nullptr) *bundleForm = listsBundle;
     return true;
+}
+
+bool VerifyBrowserShellDigest(const std::string& bundlePath, const std::string& certificatePath,
+                              const std::string& filesFolder) {
+    const std::filesystem::path folder = std::filesystem::path(bundlePath).parent_path();
+    DigestFile digest;
+    if (!ReadSignedDigest(folder, "cefdigest.s", certificatePath, &digest)) return false;
+    return DigestOfFiles(filesFolder.empty() ? folder.string() : filesFolder, digest.paths) == digest.digest;
 }

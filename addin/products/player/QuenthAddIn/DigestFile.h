@@ -27,3 +27,8 @@ std::string DigestOfFiles(const std::string& folder, const std::vector<std::stri
 // the bundle executable (folder/name.app/Contents/MacOS/name) is listed; `bundleForm` tells which.
 bool VerifyInstalledProduct(const std::string& name, const std::string& productPath, const std::string& certificatePath,
                             bool* bundleForm);
+// The check of the browser-engine helper's bundle: "cefdigest.s" of the folder holding the bundle
+// verifies against the certificate and its value equals the listed files' digest, those files
+// read from `filesFolder` when it is given (a bundle not yet moved into place), else that folder.
+bool VerifyBrowserShellDigest(const std::string& bundlePath, const std::string& certificatePath,
+                              const std::string& filesFolder = {});

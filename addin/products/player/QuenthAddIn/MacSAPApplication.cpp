@@ -32,6 +32,7 @@
 #include "products/player/QuenthAddIn/GtkPanels.h"
 #include "products/player/QuenthAddIn/LaunchLinks.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
+#include "products/player/QuenthAddIn/MacBrowserProvider.h"
 #include "products/player/QuenthAddIn/TokenKeychain.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
 #include "products/player/osx/automation/StageCapture.h"
@@ -285,6 +286,21 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
     {
         View view(player, display);
         DisplayStageRenderer renderer(display);
+        // The browser-engine helpers of the movie's providers: their events reach script from the
+        // player's idle pass; they end with the run.
+        BrowserProviderRegistry browsers(loop, AddinFolder());
+        struct BrowsersInstalled {
+            StandalonePlayer* player;
+            BrowserProviderRegistry* browsers;
+            BrowsersInstalled(StandalonePlayer* p, BrowserProviderRegistry* b) : player(p), browsers(b) {
+                SetBrowserProviderRegistry(browsers);
+                player->AddIdleClient(browsers);
+            }
+            ~BrowsersInstalled() {
+                player->RemoveIdleClient(browsers);
+                SetBrowserProviderRegistry(nullptr);
+            }
+        } browsersInstalled(player, &browsers);
         StageCapture capture;
         if (connection != nullptr) {
             // The input method follows the user's character type (only that: numbers keep the C

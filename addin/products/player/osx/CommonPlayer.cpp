@@ -110,7 +110,7 @@ bool CommonPlayer::OpenURLInBrowser(const std::string& url, const std::string& v
     return StartProgram({"xdg-open", target});
 }
 
-bool CommonPlayer::StartProgram(const std::vector<std::string>& argv) {
+bool CommonPlayer::StartProgram(const std::vector<std::string>& argv, pid_t* started) {
     if (argv.empty()) return false;
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -121,6 +121,7 @@ bool CommonPlayer::StartProgram(const std::vector<std::string>& argv) {
                            : posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ);
     if (failed != 0) return false;
     StartedPrograms().push_back(pid);
+    if (started != nullptr) *started = pid;
     return true;
 }
 

@@ -2,6 +2,8 @@
 // The services every player of the add-in shares, between the core player and the platform
 // player: the capabilities text and language, the live-player registry, the sandbox question,
 // opening URLs in the system's browser, the cursor flags and the device-font measurement cache.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,8 +47,9 @@ public:
     static std::string BrowserURL(const std::string& url, const std::string& variables);
 
     // Starts a program directly (no shell; argv[0] looked up on PATH when it has no slash); false
-    // when it cannot be started. ReapStartedPrograms collects those that ended (only those).
-    static bool StartProgram(const std::vector<std::string>& argv);
+    // when it cannot be started; `started` receives its process id. ReapStartedPrograms collects
+    // those that ended (only those).
+    static bool StartProgram(const std::vector<std::string>& argv, pid_t* started = nullptr);
     static void ReapStartedPrograms();
 
     void HideCursor() { cursorHidden = true; }

@@ -275,4 +275,25 @@ TEST_F(Stage3DSurfaceTest, OnlyTheFourSlotsTakeASurface) {
     EXPECT_EQ(m_gl->Stage3DPlaneCount(), 0);
 }
 
+TEST(Stage3DContextRules, OnlyAutoAndOpenGLModesAndNoRefusedGpu) {
+    // Other render modes give no context without touching the GPU (no view is needed for that).
+    for (int32_t mode : {1, 3, 4, 6, 23}) {
+        bool tryLater = false;
+        EXPECT_EQ(CreateContext3DOpenGL(nullptr, mode, 1, 0, &tryLater), nullptr) << mode;
+        EXPECT_FALSE(tryLater) << mode;
+    }
+    const struct {
+        const char* renderer;
+        bool refused;
+    } names[] = {{"ATI Radeon HD 2400 OpenGL Engine", true},
+                 {"ati radeon hd 2400 xt", true},
+                 {"ATI Radeon X1600 OpenGL Engine", true},
+                 {"ATI Radeon HD 2600 OpenGL Engine", false},
+                 {"ATI Radeon HD 240", false},
+                 {"llvmpipe (LLVM 15.0.6, 256 bits)", false},
+                 {nullptr, false}};
+    for (const auto& n : names)
+        EXPECT_EQ(IsRefusedStage3DRenderer(n.renderer), n.refused) << (n.renderer ? n.renderer : "null");
+}
+
 }  // namespace

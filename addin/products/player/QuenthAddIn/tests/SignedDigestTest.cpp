@@ -15,11 +15,17 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "products/player/QuenthAddIn/BrowserShellDownload.h"
 #include "products/player/QuenthAddIn/DigestFile.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
+#include "products/player/QuenthAddIn/MacBrowserProvider.h"
 #include "products/player/QuenthAddIn/SignedMessage.h"
+#include "products/player/osx/player/MainRunLoop.h"
+#include "testpeers/nginxfolderserver.h"
+#include "testpeers/peerstatus.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 
@@ -373,3 +379,169 @@ TEST(LaunchManager, RelaunchCopiesTheProgramLeavesTheMovieAndStartsItOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zip of the entries (name, mode, content: one line without quotes) written by Python's
+// zipfile, which keeps any name.
+void WriteZip(const fs::path& archive, const std::vector<std::tuple<std::string, int, std::string>>& entries) {
+    std::string script = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n";
+    for (const auto& [name, mode, content] : entries)
+        script += "i = zipfile.ZipInfo(" + std::string("'") + name + "')\ni.external_attr = " + std::to_string(mode) +
+                  " << 16\nz.writestr(i, '" + content + "')\n";
+    script += "z.close()\n";
+    const auto made = RunProgram({"/usr/bin/python3", "-c", script, archive.string()}, kLimit);
+    ASSERT_EQ(made.exit_code, 0) << made.Describe();
+}
+
+// The add-in folder's signed "cefdigest.s" of a helper bundle with these two files.
+void WriteSignedHelperDigest(TestAuthority& ours, const fs::path& scratch, const fs::path& addin,
+                             const std::string& plist, const std::string& engine) {
+    const fs::path expected = scratch / "expected";
+    fs::create_directories(addin);
+    fs::create_directories(expected / "reduvurazedurad.app/Contents/MacOS");
+    WriteText(expected / "reduvurazedurad.app/Contents/Info.plist", plist);
+    WriteText(expected / "reduvurazedurad.app/Contents/MacOS/engine", engine);
+    const std::vector<std::string> listed = {"reduvurazedurad.app/Contents/Info.plist",
+                                             "reduvurazedurad.app/Contents/MacOS/engine"};
+    std::string text;
+    for (const std::string& p : listed) text += "<Reference URI=\"" + p + "\" />\n";
+    text += "<DigestValue>" + DigestOfFiles(expected.string(), listed) + "</DigestValue>\n";
+    WriteText(scratch / "cefdigest.txt", text);
+    fs::copy_file(ours.Sign(scratch / "cefdigest.txt", "cefdigest.p7"), addin / "cefdigest.s",
+                  fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+
+TEST(BrowserShell, TheHelperArchiveIsUnpackedOnlyWhenItsFilesPassTheSignedDigest) {
+    quenth::testpeers::TempDirectory folder("browsershell");
+    TestAuthority ours(folder.Path(), "ours");
+    ASSERT_NO_FATAL_FAILURE(ours.Make());
+    const fs::path addin = folder.Path() / "addin";
+    fs::create_directories(addin);
+    const std::string plist =
+        "<plist><dict><key>CFBundleExecutable</key><string>engine</string><key>CFBundleVersion</key>"
+        "<string>4.5</string></dict></plist>";
+    const std::vector<std::tuple<std::string, int, std::string>> bundle = {
+        {"reduvurazedurad.app/Contents/", 040755, ""},
+        {"reduvurazedurad.app/Contents/Info.plist", 0100644, plist},
+        {"reduvurazedurad.app/Contents/MacOS/engine", 0100755, "#!/bin/sh"}};
+    const fs::path archive = addin / kBrowserShellArchive;
+    ASSERT_NO_FATAL_FAILURE(WriteZip(archive, bundle));
+    const std::string ca = ours.Path("ca.der");
+    std::string version;
+    // Neither a bundle nor a digest: nothing is unpacked.
+    EXPECT_FALSE(PrepareBrowserShellApp(addin.string(), ca));
+    EXPECT_FALSE(fs::exists(addin / kBrowserShellBundle));
+
+    // The signed digest of the files as they should be.
+    ASSERT_NO_FATAL_FAILURE(WriteSignedHelperDigest(ours, folder.Path(), addin, plist, "#!/bin/sh"));
+
+    // An archive whose files differ is not moved into place.
+    ASSERT_NO_FATAL_FAILURE(WriteZip(archive, {{"reduvurazedurad.app/Contents/Info.plist", 0100644, plist},
+                                               {"reduvurazedurad.app/Contents/MacOS/engine", 0100755, "#!/bin/bash"}}));
+    EXPECT_FALSE(PrepareBrowserShellApp(addin.string(), ca));
+    EXPECT_FALSE(fs::exists(addin / kBrowserShellBundle));
+
+    ASSERT_NO_FATAL_FAILURE(WriteZip(archive, bundle));
+    ASSERT_TRUE(PrepareBrowserShellApp(addin.string(), ca));
+    ASSERT_TRUE(GetBrowserShellAppVersion(addin.string(), ca, &version));
+    EXPECT_EQ(version, "4.5");
+    EXPECT_EQ(BundleExecutablePath((addin / kBrowserShellBundle).string()),
+              (addin / kBrowserShellBundle / "Contents/MacOS/engine").string());
+    EXPECT_EQ(fs::status(addin / kBrowserShellBundle / "Contents/MacOS/engine").permissions() & fs::perms::owner_exec,
+              fs::perms::owner_exec);
+    // The check is repeated at every call: a changed file fails it.
+    WriteText(addin / kBrowserShellBundle / "Contents/MacOS/engine", "#!/bin/bash");
+    EXPECT_FALSE(PrepareBrowserShellApp(addin.string(), ca));
+    EXPECT_FALSE(GetBrowserShellAppVersion(addin.string(), ca, &version));
+
+    // Archives that reach out of their folder are refused whole, and leave nothing.
+    const struct {
+        const char* name;
+        std::tuple<std::string, int, std::string> entry;
+    } unsafe[] = {{"parent", {"../evil", 0100644, "x"}},
+                  {"inner parent", {"reduvurazedurad.app/../../evil", 0100644, "x"}},
+                  {"absolute", {"/tmp/evil", 0100644, "x"}},
+                  {"link", {"reduvurazedurad.app/Contents/MacOS/engine", 0120777, "/bin/sh"}}};
+    for (const auto& c : unsafe) {
+        const fs::path bad = folder.Path() / "bad.zip";
+        ASSERT_NO_FATAL_FAILURE(WriteZip(bad, {bundle[1], c.entry}));
+        const fs::path out = folder.Path() / "out";
+        std::string error;
+        EXPECT_FALSE(UnpackArchive(bad.string(), out.string(), &error)) << c.name;
+        EXPECT_FALSE(error.empty()) << c.name;
+        EXPECT_FALSE(fs::exists(out)) << c.name;
+        EXPECT_FALSE(fs::exists(folder.Path() / "evil")) << c.name;
+    }
+    std::string error;
+    WriteText(folder.Path() / "notzip", "PK not really");
+    EXPECT_FALSE(UnpackArchive((folder.Path() / "notzip").string(), (folder.Path() / "out2").string(), &error));
+    EXPECT_FALSE(fs::exists(folder.Path() / "out2"));
+}
+
+TEST(BrowserShell, TheDownloadFetchesTheArchiveOnTheLoopAndInstallsItOnlyWhenItPasses) {
+    quenth::testpeers::TempDirectory folder("browserdl");
+    TestAuthority ours(folder.Path(), "ours");
+    ASSERT_NO_FATAL_FAILURE(ours.Make());
+    const std::string ca = ours.Path("ca.der");
+    const fs::path www = folder.Path() / "www";
+    fs::create_directories(www);
+    const std::string plist =
+        "<plist><dict><key>CFBundleExecutable</key><string>engine</string><key>CFBundleVersion</key>"
+        "<string>7.1</string></dict></plist>";
+    const std::string engine = "#!/bin/sh #" + std::string(20000, 'x');
+    ASSERT_NO_FATAL_FAILURE(
+        WriteZip(www / kBrowserShellArchive, {{"reduvurazedurad.app/Contents/Info.plist", 0100644, plist},
+                                              {"reduvurazedurad.app/Contents/MacOS/engine", 0100755, engine}}));
+    quenth::testpeers::NginxFolderServer server("nginx-browsershell", www);
+    QUENTH_START_PEER(server.Start());
+
+    const fs::path addin = folder.Path() / "addin";
+    ASSERT_NO_FATAL_FAILURE(WriteSignedHelperDigest(ours, folder.Path(), addin, plist, engine));
+
+    MainRunLoop loop;
+    BrowserShellDownloadState& state = BrowserShellDownload();
+    const auto fetch = [&](const std::string& url) {
+        state = BrowserShellDownloadState{};
+        if (!DownloadBrowserShellApp(&loop, addin.string(), url, ca)) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!state.complete && std::chrono::steady_clock::now() < deadline)
+            EXPECT_TRUE(loop.RunOnce(std::chrono::milliseconds(100)));
+        return state.complete;
+    };
+    ASSERT_TRUE(fetch(server.url("/reduvurazedurad.zip")));
+    EXPECT_STREQ(BrowserShellStatusName(state.status), "CefSuccess");
+    EXPECT_EQ(state.progress, 100);
+    EXPECT_TRUE(state.progressChanged);
+    EXPECT_EQ(ReadBytes(addin / kBrowserShellArchive), ReadBytes(www / kBrowserShellArchive));
+    std::string version;
+    ASSERT_TRUE(GetBrowserShellAppVersion(addin.string(), ca, &version));
+    EXPECT_EQ(version, "7.1");
+
+    // A missing file: failed, and nothing half-written is left.
+    ASSERT_TRUE(fetch(server.url("/missing/reduvurazedurad.zip")));
+    EXPECT_STREQ(BrowserShellStatusName(state.status), "CefUnknownFailure");
+    EXPECT_TRUE(GetBrowserShellAppVersion(addin.string(), ca, &version));
+    EXPECT_FALSE(fs::exists(addin / "reduvurazedurad.zip.part"));
+    // An empty address: false, and the state reads failed and complete.
+    state = BrowserShellDownloadState{};
+    EXPECT_FALSE(DownloadBrowserShellApp(&loop, addin.string(), "", ca));
+    EXPECT_TRUE(state.complete);
+    EXPECT_STREQ(BrowserShellStatusName(state.status), "CefUnknownFailure");
+    // Other schemes and addresses that name no file are not fetched.
+    EXPECT_FALSE(DownloadBrowserShellApp(&loop, addin.string(), "file:///etc/passwd", ca));
+    EXPECT_FALSE(DownloadBrowserShellApp(&loop, addin.string(), server.url("/"), ca));
+
+    // The percentage: 64-bit division, a change flagged only when the value changes.
+    state = BrowserShellDownloadState{};
+    ReportBrowserShellProgress(500, 1000);
+    EXPECT_EQ(state.progress, 50);
+    EXPECT_TRUE(state.progressChanged);
+    state.progressChanged = false;
+    ReportBrowserShellProgress(505, 1000);
+    EXPECT_FALSE(state.progressChanged);
+    ReportBrowserShellProgress(int64_t{3} << 40, int64_t{4} << 40);
+    EXPECT_EQ(state.progress, 75);
+}
