@@ -13,9 +13,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/TMutex.h"
+#include "platform/osx/CertificateFields.h"
 #include "platform/osx/OSXSocket.h"
 #include "platform/osx/SecureSocketResult.h"
 
@@ -49,6 +53,30 @@ public:
     long verifyResult() const { return m_verify.load(std::memory_order_acquire); }
     // The server's certificate, fetched on first use; null when not secured.
     X509* PeerCertificate();
+
+    // The fields of the server's certificate (CertificateFields.h), for the script's
+    // certificate objects.
+    using NameAttribute = CertificateFields::NameAttribute;
+    static constexpr NameAttribute kCommonName = CertificateFields::kCommonName;
+    static constexpr NameAttribute kOrganization = CertificateFields::kOrganization;
+    static constexpr NameAttribute kOrganizationalUnit = CertificateFields::kOrganizationalUnit;
+    static constexpr NameAttribute kLocality = CertificateFields::kLocality;
+    static constexpr NameAttribute kStateOrProvince = CertificateFields::kStateOrProvince;
+    static constexpr NameAttribute kCountry = CertificateFields::kCountry;
+    bool HasPeerCertificate();
+    bool HasCertificateName(bool isSubject);
+    int32_t GetCertificateVersion();
+    bool GetSerialNumber(std::vector<uint8_t>* bytes);
+    std::optional<std::string> GetSignatureAlgorithm();
+    bool GetSignatureAlgorithmParams(std::vector<uint8_t>* bytes);
+    std::optional<std::string> GetSubjectPublicKeyAlgorithm();
+    bool GetSubjectPublicKey(std::vector<uint8_t>* bytes);
+    bool GetIssuerUniqueID(std::vector<uint8_t>* bytes);
+    bool GetSubjectUniqueID(std::vector<uint8_t>* bytes);
+    bool GetEncoded(std::vector<uint8_t>* bytes);
+    bool GetValidity(bool end, std::tm* fields);
+    std::optional<std::string> GetNameAttribute(bool isSubject, NameAttribute attribute);
+    std::optional<std::string> GetNameText(bool isSubject);
 
     // The connect thread's entry: Run, then the idle flag, as its last access to the socket.
     static void ThreadEntry(void* socket);

@@ -4,6 +4,7 @@ package zorvel.net {
 import zorvel.events.EventDispatcher;
 import zorvel.events.SecurityErrorEvent;
 import zorvel.events.TimerEvent;
+import zorvel.security.X509Certificate;
 import zorvel.utils.ByteArray;
 import zorvel.utils.Timer;
 
@@ -95,6 +96,20 @@ public class Socket extends EventDispatcher {
     private native function internalGetSecurityErrorMessage(host: String, port: int): String;
 }
 
+
+// SecureSocket: a TLS connection to a server whose certificate chain and name are verified; the
+// server's certificate stays readable while the socket is open (the natives in SecureSocketGlue).
+[native(cls="SecureSocketClass", instance="SecureSocketObject")]
+public class SecureSocket extends EventDispatcher {
+    public function SecureSocket() { super(); }
+    public native function connect(host: String, port: int): void;
+    public native function close(): void;
+    public native function get connected(): Boolean;
+    public native function get serverCertificate(): X509Certificate;
+    // DER bytes of a certificate that the next connect trusts as a root (trusted) or offers for
+    // building the server's chain.
+    public native function addBinaryChainBuildingCertificate(certificate: ByteArray, trusted: Boolean): void;
+}
 
 // The groupspec texts of peer-to-peer groups: one hexadecimal option text per feature, put
 // together in a fixed order (the natives in GroupSpecifierGlue).

@@ -44,12 +44,16 @@
 #include "zvmglue/sound/SoundTransformGlue.h"
 #include "zvmglueNatives.h"
 
-// What the mixer holds of a script channel: counted, and a root over the channel object so that a
-// playing channel stays alive without a script reference.
+// What the mixer holds of a script channel: counted, and a root over the channel object that also
+// holds a reference on it, so that a playing channel stays alive without a script reference (the
+// root alone keeps it from the sweep but not from the zero-count reap, which would stop it
+// whenever the table filled). The reference is taken and dropped on the player's thread.
 class ChannelLink final : public SoundScriptChannel {
 public:
     ChannelLink(zvm::GC* gc, SoundChannelObject* owner, SoundMixPlayer* player)
-        : m_owner(owner), m_player(player), m_root(gc, &m_owner, sizeof m_owner) {}
+        : m_owner(owner), m_player(player), m_root(gc, &m_owner, sizeof m_owner) {
+        m_owner->incrementRef();
+    }
     void AddRef() override { ++m_refs; }
     void Release() override {
         if (--m_refs <= 0) delete this;
@@ -58,7 +62,14 @@ public:
     void RequestGeneratedSamples() override {
         if (m_owner != nullptr) m_owner->PullSampleData();
     }
-    void Detach() { m_owner = nullptr; }
+    // The channel has let go of the mixer: its reference goes too.
+    void Detach() {
+        SoundChannelObject* owner = m_owner;
+        m_owner = nullptr;
+        if (owner != nullptr) owner->decrementRef();
+    }
+    // The channel object is being destroyed (the collector's teardown): no reference to give back.
+    void Forget() { m_owner = nullptr; }
     SoundChannelObject* owner() const { return m_owner; }
 
 private:
@@ -449,7 +460,10 @@ void SoundObject::OnStreamFinalUrl(const std::string& finalUrl) {
 
 // ---- SoundChannelObject
 
-SoundChannelObject::~SoundChannelObject() { ReleaseChannel(); }
+SoundChannelObject::~SoundChannelObject() {
+    if (m_link != nullptr) m_link->Forget();
+    ReleaseChannel();
+}
 
 bool SoundChannelObject::Start(SoundObject* sound, bool /*streaming*/, int32_t loops, int32_t startMs) {
     SoundMixPlayer* player = MixPlayerOf(core());

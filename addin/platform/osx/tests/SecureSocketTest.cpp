@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "SecureSocketPeers.h"
 #include "core/CorePlayer.h"
 #include "platform/osx/SecureSocketStream.h"
 #include "platform/osx/StreamPlatformSecureSocket.h"
+#include "platform/osx/testing/SecureSocketPeers.h"
 
 namespace {
 

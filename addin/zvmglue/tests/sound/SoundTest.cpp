@@ -299,6 +299,49 @@ TEST(Sound, StopAllEndsThePlayersChannels) {
     EXPECT_FALSE(playingAfterStop);
 }
 
+// A playing channel that no script variable holds keeps playing through collections: the mixer's
+// hold counts as a reference, so the zero-count reap does not free it (and stop it) whenever the
+// table happens to fill. Once stopped, the channel is the collector's again.
+TEST(Sound, APlayingChannelOutlivesTheScriptsLastReference) {
+    auto owned = std::make_unique<NullDeviceGlobals>("");
+    NullDeviceGlobals& globals = *owned;
+    const char* script = "import zorvel.media.Sound;\n"
+                         "import zorvel.events.SampleDataEvent;\n"
+                         "var events: int = 0;\n"
+                         "function onSample(e: SampleDataEvent): void {\n"
+                         "    events++;\n"
+                         "    for (var i: int = 0; i < 8192; i++) e.data.writeFloat(0.25);\n"
+                         "}\n"
+                         "function start(): void {\n"
+                         "    var tone: Sound = new Sound();\n"
+                         "    tone.addEventListener('sampleData', onSample);\n"
+                         "    tone.play();\n"
+                         "}\n"
+                         "start();\n";
+    bool playing = false, playingAfterCollections = false, playingAfterStop = true;
+    int32_t uncaught = -1;
+    ScriptRun run = RunScripts({script}, [&](PlayerZvmCore* core) {
+        PlayerSound* sound = core->player()->GetPlayerSound();
+        sound->DeliverSoundCompletions();
+        ASSERT_NE(globals.ExistingDevice(), nullptr);
+        playing = globals.ExistingDevice()->HasPlayerSounds(sound);
+        for (int i = 0; i < 3; ++i) core->gc()->collect(false, true);
+        sound->DeliverSoundCompletions();
+        playingAfterCollections = globals.ExistingDevice()->HasPlayerSounds(sound);
+        RunMore(core, "import zorvel.media.SoundMixer;\nSoundMixer.stopAll();\n");
+        sound->DeliverSoundCompletions();
+        for (int i = 0; i < 3; ++i) core->gc()->collect(false, true);
+        playingAfterStop = globals.ExistingDevice()->HasPlayerSounds(sound);
+        uncaught = core->uncaughtErrorCount();
+        globals.ShutDownMixer();
+    });
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(uncaught, 0);
+    EXPECT_TRUE(playing);
+    EXPECT_TRUE(playingAfterCollections);
+    EXPECT_FALSE(playingAfterStop);
+}
+
 TEST(Sound, LoadPcmChecksItsArgumentsAndGivesTheConvertedLength) {
     ScriptRun run = RunScripts({
         "import zorvel.media.Sound;\n"

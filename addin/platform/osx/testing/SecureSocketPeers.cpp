@@ -1,4 +1,4 @@
-#include "SecureSocketPeers.h"
+#include "platform/osx/testing/SecureSocketPeers.h"
 
 #include <chrono>
 #include <fstream>
