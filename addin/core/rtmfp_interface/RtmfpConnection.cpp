@@ -337,15 +337,28 @@ bool RtmfpConnection::startRelayAt(size_t index) {
 }
 
 void RtmfpConnection::TurnRelayHost::onAllocated(TurnClient*, void*) {
-    m_connection->m_relayAllocated.store(true);
+    m_connection->setRelayAllocated(true);
     m_connection->m_relayEverAllocated = true;
+}
+
+void RtmfpConnection::setRelayAllocated(bool allocated) {
+    {
+        std::lock_guard<std::mutex> hold(m_relayLock);
+        m_relayAllocated.store(allocated);
+    }
+    m_relayChanged.notify_all();
+}
+
+bool RtmfpConnection::waitForRelayAllocated(std::chrono::milliseconds bound) {
+    std::unique_lock<std::mutex> hold(m_relayLock);
+    return m_relayChanged.wait_for(hold, bound, [this] { return m_relayAllocated.load(); });
 }
 
 // The next of the server's addresses, while the connection still waits for its server or a relay
 // worked before.
 void RtmfpConnection::TurnRelayHost::onAllocationFailed(TurnClient*, void*) {
     RtmfpConnection* c = m_connection;
-    c->m_relayAllocated.store(false);
+    c->setRelayAllocated(false);
     if (c->m_serverConnected.load() && !c->m_relayEverAllocated) return;
     c->startRelayAt((c->m_relayCurrent + 1) % c->m_relayAddresses.size());
 }

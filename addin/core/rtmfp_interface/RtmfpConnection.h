@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -106,6 +107,8 @@ public:
         m_turnPort = port;
     }
     bool relayAllocated() const { return m_relayAllocated.load(); }
+    // Waits until the relay holds an allocation or `bound` passes; true when it holds.
+    bool waitForRelayAllocated(std::chrono::milliseconds bound);
 
     // The connect thread: connect, then run until closed.
     bool connect(const std::string& host, uint16_t port, const std::string& url);
@@ -152,6 +155,7 @@ private:
     void runPendingCall();
     void receiveDatagram(int fd, int32_t interfaceId);
     void setUpRelay();
+    void setRelayAllocated(bool allocated);
     bool startRelayAt(size_t index);
     void beginClose();
     void teardown();
@@ -190,6 +194,9 @@ private:
     int32_t m_relayInterface = -1;
     TurnClient* m_turnClient = nullptr;
     std::atomic<bool> m_relayAllocated{false};
+    // Wakes waiters whenever m_relayAllocated changes (m_relayLock is a leaf).
+    std::mutex m_relayLock;
+    std::condition_variable m_relayChanged;
     bool m_relayEverAllocated = false;
     int m_channels[kChannels][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
     uint32_t m_loopTime = 0;

@@ -270,15 +270,8 @@ TEST(RtmfpConnectionTest, ARelayIsAllocatedOnTheConfiguredTurnServer) {
     QUENTH_START_PEER(server.Start());
     Running running("", 0, "rtmfp:", [&](RtmfpConnection& c) { c.setTurnProxy("127.0.0.1", server.Port()); });
     ASSERT_TRUE(running.ok);
-    // Checked on the loop's thread until the allocation holds; the first Allocate may reach coturn
-    // before its listener is up, and the client asks again. The bound only ends a lost allocation.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool relayed = false;
-    while (!relayed && std::chrono::steady_clock::now() < deadline) {
-        std::promise<bool> allocated;
-        running.connection.queueWork([&] { allocated.set_value(running.connection.relayAllocated()); });
-        relayed = allocated.get_future().get();
-        if (!relayed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // The first Allocate may reach coturn before its listener is up, and the client asks again;
+    // the connection wakes the wait when an allocation holds. The bound only ends a lost one.
+    const bool relayed = running.connection.waitForRelayAllocated(std::chrono::seconds(120));
     EXPECT_TRUE(relayed) << server.CollectLogs();
 }
