@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <vector>
@@ -23,8 +24,6 @@ constexpr int32_t kInterfaceIPv4 = 1;
 constexpr int32_t kInterfaceIPv6 = 2;
 constexpr int32_t kInterfaceRelay = 3;
 constexpr size_t kMaxCandidatesPerFamily = 6;
-constexpr int32_t kControlFlowPriority = 7;
-constexpr uint32_t kUnlimitedCapacity = 0xffffffff;
 constexpr uint32_t kNonceBytes = 32;
 
 uint32_t clockMs() {
@@ -290,8 +289,9 @@ bool RtmfpConnection::openControlFlow() {
     auto* epd = new EndpointDiscriminator();
     epd->setAncillaryData(reinterpret_cast<const uint8_t*>(m_url.data()), static_cast<uint32_t>(m_url.size()));
     FlowMetadata metadata(0, 0);
+    const flowmessage::FlowParameters control = flowmessage::flowParameters(flowmessage::kData, true);
     m_controlFlow = m_instance->openFlowByEpd(addresses.data(), static_cast<uint32_t>(addresses.size()), epd, &metadata,
-                                              kControlFlowPriority, kUnlimitedCapacity, nullptr);
+                                              control.priority, control.capacity, nullptr);
     epd->release();
     if (m_controlFlow == nullptr) return false;
     m_controlFlow->requestWritableNotification();
@@ -576,14 +576,48 @@ void RtmfpConnection::onInstanceClosed() {
 // RtmfpListener.
 
 void RtmfpConnection::onRecvFlow(RecvFlow* flow) {
-    // The server's answer to the control flow; flows of peers are not taken here.
-    if (m_serverRecvFlow != nullptr || m_controlFlow == nullptr || flow->associatedSendFlow() != m_controlFlow) return;
+    // Only stream flows carry RTMP messages. The server's answer to the control flow on stream 0
+    // is taken here; flows of peers are not yet.
+    const FlowMetadata* metadata = flow->metadata();
+    uint64_t streamId = 0;
+    if (metadata == nullptr || metadata->kind() != FlowMetadata::kStream || !metadata->streamId(&streamId)) return;
+    if (m_serverRecvFlow != nullptr || m_controlFlow == nullptr || flow->associatedSendFlow() != m_controlFlow ||
+        streamId != 0) {
+        return;
+    }
     m_serverRecvFlow = flow;
     flow->retain();
-    flow->accept(16776192, nullptr, RecvFlow::kSequence);
+    flow->accept(16776192, nullptr, metadata->receiveIntent());
 }
 
-void RtmfpConnection::onRecvFlowData(RecvFlow*, void*, const uint8_t*, uint32_t, uint64_t, uint32_t) {}
+void RtmfpConnection::onRecvFlowData(RecvFlow* flow, void*, const uint8_t* bytes, uint32_t length, uint64_t, uint32_t) {
+    uint64_t streamId = 0;
+    const FlowMetadata* metadata = flow->metadata();
+    if (metadata == nullptr || !metadata->streamId(&streamId)) return;
+    const auto message = flowmessage::decode(bytes, length);
+    if (!message) return;
+    bool isControl = false;
+    const auto event = flowmessage::controlEvent(*message, &isControl);
+    if (isControl) {
+        // The server's keepalive periods: its own session's and the one peers' sessions keep.
+        if (event && event->event == flowmessage::kKeepaliveEvent) {
+            m_serverKeepalive = flowmessage::clampKeepalive(event->first);
+            flow->setSessionKeepalivePeriod(m_serverKeepalive);
+            m_instance->setKeepalivePeriod(flowmessage::clampKeepalive(event->second));
+        }
+        return;
+    }
+    if (m_events != nullptr) m_events->ReceiveRtmfpMessage(static_cast<uint32_t>(streamId), *message);
+}
+
+bool RtmfpConnection::sendMessage(uint8_t type, uint32_t timestamp, const uint8_t* payload, uint32_t length) {
+    if (m_state.load() != kConnected || m_controlFlow == nullptr) return false;
+    const std::vector<uint8_t> bytes = flowmessage::encode(type, timestamp, payload, length);
+    const SendDeadline::Limits full{SendDeadline::kNoLimit, SendDeadline::kNoLimit};
+    if (!m_controlFlow->isWritable()) std::fprintf(stderr, "Error - Send Flow is not writable - Data lost\n");
+    m_controlFlow->write(bytes.data(), static_cast<uint32_t>(bytes.size()), &full);
+    return true;
+}
 
 void RtmfpConnection::OnRecvFlowClose(RecvFlow* flow, void*, int32_t) {
     if (flow == m_serverRecvFlow) m_serverRecvFlow->release(), m_serverRecvFlow = nullptr;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/groupcore/GroupRegistry.h"
+#include "core/rtmfp_interface/FlowMessage.h"
 #include "rtmfp/CryptoAdapter.h"
 #include "rtmfp/FlowMetadataCodec.h"
 #include "rtmfp/Instance.h"
@@ -38,6 +39,11 @@ public:
     virtual ~RtmfpConnectionEvents() = default;
     virtual void PostRtmfpStatus(const std::string& code, const std::string& level) = 0;
     virtual void QueueRtmfpEvent(const RtmfpEvent& event) = 0;
+    // An RTMP message the server sent on a connection-level flow (network thread).
+    virtual void ReceiveRtmfpMessage(uint32_t streamId, const flowmessage::Message& message) {
+        (void)streamId;
+        (void)message;
+    }
 };
 
 // The player's random device as the library's random source.
@@ -119,6 +125,11 @@ public:
     SendFlow* controlFlow() const { return m_controlFlow; }
     // The groups joined on this connection (from connect until the loop ends).
     GroupRegistry* groupRegistry() const { return m_groupRegistry; }
+    // Writes a connection-level RTMP message on the control flow, fully reliably; false while
+    // closing or without a control flow. A flow not writable yet still takes it.
+    bool sendMessage(uint8_t type, uint32_t timestamp, const uint8_t* payload, uint32_t length);
+    // The server session's keepalive period (ms), as the server last set it.
+    uint32_t serverKeepalive() const { return m_serverKeepalive; }
 
     // RtmfpHost.
     uint32_t now() override { return m_loopTime; }

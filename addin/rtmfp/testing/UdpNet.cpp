@@ -33,7 +33,7 @@ UdpNet::Node::Node(UdpNet* owner, int i) : net(owner), index(i) {
         net->m_ok = false;
     }
     address.setSockaddr(reinterpret_cast<sockaddr*>(&in));
-    crypto = CryptoAdapter::create(nullptr, nullptr);
+    crypto = CryptoAdapter::create(nullptr, nullptr, net->m_servers);
     codec = new FlowMetadataCodec(false);
     instance = new Instance(this, this, crypto, codec);
     interfaceId = instance->addInterface(1);
@@ -101,7 +101,7 @@ SendFlow* UdpNet::Node::openFlowTo(const Node& other, uint32_t capacity) {
                                       capacity, nullptr);
 }
 
-UdpNet::UdpNet(int nodes) {
+UdpNet::UdpNet(int nodes, bool servers) : m_servers(servers) {
     for (int i = 0; i < nodes; ++i) m_nodes.push_back(std::make_unique<Node>(this, i));
 }
 

@@ -26,9 +26,14 @@ struct Events : RtmfpConnectionEvents {
         std::lock_guard<std::mutex> hold(lock);
         events.push_back(event.type);
     }
+    void ReceiveRtmfpMessage(uint32_t streamId, const flowmessage::Message& message) override {
+        std::lock_guard<std::mutex> hold(lock);
+        messages.emplace_back(streamId, message);
+    }
     std::mutex lock;
     std::vector<std::string> statuses;
     std::vector<int32_t> events;
+    std::vector<std::pair<uint32_t, flowmessage::Message>> messages;
 };
 
 // A connection run as its owner runs it: connect, then the loop, on a thread of its own.
@@ -157,6 +162,83 @@ TEST(RtmfpConnectionTest, AServerConnectOpensTheControlFlowAndClosesWithoutAnAns
     RtmfpConnection unresolved;
     EXPECT_FALSE(unresolved.connect("", 1935, "rtmfp://app"));
     EXPECT_EQ(unresolved.state(), RtmfpConnection::kCreated);
+}
+
+TEST(RtmfpConnectionTest, MessagesCrossTheControlFlowAndTheServerSetsTheKeepalives) {
+    UdpNet server(1, true);
+    ASSERT_TRUE(server.ok());
+    UdpNet::Node& node = server.node(0);
+    std::vector<std::vector<uint8_t>> heard;
+    node.check = [&](uint64_t, const uint8_t* bytes, uint32_t length) {
+        heard.emplace_back(bytes, bytes + length);
+        return true;
+    };
+    sockaddr_storage at{};
+    uint32_t atLength = sizeof(at);
+    ASSERT_TRUE(node.address.getSockaddr(&at, &atLength));
+    const uint16_t port = ntohs(reinterpret_cast<const sockaddr_in*>(&at)->sin_port);
+    Running running("127.0.0.1", port, "rtmfp://127.0.0.1:" + std::to_string(port) + "/app");
+    ASSERT_TRUE(running.ok);
+    RtmfpConnection& connection = running.connection;
+
+    // A command on the connection reaches the server as one flow message on stream 0's flow.
+    const uint8_t command[] = {2, 0, 7, 'c', 'o', 'n', 'n', 'e', 'c', 't'};
+    bool sent = false;
+    connection.callOnNetworkThread([&] { sent = connection.sendMessage(20, 0, command, sizeof(command)); });
+    EXPECT_TRUE(sent);
+    ASSERT_TRUE(server.runUntil([&] { return !heard.empty(); }, 60000));
+    EXPECT_EQ(heard[0], flowmessage::encode(20, 0, command, sizeof(command)));
+    ASSERT_EQ(node.recvFlows.size(), 1u);
+    uint64_t streamId = 99;
+    ASSERT_NE(node.recvFlows[0]->metadata(), nullptr);
+    EXPECT_TRUE(node.recvFlows[0]->metadata()->streamId(&streamId));
+    EXPECT_EQ(streamId, 0u);
+
+    // The server answers on a flow associated with the control flow: its keepalive periods (held
+    // to 5000..300000 ms, and not handed on), then a command.
+    EndpointDiscriminator epd;
+    ASSERT_TRUE(epd.setPeerIdHex(connection.nearId().c_str()));
+    RtmfpBuffer epdBytes;
+    ASSERT_TRUE(epd.encode(&epdBytes));
+    sockaddr_storage client{};
+    uint32_t clientLength = sizeof(client);
+    ASSERT_GT(node.recvFlows[0]->farSockaddr(&client, &clientLength), 0u);
+    const sockaddr* addresses[] = {reinterpret_cast<const sockaddr*>(&client)};
+    FlowMetadata metadata(0, 0);
+    SendFlow* answer = node.instance->openFlowByPeerId(addresses, 1, epdBytes.data(), epdBytes.length(), &metadata, 7,
+                                                       1 << 16, node.recvFlows[0]);
+    ASSERT_NE(answer, nullptr);
+    const uint8_t keepalive[] = {0, 0x29, 0, 0, 0x03, 0xE8, 0, 0x06, 0x1A, 0x80};  // 1000 ms, 400000 ms
+    const uint8_t result[] = {2, 0, 7, '_', 'r', 'e', 's', 'u', 'l', 't'};
+    const SendDeadline::Limits full{-2, -2};
+    // Between them a message shorter than its header, which is dropped.
+    for (const auto& bytes : {flowmessage::encode(4, 0, keepalive, sizeof(keepalive)), std::vector<uint8_t>{20, 0, 0},
+                              flowmessage::encode(20, 5, result, sizeof(result))}) {
+        ASSERT_TRUE(answer->write(bytes.data(), static_cast<uint32_t>(bytes.size()), &full));
+    }
+    const auto received = [&] {
+        std::lock_guard<std::mutex> hold(running.events.lock);
+        return !running.events.messages.empty();
+    };
+    ASSERT_TRUE(server.runUntil(received, 60000));
+    {
+        std::lock_guard<std::mutex> hold(running.events.lock);
+        ASSERT_EQ(running.events.messages.size(), 1u);
+        EXPECT_EQ(running.events.messages[0].first, 0u);
+        EXPECT_EQ(running.events.messages[0].second.type, 20);
+        EXPECT_EQ(running.events.messages[0].second.timestamp, 5u);
+        EXPECT_EQ(running.events.messages[0].second.payload, std::vector<uint8_t>(result, result + sizeof(result)));
+    }
+    uint32_t sessionKeepalive = 0;
+    uint32_t peerKeepalive = 0;
+    connection.callOnNetworkThread([&] {
+        sessionKeepalive = connection.serverKeepalive();
+        peerKeepalive = connection.instance()->m_keepalivePeriod;
+    });
+    EXPECT_EQ(sessionKeepalive, 5000u);
+    EXPECT_EQ(peerKeepalive, 300000u);
+    answer->close();
+    answer->release();
 }
 
 namespace {
