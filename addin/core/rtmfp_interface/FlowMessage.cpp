@@ -20,29 +20,21 @@ bool lossTolerantVideo(uint8_t codec) { return codec == 2 || codec == 7; }
 
 FlowClass flowClassOf(uint8_t type) {
     switch (type & 0x3F) {
-        case 8:
-        case 40:
-            return kAudio;
-        case 9:
-        case 41:
-            return kVideo;
-        case 23:
-            return kClass3;
-        default:
-            return kData;
+    case 8:
+    case 40: return kAudio;
+    case 9:
+    case 41: return kVideo;
+    case 23: return kClass3;
+    default: return kData;
     }
 }
 
 FlowParameters flowParameters(FlowClass flowClass, bool controlFlow) {
     switch (flowClass) {
-        case kAudio:
-            return {6, kBoundedBuffer};
-        case kVideo:
-            return {4, kBoundedBuffer};
-        case kClass3:
-            return {3, kBoundedBuffer};
-        default:
-            return {controlFlow ? kControlFlowPriority : 5, kUnlimitedBuffer};
+    case kAudio: return {6, kBoundedBuffer};
+    case kVideo: return {4, kBoundedBuffer};
+    case kClass3: return {3, kBoundedBuffer};
+    default: return {controlFlow ? kControlFlowPriority : 5, kUnlimitedBuffer};
     }
 }
 
@@ -69,20 +61,19 @@ SendDeadline::Limits deliveryLimits(const Message& message, const Reliability* s
     const SendDeadline::Limits partial{initialLimit, -1};
     const uint8_t first = message.payload.empty() ? 0 : message.payload[0];
     switch (flowClassOf(message.type)) {
-        case kAudio:
-            if (message.payload.empty() || !lossTolerantAudio(first >> 4)) return kFull;
-            return stream == nullptr || !stream->audioReliable ? partial : kFull;
-        case kVideo:
-            if (stream == nullptr || message.payload.empty() || !lossTolerantVideo(first & 0x0F)) return kFull;
-            return stream->videoReliable ? kFull : partial;
-        default:
-            return stream != nullptr && !stream->dataReliable ? partial : kFull;
+    case kAudio:
+        if (message.payload.empty() || !lossTolerantAudio(first >> 4)) return kFull;
+        return stream == nullptr || !stream->audioReliable ? partial : kFull;
+    case kVideo:
+        if (stream == nullptr || message.payload.empty() || !lossTolerantVideo(first & 0x0F)) return kFull;
+        return stream->videoReliable ? kFull : partial;
+    default: return stream != nullptr && !stream->dataReliable ? partial : kFull;
     }
 }
 
 std::vector<uint8_t> flowSync(uint32_t syncId, uint32_t flowCount) {
-    std::vector<uint8_t> out = {4, 0, 0, 0, 0, static_cast<uint8_t>(kFlowSyncEvent >> 8),
-                                static_cast<uint8_t>(kFlowSyncEvent & 0xFF)};
+    std::vector<uint8_t> out = {
+        4, 0, 0, 0, 0, static_cast<uint8_t>(kFlowSyncEvent >> 8), static_cast<uint8_t>(kFlowSyncEvent & 0xFF)};
     appendU32(out, syncId);
     appendU32(out, flowCount);
     return out;

@@ -61,7 +61,7 @@ SendDeadline::Limits deliveryLimits(const Message& message, const Reliability* s
 // The initial limit of a partially reliable message on a flow with this session MRTO.
 inline int32_t partialLimit(uint32_t sessionMrto) {
     return sessionMrto > static_cast<uint32_t>(kPartialLimitFloor) ? static_cast<int32_t>(sessionMrto)
-                                                                    : kPartialLimitFloor;
+                                                                   : kPartialLimitFloor;
 }
 
 // The flow synchronisation message: type 4, timestamp 0, event 0x22, sync ID, flow count.

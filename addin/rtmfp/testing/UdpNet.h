@@ -37,6 +37,9 @@ public:
         void OnSendFlowException(SendFlow* flow, void* context, uint64_t code) override;
 
         SendFlow* openFlowTo(const Node& other, uint32_t capacity);
+        // A stream flow back to the far end of a received flow, answering it (as a server answers
+        // a client's flow); `peerIdHex` is the far end's peer ID.
+        SendFlow* answerFlow(RecvFlow* flow, const char* peerIdHex, uint64_t streamId);
         Bytes epd() const;
 
         UdpNet* net;

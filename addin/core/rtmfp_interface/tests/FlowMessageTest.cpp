@@ -23,9 +23,9 @@ TEST(FlowMessageTest, ClassesTakeTheirFlowsPriorityAndBuffer) {
         uint32_t capacity;
     };
     const Case cases[] = {
-        {8, false, kAudio, 6, 131072},        {40, false, kAudio, 6, 131072},
-        {9, false, kVideo, 4, 131072},        {0x49, false, kVideo, 4, 131072},  // upper two bits ignored
-        {23, false, kClass3, 3, 131072},      {20, false, kData, 5, kUnlimitedBuffer},
+        {8, false, kAudio, 6, 131072},          {40, false, kAudio, 6, 131072},
+        {9, false, kVideo, 4, 131072},          {0x49, false, kVideo, 4, 131072},  // upper two bits ignored
+        {23, false, kClass3, 3, 131072},        {20, false, kData, 5, kUnlimitedBuffer},
         {20, true, kData, 7, kUnlimitedBuffer}, {18, false, kData, 5, kUnlimitedBuffer},
     };
     for (const Case& c : cases) {

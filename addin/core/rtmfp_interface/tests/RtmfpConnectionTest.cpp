@@ -196,17 +196,7 @@ TEST(RtmfpConnectionTest, MessagesCrossTheControlFlowAndTheServerSetsTheKeepaliv
 
     // The server answers on a flow associated with the control flow: its keepalive periods (held
     // to 5000..300000 ms, and not handed on), then a command.
-    EndpointDiscriminator epd;
-    ASSERT_TRUE(epd.setPeerIdHex(connection.nearId().c_str()));
-    RtmfpBuffer epdBytes;
-    ASSERT_TRUE(epd.encode(&epdBytes));
-    sockaddr_storage client{};
-    uint32_t clientLength = sizeof(client);
-    ASSERT_GT(node.recvFlows[0]->farSockaddr(&client, &clientLength), 0u);
-    const sockaddr* addresses[] = {reinterpret_cast<const sockaddr*>(&client)};
-    FlowMetadata metadata(0, 0);
-    SendFlow* answer = node.instance->openFlowByPeerId(addresses, 1, epdBytes.data(), epdBytes.length(), &metadata, 7,
-                                                       1 << 16, node.recvFlows[0]);
+    SendFlow* answer = node.answerFlow(node.recvFlows[0], connection.nearId().c_str(), 0);
     ASSERT_NE(answer, nullptr);
     const uint8_t keepalive[] = {0, 0x29, 0, 0, 0x03, 0xE8, 0, 0x06, 0x1A, 0x80};  // 1000 ms, 400000 ms
     const uint8_t result[] = {2, 0, 7, '_', 'r', 'e', 's', 'u', 'l', 't'};
