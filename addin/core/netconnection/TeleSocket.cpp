@@ -422,7 +422,10 @@ void TeleSocket::Close() {
 }
 
 bool TeleSocket::IsConnected() {
-    if (m_rtmfp) return m_rtmfp->state() == RtmfpConnection::kConnected && m_rtmfp->serverConnected();
+    if (m_rtmfp) {
+        return m_rtmfp->state() == RtmfpConnection::kConnected && m_rtmfp->serverConnected() &&
+               !m_rtmfp->serverFlowFailed();
+    }
     return m_connection && m_connection->isConnected();
 }
 

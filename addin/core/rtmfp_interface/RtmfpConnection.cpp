@@ -638,4 +638,19 @@ bool RtmfpConnection::onSendFlowWritable(SendFlow* flow, void*) {
     return false;
 }
 
-void RtmfpConnection::OnSendFlowException(SendFlow*, void*, uint64_t) {}
+// The control flow failed (the server refused or dropped it): the server is gone, and the owner
+// hears so as a failed connect or, once it was connected, a closed connection.
+void RtmfpConnection::OnSendFlowException(SendFlow* flow, void*, uint64_t) {
+    if (flow == nullptr || flow != m_controlFlow) return;
+    m_controlFlow->release();
+    m_controlFlow = nullptr;
+    RtmfpObject::releaseIfAny(m_serverEpd);
+    m_serverEpd = nullptr;
+    m_serverFlowFailed.store(true);
+    if (m_events == nullptr) return;
+    if (m_serverConnected.load()) {
+        m_events->PostRtmfpStatus("NetConnection.Connect.Closed", "status");
+    } else {
+        m_events->PostRtmfpStatus("NetConnection.Connect.Failed", "error");
+    }
+}

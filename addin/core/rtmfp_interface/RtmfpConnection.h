@@ -104,6 +104,8 @@ public:
     bool serverless() const { return m_serverless; }
     bool serverConnected() const { return m_serverConnected.load(); }
     bool flowPumpActive() const { return m_flowPumpActive.load(); }
+    // The server's control flow failed: the connection to the server is over.
+    bool serverFlowFailed() const { return m_serverFlowFailed.load(); }
     // The bound port of the IPv4 or IPv6 socket (0 without one).
     uint16_t localPort(int family) const;
     // The TURN relay server (the administrator's RTMFPTURNProxy) to keep a relayed address on;
@@ -177,6 +179,7 @@ private:
     bool m_serverless = false;
     std::atomic<bool> m_serverConnected{false};
     std::atomic<bool> m_flowPumpActive{false};
+    std::atomic<bool> m_serverFlowFailed{false};
     std::string m_host;
     uint16_t m_port = 0;
     std::string m_url;

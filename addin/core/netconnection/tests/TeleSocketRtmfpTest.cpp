@@ -60,6 +60,7 @@ struct Case {
     const char* level;
     const char* status;
     bool connected;
+    const char* refused;  // the status when the server then refuses the control flow
 };
 
 class TeleSocketRtmfpTest : public ::testing::TestWithParam<Case> {};
@@ -117,13 +118,25 @@ TEST_P(TeleSocketRtmfpTest, TheConnectCommandCrossesAndTheServersAnswerGivesTheS
     EXPECT_EQ(connection.AgreedObjectEncoding(), c.connected ? 3u : 0u);
     answer->close();
     answer->release();
+
+    node.recvFlows[0]->close();
+    ASSERT_TRUE(server.runUntil(
+        [&] {
+            connection.Pump();
+            return connection.statuses.size() == 2;
+        },
+        60000));
+    EXPECT_EQ(connection.statuses[1], c.refused);
+    EXPECT_FALSE(connection.IsConnected());
     connection.Close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, TeleSocketRtmfpTest,
-                         ::testing::Values(Case{"_result", "NetConnection.Connect.Success", "status",
-                                                "NetConnection.Connect.Success status", true},
-                                           Case{"_error", "NetConnection.Connect.Rejected", "error",
-                                                "NetConnection.Connect.Rejected error", false},
-                                           Case{"_result", "", "", "NetConnection.Connect.Failed error", false}),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Answers, TeleSocketRtmfpTest,
+    ::testing::Values(Case{"_result", "NetConnection.Connect.Success", "status", "NetConnection.Connect.Success status",
+                           true, "NetConnection.Connect.Closed status"},
+                      Case{"_error", "NetConnection.Connect.Rejected", "error", "NetConnection.Connect.Rejected error",
+                           false, "NetConnection.Connect.Failed error"},
+                      Case{"_result", "", "", "NetConnection.Connect.Failed error", false,
+                           "NetConnection.Connect.Failed error"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::to_string(info.index); });

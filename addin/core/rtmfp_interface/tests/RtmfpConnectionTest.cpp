@@ -229,6 +229,22 @@ TEST(RtmfpConnectionTest, MessagesCrossTheControlFlowAndTheServerSetsTheKeepaliv
     EXPECT_EQ(peerKeepalive, 300000u);
     answer->close();
     answer->release();
+
+    // The server refuses the control flow: the connect fails, and nothing more is sent.
+    node.recvFlows[0]->close();
+    ASSERT_TRUE(server.runUntil(
+        [&] {
+            std::lock_guard<std::mutex> hold(running.events.lock);
+            return !running.events.statuses.empty();
+        },
+        60000));
+    {
+        std::lock_guard<std::mutex> hold(running.events.lock);
+        EXPECT_EQ(running.events.statuses, std::vector<std::string>{"NetConnection.Connect.Failed error"});
+    }
+    EXPECT_TRUE(connection.serverFlowFailed());
+    connection.callOnNetworkThread([&] { sent = connection.sendMessage(20, 0, command, sizeof(command)); });
+    EXPECT_FALSE(sent);
 }
 
 namespace {
