@@ -304,8 +304,13 @@ public:
         item.level = level;
         m_socket->Post(std::move(item));
     }
-    // The peer info is for the server's introductions, which are not carried yet.
-    void QueueRtmfpEvent(const RtmfpEvent&) override {}
+    // The server is to hear this client's addresses, from the player thread.
+    void QueueRtmfpEvent(const RtmfpEvent& event) override {
+        if (event.type != RtmfpEvent::kSendPeerInfo) return;
+        Inbound item;
+        item.peerInfo = true;
+        m_socket->Post(std::move(item));
+    }
     // The server's answer to the connect command ("_result" or "_error", transaction 1), on the
     // network thread; a success makes the server connected. Other commands are not taken yet.
     void ReceiveRtmfpMessage(uint32_t streamId, const flowmessage::Message& message) override {
@@ -389,6 +394,26 @@ bool TeleSocket::ConnectRtmfp(const std::string& url) {
         connection->run();
     });
     return true;
+}
+
+// "setPeerInfo", transaction 0, null, one text per address; AMF3 connections send it as an AMF3
+// command (type 17, a 0 byte before the AMF0 values).
+void TeleSocket::SendRtmfpPeerInfo() {
+    if (!m_rtmfp || m_rtmfp->serverless()) return;
+    const bool amf3 = m_agreedObjectEncoding.load() >= kAmf3Encoding;
+    std::vector<uint8_t> body;
+    if (amf3) body.push_back(0);
+    SolAmf0Writer writer(&body);
+    writer.PutValue(SolValue::String("setPeerInfo"));
+    writer.PutValue(SolValue::Number(0));
+    writer.PutValue(SolValue::Of(SolValue::kNull));
+    for (const std::string& address : m_rtmfp->peerAddresses()) writer.PutValue(SolValue::String(address));
+    const uint8_t type = amf3 ? 17 : 20;
+    const uint32_t now = m_player->StreamClock();
+    RtmfpConnection* connection = m_rtmfp.get();
+    connection->queueWork([connection, type, now, body] {
+        connection->sendMessage(type, now, body.data(), static_cast<uint32_t>(body.size()));
+    });
 }
 
 void TeleSocket::CloseRtmfp() {
@@ -558,6 +583,10 @@ void TeleSocket::Pump() {
         }
         if (item.sharedObjectType != 0) {
             OnSharedObjectMessage(item.sharedObject, item.sharedObjectType);
+            continue;
+        }
+        if (item.peerInfo) {
+            SendRtmfpPeerInfo();
             continue;
         }
         if (!item.binding) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/groupcore/GroupspecText.h"
+#include "core/rtmfp_interface/PeerAddresses.h"
 #include "rtmfp/RecvFlow.h"
 #include "rtmfp/SendFlow.h"
 
@@ -347,6 +348,16 @@ void RtmfpConnection::setRelayAllocated(bool allocated) {
         m_relayAllocated.store(allocated);
     }
     m_relayChanged.notify_all();
+}
+
+std::vector<std::string> RtmfpConnection::peerAddresses() {
+    std::string relayed;
+    callOnNetworkThread([&] {
+        const RtmfpSocketAddress* address = m_turnClient != nullptr ? m_turnClient->relayedAddress() : nullptr;
+        char text[RtmfpSocketAddress::kTextCapacity];
+        if (address != nullptr && address->toText(text, false) != 0) relayed = text;
+    });
+    return peerAddressTexts(interfaceAddresses(), localPort(AF_INET), localPort(AF_INET6), relayed);
 }
 
 bool RtmfpConnection::waitForRelayAllocated(std::chrono::milliseconds bound) {

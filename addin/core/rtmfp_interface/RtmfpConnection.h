@@ -115,6 +115,9 @@ public:
         m_turnPort = port;
     }
     bool relayAllocated() const { return m_relayAllocated.load(); }
+    // The addresses peers may reach this client at, for the server's "setPeerInfo" (player
+    // thread): the interfaces' addresses with the sockets' ports, then the relayed address.
+    std::vector<std::string> peerAddresses();
     // Waits until the relay holds an allocation or `bound` passes; true when it holds.
     bool waitForRelayAllocated(std::chrono::milliseconds bound);
 

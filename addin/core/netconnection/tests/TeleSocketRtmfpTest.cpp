@@ -116,6 +116,38 @@ TEST_P(TeleSocketRtmfpTest, TheConnectCommandCrossesAndTheServersAnswerGivesTheS
     EXPECT_EQ(connection.statuses, std::vector<std::string>{c.status});
     EXPECT_EQ(connection.IsConnected(), c.connected);
     EXPECT_EQ(connection.AgreedObjectEncoding(), c.connected ? 3u : 0u);
+    if (c.connected) {
+        // Connected, it tells the server where peers reach it: an AMF3 command (the encoding was
+        // agreed) of "setPeerInfo" with usable addresses only, at its sockets' ports.
+        ASSERT_TRUE(server.runUntil([&] { return heard.size() >= 2; }, 60000));
+        const auto info = flowmessage::decode(heard[1].data(), static_cast<uint32_t>(heard[1].size()));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->type, 17);
+        ASSERT_FALSE(info->payload.empty());
+        EXPECT_EQ(info->payload[0], 0);
+        SolAmf0Reader values(info->payload.data(), info->payload.size(), 1);
+        std::shared_ptr<SolValue> value;
+        std::vector<std::shared_ptr<SolValue>> read;
+        while (!values.AtEnd() && values.ReadValue(&value)) read.push_back(value);
+        EXPECT_TRUE(values.AtEnd());
+        ASSERT_GE(read.size(), 3u);
+        EXPECT_EQ(read[0]->text, "setPeerInfo");
+        EXPECT_EQ(read[1]->number, 0);
+        EXPECT_EQ(read[2]->marker, SolValue::kNull);
+        const std::string v4Port = ":" + std::to_string(connection.Rtmfp()->localPort(AF_INET));
+        const std::string v6Port = ":" + std::to_string(connection.Rtmfp()->localPort(AF_INET6));
+        for (size_t i = 3; i < read.size(); ++i) {
+            const std::string& text = read[i]->text;
+            SCOPED_TRACE(text);
+            EXPECT_EQ(read[i]->marker, SolValue::kString);
+            EXPECT_NE(text.rfind("127.", 0), 0u);
+            EXPECT_NE(text.rfind("169.254.", 0), 0u);
+            EXPECT_NE(text.rfind("[::1]", 0), 0u);
+            EXPECT_NE(text.rfind("[fe80:", 0), 0u);
+            const std::string& port = text[0] == '[' ? v6Port : v4Port;
+            EXPECT_EQ(text.compare(text.size() - port.size(), port.size(), port), 0);
+        }
+    }
     answer->close();
     answer->release();
 
