@@ -340,6 +340,30 @@ bool RtmfpConnection::startRelayAt(size_t index) {
 void RtmfpConnection::TurnRelayHost::onAllocated(TurnClient*, void*) {
     m_connection->setRelayAllocated(true);
     m_connection->m_relayEverAllocated = true;
+    m_connection->schedulePeerInfoRefresh();
+}
+
+void RtmfpConnection::schedulePeerInfoRefresh() {
+    if (m_peerInfoTimer != nullptr) return;
+    queueWork([this] {
+        if (m_instance == nullptr || m_tornDown) return;
+        if (m_peerInfoTimer != nullptr) {
+            m_peerInfoTimer->setNextFireIn(kPeerInfoDelay);
+        } else {
+            m_peerInfoTimer = m_instance->scheduleTimer(onPeerInfoTimer, this, kPeerInfoDelay, 0, false);
+        }
+        m_instance->sendKeepalivesNow();
+    });
+}
+
+void RtmfpConnection::onPeerInfoTimer(Timer* timer, uint32_t, void* argument) {
+    auto* self = static_cast<RtmfpConnection*>(argument);
+    if (self->m_peerInfoTimer != timer) return;
+    self->m_peerInfoTimer->release();
+    self->m_peerInfoTimer = nullptr;
+    RtmfpEvent event;
+    event.type = RtmfpEvent::kSendPeerInfo;
+    if (self->m_events != nullptr) self->m_events->QueueRtmfpEvent(event);
 }
 
 void RtmfpConnection::setRelayAllocated(bool allocated) {
@@ -518,6 +542,7 @@ void RtmfpConnection::teardown() {
     m_tornDown = true;
     if (m_serverRecvFlow != nullptr) m_serverRecvFlow->release(), m_serverRecvFlow = nullptr;
     if (m_controlFlow != nullptr) m_controlFlow->release(), m_controlFlow = nullptr;
+    if (m_peerInfoTimer != nullptr) m_peerInfoTimer->cancel(), m_peerInfoTimer->release(), m_peerInfoTimer = nullptr;
     RtmfpObject::releaseIfAny(m_serverEpd);
     m_serverEpd = nullptr;
     {

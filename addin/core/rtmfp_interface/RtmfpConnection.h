@@ -172,6 +172,10 @@ private:
     void receiveDatagram(int fd, int32_t interfaceId);
     void setUpRelay();
     void setRelayAllocated(bool allocated);
+    // After a relay allocation: sessions are pinged from the new address now, and 5 s later the
+    // owner is asked to send the peer info again (unless a refresh is pending already).
+    void schedulePeerInfoRefresh();
+    static void onPeerInfoTimer(Timer* timer, uint32_t now, void* connection);
     bool startRelayAt(size_t index);
     void beginClose();
     void teardown();
@@ -215,6 +219,8 @@ private:
     std::mutex m_relayLock;
     std::condition_variable m_relayChanged;
     bool m_relayEverAllocated = false;
+    Timer* m_peerInfoTimer = nullptr;
+    static constexpr uint32_t kPeerInfoDelay = 5000;
     int m_channels[kChannels][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
     uint32_t m_loopTime = 0;
     uint32_t m_serverKeepalive = kServerKeepalive;

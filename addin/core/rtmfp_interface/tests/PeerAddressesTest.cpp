@@ -23,7 +23,7 @@ sockaddr_storage address(const char* text) {
 
 TEST(PeerAddressesTest, UsableAddressesWithTheSocketsPortsThenTheRelayedOne) {
     const std::vector<sockaddr_storage> interfaces = {
-        address("2001:db8::1"), address("127.0.0.1"), address("10.0.0.5"),    address("::1"),
+        address("2001:db8::1"), address("127.0.0.1"),   address("10.0.0.5"),  address("::1"),
         address("fe80::1"),     address("169.254.3.4"), address("192.0.2.7"),
     };
     EXPECT_EQ(peerAddressTexts(interfaces, 4000, 6000, "203.0.113.9:50000"),

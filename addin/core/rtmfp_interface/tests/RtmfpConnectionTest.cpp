@@ -25,12 +25,14 @@ struct Events : RtmfpConnectionEvents {
     void QueueRtmfpEvent(const RtmfpEvent& event) override {
         std::lock_guard<std::mutex> hold(lock);
         events.push_back(event.type);
+        changed.notify_all();
     }
     void ReceiveRtmfpMessage(uint32_t streamId, const flowmessage::Message& message) override {
         std::lock_guard<std::mutex> hold(lock);
         messages.emplace_back(streamId, message);
     }
     std::mutex lock;
+    std::condition_variable changed;
     std::vector<std::string> statuses;
     std::vector<int32_t> events;
     std::vector<std::pair<uint32_t, flowmessage::Message>> messages;
@@ -361,5 +363,17 @@ TEST(RtmfpConnectionTest, ARelayIsAllocatedOnTheConfiguredTurnServer) {
     // The first Allocate may reach coturn before its listener is up, and the client asks again;
     // the connection wakes the wait when an allocation holds. The bound only ends a lost one.
     const bool relayed = running.connection.waitForRelayAllocated(std::chrono::seconds(120));
-    EXPECT_TRUE(relayed) << server.CollectLogs();
+    ASSERT_TRUE(relayed) << server.CollectLogs();
+
+    // A while after the allocation the owner is asked for the peer info again (the connect asked
+    // once), and the relayed address is the last of the peer addresses.
+    {
+        std::unique_lock<std::mutex> hold(running.events.lock);
+        ASSERT_TRUE(running.events.changed.wait_for(hold, std::chrono::seconds(120),
+                                                    [&] { return running.events.events.size() >= 2; }));
+        EXPECT_EQ(running.events.events, (std::vector<int32_t>{RtmfpEvent::kSendPeerInfo, RtmfpEvent::kSendPeerInfo}));
+    }
+    const std::vector<std::string> addresses = running.connection.peerAddresses();
+    ASSERT_FALSE(addresses.empty());
+    EXPECT_EQ(addresses.back().rfind("127.0.0.1:", 0), 0u) << addresses.back();
 }
