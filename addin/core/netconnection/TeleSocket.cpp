@@ -311,16 +311,16 @@ public:
         item.peerInfo = true;
         m_socket->Post(std::move(item));
     }
-    // The server's answer to the connect command ("_result" or "_error", transaction 1), on the
-    // network thread; a success makes the server connected. Other commands are not taken yet.
+    // The server's answer to the connect command ("_result" or "_error", transaction 1, taken
+    // once) and its status events ("onStatus"), on the network thread; a success makes the server
+    // connected. Other commands are not taken yet.
     void ReceiveRtmfpMessage(uint32_t streamId, const flowmessage::Message& message) override {
         constexpr uint8_t kCommandAmf0 = 20;
         if (streamId != 0 || message.type != kCommandAmf0) return;
         SolAmf0Reader reader(message.payload.data(), message.payload.size(), 0);
         std::shared_ptr<SolValue> name, transaction, command, info;
         if (!reader.ReadValue(&name) || !reader.ReadValue(&transaction) || name->marker != SolValue::kString ||
-            transaction->marker != SolValue::kNumber || transaction->number != 1 ||
-            (name->text != "_result" && name->text != "_error")) {
+            transaction->marker != SolValue::kNumber) {
             return;
         }
         Inbound item;
@@ -329,6 +329,15 @@ public:
             item.level = TextMember(*info, "level");
             item.description = TextMember(*info, "description");
         }
+        if (name->text == "onStatus") {
+            if (item.code.empty()) return;
+            // The server saw this client at a new address: every session is pinged from it now.
+            if (item.code == "NetConnection.AddressChange.Notify") m_connection->onAddressChange();
+            m_socket->Post(std::move(item));
+            return;
+        }
+        if (transaction->number != 1 || (name->text != "_result" && name->text != "_error") || m_answered) return;
+        m_answered = true;
         if (name->text == "_error" || item.code.empty()) {
             if (item.code.empty()) item.code = "NetConnection.Connect.Failed";
             if (item.level.empty()) item.level = "error";
@@ -350,6 +359,7 @@ public:
 private:
     TeleSocket* m_socket;
     RtmfpConnection* m_connection;
+    bool m_answered = false;  // network thread
 };
 
 bool TeleSocket::IsRtmfpUrl(const std::string& url) {

@@ -133,6 +133,10 @@ public:
     // Writes a connection-level RTMP message on the control flow, fully reliably; false while
     // closing or without a control flow. A flow not writable yet still takes it.
     bool sendMessage(uint8_t type, uint32_t timestamp, const uint8_t* payload, uint32_t length);
+    // Pings every open session now, after the server saw this client's address change.
+    void onAddressChange() {
+        if (m_instance != nullptr) m_instance->sendKeepalivesNow();
+    }
     // The server session's keepalive period (ms), as the server last set it.
     uint32_t serverKeepalive() const { return m_serverKeepalive; }
 

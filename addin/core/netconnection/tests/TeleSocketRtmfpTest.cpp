@@ -40,7 +40,7 @@ std::string Text(const SolValue& object, const std::string& key) {
 }
 
 // The server's answer to the connect command: "_result" or "_error" with an info object.
-std::vector<uint8_t> Answer(const char* name, const char* code, const char* level) {
+std::vector<uint8_t> Answer(const char* name, const char* code, const char* level, double transaction = 1) {
     auto info = SolValue::Object();
     info->members.emplace_back("level", SolValue::String(level));
     info->members.emplace_back("code", SolValue::String(code));
@@ -48,7 +48,7 @@ std::vector<uint8_t> Answer(const char* name, const char* code, const char* leve
     std::vector<uint8_t> payload;
     SolAmf0Writer writer(&payload);
     writer.PutValue(SolValue::String(name));
-    writer.PutValue(SolValue::Number(1));
+    writer.PutValue(SolValue::Number(transaction));
     writer.PutValue(SolValue::Of(SolValue::kNull));
     writer.PutValue(info);
     return flowmessage::encode(20, 0, payload.data(), static_cast<uint32_t>(payload.size()));
@@ -147,6 +147,21 @@ TEST_P(TeleSocketRtmfpTest, TheConnectCommandCrossesAndTheServersAnswerGivesTheS
             const std::string& port = text[0] == '[' ? v6Port : v4Port;
             EXPECT_EQ(text.compare(text.size() - port.size(), port.size(), port), 0);
         }
+
+        // A second answer to the connect is not taken; the server's status events are.
+        for (const auto& bytes : {Answer("_result", "NetConnection.Connect.Success", "status"),
+                                  Answer("onStatus", "NetConnection.AddressChange.Notify", "status", 0)}) {
+            ASSERT_TRUE(answer->write(bytes.data(), static_cast<uint32_t>(bytes.size()), &full));
+        }
+        ASSERT_TRUE(server.runUntil(
+            [&] {
+                connection.Pump();
+                return connection.statuses.size() >= 2;
+            },
+            60000));
+        EXPECT_EQ(connection.statuses, (std::vector<std::string>{"NetConnection.Connect.Success status",
+                                                                 "NetConnection.AddressChange.Notify status"}));
+        connection.statuses.resize(1);
     }
     answer->close();
     answer->release();
