@@ -297,7 +297,12 @@ TeleSocket::~TeleSocket() {
 
 class TeleSocket::RtmfpEvents final : public RtmfpConnectionEvents {
 public:
-    RtmfpEvents(TeleSocket* socket, RtmfpConnection* connection) : m_socket(socket), m_connection(connection) {}
+    RtmfpEvents(TeleSocket* socket, RtmfpConnection* connection, std::vector<uint8_t> connectCommand)
+        : m_socket(socket), m_connection(connection), m_connectCommand(std::move(connectCommand)) {}
+    // The server hears the connect command as soon as its flow opened.
+    void RtmfpServerFlowWritable() override {
+        m_connection->sendMessage(20, 0, m_connectCommand.data(), static_cast<uint32_t>(m_connectCommand.size()));
+    }
     void PostRtmfpStatus(const std::string& code, const std::string& level) override {
         Inbound item;
         item.code = code;
@@ -359,6 +364,7 @@ public:
 private:
     TeleSocket* m_socket;
     RtmfpConnection* m_connection;
+    const std::vector<uint8_t> m_connectCommand;
     bool m_answered = false;  // network thread
 };
 
@@ -384,22 +390,17 @@ bool TeleSocket::ConnectRtmfp(const std::string& url) {
         if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     }
     m_rtmfp = std::make_unique<RtmfpConnection>();
-    m_rtmfpEvents = std::make_unique<RtmfpEvents>(this, m_rtmfp.get());
+    m_rtmfpEvents =
+        std::make_unique<RtmfpEvents>(this, m_rtmfp.get(), RtmfpConnectCommand(url, m_askedObjectEncoding.load()));
     m_rtmfp->attach(m_rtmfpEvents.get());
     if (!m_rtmfpTurnProxy.empty()) m_rtmfp->setTurnProxy(m_rtmfpTurnProxy);
     RtmfpConnection* connection = m_rtmfp.get();
     RtmfpEvents* events = m_rtmfpEvents.get();
-    const std::vector<uint8_t> command = RtmfpConnectCommand(url, m_askedObjectEncoding.load());
-    m_rtmfpThread = std::thread([connection, events, host, port, url, command] {
+    m_rtmfpThread = std::thread([connection, events, host, port, url] {
         pthread_setname_np(pthread_self(), "NetConnection");
         if (!connection->connect(host, port, url)) {
             events->PostRtmfpStatus("NetConnection.Connect.Failed", "error");
             return;
-        }
-        // A server hears the connect command first on the control flow, which holds it until
-        // the session is open; its answer brings the connection's status.
-        if (!connection->serverless()) {
-            connection->sendMessage(20, 0, command.data(), static_cast<uint32_t>(command.size()));
         }
         connection->run();
     });

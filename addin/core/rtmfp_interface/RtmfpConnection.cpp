@@ -671,6 +671,7 @@ bool RtmfpConnection::onSendFlowWritable(SendFlow* flow, void*) {
     } else {
         epd->release();
     }
+    if (m_events != nullptr) m_events->RtmfpServerFlowWritable();
     return false;
 }
 

@@ -39,6 +39,8 @@ public:
     virtual ~RtmfpConnectionEvents() = default;
     virtual void PostRtmfpStatus(const std::string& code, const std::string& level) = 0;
     virtual void QueueRtmfpEvent(const RtmfpEvent& event) = 0;
+    // The control flow to the server opened and takes messages now (network thread, once).
+    virtual void RtmfpServerFlowWritable() {}
     // An RTMP message the server sent on a connection-level flow (network thread).
     virtual void ReceiveRtmfpMessage(uint32_t streamId, const flowmessage::Message& message) {
         (void)streamId;
