@@ -116,9 +116,9 @@ uint32_t copyNonce(uint8_t* out, uint32_t capacity, const SessionCrypto* crypto,
 
 const uint8_t* rtmfpDefaultKey() { return reinterpret_cast<const uint8_t*>(kDefaultKeyText); }
 
-CryptoAdapter* CryptoAdapter::create(RandomSource* random, const char* hostname) {
+CryptoAdapter* CryptoAdapter::create(RandomSource* random, const char* hostname, bool acceptsAncillaryData) {
     CryptoAdapter* adapter = new CryptoAdapter(random);
-    if (!adapter->setUp(hostname)) {
+    if (!adapter->setUp(hostname, acceptsAncillaryData)) {
         adapter->release();
         return nullptr;
     }
@@ -140,7 +140,7 @@ CryptoAdapter::~CryptoAdapter() {
     if (m_staticPrivateKey.length() != 0) std::memset(m_staticPrivateKey.data(), 0, m_staticPrivateKey.length());
 }
 
-bool CryptoAdapter::setUp(const char* hostname) {
+bool CryptoAdapter::setUp(const char* hostname, bool acceptsAncillaryData) {
     uint8_t key[kStaticKeyBytes];
     if (!m_random->fill(key, sizeof(key))) return false;
     const bool stored = m_staticPrivateKey.allocate(key, sizeof(key), 0);
@@ -157,6 +157,9 @@ bool CryptoAdapter::setUp(const char* hostname) {
     if (!appendOption(Certificate::kOptionStaticKey, value.data(), value.length(), &certificate)) return false;
     if (hostname != nullptr && !appendOption(Certificate::kOptionHostname, hostname,
                                              static_cast<uint32_t>(std::strlen(hostname)), &certificate)) {
+        return false;
+    }
+    if (acceptsAncillaryData && !appendOption(Certificate::kOptionAcceptsAncillary, nullptr, 0, &certificate)) {
         return false;
     }
     return m_certificateBytes.allocate(certificate.data(), certificate.length(), 0) &&

@@ -15,8 +15,9 @@ public:
     static constexpr uint32_t kDefaultHmacLength = 10;
 
     // Null when the random source cannot give the static private key (an adapter without one
-    // must not be used). Without a source the system's is used.
-    static CryptoAdapter* create(RandomSource* random, const char* hostname);
+    // must not be used). Without a source the system's is used. A server's certificate says it
+    // accepts ancillary data, so that clients reach it without knowing its identity.
+    static CryptoAdapter* create(RandomSource* random, const char* hostname, bool acceptsAncillaryData = false);
     ~CryptoAdapter() override;
 
     virtual bool makeInitiatorComponent(const Certificate* responder, SessionCrypto** crypto, uint8_t** bytes,
@@ -68,7 +69,7 @@ public:
 
 private:
     CryptoAdapter(RandomSource* random);
-    bool setUp(const char* hostname);
+    bool setUp(const char* hostname, bool acceptsAncillaryData);
     SessionCrypto* negotiatingCrypto();
     bool setUpAgreement(SessionCrypto* crypto, int32_t group);
     bool computeKeys(SessionCrypto* crypto, const uint8_t* peerKey, uint32_t peerKeyLength);

@@ -31,6 +31,43 @@ std::shared_ptr<zmp::IByteBuffer> ToBuffer(const uint8_t* bytes, size_t length) 
     return buffer;
 }
 
+// The connect command of an RTMFP connection to a server (AMF0, transaction 1): the values an
+// RTMP connect carries, "app" being the URL's path without its trailing slashes.
+std::vector<uint8_t> RtmfpConnectCommand(const std::string& url, uint32_t objectEncoding) {
+    std::string app;
+    const size_t path = url.size() > 8 ? url.find('/', 8) : std::string::npos;
+    if (path != std::string::npos) app = url.substr(path + 1);
+    while (!app.empty() && app.back() == '/') app.pop_back();
+    auto object = SolValue::Object();
+    const auto add = [&](const char* key, std::shared_ptr<SolValue> value) {
+        object->members.emplace_back(key, std::move(value));
+    };
+    add("app", SolValue::String(app));
+    add("tcUrl", SolValue::String(url));
+    add("type", SolValue::String("nonprivate"));
+    add("audioCodecs", SolValue::Number(261631));
+    add("videoCodecs", SolValue::Number(1023));
+    add("dwzUrl", SolValue::String(""));
+    add("objectEncoding", SolValue::Number(objectEncoding >= kAmf3Encoding ? kAmf3Encoding : 0));
+    add("capabilities", SolValue::Number(239));
+    add("videoFunction", SolValue::Number(1));
+    add("zorvelVer", SolValue::String(""));
+    std::vector<uint8_t> bytes;
+    SolAmf0Writer writer(&bytes);
+    writer.PutValue(SolValue::String("connect"));
+    writer.PutValue(SolValue::Number(1));
+    writer.PutValue(object);
+    return bytes;
+}
+
+// A text member of an AMF0 object, empty without one.
+std::string TextMember(const SolValue& object, const char* key) {
+    for (const auto& [name, value] : object.members) {
+        if (name == key && value && value->marker == SolValue::kString) return value->text;
+    }
+    return {};
+}
+
 uint32_t ReadBig32(const uint8_t* bytes) {
     return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
 }
@@ -260,18 +297,75 @@ TeleSocket::~TeleSocket() {
 
 class TeleSocket::RtmfpEvents final : public RtmfpConnectionEvents {
 public:
-    explicit RtmfpEvents(TeleSocket* socket) : m_socket(socket) {}
+    RtmfpEvents(TeleSocket* socket, RtmfpConnection* connection, std::vector<uint8_t> connectCommand)
+        : m_socket(socket), m_connection(connection), m_connectCommand(std::move(connectCommand)) {}
+    // The server hears the connect command as soon as its flow opened.
+    void RtmfpServerFlowWritable() override {
+        m_connection->sendMessage(20, 0, m_connectCommand.data(), static_cast<uint32_t>(m_connectCommand.size()));
+    }
     void PostRtmfpStatus(const std::string& code, const std::string& level) override {
         Inbound item;
         item.code = code;
         item.level = level;
         m_socket->Post(std::move(item));
     }
-    // The peer info is for the server's introductions, which are not carried yet.
-    void QueueRtmfpEvent(const RtmfpEvent&) override {}
+    // The server is to hear this client's addresses, from the player thread.
+    void QueueRtmfpEvent(const RtmfpEvent& event) override {
+        if (event.type != RtmfpEvent::kSendPeerInfo) return;
+        Inbound item;
+        item.peerInfo = true;
+        m_socket->Post(std::move(item));
+    }
+    // The server's answer to the connect command ("_result" or "_error", transaction 1, taken
+    // once) and its status events ("onStatus"), on the network thread; a success makes the server
+    // connected. Other commands are not taken yet.
+    void ReceiveRtmfpMessage(uint32_t streamId, const flowmessage::Message& message) override {
+        constexpr uint8_t kCommandAmf0 = 20;
+        if (streamId != 0 || message.type != kCommandAmf0) return;
+        SolAmf0Reader reader(message.payload.data(), message.payload.size(), 0);
+        std::shared_ptr<SolValue> name, transaction, command, info;
+        if (!reader.ReadValue(&name) || !reader.ReadValue(&transaction) || name->marker != SolValue::kString ||
+            transaction->marker != SolValue::kNumber) {
+            return;
+        }
+        Inbound item;
+        if (reader.ReadValue(&command) && reader.ReadValue(&info) && info->marker == SolValue::kObject) {
+            item.code = TextMember(*info, "code");
+            item.level = TextMember(*info, "level");
+            item.description = TextMember(*info, "description");
+        }
+        if (name->text == "onStatus") {
+            if (item.code.empty()) return;
+            // The server saw this client at a new address: every session is pinged from it now.
+            if (item.code == "NetConnection.AddressChange.Notify") m_connection->onAddressChange();
+            m_socket->Post(std::move(item));
+            return;
+        }
+        if (transaction->number != 1 || (name->text != "_result" && name->text != "_error") || m_answered) return;
+        m_answered = true;
+        if (name->text == "_error" || item.code.empty()) {
+            if (item.code.empty()) item.code = "NetConnection.Connect.Failed";
+            if (item.level.empty()) item.level = "error";
+        } else if (item.code == kConnectSuccess) {
+            uint32_t encoding = 0;
+            for (const auto& [key, value] : info->members) {
+                if (key == "objectEncoding" && value && value->marker == SolValue::kNumber) {
+                    encoding = static_cast<uint32_t>(value->number);
+                }
+            }
+            m_socket->m_agreedObjectEncoding.store(
+                m_socket->m_askedObjectEncoding.load() >= kAmf3Encoding && encoding >= kAmf3Encoding ? kAmf3Encoding
+                                                                                                     : 0);
+            if (m_connection->state() == RtmfpConnection::kConnected) m_connection->onServerConnected();
+        }
+        m_socket->Post(std::move(item));
+    }
 
 private:
     TeleSocket* m_socket;
+    RtmfpConnection* m_connection;
+    const std::vector<uint8_t> m_connectCommand;
+    bool m_answered = false;  // network thread
 };
 
 bool TeleSocket::IsRtmfpUrl(const std::string& url) {
@@ -295,8 +389,9 @@ bool TeleSocket::ConnectRtmfp(const std::string& url) {
         }
         if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     }
-    m_rtmfpEvents = std::make_unique<RtmfpEvents>(this);
     m_rtmfp = std::make_unique<RtmfpConnection>();
+    m_rtmfpEvents =
+        std::make_unique<RtmfpEvents>(this, m_rtmfp.get(), RtmfpConnectCommand(url, m_askedObjectEncoding.load()));
     m_rtmfp->attach(m_rtmfpEvents.get());
     if (!m_rtmfpTurnProxy.empty()) m_rtmfp->setTurnProxy(m_rtmfpTurnProxy);
     RtmfpConnection* connection = m_rtmfp.get();
@@ -310,6 +405,26 @@ bool TeleSocket::ConnectRtmfp(const std::string& url) {
         connection->run();
     });
     return true;
+}
+
+// "setPeerInfo", transaction 0, null, one text per address; AMF3 connections send it as an AMF3
+// command (type 17, a 0 byte before the AMF0 values).
+void TeleSocket::SendRtmfpPeerInfo() {
+    if (!m_rtmfp || m_rtmfp->serverless()) return;
+    const bool amf3 = m_agreedObjectEncoding.load() >= kAmf3Encoding;
+    std::vector<uint8_t> body;
+    if (amf3) body.push_back(0);
+    SolAmf0Writer writer(&body);
+    writer.PutValue(SolValue::String("setPeerInfo"));
+    writer.PutValue(SolValue::Number(0));
+    writer.PutValue(SolValue::Of(SolValue::kNull));
+    for (const std::string& address : m_rtmfp->peerAddresses()) writer.PutValue(SolValue::String(address));
+    const uint8_t type = amf3 ? 17 : 20;
+    const uint32_t now = m_player->StreamClock();
+    RtmfpConnection* connection = m_rtmfp.get();
+    connection->queueWork([connection, type, now, body] {
+        connection->sendMessage(type, now, body.data(), static_cast<uint32_t>(body.size()));
+    });
 }
 
 void TeleSocket::CloseRtmfp() {
@@ -343,7 +458,10 @@ void TeleSocket::Close() {
 }
 
 bool TeleSocket::IsConnected() {
-    if (m_rtmfp) return m_rtmfp->state() == RtmfpConnection::kConnected && m_rtmfp->serverConnected();
+    if (m_rtmfp) {
+        return m_rtmfp->state() == RtmfpConnection::kConnected && m_rtmfp->serverConnected() &&
+               !m_rtmfp->serverFlowFailed();
+    }
     return m_connection && m_connection->isConnected();
 }
 
@@ -476,6 +594,10 @@ void TeleSocket::Pump() {
         }
         if (item.sharedObjectType != 0) {
             OnSharedObjectMessage(item.sharedObject, item.sharedObjectType);
+            continue;
+        }
+        if (item.peerInfo) {
+            SendRtmfpPeerInfo();
             continue;
         }
         if (!item.binding) {

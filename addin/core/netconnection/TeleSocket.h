@@ -182,6 +182,7 @@ private:
         StreamValues callValues;
         uint8_t sharedObjectType = 0;  // a shared-object message, its body in `sharedObject`
         std::vector<uint8_t> sharedObject;
+        bool peerInfo = false;  // the RTMFP server is to hear this client's addresses
     };
 
     class ConnectionSink;
@@ -219,6 +220,8 @@ private:
     // What the RTMFP connection reports from its network thread.
     class RtmfpEvents;
     bool ConnectRtmfp(const std::string& url);
+    // Tells the RTMFP server the addresses peers may reach this client at ("setPeerInfo").
+    void SendRtmfpPeerInfo();
     void CloseRtmfp();
 
     NetStreamHost* m_player;

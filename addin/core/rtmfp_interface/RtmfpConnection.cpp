@@ -10,11 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <vector>
 
 #include "core/groupcore/GroupspecText.h"
+#include "core/rtmfp_interface/PeerAddresses.h"
 #include "rtmfp/RecvFlow.h"
 #include "rtmfp/SendFlow.h"
 
@@ -23,8 +25,6 @@ constexpr int32_t kInterfaceIPv4 = 1;
 constexpr int32_t kInterfaceIPv6 = 2;
 constexpr int32_t kInterfaceRelay = 3;
 constexpr size_t kMaxCandidatesPerFamily = 6;
-constexpr int32_t kControlFlowPriority = 7;
-constexpr uint32_t kUnlimitedCapacity = 0xffffffff;
 constexpr uint32_t kNonceBytes = 32;
 
 uint32_t clockMs() {
@@ -290,8 +290,9 @@ bool RtmfpConnection::openControlFlow() {
     auto* epd = new EndpointDiscriminator();
     epd->setAncillaryData(reinterpret_cast<const uint8_t*>(m_url.data()), static_cast<uint32_t>(m_url.size()));
     FlowMetadata metadata(0, 0);
+    const flowmessage::FlowParameters control = flowmessage::flowParameters(flowmessage::kData, true);
     m_controlFlow = m_instance->openFlowByEpd(addresses.data(), static_cast<uint32_t>(addresses.size()), epd, &metadata,
-                                              kControlFlowPriority, kUnlimitedCapacity, nullptr);
+                                              control.priority, control.capacity, nullptr);
     epd->release();
     if (m_controlFlow == nullptr) return false;
     m_controlFlow->requestWritableNotification();
@@ -337,15 +338,62 @@ bool RtmfpConnection::startRelayAt(size_t index) {
 }
 
 void RtmfpConnection::TurnRelayHost::onAllocated(TurnClient*, void*) {
-    m_connection->m_relayAllocated.store(true);
+    m_connection->setRelayAllocated(true);
     m_connection->m_relayEverAllocated = true;
+    m_connection->schedulePeerInfoRefresh();
+}
+
+void RtmfpConnection::schedulePeerInfoRefresh() {
+    if (m_peerInfoTimer != nullptr) return;
+    queueWork([this] {
+        if (m_instance == nullptr || m_tornDown) return;
+        if (m_peerInfoTimer != nullptr) {
+            m_peerInfoTimer->setNextFireIn(kPeerInfoDelay);
+        } else {
+            m_peerInfoTimer = m_instance->scheduleTimer(onPeerInfoTimer, this, kPeerInfoDelay, 0, false);
+        }
+        m_instance->sendKeepalivesNow();
+    });
+}
+
+void RtmfpConnection::onPeerInfoTimer(Timer* timer, uint32_t, void* argument) {
+    auto* self = static_cast<RtmfpConnection*>(argument);
+    if (self->m_peerInfoTimer != timer) return;
+    self->m_peerInfoTimer->release();
+    self->m_peerInfoTimer = nullptr;
+    RtmfpEvent event;
+    event.type = RtmfpEvent::kSendPeerInfo;
+    if (self->m_events != nullptr) self->m_events->QueueRtmfpEvent(event);
+}
+
+void RtmfpConnection::setRelayAllocated(bool allocated) {
+    {
+        std::lock_guard<std::mutex> hold(m_relayLock);
+        m_relayAllocated.store(allocated);
+    }
+    m_relayChanged.notify_all();
+}
+
+std::vector<std::string> RtmfpConnection::peerAddresses() {
+    std::string relayed;
+    callOnNetworkThread([&] {
+        const RtmfpSocketAddress* address = m_turnClient != nullptr ? m_turnClient->relayedAddress() : nullptr;
+        char text[RtmfpSocketAddress::kTextCapacity];
+        if (address != nullptr && address->toText(text, false) != 0) relayed = text;
+    });
+    return peerAddressTexts(interfaceAddresses(), localPort(AF_INET), localPort(AF_INET6), relayed);
+}
+
+bool RtmfpConnection::waitForRelayAllocated(std::chrono::milliseconds bound) {
+    std::unique_lock<std::mutex> hold(m_relayLock);
+    return m_relayChanged.wait_for(hold, bound, [this] { return m_relayAllocated.load(); });
 }
 
 // The next of the server's addresses, while the connection still waits for its server or a relay
 // worked before.
 void RtmfpConnection::TurnRelayHost::onAllocationFailed(TurnClient*, void*) {
     RtmfpConnection* c = m_connection;
-    c->m_relayAllocated.store(false);
+    c->setRelayAllocated(false);
     if (c->m_serverConnected.load() && !c->m_relayEverAllocated) return;
     c->startRelayAt((c->m_relayCurrent + 1) % c->m_relayAddresses.size());
 }
@@ -494,6 +542,7 @@ void RtmfpConnection::teardown() {
     m_tornDown = true;
     if (m_serverRecvFlow != nullptr) m_serverRecvFlow->release(), m_serverRecvFlow = nullptr;
     if (m_controlFlow != nullptr) m_controlFlow->release(), m_controlFlow = nullptr;
+    if (m_peerInfoTimer != nullptr) m_peerInfoTimer->cancel(), m_peerInfoTimer->release(), m_peerInfoTimer = nullptr;
     RtmfpObject::releaseIfAny(m_serverEpd);
     m_serverEpd = nullptr;
     {
@@ -563,14 +612,48 @@ void RtmfpConnection::onInstanceClosed() {
 // RtmfpListener.
 
 void RtmfpConnection::onRecvFlow(RecvFlow* flow) {
-    // The server's answer to the control flow; flows of peers are not taken here.
-    if (m_serverRecvFlow != nullptr || m_controlFlow == nullptr || flow->associatedSendFlow() != m_controlFlow) return;
+    // Only stream flows carry RTMP messages. The server's answer to the control flow on stream 0
+    // is taken here; flows of peers are not yet.
+    const FlowMetadata* metadata = flow->metadata();
+    uint64_t streamId = 0;
+    if (metadata == nullptr || metadata->kind() != FlowMetadata::kStream || !metadata->streamId(&streamId)) return;
+    if (m_serverRecvFlow != nullptr || m_controlFlow == nullptr || flow->associatedSendFlow() != m_controlFlow ||
+        streamId != 0) {
+        return;
+    }
     m_serverRecvFlow = flow;
     flow->retain();
-    flow->accept(16776192, nullptr, RecvFlow::kSequence);
+    flow->accept(16776192, nullptr, metadata->receiveIntent());
 }
 
-void RtmfpConnection::onRecvFlowData(RecvFlow*, void*, const uint8_t*, uint32_t, uint64_t, uint32_t) {}
+void RtmfpConnection::onRecvFlowData(RecvFlow* flow, void*, const uint8_t* bytes, uint32_t length, uint64_t, uint32_t) {
+    uint64_t streamId = 0;
+    const FlowMetadata* metadata = flow->metadata();
+    if (metadata == nullptr || !metadata->streamId(&streamId)) return;
+    const auto message = flowmessage::decode(bytes, length);
+    if (!message) return;
+    bool isControl = false;
+    const auto event = flowmessage::controlEvent(*message, &isControl);
+    if (isControl) {
+        // The server's keepalive periods: its own session's and the one peers' sessions keep.
+        if (event && event->event == flowmessage::kKeepaliveEvent) {
+            m_serverKeepalive = flowmessage::clampKeepalive(event->first);
+            flow->setSessionKeepalivePeriod(m_serverKeepalive);
+            m_instance->setKeepalivePeriod(flowmessage::clampKeepalive(event->second));
+        }
+        return;
+    }
+    if (m_events != nullptr) m_events->ReceiveRtmfpMessage(static_cast<uint32_t>(streamId), *message);
+}
+
+bool RtmfpConnection::sendMessage(uint8_t type, uint32_t timestamp, const uint8_t* payload, uint32_t length) {
+    if (m_state.load() != kConnected || m_controlFlow == nullptr) return false;
+    const std::vector<uint8_t> bytes = flowmessage::encode(type, timestamp, payload, length);
+    const SendDeadline::Limits full{SendDeadline::kNoLimit, SendDeadline::kNoLimit};
+    if (!m_controlFlow->isWritable()) std::fprintf(stderr, "Error - Send Flow is not writable - Data lost\n");
+    m_controlFlow->write(bytes.data(), static_cast<uint32_t>(bytes.size()), &full);
+    return true;
+}
 
 void RtmfpConnection::OnRecvFlowClose(RecvFlow* flow, void*, int32_t) {
     if (flow == m_serverRecvFlow) m_serverRecvFlow->release(), m_serverRecvFlow = nullptr;
@@ -588,7 +671,23 @@ bool RtmfpConnection::onSendFlowWritable(SendFlow* flow, void*) {
     } else {
         epd->release();
     }
+    if (m_events != nullptr) m_events->RtmfpServerFlowWritable();
     return false;
 }
 
-void RtmfpConnection::OnSendFlowException(SendFlow*, void*, uint64_t) {}
+// The control flow failed (the server refused or dropped it): the server is gone, and the owner
+// hears so as a failed connect or, once it was connected, a closed connection.
+void RtmfpConnection::OnSendFlowException(SendFlow* flow, void*, uint64_t) {
+    if (flow == nullptr || flow != m_controlFlow) return;
+    m_controlFlow->release();
+    m_controlFlow = nullptr;
+    RtmfpObject::releaseIfAny(m_serverEpd);
+    m_serverEpd = nullptr;
+    m_serverFlowFailed.store(true);
+    if (m_events == nullptr) return;
+    if (m_serverConnected.load()) {
+        m_events->PostRtmfpStatus("NetConnection.Connect.Closed", "status");
+    } else {
+        m_events->PostRtmfpStatus("NetConnection.Connect.Failed", "error");
+    }
+}

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/groupcore/GroupRegistry.h"
+#include "core/rtmfp_interface/FlowMessage.h"
 #include "rtmfp/CryptoAdapter.h"
 #include "rtmfp/FlowMetadataCodec.h"
 #include "rtmfp/Instance.h"
@@ -37,6 +39,13 @@ public:
     virtual ~RtmfpConnectionEvents() = default;
     virtual void PostRtmfpStatus(const std::string& code, const std::string& level) = 0;
     virtual void QueueRtmfpEvent(const RtmfpEvent& event) = 0;
+    // The control flow to the server opened and takes messages now (network thread, once).
+    virtual void RtmfpServerFlowWritable() {}
+    // An RTMP message the server sent on a connection-level flow (network thread).
+    virtual void ReceiveRtmfpMessage(uint32_t streamId, const flowmessage::Message& message) {
+        (void)streamId;
+        (void)message;
+    }
 };
 
 // The player's random device as the library's random source.
@@ -97,6 +106,8 @@ public:
     bool serverless() const { return m_serverless; }
     bool serverConnected() const { return m_serverConnected.load(); }
     bool flowPumpActive() const { return m_flowPumpActive.load(); }
+    // The server's control flow failed: the connection to the server is over.
+    bool serverFlowFailed() const { return m_serverFlowFailed.load(); }
     // The bound port of the IPv4 or IPv6 socket (0 without one).
     uint16_t localPort(int family) const;
     // The TURN relay server (the administrator's RTMFPTURNProxy) to keep a relayed address on;
@@ -106,6 +117,11 @@ public:
         m_turnPort = port;
     }
     bool relayAllocated() const { return m_relayAllocated.load(); }
+    // The addresses peers may reach this client at, for the server's "setPeerInfo" (player
+    // thread): the interfaces' addresses with the sockets' ports, then the relayed address.
+    std::vector<std::string> peerAddresses();
+    // Waits until the relay holds an allocation or `bound` passes; true when it holds.
+    bool waitForRelayAllocated(std::chrono::milliseconds bound);
 
     // The connect thread: connect, then run until closed.
     bool connect(const std::string& host, uint16_t port, const std::string& url);
@@ -116,6 +132,15 @@ public:
     SendFlow* controlFlow() const { return m_controlFlow; }
     // The groups joined on this connection (from connect until the loop ends).
     GroupRegistry* groupRegistry() const { return m_groupRegistry; }
+    // Writes a connection-level RTMP message on the control flow, fully reliably; false while
+    // closing or without a control flow. A flow not writable yet still takes it.
+    bool sendMessage(uint8_t type, uint32_t timestamp, const uint8_t* payload, uint32_t length);
+    // Pings every open session now, after the server saw this client's address change.
+    void onAddressChange() {
+        if (m_instance != nullptr) m_instance->sendKeepalivesNow();
+    }
+    // The server session's keepalive period (ms), as the server last set it.
+    uint32_t serverKeepalive() const { return m_serverKeepalive; }
 
     // RtmfpHost.
     uint32_t now() override { return m_loopTime; }
@@ -152,6 +177,11 @@ private:
     void runPendingCall();
     void receiveDatagram(int fd, int32_t interfaceId);
     void setUpRelay();
+    void setRelayAllocated(bool allocated);
+    // After a relay allocation: sessions are pinged from the new address now, and 5 s later the
+    // owner is asked to send the peer info again (unless a refresh is pending already).
+    void schedulePeerInfoRefresh();
+    static void onPeerInfoTimer(Timer* timer, uint32_t now, void* connection);
     bool startRelayAt(size_t index);
     void beginClose();
     void teardown();
@@ -162,6 +192,7 @@ private:
     bool m_serverless = false;
     std::atomic<bool> m_serverConnected{false};
     std::atomic<bool> m_flowPumpActive{false};
+    std::atomic<bool> m_serverFlowFailed{false};
     std::string m_host;
     uint16_t m_port = 0;
     std::string m_url;
@@ -190,7 +221,12 @@ private:
     int32_t m_relayInterface = -1;
     TurnClient* m_turnClient = nullptr;
     std::atomic<bool> m_relayAllocated{false};
+    // Wakes waiters whenever m_relayAllocated changes (m_relayLock is a leaf).
+    std::mutex m_relayLock;
+    std::condition_variable m_relayChanged;
     bool m_relayEverAllocated = false;
+    Timer* m_peerInfoTimer = nullptr;
+    static constexpr uint32_t kPeerInfoDelay = 5000;
     int m_channels[kChannels][2] = {{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}};
     uint32_t m_loopTime = 0;
     uint32_t m_serverKeepalive = kServerKeepalive;

@@ -33,7 +33,7 @@ UdpNet::Node::Node(UdpNet* owner, int i) : net(owner), index(i) {
         net->m_ok = false;
     }
     address.setSockaddr(reinterpret_cast<sockaddr*>(&in));
-    crypto = CryptoAdapter::create(nullptr, nullptr);
+    crypto = CryptoAdapter::create(nullptr, nullptr, net->m_servers);
     codec = new FlowMetadataCodec(false);
     instance = new Instance(this, this, crypto, codec);
     interfaceId = instance->addInterface(1);
@@ -101,7 +101,20 @@ SendFlow* UdpNet::Node::openFlowTo(const Node& other, uint32_t capacity) {
                                       capacity, nullptr);
 }
 
-UdpNet::UdpNet(int nodes) {
+SendFlow* UdpNet::Node::answerFlow(RecvFlow* flow, const char* peerIdHex, uint64_t streamId) {
+    EndpointDiscriminator epd;
+    RtmfpBuffer epdBytes;
+    sockaddr_storage far{};
+    uint32_t farLength = sizeof(far);
+    if (!epd.setPeerIdHex(peerIdHex) || !epd.encode(&epdBytes) || flow->farSockaddr(&far, &farLength) == 0) {
+        return nullptr;
+    }
+    const sockaddr* addresses[] = {reinterpret_cast<const sockaddr*>(&far)};
+    FlowMetadata metadata(0, streamId);
+    return instance->openFlowByPeerId(addresses, 1, epdBytes.data(), epdBytes.length(), &metadata, 7, 1 << 16, flow);
+}
+
+UdpNet::UdpNet(int nodes, bool servers) : m_servers(servers) {
     for (int i = 0; i < nodes; ++i) m_nodes.push_back(std::make_unique<Node>(this, i));
 }
 

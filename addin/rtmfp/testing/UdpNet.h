@@ -37,6 +37,9 @@ public:
         void OnSendFlowException(SendFlow* flow, void* context, uint64_t code) override;
 
         SendFlow* openFlowTo(const Node& other, uint32_t capacity);
+        // A stream flow back to the far end of a received flow, answering it (as a server answers
+        // a client's flow); `peerIdHex` is the far end's peer ID.
+        SendFlow* answerFlow(RecvFlow* flow, const char* peerIdHex, uint64_t streamId);
         Bytes epd() const;
 
         UdpNet* net;
@@ -68,7 +71,8 @@ public:
         std::function<void(const uint8_t* bytes, uint32_t length, const sockaddr* from, uint32_t fromLength)> intercept;
     };
 
-    explicit UdpNet(int nodes);
+    // Servers' certificates accept ancillary data: clients reach them by URL, not by identity.
+    explicit UdpNet(int nodes, bool servers = false);
     ~UdpNet();
     Node& node(int i) { return *m_nodes[static_cast<size_t>(i)]; }
     bool ok() const { return m_ok; }
@@ -79,4 +83,5 @@ private:
     void pump(uint32_t waitMs);
     std::vector<std::unique_ptr<Node>> m_nodes;
     bool m_ok = true;
+    bool m_servers = false;
 };

@@ -130,6 +130,18 @@ TEST(CryptoAdapterTest, IdentityCertificateAndDiscriminator) {
     ASSERT_TRUE(appendOption(0x00, name, sizeof(name) - 1, &byName));
     EXPECT_TRUE(a->epdMatchesOwn(byName.data(), byName.length()));
     EXPECT_FALSE(b->epdMatchesOwn(byName.data(), byName.length()));
+    // A server's certificate accepts ancillary data (a URL), a plain one does not.
+    EndpointDiscriminator byUrl;
+    const char url[] = "rtmfp://host.example/app";
+    ASSERT_TRUE(byUrl.setAncillaryData(reinterpret_cast<const uint8_t*>(url), sizeof(url) - 1));
+    RtmfpBuffer urlBytes;
+    ASSERT_TRUE(byUrl.encode(&urlBytes));
+    CryptoAdapter* server = CryptoAdapter::create(nullptr, nullptr, true);
+    ASSERT_NE(server, nullptr);
+    EXPECT_TRUE(server->ownCertificate()->acceptsAncillaryData());
+    EXPECT_TRUE(server->epdMatchesOwn(urlBytes.data(), urlBytes.length()));
+    EXPECT_FALSE(b->epdMatchesOwn(urlBytes.data(), urlBytes.length()));
+    server->release();
 
     ASSERT_TRUE(a->makeSignature(epd.data(), 34, &bytes, &length));
     EXPECT_EQ(taken(bytes, length), Bytes({'X'}));

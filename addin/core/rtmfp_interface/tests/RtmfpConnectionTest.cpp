@@ -25,10 +25,17 @@ struct Events : RtmfpConnectionEvents {
     void QueueRtmfpEvent(const RtmfpEvent& event) override {
         std::lock_guard<std::mutex> hold(lock);
         events.push_back(event.type);
+        changed.notify_all();
+    }
+    void ReceiveRtmfpMessage(uint32_t streamId, const flowmessage::Message& message) override {
+        std::lock_guard<std::mutex> hold(lock);
+        messages.emplace_back(streamId, message);
     }
     std::mutex lock;
+    std::condition_variable changed;
     std::vector<std::string> statuses;
     std::vector<int32_t> events;
+    std::vector<std::pair<uint32_t, flowmessage::Message>> messages;
 };
 
 // A connection run as its owner runs it: connect, then the loop, on a thread of its own.
@@ -159,6 +166,89 @@ TEST(RtmfpConnectionTest, AServerConnectOpensTheControlFlowAndClosesWithoutAnAns
     EXPECT_EQ(unresolved.state(), RtmfpConnection::kCreated);
 }
 
+TEST(RtmfpConnectionTest, MessagesCrossTheControlFlowAndTheServerSetsTheKeepalives) {
+    UdpNet server(1, true);
+    ASSERT_TRUE(server.ok());
+    UdpNet::Node& node = server.node(0);
+    std::vector<std::vector<uint8_t>> heard;
+    node.check = [&](uint64_t, const uint8_t* bytes, uint32_t length) {
+        heard.emplace_back(bytes, bytes + length);
+        return true;
+    };
+    sockaddr_storage at{};
+    uint32_t atLength = sizeof(at);
+    ASSERT_TRUE(node.address.getSockaddr(&at, &atLength));
+    const uint16_t port = ntohs(reinterpret_cast<const sockaddr_in*>(&at)->sin_port);
+    Running running("127.0.0.1", port, "rtmfp://127.0.0.1:" + std::to_string(port) + "/app");
+    ASSERT_TRUE(running.ok);
+    RtmfpConnection& connection = running.connection;
+
+    // A command on the connection reaches the server as one flow message on stream 0's flow.
+    const uint8_t command[] = {2, 0, 7, 'c', 'o', 'n', 'n', 'e', 'c', 't'};
+    bool sent = false;
+    connection.callOnNetworkThread([&] { sent = connection.sendMessage(20, 0, command, sizeof(command)); });
+    EXPECT_TRUE(sent);
+    ASSERT_TRUE(server.runUntil([&] { return !heard.empty(); }, 60000));
+    EXPECT_EQ(heard[0], flowmessage::encode(20, 0, command, sizeof(command)));
+    ASSERT_EQ(node.recvFlows.size(), 1u);
+    uint64_t streamId = 99;
+    ASSERT_NE(node.recvFlows[0]->metadata(), nullptr);
+    EXPECT_TRUE(node.recvFlows[0]->metadata()->streamId(&streamId));
+    EXPECT_EQ(streamId, 0u);
+
+    // The server answers on a flow associated with the control flow: its keepalive periods (held
+    // to 5000..300000 ms, and not handed on), then a command.
+    SendFlow* answer = node.answerFlow(node.recvFlows[0], connection.nearId().c_str(), 0);
+    ASSERT_NE(answer, nullptr);
+    const uint8_t keepalive[] = {0, 0x29, 0, 0, 0x03, 0xE8, 0, 0x06, 0x1A, 0x80};  // 1000 ms, 400000 ms
+    const uint8_t result[] = {2, 0, 7, '_', 'r', 'e', 's', 'u', 'l', 't'};
+    const SendDeadline::Limits full{-2, -2};
+    // Between them a message shorter than its header, which is dropped.
+    for (const auto& bytes : {flowmessage::encode(4, 0, keepalive, sizeof(keepalive)), std::vector<uint8_t>{20, 0, 0},
+                              flowmessage::encode(20, 5, result, sizeof(result))}) {
+        ASSERT_TRUE(answer->write(bytes.data(), static_cast<uint32_t>(bytes.size()), &full));
+    }
+    const auto received = [&] {
+        std::lock_guard<std::mutex> hold(running.events.lock);
+        return !running.events.messages.empty();
+    };
+    ASSERT_TRUE(server.runUntil(received, 60000));
+    {
+        std::lock_guard<std::mutex> hold(running.events.lock);
+        ASSERT_EQ(running.events.messages.size(), 1u);
+        EXPECT_EQ(running.events.messages[0].first, 0u);
+        EXPECT_EQ(running.events.messages[0].second.type, 20);
+        EXPECT_EQ(running.events.messages[0].second.timestamp, 5u);
+        EXPECT_EQ(running.events.messages[0].second.payload, std::vector<uint8_t>(result, result + sizeof(result)));
+    }
+    uint32_t sessionKeepalive = 0;
+    uint32_t peerKeepalive = 0;
+    connection.callOnNetworkThread([&] {
+        sessionKeepalive = connection.serverKeepalive();
+        peerKeepalive = connection.instance()->m_keepalivePeriod;
+    });
+    EXPECT_EQ(sessionKeepalive, 5000u);
+    EXPECT_EQ(peerKeepalive, 300000u);
+    answer->close();
+    answer->release();
+
+    // The server refuses the control flow: the connect fails, and nothing more is sent.
+    node.recvFlows[0]->close();
+    ASSERT_TRUE(server.runUntil(
+        [&] {
+            std::lock_guard<std::mutex> hold(running.events.lock);
+            return !running.events.statuses.empty();
+        },
+        60000));
+    {
+        std::lock_guard<std::mutex> hold(running.events.lock);
+        EXPECT_EQ(running.events.statuses, std::vector<std::string>{"NetConnection.Connect.Failed error"});
+    }
+    EXPECT_TRUE(connection.serverFlowFailed());
+    connection.callOnNetworkThread([&] { sent = connection.sendMessage(20, 0, command, sizeof(command)); });
+    EXPECT_FALSE(sent);
+}
+
 namespace {
 // What one member's handle heard, from its connection's network thread.
 struct GroupEvents : GroupEventSink {
@@ -270,15 +360,20 @@ TEST(RtmfpConnectionTest, ARelayIsAllocatedOnTheConfiguredTurnServer) {
     QUENTH_START_PEER(server.Start());
     Running running("", 0, "rtmfp:", [&](RtmfpConnection& c) { c.setTurnProxy("127.0.0.1", server.Port()); });
     ASSERT_TRUE(running.ok);
-    // Checked on the loop's thread until the allocation holds; the first Allocate may reach coturn
-    // before its listener is up, and the client asks again. The bound only ends a lost allocation.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool relayed = false;
-    while (!relayed && std::chrono::steady_clock::now() < deadline) {
-        std::promise<bool> allocated;
-        running.connection.queueWork([&] { allocated.set_value(running.connection.relayAllocated()); });
-        relayed = allocated.get_future().get();
-        if (!relayed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The first Allocate may reach coturn before its listener is up, and the client asks again;
+    // the connection wakes the wait when an allocation holds. The bound only ends a lost one.
+    const bool relayed = running.connection.waitForRelayAllocated(std::chrono::seconds(120));
+    ASSERT_TRUE(relayed) << server.CollectLogs();
+
+    // A while after the allocation the owner is asked for the peer info again (the connect asked
+    // once), and the relayed address is the last of the peer addresses.
+    {
+        std::unique_lock<std::mutex> hold(running.events.lock);
+        ASSERT_TRUE(running.events.changed.wait_for(hold, std::chrono::seconds(120),
+                                                    [&] { return running.events.events.size() >= 2; }));
+        EXPECT_EQ(running.events.events, (std::vector<int32_t>{RtmfpEvent::kSendPeerInfo, RtmfpEvent::kSendPeerInfo}));
     }
-    EXPECT_TRUE(relayed) << server.CollectLogs();
+    const std::vector<std::string> addresses = running.connection.peerAddresses();
+    ASSERT_FALSE(addresses.empty());
+    EXPECT_EQ(addresses.back().rfind("127.0.0.1:", 0), 0u) << addresses.back();
 }
