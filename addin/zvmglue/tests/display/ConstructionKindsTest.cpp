@@ -27,6 +27,10 @@ TEST(ConstructionKinds, AbstractAndRestrictedClassesRefuseScriptConstruction) {
         {"new OwnInteractiveObject()", "ArgumentError 2012"},
         {"new OwnContainer()", "ArgumentError 2012"},
         {"new OwnOwnDisplayObject()", "ArgumentError 2012"},
+        // Made only by the player for timeline objects, and never through a content subclass.
+        {"new MorphShape()", "ArgumentError 2012"},
+        {"new StaticText()", "ArgumentError 2012"},
+        {"new OwnMorphShape()", "ArgumentError 2012"},
         // Their library subclasses, the content's classes over those, and an abstract class's own
         // subclass construct.
         {"new Sprite()", "made"},
@@ -38,15 +42,18 @@ TEST(ConstructionKinds, AbstractAndRestrictedClassesRefuseScriptConstruction) {
     std::string program = "import zorvel.display.DisplayObject;\n"
                           "import zorvel.display.DisplayObjectContainer;\n"
                           "import zorvel.display.InteractiveObject;\n"
+                          "import zorvel.display.MorphShape;\n"
                           "import zorvel.display.Shape;\n"
                           "import zorvel.display.Sprite;\n"
                           "import zorvel.filters.BitmapFilter;\n"
                           "import zorvel.filters.BlurFilter;\n"
+                          "import zorvel.text.StaticText;\n"
                           "class OwnDisplayObject extends DisplayObject {}\n"
                           "class OwnOwnDisplayObject extends OwnDisplayObject {}\n"
                           "class OwnInteractiveObject extends InteractiveObject {}\n"
                           "class OwnContainer extends DisplayObjectContainer {}\n"
                           "class OwnSprite extends Sprite {}\n"
+                          "class OwnMorphShape extends MorphShape {}\n"
                           "class OwnFilter extends BitmapFilter {}\n"
                           "function attempt(make: Function): void {\n"
                           "    try { make(); trace('made'); }\n"
