@@ -193,8 +193,9 @@ bool ScreenShareWindows::RebuildWindowList(bool includeMinimized) {
         for (DesktopWindowInfo& tracked : m_trackedWindows) tracked.present = false;
         for (const DesktopWindowInfo& item : m_windows) {
             if (!item.shared) continue;
-            auto tracked = std::find_if(m_trackedWindows.begin(), m_trackedWindows.end(),
-                                        [&](const DesktopWindowInfo& t) { return sameElement(t.element, item.element); });
+            auto tracked =
+                std::find_if(m_trackedWindows.begin(), m_trackedWindows.end(),
+                             [&](const DesktopWindowInfo& t) { return sameElement(t.element, item.element); });
             if (tracked == m_trackedWindows.end()) {
                 DesktopWindowInfo entry;
                 entry.element = item.element;
@@ -364,7 +365,8 @@ desktop::Rect ScreenShareWindows::GetItemRect(const DesktopWindowInfo& item, boo
 desktop::Rect ScreenShareWindows::GetMenuRect(ShareMenuRect& menu) {
     if (menu.fixedRect) return menu.rect;
     desktop::IDesktop& d = *m_desktop;
-    const desktop::Point position = desktop::axPoint(d, menu.element, desktop::ax::kPosition).value_or(desktop::Point{});
+    const desktop::Point position =
+        desktop::axPoint(d, menu.element, desktop::ax::kPosition).value_or(desktop::Point{});
     const desktop::Size size = desktop::axSize(d, menu.element, desktop::ax::kSize).value_or(desktop::Size{});
     menu.rect = {static_cast<int64_t>(position.x), static_cast<int64_t>(position.y), static_cast<int64_t>(size.width),
                  static_cast<int64_t>(size.height)};
@@ -391,8 +393,8 @@ void ScreenShareWindows::MaskArea(const desktop::Rect& rect, desktop::RgbaImage&
         for (int x = span.x0; x < span.x1; ++x) {
             const int i = x % kMaskCell, j = y % kMaskCell;
             const bool diagonal = i == j || i == kMaskCell - 1 - j;
-            std::memcpy(grab.row(y) + size_t(x) * desktop::RgbaImage::kBytesPerPixel,
-                        diagonal ? kMaskBlue : kMaskWhite, 4);
+            std::memcpy(grab.row(y) + size_t(x) * desktop::RgbaImage::kBytesPerPixel, diagonal ? kMaskBlue : kMaskWhite,
+                        4);
         }
 }
 
@@ -452,7 +454,8 @@ void ScreenShareWindows::CompositeThroughWindowList(const desktop::Rect& dirty, 
             if (w.alpha == 0 || w.layer == dockLevel) continue;
             if (m_compact && w.ownerName == kMeetingApplication) {
                 // The meeting's own window is left out; the area it leaves is converted again.
-                if (m_mode != kSecureFullScreen && onMain && !grabDirty.empty() && !(grabDirty.front() == m_captureRect))
+                if (m_mode != kSecureFullScreen && onMain && !grabDirty.empty() &&
+                    !(grabDirty.front() == m_captureRect))
                     grabDirty.back() = Union(grabDirty.back(), w.bounds);
                 continue;
             }
@@ -623,7 +626,8 @@ void ScreenShareWindows::BuildShareLists(ShareLists& lists, bool simplifiedShari
         if (!element) continue;
         const auto appWindows = desktop::axList(d, element, desktop::ax::kWindows);
         std::shared_ptr<const desktop::RgbaImage> icon;
-        if (auto image = d.applicationIcon(app.pid)) icon = std::make_shared<const desktop::RgbaImage>(std::move(*image));
+        if (auto image = d.applicationIcon(app.pid))
+            icon = std::make_shared<const desktop::RgbaImage>(std::move(*image));
         if (appWindows) {
             for (const desktop::AxRef& window : *appWindows) {
                 const auto title = desktop::axString(d, window, desktop::ax::kTitle);

@@ -348,7 +348,17 @@ TEST_F(ScreenShareTest, TheSharedApplicationAloneShowsMaskedWhereAnotherWindowCo
         },
         std::chrono::seconds(30)));
     const auto lowerBounds = Listed("Lower")->bounds, upperBounds = Listed("Upper")->bounds;
-    // Frames that began after the stacking settled.
+    // Both programs have painted their windows again (the display shows them) ...
+    const auto shows = [&](const desktop::Rect& at, desktop::testing::Rgba colour) {
+        const auto image = m_desktop->createDisplayImage(1, {at.x + 5, at.y + 5, 1, 1});
+        return image && desktop::testing::pixelAt(*image, 0, 0) == colour;
+    };
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            return shows(lowerBounds, {255, 0, 0, 255}) && shows(upperBounds, {0, 0, 255, 255});
+        },
+        std::chrono::seconds(30)));
+    // ... and frames began after that.
     ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 3));
     EXPECT_EQ(FramePixel(static_cast<int>(lowerBounds.x + 5), static_cast<int>(lowerBounds.y + 5)),
               (desktop::testing::Rgba{255, 0, 0, 255}));
