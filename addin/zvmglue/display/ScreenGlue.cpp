@@ -33,8 +33,8 @@ int64_t Rounded(double value) {
 }
 
 int32_t Clamp32(int64_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
@@ -54,8 +54,8 @@ ScriptObject* Screen__screensForRectangle(ZvmCore* core, ScriptObject*, double x
                                           double height) {
     const int64_t left = Rounded(x), top = Rounded(y);
     const int64_t right = left + Rounded(width), bottom = top + Rounded(height);
-    return Records(core,
-                   ScreenInfoProvider::Create()->GetScreensForRect(Clamp32(left), Clamp32(right), Clamp32(top), Clamp32(bottom)));
+    return Records(core, ScreenInfoProvider::Create()->GetScreensForRect(Clamp32(left), Clamp32(right), Clamp32(top),
+                                                                         Clamp32(bottom)));
 }
 
 }  // namespace zvmglue

@@ -245,6 +245,16 @@ MicrophoneClass::MicrophoneClass(VTable* cvtable) : ClassClosure(cvtable, &creat
 ClassClosure* MicrophoneClass::create(VTable* cvtable) { return createNative<MicrophoneClass>(cvtable); }
 ZvmObject* MicrophoneClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<MicrophoneObject>(cls); }
 
+ScreenCameraClass::ScreenCameraClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
+ClassClosure* ScreenCameraClass::create(VTable* cvtable) { return createNative<ScreenCameraClass>(cvtable); }
+ZvmObject* ScreenCameraClass::createInstanceProc(ClassClosure* cls) {
+    return newNativeInstance<ScreenCameraObject>(cls);
+}
+
+PlatformScreenCamera* ProcessScreenCamera() { return ProcessCameras().screenCamera(); }
+
 CameraClass::CameraClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 ClassClosure* CameraClass::create(VTable* cvtable) { return createNative<CameraClass>(cvtable); }
 ZvmObject* CameraClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<CameraObject>(cls); }

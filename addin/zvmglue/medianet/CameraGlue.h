@@ -11,7 +11,7 @@ class CameraInstance;
 class MicrophoneInstance;
 class PlayerZvmCore;
 
-class CameraObject final : public EventDispatcherObject {
+class CameraObject : public EventDispatcherObject {
 public:
     CameraObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
     // The device, none before getCamera bound it or after the player let its devices go.
@@ -24,6 +24,12 @@ private:
     // The instance's serial number in the player's manager; 0 unbound.
 #define CAMERA_OBJECT_FIELDS(F) F(int32_t, m_serial)
     ZVM_GC_FIELDS(EventDispatcherObject, CAMERA_OBJECT_FIELDS)
+};
+
+// A camera object bound to the screen device.
+class ScreenCameraObject final : public CameraObject {
+public:
+    ScreenCameraObject(VTable* vtable, ZvmObject* delegate) : CameraObject(vtable, delegate) {}
 };
 
 class MicrophoneObject final : public EventDispatcherObject {
@@ -50,6 +56,17 @@ public:
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };
+
+class ScreenCameraClass final : public ClassClosure {
+public:
+    explicit ScreenCameraClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};
+
+class PlatformScreenCamera;
+// The process's screen device; none until the camera manager has made it.
+PlatformScreenCamera* ProcessScreenCamera();
 
 // The player's frame step for its devices: the pictures due on the video objects showing them.
 void TickCameras(PlayerZvmCore* host);

@@ -357,6 +357,33 @@ void PlatformScreenCamera::SetShareMode(int32_t mode) {
     m_shareMode = mode;
 }
 
+bool PlatformScreenCamera::sharingOption(int32_t option) const {
+    TMutexLocker hold(const_cast<TMutex*>(&m_mutex));
+    switch (option) {
+    case kSimplifiedSharing: return m_simplifiedSharing;
+    case kSecureDesktopSharing: return m_secureDesktopSharing;
+    case kSharingMenuEnabled: return m_sharingMenuEnabled;
+    case kMinimizeWhenSharing: return m_minimizeWhenSharing;
+    case kPauseMenuEnabled: return m_pauseMenuEnabled;
+    default: return false;
+    }
+}
+
+void PlatformScreenCamera::SetSharingOption(int32_t option, bool value) {
+    if (option == kPauseMenuEnabled) {
+        SetPauseMenuEnabled(value);
+        return;
+    }
+    TMutexLocker hold(&m_mutex);
+    switch (option) {
+    case kSimplifiedSharing: m_simplifiedSharing = value; break;
+    case kSecureDesktopSharing: m_secureDesktopSharing = value; break;
+    case kSharingMenuEnabled: m_sharingMenuEnabled = value; break;
+    case kMinimizeWhenSharing: m_minimizeWhenSharing = value; break;
+    default: break;
+    }
+}
+
 int32_t PlatformScreenCamera::shareMode() const {
     TMutexLocker hold(const_cast<TMutex*>(&m_mutex));
     return m_shareMode;

@@ -56,7 +56,8 @@ public:
     std::vector<ScreenInfo> GetScreensForRect(int32_t left, int32_t right, int32_t top, int32_t bottom) override {
         // As single-precision values, the way the window system's rectangles hold them.
         const float x = static_cast<float>(left), y = static_cast<float>(top);
-        const float width = static_cast<float>(int64_t{right} - left), height = static_cast<float>(int64_t{bottom} - top);
+        const float width = static_cast<float>(int64_t{right} - left),
+                    height = static_cast<float>(int64_t{bottom} - top);
         std::vector<ScreenInfo> out;
         const auto displays = m_desktop->activeDisplays();
         for (size_t i = 0; i < displays.size(); ++i) {

@@ -698,6 +698,11 @@ void ScreenShareWindows::ClearChosenWindows() {
     m_allowedWindows.clear();
 }
 
+int32_t ScreenShareWindows::allowedWindowCount() {
+    std::lock_guard<std::mutex> hold(m_allowedWindowsLock);
+    return static_cast<int32_t>(m_allowedWindows.size());
+}
+
 void ScreenShareWindows::ClearChosenApps() {
     std::lock_guard<std::mutex> hold(m_sharedAppsLock);
     m_sharedApps.clear();

@@ -125,6 +125,7 @@ public:
     int32_t SetChosenWindows(std::vector<DesktopWindowInfo>& windows, const std::vector<int32_t>& selection);
     void SetChosenApps(std::vector<ApplicationInfo>& applications, const std::vector<int32_t>& selection);
     void ClearChosenWindows();
+    int32_t allowedWindowCount();
     void ClearChosenApps();
 
     // Copies, for the grab's callers and tests.

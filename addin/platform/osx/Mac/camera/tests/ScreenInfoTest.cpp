@@ -14,10 +14,18 @@ TEST(DisplayColorDepth, ByPixelEncodingWithoutRegardToCase) {
         int32_t depth;
     };
     const Case cases[] = {
-        {"--------RRRRRRRRGGGGGGGGBBBBBBBB", 32}, {"-RRRRRGGGGGBBBBB", 16}, {"-16R16G16B16", 64},
-        {"--RRRRRRRRRRGGGGGGGGGGBBBBBBBBBB", 30}, {"PPPPPPPP", 8},         {"pppp", 4},
-        {"PP", 2},                                {"P", 1},                {"-32fr32fg32fb32", 32},
-        {"-16FR16FG16FB16", 16},                  {"RRRRRGGGGGGBBBBB", 32}, {"", 32},
+        {"--------RRRRRRRRGGGGGGGGBBBBBBBB", 32},
+        {"-RRRRRGGGGGBBBBB", 16},
+        {"-16R16G16B16", 64},
+        {"--RRRRRRRRRRGGGGGGGGGGBBBBBBBBBB", 30},
+        {"PPPPPPPP", 8},
+        {"pppp", 4},
+        {"PP", 2},
+        {"P", 1},
+        {"-32fr32fg32fb32", 32},
+        {"-16FR16FG16FB16", 16},
+        {"RRRRRGGGGGGBBBBB", 32},
+        {"", 32},
         {std::nullopt, 32},
     };
     for (const Case& c : cases) EXPECT_EQ(DisplayColorDepth(c.encoding), c.depth) << c.encoding.value_or("(none)");
