@@ -1,14 +1,18 @@
 // ScreenCamera's natives: the screen codec's and cursor messages' settings of the bound camera
 // core, and the sharing options of the process's screen device. The range checks and errors are
 // the script class's.
+#include <cctype>
 #include <cstdint>
 #include <string>
 
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/camera/CoreCamera.h"
 #include "core/capture/CameraInstance.h"
 #include "platform/osx/Mac/camera/PlatformScreenCamera.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/CameraGlue.h"
 #include "zvmglueNatives.h"
 
@@ -27,7 +31,9 @@ CoreCamera* CoreOf(ScriptObject* self) {
 
 namespace zvmglue {
 
-bool ScreenCamera__bindScreen(ZvmCore*, ScriptObject* self) { return reinterpret_cast<CameraObject*>(self)->Bind("Screen"); }
+bool ScreenCamera__bindScreen(ZvmCore*, ScriptObject* self) {
+    return reinterpret_cast<CameraObject*>(self)->Bind("Screen");
+}
 
 bool ScreenCamera__hasCore(ZvmCore*, ScriptObject* self) { return CoreOf(self) != nullptr; }
 
@@ -126,6 +132,44 @@ int32_t ScreenCamera__captureMode(ZvmCore*, ScriptObject*) {
 int32_t ScreenCamera__sharedWindowCount(ZvmCore*, ScriptObject*) {
     PlatformScreenCamera* device = ProcessScreenCamera();
     return device != nullptr ? device->shareWindows().allowedWindowCount() : 0;
+}
+
+// Whether the calling content belongs to the security domain of the stage's owner.
+bool ScreenCamera__callerOwnsStage(ZvmCore* core, ScriptObject*) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    CorePlayer* player = host != nullptr ? host->player() : nullptr;
+    const SecurityContext* caller = host != nullptr ? host->contentSecurityContext() : nullptr;
+    const SecurityContext* owner = player != nullptr ? player->GetRootSecurityContext() : nullptr;
+    return caller == nullptr || owner == nullptr || SecurityContext::CanAccess(caller, owner);
+}
+
+void ScreenCamera__clearAppList(ZvmCore*, ScriptObject*, int32_t which) {
+    if (PlatformScreenCamera* device = ProcessScreenCamera()) device->shareWindows().SetAppList(which, {});
+}
+
+// Each name goes in front, lower-cased as the lists compare them.
+void ScreenCamera__addAppName(ZvmCore*, ScriptObject*, int32_t which, String* name) {
+    PlatformScreenCamera* device = ProcessScreenCamera();
+    if (device == nullptr || name == nullptr) return;
+    StringUtf8Buffer text(name);
+    std::string lower(text.c_str(), size_t(text.length()));
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::vector<AppListInfo> list = device->shareWindows().appList(which);
+    list.insert(list.begin(), AppListInfo{lower});
+    device->shareWindows().SetAppList(which, std::move(list));
+}
+
+int32_t ScreenCamera__appListLength(ZvmCore*, ScriptObject*, int32_t which) {
+    PlatformScreenCamera* device = ProcessScreenCamera();
+    return device != nullptr ? int32_t(device->shareWindows().appList(which).size()) : 0;
+}
+
+String* ScreenCamera__appName(ZvmCore* core, ScriptObject*, int32_t which, int32_t index) {
+    PlatformScreenCamera* device = ProcessScreenCamera();
+    if (device == nullptr) return nullptr;
+    const std::vector<AppListInfo> list = device->shareWindows().appList(which);
+    if (index < 0 || size_t(index) >= list.size()) return nullptr;
+    return core->newStringUTF8(list[size_t(index)].name.data(), int32_t(list[size_t(index)].name.size()));
 }
 
 }  // namespace zvmglue

@@ -111,6 +111,29 @@ public final class ScreenCamera extends Camera {
         return ScreenCamera._sharedWindowCount();
     }
 
+    // The application allow and deny lists of secure desktop sharing; read back in the reverse of
+    // the order set, without the elements that were not names.
+    public function get applicationWhitelist(): Array { return ScreenCamera.appList(0); }
+    public function set applicationWhitelist(names: Array): void { ScreenCamera.setAppList(0, names, "applicationWhitelist"); }
+    public function get applicationBlacklist(): Array { return ScreenCamera.appList(1); }
+    public function set applicationBlacklist(names: Array): void { ScreenCamera.setAppList(1, names, "applicationBlacklist"); }
+
+    private static function appList(which: int): Array {
+        var out: Array = [];
+        var count: int = ScreenCamera._appListLength(which);
+        for (var i: int = 0; i < count; i++) out.push(ScreenCamera._appName(which, i));
+        return out;
+    }
+    private static function setAppList(which: int, names: Array, argument: String): void {
+        if (names == null) Error.throwError(TypeError, 2007, argument);
+        ScreenCamera.requireDevice();
+        if (!ScreenCamera._callerOwnsStage()) Error.throwError(SecurityError, 2070);
+        ScreenCamera._clearAppList(which);
+        for (var i: int = 0; i < names.length; i++) {
+            if (names[i] is String) ScreenCamera._addAppName(which, names[i]);
+        }
+    }
+
     private static function requireDevice(): void {
         if (!ScreenCamera._hasDevice()) Error.throwError(TypeError, 2501);
     }
@@ -133,6 +156,11 @@ public final class ScreenCamera extends Camera {
     private static native function _setDeviceFlag(which: int, value: Boolean): void;
     private static native function _captureMode(): int;
     private static native function _sharedWindowCount(): int;
+    private static native function _callerOwnsStage(): Boolean;
+    private static native function _clearAppList(which: int): void;
+    private static native function _addAppName(which: int, name: String): void;
+    private static native function _appListLength(which: int): int;
+    private static native function _appName(which: int, index: int): String;
 }
 
 }

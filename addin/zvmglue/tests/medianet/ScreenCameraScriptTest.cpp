@@ -26,14 +26,17 @@ const char* kScript =
     "var unbound: ScreenCamera = new ScreenCamera();\n"
     "trace('unbound', unbound.zlibLevel, unbound.cursorCapture, unbound.usePrime, unbound.cursorDataMessage,\n"
     "      unbound.cursorDataMessageFrequency, error(function(): void { unbound.zlibLevel = 10; }),\n"
-    "      error(function(): void { unbound.colorDepth = 16; }), error(function(): void { unbound.sharingMenuEnabled; }));\n"
+    "      error(function(): void { unbound.colorDepth = 16; }), error(function(): void { unbound.sharingMenuEnabled; "
+    "}));\n"
     "var first: ScreenCamera = ScreenCamera.getCamera();\n"
     "var screen: ScreenCamera = ScreenCamera.getCamera();\n"
     "trace('bound', first != screen, screen is Camera, screen.name, screen.zlibLevel, screen.iBlockLimit,\n"
     "      screen.usePrime, screen.useShortDiffs, screen.colorDepth, screen.cursorCapture,\n"
     "      screen.cursorDataMessageFrequency);\n"
-    "trace('ranges', error(function(): void { screen.zlibLevel = 10; }), error(function(): void { screen.zlibLevel = -1; }),\n"
-    "      error(function(): void { screen.iBlockLimit = 33; }), error(function(): void { screen.colorDepth = 16; }));\n"
+    "trace('ranges', error(function(): void { screen.zlibLevel = 10; }), error(function(): void { screen.zlibLevel = "
+    "-1; }),\n"
+    "      error(function(): void { screen.iBlockLimit = 33; }), error(function(): void { screen.colorDepth = 16; "
+    "}));\n"
     "screen.zlibLevel = 9; screen.iBlockLimit = 32; screen.colorDepth = 15; screen.usePrime = false;\n"
     "screen.cursorCapture = false; screen.cursorDataMessage = 'onCursor'; screen.cursorDataMessageFrequency = 0;\n"
     "screen.accuracy = 90;\n"
@@ -42,7 +45,12 @@ const char* kScript =
     "trace('device', screen.simplifiedSharing, screen.sharingMenuEnabled, screen.minimizeWhenSharing,\n"
     "      screen.pauseMenuItemEnabled, screen.captureType, error(function(): void { screen.numSharedWindows; }));\n"
     "screen.simplifiedSharing = true; screen.sharingMenuEnabled = false; screen.pauseMenuItemEnabled = false;\n"
-    "trace('options', screen.simplifiedSharing, screen.sharingMenuEnabled, screen.pauseMenuItemEnabled, screen.pause);\n";
+    "trace('options', screen.simplifiedSharing, screen.sharingMenuEnabled, screen.pauseMenuItemEnabled, "
+    "screen.pause);\n"
+    "screen.applicationWhitelist = ['a', 5, 'B'];\n"
+    "screen.applicationBlacklist = [];\n"
+    "trace('lists', screen.applicationWhitelist, screen.applicationBlacklist.length,\n"
+    "      error(function(): void { screen.applicationBlacklist = null; }));\n";
 
 TEST(ScreenCameraScript, CodecsCoreSettingsAndDeviceOptions) {
     auto desktop = std::make_shared<desktop::testing::CScriptedDesktop>();
@@ -63,6 +71,7 @@ TEST(ScreenCameraScript, CodecsCoreSettingsAndDeviceOptions) {
                              "set 9 32 15 false false onCursor 1",
                              "device false true true true desktop TypeError 2501",
                              "options true false false false",
+                             "lists b,a 0 TypeError 2007",
                          }));
 }
 

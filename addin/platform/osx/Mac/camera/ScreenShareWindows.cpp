@@ -98,6 +98,16 @@ void ScreenShareWindows::SetAppLists(std::vector<AppListInfo> allowList, std::ve
     m_denyList = std::move(denyList);
 }
 
+std::vector<AppListInfo> ScreenShareWindows::appList(int32_t which) {
+    std::lock_guard<std::mutex> hold(m_sharedAppsLock);
+    return which == 0 ? m_allowList : m_denyList;
+}
+
+void ScreenShareWindows::SetAppList(int32_t which, std::vector<AppListInfo> list) {
+    std::lock_guard<std::mutex> hold(m_sharedAppsLock);
+    (which == 0 ? m_allowList : m_denyList) = std::move(list);
+}
+
 bool ScreenShareWindows::IsNameInList(const std::vector<AppListInfo>& list, std::string_view name) {
     const std::string lower = Lower(name);
     return std::any_of(list.begin(), list.end(), [&](const AppListInfo& entry) { return entry.name == lower; });

@@ -83,6 +83,9 @@ public:
     void SetCaptureArea(desktop::DisplayId display, const desktop::Rect& captureRect);
     void SetCompactMode(bool compact);
     void SetAppLists(std::vector<AppListInfo> allowList, std::vector<AppListInfo> denyList);
+    // One list (0 the allow list, 1 the deny list), as stored.
+    std::vector<AppListInfo> appList(int32_t which);
+    void SetAppList(int32_t which, std::vector<AppListInfo> list);
 
     // Every window, drawer and sheet of every running application, each marked shared or not;
     // then whether the grab can compose through the window list.
