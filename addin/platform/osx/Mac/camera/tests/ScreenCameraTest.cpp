@@ -347,17 +347,22 @@ TEST_F(ScreenShareTest, TheSharedApplicationAloneShowsMaskedWhereAnotherWindowCo
             return windows.size() == 2 && windows[0].title == "Upper";
         },
         std::chrono::seconds(30)));
-    const auto lowerBounds = Listed("Lower")->bounds, upperBounds = Listed("Upper")->bounds;
-    // Both programs have painted their windows again (the display shows them) ...
+    // Both programs' windows show on the display where the window list has them (read again each
+    // time: the window manager may still be placing the restored one) ...
+    desktop::Rect lowerBounds, upperBounds;
     const auto shows = [&](const desktop::Rect& at, desktop::testing::Rgba colour) {
         const auto image = m_desktop->createDisplayImage(1, {at.x + 5, at.y + 5, 1, 1});
         return image && desktop::testing::pixelAt(*image, 0, 0) == colour;
     };
     ASSERT_TRUE(PollUntil(
         [&] {
+            const auto lower = Listed("Lower"), upper = Listed("Upper");
+            if (!lower || !upper) return false;
+            lowerBounds = lower->bounds, upperBounds = upper->bounds;
             return shows(lowerBounds, {255, 0, 0, 255}) && shows(upperBounds, {0, 0, 255, 255});
         },
-        std::chrono::seconds(30)));
+        std::chrono::seconds(30)))
+        << m_manager->describe();
     // ... and frames began after that.
     ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 3));
     EXPECT_EQ(FramePixel(static_cast<int>(lowerBounds.x + 5), static_cast<int>(lowerBounds.y + 5)),
