@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,10 @@ class IDesktop {
   // the area's size, or none when the area does not lie inside the display.
   virtual std::optional<RgbaImage> createDisplayImage(DisplayId display, const Rect& area) = 0;
 
+  // The layout of one pixel of the display's current mode, a character per bit from the most
+  // significant: "R", "G", "B" for colour bits, "P" for a palette index, "-" unused; none when
+  // the desktop cannot tell.
+  virtual std::optional<std::string> pixelEncoding(DisplayId /*display*/) { return std::nullopt; }
   // The areas of the display drawn since the previous call (global coordinates); none when the
   // desktop cannot tell, and then the whole display counts as changed.
   virtual std::optional<std::vector<Rect>> changedAreas(DisplayId /*display*/) { return std::nullopt; }

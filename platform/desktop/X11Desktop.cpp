@@ -79,6 +79,33 @@ std::vector<DisplayInfo> CX11Desktop::activeDisplays() {
   return out;
 }
 
+std::optional<std::string> CX11Desktop::pixelEncoding(DisplayId display) {
+  std::lock_guard lock(mutex_);
+  Display* x = x_->display();
+  if (display == 0 || display > x_->monitors().size()) return std::nullopt;
+  const int screen = DefaultScreen(x);
+  const Visual* visual = DefaultVisual(x, screen);
+  const int depth = DefaultDepth(x, screen);
+  if (visual == nullptr || depth <= 0) return std::nullopt;
+  if (visual->c_class != TrueColor && visual->c_class != DirectColor) {
+    return std::string(static_cast<size_t>(depth), 'P');
+  }
+  int bitsPerPixel = depth;
+  int formats = 0;
+  if (XPixmapFormatValues* list = XListPixmapFormats(x, &formats)) {
+    for (int i = 0; i < formats; ++i) {
+      if (list[i].depth == depth) bitsPerPixel = list[i].bits_per_pixel;
+    }
+    XFree(list);
+  }
+  std::string out;
+  for (int bit = std::min(bitsPerPixel, 64) - 1; bit >= 0; --bit) {
+    const unsigned long mask = 1ul << bit;
+    out += (visual->red_mask & mask) ? 'R' : (visual->green_mask & mask) ? 'G' : (visual->blue_mask & mask) ? 'B' : '-';
+  }
+  return out;
+}
+
 std::optional<Rect> CX11Desktop::displayBounds(DisplayId display) {
   for (const auto& d : activeDisplays()) {
     if (d.id == display) return d.bounds;

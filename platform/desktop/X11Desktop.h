@@ -28,6 +28,8 @@ class CX11Desktop : public IDesktop {
   ~CX11Desktop() override;
 
   std::vector<DisplayInfo> activeDisplays() override;
+  // From the screen's default visual.
+  std::optional<std::string> pixelEncoding(DisplayId display) override;
   std::optional<Rect> displayBounds(DisplayId display) override;
   std::optional<RgbaImage> createDisplayImage(DisplayId display, const Rect& area) override;
   std::optional<std::vector<Rect>> changedAreas(DisplayId display) override;

@@ -87,6 +87,7 @@ MicrophoneProvider* EnhancedMicrophoneManager::CreateMicrophoneProvider(Micropho
             ZORVEL_ASSERT_FAILED();
         } else {
             m_enhancedProvider = new EnhMicrophoneProvider(microphone);
+            m_enhancedChanged.notify_all();
         }
         PlayerTrace("Creating Enhanced Microphone, idx: %d\n", microphone->index());
         return m_enhancedProvider;
@@ -106,13 +107,24 @@ void EnhancedMicrophoneManager::DestroyMicrophoneProvider(MicrophoneProvider** p
     }
     PlayerTrace("Destroy microphone provider, idx: %d\n", (*provider)->microphone()->index());
     (*provider)->Destroy();
-    if (enhanced) m_enhancedProvider = nullptr;
+    if (enhanced) {
+        m_enhancedProvider = nullptr;
+        m_enhancedChanged.notify_all();
+    }
     *provider = nullptr;
 }
 
 Microphone* EnhancedMicrophoneManager::EnhancedMicrophone() {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     return m_enhancedProvider != nullptr ? m_enhancedProvider->microphone() : nullptr;
+}
+
+bool EnhancedMicrophoneManager::WaitForEnhancedMicrophone(const Microphone* microphone,
+                                                          std::chrono::milliseconds timeout) {
+    std::unique_lock<std::recursive_mutex> hold(m_lock);
+    return m_enhancedChanged.wait_for(hold, timeout, [&] {
+        return (m_enhancedProvider != nullptr ? m_enhancedProvider->microphone() : nullptr) == microphone;
+    });
 }
 
 SpeakerProvider* EnhancedMicrophoneManager::CreateSpeakerProvider(Speaker* speaker) {

@@ -5,6 +5,8 @@
 // While the privacy panel monitors the default microphone (the settings-monitor flag), every
 // microphone gets the platform's provider.
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -41,6 +43,10 @@ public:
     SpeakerProvider* CreateSpeakerProvider(Speaker* speaker);
     // The microphone that holds the enhanced provider (null: none).
     Microphone* EnhancedMicrophone();
+    // Waits until `microphone` holds the enhanced provider (null: until none does); false when
+    // that did not happen within `timeout`. The hand-over between microphones runs on their
+    // capture threads.
+    bool WaitForEnhancedMicrophone(const Microphone* microphone, std::chrono::milliseconds timeout);
 
     // The echo canceller's options (the script's enhanced options).
     void SetEngineOptions(const EchoCancellingEngine::Options& options);
@@ -60,5 +66,6 @@ private:
     EchoCancellingEngine::Options m_options;
     bool m_useEnhanced = false;
     MicrophoneProvider* m_enhancedProvider = nullptr;  // not owned
+    std::condition_variable_any m_enhancedChanged;     // m_enhancedProvider changed
     bool m_settingsMonitor = false;
 };

@@ -252,6 +252,16 @@ MicrophoneProfile* MicrophoneClass::profile() {
 ClassClosure* MicrophoneClass::create(VTable* cvtable) { return createNative<MicrophoneClass>(cvtable); }
 ZvmObject* MicrophoneClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<MicrophoneObject>(cls); }
 
+ScreenCameraClass::ScreenCameraClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
+ClassClosure* ScreenCameraClass::create(VTable* cvtable) { return createNative<ScreenCameraClass>(cvtable); }
+ZvmObject* ScreenCameraClass::createInstanceProc(ClassClosure* cls) {
+    return newNativeInstance<ScreenCameraObject>(cls);
+}
+
+PlatformScreenCamera* ProcessScreenCamera() { return ProcessCameras().screenCamera(); }
+
 CameraClass::CameraClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 CameraClass::~CameraClass() = default;
 CameraProfile* CameraClass::profile() {

@@ -16,7 +16,7 @@ class MicrophoneInstanceManager;
 class MicrophoneProfile;
 class PlayerZvmCore;
 
-class CameraObject final : public EventDispatcherObject {
+class CameraObject : public EventDispatcherObject {
 public:
     CameraObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
     // The device, none before getCamera bound it or after the player let its devices go.
@@ -29,6 +29,12 @@ private:
     // The instance's serial number in the player's manager; 0 unbound.
 #define CAMERA_OBJECT_FIELDS(F) F(int32_t, m_serial)
     ZVM_GC_FIELDS(EventDispatcherObject, CAMERA_OBJECT_FIELDS)
+};
+
+// A camera object bound to the screen device.
+class ScreenCameraObject final : public CameraObject {
+public:
+    ScreenCameraObject(VTable* vtable, ZvmObject* delegate) : CameraObject(vtable, delegate) {}
 };
 
 class MicrophoneObject final : public EventDispatcherObject {
@@ -74,6 +80,17 @@ MicrophoneInstanceManager* PlayerMicrophones(PlayerZvmCore* host);
 // was made or after the player let its devices go.
 MicrophoneObject* MicrophoneScriptObject(PlayerZvmCore* host, int32_t index);
 void SetMicrophoneScriptObject(PlayerZvmCore* host, int32_t index, MicrophoneObject* object);
+
+class ScreenCameraClass final : public ClassClosure {
+public:
+    explicit ScreenCameraClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};
+
+class PlatformScreenCamera;
+// The process's screen device; none until the camera manager has made it.
+PlatformScreenCamera* ProcessScreenCamera();
 
 // The player's frame step for its devices: the pictures due on the video objects showing them.
 void TickCameras(PlayerZvmCore* host);

@@ -7,7 +7,7 @@ import zorvel.events.EventDispatcher;
 // hears its events. A stream that publishes sends the device's pictures once attachCamera
 // linked it.
 [native(cls="CameraClass", instance="CameraObject")]
-public final class Camera extends EventDispatcher {
+public class Camera extends EventDispatcher {
     public function Camera() {
         super();
     }

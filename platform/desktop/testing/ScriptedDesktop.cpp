@@ -214,6 +214,19 @@ void CScriptedDesktop::setActiveApplication(Pid pid) {
   active_ = pid;
 }
 
+void CScriptedDesktop::setPixelEncoding(std::optional<std::string> encoding) {
+  std::lock_guard lock(mutex_);
+  pixelEncoding_ = std::move(encoding);
+}
+
+std::optional<std::string> CScriptedDesktop::pixelEncoding(DisplayId display) {
+  std::lock_guard lock(mutex_);
+  for (const auto& d : displays_) {
+    if (d.id == display) return pixelEncoding_;
+  }
+  return std::nullopt;
+}
+
 void CScriptedDesktop::setFrontProcess(Pid pid) {
   std::lock_guard lock(mutex_);
   front_ = pid;

@@ -62,6 +62,8 @@ class CScriptedDesktop : public IDesktop {
   void setFrontProcess(Pid pid);
   void addProcess(const std::string& name, Pid pid);
   void setMenuBar(bool visible, int thickness);
+  // The pixel encoding every display reports (none: unknown).
+  void setPixelEncoding(std::optional<std::string> encoding);
   void setAccessibility(bool enabled);
   void setMousePosition(Point position);
   void setLeftButton(bool down);
@@ -78,6 +80,7 @@ class CScriptedDesktop : public IDesktop {
   // IDesktop.
   std::vector<DisplayInfo> activeDisplays() override;
   std::optional<Rect> displayBounds(DisplayId display) override;
+  std::optional<std::string> pixelEncoding(DisplayId display) override;
   std::optional<RgbaImage> createDisplayImage(DisplayId display, const Rect& area) override;
   std::vector<WindowInfo> onScreenWindows() override;
   std::optional<RgbaImage> createWindowListImage(const std::optional<Rect>& bounds,
@@ -155,6 +158,7 @@ class CScriptedDesktop : public IDesktop {
   int displayImageRequests_ = 0;
   int boundsQueries_ = 0;
   size_t rowPadding_ = 0;
+  std::optional<std::string> pixelEncoding_ = std::string("--------RRRRRRRRGGGGGGGGBBBBBBBB");
   RgbaImage newImage(int width, int height) const;
 };
 

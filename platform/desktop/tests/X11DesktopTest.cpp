@@ -99,6 +99,12 @@ TEST_F(X11DesktopTest, DisplayImageShowsTheWindowsInTheirPlaces) {
 
 // The changed-area query: the whole display when it starts watching, then exactly what was drawn
 // (the server may split an area), then nothing while the display stays still.
+// Xvfb's default 24-bit visual in 32-bit pixels; no encoding for a display that is not there.
+TEST_F(X11DesktopTest, PixelEncodingFollowsTheDefaultVisual) {
+  EXPECT_EQ(desktop_->pixelEncoding(1), std::optional<std::string>("--------RRRRRRRRGGGGGGGGBBBBBBBB"));
+  EXPECT_EQ(desktop_->pixelEncoding(7), std::nullopt);
+}
+
 TEST_F(X11DesktopTest, ChangedAreasFollowWhatIsDrawn) {
   const DisplayId display = desktop_->activeDisplays().at(0).id;
   auto first = desktop_->changedAreas(display);

@@ -469,21 +469,6 @@ TEST(MicrophoneDevice, ALostDeviceEndsTheCaptureWithoutStallingThePlayer) {
     IAudioDeviceSystem::install(nullptr);
 }
 
-namespace {
-
-// Waits for what the capture threads do; false when it did not happen within 30 s.
-template <typename Done>
-bool WaitFor(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-}  // namespace
-
 // With enhanced audio on, a second microphone that starts capturing takes the enhanced provider:
 // the first one's instances are closed and its capture ends.
 TEST(MicrophoneDevice, ASecondMicrophoneTakesTheEnhancedProviderFromTheFirst) {
@@ -509,12 +494,14 @@ TEST(MicrophoneDevice, ASecondMicrophoneTakesTheEnhancedProviderFromTheFirst) {
         MicrophoneInstance* webcam = instances.GetInstance(1);
         ASSERT_NE(headset, nullptr);
         ASSERT_NE(webcam, nullptr);
+        constexpr std::chrono::seconds kHandOver{30};
         first.AttachMicrophone(headset);
-        EXPECT_TRUE(WaitFor([&] { return enhanced.EnhancedMicrophone() == headset->microphone(); }));
+        EXPECT_TRUE(enhanced.WaitForEnhancedMicrophone(headset->microphone(), kHandOver));
         second.AttachMicrophone(webcam);
-        EXPECT_TRUE(WaitFor([&] { return enhanced.EnhancedMicrophone() == webcam->microphone(); }));
+        EXPECT_TRUE(enhanced.WaitForEnhancedMicrophone(webcam->microphone(), kHandOver));
+        // The webcam's thread stopped the headset's capture before it took the provider.
         EXPECT_TRUE(headset->closed());
-        EXPECT_TRUE(WaitFor([&] { return !headset->microphone()->IsCapturing(); }));
+        EXPECT_FALSE(headset->microphone()->IsCapturing());
         EXPECT_TRUE(webcam->microphone()->IsCapturing());
         second.AttachMicrophone(nullptr);
         first.AttachMicrophone(nullptr);

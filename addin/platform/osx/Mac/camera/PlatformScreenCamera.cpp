@@ -38,7 +38,8 @@ desktop::Rect Clip(const desktop::Rect& a, const desktop::Rect& to) {
 }  // namespace
 
 PlatformScreenCamera::PlatformScreenCamera(std::shared_ptr<desktop::IDesktop> desktop)
-    : m_desktop(desktop != nullptr ? std::move(desktop) : desktop::IDesktop::system()), m_grabThread(kThreadKind) {
+    : m_desktop(desktop != nullptr ? std::move(desktop) : desktop::IDesktop::system()), m_grabThread(kThreadKind),
+      m_share(m_desktop, this) {
     m_kind = kKindScreen;
     const auto displays = m_desktop->activeDisplays();
     if (!displays.empty()) m_display = displays.front().id;
@@ -98,6 +99,13 @@ void PlatformScreenCamera::StartCapture() {
         }
         m_captureState = kCapturing;
         m_pausedFrameShown = false;
+        m_share.SetShareMode(m_shareMode);
+        m_share.SetCaptureArea(m_display, m_captureRect);
+        if (m_shareMode != kFullScreen) {
+            // Hidden and minimised shared windows come back before the first grab.
+            m_share.RebuildWindowList(true);
+            m_share.RestoreSharedWindows();
+        }
         std::lock_guard<std::mutex> dirty(m_dirtyLock);
         m_fullRefresh = true;
         m_pendingDirty.clear();
@@ -118,6 +126,8 @@ void PlatformScreenCamera::StopCapture(bool) {
     TMutexLocker hold(&m_mutex);
     m_grab = desktop::RgbaImage();
     m_captureState = kStopped;
+    m_share.FreeWindowRecords();
+    m_share.FreeTrackedWindows();
     if (m_blockGrid != nullptr) m_blockGrid->Release();
     m_blockGrid = nullptr;
     std::lock_guard<std::mutex> dirty(m_dirtyLock);
@@ -229,25 +239,28 @@ void PlatformScreenCamera::CopyFrame(CameraFrameBuffer* buffer, int32_t) {
     ++m_grabs;
     if (m_captureFailed) return;
     m_lastGrabTime = now;
-    for (const desktop::Rect& area : m_grabDirty) {
-        const desktop::Rect clipped = Clip(area, m_captureRect);
-        if (!clipped.empty()) GrabDisplayArea(clipped);
+    bool throughWindowList = false;
+    if (m_shareMode != kFullScreen) {
+        m_share.RebuildWindowList(false);
+        m_share.RebuildMenuList();
+        throughWindowList = m_share.useWindowList();
+    }
+    // By index: composing may grow the last area.
+    for (size_t i = 0; i < m_grabDirty.size(); ++i) {
+        const desktop::Rect clipped = Clip(m_grabDirty[i], m_captureRect);
+        if (clipped.empty()) continue;
+        if (m_shareMode == kFullScreen)
+            GrabDisplayArea(clipped);
+        else if (throughWindowList)
+            m_share.CompositeThroughWindowList(clipped, m_grab, m_grabDirty);
+        else
+            m_share.CompositeThroughAccessibility(clipped, m_grab);
     }
     if (!m_grabThread.IsStopRequested()) ConvertBlocks(buffer);
     if (m_pauseRequested && m_framesSincePauseRequest++ >= kPauseGrabs) ApplyPause(true);
 }
 
-void PlatformScreenCamera::GrabDisplayArea(const desktop::Rect& area) {
-    const auto bounds = m_desktop->displayBounds(m_display);
-    if (!bounds) return;
-    const auto image = m_desktop->createDisplayImage(
-        m_display, desktop::Rect{area.x - bounds->x, area.y - bounds->y, area.width, area.height});
-    if (!image || image->width != area.width || image->height != area.height) return;
-    const int64_t x = area.x - m_captureRect.x, y = area.y - m_captureRect.y;
-    for (int row = 0; row < image->height; ++row)
-        std::memcpy(m_grab.row(static_cast<int>(y + row)) + x * desktop::RgbaImage::kBytesPerPixel, image->row(row),
-                    static_cast<size_t>(image->width) * desktop::RgbaImage::kBytesPerPixel);
-}
+void PlatformScreenCamera::GrabDisplayArea(const desktop::Rect& area) { m_share.ReadDisplay(area, m_grab); }
 
 void PlatformScreenCamera::ConvertBlocks(CameraFrameBuffer* buffer) {
     if (m_blockGrid == nullptr || buffer == nullptr || buffer->data == nullptr) return;
@@ -334,7 +347,46 @@ bool PlatformScreenCamera::TakeStopRequest(bool report) {
         m_captureFailed = true;
         return false;
     }
+    // Every chosen application has quit.
+    if (m_share.TakeSharedAppsGone()) m_captureFailed = true;
     return m_captureFailed;
+}
+
+void PlatformScreenCamera::SetShareMode(int32_t mode) {
+    TMutexLocker hold(&m_mutex);
+    m_shareMode = mode;
+}
+
+bool PlatformScreenCamera::sharingOption(int32_t option) const {
+    TMutexLocker hold(const_cast<TMutex*>(&m_mutex));
+    switch (option) {
+    case kSimplifiedSharing: return m_simplifiedSharing;
+    case kSecureDesktopSharing: return m_secureDesktopSharing;
+    case kSharingMenuEnabled: return m_sharingMenuEnabled;
+    case kMinimizeWhenSharing: return m_minimizeWhenSharing;
+    case kPauseMenuEnabled: return m_pauseMenuEnabled;
+    default: return false;
+    }
+}
+
+void PlatformScreenCamera::SetSharingOption(int32_t option, bool value) {
+    if (option == kPauseMenuEnabled) {
+        SetPauseMenuEnabled(value);
+        return;
+    }
+    TMutexLocker hold(&m_mutex);
+    switch (option) {
+    case kSimplifiedSharing: m_simplifiedSharing = value; break;
+    case kSecureDesktopSharing: m_secureDesktopSharing = value; break;
+    case kSharingMenuEnabled: m_sharingMenuEnabled = value; break;
+    case kMinimizeWhenSharing: m_minimizeWhenSharing = value; break;
+    default: break;
+    }
+}
+
+int32_t PlatformScreenCamera::shareMode() const {
+    TMutexLocker hold(const_cast<TMutex*>(&m_mutex));
+    return m_shareMode;
 }
 
 void PlatformScreenCamera::GetCursorState(CursorState* state) {

@@ -13,10 +13,12 @@
 #include "core/camera/ScreenDataBlockGrid.h"
 #include "core/camera/testing/CameraTesting.h"
 #include "desktop/X11Desktop.h"
+#include "desktop/testing/ScriptedDesktop.h"
 #include "desktop/testing/XvfbServer.h"
 #include "desktopinput/InputInjector.h"
 #include "desktopinput/testing/XInputWindow.h"
 #include "platform/osx/Mac/camera/PlatformScreenCamera.h"
+#include "testpeers/waitfor.h"
 
 // After GoogleTest: Xlib's macros (None, Bool, Status) clash with its names.
 #include <X11/Xlib.h>
@@ -240,5 +242,144 @@ TEST_F(ScreenCameraTest, RemoteActionsReachTheSharedDisplayAtTheirMappedPosition
     EXPECT_EQ(key->xkey.keycode, 38u) << "the A key of the US layout";
     EXPECT_TRUE(key->xkey.state & ShiftMask) << "with the remote side's shift";
 }
+
+#ifdef QUENTH_TEST_WINDOWS
+// Sharing one application under openbox: its minimised window comes back at the start, and a
+// window of another application in front of it is masked in the frames; nothing else shows.
+class ScreenShareTest : public CameraTestHeap {
+protected:
+    void SetUp() override {
+        CameraTestHeap::SetUp();
+        std::string error;
+        ASSERT_TRUE(m_server.start(error)) << error;
+        m_manager = std::make_unique<desktop::testing::CWindowManager>(m_server.displayName(), m_server.folder());
+        ASSERT_TRUE(m_manager->ready(error)) << error;
+        m_lower = std::make_unique<desktop::testing::CTestWindows>(
+            QUENTH_TEST_WINDOWS, m_server.displayName(), std::vector<std::string>{"100,100,400,300,ff0000,Lower,Alpha"},
+            m_server.folder(), "lower");
+        ASSERT_TRUE(m_lower->ready(error)) << error << m_manager->describe();
+        m_upper = std::make_unique<desktop::testing::CTestWindows>(
+            QUENTH_TEST_WINDOWS, m_server.displayName(), std::vector<std::string>{"300,200,400,300,0000ff,Upper,Beta"},
+            m_server.folder(), "upper");
+        ASSERT_TRUE(m_upper->ready(error)) << error << m_manager->describe();
+        ASSERT_TRUE(m_manager->managing(2)) << m_manager->describe();
+        m_desktop = desktop::CX11Desktop::open(m_server.displayName().c_str());
+        ASSERT_NE(m_desktop, nullptr);
+        m_camera = std::make_unique<PlatformScreenCamera>(m_desktop);
+        auto* core = new CoreCamera("1");
+        m_camera->SetCoreCamera(core);
+        core->AttachDevice(m_camera.get());
+        core->AddClient(&m_counter);
+    }
+    void TearDown() override {
+        if (m_camera != nullptr) {
+            CoreCamera* core = m_camera->coreCamera();
+            while (core->users() > 0) core->AddUsers(-1);
+            core->RemoveClient(&m_counter);
+            m_camera.reset();
+        }
+        CameraTestHeap::TearDown();
+    }
+    CoreCamera& core() { return *m_camera->coreCamera(); }
+    desktop::AxRef WindowOf(pid_t pid) {
+        const auto windows = desktop::axList(*m_desktop, m_desktop->applicationElement(pid), desktop::ax::kWindows);
+        return windows && !windows->empty() ? windows->front() : nullptr;
+    }
+    std::optional<desktop::WindowInfo> Listed(const std::string& title) {
+        for (const auto& w : m_desktop->onScreenWindows())
+            if (w.title == title) return w;
+        return std::nullopt;
+    }
+    // The frame slot's pixel (red, green, blue), read while holding the slot.
+    desktop::testing::Rgba FramePixel(int x, int y) {
+        for (;;) {
+            CoreCamera& core = *m_camera->coreCamera();
+            CoreCamera::SlotLock read(&core, false, core.CurrentSlot());
+            if (read.acquired()) {
+                const uint8_t* p = read.buffer()->data.get() + static_cast<size_t>(y) * core.RowBytes() + x * 3;
+                return {p[0], p[1], p[2], 255};
+            }
+            if (!m_counter.WaitFor(m_counter.frames() + 1)) return {};
+        }
+    }
+
+    desktop::testing::CXvfbServer m_server{kWidth, kHeight};
+    std::unique_ptr<desktop::testing::CWindowManager> m_manager;
+    std::unique_ptr<desktop::testing::CTestWindows> m_lower, m_upper;
+    std::shared_ptr<desktop::CX11Desktop> m_desktop;
+    FrameCounter m_counter;
+    std::unique_ptr<PlatformScreenCamera> m_camera;
+};
+
+TEST_F(ScreenShareTest, TheSharedApplicationAloneShowsMaskedWhereAnotherWindowCoversIt) {
+    using quenth::testpeers::PollUntil;
+    const desktop::AxRef lower = WindowOf(m_lower->pid()), upper = WindowOf(m_upper->pid());
+    ASSERT_TRUE(lower && upper);
+    {
+        // Minimised as the participant would, through the window manager.
+        const auto listed = Listed("Lower");
+        ASSERT_TRUE(listed);
+        Display* x = XOpenDisplay(m_server.displayName().c_str());
+        ASSERT_NE(x, nullptr);
+        XIconifyWindow(x, listed->number, DefaultScreen(x));
+        XSync(x, False);
+        XCloseDisplay(x);
+    }
+    ASSERT_TRUE(PollUntil([&] { return !Listed("Lower"); }, std::chrono::seconds(30))) << m_manager->describe();
+
+    m_camera->SetShareMode(kApplications);
+    ShareLists lists;
+    m_camera->shareWindows().BuildShareLists(lists, false);
+    std::vector<int32_t> chosen;
+    for (const ApplicationInfo& app : lists.applicationList) chosen.push_back(app.pid == m_lower->pid() ? 1 : 0);
+    m_camera->shareWindows().SetChosenApps(lists.applicationList, chosen);
+    core().SetCodec("screen");
+    m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});
+    core().SetMode(kWidth, kHeight, true, 20);
+    core().AddUsers(1);
+    ASSERT_EQ(m_camera->captureState(), PlatformScreenCamera::kCapturing);
+    // The start brought the shared window back (and in front); the other one goes in front again.
+    ASSERT_TRUE(PollUntil([&] { return Listed("Lower").has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(m_desktop->setAttribute(upper, desktop::ax::kMain, true));
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            const auto windows = m_desktop->onScreenWindows();
+            return windows.size() == 2 && windows[0].title == "Upper";
+        },
+        std::chrono::seconds(30)));
+    // Both programs' windows show on the display where the window list has them (read again each
+    // time: the window manager may still be placing the restored one) ...
+    desktop::Rect lowerBounds, upperBounds;
+    const auto shows = [&](const desktop::Rect& at, desktop::testing::Rgba colour) {
+        const auto image = m_desktop->createDisplayImage(1, {at.x + 5, at.y + 5, 1, 1});
+        return image && desktop::testing::pixelAt(*image, 0, 0) == colour;
+    };
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            const auto lower = Listed("Lower"), upper = Listed("Upper");
+            if (!lower || !upper) return false;
+            lowerBounds = lower->bounds, upperBounds = upper->bounds;
+            return shows(lowerBounds, {255, 0, 0, 255}) && shows(upperBounds, {0, 0, 255, 255});
+        },
+        std::chrono::seconds(30)))
+        << m_manager->describe();
+    // ... and frames began after that.
+    ASSERT_TRUE(m_counter.WaitFor(m_counter.frames() + 3));
+    EXPECT_EQ(FramePixel(static_cast<int>(lowerBounds.x + 5), static_cast<int>(lowerBounds.y + 5)),
+              (desktop::testing::Rgba{255, 0, 0, 255}));
+    const int coveredX = static_cast<int>(upperBounds.x + 8), coveredY = static_cast<int>(upperBounds.y + 8);
+    ASSERT_LT(coveredX, lowerBounds.x + lowerBounds.width);
+    ASSERT_LT(coveredY, lowerBounds.y + lowerBounds.height);
+    const bool diagonal = coveredX % 8 == coveredY % 8 || coveredX % 8 == 7 - coveredY % 8;
+    EXPECT_EQ(FramePixel(coveredX, coveredY),
+              diagonal ? (desktop::testing::Rgba{0, 0, 255, 255}) : (desktop::testing::Rgba{255, 255, 255, 255}));
+    const desktop::testing::Rgba background{64, 84, 102, 255};
+    EXPECT_EQ(FramePixel(static_cast<int>(upperBounds.x + upperBounds.width - 5),
+                         static_cast<int>(upperBounds.y + upperBounds.height - 5)),
+              background)
+        << "the unshared window beyond the shared one";
+    EXPECT_EQ(FramePixel(kWidth - 2, kHeight - 2), background);
+}
+#endif
 
 }  // namespace

@@ -1,0 +1,166 @@
+package zorvel.media {
+
+import zorvel.media.Camera;
+
+// The screen as a camera: a Camera bound to the screen device, with the screen codec's and the
+// cursor messages' settings of its camera core and the sharing options of the screen device.
+// Without a camera core the core's members read their defaults and their setters do nothing;
+// without a screen device its members raise TypeError 2501.
+[native(cls="ScreenCameraClass", instance="ScreenCameraObject")]
+public final class ScreenCamera extends Camera {
+    public static const DESKTOP: String = "desktop";
+    public static const APPLICATIONS: String = "applications";
+    public static const WINDOWS: String = "windows";
+
+    // The core's settings by their native index.
+    private static const kZlibLevel: int = 0;
+    private static const kBlockLimit: int = 1;
+    private static const kColorDepth: int = 2;
+    private static const kUsePrime: int = 3;
+    private static const kUseShortDiffs: int = 4;
+    private static const kCursorVisible: int = 5;
+    // The screen device's flags by their native index.
+    private static const kSimplified: int = 0;
+    private static const kSecureDesktop: int = 1;
+    private static const kSharingMenu: int = 2;
+    private static const kMinimize: int = 3;
+    private static const kPauseMenu: int = 4;
+    private static const kPaused: int = 5;
+
+    public function ScreenCamera() {
+        super();
+    }
+
+    // Every call makes a new object; the newest hears the camera's events.
+    public static function getCamera(): ScreenCamera {
+        var camera: ScreenCamera = new ScreenCamera();
+        if (!camera._bindScreen()) return null;
+        return camera;
+    }
+
+    public static function isCodecAvailable(codec: String): Boolean {
+        return codec == "vp6" || codec == "h264" || codec == "screen" || codec == "screen2";
+    }
+
+    public function set accuracy(value: int): void {
+        if (this._hasCore()) ScreenCamera._setAccuracy(value);
+    }
+    public function get zlibLevel(): int { return this._coreInt(ScreenCamera.kZlibLevel, 0); }
+    public function set zlibLevel(value: int): void {
+        if (!this._hasCore()) return;
+        if (uint(value) > 9) Error.throwError(RangeError, 2006);
+        this._setCoreInt(ScreenCamera.kZlibLevel, value);
+    }
+    public function get iBlockLimit(): int { return this._coreInt(ScreenCamera.kBlockLimit, 0); }
+    public function set iBlockLimit(value: int): void {
+        if (!this._hasCore()) return;
+        if (uint(value) > 32) Error.throwError(RangeError, 2006);
+        this._setCoreInt(ScreenCamera.kBlockLimit, value);
+    }
+    public function get usePrime(): Boolean { return this._coreInt(ScreenCamera.kUsePrime, 0) == 1; }
+    public function set usePrime(value: Boolean): void { this._setCoreInt(ScreenCamera.kUsePrime, value ? 1 : 0); }
+    public function get useShortDiffs(): Boolean { return this._coreInt(ScreenCamera.kUseShortDiffs, 0) == 1; }
+    public function set useShortDiffs(value: Boolean): void {
+        this._setCoreInt(ScreenCamera.kUseShortDiffs, value ? 1 : 0);
+    }
+    public function get colorDepth(): int { return this._coreInt(ScreenCamera.kColorDepth, 0); }
+    public function set colorDepth(value: int): void {
+        if (!this._hasCore()) return;
+        if (value != 15 && value != 24) Error.throwError(ArgumentError, 2008, "colorDepth");
+        this._setCoreInt(ScreenCamera.kColorDepth, value);
+    }
+    public function get cursorCapture(): Boolean { return this._coreInt(ScreenCamera.kCursorVisible, 1) == 1; }
+    public function set cursorCapture(value: Boolean): void {
+        this._setCoreInt(ScreenCamera.kCursorVisible, value ? 1 : 0);
+    }
+    public native function get adjustedFPS(): Number;
+    public native function get cursorDataMessage(): String;
+    public native function set cursorDataMessage(value: String): void;
+    public native function get cursorDataMessageFrequency(): Number;
+    public native function set cursorDataMessageFrequency(value: Number): void;
+
+    public function get pause(): Boolean { return this._hasCore() && ScreenCamera.device(ScreenCamera.kPaused); }
+    public function set pause(value: Boolean): void {
+        if (this._hasCore() && ScreenCamera._hasDevice()) ScreenCamera._setDeviceFlag(ScreenCamera.kPaused, value);
+    }
+    public function get simplifiedSharing(): Boolean { return ScreenCamera.device(ScreenCamera.kSimplified); }
+    public function set simplifiedSharing(value: Boolean): void { ScreenCamera.setDevice(ScreenCamera.kSimplified, value); }
+    public function get secureDesktopSharing(): Boolean { return ScreenCamera.device(ScreenCamera.kSecureDesktop); }
+    public function set secureDesktopSharing(value: Boolean): void {
+        ScreenCamera.setDevice(ScreenCamera.kSecureDesktop, value);
+    }
+    public function get sharingMenuEnabled(): Boolean { return ScreenCamera.device(ScreenCamera.kSharingMenu); }
+    public function set sharingMenuEnabled(value: Boolean): void { ScreenCamera.setDevice(ScreenCamera.kSharingMenu, value); }
+    public function get minimizeWhenSharing(): Boolean { return ScreenCamera.device(ScreenCamera.kMinimize); }
+    public function set minimizeWhenSharing(value: Boolean): void { ScreenCamera.setDevice(ScreenCamera.kMinimize, value); }
+    public function get pauseMenuItemEnabled(): Boolean { return ScreenCamera.device(ScreenCamera.kPauseMenu); }
+    public function set pauseMenuItemEnabled(value: Boolean): void { ScreenCamera.setDevice(ScreenCamera.kPauseMenu, value); }
+
+    public function get captureType(): String {
+        ScreenCamera.requireDevice();
+        var mode: int = ScreenCamera._captureMode();
+        if (mode == 0) return "desktop";
+        if (mode == 1) return "windows";
+        if (mode == 2) return "applications";
+        if (mode == 3) return "secure desktop";
+        return null;
+    }
+    public function get numSharedWindows(): int {
+        ScreenCamera.requireDevice();
+        if (ScreenCamera._captureMode() != 1) Error.throwError(TypeError, 2501);
+        return ScreenCamera._sharedWindowCount();
+    }
+
+    // The application allow and deny lists of secure desktop sharing; read back in the reverse of
+    // the order set, without the elements that were not names.
+    public function get applicationWhitelist(): Array { return ScreenCamera.appList(0); }
+    public function set applicationWhitelist(names: Array): void { ScreenCamera.setAppList(0, names, "applicationWhitelist"); }
+    public function get applicationBlacklist(): Array { return ScreenCamera.appList(1); }
+    public function set applicationBlacklist(names: Array): void { ScreenCamera.setAppList(1, names, "applicationBlacklist"); }
+
+    private static function appList(which: int): Array {
+        var out: Array = [];
+        var count: int = ScreenCamera._appListLength(which);
+        for (var i: int = 0; i < count; i++) out.push(ScreenCamera._appName(which, i));
+        return out;
+    }
+    private static function setAppList(which: int, names: Array, argument: String): void {
+        if (names == null) Error.throwError(TypeError, 2007, argument);
+        ScreenCamera.requireDevice();
+        if (!ScreenCamera._callerOwnsStage()) Error.throwError(SecurityError, 2070);
+        ScreenCamera._clearAppList(which);
+        for (var i: int = 0; i < names.length; i++) {
+            if (names[i] is String) ScreenCamera._addAppName(which, names[i]);
+        }
+    }
+
+    private static function requireDevice(): void {
+        if (!ScreenCamera._hasDevice()) Error.throwError(TypeError, 2501);
+    }
+    private static function device(which: int): Boolean {
+        ScreenCamera.requireDevice();
+        return ScreenCamera._deviceFlag(which);
+    }
+    private static function setDevice(which: int, value: Boolean): void {
+        ScreenCamera.requireDevice();
+        ScreenCamera._setDeviceFlag(which, value);
+    }
+
+    private native function _bindScreen(): Boolean;
+    private native function _hasCore(): Boolean;
+    private native function _coreInt(which: int, unbound: int): int;
+    private native function _setCoreInt(which: int, value: int): void;
+    private static native function _setAccuracy(value: int): void;
+    private static native function _hasDevice(): Boolean;
+    private static native function _deviceFlag(which: int): Boolean;
+    private static native function _setDeviceFlag(which: int, value: Boolean): void;
+    private static native function _captureMode(): int;
+    private static native function _sharedWindowCount(): int;
+    private static native function _callerOwnsStage(): Boolean;
+    private static native function _clearAppList(which: int): void;
+    private static native function _addAppName(which: int, name: String): void;
+    private static native function _appListLength(which: int): int;
+    private static native function _appName(which: int, index: int): String;
+}
+
+}

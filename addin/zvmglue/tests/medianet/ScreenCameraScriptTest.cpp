@@ -1,0 +1,78 @@
+// ScreenCamera from script: the codecs it names, the core's screen-codec and cursor settings with
+// their range checks (none on an unbound object), and the screen device's options, which raise
+// TypeError 2501 until the device exists.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ScriptRunner.h"
+#include "avcapture/SyntheticCamera.h"
+#include "desktop/testing/ScriptedDesktop.h"
+
+namespace {
+
+const char* kScript =
+    "import zorvel.media.Camera;\n"
+    "import zorvel.media.ScreenCamera;\n"
+    "function error(f: Function): String {\n"
+    "    try { f(); } catch (e: Error) { return e.name + ' ' + e.errorID; }\n"
+    "    return 'none';\n"
+    "}\n"
+    "trace(ScreenCamera.isCodecAvailable('h264'), ScreenCamera.isCodecAvailable('H264'),\n"
+    "      ScreenCamera.isCodecAvailable('screen2'), ScreenCamera.isCodecAvailable('video'),\n"
+    "      ScreenCamera.DESKTOP, ScreenCamera.APPLICATIONS, ScreenCamera.WINDOWS);\n"
+    "var unbound: ScreenCamera = new ScreenCamera();\n"
+    "trace('unbound', unbound.zlibLevel, unbound.cursorCapture, unbound.usePrime, unbound.cursorDataMessage,\n"
+    "      unbound.cursorDataMessageFrequency, error(function(): void { unbound.zlibLevel = 10; }),\n"
+    "      error(function(): void { unbound.colorDepth = 16; }), error(function(): void { unbound.sharingMenuEnabled; "
+    "}));\n"
+    "var first: ScreenCamera = ScreenCamera.getCamera();\n"
+    "var screen: ScreenCamera = ScreenCamera.getCamera();\n"
+    "trace('bound', first != screen, screen is Camera, screen.name, screen.zlibLevel, screen.iBlockLimit,\n"
+    "      screen.usePrime, screen.useShortDiffs, screen.colorDepth, screen.cursorCapture,\n"
+    "      screen.cursorDataMessageFrequency);\n"
+    "trace('ranges', error(function(): void { screen.zlibLevel = 10; }), error(function(): void { screen.zlibLevel = "
+    "-1; }),\n"
+    "      error(function(): void { screen.iBlockLimit = 33; }), error(function(): void { screen.colorDepth = 16; "
+    "}));\n"
+    "screen.zlibLevel = 9; screen.iBlockLimit = 32; screen.colorDepth = 15; screen.usePrime = false;\n"
+    "screen.cursorCapture = false; screen.cursorDataMessage = 'onCursor'; screen.cursorDataMessageFrequency = 0;\n"
+    "screen.accuracy = 90;\n"
+    "trace('set', first.zlibLevel, screen.iBlockLimit, screen.colorDepth, screen.usePrime, screen.cursorCapture,\n"
+    "      screen.cursorDataMessage, screen.cursorDataMessageFrequency);\n"
+    "trace('device', screen.simplifiedSharing, screen.sharingMenuEnabled, screen.minimizeWhenSharing,\n"
+    "      screen.pauseMenuItemEnabled, screen.captureType, error(function(): void { screen.numSharedWindows; }));\n"
+    "screen.simplifiedSharing = true; screen.sharingMenuEnabled = false; screen.pauseMenuItemEnabled = false;\n"
+    "trace('options', screen.simplifiedSharing, screen.sharingMenuEnabled, screen.pauseMenuItemEnabled, "
+    "screen.pause);\n"
+    "screen.applicationWhitelist = ['a', 5, 'B'];\n"
+    "screen.applicationBlacklist = [];\n"
+    "trace('lists', screen.applicationWhitelist, screen.applicationBlacklist.length,\n"
+    "      error(function(): void { screen.applicationBlacklist = null; }));\n";
+
+TEST(ScreenCameraScript, CodecsCoreSettingsAndDeviceOptions) {
+    auto desktop = std::make_shared<desktop::testing::CScriptedDesktop>();
+    desktop->addDisplay({0, 0, 640, 480}, {0, 0, 0, 255});
+    desktop::IDesktop::setSystemForTests(desktop);
+    avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CSyntheticCameraDevices>());
+    ScriptRunOptions options;
+    options.collectBetween = false;
+    const ScriptRun run = RunPrograms({kScript}, options);
+    desktop::IDesktop::setSystemForTests(nullptr);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "true false true false desktop applications windows",
+                             "unbound 0 true false null 0 none none TypeError 2501",
+                             "bound true true Screen -1 4 true true 24 true 2",
+                             "ranges RangeError 2006 RangeError 2006 RangeError 2006 ArgumentError 2008",
+                             "set 9 32 15 false false onCursor 1",
+                             "device false true true true desktop TypeError 2501",
+                             "options true false false false",
+                             "lists b,a 0 TypeError 2007",
+                         }));
+}
+
+}  // namespace
