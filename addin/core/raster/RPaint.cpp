@@ -73,18 +73,26 @@ void RRaster::PaintBits() {
     const int32_t left = static_cast<int32_t>(std::max<int64_t>(clip.xmin, FloorTo(edgeLeft, aa)));
     const int32_t right = static_cast<int32_t>(std::min<int64_t>(CeilTo(edgeRight, aa), clip.xmax));
     lastPaintThreads = 0;
+    lastPaintWork = 0;
     if (top >= bottom) {
         TrimAllocators();
         return;
     }
     const int64_t area = int64_t{(bottom - top) / aa} * ((right - left) / aa);
-    const bool threaded = threadPool != nullptr && maxPaintThreads > 0 && area > kThreadedPixels &&
+    lastPaintWork = area + kEdgeStepWork * frameEdgeSteps;
+    int32_t wanted = std::min(maxPaintThreads, kMaxChildren);
+    if (bandingWork > 0) {
+        wanted = lastPaintWork < bandingWork
+                     ? 0
+                     : static_cast<int32_t>(std::min<int64_t>(wanted, lastPaintWork / kBandThreadWork));
+    }
+    const bool threaded = threadPool != nullptr && wanted > 0 && area > kThreadedPixels &&
                           bottom - top >= kRowsPerCore * GetPhysicalCoreCount();
     BackgroundThread* threads[kMaxChildren] = {};
     int32_t n = 0;
     if (threaded) {
         SetBackgroundJobHandler(kJobPaintBand, PaintBand);
-        n = threadPool->AcquireThreads(std::min(maxPaintThreads, kMaxChildren), threads, false);
+        n = threadPool->AcquireThreads(wanted, threads, false);
     }
     if (n > 0) {
         const int32_t band = ((bottom - top) / ((n + 1) * aa)) * aa;

@@ -161,6 +161,14 @@ public:
     // More than this many pixels, with 8 subscanlines a core, is painted in bands.
     static constexpr int64_t kThreadedPixels = 5000;
     static constexpr int32_t kRowsPerCore = 8;
+    // A paint's work: the pixels of its area plus kEdgeStepWork for each edge step (a step, with
+    // the spans it opens, costs about that many plain pixels). Below kBandingWork (about a
+    // millisecond on one thread) the frame is painted on one thread, since waking band threads
+    // and walking every band's edges down to it would cost more than the bands save; above it,
+    // a band thread is taken for each kBandThreadWork.
+    static constexpr int64_t kEdgeStepWork = 64;
+    static constexpr int64_t kBandingWork = 3000000;
+    static constexpr int64_t kBandThreadWork = 1000000;
     static constexpr uint32_t kLayerSerialStep = 0x10000;
     static constexpr int32_t kNoPendingPixel = -32000;
 
@@ -331,8 +339,12 @@ public:
     BackgroundThreadPool* threadPool = nullptr;
     // Threads a paint may claim at most; tests lower it.
     int32_t maxPaintThreads = kMaxChildren;
-    // Threads the last paint used besides its own.
+    // The work a frame must have to be banded (kBandingWork); 0 bands any frame above the pixel
+    // floor on every thread allowed, which tests use to band tiny frames.
+    int64_t bandingWork = kBandingWork;
+    // Threads the last paint used besides its own, and the work it was weighed at.
     int32_t lastPaintThreads = 0;
+    int64_t lastPaintWork = 0;
     // How many toggling scans of a coverage-cell frame the rasterizer weighs whether noting where
     // the edges changed pays, and how many it leaves them unnoted when not; tests shorten them.
     int32_t weighedScans = 32;

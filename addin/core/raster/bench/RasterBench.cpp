@@ -87,23 +87,16 @@ SPOINT Pt(double x, double y, int aa) {
 double CairoSeconds(int kind, int count, int height);
 double AggSeconds(int kind, int count, int height);
 
-void BM_Raster(benchmark::State& state) {
-    const int kind = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1));
-    const int aa = static_cast<int>(state.range(2)), threads = static_cast<int>(state.range(3));
-    const int height = static_cast<int>(state.range(4)), width = WidthFor(height);
-    auto scene = MakeScene(kind, count, width, height);
-    MemoryCanvas canvas;
-    canvas.Allocate(width, height);
-    BackgroundThreadPool pool(nullptr);
-    RRaster raster(nullptr);
-    raster.threadPool = threads > 0 ? &pool : nullptr;
-    raster.maxPaintThreads = threads;
-    std::vector<std::unique_ptr<RFill>> fills;
-    std::vector<REdge*> edges(scene.size(), nullptr);
-    const auto started = std::chrono::steady_clock::now();
-    int64_t frames = 0;
-    for (auto _ : state) {
-        ++frames;
+// Draws one frame of the scene: white, then every shape as its own fill.
+struct SceneDrawer {
+    explicit SceneDrawer(const std::vector<Polygon>& s) : scene(s), edges(s.size(), nullptr) {}
+    ~SceneDrawer() {
+        for (REdge* e : edges) REdge::FreeList(e);
+    }
+    SceneDrawer(const SceneDrawer&) = delete;
+    SceneDrawer& operator=(const SceneDrawer&) = delete;
+
+    void Draw(RRaster& raster, MemoryCanvas& canvas, int aa) {
         raster.Attach(&canvas, nullptr, aa);
         raster.ResetEdgeTable();
         const uint8_t white[3] = {255, 255, 255};
@@ -138,9 +131,32 @@ void BM_Raster(benchmark::State& state) {
         raster.Flush();
         benchmark::DoNotOptimize(canvas.Bits());
     }
+
+    const std::vector<Polygon>& scene;
+    std::vector<std::unique_ptr<RFill>> fills;
+    std::vector<REdge*> edges;
+};
+
+void BM_Raster(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1));
+    const int aa = static_cast<int>(state.range(2)), threads = static_cast<int>(state.range(3));
+    const int height = static_cast<int>(state.range(4)), width = WidthFor(height);
+    auto scene = MakeScene(kind, count, width, height);
+    MemoryCanvas canvas;
+    canvas.Allocate(width, height);
+    BackgroundThreadPool pool(nullptr);
+    RRaster raster(nullptr);
+    raster.threadPool = threads > 0 ? &pool : nullptr;
+    raster.maxPaintThreads = threads;
+    SceneDrawer drawer(scene);
+    const auto started = std::chrono::steady_clock::now();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        ++frames;
+        drawer.Draw(raster, canvas, aa);
+    }
     const double ours =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() / double(frames);
-    for (REdge* e : edges) REdge::FreeList(e);
     // The peers' frame times and ours over each.
     const double cairo = CairoSeconds(kind, count, height), agg = AggSeconds(kind, count, height);
     state.counters["cairo_ms"] = cairo * 1e3;
@@ -150,6 +166,42 @@ void BM_Raster(benchmark::State& state) {
     state.counters["Mpixel/s"] =
         benchmark::Counter(double(width) * height * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["shapes/s"] = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// Banding beside one thread, in one run: each iteration draws the frame once on one thread and
+// once with the band threads allowed, alternately, so load falls on both alike. With the work
+// threshold off (0) every frame above the pixel floor is banded, as before the threshold.
+void BM_Banding(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0)), aa = static_cast<int>(state.range(1));
+    const int height = static_cast<int>(state.range(2)), width = WidthFor(height);
+    const bool thresholded = state.range(3) != 0;
+    auto scene = MakeScene(kTriangles, count, width, height);
+    MemoryCanvas one, banded;
+    one.Allocate(width, height);
+    banded.Allocate(width, height);
+    BackgroundThreadPool pool(nullptr);
+    RRaster single(nullptr), bands(nullptr);
+    bands.threadPool = &pool;
+    if (!thresholded) bands.bandingWork = 0;
+    SceneDrawer drawer(scene);
+    double oneSeconds = 0, bandedSeconds = 0;
+    int32_t threadsUsed = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        drawer.Draw(single, one, aa);
+        auto t1 = std::chrono::steady_clock::now();
+        drawer.Draw(bands, banded, aa);
+        auto t2 = std::chrono::steady_clock::now();
+        oneSeconds += std::chrono::duration<double>(t1 - t0).count();
+        bandedSeconds += std::chrono::duration<double>(t2 - t1).count();
+        threadsUsed = bands.lastPaintThreads;
+    }
+    const double frames = double(state.iterations());
+    state.counters["one_us"] = oneSeconds / frames * 1e6;
+    state.counters["banded_us"] = bandedSeconds / frames * 1e6;
+    state.counters["ratio"] = oneSeconds > 0 ? bandedSeconds / oneSeconds : 0;
+    state.counters["threads"] = threadsUsed;
+    state.counters["work"] = double(single.lastPaintWork);
 }
 
 // One frame of the scene in cairo: white, then every shape with cairo's own antialiasing.
@@ -290,6 +342,10 @@ void BM_Cairo(benchmark::State& state) {
 BENCHMARK(BM_Raster)
     ->ArgsProduct({{kRects, kTriangles, kCurves, kText}, {1000, 10000}, {4, 16}, {0, 15}, {720, 1080}})
     ->Unit(benchmark::kMillisecond);
+// shapes, factor, frame height, work threshold on: banded time over one thread's (ratio)
+BENCHMARK(BM_Banding)
+    ->ArgsProduct({{3, 30, 300, 3000}, {4, 16}, {90, 360, 720}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 // kind, shapes, frame height
 BENCHMARK(BM_Cairo)
     ->ArgsProduct({{kRects, kTriangles, kCurves, kText}, {1000, 10000}, {720, 1080}})

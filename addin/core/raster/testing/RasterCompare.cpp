@@ -113,6 +113,7 @@ MemoryCanvas DrawOurs(const Scene& scene, int32_t aa, int32_t threads, int32_t* 
         SetPhysicalCoreCountForTesting(threads + 1);
         pool = std::make_unique<BackgroundThreadPool>(nullptr);
         raster.threadPool = pool.get();
+        raster.bandingWork = 0;
     }
     raster.Attach(&canvas, nullptr, aa);
     raster.ResetEdgeTable();

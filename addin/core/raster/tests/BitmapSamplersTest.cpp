@@ -55,6 +55,7 @@ MemoryCanvas PaintFill(int32_t w, int32_t h, int32_t aa, uint32_t bitmapFlags, i
         SetPhysicalCoreCountForTesting(threads + 1);
         pool = std::make_unique<BackgroundThreadPool>(nullptr);
         raster.threadPool = pool.get();
+        raster.bandingWork = 0;
     }
     raster.bitmapFlags = bitmapFlags;
     raster.contentVersion = version;

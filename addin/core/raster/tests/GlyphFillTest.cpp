@@ -448,6 +448,7 @@ MemoryCanvas PaintText(const Laid& laid, bool lcd, uint32_t color, int32_t aa, i
         SetPhysicalCoreCountForTesting(threads + 1);
         pool = std::make_unique<BackgroundThreadPool>(nullptr);
         raster.threadPool = pool.get();
+        raster.bandingWork = 0;
     }
     raster.Attach(&canvas, nullptr, aa);
     raster.ResetEdgeTable();

@@ -274,17 +274,34 @@ TEST(RRasterTest, FineEdgesCrossEachSubscanlineWhereTheyLie) {
     EXPECT_FALSE(EdgesHitTest(&left, &f.fill, SPOINT{6, 4}));
 }
 
-TEST(RRasterTest, LargePaintsAreBandedAbove5000Pixels) {
+TEST(RRasterTest, OnlyPaintsWorthTheirThreadsAreBanded) {
     SetPhysicalCoreCountForTesting(2);
     auto pool = std::make_unique<BackgroundThreadPool>(nullptr);
-    for (auto [rows, threads] : {std::pair{50, 0}, std::pair{51, 1}}) {
+    // A rectangle 100 pixels wide: never banded at 5000 pixels or fewer, and by default not below
+    // the work threshold: a row's 100 pixels and its two edges' steps.
+    constexpr int64_t kRowWork = 100 + 2 * RRaster::kEdgeStepWork;
+    constexpr int32_t kBelow = static_cast<int32_t>((RRaster::kBandingWork - 1) / kRowWork);
+    const struct {
+        int32_t rows;
+        int64_t work;
+        int32_t threads;
+    } cases[] = {
+        {50, 0, 0},
+        {51, 0, 1},
+        {51, RRaster::kBandingWork, 0},
+        {kBelow, RRaster::kBandingWork, 0},
+        {kBelow + 1, RRaster::kBandingWork, 1},
+    };
+    for (const auto& [rows, work, threads] : cases) {
         Fixture f(100, rows, 1);
         f.raster.threadPool = pool.get();
+        f.raster.bandingWork = work;
         REdge left = Line(&f.fill, 0, 0, 0, rows, 1);
         REdge right = Line(&f.fill, 100, 0, 100, rows, -1);
         left.next = &right;
         f.raster.AddEdges(&left, &f.fill, nullptr, nullptr);
         f.raster.Flush();
+        EXPECT_EQ(f.raster.lastPaintWork, rows * kRowWork) << rows;
         EXPECT_EQ(f.raster.lastPaintThreads, threads) << rows;
         EXPECT_EQ(f.canvas.Pixel(50, rows - 1), 0xFFFFFFFFu);
     }

@@ -102,6 +102,7 @@ MemoryCanvas PaintShaderFill(ShaderInterpreter* instance, const ColorTransform* 
         SetPhysicalCoreCountForTesting(threads + 1);
         pool = std::make_unique<BackgroundThreadPool>(nullptr);
         raster.threadPool = pool.get();
+        raster.bandingWork = 0;
     }
     raster.contentVersion = 10;
     raster.Attach(&canvas, nullptr, kAa);

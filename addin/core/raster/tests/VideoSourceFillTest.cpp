@@ -106,6 +106,7 @@ int32_t Paint(MemoryCanvas* canvas, SBitmap* bitmap, VideoSource* video, const G
         SetPhysicalCoreCountForTesting(threads + 1);
         pool = std::make_unique<BackgroundThreadPool>(nullptr);
         raster.threadPool = pool.get();
+        raster.bandingWork = 0;
     }
     raster.contentVersion = 10;
     raster.Attach(canvas, nullptr, aa);

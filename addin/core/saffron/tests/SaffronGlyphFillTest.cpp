@@ -88,6 +88,7 @@ Drawn DrawText(FontOutlines& font, const std::vector<Pen>& pens, int size, bool 
         SetPhysicalCoreCountForTesting(threads + 1);
         pool = std::make_unique<BackgroundThreadPool>(nullptr);
         raster.threadPool = pool.get();
+        raster.bandingWork = 0;
     }
     raster.Attach(&drawn.canvas, nullptr, 1);
     raster.ResetEdgeTable();

@@ -273,16 +273,29 @@ void Ours(benchmark::State& state) { OursRounds(state, false); }
 void OursStreaming(benchmark::State& state) { OursRounds(state, true); }
 void Rtmp(benchmark::State& state) { Peer(state, true); }
 void RtmpOneByOne(benchmark::State& state) { Peer(state, false); }
+// Both ends of either side on one core: the figure load cannot decide.
+void OursPinned(benchmark::State& state) {
+  chunkbench::ProcessOnOneCore pinned;
+  if (!pinned.Pinned()) state.SkipWithError("could not pin the process to one core");
+  OursRounds(state, false);
+}
+void RtmpPinned(benchmark::State& state) {
+  chunkbench::ProcessOnOneCore pinned;
+  if (!pinned.Pinned()) state.SkipWithError("could not pin the process to one core");
+  Peer(state, true);
+}
 
 BENCHMARK(Ours)->Apply(Sizes);
 BENCHMARK(OursStreaming)->Apply(Sizes);
 BENCHMARK(Rtmp)->Apply(Sizes);
 BENCHMARK(RtmpOneByOne)->Apply(Sizes);
+BENCHMARK(OursPinned)->Arg(65536)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(RtmpPinned)->Arg(65536)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  chunkbench::PairedRatios reporter({"Rtmp", "RtmpOneByOne"}, double{kMessagesPerRound} * kMessageSize / 1e6, {"128", "4096", "65536"},
-                                    "process", {"Ours", "OursStreaming"});
+  chunkbench::PairedRatios reporter({"Rtmp", "RtmpOneByOne", "RtmpPinned"}, double{kMessagesPerRound} * kMessageSize / 1e6,
+                                    {"128", "4096", "65536"}, "process", {"Ours", "OursStreaming", "OursPinned"});
   return chunkbench::RunPaired(argc, argv, reporter);
 }

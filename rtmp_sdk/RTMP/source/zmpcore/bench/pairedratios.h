@@ -5,13 +5,59 @@
 // the end the medians are printed per size and peer with the ratio of our time over the peer's
 // (below 1: ours is faster).
 
+#include <dirent.h>
+#include <sched.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "benchreport/RatioReporter.h"
 
 namespace chunkbench {
+
+// While alive, every thread of the process runs on the core the creating thread was on (threads
+// started meanwhile inherit it), so that both ends share one core and the machine's load cannot
+// decide which side gets more of it; the masks are restored after.
+class ProcessOnOneCore {
+ public:
+  ProcessOnOneCore() {
+    m_Pinned = sched_getaffinity(0, sizeof m_Saved, &m_Saved) == 0;
+    const int cpu = sched_getcpu();
+    if (!m_Pinned || cpu < 0) {
+      m_Pinned = false;
+      return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    SetEveryThread(one);
+  }
+  ~ProcessOnOneCore() {
+    if (m_Pinned) SetEveryThread(m_Saved);
+  }
+  ProcessOnOneCore(const ProcessOnOneCore&) = delete;
+  ProcessOnOneCore& operator=(const ProcessOnOneCore&) = delete;
+  bool Pinned() const { return m_Pinned; }
+
+ private:
+  static void SetEveryThread(const cpu_set_t& mask) {
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+      sched_setaffinity(0, sizeof mask, &mask);
+      return;
+    }
+    while (const dirent* task = readdir(tasks)) {
+      if (task->d_name[0] == '.') continue;
+      sched_setaffinity(static_cast<pid_t>(std::atoi(task->d_name)), sizeof mask, &mask);
+    }
+    closedir(tasks);
+  }
+
+  cpu_set_t m_Saved{};
+  bool m_Pinned = false;
+};
 
 class PairedRatios : public benchreport::CRatioReporter {
  public:
@@ -32,7 +78,13 @@ class PairedRatios : public benchreport::CRatioReporter {
   }
 
  private:
+  // A run pinned to one core is compared only with another pinned one.
+  static bool IsPinned(const std::string& name) {
+    return name.size() >= 6 && name.compare(name.size() - 6, 6, "Pinned") == 0;
+  }
+
   void Print(const std::string& variant, const std::string& peer) const {
+    if (IsPinned(variant) != IsPinned(peer)) return;
     std::printf("\nmedians per chunk size: MB/s %s, %s, time %s/%s | MB per %s CPU second %s, %s, CPU %s/%s\n",
                 variant.c_str(), peer.c_str(), variant.c_str(), peer.c_str(), m_CpuWhat.c_str(), variant.c_str(),
                 peer.c_str(), variant.c_str(), peer.c_str());
