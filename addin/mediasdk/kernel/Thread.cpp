@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -19,7 +20,8 @@ namespace {
 Mutex* g_threadLock = nullptr;
 pthread_key_t g_threadKey;
 bool g_haveKey = false;
-ThreadEntry g_entryHook = nullptr;
+// Set by whoever installs it while other threads start: read once by each new thread.
+std::atomic<ThreadEntry> g_entryHook{nullptr};
 
 // Linux keeps 15 bytes of a thread's name.
 constexpr size_t kSystemNameBytes = 16;
@@ -119,7 +121,7 @@ void* Thread::threadMain(void* argument) {
     ThreadEntry entry = r->entry;
     char systemName[kSystemNameBytes];
     clib::copyString(systemName, sizeof systemName, r->name);
-    ThreadEntry hook = g_entryHook;
+    ThreadEntry hook = g_entryHook.load();
     g_threadLock->unlock();
     pthread_setname_np(pthread_self(), systemName);
     if (hook)
@@ -191,7 +193,12 @@ ThreadEntry Thread::entry(Thread* holder) {
     return holder->m_record->entry;
 }
 
-void Thread::setEntryHook(ThreadEntry hook) { g_entryHook = hook; }
+void Thread::setEntryHook(ThreadEntry hook) { g_entryHook.store(hook); }
+
+bool Thread::running(Thread* holder) {
+    MutexLocker locker(g_threadLock);
+    return holder->m_record->handle != nullptr;
+}
 
 int32_t Thread::lastError() const {
     MutexLocker locker(g_threadLock);

@@ -40,6 +40,8 @@ public:
     static bool setPriority(Thread* holder, uint8_t priority);
     static Thread* current();
     static ThreadEntry entry(Thread* holder);
+    // From a successful start until the thread has ended, whether its entry ran or not.
+    static bool running(Thread* holder);
     // The hook runs a thread's entry in its place (it calls the entry itself).
     static void setEntryHook(ThreadEntry hook);
 

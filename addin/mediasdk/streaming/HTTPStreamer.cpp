@@ -82,7 +82,8 @@ PeriodManager* HTTPStreamer::currentPeriodManager() {
 
 bool HTTPStreamer::workerRunning() {
     kernel::MutexLocker lock(&m_stateLock);
-    return m_threadStarted;
+    // A started worker may have ended at once (its thread's hook refused to run it).
+    return m_threadStarted && kernel::Thread::running(&m_thread);
 }
 
 int32_t HTTPStreamer::load(const std::string& url, int32_t manifestKind, int32_t loaderType, int64_t loadOption) {

@@ -5,6 +5,7 @@
 #include "vm/core/Traits.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/StageVideoGlue.h"
+#include "zvmglue/mediasdk/MediaThreadHeapHook.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -36,6 +37,7 @@ AVStreamObject* AVStreamObject::FromObject(ZvmObject* object) {
 
 void AVStreamObject::Construct(AVSourceObject* source) {
     if (source == nullptr) toplevel()->throwTypeErrorNamed(kNullArgumentError, "source");
+    zvmglue::InstallMediaThreadHeapHook();
     m_source = core()->gc()->getWeakRef(source);
     source->attachStream(this);
 }

@@ -8,6 +8,7 @@
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/Timeline.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
+#include "zvmglue/mediasdk/MediaThreadHeapHook.h"
 #include "zvmglue/mediasdk/SdkValueGlue.h"
 #include "zvmglueNatives.h"
 
@@ -57,6 +58,7 @@ void MediaPlayer_ctor(ZvmCore* core, ScriptObject* self, ScriptObject* dispatche
     // A refused player leaves the object detached (2004 from then on).
     root->createMediaPlayer(static_cast<mediasdk::KSDKEventDispatcher*>(sdkObjectOf(dispatcher)), 0, &player);
     if (player == nullptr) return;
+    InstallMediaThreadHeapHook();
     glue(self)->attachCounted(player, true);
     player->release();
     // The listeners' dispatcher lives as long as the player's script object.

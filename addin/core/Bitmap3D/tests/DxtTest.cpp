@@ -2,12 +2,16 @@
 // bands, and the quality beside libsquish on ImageMagick's images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/BackgroundThreadPool.h"
@@ -119,6 +123,32 @@ TEST(DxtFindEndpoints, VectorEqualsScalarOnAMillionBlocks) {
                           << scalar[0] << " " << scalar[1];
         }
     }
+}
+
+// The group means are sum x 8 x floor(8192 / n) / 65536: exact only where n divides 8192, so
+// a block of two colours gets those colours back only for groups of 1, 2, 4 or 8 pixels; other
+// sizes come out one below in every non-zero byte.
+TEST(DxtFindEndpoints, MeansAreExactOnlyForPowerOfTwoGroups) {
+    constexpr uint32_t kLow = 0x40102030;
+    constexpr uint32_t kHigh = 0xC0742030;  // 100 more in channel 2
+    auto oneBelow = [](uint32_t pixel) {
+        uint32_t out = 0;
+        for (int c = 0; c < 4; ++c) {
+            const uint32_t v = (pixel >> (8 * c)) & 0xFF;
+            out |= (v == 0 ? 0 : v - 1) << (8 * c);
+        }
+        return out;
+    };
+    auto exact = [](int n) { return (n & (n - 1)) == 0; };
+    for (int n = 1; n < 16; ++n)
+        for (bool scalar : {false, true}) {
+            const auto ends = Endpoints(Split(kLow, n, kHigh), scalar);
+            const uint32_t low = exact(n) ? kLow : oneBelow(kLow);
+            const uint32_t high = exact(16 - n) ? kHigh : oneBelow(kHigh);
+            // Alpha is the block's own minimum and maximum, whatever the means.
+            EXPECT_EQ(ends[0], (low & 0x00FFFFFFu) | (kLow & 0xFF000000u)) << std::hex << n << " " << scalar;
+            EXPECT_EQ(ends[1], (high & 0x00FFFFFFu) | (kHigh & 0xFF000000u)) << std::hex << n << " " << scalar;
+        }
 }
 
 std::array<uint8_t, 16> EncodeBlock(const Block& block, bool dxt5) {
@@ -302,6 +332,80 @@ TEST(DxtCompress, QualityBesideLibsquish) {
             EXPECT_GE(our, range - (row.withinHalfDb ? kAllowedDb : kGrossFailureDb))
                 << name << (pass.dxt5 ? " DXT5 alpha" : " DXT1 colour");
         }
+    }
+}
+
+// A plain DXT1 coder around our end points alone: each truncated to 5:6:5 as the block encoders
+// do, four-colour blocks, every pixel given the index of the nearest palette colour. Blocks past
+// the image's edge repeat its last column and row.
+std::vector<uint8_t> NearestIndexDxt1(const DxtImage& image) {
+    auto to565 = [](uint32_t p) { return uint16_t(((p >> 19) & 31) << 11 | ((p >> 10) & 63) << 5 | ((p >> 3) & 31)); };
+    auto expand = [](uint16_t c) {
+        const int r = c >> 11, g = (c >> 5) & 63, b = c & 31;
+        return std::array<int, 3>{(b << 3) | (b >> 2), (g << 2) | (g >> 4), (r << 3) | (r >> 2)};
+    };
+    const int32_t across = (image.width + 3) / 4;
+    const int32_t down = (image.height + 3) / 4;
+    std::vector<uint8_t> blocks(size_t(across) * size_t(down) * 8);
+    for (int32_t by = 0; by < down; ++by)
+        for (int32_t bx = 0; bx < across; ++bx) {
+            Block block;
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                    block[size_t(4 * y + x)] =
+                        image.pixels[size_t(std::min(4 * by + y, image.height - 1)) * size_t(image.width) +
+                                     size_t(std::min(4 * bx + x, image.width - 1))];
+            const auto ends = Endpoints(block, false);
+            uint16_t c0 = to565(ends[1]);
+            uint16_t c1 = to565(ends[0]);
+            if (c0 < c1) std::swap(c0, c1);
+            const auto a = expand(c0);
+            const auto b = expand(c1);
+            std::array<std::array<int, 3>, 4> palette{a, b, a, b};
+            for (int c = 0; c < 3; ++c) {
+                palette[2][size_t(c)] = (2 * a[size_t(c)] + b[size_t(c)]) / 3;
+                palette[3][size_t(c)] = (a[size_t(c)] + 2 * b[size_t(c)]) / 3;
+            }
+            uint32_t indices = 0;
+            for (size_t i = 0; i < 16 && c0 != c1; ++i) {
+                int best = 0;
+                int bestError = std::numeric_limits<int>::max();
+                for (int k = 0; k < 4; ++k) {
+                    int error = 0;
+                    for (int c = 0; c < 3; ++c) {
+                        const int d = int((block[i] >> (8 * c)) & 0xFF) - palette[size_t(k)][size_t(c)];
+                        error += d * d;
+                    }
+                    if (error < bestError) {
+                        bestError = error;
+                        best = k;
+                    }
+                }
+                indices |= uint32_t(best) << (2 * i);
+            }
+            uint8_t* out = blocks.data() + 8 * (size_t(by) * size_t(across) + size_t(bx));
+            out[0] = uint8_t(c0);
+            out[1] = uint8_t(c0 >> 8);
+            out[2] = uint8_t(c1);
+            out[3] = uint8_t(c1 >> 8);
+            std::memcpy(out + 4, &indices, 4);
+        }
+    return blocks;
+}
+
+// Our end points, coded plainly, against libsquish's range fit (which also takes each pixel's
+// nearest colour): within 0.5 dB on photographs, gradients and noise.
+TEST(DxtFindEndpoints, NearestIndexCodingBesideLibsquishRangeFit) {
+    constexpr double kAllowedDb = 0.5;
+    constexpr double kGrossFailureDb = 15.0;
+    for (const ImageRow& row : kImages) {
+        const DxtImage image = DxtLoadPng(DataPath(row.name));
+        ASSERT_GT(image.width, 0) << row.name;
+        const double ours = DxtColourPsnr(image, DxtDecode(NearestIndexDxt1(image), image.width, image.height, false));
+        const double range = DxtColourPsnr(
+            image, DxtDecode(SquishCompress(image, false, SquishFit::kRange), image.width, image.height, false));
+        std::printf("%-13s end points, nearest index %6.2f dB, libsquish range fit %6.2f dB\n", row.name, ours, range);
+        EXPECT_GE(ours, range - (row.withinHalfDb ? kAllowedDb : kGrossFailureDb)) << row.name;
     }
 }
 

@@ -63,7 +63,10 @@ TEST(SpeakerOnPulseAudio, TheSoundMovesToTheChosenAndToANewDefaultSink) {
     ASSERT_TRUE(daemon.start(&error)) << error;
     ASSERT_EQ(daemon.pactl({"set-default-sink", "speakers"}).exit_code, 0);
     IAudioDeviceSystem::install(std::make_shared<CPulseAudioDeviceSystem>());
-    auto* manager = new MacAudioDeviceManager();
+    // The heartbeat compares the device list once a period of the manager's clock; the test moves
+    // its own clock on by a period before each heartbeat, so every heartbeat compares.
+    int32_t ticks = 0;
+    auto* manager = new MacAudioDeviceManager([&ticks] { return ticks; });
     AudioDeviceManager::Install(manager);
     CaptureAudioOutputs outputs;
     manager->SetOutputs(&outputs);
@@ -128,6 +131,7 @@ TEST(SpeakerOnPulseAudio, TheSoundMovesToTheChosenAndToANewDefaultSink) {
         ASSERT_EQ(daemon.pactl({"set-default-sink", "usb"}).exit_code, 0);
         EXPECT_TRUE(pollUntil(
             [&] {
+                ticks += MacAudioDeviceManager::kListPollMs;
                 manager->HandleAudioDeviceChange(&player);
                 return SinkOfOurStream(daemon) == "usb";
             },
