@@ -36,7 +36,12 @@ SensorObject::SensorObject(VTable* vtable, ZvmObject* delegate)
     : EventDispatcherObject(vtable, delegate), m_codeContext(core()->codeContext()) {}
 
 SensorObject::~SensorObject() {
-    StopUpdateTimer();
+    // A running timer holds a reference: only the collector's teardown gets here with one.
+    if (m_timer != nullptr) {
+        m_timer->cancelled = true;
+        m_timer->SensorGone();
+        m_timer = nullptr;
+    }
     Unregister();
 }
 
@@ -183,11 +188,19 @@ bool GeolocationObject::LatestReading(SensorUpdateManager* source, SensorReading
 SensorUpdateTimer::SensorUpdateTimer(SensorObject* sensor, zvm::GC* gc, ScriptIntervals* intervals,
                                      const ScriptPlayer* ownerMovie, SecurityContext* context, double interval)
     : IntervalTimer(true, intervals, intervals->list(), ownerMovie, context, interval), m_sensor(sensor),
-      m_root(gc, &m_sensor, sizeof m_sensor) {}
+      m_root(gc, &m_sensor, sizeof m_sensor) {
+    m_sensor->incrementRef();
+}
 
 SensorUpdateTimer::~SensorUpdateTimer() { ForgetSensor(); }
 
 void SensorUpdateTimer::ForgetSensor() {
+    SensorObject* sensor = m_sensor;
+    SensorGone();
+    if (sensor != nullptr) sensor->decrementRef();
+}
+
+void SensorUpdateTimer::SensorGone() {
     if (m_sensor != nullptr) m_sensor->ForgetTimer(this);
     m_sensor = nullptr;
 }

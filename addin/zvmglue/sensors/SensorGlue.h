@@ -103,7 +103,8 @@ protected:
 };
 
 // The polling timer in the player's interval manager. While it exists it keeps its object alive,
-// as a script timer does.
+// as a script timer does: a root keeps it from the sweep and a reference from the zero-count reap
+// (both on the player's thread).
 class SensorUpdateTimer final : public IntervalTimer {
 public:
     SensorUpdateTimer(SensorObject* sensor, zvm::GC* gc, ScriptIntervals* intervals, const ScriptPlayer* ownerMovie,
@@ -116,7 +117,10 @@ public:
     void Fire() override;
     void* Resolve() override;
     void OnCancel() override { ForgetSensor(); }
+    // The timer no longer polls its object: its reference goes.
     void ForgetSensor();
+    // The object is being destroyed (the collector's teardown): no reference to give back.
+    void SensorGone();
     double lastTick() const { return m_lastTick; }
 
 private:

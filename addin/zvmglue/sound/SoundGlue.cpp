@@ -107,7 +107,9 @@ SoundChannelObject* ChannelOf(ScriptObject* self) { return reinterpret_cast<Soun
 // ---- SoundObject
 
 SoundObject::~SoundObject() {
-    ReleaseStream();
+    // Only the collector's teardown destroys a loading sound: its stream holds a reference.
+    if (m_stream != nullptr) m_stream->Forget();
+    m_stream = nullptr;
     std::free(m_pcm);
 }
 

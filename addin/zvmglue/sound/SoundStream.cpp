@@ -20,8 +20,12 @@ thread_local int32_t t_pumping = 0;
 
 }  // namespace
 
+// The root keeps the sound from the sweep; the reference keeps it from the zero-count reap, so a
+// sound no script variable holds still hears its load end. Both are the player thread's.
 SoundStream::SoundStream(zvm::GC* gc, SoundObject* owner, PlayerZvmCore* host, HttpFetch* fetch)
-    : m_owner(owner), m_host(host), m_root(gc, &m_owner, sizeof m_owner), m_fetch(fetch) {}
+    : m_owner(owner), m_host(host), m_root(gc, &m_owner, sizeof m_owner), m_fetch(fetch) {
+    m_owner->incrementRef();
+}
 
 SoundStream::~SoundStream() { delete m_fetch; }
 
@@ -51,6 +55,12 @@ void SoundStream::StartAfterPolicy(uint64_t serial, bool allowed) {
 }
 
 void SoundStream::Release() {
+    SoundObject* owner = m_owner;
+    Forget();
+    if (owner != nullptr) owner->decrementRef();
+}
+
+void SoundStream::Forget() {
     m_owner = nullptr;
     m_dead = true;
 }
@@ -146,7 +156,10 @@ void TeardownSoundStreams(PlayerZvmCore* host) {
         g_streams.erase(keep, g_streams.end());
     }
     for (SoundStream* stream : mine) {
-        if (stream->m_owner != nullptr) stream->m_owner->ForgetStream();
+        if (SoundObject* owner = stream->m_owner) {
+            owner->ForgetStream();
+            stream->Release();
+        }
         delete stream;
     }
 }

@@ -30,8 +30,12 @@ public:
     uint64_t serial() const { return m_serial; }
     // The policy files' answer for the stream of that serial, if it still waits.
     static void StartAfterPolicy(uint64_t serial, bool allowed);
-    // The sound lets go: nothing more is delivered, and the stream is freed by the pump.
+    // The sound lets go: nothing more is delivered, the stream gives back its reference on the
+    // sound, and it is freed by the pump.
     void Release();
+    // The sound is being destroyed (the collector's teardown): as Release, with no reference to
+    // give back.
+    void Forget();
     HttpFetch* fetch() const { return m_fetch; }
 
 private:

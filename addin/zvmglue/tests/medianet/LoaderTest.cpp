@@ -1191,6 +1191,43 @@ TEST(LoaderBytes, ImagesAreDecodedByTheirInitUnderEitherPolicy) {
     }
 }
 
+// A loading loader that no script variable holds (made in a function, its listeners plain
+// functions, its last counted reference dropped) is kept by its load through collections and
+// hears the load end.
+TEST(LoaderBytes, ALoadingLoaderOutlivesTheScriptsLastReference) {
+    Lines lines;
+    const int32_t uncaught = PlayLoadingMovie(
+        "import zorvel.display.Bitmap;\n"
+        "import zorvel.display.Loader;\n"
+        "import zorvel.display.LoaderInfo;\n"
+        "import zorvel.events.Event;\n"
+        "import zorvel.utils.ByteArray;\n" +
+            BytesScript(PngImage(9, 6)) +
+            "function onInit(e: Event): void { trace('init', Bitmap(LoaderInfo(e.target).content).width); }\n"
+            "function onComplete(e: Event): void { trace('done'); }\n"
+            "function start(): void {\n"
+            "    var loader: Loader = new Loader();\n"
+            "    loader.contentLoaderInfo.addEventListener('init', onInit);\n"
+            "    loader.contentLoaderInfo.addEventListener('complete', onComplete);\n"
+            // Counted once and let go, so that the zero-count reap looks at it.
+            "    var held: Array = [loader];\n"
+            "    held.length = 0;\n"
+            "    loader.loadBytes(bytes);\n"
+            "}\n"
+            "start();\n",
+        10, [&lines](const std::string& line) { lines.push_back(line); },
+        [](PlayerZvmCore* core) {
+            const auto limit = std::chrono::steady_clock::now() + 60s;
+            int32_t running = 1;
+            while (running > 0 && std::chrono::steady_clock::now() < limit) {
+                for (int i = 0; i < 3; ++i) core->gc()->collect(false, true);
+                running = DeliverLoaderNotices(core, 100);
+            }
+        });
+    EXPECT_EQ(lines, (Lines{"init 9", "done"}));
+    EXPECT_EQ(uncaught, 0);
+}
+
 // The loader's argument errors and refusals, from script without a network.
 TEST(LoaderScript, ArgumentErrorsAndRefusals) {
     ScriptRun run = RunScripts({

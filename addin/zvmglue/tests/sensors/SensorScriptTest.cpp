@@ -225,4 +225,49 @@ TEST(SensorScript, EachNewReadingReachesTheMovieOnceInScriptTime) {
     globals.InstallPlatformHook(nullptr);
 }
 
+// A listening accelerometer that no script variable holds (made in a function, its listener a
+// static method, its last counted reference dropped): its update timer keeps it through the
+// collections before every tick, and each new reading still reaches the listener.
+const char* const kUnheldDocument = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.AccelerometerEvent;
+import zorvel.sensors.Accelerometer;
+public class Unheld extends Sprite {
+    public function Unheld() {
+        super();
+        start();
+    }
+    private static function onUpdate(e: AccelerometerEvent): void {
+        trace("update", e.accelerationX);
+    }
+    private function start(): void {
+        var a: Accelerometer = new Accelerometer();
+        a.addEventListener("update", onUpdate);
+        // Counted once and let go, so that the zero-count reap looks at it.
+        var held: Array = [a];
+        held.length = 0;
+    }
+}
+}
+)";
+
+TEST(SensorScript, AListeningSensorOutlivesTheScriptsLastReference) {
+    SensorGlobals globals;
+    AccelerometerHook hook(globals);
+    globals.InstallPlatformHook(&hook);
+    MovieRun run =
+        Play(DocumentMovie(kUnheldDocument, "Unheld", 1), 4, [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            for (int i = 0; i < 3; ++i) player->gc()->collect(false, true);
+            if (hook.live != nullptr) hook.live->Feed(1000 + 100 * tick, tick + 1, 0, 0);
+        });
+    EXPECT_TRUE(run.documentMade);
+    EXPECT_EQ(run.uncaught, 0);
+    Lines updates;
+    for (const std::string& line : run.lines)
+        if (line.rfind("update ", 0) == 0) updates.push_back(line);
+    EXPECT_EQ(updates, (Lines{"update 1", "update 2", "update 3", "update 4"})) << ::testing::PrintToString(run.lines);
+    globals.InstallPlatformHook(nullptr);
+}
+
 }  // namespace

@@ -18,6 +18,7 @@
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/tempdirectory.h"
+#include "vm/memory/GC.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/sound/SoundStream.h"
 
@@ -184,3 +185,50 @@ TEST_F(SoundLoadTest, BodiesAndHeadersGoOnlyWhereThePolicyAllows) {
 }
 
 }  // namespace
+
+// A loading sound that no script variable holds (its listener a plain function, its variable a
+// local one, its last counted reference dropped) is kept by its load through collections and
+// hears the load complete.
+TEST_F(SoundLoadTest, ALoadingSoundOutlivesTheScriptsLastReference) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string script = "import zorvel.media.Sound;\n"
+                               "import zorvel.net.URLRequest;\n"
+                               "import zorvel.events.Event;\n"
+                               "function onComplete(e: Event): void {\n"
+                               "    trace('complete', Sound(e.target).bytesLoaded > 0);\n"
+                               "}\n"
+                               "function start(): void {\n"
+                               "    var sound: Sound = new Sound();\n"
+                               // Counted once and let go, so that the zero-count reap looks at it.
+                               "    var held: Array = [sound];\n"
+                               "    held.length = 0;\n"
+                               "    sound.addEventListener('complete', onComplete);\n"
+                               "    sound.load(new URLRequest('" +
+                               Url("/tone.mp3") +
+                               "'));\n"
+                               "}\n"
+                               "start();\n";
+    auto globals = std::make_unique<macsoundtesting::NullDeviceGlobals>("");
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.before = [&](PlayerZvmCore* core) {
+        SecurityContext* caller = core->player()->SecurityContexts().CreateContext(
+            Url("/parent.dwz"), 10, true, SecurityContextTable::kNetworkDefault, nullptr);
+        ASSERT_NE(caller, nullptr);
+        core->SetContentSecurityContext(caller);
+    };
+    options.after = [&](PlayerZvmCore* core) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int32_t running = 1;
+        while (running > 0 && std::chrono::steady_clock::now() < limit) {
+            for (int i = 0; i < 3; ++i) core->gc()->collect(false, true);
+            running = DeliverSoundStreamNotices(core, 100);
+        }
+        globals->ShutDownMixer();
+    };
+    const ScriptRun run = RunPrograms({script}, options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"complete true"}));
+}
