@@ -85,10 +85,18 @@ CameraInstanceManager::Devices CameraDevices(PlayerZvmCore* host) {
 }
 
 // The script objects that receive each instance's events: the newest made for it. Held as a root
-// of the player's heap while the player has its devices.
+// of the player's heap while the player has its devices, each with a reference: the root alone keeps
+// an object from the sweep but not from the zero-count reap, which would free one no script variable
+// holds and leave its entry dangling. Used on the player's thread; the devices close before the
+// collector does.
 class CameraEventTargets {
 public:
     explicit CameraEventTargets(zvm::GC* gc) : m_root(gc, m_entries, sizeof m_entries) {}
+    ~CameraEventTargets() {
+        for (Entry& e : m_entries) Hold(e, nullptr);
+    }
+    CameraEventTargets(const CameraEventTargets&) = delete;
+    CameraEventTargets& operator=(const CameraEventTargets&) = delete;
     ZvmObject* Get(uint32_t serial) const {
         for (const Entry& e : m_entries) {
             if (e.serial == serial) return e.target;
@@ -103,10 +111,13 @@ public:
             if (e.serial == serial) break;
         }
         if (slot == nullptr) {
+            Hold(m_entries[0], nullptr);
             std::move(m_entries + 1, m_entries + kTargets, m_entries);
             slot = &m_entries[kTargets - 1];
+            *slot = Entry{};
         }
-        *slot = Entry{serial, target};
+        slot->serial = serial;
+        Hold(*slot, target);
     }
 
 private:
@@ -115,6 +126,13 @@ private:
         uint32_t serial = 0;
         ZvmObject* target = nullptr;
     };
+    // The entry's target becomes target: its reference is taken before the old one goes.
+    static void Hold(Entry& e, ZvmObject* target) {
+        ZvmObject* old = e.target;
+        if (target != nullptr) target->incrementRef();
+        e.target = target;
+        if (old != nullptr) old->decrementRef();
+    }
     Entry m_entries[kTargets];
     zvm::GCRoot m_root;
 };

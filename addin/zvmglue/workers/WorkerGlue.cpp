@@ -111,10 +111,13 @@ void WorkerObject::OnWorkerStateChanged() {
     }
 }
 
+// The root keeps the object from the sweep, its reference from the zero-count reap (which would
+// free a listened worker no script variable holds and lose its events).
 void WorkerObject::Retain() {
     if (m_selfRoot != nullptr) return;
     m_self = this;
     m_selfRoot = new zvm::GCRoot(zvm::GC::GetGC(this), &m_self, sizeof m_self);
+    incrementRef();
     zvmglue::WorkerGroupOf(hostOf(this)).Retain(this);
 }
 
@@ -124,6 +127,8 @@ void WorkerObject::Release() {
     delete m_selfRoot;
     m_selfRoot = nullptr;
     m_self = nullptr;
+    // Last: the object may go with it.
+    decrementRef();
 }
 
 // ---- WorkerClass.

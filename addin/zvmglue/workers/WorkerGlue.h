@@ -29,7 +29,8 @@ public:
 
     // "workerState" from this object; a worker whose isolate has ended is no longer kept.
     void OnWorkerStateChanged();
-    // Kept alive while it listens to its isolate (the world's retained workers).
+    // Kept alive while it listens to its isolate (the world's retained workers): a root and a
+    // reference, taken and given back on the world's thread.
     void Retain();
     void Release();
 
@@ -41,7 +42,7 @@ private:
 
     Worker m_native;
     bool m_listening = false;
-    // Set while retained: the object is its own root.
+    // Set while retained: the object is its own root and holds a reference on itself.
     zvm::GCRoot* m_selfRoot = nullptr;
     WorkerObject* m_self = nullptr;
 #define WORKER_OBJECT_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_startArgument)

@@ -130,3 +130,24 @@ TEST(DeviceProfiles, TheTouchScreenKindNamesTheTouchscreenType) {
         EXPECT_EQ(result.lines, std::vector<std::string>{c.expected}) << "kind " << c.kind;
     }
 }
+
+// A device's one script object outlives the script's last reference to it (made in a function,
+// counted once in an Array and let go, then collections): the next getMicrophone is that object,
+// with what script set on it, not a freed one.
+TEST(DeviceProfiles, AMicrophoneNoScriptHoldsIsStillTheDevicesObject) {
+    SyntheticDevices devices;
+    const char* kLetGo = "import zorvel.media.Microphone;\n"
+                         "function letGo(): void {\n"
+                         "    var m: Microphone = Microphone.getMicrophone();\n"
+                         "    m.gain = 33;\n"
+                         "    var held: Array = [m];\n"
+                         "    held.length = 0;\n"
+                         "}\n"
+                         "letGo();\n";
+    const char* kAgain = "import zorvel.media.Microphone;\n"
+                         "trace('again', Microphone.getMicrophone().gain);\n";
+    ScriptRun result = RunPrograms({kLetGo, kAgain, kAgain});
+    ASSERT_TRUE(result.booted);
+    EXPECT_EQ(result.uncaught, 0);
+    EXPECT_EQ(result.lines, (std::vector<std::string>{"again 33", "again 33"}));
+}

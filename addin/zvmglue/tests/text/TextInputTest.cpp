@@ -356,4 +356,69 @@ public class Main extends Sprite {
     EXPECT_EQ(run.uncaught, 0);
 }
 
+// A client that only the view's table holds (made in the listener, counted once and let go, its
+// event gone): collections before the view's next calls leave it answering them.
+const char* kUnheldClient = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.IMEEvent;
+public class Main extends Sprite {
+    public function Main() {
+        super();
+        var s: Sprite = new Sprite();
+        addChild(s);
+        s.addEventListener("imeStartComposition", Main.hand);
+    }
+    private static function hand(ev: IMEEvent): void {
+        var c: Client = new Client();
+        var held: Array = [c];
+        held.length = 0;
+        ev.imeClient = c;
+    }
+}
+}
+import zorvel.geom.Rectangle;
+import zorvel.text.ime.CompositionAttributeRange;
+import zorvel.text.ime.IIMEClient;
+class Client implements IIMEClient {
+    public function updateComposition(text: String, attributes: Vector.<CompositionAttributeRange>,
+                                      s: int, e: int): void {
+        trace("update", text, s, e);
+    }
+    public function confirmComposition(text: String = null, preserveSelection: Boolean = false): void {}
+    public function getTextBounds(s: int, e: int): Rectangle { return null; }
+    public function selectRange(a: int, b: int): void {}
+    public function getTextInRange(s: int, e: int): String { return "kept"; }
+    public function get compositionStartIndex(): int { return 2; }
+    public function get compositionEndIndex(): int { return 6; }
+    public function get verticalTextLayout(): Boolean { return true; }
+    public function get selectionAnchorIndex(): int { return 3; }
+    public function get selectionActiveIndex(): int { return 7; }
+}
+)";
+
+TEST(TextInput, AClientOnlyTheViewHoldsOutlivesCollections) {
+    MadeDisplayObjects made;
+    ScriptedViewOf<ImeView> shownView;
+    DisplayObject* s = nullptr;
+    auto checks = [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        // The client is asked for on the first tick and used on the last, collections between.
+        for (int i = 0; i < 3; ++i) player->gc()->collect(false, true);
+        if (tick == 1) {
+            ASSERT_FALSE(made.objects.empty());
+            s = made.objects.back();
+            player->SetView(&shownView.view);
+            TI::UpdateComposition(s, u"first", 0, 1);
+        }
+        if (tick != 3 || s == nullptr) return;
+        EXPECT_EQ(Composition(s), (Range{true, 2, 6}));
+        EXPECT_TRUE(TI::IsVerticalTextLayout(s));
+        TI::UpdateComposition(s, u"again", 1, 2);
+        player->SetView(nullptr);
+    };
+    stagemovie::MovieRun run = stagemovie::Play(stagemovie::DocumentMovie(kUnheldClient, "Main", 1), 4, checks);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"-- tick", "update first 0 1", "-- tick", "-- tick", "update again 1 2", "-- tick"}));
+}
+
 }  // namespace

@@ -70,10 +70,11 @@ bool Has(const Lines& lines, const std::string& line) {
 // Plays the movie in a first world whose host hands it its own bytes as the shared property
 // "movie", until it traces "done"; the workers' lines are kept apart.
 // before runs once the first world's engine exists, before its movie plays; heard sees each line
-// the first world traces, as it traces it.
+// the first world traces, as it traces it; between runs on the player's thread before each piece of
+// its work, outside script.
 using HeardLine = std::function<void(PlayerZvmCore*, const std::string&)>;
 WorkerRun PlayWorkerMovie(const std::vector<uint8_t>& bytes, const std::function<void(PlayerZvmCore*)>& before = {},
-                          const HeardLine& heard = {}) {
+                          const HeardLine& heard = {}, const std::function<void(PlayerZvmCore*)>& between = {}) {
     WorkerRun run;
     std::mutex workerLock;
     ZorvelRuntimeIsolate::SetTraceObserver([&](int32_t, const std::string& line) {
@@ -105,7 +106,12 @@ WorkerRun PlayWorkerMovie(const std::vector<uint8_t>& bytes, const std::function
         player->timelineStarted = true;
         player->OnMovieStart();
         player->DoPlay(true);
-        run.finished = player->RunPlayerThread([&run] { return Has(run.main, "done"); }, kGiveUpMs);
+        run.finished = player->RunPlayerThread(
+            [&] {
+                if (between) between(core);
+                return Has(run.main, "done");
+            },
+            kGiveUpMs);
         if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
         // Waits for every worker to end.
         delete core;
@@ -240,6 +246,26 @@ TEST(WorkerGlueTest, AWorkerRunsAtItsCreatorsUrlInItsCreatorsSandboxUpToItsCap) 
             << Seen(run);
         EXPECT_EQ(run.worker, c.worker) << Seen(run);
     }
+}
+
+// A running worker that no script variable holds (made in a function with a "workerState"
+// listener, counted once and let go, then collections): its listener keeps it alive, so its
+// creator still hears it run and, once it has ended itself, end.
+TEST(WorkerGlueTest, AListenedWorkerOutlivesTheScriptsLastReference) {
+    // Once the function has returned, before the worker's first event arrives.
+    bool letGo = false;
+    bool collected = false;
+    auto heard = [&](PlayerZvmCore*, const std::string& line) { letGo = letGo || line == "let go"; };
+    auto collect = [&](PlayerZvmCore* core) {
+        if (collected || !letGo) return;
+        collected = true;
+        for (int i = 0; i < 3; ++i) core->gc()->collect(false, true);
+    };
+    const WorkerRun run = PlayWorkerMovie(WorkerMovie("worker_unheld_movie.dwz"), {}, heard, collect);
+    EXPECT_TRUE(collected);
+    ASSERT_TRUE(run.finished) << Seen(run);
+    EXPECT_EQ(run.main, (Lines{"let go", "state running", "state terminated", "done"})) << Seen(run);
+    EXPECT_EQ(run.worker, (Lines{"worker up"})) << Seen(run);
 }
 
 // A worker's player goes on after its first frame: later frames reach its enterFrame listener and
