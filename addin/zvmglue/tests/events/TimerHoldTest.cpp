@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ScriptRunner.h"
@@ -17,6 +16,13 @@
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// A player on a clock the test moves.
+class ClockPlayer : public CorePlayer {
+public:
+    int32_t GetTime() override { return now; }
+    int32_t now = 1000;
+};
 
 bool HasLine(const std::string& line) {
     const Lines& lines = CurrentLines();
@@ -41,16 +47,26 @@ TEST(TimerHold, ARunningTimerOutlivesTheScriptsLastReference) {
                          "    timer.start();\n"
                          "}\n"
                          "start();\n";
-    ScriptRun run = RunScripts({script}, [](PlayerZvmCore* core) {
+    ClockPlayer* player = nullptr;
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.makePlayer = [&player] {
+        auto made = std::make_unique<ClockPlayer>();
+        player = made.get();
+        return std::unique_ptr<CorePlayer>(std::move(made));
+    };
+    options.after = [&player](PlayerZvmCore* core) {
         for (int i = 0; i < 3; ++i) core->gc()->collect(false, true);
-        // The timer comes due by the player's clock: pass over the intervals until its last tick.
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!HasLine("tick 3") && std::chrono::steady_clock::now() < limit) {
+        // The timer comes due by the player's clock: move it past each interval and pass over
+        // the intervals, collecting between the ticks.
+        for (int step = 0; step < 10 && !HasLine("tick 3"); ++step) {
+            player->now += 5;
             if (IntervalMgr* intervals = core->player()->intervals) intervals->DoIntervals();
             for (int i = 0; i < 2; ++i) core->gc()->collect(false, true);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-    });
+    };
+    ScriptRun run = RunPrograms({script}, options);
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{"tick 1", "tick 2", "tick 3"}));
