@@ -71,8 +71,16 @@ void UdpNet::Node::onRecvFlow(RecvFlow* flow) {
 
 void UdpNet::Node::onRecvFlowData(RecvFlow*, void*, const uint8_t* bytes, uint32_t length, uint64_t, uint32_t) {
     if (check && !check(messages, bytes, length)) intact = false;
+    if (keepMessages) heard.emplace_back(bytes, bytes + length);
     ++messages;
     receivedBytes += length;
+}
+
+uint16_t UdpNet::Node::port() const {
+    sockaddr_storage at{};
+    uint32_t atLength = sizeof(at);
+    if (!address.getSockaddr(&at, &atLength)) return 0;
+    return ntohs(reinterpret_cast<const sockaddr_in*>(&at)->sin_port);
 }
 
 void UdpNet::Node::OnRecvFlowClose(RecvFlow*, void*, int32_t) { ++closedFlows; }

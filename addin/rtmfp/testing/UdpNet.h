@@ -62,6 +62,11 @@ public:
         std::function<bool(SendFlow*)> onWritable;
         std::vector<Bytes> recorded;
         bool record = false;
+        // The flow messages received, in order, when keepMessages is set.
+        std::vector<Bytes> heard;
+        bool keepMessages = false;
+        // The node's loopback port.
+        uint16_t port() const;
         // When set, the instance's datagrams go here instead of out of the node's socket.
         std::function<bool(const uint8_t* bytes, uint32_t length, const sockaddr* to, uint32_t toLength)> outbound;
         // Added to the node's clock: a test moves the instance's timers due (hours of refreshes in

@@ -72,16 +72,10 @@ TEST_P(TeleSocketRtmfpTest, TheConnectCommandCrossesAndTheServersAnswerGivesTheS
     UdpNet server(1, true);
     ASSERT_TRUE(server.ok());
     UdpNet::Node& node = server.node(0);
-    std::vector<std::vector<uint8_t>> heard;
-    node.check = [&](uint64_t, const uint8_t* bytes, uint32_t length) {
-        heard.emplace_back(bytes, bytes + length);
-        return true;
-    };
-    sockaddr_storage at{};
-    uint32_t atLength = sizeof(at);
-    ASSERT_TRUE(node.address.getSockaddr(&at, &atLength));
-    const std::string url =
-        "rtmfp://127.0.0.1:" + std::to_string(ntohs(reinterpret_cast<const sockaddr_in*>(&at)->sin_port)) + "/room/";
+    node.keepMessages = true;
+    const std::vector<std::vector<uint8_t>>& heard = node.heard;
+    ASSERT_NE(node.port(), 0);
+    const std::string url = "rtmfp://127.0.0.1:" + std::to_string(node.port()) + "/room/";
 
     Player player;
     Connection connection(&player);

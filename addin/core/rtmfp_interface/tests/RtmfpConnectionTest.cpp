@@ -170,15 +170,10 @@ TEST(RtmfpConnectionTest, MessagesCrossTheControlFlowAndTheServerSetsTheKeepaliv
     UdpNet server(1, true);
     ASSERT_TRUE(server.ok());
     UdpNet::Node& node = server.node(0);
-    std::vector<std::vector<uint8_t>> heard;
-    node.check = [&](uint64_t, const uint8_t* bytes, uint32_t length) {
-        heard.emplace_back(bytes, bytes + length);
-        return true;
-    };
-    sockaddr_storage at{};
-    uint32_t atLength = sizeof(at);
-    ASSERT_TRUE(node.address.getSockaddr(&at, &atLength));
-    const uint16_t port = ntohs(reinterpret_cast<const sockaddr_in*>(&at)->sin_port);
+    node.keepMessages = true;
+    const std::vector<std::vector<uint8_t>>& heard = node.heard;
+    const uint16_t port = node.port();
+    ASSERT_NE(port, 0);
     Running running("127.0.0.1", port, "rtmfp://127.0.0.1:" + std::to_string(port) + "/app");
     ASSERT_TRUE(running.ok);
     RtmfpConnection& connection = running.connection;
