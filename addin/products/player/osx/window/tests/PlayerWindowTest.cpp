@@ -35,6 +35,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/video/stagevideo/SoftwareFlipChain.h"
 #include "desktop/X11Connection.h"
 #include "desktop/testing/XvfbServer.h"
 #include "dwz/DwzFontWriter.h"
@@ -1019,6 +1020,11 @@ TEST(PlayerHeadless, TheGlBackEndHostsTheStageVideoPlanes) {
     EXPECT_FALSE(view.HasStageVideoHost()) << "GPU video not allowed";
     EXPECT_EQ(view.StageVideoPlaneCount(), 0);
     EXPECT_EQ(view.StageVideoPlaneSurface(0), nullptr);
+    // The debug setting makes software planes of the client's own, which its stage drawing shows.
+    View::s_softwareStageVideo = true;
+    EXPECT_EQ(view.GetStageVideoCount(), 8);
+    EXPECT_NE(dynamic_cast<SoftwareFlipChain*>(view.StageVideoPlaneSurface(0)), nullptr);
+    View::s_softwareStageVideo = false;
 
     view.SetAllowsGpuVideo(true);
     EXPECT_TRUE(view.HasStageVideoHost());
