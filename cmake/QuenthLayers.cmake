@@ -238,7 +238,7 @@ quenth_layer(addin x64 ON lir LIBS zvmx64)
 quenth_layer(addin jit ON x64 exec LIBS zvmjit)
 quenth_layer(addin builtin ON jit vmworkers LIBS zvmbuiltin)
 # The player's X11 window, its platform window object, its view client and the screen surface the View draws into.
-quenth_layer(addin playerwindow ON sdoactions macdisplay macopengl LIBS addinplayerwindow)
+quenth_layer(addin playerwindow ON sdoactions macdisplay macopengl stagevideo LIBS addinplayerwindow)
 # The standalone player's factory of platform objects, whose window is the player window's.
 quenth_layer(addin playerfactory ON playerwindow core memory LIBS addinplayerfactory)
 # The platform player on the program's main run loop, and the stage snapshots of automation.
@@ -275,7 +275,7 @@ quenth_layer(addin mediaads ON mediaplayersdk medianet LIBS mediaads)
 quenth_layer(addin mediaadsignal ON mediaads medianet LIBS mediaadsignal)
 # The script host, with the media SDK's script bindings on the SDK and its ads.
 quenth_layer(addin glue ON builtin platformglobals globalization skelvsupport player telemetry sndmix macsoundmix bmpfilters sdisplay mcbmpcache sdoactions jpegxr
-  privacyui localconnection netconnection videoadapters capture maccamera mediaplayersdk mediaads offlinerecorder mediaadsignal bitmap3d LIBS zvmglue)
+  privacyui localconnection netconnection videoadapters capture maccamera mediaplayersdk mediaads offlinerecorder mediaadsignal bitmap3d stagevideo LIBS zvmglue)
 # The add-in program's application: launch arguments, user defaults, the player it makes with its
 # script host, window and sound.
 quenth_layer(addin shell ON glue platformplayer stagecapture macsoundmix macdevice textfieldobject stage3dgl LIBS addinshell)

@@ -188,6 +188,74 @@ SRECT View::ScaleToDevice(const SRECT& windowRect, int32_t antialiasFactor) {
     return r;
 }
 
+namespace {
+
+bool SoftwareStageVideoForced() { return View::s_softwareStageVideo.load(); }
+
+}  // namespace
+
+int32_t View::GetStageVideoCount() {
+    const bool forced = SoftwareStageVideoForced();
+    const int32_t hardware = m_client->HasStageVideoHost() ? std::max(m_client->StageVideoPlaneCount(), 0) : 0;
+    if (hardware > 0 && !forced) return hardware;
+    // Planes no back-end draws would leave content that chose them showing nothing.
+    if (!m_client->DrawsSoftwareStageVideo()) return 0;
+    const int32_t version = m_player != nullptr ? m_player->GetCurrentDwzVersion() : 0;
+    return forced || version >= kSoftwareStageVideoVersion ? kStageVideoPlanes : 0;
+}
+
+StageVideoSurface* View::StageVideoPlaneSurface(int32_t plane) {
+    if (plane < 0) return nullptr;
+    const bool hardware = m_client->HasStageVideoHost() && m_client->StageVideoPlaneCount() > 0;
+    if (hardware && !SoftwareStageVideoForced()) return m_client->StageVideoPlaneSurface(plane);
+    return plane < GetStageVideoCount() ? m_client->SoftwareStageVideoPlane(plane) : nullptr;
+}
+
+void View::MarkStageVideoLayoutDirty() {
+    m_stageVideoLayoutDirty = true;
+    m_client->MarkStageVideoLayoutDirty();
+}
+
+SRECT View::ViewportToWindow(const double viewport[4], bool enabled) {
+    const SRECT device = ViewportToPixels(viewport, enabled);
+    const int32_t factor = m_displayList != nullptr && s_stage.antialiasFactor != nullptr
+                               ? std::max(s_stage.antialiasFactor(m_displayList), 1)
+                               : 1;
+    if (factor == 1 || SRECT::IsEmpty(device)) return device;
+    const auto down = [factor](int32_t v) {
+        return static_cast<int32_t>(std::nearbyint(static_cast<double>(v) / factor));
+    };
+    return SRECT{down(device.xmin), down(device.xmax), down(device.ymin), down(device.ymax)};
+}
+
+void View::UpdateStageVideos() {
+    // Without a script host nothing places planes: rectangles set directly stay.
+    if (!m_stageVideoLayoutDirty || s_stageVideo.planes == nullptr) return;
+    m_stageVideoLayoutDirty = false;
+    ViewStageVideoPlane planes[kStageVideoPlanes];
+    const int32_t count =
+        m_player != nullptr ? std::clamp(s_stageVideo.planes(m_player, planes, kStageVideoPlanes), 0, kStageVideoPlanes)
+                            : 0;
+    // Where the planes were is drawn again too.
+    AddStageVideoRects();
+    for (SRECT& rect : m_stageVideoRects) SRECT::SetEmpty(&rect);
+    m_stageVideoLayout.clear();
+    for (int32_t i = 0; i < count; ++i) {
+        ViewStageVideoPlane& plane = planes[i];
+        plane.windowRect = ViewportToWindow(plane.viewport, plane.enabled);
+        if (plane.surface == nullptr) continue;
+        m_stageVideoLayout.push_back(plane);
+    }
+    std::stable_sort(m_stageVideoLayout.begin(), m_stageVideoLayout.end(),
+                     [](const ViewStageVideoPlane& a, const ViewStageVideoPlane& b) { return a.depth < b.depth; });
+    for (size_t i = 0; i < m_stageVideoLayout.size(); ++i) {
+        const ViewStageVideoPlane& plane = m_stageVideoLayout[i];
+        if (i < size_t{kStageVideoPlanes} && plane.windowRect.xmax > plane.windowRect.xmin &&
+            plane.windowRect.ymax > plane.windowRect.ymin)
+            m_stageVideoRects[i] = plane.windowRect;
+    }
+}
+
 void View::SetStageVideoPlaneRect(int32_t plane, const SRECT* windowRect) {
     if (plane < 0 || plane >= kStageVideoPlanes) return;
     if (windowRect != nullptr)
@@ -222,6 +290,7 @@ void View::UpdateScreen() {
     }
     surface = m_screenSurface.get();
     if (surface != nullptr && surface->IsFramePending()) surface->BeginFrame();
+    UpdateStageVideos();
     AddStageVideoRects();
     if (m_renderer != nullptr) m_renderer->PrepareDirtyRegion();
     SRECT rects[4];
@@ -270,6 +339,7 @@ bool View::UpdateBuffer(bool redrawAll) {
                         if (s_stage.invalidateStage != nullptr) s_stage.invalidateStage(m_displayList);
                         if (s_stage.resizeView != nullptr) s_stage.resizeView(m_displayList);
                     }
+                    m_stageVideoLayoutDirty = true;
                 } else {
                     ReleaseScreenSurface();
                 }
@@ -323,6 +393,7 @@ void View::AttachScreenSurface(DisplayContext* surface) {
     }
     if (s_stage.invalidateStage != nullptr) s_stage.invalidateStage(m_displayList);
     if (s_stage.resizeView != nullptr) s_stage.resizeView(m_displayList);
+    m_stageVideoLayoutDirty = true;
 }
 
 void View::ReleaseScreenSurface() {
@@ -332,6 +403,9 @@ void View::ReleaseScreenSurface() {
     m_surfaceLock->Take();
     std::unique_ptr<DisplayContext> old = std::move(m_screenSurface);
     if (m_displayList != nullptr && s_stage.invalidateStage != nullptr) s_stage.invalidateStage(m_displayList);
+    // The compositor's planes go with it.
+    m_stageVideoLayout.clear();
+    m_stageVideoLayoutDirty = true;
     m_surfaceLock->GiveBack();
     old.reset();
 }

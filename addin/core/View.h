@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,6 +62,24 @@ struct ViewStage3DLayer {
 struct ViewStage3DHooks {
     // At most max layers in index order; their number.
     int32_t (*fallbackLayers)(CorePlayer* player, ViewStage3DLayer* out, int32_t max);
+};
+
+// A StageVideo plane as script placed it: the viewport in stage pixels {left, top, right, bottom},
+// whether it is shown, its depth and the surface behind it (null: none yet); laid out, the window
+// rectangle the plane covers.
+struct ViewStageVideoPlane {
+    int32_t plane = 0;
+    double viewport[4] = {0, 0, 0, 0};
+    bool enabled = false;
+    int32_t depth = 0;
+    StageVideoSurface* surface = nullptr;
+    SRECT windowRect;
+};
+
+// The script host's side of the StageVideo planes, which stands above this library.
+struct ViewStageVideoHooks {
+    // At most max planes in list order; their number.
+    int32_t (*planes)(CorePlayer* player, ViewStageVideoPlane* out, int32_t max);
 };
 
 // The player's side of the pointer (stage twips, the player's event kinds), which stands above
@@ -155,6 +174,10 @@ public:
     static inline ViewKeyHooks s_keys;
     static inline ViewTextHooks s_text;
     static inline ViewStage3DHooks s_stage3D;
+    static inline ViewStageVideoHooks s_stageVideo;
+    // The process-wide debug setting: StageVideo planes are software ones and cleared software
+    // frames are marked.
+    static inline std::atomic<bool> s_softwareStageVideo{false};
     // The longest composition or range text the View copies (UTF-16 units).
     static constexpr size_t kMaxTextLength = 0x7FFFFFFE;
 
@@ -297,11 +320,27 @@ public:
     void SetTextInputRect(const SRECT& bounds) { m_client->SetTextInputRect(bounds); }
     bool HasStageVideoHost() { return m_client->HasStageVideoHost(); }
     int32_t StageVideoPlaneCount() { return m_client->StageVideoPlaneCount(); }
-    StageVideoSurface* StageVideoPlaneSurface(int32_t plane) { return m_client->StageVideoPlaneSurface(plane); }
+    // The surface behind a plane: the compositor's, else the client's software plane while the
+    // plane is available.
+    StageVideoSurface* StageVideoPlaneSurface(int32_t plane);
+    // The planes content may use: the compositor's (unless the debug setting forces software
+    // planes), else 8 software ones for content from DWZ 26 on (or with the debug setting) when
+    // the client draws them; 0 when the platform has none.
+    int32_t GetStageVideoCount();
+    static constexpr int32_t kSoftwareStageVideoVersion = 26;
     std::vector<int32_t> StageVideoColorSpaces(int32_t plane) { return m_client->StageVideoColorSpaces(plane); }
     bool StageVideoHardware() { return m_client->StageVideoHardware(); }
     std::string StageVideoDriverDescription() { return m_client->StageVideoDriverDescription(); }
-    void MarkStageVideoLayoutDirty() { m_client->MarkStageVideoLayoutDirty(); }
+    // The planes are laid out again at the next update.
+    void MarkStageVideoLayoutDirty();
+    // The layout: each plane's window rectangle (its viewport through the stage, in window
+    // pixels), the planes joining the dirty region, ordered by depth (equal depths in list order).
+    void UpdateStageVideos();
+    // The laid-out planes that have a surface, bottom first.
+    const std::vector<ViewStageVideoPlane>& GetStageVideoLayout() const { return m_stageVideoLayout; }
+    // A viewport in stage pixels as the window pixels it covers: ViewportToPixels maps into the
+    // display list's supersampled units.
+    SRECT ViewportToWindow(const double viewport[4], bool enabled);
 
 private:
     PlatformWindow* m_platformWindow = nullptr;
@@ -324,6 +363,8 @@ private:
     bool m_fullScreenChanging = false;
     bool m_creatingSurfaceForStageVideo = false;
     SRECT m_stageVideoRects[kStageVideoPlanes];
+    bool m_stageVideoLayoutDirty = true;
+    std::vector<ViewStageVideoPlane> m_stageVideoLayout;
     SRECT m_updateClip;
     bool m_hardwareFullScreenScaling = true;
     SObject* m_lastFocusObject = nullptr;

@@ -143,6 +143,10 @@ public:
     virtual bool HasStageVideoHost() { return false; }
     virtual int32_t StageVideoPlaneCount() { return 0; }
     virtual StageVideoSurface* StageVideoPlaneSurface(int32_t /*plane*/) { return nullptr; }
+    // Whether the client's stage drawing shows software planes beneath the stage, and the
+    // software flip chain of a plane (made on first use, owned by the client).
+    virtual bool DrawsSoftwareStageVideo() { return false; }
+    virtual StageVideoSurface* SoftwareStageVideoPlane(int32_t /*plane*/) { return nullptr; }
     // The colour-space codes a plane can show (0-6 limited range, 16-20 full range).
     virtual std::vector<int32_t> StageVideoColorSpaces(int32_t /*plane*/) { return {}; }
     virtual bool StageVideoHardware() { return false; }

@@ -96,9 +96,9 @@ bool NetStream::Update() {
             shown = currentFrame;
         }
         if (video && onStageVideo) {
-            const int32_t status = accelerated          ? kStageVideoAccelerated
-                                   : shown.planeSurface ? kStageVideoSoftware
-                                                        : kStageVideoUnavailable;
+            const int32_t status = accelerated                                      ? kStageVideoAccelerated
+                                   : shown.planeSurface || video->OnSoftwarePlane() ? kStageVideoSoftware
+                                                                                    : kStageVideoUnavailable;
             m_host->ReportStageVideoRenderState(this, video, status, shown.colorSpace, shown.fullRange != 0);
         } else if (video) {
             m_host->ReportRenderState(this, video, accelerated);

@@ -58,6 +58,8 @@ public:
     // StageVideo of one (made on first need and kept, so each plane keeps its object).
     int32_t StageVideoCount() const;
     StageVideoObject* StageVideoAt(int32_t plane);
+    // The planes made so far as the view lays them out, in list order; their number (at most max).
+    int32_t StageVideoPlanes(struct ViewStageVideoPlane* out, int32_t max) const;
     // The view drops all its planes: each StageVideo is released in order and the list emptied
     // (the next read makes new ones).
     void ReleaseStageVideos();

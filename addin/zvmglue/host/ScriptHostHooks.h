@@ -18,6 +18,8 @@ void InstallLegacyCapabilitiesClass();
 void InstallWindowHooks();
 // The Stage3D layers that the display list draws from their fallback canvases (Stage3DGlue).
 void InstallStage3DHooks();
+// The StageVideo planes the view lays out (StageVideoPlanes).
+void InstallStageVideoHooks();
 
 // Once per process, by the first host (hosts are made on workers' threads too).
 inline void InstallScriptHostHooks() {
@@ -32,6 +34,7 @@ inline void InstallScriptHostHooks() {
         InstallLegacyCapabilitiesClass();
         InstallWindowHooks();
         InstallStage3DHooks();
+        InstallStageVideoHooks();
         return true;
     }();
     static_cast<void>(installed);

@@ -157,7 +157,13 @@ ZvmObject* StageVideoClass::createInstanceProc(ClassClosure* cls) { return newNa
 
 namespace zvmglue {
 
-void StageVideo_layoutChanged(ZvmCore*, ScriptObject* self) { AsStageVideo(self)->MarkLayoutDirty(); }
+void StageVideo_layoutChanged(ZvmCore*, ScriptObject* self, double left, double top, double width, double height,
+                              double panX, double panY, double zoomX, double zoomY, int32_t depth) {
+    StageVideoObject* video = AsStageVideo(self);
+    video->SetPlacement(
+        StageVideoPlacement{{left, top, left + width, top + height}, {panX, panY}, {zoomX, zoomY}, depth});
+    video->MarkLayoutDirty();
+}
 
 void StageVideo_presentOnPlane(ZvmCore*, ScriptObject* self, ScriptObject* video, bool on) {
     if (video != nullptr) reinterpret_cast<VideoGlue*>(video)->PresentOnPlane(on ? AsStageVideo(self) : nullptr);

@@ -18,6 +18,15 @@ class NetStream;
 class StageVideoSurface;
 class View;
 
+// Where script placed a plane: the viewport {left, top, right, bottom} in stage pixels, the pan
+// and zoom of the picture in it, and the depth among the planes.
+struct StageVideoPlacement {
+    double viewport[4] = {0, 0, 0, 0};
+    double pan[2] = {0, 0};
+    double zoom[2] = {1, 1};
+    int32_t depth = 0;
+};
+
 class StageVideoObject final : public EventDispatcherObject {
 public:
     static constexpr int32_t kNoPlane = -1;
@@ -50,6 +59,8 @@ public:
     StageVideoSurface* surface() const { return m_surface; }
     void SetSurface(StageVideoSurface* surface);
     bool shown() const { return m_shown; }
+    const StageVideoPlacement& placement() const { return m_placement; }
+    void SetPlacement(const StageVideoPlacement& placement) { m_placement = placement; }
     void SetShown(bool shown);
     // "renderState" with the status, the colour space's name and the decoder's description (none:
     // left out); a script error of a listener is reported as uncaught.
@@ -78,7 +89,8 @@ public:
 private:
 #define STAGE_VIDEO_OBJECT_FIELDS(F)                                                                                   \
     F(int32_t, m_plane)                                                                                                \
-    F(bool, m_shown) F(StageVideoSurface*, m_surface) F(zvm::GCMember<zvm::GCWeakRef>, m_avStream)
+    F(bool, m_shown)                                                                                                   \
+    F(StageVideoSurface*, m_surface) F(zvm::GCMember<zvm::GCWeakRef>, m_avStream) F(StageVideoPlacement, m_placement)
     ZVM_GC_FIELDS(EventDispatcherObject, STAGE_VIDEO_OBJECT_FIELDS)
 };
 

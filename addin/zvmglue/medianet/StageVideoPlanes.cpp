@@ -17,6 +17,7 @@
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/medianet/StageVideoGlue.h"
 #include "zvmglueNatives.h"
 
@@ -43,7 +44,7 @@ View* StageObject::StageView() const { return m_displayList != nullptr ? m_displ
 
 int32_t StageObject::StageVideoCount() const {
     View* view = StageView();
-    return view != nullptr && view->HasStageVideoHost() ? std::max(view->StageVideoPlaneCount(), 0) : 0;
+    return view != nullptr ? view->GetStageVideoCount() : 0;
 }
 
 StageVideoObject* StageObject::StageVideoAt(int32_t plane) {
@@ -115,6 +116,34 @@ void StageObject::DispatchStageVideoAvailability(bool available, int32_t reason,
         vmHost, [&] { DispatchScriptEvent(vmHost, this, zvmglue::kStageVideoAvailabilityEventClassId, 6, args); },
         [&](Exception* exception) { vmHost->ReportUncaughtError(exception, vmHost->toplevel()); });
 }
+
+namespace {
+
+int32_t LaidOutPlanes(CorePlayer* player, ViewStageVideoPlane* out, int32_t max) {
+    auto* host = player != nullptr ? dynamic_cast<PlayerZvmCore*>(player->frameHooks) : nullptr;
+    StageObject* stage = host != nullptr ? host->GetStage() : nullptr;
+    return stage != nullptr ? stage->StageVideoPlanes(out, max) : 0;
+}
+
+}  // namespace
+
+int32_t StageObject::StageVideoPlanes(ViewStageVideoPlane* out, int32_t max) const {
+    int32_t count = 0;
+    for (uint32_t i = 0; i < m_stageVideos.length() && count < max; ++i) {
+        const StageVideoObject* video = m_stageVideos.get(i);
+        if (video == nullptr) continue;
+        ViewStageVideoPlane& plane = out[count++];
+        const StageVideoPlacement& placed = video->placement();
+        std::copy(std::begin(placed.viewport), std::end(placed.viewport), plane.viewport);
+        plane.plane = video->plane();
+        plane.enabled = video->shown();
+        plane.depth = placed.depth;
+        plane.surface = video->shown() ? video->surface() : nullptr;
+    }
+    return count;
+}
+
+void InstallStageVideoHooks() { View::s_stageVideo.planes = &LaidOutPlanes; }
 
 namespace zvmglue {
 

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/View.h"
 #include "core/sdisplay/EmbeddedVideoNode.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/NativeVideo.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
+#include "core/video/stagevideo/SoftwareFlipChain.h"
 #include "core/videocodec/EmbeddedVideo.h"
 #include "core/videocodec/StageVideoSurface.h"
 #include "zvmglue/host/PlayerToplevel.h"
@@ -88,10 +90,38 @@ bool ShownVideo::ShowOnStageVideo(const FrameRecord& frame) {
         m_display.videoWidth = frame.width;
         m_display.videoHeight = frame.height;
     }
-    if (m_stageVideo == nullptr || frame.planeSurface == nullptr) return true;
+    if (m_stageVideo == nullptr) return true;
+    if (frame.planeSurface == nullptr) return ShowOnSoftwarePlane(frame);
     // The decoder client makes plane surfaces as the planes' own surfaces.
     m_stageVideo->SetSurface(static_cast<StageVideoSurface*>(frame.planeSurface));
     m_stageVideo->SetShown(true);
+    return true;
+}
+
+bool ShownVideo::OnSoftwarePlane() {
+    View* view = m_stageVideo != nullptr ? m_stageVideo->PlaneView() : nullptr;
+    return view != nullptr && dynamic_cast<SoftwareFlipChain*>(view->StageVideoPlaneSurface(m_stageVideo->plane()));
+}
+
+bool ShownVideo::ShowOnSoftwarePlane(const FrameRecord& frame) {
+    const StreamPicture* picture = StreamPictureClient::PictureOf(frame);
+    View* view = m_stageVideo->PlaneView();
+    auto* chain = view != nullptr
+                      ? dynamic_cast<SoftwareFlipChain*>(view->StageVideoPlaneSurface(m_stageVideo->plane()))
+                      : nullptr;
+    if (picture == nullptr || chain == nullptr || picture->width <= 0 || picture->height <= 0 ||
+        picture->pixels.size() < size_t(picture->width) * size_t(picture->height))
+        return true;
+    // Two frames: the one shown and the one written next.
+    const int32_t slot = chain->current == 0 ? 1 : 0;
+    SoftwareVideoFrame* written = chain->FrameForSlot(slot, picture->width, picture->height);
+    if (written == nullptr) return false;
+    written->CopyRgb(reinterpret_cast<const uint8_t*>(picture->pixels.data()), picture->width * 4, false);
+    chain->Present(written);
+    m_stageVideo->SetSurface(chain);
+    m_stageVideo->SetShown(true);
+    // The plane's pixels changed: the stage over them is drawn again.
+    m_stageVideo->MarkLayoutDirty();
     return true;
 }
 

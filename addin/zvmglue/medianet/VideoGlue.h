@@ -35,6 +35,10 @@ public:
     uint8_t DisplayFlags() override { return m_display.videoFlags; }
     // Records the decoded size and gives the frame's plane surface to the plane.
     bool ShowOnStageVideo(const FrameRecord& frame) override;
+    // A picture decoded in software into the plane's software flip chain, which the view's stage
+    // drawing shows beneath the stage.
+    bool ShowOnSoftwarePlane(const FrameRecord& frame);
+    bool OnSoftwarePlane() override;
     // The frames go to the plane from now on (none: to this video again).
     void PresentOnPlane(class StageVideoObject* plane);
     class StageVideoObject* stageVideo() const {

@@ -51,7 +51,7 @@ public class StageVideo extends EventDispatcher {
         this.m_top = rect.y;
         this.m_width = rect.width;
         this.m_height = rect.height;
-        this._layoutChanged();
+        this.placed();
     }
 
     public function get pan(): Point {
@@ -64,7 +64,7 @@ public class StageVideo extends EventDispatcher {
         if (point.x == this.m_panX && point.y == this.m_panY) return;
         this.m_panX = point.x;
         this.m_panY = point.y;
-        this._layoutChanged();
+        this.placed();
     }
 
     public function get zoom(): Point {
@@ -77,7 +77,7 @@ public class StageVideo extends EventDispatcher {
         if (point.x == this.m_zoomX && point.y == this.m_zoomY) return;
         this.m_zoomX = point.x;
         this.m_zoomY = point.y;
-        this._layoutChanged();
+        this.placed();
     }
 
     public function get depth(): int {
@@ -86,7 +86,7 @@ public class StageVideo extends EventDispatcher {
     public function set depth(value: int): void {
         if (value == this.m_depth) return;
         this.m_depth = value;
-        this._layoutChanged();
+        this.placed();
     }
 
     // The attached stream's decoded size or the attached camera's capture size, else the part of
@@ -174,7 +174,13 @@ public class StageVideo extends EventDispatcher {
         this.m_stream = null;
     }
 
-    private native function _layoutChanged(): void;
+    // The view lays the planes out from the placement it is given.
+    private function placed(): void {
+        this._layoutChanged(this.m_left, this.m_top, this.m_width, this.m_height, this.m_panX, this.m_panY,
+                            this.m_zoomX, this.m_zoomY, this.m_depth);
+    }
+    private native function _layoutChanged(left: Number, top: Number, width: Number, height: Number, panX: Number,
+                                           panY: Number, zoomX: Number, zoomY: Number, depth: int): void;
     private native function _attachAVStream(avStream: AVStream, left: Number, top: Number, width: Number,
                                             height: Number): void;
     private native function _detachAVStream(): void;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "PlayerFixture.h"
@@ -470,6 +471,111 @@ TEST_F(ViewRedrawTest, APlaneFarOffTheStageDirtiesNothing) {
     view().SetStageVideoPlaneRect(1, &near);
     view().UpdateScreen();
     EXPECT_EQ(calls(), (Calls{"begin", "blit 10,10 20x20", "present"}));
+}
+
+// A client whose compositor has planes (hardware) or none, and which may draw software planes.
+class PlaneClient final : public ScriptedView {
+public:
+    using ScriptedView::ScriptedView;
+    bool HasStageVideoHost() override { return hardware > 0; }
+    int32_t StageVideoPlaneCount() override { return hardware; }
+    bool DrawsSoftwareStageVideo() override { return software; }
+    int32_t hardware = 0;
+    bool software = false;
+};
+
+TEST_F(ViewTest, StageVideoPlanesAreTheCompositorsElseSoftwareOnesForNewerContent) {
+    struct Case {
+        int32_t hardware;
+        bool software;
+        bool forced;
+        int32_t version;
+        int32_t want;
+    };
+    const Case cases[] = {
+        {4, true, false, 12, 4},    // the compositor's planes, whatever the content
+        {4, true, true, 12, 8},     // the debug setting forces software planes
+        {0, true, false, 26, 8},    // no compositor planes: software ones from DWZ 26 on
+        {0, true, false, 25, 0},    // ... not before
+        {0, true, true, 25, 8},     // ... unless the debug setting is on
+        {0, false, false, 26, 0},   // a client that cannot draw them reports none
+        {-3, false, false, 26, 0},  // never negative
+    };
+    // The version the embedder sets, not the root movie's.
+    const auto rootVersion = std::exchange(CorePlayer::s_rootMovieVersion, nullptr);
+    for (const Case& c : cases) {
+        ScriptedViewOf<PlaneClient> shown(player.get(), player->GetDisplayList());
+        shown.client.hardware = c.hardware;
+        shown.client.software = c.software;
+        View::s_softwareStageVideo = c.forced;
+        player->SetCurrentDwzVersion(c.version);
+        EXPECT_EQ(shown.view.GetStageVideoCount(), c.want) << c.hardware << " " << c.forced << " " << c.version;
+    }
+    View::s_softwareStageVideo = false;
+    CorePlayer::s_rootMovieVersion = rootVersion;
+}
+
+// Planes the script host lists for the layout test: their viewports, depths and surfaces.
+std::vector<ViewStageVideoPlane> g_planes;
+
+int32_t ListedPlanes(CorePlayer*, ViewStageVideoPlane* out, int32_t max) {
+    int32_t n = 0;
+    for (const ViewStageVideoPlane& plane : g_planes)
+        if (n < max) out[n++] = plane;
+    return n;
+}
+
+StageVideoSurface* FakeSurface(uintptr_t n) { return reinterpret_cast<StageVideoSurface*>(n * 16); }
+
+ViewStageVideoPlane Plane(int32_t index, double left, double top, double right, double bottom, int32_t depth,
+                          uintptr_t surface) {
+    ViewStageVideoPlane plane;
+    plane.plane = index;
+    plane.viewport[0] = left, plane.viewport[1] = top, plane.viewport[2] = right, plane.viewport[3] = bottom;
+    plane.enabled = true;
+    plane.depth = depth;
+    plane.surface = surface != 0 ? FakeSurface(surface) : nullptr;
+    return plane;
+}
+
+// The layout puts each plane's viewport in window pixels whatever the display list's antialias
+// factor, orders the planes with surfaces by depth (equal depths in list order) and redraws
+// where they lie.
+TEST_F(ViewRedrawTest, StageVideoPlanesAreLaidOutInWindowPixelsByDepth) {
+    ASSERT_TRUE(view().UpdateBuffer(false));
+    DisplayList* display = player->GetDisplayList();
+    display->m_antialiasFactor = 4;
+    GeomMatrix stage;
+    // One stage pixel is two window pixels, in the list's supersampled units.
+    GeomMatrix::SetScaleFloat(&stage, 2.0f * 4 / 20, 2.0f * 4 / 20);
+    display->SetStageMatrix(stage);
+    g_planes = {Plane(0, 5, 5, 15, 10, 2, 1), Plane(1, 0, 0, 10, 10, 1, 2), Plane(2, 20, 0, 30, 5, 2, 3),
+                Plane(3, 40, 40, 50, 50, 0, 0)};
+    View::s_stageVideo.planes = &ListedPlanes;
+    display->ResetDirty();
+    view().MarkStageVideoLayoutDirty();
+    calls().clear();
+    view().UpdateScreen();
+    const std::vector<ViewStageVideoPlane>& laidOut = view().GetStageVideoLayout();
+    ASSERT_EQ(laidOut.size(), 3u) << "the plane without a surface is left out";
+    EXPECT_EQ(laidOut[0].plane, 1);
+    EXPECT_EQ(laidOut[1].plane, 0);
+    EXPECT_EQ(laidOut[2].plane, 2);
+    EXPECT_EQ(laidOut[0].windowRect, (SRECT{0, 20, 0, 20}));
+    EXPECT_EQ(laidOut[1].windowRect, (SRECT{10, 30, 10, 20}));
+    EXPECT_EQ(laidOut[2].windowRect, (SRECT{40, 60, 0, 10}));
+    // The planes are dirty: the stage over them is drawn again.
+    ASSERT_FALSE(calls().empty());
+    EXPECT_EQ(calls().front(), "begin");
+    EXPECT_EQ(calls().back(), "present");
+    // Laid out once until marked again.
+    g_planes.clear();
+    view().UpdateScreen();
+    EXPECT_EQ(view().GetStageVideoLayout().size(), 3u);
+    view().MarkStageVideoLayoutDirty();
+    view().UpdateScreen();
+    EXPECT_TRUE(view().GetStageVideoLayout().empty());
+    View::s_stageVideo.planes = nullptr;
 }
 
 }  // namespace

@@ -33,6 +33,20 @@ public:
     virtual void ReleaseGL() {}
     virtual int32_t GetCompositionKind() = 0;
 
+    // How the window draws an exposed area: the surface presents through its own GL context, the
+    // GL view draws itself, or the window puts the surface's bitmap.
+    static constexpr int32_t kDrawBitmap = 0;
+    static constexpr int32_t kDrawGlView = 2;
+    static constexpr int32_t kDrawPresents = 4;
+    int32_t GetDrawingModel() {
+        const int32_t kind = GetCompositionKind();
+        return kind == kCompositionOpenGL ? kDrawPresents : kind == kCompositionDefault ? kDrawGlView : kDrawBitmap;
+    }
+    // The bitmap's rectangle (image), where the window shows it (view), and at most two
+    // rectangles of the window it leaves uncovered (borders: right, then below); their number.
+    // flag: unused (0).
+    int32_t GetDrawRects(SRECT* image, SRECT* view, SRECT borders[2], int32_t flag);
+
     const X11Target& Target() const { return m_target; }
     // The window went away: nothing is put on it any more.
     void ForgetWindow() { m_target.window = 0; }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "HeadlessMovie.h"
 #include "core/Canvas.h"
 #include "core/CorePlayer.h"
 #include "core/View.h"
@@ -21,9 +22,6 @@
 #include "platform/osx/opengl/OpenGLStage3DSurface.h"
 #include "products/player/osx/window/DisplayStageRenderer.h"
 #include "products/player/osx/window/MacViewClient.h"
-#include "vm/memory/GC.h"
-#include "vm/memory/GCHeap.h"
-#include "vm/memory/GCThreadScope.h"
 #include "zvmglue/display3D/Context3DSource.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
@@ -39,24 +37,7 @@ namespace {
 constexpr int32_t kSide = 80;  // the movie's stage, pixels
 constexpr uint32_t kWhite = 0xFFFFFFFF, kBlue = 0xFF0000FF, kGreen = 0xFF00FF00, kLayerClear = 0xFF4080BF;
 
-// A player on a clock the test moves.
-class MoviePlayer final : public CorePlayer {
-public:
-    explicit MoviePlayer(zvm::GC* gc) : CorePlayer(nullptr, gc, nullptr) {}
-    int32_t GetTime() override { return now; }
-    int32_t now = 1000;
-};
-
-std::vector<uint8_t> ReadMovie() {
-    std::ifstream in(std::string(ADDIN_TEST_DATA) + "/stage3d.dwz", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-uint32_t PixelAt(Canvas* canvas, int32_t x, int32_t y) {
-    uint32_t p;
-    std::memcpy(&p, canvas->GetBits() + int64_t{y} * canvas->GetRowBytes() + int64_t{x} * 4, 4);
-    return p;
-}
+std::vector<uint8_t> ReadMovie() { return ReadFile(std::string(ADDIN_TEST_DATA) + "/stage3d.dwz"); }
 
 bool Near(uint32_t a, uint32_t b) {
     for (int shift = 0; shift < 32; shift += 8)
@@ -83,40 +64,23 @@ void PlayAndProbe(bool gpu) {
     std::vector<std::string> lines;
     std::vector<Probe> failed;
     std::string screenText;
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
     {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
-        zvm::GCThreadScope scope(&gc);
-        auto* player = new MoviePlayer(&gc);
-        PlayerZvmSettings settings;
-        settings.mainPlayer = true;
-        auto* core = new PlayerZvmCore(player, &gc, settings);
-        core->SetTraceSink([&lines](const std::string& line) { lines.push_back(line); });
-        ASSERT_TRUE(core->Init());
-        DisplayList* display = player->GetDisplayList();
-        display->SetCamera(SRECT{0, kSide * 20, 0, kSide * 20}, SRECT{0, kSide, 0, kSide}, 2, DisplayList::kShowAll);
-        ScriptPlayer* movie = player->RootMovie();
-        movie->SetScriptHost(core);
-        movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
-        ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
-        movie->FinishData();
-        movie->SetDataComplete(true, movie->Version());
+        HeadlessMovie run(bytes, kSide, kSide);
+        ASSERT_TRUE(run.loaded());
+        auto* player = run.player;
         {
-            View view(player, display);
+            View view(player, run.display);
             view.SetClient(new MacViewClient(&view, nullptr, kSide, kSide));
             view.SetAllowsGpu(gpu);
             view.SetRenderMode(View::kRenderDirect);
-            DisplayStageRenderer renderer(display);
+            DisplayStageRenderer renderer(run.display);
             view.SetStageRenderer(&renderer);
             player->SetView(&view);
-            player->timelineStarted = true;
-            player->OnMovieStart();
+            run.Start();
             for (int32_t tick = 0; tick < 4; ++tick) {
                 player->now += 100;
                 player->DoPlay(true);
-                core->OnIdle();
+                run.core->OnIdle();
                 view.UpdateScreen();
             }
             DisplayContext* screen = view.GetScreenSurface();
@@ -136,11 +100,11 @@ void PlayAndProbe(bool gpu) {
                 {30, 60, kWhite, "below the layer"},
             };
             for (const Probe& p : probes)
-                if (!Near(PixelAt(shown.get(), p.x, p.y), p.expected)) failed.push_back(p);
+                if (!Near(HeadlessMovie::PixelAt(shown.get(), p.x, p.y), p.expected)) failed.push_back(p);
             // On a failure, a map of the screen (every third row, every second column).
             for (int32_t y = 0; y < kSide && !failed.empty(); y += 3) {
                 for (int32_t x = 0; x < kSide; x += 2) {
-                    const uint32_t c = PixelAt(shown.get(), x, y);
+                    const uint32_t c = HeadlessMovie::PixelAt(shown.get(), x, y);
                     screenText += Near(c, kWhite)        ? '.'
                                   : Near(c, kGreen)      ? 'g'
                                   : Near(c, kBlue)       ? 'b'
@@ -151,8 +115,8 @@ void PlayAndProbe(bool gpu) {
             }
             for (const Probe& p : failed) {
                 char text[96];
-                std::snprintf(text, sizeof text, "%s: %08x at %d,%d\n", p.what, PixelAt(shown.get(), p.x, p.y), p.x,
-                              p.y);
+                std::snprintf(text, sizeof text, "%s: %08x at %d,%d\n", p.what,
+                              HeadlessMovie::PixelAt(shown.get(), p.x, p.y), p.x, p.y);
                 screenText += text;
             }
             shown->UnlockBits(true);
@@ -161,11 +125,8 @@ void PlayAndProbe(bool gpu) {
             player->SetView(nullptr);
             view.ReleaseScreenSurface();
         }
-        if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
-        delete core;
-        delete player;
+        lines = run.lines;
     }
-    zvm::GCHeap::destroy();
     SetStage3DContextFactory(nullptr);
     EXPECT_TRUE(failed.empty()) << screenText;
     ASSERT_GE(lines.size(), 2u);

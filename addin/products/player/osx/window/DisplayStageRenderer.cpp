@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/Canvas.h"
 #include "core/CorePlayer.h"
@@ -10,7 +11,9 @@
 #include "core/View.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sobject/DisplayList.h"
+#include "core/sobject/SBitmap.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/video/stagevideo/SoftwareFlipChain.h"
 
 namespace {
 constexpr uint32_t kRgbMask = 0xFFFFFF;
@@ -28,10 +31,21 @@ uint32_t Over(uint32_t src, uint32_t dst) {
     return out;
 }
 
-// The drawn area of the stage (over transparent pixels) put over the layers and the background.
-void ComposeBeneath(Canvas* stage, const SRECT& area, uint32_t background, ViewStage3DLayer* layers, int32_t count) {
-    for (int32_t i = 0; i < count; ++i)
-        if (!layers[i].canvas->LockBits()) layers[i].canvas = nullptr;
+// A picture beneath the stage: its pixels (premultiplied 0xAARRGGBB) and the window rectangle
+// they cover; a scaled one is stretched over the rectangle (nearest pixel), else drawn 1:1 from
+// its top-left corner.
+struct Beneath {
+    SRECT rect;
+    const uint8_t* bits = nullptr;
+    int32_t rowBytes = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool scaled = false;
+};
+
+// The drawn area of the stage (over transparent pixels) put over the pictures (bottom first)
+// and the background.
+void ComposeBeneath(Canvas* stage, const SRECT& area, uint32_t background, const std::vector<Beneath>& pictures) {
     const int32_t x0 = std::max(area.xmin, 0), x1 = std::min(area.xmax, stage->CanvasWidth());
     const int32_t y0 = std::max(area.ymin, 0), y1 = std::min(area.ymax, stage->CanvasHeight());
     for (int32_t y = y0; y < y1; ++y) {
@@ -39,21 +53,37 @@ void ComposeBeneath(Canvas* stage, const SRECT& area, uint32_t background, ViewS
         for (int32_t x = x0; x < x1; ++x) {
             if ((row[x] >> 24) == 255) continue;
             uint32_t under = kOpaque | background;
-            for (int32_t i = 0; i < count; ++i) {
-                Canvas* layer = layers[i].canvas;
-                const SRECT& r = layers[i].windowRect;
-                if (layer == nullptr || x < r.xmin || x >= r.xmax || y < r.ymin || y >= r.ymax) continue;
-                const int32_t lx = x - r.xmin, ly = y - r.ymin;
-                if (lx >= layer->CanvasWidth() || ly >= layer->CanvasHeight()) continue;
+            for (const Beneath& p : pictures) {
+                const SRECT& r = p.rect;
+                if (x < r.xmin || x >= r.xmax || y < r.ymin || y >= r.ymax) continue;
+                int64_t lx = x - r.xmin, ly = y - r.ymin;
+                if (p.scaled) {
+                    lx = lx * p.width / (int64_t{r.xmax} - r.xmin);
+                    ly = ly * p.height / (int64_t{r.ymax} - r.ymin);
+                }
+                if (lx >= p.width || ly >= p.height) continue;
                 uint32_t pixel;
-                std::memcpy(&pixel, layer->GetBits() + int64_t{ly} * layer->GetRowBytes() + int64_t{lx} * 4, 4);
+                std::memcpy(&pixel, p.bits + ly * p.rowBytes + lx * 4, 4);
                 under = Over(pixel, under);
             }
             row[x] = Over(row[x], under);
         }
     }
-    for (int32_t i = 0; i < count; ++i)
-        if (layers[i].canvas != nullptr) layers[i].canvas->UnlockBits(true);
+}
+
+// The software StageVideo planes' current frames, bottom first.
+void SoftwarePlanes(View* view, std::vector<Beneath>* out) {
+    if (view == nullptr) return;
+    for (const ViewStageVideoPlane& plane : view->GetStageVideoLayout()) {
+        auto* chain = dynamic_cast<SoftwareFlipChain*>(view->GetClient()->SoftwareStageVideoPlane(plane.plane));
+        if (chain == nullptr || chain != plane.surface || SRECT::IsEmpty(plane.windowRect) ||
+            plane.windowRect.xmax <= plane.windowRect.xmin || plane.windowRect.ymax <= plane.windowRect.ymin)
+            continue;
+        SBitmap* bitmap = chain->CurrentBitmap();
+        if (bitmap == nullptr || bitmap->GetBits() == nullptr) continue;
+        out->push_back(Beneath{plane.windowRect, bitmap->GetBits(), bitmap->GetRowBytes(), bitmap->GetWidth(),
+                               bitmap->GetHeight(), true});
+    }
 }
 
 }  // namespace
@@ -75,17 +105,29 @@ void DisplayStageRenderer::Render(DisplayContext* surface) {
         const ScriptPlayer* movie = player != nullptr ? player->RootMovie() : nullptr;
         const uint32_t background = movie != nullptr ? movie->BackgroundColor() & kRgbMask : kRgbMask;
         // Stage3D planes lie beneath the stage: it leaves them visible where it draws nothing. Layers
-        // that no plane shows are put beneath it here, from their fallback canvases.
+        // that no plane shows are put beneath it here, from their fallback canvases, over the
+        // software StageVideo planes.
         bool planes = false;
         for (int32_t i = 0; i < View::kStage3DLayers && !planes; ++i) planes = surface->GetStage3DOverlay(i) != nullptr;
+        std::vector<Beneath> pictures;
+        SoftwarePlanes(m_display->GetView(), &pictures);
         ViewStage3DLayer layers[View::kStage3DLayers];
         const int32_t count = View::s_stage3D.fallbackLayers != nullptr
                                   ? View::s_stage3D.fallbackLayers(player, layers, View::kStage3DLayers)
                                   : 0;
-        m_renderer.SetTransparentBackground(planes || count > 0);
+        std::vector<Canvas*> locked;
+        for (int32_t i = 0; i < count; ++i) {
+            Canvas* layer = layers[i].canvas;
+            if (!layer->LockBits()) continue;
+            locked.push_back(layer);
+            pictures.push_back(Beneath{layers[i].windowRect, layer->GetBits(), layer->GetRowBytes(),
+                                       layer->CanvasWidth(), layer->CanvasHeight(), false});
+        }
+        m_renderer.SetTransparentBackground(planes || !pictures.empty() || count > 0);
         SRECT drawn;
-        if (m_renderer.UpdateScreen(&target, background, &drawn) && count > 0 && !planes)
-            ComposeBeneath(stage, drawn, background, layers, count);
+        if (m_renderer.UpdateScreen(&target, background, &drawn) && !pictures.empty() && !planes)
+            ComposeBeneath(stage, drawn, background, pictures);
+        for (Canvas* layer : locked) layer->UnlockBits(true);
     }
     stage->UnlockBits(false);
 }

@@ -1,9 +1,11 @@
 #include "products/player/osx/window/MacViewClient.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "core/CorePlayer.h"
 #include "core/View.h"
+#include "core/video/stagevideo/SoftwareFlipChain.h"
 #include "platform/osx/InputSource.h"
 #include "platform/osx/display/CocoaDisplayContext.h"
 #include "platform/osx/opengl/MacBitBufferNSOpenGL.h"
@@ -20,12 +22,39 @@ int32_t RoundEven(float value) { return static_cast<int32_t>(std::nearbyint(valu
 
 }  // namespace
 
+// What the software planes ask of the view: the stage's rectangle is the client area.
+class MacViewClient::SoftwarePlaneOwner final : public StageVideoView {
+public:
+    explicit SoftwarePlaneOwner(MacViewClient* client) : m_client(client) {}
+    void GetStageRect(int32_t rect[4], int32_t offset[2]) const override {
+        SRECT area;
+        m_client->GetClientRect(&area);
+        rect[0] = area.xmin, rect[1] = area.xmax, rect[2] = area.ymin, rect[3] = area.ymax;
+        offset[0] = offset[1] = 0;
+    }
+    bool GetMovieSize(int32_t*, int32_t*) const override { return false; }
+
+private:
+    MacViewClient* m_client;
+};
+
 MacViewClient::MacViewClient(View* view, ZV_ZVWindow* window, int32_t width, int32_t height)
     : ViewClient(view), m_window(window), m_width(width), m_height(height) {
     if (m_window != nullptr) m_window->SetViewClient(this);
 }
 
 MacViewClient::~MacViewClient() { DetachWindow(); }
+
+StageVideoSurface* MacViewClient::SoftwareStageVideoPlane(int32_t plane) {
+    if (plane < 0 || plane >= static_cast<int32_t>(std::size(m_softwarePlanes))) return nullptr;
+    if (m_softwarePlaneOwner == nullptr) m_softwarePlaneOwner = std::make_unique<SoftwarePlaneOwner>(this);
+    std::unique_ptr<SoftwareFlipChain>& chain = m_softwarePlanes[plane];
+    if (chain == nullptr) {
+        chain =
+            std::make_unique<SoftwareFlipChain>(m_softwarePlaneOwner.get(), nullptr, View::s_softwareStageVideo.load());
+    }
+    return chain.get();
+}
 
 void MacViewClient::DetachWindow() {
     if (m_window == nullptr) return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "core/ViewClient.h"
@@ -12,6 +13,8 @@ class ZV_ZVWindow;
 // to stage points under full-screen letterboxing. Full screen on the window is the window manager's (EWMH): refused
 // when the manager offers none; the manager leaving or entering it by itself is followed. Headless, full screen only
 // changes the flags and the buffer. Main thread only.
+class SoftwareFlipChain;
+
 class MacViewClient final : public ViewClient {
 public:
     // window null: headless, with a client area of width x height.
@@ -55,6 +58,10 @@ public:
     std::vector<int32_t> StageVideoColorSpaces(int32_t plane) override;
     bool StageVideoHardware() override { return StageVideoPlaneCount() > 0; }
     std::string StageVideoDriverDescription() override;
+    // Without the GL back-end's planes, software ones: the stage drawing shows them beneath the
+    // stage.
+    bool DrawsSoftwareStageVideo() override { return true; }
+    StageVideoSurface* SoftwareStageVideoPlane(int32_t plane) override;
 
     // The input-method flag the view reads when it ends a composition.
     void ResetIMEFlag();
@@ -91,4 +98,7 @@ private:
     int32_t m_height;
     bool m_imeFlag = false;
     bool m_interactive = false;
+    class SoftwarePlaneOwner;
+    std::unique_ptr<SoftwarePlaneOwner> m_softwarePlaneOwner;
+    std::unique_ptr<SoftwareFlipChain> m_softwarePlanes[8];
 };

@@ -10,6 +10,7 @@
 #include "core/CorePlayer.h"
 #include "core/View.h"
 #include "core/splay/ScriptPlayer.h"
+#include "platform/osx/display/MacDisplayContext.h"
 #include "products/player/osx/window/MacViewClient.h"
 #include "products/player/osx/window/PlayerKeyInput.h"
 
@@ -344,7 +345,32 @@ void ZV_ZVWindow::OnExpose(const XExposeEvent& expose) {
         return;
     }
     const SRECT area{expose.x, expose.x + expose.width, expose.y, expose.y + expose.height};
-    m_view->DrawDirtyRect(&area, expose.count == 0);
+    auto* surface = dynamic_cast<MacDisplayContext*>(m_view->GetScreenSurface());
+    // A surface that presents through GL draws the area again and presents it.
+    if (surface == nullptr || surface->GetDrawingModel() != MacDisplayContext::kDrawBitmap) {
+        m_view->DrawDirtyRect(&area, expose.count == 0);
+        return;
+    }
+    // Otherwise the bitmap holds the last frame: the area is put from it, and the window's part
+    // beyond it takes the stage's colour.
+    SRECT image, shown, borders[2];
+    const int32_t count = surface->GetDrawRects(&image, &shown, borders, 0);
+    if (count > 0) {
+        const ScriptPlayer* movie = player->RootMovie();
+        const uint32_t background = movie != nullptr ? movie->BackgroundColor() & 0xFFFFFF : 0xFFFFFF;
+        GC gc = XCreateGC(m_display, m_window, 0, nullptr);
+        XSetForeground(m_display, gc, background);
+        for (int32_t i = count - 1; i >= 0; --i) {
+            const SRECT& r = borders[i];
+            XFillRectangle(m_display, m_window, gc, r.xmin, r.ymin, static_cast<unsigned>(r.xmax - r.xmin),
+                           static_cast<unsigned>(r.ymax - r.ymin));
+        }
+        XFreeGC(m_display, gc);
+    }
+    const int32_t x0 = std::max(area.xmin, shown.xmin), x1 = std::min(area.xmax, shown.xmax);
+    const int32_t y0 = std::max(area.ymin, shown.ymin), y1 = std::min(area.ymax, shown.ymax);
+    if (x1 > x0 && y1 > y0) surface->InvalidateRect(x0, y0, x1 - x0, y1 - y0);
+    if (expose.count == 0) surface->UpdateScreen();
 }
 
 bool ZV_ZVWindow::ManagerSupports(const char* state) {

@@ -13,10 +13,12 @@
 
 #include <clocale>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "WindowPixels.h"
@@ -35,6 +37,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/video/stagevideo/SoftwareFlipChain.h"
 #include "desktop/X11Connection.h"
 #include "desktop/testing/XvfbServer.h"
 #include "dwz/DwzFontWriter.h"
@@ -141,6 +144,15 @@ protected:
             window->HandleEvent(event);
         }
     }
+    // Every event the server has sent so far.
+    void HandlePending() {
+        XSync(display, False);
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            window->HandleEvent(event);
+        }
+    }
     void ShowAndWaitForExpose() {
         window->Show();
         bool exposed = false;
@@ -240,13 +252,42 @@ TEST_F(PlayerWindowTest, ExposeDrawsTheWindowAgainAfterUnmapAndMap) {
     XClearWindow(display, DefaultRootWindow(display));
     ShowAndWaitForExpose();
     // Every Expose of the series handled (the last one presents).
-    XSync(display, False);
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        window->HandleEvent(event);
-    }
+    HandlePending();
     EXPECT_EQ(DifferingPixels(display, window->GetWindow(), Canvas()), 0);
+}
+
+// The bit buffer keeps the last frame: an Expose puts it on the window as it is (not drawn again
+// from the display list), and the part of a window larger than the buffer takes the stage's
+// colour.
+TEST_F(PlayerWindowTest, ExposePutsTheLastFrameAndFillsTheWindowBeyondIt) {
+    ShowAndWaitForExpose();
+    view->UpdateScreen();
+    ASSERT_NE(view->GetScreenSurface(), nullptr);
+    // A pixel only the bitmap has: drawing the area again would cover it.
+    ::Canvas* stage = view->GetScreenSurface()->GetStageBuffer();
+    ASSERT_TRUE(stage->LockBits(nullptr, 0));
+    const uint32_t marker = 0xFF13579B;
+    std::memcpy(stage->GetBits() + int64_t{5} * stage->GetRowBytes() + 5 * 4, &marker, 4);
+    stage->UnlockBits(true);
+    // The buffer keeps its size while the window grows; the server would clear to this colour.
+    view->SetBufferUpdatesAllowed(false);
+    XSetWindowBackground(display, window->GetWindow(), 0x123456);
+    const int32_t wider = width + 40, taller = height + 30;
+    XResizeWindow(display, window->GetWindow(), static_cast<unsigned>(wider), static_cast<unsigned>(taller));
+    HandleUntil([&] { return window->Width() == wider && window->Height() == taller; });
+    XClearArea(display, window->GetWindow(), 0, 0, 0, 0, True);
+    HandlePending();
+    EXPECT_EQ(DifferingPixels(display, window->GetWindow(), Canvas()), 0);
+    XImage* shown = XGetImage(display, window->GetWindow(), 0, 0, static_cast<unsigned>(wider),
+                              static_cast<unsigned>(taller), AllPlanes, ZPixmap);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(static_cast<uint32_t>(XGetPixel(shown, 5, 5)) & 0xFFFFFF, marker & 0xFFFFFF);
+    const uint32_t background = player->RootMovie()->BackgroundColor() & 0xFFFFFF;
+    for (const auto& [x, y] :
+         {std::pair{width + 5, 5}, {wider - 1, taller - 1}, {5, height + 5}, {width - 1, taller - 1}})
+        EXPECT_EQ(static_cast<uint32_t>(XGetPixel(shown, x, y)) & 0xFFFFFF, background) << x << "," << y;
+    XDestroyImage(shown);
+    view->SetBufferUpdatesAllowed(true);
 }
 
 TEST_F(PlayerWindowTest, TheCloseRequestClosesTheWindow) {
@@ -1019,6 +1060,11 @@ TEST(PlayerHeadless, TheGlBackEndHostsTheStageVideoPlanes) {
     EXPECT_FALSE(view.HasStageVideoHost()) << "GPU video not allowed";
     EXPECT_EQ(view.StageVideoPlaneCount(), 0);
     EXPECT_EQ(view.StageVideoPlaneSurface(0), nullptr);
+    // The debug setting makes software planes of the client's own, which its stage drawing shows.
+    View::s_softwareStageVideo = true;
+    EXPECT_EQ(view.GetStageVideoCount(), 8);
+    EXPECT_NE(dynamic_cast<SoftwareFlipChain*>(view.StageVideoPlaneSurface(0)), nullptr);
+    View::s_softwareStageVideo = false;
 
     view.SetAllowsGpuVideo(true);
     EXPECT_TRUE(view.HasStageVideoHost());

@@ -1,0 +1,228 @@
+// A movie whose StageVideo shows a NetStream of a local file, played headless on the bit-buffer
+// back-end: without compositor planes the view's software plane takes the decoded pictures, and
+// the stage read back shows them in the plane's viewport beneath the display list's square,
+// against ffmpeg's decode of the same file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HeadlessMovie.h"
+#include "core/Canvas.h"
+#include "core/CorePlayer.h"
+#include "core/DisplayContext.h"
+#include "core/SecurityContext.h"
+#include "core/View.h"
+#include "core/sobject/DisplayList.h"
+#include "core/splay/DwzTags.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzWriter.h"
+#include "products/player/osx/window/DisplayStageRenderer.h"
+#include "products/player/osx/window/MacViewClient.h"
+#include "testpeers/runprogram.h"
+#include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/ScriptConnection.h"
+
+using namespace quenth::testpeers;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int32_t kVideoWidth = 96, kVideoHeight = 64;
+constexpr int32_t kFrameBytes = kVideoWidth * kVideoHeight * 4;
+// The plane's viewport (stage pixels): the picture at half size.
+constexpr int32_t kLeft = 20, kTop = 10, kWidth = 48, kHeight = 32;
+// The display list's square over the plane's top-left corner.
+constexpr int32_t kSquare = 30;
+constexpr uint32_t kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF;
+constexpr int32_t kStageWidth = 80, kStageHeight = 60;  // pixels
+
+// One frame whose document class is the program's Main.
+std::vector<uint8_t> DocumentMovie(const std::string& source) {
+    const CompileResult compiled = compileSources({{"main.zs", source}});
+    EXPECT_FALSE(compiled.abc.empty()) << compiled.errorText();
+    DwzWriter writer(View::kSoftwareStageVideoVersion, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 10 << 8);
+    writer.FileAttributes(kDwzAttrScriptVM);
+    writer.SetBackgroundColor(0xFFFFFF);
+    writer.DoAbc(0, "main", compiled.abc);
+    const std::string name = "Main";
+    std::vector<uint8_t> symbols = {1, 0, 0, 0};
+    symbols.insert(symbols.end(), name.begin(), name.end());
+    symbols.push_back(0);
+    writer.Tag(kTagSymbolClass, symbols);
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+int32_t Difference(uint32_t a, uint32_t b) {
+    int32_t largest = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        largest = std::max(largest, std::abs(int32_t((a >> shift) & 0xFF) - int32_t((b >> shift) & 0xFF)));
+    return largest;
+}
+
+// The plane's part of the stage (outside the square) against each of ffmpeg's frames at the
+// nearest source pixel: the index of the first frame within 3 levels everywhere, or -1.
+int32_t MatchingFrame(Canvas* shown, const std::vector<uint8_t>& reference) {
+    const size_t frames = reference.size() / kFrameBytes;
+    for (size_t f = 0; f < frames; ++f) {
+        bool same = true;
+        for (int32_t y = 0; y < kHeight && same; ++y) {
+            for (int32_t x = 0; x < kWidth && same; ++x) {
+                if (kLeft + x < kSquare && kTop + y < kSquare) continue;
+                const int32_t sx = x * kVideoWidth / kWidth, sy = y * kVideoHeight / kHeight;
+                uint32_t want;
+                std::memcpy(&want, &reference[f * kFrameBytes + size_t(sy * kVideoWidth + sx) * 4], 4);
+                same = Difference(HeadlessMovie::PixelAt(shown, kLeft + x, kTop + y), want) <= 3;
+            }
+        }
+        if (same) return static_cast<int32_t>(f);
+    }
+    return -1;
+}
+
+std::string Program(const std::string& url) {
+    return R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+import zorvel.events.NetStatusEvent;
+import zorvel.events.StageVideoEvent;
+import zorvel.geom.Rectangle;
+import zorvel.media.StageVideo;
+import zorvel.net.NetConnection;
+import zorvel.net.NetStream;
+public class Main extends Sprite {
+    private var connection: NetConnection;
+    private var stream: NetStream;
+    private var plane: StageVideo;
+    public function Main() {
+        super();
+        graphics.beginFill(0x0000FF);
+        graphics.drawRect(0, 0, )" +
+           std::to_string(kSquare) + ", " + std::to_string(kSquare) + R"();
+        graphics.endFill();
+        addEventListener(Event.ENTER_FRAME, start);
+    }
+    private function start(e: Event): void {
+        removeEventListener(Event.ENTER_FRAME, start);
+        trace("planes", stage.stageVideos.length);
+        plane = stage.stageVideos[0];
+        plane.viewPort = new Rectangle()" +
+           std::to_string(kLeft) + ", " + std::to_string(kTop) + ", " + std::to_string(kWidth) + ", " +
+           std::to_string(kHeight) + R"();
+        plane.addEventListener(StageVideoEvent.RENDER_STATE, function(r: StageVideoEvent): void {
+            trace("render", r.status);
+        });
+        connection = new NetConnection();
+        connection.connect(null);
+        stream = new NetStream(connection);
+        stream.addEventListener(NetStatusEvent.NET_STATUS, function(s: NetStatusEvent): void {
+            trace("stream", s.info.code);
+        });
+        plane.attachNetStream(stream);
+        stream.play(")" +
+           url + R"(");
+    }
+}
+}
+)";
+}
+
+TEST(AddinStageVideo, ASoftwarePlaneShowsTheStreamBeneathTheStage) {
+    const auto folder = std::filesystem::temp_directory_path() / ("addin_stagevideo_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    // Two seconds of ffmpeg's test pattern, and ffmpeg's own decode of it.
+    const std::string flv = (folder / "made.flv").string();
+    // clang-format off
+    const ProgramResult made = RunProgram({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
+        "-f", "lavfi", "-i", "testsrc=size=96x64:rate=15:duration=2", "-c:v", "libx264", "-profile:v", "baseline",
+        "-pix_fmt", "yuv420p", "-g", "15", "-an", "-f", "flv", flv}, 60s);
+    // clang-format on
+    ASSERT_EQ(made.exit_code, 0) << made.Describe();
+    // clang-format off
+    const ProgramResult decoded = RunProgram({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
+        "-i", flv, "-f", "rawvideo", "-pix_fmt", "bgra", (folder / "frames.bgra").string()}, 60s);
+    // clang-format on
+    ASSERT_EQ(decoded.exit_code, 0) << decoded.Describe();
+    const std::vector<uint8_t> reference = ReadFile((folder / "frames.bgra").string());
+    ASSERT_EQ(reference.size(), size_t{30} * kFrameBytes);
+    {
+        // The runtime's container is the one ffmpeg writes but for its signature.
+        std::vector<uint8_t> bytes = ReadFile(flv);
+        ASSERT_FALSE(bytes.empty());
+        bytes[0] = 'Z';
+        std::ofstream out(folder / "movie.zlv", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const std::string base = "file://" + folder.string() + "/";
+    const std::vector<uint8_t> movieBytes = DocumentMovie(Program(base + "movie.zlv"));
+    ASSERT_FALSE(movieBytes.empty());
+
+    std::vector<std::string> lines;
+    int32_t matched = -1;
+    uint32_t square = 0, outside = 0, belowPlane = 0;
+    {
+        SecurityContext local;
+        local.sandboxType = SecurityContext::kLocalWithFile;
+        local.url = base + "movie.dwz";
+        HeadlessMovie run(movieBytes, kStageWidth, kStageHeight, &local);
+        ASSERT_TRUE(run.loaded());
+        auto* player = run.player;
+        PlayerZvmCore* core = run.core;
+        {
+            View view(player, run.display);
+            view.SetClient(new MacViewClient(&view, nullptr, kStageWidth, kStageHeight));
+            view.SetAllowsGpu(false);
+            DisplayStageRenderer renderer(run.display);
+            view.SetStageRenderer(&renderer);
+            player->SetView(&view);
+            run.Start();
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (matched < 0 && std::chrono::steady_clock::now() < deadline) {
+                const uint64_t seen = StreamActivityCount();
+                DeliverStreamNotices(core);
+                player->now += 100;
+                player->DoPlay(true);
+                core->OnIdle();
+                view.UpdateScreen();
+                DisplayContext* screen = view.GetScreenSurface();
+                ASSERT_NE(screen, nullptr);
+                std::unique_ptr<Canvas> shown(screen->CaptureRect(SRECT{0, kStageWidth, 0, kStageHeight}, false));
+                ASSERT_NE(shown, nullptr);
+                ASSERT_TRUE(shown->LockBits());
+                matched = MatchingFrame(shown.get(), reference);
+                square = HeadlessMovie::PixelAt(shown.get(), kLeft + 2, kTop + 2);
+                outside = HeadlessMovie::PixelAt(shown.get(), kLeft + kWidth + 2, kTop + kHeight / 2);
+                belowPlane = HeadlessMovie::PixelAt(shown.get(), kLeft + kWidth / 2, kTop + kHeight + 2);
+                shown->UnlockBits(true);
+                shown.reset();
+                if (matched < 0) WaitForStreamActivityAfter(seen, 10);
+            }
+            CloseStreamConnections(core);
+            player->SetView(nullptr);
+            view.ReleaseScreenSurface();
+        }
+        lines = run.lines;
+    }
+    std::filesystem::remove_all(folder);
+    EXPECT_GE(matched, 0) << ::testing::PrintToString(lines);
+    EXPECT_EQ(square, kBlue) << "the display list's square is drawn over the plane";
+    EXPECT_EQ(outside, kWhite) << "the stage's colour beside the plane";
+    EXPECT_EQ(belowPlane, kWhite) << "the stage's colour below the plane";
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "planes 8");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "render software"), lines.end()) << ::testing::PrintToString(lines);
+}
+
+}  // namespace
