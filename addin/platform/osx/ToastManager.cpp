@@ -192,7 +192,9 @@ void ToastManager::LayoutPass() {
             switch (t->state) {
             case PlatformToastWindow::kAppearing: t->height = int32_t(h * kPanelHeight / kSlideMillis); break;
             case PlatformToastWindow::kShown: t->height = kPanelHeight; break;
-            case PlatformToastWindow::kHiding: t->height = kPanelHeight - int32_t(h * kPanelHeight / kSlideMillis); break;
+            case PlatformToastWindow::kHiding:
+                t->height = kPanelHeight - int32_t(h * kPanelHeight / kSlideMillis);
+                break;
             default: t->height = 0; break;
             }
             if (t->type == PlatformToastWindow::kTimer && t->state == PlatformToastWindow::kShown) {

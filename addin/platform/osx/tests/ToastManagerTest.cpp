@@ -164,9 +164,9 @@ TEST_F(ToastManagerTest, ClicksNameTheirTargetAndReachTheOwnerInTheIdlePass) {
         const char* target;
     };
     const Case cases[] = {
-        {30, 10, true, "button1"},         {120, 10, false, "button2"},    {80, 10, true, "none"},
-        {80, 50, true, "message"},         {80, 50, false, "none"},        {148, 80, false, "close_button"},
-        {148, 80, true, "message"},        {148, 86, true, "close_button"}, {5, 50, true, "none"},
+        {30, 10, true, "button1"},  {120, 10, false, "button2"},     {80, 10, true, "none"},
+        {80, 50, true, "message"},  {80, 50, false, "none"},         {148, 80, false, "close_button"},
+        {148, 80, true, "message"}, {148, 86, true, "close_button"}, {5, 50, true, "none"},
         {148, 87, false, "none"},
     };
     for (const Case& c : cases) {
