@@ -223,8 +223,9 @@ void ToastManager::LayoutPass() {
 
         int32_t reserved = 0;
         const bool besidePalette = m_avoidX + m_avoidWidth > m_right - kPanelWidth;
-        const bool palette = m_globals != nullptr && m_globals->paletteMode.load();
-        if (palette && m_avoidHeight > 0 && besidePalette) reserved = m_globals->paletteHeight.load();
+        CoreGlobals* globals = m_globals != nullptr ? m_globals : CoreGlobals::Instance();
+        const bool palette = globals != nullptr && globals->paletteMode.load();
+        if (palette && m_avoidHeight > 0 && besidePalette) reserved = globals->paletteHeight.load();
         m_halfHeight = int32_t((m_bottom - reserved - m_top) * 0.5);
         m_maxHeight = int32_t(std::floor(double(m_halfHeight) / kPanelHeight)) * kPanelHeight;
         m_windowHeight = std::min(m_maxHeight, total);

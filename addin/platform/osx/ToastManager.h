@@ -113,7 +113,7 @@ public:
     static constexpr uint32_t kSlideMillis = 300;
 
     // The first display's top, right and bottom edges (top-left origin); the globals give the
-    // palette form (may be null).
+    // palette form (null: the process's).
     ToastManager(ToastDisplay* display, int32_t top, int32_t right, int32_t bottom, CoreGlobals* globals);
     // Deletes every toast of the list.
     ~ToastManager() override;
