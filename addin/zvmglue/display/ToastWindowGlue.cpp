@@ -142,9 +142,7 @@ ToastWindowClass::ToastWindowClass(VTable* cvtable) : ClassClosure(cvtable, &cre
 
 ClassClosure* ToastWindowClass::create(VTable* cvtable) { return createNative<ToastWindowClass>(cvtable); }
 
-ZvmObject* ToastWindowClass::createInstanceProc(ClassClosure* cls) {
-    return newNativeInstance<ToastWindowObject>(cls);
-}
+ZvmObject* ToastWindowClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<ToastWindowObject>(cls); }
 
 namespace zvmglue {
 
