@@ -132,8 +132,8 @@ std::vector<uint32_t> ToastX11Window::Draw(const ToastScene& scene) {
     const int32_t height = std::max(scene.height, 0);
     std::vector<uint32_t> pixels(size_t(kWidth) * size_t(height), 0xFF000000u);
     if (height == 0) return pixels;
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, kWidth, height, kWidth * 4);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                                   CAIRO_FORMAT_ARGB32, kWidth, height, kWidth * 4);
     cairo_t* cr = cairo_create(surface);
     for (const ToastPanel& panel : scene.panels) {
         // The panel's frame in the window, whose rows run downward from its top.

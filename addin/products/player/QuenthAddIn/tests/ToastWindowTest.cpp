@@ -107,8 +107,8 @@ TEST(ToastWindow, SlidesInAtTheBottomRightDrawsItsPanelAndTakesAClick) {
     ASSERT_TRUE(RunUntil(loop, [&] {
         XImage* image = XGetImage(display, window, 0, 0, 160, 90, AllPlanes, ZPixmap);
         if (image == nullptr) return false;
-        const bool drawn = Pixel(image, 135, 3) == 0x336698u && Pixel(image, 146, 8) == 0xFFFFFFu &&
-                           Pixel(image, 1, 60) == 0xFFFFFFu;
+        const bool drawn =
+            Pixel(image, 135, 3) == 0x336698u && Pixel(image, 146, 8) == 0xFFFFFFu && Pixel(image, 1, 60) == 0xFFFFFFu;
         XDestroyImage(image);
         return drawn;
     }));
