@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/PlatformClock.h"
+#include "platform/osx/PlatformGlobals.h"
 
 namespace {
 
@@ -222,6 +223,39 @@ TEST_F(ToastManagerTest, UnguardedShowsAndHidesKeepTheListIntact) {
     manager.ForgetPlayer(player);
     EXPECT_EQ(manager.count(), 0);
     EXPECT_EQ(owner.destroyed.size(), 3u);
+}
+
+TEST(ToastManagerPalette, ToastsKeepAboveAPaletteAtTheBottomRight) {
+    g_micros = 1'000'000;
+    SetMonotonicSourceForTesting(&TestMicros);
+    SetTickBaseForTesting(0);
+    PlatformGlobals globals;
+    FakeDisplay display;
+    RecordingOwner owner;
+    ToastManager manager{&display, 0, 1920, 1080, &globals};
+    // A 200 x 100 palette in the screen's bottom right corner (pixels, y downward).
+    manager.SetAnchorFrame(1700, 980, 200, 100);
+    globals.paletteHeight = 100;
+    globals.paletteMode = true;
+    auto* toast = new PlatformToastWindow(nullptr, &owner);
+    toast->type = PlatformToastWindow::kTimer;
+    manager.ShowToast(toast);
+    // The pointer rests on the panel where it is shown: above the palette.
+    display.pointerX = 1840;
+    display.pointerY = 100 + 45;
+    for (uint32_t t = 0; t <= 5000; t += 50) {
+        g_micros = 1'000'000 + uint64_t(t) * 1000;
+        manager.LayoutPass();
+    }
+    EXPECT_EQ(toast->state, PlatformToastWindow::kShown);
+    EXPECT_EQ(display.scene.y, 100);
+    EXPECT_EQ(display.scene.height, 90);
+    // Out of palette mode the window goes back to the screen's bottom.
+    globals.paletteMode = false;
+    manager.SetAnchorFrame(100, 100, 640, 480);
+    manager.LayoutPass();
+    EXPECT_EQ(display.scene.y, 0);
+    SetMonotonicSourceForTesting(nullptr);
 }
 
 TEST_F(ToastManagerTest, TheTitleColourIsStoredAsBytesAndDrawnAsFloats) {
