@@ -10,6 +10,7 @@
 #include "platform/osx/Mac/ServiceLocales.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/osx/PlayerFileSystem.h"
+#include "platform/osx/ToastManager.h"
 
 namespace {
 constexpr int kMaxConfigFolders = 10;
@@ -25,6 +26,8 @@ std::atomic<ToastWindow*> g_toast{nullptr};
 ToastWindow* PlatformGlobals::GetToastWindow() { return g_toast.load(); }
 
 void PlatformGlobals::SetToastWindow(ToastWindow* toast) { g_toast.store(toast); }
+
+ToastManager* PlatformGlobals::GetToastManager() { return dynamic_cast<ToastManager*>(g_toast.load()); }
 
 PlatformGlobals::PlatformGlobals() = default;
 

@@ -5,6 +5,7 @@
 #include "core/CoreGlobals.h"
 
 class OSXFileSystem;
+class ToastManager;
 
 // The add-in shell's toast notices, shown beside the player window: the window gives it its frame
 // (pixels, y downward) when the palette form changes, and when the window is minimized or
@@ -30,6 +31,8 @@ public:
     // The process's toast window: none until the shell sets one (and after it takes it back).
     static ToastWindow* GetToastWindow();
     static void SetToastWindow(ToastWindow* toast);
+    // The toast window when it is the process's toast manager (what script's toasts go to).
+    static ToastManager* GetToastManager();
 
 protected:
     void StartPlatform() override;

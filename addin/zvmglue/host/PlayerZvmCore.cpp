@@ -32,6 +32,7 @@
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/JitCompiler.h"
 #include "zvmglue/display/ContextMenuActions.h"
+#include "zvmglue/display/ToastWindowGlue.h"
 #include "zvmglue/events/TimerGlue.h"
 #include "zvmglue/geometry/ShaderJobGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
@@ -155,6 +156,8 @@ PlayerZvmCore::~PlayerZvmCore() {
     TeardownSoundStreams(this);
     TeardownLoaderStreams(this);
     TeardownPrintJobs(this);
+    // The player's toast notices go while their script objects still live.
+    zvmglue::TeardownToasts(this);
     // Running timers stop with the host; their records let go of the timers. Every interval of
     // the movies whose script ran here is cancelled, whoever made it.
     if (m_player != nullptr) {

@@ -14,6 +14,7 @@
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/display/StageEntryEvents.h"
 #include "zvmglue/display/StageGlue.h"
+#include "zvmglue/display/ToastWindowGlue.h"
 #include "zvmglue/events/EventDispatcherGlue.h"
 #include "zvmglue/events/MouseGlue.h"
 #include "zvmglue/geometry/ShaderJobGlue.h"
@@ -344,6 +345,8 @@ void PlayerZvmCore::OnIdle() {
     if (m_stage != nullptr) m_stage->FlushStageVideoAvailability();
     // Stage3D context requests are carried out here, in layer order.
     if (m_stage != nullptr) m_stage->ProcessStage3DRequests();
+    // Clicks on the player's toast notices.
+    zvmglue::IdleToasts(this);
 }
 
 void PlayerZvmCore::OnStageResize() {

@@ -1,7 +1,13 @@
 #include "products/player/QuenthAddIn/AddinServicesHost.h"
 
+#include "products/player/QuenthAddIn/ToastX11Window.h"
 #include "products/player/osx/player/StandalonePlayer.h"
 #include "vm/memory/GCThreadScope.h"
+
+AddinServicesHost::AddinServicesHost(MainRunLoop* loop, std::string displayName)
+    : m_loop(loop), m_displayName(std::move(displayName)) {}
+
+AddinServicesHost::~AddinServicesHost() = default;
 
 CorePlayer* AddinServicesHost::CreatePlayer(CoreGlobals& globals, zvm::GC* gc, void* /*argument*/) {
     return new StandalonePlayer(&globals, gc, m_loop);
@@ -11,3 +17,9 @@ void AddinServicesHost::DestroyPlayer(CorePlayer* player) {
     zvm::GCThreadScope scope(player->gc());
     delete player;
 }
+
+void AddinServicesHost::CreateToastWindow() {
+    m_toasts = std::make_unique<ToastService>(m_loop, m_displayName.empty() ? nullptr : m_displayName.c_str(), nullptr);
+}
+
+void AddinServicesHost::DestroyToastWindow() { m_toasts.reset(); }

@@ -1,16 +1,28 @@
 #pragma once
 // The add-in's services host of the core globals: the player CreatePlayerInstance makes is a
-// StandalonePlayer on the program's main run loop.
+// StandalonePlayer on the program's main run loop; the toast notices live with the shared
+// services, in a window on the player's display when there is one.
+#include <memory>
+#include <string>
+
 #include "core/CoreServicesHost.h"
 
 class MainRunLoop;
+class ToastService;
 
 class AddinServicesHost final : public CoreServicesHost {
 public:
-    explicit AddinServicesHost(MainRunLoop* loop) : m_loop(loop) {}
+    // displayName empty: no display (the toasts show nowhere).
+    explicit AddinServicesHost(MainRunLoop* loop, std::string displayName = {});
+    ~AddinServicesHost() override;
     CorePlayer* CreatePlayer(CoreGlobals& globals, zvm::GC* gc, void* argument) override;
     void DestroyPlayer(CorePlayer* player) override;
+    void CreateToastWindow() override;
+    void DestroyToastWindow() override;
+    ToastService* toasts() { return m_toasts.get(); }
 
 private:
     MainRunLoop* m_loop;
+    std::string m_displayName;
+    std::unique_ptr<ToastService> m_toasts;
 };

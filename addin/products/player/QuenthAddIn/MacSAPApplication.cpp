@@ -221,7 +221,7 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
     }
 
     MainRunLoop loop;
-    AddinServicesHost host(&loop);
+    AddinServicesHost host(&loop, connection != nullptr ? DisplayString(connection->display()) : "");
     PlatformGlobals globals;
     globals.SetManagesHeap(true);
     globals.SetServicesHost(&host);
