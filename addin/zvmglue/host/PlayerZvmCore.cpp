@@ -254,6 +254,7 @@ bool PlayerZvmCore::Init() {
             m_playerScript->ensureInitialized();
             m_toplevel->SetPlayerClasses(ClassTable::create(gc(), m_toplevel, m_playerScript, zvmglue::kClassCount));
             MakeContentDomain();
+            m_librariesLoaded = true;
         },
         [&](Exception* exception) {
             String* text = exception != nullptr ? safeString(exception->value()) : nullptr;
@@ -583,8 +584,10 @@ void PlayerZvmCore::interrupt(Toplevel* toplevel, uint32_t reason) {
     EndScriptTimer();
     // Another worker terminated this one: its script ends with the termination error, when a
     // frame beyond a class's own initialisation will catch it (that one throws on, and the player
-    // may run it outside any frame). Otherwise the worker's loop stops by itself.
-    if (reason == kExternalTermination && m_workerGroup != nullptr && TerminationWouldBeCaught()) {
+    // may run it outside any frame). Otherwise the worker's loop stops by itself, as it does for a
+    // worker terminated while its engine still loads its libraries: the error's class may not
+    // exist yet, and the finished worker loads no movie.
+    if (reason == kExternalTermination && m_workerGroup != nullptr && m_librariesLoaded && TerminationWouldBeCaught()) {
         m_workerGroup->aggregate()->throwTerminationError(workerHostOf(toplevel != nullptr ? toplevel : m_toplevel));
     }
     if (reason != kScriptTimeout) return;

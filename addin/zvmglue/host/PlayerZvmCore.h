@@ -650,6 +650,9 @@ private:
     int32_t m_uncaughtErrorListenerCount = 0;
     int32_t m_uncaughtErrorCount = 0;
     bool m_abortedByVerifyError = false;
+    // Set once Init has loaded the libraries: before that the error classes a termination
+    // throws may not exist yet.
+    bool m_librariesLoaded = false;
     bool m_tearingDown = false;
 
     // The time-out state, shared with the watchdog under m_timeoutLock.
