@@ -176,6 +176,7 @@ PlayerZvmCore::~PlayerZvmCore() {
     CloseStreamConnections(this);
     m_broadcasts = nullptr;
     m_removals = nullptr;
+    m_frameScriptClips = nullptr;
     if (m_watchdog.IsRunning()) {
         {
             std::lock_guard<std::mutex> hold(m_timeoutLock);
@@ -694,6 +695,12 @@ void PlayerZvmCore::StackExhausted() {
 }
 
 // ---- Uncaught errors.
+
+void PlayerZvmCore::ReportUncaughtErrorForObject(Exception* exception, ZvmObject* object) {
+    PlayerToplevel* toplevel = object != nullptr ? PlayerToplevelOf(object->toplevel()) : nullptr;
+    ReportUncaughtError(exception, toplevel != nullptr ? toplevel : m_toplevel,
+                        dynamic_cast<EventDispatcherObject*>(object));
+}
 
 void PlayerZvmCore::ReportUncaughtError(Exception* exception, PlayerToplevel* toplevel, EventDispatcherObject* origin) {
     if (m_uncaughtErrorDepth > 0) return;
