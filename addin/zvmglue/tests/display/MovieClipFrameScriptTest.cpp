@@ -4,14 +4,26 @@
 // stops its own clip only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "StageMovieRun.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
 using namespace stagemovie;
+
+// The player's telemetry as the names of the spans written.
+class SpanNames : public zvm::PlayerTelemetry {
+public:
+    SpanNames() { active = true; }
+    uint64_t GetTime() override { return 0; }
+    void WriteStringMetric(const char*, const char*) override {}
+    void WriteSpan(const char* name, uint64_t, bool) override { names.emplace_back(name); }
+    std::vector<std::string> names;
+};
 
 // Moves from the first enterFrame listener (outside any frame script) and one from inside a frame
 // script, each traced before and after.
@@ -88,7 +100,8 @@ TEST(MovieClipFrameScripts, TheEnteredFramesScriptRunsAtOnceFromVersionTenAndAtT
 }
 
 // play and stop set the playing flag; gotoAndPlay sets it; gotoAndStop, nextFrame and prevFrame
-// stop the timeline but leave the flag as it was. A one-frame clip never reports playing.
+// stop the timeline but leave the flag as it was. A one-frame clip never reports playing. And
+// addFrameScript takes frame and function pairs only; a later null clears a frame's script.
 const char* const kPlaying = R"(
 package {
 import zorvel.display.MovieClip;
@@ -100,6 +113,9 @@ public class Main extends MovieClip {
     }
     private function onEnter(e: Event): void {
         this.removeEventListener(Event.ENTER_FRAME, this.onEnter);
+        try { this.addFrameScript(0); } catch (e: ArgumentError) { trace("one argument", e.errorID); }
+        try { this.addFrameScript(0, null, 1); } catch (e2: ArgumentError) { trace("three", e2.errorID); }
+        this.addFrameScript(1, function(): void { trace("cleared script ran"); }, 1, null);
         var seen: Array = [];
         this.play(); this.gotoAndStop(3); seen.push(this.isPlaying);
         this.nextFrame(); seen.push(this.isPlaying);
@@ -120,13 +136,15 @@ public class Main extends MovieClip {
 TEST(MovieClipFrameScripts, OnlyPlayStopAndTheMovesThatPlaySetThePlayingFlag) {
     MovieRun run = Play(DocumentMovie(kPlaying, "Main", 4, 10), 3);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"true true true false false true true 3 false", "-- tick", "-- tick", "-- tick"}));
+    EXPECT_EQ(run.lines, (Lines{"one argument 2001", "three 2001", "true true true false false true true 3 false",
+                                "-- tick", "-- tick", "-- tick"}));
 }
 
 // Three clips with frame scripts in one pass: the document, then the two children its first
 // frame's script made (queued for the next pass), in order. The document's second-frame script
 // fails: it stops there and its third frame's script never runs. The first child's script fails
-// too: its error is reported and the second child's script still runs.
+// too: its error is reported and the second child's script still runs. Each script run is one
+// telemetry span.
 const char* const kErrors = R"(
 package {
 import zorvel.display.MovieClip;
@@ -157,11 +175,18 @@ public class Main extends MovieClip {
 )";
 
 TEST(MovieClipFrameScripts, AFailingFrameScriptStopsItsOwnClipOnly) {
-    MovieRun run = Play(DocumentMovie(kErrors, "Main", 3, 10), 4);
+    SpanNames spans;
+    MovieRun run = Play(DocumentMovie(kErrors, "Main", 3, 10), 4,
+                        [&](CorePlayer* player, PlayerZvmCore*, int32_t) { player->telemetry = &spans; });
+    // "main 2", "a 1" and "b 1": the first frame's pass ran as the movie loaded, before the player
+    // had its telemetry.
+    EXPECT_EQ(std::count(spans.names.begin(), spans.names.end(), ".as.runframescripts"), 3)
+        << ::testing::PrintToString(spans.names);
+    EXPECT_EQ(spans.nesting, 0);
     EXPECT_EQ(run.uncaught, 2);
-    EXPECT_EQ(run.lines, (Lines{"main 1", "main 2", "Error: main fails", "a 1", "Error: a fails", "b 1", "exit 2 false",
-                                "-- tick", "exit 2 false", "-- tick", "exit 2 false", "-- tick", "exit 2 false",
-                                "-- tick"}));
+    EXPECT_EQ(run.lines,
+              (Lines{"main 1", "main 2", "Error: main fails", "a 1", "Error: a fails", "b 1", "exit 2 false", "-- tick",
+                     "exit 2 false", "-- tick", "exit 2 false", "-- tick", "exit 2 false", "-- tick"}));
 }
 
 }  // namespace
