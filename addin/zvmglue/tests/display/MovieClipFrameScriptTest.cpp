@@ -99,6 +99,30 @@ TEST(MovieClipFrameScripts, TheEnteredFramesScriptRunsAtOnceFromVersionTenAndAtT
     }
 }
 
+// A move inside the document's constructor (version 10): the entered frame's script runs before
+// the call returns, and the document is made once.
+const char* const kConstructorMove = R"(
+package {
+import zorvel.display.MovieClip;
+public class Main extends MovieClip {
+    public function Main() {
+        super();
+        trace("constructing");
+        this.addFrameScript(0, function(): void { trace("script 1"); },
+                            1, function(): void { trace("script 2"); });
+        this.gotoAndStop(2);
+        trace("constructed", this.currentFrame);
+    }
+}
+}
+)";
+
+TEST(MovieClipFrameScripts, AMoveInTheDocumentsConstructorRunsTheFramesScriptOnce) {
+    MovieRun run = Play(DocumentMovie(kConstructorMove, "Main", 3, 10), 2);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"constructing", "script 2", "constructed 2", "-- tick", "-- tick"}));
+}
+
 // play and stop set the playing flag; gotoAndPlay sets it; gotoAndStop, nextFrame and prevFrame
 // stop the timeline but leave the flag as it was. A one-frame clip never reports playing. And
 // addFrameScript takes frame and function pairs only; a later null clears a frame's script.
