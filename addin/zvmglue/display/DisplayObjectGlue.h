@@ -125,6 +125,14 @@ public:
     void ReleaseBorrowedNode();
     // What the object hung on a borrowed node comes off before it lets go of the node.
     virtual void ReleasingNode() {}
+
+    // Frame scripts, which only a movie clip has: whether the timeline's current frame (frame n)
+    // has one, running frame n's, and a frame change asked for while one ran.
+    virtual bool HasCurrentFrameScript() { return false; }
+    virtual bool HasFrameScript(int32_t /*frame*/) { return false; }
+    virtual void RunFrameScript(int32_t /*frame*/) {}
+    virtual void ExecutePendingGoto() {}
+
     // Whether the node is one a timeline placed and still keeps.
     bool PlacedByTimeline() const;
     // The timeline lets go of the node it placed (it left the tree, or script places it now): the

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SceneLabelData.h"
@@ -15,6 +16,7 @@
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/display/SpriteGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
@@ -37,7 +39,183 @@ ScriptThread* TimelineOf(ScriptObject* self) {
 
 bool IsSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+MovieClipObject* ClipOf(ScriptObject* self) {
+    return static_cast<MovieClipObject*>(reinterpret_cast<ZvmObject*>(self));
+}
+
+// From this version on a frame change runs the entered frame's script work before it returns.
+constexpr int32_t kFrameWorkAtOnceVersion = 10;
+// The frame-script table starts this small: most clips script a frame or two.
+constexpr int32_t kFrameScriptTableCapacity = 2;
+
 }  // namespace
+
+// ---- MovieClipObject.
+
+MovieClipObject::MovieClipObject(VTable* vtable, ZvmObject* delegate) : SpriteObject(vtable, delegate) {
+    m_frameScripts = nullptr;
+    m_pendingFrame = -1;
+    m_scriptFrame = -1;
+    m_playing = false;
+    m_pendingPlay = false;
+    m_inFrameScript = false;
+    m_frameScriptQueued = false;
+}
+
+MovieClipObject::~MovieClipObject() { m_frameScripts = nullptr; }
+
+MovieClipObject* MovieClipObject::FromObject(ZvmObject* object) {
+    if (object == nullptr) return nullptr;
+    Traits* traits = PlayerCoreOf(object->core())->GetClassTraits(zvmglue::kMovieClipClassId);
+    if (traits == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(traits)) return nullptr;
+    return static_cast<MovieClipObject*>(object);
+}
+
+ScriptThread* MovieClipObject::Timeline() const { return node() != nullptr ? node()->m_thread : nullptr; }
+
+bool MovieClipObject::HasFrameScript(int32_t frame) {
+    if (frame < 0 || m_frameScripts == nullptr) return false;
+    const Atom script = m_frameScripts->table().get(ZvmCore::intToAtom(frame));
+    return atomKind(script) == kObjectType && !atomIsNull(script);
+}
+
+bool MovieClipObject::HasCurrentFrameScript() {
+    ScriptThread* timeline = Timeline();
+    return timeline != nullptr && HasFrameScript(CurrentFrameOf(timeline));
+}
+
+int32_t MovieClipObject::CurrentFrameOf(ScriptThread* timeline) {
+    // A timeline that has drawn no frame yet stands on the first.
+    return timeline->CurrentFrame() < 0 ? 0 : timeline->CurrentFrame();
+}
+
+void MovieClipObject::RunFrameScript(int32_t frame) {
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    CorePlayer* player = host->player();
+    zvm::PlayerTelemetry* telemetry = player != nullptr ? player->telemetry : nullptr;
+    const bool timed = telemetry != nullptr && telemetry->active;
+    const uint64_t start = timed ? telemetry->GetTime() : 0;
+    if (timed) ++telemetry->nesting;
+    // A clip script made for a movie older than version 10 plays no frame scripts.
+    if (frame >= 0 && m_frameScripts != nullptr && (GlueFlags() & kNoScriptFrames) == 0) {
+        m_inFrameScript = true;
+        const Atom script = m_frameScripts->table().get(ZvmCore::intToAtom(frame));
+        if (atomKind(script) == kObjectType && !atomIsNull(script)) {
+            MovieClipObject* self = this;
+            // The script's error stops the clip and goes no further than the uncaught-error report.
+            PlayerZvmCore::Guarded(
+                host,
+                [&] {
+                    Atom argv[1] = {self->toAtom()};
+                    invokeCall(static_cast<ZvmObject*>(atomPtr(script)), 0, argv);
+                },
+                [&](Exception* exception) {
+                    if (ScriptThread* timeline = self->Timeline()) timeline->StopPlay();
+                    self->m_playing = false;
+                    host->ReportUncaughtErrorForObject(exception, self);
+                });
+        }
+        m_inFrameScript = false;
+    }
+    if (timed) {
+        if (telemetry->active) telemetry->WriteSpan(".as.runframescripts", start, false);
+        if (telemetry->nesting > 0) --telemetry->nesting;
+    }
+}
+
+void MovieClipObject::ExecutePendingGoto() {
+    if (m_pendingFrame == -1) return;
+    const int32_t target = m_pendingFrame;
+    m_pendingFrame = -1;
+    ScriptThread* timeline = Timeline();
+    if (timeline == nullptr) return;
+    GotoFrameStopped(timeline, target);
+    if (m_pendingPlay) {
+        timeline->Play();
+        m_playing = true;
+    }
+    RunPendingActionsOfMovie();
+}
+
+void MovieClipObject::ChangeFrame(int32_t target, bool play) {
+    // A frame before the first is the first; so kept, a deferred change to it is not lost to
+    // the mark of none pending.
+    if (target < 0) target = 0;
+    if (m_inFrameScript) {
+        m_pendingFrame = target;
+        m_pendingPlay = play;
+        return;
+    }
+    ScriptThread* timeline = Timeline();
+    if (timeline == nullptr) return;
+    GotoFrameStopped(timeline, target);
+    if (play) {
+        timeline->Play();
+        m_playing = true;
+    }
+    RunPendingActionsOfMovie();
+}
+
+void MovieClipObject::GotoFrameStopped(ScriptThread* timeline, int32_t target) {
+    // A frame change stops the timeline; the playing flag keeps what script last said.
+    timeline->GotoFrame(target);
+    timeline->StopPlay();
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    // What the move placed has its script objects before the frame's script runs.
+    host->ProcessConstructQueue();
+    // The entered frame's script is due, also for a clip off the stage; staying on the frame of
+    // the last turn enters none.
+    if (CurrentFrameOf(timeline) != m_scriptFrame) host->QueueFrameScriptClip(node());
+}
+
+void MovieClipObject::RunPendingActionsOfMovie() {
+    ScriptThread* timeline = Timeline();
+    ScriptPlayer* movie = timeline != nullptr ? timeline->GetScriptPlayer() : nullptr;
+    if (movie != nullptr && movie->GetDwzVersion() >= kFrameWorkAtOnceVersion)
+        PlayerCoreOf(core())->ExecutePendingActions();
+}
+
+void MovieClipObject::Play() {
+    ScriptThread* timeline = Timeline();
+    if (timeline == nullptr) return;
+    timeline->Play();
+    m_playing = true;
+}
+
+void MovieClipObject::StopPlay() {
+    ScriptThread* timeline = Timeline();
+    if (timeline == nullptr) return;
+    timeline->StopPlay();
+    m_playing = false;
+}
+
+bool MovieClipObject::IsPlaying() {
+    ScriptThread* timeline = Timeline();
+    return timeline != nullptr && timeline->NumFrames() > 1 && m_playing;
+}
+
+void MovieClipObject::AddFrameScripts(ArrayObject* pairs) {
+    const uint32_t count = pairs != nullptr ? pairs->getLength() : 0;
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    if (count < 2 || (count & 1) != 0)
+        host->toplevel()->throwArgumentError2(kArgumentCountError, core()->intToStringNew(static_cast<int32_t>(count)),
+                                              core()->intToStringNew(static_cast<int32_t>(count) + 1));
+    if (m_frameScripts == nullptr) m_frameScripts = new (core()->gc()) HeapHashTable(kFrameScriptTableCapacity);
+    for (uint32_t k = 0; k + 1 < count; k += 2) {
+        const int32_t frame = core()->integer(pairs->getUintProperty(k));
+        m_frameScripts->table().add(ZvmCore::intToAtom(frame), pairs->getUintProperty(k + 1));
+    }
+    // The current frame's script runs in the coming frame-script pass.
+    if (HasCurrentFrameScript()) host->QueueFrameScriptClip(node());
+}
+
+MovieClipClass::MovieClipClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+    createPrototypeObject();
+}
+
+ClassClosure* MovieClipClass::create(VTable* cvtable) { return createNative<MovieClipClass>(cvtable); }
+
+ZvmObject* MovieClipClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<MovieClipObject>(cls); }
 
 namespace zvmglue {
 
@@ -109,21 +287,18 @@ String* MovieClip_currentFrameLabel(ZvmCore* core, ScriptObject* self) {
     return label != nullptr ? core->internStringUTF8(label) : nullptr;
 }
 
-void MovieClip_gotoFrame(ZvmCore* core, ScriptObject* self, int32_t frame) {
-    // A frame before the first moves to the first.
-    ScriptThread* timeline = TimelineOf(self);
-    if (timeline == nullptr) return;
-    timeline->GotoFrame(frame < 0 ? 0 : frame);
-    // What the move placed has its script objects before the frame's script runs.
-    PlayerCoreOf(core)->ProcessConstructQueue();
+void MovieClip_changeFrame(ZvmCore*, ScriptObject* self, int32_t frame, bool play) {
+    ClipOf(self)->ChangeFrame(frame, play);
 }
 
-void MovieClip_play(ZvmCore*, ScriptObject* self) {
-    if (ScriptThread* timeline = TimelineOf(self)) timeline->Play();
-}
+void MovieClip_play(ZvmCore*, ScriptObject* self) { ClipOf(self)->Play(); }
 
-void MovieClip_stopPlay(ZvmCore*, ScriptObject* self) {
-    if (ScriptThread* timeline = TimelineOf(self)) timeline->StopPlay();
+void MovieClip_stop(ZvmCore*, ScriptObject* self) { ClipOf(self)->StopPlay(); }
+
+bool MovieClip_isPlaying(ZvmCore*, ScriptObject* self) { return ClipOf(self)->IsPlaying(); }
+
+void MovieClip_addFrameScripts(ZvmCore*, ScriptObject* self, ScriptObject* pairs) {
+    ClipOf(self)->AddFrameScripts(reinterpret_cast<ArrayObject*>(pairs));
 }
 
 int32_t MovieClip_targetFrame(ZvmCore* core, ScriptObject* self, ThunkAtom frame, String* scene) {
@@ -211,28 +386,6 @@ ScriptObject* MovieClip_frameLabels(ZvmCore* core, ScriptObject* self) {
 void MovieClip_clearHitCache(ZvmCore*, ScriptObject* self) {
     SObject* node = reinterpret_cast<DisplayObject*>(self)->node();
     if (DisplayList* display = node != nullptr ? node->GetDisplayList() : nullptr) display->ClearHitCache();
-}
-
-bool MovieClip_runFrameScript(ZvmCore* core, ScriptObject* self, ThunkAtom script) {
-    const Atom function = static_cast<Atom>(script);
-    if (atomKind(function) != kObjectType || atomIsNull(function)) return true;
-    if ((DisplayObject::FromObject(reinterpret_cast<ZvmObject*>(self))->GlueFlags() & SpriteObject::kNoScriptFrames) !=
-        0)
-        return true;
-    auto* host = PlayerCoreOf(core);
-    // The script's error stops the clip and goes no further than the console.
-    return PlayerZvmCore::Guarded(
-        host,
-        [&] {
-            Atom argv[1] = {reinterpret_cast<ZvmObject*>(self)->toAtom()};
-            invokeCall(static_cast<ZvmObject*>(atomPtr(function)), 0, argv);
-        },
-        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
-}
-
-void MovieClip_argumentCountError(ZvmCore* core, ScriptObject*, int32_t count) {
-    PlayerCoreOf(core)->toplevel()->throwArgumentError2(kArgumentCountError, core->intToStringNew(count),
-                                                        core->intToStringNew(count + 1));
 }
 
 }  // namespace zvmglue

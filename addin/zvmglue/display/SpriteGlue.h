@@ -40,6 +40,8 @@ public:
 private:
     void ClearHitCache();
 
+protected:
+    // A movie clip's trace runs this one first.
 #define SPRITE_OBJECT_FIELDS(F)                                                                                        \
     F(zvm::RCMember<ZvmObject>, m_graphics)                                                                            \
     F(zvm::RCMember<ZvmObject>, m_hitArea)

@@ -1,22 +1,16 @@
-// A movie clip: a sprite whose node carries a timeline. The timeline moves through the natives
-// (MovieClipGlue); the playing flag, the frame scripts and a frame change asked for while a frame
-// script runs are kept here.
+// A movie clip: a sprite whose node carries a timeline. The timeline, the playing flag, the frame
+// scripts and a frame change asked for while a frame script runs are the native object's
+// (MovieClipGlue); the scenes and the clip's FrameLabel objects are kept here.
 package zorvel.display {
 
 import zorvel.events.Event;
 import zorvel.events.EventDispatcher;
 import zorvel.display.Sprite;
 
+[native(cls="MovieClipClass", instance="MovieClipObject")]
 public class MovieClip extends Sprite {
-    private var m_frameScripts: Object = null;
-    private var m_pendingFrame: int = -1;
-    private var m_pendingPlay: Boolean = false;
     private var m_frameLabels: Array = null;
     private var m_labelFrame: int = -1;
-    private var m_playing: Boolean = false;
-    private var m_inFrameScript: Boolean = false;
-    // The frame whose script ran last (-1: none yet).
-    private var m_scriptFrame: int = -1;
     private var m_enabled: Boolean = true;
     private var m_trackAsMenu: Boolean = false;
 
@@ -24,35 +18,27 @@ public class MovieClip extends Sprite {
         super();
     }
 
-    public function play(): void {
-        if (!this._hasTimeline()) return;
-        this._play();
-        this.m_playing = true;
-    }
-    public function stop(): void {
-        if (!this._hasTimeline()) return;
-        this._stopPlay();
-        this.m_playing = false;
-    }
+    public native function play(): void;
+    public native function stop(): void;
     public function nextFrame(): void {
-        if (this._hasTimeline()) this.changeFrame(this._currentFrameIndex() + 1, false);
+        if (this._hasTimeline()) this._changeFrame(this._currentFrameIndex() + 1, false);
     }
     public function prevFrame(): void {
-        if (this._hasTimeline()) this.changeFrame(this._currentFrameIndex() - 1, false);
+        if (this._hasTimeline()) this._changeFrame(this._currentFrameIndex() - 1, false);
     }
     public function gotoAndPlay(frame: Object, scene: String = null): void {
-        if (this._hasTimeline()) this.changeFrame(this._targetFrame(frame, scene), true);
+        if (this._hasTimeline()) this._changeFrame(this._targetFrame(frame, scene), true);
     }
     public function gotoAndStop(frame: Object, scene: String = null): void {
-        if (this._hasTimeline()) this.changeFrame(this._targetFrame(frame, scene), false);
+        if (this._hasTimeline()) this._changeFrame(this._targetFrame(frame, scene), false);
     }
     // The start of the next (previous) scene, played; the last (first) scene restarts. Without a
     // scene list the timeline is one scene.
     public function nextScene(): void {
-        if (this._hasTimeline()) this.changeFrame(this.sceneStartBeside(1), true);
+        if (this._hasTimeline()) this._changeFrame(this.sceneStartBeside(1), true);
     }
     public function prevScene(): void {
-        if (this._hasTimeline()) this.changeFrame(this.sceneStartBeside(-1), true);
+        if (this._hasTimeline()) this._changeFrame(this.sceneStartBeside(-1), true);
     }
 
     // 1-based within the current scene.
@@ -66,10 +52,7 @@ public class MovieClip extends Sprite {
     public native function get framesLoaded(): int;
     public native function get currentLabel(): String;
     public native function get currentFrameLabel(): String;
-    public function get isPlaying(): Boolean {
-        if (this.totalFrames <= 1) return false;
-        return this.m_playing;
-    }
+    public native function get isPlaying(): Boolean;
     // A clip is enabled until script says otherwise; a change is a new answer for hit tests.
     public function get enabled(): Boolean { return this.m_enabled; }
     public function set enabled(value: Boolean): void {
@@ -98,59 +81,9 @@ public class MovieClip extends Sprite {
     }
 
     public function addFrameScript(...args): void {
-        var count: int = args.length;
-        if (count < 2 || (count & 1) != 0) this._argumentCountError(count);
-        if (this.m_frameScripts == null) this.m_frameScripts = new Object();
-        for (var k: int = 0; k < count; k += 2) {
-            var frame: int = int(args[k]);
-            this.m_frameScripts[frame] = args[k + 1];
-        }
+        this._addFrameScripts(args);
     }
 
-    // A change asked for inside a frame script waits until the script returns; otherwise the
-    // timeline moves at once and the entered frame's script runs before the call returns.
-    private function changeFrame(target: int, andPlay: Boolean): void {
-        if (this.m_inFrameScript) {
-            this.m_pendingFrame = target;
-            this.m_pendingPlay = andPlay;
-            return;
-        }
-        this._gotoFrame(target);
-        if (andPlay) {
-            this._play();
-            this.m_playing = true;
-        } else {
-            this._stopPlay();
-            this.m_playing = false;
-        }
-        this.runCurrentFrameScript();
-    }
-    // The frame step's turn (after the frame's objects are made): the script of a frame the
-    // timeline entered since the last one ran.
-    public function _frameWork(): void {
-        if (!this._hasTimeline() || this.m_inFrameScript) return;
-        if (this._currentFrameIndex() == this.m_scriptFrame) return;
-        this.runCurrentFrameScript();
-    }
-    private function runCurrentFrameScript(): void {
-        var frame: int = this._currentFrameIndex();
-        if (frame < 0) return;
-        this.m_scriptFrame = frame;
-        if (this.m_frameScripts == null) return;
-        var script: Object = this.m_frameScripts[frame];
-        if (script == null) return;
-        this.m_inFrameScript = true;
-        if (!this._runFrameScript(script)) {
-            this._stopPlay();
-            this.m_playing = false;
-        }
-        this.m_inFrameScript = false;
-        if (this.m_pendingFrame != -1) {
-            var target: int = this.m_pendingFrame;
-            this.m_pendingFrame = -1;
-            this.changeFrame(target, this.m_pendingPlay);
-        }
-    }
     // The clip's FrameLabel objects, made once each (labels of frames still loading join as they
     // come): they are the ones that hear "frameLabel".
     // A label in a scene counts its frame from the scene's start.
@@ -222,15 +155,12 @@ public class MovieClip extends Sprite {
 
     private native function _hasTimeline(): Boolean;
     private native function _currentFrameIndex(): int;
-    private native function _gotoFrame(frame: int): void;
-    private native function _play(): void;
-    private native function _stopPlay(): void;
+    private native function _changeFrame(frame: int, play: Boolean): void;
     private native function _targetFrame(frame: Object, scene: String): int;
     private native function _frameLabels(): Array;
     private native function _sceneList(): Array;
     private native function _clearHitCache(): void;
-    private native function _runFrameScript(script: Object): Boolean;
-    private native function _argumentCountError(count: int): void;
+    private native function _addFrameScripts(pairs: Array): void;
 }
 
 public final class Scene {

@@ -179,6 +179,7 @@ PlayerZvmCore::~PlayerZvmCore() {
     CloseStreamConnections(this);
     m_broadcasts = nullptr;
     m_removals = nullptr;
+    m_frameScriptClips = nullptr;
     if (m_watchdog.IsRunning()) {
         {
             std::lock_guard<std::mutex> hold(m_timeoutLock);
@@ -257,6 +258,7 @@ bool PlayerZvmCore::Init() {
             m_playerScript->ensureInitialized();
             m_toplevel->SetPlayerClasses(ClassTable::create(gc(), m_toplevel, m_playerScript, zvmglue::kClassCount));
             MakeContentDomain();
+            m_librariesLoaded = true;
         },
         [&](Exception* exception) {
             String* text = exception != nullptr ? safeString(exception->value()) : nullptr;
@@ -586,8 +588,10 @@ void PlayerZvmCore::interrupt(Toplevel* toplevel, uint32_t reason) {
     EndScriptTimer();
     // Another worker terminated this one: its script ends with the termination error, when a
     // frame beyond a class's own initialisation will catch it (that one throws on, and the player
-    // may run it outside any frame). Otherwise the worker's loop stops by itself.
-    if (reason == kExternalTermination && m_workerGroup != nullptr && TerminationWouldBeCaught()) {
+    // may run it outside any frame). Otherwise the worker's loop stops by itself, as it does for a
+    // worker terminated while its engine still loads its libraries: the error's class may not
+    // exist yet, and the finished worker loads no movie.
+    if (reason == kExternalTermination && m_workerGroup != nullptr && m_librariesLoaded && TerminationWouldBeCaught()) {
         m_workerGroup->aggregate()->throwTerminationError(workerHostOf(toplevel != nullptr ? toplevel : m_toplevel));
     }
     if (reason != kScriptTimeout) return;
@@ -694,6 +698,12 @@ void PlayerZvmCore::StackExhausted() {
 }
 
 // ---- Uncaught errors.
+
+void PlayerZvmCore::ReportUncaughtErrorForObject(Exception* exception, ZvmObject* object) {
+    PlayerToplevel* toplevel = object != nullptr ? PlayerToplevelOf(object->toplevel()) : nullptr;
+    ReportUncaughtError(exception, toplevel != nullptr ? toplevel : m_toplevel,
+                        dynamic_cast<EventDispatcherObject*>(object));
+}
 
 void PlayerZvmCore::ReportUncaughtError(Exception* exception, PlayerToplevel* toplevel, EventDispatcherObject* origin) {
     if (m_uncaughtErrorDepth > 0) return;

@@ -43,6 +43,7 @@ class EventDispatcherObject;
 class ZvmObject;
 class FrameBroadcastLists;
 class TimelineRemovals;
+class FrameScriptClips;
 class SObject;
 class StageObject;
 class PlayerProfileFactory;
@@ -311,6 +312,8 @@ public:
     bool HasUncaughtErrorListeners() const { return m_uncaughtErrorListenerCount > 0; }
     // origin: the dispatcher whose listener threw, whose movie's uncaught-error listeners hear it.
     void ReportUncaughtError(Exception* exception, PlayerToplevel* toplevel, EventDispatcherObject* origin = nullptr);
+    // An error raised while the object was served: reported with its toplevel, as its own.
+    void ReportUncaughtErrorForObject(Exception* exception, ZvmObject* object);
     bool abortedByVerifyError() const { return m_abortedByVerifyError; }
     int32_t uncaughtErrorCount() const { return m_uncaughtErrorCount; }
 
@@ -391,8 +394,12 @@ public:
     // status is set and InvalidZIVError 2136 raised. Called as a display object is constructed.
     void CheckSymbolKind(ZvmObject* object);
     // The frame's queued script work: the document objects of movies bound to a class, then
-    // frameConstructed, then exitFrame.
+    // frameConstructed, the frame scripts, then exitFrame. A movie clip's frame change runs it
+    // again from inside (the entered frame's work before the change returns); the document
+    // objects are made by the outermost run only.
     void ExecutePendingActions() override;
+    // The node's movie clip runs its current frame's script in the coming frame-script pass.
+    void QueueFrameScriptClip(SObject* node);
     // The character the class of these instance traits is bound to by a class-binding entry (of
     // any kind), or null.
     SCharacter* FindSymbolDefinition(const Traits* instanceTraits) const;
@@ -414,9 +421,11 @@ public:
     void ConstructQueuedChildren(DisplayObject* container);
     // Every queued node in queue order, then empties the queue.
     void ProcessConstructQueue();
-    // The frame scripts due: each movie clip on the stage, parents first, runs the script of the
-    // frame its timeline entered; what they place is constructed before the next clip's turn.
-    void RunFrameWork();
+    // The frame-script pass: the movie clips queued for it (those on the stage, parents first,
+    // whose timeline entered a frame since their last turn, then those queued by
+    // QueueFrameScriptClip) that have a script on their current frame run it, then a frame
+    // change it asked for; what they place is constructed before the next clip's turn.
+    void RunFrameScripts();
     // Calls the clip's public method of that name with no arguments, if it has one; an error is
     // reported as uncaught.
     void CallClipMethod(Atom clip, const char* name);
@@ -601,6 +610,10 @@ private:
     BitmapDataObject* m_bindingBitmapData = nullptr;
     // Removals of the timelines whose events are still to be dispatched.
     TimelineRemovals* m_removals = nullptr;
+    // Movie clips queued for the coming frame-script pass beside those of the stage.
+    FrameScriptClips* m_frameScriptClips = nullptr;
+    // How deep ExecutePendingActions runs inside itself.
+    int32_t m_pendingActionsDepth = 0;
     // Nodes waiting for their script objects, in placement order (each with its queued flag).
     std::vector<SObject*> m_constructQueue;
     // The placement metadata of queued nodes, read when their objects are made.
@@ -650,6 +663,9 @@ private:
     int32_t m_uncaughtErrorListenerCount = 0;
     int32_t m_uncaughtErrorCount = 0;
     bool m_abortedByVerifyError = false;
+    // Set once Init has loaded the libraries: before that the error classes a termination
+    // throws may not exist yet.
+    bool m_librariesLoaded = false;
     bool m_tearingDown = false;
 
     // The time-out state, shared with the watchdog under m_timeoutLock.

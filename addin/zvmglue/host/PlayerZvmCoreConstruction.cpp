@@ -32,6 +32,7 @@
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/display/ImageGlue.h"
 #include "zvmglue/display/MorphShapeGlue.h"
+#include "zvmglue/display/MovieClipGlue.h"
 #include "zvmglue/display/SpriteGlue.h"
 #include "zvmglue/display/StageEntryEvents.h"
 #include "zvmglue/display/StageGlue.h"
@@ -60,6 +61,19 @@ public:
     };
     RCList<DisplayObject> objects;
     std::vector<Removal> removals;
+};
+
+// The movie clips queued for the coming frame-script pass, each once.
+class FrameScriptClips final : public zvm::GCTraceableObject {
+public:
+    explicit FrameScriptClips(zvm::GC* gc) : clips(gc) {}
+    ~FrameScriptClips() override { clips.destroy(); }
+    bool gcTrace(zvm::GC* gc, size_t cursor) override {
+        GCTraceableObject::gcTrace(gc, cursor);
+        clips.gcTrace(gc);
+        return false;
+    }
+    RCList<DisplayObject> clips;
 };
 
 namespace {
@@ -346,28 +360,56 @@ void PlayerZvmCore::ProcessConstructQueue() {
         ConstructTimelineObject(m_constructQueue.front());
 }
 
-void PlayerZvmCore::RunFrameWork() {
+void PlayerZvmCore::QueueFrameScriptClip(SObject* node) {
+    auto* clip =
+        node != nullptr ? MovieClipObject::FromObject(static_cast<DisplayObject*>(node->GetScriptObject())) : nullptr;
+    if (clip == nullptr || clip->frameScriptQueued()) return;
+    if (m_frameScriptClips == nullptr) m_frameScriptClips = new (gc(), zvm::kGCZero) FrameScriptClips(gc());
+    clip->SetFrameScriptQueued(true);
+    m_frameScriptClips->clips.add(clip);
+}
+
+void PlayerZvmCore::RunFrameScripts() {
     ClassClosure* clipClass = GetPlayerClass(zvmglue::kMovieClipClassId);
-    if (m_stage == nullptr || clipClass == nullptr) return;
+    if (clipClass == nullptr || (m_stage == nullptr && m_frameScriptClips == nullptr)) return;
     // The clips as they are before the first script runs, held by the collector's heap: a script
-    // may remove any of them, and they get their turn all the same.
+    // may remove any of them, and they get their turn all the same. The queued ones are taken
+    // whole: what the scripts queue waits for the next pass.
     static thread_local ArrayObject* clips;
     clips = nullptr;
+    FrameScriptClips* extra = m_frameScriptClips;
+    m_frameScriptClips = nullptr;
     StageObject* stage = m_stage;
     Guarded(
         this,
         [&] {
             ArrayObject* all = ArrayClass::newArray(m_toplevel->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
-            CollectClips(stage, clipClass, all, 0);
+            if (stage != nullptr) CollectClips(stage, clipClass, all, 0);
             clips = all;
         },
         [&](Exception* exception) { ReportUncaughtError(exception, m_toplevel); });
     ArrayObject* list = clips;
-    if (list == nullptr) return;
-    const uint32_t count = list->getLength();
+    const uint32_t onStage = list != nullptr ? list->getLength() : 0;
+    const uint32_t count = onStage + (extra != nullptr ? extra->clips.length() : 0);
     for (uint32_t i = 0; i < count; ++i) {
         if (m_player != nullptr && m_player->abortStatus()) return;
-        CallClipMethod(list->getUintProperty(i), "_frameWork");
+        auto* clip = i < onStage
+                         ? MovieClipObject::FromObject(static_cast<ZvmObject*>(atomPtr(list->getUintProperty(i))))
+                         : static_cast<MovieClipObject*>(extra->clips.get(i - onStage));
+        if (clip == nullptr) continue;
+        // Due: a clip whose timeline entered a frame since its last turn, and a queued one (on
+        // the stage it has its turn there, once).
+        const bool queuedClip = clip->frameScriptQueued();
+        clip->SetFrameScriptQueued(false);
+        ScriptThread* timeline = clip->node() != nullptr ? clip->node()->m_thread : nullptr;
+        if (timeline == nullptr) continue;
+        const int32_t frame = MovieClipObject::CurrentFrameOf(timeline);
+        const bool entered = i < onStage && frame != clip->scriptFrame();
+        if (!entered && !queuedClip) continue;
+        clip->SetScriptFrame(frame);
+        if (!clip->HasCurrentFrameScript()) continue;
+        clip->RunFrameScript(frame);
+        clip->ExecutePendingGoto();
         // What the frame script placed has its script objects before the next clip's turn.
         ProcessConstructQueue();
     }

@@ -150,6 +150,7 @@ void PlayerZvmCore::OnContentReset() {
     DetachStage();
     m_broadcasts = nullptr;
     m_removals = nullptr;
+    m_frameScriptClips = nullptr;
     // Their pixels too: the next movie starts on a stage drawn afresh.
     if (DisplayList* display = m_player->GetDisplayList()) display->InvalidateStage();
     for (int32_t i = 0; i < m_deferredCount; ++i) {
@@ -280,8 +281,12 @@ void PlayerZvmCore::AddRootClipDocument() {
 void PlayerZvmCore::ExecutePendingActions() {
     if (!initialized() || m_abortedByVerifyError) return;
     const bool started = BeginScriptTimer();
-    AddRootClipDocument();
-    for (int32_t i = 0; i < m_documentCount; ++i) {
+    // A run from inside (a frame change of a document's constructor, or of a frame script) makes
+    // no document object: the one being made is not made twice.
+    const bool outermost = m_pendingActionsDepth == 0;
+    ++m_pendingActionsDepth;
+    if (outermost) AddRootClipDocument();
+    for (int32_t i = 0; outermost && i < m_documentCount; ++i) {
         DocumentClass& entry = m_documents[i];
         if (entry.object != nullptr || entry.cls == nullptr) continue;
         if (m_player != nullptr && m_player->abortStatus()) break;
@@ -347,7 +352,8 @@ void PlayerZvmCore::ExecutePendingActions() {
     ProcessConstructQueue();
     BroadcastFrameConstructed();
     for (int32_t i = 0; i < m_documentCount; ++i) BroadcastFrameLabel(m_documents[i].object);
-    RunFrameWork();
+    RunFrameScripts();
     BroadcastExitFrame();
+    --m_pendingActionsDepth;
     if (started) EndScriptTimer();
 }

@@ -268,6 +268,21 @@ TEST(WorkerGlueTest, AListenedWorkerOutlivesTheScriptsLastReference) {
     EXPECT_EQ(run.worker, (Lines{"worker up"})) << Seen(run);
 }
 
+// Workers terminated while they start, at once or as soon as their creator sees them running
+// (their engine still loads its libraries then): each ends terminated, and the process goes on.
+// Several rounds, as where a termination lands depends on the worker threads' pace.
+TEST(WorkerGlueTest, WorkersTerminatedWhileTheyStartEndTerminated) {
+    constexpr int kRounds = 3;
+    constexpr int kWorkers = 12;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const WorkerRun run = PlayWorkerMovie(WorkerMovie("worker_abrupt_movie.dwz"));
+        ASSERT_TRUE(run.finished) << Seen(run);
+        EXPECT_EQ(Starting(run.main, "ended"), Lines(kWorkers, "ended terminated")) << Seen(run);
+        EXPECT_TRUE(Starting(run.main, "terminate refused").empty()) << Seen(run);
+    }
+}
+
 // A worker's player goes on after its first frame: later frames reach its enterFrame listener and
 // its timer fires, so it can end itself once it has seen both.
 TEST(WorkerGlueTest, AWorkersPlayerPlaysLaterFramesAndFiresItsTimers) {
