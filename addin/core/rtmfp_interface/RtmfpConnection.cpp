@@ -811,6 +811,8 @@ bool RtmfpConnection::openStreamFlows(TeleStreamFlows* stream) {
 void RtmfpConnection::closeStreamFlows(TeleStreamFlows* stream) {
     wakeFlowPump();
     callOnNetworkThread([&] {
+        // Nothing opens for the stream again, not even from messages still queued for it.
+        stream->peer.closed = true;
         RtmfpObject::releaseIfAny(stream->barrier);
         stream->barrier = nullptr;
         for (RecvFlow* flow : stream->recvFlows) {

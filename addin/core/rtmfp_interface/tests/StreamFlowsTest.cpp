@@ -52,8 +52,8 @@ bool answerConnect(UdpNet& server, Running& running) {
     if (answer == nullptr) return false;
     const Bytes result = flowmessage::encode(20, 0, command, sizeof(command));
     answer->write(result.data(), static_cast<uint32_t>(result.size()), &kFull);
-    const bool answered = server.runUntil(
-        [&] { return running.events.read([&] { return !running.events.messages.empty(); }); }, kLimit);
+    const bool answered =
+        server.runUntil([&] { return running.events.read([&] { return !running.events.messages.empty(); }); }, kLimit);
     answer->release();
     return answered;
 }
@@ -110,10 +110,14 @@ TEST_F(ServerStreamTest, AServerStreamGetsAFlowPerClassSynchronisedWhenItsSideCh
     EXPECT_EQ(sent.flows, 3u);  // the control flow and the stream's two
     EXPECT_EQ(sent.newest, stream.streams[flowmessage::kAudio].sendFlow);
 
-    const std::vector<Bytes> expected = {
-        flowmessage::encode(20, 0, play, sizeof(play)),    flowmessage::encode(8, 500, speex, sizeof(speex)),
-        flowmessage::encode(8, 600, mp3, sizeof(mp3)),     flowmessage::encode(20, 700, play, sizeof(play)),
-        flowmessage::flowSync(0, 2), flowmessage::flowSync(0, 2), flowmessage::flowSync(1, 2), flowmessage::flowSync(1, 2)};
+    const std::vector<Bytes> expected = {flowmessage::encode(20, 0, play, sizeof(play)),
+                                         flowmessage::encode(8, 500, speex, sizeof(speex)),
+                                         flowmessage::encode(8, 600, mp3, sizeof(mp3)),
+                                         flowmessage::encode(20, 700, play, sizeof(play)),
+                                         flowmessage::flowSync(0, 2),
+                                         flowmessage::flowSync(0, 2),
+                                         flowmessage::flowSync(1, 2),
+                                         flowmessage::flowSync(1, 2)};
     ASSERT_TRUE(server.runUntil([&] { return node.heard.size() >= 1 + expected.size(); }, kLimit));
     for (const Bytes& bytes : expected) {
         EXPECT_EQ(countOf(node.heard, bytes), countOf(expected, bytes)) << bytes.size() << " bytes";
@@ -127,8 +131,8 @@ TEST_F(ServerStreamTest, AServerStreamGetsAFlowPerClassSynchronisedWhenItsSideCh
     SendFlow* answer = node.answerFlow(node.recvFlows[1], connection.nearId().c_str(), 9);
     ASSERT_NE(answer, nullptr);
     const uint8_t sync[] = {0, 0x22, 0, 0, 0, 0, 0, 0, 0, 1};
-    for (const Bytes& bytes : {flowmessage::encode(4, 0, sync, sizeof(sync)), flowmessage::encode(18, 7, nullptr, 0),
-                               Bytes{18, 0, 0, 0}}) {
+    for (const Bytes& bytes :
+         {flowmessage::encode(4, 0, sync, sizeof(sync)), flowmessage::encode(18, 7, nullptr, 0), Bytes{18, 0, 0, 0}}) {
         ASSERT_TRUE(answer->write(bytes.data(), static_cast<uint32_t>(bytes.size()), &kFull));
     }
     const auto heardOne = [&] { return running.events.read([&] { return !running.events.streamMessages.empty(); }); };
@@ -169,8 +173,8 @@ TEST(StreamFlowsTest, AFlowAPeerOpensWaitsAndBecomesAPeerStreamOrIsRefused) {
     const uint8_t play[] = {2, 0, 4, 'p', 'l', 'a', 'y'};
     const Bytes command = flowmessage::encode(20, 0, play, sizeof(play));
     first->write(command.data(), static_cast<uint32_t>(command.size()), &kFull);
-    ASSERT_TRUE(net.runUntil([&] { return running.events.read([&] { return running.events.waitingFlows == 1; }); },
-                             kLimit));
+    ASSERT_TRUE(
+        net.runUntil([&] { return running.events.read([&] { return running.events.waitingFlows == 1; }); }, kLimit));
     std::vector<RtmfpConnection::WaitingPeerFlow> waiting = connection.claimWaitingPeerFlows();
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_EQ(waiting[0].farStreamId, 7u);
@@ -209,8 +213,8 @@ TEST(StreamFlowsTest, AFlowAPeerOpensWaitsAndBecomesAPeerStreamOrIsRefused) {
     SendFlow* second = openToConnection(peer, connection, 8);
     ASSERT_NE(second, nullptr);
     second->write(command.data(), static_cast<uint32_t>(command.size()), &kFull);
-    ASSERT_TRUE(net.runUntil([&] { return running.events.read([&] { return running.events.waitingFlows == 2; }); },
-                             kLimit));
+    ASSERT_TRUE(
+        net.runUntil([&] { return running.events.read([&] { return running.events.waitingFlows == 2; }); }, kLimit));
     waiting = connection.claimWaitingPeerFlows();
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_EQ(waiting[0].farStreamId, 8u);
