@@ -155,6 +155,12 @@ TEST(TeleSocketPeerStreamTest, APlayerPlaysWhatAPeerPublishesForDirectConnection
         std::lock_guard<std::mutex> hold(b.player.lock);
         return b.player.handlers.size() >= expected.size();
     }));
-    std::lock_guard<std::mutex> hold(b.player.lock);
-    EXPECT_EQ(b.player.handlers, expected);
+    {
+        std::lock_guard<std::mutex> hold(b.player.lock);
+        EXPECT_EQ(b.player.handlers, expected);
+    }
+    // The streams leave their connections before they go.
+    subscriber.StopFeeder();
+    b.connection.RemoveStream(&subscriber);
+    a.connection.RemoveStream(&publisher);
 }
