@@ -363,7 +363,19 @@ public:
             m_socket->Post(std::move(item));
             return;
         }
-        if (transaction->number != 1 || (name->text != "_result" && name->text != "_error") || m_answered) return;
+        if (name->text != "_result" && name->text != "_error") return;
+        if (transaction->number != 1) {
+            // The answer to a call: the values after the command object.
+            StreamValues values;
+            std::shared_ptr<SolValue> value;
+            if (command) {
+                while (!reader.AtEnd() && reader.ReadValue(&value)) values.push_back(value);
+                if (info) values.insert(values.begin(), info);
+            }
+            m_socket->AnswerRtmfpCall(transaction->number, name->text == "_result", std::move(values));
+            return;
+        }
+        if (m_answered) return;
         m_answered = true;
         if (name->text == "_error" || item.code.empty()) {
             if (item.code.empty()) item.code = "NetConnection.Connect.Failed";
@@ -433,14 +445,20 @@ bool TeleSocket::ConnectRtmfp(const std::string& url) {
 // command (type 17, a 0 byte before the AMF0 values).
 void TeleSocket::SendRtmfpPeerInfo() {
     if (!m_rtmfp || m_rtmfp->serverless()) return;
+    StreamValues addresses;
+    for (const std::string& address : m_rtmfp->peerAddresses()) addresses.push_back(SolValue::String(address));
+    SendRtmfpCommand("setPeerInfo", 0, addresses);
+}
+
+void TeleSocket::SendRtmfpCommand(const std::string& name, double transaction, const StreamValues& values) {
     const bool amf3 = m_agreedObjectEncoding.load() >= kAmf3Encoding;
     std::vector<uint8_t> body;
     if (amf3) body.push_back(0);
     SolAmf0Writer writer(&body);
-    writer.PutValue(SolValue::String("setPeerInfo"));
-    writer.PutValue(SolValue::Number(0));
+    writer.PutValue(SolValue::String(name));
+    writer.PutValue(SolValue::Number(transaction));
     writer.PutValue(SolValue::Of(SolValue::kNull));
-    for (const std::string& address : m_rtmfp->peerAddresses()) writer.PutValue(SolValue::String(address));
+    for (const StreamValue& value : values) writer.PutValue(value ? value : SolValue::Of(SolValue::kNull));
     const uint8_t type = amf3 ? 17 : 20;
     const uint32_t now = m_player->StreamClock();
     RtmfpConnection* connection = m_rtmfp.get();
@@ -813,6 +831,16 @@ void TeleSocket::Call(const std::string& name, const StreamValues& values, uint6
         std::lock_guard<std::mutex> hold(m_inboxLock);
         m_calls[token] = observer;
     }
+    if (m_rtmfp && IsConnected() && !m_rtmfp->serverless()) {
+        double transaction = 0;
+        if (token != 0) {
+            std::lock_guard<std::mutex> hold(m_inboxLock);
+            transaction = m_nextRtmfpTransaction++;
+            m_rtmfpCalls[transaction] = token;
+        }
+        SendRtmfpCommand(name, transaction, values);
+        return;
+    }
     if (!m_connection) {
         if (observer) observer->OnResult(zmp::kCommandResponse_Error, nullptr);
         return;
@@ -882,7 +910,32 @@ void TeleSocket::SendCommand(Binding& binding, const std::shared_ptr<zmp::INetSt
     }
 }
 
+void TeleSocket::AnswerRtmfpCall(double transaction, bool result, StreamValues values) {
+    Inbound item;
+    {
+        std::lock_guard<std::mutex> hold(m_inboxLock);
+        const auto found = m_rtmfpCalls.find(transaction);
+        if (found == m_rtmfpCalls.end()) return;
+        item.callToken = found->second;
+        m_rtmfpCalls.erase(found);
+    }
+    item.callResult = result;
+    item.callValues = std::move(values);
+    Post(std::move(item));
+}
+
 void TeleSocket::FailStreamCalls() {
+    // Calls to the RTMFP server that were not answered fail with the connection.
+    std::map<double, uint64_t> rtmfpCalls;
+    {
+        std::lock_guard<std::mutex> hold(m_inboxLock);
+        rtmfpCalls.swap(m_rtmfpCalls);
+    }
+    for (const auto& [transaction, token] : rtmfpCalls) {
+        Inbound item;
+        item.callToken = token;
+        Post(std::move(item));
+    }
     std::map<uint64_t, std::shared_ptr<StreamCallObserver>> waiting;
     {
         std::lock_guard<std::mutex> hold(m_inboxLock);
@@ -1085,6 +1138,9 @@ void TeleSocket::AcceptPeerFlows() {
             RemoveStream(peer);
             continue;
         }
+        // The peer session's nonces, for the stream's script getters.
+        peer->nearNonce = binding->flows->nearNonce;
+        peer->farNonce = binding->flows->farNonce;
         PlayerTrace("Peer stream %08x waits in unconnectedPeerStreams\n", unsigned(uintptr_t(peer)));
         m_unconnectedPeerStreams.Append(peer);
     }

@@ -233,6 +233,11 @@ private:
     bool ConnectRtmfp(const std::string& url);
     // Tells the RTMFP server the addresses peers may reach this client at ("setPeerInfo").
     void SendRtmfpPeerInfo();
+    // A command on the RTMFP server's control flow: name, transaction, null, then the values;
+    // written in AMF3's command form when that encoding was agreed.
+    void SendRtmfpCommand(const std::string& name, double transaction, const StreamValues& values);
+    // The server's answer to a call of this connection (network thread).
+    void AnswerRtmfpCall(double transaction, bool result, StreamValues values);
     void CloseRtmfp();
     // Streams over RTMFP: each message on its class's flow (in order, on the connection's loop),
     // and what arrives on a stream's flows back to the stream.
@@ -250,6 +255,10 @@ private:
     std::string m_rtmfpTurnProxy;
     // The peer streams that play nothing (player thread) and the next local stream ID.
     PtrArray<NetStream> m_unconnectedPeerStreams;
+    // Calls waiting for the RTMFP server's answer: transaction -> token (under m_inboxLock). The
+    // connect command is transaction 1.
+    std::map<double, uint64_t> m_rtmfpCalls;
+    double m_nextRtmfpTransaction = 2;
     uint32_t m_nextRtmfpStreamId = 1;
     // Outlives the library's connection, as the library asks.
     std::unique_ptr<ConnectionSink> m_sink;

@@ -25,9 +25,9 @@ using namespace std::chrono_literals;
 class Player : public NetStreamHost {
 public:
     uint32_t StreamClock() override {
-        return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count());
+        return uint32_t(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
     }
     bool DeliverStatus(NetStream* stream, const char* code, const char*, const char*, const char*, bool,
                        bool* handlerFound) override {
@@ -135,7 +135,8 @@ TEST(TeleSocketPeerStreamTest, APlayerPlaysWhatAPeerPublishesForDirectConnection
         return true;
     };
     ASSERT_TRUE(pumpUntil([&] { return a.neighbours.met.load() && b.neighbours.met.load(); }));
-    ASSERT_TRUE(pumpUntil([&] { return a.connection.StreamReady(&publisher) && b.connection.StreamReady(&subscriber); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return a.connection.StreamReady(&publisher) && b.connection.StreamReady(&subscriber); }));
 
     Call(publisher, "publish", "cam");
     ASSERT_TRUE(pumpUntil([&] { return a.player.Saw(&publisher, "NetStream.Publish.Start"); }));
