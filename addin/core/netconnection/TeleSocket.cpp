@@ -316,6 +316,7 @@ public:
     void ReceiveRtmfpStreamMessage(TeleStreamFlows* flows, const flowmessage::Message& message) override {
         m_socket->ReceiveRtmfp(flows, message);
     }
+    void RtmfpStreamEnded(TeleStreamFlows* flows) override { m_socket->EndRtmfpStream(flows); }
     void RtmfpPeerFlowWaiting() override {
         Inbound item;
         item.peerFlows = true;
@@ -661,6 +662,17 @@ void TeleSocket::Pump() {
         }
         if (item.peerFlows) {
             AcceptPeerFlows();
+            continue;
+        }
+        if (item.ended) {
+            // A peer stream the socket made goes with its peer.
+            NetStream* owned = nullptr;
+            {
+                std::lock_guard<std::mutex> hold(item.binding->lock);
+                if (item.binding->owned) owned = item.binding->stream;
+                --item.binding->waitingItems;
+            }
+            if (owned) RemoveStream(owned);
             continue;
         }
         if (!item.binding) {
@@ -1116,6 +1128,19 @@ void TeleSocket::ReceiveRtmfp(TeleStreamFlows* flows, const flowmessage::Message
     item.command = received;
     item.received = true;
     ++binding->waitingItems;
+    Post(std::move(item));
+}
+
+void TeleSocket::EndRtmfpStream(TeleStreamFlows* flows) {
+    Inbound item;
+    {
+        std::lock_guard<std::mutex> hold(m_streamsLock);
+        for (const auto& binding : m_streams) {
+            if (binding->flows.get() == flows) item.binding = binding;
+        }
+    }
+    if (!item.binding) return;
+    item.ended = true;
     Post(std::move(item));
 }
 

@@ -194,6 +194,7 @@ private:
         std::vector<uint8_t> sharedObject;
         bool peerInfo = false;   // the RTMFP server is to hear this client's addresses
         bool peerFlows = false;  // flows peers opened wait to become streams
+        bool ended = false;      // the stream's flows all closed
     };
 
     class ConnectionSink;
@@ -243,6 +244,8 @@ private:
     // and what arrives on a stream's flows back to the stream.
     void SendRtmfp(const std::shared_ptr<Binding>& binding, TCMessage* message);
     void ReceiveRtmfp(TeleStreamFlows* flows, const flowmessage::Message& message);
+    // The stream's flows all closed: a peer stream the socket made goes in the next Pump.
+    void EndRtmfpStream(TeleStreamFlows* flows);
     // The flows peers opened: each becomes a peer stream of its own, or is refused past the limit.
     void AcceptPeerFlows();
     std::shared_ptr<Binding> AddRtmfpStream(NetStream* stream, bool owned);

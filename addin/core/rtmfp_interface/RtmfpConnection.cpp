@@ -900,11 +900,17 @@ bool RtmfpConnection::acceptPeerFlow(TeleStreamFlows* stream, uint64_t entryId) 
     return taken;
 }
 
+// The stream's flows are gone: it opens none again, a peer's counts no more, and the owner hears
+// it ended.
 void RtmfpConnection::endPeerSession(TeleStreamFlows* stream) {
+    if (stream->ended) return;
     stream->ended = true;
     stream->peer.closed = true;
-    PlayerTrace("Decrement session count\n");
-    m_sessionCount.fetch_sub(1);
+    if (stream->peer.incoming) {
+        PlayerTrace("Decrement session count\n");
+        m_sessionCount.fetch_sub(1);
+    }
+    if (m_events != nullptr) m_events->RtmfpStreamEnded(stream);
 }
 
 // RtmfpListener.
@@ -1001,10 +1007,7 @@ void RtmfpConnection::OnRecvFlowClose(RecvFlow* flow, void* context, int32_t rea
         if (found == owner->recvFlows.end()) return;
         owner->recvFlows.erase(found);
         if (owner->peer.sessionFlow == flow) owner->peer.sessionFlow = nullptr;
-        if (messages == &owner->streams[flowmessage::kData] && !owner->hasSendFlow() && owner->peer.incoming &&
-            !owner->ended) {
-            endPeerSession(owner);
-        }
+        if (messages == &owner->streams[flowmessage::kData] && !owner->hasSendFlow()) endPeerSession(owner);
         flow->release();
         return;
     }
@@ -1064,14 +1067,7 @@ void RtmfpConnection::OnSendFlowException(SendFlow* flow, void* context, uint64_
         messages->sendFlow = nullptr;
         if (!owner->hasSendFlow()) {
             PlayerTrace("All flows closed\n");
-            if (owner->recvFlows.empty() && !owner->ended) {
-                owner->ended = true;
-                owner->peer.closed = true;
-                if (owner->peer.incoming) {
-                    PlayerTrace("Decrement session count\n");
-                    m_sessionCount.fetch_sub(1);
-                }
-            }
+            if (owner->recvFlows.empty()) endPeerSession(owner);
         }
         flow->release();
         return;

@@ -54,6 +54,8 @@ public:
     }
     // A flow a peer opened by itself waits to be taken as a stream or refused (network thread).
     virtual void RtmfpPeerFlowWaiting() {}
+    // A stream's flows all closed (its peer went): it opens no flow again (network thread).
+    virtual void RtmfpStreamEnded(TeleStreamFlows* stream) { (void)stream; }
     // The send pump: writes what waits for the connection's flows; true to be called again while
     // the flow stays writable (network thread).
     virtual bool RunRtmfpSendPump() { return false; }

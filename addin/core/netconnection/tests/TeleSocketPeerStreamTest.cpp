@@ -160,8 +160,11 @@ TEST(TeleSocketPeerStreamTest, APlayerPlaysWhatAPeerPublishesForDirectConnection
         std::lock_guard<std::mutex> hold(b.player.lock);
         EXPECT_EQ(b.player.handlers, expected);
     }
-    // The streams leave their connections before they go.
+    // The player stops: its flows close, the publisher's side drops the peer stream it made.
     subscriber.StopFeeder();
     b.connection.RemoveStream(&subscriber);
+    ASSERT_TRUE(pumpUntil([&] { return a.connection.ConnectionStreams().size() == 1; }));
+    EXPECT_EQ(a.connection.Rtmfp()->sessionCount(), 0);
+    EXPECT_EQ(publisher.CountSubscribers(), 0);
     a.connection.RemoveStream(&publisher);
 }
