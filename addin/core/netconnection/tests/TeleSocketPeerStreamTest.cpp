@@ -16,6 +16,7 @@
 #include "core/video/NetStream.h"
 #include "core/video/StreamController.h"
 #include "core/video/TCMessage.h"
+#include "rtmfp/testing/UdpNet.h"
 
 namespace {
 
@@ -167,4 +168,42 @@ TEST(TeleSocketPeerStreamTest, APlayerPlaysWhatAPeerPublishesForDirectConnection
     EXPECT_EQ(a.connection.Rtmfp()->sessionCount(), 0);
     EXPECT_EQ(publisher.CountSubscribers(), 0);
     a.connection.RemoveStream(&publisher);
+}
+
+TEST(TeleSocketPeerStreamTest, FlowsOfPeersBecomeStreamsUpToTheLimitAndTheRestAreRefused) {
+    Side side;
+    ASSERT_EQ(side.connection.Rtmfp()->state(), RtmfpConnection::kConnected);
+    UdpNet net(1);
+    ASSERT_TRUE(net.ok());
+    const int32_t flows = TeleSocket::kMaxPeerConnections + 1;
+    std::vector<SendFlow*> opened;
+    std::vector<uint8_t> payload;
+    SolAmf0Writer writer(&payload);
+    for (const auto& value : {SolValue::String("closeStream"), SolValue::Number(0), SolValue::Of(SolValue::kNull)}) {
+        writer.PutValue(value);
+    }
+    const std::vector<uint8_t> command = flowmessage::encode(20, 0, payload.data(), uint32_t(payload.size()));
+    const SendDeadline::Limits full{-2, -2};
+    for (int32_t i = 0; i < flows; ++i) {
+        opened.push_back(net.node(0).openStreamFlowTo(side.connection.Rtmfp()->localPort(AF_INET),
+                                                      side.connection.NearId().c_str(), uint64_t(i + 1)));
+        ASSERT_NE(opened.back(), nullptr);
+        opened.back()->write(command.data(), uint32_t(command.size()), &full);
+    }
+    const auto refused = [&] {
+        return std::count_if(opened.begin(), opened.end(), [](SendFlow* flow) { return !flow->isOpen(); });
+    };
+    ASSERT_TRUE(net.runUntil(
+        [&] {
+            side.connection.Pump();
+            return side.connection.ConnectionStreams().size() == size_t(TeleSocket::kMaxPeerConnections) &&
+                   refused() == 1;
+        },
+        120000));
+    EXPECT_EQ(side.connection.Rtmfp()->sessionCount(), TeleSocket::kMaxPeerConnections);
+    EXPECT_EQ(side.connection.UnconnectedPeerStreams()->Count(), uint32_t(TeleSocket::kMaxPeerConnections));
+    for (SendFlow* flow : opened) {
+        flow->close();
+        flow->release();
+    }
 }

@@ -29,17 +29,7 @@ std::string loopbackUrl(uint16_t port) { return "rtmfp://127.0.0.1:" + std::to_s
 
 // A flow of `node` toward the connection by its peer ID, as a peer opens one for a stream.
 SendFlow* openToConnection(UdpNet::Node& node, RtmfpConnection& connection, uint64_t streamId) {
-    EndpointDiscriminator epd;
-    RtmfpBuffer epdBytes;
-    if (!epd.setPeerIdHex(connection.nearId().c_str()) || !epd.encode(&epdBytes)) return nullptr;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(connection.localPort(AF_INET));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const sockaddr* addresses[] = {reinterpret_cast<const sockaddr*>(&to)};
-    FlowMetadata metadata(0, streamId);
-    return node.instance->openFlowByPeerId(addresses, 1, epdBytes.data(), epdBytes.length(), &metadata, 5, 1 << 16,
-                                           nullptr);
+    return node.openStreamFlowTo(connection.localPort(AF_INET), connection.nearId().c_str(), streamId);
 }
 
 // The server connected and its flow back on stream 0 known: what stream flows open on.
