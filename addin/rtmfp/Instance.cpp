@@ -430,7 +430,7 @@ SendFlow* Instance::openFlowByPeerId(const sockaddr* const* addresses, uint32_t 
     return flow;
 }
 
-SendFlow* Instance::openFlowOnSessionOf(SendFlow* existing, const FlowMetadata* metadata, int32_t priority,
+SendFlow* Instance::openFlowOnSessionOf(const Flow* existing, const FlowMetadata* metadata, int32_t priority,
                                         uint32_t capacity, RecvFlow* associated) {
     if (m_closing || existing == nullptr || existing->instance() != this || existing->session() == nullptr ||
         !existing->session()->isOpen()) {

@@ -119,8 +119,8 @@ public:
                             const FlowMetadata* metadata, int32_t priority, uint32_t capacity, RecvFlow* associated);
     SendFlow* openFlowByPeerId(const sockaddr* const* addresses, uint32_t count, const uint8_t* epd, uint32_t epdLength,
                                const FlowMetadata* metadata, int32_t priority, uint32_t capacity, RecvFlow* associated);
-    SendFlow* openFlowOnSessionOf(SendFlow* existing, const FlowMetadata* metadata, int32_t priority, uint32_t capacity,
-                                  RecvFlow* associated);
+    SendFlow* openFlowOnSessionOf(const Flow* existing, const FlowMetadata* metadata, int32_t priority,
+                                  uint32_t capacity, RecvFlow* associated);
     bool attachFlowMetadata(const FlowMetadata* metadata, SendFlow* flow);
     void addPendingFlow(SendFlow* flow);
     void removePendingFlow(SendFlow* flow);

@@ -135,6 +135,16 @@ std::shared_ptr<zmp::IByteBuffer> CallFailedValues() {
     return ToBuffer(bytes.data(), bytes.size());
 }
 
+bool Remove(PtrArray<NetStream>* list, NetStream* stream) {
+    for (uint32_t i = 0; i < list->Count(); ++i) {
+        if (list->Get(i) == stream) {
+            list->Remove(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 // The largest whole number a double holds exactly.
 constexpr double kLargestCallId = 9007199254740992.0;
 
@@ -142,7 +152,7 @@ constexpr double kLargestCallId = 9007199254740992.0;
 
 // One stream on the connection. `lock` guards `stream` (none once the stream has left), the
 // commands held until the server gives the stream its id, and the last received time.
-struct TeleSocket::Binding {
+struct TeleSocket::Binding : std::enable_shared_from_this<TeleSocket::Binding> {
     // Held while the stream's send queue is drained, so that its media go out in order.
     std::mutex sendLock;
     std::mutex lock;
@@ -156,6 +166,10 @@ struct TeleSocket::Binding {
     // too: a message the server sent after a "stream begin" or a status must not reach the stream
     // before them.
     int32_t waitingItems = 0;
+    // Over RTMFP: the stream's flows (the connection's loop alone touches them once made), and
+    // whether the connection made the stream itself for a flow a peer opened.
+    std::unique_ptr<TeleStreamFlows> flows;
+    bool owned = false;
 };
 
 // What the library tells one stream, on its callback thread.
@@ -299,6 +313,15 @@ class TeleSocket::RtmfpEvents final : public RtmfpConnectionEvents {
 public:
     RtmfpEvents(TeleSocket* socket, RtmfpConnection* connection, std::vector<uint8_t> connectCommand)
         : m_socket(socket), m_connection(connection), m_connectCommand(std::move(connectCommand)) {}
+    void ReceiveRtmfpStreamMessage(TeleStreamFlows* flows, const flowmessage::Message& message) override {
+        m_socket->ReceiveRtmfp(flows, message);
+    }
+    void RtmfpStreamEnded(TeleStreamFlows* flows) override { m_socket->EndRtmfpStream(flows); }
+    void RtmfpPeerFlowWaiting() override {
+        Inbound item;
+        item.peerFlows = true;
+        m_socket->Post(std::move(item));
+    }
     // The server hears the connect command as soon as its flow opened.
     void RtmfpServerFlowWritable() override {
         m_connection->sendMessage(20, 0, m_connectCommand.data(), static_cast<uint32_t>(m_connectCommand.size()));
@@ -341,7 +364,19 @@ public:
             m_socket->Post(std::move(item));
             return;
         }
-        if (transaction->number != 1 || (name->text != "_result" && name->text != "_error") || m_answered) return;
+        if (name->text != "_result" && name->text != "_error") return;
+        if (transaction->number != 1) {
+            // The answer to a call: the values after the command object.
+            StreamValues values;
+            std::shared_ptr<SolValue> value;
+            if (command) {
+                while (!reader.AtEnd() && reader.ReadValue(&value)) values.push_back(value);
+                if (info) values.insert(values.begin(), info);
+            }
+            m_socket->AnswerRtmfpCall(transaction->number, name->text == "_result", std::move(values));
+            return;
+        }
+        if (m_answered) return;
         m_answered = true;
         if (name->text == "_error" || item.code.empty()) {
             if (item.code.empty()) item.code = "NetConnection.Connect.Failed";
@@ -411,14 +446,20 @@ bool TeleSocket::ConnectRtmfp(const std::string& url) {
 // command (type 17, a 0 byte before the AMF0 values).
 void TeleSocket::SendRtmfpPeerInfo() {
     if (!m_rtmfp || m_rtmfp->serverless()) return;
+    StreamValues addresses;
+    for (const std::string& address : m_rtmfp->peerAddresses()) addresses.push_back(SolValue::String(address));
+    SendRtmfpCommand("setPeerInfo", 0, addresses);
+}
+
+void TeleSocket::SendRtmfpCommand(const std::string& name, double transaction, const StreamValues& values) {
     const bool amf3 = m_agreedObjectEncoding.load() >= kAmf3Encoding;
     std::vector<uint8_t> body;
     if (amf3) body.push_back(0);
     SolAmf0Writer writer(&body);
-    writer.PutValue(SolValue::String("setPeerInfo"));
-    writer.PutValue(SolValue::Number(0));
+    writer.PutValue(SolValue::String(name));
+    writer.PutValue(SolValue::Number(transaction));
     writer.PutValue(SolValue::Of(SolValue::kNull));
-    for (const std::string& address : m_rtmfp->peerAddresses()) writer.PutValue(SolValue::String(address));
+    for (const StreamValue& value : values) writer.PutValue(value ? value : SolValue::Of(SolValue::kNull));
     const uint8_t type = amf3 ? 17 : 20;
     const uint32_t now = m_player->StreamClock();
     RtmfpConnection* connection = m_rtmfp.get();
@@ -475,6 +516,10 @@ void TeleSocket::WakeCoreLoop() {
 }
 
 void TeleSocket::AddStream(NetStream* stream) {
+    if (stream && m_rtmfp && !Find(stream)) {
+        AddRtmfpStream(stream, false);
+        return;
+    }
     if (!stream || !m_connection || Find(stream)) return;
     auto binding = std::make_shared<Binding>();
     binding->stream = stream;
@@ -502,6 +547,21 @@ void TeleSocket::RemoveStream(NetStream* stream) {
     }
     if (!binding) return;
     ForgetStreamCalls(binding.get());
+    if (binding->flows && m_rtmfp) {
+        // What the stream queued goes out first; then its flows close.
+        m_rtmfp->closeStreamFlows(binding->flows.get());
+        NetStream* owned = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(binding->lock);
+            binding->stream = nullptr;
+            for (TCMessage* message : binding->held) message->Delete();
+            binding->held.clear();
+            if (binding->owned) owned = stream;
+        }
+        Remove(&m_unconnectedPeerStreams, stream);
+        delete owned;
+        return;
+    }
     std::shared_ptr<zmp::INetStream> netStream;
     {
         std::lock_guard<std::mutex> hold(binding->lock);
@@ -598,6 +658,21 @@ void TeleSocket::Pump() {
         }
         if (item.peerInfo) {
             SendRtmfpPeerInfo();
+            continue;
+        }
+        if (item.peerFlows) {
+            AcceptPeerFlows();
+            continue;
+        }
+        if (item.ended) {
+            // A peer stream the socket made goes with its peer.
+            NetStream* owned = nullptr;
+            {
+                std::lock_guard<std::mutex> hold(item.binding->lock);
+                if (item.binding->owned) owned = item.binding->stream;
+                --item.binding->waitingItems;
+            }
+            if (owned) RemoveStream(owned);
             continue;
         }
         if (!item.binding) {
@@ -768,6 +843,16 @@ void TeleSocket::Call(const std::string& name, const StreamValues& values, uint6
         std::lock_guard<std::mutex> hold(m_inboxLock);
         m_calls[token] = observer;
     }
+    if (m_rtmfp && IsConnected() && !m_rtmfp->serverless()) {
+        double transaction = 0;
+        if (token != 0) {
+            std::lock_guard<std::mutex> hold(m_inboxLock);
+            transaction = m_nextRtmfpTransaction++;
+            m_rtmfpCalls[transaction] = token;
+        }
+        SendRtmfpCommand(name, transaction, values);
+        return;
+    }
     if (!m_connection) {
         if (observer) observer->OnResult(zmp::kCommandResponse_Error, nullptr);
         return;
@@ -837,7 +922,32 @@ void TeleSocket::SendCommand(Binding& binding, const std::shared_ptr<zmp::INetSt
     }
 }
 
+void TeleSocket::AnswerRtmfpCall(double transaction, bool result, StreamValues values) {
+    Inbound item;
+    {
+        std::lock_guard<std::mutex> hold(m_inboxLock);
+        const auto found = m_rtmfpCalls.find(transaction);
+        if (found == m_rtmfpCalls.end()) return;
+        item.callToken = found->second;
+        m_rtmfpCalls.erase(found);
+    }
+    item.callResult = result;
+    item.callValues = std::move(values);
+    Post(std::move(item));
+}
+
 void TeleSocket::FailStreamCalls() {
+    // Calls to the RTMFP server that were not answered fail with the connection.
+    std::map<double, uint64_t> rtmfpCalls;
+    {
+        std::lock_guard<std::mutex> hold(m_inboxLock);
+        rtmfpCalls.swap(m_rtmfpCalls);
+    }
+    for (const auto& [transaction, token] : rtmfpCalls) {
+        Inbound item;
+        item.callToken = token;
+        Post(std::move(item));
+    }
     std::map<uint64_t, std::shared_ptr<StreamCallObserver>> waiting;
     {
         std::lock_guard<std::mutex> hold(m_inboxLock);
@@ -870,6 +980,10 @@ void TeleSocket::QueueControlBytes(NetStream* stream, const uint8_t* bytes, uint
 }
 
 void TeleSocket::Send(Binding& binding, TCMessage* message) {
+    if (binding.flows && m_rtmfp) {
+        SendRtmfp(binding.shared_from_this(), message);
+        return;
+    }
     std::shared_ptr<zmp::INetStream> netStream;
     {
         std::lock_guard<std::mutex> hold(binding.lock);
@@ -929,4 +1043,144 @@ void TeleSocket::DrainSendQueue(Binding& binding) {
         if (!message) return;
         Send(binding, message);
     }
+}
+
+// Streams over RTMFP.
+
+std::shared_ptr<TeleSocket::Binding> TeleSocket::AddRtmfpStream(NetStream* stream, bool owned) {
+    auto binding = std::make_shared<Binding>();
+    binding->stream = stream;
+    binding->owned = owned;
+    binding->flows = std::make_unique<TeleStreamFlows>();
+    // A peer ID (or groupspec) names the far end; a direct-connections publisher sends nothing
+    // itself, its subscribers' streams do.
+    if (!stream->peerId.empty()) binding->flows->peer.set(stream->peerId);
+    if (!owned) {
+        // Streams over RTMFP number themselves; the far end learns the ID from the flows.
+        const uint32_t id = stream->streamId != 0 ? stream->streamId : m_nextRtmfpStreamId++;
+        binding->flows->streamId = id;
+        Inbound created;
+        created.binding = binding;
+        created.created = true;
+        created.streamId = id;
+        Post(std::move(created));
+    }
+    std::lock_guard<std::mutex> hold(m_streamsLock);
+    m_streams.push_back(binding);
+    return binding;
+}
+
+void TeleSocket::SendRtmfp(const std::shared_ptr<Binding>& binding, TCMessage* message) {
+    flowmessage::Reliability reliability;
+    {
+        std::lock_guard<std::mutex> hold(binding->lock);
+        if (NetStream* stream = binding->stream) {
+            reliability.audioReliable = stream->audioReliable != 0;
+            reliability.videoReliable = stream->videoReliable != 0;
+            reliability.dataReliable = stream->dataReliable != 0;
+        }
+    }
+    const uint8_t type = message->Type() & ~TCMessage::kFilterBit;
+    const uint32_t time = message->Timestamp();
+    std::vector<uint8_t> payload(message->Payload(), message->Payload() + message->Length());
+    message->Delete();
+    RtmfpConnection* connection = m_rtmfp.get();
+    connection->queueWork([connection, binding, reliability, type, time, payload = std::move(payload)] {
+        binding->flows->reliability = reliability;
+        connection->sendMessage(binding->flows.get(), type, time, payload.data(), uint32_t(payload.size()));
+    });
+}
+
+// On the connection's loop: commands and user control events wait for the pump, media and data
+// go to the stream's queues (behind what waits for it).
+void TeleSocket::ReceiveRtmfp(TeleStreamFlows* flows, const flowmessage::Message& message) {
+    std::shared_ptr<Binding> binding;
+    {
+        std::lock_guard<std::mutex> hold(m_streamsLock);
+        for (const auto& candidate : m_streams) {
+            if (candidate->flows.get() == flows) binding = candidate;
+        }
+    }
+    if (!binding || message.payload.size() > TCMessage::kMaxLength) return;
+    constexpr uint8_t kUserControl = 4;
+    constexpr size_t kEventBytes = 2;
+    Inbound item;
+    item.binding = binding;
+    if (message.type == kUserControl) {
+        if (message.payload.size() < kEventBytes) return;
+        item.userControl = int32_t(message.payload[0]) << 8 | message.payload[1];
+        Post(std::move(item));
+        return;
+    }
+    TCMessage* received = TCMessage::Create(message.type, message.timestamp, flows->streamId, message.payload.data(),
+                                            uint32_t(message.payload.size()));
+    if (!received) return;
+    if (message.type == TCMessage::kTypeCommand || message.type == TCMessage::kTypeCommandAmf3) {
+        item.command = received;
+        Post(std::move(item));
+        return;
+    }
+    std::lock_guard<std::mutex> hold(binding->lock);
+    if (binding->waitingItems == 0) {
+        Intake(*binding, received);
+        return;
+    }
+    item.command = received;
+    item.received = true;
+    ++binding->waitingItems;
+    Post(std::move(item));
+}
+
+void TeleSocket::EndRtmfpStream(TeleStreamFlows* flows) {
+    Inbound item;
+    {
+        std::lock_guard<std::mutex> hold(m_streamsLock);
+        for (const auto& binding : m_streams) {
+            if (binding->flows.get() == flows) item.binding = binding;
+        }
+    }
+    if (!item.binding) return;
+    item.ended = true;
+    Post(std::move(item));
+}
+
+void TeleSocket::AcceptPeerFlows() {
+    if (!m_rtmfp) return;
+    for (const RtmfpConnection::WaitingPeerFlow& waiting : m_rtmfp->claimWaitingPeerFlows()) {
+        if (m_rtmfp->sessionCount() >= kMaxPeerConnections) {
+            m_rtmfp->acceptPeerFlow(nullptr, waiting.entry);
+            continue;
+        }
+        auto* peer = new NetStream(this);
+        std::shared_ptr<Binding> binding = AddRtmfpStream(peer, true);
+        // The stream has its ID before anything its flow brings reaches the pump.
+        Inbound created;
+        created.binding = binding;
+        created.created = true;
+        created.streamId = uint32_t(waiting.farStreamId);
+        Post(std::move(created));
+        if (!m_rtmfp->acceptPeerFlow(binding->flows.get(), waiting.entry)) {
+            RemoveStream(peer);
+            continue;
+        }
+        // The peer session's nonces, for the stream's script getters.
+        peer->nearNonce = binding->flows->nearNonce;
+        peer->farNonce = binding->flows->farNonce;
+        PlayerTrace("Peer stream %08x waits in unconnectedPeerStreams\n", unsigned(uintptr_t(peer)));
+        m_unconnectedPeerStreams.Append(peer);
+    }
+}
+
+std::vector<NetStream*> TeleSocket::ConnectionStreams() {
+    std::vector<NetStream*> out;
+    std::lock_guard<std::mutex> hold(m_streamsLock);
+    for (const auto& binding : m_streams) {
+        if (binding->stream) out.push_back(binding->stream);
+    }
+    return out;
+}
+
+int32_t TeleSocket::PeerVideoFlowReady(NetStream* stream) {
+    auto binding = Find(stream);
+    return binding && binding->flows ? kPeerFlowReady : kPeerFlowNone;
 }

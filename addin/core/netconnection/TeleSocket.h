@@ -115,6 +115,16 @@ public:
     void WakeRecorder(NetStream* stream) override { m_player->WakeRecorder(stream); }
     AVDecoder* CreateDecoder(NetStream* stream) override { return m_player->CreateDecoder(stream); }
     int32_t VolumeScale() override { return m_player->VolumeScale(); }
+    // Over RTMFP: the streams on the connection, the peer streams that play nothing yet, and
+    // whether a peer stream's flows take its video.
+    std::vector<NetStream*> ConnectionStreams() override;
+    PtrArray<NetStream>* UnconnectedPeerStreams() override { return m_rtmfp ? &m_unconnectedPeerStreams : nullptr; }
+    bool AskPeerConnect(NetStream* publisher, NetStream* subscriber) override {
+        return m_player->AskPeerConnect(publisher, subscriber);
+    }
+    int32_t PeerVideoFlowReady(NetStream* stream) override;
+    // A peer's flows wait at most this many sessions; more are refused.
+    static constexpr int32_t kMaxPeerConnections = 8;
     bool DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description,
                        const char* details, bool wantResult, bool* handlerFound) override {
         return m_player->DeliverStatus(stream, code, level, description, details, wantResult, handlerFound);
@@ -182,7 +192,9 @@ private:
         StreamValues callValues;
         uint8_t sharedObjectType = 0;  // a shared-object message, its body in `sharedObject`
         std::vector<uint8_t> sharedObject;
-        bool peerInfo = false;  // the RTMFP server is to hear this client's addresses
+        bool peerInfo = false;   // the RTMFP server is to hear this client's addresses
+        bool peerFlows = false;  // flows peers opened wait to become streams
+        bool ended = false;      // the stream's flows all closed
     };
 
     class ConnectionSink;
@@ -222,7 +234,21 @@ private:
     bool ConnectRtmfp(const std::string& url);
     // Tells the RTMFP server the addresses peers may reach this client at ("setPeerInfo").
     void SendRtmfpPeerInfo();
+    // A command on the RTMFP server's control flow: name, transaction, null, then the values;
+    // written in AMF3's command form when that encoding was agreed.
+    void SendRtmfpCommand(const std::string& name, double transaction, const StreamValues& values);
+    // The server's answer to a call of this connection (network thread).
+    void AnswerRtmfpCall(double transaction, bool result, StreamValues values);
     void CloseRtmfp();
+    // Streams over RTMFP: each message on its class's flow (in order, on the connection's loop),
+    // and what arrives on a stream's flows back to the stream.
+    void SendRtmfp(const std::shared_ptr<Binding>& binding, TCMessage* message);
+    void ReceiveRtmfp(TeleStreamFlows* flows, const flowmessage::Message& message);
+    // The stream's flows all closed: a peer stream the socket made goes in the next Pump.
+    void EndRtmfpStream(TeleStreamFlows* flows);
+    // The flows peers opened: each becomes a peer stream of its own, or is refused past the limit.
+    void AcceptPeerFlows();
+    std::shared_ptr<Binding> AddRtmfpStream(NetStream* stream, bool owned);
 
     NetStreamHost* m_player;
     // The RTMFP road: the connection and the thread that connects it and runs its loop.
@@ -230,6 +256,13 @@ private:
     std::unique_ptr<RtmfpConnection> m_rtmfp;
     std::thread m_rtmfpThread;
     std::string m_rtmfpTurnProxy;
+    // The peer streams that play nothing (player thread) and the next local stream ID.
+    PtrArray<NetStream> m_unconnectedPeerStreams;
+    // Calls waiting for the RTMFP server's answer: transaction -> token (under m_inboxLock). The
+    // connect command is transaction 1.
+    std::map<double, uint64_t> m_rtmfpCalls;
+    double m_nextRtmfpTransaction = 2;
+    uint32_t m_nextRtmfpStreamId = 1;
     // Outlives the library's connection, as the library asks.
     std::unique_ptr<ConnectionSink> m_sink;
     std::shared_ptr<zmp::INetConnection> m_connection;

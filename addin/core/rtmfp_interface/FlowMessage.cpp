@@ -57,15 +57,22 @@ std::optional<Message> decode(const uint8_t* bytes, uint32_t length) {
 }
 
 SendDeadline::Limits deliveryLimits(const Message& message, const Reliability* stream, int32_t initialLimit) {
+    return deliveryLimits(message.type, message.payload.data(), static_cast<uint32_t>(message.payload.size()), stream,
+                          initialLimit);
+}
+
+SendDeadline::Limits deliveryLimits(uint8_t type, const uint8_t* payload, uint32_t length, const Reliability* stream,
+                                    int32_t initialLimit) {
     constexpr SendDeadline::Limits kFull{SendDeadline::kNoLimit, SendDeadline::kNoLimit};
     const SendDeadline::Limits partial{initialLimit, -1};
-    const uint8_t first = message.payload.empty() ? 0 : message.payload[0];
-    switch (flowClassOf(message.type)) {
+    const bool empty = payload == nullptr || length == 0;
+    const uint8_t first = empty ? 0 : payload[0];
+    switch (flowClassOf(type)) {
     case kAudio:
-        if (message.payload.empty() || !lossTolerantAudio(first >> 4)) return kFull;
+        if (empty || !lossTolerantAudio(first >> 4)) return kFull;
         return stream == nullptr || !stream->audioReliable ? partial : kFull;
     case kVideo:
-        if (stream == nullptr || message.payload.empty() || !lossTolerantVideo(first & 0x0F)) return kFull;
+        if (stream == nullptr || empty || !lossTolerantVideo(first & 0x0F)) return kFull;
         return stream->videoReliable ? kFull : partial;
     default: return stream != nullptr && !stream->dataReliable ? partial : kFull;
     }

@@ -58,6 +58,8 @@ struct Reliability {
 // The delivery limits of a message: {-2, -2} when fully reliable, else {initial, -1}, the message
 // sent within `initialLimit` ms or not at all.
 SendDeadline::Limits deliveryLimits(const Message& message, const Reliability* stream, int32_t initialLimit);
+SendDeadline::Limits deliveryLimits(uint8_t type, const uint8_t* payload, uint32_t length, const Reliability* stream,
+                                    int32_t initialLimit);
 // The initial limit of a partially reliable message on a flow with this session MRTO.
 inline int32_t partialLimit(uint32_t sessionMrto) {
     return sessionMrto > static_cast<uint32_t>(kPartialLimitFloor) ? static_cast<int32_t>(sessionMrto)

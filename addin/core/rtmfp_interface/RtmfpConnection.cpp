@@ -17,6 +17,8 @@
 
 #include "core/groupcore/GroupspecText.h"
 #include "core/rtmfp_interface/PeerAddresses.h"
+#include "platform/PlayerTrace.h"
+#include "rtmfp/FlowSyncBarrier.h"
 #include "rtmfp/RecvFlow.h"
 #include "rtmfp/SendFlow.h"
 
@@ -26,6 +28,8 @@ constexpr int32_t kInterfaceIPv6 = 2;
 constexpr int32_t kInterfaceRelay = 3;
 constexpr size_t kMaxCandidatesPerFamily = 6;
 constexpr uint32_t kNonceBytes = 32;
+// What a receive flow buffers: 16 MiB less 1 KiB.
+constexpr uint32_t kRecvFlowCapacity = 16776192;
 
 uint32_t clockMs() {
     return static_cast<uint32_t>(
@@ -295,7 +299,10 @@ bool RtmfpConnection::openControlFlow() {
                                               control.priority, control.capacity, nullptr);
     epd->release();
     if (m_controlFlow == nullptr) return false;
+    PlayerTrace("Retaining sendflow %p\n", static_cast<void*>(m_controlFlow));
+    m_controlFlow->setUserContext(&m_controlStream);
     m_controlFlow->requestWritableNotification();
+    m_sendFlows.insert(m_sendFlows.begin(), m_controlFlow);
     return true;
 }
 
@@ -450,7 +457,10 @@ int32_t RtmfpConnection::run() {
         if (isReady(m_ipv4Socket)) receiveDatagram(m_ipv4Socket, m_ipv4Interface);
         if (isReady(m_ipv6Socket)) receiveDatagram(m_ipv6Socket, m_ipv6Interface);
         if (isReady(m_relaySocket)) receiveDatagram(m_relaySocket, m_relayInterface);
-        if (isReady(m_channels[kPumpChannel][0])) drain(kPumpChannel);
+        if (isReady(m_channels[kPumpChannel][0])) {
+            drain(kPumpChannel);
+            runFlowPump();
+        }
         if (isReady(m_channels[kCallChannel][0])) {
             drain(kCallChannel);
             runPendingCall();
@@ -541,7 +551,26 @@ void RtmfpConnection::teardown() {
     if (m_tornDown) return;
     m_tornDown = true;
     if (m_serverRecvFlow != nullptr) m_serverRecvFlow->release(), m_serverRecvFlow = nullptr;
-    if (m_controlFlow != nullptr) m_controlFlow->release(), m_controlFlow = nullptr;
+    // What the streams still held: the owner hears nothing more of them.
+    for (TeleStreamFlows* stream : m_flowStreams) {
+        for (RecvFlow* flow : stream->recvFlows) flow->release();
+        stream->recvFlows.clear();
+        stream->peer.sessionFlow = nullptr;
+        for (MessageStream& messages : stream->streams) messages.sendFlow = nullptr;
+    }
+    m_flowStreams.clear();
+    for (SendFlow* flow : m_sendFlows) flow->release();
+    m_sendFlows.clear();
+    m_controlFlow = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_waitingLock);
+        // Each entry holds its own reference, and the accept's unless the flow closed.
+        for (PeerFlowEntry& entry : m_waiting) {
+            if (!entry.closed) entry.flow->release();
+            entry.flow->release();
+        }
+        m_waiting.clear();
+    }
     if (m_peerInfoTimer != nullptr) m_peerInfoTimer->cancel(), m_peerInfoTimer->release(), m_peerInfoTimer = nullptr;
     RtmfpObject::releaseIfAny(m_serverEpd);
     m_serverEpd = nullptr;
@@ -609,77 +638,444 @@ void RtmfpConnection::onInstanceClosed() {
     if (m_state.load() == kClosing) setState(kClosed);
 }
 
-// RtmfpListener.
+// Stream flows.
 
-void RtmfpConnection::onRecvFlow(RecvFlow* flow) {
-    // Only stream flows carry RTMP messages. The server's answer to the control flow on stream 0
-    // is taken here; flows of peers are not yet.
-    const FlowMetadata* metadata = flow->metadata();
-    uint64_t streamId = 0;
-    if (metadata == nullptr || metadata->kind() != FlowMetadata::kStream || !metadata->streamId(&streamId)) return;
-    if (m_serverRecvFlow != nullptr || m_controlFlow == nullptr || flow->associatedSendFlow() != m_controlFlow ||
-        streamId != 0) {
-        return;
-    }
-    m_serverRecvFlow = flow;
-    flow->retain();
-    flow->accept(16776192, nullptr, metadata->receiveIntent());
+void RtmfpConnection::setNonces(TeleStreamFlows* stream, const Flow* flow) {
+    uint8_t nonce[kNonceBytes];
+    uint32_t length = flow->nearNonce(nonce, sizeof(nonce));
+    stream->nearNonce = encodeGroupspecHex(nonce, std::min<uint32_t>(length, sizeof(nonce)));
+    length = flow->farNonce(nonce, sizeof(nonce));
+    stream->farNonce = encodeGroupspecHex(nonce, std::min<uint32_t>(length, sizeof(nonce)));
 }
 
-void RtmfpConnection::onRecvFlowData(RecvFlow* flow, void*, const uint8_t* bytes, uint32_t length, uint64_t, uint32_t) {
-    uint64_t streamId = 0;
-    const FlowMetadata* metadata = flow->metadata();
-    if (metadata == nullptr || !metadata->streamId(&streamId)) return;
-    const auto message = flowmessage::decode(bytes, length);
-    if (!message) return;
-    bool isControl = false;
-    const auto event = flowmessage::controlEvent(*message, &isControl);
-    if (isControl) {
-        // The server's keepalive periods: its own session's and the one peers' sessions keep.
-        if (event && event->event == flowmessage::kKeepaliveEvent) {
-            m_serverKeepalive = flowmessage::clampKeepalive(event->first);
-            flow->setSessionKeepalivePeriod(m_serverKeepalive);
-            m_instance->setKeepalivePeriod(flowmessage::clampKeepalive(event->second));
+bool RtmfpConnection::GetOrCreateFlow(uint32_t streamId, int32_t flowClass, TeleStreamFlows* stream,
+                                      SendFlow** result) {
+    *result = nullptr;
+    if (m_state.load() != kConnected || m_instance == nullptr) return false;
+    if (flowClass < flowmessage::kAudio || flowClass >= flowmessage::kClasses) return true;
+    if (stream != nullptr) {
+        // A closed peer never opens a flow again; multicast streams of groups have no flows here.
+        if (stream->peer.closed || stream->peer.isGroupspec()) return true;
+        MessageStream& messages = stream->streams[flowClass];
+        if (messages.owner == nullptr) messages.owner = stream;
+        if (messages.sendFlow != nullptr) {
+            *result = messages.sendFlow;
+            return false;
         }
-        return;
-    }
-    if (m_events != nullptr) m_events->ReceiveRtmfpMessage(static_cast<uint32_t>(streamId), *message);
-}
-
-bool RtmfpConnection::sendMessage(uint8_t type, uint32_t timestamp, const uint8_t* payload, uint32_t length) {
-    if (m_state.load() != kConnected || m_controlFlow == nullptr) return false;
-    const std::vector<uint8_t> bytes = flowmessage::encode(type, timestamp, payload, length);
-    const SendDeadline::Limits full{SendDeadline::kNoLimit, SendDeadline::kNoLimit};
-    if (!m_controlFlow->isWritable()) std::fprintf(stderr, "Error - Send Flow is not writable - Data lost\n");
-    m_controlFlow->write(bytes.data(), static_cast<uint32_t>(bytes.size()), &full);
-    return true;
-}
-
-void RtmfpConnection::OnRecvFlowClose(RecvFlow* flow, void*, int32_t) {
-    if (flow == m_serverRecvFlow) m_serverRecvFlow->release(), m_serverRecvFlow = nullptr;
-}
-
-bool RtmfpConnection::onSendFlowWritable(SendFlow* flow, void*) {
-    if (flow != m_controlFlow || m_serverEpd != nullptr) return false;
-    // The first time: the server is known, and its session keeps the server's timing.
-    m_flowPumpActive.store(true);
-    flow->setSessionKeepalivePeriod(m_serverKeepalive);
-    flow->setSessionRetransmitLimit(kServerRetransmitLimit);
-    auto* epd = new EndpointDiscriminator();
-    if (flow->farCertificate() != nullptr && epd->setFromCertificate(flow->farCertificate())) {
-        m_serverEpd = epd;
     } else {
-        epd->release();
+        if (m_controlFlow != nullptr) {
+            *result = m_controlFlow;
+            return false;
+        }
+        // After the server dropped the control flow nothing more goes to it.
+        if (m_serverless || m_serverFlowFailed.load()) return true;
     }
-    if (m_events != nullptr) m_events->RtmfpServerFlowWritable();
+    PlayerTrace("GetOrCreateFlow(%d, %d, %p, %p)\n", static_cast<int>(streamId), static_cast<int>(flowClass),
+                static_cast<void*>(stream), static_cast<const void*>(m_url.c_str()));
+    if (stream == nullptr) {
+        if (!openControlFlow()) return true;
+        *result = m_controlFlow;
+        return false;
+    }
+    SendFlow* flow = openStreamFlow(streamId, flowClass, stream);
+    if (flow == nullptr) return true;
+    PlayerTrace("Retaining sendflow %p\n", static_cast<void*>(flow));
+    MessageStream& messages = stream->streams[flowClass];
+    flow->setUserContext(&messages);
+    flow->requestWritableNotification();
+    PlayerTrace("MessageStream %p gets sendflow %p\n", static_cast<void*>(&messages), static_cast<void*>(flow));
+    messages.sendFlow = flow;
+    sendFlowSync(stream);
+    m_sendFlows.insert(m_sendFlows.begin(), flow);
+    if (std::find(m_flowStreams.begin(), m_flowStreams.end(), stream) == m_flowStreams.end()) {
+        m_flowStreams.push_back(stream);
+    }
+    *result = flow;
     return false;
 }
 
-// The control flow failed (the server refused or dropped it): the server is gone, and the owner
-// hears so as a failed connect or, once it was connected, a closed connection.
-void RtmfpConnection::OnSendFlowException(SendFlow* flow, void*, uint64_t) {
-    if (flow == nullptr || flow != m_controlFlow) return;
-    m_controlFlow->release();
+// A new send flow of a stream: on the peer's session when a flow of it reached us, toward the
+// peer by its ID, or on the server's session.
+SendFlow* RtmfpConnection::openStreamFlow(uint32_t streamId, int32_t flowClass, TeleStreamFlows* stream) {
+    FlowMetadata metadata(0, streamId);
+    const flowmessage::FlowParameters parameters =
+        flowmessage::flowParameters(static_cast<flowmessage::FlowClass>(flowClass), false);
+    PeerSpec& peer = stream->peer;
+    if (peer.sessionFlow != nullptr) {
+        return m_instance->openFlowOnSessionOf(peer.sessionFlow, &metadata, parameters.priority, parameters.capacity,
+                                               peer.sessionFlow);
+    }
+    if (peer.farPeer) {
+        // A stream a peer opened has nothing to reopen once its session went.
+        if (peer.incoming) return nullptr;
+        auto* epd = new EndpointDiscriminator();
+        if (!epd->setPeerIdHex(peer.farText.c_str()) || epd->peerId() == nullptr) {
+            epd->release();
+            return nullptr;
+        }
+        sockaddr_storage far{};
+        uint32_t farLength = sizeof(far);
+        const sockaddr* candidates[] = {reinterpret_cast<const sockaddr*>(&far)};
+        const bool viaServer = m_controlFlow != nullptr && m_controlFlow->farSockaddr(&far, &farLength) != 0;
+        SendFlow* flow = m_instance->openFlowByEpd(viaServer ? candidates : nullptr, viaServer ? 1 : 0, epd, &metadata,
+                                                   parameters.priority, parameters.capacity, nullptr);
+        peer.setEpd(epd);
+        epd->release();
+        return flow;
+    }
+    if (m_serverRecvFlow == nullptr) return nullptr;
+    return m_instance->openFlowOnSessionOf(m_serverRecvFlow, &metadata, parameters.priority, parameters.capacity,
+                                           m_serverRecvFlow);
+}
+
+// The receiver holds each flow of the stream at the sync ID until all of them reached it.
+void RtmfpConnection::sendFlowSync(TeleStreamFlows* stream) {
+    const int32_t count = stream->sendFlowCount();
+    if (count < 2) return;
+    const std::vector<uint8_t> bytes = flowmessage::flowSync(m_syncCounter++, static_cast<uint32_t>(count));
+    const SendDeadline::Limits full{SendDeadline::kNoLimit, SendDeadline::kNoLimit};
+    for (MessageStream& messages : stream->streams) {
+        if (messages.sendFlow != nullptr) {
+            messages.sendFlow->write(bytes.data(), static_cast<uint32_t>(bytes.size()), &full);
+        }
+    }
+}
+
+bool RtmfpConnection::sendMessage(uint8_t type, uint32_t timestamp, const uint8_t* payload, uint32_t length) {
+    return sendMessage(nullptr, type, timestamp, payload, length);
+}
+
+bool RtmfpConnection::sendMessage(TeleStreamFlows* stream, uint8_t type, uint32_t timestamp, const uint8_t* payload,
+                                  uint32_t length) {
+    if (m_state.load() != kConnected) return false;
+    const flowmessage::FlowClass flowClass = flowmessage::flowClassOf(type);
+    // Commands and data on one side, media on the other: a change of side synchronises the flows.
+    const int32_t side = flowClass == flowmessage::kData ? 1 : 2;
+    if (m_lastFlowClass != 0 && m_lastFlowClass != side && stream != nullptr) sendFlowSync(stream);
+    m_lastFlowClass = side;
+    SendFlow* flow = nullptr;
+    if (GetOrCreateFlow(stream != nullptr ? stream->streamId : 0, flowClass, stream, &flow) || flow == nullptr) {
+        return false;
+    }
+    const uint32_t base = stream != nullptr ? static_cast<uint32_t>(stream->timeBase * 1000) : 0;
+    const std::vector<uint8_t> bytes = flowmessage::encode(type, timestamp - base, payload, length);
+    const SendDeadline::Limits limits =
+        stream == nullptr ? SendDeadline::Limits{SendDeadline::kNoLimit, SendDeadline::kNoLimit}
+                          : flowmessage::deliveryLimits(type, payload, length, &stream->reliability,
+                                                        flowmessage::partialLimit(flow->sessionMrto()));
+    if (!flow->isWritable()) {
+        std::fprintf(stderr, "Error - Send Flow is not writable - Data lost\n");
+        std::fprintf(stderr, "Assert failed: rtmfp_interface, line %d\n", 3663);
+    }
+    flow->write(bytes.data(), static_cast<uint32_t>(bytes.size()), &limits);
+    return true;
+}
+
+void RtmfpConnection::dropSendFlow(SendFlow* flow) {
+    if (flow == nullptr) return;
+    const auto found = std::find(m_sendFlows.begin(), m_sendFlows.end(), flow);
+    if (found == m_sendFlows.end()) return;
+    m_sendFlows.erase(found);
+    flow->close();
+    flow->release();
+}
+
+void RtmfpConnection::runFlowPump() {
+    bool anyWritable = false;
+    // Callbacks may open or drop flows: the pass goes over the list as it was.
+    const std::vector<SendFlow*> flows = m_sendFlows;
+    for (SendFlow* flow : flows) flow->retain();
+    for (SendFlow* flow : flows) {
+        while (flow->isOpen() && flow->isWritable()) {
+            anyWritable = true;
+            if (!onSendFlowWritable(flow, flow->userContext())) break;
+        }
+    }
+    for (SendFlow* flow : flows) flow->release();
+    if (!anyWritable && m_serverless && m_events != nullptr) m_events->RunRtmfpSendPump();
+}
+
+void RtmfpConnection::wakeFlowPump() {
+    if (m_flowPumpActive.load()) signal(kPumpChannel);
+}
+
+bool RtmfpConnection::openStreamFlows(TeleStreamFlows* stream) {
+    bool opened = false;
+    callOnNetworkThread([&] {
+        SendFlow* flow = nullptr;
+        opened = !GetOrCreateFlow(stream->streamId, flowmessage::kData, stream, &flow) && flow != nullptr;
+    });
+    return opened;
+}
+
+void RtmfpConnection::closeStreamFlows(TeleStreamFlows* stream) {
+    wakeFlowPump();
+    callOnNetworkThread([&] {
+        // Nothing opens for the stream again, not even from messages still queued for it.
+        stream->peer.closed = true;
+        RtmfpObject::releaseIfAny(stream->barrier);
+        stream->barrier = nullptr;
+        for (RecvFlow* flow : stream->recvFlows) {
+            flow->close();
+            flow->release();
+        }
+        stream->recvFlows.clear();
+        stream->peer.sessionFlow = nullptr;
+        for (MessageStream& messages : stream->streams) {
+            if (messages.sendFlow == nullptr) continue;
+            PlayerTrace("Releasing sendflow %p\n", static_cast<void*>(messages.sendFlow));
+            dropSendFlow(messages.sendFlow);
+            messages.sendFlow = nullptr;
+        }
+        m_flowStreams.erase(std::remove(m_flowStreams.begin(), m_flowStreams.end(), stream), m_flowStreams.end());
+    });
+}
+
+void RtmfpConnection::releaseControlFlow() {
+    wakeFlowPump();
+    callOnNetworkThread([&] {
+        if (m_controlFlow == nullptr) return;
+        SendFlow* flow = m_controlFlow;
+        m_controlFlow = nullptr;
+        dropSendFlow(flow);
+        PlayerTrace("Releaseing sendflow %p\n", static_cast<void*>(flow));
+    });
+}
+
+std::vector<RtmfpConnection::WaitingPeerFlow> RtmfpConnection::claimWaitingPeerFlows() {
+    std::vector<WaitingPeerFlow> out;
+    std::lock_guard<std::mutex> hold(m_waitingLock);
+    for (PeerFlowEntry& entry : m_waiting) {
+        if (entry.claimed) continue;
+        entry.claimed = true;
+        out.push_back({entry.entry, entry.farStreamId});
+    }
+    return out;
+}
+
+bool RtmfpConnection::acceptPeerFlow(TeleStreamFlows* stream, uint64_t entryId) {
+    bool taken = false;
+    callOnNetworkThread([&] {
+        PeerFlowEntry entry;
+        {
+            std::lock_guard<std::mutex> hold(m_waitingLock);
+            const auto found = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                            [&](const PeerFlowEntry& e) { return e.entry == entryId; });
+            if (found == m_waiting.end()) return;
+            entry = *found;
+            m_waiting.erase(found);
+        }
+        RecvFlow* flow = entry.flow;
+        if (stream != nullptr) {
+            m_sessionCount.fetch_add(1);
+            stream->streamId = static_cast<uint32_t>(entry.farStreamId);
+            if (flow->isOpen()) {
+                // The accept's reference now belongs to the stream's list.
+                stream->recvFlows.push_back(flow);
+                PeerSpec& peer = stream->peer;
+                peer.sessionFlow = flow;
+                peer.incoming = true;
+                peer.farPeer = true;
+                auto* epd = new EndpointDiscriminator();
+                if (flow->farCertificate() != nullptr && epd->setFromCertificate(flow->farCertificate())) {
+                    peer.setEpd(epd);
+                }
+                epd->release();
+                flow->setUserContext(&stream->streams[flowmessage::kData]);
+                const FlowMetadata* metadata = flow->metadata();
+                flow->setReceiveOrder(metadata != nullptr ? metadata->receiveIntent() : RecvFlow::kSequence);
+                setNonces(stream, flow);
+                if (std::find(m_flowStreams.begin(), m_flowStreams.end(), stream) == m_flowStreams.end()) {
+                    m_flowStreams.push_back(stream);
+                }
+            }
+        } else {
+            flow->close();
+            // A flow that closed while waiting dropped the accept's reference already.
+            if (!entry.closed) flow->release();
+        }
+        flow->release();  // the entry's
+        taken = true;
+    });
+    return taken;
+}
+
+// The stream's flows are gone: it opens none again, a peer's counts no more, and the owner hears
+// it ended.
+void RtmfpConnection::endPeerSession(TeleStreamFlows* stream) {
+    if (stream->ended) return;
+    stream->ended = true;
+    stream->peer.closed = true;
+    if (stream->peer.incoming) {
+        PlayerTrace("Decrement session count\n");
+        m_sessionCount.fetch_sub(1);
+    }
+    if (m_events != nullptr) m_events->RtmfpStreamEnded(stream);
+}
+
+// RtmfpListener.
+
+void RtmfpConnection::onRecvFlow(RecvFlow* flow) {
+    // Only stream flows carry RTMP messages.
+    const FlowMetadata* metadata = flow->metadata();
+    uint64_t streamId = 0;
+    if (metadata == nullptr || metadata->kind() != FlowMetadata::kStream || !metadata->streamId(&streamId)) return;
+    void* context = nullptr;
+    int32_t order = metadata->receiveIntent();
+    if (SendFlow* answered = flow->associatedSendFlow()) {
+        auto* messages = static_cast<MessageStream*>(answered->userContext());
+        if (messages == nullptr) return;
+        if (messages->owner == nullptr) {
+            if (answered != m_controlFlow) return;
+            if (m_serverRecvFlow == nullptr && streamId == 0) {
+                m_serverRecvFlow = flow;
+                flow->retain();
+            }
+        } else {
+            messages->owner->recvFlows.push_back(flow);
+            flow->retain();  // the stream's list holds it
+        }
+        context = messages;
+    } else {
+        // A flow the far end opened by itself waits for the player thread.
+        flow->retain();
+        PlayerTrace("Retaining recvflow for m_createNewTeleStreamID %p\n", static_cast<void*>(flow));
+        {
+            std::lock_guard<std::mutex> hold(m_waitingLock);
+            PeerFlowEntry entry;
+            entry.entry = m_nextEntry++;
+            entry.farStreamId = streamId;
+            entry.flow = flow;
+            m_waiting.push_front(entry);
+        }
+        order = RecvFlow::kHold;
+        PlayerTrace("Retaining recvflow %p\n", static_cast<void*>(flow));
+        flow->retain();
+        flow->accept(kRecvFlowCapacity, nullptr, order);
+        if (m_events != nullptr) m_events->RtmfpPeerFlowWaiting();
+        return;
+    }
+    flow->accept(kRecvFlowCapacity, context, order);
+}
+
+void RtmfpConnection::onRecvFlowData(RecvFlow* flow, void* context, const uint8_t* bytes, uint32_t length, uint64_t,
+                                     uint32_t) {
+    uint64_t streamId = 0;
+    const FlowMetadata* metadata = flow->metadata();
+    if (metadata == nullptr || !metadata->streamId(&streamId)) return;
+    auto message = flowmessage::decode(bytes, length);
+    if (!message) return;
+    auto* messages = static_cast<MessageStream*>(context);
+    TeleStreamFlows* owner = messages != nullptr ? messages->owner : nullptr;
+    // A stream without its ID is not ready for messages.
+    if (owner != nullptr && owner->streamId == 0) return;
+    bool isControl = false;
+    const auto event = flowmessage::controlEvent(*message, &isControl);
+    if (isControl) {
+        if (event && event->event == flowmessage::kKeepaliveEvent && owner == nullptr) {
+            // The server's keepalive periods: its own session's and the one peers' sessions keep.
+            m_serverKeepalive = flowmessage::clampKeepalive(event->first);
+            flow->setSessionKeepalivePeriod(m_serverKeepalive);
+            m_instance->setKeepalivePeriod(flowmessage::clampKeepalive(event->second));
+        } else if (event && event->event == flowmessage::kFlowSyncEvent && owner != nullptr) {
+            if (owner->barrier == nullptr) owner->barrier = new FlowSyncBarrier();
+            owner->barrier->hold(flow, event->first, event->second);
+        }
+        return;
+    }
+    if (m_events == nullptr) return;
+    if (owner != nullptr) {
+        m_events->ReceiveRtmfpStreamMessage(owner, *message);
+    } else {
+        m_events->ReceiveRtmfpMessage(static_cast<uint32_t>(streamId), *message);
+    }
+}
+
+void RtmfpConnection::OnRecvFlowClose(RecvFlow* flow, void* context, int32_t reason) {
+    PlayerTrace("OnRecvFlowClose(%p, %p, %d)\n", static_cast<void*>(flow), context, static_cast<int>(reason));
+    auto* messages = static_cast<MessageStream*>(context);
+    TeleStreamFlows* owner = messages != nullptr ? messages->owner : nullptr;
+    bool waiting = false;
+    {
+        std::lock_guard<std::mutex> hold(m_waitingLock);
+        for (PeerFlowEntry& entry : m_waiting) {
+            if (entry.flow == flow) entry.closed = waiting = true;
+        }
+    }
+    if (owner != nullptr) {
+        const auto found = std::find(owner->recvFlows.begin(), owner->recvFlows.end(), flow);
+        if (found == owner->recvFlows.end()) return;
+        owner->recvFlows.erase(found);
+        if (owner->peer.sessionFlow == flow) owner->peer.sessionFlow = nullptr;
+        if (messages == &owner->streams[flowmessage::kData] && !owner->hasSendFlow()) endPeerSession(owner);
+        flow->release();
+        return;
+    }
+    if (flow == m_serverRecvFlow) {
+        m_serverRecvFlow->release();
+        m_serverRecvFlow = nullptr;
+        return;
+    }
+    // A waiting flow: the accept's reference goes; the entry keeps its own.
+    if (waiting) flow->release();
+}
+
+bool RtmfpConnection::onSendFlowWritable(SendFlow* flow, void* context) {
+    m_flowPumpActive.store(true);
+    auto* messages = static_cast<MessageStream*>(context);
+    if (flow == m_controlFlow && m_serverEpd == nullptr) {
+        // The first time: the server is known.
+        auto* epd = new EndpointDiscriminator();
+        if (flow->farCertificate() != nullptr && epd->setFromCertificate(flow->farCertificate())) {
+            m_serverEpd = epd;
+        } else {
+            epd->release();
+        }
+        flow->setSessionKeepalivePeriod(m_serverKeepalive);
+        flow->setSessionRetransmitLimit(kServerRetransmitLimit);
+        if (m_events != nullptr) m_events->RtmfpServerFlowWritable();
+    }
+    if (messages == nullptr || messages->owner == nullptr) {
+        flow->setSessionKeepalivePeriod(m_serverKeepalive);
+        flow->setSessionRetransmitLimit(kServerRetransmitLimit);
+    } else if (messages->owner->nearNonce.empty()) {
+        setNonces(messages->owner, flow);
+    }
+    return m_events != nullptr && m_events->RunRtmfpSendPump();
+}
+
+void RtmfpConnection::OnSendFlowException(SendFlow* flow, void* context, uint64_t code) {
+    PlayerTrace("OnSendFlowException(%p, %p, %08x)\n", static_cast<void*>(flow), context, static_cast<unsigned>(code));
+    const auto found = std::find(m_sendFlows.begin(), m_sendFlows.end(), flow);
+    if (found == m_sendFlows.end()) return;  // not one of ours any more
+    m_sendFlows.erase(found);
+    auto* messages = static_cast<MessageStream*>(context);
+    if (messages == nullptr) {
+        std::fprintf(stderr, "Assert failed: rtmfp_interface, line %d\n", 2684);
+        flow->release();
+        return;
+    }
+    if (TeleStreamFlows* owner = messages->owner) {
+        if (messages == &owner->streams[flowmessage::kData]) {
+            // Without its command flow the stream's media flows go too.
+            for (int32_t c : {flowmessage::kAudio, flowmessage::kVideo, flowmessage::kClass3}) {
+                dropSendFlow(owner->streams[c].sendFlow);
+                owner->streams[c].sendFlow = nullptr;
+            }
+        }
+        if (messages->sendFlow != flow) std::fprintf(stderr, "Assert failed: rtmfp_interface, line %d\n", 2650);
+        messages->sendFlow = nullptr;
+        if (!owner->hasSendFlow()) {
+            PlayerTrace("All flows closed\n");
+            if (owner->recvFlows.empty()) endPeerSession(owner);
+        }
+        flow->release();
+        return;
+    }
+    // The control flow failed (the server refused or dropped it): the server is gone, and the
+    // owner hears so as a failed connect or, once it was connected, a closed connection.
+    flow->release();
+    if (flow != m_controlFlow) return;
     m_controlFlow = nullptr;
     RtmfpObject::releaseIfAny(m_serverEpd);
     m_serverEpd = nullptr;

@@ -18,6 +18,7 @@
 
 #include "core/groupcore/GroupRegistry.h"
 #include "core/rtmfp_interface/FlowMessage.h"
+#include "core/rtmfp_interface/TeleStreamFlows.h"
 #include "rtmfp/CryptoAdapter.h"
 #include "rtmfp/FlowMetadataCodec.h"
 #include "rtmfp/Instance.h"
@@ -46,6 +47,18 @@ public:
         (void)streamId;
         (void)message;
     }
+    // An RTMP message on one of a stream's flows, its stream ID the stream's (network thread).
+    virtual void ReceiveRtmfpStreamMessage(TeleStreamFlows* stream, const flowmessage::Message& message) {
+        (void)stream;
+        (void)message;
+    }
+    // A flow a peer opened by itself waits to be taken as a stream or refused (network thread).
+    virtual void RtmfpPeerFlowWaiting() {}
+    // A stream's flows all closed (its peer went): it opens no flow again (network thread).
+    virtual void RtmfpStreamEnded(TeleStreamFlows* stream) { (void)stream; }
+    // The send pump: writes what waits for the connection's flows; true to be called again while
+    // the flow stays writable (network thread).
+    virtual bool RunRtmfpSendPump() { return false; }
 };
 
 // The player's random device as the library's random source.
@@ -142,6 +155,42 @@ public:
     // The server session's keepalive period (ms), as the server last set it.
     uint32_t serverKeepalive() const { return m_serverKeepalive; }
 
+    // Stream flows. Network thread: the send flow of a stream's message class (or the control
+    // flow without a stream), opened on first use; false on failure. `result` stays empty while
+    // closing.
+    bool GetOrCreateFlow(uint32_t streamId, int32_t flowClass, TeleStreamFlows* stream, SendFlow** result);
+    // One of a stream's RTMP messages on the flow of its class, with the stream's delivery limits;
+    // false when no flow takes it (closing, a closed peer, a peer's stream whose session is gone).
+    bool sendMessage(TeleStreamFlows* stream, uint8_t type, uint32_t timestamp, const uint8_t* payload,
+                     uint32_t length);
+    // Every send flow the connection opened, newest first.
+    const std::vector<SendFlow*>& sendFlows() const { return m_sendFlows; }
+    // The context of the connection-level flows.
+    MessageStream* controlStream() { return &m_controlStream; }
+
+    // Player thread (synchronous calls; nothing happens outside the connected state).
+    // Opens the stream's data and command flow.
+    bool openStreamFlows(TeleStreamFlows* stream);
+    // Lets the flow pump write what waits, then closes every flow of the stream; after this the
+    // connection keeps nothing of it.
+    void closeStreamFlows(TeleStreamFlows* stream);
+    // Lets the flow pump write what waits, then closes the control flow.
+    void releaseControlFlow();
+    // A flow a peer opened, waiting for the player thread.
+    struct WaitingPeerFlow {
+        uint64_t entry = 0;
+        uint64_t farStreamId = 0;
+    };
+    // The waiting flows not claimed yet; they are claimed by this call.
+    std::vector<WaitingPeerFlow> claimWaitingPeerFlows();
+    // Takes a waiting flow as the data and command flow of `stream` (a new peer stream), or
+    // refuses it (closed) without one. False when the entry is not waiting any more.
+    bool acceptPeerFlow(TeleStreamFlows* stream, uint64_t entry);
+    // Peer streams accepted and not ended.
+    int32_t sessionCount() const { return m_sessionCount.load(); }
+    // Any thread: messages wait for the flows.
+    void wakeFlowPump();
+
     // RtmfpHost.
     uint32_t now() override { return m_loopTime; }
     void post(int32_t type, RtmfpObject* object, void* argument) override;
@@ -183,6 +232,22 @@ private:
     void schedulePeerInfoRefresh();
     static void onPeerInfoTimer(Timer* timer, uint32_t now, void* connection);
     bool startRelayAt(size_t index);
+    // Stream flows.
+    SendFlow* openStreamFlow(uint32_t streamId, int32_t flowClass, TeleStreamFlows* stream);
+    void sendFlowSync(TeleStreamFlows* stream);
+    // Takes the flow out of the list of send flows, closes and releases it.
+    void dropSendFlow(SendFlow* flow);
+    void runFlowPump();
+    void endPeerSession(TeleStreamFlows* stream);
+    static void setNonces(TeleStreamFlows* stream, const Flow* flow);
+    // A flow a peer opened that waits for the player thread; holds a reference to the flow.
+    struct PeerFlowEntry {
+        uint64_t entry = 0;
+        uint64_t farStreamId = 0;
+        RecvFlow* flow = nullptr;
+        bool closed = false;
+        bool claimed = false;
+    };
     void beginClose();
     void teardown();
     void setState(int32_t state);
@@ -203,7 +268,18 @@ private:
     Instance* m_instance = nullptr;
     GroupRegistry* m_groupRegistry = nullptr;
     EndpointDiscriminator* m_serverEpd = nullptr;
-    SendFlow* m_controlFlow = nullptr;     // retained
+    SendFlow* m_controlFlow = nullptr;   // in m_sendFlows
+    std::vector<SendFlow*> m_sendFlows;  // retained, newest first
+    // The streams that have or had flows, for the teardown.
+    std::vector<TeleStreamFlows*> m_flowStreams;
+    MessageStream m_controlStream;
+    int32_t m_lastFlowClass = 0;
+    uint32_t m_syncCounter = 0;
+    std::atomic<int32_t> m_sessionCount{0};
+    // The waiting peer flows, shared with the player thread (m_waitingLock is a leaf).
+    std::mutex m_waitingLock;
+    std::deque<PeerFlowEntry> m_waiting;
+    uint64_t m_nextEntry = 1;
     RecvFlow* m_serverRecvFlow = nullptr;  // retained
 
     int m_ipv4Socket = -1;

@@ -122,6 +122,19 @@ SendFlow* UdpNet::Node::answerFlow(RecvFlow* flow, const char* peerIdHex, uint64
     return instance->openFlowByPeerId(addresses, 1, epdBytes.data(), epdBytes.length(), &metadata, 7, 1 << 16, flow);
 }
 
+SendFlow* UdpNet::Node::openStreamFlowTo(uint16_t port, const char* peerIdHex, uint64_t streamId) {
+    EndpointDiscriminator epd;
+    RtmfpBuffer epdBytes;
+    if (!epd.setPeerIdHex(peerIdHex) || !epd.encode(&epdBytes)) return nullptr;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const sockaddr* addresses[] = {reinterpret_cast<const sockaddr*>(&to)};
+    FlowMetadata metadata(0, streamId);
+    return instance->openFlowByPeerId(addresses, 1, epdBytes.data(), epdBytes.length(), &metadata, 5, 1 << 16, nullptr);
+}
+
 UdpNet::UdpNet(int nodes, bool servers) : m_servers(servers) {
     for (int i = 0; i < nodes; ++i) m_nodes.push_back(std::make_unique<Node>(this, i));
 }

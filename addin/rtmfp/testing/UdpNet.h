@@ -41,6 +41,9 @@ public:
         // a client's flow); `peerIdHex` is the far end's peer ID.
         SendFlow* answerFlow(RecvFlow* flow, const char* peerIdHex, uint64_t streamId);
         Bytes epd() const;
+        // A stream flow toward whoever has this peer ID at a loopback port (as a peer opens one
+        // for a stream of its own).
+        SendFlow* openStreamFlowTo(uint16_t port, const char* peerIdHex, uint64_t streamId);
 
         UdpNet* net;
         int index;

@@ -172,6 +172,7 @@ void NetStreamObject::Construct(ZvmObject* connectionObject, String* peerId, Zvm
         if (!blocked && m_stream->IsGroupStream()) m_stream->SendStatus("NetStream.Connect.Failed", "error");
         if (rejected) m_stream->SendStatus("NetStream.Connect.Rejected", "error");
     }
+    link->AddPeerStream(m_stream);
 }
 
 double NetStreamObject::GetNumber(int32_t method) {

@@ -267,6 +267,10 @@ ScriptStream* ScriptConnection::NewStream(NetStreamObject* owner, bool onServer)
     return stream;
 }
 
+void ScriptConnection::AddPeerStream(ScriptStream* stream) {
+    if (m_socket && m_socket->Rtmfp() != nullptr) m_socket->AddStream(stream);
+}
+
 void ScriptConnection::FreeStream(ScriptStream* stream) {
     auto it = std::find_if(m_streams.begin(), m_streams.end(), [&](const auto& s) { return s.get() == stream; });
     if (it == m_streams.end()) return;

@@ -94,6 +94,9 @@ public:
     // A new stream on the connection for a script stream object; with `onServer` the server is
     // asked for its message stream (a stream made with a peer ID has none).
     ScriptStream* NewStream(NetStreamObject* owner, bool onServer = true);
+    // Over RTMFP a stream made with a peer ID (or for direct connections) has its flows on the
+    // connection: it is put on it once its peer ID is set.
+    void AddPeerStream(ScriptStream* stream);
     // Takes a stream off the connection and frees it (its object is gone).
     void FreeStream(ScriptStream* stream);
     void FreeDeadStreams();

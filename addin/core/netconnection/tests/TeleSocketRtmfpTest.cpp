@@ -29,7 +29,13 @@ public:
     void OnConnectionStatus(const std::string& code, const std::string& level, const std::string&) override {
         statuses.push_back(code + " " + level);
     }
+    void OnCallAnswer(uint64_t token, bool result, const StreamValues& values) override {
+        std::string text = std::to_string(token) + (result ? " result" : " error");
+        for (const auto& value : values) text += " " + (value->marker == SolValue::kString ? value->text : "?");
+        answers.push_back(text);
+    }
     std::vector<std::string> statuses;
+    std::vector<std::string> answers;
 };
 
 std::string Text(const SolValue& object, const std::string& key) {
@@ -156,6 +162,40 @@ TEST_P(TeleSocketRtmfpTest, TheConnectCommandCrossesAndTheServersAnswerGivesTheS
         EXPECT_EQ(connection.statuses, (std::vector<std::string>{"NetConnection.Connect.Success status",
                                                                  "NetConnection.AddressChange.Notify status"}));
         connection.statuses.resize(1);
+
+        // A call asking for an answer goes out as transaction 2, and the server's "_result" of it
+        // reaches its token; an answer to a transaction nobody asked for is dropped.
+        connection.Call("echo", {SolValue::String("hi")}, 7);
+        ASSERT_TRUE(server.runUntil([&] { return heard.size() >= 3; }, 60000));
+        const auto call = flowmessage::decode(heard[2].data(), static_cast<uint32_t>(heard[2].size()));
+        ASSERT_TRUE(call);
+        EXPECT_EQ(call->type, 17);
+        SolAmf0Reader callValues(call->payload.data(), call->payload.size(), 1);
+        std::shared_ptr<SolValue> callName, callId, callNull, callArgument;
+        ASSERT_TRUE(callValues.ReadValue(&callName) && callValues.ReadValue(&callId) &&
+                    callValues.ReadValue(&callNull) && callValues.ReadValue(&callArgument));
+        EXPECT_EQ(callName->text, "echo");
+        EXPECT_EQ(callId->number, 2);
+        EXPECT_EQ(callArgument->text, "hi");
+        for (double transaction : {9.0, 2.0}) {
+            std::vector<uint8_t> payload;
+            SolAmf0Writer writer(&payload);
+            writer.PutValue(SolValue::String("_result"));
+            writer.PutValue(SolValue::Number(transaction));
+            writer.PutValue(SolValue::Of(SolValue::kNull));
+            writer.PutValue(SolValue::String("back"));
+            const auto bytes = flowmessage::encode(20, 0, payload.data(), static_cast<uint32_t>(payload.size()));
+            ASSERT_TRUE(answer->write(bytes.data(), static_cast<uint32_t>(bytes.size()), &full));
+        }
+        ASSERT_TRUE(server.runUntil(
+            [&] {
+                connection.Pump();
+                return !connection.answers.empty();
+            },
+            60000));
+        EXPECT_EQ(connection.answers, std::vector<std::string>{"7 result back"});
+        // This one is never answered: it fails with the connection.
+        connection.Call("slow", {}, 8);
     }
     answer->close();
     answer->release();
@@ -169,6 +209,15 @@ TEST_P(TeleSocketRtmfpTest, TheConnectCommandCrossesAndTheServersAnswerGivesTheS
         60000));
     EXPECT_EQ(connection.statuses[1], c.refused);
     EXPECT_FALSE(connection.IsConnected());
+    if (c.connected) {
+        ASSERT_TRUE(server.runUntil(
+            [&] {
+                connection.Pump();
+                return connection.answers.size() == 2;
+            },
+            60000));
+        EXPECT_EQ(connection.answers[1], "8 error");
+    }
     connection.Close();
 }
 

@@ -10,59 +10,12 @@
 #include <mutex>
 #include <thread>
 
+#include "core/rtmfp_interface/tests/RunningConnection.h"
 #include "rtmfp/testing/UdpNet.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/turnserver.h"
 
 namespace {
-
-// What the connection told its owner, from its network thread.
-struct Events : RtmfpConnectionEvents {
-    void PostRtmfpStatus(const std::string& code, const std::string& level) override {
-        std::lock_guard<std::mutex> hold(lock);
-        statuses.push_back(code + " " + level);
-    }
-    void QueueRtmfpEvent(const RtmfpEvent& event) override {
-        std::lock_guard<std::mutex> hold(lock);
-        events.push_back(event.type);
-        changed.notify_all();
-    }
-    void ReceiveRtmfpMessage(uint32_t streamId, const flowmessage::Message& message) override {
-        std::lock_guard<std::mutex> hold(lock);
-        messages.emplace_back(streamId, message);
-    }
-    std::mutex lock;
-    std::condition_variable changed;
-    std::vector<std::string> statuses;
-    std::vector<int32_t> events;
-    std::vector<std::pair<uint32_t, flowmessage::Message>> messages;
-};
-
-// A connection run as its owner runs it: connect, then the loop, on a thread of its own.
-class Running {
-public:
-    Running(const std::string& host, uint16_t port, const std::string& url,
-            const std::function<void(RtmfpConnection&)>& before = {}) {
-        connection.attach(&events);
-        if (before) before(connection);
-        std::promise<bool> connected;
-        std::future<bool> outcome = connected.get_future();
-        thread = std::thread([this, host, port, url, &connected] {
-            const bool ok = connection.connect(host, port, url);
-            connected.set_value(ok);
-            if (ok) connection.run();
-        });
-        ok = outcome.get();
-    }
-    ~Running() {
-        connection.requestClose();
-        thread.join();
-    }
-    RtmfpConnection connection;
-    Events events;
-    std::thread thread;
-    bool ok = false;
-};
 
 bool isLowerHex(const std::string& text) { return text.find_first_not_of("0123456789abcdef") == std::string::npos; }
 

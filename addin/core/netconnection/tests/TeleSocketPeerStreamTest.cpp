@@ -1,0 +1,209 @@
+// Two players' connections over RTMFP without a server: one publishes for direct connections,
+// the other plays it by the publisher's peer ID, on flows of the streams' own. The two meet first
+// in a group, which opens the session the stream's flows then take.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/netconnection/TeleSocket.h"
+#include "core/sharedobject/SolValue.h"
+#include "core/video/NetStream.h"
+#include "core/video/StreamController.h"
+#include "core/video/TCMessage.h"
+#include "rtmfp/testing/UdpNet.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What one player heard: its streams' status codes and the data handlers they called.
+class Player : public NetStreamHost {
+public:
+    uint32_t StreamClock() override {
+        return uint32_t(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+    }
+    bool DeliverStatus(NetStream* stream, const char* code, const char*, const char*, const char*, bool,
+                       bool* handlerFound) override {
+        if (handlerFound) *handlerFound = true;
+        std::lock_guard<std::mutex> hold(lock);
+        statuses.emplace_back(stream, code);
+        return false;
+    }
+    bool InvokeClientHandler(NetStream*, const std::string& name, const StreamValues& args, StreamValue*) override {
+        std::lock_guard<std::mutex> hold(lock);
+        handlers.push_back(name + (args.empty() || !args[0] ? std::string() : " " + args[0]->text));
+        return true;
+    }
+    PlatformCriticalSection* AudioCallbackLock() override { return &audioLock; }
+    bool Saw(NetStream* stream, const std::string& code) {
+        std::lock_guard<std::mutex> hold(lock);
+        return std::find(statuses.begin(), statuses.end(), std::make_pair(stream, code)) != statuses.end();
+    }
+    std::mutex lock;
+    std::vector<std::pair<NetStream*, std::string>> statuses;
+    std::vector<std::string> handlers;
+    PlatformCriticalSection audioLock;
+};
+
+struct Neighbours : GroupEventSink {
+    void onNeighborConnected(GroupHandle*, void*, const std::string&, const std::string&) override { met = true; }
+    std::atomic<bool> met{false};
+};
+
+class Side {
+public:
+    Side() {
+        connection.Connect("rtmfp:");
+        connection.Rtmfp()->waitForConnect();
+    }
+    ~Side() {
+        if (handle != nullptr) {
+            connection.Rtmfp()->callOnNetworkThread([&] {
+                handle->close();
+                handle->release();
+            });
+        }
+    }
+    void Join(const std::string& groupspec) {
+        connection.Rtmfp()->callOnNetworkThread(
+            [&] { handle = connection.Rtmfp()->groupRegistry()->joinGroup(groupspec, nullptr, &neighbours); });
+    }
+    Player player;
+    TeleSocket connection{&player};
+    Neighbours neighbours;
+    GroupHandle* handle = nullptr;
+};
+
+void Call(NetStream& stream, const char* name, const std::string& argument) {
+    StreamCall call;
+    call.values = {SolValue::Of(SolValue::kNull), SolValue::String(name), SolValue::Of(SolValue::kUndefined),
+                   SolValue::String(argument)};
+    stream.Call(&call);
+}
+
+TCMessage* DataMessage(const std::string& text, uint32_t time, uint32_t streamId) {
+    std::vector<uint8_t> bytes;
+    SolAmf0Writer writer(&bytes);
+    writer.PutValue(SolValue::String("onText"));
+    writer.PutValue(SolValue::String(text));
+    return TCMessage::Create(TCMessage::kTypeData, time, streamId, bytes.data(), uint32_t(bytes.size()));
+}
+
+}  // namespace
+
+TEST(TeleSocketPeerStreamTest, APlayerPlaysWhatAPeerPublishesForDirectConnections) {
+    Side a, b;
+    ASSERT_EQ(a.connection.Rtmfp()->state(), RtmfpConnection::kConnected);
+    ASSERT_EQ(b.connection.Rtmfp()->state(), RtmfpConnection::kConnected);
+    a.Join("G:0103");
+    b.Join("G:0103");
+    ASSERT_NE(a.handle, nullptr);
+    ASSERT_NE(b.handle, nullptr);
+    sockaddr_storage at{};
+    auto* in = reinterpret_cast<sockaddr_in*>(&at);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(a.connection.Rtmfp()->localPort(AF_INET));
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string publisherId = a.connection.NearId();
+    b.connection.Rtmfp()->callOnNetworkThread([&] { b.handle->addPeer(publisherId, {at}); });
+
+    NetStream publisher(&a.connection);
+    publisher.directConnections = true;
+    publisher.streamId = 1;
+    a.connection.AddStream(&publisher);
+    NetStream subscriber(&b.connection);
+    subscriber.peerId = publisherId;
+    subscriber.isDirectPeer = true;
+    b.connection.AddStream(&subscriber);
+
+    const auto pumpUntil = [&](const auto& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            a.connection.WaitForMessages(5);
+            a.connection.Pump();
+            b.connection.Pump();
+            subscriber.Update();
+        }
+        return true;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return a.neighbours.met.load() && b.neighbours.met.load(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return a.connection.StreamReady(&publisher) && b.connection.StreamReady(&subscriber); }));
+
+    Call(publisher, "publish", "cam");
+    ASSERT_TRUE(pumpUntil([&] { return a.player.Saw(&publisher, "NetStream.Publish.Start"); }));
+    Call(subscriber, "play", "cam");
+    ASSERT_TRUE(pumpUntil([&] { return b.player.Saw(&subscriber, "NetStream.Play.Start"); }))
+        << b.player.statuses.size();
+    EXPECT_TRUE(a.player.Saw(&publisher, "NetStream.Play.Start"));
+    EXPECT_EQ(publisher.CountSubscribers(), 1);
+    EXPECT_EQ(a.connection.Rtmfp()->sessionCount(), 1);
+
+    // Data the publisher sends reaches the player in order.
+    for (int i = 0; i < 5; ++i) {
+        publisher.Distribute(DataMessage(std::to_string(i), 0, publisher.streamId), NetStream::kCommandChannel, false);
+    }
+    const std::vector<std::string> expected = {"onText 0", "onText 1", "onText 2", "onText 3", "onText 4"};
+    ASSERT_TRUE(pumpUntil([&] {
+        std::lock_guard<std::mutex> hold(b.player.lock);
+        return b.player.handlers.size() >= expected.size();
+    }));
+    {
+        std::lock_guard<std::mutex> hold(b.player.lock);
+        EXPECT_EQ(b.player.handlers, expected);
+    }
+    // The player stops: its flows close, the publisher's side drops the peer stream it made.
+    subscriber.StopFeeder();
+    b.connection.RemoveStream(&subscriber);
+    ASSERT_TRUE(pumpUntil([&] { return a.connection.ConnectionStreams().size() == 1; }));
+    EXPECT_EQ(a.connection.Rtmfp()->sessionCount(), 0);
+    EXPECT_EQ(publisher.CountSubscribers(), 0);
+    a.connection.RemoveStream(&publisher);
+}
+
+TEST(TeleSocketPeerStreamTest, FlowsOfPeersBecomeStreamsUpToTheLimitAndTheRestAreRefused) {
+    Side side;
+    ASSERT_EQ(side.connection.Rtmfp()->state(), RtmfpConnection::kConnected);
+    UdpNet net(1);
+    ASSERT_TRUE(net.ok());
+    const int32_t flows = TeleSocket::kMaxPeerConnections + 1;
+    std::vector<SendFlow*> opened;
+    std::vector<uint8_t> payload;
+    SolAmf0Writer writer(&payload);
+    for (const auto& value : {SolValue::String("closeStream"), SolValue::Number(0), SolValue::Of(SolValue::kNull)}) {
+        writer.PutValue(value);
+    }
+    const std::vector<uint8_t> command = flowmessage::encode(20, 0, payload.data(), uint32_t(payload.size()));
+    const SendDeadline::Limits full{-2, -2};
+    for (int32_t i = 0; i < flows; ++i) {
+        opened.push_back(net.node(0).openStreamFlowTo(side.connection.Rtmfp()->localPort(AF_INET),
+                                                      side.connection.NearId().c_str(), uint64_t(i + 1)));
+        ASSERT_NE(opened.back(), nullptr);
+        opened.back()->write(command.data(), uint32_t(command.size()), &full);
+    }
+    const auto refused = [&] {
+        return std::count_if(opened.begin(), opened.end(), [](SendFlow* flow) { return !flow->isOpen(); });
+    };
+    ASSERT_TRUE(net.runUntil(
+        [&] {
+            side.connection.Pump();
+            return side.connection.ConnectionStreams().size() == size_t(TeleSocket::kMaxPeerConnections) &&
+                   refused() == 1;
+        },
+        120000));
+    EXPECT_EQ(side.connection.Rtmfp()->sessionCount(), TeleSocket::kMaxPeerConnections);
+    EXPECT_EQ(side.connection.UnconnectedPeerStreams()->Count(), uint32_t(TeleSocket::kMaxPeerConnections));
+    for (SendFlow* flow : opened) {
+        flow->close();
+        flow->release();
+    }
+}
