@@ -112,7 +112,7 @@ TEST(GtkPanels, InsideTheDisplay) {
         answer.join();
     };
     bool stop = false;
-    ask("Velnor Zorvel Player", XK_Return, [&] { stop = ShowKillScriptDialog("Running slowly", "Yes", "No"); });
+    ask("Velnor Zorvel Player", XK_Return, [&] { stop = RunKillScriptDialog("Running slowly", "Yes", "No"); });
     EXPECT_TRUE(stop);
     int32_t local = 0;
     ask("Velnor Zorvel Player Security", XK_Return, [&] { local = AskLocalSecurity("/m.dwz", "example.com"); });
