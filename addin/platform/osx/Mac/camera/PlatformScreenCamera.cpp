@@ -63,6 +63,18 @@ int32_t PlatformScreenCamera::captureState() const {
     return m_captureState;
 }
 
+void PlatformScreenCamera::SetCaptureTarget(desktop::DisplayId display) {
+    TMutexLocker hold(&m_mutex);
+    m_display = display;
+}
+
+desktop::DisplayId PlatformScreenCamera::captureTarget() const {
+    TMutexLocker hold(const_cast<TMutex*>(&m_mutex));
+    return m_display;
+}
+
+bool PlatformScreenCamera::HasChosenItems() { return m_share.allowedWindowCount() > 0 || m_share.HasChosenApps(); }
+
 uint64_t PlatformScreenCamera::grabs() const {
     TMutexLocker hold(const_cast<TMutex*>(&m_mutex));
     return m_grabs;
