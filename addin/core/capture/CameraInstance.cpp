@@ -192,6 +192,12 @@ void CameraInstance::StopCapture() {
     UpdateActivity(false);
 }
 
+bool CameraInstance::AccessDenied() const {
+    const PlatformCamera* device = m_core->device();
+    if (!m_accessDenied || (device != nullptr && device->kind() == PlatformCamera::kKindStage)) return false;
+    return m_accessDenied();
+}
+
 bool CameraInstance::ProcessFrameCore(bool* decided) {
     if (const CoreGlobals* globals = CoreGlobals::Instance()) {
         if (globals->offlineRecordingsPending.load() > 0 && !globals->offlineRecordingActive.load()) {
@@ -200,7 +206,8 @@ bool CameraInstance::ProcessFrameCore(bool* decided) {
         }
         if (globals->offlineRecordingPaused.load()) return false;
     }
-    const bool wantFrames = !m_links.empty() || !m_previews.empty();
+    // Asked only when frames are wanted: the question may open the platform's chooser.
+    const bool wantFrames = (!m_links.empty() || !m_previews.empty()) && !AccessDenied();
     // Encoders finishing earlier frames are asked for their messages even without a new frame.
     const bool encodersBusy = EncodersBusy();
     PlatformCamera* device = m_core->device();

@@ -73,6 +73,10 @@ public:
     // Told when activity crosses the motion level (and false when capture stops after activity),
     // at the end of Process.
     void SetActivityListener(std::function<void(bool active)> listener) { m_onActivity = std::move(listener); }
+    // The player's privacy decision for the instance's content: true while access is denied (a
+    // stage capture is never asked). None: access is granted.
+    void SetAccessCheck(std::function<bool()> denied) { m_accessDenied = std::move(denied); }
+    bool AccessDenied() const;
 
     // Streams: frames go from Process, so the stream's own frame step asks nothing.
     void CaptureDue(NetStream* stream) override;
@@ -151,6 +155,7 @@ private:
     RateHistory m_history;
     std::unique_ptr<VideoFrameInfo> m_frameInfo;
     std::function<void(bool)> m_onActivity;
+    std::function<bool()> m_accessDenied;
     KitHost m_kitHost;
     std::vector<std::unique_ptr<StreamLink>> m_links;
     std::vector<CameraPreview*> m_previews;

@@ -116,6 +116,10 @@ void PrivacyManager::TakeScreenShareResult() {
     if (!type.empty()) SetScreenShareType(type);
 }
 
+bool PrivacyManager::ScreenShareAllowed(const std::string& host) const {
+    return !m_admin.screenShareDisable || Listed(m_admin.screenShareEnabledDomains, host);
+}
+
 void PrivacyManager::SetScreenShareType(const std::string& name) {
     m_store->InitDomain(m_rootDomain, m_rootDomain);
     m_store->SetSetting(m_rootDomain, "screenShareType", SolValue::String(name), true);

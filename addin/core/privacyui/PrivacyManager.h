@@ -80,6 +80,8 @@ public:
     int32_t screenShareState() const { return m_screenShareState; }
     // The screen decision back to undecided: the chooser opens at the next access check.
     void ResetScreenShareDecision() { m_screenShareState = kUndecided; }
+    // False when the administrator disabled screen sharing for content of that host.
+    bool ScreenShareAllowed(const std::string& host) const;
     // The dialog type the chooser opens with, kept in the root domain's settings.
     void SetScreenShareType(const std::string& name);
     std::string ScreenShareType();

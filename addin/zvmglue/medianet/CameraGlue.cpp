@@ -175,6 +175,27 @@ void DispatchActivity(PlayerZvmCore* host, uint32_t serial, bool active) {
         [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
 }
 
+// A screen instance delivers frames only once the player's privacy settings allow it: the first
+// access check opens the share dialog, whose answer they take at a later one.
+void GateScreenAccess(PlayerZvmCore* host, CameraInstance* camera) {
+    SharedObjectBinding* binding = SharedObjectBinding::For(host);
+    if (binding == nullptr) return;
+    PrivacyManager* privacy = binding->privacy();
+    if (!privacy->showScreenShareDialog) {
+        privacy->showScreenShareDialog = [](const std::string& type) { ProcessCameras().ShowScreenShareDialog(type); };
+        privacy->takeScreenShareResult = [](int32_t* result, std::string* type) {
+            return ProcessCameras().TakeScreenShareResult(result, type);
+        };
+    }
+    camera->SetAccessCheck([host] {
+        SharedObjectBinding* current = SharedObjectBinding::Existing(host);
+        CorePlayer* player = host->player();
+        if (current == nullptr || player == nullptr) return true;
+        const PrivacyRequester requester = PrivacyRequesterOf(player->GetRootSecurityContext());
+        return current->privacy()->CheckMediaAccess(&requester, true, true);
+    });
+}
+
 String* TextOf(ZvmCore* core, const std::string& text) {
     return core->newStringUTF8(text.data(), int32_t(text.size()));
 }
@@ -244,6 +265,8 @@ bool CameraObject::Bind(const char* name) {
     devices->targets.Set(camera->serial(), this);
     const uint32_t serial = camera->serial();
     camera->SetActivityListener([host, serial](bool active) { DispatchActivity(host, serial, active); });
+    const PlatformCamera* device = camera->core()->device();
+    if (device != nullptr && device->kind() == PlatformCamera::kKindScreen) GateScreenAccess(host, camera);
     return true;
 }
 
@@ -279,6 +302,8 @@ ZvmObject* ScreenCameraClass::createInstanceProc(ClassClosure* cls) {
 }
 
 PlatformScreenCamera* ProcessScreenCamera() { return ProcessCameras().screenCamera(); }
+
+PlatformCameraManager& ProcessCameraManager() { return ProcessCameras(); }
 
 CameraClass::CameraClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 CameraClass::~CameraClass() = default;
