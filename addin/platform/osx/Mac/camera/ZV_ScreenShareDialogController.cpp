@@ -17,7 +17,8 @@ constexpr int32_t kAllTypes = ZV_ScreenShareDialogController::kDisableDesktop |
                               ZV_ScreenShareDialogController::kDisableWindows;
 // The floating-window level.
 constexpr int32_t kFloatingWindowLevel = 5;
-constexpr const char* kAdminLine = "You will be able to screen share only the applications approved by your administrator";
+constexpr const char* kAdminLine =
+    "You will be able to screen share only the applications approved by your administrator";
 constexpr const char* kAccessibilityPrompt =
     "To use this feature please enable accessibility for 'velnorquenthaddin' by clicking the 'Enable' button below "
     "and then navigating to the Privacy Tab:";
@@ -331,7 +332,7 @@ void ZV_ScreenShareDialogController::share() {
     cleanUp();
     m_open = false;
     // Share modes: the dialog's windows and applications types are the screen camera's.
-    const int32_t type = mSelectedType == kDesktopType ? kFullScreen
+    const int32_t type = mSelectedType == kDesktopType   ? kFullScreen
                          : mSelectedType == kWindowsType ? kWindows
                                                          : kApplications;
     int32_t result = PlatformCameraManager::kShareRefused;
@@ -347,7 +348,7 @@ void ZV_ScreenShareDialogController::Decline() {
     cleanUp();
     m_open = false;
     if (PlatformScreenCamera* device = mCameraManager->screenCamera()) {
-        device->SetShareMode(mSelectedType == kDesktopType ? kFullScreen
+        device->SetShareMode(mSelectedType == kDesktopType   ? kFullScreen
                              : mSelectedType == kWindowsType ? kWindows
                                                              : kApplications);
         (void)device->TakeStopRequest(true);

@@ -63,8 +63,8 @@ public:
     ZV_ScreenShareDialogController& operator=(const ZV_ScreenShareDialogController&) = delete;
 
     void doDialog(PlatformCameraManager* manager, std::vector<DesktopWindowInfo>* windows,
-                  std::vector<ApplicationInfo>* applications, int32_t numMonitors, int32_t numApps,
-                  int32_t numWindows, int32_t screenType, const std::string& helpURL);
+                  std::vector<ApplicationInfo>* applications, int32_t numMonitors, int32_t numApps, int32_t numWindows,
+                  int32_t screenType, const std::string& helpURL);
     void initializeDialog();
     void cleanUp();
     void clearAllSelections();
