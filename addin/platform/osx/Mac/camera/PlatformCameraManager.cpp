@@ -233,9 +233,12 @@ void PlatformCameraManager::ShowScreenShareDialog(const std::string& type) {
                                  static_cast<int32_t>(m_lists.applicationList.size()),
                                  static_cast<int32_t>(m_lists.windowList.size()), startType, ScreenShareHelpURL());
     m_suppressDialog = false;
-    // The host may have answered at once.
-    if (ZV_ScreenShareDialogController::s_dialogHost && m_dialogController != nullptr)
-        ZV_ScreenShareDialogController::s_dialogHost(*m_dialogController);
+    if (!ZV_ScreenShareDialogController::s_dialogHost) {
+        PlayerTrace("dialog \"Screen Sharing\" not shown: no host for it, declined\n");
+        m_dialogController->cancel();
+        return;
+    }
+    ZV_ScreenShareDialogController::s_dialogHost(*m_dialogController);
 }
 
 void PlatformCameraManager::CloseScreenShareDialog() {

@@ -254,7 +254,16 @@ void ZV_ScreenShareDialogController::selectItems(const std::vector<int32_t>& ind
     if (!mCollectionView.multipleSelection && valid.size() > 1) valid.resize(1);
     if (valid.empty() && !mCollectionView.allowsEmptySelection) return;
     mCollectionView.selectionIndexes = valid;
+    // Windows and applications can be shared once one is chosen.
+    if (mSelectedType != kDesktopType && (!mbSecureDesktopSharing || mAccessibility)) mShare.setEnabled(!valid.empty());
     observeSelectionIndexes();
+}
+
+void ZV_ScreenShareDialogController::selectMonitor(int32_t index) {
+    if (!mMonitorForWindowSharing.enabled || index < 0 ||
+        index >= static_cast<int32_t>(mMonitorForWindowSharing.items.size()))
+        return;
+    mMonitorForWindowSharing.selectedIndex = index;
 }
 
 void ZV_ScreenShareDialogController::setMonitorPopupFromWindow(const DesktopWindowInfo* window) {

@@ -82,6 +82,8 @@ public:
     // The collection view's selection changed.
     void observeSelectionIndexes();
     void selectItems(const std::vector<int32_t>& indexes);
+    // The participant's choice in the monitor popup (while it is enabled).
+    void selectMonitor(int32_t index);
     bool guessWindowID(DesktopWindowInfo& window);
 
     const std::vector<ScreenShareItem>& screenShareItems() const { return m_items; }
@@ -98,8 +100,8 @@ public:
     bool isOpen() const { return m_open; }
     int32_t windowLevel() const { return m_windowLevel; }
 
-    // Shows the dialog (not modal) and answers it later through the controller's actions. Installed
-    // by the program or a test; none: nothing is shown.
+    // Shows the dialog and answers it through the controller's actions, now or later. Installed by
+    // the program or a test; none (headless): the dialog is declined at once, traced.
     static inline std::function<void(ZV_ScreenShareDialogController& dialog)> s_dialogHost;
     // Opens a file or an address through the shared workspace. Installed by the program or a test.
     static inline std::function<void(const std::string& location)> s_openLocation;

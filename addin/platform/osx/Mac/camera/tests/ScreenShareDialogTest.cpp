@@ -163,6 +163,7 @@ TEST_F(ScreenShareDialogTest, AnApplicationMostlyOnTheSecondDisplayIsSharedFromI
         const int32_t preview = Names(d)[0] == "Preview" ? 0 : 1;
         ASSERT_NE(d.screenShareItems()[static_cast<size_t>(preview)].image, nullptr);
         d.selectItems({preview});
+        EXPECT_TRUE(d.shareButton().isEnabled());
         EXPECT_TRUE(d.monitorForWindowSharing().enabled);
         EXPECT_EQ(d.monitorForWindowSharing().selectedIndex, 1);
         d.selectItems({1 - preview});
@@ -250,12 +251,18 @@ TEST_F(ScreenShareDialogTest, WithoutAccessibilityTheWindowsTabPromptsAndHelpOpe
     });
     EXPECT_EQ(opened, (std::vector<std::string>{"http://settings.example.org/bin/zorvelhelp.cgi?panel=pop_screenshare"
                                                 "&lang=fr&prod=velnorquenthaddin"}));
-    // Unanswered, the dialog stays open and no result waits.
+    // Left open by its host, no result waits; a second request replaces it.
     EXPECT_FALSE(manager->dialogResultPending());
     ASSERT_NE(manager->dialogController(), nullptr);
-    // A second request replaces it.
     Ask("fullScreen", [](Dialog& d) { d.cancel(); });
     EXPECT_TRUE(manager->dialogResultPending());
+    // Without a host (headless) the dialog is declined at once.
+    Dialog::s_dialogHost = nullptr;
+    manager->ShowScreenShareDialog("fullScreen");
+    int32_t result = 0;
+    ASSERT_TRUE(manager->TakeScreenShareResult(&result, nullptr));
+    EXPECT_EQ(result, PlatformCameraManager::kShareRefused);
+    EXPECT_EQ(manager->dialogController(), nullptr);
 }
 
 TEST_F(ScreenShareDialogTest, TheParticipantViewCheckBoxFollowsTheManager) {
