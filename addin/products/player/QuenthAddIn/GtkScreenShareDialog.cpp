@@ -79,9 +79,8 @@ void Refresh(Widgets& w) {
         gtk_box_pack_start(GTK_BOX(box), gtk_label_new(item.name.c_str()), FALSE, FALSE, 0);
         gtk_list_box_insert(GTK_LIST_BOX(w.list), box, -1);
     }
-    gtk_list_box_set_selection_mode(GTK_LIST_BOX(w.list), d.collectionView().multipleSelection
-                                                              ? GTK_SELECTION_MULTIPLE
-                                                              : GTK_SELECTION_BROWSE);
+    gtk_list_box_set_selection_mode(GTK_LIST_BOX(w.list), d.collectionView().multipleSelection ? GTK_SELECTION_MULTIPLE
+                                                                                               : GTK_SELECTION_BROWSE);
     for (int32_t index : d.collectionView().selectionIndexes) {
         if (GtkListBoxRow* row = gtk_list_box_get_row_at_index(GTK_LIST_BOX(w.list), index))
             gtk_list_box_select_row(GTK_LIST_BOX(w.list), row);
@@ -90,7 +89,8 @@ void Refresh(Widgets& w) {
     Show(w.scroller, !d.collectionView().hidden);
     GtkComboBoxText* monitor = GTK_COMBO_BOX_TEXT(w.monitor);
     gtk_combo_box_text_remove_all(monitor);
-    for (const std::string& name : d.monitorForWindowSharing().items) gtk_combo_box_text_append_text(monitor, name.c_str());
+    for (const std::string& name : d.monitorForWindowSharing().items)
+        gtk_combo_box_text_append_text(monitor, name.c_str());
     RefreshPopup(w);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.fullScreen),
                                  d.checkFullScreen().state() == NSControlStateValueOn ? TRUE : FALSE);
@@ -132,7 +132,7 @@ void OnFullScreenToggled(GtkToggleButton* button, gpointer data) {
     auto& w = *static_cast<Widgets*>(data);
     if (!w.refreshing)
         w.dialog->checkFullScreen().setState(gtk_toggle_button_get_active(button) ? NSControlStateValueOn
-                                                                                   : NSControlStateValueOff);
+                                                                                  : NSControlStateValueOff);
 }
 
 }  // namespace
@@ -183,10 +183,8 @@ void RunGtkScreenShareDialog(Dialog& dialog) {
     g_signal_connect(w.list, "selected-rows-changed", G_CALLBACK(OnSelectionChanged), &w);
     g_signal_connect(w.monitor, "changed", G_CALLBACK(OnMonitorChanged), &w);
     g_signal_connect(w.fullScreen, "toggled", G_CALLBACK(OnFullScreenToggled), &w);
-    g_signal_connect_swapped(w.enable, "clicked", G_CALLBACK(+[](GtkDialog* window) {
-                                 gtk_dialog_response(window, kEnable);
-                             }),
-                             w.window);
+    g_signal_connect_swapped(w.enable, "clicked",
+                             G_CALLBACK(+[](GtkDialog* window) { gtk_dialog_response(window, kEnable); }), w.window);
     for (;;) {
         const gint response = gtk_dialog_run(GTK_DIALOG(w.window));
         if (response == kHelp) {
