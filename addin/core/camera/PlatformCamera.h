@@ -72,6 +72,8 @@ public:
     virtual bool TakeStopRequest(bool /*flag*/) { return false; }
     virtual bool TakeHelpRequest() { return false; }
     virtual bool TakeAccessResetRequest() { return false; }
+    // The device's help page (after a help request).
+    virtual std::string GetHelpURL() { return {}; }
     virtual void OnAttached() {}
     virtual void OnInstanceDetached() {}
     virtual void GetCursorState(CursorState* state) { *state = CursorState{}; }

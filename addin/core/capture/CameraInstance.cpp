@@ -158,7 +158,21 @@ bool CameraInstance::HasPreview(const CameraPreview* preview) const {
     return std::find(m_previews.begin(), m_previews.end(), preview) != m_previews.end();
 }
 
+void CameraInstance::TakeDeviceRequests() {
+    PlatformCamera* device = m_core->device();
+    if (device == nullptr) return;
+    // Script runs in these: none is called under a lock.
+    if (device->TakeAccessResetRequest() && m_requests.accessReset) m_requests.accessReset();
+    if (device->TakeHelpRequest() && m_requests.help) m_requests.help(device->GetHelpURL());
+    if (m_lastDeviceEvents != device->eventCounter()) {
+        device->ClearEventCounter();
+        m_lastDeviceEvents = 0;
+        if (m_requests.stopControl) m_requests.stopControl();
+    }
+}
+
 bool CameraInstance::Process() {
+    TakeDeviceRequests();
     bool decided = false;
     const bool delivered = ProcessFrameCore(&decided);
     if (decided) UpdateActivity(m_core->settings().motionLevel <= m_activityLevel);

@@ -76,6 +76,14 @@ public:
     // The player's privacy decision for the instance's content: true while access is denied (a
     // stage capture is never asked). None: access is granted.
     void SetAccessCheck(std::function<bool()> denied) { m_accessDenied = std::move(denied); }
+    // What the player does for the device's requests, at the start of each Process: ask for the
+    // screen-share choice again, open its help page, tell script a participant's control stopped.
+    struct DeviceRequests {
+        std::function<void()> accessReset;
+        std::function<void(const std::string& url)> help;
+        std::function<void()> stopControl;
+    };
+    void SetDeviceRequests(DeviceRequests requests) { m_requests = std::move(requests); }
     bool AccessDenied() const;
 
     // Streams: frames go from Process, so the stream's own frame step asks nothing.
@@ -156,6 +164,9 @@ private:
     std::unique_ptr<VideoFrameInfo> m_frameInfo;
     std::function<void(bool)> m_onActivity;
     std::function<bool()> m_accessDenied;
+    DeviceRequests m_requests;
+    uint64_t m_lastDeviceEvents = 0;
+    void TakeDeviceRequests();
     KitHost m_kitHost;
     std::vector<std::unique_ptr<StreamLink>> m_links;
     std::vector<CameraPreview*> m_previews;

@@ -14,12 +14,14 @@
 #include "avcapture/CaptureDevices.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/URLRequest.h"
 #include "core/capture/CameraInstance.h"
 #include "core/capture/CameraInstanceManager.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/privacyui/SettingsStore.h"
 #include "core/sharedobject/SolValue.h"
+#include "platform/PlayerTrace.h"
 #include "platform/osx/Mac/camera/CameraNames.h"
 #include "platform/osx/Mac/camera/PlatformCameraManager.h"
 #include "profiles/DeviceProfiles.h"
@@ -175,6 +177,17 @@ void DispatchActivity(PlayerZvmCore* host, uint32_t serial, bool active) {
         [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
 }
 
+// A plain event of that type to an instance's newest script object.
+void DispatchNamedEvent(PlayerZvmCore* host, uint32_t serial, const char* type) {
+    PlayerDevices* devices = ExistingDevices(host);
+    ZvmObject* target = devices != nullptr ? devices->targets.Get(serial) : nullptr;
+    if (target == nullptr || !EventDispatcherObject::CanDispatchEvents(host)) return;
+    Atom args[3] = {host->internConstantString(type)->toAtom(), kFalseAtom, kFalseAtom};
+    PlayerZvmCore::Guarded(
+        host, [&] { DispatchScriptEvent(host, target, zvmglue::kEventClassId, 3, args); },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+}
+
 // A screen instance delivers frames only once the player's privacy settings allow it: the first
 // access check opens the share dialog, whose answer they take at a later one.
 void GateScreenAccess(PlayerZvmCore* host, CameraInstance* camera) {
@@ -187,6 +200,25 @@ void GateScreenAccess(PlayerZvmCore* host, CameraInstance* camera) {
             return ProcessCameras().TakeScreenShareResult(result, type);
         };
     }
+    CameraInstance::DeviceRequests requests;
+    requests.accessReset = [host] {
+        if (SharedObjectBinding* current = SharedObjectBinding::Existing(host))
+            current->privacy()->ResetScreenShareDecision();
+    };
+    requests.help = [host](const std::string& url) {
+        CorePlayer* player = host->player();
+        if (player == nullptr || url.empty()) return;
+        auto* request = new URLRequest;
+        request->url = url;
+        request->hasTarget = true;
+        request->requestorContext = player->GetRootSecurityContext();
+        if (request->requestorContext == nullptr) PlayerTrace("Assert failed: SecurityContext is NULL\n");
+        // A request the queue refuses is released by it.
+        (void)player->QueueURLRequest(request);
+    };
+    const uint32_t serial = camera->serial();
+    requests.stopControl = [host, serial] { DispatchNamedEvent(host, serial, "stopControl"); };
+    camera->SetDeviceRequests(std::move(requests));
     camera->SetAccessCheck([host] {
         SharedObjectBinding* current = SharedObjectBinding::Existing(host);
         CorePlayer* player = host->player();

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/SettingsHost.h"
 #include "core/camera/CoreCamera.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/Mac/camera/MacCamera.h"
@@ -41,7 +40,7 @@ void Attach(Device* device, const std::string& id) {
 
 PlatformCameraManager::PlatformCameraManager(std::shared_ptr<avcapture::ICaptureDevices> devices,
                                              std::shared_ptr<desktop::IDesktop> desktop)
-    : m_devices(std::move(devices)), m_desktop(std::move(desktop)), m_settingsHost(kDefaultSettingsHost) {}
+    : m_devices(std::move(devices)), m_desktop(std::move(desktop)) {}
 
 PlatformCameraManager::~PlatformCameraManager() {
     // The dialog's pointers into the lists go first.
@@ -78,6 +77,7 @@ void PlatformCameraManager::LazyInitializeLocked(const char* id) {
     const auto count = static_cast<int32_t>(m_all.size());
     if (m_screen == nullptr) {
         m_screen = std::make_unique<PlatformScreenCamera>(m_desktop);
+        m_screen->SetHelpSettings(m_settingsHost, m_languageCode);
         Attach(m_screen.get(), std::to_string(count));
     }
     if (count == 0) {
@@ -192,13 +192,13 @@ int32_t PlatformCameraManager::BuildDisplayEntries() {
 }
 
 void PlatformCameraManager::SetHelpSettings(std::string settingsHost, std::string languageCode) {
-    m_settingsHost = settingsHost.empty() ? kDefaultSettingsHost : std::move(settingsHost);
-    m_languageCode = languageCode.empty() ? "en" : std::move(languageCode);
+    m_settingsHost = std::move(settingsHost);
+    m_languageCode = std::move(languageCode);
+    if (m_screen != nullptr) m_screen->SetHelpSettings(m_settingsHost, m_languageCode);
 }
 
 std::string PlatformCameraManager::ScreenShareHelpURL() const {
-    return SettingsBaseUrl(m_settingsHost) + "/bin/zorvelhelp.cgi" + "?panel=pop_screenshare" +
-           "&lang=" + m_languageCode + "&prod=" + "velnorquenthaddin";
+    return PlatformScreenCamera::HelpURL(m_settingsHost, m_languageCode);
 }
 
 void PlatformCameraManager::ShowScreenShareDialog(const std::string& type) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/SettingsHost.h"
 #include "core/camera/CameraFrameBuffer.h"
 #include "core/camera/CoreCamera.h"
 #include "core/camera/ScreenDataBlockGrid.h"
@@ -365,6 +366,17 @@ void PlatformScreenCamera::Idle() {
 
 void PlatformScreenCamera::ReleaseCaptureResources() {
     if (m_sharingMenuEnabled && m_kind != kKindStage) StatusItemRemove(&m_statusItem);
+}
+
+std::string PlatformScreenCamera::HelpURL(const std::string& settingsHost, const std::string& language) {
+    return SettingsBaseUrl(settingsHost.empty() ? kDefaultSettingsHost : settingsHost) +
+           "/bin/zorvelhelp.cgi?panel=pop_screenshare&lang=" + (language.empty() ? "en" : language) +
+           "&prod=velnorquenthaddin";
+}
+
+void PlatformScreenCamera::SetHelpSettings(std::string settingsHost, std::string language) {
+    m_helpHost = std::move(settingsHost);
+    m_helpLanguage = std::move(language);
 }
 
 bool PlatformScreenCamera::TakeHelpRequest() { return std::exchange(m_helpRequested, false); }
