@@ -12,6 +12,7 @@
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
 #include "platform/ThreadWait.h"
+#include "platform/osx/Mac/camera/RemoteCommand.h"
 
 namespace {
 
@@ -592,3 +593,19 @@ void PlatformScreenCamera::SetAppShareName(const char* name) {
 }
 
 std::string PlatformScreenCamera::appShareName() { return Remote().appShareName(); }
+
+void PlatformScreenCamera::HandleRemoteCommand(const std::vector<RemoteCommandArgument>& arguments) {
+    if (arguments.empty() || !IsActive()) return;
+    const std::optional<RemoteCommand> command = ParseRemoteCommand(arguments);
+    if (!command) return;
+    switch (command->kind) {
+    case RemoteCommand::kKey:
+        // Codes past the remote control's limit are refused there, whatever their size.
+        QueueKeyEvent(static_cast<int32_t>(std::min<uint32_t>(command->keyCode, MacRemoteControl::kKeyCodeLimit)),
+                      command->type);
+        break;
+    case RemoteCommand::kMouse: QueueMouseEvent(command->type, command->x, command->y); break;
+    case RemoteCommand::kAppShareName: SetAppShareName(command->text.c_str()); break;
+    case RemoteCommand::kTextInput: PlayerTrace("remote text input not posted: no text injection here\n"); break;
+    }
+}
