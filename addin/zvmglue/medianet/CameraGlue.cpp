@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "avcapture/CaptureDevices.h"
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "core/URLRequest.h"
@@ -191,6 +192,13 @@ void DispatchNamedEvent(PlayerZvmCore* host, uint32_t serial, const char* type) 
 // A screen instance delivers frames only once the player's privacy settings allow it: the first
 // access check opens the share dialog, whose answer they take at a later one.
 void GateScreenAccess(PlayerZvmCore* host, CameraInstance* camera) {
+    // The dialog's and the status item's help page: the administrator's settings host, the
+    // player's language.
+    const CoreGlobals* globals = CoreGlobals::Instance();
+    CorePlayer* player = host->player();
+    const char* language = player != nullptr ? player->PlatformUILanguage() : nullptr;
+    ProcessCameras().SetHelpSettings(globals != nullptr ? globals->settings().settingsBaseUrl : std::string(),
+                                     language != nullptr ? language : "");
     SharedObjectBinding* binding = SharedObjectBinding::For(host);
     if (binding == nullptr) return;
     PrivacyManager* privacy = binding->privacy();

@@ -77,7 +77,7 @@ void PlatformCameraManager::LazyInitializeLocked(const char* id) {
     const auto count = static_cast<int32_t>(m_all.size());
     if (m_screen == nullptr) {
         m_screen = std::make_unique<PlatformScreenCamera>(m_desktop);
-        m_screen->SetHelpSettings(m_settingsHost, m_languageCode);
+        m_screen->SetHelpSettings(m_settingsBaseUrl, m_languageCode);
         Attach(m_screen.get(), std::to_string(count));
     }
     if (count == 0) {
@@ -191,14 +191,14 @@ int32_t PlatformCameraManager::BuildDisplayEntries() {
     return static_cast<int32_t>(entries.size());
 }
 
-void PlatformCameraManager::SetHelpSettings(std::string settingsHost, std::string languageCode) {
-    m_settingsHost = std::move(settingsHost);
+void PlatformCameraManager::SetHelpSettings(std::string settingsBaseUrl, std::string languageCode) {
+    m_settingsBaseUrl = std::move(settingsBaseUrl);
     m_languageCode = std::move(languageCode);
-    if (m_screen != nullptr) m_screen->SetHelpSettings(m_settingsHost, m_languageCode);
+    if (m_screen != nullptr) m_screen->SetHelpSettings(m_settingsBaseUrl, m_languageCode);
 }
 
 std::string PlatformCameraManager::ScreenShareHelpURL() const {
-    return PlatformScreenCamera::HelpURL(m_settingsHost, m_languageCode);
+    return PlatformScreenCamera::HelpURL(m_settingsBaseUrl, m_languageCode);
 }
 
 void PlatformCameraManager::ShowScreenShareDialog(const std::string& type) {

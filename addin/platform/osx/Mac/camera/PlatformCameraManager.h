@@ -67,9 +67,9 @@ public:
     // cannot be read).
     int32_t BuildDisplayEntries();
     std::string ScreenShareHelpURL() const;
-    // Where the help page lives: the settings host (the administrator's, else the maker's) and
-    // the player's language code.
-    void SetHelpSettings(std::string settingsHost, std::string languageCode);
+    // Where the help page lives: the settings service's base address (the administrator's host,
+    // else the maker's; empty: the maker's) and the player's language code.
+    void SetHelpSettings(std::string settingsBaseUrl, std::string languageCode);
 
     const std::vector<DesktopWindowInfo>& windowList() const { return m_lists.windowList; }
     const std::vector<ApplicationInfo>& applicationList() const { return m_lists.applicationList; }
@@ -116,6 +116,6 @@ private:
     bool m_changeParticipantView = false;
     bool m_allowParticipantViewSelection = false;
     bool m_suppressDialog = false;
-    std::string m_settingsHost;
+    std::string m_settingsBaseUrl;
     std::string m_languageCode = "en";
 };

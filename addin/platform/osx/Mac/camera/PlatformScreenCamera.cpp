@@ -369,14 +369,14 @@ void PlatformScreenCamera::ReleaseCaptureResources() {
     if (m_sharingMenuEnabled && m_kind != kKindStage) StatusItemRemove(&m_statusItem);
 }
 
-std::string PlatformScreenCamera::HelpURL(const std::string& settingsHost, const std::string& language) {
-    return SettingsBaseUrl(settingsHost.empty() ? kDefaultSettingsHost : settingsHost) +
+std::string PlatformScreenCamera::HelpURL(const std::string& settingsBaseUrl, const std::string& language) {
+    return (settingsBaseUrl.empty() ? SettingsBaseUrl(kDefaultSettingsHost) : settingsBaseUrl) +
            "/bin/zorvelhelp.cgi?panel=pop_screenshare&lang=" + (language.empty() ? "en" : language) +
            "&prod=velnorquenthaddin";
 }
 
-void PlatformScreenCamera::SetHelpSettings(std::string settingsHost, std::string language) {
-    m_helpHost = std::move(settingsHost);
+void PlatformScreenCamera::SetHelpSettings(std::string settingsBaseUrl, std::string language) {
+    m_helpHost = std::move(settingsBaseUrl);
     m_helpLanguage = std::move(language);
 }
 

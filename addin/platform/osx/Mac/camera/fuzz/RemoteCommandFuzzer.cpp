@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MacRemoteControl remote(std::make_unique<desktopinput::testing::CRecordingInputInjector>(log));
     switch (command->kind) {
     case RemoteCommand::kKey:
-        remote.QueueKeyEvent(static_cast<int32_t>(std::min<uint32_t>(command->keyCode, MacRemoteControl::kKeyCodeLimit)),
-                             command->type);
+        remote.QueueKeyEvent(
+            static_cast<int32_t>(std::min<uint32_t>(command->keyCode, MacRemoteControl::kKeyCodeLimit)), command->type);
         break;
     case RemoteCommand::kMouse:
         remote.QueueMouseEvent(command->type, command->x, command->y, desktop::Rect{0, 0, 1280, 720}, desktop::Point{});

@@ -238,7 +238,7 @@ TEST_F(ScreenShareDialogTest, CancelEnableAndClosingRefuseAndStopTheCapture) {
 TEST_F(ScreenShareDialogTest, WithoutAccessibilityTheWindowsTabPromptsAndHelpOpensThePage) {
     Manager(1);
     desktop->setAccessibility(false);
-    manager->SetHelpSettings("settings.example.org", "fr");
+    manager->SetHelpSettings("http://settings.example.org", "fr");
     std::vector<std::string> opened;
     Dialog::s_openLocation = [&](const std::string& where) { opened.push_back(where); };
     Ask("windows", [&](Dialog& d) {
