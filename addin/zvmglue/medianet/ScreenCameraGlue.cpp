@@ -227,4 +227,20 @@ void ScreenCamera__askAgain(ZvmCore* core, ScriptObject*, String* type) {
     privacy->ResetScreenShareDecision();
 }
 
+int32_t ScreenCamera__sharedScreen(ZvmCore*, ScriptObject*) {
+    PlatformScreenCamera* device = ProcessScreenCamera();
+    return device != nullptr ? device->GetSharedScreenNumber() : 0;
+}
+
+// The privacy settings' screen-share decision for the movie, without asking: muted until allowed.
+bool ScreenCamera__muted(ZvmCore* core, ScriptObject* self) {
+    if (CoreOf(self) == nullptr) return false;
+    PrivacyManager* privacy = PrivacyOf(core);
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    CorePlayer* player = host != nullptr ? host->player() : nullptr;
+    if (privacy == nullptr || player == nullptr) return false;
+    const PrivacyRequester requester = PrivacyRequesterOf(player->GetRootSecurityContext());
+    return privacy->CheckMediaAccess(&requester, false, true);
+}
+
 }  // namespace zvmglue

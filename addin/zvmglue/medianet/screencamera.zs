@@ -101,8 +101,12 @@ public final class ScreenCamera extends Camera {
     public function get pauseMenuItemEnabled(): Boolean { return ScreenCamera.device(ScreenCamera.kPauseMenu); }
     public function set pauseMenuItemEnabled(value: Boolean): void { ScreenCamera.setDevice(ScreenCamera.kPauseMenu, value); }
 
+    public function get sharedScreen(): int {
+        this.requireUnmutedDevice();
+        return ScreenCamera._sharedScreen();
+    }
     public function get captureType(): String {
-        ScreenCamera.requireDevice();
+        this.requireUnmutedDevice();
         var mode: int = ScreenCamera._captureMode();
         if (mode == 0) return "desktop";
         if (mode == 1) return "windows";
@@ -111,7 +115,7 @@ public final class ScreenCamera extends Camera {
         return null;
     }
     public function get numSharedWindows(): int {
-        ScreenCamera.requireDevice();
+        this.requireUnmutedDevice();
         if (ScreenCamera._captureMode() != 1) Error.throwError(TypeError, 2501);
         return ScreenCamera._sharedWindowCount();
     }
@@ -187,6 +191,11 @@ public final class ScreenCamera extends Camera {
         }
     }
 
+    // What is shared is told only once the participant allowed sharing.
+    private function requireUnmutedDevice(): void {
+        ScreenCamera.requireDevice();
+        if (this._muted()) Error.throwError(TypeError, 2501);
+    }
     private static function requireDevice(): void {
         if (!ScreenCamera._hasDevice()) Error.throwError(TypeError, 2501);
     }
@@ -220,6 +229,8 @@ public final class ScreenCamera extends Camera {
     private static native function _closeDialog(): void;
     private static native function _shareAllowed(): Boolean;
     private static native function _askAgain(type: String): void;
+    private static native function _sharedScreen(): int;
+    private native function _muted(): Boolean;
 }
 
 }

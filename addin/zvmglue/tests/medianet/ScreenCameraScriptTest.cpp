@@ -45,7 +45,8 @@ const char* kScript =
     "trace('set', first.zlibLevel, screen.iBlockLimit, screen.colorDepth, screen.usePrime, screen.cursorCapture,\n"
     "      screen.cursorDataMessage, screen.cursorDataMessageFrequency);\n"
     "trace('device', screen.simplifiedSharing, screen.sharingMenuEnabled, screen.minimizeWhenSharing,\n"
-    "      screen.pauseMenuItemEnabled, screen.captureType, error(function(): void { screen.numSharedWindows; }));\n"
+    "      screen.pauseMenuItemEnabled, screen.captureType, error(function(): void { screen.numSharedWindows; }),\n"
+    "      screen.sharedScreen);\n"
     "screen.simplifiedSharing = true; screen.sharingMenuEnabled = false; screen.pauseMenuItemEnabled = false;\n"
     "trace('options', screen.simplifiedSharing, screen.sharingMenuEnabled, screen.pauseMenuItemEnabled, "
     "screen.pause);\n"
@@ -71,7 +72,8 @@ TEST(ScreenCameraScript, CodecsCoreSettingsAndDeviceOptions) {
                              "bound true true Screen -1 4 true true 24 true 2",
                              "ranges RangeError 2006 RangeError 2006 RangeError 2006 ArgumentError 2008",
                              "set 9 32 15 false false onCursor 1",
-                             "device false true true true desktop TypeError 2501",
+                             // The script runner's movie has no privacy settings: nothing mutes it.
+                             "device false true true true desktop TypeError 2501 1",
                              "options true false false false",
                              "lists b,a 0 TypeError 2007",
                          }));

@@ -267,14 +267,15 @@ bool PlatformCameraManager::ApplyScreenShareSelection(int32_t type, const std::v
     if (mode == kFullScreen || mode == kSecureFullScreen) {
         for (size_t i = 0; i < list.size() && i < windowFlags.size(); ++i) {
             if (windowFlags[i] >= 1) {
-                device->SetCaptureTarget(list[i].displayId);
+                device->SetCaptureTarget(list[i].displayId, list[i].name);
                 break;
             }
         }
     } else {
         share.SetChosenApps(m_lists.applicationList, appFlags);
         const size_t entry = monitor == 0 ? 0 : 1;
-        if (entry < list.size() && list[entry].isDisplay) device->SetCaptureTarget(list[entry].displayId);
+        if (entry < list.size() && list[entry].isDisplay)
+            device->SetCaptureTarget(list[entry].displayId, list[entry].name);
     }
     return true;
 }

@@ -67,9 +67,31 @@ int32_t PlatformScreenCamera::captureState() const {
     return m_captureState;
 }
 
-void PlatformScreenCamera::SetCaptureTarget(desktop::DisplayId display) {
+void PlatformScreenCamera::SetCaptureTarget(desktop::DisplayId display, std::string name) {
     TMutexLocker hold(&m_mutex);
     m_display = display;
+    m_targetName = std::move(name);
+}
+
+int32_t PlatformScreenCamera::GetSharedScreenNumber() {
+    desktop::DisplayId display = 0;
+    std::string name;
+    int32_t mode = kFullScreen;
+    {
+        TMutexLocker hold(&m_mutex);
+        display = m_display;
+        name = m_targetName;
+        mode = m_shareMode;
+    }
+    if (mode == kFullScreen || mode == kSecureFullScreen) {
+        if (name.empty() || name == "Full Screen" || name == "Main Display") return 1;
+        const char last = name.back();
+        return last >= '0' && last <= '9' ? last - '0' : 0;
+    }
+    const std::vector<desktop::DisplayInfo> displays = m_desktop->activeDisplays();
+    for (size_t i = 0; i < displays.size() && i < SharingDisplayInfo::kMaxDisplays; ++i)
+        if (displays[i].id == display) return static_cast<int32_t>(i) + 1;
+    return 1;
 }
 
 desktop::DisplayId PlatformScreenCamera::captureTarget() const {
@@ -449,6 +471,11 @@ void PlatformScreenCamera::SwitchDisplay(desktop::DisplayId display) {
         const auto bounds = m_desktop->displayBounds(display);
         if (!bounds || bounds->empty()) return;
         m_display = display;
+        // Named as the share dialog names its display entries.
+        const std::vector<desktop::DisplayInfo> displays = m_desktop->activeDisplays();
+        m_targetName.clear();
+        for (size_t i = 0; i < displays.size(); ++i)
+            if (displays[i].id == display) m_targetName = i == 0 ? "Main Display" : "Display#" + std::to_string(i + 1);
         if (m_captureState != kStopped) {
             m_captureRect = *bounds;
             if (!RebuildGrid() || !CreateGrabBitmap(static_cast<int32_t>(m_captureRect.width),

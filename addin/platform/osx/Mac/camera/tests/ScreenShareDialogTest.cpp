@@ -90,6 +90,7 @@ TEST_F(ScreenShareDialogTest, OneDisplayIsOfferedAsTheDesktopAndSharedWhole) {
     EXPECT_EQ(type, "fullScreen");
     EXPECT_EQ(manager->screenCamera()->shareMode(), kFullScreen);
     EXPECT_EQ(manager->screenCamera()->captureTarget(), ids[0]);
+    EXPECT_EQ(manager->screenCamera()->GetSharedScreenNumber(), 1);
     EXPECT_FALSE(manager->TakeScreenShareResult(&result, &type));
 }
 
@@ -111,6 +112,7 @@ TEST_F(ScreenShareDialogTest, SeveralDisplaysAreNamedAndTheMonitorPopupOffersThe
     ASSERT_TRUE(manager->TakeScreenShareResult(&result, nullptr));
     EXPECT_EQ(result, PlatformCameraManager::kShareChosen);
     EXPECT_EQ(manager->screenCamera()->captureTarget(), ids[2]);
+    EXPECT_EQ(manager->screenCamera()->GetSharedScreenNumber(), 3);
 }
 
 TEST_F(ScreenShareDialogTest, DisabledTypesLoseTheirTabsAndTheStartMovesAlong) {
@@ -177,6 +179,7 @@ TEST_F(ScreenShareDialogTest, AnApplicationMostlyOnTheSecondDisplayIsSharedFromI
     EXPECT_EQ(result, PlatformCameraManager::kShareChosen);
     EXPECT_EQ(type, "applications");
     EXPECT_EQ(manager->screenCamera()->captureTarget(), ids[1]);
+    EXPECT_EQ(manager->screenCamera()->GetSharedScreenNumber(), 2);
     EXPECT_TRUE(manager->screenCamera()->HasChosenItems());
 }
 
