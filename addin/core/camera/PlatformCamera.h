@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/TMutex.h"
 
@@ -34,6 +35,12 @@ struct FrameTarget {
     int32_t width = 0;
     int32_t height = 0;
     int32_t rowBytes = 0;
+};
+
+// One argument of a legacy script call, converted by the player's rules to text and to a number.
+struct RemoteCommandArgument {
+    std::string text;
+    double number = 0;
 };
 
 class PlatformCamera {
@@ -72,6 +79,10 @@ public:
     virtual bool TakeStopRequest(bool /*flag*/) { return false; }
     virtual bool TakeHelpRequest() { return false; }
     virtual bool TakeAccessResetRequest() { return false; }
+    // A remote-control command of the legacy camera object (screen devices act on it).
+    virtual void HandleRemoteCommand(const std::vector<RemoteCommandArgument>& /*arguments*/) {}
+    // The device's help page (after a help request).
+    virtual std::string GetHelpURL() { return {}; }
     virtual void OnAttached() {}
     virtual void OnInstanceDetached() {}
     virtual void GetCursorState(CursorState* state) { *state = CursorState{}; }

@@ -158,7 +158,21 @@ bool CameraInstance::HasPreview(const CameraPreview* preview) const {
     return std::find(m_previews.begin(), m_previews.end(), preview) != m_previews.end();
 }
 
+void CameraInstance::TakeDeviceRequests() {
+    PlatformCamera* device = m_core->device();
+    if (device == nullptr) return;
+    // Script runs in these: none is called under a lock.
+    if (device->TakeAccessResetRequest() && m_requests.accessReset) m_requests.accessReset();
+    if (device->TakeHelpRequest() && m_requests.help) m_requests.help(device->GetHelpURL());
+    if (m_lastDeviceEvents != device->eventCounter()) {
+        device->ClearEventCounter();
+        m_lastDeviceEvents = 0;
+        if (m_requests.stopControl) m_requests.stopControl();
+    }
+}
+
 bool CameraInstance::Process() {
+    TakeDeviceRequests();
     bool decided = false;
     const bool delivered = ProcessFrameCore(&decided);
     if (decided) UpdateActivity(m_core->settings().motionLevel <= m_activityLevel);
@@ -192,6 +206,12 @@ void CameraInstance::StopCapture() {
     UpdateActivity(false);
 }
 
+bool CameraInstance::AccessDenied() const {
+    const PlatformCamera* device = m_core->device();
+    if (!m_accessDenied || (device != nullptr && device->kind() == PlatformCamera::kKindStage)) return false;
+    return m_accessDenied();
+}
+
 bool CameraInstance::ProcessFrameCore(bool* decided) {
     if (const CoreGlobals* globals = CoreGlobals::Instance()) {
         if (globals->offlineRecordingsPending.load() > 0 && !globals->offlineRecordingActive.load()) {
@@ -200,7 +220,8 @@ bool CameraInstance::ProcessFrameCore(bool* decided) {
         }
         if (globals->offlineRecordingPaused.load()) return false;
     }
-    const bool wantFrames = !m_links.empty() || !m_previews.empty();
+    // Asked only when frames are wanted: the question may open the platform's chooser.
+    const bool wantFrames = (!m_links.empty() || !m_previews.empty()) && !AccessDenied();
     // Encoders finishing earlier frames are asked for their messages even without a new frame.
     const bool encodersBusy = EncodersBusy();
     PlatformCamera* device = m_core->device();

@@ -73,6 +73,18 @@ public:
     // Told when activity crosses the motion level (and false when capture stops after activity),
     // at the end of Process.
     void SetActivityListener(std::function<void(bool active)> listener) { m_onActivity = std::move(listener); }
+    // The player's privacy decision for the instance's content: true while access is denied (a
+    // stage capture is never asked). None: access is granted.
+    void SetAccessCheck(std::function<bool()> denied) { m_accessDenied = std::move(denied); }
+    // What the player does for the device's requests, at the start of each Process: ask for the
+    // screen-share choice again, open its help page, tell script a participant's control stopped.
+    struct DeviceRequests {
+        std::function<void()> accessReset;
+        std::function<void(const std::string& url)> help;
+        std::function<void()> stopControl;
+    };
+    void SetDeviceRequests(DeviceRequests requests) { m_requests = std::move(requests); }
+    bool AccessDenied() const;
 
     // Streams: frames go from Process, so the stream's own frame step asks nothing.
     void CaptureDue(NetStream* stream) override;
@@ -151,6 +163,10 @@ private:
     RateHistory m_history;
     std::unique_ptr<VideoFrameInfo> m_frameInfo;
     std::function<void(bool)> m_onActivity;
+    std::function<bool()> m_accessDenied;
+    DeviceRequests m_requests;
+    uint64_t m_lastDeviceEvents = 0;
+    void TakeDeviceRequests();
     KitHost m_kitHost;
     std::vector<std::unique_ptr<StreamLink>> m_links;
     std::vector<CameraPreview*> m_previews;

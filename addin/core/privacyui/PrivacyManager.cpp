@@ -83,13 +83,18 @@ bool PrivacyManager::CheckMediaAccess(const PrivacyRequester* holder, bool askUs
     if (holder->isSystem) return false;
     if (!holder->canScriptRoot) return true;
     int32_t& state = screenShare ? m_screenShareState : m_mediaState;
+    if (screenShare) TakeScreenShareResult();
     if (state == kAllowed) return false;
     if (state == kDenied || state == kAsking) return true;
     if (screenShare) {
-        // The platform's chooser answers later; there is none here, so the request stays open.
+        // The platform's chooser answers later (or at once, when a selection stands).
         if (!askUser) return true;
         state = kAsking;
-        return true;
+        if (showScreenShareDialog) {
+            showScreenShareDialog(ScreenShareType());
+            TakeScreenShareResult();
+        }
+        return state != kAllowed;
     }
     m_store->InitDomain(m_rootDomain, m_rootDomain);
     const bool remembered = IsTrue(m_store->GetSetting(m_rootDomain, holder->https ? "alwayssecure" : "always"));
@@ -100,6 +105,30 @@ bool PrivacyManager::CheckMediaAccess(const PrivacyRequester* holder, bool askUs
         return !allow;
     }
     return !askUser;
+}
+
+void PrivacyManager::TakeScreenShareResult() {
+    if (m_screenShareState != kAsking || !takeScreenShareResult) return;
+    int32_t result = kDenied;
+    std::string type;
+    if (!takeScreenShareResult(&result, &type)) return;
+    m_screenShareState = result == kAllowed ? kAllowed : kDenied;
+    if (!type.empty()) SetScreenShareType(type);
+}
+
+bool PrivacyManager::ScreenShareAllowed(const std::string& host) const {
+    return !m_admin.screenShareDisable || Listed(m_admin.screenShareEnabledDomains, host);
+}
+
+void PrivacyManager::SetScreenShareType(const std::string& name) {
+    m_store->InitDomain(m_rootDomain, m_rootDomain);
+    m_store->SetSetting(m_rootDomain, "screenShareType", SolValue::String(name), true);
+}
+
+std::string PrivacyManager::ScreenShareType() {
+    m_store->InitDomain(m_rootDomain, m_rootDomain);
+    const auto value = m_store->GetSetting(m_rootDomain, "screenShareType");
+    return value && value->marker == SolValue::kString && !value->text.empty() ? value->text : "fullScreen";
 }
 
 bool PrivacyManager::CheckPeerAccess(const PrivacyRequester& requester, bool askUser, bool* denied) {

@@ -52,6 +52,11 @@ public:
 
     // Answers a pending storage question of the shared objects (request index, bytes).
     std::function<void(int32_t index, int64_t bytes)> onStorageAnswer;
+    // The platform's screen-share chooser: opened with the stored dialog type; its result
+    // (kAllowed or kDenied) and the type shared are taken at a later access check. Without one a
+    // screen-share question stays open.
+    std::function<void(const std::string& type)> showScreenShareDialog;
+    std::function<bool(int32_t* result, std::string* type)> takeScreenShareResult;
 
     int64_t StorageLimit(const PrivacyRequester& requester);
     void RequestStorage(const PrivacyRequester& requester, int64_t bytes, int32_t requestIndex);
@@ -72,6 +77,14 @@ public:
     bool TakeRequest(int32_t kind, PrivacyRequest* request);
     int32_t mediaState() const { return m_mediaState; }
     int32_t peerState() const { return m_peerState; }
+    int32_t screenShareState() const { return m_screenShareState; }
+    // The screen decision back to undecided: the chooser opens at the next access check.
+    void ResetScreenShareDecision() { m_screenShareState = kUndecided; }
+    // False when the administrator disabled screen sharing for content of that host.
+    bool ScreenShareAllowed(const std::string& host) const;
+    // The dialog type the chooser opens with, kept in the root domain's settings.
+    void SetScreenShareType(const std::string& name);
+    std::string ScreenShareType();
     // The panels' answers and their reset.
     void SetMediaState(int32_t state) { m_mediaState = state; }
     void SetPeerState(int32_t state) { m_peerState = state; }
@@ -79,6 +92,7 @@ public:
 private:
     int64_t AdminLimit() const;
     void LoadTrust();
+    void TakeScreenShareResult();
 
     SettingsStore* m_store;
     PrivacyAdminSettings m_admin;

@@ -12,14 +12,17 @@
 #include <vector>
 
 #include "avcapture/CaptureDevices.h"
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/URLRequest.h"
 #include "core/capture/CameraInstance.h"
 #include "core/capture/CameraInstanceManager.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/privacyui/SettingsStore.h"
 #include "core/sharedobject/SolValue.h"
+#include "platform/PlayerTrace.h"
 #include "platform/osx/Mac/camera/CameraNames.h"
 #include "platform/osx/Mac/camera/PlatformCameraManager.h"
 #include "profiles/DeviceProfiles.h"
@@ -175,6 +178,64 @@ void DispatchActivity(PlayerZvmCore* host, uint32_t serial, bool active) {
         [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
 }
 
+// A plain event of that type to an instance's newest script object.
+void DispatchNamedEvent(PlayerZvmCore* host, uint32_t serial, const char* type) {
+    PlayerDevices* devices = ExistingDevices(host);
+    ZvmObject* target = devices != nullptr ? devices->targets.Get(serial) : nullptr;
+    if (target == nullptr || !EventDispatcherObject::CanDispatchEvents(host)) return;
+    Atom args[3] = {host->internConstantString(type)->toAtom(), kFalseAtom, kFalseAtom};
+    PlayerZvmCore::Guarded(
+        host, [&] { DispatchScriptEvent(host, target, zvmglue::kEventClassId, 3, args); },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+}
+
+// A screen instance delivers frames only once the player's privacy settings allow it: the first
+// access check opens the share dialog, whose answer they take at a later one.
+void GateScreenAccess(PlayerZvmCore* host, CameraInstance* camera) {
+    // The dialog's and the status item's help page: the administrator's settings host, the
+    // player's language.
+    const CoreGlobals* globals = CoreGlobals::Instance();
+    CorePlayer* player = host->player();
+    const char* language = player != nullptr ? player->PlatformUILanguage() : nullptr;
+    ProcessCameras().SetHelpSettings(globals != nullptr ? globals->settings().settingsBaseUrl : std::string(),
+                                     language != nullptr ? language : "");
+    SharedObjectBinding* binding = SharedObjectBinding::For(host);
+    if (binding == nullptr) return;
+    PrivacyManager* privacy = binding->privacy();
+    if (!privacy->showScreenShareDialog) {
+        privacy->showScreenShareDialog = [](const std::string& type) { ProcessCameras().ShowScreenShareDialog(type); };
+        privacy->takeScreenShareResult = [](int32_t* result, std::string* type) {
+            return ProcessCameras().TakeScreenShareResult(result, type);
+        };
+    }
+    CameraInstance::DeviceRequests requests;
+    requests.accessReset = [host] {
+        if (SharedObjectBinding* current = SharedObjectBinding::Existing(host))
+            current->privacy()->ResetScreenShareDecision();
+    };
+    requests.help = [host](const std::string& url) {
+        CorePlayer* player = host->player();
+        if (player == nullptr || url.empty()) return;
+        auto* request = new URLRequest;
+        request->url = url;
+        request->hasTarget = true;
+        request->requestorContext = player->GetRootSecurityContext();
+        if (request->requestorContext == nullptr) PlayerTrace("Assert failed: SecurityContext is NULL\n");
+        // A request the queue refuses is released by it.
+        (void)player->QueueURLRequest(request);
+    };
+    const uint32_t serial = camera->serial();
+    requests.stopControl = [host, serial] { DispatchNamedEvent(host, serial, "stopControl"); };
+    camera->SetDeviceRequests(std::move(requests));
+    camera->SetAccessCheck([host] {
+        SharedObjectBinding* current = SharedObjectBinding::Existing(host);
+        CorePlayer* player = host->player();
+        if (current == nullptr || player == nullptr) return true;
+        const PrivacyRequester requester = PrivacyRequesterOf(player->GetRootSecurityContext());
+        return current->privacy()->CheckMediaAccess(&requester, true, true);
+    });
+}
+
 String* TextOf(ZvmCore* core, const std::string& text) {
     return core->newStringUTF8(text.data(), int32_t(text.size()));
 }
@@ -244,6 +305,8 @@ bool CameraObject::Bind(const char* name) {
     devices->targets.Set(camera->serial(), this);
     const uint32_t serial = camera->serial();
     camera->SetActivityListener([host, serial](bool active) { DispatchActivity(host, serial, active); });
+    const PlatformCamera* device = camera->core()->device();
+    if (device != nullptr && device->kind() == PlatformCamera::kKindScreen) GateScreenAccess(host, camera);
     return true;
 }
 
@@ -279,6 +342,8 @@ ZvmObject* ScreenCameraClass::createInstanceProc(ClassClosure* cls) {
 }
 
 PlatformScreenCamera* ProcessScreenCamera() { return ProcessCameras().screenCamera(); }
+
+PlatformCameraManager& ProcessCameraManager() { return ProcessCameras(); }
 
 CameraClass::CameraClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 CameraClass::~CameraClass() = default;

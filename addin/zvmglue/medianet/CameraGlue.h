@@ -89,8 +89,11 @@ public:
 };
 
 class PlatformScreenCamera;
+class PlatformCameraManager;
 // The process's screen device; none until the camera manager has made it.
 PlatformScreenCamera* ProcessScreenCamera();
+// The process's capture devices and the screen-share dialog.
+PlatformCameraManager& ProcessCameraManager();
 
 // The player's frame step for its devices: the pictures due on the video objects showing them.
 void TickCameras(PlayerZvmCore* host);

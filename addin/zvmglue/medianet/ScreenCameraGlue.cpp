@@ -9,11 +9,14 @@
 #include "core/SecurityContext.h"
 #include "core/camera/CoreCamera.h"
 #include "core/capture/CameraInstance.h"
+#include "core/privacyui/PrivacyManager.h"
+#include "platform/osx/Mac/camera/PlatformCameraManager.h"
 #include "platform/osx/Mac/camera/PlatformScreenCamera.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/CameraGlue.h"
+#include "zvmglue/medianet/SharedObjectGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -21,6 +24,14 @@ namespace {
 enum CoreSetting : int32_t { kZlibLevel, kBlockLimit, kColorDepth, kUsePrime, kUseShortDiffs, kCursorVisible };
 constexpr int32_t kPausedFlag = 5;
 constexpr double kDefaultCursorPeriodMs = 500;
+
+enum ManagerFlag : int32_t { kAllowParticipantView = 0, kChangeParticipantView = 1, kSuppressDialog = 2 };
+
+PrivacyManager* PrivacyOf(ZvmCore* core) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    SharedObjectBinding* binding = host != nullptr ? SharedObjectBinding::For(host) : nullptr;
+    return binding != nullptr ? binding->privacy() : nullptr;
+}
 
 CoreCamera* CoreOf(ScriptObject* self) {
     CameraInstance* camera = reinterpret_cast<CameraObject*>(self)->instance();
@@ -170,6 +181,66 @@ String* ScreenCamera__appName(ZvmCore* core, ScriptObject*, int32_t which, int32
     const std::vector<AppListInfo> list = device->shareWindows().appList(which);
     if (index < 0 || size_t(index) >= list.size()) return nullptr;
     return core->newStringUTF8(list[size_t(index)].name.data(), int32_t(list[size_t(index)].name.size()));
+}
+
+bool ScreenCamera__managerFlag(ZvmCore*, ScriptObject*, int32_t which) {
+    const PlatformCameraManager& manager = ProcessCameraManager();
+    switch (which) {
+    case kAllowParticipantView: return manager.allowParticipantViewSelection();
+    case kChangeParticipantView: return manager.changeParticipantView();
+    case kSuppressDialog: return manager.suppressDialog();
+    default: return false;
+    }
+}
+
+void ScreenCamera__setManagerFlag(ZvmCore*, ScriptObject*, int32_t which, bool value) {
+    PlatformCameraManager& manager = ProcessCameraManager();
+    switch (which) {
+    case kAllowParticipantView: manager.SetAllowParticipantViewSelection(value); break;
+    case kChangeParticipantView: manager.SetChangeParticipantView(value); break;
+    case kSuppressDialog: manager.SetSuppressDialog(value); break;
+    default: break;
+    }
+}
+
+void ScreenCamera__disableCaptureType(ZvmCore*, ScriptObject*, int32_t bit) {
+    ProcessCameraManager().AddDisabledCaptureType(bit);
+}
+
+void ScreenCamera__closeDialog(ZvmCore*, ScriptObject*) { ProcessCameraManager().CloseScreenShareDialog(); }
+
+// With screen sharing disabled by the administrator, only content of the listed domains may ask.
+bool ScreenCamera__shareAllowed(ZvmCore* core, ScriptObject*) {
+    PrivacyManager* privacy = PrivacyOf(core);
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (privacy == nullptr || host == nullptr) return true;
+    return privacy->ScreenShareAllowed(PrivacyRequesterOf(host->contentSecurityContext()).host);
+}
+
+void ScreenCamera__askAgain(ZvmCore* core, ScriptObject*, String* type) {
+    PrivacyManager* privacy = PrivacyOf(core);
+    if (privacy == nullptr) return;
+    if (type != nullptr) {
+        StringUtf8Buffer text(type);
+        privacy->SetScreenShareType(std::string(text.c_str(), size_t(text.length())));
+    }
+    privacy->ResetScreenShareDecision();
+}
+
+int32_t ScreenCamera__sharedScreen(ZvmCore*, ScriptObject*) {
+    PlatformScreenCamera* device = ProcessScreenCamera();
+    return device != nullptr ? device->GetSharedScreenNumber() : 0;
+}
+
+// The privacy settings' screen-share decision for the movie, without asking: muted until allowed.
+bool ScreenCamera__muted(ZvmCore* core, ScriptObject* self) {
+    if (CoreOf(self) == nullptr) return false;
+    PrivacyManager* privacy = PrivacyOf(core);
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    CorePlayer* player = host != nullptr ? host->player() : nullptr;
+    if (privacy == nullptr || player == nullptr) return false;
+    const PrivacyRequester requester = PrivacyRequesterOf(player->GetRootSecurityContext());
+    return privacy->CheckMediaAccess(&requester, false, true);
 }
 
 }  // namespace zvmglue

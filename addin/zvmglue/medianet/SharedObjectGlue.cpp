@@ -90,6 +90,11 @@ PrivacyRequester RequesterOf(const std::string& contextUrl, bool system) {
 
 }  // namespace
 
+PrivacyRequester PrivacyRequesterOf(const SecurityContext* context) {
+    if (context == nullptr) return RequesterOf({}, true);
+    return RequesterOf(context->url, context->IsSystemDomain());
+}
+
 SharedObjectSource SharedObjectSourceOf(const SecurityContext* context) {
     SharedObjectSource source;
     if (context == nullptr) return source;

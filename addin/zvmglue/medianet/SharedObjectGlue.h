@@ -111,6 +111,9 @@ struct SharedObjectHostConfig {
 
 // The paths' source of the running content.
 SharedObjectSource SharedObjectSourceOf(const SecurityContext* context);
+// Who asks the privacy settings, for content of that context (none: the player's own).
+struct PrivacyRequester;
+PrivacyRequester PrivacyRequesterOf(const SecurityContext* context);
 
 // The shared objects of one script host: the store with its privacy settings and the open script
 // objects. Plain memory, kept per host; used on the script thread only.

@@ -1,5 +1,6 @@
 package zorvel.media {
 
+import zorvel.errors.IllegalOperationError;
 import zorvel.media.Camera;
 
 // The screen as a camera: a Camera bound to the screen device, with the screen codec's and the
@@ -26,6 +27,10 @@ public final class ScreenCamera extends Camera {
     private static const kMinimize: int = 3;
     private static const kPauseMenu: int = 4;
     private static const kPaused: int = 5;
+    // The camera manager's flags by their native index.
+    private static const kAllowParticipantView: int = 0;
+    private static const kChangeParticipantView: int = 1;
+    private static const kSuppressDialog: int = 2;
 
     public function ScreenCamera() {
         super();
@@ -96,8 +101,12 @@ public final class ScreenCamera extends Camera {
     public function get pauseMenuItemEnabled(): Boolean { return ScreenCamera.device(ScreenCamera.kPauseMenu); }
     public function set pauseMenuItemEnabled(value: Boolean): void { ScreenCamera.setDevice(ScreenCamera.kPauseMenu, value); }
 
+    public function get sharedScreen(): int {
+        this.requireUnmutedDevice();
+        return ScreenCamera._sharedScreen();
+    }
     public function get captureType(): String {
-        ScreenCamera.requireDevice();
+        this.requireUnmutedDevice();
         var mode: int = ScreenCamera._captureMode();
         if (mode == 0) return "desktop";
         if (mode == 1) return "windows";
@@ -106,7 +115,7 @@ public final class ScreenCamera extends Camera {
         return null;
     }
     public function get numSharedWindows(): int {
-        ScreenCamera.requireDevice();
+        this.requireUnmutedDevice();
         if (ScreenCamera._captureMode() != 1) Error.throwError(TypeError, 2501);
         return ScreenCamera._sharedWindowCount();
     }
@@ -117,6 +126,54 @@ public final class ScreenCamera extends Camera {
     public function set applicationWhitelist(names: Array): void { ScreenCamera.setAppList(0, names, "applicationWhitelist"); }
     public function get applicationBlacklist(): Array { return ScreenCamera.appList(1); }
     public function set applicationBlacklist(names: Array): void { ScreenCamera.setAppList(1, names, "applicationBlacklist"); }
+
+    // The selection dialog and its options, on the camera manager.
+    public static function get allowParticipantViewSelection(): Boolean {
+        return ScreenCamera._managerFlag(ScreenCamera.kAllowParticipantView);
+    }
+    public static function set allowParticipantViewSelection(value: Boolean): void {
+        ScreenCamera._setManagerFlag(ScreenCamera.kAllowParticipantView, value);
+    }
+    public function get changeParticipantView(): Boolean {
+        return ScreenCamera._managerFlag(ScreenCamera.kChangeParticipantView);
+    }
+    public function set changeParticipantView(value: Boolean): void {
+        ScreenCamera._setManagerFlag(ScreenCamera.kChangeParticipantView, value);
+    }
+    public function get suppressDialog(): Boolean { return ScreenCamera._managerFlag(ScreenCamera.kSuppressDialog); }
+    public function set suppressDialog(value: Boolean): void {
+        ScreenCamera._setManagerFlag(ScreenCamera.kSuppressDialog, value);
+    }
+    // Types only ever join: "desktop" 1, "applications" 2, "windows" 4.
+    public function set disabledCaptureType(type: String): void {
+        if (type == null) Error.throwError(TypeError, 2007, "disabledType");
+        if (type == "desktop") ScreenCamera._disableCaptureType(1);
+        else if (type == "applications") ScreenCamera._disableCaptureType(2);
+        else if (type == "windows") ScreenCamera._disableCaptureType(4);
+        else Error.throwError(ArgumentError, 2008, "disabledType");
+    }
+    public function closeDialog(): void {
+        ScreenCamera.requireDevice();
+        ScreenCamera._closeDialog();
+    }
+    // The dialog opens again at the screen camera's next access check.
+    public function showDialog(): void {
+        ScreenCamera.requireShareAllowed();
+        ScreenCamera._askAgain(null);
+    }
+    public function showDialogType(type: String): void {
+        if (type == null) Error.throwError(TypeError, 2007, "dialogtype");
+        var stored: String = null;
+        if (type == "desktop") stored = "fullScreen";
+        else if (type == "applications") stored = "applications";
+        else if (type == "windows") stored = "windows";
+        else Error.throwError(ArgumentError, 2008, "dialogtype");
+        ScreenCamera.requireShareAllowed();
+        ScreenCamera._askAgain(stored);
+    }
+    private static function requireShareAllowed(): void {
+        if (!ScreenCamera._shareAllowed()) Error.throwError(IllegalOperationError, 2037);
+    }
 
     private static function appList(which: int): Array {
         var out: Array = [];
@@ -134,6 +191,11 @@ public final class ScreenCamera extends Camera {
         }
     }
 
+    // What is shared is told only once the participant allowed sharing.
+    private function requireUnmutedDevice(): void {
+        ScreenCamera.requireDevice();
+        if (this._muted()) Error.throwError(TypeError, 2501);
+    }
     private static function requireDevice(): void {
         if (!ScreenCamera._hasDevice()) Error.throwError(TypeError, 2501);
     }
@@ -161,6 +223,14 @@ public final class ScreenCamera extends Camera {
     private static native function _addAppName(which: int, name: String): void;
     private static native function _appListLength(which: int): int;
     private static native function _appName(which: int, index: int): String;
+    private static native function _managerFlag(which: int): Boolean;
+    private static native function _setManagerFlag(which: int, value: Boolean): void;
+    private static native function _disableCaptureType(bit: int): void;
+    private static native function _closeDialog(): void;
+    private static native function _shareAllowed(): Boolean;
+    private static native function _askAgain(type: String): void;
+    private static native function _sharedScreen(): int;
+    private native function _muted(): Boolean;
 }
 
 }

@@ -300,6 +300,31 @@ TEST_F(CameraStream, TheRecordersPauseAndFileWaitHoldFramesBack) {
     camera->DetachPreview(&preview);
 }
 
+TEST_F(CameraStream, FramesWaitForThePrivacyDecisionWhichIsAskedOnlyWhileFramesAreWanted) {
+    int asked = 0;
+    bool denied = true;
+    camera->SetAccessCheck([&] {
+        ++asked;
+        return denied;
+    });
+    Steps(300);
+    EXPECT_EQ(asked, 0);
+    CountingPreview preview;
+    camera->AttachPreview(&preview);
+    Steps(300);
+    EXPECT_GT(asked, 0);
+    EXPECT_TRUE(preview.counters.empty());
+    EXPECT_FALSE(camera->capturing());
+    denied = false;
+    Steps(300);
+    EXPECT_FALSE(preview.counters.empty());
+    // Refused again: capture stops.
+    denied = true;
+    Steps(300);
+    EXPECT_FALSE(camera->capturing());
+    camera->DetachPreview(&preview);
+}
+
 struct ActivityCase {
     int32_t motionLevel;
     bool publish;

@@ -224,3 +224,28 @@ TEST_F(ScreenPublish, AScreenStreamIsTheScreenCodecAndDecodesToTheDisplay) {
 }
 
 }  // namespace
+
+TEST_F(ScreenPublish, TheStatusItemsRequestsReachThePlayerThroughTheInstance) {
+    CameraInstance camera(m_camera->coreCamera(), "Screen", 1);
+    std::vector<std::string> heard;
+    CameraInstance::DeviceRequests requests;
+    requests.accessReset = [&] { heard.push_back("reset"); };
+    requests.help = [&](const std::string& url) { heard.push_back(url); };
+    requests.stopControl = [&] { heard.push_back("stopControl"); };
+    camera.SetDeviceRequests(std::move(requests));
+    m_camera->ShowStatusItem(true);
+    ZV_StatusItemController* item = m_camera->statusItem();
+    ASSERT_NE(item, nullptr);
+    camera.Process();
+    EXPECT_TRUE(heard.empty());
+    item->handleMenuSelection(ZV_StatusItemController::kHelpTag);
+    item->handleMenuSelection(ZV_StatusItemController::kChooseWindowTag);
+    item->handleMenuSelection(ZV_StatusItemController::kStopControlTag);
+    camera.Process();
+    EXPECT_EQ(heard, (std::vector<std::string>{"reset",
+                                               "http://settings.pemrik.com/bin/zorvelhelp.cgi?panel=pop_screenshare"
+                                               "&lang=en&prod=velnorquenthaddin",
+                                               "stopControl"}));
+    camera.Process();
+    EXPECT_EQ(heard.size(), 3u);
+}

@@ -154,6 +154,40 @@ TEST_F(PrivacyManagerTest, CameraDecisions) {
     EXPECT_FALSE(player.privacy.CheckMediaAccess(&listed, true, true));
 }
 
+TEST_F(PrivacyManagerTest, TheScreenShareChooserOpensOnceWithTheStoredTypeAndItsResultDecides) {
+    Player player(m_roots, &m_fileSystem, {}, "f.com");
+    std::vector<std::string> opened;
+    int32_t answer = 0;  // none yet
+    std::string sharedType = "windows";
+    player.privacy.showScreenShareDialog = [&](const std::string& type) { opened.push_back(type); };
+    player.privacy.takeScreenShareResult = [&](int32_t* result, std::string* type) {
+        if (answer == 0) return false;
+        *result = answer;
+        *type = sharedType;
+        answer = 0;
+        return true;
+    };
+    PrivacyRequester holder;
+    holder.domain = "f.com";
+    // Only an access check that may ask opens the chooser; while it is open the camera stays muted.
+    EXPECT_TRUE(player.privacy.CheckMediaAccess(&holder, false, true));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(player.privacy.CheckMediaAccess(&holder, true, true));
+    EXPECT_TRUE(player.privacy.CheckMediaAccess(&holder, true, true));
+    EXPECT_EQ(opened, (std::vector<std::string>{"fullScreen"}));
+    answer = PrivacyManager::kAllowed;
+    EXPECT_FALSE(player.privacy.CheckMediaAccess(&holder, false, true));
+    EXPECT_EQ(player.privacy.ScreenShareType(), "windows");
+    // Asked again, the chooser opens on the type shared last, and a refusal mutes.
+    player.privacy.ResetScreenShareDecision();
+    answer = PrivacyManager::kDenied;
+    EXPECT_TRUE(player.privacy.CheckMediaAccess(&holder, true, true));
+    EXPECT_EQ(opened, (std::vector<std::string>{"fullScreen", "windows"}));
+    EXPECT_EQ(player.privacy.screenShareState(), PrivacyManager::kDenied);
+    EXPECT_TRUE(player.privacy.CheckMediaAccess(&holder, true, true));
+    EXPECT_EQ(opened.size(), 2u);
+}
+
 TEST_F(PrivacyManagerTest, PeerUplinkDecisions) {
     Player player(m_roots, &m_fileSystem);
     PrivacyRequester requester;

@@ -14,6 +14,8 @@ gboolean ShowsEntry(const GtkFileFilterInfo* info, gpointer data) {
     return info->filename == nullptr || !panel->shouldEnable || panel->shouldEnable(info->filename);
 }
 
+}  // namespace
+
 bool GtkReady() {
     // Once per process: a display GTK cannot open stays unusable. The runtime keeps the C
     // locale's numbers: GTK leaves the locale as it is.
@@ -26,11 +28,9 @@ bool GtkReady() {
     return ready;
 }
 
-void Settle() {
+void GtkSettle() {
     while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
 }
-
-}  // namespace
 
 void RunGtkFilePanel(MacFileDialogs::Panel& panel) {
     panel.chosen.clear();
@@ -66,7 +66,7 @@ void RunGtkFilePanel(MacFileDialogs::Panel& panel) {
         g_slist_free_full(files, g_free);
     }
     gtk_widget_destroy(dialog);
-    Settle();
+    GtkSettle();
 }
 
 int32_t RunGtkDialogPanel(ZV_ZRDialogPanel& panel) {
@@ -89,7 +89,7 @@ int32_t RunGtkDialogPanel(ZV_ZRDialogPanel& panel) {
     }
     const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
-    Settle();
+    GtkSettle();
     if (response >= 0 && static_cast<size_t>(response) < buttons.size())
         buttons[static_cast<size_t>(response)]->mouseDown();
     return ZV_ZRDialogPanel::kModalAbort;

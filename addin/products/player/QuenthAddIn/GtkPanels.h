@@ -10,6 +10,10 @@
 #include "products/player/osx/dialogs/FileDialogs.h"
 #include "products/player/osx/dialogs/ZV_ZRDialogPanel.h"
 
+// GTK started on the program's display (once per process); false when it cannot open it.
+bool GtkReady();
+// Handles GTK's pending events (a destroyed dialog's unmapping).
+void GtkSettle();
 // Runs one panel: its chosen paths, none when cancelled.
 void RunGtkFilePanel(MacFileDialogs::Panel& panel);
 // Runs one modal question: the button chosen is pressed; closed, none is.

@@ -30,6 +30,7 @@
 #include "platform/osx/sound/MacSoundMix.h"
 #include "products/player/QuenthAddIn/AddinServicesHost.h"
 #include "products/player/QuenthAddIn/GtkPanels.h"
+#include "products/player/QuenthAddIn/GtkScreenShareDialog.h"
 #include "products/player/QuenthAddIn/LaunchLinks.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
 #include "products/player/QuenthAddIn/MacBrowserProvider.h"
@@ -310,6 +311,8 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             // File panels (script's file access, the recorder's output) and the player's questions
             // are GTK's on this display.
             InstallGtkPanels();
+            // So is the screen-share dialog.
+            InstallGtkScreenShareDialog();
             // The player's platform window, made through its factory, with the View's client on it.
             platformWindow = static_cast<MacWindow*>(player->CreatePlatformWindow(&view, nullptr));
             if (platformWindow != nullptr)

@@ -10,6 +10,8 @@
 #include "ScriptRunner.h"
 #include "avcapture/SyntheticCamera.h"
 #include "desktop/testing/ScriptedDesktop.h"
+#include "platform/osx/Mac/camera/PlatformCameraManager.h"
+#include "zvmglue/medianet/CameraGlue.h"
 
 namespace {
 
@@ -43,7 +45,8 @@ const char* kScript =
     "trace('set', first.zlibLevel, screen.iBlockLimit, screen.colorDepth, screen.usePrime, screen.cursorCapture,\n"
     "      screen.cursorDataMessage, screen.cursorDataMessageFrequency);\n"
     "trace('device', screen.simplifiedSharing, screen.sharingMenuEnabled, screen.minimizeWhenSharing,\n"
-    "      screen.pauseMenuItemEnabled, screen.captureType, error(function(): void { screen.numSharedWindows; }));\n"
+    "      screen.pauseMenuItemEnabled, screen.captureType, error(function(): void { screen.numSharedWindows; }),\n"
+    "      screen.sharedScreen);\n"
     "screen.simplifiedSharing = true; screen.sharingMenuEnabled = false; screen.pauseMenuItemEnabled = false;\n"
     "trace('options', screen.simplifiedSharing, screen.sharingMenuEnabled, screen.pauseMenuItemEnabled, "
     "screen.pause);\n"
@@ -69,10 +72,51 @@ TEST(ScreenCameraScript, CodecsCoreSettingsAndDeviceOptions) {
                              "bound true true Screen -1 4 true true 24 true 2",
                              "ranges RangeError 2006 RangeError 2006 RangeError 2006 ArgumentError 2008",
                              "set 9 32 15 false false onCursor 1",
-                             "device false true true true desktop TypeError 2501",
+                             // The script runner's movie has no privacy settings: nothing mutes it.
+                             "device false true true true desktop TypeError 2501 1",
                              "options true false false false",
                              "lists b,a 0 TypeError 2007",
                          }));
+}
+
+const char* kDialogScript =
+    "import zorvel.media.ScreenCamera;\n"
+    "function error(f: Function): String {\n"
+    "    try { f(); } catch (e: Error) { return e.name + ' ' + e.errorID; }\n"
+    "    return 'none';\n"
+    "}\n"
+    "var screen: ScreenCamera = ScreenCamera.getCamera();\n"
+    "trace('flags', ScreenCamera.allowParticipantViewSelection, screen.changeParticipantView, screen.suppressDialog);\n"
+    "ScreenCamera.allowParticipantViewSelection = true; screen.changeParticipantView = true; screen.suppressDialog = "
+    "true;\n"
+    "trace('set', ScreenCamera.allowParticipantViewSelection, screen.changeParticipantView, screen.suppressDialog);\n"
+    "screen.disabledCaptureType = 'windows'; screen.disabledCaptureType = 'desktop';\n"
+    "trace('types', error(function(): void { screen.disabledCaptureType = null; }),\n"
+    "      error(function(): void { screen.disabledCaptureType = 'Desktop'; }));\n"
+    "trace('dialog', error(function(): void { screen.showDialogType(null); }),\n"
+    "      error(function(): void { screen.showDialogType('screen'); }), error(function(): void { "
+    "screen.showDialogType('windows'); }),\n"
+    "      error(function(): void { screen.showDialog(); }), error(function(): void { screen.closeDialog(); }));\n";
+
+TEST(ScreenCameraScript, DialogOptionsLiveOnTheCameraManager) {
+    auto desktop = std::make_shared<desktop::testing::CScriptedDesktop>();
+    desktop->addDisplay({0, 0, 640, 480}, {0, 0, 0, 255});
+    desktop::IDesktop::setSystemForTests(desktop);
+    avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CSyntheticCameraDevices>());
+    ScriptRunOptions options;
+    options.collectBetween = false;
+    const ScriptRun run = RunPrograms({kDialogScript}, options);
+    desktop::IDesktop::setSystemForTests(nullptr);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "flags false false false",
+                             "set true true true",
+                             "types TypeError 2007 ArgumentError 2008",
+                             "dialog TypeError 2007 ArgumentError 2008 none none none",
+                         }));
+    // Types only accumulate: windows (4) and desktop (1).
+    EXPECT_EQ(ProcessCameraManager().disabledCaptureTypes(), 5);
 }
 
 }  // namespace

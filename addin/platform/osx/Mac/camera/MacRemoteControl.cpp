@@ -1,6 +1,8 @@
 #include "platform/osx/Mac/camera/MacRemoteControl.h"
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -8,6 +10,11 @@
 #include "platform/PlayerTrace.h"
 
 namespace {
+
+// A far-off fraction (a remote party's 1e300) lands at the edge of what a position can hold.
+int32_t ScreenCoordinate(double value) {
+    return static_cast<int32_t>(std::clamp(value, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+}
 
 // The thread-kind tag of the posting thread (a kind no other thread uses).
 constexpr int32_t kThreadKind = 139;
@@ -63,8 +70,8 @@ void MacRemoteControl::QueueMouseEvent(int32_t type, double x, double y, const d
         m_left = false;
     } else {
         event.type = type;
-        event.x = static_cast<int32_t>(static_cast<double>(m_dragRect.x) + x * static_cast<double>(m_dragRect.width));
-        event.y = static_cast<int32_t>(static_cast<double>(m_dragRect.y) + y * static_cast<double>(m_dragRect.height));
+        event.x = ScreenCoordinate(static_cast<double>(m_dragRect.x) + x * static_cast<double>(m_dragRect.width));
+        event.y = ScreenCoordinate(static_cast<double>(m_dragRect.y) + y * static_cast<double>(m_dragRect.height));
         switch (type) {
         case kLeftDown: m_left = true; break;
         case kLeftUp: m_left = false; break;

@@ -10,6 +10,7 @@
 #include "platform/PlayerTrace.h"
 #include "platform/osx/Mac/camera/MacCamera.h"
 #include "platform/osx/Mac/camera/PlatformScreenCamera.h"
+#include "platform/osx/Mac/camera/ZV_ScreenShareDialogController.h"
 
 namespace {
 
@@ -37,10 +38,15 @@ void Attach(Device* device, const std::string& id) {
 
 }  // namespace
 
-PlatformCameraManager::PlatformCameraManager(std::shared_ptr<avcapture::ICaptureDevices> devices)
-    : m_devices(std::move(devices)) {}
+PlatformCameraManager::PlatformCameraManager(std::shared_ptr<avcapture::ICaptureDevices> devices,
+                                             std::shared_ptr<desktop::IDesktop> desktop)
+    : m_devices(std::move(devices)), m_desktop(std::move(desktop)) {}
 
-PlatformCameraManager::~PlatformCameraManager() = default;
+PlatformCameraManager::~PlatformCameraManager() {
+    // The dialog's pointers into the lists go first.
+    m_dialogController.reset();
+    m_finishedDialog.reset();
+}
 
 std::vector<PlatformCameraManager::Wrapper> PlatformCameraManager::EnumerateDevices() {
     std::vector<Wrapper> found;
@@ -70,7 +76,8 @@ void PlatformCameraManager::LazyInitializeLocked(const char* id) {
     LazyInitializeAll();
     const auto count = static_cast<int32_t>(m_all.size());
     if (m_screen == nullptr) {
-        m_screen = std::make_unique<PlatformScreenCamera>();
+        m_screen = std::make_unique<PlatformScreenCamera>(m_desktop);
+        m_screen->SetHelpSettings(m_settingsBaseUrl, m_languageCode);
         Attach(m_screen.get(), std::to_string(count));
     }
     if (count == 0) {
@@ -158,4 +165,127 @@ std::vector<PlatformCamera*> PlatformCameraManager::Cameras() {
         if (wrapper.camera != nullptr) cameras.push_back(wrapper.camera.get());
     }
     return cameras;
+}
+
+// The screen-share dialog.
+
+int32_t PlatformCameraManager::BuildDisplayEntries() {
+    desktop::IDesktop* d = m_screen != nullptr ? &m_screen->desktop() : m_desktop.get();
+    std::vector<desktop::DisplayInfo> displays =
+        d != nullptr ? d->activeDisplays() : std::vector<desktop::DisplayInfo>{};
+    if (displays.size() > kMaxDisplays) displays.resize(kMaxDisplays);
+    if (displays.empty()) return 1;
+    std::vector<DesktopWindowInfo> entries;
+    for (size_t i = 0; i < displays.size(); ++i) {
+        DesktopWindowInfo entry;
+        entry.isDisplay = true;
+        entry.displayId = displays[i].id;
+        entry.rect = displays[i].bounds;
+        entry.owner = m_screen.get();
+        entry.name = displays.size() == 1 ? "Full Screen"
+                     : i == 0             ? "Main Display"
+                                          : "Display#" + std::to_string(i + 1);
+        entries.push_back(std::move(entry));
+    }
+    m_lists.windowList.insert(m_lists.windowList.begin(), entries.begin(), entries.end());
+    return static_cast<int32_t>(entries.size());
+}
+
+void PlatformCameraManager::SetHelpSettings(std::string settingsBaseUrl, std::string languageCode) {
+    m_settingsBaseUrl = std::move(settingsBaseUrl);
+    m_languageCode = std::move(languageCode);
+    if (m_screen != nullptr) m_screen->SetHelpSettings(m_settingsBaseUrl, m_languageCode);
+}
+
+std::string PlatformCameraManager::ScreenShareHelpURL() const {
+    return PlatformScreenCamera::HelpURL(m_settingsBaseUrl, m_languageCode);
+}
+
+void PlatformCameraManager::ShowScreenShareDialog(const std::string& type) {
+    PlatformScreenCamera* device = m_screen.get();
+    if (m_suppressDialog && device != nullptr && device->HasChosenItems()) {
+        // The previous selection stands; the privacy settings take the previous result again.
+        m_dialogResultPending = true;
+        m_suppressDialog = false;
+        return;
+    }
+    if (m_dialogController != nullptr) {
+        m_dialogResultPending = true;
+        std::unique_ptr<ZV_ScreenShareDialogController> old = std::move(m_dialogController);
+        old->cleanUp();
+    }
+    m_finishedDialog.reset();
+    m_dialogResultPending = false;
+    if (device != nullptr) {
+        device->shareWindows().ClearChosenWindows();
+        device->shareWindows().ClearChosenApps();
+        device->shareWindows().BuildShareLists(m_lists,
+                                               device->sharingOption(PlatformScreenCamera::kSimplifiedSharing));
+    } else {
+        m_lists = {};
+    }
+    m_displayCount = BuildDisplayEntries();
+    int32_t startType = ZV_ScreenShareDialogController::kDesktopType;
+    if (strcasecmp(type.c_str(), "windows") == 0) startType = ZV_ScreenShareDialogController::kWindowsType;
+    if (strcasecmp(type.c_str(), "applications") == 0) startType = ZV_ScreenShareDialogController::kApplicationsType;
+    m_dialogController = std::make_unique<ZV_ScreenShareDialogController>();
+    m_dialogController->doDialog(this, &m_lists.windowList, &m_lists.applicationList, m_displayCount,
+                                 static_cast<int32_t>(m_lists.applicationList.size()),
+                                 static_cast<int32_t>(m_lists.windowList.size()), startType, ScreenShareHelpURL());
+    m_suppressDialog = false;
+    if (!ZV_ScreenShareDialogController::s_dialogHost) {
+        PlayerTrace("dialog \"Screen Sharing\" not shown: no host for it, declined\n");
+        m_dialogController->cancel();
+        return;
+    }
+    ZV_ScreenShareDialogController::s_dialogHost(*m_dialogController);
+}
+
+void PlatformCameraManager::CloseScreenShareDialog() {
+    if (m_dialogController != nullptr) m_dialogController->cancel();
+}
+
+void PlatformCameraManager::FinishScreenShareDialog(int32_t result) {
+    m_dialogResult = result;
+    m_dialogResultPending = true;
+    m_finishedDialog = std::move(m_dialogController);
+}
+
+bool PlatformCameraManager::ApplyScreenShareSelection(int32_t type, const std::vector<int32_t>& windowFlags,
+                                                      const std::vector<int32_t>& appFlags, int32_t monitor) {
+    PlatformScreenCamera* device = m_screen.get();
+    if (device == nullptr) return false;
+    int32_t mode = type;
+    if (type == kFullScreen && device->sharingOption(PlatformScreenCamera::kSecureDesktopSharing))
+        mode = kSecureFullScreen;
+    ScreenShareWindows& share = device->shareWindows();
+    share.ClearChosenWindows();
+    share.ClearChosenApps();
+    share.SetChosenWindows(m_lists.windowList, windowFlags);
+    device->SetShareMode(mode);
+    const std::vector<DesktopWindowInfo>& list = m_lists.windowList;
+    if (mode == kFullScreen || mode == kSecureFullScreen) {
+        for (size_t i = 0; i < list.size() && i < windowFlags.size(); ++i) {
+            if (windowFlags[i] >= 1) {
+                device->SetCaptureTarget(list[i].displayId, list[i].name);
+                break;
+            }
+        }
+    } else {
+        share.SetChosenApps(m_lists.applicationList, appFlags);
+        const size_t entry = monitor == 0 ? 0 : 1;
+        if (entry < list.size() && list[entry].isDisplay)
+            device->SetCaptureTarget(list[entry].displayId, list[entry].name);
+    }
+    return true;
+}
+
+bool PlatformCameraManager::TakeScreenShareResult(int32_t* result, std::string* typeName) {
+    if (!m_dialogResultPending) return false;
+    if (result != nullptr) *result = m_dialogResult;
+    const int32_t mode = m_screen != nullptr ? m_screen->shareMode() : kFullScreen;
+    if (typeName != nullptr)
+        *typeName = mode == kWindows ? "windows" : mode == kApplications ? "applications" : "fullScreen";
+    m_dialogResultPending = false;
+    return true;
 }

@@ -10,16 +10,26 @@
 
 #include "avcapture/CaptureDevices.h"
 #include "core/TMutex.h"
+#include "desktop/Desktop.h"
+#include "platform/osx/Mac/camera/ScreenShareWindows.h"
 
 class CoreCamera;
 class PlatformCamera;
 class PlatformScreenCamera;
+class ZV_ScreenShareDialogController;
 
 class PlatformCameraManager {
 public:
     static constexpr int32_t kLetterIndex = 999999;
 
-    explicit PlatformCameraManager(std::shared_ptr<avcapture::ICaptureDevices> devices);
+    // Results of the screen-share dialog, as the privacy settings' screen decision takes them.
+    static constexpr int32_t kShareRefused = 2;
+    static constexpr int32_t kShareChosen = 3;
+    static constexpr size_t kMaxDisplays = 20;
+
+    // The screen camera shares the desktop given, else the session's.
+    explicit PlatformCameraManager(std::shared_ptr<avcapture::ICaptureDevices> devices,
+                                   std::shared_ptr<desktop::IDesktop> desktop = nullptr);
     ~PlatformCameraManager();
     PlatformCameraManager(const PlatformCameraManager&) = delete;
     PlatformCameraManager& operator=(const PlatformCameraManager&) = delete;
@@ -37,6 +47,41 @@ public:
     // The cameras made so far (not the screen camera), in device order.
     std::vector<PlatformCamera*> Cameras();
     PlatformScreenCamera* screenCamera() const { return m_screen.get(); }
+
+    // The screen-share dialog (main thread). The type is the stored dialog type ("fullScreen",
+    // "applications" or "windows", any case).
+    void ShowScreenShareDialog(const std::string& type);
+    // Cancels an open dialog.
+    void CloseScreenShareDialog();
+    // The dialog's choice onto the screen camera: flags per windowList and applicationList entry,
+    // the monitor for window and application sharing. False without a screen camera.
+    bool ApplyScreenShareSelection(int32_t type, const std::vector<int32_t>& windowFlags,
+                                   const std::vector<int32_t>& appFlags, int32_t monitor);
+    // The result waiting for the privacy settings (kShareChosen or kShareRefused) and the shared
+    // type's name; false while none waits.
+    bool TakeScreenShareResult(int32_t* result, std::string* typeName);
+    // The dialog's end: its result waits to be taken; the controller goes at the next dialog.
+    void FinishScreenShareDialog(int32_t result);
+    ZV_ScreenShareDialogController* dialogController() const { return m_dialogController.get(); }
+    // The display entries at the head of the window list; their count (1 when the displays
+    // cannot be read).
+    int32_t BuildDisplayEntries();
+    std::string ScreenShareHelpURL() const;
+    // Where the help page lives: the settings service's base address (the administrator's host,
+    // else the maker's; empty: the maker's) and the player's language code.
+    void SetHelpSettings(std::string settingsBaseUrl, std::string languageCode);
+
+    const std::vector<DesktopWindowInfo>& windowList() const { return m_lists.windowList; }
+    const std::vector<ApplicationInfo>& applicationList() const { return m_lists.applicationList; }
+    int32_t disabledCaptureTypes() const { return m_disabledCaptureTypes; }
+    void AddDisabledCaptureType(int32_t bit) { m_disabledCaptureTypes |= bit; }
+    bool changeParticipantView() const { return m_changeParticipantView; }
+    void SetChangeParticipantView(bool on) { m_changeParticipantView = on; }
+    bool allowParticipantViewSelection() const { return m_allowParticipantViewSelection; }
+    void SetAllowParticipantViewSelection(bool on) { m_allowParticipantViewSelection = on; }
+    bool suppressDialog() const { return m_suppressDialog; }
+    void SetSuppressDialog(bool on) { m_suppressDialog = on; }
+    bool dialogResultPending() const { return m_dialogResultPending; }
 
 private:
     struct Wrapper {
@@ -57,4 +102,20 @@ private:
     std::unique_ptr<PlatformScreenCamera> m_screen;
     // A screen camera displaced by a rescan, handed over with the next one's result.
     std::vector<std::unique_ptr<PlatformCamera>> m_displaced;
+
+    // The screen-share dialog's state (main thread).
+    std::shared_ptr<desktop::IDesktop> m_desktop;
+    ShareLists m_lists;
+    int32_t m_displayCount = 0;
+    int32_t m_disabledCaptureTypes = 0;
+    int32_t m_dialogResult = kShareRefused;
+    bool m_dialogResultPending = false;
+    std::unique_ptr<ZV_ScreenShareDialogController> m_dialogController;
+    // A finished controller, destroyed once its action has returned.
+    std::unique_ptr<ZV_ScreenShareDialogController> m_finishedDialog;
+    bool m_changeParticipantView = false;
+    bool m_allowParticipantViewSelection = false;
+    bool m_suppressDialog = false;
+    std::string m_settingsBaseUrl;
+    std::string m_languageCode = "en";
 };

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "core/SettingsHost.h"
 #include "core/camera/CameraFrameBuffer.h"
 #include "core/camera/CoreCamera.h"
 #include "core/camera/ScreenDataBlockGrid.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
 #include "platform/ThreadWait.h"
+#include "platform/osx/Mac/camera/RemoteCommand.h"
 
 namespace {
 
@@ -47,6 +50,7 @@ PlatformScreenCamera::PlatformScreenCamera(std::shared_ptr<desktop::IDesktop> de
 
 PlatformScreenCamera::~PlatformScreenCamera() {
     m_remote.reset();
+    StatusItemRemove(&m_statusItem);
     m_grabThread.Stop(kGrabStopMs);
     PlayerTrace("~PlatformScreenCamera destructor stopped threads\n");
     if (m_blockGrid != nullptr) m_blockGrid->Release();
@@ -62,6 +66,40 @@ int32_t PlatformScreenCamera::captureState() const {
     TMutexLocker hold(const_cast<TMutex*>(&m_mutex));
     return m_captureState;
 }
+
+void PlatformScreenCamera::SetCaptureTarget(desktop::DisplayId display, std::string name) {
+    TMutexLocker hold(&m_mutex);
+    m_display = display;
+    m_targetName = std::move(name);
+}
+
+int32_t PlatformScreenCamera::GetSharedScreenNumber() {
+    desktop::DisplayId display = 0;
+    std::string name;
+    int32_t mode = kFullScreen;
+    {
+        TMutexLocker hold(&m_mutex);
+        display = m_display;
+        name = m_targetName;
+        mode = m_shareMode;
+    }
+    if (mode == kFullScreen || mode == kSecureFullScreen) {
+        if (name.empty() || name == "Full Screen" || name == "Main Display") return 1;
+        const char last = name.back();
+        return last >= '0' && last <= '9' ? last - '0' : 0;
+    }
+    const std::vector<desktop::DisplayInfo> displays = m_desktop->activeDisplays();
+    for (size_t i = 0; i < displays.size() && i < SharingDisplayInfo::kMaxDisplays; ++i)
+        if (displays[i].id == display) return static_cast<int32_t>(i) + 1;
+    return 1;
+}
+
+desktop::DisplayId PlatformScreenCamera::captureTarget() const {
+    TMutexLocker hold(const_cast<TMutex*>(&m_mutex));
+    return m_display;
+}
+
+bool PlatformScreenCamera::HasChosenItems() { return m_share.allowedWindowCount() > 0 || m_share.HasChosenApps(); }
 
 uint64_t PlatformScreenCamera::grabs() const {
     TMutexLocker hold(const_cast<TMutex*>(&m_mutex));
@@ -114,6 +152,7 @@ void PlatformScreenCamera::StartCapture() {
         PlayerTrace("fScreenGrabThread not running, so will start it\n");
         m_grabThread.Start(&PlatformScreenCamera::GrabThreadEntry, this, 0, kThreadName);
     }
+    ShowStatusItem(true);
     PlayerTrace("StartCapture finished\n");
 }
 
@@ -123,6 +162,8 @@ void PlatformScreenCamera::StopCapture(bool) {
     if (!m_grabThread.IsRunning()) return;
     m_grabThread.Stop(kGrabStopMs);
     PlayerTrace("StopCapture stopped threads\n");
+    StatusItemSetCapturing(&m_statusItem, kStopped);
+    StatusItemSetAppShareName(&m_statusItem, "");
     TMutexLocker hold(&m_mutex);
     m_grab = desktop::RgbaImage();
     m_captureState = kStopped;
@@ -339,6 +380,114 @@ void PlatformScreenCamera::Idle() {
         m_mouse = m_desktop->mousePosition();
     }
     if (failed) StopCapture(false);
+    // The grab thread may have paused: the status item hears it here, on the main thread.
+    if (m_statusItem != nullptr) {
+        const int32_t state = captureState();
+        if (state != m_statusItem->captureState()) StatusItemSetCapturing(&m_statusItem, state);
+    }
+}
+
+void PlatformScreenCamera::ReleaseCaptureResources() {
+    if (m_sharingMenuEnabled && m_kind != kKindStage) StatusItemRemove(&m_statusItem);
+}
+
+std::string PlatformScreenCamera::HelpURL(const std::string& settingsBaseUrl, const std::string& language) {
+    return (settingsBaseUrl.empty() ? SettingsBaseUrl(kDefaultSettingsHost) : settingsBaseUrl) +
+           "/bin/zorvelhelp.cgi?panel=pop_screenshare&lang=" + (language.empty() ? "en" : language) +
+           "&prod=velnorquenthaddin";
+}
+
+void PlatformScreenCamera::SetHelpSettings(std::string settingsBaseUrl, std::string language) {
+    m_helpHost = std::move(settingsBaseUrl);
+    m_helpLanguage = std::move(language);
+}
+
+bool PlatformScreenCamera::TakeHelpRequest() { return std::exchange(m_helpRequested, false); }
+
+bool PlatformScreenCamera::TakeAccessResetRequest() { return std::exchange(m_chooseWindowRequested, false); }
+
+void PlatformScreenCamera::ShowStatusItem(bool show) {
+    if (!m_sharingMenuEnabled || m_kind == kKindStage) return;
+    if (!show) {
+        StatusItemRemove(&m_statusItem);
+        return;
+    }
+    if (m_statusItem != nullptr) return;
+    int32_t mode = kFullScreen;
+    {
+        TMutexLocker hold(&m_mutex);
+        mode = m_shareMode;
+        m_displayInfo = SharingDisplayInfo{};
+        for (const desktop::DisplayInfo& d : m_desktop->activeDisplays()) {
+            if (m_displayInfo.numDisplays == SharingDisplayInfo::kMaxDisplays) break;
+            m_displayInfo.displayIDs[m_displayInfo.numDisplays++] = static_cast<uint32_t>(d.id);
+        }
+        m_displayInfo.currentlySharedDisplay = static_cast<uint32_t>(m_display);
+    }
+    const bool displays = mode == kFullScreen;
+    StatusItemCreate(&m_statusItem, this, &PlatformScreenCamera::OnStatusItemMenu, m_pauseMenuEnabled, displays,
+                     displays ? &m_displayInfo : nullptr);
+    StatusItemSetCapturing(&m_statusItem, captureState());
+}
+
+void PlatformScreenCamera::OnStatusItemMenu(void* caller, int32_t tag) {
+    auto* self = static_cast<PlatformScreenCamera*>(caller);
+    if (self == nullptr) {
+        PlayerTrace("Assert failed: platform/osx/Mac/camera/PlatformScreenCamera.cpp(%d)\n", __LINE__);
+        return;
+    }
+    switch (tag) {
+    case ZV_StatusItemController::kPauseTag: {
+        TMutexLocker hold(&self->m_mutex);
+        if (self->m_captureState == kPaused) {
+            self->ApplyPause(false);
+        } else if (self->m_captureState == kCapturing) {
+            self->m_pauseRequested = true;
+            self->m_framesSincePauseRequest = 0;
+        }
+        break;
+    }
+    case ZV_StatusItemController::kChooseWindowTag: self->m_chooseWindowRequested = true; break;
+    case ZV_StatusItemController::kStopSharingTag: {
+        TMutexLocker hold(&self->m_mutex);
+        self->m_captureFailed = true;
+        break;
+    }
+    case ZV_StatusItemController::kStopControlTag: ++self->m_events; break;
+    case ZV_StatusItemController::kHelpTag: self->m_helpRequested = true; break;
+    default:
+        if (tag >= ZV_StatusItemController::kFirstDisplayTag) {
+            const auto index = static_cast<uint32_t>(tag - ZV_StatusItemController::kFirstDisplayTag);
+            if (index < self->m_displayInfo.numDisplays && index < SharingDisplayInfo::kMaxDisplays)
+                self->SwitchDisplay(self->m_displayInfo.displayIDs[index]);
+        }
+        break;
+    }
+}
+
+void PlatformScreenCamera::SwitchDisplay(desktop::DisplayId display) {
+    {
+        TMutexLocker hold(&m_mutex);
+        const auto bounds = m_desktop->displayBounds(display);
+        if (!bounds || bounds->empty()) return;
+        m_display = display;
+        // Named as the share dialog names its display entries.
+        const std::vector<desktop::DisplayInfo> displays = m_desktop->activeDisplays();
+        m_targetName.clear();
+        for (size_t i = 0; i < displays.size(); ++i)
+            if (displays[i].id == display) m_targetName = i == 0 ? "Main Display" : "Display#" + std::to_string(i + 1);
+        if (m_captureState != kStopped) {
+            m_captureRect = *bounds;
+            if (!RebuildGrid() || !CreateGrabBitmap(static_cast<int32_t>(m_captureRect.width),
+                                                    static_cast<int32_t>(m_captureRect.height)))
+                m_captureFailed = true;
+            m_share.SetCaptureArea(m_display, m_captureRect);
+            std::lock_guard<std::mutex> dirty(m_dirtyLock);
+            m_fullRefresh = true;
+        }
+        m_displayInfo.currentlySharedDisplay = static_cast<uint32_t>(display);
+    }
+    StatusItemSetDisplayInfo(&m_statusItem, &m_displayInfo);
 }
 
 bool PlatformScreenCamera::TakeStopRequest(bool report) {
@@ -465,6 +614,25 @@ void PlatformScreenCamera::QueueKeyEvent(int32_t windowsKeyCode, int32_t type) {
     Remote().QueueKeyEvent(windowsKeyCode, type);
 }
 
-void PlatformScreenCamera::SetAppShareName(const char* name) { Remote().SetAppShareName(name); }
+void PlatformScreenCamera::SetAppShareName(const char* name) {
+    Remote().SetAppShareName(name);
+    StatusItemSetAppShareName(&m_statusItem, name != nullptr ? name : "");
+}
 
 std::string PlatformScreenCamera::appShareName() { return Remote().appShareName(); }
+
+void PlatformScreenCamera::HandleRemoteCommand(const std::vector<RemoteCommandArgument>& arguments) {
+    if (arguments.empty() || !IsActive()) return;
+    const std::optional<RemoteCommand> command = ParseRemoteCommand(arguments);
+    if (!command) return;
+    switch (command->kind) {
+    case RemoteCommand::kKey:
+        // Codes past the remote control's limit are refused there, whatever their size.
+        QueueKeyEvent(static_cast<int32_t>(std::min<uint32_t>(command->keyCode, MacRemoteControl::kKeyCodeLimit)),
+                      command->type);
+        break;
+    case RemoteCommand::kMouse: QueueMouseEvent(command->type, command->x, command->y); break;
+    case RemoteCommand::kAppShareName: SetAppShareName(command->text.c_str()); break;
+    case RemoteCommand::kTextInput: PlayerTrace("remote text input not posted: no text injection here\n"); break;
+    }
+}

@@ -718,6 +718,11 @@ void ScreenShareWindows::ClearChosenApps() {
     m_sharedApps.clear();
 }
 
+bool ScreenShareWindows::HasChosenApps() {
+    std::lock_guard<std::mutex> hold(m_sharedAppsLock);
+    return !m_sharedApps.empty();
+}
+
 std::vector<DesktopWindowInfo> ScreenShareWindows::windows() {
     std::lock_guard<std::recursive_mutex> hold(m_listLock);
     return m_windows;

@@ -130,6 +130,7 @@ public:
     void ClearChosenWindows();
     int32_t allowedWindowCount();
     void ClearChosenApps();
+    bool HasChosenApps();
 
     // Copies, for the grab's callers and tests.
     std::vector<DesktopWindowInfo> windows();

@@ -92,14 +92,15 @@ ZV_KillScriptDialogController::ZV_KillScriptDialogController(const std::string& 
     PlaceButtons(yesButton, noButton);
 }
 
-int32_t ShowLocalSecurityDialog(const std::string& application, const std::string& domain) {
+int32_t RunLocalSecurityDialog(const NSBundle&, const std::string& fieldStrings, const std::string& accessedDomain) {
+    // The panel's texts are built in (no translation table), so the bundle adds nothing yet.
     ZV_LocalSecurityDialogController controller;
-    controller.setFieldStrings(application, domain);
+    controller.setFieldStrings(fieldStrings, accessedDomain);
     return controller.runDialog();
 }
 
-bool ShowKillScriptDialog(const std::string& message, const std::string& yes, const std::string& no) {
-    ZV_KillScriptDialogController controller(message, yes, no);
+bool RunKillScriptDialog(const std::string& message, const std::string& yesButton, const std::string& noButton) {
+    ZV_KillScriptDialogController controller(message, yesButton, noButton);
     return controller.runDialog() != ZV_ZRDialogPanel::kSecondButtonCode;
 }
 
@@ -121,7 +122,7 @@ void ShowDebuggerFailureAlert() {
 }
 
 int32_t AskLocalSecurity(const std::string& application, const std::string& domain) {
-    const int32_t code = ShowLocalSecurityDialog(application, domain);
+    const int32_t code = RunLocalSecurityDialog(NSBundle::mainBundle(), application, domain);
     if (code == ZV_ZRDialogPanel::kSecondButtonCode) return kStayLocal;
     if (code == ZV_ZRDialogPanel::kFirstButtonCode) return kOpenSettings;
     PlayerTrace("Assert failed: products/player/osx/dialogs/ScriptDialogs.cpp(%d)\n", __LINE__);

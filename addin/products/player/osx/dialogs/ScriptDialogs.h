@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "mac/NSBundle.h"
 #include "products/player/osx/dialogs/ZV_ZRDialogPanel.h"
 
 // The localised text of a key of the "PlayerUILocalizable" table (the English fallback here).
@@ -41,10 +42,12 @@ private:
     std::string mLine1Text;
 };
 
-// The modal code of the local-security panel (1001 OK, 1000 Settings, else aborted).
-int32_t ShowLocalSecurityDialog(const std::string& application, const std::string& domain);
-// True unless No was chosen: a closed or aborted panel stops the script.
-bool ShowKillScriptDialog(const std::string& message, const std::string& yes, const std::string& no);
+// Runs the local-security panel of the bundle's resources; its modal code unchanged (1001 OK,
+// 1000 Settings, else aborted): mapping codes to answers is the caller's.
+int32_t RunLocalSecurityDialog(const NSBundle& bundle, const std::string& fieldStrings,
+                               const std::string& accessedDomain);
+// True unless No (1001) was chosen: a closed or aborted panel stops the script.
+bool RunKillScriptDialog(const std::string& message, const std::string& yesButton, const std::string& noButton);
 // The plain alert that a debugger or profiler could not be reached.
 void ShowDebuggerFailureAlert();
 

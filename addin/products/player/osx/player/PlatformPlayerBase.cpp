@@ -216,7 +216,7 @@ bool PlatformPlayerBase::AskStopSlowScript() {
     const std::string yes = Text(GetLocalizedString(kSlowScriptYes));
     const std::string no = Text(GetLocalizedString(kSlowScriptNo));
     PauseFrameTimer();
-    const bool stop = ShowKillScriptDialog(message, yes, no);
+    const bool stop = RunKillScriptDialog(message, yes, no);
     ResumeFrameTimer();
     return stop;
 }

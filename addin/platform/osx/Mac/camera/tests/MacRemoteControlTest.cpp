@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -9,6 +11,7 @@
 
 #include "desktopinput/testing/RecordingInputInjector.h"
 #include "platform/osx/Mac/camera/MacRemoteControl.h"
+#include "platform/osx/Mac/camera/RemoteCommand.h"
 
 namespace {
 
@@ -150,3 +153,88 @@ TEST(MacRemoteControl, KeepsTheControllersName) {
 }
 
 }  // namespace
+
+TEST(RemoteCommand, TheLegacyCallsNamesAndArgumentCountsChooseTheAction) {
+    struct Case {
+        std::vector<RemoteCommandArgument> arguments;
+        bool parsed;
+        RemoteCommand::Kind kind;
+        int32_t type;
+        uint32_t keyCode;
+        double x, y;
+        std::string text;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {{}, false, RemoteCommand::kMouse, 0, 0, 0, 0, ""},
+        {{{"onWheel", 0}, {"1", 1}, {"2", 2}}, false, RemoteCommand::kMouse, 0, 0, 0, 0, ""},
+        {{{"onMouseDown", 0}, {"1", 1}}, false, RemoteCommand::kMouse, 0, 0, 0, 0, ""},
+        {{{"onKeyDown", 0}}, false, RemoteCommand::kKey, 0, 0, 0, 0, ""},
+        {{{"onKeyDown", 0}, {"65.9", 65.9}}, true, RemoteCommand::kKey, MacRemoteControl::kKeyDown, 65, 0, 0, ""},
+        {{{"onKeyUp", 0}, {"-1", -1}}, true, RemoteCommand::kKey, MacRemoteControl::kKeyUp, 4294967295u, 0, 0, ""},
+        {{{"onKeyUp", 0}, {"x", nan}}, true, RemoteCommand::kKey, MacRemoteControl::kKeyUp, 0, 0, 0, ""},
+        {{{"onMouseDown", 0}, {"", 0.5}, {"", 0.25}},
+         true,
+         RemoteCommand::kMouse,
+         MacRemoteControl::kLeftDown,
+         0,
+         0.5,
+         0.25,
+         ""},
+        {{{"onMouseUp", 0}, {"", 1}, {"", 1}}, true, RemoteCommand::kMouse, MacRemoteControl::kLeftUp, 0, 1, 1, ""},
+        {{{"onRightMouseDown", 0}, {"", 0}, {"", 0}},
+         true,
+         RemoteCommand::kMouse,
+         MacRemoteControl::kRightDown,
+         0,
+         0,
+         0,
+         ""},
+        {{{"onRightMouseUp", 0}, {"", 0}, {"", 0}},
+         true,
+         RemoteCommand::kMouse,
+         MacRemoteControl::kRightUp,
+         0,
+         0,
+         0,
+         ""},
+        {{{"onCenterMouseDown", 0}, {"", 0}, {"", 0}},
+         true,
+         RemoteCommand::kMouse,
+         MacRemoteControl::kCenterDown,
+         0,
+         0,
+         0,
+         ""},
+        {{{"onCenterMouseUp", 0}, {"", 0}, {"", 0}},
+         true,
+         RemoteCommand::kMouse,
+         MacRemoteControl::kCenterUp,
+         0,
+         0,
+         0,
+         ""},
+        {{{"onMouseMove", 0}, {"", 0.1}, {"", 0.2}, {"extra", 0}},
+         true,
+         RemoteCommand::kMouse,
+         MacRemoteControl::kMove,
+         0,
+         0.1,
+         0.2,
+         ""},
+        {{{"setAppShareName", 0}, {"Preview", 0}}, true, RemoteCommand::kAppShareName, 0, 0, 0, 0, "Preview"},
+        {{{"onIMEInput", 0}, {"\xc3\xa9", 0}}, true, RemoteCommand::kTextInput, 0, 0, 0, 0, "\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<RemoteCommand> command = ParseRemoteCommand(c.arguments);
+        const std::string name = c.arguments.empty() ? "(none)" : c.arguments[0].text;
+        ASSERT_EQ(command.has_value(), c.parsed) << name;
+        if (!command) continue;
+        EXPECT_EQ(command->kind, c.kind) << name;
+        EXPECT_EQ(command->type, c.type) << name;
+        EXPECT_EQ(command->keyCode, c.keyCode) << name;
+        EXPECT_EQ(command->x, c.x) << name;
+        EXPECT_EQ(command->y, c.y) << name;
+        EXPECT_EQ(command->text, c.text) << name;
+    }
+}

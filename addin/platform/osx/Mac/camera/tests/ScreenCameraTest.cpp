@@ -241,6 +241,15 @@ TEST_F(ScreenCameraTest, RemoteActionsReachTheSharedDisplayAtTheirMappedPosition
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(key->xkey.keycode, 38u) << "the A key of the US layout";
     EXPECT_TRUE(key->xkey.state & ShiftMask) << "with the remote side's shift";
+    // The legacy camera object's commands take the same way.
+    m_camera->HandleRemoteCommand({{"onMouseDown", 0}, {"0.4", 0.4}, {"0.25", 0.25}});
+    m_camera->HandleRemoteCommand({{"onMouseUp", 0}, {"0.4", 0.4}, {"0.25", 0.25}});
+    m_camera->HandleRemoteCommand({{"setAppShareName", 0}, {"Preview", 0}});
+    const std::optional<XEvent> legacy = window.nextOfType(ButtonPress);
+    ASSERT_TRUE(legacy.has_value());
+    EXPECT_EQ(legacy->xbutton.x_root, 512);
+    EXPECT_EQ(legacy->xbutton.y_root, 180);
+    EXPECT_EQ(m_camera->appShareName(), "Preview");
 }
 
 #ifdef QUENTH_TEST_WINDOWS

@@ -60,6 +60,16 @@ TEST(ScriptDialogs, TheLocalSecurityAnswerFollowsTheButtonAndAnythingElseStaysLo
     EXPECT_EQ(AskLocalSecurity("/m.dwz", "d"), 1);
 }
 
+TEST(ScriptDialogs, TheLocalSecurityRunnerHandsBackTheModalCodeUnchanged) {
+    const std::pair<Press, int32_t> cases[] = {{Press::kFirst, ZV_ZRDialogPanel::kFirstButtonCode},
+                                               {Press::kSecond, ZV_ZRDialogPanel::kSecondButtonCode},
+                                               {Press::kClose, ZV_ZRDialogPanel::kModalAbort}};
+    for (const auto& [press, code] : cases) {
+        ScriptedHost host(press);
+        EXPECT_EQ(RunLocalSecurityDialog(NSBundle::mainBundle(), "/m.dwz", "d"), code) << static_cast<int>(press);
+    }
+}
+
 TEST(ScriptDialogs, TheSlowScriptPromptStopsTheScriptUnlessNoIsChosen) {
     struct Case {
         Press press;
@@ -72,10 +82,10 @@ TEST(ScriptDialogs, TheSlowScriptPromptStopsTheScriptUnlessNoIsChosen) {
                           {Press::kShutdown, true}};
     for (const Case& c : cases) {
         ScriptedHost host(c.press);
-        EXPECT_EQ(ShowKillScriptDialog("A script runs slowly.", "Yes", "No"), c.stop) << static_cast<int>(c.press);
+        EXPECT_EQ(RunKillScriptDialog("A script runs slowly.", "Yes", "No"), c.stop) << static_cast<int>(c.press);
         EXPECT_EQ(host.message, "A script runs slowly.");
     }
-    EXPECT_TRUE(ShowKillScriptDialog("m", "Yes", "No"));
+    EXPECT_TRUE(RunKillScriptDialog("m", "Yes", "No"));
 }
 
 TEST(ScriptDialogs, ButtonsFitTheirTitlesAndStayRightAlignedWithTheMargin) {
