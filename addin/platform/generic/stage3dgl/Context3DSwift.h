@@ -14,7 +14,12 @@
 class Context3DSwift final : private std::unique_ptr<EGLStage3DGLContext>, public Context3DOpenGL {
 public:
     // Why hardware rendering is not used.
-    enum Reason : int32_t { kReasonExplicit = 1, kReasonUserDisabled = 2, kReasonOldDriver = 3, kReasonDomainMemory = 5 };
+    enum Reason : int32_t {
+        kReasonExplicit = 1,
+        kReasonUserDisabled = 2,
+        kReasonOldDriver = 3,
+        kReasonDomainMemory = 5
+    };
 
     // Null when no software GL context can be made. The profile is the request's (-1: no single
     // profile); Init refuses those above baseline.

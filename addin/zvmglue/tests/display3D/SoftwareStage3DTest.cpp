@@ -76,7 +76,8 @@ public class Main extends Sprite {
         c.enableErrorChecking = true;
         c.configureBackBuffer(32, 32, 0, false);
         var p: Program3D = c.createProgram();
-        p.upload(code(')" + vertex + R"('), code(')" + fragment + R"('));
+        p.upload(code(')" +
+           vertex + R"('), code(')" + fragment + R"('));
         var vb: VertexBuffer3D = c.createVertexBuffer(4, 7);
         vb.uploadFromVector(Vector.<Number>([-1,1,0, 0,0,0.5,1,  0,1,0, 1,0,0.5,1,
                                              0,-1,0, 1,1,0.5,1,  -1,-1,0, 0,1,0.5,1]), 0, 4);
@@ -104,7 +105,8 @@ public class Main extends Sprite {
             draw(s.context3D);
         });
         s.addEventListener(ErrorEvent.ERROR, function(e: ErrorEvent): void { trace("error", e.errorID); });
-        )" + request +
+        )" +
+           request +
            R"(;
     }
 }
@@ -117,7 +119,8 @@ struct Outcome {
     std::vector<uint32_t> pixels;
 };
 
-Outcome PlayRequest(const std::string& request, Stage3DContextFactory hardware, int32_t viewMode = View::kRenderDirect) {
+Outcome PlayRequest(const std::string& request, Stage3DContextFactory hardware,
+                    int32_t viewMode = View::kRenderDirect) {
     g_hardwareAsks = 0;
     SetStage3DContextFactory(hardware);
     SetStage3DSoftwareFactory(&NewContext3DSwift);
@@ -210,16 +213,16 @@ TEST(SoftwareStage3D, TheFallbackServesOnlyTheBaselineProfiles) {
     };
     const Case cases[] = {
         {"s.requestContext3D('software')", View::kRenderDirect, "created Software Hw_disabled=explicit baseline", 0},
-        {"s.requestContext3D('auto', 'baseline')", View::kRenderGpu, "created Software Hw_disabled=unavailable baseline",
-         1},
+        {"s.requestContext3D('auto', 'baseline')", View::kRenderGpu,
+         "created Software Hw_disabled=unavailable baseline", 1},
         {"s.requestContext3D('software', 'standard')", View::kRenderDirect, "error 3702", 0},
         {"s.requestContext3D('auto', 'baselineExtended')", View::kRenderDirect, "error 3702", 1},
         // Outside the gpu and direct modes the fallback is barred as well.
         {"s.requestContext3D()", View::kRenderCpu, "error 3702", 0},
         {"s.requestContext3DMatchingProfiles(Vector.<String>(['standard', 'baseline']))", View::kRenderDirect,
          "created Software Hw_disabled=unavailable null", 1},
-        {"s.requestContext3DMatchingProfiles(Vector.<String>(['standard', 'baselineExtended']))",
-         View::kRenderDirect, "error 3702", 1},
+        {"s.requestContext3DMatchingProfiles(Vector.<String>(['standard', 'baselineExtended']))", View::kRenderDirect,
+         "error 3702", 1},
     };
     for (const Case& c : cases) {
         const Outcome outcome = PlayRequest(c.request, &NoHardware, c.viewMode);
