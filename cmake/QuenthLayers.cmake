@@ -144,7 +144,7 @@ quenth_layer(addin texturedecoder LIBS addintexturedecoder)
 # The JPEG XR codec, on nothing: it knows no player.
 quenth_layer(addin jpegxr LIBS addinjpegxr)
 # The texture loader's JPEG XR levels, on the codec and the core's background threads.
-quenth_layer(addin quartex ON core jpegxr LIBS addinquartex)
+quenth_layer(addin quartex ON core jpegxr texturedecoder LIBS addinquartex)
 # The text library, on nothing: it knows no player.
 quenth_layer(addin text LIBS skelvtext)
 # Cross-domain policy files, on the core; the player reads them for data loads from other origins.
