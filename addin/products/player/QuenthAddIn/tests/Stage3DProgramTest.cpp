@@ -68,9 +68,8 @@ TEST(AddinStage3DProgram, TheLayersTriangleShowsInTheWindowBeneathTheDisplayList
     environment.push_back("LSAN_OPTIONS=suppressions=" + suppressions.string());
     const fs::path output = pulse.directory() / "addin.out";
     const fs::path errors = pulse.directory() / "addin.err";
-    const pid_t program =
-        quenth::testpeers::SpawnProcess({Program(), std::string(ADDIN_TEST_DATA) + "/stage3d.dwz"}, pulse.directory(),
-                                        {}, output, errors, &error, environment);
+    const pid_t program = quenth::testpeers::SpawnProcess({Program(), std::string(ADDIN_TEST_DATA) + "/stage3d.dwz"},
+                                                          pulse.directory(), {}, output, errors, &error, environment);
     ASSERT_GT(program, 0) << error;
     ::Window window = 0;
     while (window == 0) {
