@@ -215,15 +215,15 @@ bool QuartexTextureDecoder::DecodeImageLevel(const QuartexLevelChunks& level, ui
     const QuartexChunk& chunk = level.encodings[0].chunks[0];
     const uint64_t pixels = uint64_t{w} * h;
     if (f == kQuartexRGBA4444Raw || f == kQuartexRGB565Raw) {
-        if (chunk.length != pixels * 2 || !chunk.complete || size != pixels * 2) return Fail("raw level of a wrong length");
+        if (chunk.length != pixels * 2 || !chunk.complete || size != pixels * 2)
+            return Fail("raw level of a wrong length");
         std::memcpy(out, m_bytes + chunk.offset, size_t(size));
         return true;
     }
     const bool fourSamples = f == kQuartexRGBA || f == kQuartexRGBA4444;
     const int n = fourSamples ? 4 : 3;
     std::vector<uint8_t> s;
-    if (!ReadJxr(chunk, f == kQuartexRGB ? kBgr24 : f == kQuartexRGB565 ? kBgr565 : kBgra32, w, h, n, &s))
-        return false;
+    if (!ReadJxr(chunk, f == kQuartexRGB ? kBgr24 : f == kQuartexRGB565 ? kBgr565 : kBgra32, w, h, n, &s)) return false;
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
             const uint8_t* p = s.data() + (size_t{y} * w + x) * n;

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "core/Bitmap3D/Context3D.h"
 #include "core/Bitmap3D/Context3DTextureFormat.h"
 #include "core/CorePlayer.h"
 #include "core/bmpfilters/PixelCanvas.h"
+#include "core/quartex/QuartexTextureDecoder.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "zvmglue/display/ImageGlue.h"
@@ -240,6 +242,151 @@ void NoteRectangleUpload(Context3DTextureBase* texture, bool uploaded) {
     static_cast<Context3DRectangleTexture*>(texture)->m_notLoaded = 1;
 }
 
+// A compressed upload's outcome: 1 done, 2 container refused, 3 format unusable, then the size
+// and level refusals (a Texture's 4 and 5, a CubeTexture's 4, 5 and 6).
+constexpr int32_t kUploadDone = 1, kUploadRefused = 2, kUploadBadFormat = 3;
+constexpr int32_t kBadContainer = 3677, kBadTextureSize = 3679, kBadCubeShape = 3678;
+
+bool IsAlphaBlockFormat(int32_t format) {
+    return format == kFormatCompressedAlpha || format == kFormatCompressedAlphaSRGB ||
+           format == kFormatCompressedYCoCgAlpha || format == kFormatCompressedYCoCgAlphaSRGB;
+}
+
+// The target a texture whose storage exists decodes for: its compression mode's encoding.
+int ModeTarget(int32_t mode) {
+    if (mode & 0x11) return kQuartexTargetDXT;
+    if (mode & 0x22) return kQuartexTargetETC1;
+    if (mode & 0x44) return kQuartexTargetPVRTC;
+    if (mode & 0x88) return kQuartexTargetETC2;
+    return kQuartexTargetDecoded;
+}
+
+// Decodes the container for the texture; the outcome state (kUploadDone when it decoded).
+int32_t DecodeCompressed(Context3DTextureBase* texture, QuartexTextureDecoder& decoder, uint8_t containerFormat,
+                         uint32_t compressedSupport) {
+    const bool strict = texture->Owner()->ChecksTextureFormatStrictly();
+    if (texture->IsValid() && texture->GetCompressionSupport() != 0)
+        return decoder.Decode(ModeTarget(texture->GetCompressionSupport())) ? kUploadDone : kUploadRefused;
+    const int32_t declared = texture->m_requestedFormat;
+    if (strict && !IsQuartexFormatCompatible(declared, containerFormat)) return kUploadBadFormat;
+    if (IsBlockFormat(declared) || IsAlphaBlockFormat(declared)) {
+        const bool alpha = IsAlphaBlockFormat(declared);
+        const struct {
+            uint32_t bit;
+            int target;
+        } tries[4] = {{alpha ? 0x80u : 0x08u, kQuartexTargetETC2},
+                      {alpha ? 0x10u : 0x01u, kQuartexTargetDXT},
+                      {alpha ? 0x20u : 0x02u, kQuartexTargetETC1},
+                      {alpha ? 0x40u : 0x04u, kQuartexTargetPVRTC}};
+        for (const auto& t : tries)
+            if ((compressedSupport & t.bit) != 0 && decoder.Decode(t.target)) {
+                texture->SetCompressionSupport(int32_t(t.bit));
+                return kUploadDone;
+            }
+        texture->SetCompressionSupport(0);
+    }
+    return decoder.Decode(kQuartexTargetDecoded) ? kUploadDone : kUploadRefused;
+}
+
+// The decoded pixel type of the output header fits the texture's storage.
+bool DecodedTypeFits(const Context3DTextureBase* texture, const QuartexTextureDecoder& decoder, bool cube) {
+    const std::vector<uint8_t>& out = decoder.Output();
+    uint32_t flags = 0, bits = 0;
+    std::memcpy(&flags, out.data() + 16, 4);
+    std::memcpy(&bits, out.data() + 24, 4);
+    if (((flags & 0x1000) != 0) != cube) return false;
+    const int32_t format = texture->m_format, mode = texture->GetCompressionSupport();
+    switch (flags & 0xFF) {
+    case 0x10: return format == kFormatBgraPacked4444;
+    case 0x13: return format == kFormatBgrPacked565;
+    case 0x12:
+    case 0x15: return kContext3DTextureFormats[format].baseFormat == kFormatBgra && !IsBlockFormat(format);
+    case 0x20: return (format == kFormatCompressed || format == kFormatCompressedSRGB) && (mode & 1) != 0;
+    case 0x24: return IsAlphaBlockFormat(format) && (mode & 16) != 0;
+    default: return false;  // the encodings this back-end takes as they are are DXT only
+    }
+}
+
+// Uploads every face and level of a decoded container; the outcome state.
+int32_t UploadDecoded(ZvmCore* core, Context3DTextureBase* texture, QuartexTextureDecoder& decoder, bool cube) {
+    const QuartexHeader& h = decoder.Header();
+    const uint32_t width = h.width(0), height = h.height(0);
+    if (!cube && (int32_t(width) != texture->m_width || int32_t(height) != texture->m_height)) return 4;
+    if (cube && width != height) return 4;
+    if (cube && int32_t(width) != texture->m_width) return 5;
+    if (!DecodedTypeFits(texture, decoder, cube)) return kUploadBadFormat;
+    const uint32_t flags = decoder.Output()[16] | uint32_t(decoder.Output()[17]) << 8;
+    const bool blocks = (flags & 0xFF) == 0x20 || (flags & 0xFF) == 0x24;
+    const bool sixteen = (flags & 0xFF) == 0x10 || (flags & 0xFF) == 0x13;
+    const uint32_t levels = uint32_t(CountMipLevels(uint32_t(texture->m_width), uint32_t(texture->m_height), 0));
+    const bool strictLevels = texture->Owner()->ChecksMipLevelStrictly();
+    PrepareWrite(texture);
+    texture->BeginUpload();
+    static const int32_t kSides[6] = {1, 0, 3, 2, 5, 4};
+    int32_t state = kUploadDone;
+    for (uint32_t face = 0; face < h.faces() && state == kUploadDone; ++face)
+        for (uint32_t level = 0; level < h.levelCount; ++level) {
+            if (level > levels || (level == levels && strictLevels)) {
+                state = cube ? 6 : 5;
+                break;
+            }
+            if (decoder.LevelEmpty(level)) continue;
+            const int32_t w = int32_t(h.width(level)), hh = int32_t(h.height(level));
+            const int32_t blockBytes = (flags & 0xFF) == 0x24 ? 16 : 8;
+            const int32_t rowBytes = blocks ? std::max(1, w / 4) * blockBytes : sixteen ? w * 2 : w * 4;
+            const int32_t format = blocks ? texture->m_format : sixteen ? texture->m_format : kFormatBgra;
+            const int64_t side = cube ? kSides[face] : -1;
+            SelectLevel(texture, side, level);
+            const uint8_t* data = decoder.LevelData(level, face);
+            if (!texture->Upload(data, rowBytes, format, w, hh, 0))
+                PlayerTrace("Texture: a decoded level did not upload\n");
+            RecordUpload(core, texture, data, rowBytes, format, w, hh, false, level, side);
+        }
+    texture->EndUpload();
+    return state;
+}
+
+void UploadCompressed(ZvmCore* core, ScriptObject* self, ScriptObject* data, uint32_t offset, bool cube) {
+    CheckNull(core, data, "data");
+    Context3DTextureBase* texture = TextureOf(self)->resource();
+    if (texture == nullptr) return;
+    Context3D* owner = texture->Owner();
+    if (owner == nullptr) Top(core)->throwError(kDisposed);
+    const ByteArrayData& array = reinterpret_cast<ByteArrayObject*>(data)->data();
+    const uint64_t n = array.length(), o = offset;
+    if (n < o + 6) Top(core)->throwRangeError(kOutOfRange);
+    const uint8_t* at = array.bytes() + o;
+    if (at[0] != 'Q' || at[1] != 'R' || at[2] != 'X') ThrowArgument(core, kBadContainer);
+    // The extended header's length field is read only when it lies inside the array.
+    const bool extended = n >= o + 7 && at[6] == 0xFF;
+    if (extended) {
+        if (n < o + 12) Top(core)->throwRangeError(kOutOfRange);
+        const uint64_t len = uint64_t(at[8]) << 24 | uint64_t(at[9]) << 16 | uint64_t(at[10]) << 8 | at[11];
+        if (o + 12 + len > 0xFFFFFFFFu) Top(core)->throwRangeError(kBadContainer);
+        if (n < o + 12 + len) Top(core)->throwRangeError(kOutOfRange);
+    } else {
+        const uint64_t len = uint64_t(at[3]) << 16 | uint64_t(at[4]) << 8 | at[5];
+        if (n < o + len + 6) Top(core)->throwRangeError(kOutOfRange);
+    }
+    int32_t state = kUploadRefused;
+    {
+        QuartexTextureDecoder decoder(at, size_t(n - o), owner->ChecksTextureFormatStrictly(), nullptr);
+        QuartexContainer container;
+        if (container.Open(at, size_t(n - o), false)) {
+            state = DecodeCompressed(texture, decoder, container.header().format, owner->GetCompressedFormatSupport());
+            if (state == kUploadDone) state = UploadDecoded(core, texture, decoder, cube);
+        }
+    }
+    switch (state) {
+    case kUploadDone: return;
+    case kUploadRefused: ThrowArgument(core, kBadContainer);
+    case kUploadBadFormat: ThrowArgument(core, kBadFormat);
+    case 4: ThrowArgument(core, cube ? kBadCubeShape : kBadTextureSize);
+    case 5: ThrowArgument(core, cube ? kBadTextureSize : kBadMipLevel);
+    default: ThrowArgument(core, kBadMipLevel);
+    }
+}
+
 Context3DTextureBase* CoreTextureOf(ScriptObject* texture) {
     return texture != nullptr ? TextureOf(texture)->resource() : nullptr;
 }
@@ -431,6 +578,18 @@ void RectangleTexture_uploadFromByteArray(ZvmCore* core, ScriptObject* self, Scr
                                             texture->m_width, texture->m_height, false));
     RecordUpload(core, texture, bytes.bytes() + offset, int32_t(rowBytes), format, texture->m_width, texture->m_height,
                  false, 0, -2);
+}
+
+void Texture_uploadCompressedTextureFromByteArray(ZvmCore* core, ScriptObject* self, ScriptObject* data,
+                                                  uint32_t offset, bool async) {
+    (void)async;
+    UploadCompressed(core, self, data, offset, false);
+}
+
+void CubeTexture_uploadCompressedTextureFromByteArray(ZvmCore* core, ScriptObject* self, ScriptObject* data,
+                                                      uint32_t offset, bool async) {
+    (void)async;
+    UploadCompressed(core, self, data, offset, true);
 }
 
 }  // namespace zvmglue

@@ -67,8 +67,8 @@ TEST(QuartexTextureDecoder, RawCubeLevelsLieWhereLevelDataSays) {
     ASSERT_TRUE(decoder.Decode(kQuartexTargetDXT)) << decoder.error();
     const std::vector<uint8_t>& out = decoder.Output();
     ASSERT_EQ(out.size(), 52u + 6 * 2688);
-    const uint32_t header[13] = {52, 64, 64, 2, 0x100 + 0x1000 + 0x20, 6 * 2688, 4, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,
-                                 0,  0x21525650, 1};
+    const uint32_t header[13] = {
+        52, 64, 64, 2, 0x100 + 0x1000 + 0x20, 6 * 2688, 4, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0x21525650, 1};
     for (int i = 0; i < 13; ++i) EXPECT_EQ(Word(out, i), header[i]) << "word " << i;
     EXPECT_EQ(decoder.LevelData(2, 1), out.data() + 52 + 2688 + 2048 + 512);
     EXPECT_EQ(decoder.LevelData(3, 0), nullptr);
@@ -220,7 +220,7 @@ TEST(QuartexTextureDecoder, PackedDxt5FieldsAreSpreadOverTheBlocks) {
     std::vector<uint8_t> want(kBlocks * 16, 0);
     for (uint32_t b = 0; b < kBlocks; ++b) {
         uint8_t* block = &want[b * 16];
-        block[0] = ends[b];           // upper half: the first end point
+        block[0] = ends[b];            // upper half: the first end point
         block[1] = ends[b + kBlocks];  // lower half: the second
         std::memcpy(block + 2, &alphaIndices[b * 6], 6);
         std::memcpy(block + 12, &colourIndices[b * 4], 4);
