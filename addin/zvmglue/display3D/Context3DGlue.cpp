@@ -28,6 +28,7 @@
 #include "zvmglue/display3D/Context3DScriptSupport.h"
 #include "zvmglue/display3D/Stage3DGlue.h"
 #include "zvmglue/display3D/Stage3DTelemetry.h"
+#include "zvmglue/display3D/TextureGlue.h"
 #include "zvmglue/geometry/Matrix3DGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -135,7 +136,29 @@ Context3D* display3d::LiveContext(ZvmCore* core, ScriptObject* self) {
     return object->context();
 }
 
-Context3DObject::~Context3DObject() { m_context.reset(); }
+Context3DObject::Context3DObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+
+Context3DObject::~Context3DObject() {
+    m_pendingUploads.clear();
+    m_context.reset();
+}
+
+void Context3DObject::AddPendingUpload(TextureBaseObject* texture) {
+    for (const auto& pending : m_pendingUploads)
+        if (pending->texture() == texture) return;
+    m_pendingUploads.push_back(std::make_unique<PendingTextureUpload>(texture));
+}
+
+void Context3DObject::PollPendingUploads() {
+    // A completion's listener may start another upload: the list is walked by index.
+    for (size_t i = 0; i < m_pendingUploads.size();) {
+        if (!m_pendingUploads[i]->texture()->CompleteAsyncUpload()) {
+            ++i;
+            continue;
+        }
+        m_pendingUploads.erase(m_pendingUploads.begin() + std::ptrdiff_t(i));
+    }
+}
 
 void Context3DObject::SetContext(Context3D* context, const uint64_t* compatFlags) {
     if (m_context) {

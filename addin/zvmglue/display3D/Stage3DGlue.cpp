@@ -211,6 +211,11 @@ Context3D* Stage3DObject::MakeSoftwareContext(bool barred, int32_t reason) const
 }
 
 void Stage3DObject::ProcessRequest(View* view) {
+    CarryOutRequest(view);
+    if (Context3DObject* object = m_context) object->PollPendingUploads();
+}
+
+void Stage3DObject::CarryOutRequest(View* view) {
     if (!m_requestPending) return;
     if (m_context != nullptr) {
         ZORVEL_ASSERT_FAILED();

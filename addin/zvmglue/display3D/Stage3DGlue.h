@@ -78,6 +78,8 @@ private:
     void UpdateOverlay();
     // "error" 3702, the request given up.
     void FailRequest();
+    // The pending request, when there is one: a context made or the "error" event.
+    void CarryOutRequest(View* view);
     // The software fallback's context, initialised, or null when it is barred, refused or fails.
     Context3D* MakeSoftwareContext(bool barred, int32_t reason) const;
     // A fallback canvas of the size (the old one goes when the size changed); none without one.

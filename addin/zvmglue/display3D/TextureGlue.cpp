@@ -4,9 +4,15 @@
 // is unlocked before anything is thrown.
 #include "zvmglue/display3D/TextureGlue.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "core/Bitmap3D/Context3D.h"
 #include "core/Bitmap3D/Context3DTextureFormat.h"
@@ -19,7 +25,9 @@
 #include "zvmglue/display3D/Context3DGlue.h"
 #include "zvmglue/display3D/Context3DScriptSupport.h"
 #include "zvmglue/display3D/Stage3DTelemetry.h"
+#include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/geometry/RectangleGlue.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -261,16 +269,43 @@ int ModeTarget(int32_t mode) {
     return kQuartexTargetDecoded;
 }
 
-// Decodes the container for the texture; the outcome state (kUploadDone when it decoded).
-int32_t DecodeCompressed(Context3DTextureBase* texture, QuartexTextureDecoder& decoder, uint8_t containerFormat,
-                         uint32_t compressedSupport) {
-    const bool strict = texture->Owner()->ChecksTextureFormatStrictly();
-    if (texture->IsValid() && texture->GetCompressionSupport() != 0)
-        return decoder.Decode(ModeTarget(texture->GetCompressionSupport())) ? kUploadDone : kUploadRefused;
-    const int32_t declared = texture->m_requestedFormat;
-    if (strict && !IsQuartexFormatCompatible(declared, containerFormat)) return kUploadBadFormat;
-    if (IsBlockFormat(declared) || IsAlphaBlockFormat(declared)) {
-        const bool alpha = IsAlphaBlockFormat(declared);
+}  // namespace
+
+// What a compressed upload's decode reads of the texture and its context, taken on the script
+// thread; the decode answers its outcome and the compression mode the texture is to take (-1: none).
+struct CompressedUploadInputs {
+    bool valid = false;
+    int32_t mode = 0;
+    int32_t declared = 0;
+    bool strict = false;
+    uint32_t support = 0;
+};
+
+static std::atomic<int32_t> g_runningDecodes{0};
+
+struct CompressedUploadJob {
+    CompressedUploadInputs inputs;
+    bool cube = false;
+    std::vector<uint8_t> copy;  // the container
+    std::unique_ptr<QuartexTextureDecoder> decoder;
+    std::thread thread;
+    std::atomic<bool> done{false};
+    // Written by the upload thread before done, read after it.
+    int32_t state = 0;
+    int32_t newMode = -1;
+};
+
+namespace {
+
+int32_t DecodeCompressed(const CompressedUploadInputs& in, QuartexTextureDecoder& decoder, const uint8_t* bytes,
+                         size_t size, int32_t* newMode) {
+    *newMode = -1;
+    QuartexContainer container;
+    if (!container.Open(bytes, size, false)) return kUploadRefused;
+    if (in.valid && in.mode != 0) return decoder.Decode(ModeTarget(in.mode)) ? kUploadDone : kUploadRefused;
+    if (in.strict && !IsQuartexFormatCompatible(in.declared, container.header().format)) return kUploadBadFormat;
+    if (IsBlockFormat(in.declared) || IsAlphaBlockFormat(in.declared)) {
+        const bool alpha = IsAlphaBlockFormat(in.declared);
         const struct {
             uint32_t bit;
             int target;
@@ -279,13 +314,23 @@ int32_t DecodeCompressed(Context3DTextureBase* texture, QuartexTextureDecoder& d
                       {alpha ? 0x20u : 0x02u, kQuartexTargetETC1},
                       {alpha ? 0x40u : 0x04u, kQuartexTargetPVRTC}};
         for (const auto& t : tries)
-            if ((compressedSupport & t.bit) != 0 && decoder.Decode(t.target)) {
-                texture->SetCompressionSupport(int32_t(t.bit));
+            if ((in.support & t.bit) != 0 && decoder.Decode(t.target)) {
+                *newMode = int32_t(t.bit);
                 return kUploadDone;
             }
-        texture->SetCompressionSupport(0);
+        *newMode = 0;
     }
     return decoder.Decode(kQuartexTargetDecoded) ? kUploadDone : kUploadRefused;
+}
+
+CompressedUploadInputs InputsOf(const Context3DTextureBase* texture) {
+    CompressedUploadInputs in;
+    in.valid = texture->IsValid();
+    in.mode = texture->GetCompressionSupport();
+    in.declared = texture->m_requestedFormat;
+    in.strict = texture->Owner()->ChecksTextureFormatStrictly();
+    in.support = texture->Owner()->GetCompressedFormatSupport();
+    return in;
 }
 
 // The decoded pixel type of the output header fits the texture's storage.
@@ -346,10 +391,11 @@ int32_t UploadDecoded(ZvmCore* core, Context3DTextureBase* texture, QuartexTextu
     return state;
 }
 
-void UploadCompressed(ZvmCore* core, ScriptObject* self, ScriptObject* data, uint32_t offset, bool cube) {
+void UploadCompressed(ZvmCore* core, ScriptObject* self, ScriptObject* data, uint32_t offset, bool async, bool cube) {
     CheckNull(core, data, "data");
     Context3DTextureBase* texture = TextureOf(self)->resource();
     if (texture == nullptr) return;
+    TextureOf(self)->StopUpload();
     Context3D* owner = texture->Owner();
     if (owner == nullptr) Top(core)->throwError(kDisposed);
     const ByteArrayData& array = reinterpret_cast<ByteArrayObject*>(data)->data();
@@ -368,14 +414,25 @@ void UploadCompressed(ZvmCore* core, ScriptObject* self, ScriptObject* data, uin
         const uint64_t len = uint64_t(at[3]) << 16 | uint64_t(at[4]) << 8 | at[5];
         if (n < o + len + 6) Top(core)->throwRangeError(kOutOfRange);
     }
+    const size_t length =
+        size_t(extended ? 12 + (uint64_t(at[8]) << 24 | uint64_t(at[9]) << 16 | uint64_t(at[10]) << 8 | at[11])
+                        : 6 + (uint64_t(at[3]) << 16 | uint64_t(at[4]) << 8 | at[5]));
+    if (async) {
+        auto job = std::make_unique<CompressedUploadJob>();
+        job->inputs = InputsOf(texture);
+        job->cube = cube;
+        job->copy.assign(at, at + length);
+        TextureOf(self)->StartUpload(std::move(job));
+        if (Context3DObject* context = TextureOf(self)->m_contextObject) context->AddPendingUpload(TextureOf(self));
+        return;
+    }
     int32_t state = kUploadRefused;
     {
         QuartexTextureDecoder decoder(at, size_t(n - o), owner->ChecksTextureFormatStrictly(), nullptr);
-        QuartexContainer container;
-        if (container.Open(at, size_t(n - o), false)) {
-            state = DecodeCompressed(texture, decoder, container.header().format, owner->GetCompressedFormatSupport());
-            if (state == kUploadDone) state = UploadDecoded(core, texture, decoder, cube);
-        }
+        int32_t newMode = -1;
+        state = DecodeCompressed(InputsOf(texture), decoder, at, size_t(n - o), &newMode);
+        if (newMode >= 0) texture->SetCompressionSupport(newMode);
+        if (state == kUploadDone) state = UploadDecoded(core, texture, decoder, cube);
     }
     switch (state) {
     case kUploadDone: return;
@@ -399,7 +456,93 @@ void BindTexture(ZvmCore* core, ScriptObject* self, int32_t sampler, ScriptObjec
 
 }  // namespace
 
-TextureBaseObject::~TextureBaseObject() { Drop(false); }
+TextureBaseObject::TextureBaseObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+
+TextureBaseObject::~TextureBaseObject() {
+    StopUpload();
+    Drop(false);
+}
+
+void TextureBaseObject::StopUpload() {
+    if (m_upload == nullptr) return;
+    if (m_upload->thread.joinable()) m_upload->thread.join();
+    m_upload->decoder.reset();
+    m_upload->copy.clear();
+}
+
+void TextureBaseObject::StartUpload(std::unique_ptr<CompressedUploadJob> job) {
+    StopUpload();
+    m_upload = std::move(job);
+    CompressedUploadJob* running = m_upload.get();
+    g_runningDecodes.fetch_add(1);
+    running->thread = std::thread([running] {
+        pthread_setname_np(pthread_self(), "TextureUpload");
+        running->decoder = std::make_unique<QuartexTextureDecoder>(running->copy.data(), running->copy.size(),
+                                                                   running->inputs.strict, nullptr);
+        const int32_t state = DecodeCompressed(running->inputs, *running->decoder, running->copy.data(),
+                                               running->copy.size(), &running->newMode);
+        // Decoded: the levels go to the back-end in the completion step, on the script thread.
+        running->state = state == kUploadDone ? (running->cube ? 7 : 6) : state;
+        running->copy.clear();
+        running->done.store(true, std::memory_order_release);
+        g_runningDecodes.fetch_sub(1);
+    });
+}
+
+int32_t RunningTextureDecodes() { return g_runningDecodes.load(); }
+
+void TextureBaseObject::MarkUploadDisposed() {
+    CompressedUploadJob* job = m_upload.get();
+    if (job == nullptr || !job->done.load(std::memory_order_acquire)) return;
+    if (job->state == 0 || job->state == 6) job->state = kUploadRefused;
+}
+
+bool TextureBaseObject::CompleteAsyncUpload() {
+    CompressedUploadJob* job = m_upload.get();
+    if (job == nullptr) return true;
+    if (!job->done.load(std::memory_order_acquire)) return false;
+    if (job->thread.joinable()) job->thread.join();
+    ZvmCore* host = core();
+    int32_t state = job->state;
+    // A stopped upload has no decoder left: nothing is uploaded or reported.
+    if ((state == 6 || state == 7) && job->decoder != nullptr) {
+        Context3DTextureBase* texture = m_resource;
+        if (texture == nullptr || texture->Owner() == nullptr) {
+            PlayerTrace("Texture3DObject::Upload(): context3d disposed\n");
+        } else {
+            if (job->newMode >= 0) texture->SetCompressionSupport(job->newMode);
+            state = UploadDecoded(host, texture, *job->decoder, job->cube);
+        }
+    }
+    const bool cube = job->cube;
+    m_upload.reset();
+    if (state == 6 || state == 7) return true;
+    PlayerZvmCore* player = PlayerCoreOf(host);
+    if (!CanDispatchEvents(player)) return true;
+    if (state == kUploadDone) {
+        Atom args[3] = {player->internConstantString("textureReady")->toAtom(), kFalseAtom, kFalseAtom};
+        PlayerZvmCore::Guarded(
+            player, [&] { DispatchScriptEvent(player, this, zvmglue::kEventClassId, 3, args); },
+            [&](Exception* exception) { player->ReportUncaughtError(exception, player->toplevel()); });
+        return true;
+    }
+    const int32_t id = state == kUploadRefused     ? kBadContainer
+                       : state == kUploadBadFormat ? kBadFormat
+                       : state == 4                ? (cube ? kBadCubeShape : kBadTextureSize)
+                       : state == 5                ? (cube ? kBadTextureSize : kBadMipLevel)
+                                                   : kBadMipLevel;
+    PlayerZvmCore::Guarded(
+        player, [&] { DispatchErrorEvent(player, this, zvmglue::kErrorEventClassId, "error", "", id); },
+        [&](Exception* exception) { player->ReportUncaughtError(exception, player->toplevel()); });
+    return true;
+}
+
+PendingTextureUpload::PendingTextureUpload(TextureBaseObject* texture)
+    : m_texture(texture), m_root(zvm::GC::GetGC(texture), &m_texture, sizeof m_texture) {
+    m_texture->incrementRef();
+}
+
+PendingTextureUpload::~PendingTextureUpload() { m_texture->decrementRef(); }
 
 void TextureBaseObject::Attach(Context3DTextureBase* texture) {
     if (m_resource != nullptr) PlayerTrace("Texture: a texture object was initialised twice\n");
@@ -429,6 +572,7 @@ ScriptObject* Context3D_createTexture(ZvmCore* core, ScriptObject* self, int32_t
     const uint64_t bytes = Context3D::ComputeTextureMemory(uint32_t(width), uint32_t(height), code, false);
     auto* object = ReserveAndMake<Texture3DObject>(core, context, kResourceTexture, kCompressedTexture, code, bytes,
                                                    kTextureClassId);
+    object->m_contextObject = reinterpret_cast<Context3DObject*>(self);
     AttachTexture(core, context, object, context->CreateTexture(width, height, code, renderTarget, streamingLevels),
                   kResourceTexture, kCompressedTexture, code, bytes);
     SendTextureCreated(core, kTargetTexture, width, height, code, renderTarget, streamingLevels, object);
@@ -447,6 +591,7 @@ ScriptObject* Context3D_createCubeTexture(ZvmCore* core, ScriptObject* self, int
     const uint64_t bytes = 6 * Context3D::ComputeTextureMemory(uint32_t(size), uint32_t(size), code, false);
     auto* object = ReserveAndMake<TextureCube3DObject>(core, context, kResourceCubeTexture, kCompressedCube, code,
                                                        bytes, kCubeTextureClassId);
+    object->m_contextObject = reinterpret_cast<Context3DObject*>(self);
     AttachTexture(core, context, object, context->CreateCubeTexture(size, code, renderTarget, streamingLevels),
                   kResourceCubeTexture, kCompressedCube, code, bytes);
     SendTextureCreated(core, kTargetCube, size, 0, code, renderTarget, streamingLevels, object);
@@ -525,8 +670,10 @@ void Context3D_setScissorRectangle(ZvmCore* core, ScriptObject* self, ScriptObje
 }
 
 void TextureBase_dispose(ZvmCore* core, ScriptObject* self) {
+    TextureOf(self)->StopUpload();
     Context3DTextureBase* texture = TextureOf(self)->resource();
     if (texture == nullptr) return;
+    if (texture->GetType() == kResourceTexture) TextureOf(self)->MarkUploadDisposed();
     const int32_t type = texture->GetType();
     SendTextureDispose(core,
                        type == kResourceCubeTexture ? kTargetCube
@@ -582,14 +729,12 @@ void RectangleTexture_uploadFromByteArray(ZvmCore* core, ScriptObject* self, Scr
 
 void Texture_uploadCompressedTextureFromByteArray(ZvmCore* core, ScriptObject* self, ScriptObject* data,
                                                   uint32_t offset, bool async) {
-    (void)async;
-    UploadCompressed(core, self, data, offset, false);
+    UploadCompressed(core, self, data, offset, async, false);
 }
 
 void CubeTexture_uploadCompressedTextureFromByteArray(ZvmCore* core, ScriptObject* self, ScriptObject* data,
                                                       uint32_t offset, bool async) {
-    (void)async;
-    UploadCompressed(core, self, data, offset, true);
+    UploadCompressed(core, self, data, offset, async, true);
 }
 
 }  // namespace zvmglue

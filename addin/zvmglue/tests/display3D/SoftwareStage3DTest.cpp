@@ -4,10 +4,12 @@
 // movie; the requests the software back-end may not serve end with "error" 3702.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StageMovieRun.h"
@@ -18,6 +20,7 @@
 #include "platform/generic/stage3dgl/Context3DSwift.h"
 #include "platform/generic/stage3dgl/EGLStage3DGLContext.h"
 #include "zvmglue/display3D/Context3DSource.h"
+#include "zvmglue/display3D/TextureGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
 namespace {
@@ -244,6 +247,138 @@ TEST(SoftwareStage3D, DriverTextsByReason) {
                 {4, "Software Hw_disabled=unavailable"},  {5, "Software Hw_disabled=domainMemory"},
                 {6, "Software Hw_disabled=unavailable"}};
     for (const auto& row : rows) EXPECT_EQ(Context3DSwift::DriverInfoFor(row.reason), row.text) << row.reason;
+}
+
+// A Quartex container of raw DXT1 blocks, side x side, every block one colour (a 5-6-5 value), as
+// hex digits for the movie's code().
+std::string SolidContainerHex(int32_t log2Side, uint16_t colour565) {
+    std::string body = {3, char(log2Side), char(log2Side), 1};
+    const int32_t blocks = std::max(1, (1 << log2Side) / 4) * std::max(1, (1 << log2Side) / 4);
+    std::string dxt;
+    for (int32_t b = 0; b < blocks; ++b)
+        dxt += {char(colour565), char(colour565 >> 8), char(colour565), char(colour565 >> 8), 0, 0, 0, 0};
+    for (const std::string& chunk : {dxt, std::string(), std::string()}) {
+        for (int i = 3; i >= 0; --i) body += char((chunk.size() >> (8 * i)) & 0xFF);
+        body += chunk;
+    }
+    std::string file = std::string("QRX\0\0\0\xFF\x01", 8);
+    for (int i = 3; i >= 0; --i) file += char((body.size() >> (8 * i)) & 0xFF);
+    file += body;
+    static const char* const kDigits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : file) hex += {kDigits[b >> 4], kDigits[b & 15]};
+    return hex;
+}
+
+// Asynchronous compressed uploads on the software back-end: each ends with one event at an idle
+// step after its decode (a texture disposed meanwhile with "error" 3677, a container of another
+// size with 3679), and the texture that became ready draws its colour.
+TEST(SoftwareStage3D, AsynchronousUploadsEndWithOneEventEach) {
+    if (!HaveEGL()) GTEST_SKIP() << "no EGL context";
+    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+    const std::string green = SolidContainerHex(3, 0x07E0);
+    const std::string vertex = Hex("vertex\nmov op, va0\nmov v0, va1");
+    const std::string fragment = Hex("fragment\ntex ft0, v0, fs0 <2d,nearest,mipnone,clamp,format=1>\nmov oc, ft0");
+    const std::string movie = R"(
+package {
+import zorvel.display.BitmapData;
+import zorvel.display.Sprite;
+import zorvel.display.Stage3D;
+import zorvel.display3D.Context3D;
+import zorvel.display3D.IndexBuffer3D;
+import zorvel.display3D.Program3D;
+import zorvel.display3D.VertexBuffer3D;
+import zorvel.display3D.textures.Texture;
+import zorvel.events.ErrorEvent;
+import zorvel.events.Event;
+import zorvel.utils.ByteArray;
+public class Main extends Sprite {
+    private var tick: int = 0;
+    private var c: Context3D = null;
+    public function Main() {
+        super();
+        addEventListener(Event.ENTER_FRAME, frame);
+    }
+    private static function code(hex: String): ByteArray {
+        var bytes: ByteArray = new ByteArray();
+        bytes.endian = "littleEndian";
+        for (var i: int = 0; i < hex.length; i += 2) bytes.writeByte(parseInt(hex.substr(i, 2), 16));
+        return bytes;
+    }
+    private function texture(name: String, side: int): Texture {
+        var t: Texture = c.createTexture(side, side, "compressed", false);
+        t.addEventListener("textureReady", function(e: Event): void {
+            trace(name, "ready", e.bubbles, e.cancelable);
+            if (name == "good") draw(t);
+        });
+        t.addEventListener(ErrorEvent.ERROR, function(e: ErrorEvent): void { trace(name, "error", e.errorID); });
+        return t;
+    }
+    private function draw(t: Texture): void {
+        c.configureBackBuffer(32, 32, 0, false);
+        var p: Program3D = c.createProgram();
+        p.upload(code(')" + vertex +
+                              R"('), code(')" + fragment + R"('));
+        var vb: VertexBuffer3D = c.createVertexBuffer(4, 5);
+        vb.uploadFromVector(Vector.<Number>([-1,1,0, 0,0,  1,1,0, 1,0,  1,-1,0, 1,1,  -1,-1,0, 0,1]), 0, 4);
+        var ib: IndexBuffer3D = c.createIndexBuffer(6);
+        ib.uploadFromVector(Vector.<uint>([0, 1, 2, 0, 2, 3]), 0, 6);
+        c.setProgram(p);
+        c.setVertexBufferAt(0, vb, 0, "float3");
+        c.setVertexBufferAt(1, vb, 3, "float2");
+        c.setTextureAt(0, t);
+        c.clear(1, 0, 1, 1);
+        c.drawTriangles(ib);
+        var out: BitmapData = new BitmapData(32, 32, true, 0);
+        c.drawToBitmapData(out);
+        trace("drawn", out.getPixel32(3, 3).toString(16), out.getPixel32(28, 28).toString(16));
+    }
+    private function frame(e: Event): void {
+        ++tick;
+        var s: Stage3D = stage.stage3Ds[0];
+        if (tick == 1) {
+            s.addEventListener(Event.CONTEXT3D_CREATE, function(e: Event): void {
+                c = s.context3D;
+                c.enableErrorChecking = true;
+                texture("good", 8).uploadCompressedTextureFromByteArray(code(')" +
+                              green + R"('), 0, true);
+                var gone: Texture = texture("disposed", 8);
+                gone.uploadCompressedTextureFromByteArray(code(')" +
+                              green + R"('), 0, true);
+                gone.dispose();
+                texture("large", 16).uploadCompressedTextureFromByteArray(code(')" +
+                              green + R"('), 0, true);
+                trace("started");
+            });
+            s.requestContext3D("software");
+        }
+    }
+}
+}
+)";
+    SetStage3DContextFactory(&NoHardware);
+    SetStage3DSoftwareFactory(&NewContext3DSwift);
+    ScriptedViewOf<ScriptedView> shown;
+    shown.view.SetRenderMode(View::kRenderDirect);
+    const auto run = stagemovie::Play(
+        stagemovie::DocumentMovie(movie, "Main", 1), 4, [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+            if (tick == 0) player->SetView(&shown.view);
+            // The decodes started at the last idle step end before this one.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (RunningTextureDecodes() > 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (tick > 0) core->OnIdle();
+            if (tick == 3) player->SetView(nullptr);
+        });
+    SetStage3DContextFactory(nullptr);
+    SetStage3DSoftwareFactory(nullptr);
+    EXPECT_EQ(run.uncaught, 0);
+    Lines events;
+    for (const std::string& line : run.lines)
+        if (line != "-- tick") events.push_back(line);
+    // The clear is magenta; the texture's green covers the whole quad.
+    EXPECT_EQ(events, (Lines{"started", "good ready false false", "drawn ff00ff00 ff00ff00", "disposed error 3677",
+                             "large error 3679"}));
 }
 
 }  // namespace
