@@ -28,12 +28,18 @@ namespace {
 using Lines = std::vector<std::string>;
 constexpr int32_t kSide = 32;
 
-std::string Hex(const char* text) {
+template <class Bytes>
+std::string HexOf(const Bytes& bytes) {
     static const char* const kDigits = "0123456789abcdef";
     std::string hex;
-    for (uint8_t b : AssemblePixasm(text)) hex += {kDigits[b >> 4], kDigits[b & 15]};
+    for (const auto byte : bytes) {
+        const auto b = static_cast<uint8_t>(byte);
+        hex += {kDigits[b >> 4], kDigits[b & 15]};
+    }
     return hex;
 }
+
+std::string Hex(const char* text) { return HexOf(AssemblePixasm(text)); }
 
 int g_hardwareAsks = 0;
 Context3D* NoHardware(View*, int32_t, int32_t, int32_t, bool*) {
@@ -264,10 +270,7 @@ std::string SolidContainerHex(int32_t log2Side, uint16_t colour565) {
     std::string file = std::string("QRX\0\0\0\xFF\x01", 8);
     for (int i = 3; i >= 0; --i) file += char((body.size() >> (8 * i)) & 0xFF);
     file += body;
-    static const char* const kDigits = "0123456789abcdef";
-    std::string hex;
-    for (unsigned char b : file) hex += {kDigits[b >> 4], kDigits[b & 15]};
-    return hex;
+    return HexOf(file);
 }
 
 // Asynchronous compressed uploads on the software back-end: each ends with one event at an idle
