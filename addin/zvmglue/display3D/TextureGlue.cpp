@@ -367,6 +367,7 @@ int32_t UploadDecoded(ZvmCore* core, Context3DTextureBase* texture, QuartexTextu
     const bool strictLevels = texture->Owner()->ChecksMipLevelStrictly();
     PrepareWrite(texture);
     texture->BeginUpload();
+    SendFullUpload(core, cube ? kTargetCube : kTargetTexture, true, texture->UID());
     static const int32_t kSides[6] = {1, 0, 3, 2, 5, 4};
     int32_t state = kUploadDone;
     for (uint32_t face = 0; face < h.faces() && state == kUploadDone; ++face)
@@ -388,6 +389,7 @@ int32_t UploadDecoded(ZvmCore* core, Context3DTextureBase* texture, QuartexTextu
             RecordUpload(core, texture, data, rowBytes, format, w, hh, false, level, side);
         }
     texture->EndUpload();
+    SendFullUpload(core, cube ? kTargetCube : kTargetTexture, false, texture->UID());
     return state;
 }
 

@@ -471,7 +471,11 @@ TEST(TextureScript, TelemetryRecordsEachTextureCall) {
                                 "r.uploadFromByteArray(bytes(24), 0);\n"
                                 "c.setRenderToTexture(t, true);\n"
                                 "c.setRenderToBackBuffer();\n"
-                                "t.dispose(); cube.dispose(); r.dispose();\n",
+                                "t.dispose(); cube.dispose(); r.dispose();\n"
+                                // A container's levels between the records of the whole upload.
+                                "var q: Texture = c.createTexture(8, 8, 'compressed', false);\n"
+                                "q.uploadCompressedTextureFromByteArray(code('" +
+                                    BlockTexelContainerHex() + "'), 0);\n",
                                 0, [&](PlayerZvmCore* core) {
                                     host.core = core;
                                     core->SetTelemetry(&session, &agent);
@@ -551,6 +555,12 @@ TEST(TextureScript, TelemetryRecordsEachTextureCall) {
                   ".3d.as.Texture.dispose Texture3D_dispose textureId=D disposedByGC=false",
                   ".3d.as.CubeTexture.dispose CubeTexture3D_dispose textureId=F disposedByGC=false",
                   ".3d.as.RectangleTexture.dispose RectangleTexture3D_dispose textureId=H disposedByGC=false",
+                  ".3d.as.Context3D.createTexture Context3D_createTexture width=8 height=8 format=6 "
+                  "optimizeForRenderToTexture=false streamingLevels=0 resultId=I",
+                  ".3d.as.Texture.beginFullUpload Texture3D_beginFullUpload textureId=J",
+                  ".3d.as.Texture.Upload Texture3D_upload textureId=J srcdata=bytes256 srcbytesperline=32 srcformat=1 "
+                  "srccompressedformat=0 srcw=8 srch=8 inverted=false miplevel=0",
+                  ".3d.as.Texture.endFullUpload Texture3D_endFullUpload textureId=J",
               }));
 }
 
