@@ -107,6 +107,11 @@ View* Stage3DObject::PlayerView() const {
     return player != nullptr ? player->GetView() : nullptr;
 }
 
+int32_t Stage3DObject::GetViewRenderMode() const {
+    View* view = PlayerView();
+    return view != nullptr ? view->GetRenderMode() : View::kRenderAuto;
+}
+
 Stage3DObject* Stage3DObject::Sibling(int32_t index) const {
     StageObject* stage = PlayerCoreOf(core())->GetStage();
     return stage != nullptr ? stage->ExistingStage3D(index) : nullptr;

@@ -64,6 +64,8 @@ public:
     SRECT GetDeviceRect(View* view) const;
     // The canvas the layer is shown from while no compositor plane shows it, or none.
     Canvas* fallback() const { return m_fallback; }
+    // The View's render mode (auto without a view).
+    int32_t GetViewRenderMode() const;
 
 private:
     View* PlayerView() const;

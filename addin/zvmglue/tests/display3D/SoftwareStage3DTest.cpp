@@ -208,6 +208,10 @@ TEST(SoftwareStage3D, WithoutHardwareTheLayerDrawsOnTheSoftwareBackEnd) {
     const Outcome hardware = PlayRequest("s.requestContext3D()", &HardwareOpenGL);
     ASSERT_EQ(hardware.lines, (Lines{"created OpenGL baseline"}));
     EXPECT_EQ(Differences(software.pixels, hardware.pixels, 1), "");
+    // A layer's driver text names its profile in the direct and gpu modes (none for baseline).
+    const Outcome standard = PlayRequest("s.requestContext3D('auto', 'standard')", &HardwareOpenGL);
+    ASSERT_FALSE(standard.lines.empty());
+    EXPECT_EQ(standard.lines[0], "created OpenGL (Standard) standard");
 }
 
 // Which requests the software back-end serves, and the reason its driver text gives.
