@@ -540,11 +540,14 @@ bool TextureBaseObject::CompleteAsyncUpload() {
 }
 
 PendingTextureUpload::PendingTextureUpload(TextureBaseObject* texture)
-    : m_texture(texture), m_root(zvm::GC::GetGC(texture), &m_texture, sizeof m_texture) {
+    : m_texture(texture), m_gc(zvm::GC::GetGC(texture)), m_root(m_gc, &m_texture, sizeof m_texture) {
     m_texture->incrementRef();
 }
 
-PendingTextureUpload::~PendingTextureUpload() { m_texture->decrementRef(); }
+// When the collector itself goes, its sweep may have finalized the texture already.
+PendingTextureUpload::~PendingTextureUpload() {
+    if (!m_gc->isDestroying()) m_texture->decrementRef();
+}
 
 void TextureBaseObject::Attach(Context3DTextureBase* texture) {
     if (m_resource != nullptr) PlayerTrace("Texture: a texture object was initialised twice\n");

@@ -57,6 +57,7 @@ public:
 
 private:
     TextureBaseObject* m_texture;
+    zvm::GC* m_gc;
     zvm::GCRoot m_root;
 };
 

@@ -65,11 +65,16 @@ TEST(QuartexImageReader, BlockFormatsShowTheirEncodingsSideBySide) {
         uint32_t colour;
         const char* what;
     } probes[] = {
-        {0, 0, kRed, "level 0"},          {15, 15, kRed, "level 0's corner"},
-        {0, 16, kBlue, "level 1"},        {7, 23, kBlue, "level 1's corner"},
-        {8, 16, kRed, "level 2 beside it"}, {12, 16, kRed, "level 3"},
-        {14, 16, kRed, "level 4"},        {15, 16, kWhite, "after the last level"},
-        {16, 0, kWhite, "no PVRTC"},      {40, 20, kWhite, "no ETC1"},
+        {0, 0, kRed, "level 0"},
+        {15, 15, kRed, "level 0's corner"},
+        {0, 16, kBlue, "level 1"},
+        {7, 23, kBlue, "level 1's corner"},
+        {8, 16, kRed, "level 2 beside it"},
+        {12, 16, kRed, "level 3"},
+        {14, 16, kRed, "level 4"},
+        {15, 16, kWhite, "after the last level"},
+        {16, 0, kWhite, "no PVRTC"},
+        {40, 20, kWhite, "no ETC1"},
     };
     for (const auto& p : probes) EXPECT_EQ(Pixel(bitmap, p.x, p.y), p.colour) << p.what;
     bitmap.UnlockBits();
@@ -141,9 +146,9 @@ TEST(QuartexImageReader, OtherFormatsAndBrokenFilesAndTheLoader) {
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->GetWidth(), 24);
     EXPECT_EQ(shown->GetHeight(), 12);
-    EXPECT_EQ(LoadedImage::Decode(nullptr, reinterpret_cast<const uint8_t*>(brokenBytes.data()),
-                                  int32_t(brokenBytes.size())),
-              nullptr);
+    EXPECT_EQ(
+        LoadedImage::Decode(nullptr, reinterpret_cast<const uint8_t*>(brokenBytes.data()), int32_t(brokenBytes.size())),
+        nullptr);
 }
 
 }  // namespace

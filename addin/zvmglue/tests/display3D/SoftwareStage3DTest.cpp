@@ -359,6 +359,13 @@ public class Main extends Sprite {
             });
             s.requestContext3D("software");
         }
+        // The last frame starts one that no idle step completes: it is still pending when the
+        // player goes.
+        if (tick == 4 && c != null) {
+            texture("late", 8).uploadCompressedTextureFromByteArray(code(')" +
+                              green + R"('), 0, true);
+            trace("late started");
+        }
     }
 }
 }
@@ -385,7 +392,7 @@ public class Main extends Sprite {
         if (line != "-- tick") events.push_back(line);
     // The clear is magenta; the texture's green covers the whole quad.
     EXPECT_EQ(events, (Lines{"started", "good ready false false", "drawn ff00ff00 ff00ff00", "disposed error 3677",
-                             "large error 3679"}));
+                             "large error 3679", "late started"}));
 }
 
 }  // namespace
