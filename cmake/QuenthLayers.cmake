@@ -143,14 +143,14 @@ quenth_layer(addin gifreader ON splay LIBS addingifreader)
 quenth_layer(addin texturedecoder LIBS addintexturedecoder)
 # The JPEG XR codec, on nothing: it knows no player.
 quenth_layer(addin jpegxr LIBS addinjpegxr)
-# The texture loader's JPEG XR levels, on the codec and the core's background threads.
-quenth_layer(addin quartex ON core jpegxr LIBS addinquartex)
+# The texture loader: JPEG XR levels on the codec and the core's background threads, previews in bitmaps.
+quenth_layer(addin quartex ON core splay jpegxr texturedecoder LIBS addinquartex)
 # The text library, on nothing: it knows no player.
 quenth_layer(addin text LIBS skelvtext)
 # Cross-domain policy files, on the core; the player reads them for data loads from other origins.
 quenth_layer(addin securitypolicy ON core rtmfp LIBS addinsecuritypolicy)
 # The player core stands on the mixer: it is the mixer's player; the image codecs decode the images loads bring.
-quenth_layer(addin player ON splay sndmix genericjpeg pngdecoder gifreader jpegxr securitypolicy LIBS addinplayer)
+quenth_layer(addin player ON splay sndmix genericjpeg pngdecoder gifreader jpegxr quartex securitypolicy LIBS addinplayer)
 # The shader engine: the software interpreter, and the bytecode reader that translates for it.
 quenth_layer(addin ssmir ON platform LIBS addinssmir)
 quenth_layer(addin raster ON splay ssmir LIBS addinraster)
@@ -275,7 +275,7 @@ quenth_layer(addin mediaads ON mediaplayersdk medianet LIBS mediaads)
 quenth_layer(addin mediaadsignal ON mediaads medianet LIBS mediaadsignal)
 # The script host, with the media SDK's script bindings on the SDK and its ads.
 quenth_layer(addin glue ON builtin platformglobals globalization skelvsupport player telemetry sndmix macsoundmix bmpfilters sdisplay mcbmpcache sdoactions jpegxr
-  privacyui localconnection netconnection videoadapters capture maccamera mediaplayersdk mediaads offlinerecorder mediaadsignal bitmap3d stagevideo LIBS zvmglue)
+  privacyui localconnection netconnection videoadapters capture maccamera mediaplayersdk mediaads offlinerecorder mediaadsignal bitmap3d stagevideo quartex LIBS zvmglue)
 # The add-in program's application: launch arguments, user defaults, the player it makes with its
 # script host, window and sound.
 quenth_layer(addin shell ON glue platformplayer stagecapture macsoundmix macdevice textfieldobject stage3dgl LIBS addinshell)

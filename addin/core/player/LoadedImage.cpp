@@ -10,6 +10,7 @@
 #include "core/jpegxr/JxrImage.h"
 #include "core/jpegxr/JxrPixelFormat.h"
 #include "core/pngdecoder/PngDecoder.h"
+#include "core/quartex/QuartexImageReader.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SBitmap.h"
 #include "core/splay/DwzTags.h"
@@ -50,6 +51,17 @@ std::unique_ptr<SBitmap> DecodeGif(const uint8_t* bytes, int32_t length) {
     auto bitmap = std::make_unique<SBitmap>();
     GifDecoder decoder(bytes, static_cast<uint32_t>(length), bitmap.get());
     if (!decoder.ReadHeader() || !SizeAllowed(decoder.ScreenWidth(), decoder.ScreenHeight()) || !decoder.Decode())
+        return nullptr;
+    return bitmap;
+}
+
+// A Quartex texture shows as its preview: every level (and face), the block formats' encodings side by side.
+std::unique_ptr<SBitmap> DecodeQuartex(const uint8_t* bytes, int32_t length) {
+    auto bitmap = std::make_unique<SBitmap>();
+    QuartexImageReader reader(bytes, static_cast<size_t>(length), bitmap.get(), nullptr);
+    int32_t width = 0, height = 0;
+    bool transparent = false;
+    if (!reader.GetInfo(&width, &height, &transparent) || !SizeAllowed(width, height) || !reader.Decode())
         return nullptr;
     return bitmap;
 }
@@ -188,7 +200,7 @@ std::unique_ptr<SBitmap> DecodeJpegXr(const uint8_t* bytes, int32_t length) {
 
 bool LoadedImage::IsImage(int32_t contentKind) {
     return contentKind == kContentJpeg || contentKind == kContentPng || contentKind == kContentGif ||
-           contentKind == kContentJpegXr;
+           contentKind == kContentJpegXr || contentKind == kContentTexture;
 }
 
 std::unique_ptr<SBitmap> LoadedImage::Decode(CorePlayer* player, const uint8_t* bytes, int32_t length) {
@@ -199,6 +211,7 @@ std::unique_ptr<SBitmap> LoadedImage::Decode(CorePlayer* player, const uint8_t* 
     case kContentPng: bitmap = DecodePng(player, bytes, length); break;
     case kContentGif: bitmap = DecodeGif(bytes, length); break;
     case kContentJpegXr: bitmap = DecodeJpegXr(bytes, length); break;
+    case kContentTexture: bitmap = DecodeQuartex(bytes, length); break;
     default: return nullptr;
     }
     // A decoder that gave up half way may leave a bitmap without pixels.

@@ -7,9 +7,9 @@ class CorePlayer;
 class SBitmap;
 class ScriptPlayer;
 
-// An image that a legacy load brings into a level or a clip's place (PNG, JPEG, GIF or JPEG XR): the file
-// decoded by the image codecs, then shown by the loaded movie as a bitmap character at its origin,
-// one twentieth of a pixel per twip.
+// An image that a legacy load brings into a level or a clip's place (PNG, JPEG, GIF, JPEG XR or a
+// Quartex texture's preview): the file decoded by the image codecs, then shown by the loaded movie
+// as a bitmap character at its origin, one twentieth of a pixel per twip.
 class LoadedImage {
 public:
     // Larger images are refused from their header, before their pixels are made.

@@ -110,7 +110,7 @@ int32_t ScriptPlayer::SniffContent(const uint8_t* b, int32_t n) {
     if (Starts(b, n, "\x89PNG\r\n\x1a\n", 8)) return kContentPng;
     if (Starts(b, n, "GIF8", 4)) return kContentGif;
     if (Starts(b, n, "II\xBC", 3)) return kContentJpegXr;
-    if (Starts(b, n, "ZTX", 3)) return kContentTexture;
+    if (Starts(b, n, "QRX", 3)) return kContentTexture;
     if (Starts(b, n, "ID3", 3)) return kContentMp3Id3;
     if (n >= 2 && b[0] == 0xFF && b[1] == 0xD8) return kContentJpeg;
     if (n >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0) return kContentMp3Frame;

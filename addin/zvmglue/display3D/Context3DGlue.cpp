@@ -14,6 +14,7 @@
 #include "core/Bitmap3D/Context3DResource.h"
 #include "core/Bitmap3D/ShaderErrorContext.h"
 #include "core/CorePlayer.h"
+#include "core/View.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
@@ -28,6 +29,7 @@
 #include "zvmglue/display3D/Context3DScriptSupport.h"
 #include "zvmglue/display3D/Stage3DGlue.h"
 #include "zvmglue/display3D/Stage3DTelemetry.h"
+#include "zvmglue/display3D/TextureGlue.h"
 #include "zvmglue/geometry/Matrix3DGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -135,7 +137,29 @@ Context3D* display3d::LiveContext(ZvmCore* core, ScriptObject* self) {
     return object->context();
 }
 
-Context3DObject::~Context3DObject() { m_context.reset(); }
+Context3DObject::Context3DObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+
+Context3DObject::~Context3DObject() {
+    m_pendingUploads.clear();
+    m_context.reset();
+}
+
+void Context3DObject::AddPendingUpload(TextureBaseObject* texture) {
+    for (const auto& pending : m_pendingUploads)
+        if (pending->texture() == texture) return;
+    m_pendingUploads.push_back(std::make_unique<PendingTextureUpload>(texture));
+}
+
+void Context3DObject::PollPendingUploads() {
+    // A completion's listener may start another upload: the list is walked by index.
+    for (size_t i = 0; i < m_pendingUploads.size();) {
+        if (!m_pendingUploads[i]->texture()->CompleteAsyncUpload()) {
+            ++i;
+            continue;
+        }
+        m_pendingUploads.erase(m_pendingUploads.begin() + std::ptrdiff_t(i));
+    }
+}
 
 void Context3DObject::SetContext(Context3D* context, const uint64_t* compatFlags) {
     if (m_context) {
@@ -197,16 +221,33 @@ void Context3D_attach(ZvmCore* core, ScriptObject* self) {
     (void)core;
 }
 
+// What the driver text of a layer's context adds: the embedding, or in the gpu and direct modes
+// the profile (none for baseline).
+static const char* DriverInfoSuffix(int32_t renderMode, int32_t profile) {
+    static const char* const kProfileSuffixes[6] = {
+        " (Baseline Constrained)", "", " (Baseline Extended)", " (Standard Constrained)", " (Standard)",
+        " (Standard Extended)"};
+    if (renderMode == View::kRenderGpu || renderMode == View::kRenderDirect) {
+        if (profile >= 0 && profile < 6) return kProfileSuffixes[profile];
+        PlayerTrace("Context3D: driver text for profile %d\n", profile);
+        return "";
+    }
+    return renderMode >= 0 && renderMode <= 5 ? " (Embedded)" : "";
+}
+
 String* Context3D_getDriverInfo(ZvmCore* core, ScriptObject* self) {
     Context3DObject* object = ContextOf(self);
     const int32_t state = object->disposed() || object->context() == nullptr ? 2 : 1;
     if (object->driverInfoState != state) {
         object->driverInfoState = state;
         object->driverInfoText.clear();
-        if (state == 1)
+        if (state == 1) {
             object->context()->GetDriverInfo(object->driverInfoText);
-        else
+            if (auto* layer = object->stage3D() != nullptr ? Stage3DObject::FromObject(object->stage3D()) : nullptr)
+                object->driverInfoText += DriverInfoSuffix(layer->GetViewRenderMode(), object->context()->Profile());
+        } else {
             object->driverInfoText = "Disposed";
+        }
     }
     return core->newStringUTF8(object->driverInfoText.data(), int32_t(object->driverInfoText.size()));
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Bitmap3D/Context3D.h"
 #include "vm/core/ClassClosure.h"
@@ -14,10 +15,12 @@
 #include "zvmglue/events/EventDispatcherGlue.h"
 
 class Context3DResource;
+class PendingTextureUpload;
+class TextureBaseObject;
 
 class Context3DObject final : public EventDispatcherObject {
 public:
-    Context3DObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+    Context3DObject(VTable* vtable, ZvmObject* delegate);
     ~Context3DObject() override;
 
     // Takes the core context (released first if one is held) and hands it the content's switches.
@@ -29,6 +32,11 @@ public:
     ZvmObject* stage3D() const { return m_stage3D; }
     void SetStage3D(ZvmObject* layer) { m_stage3D = layer; }
 
+    // The textures whose asynchronous uploads await their completion step, in start order.
+    void AddPendingUpload(TextureBaseObject* texture);
+    // Completes every finished asynchronous upload (the Stage3D layer's idle step calls it).
+    void PollPendingUploads();
+
     bool enableErrorChecking = false;
     bool backBufferConfigured = false;
     int32_t driverInfoState = 0;  // 0 nothing computed, 1 the live text, 2 "Disposed"
@@ -37,6 +45,7 @@ public:
 private:
     std::unique_ptr<Context3D> m_context;
     bool m_disposed = false;
+    std::vector<std::unique_ptr<PendingTextureUpload>> m_pendingUploads;
 
 public:
 #define CONTEXT3D_OBJECT_FIELDS(F) F(zvm::RCMember<ZvmObject>, m_stage3D)

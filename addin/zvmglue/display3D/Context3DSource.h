@@ -18,3 +18,10 @@ class View;
 using Stage3DContextFactory = Context3D* (*)(View* view, int32_t renderMode, int32_t profile, int32_t index,
                                              bool* tryLater);
 void SetStage3DContextFactory(Stage3DContextFactory factory);
+
+// The software fallback of a Stage3D request that got no hardware context: the reason code (why
+// not hardware: 1 explicit, 2 user disabled, else the player's) and the profile code (-1: none
+// single) -> a new uninitialised context or null. Installed by the program; without one such a
+// request ends with the "error" event.
+using Stage3DSoftwareFactory = Context3D* (*)(int32_t reason, int32_t profile);
+void SetStage3DSoftwareFactory(Stage3DSoftwareFactory factory);

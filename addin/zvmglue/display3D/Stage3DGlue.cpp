@@ -31,6 +31,8 @@ constexpr int32_t kNoListener = 3688, kConflict = 3685, kBadPosition = 2006, kBa
 constexpr double kMaxPosition = 8191, kMinPosition = -8192;
 
 Stage3DContextFactory g_factory = nullptr;
+Stage3DSoftwareFactory g_softwareFactory = nullptr;
+constexpr int32_t kReasonExplicit = 1, kFailedHardware = 4;
 
 const EnumEntry kRenderModes[] = {{"auto", 0},      {"software", 1},  {"opengl", 2}, {"directx9", 3},
                                   {"directx10", 6}, {"opengles2", 4}, {"empty", 23}, {nullptr, 0}};
@@ -52,6 +54,7 @@ int32_t HighestProfile(int32_t mask) {
 }  // namespace
 
 void SetStage3DContextFactory(Stage3DContextFactory factory) { g_factory = factory; }
+void SetStage3DSoftwareFactory(Stage3DSoftwareFactory factory) { g_softwareFactory = factory; }
 
 Stage3DObject::Stage3DObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {
     m_index = 0;
@@ -102,6 +105,11 @@ void Stage3DObject::Init(int32_t index) {
 View* Stage3DObject::PlayerView() const {
     CorePlayer* player = PlayerCoreOf(core())->player();
     return player != nullptr ? player->GetView() : nullptr;
+}
+
+int32_t Stage3DObject::GetViewRenderMode() const {
+    View* view = PlayerView();
+    return view != nullptr ? view->GetRenderMode() : View::kRenderAuto;
 }
 
 Stage3DObject* Stage3DObject::Sibling(int32_t index) const {
@@ -193,7 +201,26 @@ void Stage3DObject::FailRequest() {
         [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
 }
 
+Context3D* Stage3DObject::MakeSoftwareContext(bool barred, int32_t reason) const {
+    // The software back-end serves the baseline profiles only.
+    const bool baselineInMask = (m_profileMask & 3) != 0;
+    if (barred || g_softwareFactory == nullptr || (m_profileMask != 0 && !baselineInMask) ||
+        (m_profileMask == 0 && m_profile > kProfileBaseline))
+        return nullptr;
+    Context3D* context = g_softwareFactory(reason, m_profile);
+    if (context != nullptr && !context->Init()) {
+        delete context;
+        context = nullptr;
+    }
+    return context;
+}
+
 void Stage3DObject::ProcessRequest(View* view) {
+    CarryOutRequest(view);
+    if (Context3DObject* object = m_context) object->PollPendingUploads();
+}
+
+void Stage3DObject::CarryOutRequest(View* view) {
     if (!m_requestPending) return;
     if (m_context != nullptr) {
         ZORVEL_ASSERT_FAILED();
@@ -201,8 +228,10 @@ void Stage3DObject::ProcessRequest(View* view) {
     }
     int32_t mode = m_renderMode;
     const int32_t viewMode = view != nullptr ? view->GetRenderMode() : View::kRenderAuto;
+    bool softwareBarred = false;
     if (viewMode != View::kRenderGpu && viewMode != View::kRenderDirect) {
         mode = kModeSoftware;
+        softwareBarred = true;
         PlayerTrace("Warning, not Direct or GPU wMode. Stage3D disallowed.\n");
     }
     Context3D* context = nullptr;
@@ -216,20 +245,24 @@ void Stage3DObject::ProcessRequest(View* view) {
         }
         return;
     }
+    // Why the software back-end draws, when it does: the player keeps no reason of its own here.
+    int32_t reason = mode == kModeSoftware ? kReasonExplicit : 0;
     if (context != nullptr && !context->Init()) {
         delete context;
         context = nullptr;
+        reason = kFailedHardware;
     }
     if (context != nullptr && m_profileMask != 0) {
         const int32_t mask = m_profileMask & OfferedProfiles(context->Profile());
         if (mask == 0) {
             delete context;
             context = nullptr;
+            reason = kFailedHardware;
         } else {
             context->SetProfile(HighestProfile(mask));
         }
     }
-    // No software back-end here: without a hardware context the request fails.
+    if (context == nullptr) context = MakeSoftwareContext(softwareBarred, reason);
     if (context == nullptr) {
         FailRequest();
         return;

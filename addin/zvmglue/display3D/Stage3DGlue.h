@@ -64,6 +64,8 @@ public:
     SRECT GetDeviceRect(View* view) const;
     // The canvas the layer is shown from while no compositor plane shows it, or none.
     Canvas* fallback() const { return m_fallback; }
+    // The View's render mode (auto without a view).
+    int32_t GetViewRenderMode() const;
 
 private:
     View* PlayerView() const;
@@ -78,6 +80,10 @@ private:
     void UpdateOverlay();
     // "error" 3702, the request given up.
     void FailRequest();
+    // The pending request, when there is one: a context made or the "error" event.
+    void CarryOutRequest(View* view);
+    // The software fallback's context, initialised, or null when it is barred, refused or fails.
+    Context3D* MakeSoftwareContext(bool barred, int32_t reason) const;
     // A fallback canvas of the size (the old one goes when the size changed); none without one.
     Canvas* EnsureFallbackCanvas(int32_t width, int32_t height);
     void DeleteFallback();

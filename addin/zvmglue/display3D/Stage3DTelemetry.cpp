@@ -120,6 +120,20 @@ void SendTextureDispose(ZvmCore* core, int32_t kind, uint32_t textureId, bool di
         Send(core, ".3d.as.RectangleTexture.dispose", rectangle, write);
 }
 
+void SendFullUpload(ZvmCore* core, int32_t kind, bool begin, uint32_t textureId) {
+    static TlmStaticTraits textureBegin("Texture3D_beginFullUpload", {"textureId"});
+    static TlmStaticTraits textureEnd("Texture3D_endFullUpload", {"textureId"});
+    static TlmStaticTraits cubeBegin("CubeTexture3D_beginFullUpload", {"textureId"});
+    static TlmStaticTraits cubeEnd("CubeTexture3D_endFullUpload", {"textureId"});
+    auto write = [&](TelemetryAmfWriter& w) { w.WriteUint64(textureId); };
+    if (kind == kKindCube)
+        Send(core, begin ? ".3d.as.CubeTexture.beginFullUpload" : ".3d.as.CubeTexture.endFullUpload",
+             begin ? cubeBegin : cubeEnd, write);
+    else
+        Send(core, begin ? ".3d.as.Texture.beginFullUpload" : ".3d.as.Texture.endFullUpload",
+             begin ? textureBegin : textureEnd, write);
+}
+
 void SendTextureCreated(ZvmCore* core, int32_t kind, int32_t width, int32_t height, int32_t format,
                         bool optimizeForRenderToTexture, int32_t streamingLevels, const void* result) {
     static TlmStaticTraits texture(

@@ -26,6 +26,8 @@ bool Stage3DMetricsOn(ZvmCore* core);
 void SendTextureUpload(ZvmCore* core, const TextureUploadFacts& facts);
 // kind: 1 Texture, 2 CubeTexture, 3 RectangleTexture.
 void SendTextureDispose(ZvmCore* core, int32_t kind, uint32_t textureId, bool disposedByGC);
+// The bracket of a compressed container's upload (begin true, else end). kind: 1 Texture, 2 CubeTexture.
+void SendFullUpload(ZvmCore* core, int32_t kind, bool begin, uint32_t textureId);
 // createTexture (size is 0) and createCubeTexture (height is 0), createRectangleTexture (streamingLevels -1).
 void SendTextureCreated(ZvmCore* core, int32_t kind, int32_t width, int32_t height, int32_t format,
                         bool optimizeForRenderToTexture, int32_t streamingLevels, const void* result);

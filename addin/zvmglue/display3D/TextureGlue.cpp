@@ -4,20 +4,30 @@
 // is unlocked before anything is thrown.
 #include "zvmglue/display3D/TextureGlue.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "core/Bitmap3D/Context3D.h"
 #include "core/Bitmap3D/Context3DTextureFormat.h"
 #include "core/CorePlayer.h"
 #include "core/bmpfilters/PixelCanvas.h"
+#include "core/quartex/QuartexTextureDecoder.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "zvmglue/display/ImageGlue.h"
 #include "zvmglue/display3D/Context3DGlue.h"
 #include "zvmglue/display3D/Context3DScriptSupport.h"
 #include "zvmglue/display3D/Stage3DTelemetry.h"
+#include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/geometry/RectangleGlue.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -240,6 +250,202 @@ void NoteRectangleUpload(Context3DTextureBase* texture, bool uploaded) {
     static_cast<Context3DRectangleTexture*>(texture)->m_notLoaded = 1;
 }
 
+// A compressed upload's outcome: 1 done, 2 container refused, 3 format unusable, then the size
+// and level refusals (a Texture's 4 and 5, a CubeTexture's 4, 5 and 6).
+constexpr int32_t kUploadDone = 1, kUploadRefused = 2, kUploadBadFormat = 3;
+constexpr int32_t kBadContainer = 3677, kBadTextureSize = 3679, kBadCubeShape = 3678;
+
+bool IsAlphaBlockFormat(int32_t format) {
+    return format == kFormatCompressedAlpha || format == kFormatCompressedAlphaSRGB ||
+           format == kFormatCompressedYCoCgAlpha || format == kFormatCompressedYCoCgAlphaSRGB;
+}
+
+// The target a texture whose storage exists decodes for: its compression mode's encoding.
+int ModeTarget(int32_t mode) {
+    if (mode & 0x11) return kQuartexTargetDXT;
+    if (mode & 0x22) return kQuartexTargetETC1;
+    if (mode & 0x44) return kQuartexTargetPVRTC;
+    if (mode & 0x88) return kQuartexTargetETC2;
+    return kQuartexTargetDecoded;
+}
+
+}  // namespace
+
+// What a compressed upload's decode reads of the texture and its context, taken on the script
+// thread; the decode answers its outcome and the compression mode the texture is to take (-1: none).
+struct CompressedUploadInputs {
+    bool valid = false;
+    int32_t mode = 0;
+    int32_t declared = 0;
+    bool strict = false;
+    uint32_t support = 0;
+};
+
+static std::atomic<int32_t> g_runningDecodes{0};
+
+struct CompressedUploadJob {
+    CompressedUploadInputs inputs;
+    bool cube = false;
+    std::vector<uint8_t> copy;  // the container
+    std::unique_ptr<QuartexTextureDecoder> decoder;
+    std::thread thread;
+    std::atomic<bool> done{false};
+    // Written by the upload thread before done, read after it.
+    int32_t state = 0;
+    int32_t newMode = -1;
+};
+
+namespace {
+
+int32_t DecodeCompressed(const CompressedUploadInputs& in, QuartexTextureDecoder& decoder, const uint8_t* bytes,
+                         size_t size, int32_t* newMode) {
+    *newMode = -1;
+    QuartexContainer container;
+    if (!container.Open(bytes, size, false)) return kUploadRefused;
+    if (in.valid && in.mode != 0) return decoder.Decode(ModeTarget(in.mode)) ? kUploadDone : kUploadRefused;
+    if (in.strict && !IsQuartexFormatCompatible(in.declared, container.header().format)) return kUploadBadFormat;
+    if (IsBlockFormat(in.declared) || IsAlphaBlockFormat(in.declared)) {
+        const bool alpha = IsAlphaBlockFormat(in.declared);
+        const struct {
+            uint32_t bit;
+            int target;
+        } tries[4] = {{alpha ? 0x80u : 0x08u, kQuartexTargetETC2},
+                      {alpha ? 0x10u : 0x01u, kQuartexTargetDXT},
+                      {alpha ? 0x20u : 0x02u, kQuartexTargetETC1},
+                      {alpha ? 0x40u : 0x04u, kQuartexTargetPVRTC}};
+        for (const auto& t : tries)
+            if ((in.support & t.bit) != 0 && decoder.Decode(t.target)) {
+                *newMode = int32_t(t.bit);
+                return kUploadDone;
+            }
+        *newMode = 0;
+    }
+    return decoder.Decode(kQuartexTargetDecoded) ? kUploadDone : kUploadRefused;
+}
+
+CompressedUploadInputs InputsOf(const Context3DTextureBase* texture) {
+    CompressedUploadInputs in;
+    in.valid = texture->IsValid();
+    in.mode = texture->GetCompressionSupport();
+    in.declared = texture->m_requestedFormat;
+    in.strict = texture->Owner()->ChecksTextureFormatStrictly();
+    in.support = texture->Owner()->GetCompressedFormatSupport();
+    return in;
+}
+
+// The decoded pixel type of the output header fits the texture's storage.
+bool DecodedTypeFits(const Context3DTextureBase* texture, const QuartexTextureDecoder& decoder, bool cube) {
+    const std::vector<uint8_t>& out = decoder.Output();
+    uint32_t flags = 0, bits = 0;
+    std::memcpy(&flags, out.data() + 16, 4);
+    std::memcpy(&bits, out.data() + 24, 4);
+    if (((flags & 0x1000) != 0) != cube) return false;
+    const int32_t format = texture->m_format, mode = texture->GetCompressionSupport();
+    switch (flags & 0xFF) {
+    case 0x10: return format == kFormatBgraPacked4444;
+    case 0x13: return format == kFormatBgrPacked565;
+    case 0x12:
+    case 0x15: return kContext3DTextureFormats[format].baseFormat == kFormatBgra && !IsBlockFormat(format);
+    case 0x20: return (format == kFormatCompressed || format == kFormatCompressedSRGB) && (mode & 1) != 0;
+    case 0x24: return IsAlphaBlockFormat(format) && (mode & 16) != 0;
+    default: return false;  // the encodings this back-end takes as they are are DXT only
+    }
+}
+
+// Uploads every face and level of a decoded container; the outcome state.
+int32_t UploadDecoded(ZvmCore* core, Context3DTextureBase* texture, QuartexTextureDecoder& decoder, bool cube) {
+    const QuartexHeader& h = decoder.Header();
+    const uint32_t width = h.width(0), height = h.height(0);
+    if (!cube && (int32_t(width) != texture->m_width || int32_t(height) != texture->m_height)) return 4;
+    if (cube && width != height) return 4;
+    if (cube && int32_t(width) != texture->m_width) return 5;
+    if (!DecodedTypeFits(texture, decoder, cube)) return kUploadBadFormat;
+    const uint32_t flags = decoder.Output()[16] | uint32_t(decoder.Output()[17]) << 8;
+    const bool blocks = (flags & 0xFF) == 0x20 || (flags & 0xFF) == 0x24;
+    const bool sixteen = (flags & 0xFF) == 0x10 || (flags & 0xFF) == 0x13;
+    const uint32_t levels = uint32_t(CountMipLevels(uint32_t(texture->m_width), uint32_t(texture->m_height), 0));
+    const bool strictLevels = texture->Owner()->ChecksMipLevelStrictly();
+    PrepareWrite(texture);
+    texture->BeginUpload();
+    SendFullUpload(core, cube ? kTargetCube : kTargetTexture, true, texture->UID());
+    static const int32_t kSides[6] = {1, 0, 3, 2, 5, 4};
+    int32_t state = kUploadDone;
+    for (uint32_t face = 0; face < h.faces() && state == kUploadDone; ++face)
+        for (uint32_t level = 0; level < h.levelCount; ++level) {
+            if (level > levels || (level == levels && strictLevels)) {
+                state = cube ? 6 : 5;
+                break;
+            }
+            if (decoder.LevelEmpty(level)) continue;
+            const int32_t w = int32_t(h.width(level)), hh = int32_t(h.height(level));
+            const int32_t blockBytes = (flags & 0xFF) == 0x24 ? 16 : 8;
+            const int32_t rowBytes = blocks ? std::max(1, w / 4) * blockBytes : sixteen ? w * 2 : w * 4;
+            const int32_t format = blocks ? texture->m_format : sixteen ? texture->m_format : kFormatBgra;
+            const int64_t side = cube ? kSides[face] : -1;
+            SelectLevel(texture, side, level);
+            const uint8_t* data = decoder.LevelData(level, face);
+            if (!texture->Upload(data, rowBytes, format, w, hh, 0))
+                PlayerTrace("Texture: a decoded level did not upload\n");
+            RecordUpload(core, texture, data, rowBytes, format, w, hh, false, level, side);
+        }
+    texture->EndUpload();
+    SendFullUpload(core, cube ? kTargetCube : kTargetTexture, false, texture->UID());
+    return state;
+}
+
+void UploadCompressed(ZvmCore* core, ScriptObject* self, ScriptObject* data, uint32_t offset, bool async, bool cube) {
+    CheckNull(core, data, "data");
+    Context3DTextureBase* texture = TextureOf(self)->resource();
+    if (texture == nullptr) return;
+    TextureOf(self)->StopUpload();
+    Context3D* owner = texture->Owner();
+    if (owner == nullptr) Top(core)->throwError(kDisposed);
+    const ByteArrayData& array = reinterpret_cast<ByteArrayObject*>(data)->data();
+    const uint64_t n = array.length(), o = offset;
+    if (n < o + 6) Top(core)->throwRangeError(kOutOfRange);
+    const uint8_t* at = array.bytes() + o;
+    if (at[0] != 'Q' || at[1] != 'R' || at[2] != 'X') ThrowArgument(core, kBadContainer);
+    // The extended header's length field is read only when it lies inside the array.
+    const bool extended = n >= o + 7 && at[6] == 0xFF;
+    if (extended) {
+        if (n < o + 12) Top(core)->throwRangeError(kOutOfRange);
+        const uint64_t len = uint64_t(at[8]) << 24 | uint64_t(at[9]) << 16 | uint64_t(at[10]) << 8 | at[11];
+        if (o + 12 + len > 0xFFFFFFFFu) Top(core)->throwRangeError(kBadContainer);
+        if (n < o + 12 + len) Top(core)->throwRangeError(kOutOfRange);
+    } else {
+        const uint64_t len = uint64_t(at[3]) << 16 | uint64_t(at[4]) << 8 | at[5];
+        if (n < o + len + 6) Top(core)->throwRangeError(kOutOfRange);
+    }
+    const size_t length =
+        size_t(extended ? 12 + (uint64_t(at[8]) << 24 | uint64_t(at[9]) << 16 | uint64_t(at[10]) << 8 | at[11])
+                        : 6 + (uint64_t(at[3]) << 16 | uint64_t(at[4]) << 8 | at[5]));
+    if (async) {
+        auto job = std::make_unique<CompressedUploadJob>();
+        job->inputs = InputsOf(texture);
+        job->cube = cube;
+        job->copy.assign(at, at + length);
+        TextureOf(self)->StartUpload(std::move(job));
+        if (Context3DObject* context = TextureOf(self)->m_contextObject) context->AddPendingUpload(TextureOf(self));
+        return;
+    }
+    int32_t state = kUploadRefused;
+    {
+        QuartexTextureDecoder decoder(at, size_t(n - o), owner->ChecksTextureFormatStrictly(), nullptr);
+        int32_t newMode = -1;
+        state = DecodeCompressed(InputsOf(texture), decoder, at, size_t(n - o), &newMode);
+        if (newMode >= 0) texture->SetCompressionSupport(newMode);
+        if (state == kUploadDone) state = UploadDecoded(core, texture, decoder, cube);
+    }
+    switch (state) {
+    case kUploadDone: return;
+    case kUploadRefused: ThrowArgument(core, kBadContainer);
+    case kUploadBadFormat: ThrowArgument(core, kBadFormat);
+    case 4: ThrowArgument(core, cube ? kBadCubeShape : kBadTextureSize);
+    case 5: ThrowArgument(core, cube ? kBadTextureSize : kBadMipLevel);
+    default: ThrowArgument(core, kBadMipLevel);
+    }
+}
+
 Context3DTextureBase* CoreTextureOf(ScriptObject* texture) {
     return texture != nullptr ? TextureOf(texture)->resource() : nullptr;
 }
@@ -252,7 +458,96 @@ void BindTexture(ZvmCore* core, ScriptObject* self, int32_t sampler, ScriptObjec
 
 }  // namespace
 
-TextureBaseObject::~TextureBaseObject() { Drop(false); }
+TextureBaseObject::TextureBaseObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+
+TextureBaseObject::~TextureBaseObject() {
+    StopUpload();
+    Drop(false);
+}
+
+void TextureBaseObject::StopUpload() {
+    if (m_upload == nullptr) return;
+    if (m_upload->thread.joinable()) m_upload->thread.join();
+    m_upload->decoder.reset();
+    m_upload->copy.clear();
+}
+
+void TextureBaseObject::StartUpload(std::unique_ptr<CompressedUploadJob> job) {
+    StopUpload();
+    m_upload = std::move(job);
+    CompressedUploadJob* running = m_upload.get();
+    g_runningDecodes.fetch_add(1);
+    running->thread = std::thread([running] {
+        pthread_setname_np(pthread_self(), "TextureUpload");
+        running->decoder = std::make_unique<QuartexTextureDecoder>(running->copy.data(), running->copy.size(),
+                                                                   running->inputs.strict, nullptr);
+        const int32_t state = DecodeCompressed(running->inputs, *running->decoder, running->copy.data(),
+                                               running->copy.size(), &running->newMode);
+        // Decoded: the levels go to the back-end in the completion step, on the script thread.
+        running->state = state == kUploadDone ? (running->cube ? 7 : 6) : state;
+        running->copy.clear();
+        running->done.store(true, std::memory_order_release);
+        g_runningDecodes.fetch_sub(1);
+    });
+}
+
+int32_t RunningTextureDecodes() { return g_runningDecodes.load(); }
+
+void TextureBaseObject::MarkUploadDisposed() {
+    CompressedUploadJob* job = m_upload.get();
+    if (job == nullptr || !job->done.load(std::memory_order_acquire)) return;
+    if (job->state == 0 || job->state == 6) job->state = kUploadRefused;
+}
+
+bool TextureBaseObject::CompleteAsyncUpload() {
+    CompressedUploadJob* job = m_upload.get();
+    if (job == nullptr) return true;
+    if (!job->done.load(std::memory_order_acquire)) return false;
+    if (job->thread.joinable()) job->thread.join();
+    ZvmCore* host = core();
+    int32_t state = job->state;
+    // A stopped upload has no decoder left: nothing is uploaded or reported.
+    if ((state == 6 || state == 7) && job->decoder != nullptr) {
+        Context3DTextureBase* texture = m_resource;
+        if (texture == nullptr || texture->Owner() == nullptr) {
+            PlayerTrace("Texture3DObject::Upload(): context3d disposed\n");
+        } else {
+            if (job->newMode >= 0) texture->SetCompressionSupport(job->newMode);
+            state = UploadDecoded(host, texture, *job->decoder, job->cube);
+        }
+    }
+    const bool cube = job->cube;
+    m_upload.reset();
+    if (state == 6 || state == 7) return true;
+    PlayerZvmCore* player = PlayerCoreOf(host);
+    if (!CanDispatchEvents(player)) return true;
+    if (state == kUploadDone) {
+        Atom args[3] = {player->internConstantString("textureReady")->toAtom(), kFalseAtom, kFalseAtom};
+        PlayerZvmCore::Guarded(
+            player, [&] { DispatchScriptEvent(player, this, zvmglue::kEventClassId, 3, args); },
+            [&](Exception* exception) { player->ReportUncaughtError(exception, player->toplevel()); });
+        return true;
+    }
+    const int32_t id = state == kUploadRefused     ? kBadContainer
+                       : state == kUploadBadFormat ? kBadFormat
+                       : state == 4                ? (cube ? kBadCubeShape : kBadTextureSize)
+                       : state == 5                ? (cube ? kBadTextureSize : kBadMipLevel)
+                                                   : kBadMipLevel;
+    PlayerZvmCore::Guarded(
+        player, [&] { DispatchErrorEvent(player, this, zvmglue::kErrorEventClassId, "error", "", id); },
+        [&](Exception* exception) { player->ReportUncaughtError(exception, player->toplevel()); });
+    return true;
+}
+
+PendingTextureUpload::PendingTextureUpload(TextureBaseObject* texture)
+    : m_texture(texture), m_gc(zvm::GC::GetGC(texture)), m_root(m_gc, &m_texture, sizeof m_texture) {
+    m_texture->incrementRef();
+}
+
+// When the collector itself goes, its sweep may have finalized the texture already.
+PendingTextureUpload::~PendingTextureUpload() {
+    if (!m_gc->isDestroying()) m_texture->decrementRef();
+}
 
 void TextureBaseObject::Attach(Context3DTextureBase* texture) {
     if (m_resource != nullptr) PlayerTrace("Texture: a texture object was initialised twice\n");
@@ -282,6 +577,7 @@ ScriptObject* Context3D_createTexture(ZvmCore* core, ScriptObject* self, int32_t
     const uint64_t bytes = Context3D::ComputeTextureMemory(uint32_t(width), uint32_t(height), code, false);
     auto* object = ReserveAndMake<Texture3DObject>(core, context, kResourceTexture, kCompressedTexture, code, bytes,
                                                    kTextureClassId);
+    object->m_contextObject = reinterpret_cast<Context3DObject*>(self);
     AttachTexture(core, context, object, context->CreateTexture(width, height, code, renderTarget, streamingLevels),
                   kResourceTexture, kCompressedTexture, code, bytes);
     SendTextureCreated(core, kTargetTexture, width, height, code, renderTarget, streamingLevels, object);
@@ -300,6 +596,7 @@ ScriptObject* Context3D_createCubeTexture(ZvmCore* core, ScriptObject* self, int
     const uint64_t bytes = 6 * Context3D::ComputeTextureMemory(uint32_t(size), uint32_t(size), code, false);
     auto* object = ReserveAndMake<TextureCube3DObject>(core, context, kResourceCubeTexture, kCompressedCube, code,
                                                        bytes, kCubeTextureClassId);
+    object->m_contextObject = reinterpret_cast<Context3DObject*>(self);
     AttachTexture(core, context, object, context->CreateCubeTexture(size, code, renderTarget, streamingLevels),
                   kResourceCubeTexture, kCompressedCube, code, bytes);
     SendTextureCreated(core, kTargetCube, size, 0, code, renderTarget, streamingLevels, object);
@@ -378,8 +675,10 @@ void Context3D_setScissorRectangle(ZvmCore* core, ScriptObject* self, ScriptObje
 }
 
 void TextureBase_dispose(ZvmCore* core, ScriptObject* self) {
+    TextureOf(self)->StopUpload();
     Context3DTextureBase* texture = TextureOf(self)->resource();
     if (texture == nullptr) return;
+    if (texture->GetType() == kResourceTexture) TextureOf(self)->MarkUploadDisposed();
     const int32_t type = texture->GetType();
     SendTextureDispose(core,
                        type == kResourceCubeTexture ? kTargetCube
@@ -431,6 +730,16 @@ void RectangleTexture_uploadFromByteArray(ZvmCore* core, ScriptObject* self, Scr
                                             texture->m_width, texture->m_height, false));
     RecordUpload(core, texture, bytes.bytes() + offset, int32_t(rowBytes), format, texture->m_width, texture->m_height,
                  false, 0, -2);
+}
+
+void Texture_uploadCompressedTextureFromByteArray(ZvmCore* core, ScriptObject* self, ScriptObject* data,
+                                                  uint32_t offset, bool async) {
+    UploadCompressed(core, self, data, offset, async, false);
+}
+
+void CubeTexture_uploadCompressedTextureFromByteArray(ZvmCore* core, ScriptObject* self, ScriptObject* data,
+                                                      uint32_t offset, bool async) {
+    UploadCompressed(core, self, data, offset, async, true);
 }
 
 }  // namespace zvmglue

@@ -4,14 +4,20 @@
 // Script thread only; every argument is checked before pixels move.
 
 #include <cstdint>
+#include <memory>
 
 #include "core/Bitmap3D/Context3DResource.h"
 #include "vm/core/ClassClosure.h"
+#include "vm/memory/GCRoot.h"
+#include "zvmglue/display3D/Context3DGlue.h"
 #include "zvmglue/events/EventDispatcherGlue.h"
+
+// The decode of an asynchronous compressed upload, on a thread of its own.
+struct CompressedUploadJob;
 
 class TextureBaseObject : public EventDispatcherObject {
 public:
-    TextureBaseObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+    TextureBaseObject(VTable* vtable, ZvmObject* delegate);
     ~TextureBaseObject() override;
 
     // Takes the texture's one reference of this object.
@@ -20,8 +26,39 @@ public:
     void Drop(bool wait);
     Context3DTextureBase* resource() const { return m_resource; }
 
+    // Stops a running compressed upload, waiting for its thread, and frees its decoder.
+    void StopUpload();
+    // Starts the decode of a copy of the container on the upload thread.
+    void StartUpload(std::unique_ptr<CompressedUploadJob> job);
+    CompressedUploadJob* upload() const { return m_upload.get(); }
+    // The completion step of an asynchronous upload, on the script thread: false while its decode
+    // runs; else the decoded levels are uploaded and "textureReady" or "error" dispatched.
+    bool CompleteAsyncUpload();
+    // A disposal during an asynchronous upload makes it end with "error" 3677.
+    void MarkUploadDisposed();
+
 private:
     Context3DTextureBase* m_resource = nullptr;
+    std::unique_ptr<CompressedUploadJob> m_upload;
+
+public:
+#define TEXTURE_BASE_OBJECT_FIELDS(F) F(zvm::RCMember<Context3DObject>, m_contextObject)
+    ZVM_GC_FIELDS(EventDispatcherObject, TEXTURE_BASE_OBJECT_FIELDS)
+};
+
+// A texture object kept alive (rooted and counted) while its asynchronous upload is pending.
+class PendingTextureUpload {
+public:
+    explicit PendingTextureUpload(TextureBaseObject* texture);
+    ~PendingTextureUpload();
+    PendingTextureUpload(const PendingTextureUpload&) = delete;
+    PendingTextureUpload& operator=(const PendingTextureUpload&) = delete;
+    TextureBaseObject* texture() const { return m_texture; }
+
+private:
+    TextureBaseObject* m_texture;
+    zvm::GC* m_gc;
+    zvm::GCRoot m_root;
 };
 
 class Texture3DObject final : public TextureBaseObject {
@@ -48,3 +85,6 @@ using TextureBaseClass = Texture3DClass<TextureBaseObject>;
 using TextureClass = Texture3DClass<Texture3DObject>;
 using CubeTextureClass = Texture3DClass<TextureCube3DObject>;
 using RectangleTextureClass = Texture3DClass<TextureRectangle3DObject>;
+
+// How many asynchronous texture decodes are running now, in the process (tests wait for none).
+int32_t RunningTextureDecodes();

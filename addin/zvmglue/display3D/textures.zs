@@ -15,6 +15,8 @@ public class TextureBase extends EventDispatcher {
 public final class Texture extends TextureBase {
     public native function uploadFromBitmapData(source: BitmapData, miplevel: uint = 0): void;
     public native function uploadFromByteArray(data: ByteArray, byteArrayOffset: uint, miplevel: uint = 0): void;
+    public native function uploadCompressedTextureFromByteArray(data: ByteArray, byteArrayOffset: uint,
+                                                                async: Boolean = false): void;
 }
 
 [native(cls="CubeTextureClass", instance="TextureCube3DObject")]
@@ -22,6 +24,8 @@ public final class CubeTexture extends TextureBase {
     public native function uploadFromBitmapData(source: BitmapData, side: uint, miplevel: uint = 0): void;
     public native function uploadFromByteArray(data: ByteArray, byteArrayOffset: uint, side: uint,
                                                miplevel: uint = 0): void;
+    public native function uploadCompressedTextureFromByteArray(data: ByteArray, byteArrayOffset: uint,
+                                                                async: Boolean = false): void;
 }
 
 [native(cls="RectangleTextureClass", instance="TextureRectangle3DObject")]

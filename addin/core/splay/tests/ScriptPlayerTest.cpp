@@ -302,7 +302,7 @@ TEST(ScriptPlayerTest, ContentIsToldByItsFirstBytes) {
         {"\x89PNG\r\n\x1a\n", kContentPng},
         {"GIF89a", kContentGif},
         {"II\xBC\x01", kContentJpegXr},
-        {"ZTX\x00", kContentTexture},
+        {"QRX\x00", kContentTexture},
         {"<htm", kContentUnknown},
         {"\xFF", kContentUnknown},
     };

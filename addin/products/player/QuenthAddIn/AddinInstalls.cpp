@@ -4,6 +4,7 @@
 #include "core/TextFieldObject/TextFieldObject.h"
 #include "core/View.h"
 #include "mediasdk/adsignal/SignallingFactoryTable.h"
+#include "platform/generic/stage3dgl/Context3DSwift.h"
 #include "platform/generic/stage3dgl/EGLStage3DGLContext.h"
 #include "platform/osx/device/MacDevice.h"
 #include "platform/osx/opengl/OpenGLStage3DSurface.h"
@@ -39,4 +40,6 @@ void InstallAddinLibraries() {
     SetContext3DSource(&NewHeadlessContext3DOpenGL);
     // A Stage3D layer's context: on the view's GL compositor when it has one.
     SetStage3DContextFactory(&CreateContext3DOpenGL);
+    // Without a hardware context, a layer draws on the CPU.
+    SetStage3DSoftwareFactory(&NewContext3DSwift);
 }

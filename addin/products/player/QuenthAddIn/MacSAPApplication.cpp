@@ -285,6 +285,9 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
     MacWindow* platformWindow = nullptr;
     zvm::GCRoot windowRoot(player->gc(), &platformWindow, sizeof platformWindow);
     {
+        // The standalone player draws in direct mode, the one in which a Stage3D layer may have a
+        // context (the view takes the player's mode when it is made).
+        player->SetRenderMode(View::kRenderDirect);
         View view(player, display);
         DisplayStageRenderer renderer(display);
         // The browser-engine helpers of the movie's providers: their events reach script from the

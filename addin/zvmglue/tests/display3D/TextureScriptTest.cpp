@@ -20,6 +20,7 @@
 #include "core/telemetry/TelemetrySession.h"
 #include "core/telemetry/TlmReader.h"
 #include "core/telemetry/TlmRefs.h"
+#include "platform/generic/stage3dgl/Context3DSwift.h"
 #include "platform/generic/stage3dgl/EGLStage3DGLContext.h"
 #include "zvmglue/display3D/Context3DGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -286,8 +287,9 @@ uint32_t BlockTexel(int32_t tx, int32_t ty) {
 // Draws an n x n texture of the format, uploaded from a BitmapData, over the whole back buffer and
 // answers the script's count of pixels that differ from the texel under them, with two corners.
 // The sampler names the format of a block texture (samplerFormat 1 for DXT1).
-std::string DrawTexturedQuad(int32_t n, const char* format, int32_t samplerFormat,
-                             uint32_t (*texel)(int32_t, int32_t)) {
+std::string DrawTexturedQuad(int32_t n, const char* format, int32_t samplerFormat, uint32_t (*texel)(int32_t, int32_t),
+                             const std::string& upload = "t.uploadFromBitmapData(src);\n",
+                             Context3DSource backEnd = &NewHeadlessContext3DOpenGL) {
     const std::string vertex = AssemblePixasmHex("vertex\nmov op, va0\nmov v0, va1");
     const std::string sampler =
         "fragment\ntex ft0, v0, fs0 <2d,nearest,mipnone,clamp,format=" + std::to_string(samplerFormat) +
@@ -299,42 +301,40 @@ std::string DrawTexturedQuad(int32_t n, const char* format, int32_t samplerForma
             texels += "src.setPixel32(" + std::to_string(tx) + ", " + std::to_string(ty) + ", " +
                       std::to_string(texel(tx, ty)) + ");\n";
     const std::string size = std::to_string(n), shift = std::to_string(5 - __builtin_ctz(uint32_t(n)));
-    ScriptRun run = RunTextures(&NewHeadlessContext3DOpenGL,
-                                "c.enableErrorChecking = true;\n"
-                                "c.configureBackBuffer(32, 32, 0, false);\n"
-                                "var src: BitmapData = new BitmapData(" +
-                                    size + ", " + size + ", true, 0);\n" + texels +
-                                    "var t: Texture = c.createTexture(" + size + ", " + size + ", '" + format +
-                                    "', false);\n"
-                                    "t.uploadFromBitmapData(src);\n"
-                                    "var p: Program3D = c.createProgram();\n"
-                                    "p.upload(code('" +
-                                    vertex + "'), code('" + fragment +
-                                    "'));\n"
-                                    // Clip (-1, 1) is the top left and takes texture coordinate (0, 0).
-                                    "var vb: VertexBuffer3D = c.createVertexBuffer(4, 5);\n"
-                                    "vb.uploadFromVector(Vector.<Number>([-1,1,0, 0,0,  1,1,0, 1,0,  1,-1,0, 1,1,"
-                                    "  -1,-1,0, 0,1]), 0, 4);\n"
-                                    "var ib: IndexBuffer3D = c.createIndexBuffer(6);\n"
-                                    "ib.uploadFromVector(Vector.<uint>([0, 1, 2, 0, 2, 3]), 0, 6);\n"
-                                    "c.setProgram(p);\n"
-                                    "c.setVertexBufferAt(0, vb, 0, 'float3');\n"
-                                    "c.setVertexBufferAt(1, vb, 3, 'float2');\n"
-                                    "c.setTextureAt(0, t);\n"
-                                    "c.clear(1, 0, 1, 1);\n"
-                                    "c.drawTriangles(ib);\n"
-                                    "var out: BitmapData = new BitmapData(32, 32, true, 0);\n"
-                                    "c.drawToBitmapData(out);\n"
-                                    "var wrong: int = 0;\n"
-                                    "for (var y: int = 0; y < 32; ++y) for (var x: int = 0; x < 32; ++x)\n"
-                                    "  if (out.getPixel32(x, y) != src.getPixel32(x >> " +
-                                    shift + ", y >> " + shift +
-                                    ")) {\n"
-                                    "    if (wrong++ < 4) trace('pixel', x, y, out.getPixel32(x, y).toString(16));\n"
-                                    "  }\n"
-                                    "trace('wrong', wrong, out.getPixel32(0, 0).toString(16), "
-                                    "out.getPixel32(31, 31).toString(16));\n"
-                                    "c.present();\n");
+    ScriptRun run =
+        RunTextures(backEnd, "c.enableErrorChecking = true;\n"
+                             "c.configureBackBuffer(32, 32, 0, false);\n"
+                             "var src: BitmapData = new BitmapData(" +
+                                 size + ", " + size + ", true, 0);\n" + texels + "var t: Texture = c.createTexture(" +
+                                 size + ", " + size + ", '" + format + "', false);\n" + upload +
+                                 "var p: Program3D = c.createProgram();\n"
+                                 "p.upload(code('" +
+                                 vertex + "'), code('" + fragment +
+                                 "'));\n"
+                                 // Clip (-1, 1) is the top left and takes texture coordinate (0, 0).
+                                 "var vb: VertexBuffer3D = c.createVertexBuffer(4, 5);\n"
+                                 "vb.uploadFromVector(Vector.<Number>([-1,1,0, 0,0,  1,1,0, 1,0,  1,-1,0, 1,1,"
+                                 "  -1,-1,0, 0,1]), 0, 4);\n"
+                                 "var ib: IndexBuffer3D = c.createIndexBuffer(6);\n"
+                                 "ib.uploadFromVector(Vector.<uint>([0, 1, 2, 0, 2, 3]), 0, 6);\n"
+                                 "c.setProgram(p);\n"
+                                 "c.setVertexBufferAt(0, vb, 0, 'float3');\n"
+                                 "c.setVertexBufferAt(1, vb, 3, 'float2');\n"
+                                 "c.setTextureAt(0, t);\n"
+                                 "c.clear(1, 0, 1, 1);\n"
+                                 "c.drawTriangles(ib);\n"
+                                 "var out: BitmapData = new BitmapData(32, 32, true, 0);\n"
+                                 "c.drawToBitmapData(out);\n"
+                                 "var wrong: int = 0;\n"
+                                 "for (var y: int = 0; y < 32; ++y) for (var x: int = 0; x < 32; ++x)\n"
+                                 "  if (out.getPixel32(x, y) != src.getPixel32(x >> " +
+                                 shift + ", y >> " + shift +
+                                 ")) {\n"
+                                 "    if (wrong++ < 4) trace('pixel', x, y, out.getPixel32(x, y).toString(16));\n"
+                                 "  }\n"
+                                 "trace('wrong', wrong, out.getPixel32(0, 0).toString(16), "
+                                 "out.getPixel32(31, 31).toString(16));\n"
+                                 "c.present();\n");
     EXPECT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     std::string lines;
@@ -366,6 +366,82 @@ TEST(TextureScript, CompressedTextureFromBitmapDrawsItsColours) {
     EXPECT_EQ(DrawTexturedQuad(8, "compressed", 1, &BlockTexel), Expected(BlockTexel(0, 0), BlockTexel(7, 7)));
 }
 
+// A Quartex container of raw DXT1 blocks, 8 x 8, one solid block per BlockTexel colour; its hex
+// digits for the script's code().
+std::string BlockTexelContainerHex(uint8_t log2Width = 3, uint8_t log2Height = 3, bool cube = false) {
+    std::string body = {char((cube ? 0x80 : 0) | 3), char(log2Width), char(log2Height), 1};
+    for (int face = 0; face < (cube ? 6 : 1); ++face) {
+        std::string blocks;
+        const int32_t bw = std::max(1, (1 << log2Width) / 4), bh = std::max(1, (1 << log2Height) / 4);
+        for (int32_t by = 0; by < bh; ++by)
+            for (int32_t bx = 0; bx < bw; ++bx) {
+                const uint32_t c = BlockTexel((bx % 2) * 4, (by % 2) * 4);
+                const uint32_t c565 = ((c >> 19) & 0x1F) << 11 | ((c >> 10) & 0x3F) << 5 | ((c >> 3) & 0x1F);
+                blocks += {char(c565), char(c565 >> 8), char(c565), char(c565 >> 8), 0, 0, 0, 0};
+            }
+        for (const std::string& chunk : {blocks, std::string(), std::string()}) {
+            for (int i = 3; i >= 0; --i) body += char((chunk.size() >> (8 * i)) & 0xFF);
+            body += chunk;
+        }
+    }
+    std::string file = std::string("QRX\0\0\0\xFF\x01", 8);
+    for (int i = 3; i >= 0; --i) file += char((body.size() >> (8 * i)) & 0xFF);
+    file += body;
+    static const char* const kDigits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char b : file) hex += {kDigits[b >> 4], kDigits[b & 15]};
+    return hex;
+}
+
+const std::string kCompressedUpload =
+    "t.uploadCompressedTextureFromByteArray(code('" + BlockTexelContainerHex() + "'), 0);\n";
+
+Context3D* SoftwareBackEnd(int32_t profile) { return NewContext3DSwift(0, profile < 0 ? 1 : profile); }
+
+// A container's DXT1 blocks go to the GPU as they are into a compressed texture, and are decoded
+// into 32-bit pixels on the software back-end, which takes no blocks.
+TEST(TextureScript, CompressedContainerUploadsDrawItsColours) {
+    Context3D* probe = NewHeadlessContext3DOpenGL(1);
+    if (probe == nullptr) GTEST_SKIP() << "no EGL context";
+    const bool dxt = probe->Init() && (probe->GetCompressedFormatSupport() & 1) != 0;
+    delete probe;
+    const std::string expected = Expected(BlockTexel(0, 0), BlockTexel(7, 7));
+    if (dxt) EXPECT_EQ(DrawTexturedQuad(8, "compressed", 1, &BlockTexel, kCompressedUpload), expected);
+    EXPECT_EQ(DrawTexturedQuad(8, "compressed", 1, &BlockTexel, kCompressedUpload, &SoftwareBackEnd), expected);
+}
+
+// The checks of a compressed upload, in order, and the container's refusals.
+TEST(TextureScript, CompressedUploadsCheckInOrder) {
+    const std::string good = BlockTexelContainerHex();
+    const std::string cube = BlockTexelContainerHex(3, 3, true), oblong = BlockTexelContainerHex(3, 2, true);
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"t.uploadCompressedTextureFromByteArray(null, 0)", "TypeError 2007"},
+        {"t.uploadCompressedTextureFromByteArray(code('5152580000'), 0)", "RangeError 3669"},
+        {"t.uploadCompressedTextureFromByteArray(code('515259000000'), 0)", "ArgumentError 3677"},
+        {"t.uploadCompressedTextureFromByteArray(code('00' + '" + good + "'), 0)", "ArgumentError 3677"},
+        {"t.uploadCompressedTextureFromByteArray(wide, 0)", "RangeError 3677"},
+        {"t.uploadCompressedTextureFromByteArray(code('" + good.substr(0, good.size() - 2) + "'), 0)",
+         "RangeError 3669"},
+        {"t.uploadCompressedTextureFromByteArray(code('00' + '" + good + "'), 1)", "ok"},
+        {"big.uploadCompressedTextureFromByteArray(code('" + good + "'), 0)", "ArgumentError 3679"},
+        {"plain.uploadCompressedTextureFromByteArray(code('" + good + "'), 0)", "ArgumentError 3675"},
+        {"cube.uploadCompressedTextureFromByteArray(code('" + good + "'), 0)", "ArgumentError 3675"},
+        {"t.uploadCompressedTextureFromByteArray(code('" + cube + "'), 0)", "ArgumentError 3675"},
+        {"cube.uploadCompressedTextureFromByteArray(code('" + oblong + "'), 0)", "ArgumentError 3678"},
+        {"cube.uploadCompressedTextureFromByteArray(code('" + cube + "'), 0)", "ok"},
+        {"t.dispose(); t.uploadCompressedTextureFromByteArray(null, 0)", "TypeError 2007"},
+        {"t.uploadCompressedTextureFromByteArray(code('00'), 0)", "ok"}};
+    std::vector<Case> cases;
+    for (const auto& row : rows) cases.push_back({row.first.c_str(), row.second.c_str()});
+    // Under the strict format switch a bgra texture takes only the RGB and RGBA containers.
+    ExpectOutcomes("var t: Texture = c.createTexture(8, 8, 'compressed', false);\n"
+                   "var big: Texture = c.createTexture(16, 16, 'compressed', false);\n"
+                   "var cube: CubeTexture = c.createCubeTexture(8, 'compressed', false);\n"
+                   "var plain: Texture = c.createTexture(8, 8, 'bgra', false);\n"
+                   "var wide: ByteArray = code('515258000000ff01ffffffff');\n",
+                   cases);
+}
+
 // With Stage3D capture on, each texture call sends its record: one line per record, its type and
 // its fields in order; identities and stamps become letters in order of first appearance.
 TEST(TextureScript, TelemetryRecordsEachTextureCall) {
@@ -395,7 +471,11 @@ TEST(TextureScript, TelemetryRecordsEachTextureCall) {
                                 "r.uploadFromByteArray(bytes(24), 0);\n"
                                 "c.setRenderToTexture(t, true);\n"
                                 "c.setRenderToBackBuffer();\n"
-                                "t.dispose(); cube.dispose(); r.dispose();\n",
+                                "t.dispose(); cube.dispose(); r.dispose();\n"
+                                // A container's levels between the records of the whole upload.
+                                "var q: Texture = c.createTexture(8, 8, 'compressed', false);\n"
+                                "q.uploadCompressedTextureFromByteArray(code('" +
+                                    BlockTexelContainerHex() + "'), 0);\n",
                                 0, [&](PlayerZvmCore* core) {
                                     host.core = core;
                                     core->SetTelemetry(&session, &agent);
@@ -475,6 +555,12 @@ TEST(TextureScript, TelemetryRecordsEachTextureCall) {
                   ".3d.as.Texture.dispose Texture3D_dispose textureId=D disposedByGC=false",
                   ".3d.as.CubeTexture.dispose CubeTexture3D_dispose textureId=F disposedByGC=false",
                   ".3d.as.RectangleTexture.dispose RectangleTexture3D_dispose textureId=H disposedByGC=false",
+                  ".3d.as.Context3D.createTexture Context3D_createTexture width=8 height=8 format=6 "
+                  "optimizeForRenderToTexture=false streamingLevels=0 resultId=I",
+                  ".3d.as.Texture.beginFullUpload Texture3D_beginFullUpload textureId=J",
+                  ".3d.as.Texture.Upload Texture3D_upload textureId=J srcdata=bytes256 srcbytesperline=32 srcformat=1 "
+                  "srccompressedformat=0 srcw=8 srch=8 inverted=false miplevel=0",
+                  ".3d.as.Texture.endFullUpload Texture3D_endFullUpload textureId=J",
               }));
 }
 
