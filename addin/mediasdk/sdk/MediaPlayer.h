@@ -62,6 +62,8 @@ public:
     int32_t ccVisibility() { return m_activeCore->ccVisibility(); }
     int32_t setCcStyle(const TextFormat& f) { return m_activeCore->setCcStyle(f); }
     int32_t getCcStyle(TextFormat* out) { return m_activeCore->getCcStyle(out); }
+    // The current core's metrics with a reference for the caller.
+    int32_t playbackMetrics(PlaybackMetrics** out) { return m_activeCore->playbackMetrics(out); }
     float rate() { return m_activeCore->currentRate(); }
     int32_t setRate(float r) { return m_activeCore->setRate(r); }
     double localTime() { return m_activeCore->getLocalTime(); }

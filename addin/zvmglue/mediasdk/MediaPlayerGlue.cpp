@@ -6,6 +6,8 @@
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
 #include "mediasdk/sdk/MediaPlayer.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
+#include "mediasdk/sdk/PlaybackMetrics.h"
+#include "mediasdk/sdk/PlayerSettings.h"
 #include "mediasdk/sdk/Timeline.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglue/mediasdk/MediaThreadHeapHook.h"
@@ -44,6 +46,27 @@ ScriptObject* Range(ZvmCore* core, ScriptObject* self, Getter getter) {
     int32_t code = getter(player, &range);
     throwIfFailed(core, code);
     return newTimeRangeObject(core, range);
+}
+
+// A settings getter: the SDK fills a default record that a new object of the class already owns,
+// so nothing with a destructor lives across the throw of a failure.
+template <class Record, class Getter>
+ScriptObject* Settings(ZvmCore* core, ScriptObject* self, int32_t classId, Getter getter) {
+    MediaPlayer* player = PlayerOf(self);
+    if (player == nullptr) return nullptr;
+    KSDKGlueObject* object = newGlueInstance(core, classId);
+    auto* record = new Record();
+    ownRecord(object, record);
+    throwIfFailed(core, getter(player, record));
+    return asScript(object);
+}
+
+// The record a settings object holds, or the defaults for none (the SDK copies what it is given).
+template <class Record>
+const Record& RecordOrDefault(ScriptObject* value) {
+    static const Record kDefaults;
+    const auto* record = static_cast<const Record*>(sdkObjectOf(value));
+    return record != nullptr ? *record : kDefaults;
 }
 
 }  // namespace
@@ -104,6 +127,11 @@ void MediaPlayer_replaceCurrentResource(ZvmCore* core, ScriptObject* self, Scrip
     Checked(core, self, [record](MediaPlayer* p) {
         return p->replaceCurrentResource(record != nullptr ? *record : mediasdk::MediaResource(), nullptr);
     });
+}
+
+// The item configuration class is not bound yet: the item is registered without one.
+void MediaPlayer_registerCurrentItemInBackground(ZvmCore*, ScriptObject* self, ThunkAtom) {
+    if (MediaPlayer* player = PlayerOf(self)) (void)player->registerCurrentItemInBackground(nullptr);
 }
 
 void MediaPlayer_unregisterCurrentBackgroundItem(ZvmCore*, ScriptObject* self) {
@@ -213,6 +241,50 @@ double MediaPlayer_getCurrentTimeUpdateInterval(ZvmCore*, ScriptObject* self) {
 
 void MediaPlayer_setCurrentTimeUpdateInterval(ZvmCore* core, ScriptObject* self, double value) {
     Checked(core, self, [value](MediaPlayer* p) { return p->setCurrentTimeUpdateInterval(value); });
+}
+
+ScriptObject* MediaPlayer_getAbrControlParameters(ZvmCore* core, ScriptObject* self) {
+    return Settings<mediasdk::ABRControlParameters>(
+        core, self, kABRControlParametersClassId,
+        [](MediaPlayer* p, mediasdk::ABRControlParameters* out) { return p->getAbrControlParameters(out); });
+}
+
+void MediaPlayer_setAbrControlParameters(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    const auto& record = RecordOrDefault<mediasdk::ABRControlParameters>(value);
+    Checked(core, self, [&record](MediaPlayer* p) { return p->setAbrControlParameters(record); });
+}
+
+ScriptObject* MediaPlayer_getBufferControlParameters(ZvmCore* core, ScriptObject* self) {
+    return Settings<mediasdk::BufferControlParameters>(
+        core, self, kBufferControlParametersClassId,
+        [](MediaPlayer* p, mediasdk::BufferControlParameters* out) { return p->getBufferControlParameters(out); });
+}
+
+void MediaPlayer_setBufferControlParameters(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    const auto& record = RecordOrDefault<mediasdk::BufferControlParameters>(value);
+    Checked(core, self, [&record](MediaPlayer* p) { return p->setBufferControlParameters(record); });
+}
+
+ScriptObject* MediaPlayer_getCcStyle(ZvmCore* core, ScriptObject* self) {
+    return Settings<mediasdk::TextFormat>(core, self, kcom_velnor_brandlo_mediacore_TextFormatClassId,
+                                          [](MediaPlayer* p, mediasdk::TextFormat* out) { return p->getCcStyle(out); });
+}
+
+void MediaPlayer_setCcStyle(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    const auto& record = RecordOrDefault<mediasdk::TextFormat>(value);
+    Checked(core, self, [&record](MediaPlayer* p) { return p->setCcStyle(record); });
+}
+
+// The player's metrics object, shared: its script object is the one its user data names.
+ScriptObject* MediaPlayer_getPlaybackMetrics(ZvmCore* core, ScriptObject* self) {
+    MediaPlayer* player = PlayerOf(self);
+    if (player == nullptr) return nullptr;
+    mediasdk::PlaybackMetrics* metrics = nullptr;
+    int32_t code = player->playbackMetrics(&metrics);
+    ScriptObject* result = toScriptObject(core, kPlaybackMetricsClassId, metrics);
+    if (metrics != nullptr) metrics->release();
+    throwIfFailed(core, code);
+    return result;
 }
 
 }  // namespace zvmglue
