@@ -47,6 +47,10 @@ public:
     // The current item with a reference for the caller; 7 without one.
     int32_t currentItem(MediaPlayerItem** out);
     int32_t setView(const MediaPlayerView& view) { return m_activeCore->setViewChecked(&view); }
+    // Drops the view (and answers 1, as for any null view).
+    int32_t clearView() { return m_activeCore->setViewChecked(nullptr); }
+    // The view the current core shows on, or null.
+    const MediaPlayerView* view() const { return m_activeCore->view(); }
     int32_t status() { return int32_t(m_activeCore->playerStatus()); }
     float volume() { return m_activeCore->volume(); }
     int32_t setVolume(float v) { return m_activeCore->setVolume(v); }

@@ -40,6 +40,8 @@ public:
 private:
     void ClearHitCache();
 
+protected:
+    // Subclasses with native fields of their own trace these first.
 #define SPRITE_OBJECT_FIELDS(F)                                                                                        \
     F(zvm::RCMember<ZvmObject>, m_graphics)                                                                            \
     F(zvm::RCMember<ZvmObject>, m_hitArea)

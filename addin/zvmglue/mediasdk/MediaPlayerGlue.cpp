@@ -9,7 +9,9 @@
 #include "mediasdk/sdk/PlaybackMetrics.h"
 #include "mediasdk/sdk/PlayerSettings.h"
 #include "mediasdk/sdk/Timeline.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
+#include "zvmglue/mediasdk/MediaPlayerViewGlue.h"
 #include "zvmglue/mediasdk/MediaThreadHeapHook.h"
 #include "zvmglue/mediasdk/SdkValueGlue.h"
 #include "zvmglueNatives.h"
@@ -285,6 +287,31 @@ ScriptObject* MediaPlayer_getPlaybackMetrics(ZvmCore* core, ScriptObject* self) 
     if (metrics != nullptr) metrics->release();
     throwIfFailed(core, code);
     return result;
+}
+
+// The script half has already recorded the view; the SDK hears of its surface (null: 1 after
+// the SDK dropped the view it had).
+void MediaPlayer__setView(ZvmCore* core, ScriptObject* self, ScriptObject* view) {
+    KSDKMediaPlayerViewObject* object = KSDKMediaPlayerViewObject::FromObject(reinterpret_cast<ZvmObject*>(view));
+    if (object == nullptr) {
+        Checked(core, self, [](MediaPlayer* p) { return p->clearView(); });
+        return;
+    }
+    const mediasdk::MediaPlayerView sdkView = object->SdkView();
+    Checked(core, self, [&sdkView](MediaPlayer* p) { return p->setView(sdkView); });
+}
+
+// The view the SDK player shows on: the one script gave it when that is the SDK's, else a new
+// view without stage video (the SDK took it over with an item); null without one.
+ScriptObject* MediaPlayer__getView(ZvmCore* core, ScriptObject* self, ScriptObject* held) {
+    MediaPlayer* player = PlayerOf(self);
+    if (player == nullptr) return nullptr;
+    const mediasdk::MediaPlayerView* view = player->view();
+    if (view == nullptr) return nullptr;
+    KSDKMediaPlayerViewObject* known = KSDKMediaPlayerViewObject::FromObject(reinterpret_cast<ZvmObject*>(held));
+    if (known != nullptr && view->holder == known->surface()) return held;
+    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(static_cast<uint32_t>(kMediaPlayerViewClassId));
+    return reinterpret_cast<ScriptObject*>(KSDKMediaPlayerViewClass::createInstanceProc(cls));
 }
 
 }  // namespace zvmglue

@@ -20,6 +20,7 @@ import com.velnor.brandlo.mediacore.ABRControlParameters;
 import com.velnor.brandlo.mediacore.BufferControlParameters;
 import com.velnor.brandlo.mediacore.CustomRangeMetadata;
 import com.velnor.brandlo.mediacore.MediaPlayerContext;
+import com.velnor.brandlo.mediacore.MediaPlayerView;
 import com.velnor.brandlo.mediacore.TextFormat;
 import com.velnor.brandlo.mediacore.metadata.AdvertisingMetadata;
 import com.velnor.brandlo.mediacore.metadata.Metadata;
@@ -206,6 +207,19 @@ public class MediaPlayer extends KSDKEventTargetInterface {
     public native function get ccStyle(): TextFormat;
     public native function set ccStyle(value: TextFormat): void;
     public native function get playbackMetrics(): PlaybackMetrics;
+    public function get view(): MediaPlayerView {
+        return this._getView(this._viewObject);
+    }
+    // The stage video shows this player before the SDK hears of the view; a null view detaches
+    // and throws KSDKError 1.
+    public function set view(value: MediaPlayerView): void {
+        if (value != null) value._attachPlayer(this);
+        this._viewObject = value;
+        this._setView(value);
+    }
+    private native function _getView(held: MediaPlayerView): MediaPlayerView;
+    private native function _setView(value: MediaPlayerView): void;
+    private var _viewObject: MediaPlayerView;
     // What the application keeps with the player; the player does not read it.
     public function get context(): MediaPlayerContext {
         return this._context;
