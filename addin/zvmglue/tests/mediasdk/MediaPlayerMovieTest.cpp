@@ -126,7 +126,13 @@ struct MovieRunResult {
 MovieRunResult PlayMovie(const std::string& url, size_t dropAfter = 0) {
     MovieRunResult result;
     const std::string source = Replace(kPlayerMovie, "@URL@", url);
-    std::mutex digestsLock;
+    // What the presenter's thread writes lives on the heap: the collector reads the main
+    // thread's stack while it scans for references.
+    struct Shown {
+        std::mutex lock;
+        std::vector<std::string> digests;
+    };
+    auto shown = std::make_unique<Shown>();
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
     zvm::GCHeap::init(heapConfig);
@@ -151,8 +157,8 @@ MovieRunResult PlayMovie(const std::string& url, size_t dropAfter = 0) {
         player->OnMovieStart();
         MediaPlayerViewSurface* surface = nullptr;
         auto shownCount = [&] {
-            std::lock_guard<std::mutex> hold(digestsLock);
-            return result.digests.size();
+            std::lock_guard<std::mutex> hold(shown->lock);
+            return shown->digests.size();
         };
         auto done = [&] {
             if (Heard(result.lines, "status 9")) return true;
@@ -168,15 +174,15 @@ MovieRunResult PlayMovie(const std::string& url, size_t dropAfter = 0) {
             player->DoPlay(true);
             DisplayObject* document = core->GetDocumentObject(movie);
             if (surface == nullptr && document != nullptr) {
-                Atom shown = core->toplevel()->getPublicProperty(static_cast<ZvmObject*>(document)->toAtom(),
-                                                                 core->internConstantString("shown"));
-                if (auto* view = KSDKMediaPlayerViewObject::FromObject(static_cast<ZvmObject*>(atomPtr(shown)))) {
+                Atom property = core->toplevel()->getPublicProperty(static_cast<ZvmObject*>(document)->toAtom(),
+                                                                    core->internConstantString("shown"));
+                if (auto* view = KSDKMediaPlayerViewObject::FromObject(static_cast<ZvmObject*>(atomPtr(property)))) {
                     surface = view->surface();
                     surface->addRef();
-                    surface->SetFrameObserver([&](const mediasdk::VideoFrameBase& frame, int64_t) {
+                    surface->SetFrameObserver([heard = shown.get()](const mediasdk::VideoFrameBase& frame, int64_t) {
                         std::string digest = mediasdk::NullVideoOutput::planeDigest(frame);
-                        std::lock_guard<std::mutex> hold(digestsLock);
-                        result.digests.push_back(digest);
+                        std::lock_guard<std::mutex> hold(heard->lock);
+                        heard->digests.push_back(digest);
                     });
                 }
             }
@@ -202,6 +208,8 @@ MovieRunResult PlayMovie(const std::string& url, size_t dropAfter = 0) {
         }
     }
     zvm::GCHeap::destroy();
+    std::lock_guard<std::mutex> hold(shown->lock);
+    result.digests = shown->digests;
     return result;
 }
 
