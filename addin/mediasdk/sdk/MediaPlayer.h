@@ -47,6 +47,10 @@ public:
     // The current item with a reference for the caller; 7 without one.
     int32_t currentItem(MediaPlayerItem** out);
     int32_t setView(const MediaPlayerView& view) { return m_activeCore->setViewChecked(&view); }
+    // Drops the view (and answers 1, as for any null view).
+    int32_t clearView() { return m_activeCore->setViewChecked(nullptr); }
+    // The view the current core shows on, or null.
+    const MediaPlayerView* view() const { return m_activeCore->view(); }
     int32_t status() { return int32_t(m_activeCore->playerStatus()); }
     float volume() { return m_activeCore->volume(); }
     int32_t setVolume(float v) { return m_activeCore->setVolume(v); }
@@ -62,6 +66,8 @@ public:
     int32_t ccVisibility() { return m_activeCore->ccVisibility(); }
     int32_t setCcStyle(const TextFormat& f) { return m_activeCore->setCcStyle(f); }
     int32_t getCcStyle(TextFormat* out) { return m_activeCore->getCcStyle(out); }
+    // The current core's metrics with a reference for the caller.
+    int32_t playbackMetrics(PlaybackMetrics** out) { return m_activeCore->playbackMetrics(out); }
     float rate() { return m_activeCore->currentRate(); }
     int32_t setRate(float r) { return m_activeCore->setRate(r); }
     double localTime() { return m_activeCore->getLocalTime(); }

@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "mediasdk/engine/CountedObject.h"
 #include "mediasdk/kernel/IKernel.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
@@ -164,6 +165,8 @@ MediaPlayerCore::MediaPlayerCore(KSDKEventDispatcher* dispatcher)
 MediaPlayerCore::~MediaPlayerCore() {
     m_destroying = true;
     releasePlayer();
+    // The pipeline is gone: nothing reaches the view's outputs any more.
+    dropView();
     if (m_config) m_config->release();
     if (m_networkConfiguration) m_networkConfiguration->release();
     if (m_networkSession) m_networkSession->release();

@@ -209,10 +209,7 @@ public:
     // 1 for a resource the source cannot read, 3 outside IDLE, 5 when a component is missing.
     int32_t load(const MediaResource& resource, MediaPlayerItemConfig* config, int32_t resourceId, bool preload);
     // The view the pipeline shows its pictures on; set before a load.
-    void setView(const MediaPlayerView& view) {
-        m_view = view;
-        m_hasView = true;
-    }
+    void setView(const MediaPlayerView& view);
     // The resource a background source preloads beside the main one (type UNKNOWN: none).
     void setBackgroundResource(const MediaResource& resource) { m_backgroundResource = resource; }
 
@@ -293,6 +290,8 @@ public:
     double localTimeAt(double time);
     // 1 with the view dropped for a null view.
     int32_t setViewChecked(const MediaPlayerView* view);
+    // Forgets the view and lets go of its holder.
+    void dropView();
     int32_t notifyClick();
     // "forceOMXAL" and "setForcePTSCheckForABR": 0; another name 1; an empty one 2.
     int32_t setCustomSetting(const char* name);

@@ -1,5 +1,6 @@
 // Further operations of a player core: the rate an application selects, suspension and restore
 // with the calls kept meanwhile, the view, the local time and settings by name.
+#include "mediasdk/engine/CountedObject.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/sdk/KSDKEventClasses.h"
@@ -105,13 +106,37 @@ double MediaPlayerCore::localTimeAt(double time) {
     return time;
 }
 
+void MediaPlayerCore::setView(const MediaPlayerView& view) {
+    if (view.holder != nullptr) view.holder->addRef();
+    dropView();
+    m_view = view;
+    m_hasView = true;
+}
+
+void MediaPlayerCore::dropView() {
+    CountedObject* holder = m_hasView ? m_view.holder : nullptr;
+    m_hasView = false;
+    m_view = MediaPlayerView();
+    if (holder != nullptr) holder->release();
+}
+
 int32_t MediaPlayerCore::setViewChecked(const MediaPlayerView* view) {
     if (const int32_t check = threadCheck(); check != kSDKSuccess) return check;
     const S s = m_status.load();
     if (s == S::ERROR || s == S::RELEASED || s == S::SUSPENDED) return kSDKIllegalState;
     if (view == nullptr) {
-        m_hasView = false;
-        m_view = MediaPlayerView();
+        // Pictures and sound stop going to the dropped view's outputs before its holder may go.
+        if (m_hasView && m_view.holder != nullptr) {
+            if (m_externalVideoSink != nullptr && !m_sinkFromRenderer && m_externalVideoSink == m_view.object) {
+                if (m_presenter) m_presenter->setVideoOutput(nullptr);
+                m_externalVideoSink = nullptr;
+            }
+            if (m_audioOutput != nullptr && !m_audioOwned && m_audioOutput == m_view.audio) {
+                if (m_presenter) m_presenter->setAudioOutput(nullptr);
+                m_audioOutput = nullptr;
+            }
+        }
+        dropView();
         return kSDKInvalidArgument;
     }
     setView(*view);

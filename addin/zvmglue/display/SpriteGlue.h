@@ -41,7 +41,7 @@ private:
     void ClearHitCache();
 
 protected:
-    // A movie clip's trace runs this one first.
+    // Subclasses with native fields of their own trace these first.
 #define SPRITE_OBJECT_FIELDS(F)                                                                                        \
     F(zvm::RCMember<ZvmObject>, m_graphics)                                                                            \
     F(zvm::RCMember<ZvmObject>, m_hitArea)

@@ -54,6 +54,7 @@ enum Kind : uint8_t {
     kCue,
     kSelector,
     kResolver,
+    kAbr,
     kKinds
 };
 
@@ -69,6 +70,7 @@ constexpr int32_t kClassOf[kKinds] = {
     zvmglue::kTimedMetadataClassId,
     zvmglue::kShimAdPolicySelectorClassId,
     zvmglue::kShimContentResolverClassId,
+    zvmglue::kABRControlParametersClassId,
 };
 
 constexpr int kPerKind = 2;
@@ -86,7 +88,7 @@ struct Pool {
 };
 
 void Step(PlayerZvmCore* core, Pool& pool, Reader& in) {
-    const uint8_t op = in.byte() % 24;
+    const uint8_t op = in.byte() % 26;
     switch (op) {
     case 0: zvmglue::TimeRange_ctor(core, pool.self(in, kRange), in.number(), in.number()); break;
     case 1: zvmglue::TimeRange_expandTimeRange(core, pool.self(in, kRange), pool.pick(in, kReplace)); break;
@@ -148,6 +150,11 @@ void Step(PlayerZvmCore* core, Pool& pool, Reader& in) {
         zvmglue::ShimContentResolver_resolve(core, resolver, nullptr);
         break;
     }
+    case 24:
+        zvmglue::ABRControlParameters_abrCtor(core, pool.self(in, kAbr), in.byte(), in.byte(), in.byte(),
+                                              int8_t(in.byte()), in.byte(), in.byte(), in.byte(), in.number());
+        break;
+    case 25: zvmglue::ABRControlParameters_setMaxPlayoutRate(core, pool.self(in, kAbr), in.number()); break;
     }
 }
 

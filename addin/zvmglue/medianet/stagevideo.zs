@@ -28,6 +28,7 @@ public class StageVideo extends EventDispatcher {
     private var m_stream: NetStream = null;
     private var m_camera: Camera = null;
     private var m_source: Object = null;
+    private var m_mediaPlayer: Object = null;
 
     public function StageVideo() {
         super();
@@ -157,8 +158,26 @@ public class StageVideo extends EventDispatcher {
         if (avStream != null) this._attachAVStream(avStream, this.m_left, this.m_top, this.m_width, this.m_height);
     }
 
+    // An SDK media player shows on the plane (its view's surface); what the plane showed goes.
+    public function _attachMediaPlayer(player: Object): void {
+        if (player == this.m_mediaPlayer) return;
+        this.detach();
+        this.m_stream = null;
+        this.m_mediaPlayer = player;
+        this.m_source = player;
+    }
+
     private function detach(): void {
         this._detachAVStream();
+        // A player shown here loses its view; the error its view setter throws for none is dropped.
+        if (this.m_mediaPlayer != null) {
+            var player: Object = this.m_mediaPlayer;
+            this.m_mediaPlayer = null;
+            try {
+                player.view = null;
+            } catch (e: Error) {
+            }
+        }
         if (this.m_video != null && this.m_stream != null) {
             this.m_video.attachNetStream(null);
             this._presentOnPlane(this.m_video, false);

@@ -25,7 +25,8 @@ using mediasdk::MetadataInterface;
 
 namespace {
 
-// The store keeps at most this many bytes under one key; a longer array is stored empty.
+// The store keeps at most this many bytes under one key; a longer array is refused (KSDKError 10)
+// and the bytes stored before stay.
 constexpr uint32_t kMaxStoredBytes = 131071;
 
 AdvertisingMetadata* SettingsOf(ScriptObject* self) {
@@ -203,13 +204,12 @@ void AdvertisingMetadata_setByteArray(ZvmCore* core, ScriptObject* self, String*
     if (settings == nullptr) return;
     // The whole content, whatever the position; later changes to the array do not reach the copy.
     ByteArrayData& data = reinterpret_cast<ByteArrayObject*>(value)->data();
+    if (data.length() > kMaxStoredBytes) throwKSDKError(core, mediasdk::kSDKRangeError);
     auto* copy = new mediasdk::KSDKByteArray();
     copy->addRef();
     bool whole = true;
-    if (data.length() <= kMaxStoredBytes)
-        for (uint32_t i = 0; i < data.length() && whole; ++i) whole = copy->append(data.bytes()[i]);
-    if (!whole) copy->clear();
-    int32_t code = settings->setByteArray(utf8Of(key), copy);
+    for (uint32_t i = 0; i < data.length() && whole; ++i) whole = copy->append(data.bytes()[i]);
+    int32_t code = whole ? settings->setByteArray(utf8Of(key), copy) : mediasdk::kSDKRangeError;
     copy->release();
     throwIfFailed(core, code);
 }

@@ -31,6 +31,7 @@ mediasdk::BufferControlParameters* BufferOf(ScriptObject* self) {
     return RecordOf<mediasdk::BufferControlParameters>(self);
 }
 mediasdk::TextFormat* FormatOf(ScriptObject* self) { return RecordOf<mediasdk::TextFormat>(self); }
+mediasdk::ABRControlParameters* AbrOf(ScriptObject* self) { return RecordOf<mediasdk::ABRControlParameters>(self); }
 
 String* StdString(ZvmCore* core, const std::string& text) {
     return core->newStringUTF8(text.data(), static_cast<int32_t>(text.size()));
@@ -263,5 +264,36 @@ void TextFormat_setSafeArea(ZvmCore*, ScriptObject* self, String* value) {
     mediasdk::TextFormat* format = FormatOf(self);
     format->safeArea = utf8Of(value).c_str();
 }
+
+// ABRControlParameters: fields read and written as given, without range checks.
+
+void ABRControlParameters_abrCtor(ZvmCore*, ScriptObject* self, uint32_t initialBitRate, uint32_t minBitRate,
+                                  uint32_t maxBitRate, int32_t policy, uint32_t minTrickPlayBitRate,
+                                  uint32_t maxTrickPlayBitRate, uint32_t maxTrickPlayBandwidthUsage,
+                                  double maxPlayoutRate) {
+    auto* record = new mediasdk::ABRControlParameters();
+    record->initialBitRate = initialBitRate;
+    record->minBitRate = minBitRate;
+    record->maxBitRate = maxBitRate;
+    record->policy = policy;
+    record->minTrickPlayBitRate = minTrickPlayBitRate;
+    record->maxTrickPlayBitRate = maxTrickPlayBitRate;
+    record->maxTrickPlayBandwidthUsage = maxTrickPlayBandwidthUsage;
+    record->maxPlayoutRate = maxPlayoutRate;
+    ownRecord(glue(self), record);
+}
+
+#define KSDK_ABR_FIELD(Type, Name, field)                                                                              \
+    Type ABRControlParameters_get##Name(ZvmCore*, ScriptObject* self) { return AbrOf(self)->field; }                   \
+    void ABRControlParameters_set##Name(ZvmCore*, ScriptObject* self, Type value) { AbrOf(self)->field = value; }
+KSDK_ABR_FIELD(uint32_t, InitialBitRate, initialBitRate)
+KSDK_ABR_FIELD(uint32_t, MinBitRate, minBitRate)
+KSDK_ABR_FIELD(uint32_t, MaxBitRate, maxBitRate)
+KSDK_ABR_FIELD(uint32_t, MinTrickPlayBitRate, minTrickPlayBitRate)
+KSDK_ABR_FIELD(uint32_t, MaxTrickPlayBitRate, maxTrickPlayBitRate)
+KSDK_ABR_FIELD(uint32_t, MaxTrickPlayBandwidthUsage, maxTrickPlayBandwidthUsage)
+KSDK_ABR_FIELD(double, MaxPlayoutRate, maxPlayoutRate)
+KSDK_ABR_FIELD(int32_t, Policy, policy)
+#undef KSDK_ABR_FIELD
 
 }  // namespace zvmglue

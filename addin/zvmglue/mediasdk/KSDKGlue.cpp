@@ -9,6 +9,7 @@
 #include "vm/core/Toplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
+#include "zvmglue/mediasdk/MediaThreadHeapHook.h"
 #include "zvmglue/mediasdk/PlayerEventQueue.h"
 #include "zvmglue/mediasdk/SdkValueGlue.h"
 #include "zvmglueNatives.h"
@@ -56,6 +57,8 @@ ScriptObject* KSDK_createMediaPlayer(ZvmCore* core, ScriptObject* self, ScriptOb
     int32_t code = root->createMediaPlayer(sdkDispatcher, 0, &player);
     ScriptObject* result = nullptr;
     if (code == mediasdk::kSDKSuccess && player != nullptr) {
+        // As for a constructed player: its kernel threads may reach script objects.
+        InstallMediaThreadHeapHook();
         bool fresh = player->getUserData() == nullptr;
         result = toScriptObject(core, kMediaPlayerClassId, player);
         // The player's events reach script through that dispatcher's listeners.

@@ -6,8 +6,12 @@
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
 #include "mediasdk/sdk/MediaPlayer.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
+#include "mediasdk/sdk/PlaybackMetrics.h"
+#include "mediasdk/sdk/PlayerSettings.h"
 #include "mediasdk/sdk/Timeline.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
+#include "zvmglue/mediasdk/MediaPlayerViewGlue.h"
 #include "zvmglue/mediasdk/MediaThreadHeapHook.h"
 #include "zvmglue/mediasdk/SdkValueGlue.h"
 #include "zvmglueNatives.h"
@@ -44,6 +48,27 @@ ScriptObject* Range(ZvmCore* core, ScriptObject* self, Getter getter) {
     int32_t code = getter(player, &range);
     throwIfFailed(core, code);
     return newTimeRangeObject(core, range);
+}
+
+// A settings getter: the SDK fills a default record that a new object of the class already owns,
+// so nothing with a destructor lives across the throw of a failure.
+template <class Record, class Getter>
+ScriptObject* Settings(ZvmCore* core, ScriptObject* self, int32_t classId, Getter getter) {
+    MediaPlayer* player = PlayerOf(self);
+    if (player == nullptr) return nullptr;
+    KSDKGlueObject* object = newGlueInstance(core, classId);
+    auto* record = new Record();
+    ownRecord(object, record);
+    throwIfFailed(core, getter(player, record));
+    return asScript(object);
+}
+
+// The record a settings object holds, or the defaults for none (the SDK copies what it is given).
+template <class Record>
+const Record& RecordOrDefault(ScriptObject* value) {
+    static const Record kDefaults;
+    const auto* record = static_cast<const Record*>(sdkObjectOf(value));
+    return record != nullptr ? *record : kDefaults;
 }
 
 }  // namespace
@@ -104,6 +129,11 @@ void MediaPlayer_replaceCurrentResource(ZvmCore* core, ScriptObject* self, Scrip
     Checked(core, self, [record](MediaPlayer* p) {
         return p->replaceCurrentResource(record != nullptr ? *record : mediasdk::MediaResource(), nullptr);
     });
+}
+
+// The item configuration class is not bound yet: the item is registered without one.
+void MediaPlayer_registerCurrentItemInBackground(ZvmCore*, ScriptObject* self, ThunkAtom) {
+    if (MediaPlayer* player = PlayerOf(self)) (void)player->registerCurrentItemInBackground(nullptr);
 }
 
 void MediaPlayer_unregisterCurrentBackgroundItem(ZvmCore*, ScriptObject* self) {
@@ -213,6 +243,75 @@ double MediaPlayer_getCurrentTimeUpdateInterval(ZvmCore*, ScriptObject* self) {
 
 void MediaPlayer_setCurrentTimeUpdateInterval(ZvmCore* core, ScriptObject* self, double value) {
     Checked(core, self, [value](MediaPlayer* p) { return p->setCurrentTimeUpdateInterval(value); });
+}
+
+ScriptObject* MediaPlayer_getAbrControlParameters(ZvmCore* core, ScriptObject* self) {
+    return Settings<mediasdk::ABRControlParameters>(
+        core, self, kABRControlParametersClassId,
+        [](MediaPlayer* p, mediasdk::ABRControlParameters* out) { return p->getAbrControlParameters(out); });
+}
+
+void MediaPlayer_setAbrControlParameters(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    const auto& record = RecordOrDefault<mediasdk::ABRControlParameters>(value);
+    Checked(core, self, [&record](MediaPlayer* p) { return p->setAbrControlParameters(record); });
+}
+
+ScriptObject* MediaPlayer_getBufferControlParameters(ZvmCore* core, ScriptObject* self) {
+    return Settings<mediasdk::BufferControlParameters>(
+        core, self, kBufferControlParametersClassId,
+        [](MediaPlayer* p, mediasdk::BufferControlParameters* out) { return p->getBufferControlParameters(out); });
+}
+
+void MediaPlayer_setBufferControlParameters(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    const auto& record = RecordOrDefault<mediasdk::BufferControlParameters>(value);
+    Checked(core, self, [&record](MediaPlayer* p) { return p->setBufferControlParameters(record); });
+}
+
+ScriptObject* MediaPlayer_getCcStyle(ZvmCore* core, ScriptObject* self) {
+    return Settings<mediasdk::TextFormat>(core, self, kcom_velnor_brandlo_mediacore_TextFormatClassId,
+                                          [](MediaPlayer* p, mediasdk::TextFormat* out) { return p->getCcStyle(out); });
+}
+
+void MediaPlayer_setCcStyle(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    const auto& record = RecordOrDefault<mediasdk::TextFormat>(value);
+    Checked(core, self, [&record](MediaPlayer* p) { return p->setCcStyle(record); });
+}
+
+// The player's metrics object, shared: its script object is the one its user data names.
+ScriptObject* MediaPlayer_getPlaybackMetrics(ZvmCore* core, ScriptObject* self) {
+    MediaPlayer* player = PlayerOf(self);
+    if (player == nullptr) return nullptr;
+    mediasdk::PlaybackMetrics* metrics = nullptr;
+    int32_t code = player->playbackMetrics(&metrics);
+    ScriptObject* result = toScriptObject(core, kPlaybackMetricsClassId, metrics);
+    if (metrics != nullptr) metrics->release();
+    throwIfFailed(core, code);
+    return result;
+}
+
+// The script half has already recorded the view; the SDK hears of its surface (null: 1 after
+// the SDK dropped the view it had).
+void MediaPlayer__setView(ZvmCore* core, ScriptObject* self, ScriptObject* view) {
+    KSDKMediaPlayerViewObject* object = KSDKMediaPlayerViewObject::FromObject(reinterpret_cast<ZvmObject*>(view));
+    if (object == nullptr) {
+        Checked(core, self, [](MediaPlayer* p) { return p->clearView(); });
+        return;
+    }
+    const mediasdk::MediaPlayerView sdkView = object->SdkView();
+    Checked(core, self, [&sdkView](MediaPlayer* p) { return p->setView(sdkView); });
+}
+
+// The view the SDK player shows on: the one script gave it when that is the SDK's, else a new
+// view without stage video (the SDK took it over with an item); null without one.
+ScriptObject* MediaPlayer__getView(ZvmCore* core, ScriptObject* self, ScriptObject* held) {
+    MediaPlayer* player = PlayerOf(self);
+    if (player == nullptr) return nullptr;
+    const mediasdk::MediaPlayerView* view = player->view();
+    if (view == nullptr) return nullptr;
+    KSDKMediaPlayerViewObject* known = KSDKMediaPlayerViewObject::FromObject(reinterpret_cast<ZvmObject*>(held));
+    if (known != nullptr && view->holder == known->surface()) return held;
+    ClassClosure* cls = PlayerCoreOf(core)->GetPlayerClass(static_cast<uint32_t>(kMediaPlayerViewClassId));
+    return reinterpret_cast<ScriptObject*>(KSDKMediaPlayerViewClass::createInstanceProc(cls));
 }
 
 }  // namespace zvmglue

@@ -16,11 +16,17 @@ public dynamic class KSDKError extends Error {
 
 package com.velnor.brandlo.mediacore {
 
+import com.velnor.brandlo.mediacore.ABRControlParameters;
+import com.velnor.brandlo.mediacore.BufferControlParameters;
 import com.velnor.brandlo.mediacore.CustomRangeMetadata;
+import com.velnor.brandlo.mediacore.MediaPlayerContext;
+import com.velnor.brandlo.mediacore.MediaPlayerView;
+import com.velnor.brandlo.mediacore.TextFormat;
 import com.velnor.brandlo.mediacore.metadata.AdvertisingMetadata;
 import com.velnor.brandlo.mediacore.metadata.Metadata;
 import com.velnor.brandlo.mediacore.qos.ApplicationInformation;
 import com.velnor.brandlo.mediacore.qos.DeviceInformation;
+import com.velnor.brandlo.mediacore.qos.metrics.PlaybackMetrics;
 import com.velnor.brandlo.mediacore.systems.decoders.TagDecoder;
 import com.velnor.brandlo.mediacore.timeline.Opportunity;
 import com.velnor.brandlo.mediacore.timeline.Placement;
@@ -172,6 +178,7 @@ public class MediaPlayer extends KSDKEventTargetInterface {
     public native function reset(): void;
     public native function release(): void;
     public native function replaceCurrentResource(resource: MediaResource, config: Object = null): void;
+    public native function registerCurrentItemInBackground(config: Object): void;
     public native function unregisterCurrentBackgroundItem(): void;
     public native function replaceCurrentItem(item: MediaPlayerItem): void;
     public native function suspend(): void;
@@ -193,6 +200,34 @@ public class MediaPlayer extends KSDKEventTargetInterface {
     public native function set rate(value: Number): void;
     public native function get currentTimeUpdateInterval(): Number;
     public native function set currentTimeUpdateInterval(value: Number): void;
+    public native function get abrControlParameters(): ABRControlParameters;
+    public native function set abrControlParameters(value: ABRControlParameters): void;
+    public native function get bufferControlParameters(): BufferControlParameters;
+    public native function set bufferControlParameters(value: BufferControlParameters): void;
+    public native function get ccStyle(): TextFormat;
+    public native function set ccStyle(value: TextFormat): void;
+    public native function get playbackMetrics(): PlaybackMetrics;
+    public function get view(): MediaPlayerView {
+        return this._getView(this._viewObject);
+    }
+    // The stage video shows this player before the SDK hears of the view; a null view detaches
+    // and throws KSDKError 1.
+    public function set view(value: MediaPlayerView): void {
+        if (value != null) value._attachPlayer(this);
+        this._viewObject = value;
+        this._setView(value);
+    }
+    private native function _getView(held: MediaPlayerView): MediaPlayerView;
+    private native function _setView(value: MediaPlayerView): void;
+    private var _viewObject: MediaPlayerView;
+    // What the application keeps with the player; the player does not read it.
+    public function get context(): MediaPlayerContext {
+        return this._context;
+    }
+    public function set context(value: MediaPlayerContext): void {
+        this._context = value;
+    }
+    private var _context: MediaPlayerContext;
     public function addEventListener(type: int, listener: Function): Object {
         return this.eventDispatcher.addEventListener(type, listener);
     }
@@ -202,6 +237,49 @@ public class MediaPlayer extends KSDKEventTargetInterface {
     public function dispatchEvent(event: KSDKEvent): void {
         this.eventDispatcher.dispatchEvent(event);
     }
+}
+
+// What an application keeps with its player.
+public interface MediaPlayerContext {
+}
+
+// The adaptive-bitrate limits of a player or loader, held by value; fields are stored as given.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class ABRControlParameters {
+    public static const DEFAULT_ABR_INITIAL_BITRATE: uint = 0;
+    public static const DEFAULT_ABR_MIN_BITRATE: uint = 0;
+    public static const DEFAULT_ABR_MAX_BITRATE: uint = 2147483647;
+    public static const DEFAULT_ABR_POLICY: int = 1;
+    public static const DEFAULT_MAX_PLAYOUT_RATE: Number = 1.0;
+    public static const CONSERVATIVE_POLICY: int = 0;
+    public static const MODERATE_POLICY: int = 1;
+    public static const AGGRESSIVE_POLICY: int = 2;
+    public function ABRControlParameters(initialBitRate: uint = 0, minBitRate: uint = 0, maxBitRate: uint = 2147483647,
+                                         policy: int = 1, minTrickPlayBitRate: uint = 0,
+                                         maxTrickPlayBitRate: uint = 2147483647,
+                                         maxTrickPlayBandwidthUsage: uint = 2147483647, maxPlayoutRate: Number = 1.0) {
+        this.abrCtor(initialBitRate, minBitRate, maxBitRate, policy, minTrickPlayBitRate, maxTrickPlayBitRate,
+                     maxTrickPlayBandwidthUsage, maxPlayoutRate);
+    }
+    private native function abrCtor(initialBitRate: uint, minBitRate: uint, maxBitRate: uint, policy: int,
+                                    minTrickPlayBitRate: uint, maxTrickPlayBitRate: uint,
+                                    maxTrickPlayBandwidthUsage: uint, maxPlayoutRate: Number): void;
+    public native function get initialBitRate(): uint;
+    public native function set initialBitRate(value: uint): void;
+    public native function get minBitRate(): uint;
+    public native function set minBitRate(value: uint): void;
+    public native function get maxBitRate(): uint;
+    public native function set maxBitRate(value: uint): void;
+    public native function get minTrickPlayBitRate(): uint;
+    public native function set minTrickPlayBitRate(value: uint): void;
+    public native function get maxTrickPlayBitRate(): uint;
+    public native function set maxTrickPlayBitRate(value: uint): void;
+    public native function get maxTrickPlayBandwidthUsage(): uint;
+    public native function set maxTrickPlayBandwidthUsage(value: uint): void;
+    public native function get maxPlayoutRate(): Number;
+    public native function set maxPlayoutRate(value: Number): void;
+    public native function get policy(): int;
+    public native function set policy(value: int): void;
 }
 
 public final class MediaPlayerStatus {

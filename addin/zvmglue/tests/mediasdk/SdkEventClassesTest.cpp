@@ -329,6 +329,77 @@ trace("no player", attempt(function(): * { detached.play(); }), attempt(function
                      "rate -32767 KSDKError 3 -32767 1 undefined 0", "no player Error 2004 Error 2004"}));
 }
 
+// Settings cross as records the script object owns: each read is a new copy, null sends the
+// constructor's defaults, the SDK's refusals (bad buffer times, a released player) come back as
+// KSDKError, and the metrics object is shared through its user data.
+TEST(SdkEventClasses, MediaPlayerSettingsCrossAsRecords) {
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.ABRControlParameters;
+import com.velnor.brandlo.mediacore.BufferControlParameters;
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.MediaPlayer;
+import com.velnor.brandlo.mediacore.MediaPlayerContext;
+import com.velnor.brandlo.mediacore.TextFormat;
+import com.velnor.brandlo.mediacore.utils.KSDKError;
+function attempt(f: Function): String {
+    try { return String(f()); } catch (e: KSDKError) { return "KSDKError " + e.code; } catch (e: Error) {
+        return "Error " + e.errorID;
+    }
+    return "";
+}
+function abr(a: ABRControlParameters): String {
+    return [a.initialBitRate, a.minBitRate, a.maxBitRate, a.policy, a.minTrickPlayBitRate, a.maxTrickPlayBitRate,
+            a.maxTrickPlayBandwidthUsage, a.maxPlayoutRate].join(",");
+}
+var bare: ABRControlParameters = new ABRControlParameters();
+trace("abr new", abr(bare), ABRControlParameters.DEFAULT_ABR_MAX_BITRATE, ABRControlParameters.AGGRESSIVE_POLICY);
+bare.policy = 9;
+bare.maxPlayoutRate = -3;
+trace("abr stored", bare.policy, bare.maxPlayoutRate);
+var p: MediaPlayer = new MediaPlayer(KSDK.kSDK.createDispatcher());
+trace("abr player", abr(p.abrControlParameters), p.abrControlParameters != p.abrControlParameters);
+p.abrControlParameters = new ABRControlParameters(800000, 100000, 4000000, 2, 1, 2, 3, 4);
+var held: ABRControlParameters = p.abrControlParameters;
+held.maxBitRate = 5;
+trace("abr set", abr(held), p.abrControlParameters.maxBitRate);
+p.abrControlParameters = null;
+trace("abr null", abr(p.abrControlParameters));
+trace("buffer", p.bufferControlParameters.initialBufferTime, p.bufferControlParameters.playBufferTime,
+      attempt(function(): * { p.bufferControlParameters = new BufferControlParameters(500, 8000); }),
+      p.bufferControlParameters.initialBufferTime, p.bufferControlParameters.playBufferTime,
+      attempt(function(): * { p.bufferControlParameters = new BufferControlParameters(9000, 8000); }),
+      p.bufferControlParameters.initialBufferTime);
+p.bufferControlParameters = null;
+trace("buffer null", p.bufferControlParameters.initialBufferTime, p.bufferControlParameters.playBufferTime);
+var style: TextFormat = new TextFormat(TextFormat.CASUAL, TextFormat.RED);
+style.safeArea = "10%";
+p.ccStyle = style;
+var back: TextFormat = p.ccStyle;
+trace("style", back != style, back.font, back.fontColor, back.fontOpacity, back.safeArea, back.bottomInset);
+p.ccStyle = null;
+trace("style null", p.ccStyle.font, p.ccStyle.safeArea);
+trace("metrics", p.playbackMetrics != null, p.playbackMetrics == p.playbackMetrics);
+trace("context", p.context, attempt(function(): * { p.registerCurrentItemInBackground(null); }),
+      attempt(function(): * { p.unregisterCurrentBackgroundItem(); }));
+p.release();
+trace("released", attempt(function(): * { return p.abrControlParameters; }),
+      attempt(function(): * { p.ccStyle = style; }), attempt(function(): * { return p.playbackMetrics; }));
+var detached: MediaPlayer = new MediaPlayer(null);
+trace("detached", attempt(function(): * { return detached.bufferControlParameters; }),
+      attempt(function(): * { detached.abrControlParameters = null; }),
+      attempt(function(): * { return detached.playbackMetrics; }));
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines,
+              (Lines{"abr new 0,0,2147483647,1,0,2147483647,2147483647,1 2147483647 2", "abr stored 9 -3",
+                     "abr player 0,0,2147483647,1,0,2147483647,2147483647,1 true",
+                     "abr set 800000,100000,5,2,1,2,3,4 4000000", "abr null 0,0,2147483647,1,0,2147483647,2147483647,1",
+                     "buffer 2000 30000 undefined 500 8000 KSDKError 1 500", "buffer null 2000 30000",
+                     "style true 5 6 -1 10% default", "style null 0 default", "metrics true true",
+                     "context null undefined undefined", "released KSDKError 3 KSDKError 3 KSDKError 3",
+                     "detached Error 2004 Error 2004 Error 2004"}));
+}
+
 TEST(SdkEventClasses, AdvertisingMetadataKeepsItsSettingsAndStoreInTheSdk) {
     ScriptRun run = RunScripts({R"(
 import com.velnor.brandlo.mediacore.KSDK;
@@ -338,6 +409,7 @@ import com.velnor.brandlo.mediacore.metadata.AdvertisingMetadata;
 import com.velnor.brandlo.mediacore.metadata.Metadata;
 import com.velnor.brandlo.mediacore.qos.DeviceInformation;
 import com.velnor.brandlo.mediacore.timeline.advertising.AdClick;
+import com.velnor.brandlo.mediacore.utils.KSDKError;
 import zorvel.utils.ByteArray;
 function attempt(f: Function): String {
     try { f(); return "ok"; } catch (e: Error) { return "Error " + e.errorID; }
@@ -375,9 +447,11 @@ a.setByteArray("b", mid);
 mid.writeByte(99);
 var read: ByteArray = a.getByteArray("b");
 trace("bytes", read.length, read.position, read[0], read[9]);
-a.setByteArray("long", bytes(131072));
+a.setByteArray("long", bytes(3));
+var refused: String = "ok";
+try { a.setByteArray("long", bytes(131072)); } catch (e: KSDKError) { refused = "KSDKError " + e.code; }
 a.setByteArray("edge", bytes(131071));
-trace("limit", a.getByteArray("long").length, a.getByteArray("edge").length,
+trace("limit", refused, a.getByteArray("long").length, a.getByteArray("edge").length,
       attempt(function(): void { a.setByteArray("n", null); }));
 var nested: AdvertisingMetadata = new AdvertisingMetadata();
 a.setMetadata("nested", nested);
@@ -388,7 +462,7 @@ trace("shared", a.getMetadata("nested") == nested, status.metadata == a, status.
     EXPECT_EQ(run.lines, (Lines{"new 0 true true true true 0 true", "clone true false 7 true false v changed",
                                 "missing [] null null 0 0", "setObject Error 2004 Error 2004 ok",
                                 "plain stored null true", "event true false true 10001", "bytes 10 0 0 9",
-                                "limit 0 131071 Error 2004", "shared true true true"}));
+                                "limit KSDKError 10 3 131071 Error 2004", "shared true true true"}));
 }
 
 TEST(SdkEventClasses, TagDecodersTracksAndVersionFromScript) {

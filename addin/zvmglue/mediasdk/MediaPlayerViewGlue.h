@@ -1,0 +1,92 @@
+#pragma once
+// MediaPlayerView: the sprite that shows an SDK player's video on a StageVideo plane. The SDK
+// player gets the view's surface as an external video sink; the surface is counted, so it lives
+// as long as the view or any player core that still holds it, whichever goes last.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "mediasdk/engine/CountedObject.h"
+#include "mediasdk/playback/PresenterLinks.h"
+#include "mediasdk/sdk/MediaPlayerView.h"
+#include "vm/core/ClassClosure.h"
+#include "zvmglue/display/SpriteGlue.h"
+
+namespace mediasdk {
+class VideoFrameBase;
+}
+
+// The frame sink behind a view. The presenter calls it on its own threads; the view reads the
+// decoded size on the main thread.
+class MediaPlayerViewSurface final : public mediasdk::VideoOutput, public mediasdk::CountedObject {
+public:
+    // The surface kind a view reports: an external sink the player keeps no renderer for.
+    static constexpr int32_t kSurfaceKind = mediasdk::MediaPlayerView::kExternalSinkKind;
+    using FrameObserver = std::function<void(const mediasdk::VideoFrameBase& frame, int64_t time)>;
+    // Makes the sound output of a view's player (the platform's, on the player's mixer). None
+    // installed: the player asks the media engine, which has none to give.
+    using AudioOutputMaker = std::unique_ptr<mediasdk::AudioOutput> (*)();
+    static void SetAudioOutputMaker(AudioOutputMaker maker);
+
+    MediaPlayerViewSurface() = default;
+    int32_t addRef() override;
+    int32_t release() override;
+
+    void setPresenter(mediasdk::PresenterOutputControl* control) override;
+    mediasdk::MediaDecoder* createDecoder(int32_t) override { return nullptr; }
+    void showFrame(mediasdk::VideoFrameBase* frame, void* aux, int64_t time) override;
+    void present() override {}
+    bool ownsFrames() override { return false; }
+
+    // The display size of the last frame shown (0 before any).
+    void VideoSize(int32_t* width, int32_t* height) const;
+    int64_t FramesShown() const;
+    bool HasPresenter() const;
+    // Hears every frame shown, outside the surface's lock, on the presenter's thread.
+    void SetFrameObserver(FrameObserver observer);
+    // The sound output the view hands its player, made on first need and kept with the surface.
+    mediasdk::AudioOutput* AudioOutput();
+
+private:
+    ~MediaPlayerViewSurface() override = default;
+
+    std::atomic<int32_t> m_refs{1};
+    mutable std::mutex m_lock;
+    mediasdk::PresenterOutputControl* m_presenter = nullptr;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    int64_t m_frames = 0;
+    FrameObserver m_observer;
+    std::unique_ptr<mediasdk::AudioOutput> m_audio;
+};
+
+class KSDKMediaPlayerViewObject final : public SpriteObject {
+public:
+    KSDKMediaPlayerViewObject(VTable* vtable, ZvmObject* delegate);
+    ~KSDKMediaPlayerViewObject() override;
+
+    // The view of a script object of the class, else null.
+    static KSDKMediaPlayerViewObject* FromObject(ZvmObject* object);
+
+    void Construct(ZvmObject* stageVideo);
+    ZvmObject* stageVideo() const { return m_stageVideo; }
+    MediaPlayerViewSurface* surface() const { return m_surface; }
+    // What the SDK player is handed: the surface as an external sink, held by the player.
+    mediasdk::MediaPlayerView SdkView();
+
+private:
+#define KSDK_MEDIA_PLAYER_VIEW_FIELDS(F)                                                                               \
+    F(zvm::RCMember<ZvmObject>, m_stageVideo)                                                                          \
+    F(MediaPlayerViewSurface*, m_surface)
+    ZVM_GC_FIELDS(SpriteObject, KSDK_MEDIA_PLAYER_VIEW_FIELDS)
+};
+
+class KSDKMediaPlayerViewClass final : public ClassClosure {
+public:
+    explicit KSDKMediaPlayerViewClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};

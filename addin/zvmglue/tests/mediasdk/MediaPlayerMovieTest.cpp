@@ -1,0 +1,260 @@
+// A compiled movie plays an ffmpeg-made HLS presentation from nginx through the SDK's media
+// player into a MediaPlayerView on a stage-video plane: its status listener drives the player
+// from load to the end, and every picture the view's surface is shown is one of ffmpeg's
+// framemd5 frames, in order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StageMovieRun.h"
+#include "core/sobject/testing/ScriptedView.h"
+#include "mediasdk/playback/Presenter.h"
+#include "mediasdk/playback/testing/NullAudioOutput.h"
+#include "mediasdk/playback/testing/NullVideoOutput.h"
+#include "mediasdk/playback/testing/PlaybackPeers.h"
+#include "mediasdk/streaming/testing/PlaybackComponents.h"
+#include "testpeers/peerstatus.h"
+#include "zvmglue/host/PlayerToplevel.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/mediasdk/MediaPlayerViewGlue.h"
+
+using namespace stagemovie;
+using quenth::testpeers::PlaybackPeers;
+
+namespace {
+
+class PlaneView final : public ScriptedView {
+public:
+    using ScriptedView::ScriptedView;
+    bool HasStageVideoHost() override { return true; }
+    int32_t StageVideoPlaneCount() override { return 1; }
+};
+
+// The views' sound output: plays nothing, on the machine's clock.
+std::unique_ptr<mediasdk::AudioOutput> MakeNullAudio() { return std::make_unique<mediasdk::NullAudioOutput>(); }
+
+const char* kPlayerMovie = R"(
+package {
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.KSDKEventType;
+import com.velnor.brandlo.mediacore.MediaPlayer;
+import com.velnor.brandlo.mediacore.MediaPlayerStatus;
+import com.velnor.brandlo.mediacore.MediaPlayerView;
+import com.velnor.brandlo.mediacore.MediaResource;
+import com.velnor.brandlo.mediacore.MediaResourceType;
+import com.velnor.brandlo.mediacore.events.MediaPlayerStatusChangeEvent;
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+
+// Dynamic: the test finds the view as a plain property.
+public dynamic class Main extends Sprite {
+    private var player: MediaPlayer;
+    private var started: Boolean = false;
+    public function Main() {
+        super();
+        addEventListener(Event.ENTER_FRAME, frame);
+    }
+    private function frame(e: Event): void {
+        // Asked by the test mid-play: the plane shows nothing any more (the player loses its view)
+        // and the movie lets go of player and view.
+        if (this["drop"] == true) {
+            this["drop"] = false;
+            stage.stageVideos[0].attachNetStream(null);
+            removeChild(MediaPlayerView(this["shown"]));
+            trace("dropped", player.view);
+            delete this["shown"];
+            player = null;
+            return;
+        }
+        if (started || stage.stageVideos.length == 0) return;
+        started = true;
+        player = new MediaPlayer(KSDK.kSDK.createDispatcher());
+        var view: MediaPlayerView = new MediaPlayerView(stage.stageVideos[0]);
+        view.width = 64;
+        view.height = 36;
+        addChild(view);
+        player.view = view;
+        this["shown"] = view;
+        var self: Main = this;
+        player.addEventListener(KSDKEventType.STATUS_CHANGED, function(s: MediaPlayerStatusChangeEvent): void {
+            trace("status", s.status);
+            if (s.status == MediaPlayerStatus.INITIALIZED) self.player.prepareToPlay(0);
+            if (s.status == MediaPlayerStatus.PREPARED) self.player.play();
+            if (s.status == MediaPlayerStatus.COMPLETED) trace("size", self.player.view.videoWidth(),
+                                                              self.player.view.videoHeight());
+        });
+        player.replaceCurrentResource(new MediaResource("@URL@", MediaResourceType.HLS, null));
+        trace("loading");
+    }
+}
+}
+)";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+bool Heard(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The references on the surface besides the test's own hold (and this probe's).
+int32_t HoldersOf(MediaPlayerViewSurface* surface) {
+    const int32_t count = surface->addRef();
+    surface->release();
+    return count - 2;
+}
+
+struct MovieRunResult {
+    Lines lines;
+    std::vector<std::string> digests;
+    int32_t uncaught = 0;
+    // The surface's other holders once the movie let go of player and view (-1: not asked).
+    int32_t holdersLeft = -1;
+};
+
+// Plays the movie until the player completed or, with dropAfter frames, until that many were
+// shown and the movie dropped player and view, collections ran and both let go of the surface.
+MovieRunResult PlayMovie(const std::string& url, size_t dropAfter = 0) {
+    MovieRunResult result;
+    const std::string source = Replace(kPlayerMovie, "@URL@", url);
+    // What the presenter's thread writes lives on the heap: the collector reads the main
+    // thread's stack while it scans for references.
+    struct Shown {
+        std::mutex lock;
+        std::vector<std::string> digests;
+    };
+    auto shown = std::make_unique<Shown>();
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        auto* player = new MoviePlayer(&gc);
+        auto* core = new PlayerZvmCore(player, &gc, PlayerZvmSettings{});
+        core->SetTraceSink([&result](const std::string& line) { result.lines.push_back(line); });
+        EXPECT_TRUE(core->Init());
+        ScriptedViewOf<PlaneView> shownView;
+        player->SetView(&shownView.view);
+        core->OnIdle();
+        std::vector<uint8_t> bytes = DocumentMovie(source, "Main", 1, 26);
+        ScriptPlayer* movie = player->RootMovie();
+        movie->SetScriptHost(core);
+        movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+        EXPECT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+        movie->FinishData();
+        movie->SetDataComplete(true, movie->Version());
+        player->timelineStarted = true;
+        player->OnMovieStart();
+        MediaPlayerViewSurface* surface = nullptr;
+        auto shownCount = [&] {
+            std::lock_guard<std::mutex> hold(shown->lock);
+            return shown->digests.size();
+        };
+        auto done = [&] {
+            if (Heard(result.lines, "status 9")) return true;
+            if (dropAfter == 0) return Heard(result.lines, "status 8");
+            return surface != nullptr && Heard(result.lines, "dropped null") && HoldersOf(surface) == 0;
+        };
+        bool dropAsked = false;
+        // Frames and idle steps until the run is over (the SDK's threads load and present
+        // meanwhile); the deadline only ends a run that would otherwise hang.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            player->now += 40;
+            player->DoPlay(true);
+            DisplayObject* document = core->GetDocumentObject(movie);
+            if (surface == nullptr && document != nullptr) {
+                Atom property = core->toplevel()->getPublicProperty(static_cast<ZvmObject*>(document)->toAtom(),
+                                                                    core->internConstantString("shown"));
+                if (auto* view = KSDKMediaPlayerViewObject::FromObject(static_cast<ZvmObject*>(atomPtr(property)))) {
+                    surface = view->surface();
+                    surface->addRef();
+                    surface->SetFrameObserver([heard = shown.get()](const mediasdk::VideoFrameBase& frame, int64_t) {
+                        std::string digest = mediasdk::NullVideoOutput::planeDigest(frame);
+                        std::lock_guard<std::mutex> hold(heard->lock);
+                        heard->digests.push_back(digest);
+                    });
+                }
+            }
+            if (dropAfter > 0 && !dropAsked && document != nullptr && shownCount() >= dropAfter) {
+                dropAsked = true;
+                core->toplevel()->setPublicProperty(static_cast<ZvmObject*>(document)->toAtom(),
+                                                    core->internConstantString("drop"), kTrueAtom);
+            }
+            if (dropAsked) gc.collect();
+            std::this_thread::yield();
+        }
+        // One more step delivers what the last status change posted.
+        player->DoPlay(true);
+        result.uncaught = core->uncaughtErrorCount();
+        if (dropAfter > 0 && surface != nullptr) result.holdersLeft = HoldersOf(surface);
+        movie->SetScriptHost(nullptr);
+        delete core;
+        delete player;
+        EXPECT_NE(surface, nullptr);
+        if (surface != nullptr) {
+            surface->SetFrameObserver(nullptr);
+            surface->release();
+        }
+    }
+    zvm::GCHeap::destroy();
+    std::lock_guard<std::mutex> hold(shown->lock);
+    result.digests = shown->digests;
+    return result;
+}
+
+}  // namespace
+
+TEST(MediaPlayerMovie, TheMoviePlaysAPresentationIntoItsView) {
+    mediasdk::installPlaybackComponents();
+    mediasdk::Presenter::install();
+    MediaPlayerViewSurface::SetAudioOutputMaker(&MakeNullAudio);
+    PlaybackPeers peers;
+    QUENTH_START_PEER(peers.Start());
+    const quenth::testpeers::StreamFacts& facts = peers.Facts(PlaybackPeers::kVodTs);
+    ASSERT_FALSE(facts.frames.empty());
+    MovieRunResult run = PlayMovie(peers.Url(PlaybackPeers::kVodTs));
+    EXPECT_EQ(run.uncaught, 0);
+    Lines statuses;
+    std::string all;
+    for (const std::string& line : run.lines) {
+        if (line.rfind("status", 0) == 0) statuses.push_back(line);
+        all += line + "\n";
+    }
+    EXPECT_EQ(statuses, (Lines{"status 1", "status 2", "status 3", "status 4", "status 5", "status 8"})) << all;
+    EXPECT_TRUE(Heard(run.lines, "size " + std::to_string(facts.width) + " " + std::to_string(facts.height)));
+    // Every picture is one of ffmpeg's, in presentation order, and none is missing.
+    size_t next = 0;
+    for (const std::string& digest : run.digests) {
+        while (next < facts.frames.size() && facts.frames[next].digest != digest) ++next;
+        ASSERT_LT(next, facts.frames.size()) << "a frame ffmpeg does not have, or out of order";
+        ++next;
+    }
+    EXPECT_EQ(run.digests.size(), facts.frames.size());
+}
+
+// Mid-play the plane takes the view from the player and the movie lets both go: pictures stop
+// reaching the surface while the presenter runs, and once collected neither holds it.
+TEST(MediaPlayerMovie, AViewAndPlayerDroppedMidPlayLetTheSurfaceGo) {
+    mediasdk::installPlaybackComponents();
+    mediasdk::Presenter::install();
+    MediaPlayerViewSurface::SetAudioOutputMaker(&MakeNullAudio);
+    PlaybackPeers peers;
+    QUENTH_START_PEER(peers.Start());
+    MovieRunResult run = PlayMovie(peers.Url(PlaybackPeers::kVodTs), 10);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_TRUE(Heard(run.lines, "dropped null"));
+    EXPECT_FALSE(Heard(run.lines, "status 8")) << "dropped before the end";
+    EXPECT_GE(run.digests.size(), 10u);
+    EXPECT_EQ(run.holdersLeft, 0);
+}
