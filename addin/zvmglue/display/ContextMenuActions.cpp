@@ -52,6 +52,16 @@ ScriptMenuItemAction::ScriptMenuItemAction(CorePlayer* player, PlayerZvmCore* ho
     : MenuItemAction(player), m_host(host), m_objects{item, owner, mouseTarget},
       m_root(host->gc(), m_objects, sizeof m_objects) {
     if (player == nullptr || item == nullptr || owner == nullptr || mouseTarget == nullptr) ZORVEL_ASSERT_FAILED();
+    for (ZvmObject* object : m_objects) {
+        if (object != nullptr) object->incrementRef();
+    }
+}
+
+ScriptMenuItemAction::~ScriptMenuItemAction() {
+    for (ZvmObject*& object : m_objects) {
+        if (object != nullptr) object->decrementRef();
+        object = nullptr;
+    }
 }
 
 bool ScriptMenuItemAction::Invoke(bool userInitiated) {

@@ -24,11 +24,15 @@ class ScriptMenuItemAction final : public MenuItemAction {
 public:
     ScriptMenuItemAction(CorePlayer* player, PlayerZvmCore* host, ContextMenuItemObject* item, DisplayObject* owner,
                          DisplayObject* mouseTarget);
+    ~ScriptMenuItemAction() override;
+    ScriptMenuItemAction(const ScriptMenuItemAction&) = delete;
+    ScriptMenuItemAction& operator=(const ScriptMenuItemAction&) = delete;
     bool Invoke(bool userInitiated) override;
 
 private:
     PlayerZvmCore* m_host;
-    // Item, owner, object under the pointer.
+    // Item, owner, object under the pointer: rooted against the sweep and counted against the
+    // zero-count reap, which would free an item script dropped while the menu is up.
     ZvmObject* m_objects[3];
     zvm::GCRoot m_root;
 };

@@ -73,9 +73,18 @@ void AdapterErrorScope::keep(PlayerZvmCore* host, Exception* exception) {
 }
 
 ScriptInterfaceAdapter::ScriptInterfaceAdapter(PlayerZvmCore* host, ZvmObject* target, AdapterKind kind)
-    : m_host(host), m_target(target), m_root(host->gc(), &m_target, sizeof(m_target)), m_kind(kind) {}
+    : m_host(host), m_target(target), m_root(host->gc(), &m_target, sizeof(m_target)), m_kind(kind) {
+    // The root keeps the object from the sweep, this reference from the zero-count reap (which would
+    // free an object script let go while the SDK still calls it).
+    if (m_target != nullptr) m_target->incrementRef();
+}
 
-ScriptInterfaceAdapter::~ScriptInterfaceAdapter() = default;
+ScriptInterfaceAdapter::~ScriptInterfaceAdapter() {
+    // The SDK may let go on one of its own threads: counts are the script thread's, so there the
+    // reference stays and the next sweep frees the object.
+    if (m_target != nullptr && zvm::GC::GetGC(m_target)->ownedByCurrentThread()) m_target->decrementRef();
+    m_target = nullptr;
+}
 
 uint32_t ScriptInterfaceAdapter::releaseCount() {
     const int32_t left = mediasdk::kernel::atomicDecrement(&m_count);

@@ -75,7 +75,7 @@ int32_t callWithAdapters(ZvmCore* core, Call&& sdkCall) {
 }
 
 // The SDK face every adapter shares: its own count and user data, and the script object it
-// keeps alive (rooted) while the SDK holds it.
+// keeps alive (rooted and counted) while the SDK holds it.
 class ScriptInterfaceAdapter {
 public:
     enum class Answer : uint8_t { kVoid, kBoolean, kInt };

@@ -11,7 +11,9 @@
 #include "ScriptRunner.h"
 #include "core/CorePlayer.h"
 #include "core/MenuItem.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/display/ContextMenuActions.h"
+#include "zvmglue/display/ContextMenuGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
 namespace {
@@ -158,6 +160,53 @@ TEST(ContextMenuActions, ItemsReachThePlatformOnFirstNeedAndWithoutAMenuEveryBui
     EXPECT_FALSE(menus.made[0]->enabled);
     EXPECT_EQ(entries, (Lines{"Zoom In on", "Zoom Out on", "100% on", "Show All on", "Low on", "Medium on", "High on",
                               "Play on", "Loop on", "Rewind on", "Forward on", "Back on", "Print... on"}));
+}
+
+// A shown menu's item that script no longer holds (made in a function, then taken out of the menu
+// while the menu is up) and collections before the pick: the pick still reaches the item.
+TEST(ContextMenuActions, AShownItemOutlivesTheScriptsLastReference) {
+    MadeDisplayObjects made;
+    ScriptedMenus menus;
+    bool picked = false;
+    Lines afterPick;
+    ScriptRunOptions options;
+    options.dwzVersion = 10;
+    options.mainPlayer = true;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_EQ(made.objects.size(), 2u);
+        core->player()->platformMenus = &menus;
+        {
+            std::unique_ptr<ShownContextMenu> shown = BuildContextMenu(core, made.objects[1]);
+            ASSERT_NE(shown, nullptr);
+            ASSERT_FALSE(shown->entries.empty());
+            auto* menu = static_cast<ContextMenuObject*>(made.objects[0]->contextMenu());
+            ArrayObject* items = menu->m_customItems.get()->asArrayObject();
+            ASSERT_NE(items, nullptr);
+            items->setLengthProperty(0);
+            for (int i = 0; i < 3; ++i) core->gc()->collect(false, true);
+            picked = shown->entries[0].item->Invoke(true);
+            afterPick = CurrentLines();
+        }
+        core->player()->platformMenus = nullptr;
+    };
+    ScriptRun run =
+        RunPrograms({std::string(kOwnerAndChild) + "var m: ContextMenu = new ContextMenu();\n"
+                                                   "function picked(e: ContextMenuEvent): void {\n"
+                                                   "    trace('picked', ContextMenuItem(e.target).caption, who(e));\n"
+                                                   "}\n"
+                                                   "function addItem(): void {\n"
+                                                   "    var item: ContextMenuItem = new ContextMenuItem('Unheld');\n"
+                                                   "    item.addEventListener('menuItemSelect', picked);\n"
+                                                   "    m.customItems.push(item);\n"
+                                                   "}\n"
+                                                   "addItem();\n"
+                                                   "owner.contextMenu = m;\n"
+                                                   "trace('ready');\n"},
+                    options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_TRUE(picked);
+    EXPECT_EQ(afterPick, (Lines{"ready", "picked Unheld owner child"}));
 }
 
 }  // namespace

@@ -398,3 +398,46 @@ TEST(ResolverBindings, TheSdkCallsScriptResolversAndSelectorsThroughTheirAdapter
                              "-- tick",
                          }));
 }
+
+namespace {
+
+const char* kUnheldResolverMovie = R"(
+package {
+import zorvel.display.Sprite;
+
+public dynamic class Main extends Sprite {
+    public function Main() {
+        super();
+        this["resolver"] = { canResolve: function(o: *): * { trace("canResolve", o.id); return true; } };
+    }
+}
+}
+)";
+
+}  // namespace
+
+// A script resolver the SDK holds after script let it go, and collections before the SDK's call:
+// the adapter keeps it alive, so the call still reaches it.
+TEST(ResolverBindings, AnAdapterKeepsItsScriptObjectPastTheScriptsLastReference) {
+    bool answered = false;
+    MovieRun run = Play(
+        DocumentMovie(kUnheldResolverMovie, "Main", 1), 2, [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+            if (tick != 1) return;
+            mediasdk::ContentResolver* resolver =
+                zvmglue::ksdk::newScriptContentResolverAdapter(core, DocumentProperty(player, core, "resolver"));
+            DisplayObject* document = core->GetDocumentObject(player->RootMovie());
+            core->toplevel()->setPublicProperty(static_cast<ZvmObject*>(document)->toAtom(),
+                                                core->internConstantString("resolver"), kNullAtom);
+            for (int i = 0; i < 3; ++i) core->gc()->collect(false, true);
+            mediasdk::Opportunity* yes = nullptr;
+            ASSERT_EQ(Root()->createOpportunity(mediasdk::kernel::UTF8String::fromCString("yes"),
+                                                mediasdk::Placement(4, 10, 5, 3), nullptr, nullptr, &yes),
+                      0);
+            answered = resolver->canResolve(yes);
+            resolver->release();
+            yes->release();
+        });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(run.lines, (Lines{"-- tick", "canResolve yes", "-- tick"}));
+}
