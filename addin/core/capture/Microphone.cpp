@@ -10,6 +10,7 @@
 
 #include "core/CoreGlobals.h"
 #include "core/capture/EnhancedMicrophoneManager.h"
+#include "core/capture/MicrophoneAacEncoder.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/capture/MicrophoneManager.h"
 #include "core/capture/MicrophoneProvider.h"
@@ -129,6 +130,7 @@ int32_t Microphone::GetCaptureSampleRate() const {
     case soundformat::kAlaw:
     case soundformat::kUlaw: return 8000;
     case soundformat::kSpeex: return m_rate < 9 ? 8000 : 16000;
+    case soundformat::kAac: return std::max(kAacLowestRate, soundformat::RateOfIndex(soundformat::RateIndex(byte)));
     default: return soundformat::RateOfIndex(soundformat::RateIndex(byte));
     }
 }
@@ -205,6 +207,12 @@ void Microphone::ApplyFormatByte(int32_t byte) {
     case soundformat::kAlaw:
     case soundformat::kUlaw: m_rate = 8; break;
     case soundformat::kSpeex: m_rate = m_rate > 8 ? 16 : 8; break;
+    case soundformat::kAac:
+        // The frame-size rule leaves AAC at none after a reset, which would never open: a frame is
+        // what the encoder takes.
+        m_format.samplesPerFrame = kAacFrameSamples;
+        m_rate = GetCaptureSampleRate() / 1000;
+        break;
     default: m_rate = soundformat::RateOfIndex(soundformat::RateIndex(byte)) / 1000; break;
     }
 }
@@ -350,7 +358,9 @@ bool Microphone::ProcessFrame(bool noVoice) {
     // Time stamps follow the samples while they keep up with the clock.
     const uint32_t tick = uint32_t(GetTickMillis());
     uint32_t last = std::max(m_lastTimestamp.load(), tick);
-    const int32_t timingRate = soundformat::TimingRate(m_format.formatByte);
+    const int32_t timingRate = soundformat::Codec(m_format.formatByte) == soundformat::kAac
+                                   ? GetCaptureSampleRate()
+                                   : soundformat::TimingRate(m_format.formatByte);
     if (m_hasOrigin) {
         const uint32_t byRate = m_origin + uint32_t(m_samplesSinceOrigin * 1000 / timingRate);
         if (byRate > last)
