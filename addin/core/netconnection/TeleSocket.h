@@ -114,6 +114,9 @@ public:
     PlatformCriticalSection* AudioCallbackLock() override { return m_player->AudioCallbackLock(); }
     void WakeRecorder(NetStream* stream) override { m_player->WakeRecorder(stream); }
     AVDecoder* CreateDecoder(NetStream* stream) override { return m_player->CreateDecoder(stream); }
+    std::unique_ptr<StreamJitterAudio> CreateJitterAudio(NetStream* stream) override {
+        return m_player->CreateJitterAudio(stream);
+    }
     int32_t VolumeScale() override { return m_player->VolumeScale(); }
     bool DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description,
                        const char* details, bool wantResult, bool* handlerFound) override {
