@@ -12,9 +12,8 @@ public:
     // channels, bits per sample, two tuning values, the sample rate, and the buffer the
     // AudioSpecificConfig goes into (configLength in: its size, out: the bytes written). Null when
     // the encoder cannot be opened.
-    using Factory = std::unique_ptr<MicrophoneAacEncoder> (*)(int channels, int bitsPerSample, int valueC,
-                                                              int valueD, int sampleRate, uint8_t* configBuffer,
-                                                              int* configLength);
+    using Factory = std::unique_ptr<MicrophoneAacEncoder> (*)(int channels, int bitsPerSample, int valueC, int valueD,
+                                                              int sampleRate, uint8_t* configBuffer, int* configLength);
 
     virtual ~MicrophoneAacEncoder() = default;
     // Whole sample frames of interleaved PCM; false on an encoder error.

@@ -17,9 +17,8 @@ private:
 };
 
 // The two tuning values belong to the recorder's kit; its encoder here has no use for them.
-std::unique_ptr<MicrophoneAacEncoder> MakeRecorderAacEncoder(int channels, int bitsPerSample, int, int,
-                                                             int sampleRate, uint8_t* configBuffer,
-                                                             int* configLength) {
+std::unique_ptr<MicrophoneAacEncoder> MakeRecorderAacEncoder(int channels, int bitsPerSample, int, int, int sampleRate,
+                                                             uint8_t* configBuffer, int* configLength) {
     std::unique_ptr<AacRecordingEncoder> encoder =
         AacRecordingEncoder::Open(channels, bitsPerSample, sampleRate, configBuffer, configLength);
     if (encoder == nullptr) return nullptr;
