@@ -170,15 +170,28 @@ void Microphone::DetachInstances() {
 bool Microphone::HasConsumers() {
     std::lock_guard<std::mutex> hold(m_instanceLock);
     return std::any_of(m_instances.begin(), m_instances.end(), [](MicrophoneInstance* instance) {
-        return !instance->closed() && instance->ConsumerCount() > 0;
+        return !instance->closed() && (instance->ConsumerCount() > 0 || instance->sampleDataListeners());
     });
 }
 
 void Microphone::SyncThreadState(bool removing) {
     int32_t consumers = 0;
+    bool sampleData = false;
     {
         std::lock_guard<std::mutex> hold(m_instanceLock);
-        for (MicrophoneInstance* instance : m_instances) consumers += instance->ConsumerCount();
+        for (MicrophoneInstance* instance : m_instances) {
+            consumers += instance->ConsumerCount();
+            if (instance->sampleDataListeners() && !instance->closed()) {
+                ++consumers;
+                sampleData = true;
+            }
+        }
+    }
+    if (sampleData != m_sampleDataOn) {
+        std::lock_guard<std::mutex> hold(m_sampleDataLock);
+        m_sampleDataOn = sampleData;
+        m_sampleData.clear();
+        m_capturedSamples = 0;
     }
     PlayerTrace("Microphone::SyncThreadState(): %#lx, removing: %d, idx: %d, consumers: %d\n",
                 (unsigned long)(uintptr_t)this, removing ? 1 : 0, m_index, consumers);
@@ -394,10 +407,36 @@ bool Microphone::ProcessFrame(bool noVoice) {
             SendMessage(TCMessage::Create(TCMessage::kTypeAudio, m_lastTimestamp, 0, nullptr, 0), m_lastTimestamp);
         }
     }
+    AppendSampleData(m_silent, m_captureBuffer.data(), m_frameBytes);
     if (m_silent) {
         m_hasOrigin = false;
         return false;
     }
+    return true;
+}
+
+void Microphone::AppendSampleData(bool silent, const uint8_t* data, int32_t bytes) {
+    if (!m_sampleDataOn) return;
+    std::lock_guard<std::mutex> hold(m_sampleDataLock);
+    if (!m_sampleDataOn) return;
+    const size_t samples = size_t(bytes) / 2;
+    // The position counts every captured sample; silent frames are not kept.
+    m_capturedSamples += int64_t(samples);
+    if (silent) return;
+    // A script that does not take its data holds at most this much; later frames are dropped.
+    if ((m_sampleData.size() + samples) * 2 > size_t(kMaxSampleDataBytes)) return;
+    const size_t at = m_sampleData.size();
+    m_sampleData.resize(at + samples);
+    std::memcpy(m_sampleData.data() + at, data, samples * 2);
+}
+
+bool Microphone::TakeSampleData(std::vector<float>* samples, double* position) {
+    std::lock_guard<std::mutex> hold(m_sampleDataLock);
+    if (!m_sampleDataOn || m_sampleData.empty()) return false;
+    samples->resize(m_sampleData.size());
+    for (size_t i = 0; i < m_sampleData.size(); ++i) (*samples)[i] = float(m_sampleData[i]) / 32768.0f;
+    *position = double(m_capturedSamples - int64_t(m_sampleData.size()));
+    m_sampleData.clear();
     return true;
 }
 

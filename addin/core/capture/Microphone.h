@@ -74,6 +74,12 @@ public:
     // Another microphone takes the enhanced provider: this one's capture ends.
     void GiveUpEnhanced();
 
+    // Sample data: the 16-bit samples captured since the last take, as floats of -1 to 1, and the
+    // position of the first of them among the samples captured since sample data was wanted;
+    // false while no instance wants sample data or none is buffered.
+    bool TakeSampleData(std::vector<float>* samples, double* position);
+    bool sampleDataWanted() const { return m_sampleDataOn; }
+
     // Hands a finished message to every consuming instance (takes it).
     void SendMessage(TCMessage* message, uint32_t timestamp);
 
@@ -144,6 +150,7 @@ private:
     TCMessage* EncodeAac(uint32_t timestamp);
     void ResetAacEncoder();
     void DestroySpeex();
+    void AppendSampleData(bool silent, const uint8_t* data, int32_t bytes);
     void MarkActivityPending();
     bool GuardIntact() const;
     bool ProviderKindChanged();
@@ -189,6 +196,12 @@ private:
     std::unique_ptr<MicrophoneAacEncoder> m_aacEncoder;
     int32_t m_aacRate = 0;
     int32_t m_aacFailedRate = 0;
+
+    // Sample data for scripts that listen: guarded by m_sampleDataLock.
+    std::mutex m_sampleDataLock;
+    std::atomic<bool> m_sampleDataOn{false};
+    std::vector<int16_t> m_sampleData;
+    int64_t m_capturedSamples = 0;
 
     // Capture thread only.
     std::atomic<uint32_t> m_lastTimestamp{0};

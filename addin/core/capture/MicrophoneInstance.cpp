@@ -58,6 +58,11 @@ int32_t MicrophoneInstance::ConsumerCount() {
     return m_links.empty() ? 0 : m_links.size() == 1 ? 1 : 2;
 }
 
+void MicrophoneInstance::SetSampleDataListeners(bool listening) {
+    if (m_sampleDataListeners.exchange(listening) == listening || m_microphone == nullptr) return;
+    m_microphone->SyncThreadState(false);
+}
+
 void MicrophoneInstance::ClearStreams() {
     std::vector<std::unique_ptr<StreamLink>> links;
     {

@@ -46,6 +46,9 @@ public:
 
     // 0 without streams, 1 for one stream, 2 for more.
     int32_t ConsumerCount();
+    // The script object has "sampleData" listeners: the microphone captures for them.
+    void SetSampleDataListeners(bool listening);
+    bool sampleDataListeners() const { return m_sampleDataListeners; }
     // Capture thread: queues the message for every publishing stream (takes it).
     void Deliver(TCMessage* message, uint32_t timestamp);
     // Marks the end of the sound with an empty message.
@@ -73,6 +76,7 @@ private:
     bool m_defaultRequested;
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_activityPending{false};
+    std::atomic<bool> m_sampleDataListeners{false};
     std::mutex m_lock;
     std::vector<std::unique_ptr<StreamLink>> m_links;  // guarded by m_lock
 };

@@ -16,6 +16,7 @@
 #include "core/SecurityContext.h"
 #include "core/capture/CameraInstance.h"
 #include "core/capture/CameraInstanceManager.h"
+#include "core/capture/Microphone.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/privacyui/SettingsStore.h"
@@ -28,6 +29,7 @@
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/memory/GCRoot.h"
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerToplevel.h"
@@ -102,6 +104,13 @@ public:
             if (e.serial == serial) return e.target;
         }
         return nullptr;
+    }
+    std::vector<ZvmObject*> Targets() const {
+        std::vector<ZvmObject*> targets;
+        for (const Entry& e : m_entries) {
+            if (e.target != nullptr) targets.push_back(e.target);
+        }
+        return targets;
     }
     // Past kTargets instances the oldest entry makes room.
     void Set(uint32_t serial, ZvmObject* target) {
@@ -195,10 +204,38 @@ int32_t RoundedModeWidth(int32_t width) {
 
 }  // namespace
 
+// What a microphone captured since the last step, as "sampleData" to its script object: the
+// samples as floats from 0 of its array, and their position among the captured samples.
+void DispatchSampleData(PlayerZvmCore* host, MicrophoneObject* object) {
+    MicrophoneInstance* instance = object->instance();
+    if (instance == nullptr || !instance->sampleDataListeners() || instance->microphone() == nullptr) return;
+    std::vector<float> samples;
+    double position = 0;
+    if (!instance->microphone()->TakeSampleData(&samples, &position)) return;
+    if (!EventDispatcherObject::CanDispatchEvents(host)) return;
+    object->incrementRef();
+    PlayerZvmCore::Guarded(
+        host,
+        [&] {
+            auto* bytes = static_cast<ByteArrayObject*>(object->SampleDataBytes());
+            bytes->clear();
+            for (float sample : samples) bytes->writeFloat(sample);
+            bytes->set_position(0);
+            Atom args[5] = {host->internConstantString("sampleData")->toAtom(), kFalseAtom, kFalseAtom,
+                            host->doubleToAtom(position), bytes->toAtom()};
+            DispatchScriptEvent(host, object, zvmglue::kSampleDataEventClassId, 5, args);
+        },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+    object->decrementRef();
+}
+
 void TickCameras(PlayerZvmCore* host) {
     PlayerDevices* devices = ExistingDevices(host);
     if (devices == nullptr) return;
     devices->cameras.ProcessAll();
+    for (ZvmObject* target : devices->microphoneObjects.Targets()) {
+        DispatchSampleData(host, static_cast<MicrophoneObject*>(target));
+    }
 }
 
 void CloseCameras(PlayerZvmCore* host) {
@@ -250,6 +287,26 @@ bool CameraObject::Bind(const char* name) {
 MicrophoneInstance* MicrophoneObject::instance() const {
     PlayerDevices* devices = m_index > 0 ? ExistingDevices(PlayerCoreOf(core())) : nullptr;
     return devices != nullptr ? devices->microphones.GetInstance(m_index - 1) : nullptr;
+}
+
+void MicrophoneObject::SyncSampleDataListeners(String* type) {
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    if (host == nullptr || type != host->internConstantString("sampleData")) return;
+    if (MicrophoneInstance* microphone = instance()) microphone->SetSampleDataListeners(HasListeners(type, false));
+}
+
+void MicrophoneObject::ListenerAdded(String* type) { SyncSampleDataListeners(type); }
+
+void MicrophoneObject::ListenerRemoved(String* type) { SyncSampleDataListeners(type); }
+
+ZvmObject* MicrophoneObject::SampleDataBytes() {
+    if (m_sampleDataBytes.get() == nullptr) {
+        Toplevel* toplevel = PlayerCoreOf(core())->toplevel();
+        ClassClosure* cls = toplevel->getBuiltinClass(Toplevel::kByteArrayClassIndex);
+        Atom argv[1] = {cls->toAtom()};
+        m_sampleDataBytes = static_cast<ZvmObject*>(atomPtr(cls->construct(0, argv)));
+    }
+    return m_sampleDataBytes.get();
 }
 
 bool MicrophoneObject::Bind(int32_t index) {

@@ -413,6 +413,38 @@ TEST_F(MicrophoneCapture, AnAacMicrophoneOpensAndSendsItsHeaderThenTheEncodersPa
     EXPECT_TRUE(microphone->IsCapturing());
 }
 
+TEST_F(MicrophoneCapture, SampleDataListenersAloneKeepTheCaptureAndTakeWhatWasNotSilent) {
+    MicrophoneInstance* instance = instances->GetInstance(0);
+    Microphone* microphone = instance->microphone();
+    std::vector<float> samples;
+    double position = -1;
+    EXPECT_FALSE(microphone->IsCapturing());
+    instance->SetSampleDataListeners(true);
+    EXPECT_TRUE(microphone->IsCapturing());
+    EXPECT_TRUE(microphone->sampleDataWanted());
+    // The speech codec's 8 kHz frames: 256 samples.
+    const auto loud = Constant(256, 16000);
+    const auto quiet = Constant(256, 0);
+    Capture({loud, loud});
+    ASSERT_TRUE(microphone->TakeSampleData(&samples, &position));
+    EXPECT_EQ(samples, std::vector<float>(512, 16000 / 32768.0f));
+    EXPECT_EQ(position, 0);
+    EXPECT_FALSE(microphone->TakeSampleData(&samples, &position));
+    // The second quiet frame turns the microphone silent: it and the next are not kept, but they
+    // count in the position.
+    microphone->SetSilenceLevel(100, 0);
+    Capture({quiet, quiet, quiet, Constant(256, 20000)});
+    ASSERT_TRUE(microphone->TakeSampleData(&samples, &position));
+    ASSERT_EQ(samples.size(), 512u);
+    EXPECT_EQ(samples.front(), 0.0f);
+    EXPECT_EQ(samples.back(), 20000 / 32768.0f);
+    EXPECT_EQ(position, 6 * 256 - 512);
+    // Nobody listens: the capture ends and nothing is kept.
+    instance->SetSampleDataListeners(false);
+    EXPECT_FALSE(microphone->IsCapturing());
+    EXPECT_FALSE(microphone->TakeSampleData(&samples, &position));
+}
+
 TEST_F(MicrophoneCapture, GainClampsTheSamplesAndSetsTheActivity) {
     MicrophoneInstance* instance = Start();
     Microphone* microphone = instance->microphone();

@@ -3,6 +3,8 @@
 // a null one a TypeError.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "core/capture/EchoCancellingEngine.h"
 #include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/MicrophoneManager.h"
+#include "zvmglue/medianet/ScriptConnection.h"
 
 namespace {
 
@@ -70,7 +73,54 @@ const char* kSettings =
     "none.gain = 70;\n"
     "trace('none', none.gain, none.codec, none.activityLevel);\n";
 
+const char* kSampleData = "import zorvel.events.SampleDataEvent;\n"
+                          "import zorvel.media.Microphone;\n"
+                          "var m: Microphone = Microphone.getMicrophone();\n"
+                          "var n: int = 0;\n"
+                          "var last: Number = -1;\n"
+                          "function onSamples(e: SampleDataEvent): void {\n"
+                          "    var count: int = e.data.length / 4;\n"
+                          "    var peak: Number = 0;\n"
+                          "    var from: uint = e.data.position;\n"
+                          "    for (var i: int = 0; i < count; i++) { var v: Number = Math.abs(e.data.readFloat()); if "
+                          "(v > peak) peak = v; }\n"
+                          "    n++;\n"
+                          "    trace('samples', count > 0, from, peak > 0.2 && peak < 0.3, e.position > last);\n"
+                          "    last = e.position;\n"
+                          "    if (n == 3) {\n"
+                          "        m.removeEventListener(SampleDataEvent.SAMPLE_DATA, onSamples);\n"
+                          "        trace('removed', m.activityLevel);\n"
+                          "    }\n"
+                          "}\n"
+                          "trace('before', m.activityLevel);\n"
+                          "m.addEventListener(SampleDataEvent.SAMPLE_DATA, onSamples);\n";
+
 }  // namespace
+
+// A "sampleData" listener alone starts the capture: the device's tone arrives as floats from the
+// array's start at rising positions; without the listener the capture stops.
+TEST(MicrophoneScript, SampleDataListenersHearTheDevicesTone) {
+    IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
+    ScriptRunOptions options;
+    options.after = [](PlayerZvmCore* core) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::count_if(CurrentLines().begin(), CurrentLines().end(),
+                             [](const std::string& line) { return line.rfind("removed", 0) == 0; }) == 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << ::testing::PrintToString(CurrentLines());
+            const uint64_t seen = StreamActivityCount();
+            DeliverStreamNotices(core);
+            WaitForStreamActivityAfter(seen, 10);
+        }
+    };
+    ScriptRun result = RunPrograms({kSampleData}, options);
+    MicrophoneManager::Install(nullptr);
+    IAudioDeviceSystem::install(nullptr);
+    ASSERT_TRUE(result.booted);
+    EXPECT_EQ(result.uncaught, 0);
+    const std::vector<std::string> expected{"before -1", "samples true 0 true true", "samples true 0 true true",
+                                            "samples true 0 true true", "removed -1"};
+    EXPECT_EQ(result.lines, expected);
+}
 
 // getEnhancedMicrophone switches enhanced audio on when the administrator allows it, and
 // getMicrophone off again; the options read back what was set, in the names the class gives them.
