@@ -63,6 +63,16 @@ void MicrophoneInstance::SetSampleDataListeners(bool listening) {
     m_microphone->SyncThreadState(false);
 }
 
+SoundXform MicrophoneInstance::soundTransform() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_soundTransform;
+}
+
+void MicrophoneInstance::SetSoundTransform(const SoundXform& transform) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_soundTransform = transform;
+}
+
 void MicrophoneInstance::ClearStreams() {
     std::vector<std::unique_ptr<StreamLink>> links;
     {

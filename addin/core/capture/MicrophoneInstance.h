@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sndmix/SoundXform.h"
 #include "core/video/StreamCapture.h"
 
 class Microphone;
@@ -49,6 +50,9 @@ public:
     // The script object has "sampleData" listeners: the microphone captures for them.
     void SetSampleDataListeners(bool listening);
     bool sampleDataListeners() const { return m_sampleDataListeners; }
+    // The sound transform script gave it, for its local playback.
+    SoundXform soundTransform();
+    void SetSoundTransform(const SoundXform& transform);
     // Capture thread: queues the message for every publishing stream (takes it).
     void Deliver(TCMessage* message, uint32_t timestamp);
     // Marks the end of the sound with an empty message.
@@ -79,6 +83,7 @@ private:
     std::atomic<bool> m_sampleDataListeners{false};
     std::mutex m_lock;
     std::vector<std::unique_ptr<StreamLink>> m_links;  // guarded by m_lock
+    SoundXform m_soundTransform;                       // guarded by m_lock
 };
 
 // A player's microphone instances, one per device index asked for (and one for the default).

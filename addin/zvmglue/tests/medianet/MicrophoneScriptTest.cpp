@@ -52,6 +52,7 @@ protected:
 const char* kSettings =
     "import zorvel.events.ErrorEvent;\n"
     "import zorvel.media.Microphone;\n"
+    "import zorvel.media.SoundTransform;\n"
     "var m: Microphone = Microphone.getMicrophone();\n"
     "trace('start', m.codec, m.rate, m.gain, m.framesPerPacket, m.encodeQuality, m.silenceLevel,\n"
     "      m.silenceTimeout, m.activityLevel, m.useEchoSuppression);\n"
@@ -69,9 +70,17 @@ const char* kSettings =
     "m.setSilenceLevel(120, -5);\n"
     "m.setUseEchoSuppression(true);\n"
     "trace('settings', m.codec, m.gain, m.silenceLevel, m.silenceTimeout, m.useEchoSuppression);\n"
+    "var t: SoundTransform = m.soundTransform;\n"
+    "trace('transform', t.volume, t.leftToLeft, t.leftToRight, t.rightToLeft, t.rightToRight);\n"
+    "t.volume = 0.5; t.leftToRight = 0.25;\n"
+    "trace('unchanged', m.soundTransform.volume, m.soundTransform == m.soundTransform);\n"
+    "m.soundTransform = t;\n"
+    "trace('set', m.soundTransform.volume, m.soundTransform.leftToRight, m.soundTransform.rightToRight);\n"
+    "try { m.soundTransform = null; } catch (e: TypeError) { trace('null transform', e.errorID); }\n"
     "var none: Microphone = new Microphone();\n"
     "none.gain = 70;\n"
-    "trace('none', none.gain, none.codec, none.activityLevel);\n";
+    "none.soundTransform = t;\n"
+    "trace('none', none.gain, none.codec, none.activityLevel, none.soundTransform.volume);\n";
 
 const char* kSampleData = "import zorvel.events.SampleDataEvent;\n"
                           "import zorvel.media.Microphone;\n"
@@ -164,6 +173,10 @@ TEST(MicrophoneScript, SettingsReachTheDeviceAndAnUnknownCodecIsAnErrorEvent) {
                                             "error The codec string was unknown.",
                                             "null 2007",
                                             "settings speex 100 100 0 true",
-                                            "none 0 null 0"};
+                                            "transform 1 1 0 0 1",
+                                            "unchanged 1 false",
+                                            "set 0.5 0.25 1",
+                                            "null transform 2007",
+                                            "none 0 null 0 1"};
     EXPECT_EQ(result.lines, expected);
 }
