@@ -19,6 +19,7 @@
 #include "core/video/StreamCapture.h"
 
 class Microphone;
+class Speaker;
 class TCMessage;
 
 class MicrophoneInstance final : public StreamCaptureSource {
@@ -50,6 +51,9 @@ public:
     // The script object has "sampleData" listeners: the microphone captures for them.
     void SetSampleDataListeners(bool listening);
     bool sampleDataListeners() const { return m_sampleDataListeners; }
+    // Local playback: the microphone's messages also play through a speaker of the instance's.
+    void SetLoopBack(bool on);
+    bool loopBack();
     // The sound transform script gave it, for its local playback.
     SoundXform soundTransform();
     void SetSoundTransform(const SoundXform& transform);
@@ -76,6 +80,10 @@ private:
         ~StreamLink();
     };
 
+    static TCMessage* LocalCopy(const TCMessage& message, const SoundXform& transform);
+    // Under m_lock: a copy for each stream link (takes the message).
+    void QueueForStreams(TCMessage* message);
+
     Microphone* m_microphone;
     bool m_defaultRequested;
     std::atomic<bool> m_closed{false};
@@ -84,6 +92,7 @@ private:
     std::mutex m_lock;
     std::vector<std::unique_ptr<StreamLink>> m_links;  // guarded by m_lock
     SoundXform m_soundTransform;                       // guarded by m_lock
+    std::shared_ptr<Speaker> m_loopback;               // guarded by m_lock
 };
 
 // A player's microphone instances, one per device index asked for (and one for the default).

@@ -154,6 +154,8 @@ struct PlayerDevices {
     CameraEventTargets targets;
     // By device index + 1.
     CameraEventTargets microphoneObjects;
+    // The movie's one microphone that plays locally (instances live as long as the devices).
+    MicrophoneInstance* loopback = nullptr;
 };
 std::mutex g_devicesLock;
 std::map<PlayerZvmCore*, std::unique_ptr<PlayerDevices>> g_devices;  // guarded by g_devicesLock
@@ -298,6 +300,27 @@ void MicrophoneObject::SyncSampleDataListeners(String* type) {
 void MicrophoneObject::ListenerAdded(String* type) { SyncSampleDataListeners(type); }
 
 void MicrophoneObject::ListenerRemoved(String* type) { SyncSampleDataListeners(type); }
+
+namespace zvmglue {
+
+// One microphone a movie plays locally: turning it on for another moves it there.
+void Microphone_setLoopBack(ZvmCore* core, ScriptObject* self, bool on) {
+    MicrophoneInstance* instance = reinterpret_cast<MicrophoneObject*>(self)->instance();
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (instance == nullptr || host == nullptr) return;
+    PlayerDevices* devices = Devices(host);
+    if (on) {
+        if (devices->loopback == instance) return;
+        if (devices->loopback != nullptr) devices->loopback->SetLoopBack(false);
+        devices->loopback = instance;
+        instance->SetLoopBack(true);
+        return;
+    }
+    if (devices->loopback == instance) devices->loopback = nullptr;
+    instance->SetLoopBack(false);
+}
+
+}  // namespace zvmglue
 
 ZvmObject* MicrophoneObject::SampleDataBytes() {
     if (m_sampleDataBytes.get() == nullptr) {

@@ -58,6 +58,8 @@ public final class Microphone extends EventDispatcher {
     public native function get useEchoSuppression(): Boolean;
     public native function get activityLevel(): Number;
     public function get muted(): Boolean { return false; }
+    // The movie plays one microphone's sound locally; on for this one takes it from another.
+    public native function setLoopBack(state: Boolean = true): void;
 
     // A new object each time, with the values of the instance's transform.
     public function get soundTransform(): SoundTransform {

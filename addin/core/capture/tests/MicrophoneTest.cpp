@@ -445,6 +445,24 @@ TEST_F(MicrophoneCapture, SampleDataListenersAloneKeepTheCaptureAndTakeWhatWasNo
     EXPECT_FALSE(microphone->TakeSampleData(&samples, &position));
 }
 
+TEST_F(MicrophoneCapture, LoopBackCountsAsAConsumerBesideTheStreams) {
+    MicrophoneInstance* instance = instances->GetInstance(0);
+    Microphone* microphone = instance->microphone();
+    instance->SetLoopBack(true);
+    EXPECT_TRUE(instance->loopBack());
+    EXPECT_EQ(instance->ConsumerCount(), 1);
+    EXPECT_TRUE(microphone->IsCapturing());
+    // A stream that comes and goes leaves the local playback running.
+    stream.AttachMicrophone(instance);
+    EXPECT_EQ(instance->ConsumerCount(), 2);
+    stream.AttachMicrophone(nullptr);
+    EXPECT_TRUE(microphone->IsCapturing());
+    instance->SetLoopBack(false);
+    EXPECT_FALSE(instance->loopBack());
+    EXPECT_EQ(instance->ConsumerCount(), 0);
+    EXPECT_FALSE(microphone->IsCapturing());
+}
+
 TEST_F(MicrophoneCapture, GainClampsTheSamplesAndSetsTheActivity) {
     MicrophoneInstance* instance = Start();
     Microphone* microphone = instance->microphone();
