@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -110,8 +109,7 @@ TEST(MicrophoneLoopBack, TheMicrophonesToneComesOutOfTheSpeakers) {
     std::memcpy(all.data(), bytes.data(), all.size() * 2);
     ASSERT_GE(all.size(), size_t(kHeardRate) * kMeasuredSeconds);
     const std::vector<int16_t> s(all.end() - ptrdiff_t(kHeardRate * kMeasuredSeconds), all.end());
-    // The dominant frequency by a scan of Goertzel powers (gaps in the playback do not move it),
-    // and the share of 10 ms windows that are quiet.
+    // The dominant frequency by a scan of Goertzel powers, and no quiet 10 ms window (no gap).
     double best = 0;
     double bestPower = -1;
     for (double hz = 500; hz <= 1500; hz += 1) {
@@ -129,9 +127,7 @@ TEST(MicrophoneLoopBack, TheMicrophonesToneComesOutOfTheSpeakers) {
             best = hz;
         }
     }
-    // The local path's peak lies about 2 % low here (978 Hz) while a stream's G.711 played through
-    // the same speaker keeps its pitch within 1 %: held to 3 % until that is understood.
-    EXPECT_NEAR(best, kToneHz, kToneHz * 0.03);
+    EXPECT_NEAR(best, kToneHz, kToneHz * 0.01);
     double squares = 0;
     int quiet = 0;
     constexpr size_t kWindow = kHeardRate / 100;
@@ -141,7 +137,7 @@ TEST(MicrophoneLoopBack, TheMicrophonesToneComesOutOfTheSpeakers) {
         squares += e;
         if (std::sqrt(e / kWindow) < 500) ++quiet;
     }
-    std::printf("loopback: %.0f Hz, %d of %zu windows quiet\n", best, quiet, s.size() / kWindow);
+    EXPECT_EQ(quiet, 0);
     // The tone went in at 8000 (an RMS near 5660); a loud copy comes out.
     EXPECT_GT(std::sqrt(squares / double(s.size())), 3000.0);
 }
