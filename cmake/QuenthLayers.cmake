@@ -252,7 +252,7 @@ quenth_layer(addin mediakernel ON platform LIBS mediakernel)
 quenth_layer(addin boxes LIBS z4vboxes)
 # The offline recorder's file writers and encoders.
 quenth_layer(addin recorder ON filestream sharedobject boxes vp6compressor LIBS addinrecorder)
-quenth_layer(addin offlinerecorder ON recorder sndmix player LIBS addinofflinerecorder)
+quenth_layer(addin offlinerecorder ON recorder sndmix player capture LIBS addinofflinerecorder)
 quenth_layer(addin mediaengine ON mediakernel LIBS mediaengine)
 quenth_layer(addin medianet ON mediaengine LIBS medianet)
 quenth_layer(addin mediamanifest ON medianet LIBS mediamanifest)

@@ -17,9 +17,11 @@ void EchoCancellingEngine::Destroy() {
 void EchoCancellingEngine::Build() {
     Destroy();
     const int32_t tailMs = m_options.echoPath == kLongEchoPath ? kLongPathMs : kShortPathMs;
-    m_echo = speex_echo_state_init(kFrameSamples, kRate * tailMs / 1000);
-    int rate = kRate;
-    if (m_echo != nullptr) speex_echo_ctl(m_echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+    if (m_options.mode != kModeOff) {
+        m_echo = speex_echo_state_init(kFrameSamples, kRate * tailMs / 1000);
+        int rate = kRate;
+        if (m_echo != nullptr) speex_echo_ctl(m_echo, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+    }
     m_preprocess = speex_preprocess_state_init(kFrameSamples, kRate);
     if (m_preprocess == nullptr) return;
     int on = 1;
@@ -40,7 +42,8 @@ void EchoCancellingEngine::Build() {
 void EchoCancellingEngine::SetOptions(const Options& options) {
     const bool rebuild =
         options.echoPath != m_options.echoPath || options.nonLinearProcessing != m_options.nonLinearProcessing ||
-        options.noiseSuppression != m_options.noiseSuppression || options.autoGain != m_options.autoGain;
+        options.noiseSuppression != m_options.noiseSuppression || options.autoGain != m_options.autoGain ||
+        (options.mode == kModeOff) != (m_options.mode == kModeOff);
     m_options = options;
     if (rebuild) Build();
 }

@@ -21,10 +21,12 @@ public:
     // Residual echo suppression while non-linear processing is on, in dB.
     static constexpr int32_t kEchoSuppressDb = -40;
     static constexpr int32_t kEchoSuppressActiveDb = -15;
+    static constexpr int32_t kModeOff = 6;
 
     struct Options {
-        // 1 full duplex, 2 half duplex, 3 half duplex (time domain), 4 headset, 5 speaker mute,
-        // 6 off: kept for the script, the canceller works the same in each.
+        // 1 full duplex, 2 half duplex, 3 half duplex (time domain), 4 headset, 5 speaker mute:
+        // kept for the script, the canceller works the same in each; 6 off: no echo is taken out
+        // (the preprocessor still runs).
         int32_t mode = 1;
         int32_t echoPath = kShortEchoPath;
         bool nonLinearProcessing = true;

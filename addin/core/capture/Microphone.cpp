@@ -10,6 +10,7 @@
 
 #include "core/CoreGlobals.h"
 #include "core/capture/EnhancedMicrophoneManager.h"
+#include "core/capture/MicrophoneAacEncoder.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/capture/MicrophoneManager.h"
 #include "core/capture/MicrophoneProvider.h"
@@ -129,6 +130,7 @@ int32_t Microphone::GetCaptureSampleRate() const {
     case soundformat::kAlaw:
     case soundformat::kUlaw: return 8000;
     case soundformat::kSpeex: return m_rate < 9 ? 8000 : 16000;
+    case soundformat::kAac: return std::max(kAacLowestRate, soundformat::RateOfIndex(soundformat::RateIndex(byte)));
     default: return soundformat::RateOfIndex(soundformat::RateIndex(byte));
     }
 }
@@ -168,15 +170,28 @@ void Microphone::DetachInstances() {
 bool Microphone::HasConsumers() {
     std::lock_guard<std::mutex> hold(m_instanceLock);
     return std::any_of(m_instances.begin(), m_instances.end(), [](MicrophoneInstance* instance) {
-        return !instance->closed() && instance->ConsumerCount() > 0;
+        return !instance->closed() && (instance->ConsumerCount() > 0 || instance->sampleDataListeners());
     });
 }
 
 void Microphone::SyncThreadState(bool removing) {
     int32_t consumers = 0;
+    bool sampleData = false;
     {
         std::lock_guard<std::mutex> hold(m_instanceLock);
-        for (MicrophoneInstance* instance : m_instances) consumers += instance->ConsumerCount();
+        for (MicrophoneInstance* instance : m_instances) {
+            consumers += instance->ConsumerCount();
+            if (instance->sampleDataListeners() && !instance->closed()) {
+                ++consumers;
+                sampleData = true;
+            }
+        }
+    }
+    if (sampleData != m_sampleDataOn) {
+        std::lock_guard<std::mutex> hold(m_sampleDataLock);
+        m_sampleDataOn = sampleData;
+        m_sampleData.clear();
+        m_capturedSamples = 0;
     }
     PlayerTrace("Microphone::SyncThreadState(): %#lx, removing: %d, idx: %d, consumers: %d\n",
                 (unsigned long)(uintptr_t)this, removing ? 1 : 0, m_index, consumers);
@@ -205,6 +220,12 @@ void Microphone::ApplyFormatByte(int32_t byte) {
     case soundformat::kAlaw:
     case soundformat::kUlaw: m_rate = 8; break;
     case soundformat::kSpeex: m_rate = m_rate > 8 ? 16 : 8; break;
+    case soundformat::kAac:
+        // The frame-size rule leaves AAC at none after a reset, which would never open: a frame is
+        // what the encoder takes.
+        m_format.samplesPerFrame = kAacFrameSamples;
+        m_rate = GetCaptureSampleRate() / 1000;
+        break;
     default: m_rate = soundformat::RateOfIndex(soundformat::RateIndex(byte)) / 1000; break;
     }
 }
@@ -350,7 +371,9 @@ bool Microphone::ProcessFrame(bool noVoice) {
     // Time stamps follow the samples while they keep up with the clock.
     const uint32_t tick = uint32_t(GetTickMillis());
     uint32_t last = std::max(m_lastTimestamp.load(), tick);
-    const int32_t timingRate = soundformat::TimingRate(m_format.formatByte);
+    const int32_t timingRate = soundformat::Codec(m_format.formatByte) == soundformat::kAac
+                                   ? GetCaptureSampleRate()
+                                   : soundformat::TimingRate(m_format.formatByte);
     if (m_hasOrigin) {
         const uint32_t byRate = m_origin + uint32_t(m_samplesSinceOrigin * 1000 / timingRate);
         if (byRate > last)
@@ -384,10 +407,36 @@ bool Microphone::ProcessFrame(bool noVoice) {
             SendMessage(TCMessage::Create(TCMessage::kTypeAudio, m_lastTimestamp, 0, nullptr, 0), m_lastTimestamp);
         }
     }
+    AppendSampleData(m_silent, m_captureBuffer.data(), m_frameBytes);
     if (m_silent) {
         m_hasOrigin = false;
         return false;
     }
+    return true;
+}
+
+void Microphone::AppendSampleData(bool silent, const uint8_t* data, int32_t bytes) {
+    if (!m_sampleDataOn) return;
+    std::lock_guard<std::mutex> hold(m_sampleDataLock);
+    if (!m_sampleDataOn) return;
+    const size_t samples = size_t(bytes) / 2;
+    // The position counts every captured sample; silent frames are not kept.
+    m_capturedSamples += int64_t(samples);
+    if (silent) return;
+    // A script that does not take its data holds at most this much; later frames are dropped.
+    if ((m_sampleData.size() + samples) * 2 > size_t(kMaxSampleDataBytes)) return;
+    const size_t at = m_sampleData.size();
+    m_sampleData.resize(at + samples);
+    std::memcpy(m_sampleData.data() + at, data, samples * 2);
+}
+
+bool Microphone::TakeSampleData(std::vector<float>* samples, double* position) {
+    std::lock_guard<std::mutex> hold(m_sampleDataLock);
+    if (!m_sampleDataOn || m_sampleData.empty()) return false;
+    samples->resize(m_sampleData.size());
+    for (size_t i = 0; i < m_sampleData.size(); ++i) (*samples)[i] = float(m_sampleData[i]) / 32768.0f;
+    *position = double(m_capturedSamples - int64_t(m_sampleData.size()));
+    m_sampleData.clear();
     return true;
 }
 

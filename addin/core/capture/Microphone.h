@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/capture/SoundFormatByte.h"
 #include "platform/TSafeThread.h"
 
+class MicrophoneAacEncoder;
 class MicrophoneInstance;
 class MicrophoneManager;
 class MicrophoneProvider;
@@ -35,6 +37,10 @@ public:
     static constexpr int32_t kComfortNoiseSamples = 320;
     static constexpr int32_t kMaxSampleDataBytes = 2048000;
     static constexpr uint32_t kLocalStreamId = 0xFFFFFF;
+    // A microphone's AAC frame: the samples the encoder takes per payload.
+    static constexpr int32_t kAacFrameSamples = 1024;
+    // AAC carries no 5512 Hz rate: the lowest rate index is captured at 8000 Hz.
+    static constexpr int32_t kAacLowestRate = 8000;
 
     Microphone(MicrophoneManager* manager, int32_t index, int32_t gain, bool echoSuppression);
     virtual ~Microphone();
@@ -67,6 +73,12 @@ public:
     void DetachInstances();
     // Another microphone takes the enhanced provider: this one's capture ends.
     void GiveUpEnhanced();
+
+    // Sample data: the 16-bit samples captured since the last take, as floats of -1 to 1, and the
+    // position of the first of them among the samples captured since sample data was wanted;
+    // false while no instance wants sample data or none is buffered.
+    bool TakeSampleData(std::vector<float>* samples, double* position);
+    bool sampleDataWanted() const { return m_sampleDataOn; }
 
     // Hands a finished message to every consuming instance (takes it).
     void SendMessage(TCMessage* message, uint32_t timestamp);
@@ -136,7 +148,9 @@ private:
     TCMessage* EncodeG711();
     TCMessage* EncodeSpeex();
     TCMessage* EncodeAac(uint32_t timestamp);
+    void ResetAacEncoder();
     void DestroySpeex();
+    void AppendSampleData(bool silent, const uint8_t* data, int32_t bytes);
     void MarkActivityPending();
     bool GuardIntact() const;
     bool ProviderKindChanged();
@@ -178,6 +192,16 @@ private:
     int32_t m_speexFrame = 0;
     int32_t m_speexQuality = -1;
     std::vector<int16_t> m_comfortNoise;
+    // Capture thread only: the AAC encoder, the rate it was opened at, and a rate it failed at.
+    std::unique_ptr<MicrophoneAacEncoder> m_aacEncoder;
+    int32_t m_aacRate = 0;
+    int32_t m_aacFailedRate = 0;
+
+    // Sample data for scripts that listen: guarded by m_sampleDataLock.
+    std::mutex m_sampleDataLock;
+    std::atomic<bool> m_sampleDataOn{false};
+    std::vector<int16_t> m_sampleData;
+    int64_t m_capturedSamples = 0;
 
     // Capture thread only.
     std::atomic<uint32_t> m_lastTimestamp{0};

@@ -1,10 +1,13 @@
 #include "core/capture/MicrophoneInstance.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "core/capture/Microphone.h"
 #include "core/capture/MicrophoneManager.h"
+#include "core/capture/Speaker.h"
 #include "core/video/NetStream.h"
 #include "core/video/TCMessage.h"
 #include "platform/PlayerTrace.h"
@@ -13,6 +16,7 @@ namespace {
 
 constexpr int32_t kAudioChannel = 0;
 constexpr int32_t kStreamPublishing = 1;
+constexpr uint32_t kLocalStreamId = Microphone::kLocalStreamId;
 
 }  // namespace
 
@@ -55,7 +59,48 @@ void MicrophoneInstance::MoveTo(Microphone* microphone) {
 
 int32_t MicrophoneInstance::ConsumerCount() {
     std::lock_guard<std::mutex> hold(m_lock);
-    return m_links.empty() ? 0 : m_links.size() == 1 ? 1 : 2;
+    const int32_t streams = m_links.empty() ? 0 : m_links.size() == 1 ? 1 : 2;
+    return streams + (m_loopback ? 1 : 0);
+}
+
+bool MicrophoneInstance::loopBack() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_loopback != nullptr;
+}
+
+void MicrophoneInstance::SetLoopBack(bool on) {
+    if (on == loopBack() || m_microphone == nullptr) return;
+    if (on) {
+        // Made outside the lock: the speaker reaches the output devices.
+        auto speaker = std::make_shared<Speaker>();
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_loopback = std::move(speaker);
+        }
+        m_microphone->SyncThreadState(false);
+        return;
+    }
+    m_microphone->SyncThreadState(true);
+    std::shared_ptr<Speaker> gone;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        gone = std::move(m_loopback);
+    }
+}
+
+void MicrophoneInstance::SetSampleDataListeners(bool listening) {
+    if (m_sampleDataListeners.exchange(listening) == listening || m_microphone == nullptr) return;
+    m_microphone->SyncThreadState(false);
+}
+
+SoundXform MicrophoneInstance::soundTransform() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_soundTransform;
+}
+
+void MicrophoneInstance::SetSoundTransform(const SoundXform& transform) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_soundTransform = transform;
 }
 
 void MicrophoneInstance::ClearStreams() {
@@ -77,7 +122,38 @@ void MicrophoneInstance::Deliver(TCMessage* message, uint32_t timestamp) {
     }
     message->SetTimestamp(timestamp);
     message->SetType(TCMessage::kTypeAudio);
-    std::lock_guard<std::mutex> hold(m_lock);
+    std::shared_ptr<Speaker> loopback;
+    TCMessage* local = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        loopback = m_loopback;
+        if (loopback) local = LocalCopy(*message, m_soundTransform);
+        QueueForStreams(message);
+    }
+    // The speaker takes its own locks; this instance's is let go first.
+    if (local != nullptr) loopback->PlayMessage(local);
+}
+
+// The local playback's copy: the local stream id and the sound transform after the payload, which
+// the speaker strips.
+TCMessage* MicrophoneInstance::LocalCopy(const TCMessage& message, const SoundXform& transform) {
+    const uint32_t length = message.Length();
+    if (length == 0) {
+        TCMessage* copy = message.Clone();
+        if (copy != nullptr) copy->SetStreamId(kLocalStreamId);
+        return copy;
+    }
+    std::vector<uint8_t> bytes(message.Payload(), message.Payload() + length);
+    for (int32_t value : {transform.volume, transform.ll, transform.lr, transform.rl, transform.rr}) {
+        uint8_t word[4];
+        std::memcpy(word, &value, sizeof word);
+        bytes.insert(bytes.end(), word, word + sizeof word);
+    }
+    return TCMessage::Create(TCMessage::kTypeAudio, message.Timestamp(), kLocalStreamId, bytes.data(),
+                             uint32_t(bytes.size()));
+}
+
+void MicrophoneInstance::QueueForStreams(TCMessage* message) {
     for (size_t i = 0; i < m_links.size(); ++i) {
         StreamLink& link = *m_links[i];
         TCMessage* copy = i + 1 < m_links.size() ? message->Clone() : std::exchange(message, nullptr);

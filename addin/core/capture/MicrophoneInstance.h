@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "core/sndmix/SoundXform.h"
 #include "core/video/StreamCapture.h"
 
 class Microphone;
+class Speaker;
 class TCMessage;
 
 class MicrophoneInstance final : public StreamCaptureSource {
@@ -46,6 +48,15 @@ public:
 
     // 0 without streams, 1 for one stream, 2 for more.
     int32_t ConsumerCount();
+    // The script object has "sampleData" listeners: the microphone captures for them.
+    void SetSampleDataListeners(bool listening);
+    bool sampleDataListeners() const { return m_sampleDataListeners; }
+    // Local playback: the microphone's messages also play through a speaker of the instance's.
+    void SetLoopBack(bool on);
+    bool loopBack();
+    // The sound transform script gave it, for its local playback.
+    SoundXform soundTransform();
+    void SetSoundTransform(const SoundXform& transform);
     // Capture thread: queues the message for every publishing stream (takes it).
     void Deliver(TCMessage* message, uint32_t timestamp);
     // Marks the end of the sound with an empty message.
@@ -69,12 +80,19 @@ private:
         ~StreamLink();
     };
 
+    static TCMessage* LocalCopy(const TCMessage& message, const SoundXform& transform);
+    // Under m_lock: a copy for each stream link (takes the message).
+    void QueueForStreams(TCMessage* message);
+
     Microphone* m_microphone;
     bool m_defaultRequested;
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_activityPending{false};
+    std::atomic<bool> m_sampleDataListeners{false};
     std::mutex m_lock;
     std::vector<std::unique_ptr<StreamLink>> m_links;  // guarded by m_lock
+    SoundXform m_soundTransform;                       // guarded by m_lock
+    std::shared_ptr<Speaker> m_loopback;               // guarded by m_lock
 };
 
 // A player's microphone instances, one per device index asked for (and one for the default).

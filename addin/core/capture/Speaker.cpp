@@ -307,7 +307,7 @@ int32_t Speaker::PlayMessage(TCMessage* message) {
         return 0;
     }
     if (IsJitterFormat(byte)) {
-        PutJitterBuffer(message);
+        PutJitterBuffer(message, length);
         DeleteMessage(message);
         return messageMs;
     }
@@ -434,8 +434,9 @@ void Speaker::BufferPlayed(SpeakerBuffer* buffer) {
     }
 }
 
-void Speaker::PutJitterBuffer(const TCMessage* message) {
-    const uint32_t length = message->Length() - 1;
+void Speaker::PutJitterBuffer(const TCMessage* message, uint32_t payloadLength) {
+    // The packet is the payload past its format byte (a local message's trailer is not part of it).
+    const uint32_t length = payloadLength - 1;
     if (length > uint32_t(kJitterPacketRoom)) {
         // The pull could not take it: dropped, and concealed like a lost packet.
         PlayerTrace("Jitter packet of %u bytes dropped\n", length);

@@ -99,7 +99,7 @@ private:
     SpeakerBuffer* GetBuffer(int32_t size);
     int32_t FrameDuration(int32_t samples) const;
     int32_t ConcealOne(SpeakerBuffer* buffer, int32_t frame);
-    void PutJitterBuffer(const TCMessage* message);
+    void PutJitterBuffer(const TCMessage* message, uint32_t payloadLength);
 
     ProviderMaker m_maker;
     std::mutex m_activityLock;

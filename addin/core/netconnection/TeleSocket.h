@@ -114,6 +114,9 @@ public:
     PlatformCriticalSection* AudioCallbackLock() override { return m_player->AudioCallbackLock(); }
     void WakeRecorder(NetStream* stream) override { m_player->WakeRecorder(stream); }
     AVDecoder* CreateDecoder(NetStream* stream) override { return m_player->CreateDecoder(stream); }
+    std::unique_ptr<StreamJitterAudio> CreateJitterAudio(NetStream* stream) override {
+        return m_player->CreateJitterAudio(stream);
+    }
     int32_t VolumeScale() override { return m_player->VolumeScale(); }
     // Over RTMFP: the streams on the connection, the peer streams that play nothing yet, and
     // whether a peer stream's flows take its video.

@@ -18,6 +18,7 @@
 #include "core/URLRequest.h"
 #include "core/capture/CameraInstance.h"
 #include "core/capture/CameraInstanceManager.h"
+#include "core/capture/Microphone.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/privacyui/SettingsStore.h"
@@ -31,6 +32,7 @@
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/memory/GCRoot.h"
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerToplevel.h"
@@ -106,6 +108,13 @@ public:
         }
         return nullptr;
     }
+    std::vector<ZvmObject*> Targets() const {
+        std::vector<ZvmObject*> targets;
+        for (const Entry& e : m_entries) {
+            if (e.target != nullptr) targets.push_back(e.target);
+        }
+        return targets;
+    }
     // Past kTargets instances the oldest entry makes room.
     void Set(uint32_t serial, ZvmObject* target) {
         Entry* slot = nullptr;
@@ -148,6 +157,8 @@ struct PlayerDevices {
     CameraEventTargets targets;
     // By device index + 1.
     CameraEventTargets microphoneObjects;
+    // The movie's one microphone that plays locally (instances live as long as the devices).
+    MicrophoneInstance* loopback = nullptr;
 };
 std::mutex g_devicesLock;
 std::map<PlayerZvmCore*, std::unique_ptr<PlayerDevices>> g_devices;  // guarded by g_devicesLock
@@ -256,10 +267,38 @@ int32_t RoundedModeWidth(int32_t width) {
 
 }  // namespace
 
+// What a microphone captured since the last step, as "sampleData" to its script object: the
+// samples as floats from 0 of its array, and their position among the captured samples.
+void DispatchSampleData(PlayerZvmCore* host, MicrophoneObject* object) {
+    MicrophoneInstance* instance = object->instance();
+    if (instance == nullptr || !instance->sampleDataListeners() || instance->microphone() == nullptr) return;
+    std::vector<float> samples;
+    double position = 0;
+    if (!instance->microphone()->TakeSampleData(&samples, &position)) return;
+    if (!EventDispatcherObject::CanDispatchEvents(host)) return;
+    object->incrementRef();
+    PlayerZvmCore::Guarded(
+        host,
+        [&] {
+            auto* bytes = static_cast<ByteArrayObject*>(object->SampleDataBytes());
+            bytes->clear();
+            for (float sample : samples) bytes->writeFloat(sample);
+            bytes->set_position(0);
+            Atom args[5] = {host->internConstantString("sampleData")->toAtom(), kFalseAtom, kFalseAtom,
+                            host->doubleToAtom(position), bytes->toAtom()};
+            DispatchScriptEvent(host, object, zvmglue::kSampleDataEventClassId, 5, args);
+        },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+    object->decrementRef();
+}
+
 void TickCameras(PlayerZvmCore* host) {
     PlayerDevices* devices = ExistingDevices(host);
     if (devices == nullptr) return;
     devices->cameras.ProcessAll();
+    for (ZvmObject* target : devices->microphoneObjects.Targets()) {
+        DispatchSampleData(host, static_cast<MicrophoneObject*>(target));
+    }
 }
 
 void CloseCameras(PlayerZvmCore* host) {
@@ -313,6 +352,47 @@ bool CameraObject::Bind(const char* name) {
 MicrophoneInstance* MicrophoneObject::instance() const {
     PlayerDevices* devices = m_index > 0 ? ExistingDevices(PlayerCoreOf(core())) : nullptr;
     return devices != nullptr ? devices->microphones.GetInstance(m_index - 1) : nullptr;
+}
+
+void MicrophoneObject::SyncSampleDataListeners(String* type) {
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    if (host == nullptr || type != host->internConstantString("sampleData")) return;
+    if (MicrophoneInstance* microphone = instance()) microphone->SetSampleDataListeners(HasListeners(type, false));
+}
+
+void MicrophoneObject::ListenerAdded(String* type) { SyncSampleDataListeners(type); }
+
+void MicrophoneObject::ListenerRemoved(String* type) { SyncSampleDataListeners(type); }
+
+namespace zvmglue {
+
+// One microphone a movie plays locally: turning it on for another moves it there.
+void Microphone_setLoopBack(ZvmCore* core, ScriptObject* self, bool on) {
+    MicrophoneInstance* instance = reinterpret_cast<MicrophoneObject*>(self)->instance();
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    if (instance == nullptr || host == nullptr) return;
+    PlayerDevices* devices = Devices(host);
+    if (on) {
+        if (devices->loopback == instance) return;
+        if (devices->loopback != nullptr) devices->loopback->SetLoopBack(false);
+        devices->loopback = instance;
+        instance->SetLoopBack(true);
+        return;
+    }
+    if (devices->loopback == instance) devices->loopback = nullptr;
+    instance->SetLoopBack(false);
+}
+
+}  // namespace zvmglue
+
+ZvmObject* MicrophoneObject::SampleDataBytes() {
+    if (m_sampleDataBytes.get() == nullptr) {
+        Toplevel* toplevel = PlayerCoreOf(core())->toplevel();
+        ClassClosure* cls = toplevel->getBuiltinClass(Toplevel::kByteArrayClassIndex);
+        Atom argv[1] = {cls->toAtom()};
+        m_sampleDataBytes = static_cast<ZvmObject*>(atomPtr(cls->construct(0, argv)));
+    }
+    return m_sampleDataBytes.get();
 }
 
 bool MicrophoneObject::Bind(int32_t index) {

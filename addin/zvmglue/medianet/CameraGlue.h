@@ -42,9 +42,15 @@ public:
     MicrophoneObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
     MicrophoneInstance* instance() const;
     bool Bind(int32_t index);
+    // Its "sampleData" listeners make the microphone capture for them.
+    void ListenerAdded(String* type) override;
+    void ListenerRemoved(String* type) override;
+    // The array its sample data goes out in, made on first use.
+    ZvmObject* SampleDataBytes();
 
 private:
-#define MICROPHONE_OBJECT_FIELDS(F) F(int32_t, m_index)
+    void SyncSampleDataListeners(String* type);
+#define MICROPHONE_OBJECT_FIELDS(F) F(int32_t, m_index) F(zvm::RCMember<ZvmObject>, m_sampleDataBytes)
     ZVM_GC_FIELDS(EventDispatcherObject, MICROPHONE_OBJECT_FIELDS)
 };
 

@@ -11,6 +11,7 @@
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/capture/Speaker.h"
 #include "core/player/PlayerSound.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/sdoactions/NativeNetStreamDownload.h"
@@ -519,6 +520,12 @@ PlatformCriticalSection* ScriptConnection::AudioCallbackLock() {
 AVDecoder* ScriptConnection::CreateDecoder(NetStream* stream) {
     stream->streamDescription.client = &m_pictures;
     return new AsyncAVDecoder(m_host->player());
+}
+
+// A zero-buffer stream's audio plays through a speaker of its own, with its jitter buffer, on the
+// output the audio device manager chose.
+std::unique_ptr<StreamJitterAudio> ScriptConnection::CreateJitterAudio(NetStream*) {
+    return std::make_unique<Speaker>();
 }
 
 bool ScriptConnection::DeliverStatus(NetStream* stream, const char* code, const char* level, const char* description,

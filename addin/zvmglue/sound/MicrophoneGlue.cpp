@@ -12,6 +12,7 @@
 #include "vm/core/ZvmCore.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/CameraGlue.h"
+#include "zvmglue/sound/SoundTransformGlue.h"
 #include "zvmglueNatives.h"
 
 namespace {
@@ -55,6 +56,20 @@ void Microphone__setEnhanced(ZvmCore*, ScriptObject*, int32_t mode, int32_t echo
     if (echoPath > 0) options.echoPath = echoPath;
     options.nonLinearProcessing = nonLinear;
     manager.SetEngineOptions(options);
+}
+
+void Microphone__getTransform(ZvmCore*, ScriptObject* self, ScriptObject* transform) {
+    MicrophoneInstance* instance = reinterpret_cast<MicrophoneObject*>(self)->instance();
+    if (instance != nullptr && transform != nullptr)
+        FromSoundTransformRecord(reinterpret_cast<SoundTransformObject*>(transform), instance->soundTransform());
+}
+
+void Microphone__setTransform(ZvmCore*, ScriptObject* self, ScriptObject* transform) {
+    MicrophoneInstance* instance = reinterpret_cast<MicrophoneObject*>(self)->instance();
+    if (instance == nullptr || transform == nullptr) return;
+    SoundXform record;
+    ToSoundTransformRecord(reinterpret_cast<SoundTransformObject*>(transform), &record);
+    instance->SetSoundTransform(record);
 }
 
 void Microphone__setRate(ZvmCore*, ScriptObject* self, int32_t khz) {

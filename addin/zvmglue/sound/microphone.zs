@@ -3,6 +3,7 @@ package zorvel.media {
 import zorvel.events.ErrorEvent;
 import zorvel.events.EventDispatcher;
 import zorvel.media.MicrophoneEnhancedOptions;
+import zorvel.media.SoundTransform;
 
 // A sound capture device. Microphones come from getMicrophone, one object a device; a stream that
 // publishes sends the device's sound once attachAudio linked it.
@@ -57,6 +58,19 @@ public final class Microphone extends EventDispatcher {
     public native function get useEchoSuppression(): Boolean;
     public native function get activityLevel(): Number;
     public function get muted(): Boolean { return false; }
+    // The movie plays one microphone's sound locally; on for this one takes it from another.
+    public native function setLoopBack(state: Boolean = true): void;
+
+    // A new object each time, with the values of the instance's transform.
+    public function get soundTransform(): SoundTransform {
+        var transform: SoundTransform = new SoundTransform();
+        this._getTransform(transform);
+        return transform;
+    }
+    public function set soundTransform(sndTransform: SoundTransform): void {
+        if (sndTransform == null) Error.throwError(TypeError, 2007, "sndTransform");
+        this._setTransform(sndTransform);
+    }
 
     // The echo canceller's settings while enhanced audio is in use; null otherwise.
     public function get enhancedOptions(): MicrophoneEnhancedOptions {
@@ -86,6 +100,8 @@ public final class Microphone extends EventDispatcher {
         _setEnhanced(mode, echoPath, options.nonLinearProcessing);
     }
 
+    private native function _getTransform(transform: SoundTransform): void;
+    private native function _setTransform(transform: SoundTransform): void;
     private static native function _names(): Array;
     // False when enhanced audio is asked for and the administrator does not allow it.
     // 0 while enhanced audio is not in use.

@@ -107,3 +107,35 @@ TEST(EchoCancellingEngine, TheEchoIsTakenDownAndTheNearEndPasses) {
     const double passed = Db(Energy(out.data() + from, n) / Energy(nearEnd.data() + from, n));
     EXPECT_NEAR(passed, 0, 3.0);
 }
+
+// Mode "off" takes no echo out; another mode builds the canceller again, which learns the echo anew.
+TEST(EchoCancellingEngine, ModeOffLeavesTheEchoAndAnotherModeCancelsItAgain) {
+    constexpr int kSeconds = 5;
+    const int samples = kRate * kSeconds;
+    const std::vector<int16_t> far = Pcm(Speech(samples, 3, 150));
+    const std::vector<int16_t> echo = Pcm(Echo(std::vector<double>(far.begin(), far.end())));
+    const size_t from = size_t(kRate) * 3;
+    const size_t n = size_t(samples) - from;
+    EchoCancellingEngine engine;
+    EchoCancellingEngine::Options options;
+    // Without the denoiser and residual suppression what passes is what the canceller left.
+    options.noiseSuppression = false;
+    options.nonLinearProcessing = false;
+    struct Row {
+        int32_t mode;
+        double leastReduction;
+        double mostReduction;
+    };
+    for (const Row& row : {Row{EchoCancellingEngine::kModeOff, -0.5, 0.5}, Row{1, 15, 1000},
+                           Row{EchoCancellingEngine::kModeOff, -0.5, 0.5}, Row{4, 15, 1000}}) {
+        options.mode = row.mode;
+        engine.SetOptions(options);
+        std::vector<int16_t> out(static_cast<size_t>(samples));
+        for (int f = 0; f + kFrame <= samples; f += kFrame) {
+            engine.Process(echo.data() + f, far.data() + f, out.data() + f);
+        }
+        const double reduction = Db(Energy(echo.data() + from, n) / Energy(out.data() + from, n));
+        EXPECT_GE(reduction, row.leastReduction) << "mode " << row.mode;
+        EXPECT_LE(reduction, row.mostReduction) << "mode " << row.mode;
+    }
+}

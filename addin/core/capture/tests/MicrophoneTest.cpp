@@ -18,6 +18,7 @@
 #include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/MacAudioInput.h"
 #include "core/capture/Microphone.h"
+#include "core/capture/MicrophoneAacEncoder.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/capture/MicrophoneManager.h"
 #include "core/capture/MicrophoneProvider.h"
@@ -161,6 +162,55 @@ void WaitUntilIdle(Microphone* microphone) {
 }
 
 std::vector<int16_t> Constant(size_t n, int16_t value) { return std::vector<int16_t>(n, value); }
+
+// An AAC encoder that holds its first frame back, as real ones do, and then gives for each frame
+// two bytes: its first sample's low byte and the count of frames it took.
+struct ScriptedAacLog {
+    std::mutex lock;
+    std::vector<std::vector<int>> opened;  // channels, bits, valueC, valueD, rate
+    size_t lastPut = 0;
+};
+ScriptedAacLog g_aac;
+
+class ScriptedAacEncoder final : public MicrophoneAacEncoder {
+public:
+    bool PutSamples(const uint8_t* bytes, size_t length) override {
+        {
+            std::lock_guard<std::mutex> hold(g_aac.lock);
+            g_aac.lastPut = length;
+        }
+        if (m_taken++ > 0) m_out.push_back({m_held, uint8_t(m_taken - 1)});
+        m_held = bytes[0];
+        return true;
+    }
+    int Available() const override { return m_out.empty() ? 0 : int(m_out.front().size()); }
+    bool Take(uint8_t* buffer, int length) override {
+        if (m_out.empty() || length < int(m_out.front().size())) return false;
+        std::memcpy(buffer, m_out.front().data(), m_out.front().size());
+        m_out.pop_front();
+        return true;
+    }
+    static std::unique_ptr<MicrophoneAacEncoder> Make(int channels, int bits, int valueC, int valueD, int rate,
+                                                      uint8_t* config, int* configLength) {
+        std::lock_guard<std::mutex> hold(g_aac.lock);
+        g_aac.opened.push_back({channels, bits, valueC, valueD, rate});
+        config[0] = 0x12;
+        config[1] = uint8_t(rate / 1000);
+        *configLength = 2;
+        return std::make_unique<ScriptedAacEncoder>();
+    }
+
+private:
+    std::deque<std::vector<uint8_t>> m_out;
+    uint8_t m_held = 0;
+    int m_taken = 0;
+};
+
+std::vector<std::vector<uint8_t>> Payloads(const std::vector<Sent>& sent) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const Sent& s : sent) out.push_back(s.payload);
+    return out;
+}
 
 }  // namespace
 
@@ -317,6 +367,100 @@ TEST_F(MicrophoneCapture, EachEncoderWritesItsFormatByteAndFrameSizes) {
     // Speex at 11 kHz asked: a wideband frame of 320 samples per frame.
     EXPECT_EQ(microphone->soundFormat().samplesPerFrame, 3 * 320);
     EXPECT_EQ(microphone->rate(), 16);
+}
+
+TEST_F(MicrophoneCapture, AnAacMicrophoneOpensAndSendsItsHeaderThenTheEncodersPayloads) {
+    MicrophoneAacEncoder::InstallFactory(&ScriptedAacEncoder::Make);
+    MicrophoneInstance* instance = instances->GetInstance(0);
+    Microphone* microphone = instance->microphone();
+    microphone->SetSilenceLevel(0, 0);
+    microphone->SetCodec("aac");
+    microphone->SetRate(44);
+    stream.AttachMicrophone(instance);
+    host.sent.clear();
+    // Each frame is a whole AAC frame; the encoder's held-back first frame sends nothing (not an
+    // empty message).
+    Capture({Constant(1024, 1), Constant(1024, 2), Constant(1024, 3), Constant(1024, 4)});
+    EXPECT_EQ(Payloads(host.sent), (std::vector<std::vector<uint8_t>>{
+                                       {0xAE, 0, 0x12, 44}, {0xAE, 1, 1, 1}, {0xAE, 1, 2, 2}, {0xAE, 1, 3, 3}}));
+    EXPECT_EQ(microphone->soundFormat().samplesPerFrame, 1024);
+    EXPECT_EQ(microphone->rate(), 44);
+    {
+        std::lock_guard<std::mutex> hold(g_aac.lock);
+        EXPECT_EQ(g_aac.opened, (std::vector<std::vector<int>>{{1, 16, 0, 14, 44100}}));
+        EXPECT_EQ(g_aac.lastPut, 2048u);
+    }
+    // A new rate is a new encoder and a new header (the first frame goes to the format's open);
+    // the lowest rate index is captured at 8 kHz, which AAC carries (5512 Hz it does not).
+    microphone->SetRate(8);
+    host.sent.clear();
+    Capture({Constant(1024, 5), Constant(1024, 6), Constant(1024, 7)});
+    EXPECT_EQ(Payloads(host.sent), (std::vector<std::vector<uint8_t>>{{0xA2, 0, 0x12, 8}, {0xA2, 1, 6, 1}}));
+    EXPECT_EQ(microphone->GetCaptureSampleRate(), 8000);
+    EXPECT_EQ(microphone->rate(), 8);
+    {
+        std::lock_guard<std::mutex> hold(g_aac.lock);
+        ASSERT_EQ(g_aac.opened.size(), 2u);
+        EXPECT_EQ(g_aac.opened[1][4], 8000);
+        g_aac.opened.clear();
+    }
+    // Without an encoder installed the microphone still captures but sends nothing.
+    MicrophoneAacEncoder::InstallFactory(nullptr);
+    microphone->SetRate(22);
+    host.sent.clear();
+    Capture({Constant(1024, 8), Constant(1024, 9)});
+    EXPECT_TRUE(host.sent.empty());
+    EXPECT_TRUE(microphone->IsCapturing());
+}
+
+TEST_F(MicrophoneCapture, SampleDataListenersAloneKeepTheCaptureAndTakeWhatWasNotSilent) {
+    MicrophoneInstance* instance = instances->GetInstance(0);
+    Microphone* microphone = instance->microphone();
+    std::vector<float> samples;
+    double position = -1;
+    EXPECT_FALSE(microphone->IsCapturing());
+    instance->SetSampleDataListeners(true);
+    EXPECT_TRUE(microphone->IsCapturing());
+    EXPECT_TRUE(microphone->sampleDataWanted());
+    // The speech codec's 8 kHz frames: 256 samples.
+    const auto loud = Constant(256, 16000);
+    const auto quiet = Constant(256, 0);
+    Capture({loud, loud});
+    ASSERT_TRUE(microphone->TakeSampleData(&samples, &position));
+    EXPECT_EQ(samples, std::vector<float>(512, 16000 / 32768.0f));
+    EXPECT_EQ(position, 0);
+    EXPECT_FALSE(microphone->TakeSampleData(&samples, &position));
+    // The second quiet frame turns the microphone silent: it and the next are not kept, but they
+    // count in the position.
+    microphone->SetSilenceLevel(100, 0);
+    Capture({quiet, quiet, quiet, Constant(256, 20000)});
+    ASSERT_TRUE(microphone->TakeSampleData(&samples, &position));
+    ASSERT_EQ(samples.size(), 512u);
+    EXPECT_EQ(samples.front(), 0.0f);
+    EXPECT_EQ(samples.back(), 20000 / 32768.0f);
+    EXPECT_EQ(position, 6 * 256 - 512);
+    // Nobody listens: the capture ends and nothing is kept.
+    instance->SetSampleDataListeners(false);
+    EXPECT_FALSE(microphone->IsCapturing());
+    EXPECT_FALSE(microphone->TakeSampleData(&samples, &position));
+}
+
+TEST_F(MicrophoneCapture, LoopBackCountsAsAConsumerBesideTheStreams) {
+    MicrophoneInstance* instance = instances->GetInstance(0);
+    Microphone* microphone = instance->microphone();
+    instance->SetLoopBack(true);
+    EXPECT_TRUE(instance->loopBack());
+    EXPECT_EQ(instance->ConsumerCount(), 1);
+    EXPECT_TRUE(microphone->IsCapturing());
+    // A stream that comes and goes leaves the local playback running.
+    stream.AttachMicrophone(instance);
+    EXPECT_EQ(instance->ConsumerCount(), 2);
+    stream.AttachMicrophone(nullptr);
+    EXPECT_TRUE(microphone->IsCapturing());
+    instance->SetLoopBack(false);
+    EXPECT_FALSE(instance->loopBack());
+    EXPECT_EQ(instance->ConsumerCount(), 0);
+    EXPECT_FALSE(microphone->IsCapturing());
 }
 
 TEST_F(MicrophoneCapture, GainClampsTheSamplesAndSetsTheActivity) {

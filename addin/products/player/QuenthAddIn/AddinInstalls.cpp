@@ -11,6 +11,7 @@
 #include "platform/osx/sound/MacSoundMix.h"
 #include "products/player/osx/dialogs/FileDialogs.h"
 #include "products/player/osx/offline/MacOfflineRecorder.h"
+#include "products/player/osx/offline/MicrophoneAacInstall.h"
 #include "products/player/osx/window/MacWindow.h"
 #include "products/player/osx/window/PlayerWindowInput.h"
 #include "zvmglue/display3D/Context3DSource.h"
@@ -32,6 +33,7 @@ void InstallAddinLibraries() {
     MacDevice::InstallFontLister();
     InstallPlayerWindowInput();
     InstallOfflineRecorderHooks();
+    InstallMicrophoneAacEncoder();
     // The recorder asks for its output in the player's save panel and fixes the window it records.
     MacOfflineRecorder::s_savePanel = &MacFileDialogs::RunSavePanel;
     MacOfflineRecorder::s_lockWindowSize = &LockRecordedWindow;

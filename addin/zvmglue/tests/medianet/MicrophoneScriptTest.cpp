@@ -3,6 +3,8 @@
 // a null one a TypeError.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "core/capture/EchoCancellingEngine.h"
 #include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/MicrophoneManager.h"
+#include "zvmglue/medianet/ScriptConnection.h"
 
 namespace {
 
@@ -49,6 +52,7 @@ protected:
 const char* kSettings =
     "import zorvel.events.ErrorEvent;\n"
     "import zorvel.media.Microphone;\n"
+    "import zorvel.media.SoundTransform;\n"
     "var m: Microphone = Microphone.getMicrophone();\n"
     "trace('start', m.codec, m.rate, m.gain, m.framesPerPacket, m.encodeQuality, m.silenceLevel,\n"
     "      m.silenceTimeout, m.activityLevel, m.useEchoSuppression);\n"
@@ -66,11 +70,66 @@ const char* kSettings =
     "m.setSilenceLevel(120, -5);\n"
     "m.setUseEchoSuppression(true);\n"
     "trace('settings', m.codec, m.gain, m.silenceLevel, m.silenceTimeout, m.useEchoSuppression);\n"
+    "var t: SoundTransform = m.soundTransform;\n"
+    "trace('transform', t.volume, t.leftToLeft, t.leftToRight, t.rightToLeft, t.rightToRight);\n"
+    "t.volume = 0.5; t.leftToRight = 0.25;\n"
+    "trace('unchanged', m.soundTransform.volume, m.soundTransform == m.soundTransform);\n"
+    "m.soundTransform = t;\n"
+    "trace('set', m.soundTransform.volume, m.soundTransform.leftToRight, m.soundTransform.rightToRight);\n"
+    "try { m.soundTransform = null; } catch (e: TypeError) { trace('null transform', e.errorID); }\n"
     "var none: Microphone = new Microphone();\n"
     "none.gain = 70;\n"
-    "trace('none', none.gain, none.codec, none.activityLevel);\n";
+    "none.soundTransform = t;\n"
+    "trace('none', none.gain, none.codec, none.activityLevel, none.soundTransform.volume);\n";
+
+const char* kSampleData = "import zorvel.events.SampleDataEvent;\n"
+                          "import zorvel.media.Microphone;\n"
+                          "var m: Microphone = Microphone.getMicrophone();\n"
+                          "var n: int = 0;\n"
+                          "var last: Number = -1;\n"
+                          "function onSamples(e: SampleDataEvent): void {\n"
+                          "    var count: int = e.data.length / 4;\n"
+                          "    var peak: Number = 0;\n"
+                          "    var from: uint = e.data.position;\n"
+                          "    for (var i: int = 0; i < count; i++) { var v: Number = Math.abs(e.data.readFloat()); if "
+                          "(v > peak) peak = v; }\n"
+                          "    n++;\n"
+                          "    trace('samples', count > 0, from, peak > 0.2 && peak < 0.3, e.position > last);\n"
+                          "    last = e.position;\n"
+                          "    if (n == 3) {\n"
+                          "        m.removeEventListener(SampleDataEvent.SAMPLE_DATA, onSamples);\n"
+                          "        trace('removed', m.activityLevel);\n"
+                          "    }\n"
+                          "}\n"
+                          "trace('before', m.activityLevel);\n"
+                          "m.addEventListener(SampleDataEvent.SAMPLE_DATA, onSamples);\n";
 
 }  // namespace
+
+// A "sampleData" listener alone starts the capture: the device's tone arrives as floats from the
+// array's start at rising positions; without the listener the capture stops.
+TEST(MicrophoneScript, SampleDataListenersHearTheDevicesTone) {
+    IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
+    ScriptRunOptions options;
+    options.after = [](PlayerZvmCore* core) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::count_if(CurrentLines().begin(), CurrentLines().end(),
+                             [](const std::string& line) { return line.rfind("removed", 0) == 0; }) == 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << ::testing::PrintToString(CurrentLines());
+            const uint64_t seen = StreamActivityCount();
+            DeliverStreamNotices(core);
+            WaitForStreamActivityAfter(seen, 10);
+        }
+    };
+    ScriptRun result = RunPrograms({kSampleData}, options);
+    MicrophoneManager::Install(nullptr);
+    IAudioDeviceSystem::install(nullptr);
+    ASSERT_TRUE(result.booted);
+    EXPECT_EQ(result.uncaught, 0);
+    const std::vector<std::string> expected{"before -1", "samples true 0 true true", "samples true 0 true true",
+                                            "samples true 0 true true", "removed -1"};
+    EXPECT_EQ(result.lines, expected);
+}
 
 // getEnhancedMicrophone switches enhanced audio on when the administrator allows it, and
 // getMicrophone off again; the options read back what was set, in the names the class gives them.
@@ -114,6 +173,10 @@ TEST(MicrophoneScript, SettingsReachTheDeviceAndAnUnknownCodecIsAnErrorEvent) {
                                             "error The codec string was unknown.",
                                             "null 2007",
                                             "settings speex 100 100 0 true",
-                                            "none 0 null 0"};
+                                            "transform 1 1 0 0 1",
+                                            "unchanged 1 false",
+                                            "set 0.5 0.25 1",
+                                            "null transform 2007",
+                                            "none 0 null 0 1"};
     EXPECT_EQ(result.lines, expected);
 }
