@@ -7,6 +7,10 @@
 #include <cmath>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/raster/PixelRoutines.h"
 #include "core/raster/RFill.h"
 #include "core/raster/RRaster.h"
@@ -455,14 +459,14 @@ void GlyphFillData::CompositeGray(GlyphFillData* list, RFill* fill, int32_t x0, 
             level = std::clamp(level, 1, kLevels);
         }
         const uint8_t* curve = t.curves[std::clamp(level, 1, kLevels) - 1];
+        if (!p->gammaBlend) {
+            GlyphGrayPlainRow(coverage, s.n, p->color, out);
+            return;
+        }
         for (int32_t k = 0; k < s.n; ++k) {
             const int32_t c = coverage[k];
             if (c == 0) continue;
             RPixel& px = out[k];
-            if (!p->gammaBlend) {
-                for (int32_t lane = 0; lane < 4; ++lane) PlainLane(px, lane, ColorByte(p->color, lane), a, c);
-                continue;
-            }
             const int32_t alpha = Lane(px, RPixel::kAlpha);
             if (alpha <= 254) {
                 const int32_t weight = curve[c];
@@ -499,6 +503,10 @@ void GlyphFillData::CompositeLcd(GlyphFillData* list, RFill* fill, int32_t x0, i
             carry0 = static_cast<int32_t>(w & 0xFF), carry1 = static_cast<int32_t>((w >> 8) & 0xFF);
         }
         auto carrying = [&] { return phase == 1 ? carry0 != 0 : phase == 2 && (carry0 | carry1) != 0; };
+        if (!gamma) {
+            GlyphLcdPlainRow(words + s.firstRead, s.n, p->color, out);
+            return;
+        }
         bool lastSingle = false;
         for (int32_t k = 0; k < s.n;) {
             const uint32_t w = words[s.firstRead + k];
@@ -511,11 +519,7 @@ void GlyphFillData::CompositeLcd(GlyphFillData* list, RFill* fill, int32_t x0, i
             const int32_t b0 = static_cast<int32_t>(w & 0xFF), b1 = static_cast<int32_t>((w >> 8) & 0xFF),
                           b2 = static_cast<int32_t>((w >> 16) & 0xFF);
             RPixel& px = out[k];
-            if (!gamma) {
-                PlainLane(px, RPixel::kBlue, blue, a, b0);
-                PlainLane(px, RPixel::kGreen, green, a, b1);
-                PlainLane(px, RPixel::kRed, red, a, b2);
-            } else if (phase == 0) {
+            if (phase == 0) {
                 GammaLane(t, px, RPixel::kRed, red, a, b2);
                 GammaLane(t, px, RPixel::kGreen, green, a, b1);
                 GammaLane(t, px, RPixel::kBlue, blue, a, b0);
@@ -545,6 +549,118 @@ void GlyphFillData::CompositeLcd(GlyphFillData* list, RFill* fill, int32_t x0, i
             }
         }
     });
+}
+
+void GlyphLcdPlainRowScalar(const uint32_t* words, int32_t n, uint32_t color, RPixel* out) {
+    const int32_t a = ColorByte(color, 3);
+    for (int32_t k = 0; k < n;) {
+        const uint32_t w = words[k];
+        if ((w >> 24) != 0) {
+            k += static_cast<int32_t>(w >> 24) + 1;
+            continue;
+        }
+        // A zero coverage leaves the lane as it is.
+        if (w != 0) {
+            for (int32_t lane = 0; lane < 3; ++lane)
+                PlainLane(out[k], lane, ColorByte(color, lane), a, static_cast<int32_t>((w >> (8 * lane)) & 0xFF));
+        }
+        ++k;
+    }
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// Two pixels' lanes moved by their coverages, x + ((coverage * (c - ((x * a) >> 8))) >> 8)
+// saturated: x * a by pairs (x, 0) * (a, 0), then coverage * (c - u) as the pair (c, u) *
+// (coverage, -coverage); every factor fits 16 bits. colour holds c for both pixels.
+inline __attribute__((always_inline)) __m128i PlainTwo(__m128i x, __m128i coverage, __m128i colour,
+                                                       __m128i alphaPairs) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i xl = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+    const __m128i xh = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+    const __m128i ul = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(x, zero), alphaPairs), 8);
+    const __m128i uh = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(x, zero), alphaPairs), 8);
+    const __m128i u = _mm_packs_epi32(ul, uh);
+    const __m128i negative = _mm_sub_epi16(zero, coverage);
+    const __m128i dl =
+        _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(colour, u), _mm_unpacklo_epi16(coverage, negative)), 8);
+    const __m128i dh =
+        _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(colour, u), _mm_unpackhi_epi16(coverage, negative)), 8);
+    return _mm_packs_epi32(_mm_add_epi32(xl, dl), _mm_add_epi32(xh, dh));
+}
+
+__m128i AlphaPairs(uint32_t color) {
+    const int16_t a = static_cast<int16_t>(ColorByte(color, 3));
+    return _mm_setr_epi16(a, 0, a, 0, a, 0, a, 0);
+}
+
+__m128i ColourTwice(uint32_t color) {
+    const __m128i c = _mm_cvtsi32_si128(static_cast<int32_t>(color));
+    return _mm_unpacklo_epi8(_mm_unpacklo_epi32(c, c), _mm_setzero_si128());
+}
+
+__m128i* Lanes(RPixel* p) {
+    static_assert(sizeof(RPixel) == 8);
+    return reinterpret_cast<__m128i*>(p->lane);
+}
+
+}  // namespace
+#endif
+
+void GlyphLcdPlainRow(const uint32_t* words, int32_t n, uint32_t color, RPixel* out) {
+#if defined(__SSE2__)
+    // Alpha stays: its colour and coverage are zero.
+    const __m128i colour = ColourTwice(color & 0xFFFFFF), alphaPairs = AlphaPairs(color);
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t k = 0; k < n;) {
+        if (k + 1 < n && ((words[k] | words[k + 1]) >> 24) == 0) {
+            const __m128i coverage =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + k)), zero);
+            _mm_storeu_si128(Lanes(out + k), PlainTwo(_mm_loadu_si128(Lanes(out + k)), coverage, colour, alphaPairs));
+            k += 2;
+            continue;
+        }
+        const uint32_t w = words[k];
+        if ((w >> 24) != 0) {
+            k += static_cast<int32_t>(w >> 24) + 1;
+            continue;
+        }
+        const __m128i coverage = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(w)), zero);
+        _mm_storel_epi64(Lanes(out + k), PlainTwo(_mm_loadl_epi64(Lanes(out + k)), coverage, colour, alphaPairs));
+        ++k;
+    }
+#else
+    GlyphLcdPlainRowScalar(words, n, color, out);
+#endif
+}
+
+void GlyphGrayPlainRowScalar(const uint8_t* coverage, int32_t n, uint32_t color, RPixel* out) {
+    const int32_t a = ColorByte(color, 3);
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t c = coverage[k];
+        if (c == 0) continue;
+        for (int32_t lane = 0; lane < 4; ++lane) PlainLane(out[k], lane, ColorByte(color, lane), a, c);
+    }
+}
+
+void GlyphGrayPlainRow(const uint8_t* coverage, int32_t n, uint32_t color, RPixel* out) {
+#if defined(__SSE2__)
+    // A zero coverage leaves the pixel as it is, so pairs go through without a test.
+    const __m128i colour = ColourTwice(color), alphaPairs = AlphaPairs(color);
+    int32_t k = 0;
+    for (; k + 1 < n; k += 2) {
+        const int16_t c0 = coverage[k], c1 = coverage[k + 1];
+        const __m128i c = _mm_setr_epi16(c0, c0, c0, c0, c1, c1, c1, c1);
+        _mm_storeu_si128(Lanes(out + k), PlainTwo(_mm_loadu_si128(Lanes(out + k)), c, colour, alphaPairs));
+    }
+    if (k < n) {
+        const __m128i c = _mm_set1_epi16(coverage[k]);
+        _mm_storel_epi64(Lanes(out + k), PlainTwo(_mm_loadl_epi64(Lanes(out + k)), c, colour, alphaPairs));
+    }
+#else
+    GlyphGrayPlainRowScalar(coverage, n, color, out);
+#endif
 }
 
 namespace {

@@ -183,6 +183,15 @@ void GlyphGrayDrawRun(RFill* fill, int32_t x0, int32_t x1, bool opaque);
 void GlyphGrayCompositeSpan(RFill* fill, int32_t x0, int32_t x1, RPixel* span);
 void GlyphGrayPixelColor(RFill* fill, int32_t x);
 
+// One image row of LCD words composed plainly (no gamma) into n pixels: each colour lane moves
+// towards the colour by its coverage, alpha stays; empty runs and all-zero words are skipped.
+// The SIMD form where the build has it; the scalar one gives the same pixels.
+void GlyphLcdPlainRow(const uint32_t* words, int32_t n, uint32_t color, RPixel* out);
+void GlyphLcdPlainRowScalar(const uint32_t* words, int32_t n, uint32_t color, RPixel* out);
+// The same for a row of gray coverage bytes: every lane, alpha too.
+void GlyphGrayPlainRow(const uint8_t* coverage, int32_t n, uint32_t color, RPixel* out);
+void GlyphGrayPlainRowScalar(const uint8_t* coverage, int32_t n, uint32_t color, RPixel* out);
+
 // The gamma tables of glyph compositing (gamma 1.8) and the seven contrast curves.
 const uint8_t* GlyphGammaDecode();
 const uint8_t* GlyphGammaEncode();

@@ -74,23 +74,29 @@ void memoryRelease(SkelvTable* table) {
     auto* t = reinterpret_cast<MemoryTable*>(table);
     SkelvFree(t->ops, t);
 }
+// The readers run once for every field the layout code reads: a table already fetched is read
+// in place, and only a miss goes through memoryAccess for its error.
+template <int N>
+inline __attribute__((always_inline)) uint32_t memoryRead(SkelvTable* table, SkelvError* e, uint64_t o, Codes codes) {
+    const auto* t = reinterpret_cast<const MemoryTable*>(table);
+    if (t->data && o <= t->length && t->length - o >= uint64_t(N)) [[likely]]
+        return bigEndian(t->data + o, N);
+    const uint8_t* p = memoryAccess(table, e, o, N, codes);
+    return p ? bigEndian(p, N) : 0;
+}
 uint32_t memoryU8(SkelvTable* t, SkelvError* e, uint64_t o) {
-    const uint8_t* p = memoryAccess(t, e, o, 1, {kMemU8NoData, kMemU8Outside});
-    return p ? p[0] : 0;
+    return memoryRead<1>(t, e, o, {kMemU8NoData, kMemU8Outside});
 }
 int32_t memoryS8(SkelvTable* t, SkelvError* e, uint64_t o) { return int8_t(memoryU8(t, e, o)); }
 uint32_t memoryU16(SkelvTable* t, SkelvError* e, uint64_t o) {
-    const uint8_t* p = memoryAccess(t, e, o, 2, {kMemU16NoData, kMemU16Outside});
-    return p ? bigEndian(p, 2) : 0;
+    return memoryRead<2>(t, e, o, {kMemU16NoData, kMemU16Outside});
 }
 int32_t memoryS16(SkelvTable* t, SkelvError* e, uint64_t o) { return int16_t(memoryU16(t, e, o)); }
 uint32_t memoryU24(SkelvTable* t, SkelvError* e, uint64_t o) {
-    const uint8_t* p = memoryAccess(t, e, o, 3, {kMemU24NoData, kMemU24Outside});
-    return p ? bigEndian(p, 3) : 0;
+    return memoryRead<3>(t, e, o, {kMemU24NoData, kMemU24Outside});
 }
 uint32_t memoryU32(SkelvTable* t, SkelvError* e, uint64_t o) {
-    const uint8_t* p = memoryAccess(t, e, o, 4, {kMemU32NoData, kMemU32Outside});
-    return p ? bigEndian(p, 4) : 0;
+    return memoryRead<4>(t, e, o, {kMemU32NoData, kMemU32Outside});
 }
 int32_t memoryS32(SkelvTable* t, SkelvError* e, uint64_t o) { return int32_t(memoryU32(t, e, o)); }
 

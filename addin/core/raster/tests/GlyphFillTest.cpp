@@ -341,6 +341,54 @@ TEST(GlyphCompositeTest, LcdWordsRunsAndCarriedCoverage) {
     }
 }
 
+// The vector rows give the scalar rows' pixels: lanes at the 16-bit limits (the sums saturate),
+// every alpha class, empty runs and odd lengths.
+TEST(GlyphCompositeTest, PlainRowKernelsMatchTheScalarRows) {
+    struct Case {
+        const char* name;
+        uint32_t color;
+        int32_t n;
+        std::vector<uint32_t> words;  // LCD words; the gray row takes their low bytes
+    };
+    const Case cases[] = {
+        {"opaque colour, full and partial coverage",
+         0xFF204060,
+         5,
+         {0x00FFFFFF, 0x00808080, 0, 0x00010203, 0x00FF0000}},
+        {"transparent colour", 0x00000000, 3, {0x00FFFFFF, 0x00123456, 0x00FFFFFF}},
+        {"half alpha, an empty run in the middle",
+         0x80402010,
+         6,
+         {0x00FFFFFF, 0x02FFFFFF, 7, 7, 0x00FF00FF, 0x000000FF}},
+        {"an empty run at the end past n", 0xFFFFFFFF, 3, {0x00FF8040, 0x00FFFFFF, 0x05000000}},
+        {"one pixel", 0xC0C0C0C0, 1, {0x00FEFDFC}},
+    };
+    const int16_t extremes[] = {-32768, -32767, -1, 0, 1, 127, 255, 256, 32512, 32767};
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (const Case& c : cases) {
+        for (int round = 0; round < 64; ++round) {
+            std::vector<RPixel> before(static_cast<size_t>(c.n) + 1);
+            for (RPixel& px : before) {
+                for (uint16_t& lane : px.lane) {
+                    const uint32_t r = next() >> 8;
+                    lane = static_cast<uint16_t>(round < 32 ? extremes[r % 10] : static_cast<int16_t>(r & 0xFFFF));
+                }
+            }
+            std::vector<uint8_t> gray;
+            for (uint32_t w : c.words) gray.push_back(static_cast<uint8_t>(round % 3 == 0 ? w : w >> 8));
+            std::vector<RPixel> scalar = before, vector = before;
+            GlyphLcdPlainRowScalar(c.words.data(), c.n, c.color, scalar.data());
+            GlyphLcdPlainRow(c.words.data(), c.n, c.color, vector.data());
+            EXPECT_EQ(vector, scalar) << c.name << " (LCD) round " << round;
+            scalar = before, vector = before;
+            GlyphGrayPlainRowScalar(gray.data(), c.n, c.color, scalar.data());
+            GlyphGrayPlainRow(gray.data(), c.n, c.color, vector.data());
+            EXPECT_EQ(vector, scalar) << c.name << " (gray) round " << round;
+        }
+    }
+}
+
 TEST(GlyphCompositeTest, SpansOfOneRowResumeAndARestartFromTheLeftFindsEverything) {
     Composer composer(RFill::kGlyphGray, 0);
     const std::vector<uint8_t> pixels = {255, 255};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "JpegTestImages.h"
@@ -109,6 +110,57 @@ TEST(JpegDeblockTest, PlaneMatchesGoldenFilter) {
                     if (kind == 1) ASSERT_EQ(v, 77);
                 }
         }
+}
+
+// The vector filter writes the same plane as the scalar one, borders included, for every
+// correction strength from none to the largest and planes of one to a few blocks.
+TEST(JpegDeblockTest, VectorFilterMatchesTheScalarOne) {
+    uint32_t state = 11;
+    for (const auto& [across, down] : {std::pair{1, 1}, std::pair{2, 1}, std::pair{1, 3}, std::pair{9, 6}})
+        for (int kind = 0; kind < 3; ++kind)
+            for (int threshold : {0, 3, 4, 7, 40, 130, 508, 600, 100000}) {
+                SCOPED_TRACE(testing::Message()
+                             << across << "x" << down << " kind " << kind << " threshold " << threshold);
+                const int stride = 8 * across;
+                std::vector<uint8_t> plane(static_cast<size_t>(stride * 8 * down));
+                for (size_t i = 0; i < plane.size(); ++i) {
+                    state = state * 1664525u + 1013904223u;
+                    const int x = static_cast<int>(i) % stride, y = static_cast<int>(i) / stride;
+                    const int blocky = 50 * ((x / 8 + y / 8) % 5) + (kind == 2 ? 0 : 3);
+                    plane[i] =
+                        static_cast<uint8_t>(kind == 0 ? state >> 24 : blocky + ((state >> 24) & (kind == 1 ? 1 : 15)));
+                }
+                std::vector<uint8_t> vector = plane, scalar = plane;
+                std::vector<uint8_t> scratchVector(plane.size(), 9), scratchScalar(plane.size(), 9);
+                JpegDeblockPlane(stride, across, down, vector.data(), scratchVector.data(), threshold);
+                JpegDeblockPlaneScalar(stride, across, down, scalar.data(), scratchScalar.data(), threshold);
+                EXPECT_EQ(vector, scalar);
+                EXPECT_EQ(scratchVector, scratchScalar);
+            }
+}
+
+// The vector colour conversion gives the scalar pixels: every chroma pair at the extremes and
+// widths that leave a tail.
+TEST(JpegDeblockTest, VectorColourConversionMatchesTheScalarOne) {
+    for (int width : {1, 7, 8, 13, 64}) {
+        const int stride = 8 * ((width + 7) / 8) + 16, rows = 256 + 16;
+        const int64_t planeBytes = int64_t{stride} * rows;
+        std::vector<uint8_t> planes(static_cast<size_t>(3 * planeBytes));
+        uint32_t state = 3;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < stride; ++x) {
+                const size_t at = static_cast<size_t>(y * stride + x);
+                state = state * 1664525u + 1013904223u;
+                planes[at] = static_cast<uint8_t>(y % 2 ? state >> 24 : (x % 2) * 255);
+                planes[static_cast<size_t>(planeBytes) + at] = static_cast<uint8_t>(y);
+                planes[static_cast<size_t>(2 * planeBytes) + at] = static_cast<uint8_t>(x * 37 + (state >> 28));
+            }
+        const int height = rows - 16, rowBytes = 4 * width + 4;
+        std::vector<uint8_t> vector(static_cast<size_t>(rowBytes * height), 1), scalar = vector;
+        JpegPlanesToPixels(planes.data(), 3, stride, planeBytes, vector.data(), rowBytes, width, height);
+        JpegPlanesToPixelsScalar(planes.data(), 3, stride, planeBytes, scalar.data(), rowBytes, width, height);
+        EXPECT_EQ(vector, scalar) << "width " << width;
+    }
 }
 
 TEST(JpegDeblockTest, ThresholdsFromTableSums) {
