@@ -96,6 +96,25 @@ bool JoinedGroup::onPostingReceived(RtmfpGroup*, void*, const uint8_t* bytes, ui
     return true;
 }
 
+void JoinedGroup::onRoutedMessage(RtmfpGroup*, void*, const UInt256& from, bool local, const uint8_t* bytes,
+                                  uint32_t length) {
+    if ((m_flags & kRouting) == 0) return;
+    uint8_t address[32];
+    from.toBytes(address);
+    const std::string fromText = encodeGroupspecHex(address, sizeof(address));
+    retain();
+    forEachOpenHandle([&](GroupHandle* handle) {
+        handle->sink()->onRoutedMessage(handle, handle->owner(), fromText, local, bytes, length);
+    });
+    release();
+}
+
+void JoinedGroup::onCoverageChanged(RtmfpGroup*, void*) {
+    retain();
+    forEachOpenHandle([&](GroupHandle* handle) { handle->sink()->onLocalCoverageChanged(handle, handle->owner()); });
+    release();
+}
+
 // Handles.
 
 GroupHandle::GroupHandle(JoinedGroup* group, void* owner, GroupEventSink* sink, uint8_t flags)

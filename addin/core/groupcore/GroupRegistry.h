@@ -34,6 +34,13 @@ public:
     virtual void onPostingReceived(GroupHandle* handle, void* owner, const uint8_t* bytes, uint32_t length) {
         (void)handle, (void)owner, (void)bytes, (void)length;
     }
+    // A message routed to this member: its sender's group address, and whether it came from here.
+    virtual void onRoutedMessage(GroupHandle* handle, void* owner, const std::string& from, bool fromLocal,
+                                 const uint8_t* bytes, uint32_t length) {
+        (void)handle, (void)owner, (void)from, (void)fromLocal, (void)bytes, (void)length;
+    }
+    // The part of the address ring this member answers for changed.
+    virtual void onLocalCoverageChanged(GroupHandle* handle, void* owner) { (void)handle, (void)owner; }
 };
 
 // One group joined by one or more handles.
@@ -61,6 +68,9 @@ public:
     void onNeighborDisconnected(RtmfpGroup* group, void* context, const UInt256& address,
                                 const Certificate* certificate) override;
     bool onPostingReceived(RtmfpGroup* group, void* context, const uint8_t* bytes, uint32_t length) override;
+    void onRoutedMessage(RtmfpGroup* group, void* context, const UInt256& from, bool local, const uint8_t* bytes,
+                         uint32_t length) override;
+    void onCoverageChanged(RtmfpGroup* group, void* context) override;
 
 private:
     template <typename Call>
