@@ -1147,6 +1147,22 @@ bool RtmfpConnection::groupAddNeighbor(GroupHandle* handle, const std::string& p
     return added;
 }
 
+bool RtmfpConnection::groupAddMemberHint(GroupHandle* handle, const std::string& peerId,
+                                         const std::vector<sockaddr_storage>& addresses) {
+    constexpr int32_t kRememberOnly = 2;  // as the group's own hints: the overlay picks its neighbours
+    bool added = false;
+    if (handle == nullptr) return added;
+    callOnNetworkThread([&] { added = handle->addPeer(peerId, addresses, kRememberOnly); });
+    return added;
+}
+
+std::string RtmfpConnection::groupConvertPeerIDToGroupAddress(GroupHandle* handle, const std::string& peerId) {
+    std::string address;
+    if (handle == nullptr) return address;
+    callOnNetworkThread([&] { address = handle->convertPeerIDToGroupAddress(peerId); });
+    return address;
+}
+
 std::string RtmfpConnection::groupSendToNeighbor(GroupHandle* handle, const uint8_t* bytes, uint32_t length,
                                                  const char* mode) {
     const std::optional<int32_t> value = groupops::sendModeValue(mode);

@@ -141,6 +141,11 @@ public:
     // A neighbour to connect to, by peer ID, at the given addresses.
     bool groupAddNeighbor(GroupHandle* handle, const std::string& peerId,
                           const std::vector<sockaddr_storage>& addresses);
+    // A member to remember, by peer ID, at the given addresses, without connecting to it now.
+    bool groupAddMemberHint(GroupHandle* handle, const std::string& peerId,
+                            const std::vector<sockaddr_storage>& addresses);
+    // A member's group address (64 hexadecimal digits; "" for bad text or when not connected).
+    std::string groupConvertPeerIDToGroupAddress(GroupHandle* handle, const std::string& peerId);
     // The send result text; "error" at once for a null or unknown mode or without handle.
     std::string groupSendToNeighbor(GroupHandle* handle, const uint8_t* bytes, uint32_t length, const char* mode);
     // Toward the member nearest `groupAddress` (64 hexadecimal digits), forwarded only within the

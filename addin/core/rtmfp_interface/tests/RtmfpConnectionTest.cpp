@@ -387,6 +387,11 @@ TEST(RtmfpConnectionTest, ScriptGroupsHearNeighboursAndPostsAsEventsForTheirObje
     EXPECT_EQ(neighbor.code, "NetGroup.Neighbor.Connect");
     EXPECT_EQ(neighbor.peerId, a.connection.nearId());
     EXPECT_EQ(neighbor.neighbor.size(), 64u);
+    EXPECT_EQ(b.connection.groupConvertPeerIDToGroupAddress(handleB, a.connection.nearId()), neighbor.neighbor);
+    EXPECT_EQ(b.connection.groupConvertPeerIDToGroupAddress(handleB, "not hex"), "");
+    // A hint is only remembered; it is refused for a peer ID that is not one.
+    EXPECT_TRUE(b.connection.groupAddMemberHint(handleB, std::string(64, 'a'), {at}));
+    EXPECT_FALSE(b.connection.groupAddMemberHint(handleB, "a", {at}));
     EXPECT_GE(b.connection.groupNeighborCount(handleB), 1);
     EXPECT_GE(b.connection.groupEstimatedMemberCount(handleB), 1);
     EXPECT_EQ(b.connection.groupSendToNeighbor(handleB, routed, 3, "nextIncreasing"), "sent");
