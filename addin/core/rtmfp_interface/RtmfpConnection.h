@@ -45,6 +45,15 @@ struct RtmfpEvent {
     std::vector<uint8_t> bytes;
 };
 
+// A script group object as the target of its group's events: the `owner` the group operations
+// are given is one of these. Called on the player thread as the socket drains its queue.
+class RtmfpGroupTarget {
+public:
+    virtual ~RtmfpGroupTarget() = default;
+    virtual void OnRtmfpGroupStatus(const std::string& code, const std::string& level) = 0;
+    virtual void OnRtmfpGroupEvent(const RtmfpEvent& event) = 0;
+};
+
 // What the owner (the connection's socket) hears from the network thread; it hands both to the
 // player thread.
 class RtmfpConnectionEvents {
