@@ -1,6 +1,7 @@
 #include "core/groupcore/GroupRegistry.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/groupcore/GroupspecJoin.h"
 #include "core/groupcore/GroupspecText.h"
@@ -28,7 +29,8 @@ void JoinedGroup::removeHandle(GroupHandle* handle) {
     if (m_handles.empty()) close();
 }
 
-bool JoinedGroup::addMemberHint(const std::vector<uint8_t>& peerId, const std::vector<sockaddr_storage>& addresses) {
+bool JoinedGroup::addMemberHint(const std::vector<uint8_t>& peerId, const std::vector<sockaddr_storage>& addresses,
+                                int32_t mode) {
     if (isClosed() || m_group == nullptr) return false;
     std::vector<groupcontrol::Address> known;
     for (const sockaddr_storage& address : addresses) {
@@ -37,7 +39,7 @@ bool JoinedGroup::addMemberHint(const std::vector<uint8_t>& peerId, const std::v
         entry.origin = 1;
         known.push_back(entry);
     }
-    return m_group->addPeer(peerId, known, 0);
+    return m_group->addPeer(peerId, known, mode);
 }
 
 void JoinedGroup::close() {
@@ -96,6 +98,25 @@ bool JoinedGroup::onPostingReceived(RtmfpGroup*, void*, const uint8_t* bytes, ui
     return true;
 }
 
+void JoinedGroup::onRoutedMessage(RtmfpGroup*, void*, const UInt256& from, bool local, const uint8_t* bytes,
+                                  uint32_t length) {
+    if ((m_flags & kRouting) == 0) return;
+    uint8_t address[32];
+    from.toBytes(address);
+    const std::string fromText = encodeGroupspecHex(address, sizeof(address));
+    retain();
+    forEachOpenHandle([&](GroupHandle* handle) {
+        handle->sink()->onRoutedMessage(handle, handle->owner(), fromText, local, bytes, length);
+    });
+    release();
+}
+
+void JoinedGroup::onCoverageChanged(RtmfpGroup*, void*) {
+    retain();
+    forEachOpenHandle([&](GroupHandle* handle) { handle->sink()->onLocalCoverageChanged(handle, handle->owner()); });
+    release();
+}
+
 // Handles.
 
 GroupHandle::GroupHandle(JoinedGroup* group, void* owner, GroupEventSink* sink, uint8_t flags)
@@ -114,15 +135,36 @@ int32_t GroupHandle::post(const uint8_t* bytes, uint32_t length) {
     return m_group->group()->post(bytes, length, false) ? 1 : 0;
 }
 
-bool GroupHandle::addPeer(std::string_view peerIdText, const std::vector<sockaddr_storage>& addresses) {
+namespace {
+// A peer ID text as the group knows peers: its endpoint discriminator, encoded.
+std::optional<std::vector<uint8_t>> encodedPeerId(std::string_view peerIdText) {
     const std::string text(peerIdText);
     EndpointDiscriminator epd;
     RtmfpBuffer encoded;
-    if (!isOpen() || !decodeGroupspecHex(peerIdText) || !epd.setPeerIdHex(text.c_str()) || !epd.encode(&encoded)) {
-        return false;
+    if (!decodeGroupspecHex(peerIdText) || !epd.setPeerIdHex(text.c_str()) || !epd.encode(&encoded)) {
+        return std::nullopt;
     }
-    const std::vector<uint8_t> peerId(encoded.data(), encoded.data() + encoded.length());
-    return m_group->addMemberHint(peerId, addresses);
+    return std::vector<uint8_t>(encoded.data(), encoded.data() + encoded.length());
+}
+}  // namespace
+
+bool GroupHandle::addPeer(std::string_view peerIdText, const std::vector<sockaddr_storage>& addresses, int32_t mode) {
+    const std::optional<std::vector<uint8_t>> peerId = encodedPeerId(peerIdText);
+    if (!isOpen() || !peerId) return false;
+    return m_group->addMemberHint(*peerId, addresses, mode);
+}
+
+std::string GroupHandle::convertPeerIDToGroupAddress(std::string_view peerIdText) const {
+    const std::optional<std::vector<uint8_t>> peerId = encodedPeerId(peerIdText);
+    RtmfpGroup* group = m_group->group();
+    UInt256 address;
+    if (!peerId || group == nullptr ||
+        !group->instance()->crypto()->ringAddressOf(peerId->data(), static_cast<uint32_t>(peerId->size()), &address)) {
+        return "";
+    }
+    uint8_t bytes[32];
+    address.toBytes(bytes);
+    return encodeGroupspecHex(bytes, sizeof(bytes));
 }
 
 void GroupHandle::close() {

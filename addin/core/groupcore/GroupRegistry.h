@@ -34,6 +34,13 @@ public:
     virtual void onPostingReceived(GroupHandle* handle, void* owner, const uint8_t* bytes, uint32_t length) {
         (void)handle, (void)owner, (void)bytes, (void)length;
     }
+    // A message routed to this member: its sender's group address, and whether it came from here.
+    virtual void onRoutedMessage(GroupHandle* handle, void* owner, const std::string& from, bool fromLocal,
+                                 const uint8_t* bytes, uint32_t length) {
+        (void)handle, (void)owner, (void)from, (void)fromLocal, (void)bytes, (void)length;
+    }
+    // The part of the address ring this member answers for changed.
+    virtual void onLocalCoverageChanged(GroupHandle* handle, void* owner) { (void)handle, (void)owner; }
 };
 
 // One group joined by one or more handles.
@@ -51,8 +58,10 @@ public:
     bool isClosed() const { return (m_flags & kClosed) != 0; }
     void addHandle(GroupHandle* handle);
     void removeHandle(GroupHandle* handle);
-    // A member to try as a neighbour: its peer ID and where it may be reached.
-    bool addMemberHint(const std::vector<uint8_t>& peerId, const std::vector<sockaddr_storage>& addresses);
+    // A member and where it may be reached: with mode 0 it is tried as a neighbour, 1 also kept
+    // as one, 2 only remembered.
+    bool addMemberHint(const std::vector<uint8_t>& peerId, const std::vector<sockaddr_storage>& addresses,
+                       int32_t mode = 0);
     void close();
 
     // RtmfpGroupCallbacks.
@@ -61,6 +70,9 @@ public:
     void onNeighborDisconnected(RtmfpGroup* group, void* context, const UInt256& address,
                                 const Certificate* certificate) override;
     bool onPostingReceived(RtmfpGroup* group, void* context, const uint8_t* bytes, uint32_t length) override;
+    void onRoutedMessage(RtmfpGroup* group, void* context, const UInt256& from, bool local, const uint8_t* bytes,
+                         uint32_t length) override;
+    void onCoverageChanged(RtmfpGroup* group, void* context) override;
 
 private:
     template <typename Call>
@@ -90,8 +102,11 @@ public:
     GroupEventSink* sink() const { return m_sink; }
     // Posts to the group (1 sent, 0 not); 0 without the posting right.
     int32_t post(const uint8_t* bytes, uint32_t length);
-    // A member to try as a neighbour, by its peer ID text, at the given addresses; false for bad text.
-    bool addPeer(std::string_view peerIdText, const std::vector<sockaddr_storage>& addresses);
+    // A member by its peer ID text, at the given addresses, with the mode of addMemberHint; false
+    // for bad text.
+    bool addPeer(std::string_view peerIdText, const std::vector<sockaddr_storage>& addresses, int32_t mode = 0);
+    // The member's place on the group's address ring as 64 hexadecimal digits; "" for bad text.
+    std::string convertPeerIDToGroupAddress(std::string_view peerIdText) const;
     // Leaves the group; the last handle's leaving closes the group.
     void close();
 

@@ -332,13 +332,30 @@ public:
         item.level = level;
         m_socket->Post(std::move(item));
     }
-    // The server is to hear this client's addresses, from the player thread.
+    // The server is to hear this client's addresses, from the player thread; the rest are a
+    // script group's.
     void QueueRtmfpEvent(const RtmfpEvent& event) override {
-        if (event.type != RtmfpEvent::kSendPeerInfo) return;
         Inbound item;
-        item.peerInfo = true;
+        if (event.type == RtmfpEvent::kSendPeerInfo) {
+            item.peerInfo = true;
+        } else {
+            if (event.target == nullptr) return;
+            item.group = true;
+            item.groupTarget = static_cast<RtmfpGroupTarget*>(event.target);
+            item.groupEvent = std::make_shared<RtmfpEvent>(event);
+        }
         m_socket->Post(std::move(item));
     }
+    void PostRtmfpGroupStatus(void* target, const std::string& code, const std::string& level) override {
+        if (target == nullptr) return;
+        Inbound item;
+        item.group = true;
+        item.groupTarget = static_cast<RtmfpGroupTarget*>(target);
+        item.code = code;
+        item.level = level;
+        m_socket->Post(std::move(item));
+    }
+    void DropRtmfpEventsFor(void* target) override { m_socket->DropRtmfpGroupEvents(target); }
     // The server's answer to the connect command ("_result" or "_error", transaction 1, taken
     // once) and its status events ("onStatus"), on the network thread; a success makes the server
     // connected. Other commands are not taken yet.
@@ -596,6 +613,17 @@ NetStream* TeleSocket::FindStream(uint32_t streamId) {
     return nullptr;
 }
 
+void TeleSocket::DropRtmfpGroupEvents(void* target) {
+    std::lock_guard<std::mutex> hold(m_inboxLock);
+    const auto drop = [target](std::deque<Inbound>& items) {
+        for (Inbound& item : items) {
+            if (item.group && item.groupTarget == target) item.groupTarget = nullptr;
+        }
+    };
+    drop(m_inbox);
+    for (std::deque<Inbound>* items : m_pumping) drop(*items);
+}
+
 void TeleSocket::Post(Inbound item) {
     // A received message's sender counted it under the binding's lock it holds.
     if (item.binding && !item.received) {
@@ -642,7 +670,16 @@ void TeleSocket::Pump() {
     {
         std::lock_guard<std::mutex> hold(m_inboxLock);
         items.swap(m_inbox);
+        m_pumping.push_back(&items);
     }
+    // A script group closed by a handler of an earlier item must not hear the later ones.
+    struct Done {
+        TeleSocket* socket;
+        ~Done() {
+            std::lock_guard<std::mutex> hold(socket->m_inboxLock);
+            socket->m_pumping.pop_back();
+        }
+    } done{this};
     for (Inbound& item : items) {
         if (item.callToken != 0) {
             {
@@ -662,6 +699,20 @@ void TeleSocket::Pump() {
         }
         if (item.peerFlows) {
             AcceptPeerFlows();
+            continue;
+        }
+        if (item.group) {
+            RtmfpGroupTarget* target = nullptr;
+            {
+                std::lock_guard<std::mutex> hold(m_inboxLock);
+                target = item.groupTarget;
+            }
+            if (target == nullptr) continue;  // its group closed meanwhile
+            if (item.groupEvent) {
+                target->OnRtmfpGroupEvent(*item.groupEvent);
+            } else {
+                target->OnRtmfpGroupStatus(item.code, item.level);
+            }
             continue;
         }
         if (item.ended) {

@@ -198,6 +198,11 @@ private:
         bool peerInfo = false;   // the RTMFP server is to hear this client's addresses
         bool peerFlows = false;  // flows peers opened wait to become streams
         bool ended = false;      // the stream's flows all closed
+        // For a script group: its status (`code`, `level`) or, with `groupEvent`, its event;
+        // the target is cleared when the group closes first.
+        bool group = false;
+        RtmfpGroupTarget* groupTarget = nullptr;
+        std::shared_ptr<RtmfpEvent> groupEvent;
     };
 
     class ConnectionSink;
@@ -249,6 +254,8 @@ private:
     void ReceiveRtmfp(TeleStreamFlows* flows, const flowmessage::Message& message);
     // The stream's flows all closed: a peer stream the socket made goes in the next Pump.
     void EndRtmfpStream(TeleStreamFlows* flows);
+    // Queued events for a closed script group lose their target (network thread).
+    void DropRtmfpGroupEvents(void* target);
     // The flows peers opened: each becomes a peer stream of its own, or is refused past the limit.
     void AcceptPeerFlows();
     std::shared_ptr<Binding> AddRtmfpStream(NetStream* stream, bool owned);
@@ -279,6 +286,8 @@ private:
     std::mutex m_inboxLock;
     std::condition_variable m_inboxChanged;
     std::deque<Inbound> m_inbox;
+    // The items Pump took and is working through (innermost last), under m_inboxLock.
+    std::vector<std::deque<Inbound>*> m_pumping;
     // The observers of calls waiting for their answers (the library holds them weakly); under
     // m_inboxLock.
     std::map<uint64_t, std::shared_ptr<CallObserver>> m_calls;

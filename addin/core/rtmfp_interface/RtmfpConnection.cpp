@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <strings.h>
 #include <vector>
 
 #include "core/groupcore/GroupspecText.h"
+#include "core/rtmfp_interface/GroupOperations.h"
 #include "core/rtmfp_interface/PeerAddresses.h"
 #include "platform/PlayerTrace.h"
 #include "rtmfp/FlowSyncBarrier.h"
@@ -1086,4 +1088,213 @@ void RtmfpConnection::OnSendFlowException(SendFlow* flow, void* context, uint64_
     } else {
         m_events->PostRtmfpStatus("NetConnection.Connect.Failed", "error");
     }
+}
+
+GroupHandle* RtmfpConnection::joinGroup(const std::string& groupspec, void* owner) {
+    GroupHandle* handle = nullptr;
+    callOnNetworkThread([&] {
+        if (m_groupRegistry == nullptr) return;
+        handle = m_groupRegistry->joinGroup(groupspec, owner, &m_netGroupSink);
+        if (m_events == nullptr) return;
+        if (handle != nullptr) {
+            m_events->PostRtmfpGroupStatus(owner, "NetGroup.Connect.Success", "status");
+        } else {
+            m_events->PostRtmfpGroupStatus(owner, "NetGroup.Connect.Failed", "error");
+        }
+    });
+    return handle;
+}
+
+void RtmfpConnection::closeGroup(GroupHandle* handle) {
+    if (handle == nullptr) return;
+    callOnNetworkThread([&] {
+        handle->close();
+        if (m_events != nullptr) m_events->DropRtmfpEventsFor(handle->owner());
+        handle->release();
+    });
+}
+
+bool RtmfpConnection::groupPost(GroupHandle* handle, const uint8_t* bytes, uint32_t length) {
+    bool posted = false;
+    if (handle == nullptr) return posted;
+    callOnNetworkThread([&] { posted = handle->post(bytes, length) != 0; });
+    return posted;
+}
+
+double RtmfpConnection::groupEstimatedMemberCount(GroupHandle* handle) {
+    double count = 0;
+    if (handle == nullptr) return count;
+    callOnNetworkThread([&] {
+        if (RtmfpGroup* group = handle->joinedGroup()->group()) count = group->estimatedMemberCount();
+    });
+    return count;
+}
+
+double RtmfpConnection::groupNeighborCount(GroupHandle* handle) {
+    double count = 0;
+    if (handle == nullptr) return count;
+    callOnNetworkThread([&] {
+        if (RtmfpGroup* group = handle->joinedGroup()->group()) count = static_cast<double>(group->neighborCount());
+    });
+    return count;
+}
+
+bool RtmfpConnection::groupAddNeighbor(GroupHandle* handle, const std::string& peerId,
+                                       const std::vector<sockaddr_storage>& addresses) {
+    bool added = false;
+    if (handle == nullptr) return added;
+    callOnNetworkThread([&] { added = handle->addPeer(peerId, addresses); });
+    return added;
+}
+
+bool RtmfpConnection::groupAddMemberHint(GroupHandle* handle, const std::string& peerId,
+                                         const std::vector<sockaddr_storage>& addresses) {
+    constexpr int32_t kRememberOnly = 2;  // as the group's own hints: the overlay picks its neighbours
+    bool added = false;
+    if (handle == nullptr) return added;
+    callOnNetworkThread([&] { added = handle->addPeer(peerId, addresses, kRememberOnly); });
+    return added;
+}
+
+std::string RtmfpConnection::groupConvertPeerIDToGroupAddress(GroupHandle* handle, const std::string& peerId) {
+    std::string address;
+    if (handle == nullptr) return address;
+    callOnNetworkThread([&] { address = handle->convertPeerIDToGroupAddress(peerId); });
+    return address;
+}
+
+std::string RtmfpConnection::groupSendToNeighbor(GroupHandle* handle, const uint8_t* bytes, uint32_t length,
+                                                 const char* mode) {
+    const std::optional<int32_t> value = groupops::sendModeValue(mode);
+    if (handle == nullptr || !value) return "error";
+    int32_t result = -2;
+    callOnNetworkThread([&] {
+        RtmfpGroup* group = handle->joinedGroup()->group();
+        if (handle->isOpen() && group != nullptr) result = group->sendToNeighbors(*value, bytes, length, nullptr);
+    });
+    return groupops::sendResultText(result);
+}
+
+void RtmfpConnection::NetGroupSink::neighbor(void* owner, const char* code, const std::string& groupAddress,
+                                             const std::string& peerId) {
+    if (owner == nullptr || m_connection->m_events == nullptr) return;
+    RtmfpEvent event;
+    event.type = RtmfpEvent::kNeighbor;
+    event.target = owner;
+    event.code = code;
+    event.neighbor = groupAddress;
+    event.peerId = peerId;
+    m_connection->m_events->QueueRtmfpEvent(event);
+}
+
+void RtmfpConnection::NetGroupSink::onNeighborConnected(GroupHandle*, void* owner, const std::string& groupAddress,
+                                                        const std::string& peerId) {
+    neighbor(owner, "NetGroup.Neighbor.Connect", groupAddress, peerId);
+}
+
+void RtmfpConnection::NetGroupSink::onNeighborDisconnected(GroupHandle*, void* owner, const std::string& groupAddress,
+                                                           const std::string& peerId) {
+    neighbor(owner, "NetGroup.Neighbor.Disconnect", groupAddress, peerId);
+}
+
+void RtmfpConnection::NetGroupSink::onPostingReceived(GroupHandle*, void* owner, const uint8_t* bytes,
+                                                      uint32_t length) {
+    if (owner == nullptr || m_connection->m_events == nullptr) return;
+    RtmfpEvent event;
+    event.type = RtmfpEvent::kPostingNotify;
+    event.target = owner;
+    event.code = "NetGroup.Posting.Notify";
+    event.bytes.assign(bytes, bytes + length);
+    m_connection->m_events->QueueRtmfpEvent(event);
+}
+
+namespace {
+// A group address text as the ring's number; false unless it is 32 bytes of hexadecimal.
+bool readGroupAddress(const std::string& text, UInt256* address) {
+    const std::optional<std::vector<uint8_t>> bytes = decodeGroupspecHex(text);
+    if (!bytes || bytes->size() != 32) return false;
+    address->fromBytes(bytes->data());
+    return true;
+}
+
+std::string groupAddressText(const UInt256& address) {
+    uint8_t bytes[32];
+    address.toBytes(bytes);
+    return encodeGroupspecHex(bytes, sizeof(bytes));
+}
+}  // namespace
+
+std::string RtmfpConnection::groupSendToNearest(GroupHandle* handle, const uint8_t* bytes, uint32_t length,
+                                                const std::string& groupAddress, const std::string& from,
+                                                const std::string& to) {
+    UInt256 target, start, end;
+    if (handle == nullptr || !readGroupAddress(groupAddress, &target) || !readGroupAddress(from, &start) ||
+        !readGroupAddress(to, &end)) {
+        return "error";
+    }
+    int32_t result = -2;
+    callOnNetworkThread([&] {
+        RtmfpGroup* group = handle->joinedGroup()->group();
+        if (handle->isOpen() && group != nullptr) {
+            result = group->sendToNearest(target, start, end, bytes, length, nullptr);
+        }
+    });
+    return groupops::sendResultText(result);
+}
+
+std::string RtmfpConnection::groupReceiveMode(GroupHandle* handle) {
+    std::string mode;
+    if (handle == nullptr) return mode;
+    callOnNetworkThread([&] {
+        if (RtmfpGroup* group = handle->joinedGroup()->group())
+            mode = groupops::receiveModeText(group->receiveMode() != 0);
+    });
+    return mode;
+}
+
+void RtmfpConnection::setGroupReceiveMode(GroupHandle* handle, const char* mode) {
+    const std::optional<bool> nearest = groupops::receiveModeValue(mode);
+    if (handle == nullptr || !nearest) return;
+    callOnNetworkThread([&] {
+        if (RtmfpGroup* group = handle->joinedGroup()->group()) group->setReceiveMode(*nearest ? 1 : 0);
+    });
+}
+
+std::string RtmfpConnection::groupCoverage(GroupHandle* handle, bool from) {
+    std::string text;
+    if (handle == nullptr) return text;
+    callOnNetworkThread([&] {
+        RtmfpGroup* group = handle->joinedGroup()->group();
+        if (group == nullptr) return;
+        UInt256 start, end;
+        group->localCoverage(&start, &end);
+        text = groupAddressText(from ? start : end);
+    });
+    return text;
+}
+
+std::string RtmfpConnection::groupLocalCoverageFrom(GroupHandle* handle) { return groupCoverage(handle, true); }
+
+std::string RtmfpConnection::groupLocalCoverageTo(GroupHandle* handle) { return groupCoverage(handle, false); }
+
+void RtmfpConnection::NetGroupSink::onRoutedMessage(GroupHandle*, void* owner, const std::string& from, bool fromLocal,
+                                                    const uint8_t* bytes, uint32_t length) {
+    if (owner == nullptr || m_connection->m_events == nullptr) return;
+    RtmfpEvent event;
+    event.type = RtmfpEvent::kSendToNotify;
+    event.target = owner;
+    event.code = "NetGroup.SendTo.Notify";
+    event.from = from;
+    event.fromLocal = fromLocal;
+    event.bytes.assign(bytes, bytes + length);
+    m_connection->m_events->QueueRtmfpEvent(event);
+}
+
+void RtmfpConnection::NetGroupSink::onLocalCoverageChanged(GroupHandle*, void* owner) {
+    if (owner == nullptr || m_connection->m_events == nullptr) return;
+    RtmfpEvent event;
+    event.type = RtmfpEvent::kLocalCoverageNotify;
+    event.target = owner;
+    event.code = "NetGroup.LocalCoverage.Notify";
+    m_connection->m_events->QueueRtmfpEvent(event);
 }

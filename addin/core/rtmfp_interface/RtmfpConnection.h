@@ -27,10 +27,31 @@
 #include "rtmfp/RtmfpListener.h"
 #include "rtmfp/TurnClient.h"
 
-// One record for the player thread's event queue.
+// One record for the player thread's event queue; which fields count depends on the type.
 struct RtmfpEvent {
+    static constexpr int32_t kPostingNotify = 4;
+    static constexpr int32_t kSendToNotify = 5;
+    static constexpr int32_t kLocalCoverageNotify = 8;
+    static constexpr int32_t kNeighbor = 9;
     static constexpr int32_t kSendPeerInfo = 11;
     int32_t type = 0;
+    // The script group object the event is for; cleared when that group is closed first.
+    void* target = nullptr;
+    std::string code;
+    std::string peerId;  // a neighbour's peer ID
+    std::string from;    // a routed message's sender's group address
+    bool fromLocal = false;
+    std::string neighbor;  // a neighbour's group address
+    std::vector<uint8_t> bytes;
+};
+
+// A script group object as the target of its group's events: the `owner` the group operations
+// are given is one of these. Called on the player thread as the socket drains its queue.
+class RtmfpGroupTarget {
+public:
+    virtual ~RtmfpGroupTarget() = default;
+    virtual void OnRtmfpGroupStatus(const std::string& code, const std::string& level) = 0;
+    virtual void OnRtmfpGroupEvent(const RtmfpEvent& event) = 0;
 };
 
 // What the owner (the connection's socket) hears from the network thread; it hands both to the
@@ -40,6 +61,13 @@ public:
     virtual ~RtmfpConnectionEvents() = default;
     virtual void PostRtmfpStatus(const std::string& code, const std::string& level) = 0;
     virtual void QueueRtmfpEvent(const RtmfpEvent& event) = 0;
+    // A status event of one script group object (network thread).
+    virtual void PostRtmfpGroupStatus(void* target, const std::string& code, const std::string& level) {
+        (void)target, (void)code, (void)level;
+    }
+    // Events still queued for `target` lose it, since that group closed (network thread, while
+    // the player thread waits for the close).
+    virtual void DropRtmfpEventsFor(void* target) { (void)target; }
     // The control flow to the server opened and takes messages now (network thread, once).
     virtual void RtmfpServerFlowWritable() {}
     // An RTMP message the server sent on a connection-level flow (network thread).
@@ -110,6 +138,36 @@ public:
     std::string nearNonce();
     std::string farNonce();
     uint32_t copyNearNonce(uint8_t* buffer, uint32_t capacity);
+    // Group operations for a script group object `owner` (player thread; outside the connected
+    // state nothing is done and the preset result comes back). Join: the handle, or null, with
+    // "NetGroup.Connect.Success" or "NetGroup.Connect.Failed" for the owner.
+    GroupHandle* joinGroup(const std::string& groupspec, void* owner);
+    // Leaves the group; events still queued for the owner are dropped.
+    void closeGroup(GroupHandle* handle);
+    bool groupPost(GroupHandle* handle, const uint8_t* bytes, uint32_t length);
+    double groupEstimatedMemberCount(GroupHandle* handle);
+    double groupNeighborCount(GroupHandle* handle);
+    // A neighbour to connect to, by peer ID, at the given addresses.
+    bool groupAddNeighbor(GroupHandle* handle, const std::string& peerId,
+                          const std::vector<sockaddr_storage>& addresses);
+    // A member to remember, by peer ID, at the given addresses, without connecting to it now.
+    bool groupAddMemberHint(GroupHandle* handle, const std::string& peerId,
+                            const std::vector<sockaddr_storage>& addresses);
+    // A member's group address (64 hexadecimal digits; "" for bad text or when not connected).
+    std::string groupConvertPeerIDToGroupAddress(GroupHandle* handle, const std::string& peerId);
+    // The send result text; "error" at once for a null or unknown mode or without handle.
+    std::string groupSendToNeighbor(GroupHandle* handle, const uint8_t* bytes, uint32_t length, const char* mode);
+    // Toward the member nearest `groupAddress` (64 hexadecimal digits), forwarded only within the
+    // range `from`..`to`; "error" for an address that is not one.
+    std::string groupSendToNearest(GroupHandle* handle, const uint8_t* bytes, uint32_t length,
+                                   const std::string& groupAddress, const std::string& from, const std::string& to);
+    // "exact" or "nearest" ("" when not connected); another text changes nothing.
+    std::string groupReceiveMode(GroupHandle* handle);
+    void setGroupReceiveMode(GroupHandle* handle, const char* mode);
+    // The ends of the part of the address ring this member answers for ("" when not connected).
+    std::string groupLocalCoverageFrom(GroupHandle* handle);
+    std::string groupLocalCoverageTo(GroupHandle* handle);
+
     // Runs `callback` on the network thread later (no answer).
     void queueWork(std::function<void()> callback);
     // Runs `callback` on the network thread and waits for it; false when the connection is not
@@ -209,6 +267,25 @@ public:
 
 private:
     // The wake-up channels, in the loop's order.
+    // Hands a script group's events to the owner as records for the group object.
+    std::string groupCoverage(GroupHandle* handle, bool from);
+    class NetGroupSink final : public GroupEventSink {
+    public:
+        explicit NetGroupSink(RtmfpConnection* connection) : m_connection(connection) {}
+        void onNeighborConnected(GroupHandle* handle, void* owner, const std::string& groupAddress,
+                                 const std::string& peerId) override;
+        void onNeighborDisconnected(GroupHandle* handle, void* owner, const std::string& groupAddress,
+                                    const std::string& peerId) override;
+        void onPostingReceived(GroupHandle* handle, void* owner, const uint8_t* bytes, uint32_t length) override;
+        void onRoutedMessage(GroupHandle* handle, void* owner, const std::string& from, bool fromLocal,
+                             const uint8_t* bytes, uint32_t length) override;
+        void onLocalCoverageChanged(GroupHandle* handle, void* owner) override;
+
+    private:
+        void neighbor(void* owner, const char* code, const std::string& groupAddress, const std::string& peerId);
+        RtmfpConnection* m_connection;
+    };
+
     enum Channel { kCloseChannel = 0, kWorkChannel = 1, kPumpChannel = 2, kCallChannel = 3, kChannels = 4 };
     struct NetworkWorkItem {
         int32_t kind = 0;  // 0: an instance work item; 1: a callback
@@ -291,6 +368,7 @@ private:
     std::string m_turnProxy;
     uint16_t m_turnPort = kTurnPort;
     TurnRelayHost m_relayHost{this};
+    NetGroupSink m_netGroupSink{this};
     std::vector<sockaddr_storage> m_relayAddresses;
     size_t m_relayCurrent = 0;
     int m_relaySocket = -1;

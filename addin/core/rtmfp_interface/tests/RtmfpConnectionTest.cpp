@@ -325,3 +325,133 @@ TEST(RtmfpConnectionTest, ARelayIsAllocatedOnTheConfiguredTurnServer) {
     ASSERT_FALSE(addresses.empty());
     EXPECT_EQ(addresses.back().rfind("127.0.0.1:", 0), 0u) << addresses.back();
 }
+
+namespace {
+// The records queued for `target` of one type.
+std::vector<RtmfpEvent> recordsFor(Events& events, void* target, int32_t type) {
+    return events.read([&] {
+        std::vector<RtmfpEvent> out;
+        for (const RtmfpEvent& record : events.records) {
+            if (record.target == target && record.type == type) out.push_back(record);
+        }
+        return out;
+    });
+}
+}  // namespace
+
+TEST(RtmfpConnectionTest, ScriptGroupsHearNeighboursAndPostsAsEventsForTheirObjects) {
+    int ownerA = 0, secondA = 0, ownerB = 0;  // stand for script group objects
+    RtmfpConnection idle;
+    EXPECT_EQ(idle.joinGroup("G:0103", &ownerA), nullptr);  // not connected: nothing is tried
+
+    Running a("", 0, "rtmfp:");
+    Running b("", 0, "rtmfp:");
+    ASSERT_TRUE(a.ok && b.ok);
+    EXPECT_EQ(a.connection.joinGroup("G:zz", &ownerA), nullptr);
+    const std::string groupspec = "G:01000103";  // routing and posting, no password
+    GroupHandle* handleA = a.connection.joinGroup(groupspec, &ownerA);
+    GroupHandle* secondHandleA = a.connection.joinGroup(groupspec, &secondA);
+    GroupHandle* handleB = b.connection.joinGroup(groupspec, &ownerB);
+    ASSERT_TRUE(handleA != nullptr && secondHandleA != nullptr && handleB != nullptr);
+    using Status = std::pair<void*, std::string>;
+    EXPECT_EQ(a.events.read([&] { return a.events.groupStatuses; }),
+              (std::vector<Status>{{&ownerA, "NetGroup.Connect.Failed error"},
+                                   {&ownerA, "NetGroup.Connect.Success status"},
+                                   {&secondA, "NetGroup.Connect.Success status"}}));
+
+    // Alone in the group: no route to a neighbour; a mode that is not one is an error.
+    const uint8_t routed[] = {1, 2, 3};
+    EXPECT_EQ(b.connection.groupSendToNeighbor(handleB, routed, 3, "allNeighbors"), "no route");
+    EXPECT_EQ(b.connection.groupSendToNeighbor(handleB, routed, 3, nullptr), "error");
+    EXPECT_EQ(b.connection.groupSendToNeighbor(handleB, routed, 3, "sideways"), "error");
+    EXPECT_EQ(b.connection.groupNeighborCount(handleB), 0);
+
+    sockaddr_storage at{};
+    auto* in = reinterpret_cast<sockaddr_in*>(&at);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(a.connection.localPort(AF_INET));
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_TRUE(b.connection.groupAddNeighbor(handleB, a.connection.nearId(), {at}));
+    const auto heardNeighbor = [](Events& events, void* target) {
+        return events.waitFor([&] {
+            for (const RtmfpEvent& record : events.records) {
+                if (record.target == target && record.type == RtmfpEvent::kNeighbor) return true;
+            }
+            return false;
+        });
+    };
+    ASSERT_TRUE(heardNeighbor(a.events, &ownerA));
+    ASSERT_TRUE(heardNeighbor(a.events, &secondA));
+    ASSERT_TRUE(heardNeighbor(b.events, &ownerB));
+    const RtmfpEvent neighbor = recordsFor(b.events, &ownerB, RtmfpEvent::kNeighbor).at(0);
+    EXPECT_EQ(neighbor.code, "NetGroup.Neighbor.Connect");
+    EXPECT_EQ(neighbor.peerId, a.connection.nearId());
+    EXPECT_EQ(neighbor.neighbor.size(), 64u);
+    EXPECT_EQ(b.connection.groupConvertPeerIDToGroupAddress(handleB, a.connection.nearId()), neighbor.neighbor);
+    EXPECT_EQ(b.connection.groupConvertPeerIDToGroupAddress(handleB, "not hex"), "");
+    // A hint is only remembered; it is refused for a peer ID that is not one.
+    EXPECT_TRUE(b.connection.groupAddMemberHint(handleB, std::string(64, 'a'), {at}));
+    EXPECT_FALSE(b.connection.groupAddMemberHint(handleB, "a", {at}));
+    EXPECT_GE(b.connection.groupNeighborCount(handleB), 1);
+    EXPECT_GE(b.connection.groupEstimatedMemberCount(handleB), 1);
+    EXPECT_EQ(b.connection.groupSendToNeighbor(handleB, routed, 3, "nextIncreasing"), "sent");
+    const auto routedTo = [&](void* owner) {
+        return a.events.waitFor([&] {
+            for (const RtmfpEvent& record : a.events.records) {
+                if (record.target == owner && record.type == RtmfpEvent::kSendToNotify) return true;
+            }
+            return false;
+        });
+    };
+    ASSERT_TRUE(routedTo(&ownerA));
+    const RtmfpEvent heardRouted = recordsFor(a.events, &ownerA, RtmfpEvent::kSendToNotify).at(0);
+    EXPECT_EQ(heardRouted.code, "NetGroup.SendTo.Notify");
+    EXPECT_EQ(heardRouted.from, recordsFor(a.events, &ownerA, RtmfpEvent::kNeighbor).at(0).neighbor);
+    EXPECT_EQ(heardRouted.bytes, std::vector<uint8_t>(routed, routed + 3));
+
+    // Toward the member nearest an address: A's own address reaches A; an address that is not
+    // one is an error.
+    const std::string low(64, '0'), high(64, 'f');
+    EXPECT_EQ(b.connection.groupSendToNearest(handleB, routed, 3, neighbor.neighbor, low, high), "sent");
+    ASSERT_TRUE(a.events.waitFor([&] {
+        int routedCount = 0;
+        for (const RtmfpEvent& record : a.events.records) {
+            routedCount += record.target == &ownerA && record.type == RtmfpEvent::kSendToNotify;
+        }
+        return routedCount == 2;
+    }));
+    EXPECT_EQ(b.connection.groupSendToNearest(handleB, routed, 3, "zz", low, high), "error");
+    EXPECT_EQ(b.connection.groupSendToNearest(handleB, routed, 3, low.substr(2), low, high), "error");
+
+    // Receive mode: an unknown text changes nothing. Coverage ends are group addresses.
+    EXPECT_EQ(a.connection.groupReceiveMode(handleA), "exact");
+    a.connection.setGroupReceiveMode(handleA, "nearest");
+    a.connection.setGroupReceiveMode(handleA, "sometimes");
+    EXPECT_EQ(a.connection.groupReceiveMode(handleA), "nearest");
+    EXPECT_EQ(idle.groupReceiveMode(handleA), "");
+    EXPECT_EQ(a.connection.groupLocalCoverageFrom(handleA).size(), 64u);
+    EXPECT_EQ(a.connection.groupLocalCoverageTo(handleA).size(), 64u);
+
+    // One post reaches each of the two group objects on the other connection.
+    const std::vector<uint8_t> message = {'h', 'i'};
+    ASSERT_TRUE(b.connection.groupPost(handleB, message.data(), 2));
+    ASSERT_TRUE(a.events.waitFor([&] {
+        int posts = 0;
+        for (const RtmfpEvent& record : a.events.records) posts += record.type == RtmfpEvent::kPostingNotify;
+        return posts == 2;
+    }));
+    for (void* owner : {static_cast<void*>(&ownerA), static_cast<void*>(&secondA)}) {
+        const std::vector<RtmfpEvent> posts = recordsFor(a.events, owner, RtmfpEvent::kPostingNotify);
+        ASSERT_EQ(posts.size(), 1u);
+        EXPECT_EQ(posts[0].code, "NetGroup.Posting.Notify");
+        EXPECT_EQ(posts[0].bytes, message);
+    }
+
+    // A closed group object's queued events lose it; the other's stay.
+    a.connection.closeGroup(secondHandleA);
+    EXPECT_TRUE(recordsFor(a.events, &secondA, RtmfpEvent::kPostingNotify).empty());
+    EXPECT_TRUE(recordsFor(a.events, &secondA, RtmfpEvent::kNeighbor).empty());
+    EXPECT_EQ(recordsFor(a.events, &ownerA, RtmfpEvent::kPostingNotify).size(), 1u);
+    a.connection.closeGroup(handleA);
+    b.connection.closeGroup(handleB);
+}

@@ -1,6 +1,7 @@
 #pragma once
 // A connection run as its owner runs it, and what it tells its owner, for the connection's tests.
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -21,7 +22,25 @@ struct Events : RtmfpConnectionEvents {
     void QueueRtmfpEvent(const RtmfpEvent& event) override {
         std::lock_guard<std::mutex> hold(lock);
         events.push_back(event.type);
+        records.push_back(event);
         changed.notify_all();
+    }
+    void PostRtmfpGroupStatus(void* target, const std::string& code, const std::string& level) override {
+        std::lock_guard<std::mutex> hold(lock);
+        groupStatuses.emplace_back(target, code + " " + level);
+    }
+    // As the owner's queue does: the records keep their place without a target.
+    void DropRtmfpEventsFor(void* target) override {
+        std::lock_guard<std::mutex> hold(lock);
+        for (RtmfpEvent& record : records) {
+            if (record.target == target) record.target = nullptr;
+        }
+    }
+    // Waits for the condition (under the lock); the bound only turns a lost event into a failure.
+    template <typename Condition>
+    bool waitFor(const Condition& condition) {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, std::chrono::seconds(120), condition);
     }
     void ReceiveRtmfpMessage(uint32_t streamId, const flowmessage::Message& message) override {
         std::lock_guard<std::mutex> hold(lock);
@@ -45,6 +64,8 @@ struct Events : RtmfpConnectionEvents {
     std::condition_variable changed;
     std::vector<std::string> statuses;
     std::vector<int32_t> events;
+    std::vector<RtmfpEvent> records;
+    std::vector<std::pair<void*, std::string>> groupStatuses;
     std::vector<std::pair<uint32_t, flowmessage::Message>> messages;
     std::vector<std::pair<TeleStreamFlows*, flowmessage::Message>> streamMessages;
     std::vector<uint32_t> streamIds;
