@@ -1,0 +1,56 @@
+#include "zvmglue/mediasdk/MixerAudioOutput.h"
+
+#include <algorithm>
+
+MixerAudioOutput::~MixerAudioOutput() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_layer.Stop();
+    m_audio.store(nullptr);
+}
+
+void MixerAudioOutput::open(mediasdk::PresenterAudio* audio, const mediasdk::OutputAudioFormat& format) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_layer.Stop();
+    m_audio.store(audio);
+    m_sampleRate.store(format.outputSampleRate);
+    m_framesPulled.store(0);
+    m_heardNs.store(0);
+    ShimAudioFormat shim;
+    shim.sampleRate = format.outputSampleRate;
+    shim.channels = format.outputChannels;
+    shim.bytesPerSample = format.outputBytesPerSample;
+    // Coded output and formats the mixer cannot play stay silent rather than play noise.
+    const bool playable = audio != nullptr && format.outputSampleRate > 0 && format.outputChannels >= 1 &&
+                          format.outputChannels <= 2 &&
+                          (format.outputBytesPerSample == 1 || format.outputBytesPerSample == 2);
+    const int32_t result = playable ? m_layer.Start(this, shim) : AudioShimLayer::kInvalidParameter;
+    m_openResult.store(result);
+    if (result != AudioShimLayer::kSuccess) m_audio.store(nullptr);
+}
+
+void MixerAudioOutput::close(mediasdk::PresenterAudio*) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    // Out of the mixer first: once the sound is stopped no pull runs or follows.
+    m_layer.Stop();
+    m_audio.store(nullptr);
+}
+
+void MixerAudioOutput::setVolume(mediasdk::PresenterAudio*, int32_t volume) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_layer.SetVolume(std::clamp(volume, 0, 100));
+}
+
+int64_t MixerAudioOutput::playedTime() { return m_heardNs.load(); }
+
+int32_t MixerAudioOutput::FillSamples(uint8_t* destination, int32_t count, int32_t latencyMs) {
+    mediasdk::PresenterAudio* audio = m_audio.load();
+    if (audio == nullptr || destination == nullptr || count <= 0) return 0;
+    const int32_t frames = std::max(audio->pullAudio(destination, count, latencyMs), 0);
+    const int64_t pulled = m_framesPulled.fetch_add(frames) + frames;
+    const int32_t rate = m_sampleRate.load();
+    if (rate > 0 && pulled > 0) {
+        const int64_t pulledNs = pulled * 1000000000LL / rate;
+        m_heardNs.store(std::max<int64_t>(pulledNs - int64_t{latencyMs} * 1000000LL, 0));
+    }
+    return frames;
+}
