@@ -208,12 +208,19 @@ bool MicrophoneInstance::IsLinkedTo(const NetStream* stream) {
 
 void MicrophoneInstance::Link(NetStream* stream) {
     if (stream == nullptr || IsLinkedTo(stream)) return;
-    {
-        auto link = std::make_unique<StreamLink>();
-        link->stream = stream;
+    auto link = std::make_unique<StreamLink>();
+    link->stream = stream;
+    // A stream joining a microphone already encoding starts with the codec's header; taken
+    // under the microphone's lock so that a header sent meanwhile reaches the link once.
+    m_microphone->WithSequenceHeader([&](TCMessage* header) {
+        if (header != nullptr) {
+            header->SetTimestamp(m_microphone->lastTimestamp());
+            header->SetType(TCMessage::kTypeAudio);
+            link->queued.push_back(header);
+        }
         std::lock_guard<std::mutex> hold(m_lock);
         m_links.push_back(std::move(link));
-    }
+    });
     m_microphone->SyncThreadState(false);
 }
 

@@ -413,6 +413,50 @@ TEST_F(MicrophoneCapture, AnAacMicrophoneOpensAndSendsItsHeaderThenTheEncodersPa
     EXPECT_TRUE(microphone->IsCapturing());
 }
 
+TEST_F(MicrophoneCapture, AStreamThatAttachesLaterStartsWithTheAacHeader) {
+    MicrophoneAacEncoder::InstallFactory(&ScriptedAacEncoder::Make);
+    MicrophoneInstance* instance = instances->GetInstance(0);
+    Microphone* microphone = instance->microphone();
+    microphone->SetSilenceLevel(0, 0);
+    microphone->SetCodec("aac");
+    microphone->SetRate(44);
+    stream.AttachMicrophone(instance);
+    host.sent.clear();
+    Capture({Constant(1024, 1), Constant(1024, 2)});
+    ASSERT_EQ(host.sent.size(), 2u);
+    // The second stream of the player joins once the header has gone out: it gets that header
+    // first, stamped at its own start, and then the payloads both streams share.
+    RecordingHost laterHost;
+    NetStream later{&laterHost};
+    later.hasConnection = true;
+    later.streamId = 2;
+    later.streamKind = kPublishing;
+    later.AttachMicrophone(instance);
+    host.sent.clear();
+    laterHost.sent.clear();
+    Capture({Constant(1024, 3)});
+    later.CaptureDue();
+    EXPECT_EQ(Payloads(host.sent), (std::vector<std::vector<uint8_t>>{{0xAE, 1, 2, 2}}));
+    EXPECT_EQ(Payloads(laterHost.sent), (std::vector<std::vector<uint8_t>>{{0xAE, 0, 0x12, 44}, {0xAE, 1, 2, 2}}));
+    ASSERT_EQ(laterHost.sent.size(), 2u);
+    EXPECT_LE(laterHost.sent[0].time, laterHost.sent[1].time);
+    later.AttachMicrophone(nullptr);
+    // Another codec ends the header's use: a stream joining then gets none.
+    stream.AttachMicrophone(nullptr);
+    WaitUntilIdle(microphone);
+    microphone->SetCodec("pcmu");
+    stream.AttachMicrophone(instance);
+    Capture({Constant(1024, 4)});
+    later.AttachMicrophone(instance);
+    laterHost.sent.clear();
+    Capture({Constant(1024, 5)});
+    later.CaptureDue();
+    ASSERT_FALSE(laterHost.sent.empty());
+    for (const Sent& sent : laterHost.sent) EXPECT_EQ(sent.payload.at(0) >> 4, 8);
+    later.AttachMicrophone(nullptr);
+    MicrophoneAacEncoder::InstallFactory(nullptr);
+}
+
 TEST_F(MicrophoneCapture, SampleDataListenersAloneKeepTheCaptureAndTakeWhatWasNotSilent) {
     MicrophoneInstance* instance = instances->GetInstance(0);
     Microphone* microphone = instance->microphone();
