@@ -143,6 +143,8 @@ protected:
         hold.unlock();
         stream.CaptureDue();
     }
+    // The stream publishing an AAC microphone at 44 kHz over the scripted encoder.
+    MicrophoneInstance* StartAac();
     MicrophoneInstance* Start() {
         MicrophoneInstance* instance = instances->GetInstance(0);
         stream.AttachMicrophone(instance);
@@ -213,6 +215,17 @@ std::vector<std::vector<uint8_t>> Payloads(const std::vector<Sent>& sent) {
 }
 
 }  // namespace
+
+MicrophoneInstance* MicrophoneCapture::StartAac() {
+    MicrophoneAacEncoder::InstallFactory(&ScriptedAacEncoder::Make);
+    MicrophoneInstance* instance = instances->GetInstance(0);
+    instance->microphone()->SetSilenceLevel(0, 0);
+    instance->microphone()->SetCodec("aac");
+    instance->microphone()->SetRate(44);
+    stream.AttachMicrophone(instance);
+    host.sent.clear();
+    return instance;
+}
 
 TEST(MicrophoneFormat, EachCodecAndRequestedRateGivesItsFormatByte) {
     ScriptedManager manager;
@@ -370,14 +383,8 @@ TEST_F(MicrophoneCapture, EachEncoderWritesItsFormatByteAndFrameSizes) {
 }
 
 TEST_F(MicrophoneCapture, AnAacMicrophoneOpensAndSendsItsHeaderThenTheEncodersPayloads) {
-    MicrophoneAacEncoder::InstallFactory(&ScriptedAacEncoder::Make);
-    MicrophoneInstance* instance = instances->GetInstance(0);
+    MicrophoneInstance* instance = StartAac();
     Microphone* microphone = instance->microphone();
-    microphone->SetSilenceLevel(0, 0);
-    microphone->SetCodec("aac");
-    microphone->SetRate(44);
-    stream.AttachMicrophone(instance);
-    host.sent.clear();
     // Each frame is a whole AAC frame; the encoder's held-back first frame sends nothing (not an
     // empty message).
     Capture({Constant(1024, 1), Constant(1024, 2), Constant(1024, 3), Constant(1024, 4)});
@@ -414,14 +421,8 @@ TEST_F(MicrophoneCapture, AnAacMicrophoneOpensAndSendsItsHeaderThenTheEncodersPa
 }
 
 TEST_F(MicrophoneCapture, AStreamThatAttachesLaterStartsWithTheAacHeader) {
-    MicrophoneAacEncoder::InstallFactory(&ScriptedAacEncoder::Make);
-    MicrophoneInstance* instance = instances->GetInstance(0);
+    MicrophoneInstance* instance = StartAac();
     Microphone* microphone = instance->microphone();
-    microphone->SetSilenceLevel(0, 0);
-    microphone->SetCodec("aac");
-    microphone->SetRate(44);
-    stream.AttachMicrophone(instance);
-    host.sent.clear();
     Capture({Constant(1024, 1), Constant(1024, 2)});
     ASSERT_EQ(host.sent.size(), 2u);
     // The second stream of the player joins once the header has gone out: it gets that header
