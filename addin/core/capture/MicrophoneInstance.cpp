@@ -83,9 +83,12 @@ void MicrophoneInstance::SetLoopBack(bool on) {
     m_microphone->SyncThreadState(true);
     std::shared_ptr<Speaker> gone;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::unique_lock<std::mutex> hold(m_lock);
         gone = std::move(m_loopback);
+        m_loopbackIdle.wait(hold, [&] { return m_loopbackUsers == 0; });
     }
+    // The last reference: the speaker is destroyed here, on the player's thread.
+    gone.reset();
 }
 
 void MicrophoneInstance::SetSampleDataListeners(bool listening) {
@@ -127,11 +130,21 @@ void MicrophoneInstance::Deliver(TCMessage* message, uint32_t timestamp) {
     {
         std::lock_guard<std::mutex> hold(m_lock);
         loopback = m_loopback;
-        if (loopback) local = LocalCopy(*message, m_soundTransform);
+        if (loopback) {
+            local = LocalCopy(*message, m_soundTransform);
+            ++m_loopbackUsers;
+        }
         QueueForStreams(message);
     }
+    if (!loopback) return;
     // The speaker takes its own locks; this instance's is let go first.
     if (local != nullptr) loopback->PlayMessage(local);
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        loopback.reset();
+        --m_loopbackUsers;
+    }
+    m_loopbackIdle.notify_all();
 }
 
 // The local playback's copy: the local stream id and the sound transform after the payload, which

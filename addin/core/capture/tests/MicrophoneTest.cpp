@@ -117,6 +117,10 @@ class MicrophoneCapture : public ::testing::Test {
 protected:
     MicrophoneCapture() {
         SetMonotonicSourceForTesting(&FrozenClock);
+        // The loop-back speakers play on a scripted output, never on a sound server of the machine.
+        devices->addDevice(CScriptedAudioDevices::output(1, "speakers"));
+        devices->changeDefault(TAudioScope::kOutput, 1);
+        IAudioDeviceSystem::install(devices);
         manager = new ScriptedManager();
         MicrophoneManager::Install(manager);
         stream.hasConnection = true;
@@ -127,6 +131,7 @@ protected:
         stream.AttachMicrophone(nullptr);
         instances.reset();
         MicrophoneManager::Install(nullptr);
+        IAudioDeviceSystem::install(nullptr);
         SetMonotonicSourceForTesting(nullptr);
     }
     // Queues the frames, lets the capture thread take them all, and sends what they made.
@@ -151,6 +156,7 @@ protected:
         host.sent.clear();
         return instance;
     }
+    std::shared_ptr<CScriptedAudioDevices> devices = std::make_shared<CScriptedAudioDevices>();
     ScriptedManager* manager;
     std::unique_ptr<MicrophoneInstanceManager> instances = std::make_unique<MicrophoneInstanceManager>();
     RecordingHost host;
@@ -506,6 +512,33 @@ TEST_F(MicrophoneCapture, LoopBackCountsAsAConsumerBesideTheStreams) {
     EXPECT_FALSE(instance->loopBack());
     EXPECT_EQ(instance->ConsumerCount(), 0);
     EXPECT_FALSE(microphone->IsCapturing());
+}
+
+TEST_F(MicrophoneCapture, LoopBackTogglesWhileTheCaptureThreadPlaysThroughIt) {
+    // The capture thread plays each frame through the loop-back speaker while the player's thread
+    // turns it off and on; the speaker is let go only once no delivery is using it, so that the
+    // player's thread destroys it.
+    MicrophoneInstance* instance = Start();
+    Microphone* microphone = instance->microphone();
+    microphone->SetCodec("pcmu");
+    microphone->SetSilenceLevel(0, 0);
+    for (int round = 0; round < 30; ++round) {
+        instance->SetLoopBack(true);
+        {
+            std::lock_guard<std::mutex> hold(manager->shared.lock);
+            manager->shared.drained = false;
+            for (int i = 0; i < 8; ++i) manager->shared.frames.push_back(Constant(1024, int16_t(100 + round)));
+        }
+        manager->shared.changed.notify_all();
+        instance->SetLoopBack(false);
+        // Gone by now, on this thread: its output stream too.
+        EXPECT_EQ(devices->startedStreams(TAudioScope::kOutput), 0u) << round;
+        stream.CaptureDue();
+    }
+    Capture({Constant(1024, 7)});
+    EXPECT_FALSE(instance->loopBack());
+    EXPECT_TRUE(microphone->IsCapturing());
+    EXPECT_FALSE(host.sent.empty());
 }
 
 TEST_F(MicrophoneCapture, GainClampsTheSamplesAndSetsTheActivity) {
