@@ -69,6 +69,7 @@ Microphone::~Microphone() {
     }
     m_thread.Stop(kStopTimeoutMs);
     Close();
+    if (m_sequenceHeader != nullptr) DeleteMessage(std::exchange(m_sequenceHeader, nullptr));
     {
         std::lock_guard<std::mutex> hold(m_encoderLock);
         DestroySpeechEncoderLocked();
@@ -440,9 +441,18 @@ bool Microphone::TakeSampleData(std::vector<float>* samples, double* position) {
     return true;
 }
 
-void Microphone::SendMessage(TCMessage* message, uint32_t timestamp) {
+void Microphone::SendMessage(TCMessage* message, uint32_t timestamp, bool sequenceHeader) {
     if (message == nullptr) return;
     std::lock_guard<std::mutex> hold(m_instanceLock);
+    // A stream that attaches later needs the codec's header before its first data, or its viewers
+    // cannot decode; a message of another format ends that header's use.
+    if (sequenceHeader) {
+        if (m_sequenceHeader != nullptr) DeleteMessage(m_sequenceHeader);
+        m_sequenceHeader = message->Clone();
+    } else if (m_sequenceHeader != nullptr && message->Length() > 0 &&
+               message->PayloadByte(0) != m_sequenceHeader->PayloadByte(0)) {
+        DeleteMessage(std::exchange(m_sequenceHeader, nullptr));
+    }
     std::vector<MicrophoneInstance*> takers;
     for (MicrophoneInstance* instance : m_instances) {
         if (!instance->closed() && instance->ConsumerCount() > 0) takers.push_back(instance);
@@ -453,4 +463,9 @@ void Microphone::SendMessage(TCMessage* message, uint32_t timestamp) {
         takers[i]->Deliver(copy, timestamp);
     }
     if (message != nullptr) DeleteMessage(message);
+}
+
+void Microphone::WithSequenceHeader(const std::function<void(TCMessage*)>& link) {
+    std::lock_guard<std::mutex> hold(m_instanceLock);
+    link(m_sequenceHeader != nullptr ? m_sequenceHeader->Clone() : nullptr);
 }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,8 +81,12 @@ public:
     bool TakeSampleData(std::vector<float>* samples, double* position);
     bool sampleDataWanted() const { return m_sampleDataOn; }
 
-    // Hands a finished message to every consuming instance (takes it).
-    void SendMessage(TCMessage* message, uint32_t timestamp);
+    // Hands a finished message to every consuming instance (takes it). A sequence header is also
+    // kept, for the streams that attach later.
+    void SendMessage(TCMessage* message, uint32_t timestamp, bool sequenceHeader = false);
+    // Under the instance lock, so that no header goes out unseen: calls `link` with a copy of the
+    // codec's current sequence header (null without one), which it takes.
+    void WithSequenceHeader(const std::function<void(TCMessage*)>& link);
 
     // The rate a frame of `formatByte` is captured at, in Hz.
     int32_t GetCaptureSampleRate() const;
@@ -165,6 +170,7 @@ private:
     TSafeThread m_thread{kThreadKind};
     std::mutex m_instanceLock;
     std::vector<MicrophoneInstance*> m_instances;  // newest first; guarded by m_instanceLock
+    TCMessage* m_sequenceHeader = nullptr;         // guarded by m_instanceLock
 
     std::atomic<bool> m_silent{true};
     double m_silenceLevel = 10;

@@ -1,5 +1,5 @@
 // AAC messages of a microphone: a sequence header with the encoder's configuration once per
-// encoder, then the encoder's payloads.
+// encoder (and again to each stream that attaches later), then the encoder's payloads.
 #include <algorithm>
 #include <atomic>
 #include <vector>
@@ -61,7 +61,7 @@ TCMessage* Microphone::EncodeAac(uint32_t timestamp) {
         std::vector<uint8_t> header{uint8_t(byte), kSequenceHeader};
         header.insert(header.end(), config, config + std::clamp(configLength, 0, kMostConfigBytes));
         SendMessage(TCMessage::Create(TCMessage::kTypeAudio, timestamp, 0, header.data(), uint32_t(header.size())),
-                    timestamp);
+                    timestamp, true);
     }
     if (!m_aacEncoder->PutSamples(m_captureBuffer.data(), size_t(m_frameBytes))) {
         ZORVEL_ASSERT_FAILED();

@@ -83,9 +83,12 @@ void MicrophoneInstance::SetLoopBack(bool on) {
     m_microphone->SyncThreadState(true);
     std::shared_ptr<Speaker> gone;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
+        std::unique_lock<std::mutex> hold(m_lock);
         gone = std::move(m_loopback);
+        m_loopbackIdle.wait(hold, [&] { return m_loopbackUsers == 0; });
     }
+    // The last reference: the speaker is destroyed here, on the player's thread.
+    gone.reset();
 }
 
 void MicrophoneInstance::SetSampleDataListeners(bool listening) {
@@ -127,11 +130,21 @@ void MicrophoneInstance::Deliver(TCMessage* message, uint32_t timestamp) {
     {
         std::lock_guard<std::mutex> hold(m_lock);
         loopback = m_loopback;
-        if (loopback) local = LocalCopy(*message, m_soundTransform);
+        if (loopback) {
+            local = LocalCopy(*message, m_soundTransform);
+            ++m_loopbackUsers;
+        }
         QueueForStreams(message);
     }
+    if (!loopback) return;
     // The speaker takes its own locks; this instance's is let go first.
     if (local != nullptr) loopback->PlayMessage(local);
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        loopback.reset();
+        --m_loopbackUsers;
+    }
+    m_loopbackIdle.notify_all();
 }
 
 // The local playback's copy: the local stream id and the sound transform after the payload, which
@@ -208,12 +221,19 @@ bool MicrophoneInstance::IsLinkedTo(const NetStream* stream) {
 
 void MicrophoneInstance::Link(NetStream* stream) {
     if (stream == nullptr || IsLinkedTo(stream)) return;
-    {
-        auto link = std::make_unique<StreamLink>();
-        link->stream = stream;
+    auto link = std::make_unique<StreamLink>();
+    link->stream = stream;
+    // A stream joining a microphone already encoding starts with the codec's header; taken
+    // under the microphone's lock so that a header sent meanwhile reaches the link once.
+    m_microphone->WithSequenceHeader([&](TCMessage* header) {
+        if (header != nullptr) {
+            header->SetTimestamp(m_microphone->lastTimestamp());
+            header->SetType(TCMessage::kTypeAudio);
+            link->queued.push_back(header);
+        }
         std::lock_guard<std::mutex> hold(m_lock);
         m_links.push_back(std::move(link));
-    }
+    });
     m_microphone->SyncThreadState(false);
 }
 

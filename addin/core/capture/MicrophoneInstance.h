@@ -7,6 +7,7 @@
 // microphone's instance lock.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -93,6 +94,10 @@ private:
     std::vector<std::unique_ptr<StreamLink>> m_links;  // guarded by m_lock
     SoundXform m_soundTransform;                       // guarded by m_lock
     std::shared_ptr<Speaker> m_loopback;               // guarded by m_lock
+    // Deliveries playing through the loop-back speaker now; the player's thread waits for none
+    // before letting the speaker go, so that it is never destroyed on the capture thread.
+    int32_t m_loopbackUsers = 0;  // guarded by m_lock
+    std::condition_variable m_loopbackIdle;
 };
 
 // A player's microphone instances, one per device index asked for (and one for the default).

@@ -117,6 +117,10 @@ class MicrophoneCapture : public ::testing::Test {
 protected:
     MicrophoneCapture() {
         SetMonotonicSourceForTesting(&FrozenClock);
+        // The loop-back speakers play on a scripted output, never on a sound server of the machine.
+        devices->addDevice(CScriptedAudioDevices::output(1, "speakers"));
+        devices->changeDefault(TAudioScope::kOutput, 1);
+        IAudioDeviceSystem::install(devices);
         manager = new ScriptedManager();
         MicrophoneManager::Install(manager);
         stream.hasConnection = true;
@@ -127,6 +131,7 @@ protected:
         stream.AttachMicrophone(nullptr);
         instances.reset();
         MicrophoneManager::Install(nullptr);
+        IAudioDeviceSystem::install(nullptr);
         SetMonotonicSourceForTesting(nullptr);
     }
     // Queues the frames, lets the capture thread take them all, and sends what they made.
@@ -143,12 +148,15 @@ protected:
         hold.unlock();
         stream.CaptureDue();
     }
+    // The stream publishing an AAC microphone at 44 kHz over the scripted encoder.
+    MicrophoneInstance* StartAac();
     MicrophoneInstance* Start() {
         MicrophoneInstance* instance = instances->GetInstance(0);
         stream.AttachMicrophone(instance);
         host.sent.clear();
         return instance;
     }
+    std::shared_ptr<CScriptedAudioDevices> devices = std::make_shared<CScriptedAudioDevices>();
     ScriptedManager* manager;
     std::unique_ptr<MicrophoneInstanceManager> instances = std::make_unique<MicrophoneInstanceManager>();
     RecordingHost host;
@@ -213,6 +221,17 @@ std::vector<std::vector<uint8_t>> Payloads(const std::vector<Sent>& sent) {
 }
 
 }  // namespace
+
+MicrophoneInstance* MicrophoneCapture::StartAac() {
+    MicrophoneAacEncoder::InstallFactory(&ScriptedAacEncoder::Make);
+    MicrophoneInstance* instance = instances->GetInstance(0);
+    instance->microphone()->SetSilenceLevel(0, 0);
+    instance->microphone()->SetCodec("aac");
+    instance->microphone()->SetRate(44);
+    stream.AttachMicrophone(instance);
+    host.sent.clear();
+    return instance;
+}
 
 TEST(MicrophoneFormat, EachCodecAndRequestedRateGivesItsFormatByte) {
     ScriptedManager manager;
@@ -370,14 +389,8 @@ TEST_F(MicrophoneCapture, EachEncoderWritesItsFormatByteAndFrameSizes) {
 }
 
 TEST_F(MicrophoneCapture, AnAacMicrophoneOpensAndSendsItsHeaderThenTheEncodersPayloads) {
-    MicrophoneAacEncoder::InstallFactory(&ScriptedAacEncoder::Make);
-    MicrophoneInstance* instance = instances->GetInstance(0);
+    MicrophoneInstance* instance = StartAac();
     Microphone* microphone = instance->microphone();
-    microphone->SetSilenceLevel(0, 0);
-    microphone->SetCodec("aac");
-    microphone->SetRate(44);
-    stream.AttachMicrophone(instance);
-    host.sent.clear();
     // Each frame is a whole AAC frame; the encoder's held-back first frame sends nothing (not an
     // empty message).
     Capture({Constant(1024, 1), Constant(1024, 2), Constant(1024, 3), Constant(1024, 4)});
@@ -411,6 +424,44 @@ TEST_F(MicrophoneCapture, AnAacMicrophoneOpensAndSendsItsHeaderThenTheEncodersPa
     Capture({Constant(1024, 8), Constant(1024, 9)});
     EXPECT_TRUE(host.sent.empty());
     EXPECT_TRUE(microphone->IsCapturing());
+}
+
+TEST_F(MicrophoneCapture, AStreamThatAttachesLaterStartsWithTheAacHeader) {
+    MicrophoneInstance* instance = StartAac();
+    Microphone* microphone = instance->microphone();
+    Capture({Constant(1024, 1), Constant(1024, 2)});
+    ASSERT_EQ(host.sent.size(), 2u);
+    // The second stream of the player joins once the header has gone out: it gets that header
+    // first, stamped at its own start, and then the payloads both streams share.
+    RecordingHost laterHost;
+    NetStream later{&laterHost};
+    later.hasConnection = true;
+    later.streamId = 2;
+    later.streamKind = kPublishing;
+    later.AttachMicrophone(instance);
+    host.sent.clear();
+    laterHost.sent.clear();
+    Capture({Constant(1024, 3)});
+    later.CaptureDue();
+    EXPECT_EQ(Payloads(host.sent), (std::vector<std::vector<uint8_t>>{{0xAE, 1, 2, 2}}));
+    EXPECT_EQ(Payloads(laterHost.sent), (std::vector<std::vector<uint8_t>>{{0xAE, 0, 0x12, 44}, {0xAE, 1, 2, 2}}));
+    ASSERT_EQ(laterHost.sent.size(), 2u);
+    EXPECT_LE(laterHost.sent[0].time, laterHost.sent[1].time);
+    later.AttachMicrophone(nullptr);
+    // Another codec ends the header's use: a stream joining then gets none.
+    stream.AttachMicrophone(nullptr);
+    WaitUntilIdle(microphone);
+    microphone->SetCodec("pcmu");
+    stream.AttachMicrophone(instance);
+    Capture({Constant(1024, 4)});
+    later.AttachMicrophone(instance);
+    laterHost.sent.clear();
+    Capture({Constant(1024, 5)});
+    later.CaptureDue();
+    ASSERT_FALSE(laterHost.sent.empty());
+    for (const Sent& sent : laterHost.sent) EXPECT_EQ(sent.payload.at(0) >> 4, 8);
+    later.AttachMicrophone(nullptr);
+    MicrophoneAacEncoder::InstallFactory(nullptr);
 }
 
 TEST_F(MicrophoneCapture, SampleDataListenersAloneKeepTheCaptureAndTakeWhatWasNotSilent) {
@@ -461,6 +512,33 @@ TEST_F(MicrophoneCapture, LoopBackCountsAsAConsumerBesideTheStreams) {
     EXPECT_FALSE(instance->loopBack());
     EXPECT_EQ(instance->ConsumerCount(), 0);
     EXPECT_FALSE(microphone->IsCapturing());
+}
+
+TEST_F(MicrophoneCapture, LoopBackTogglesWhileTheCaptureThreadPlaysThroughIt) {
+    // The capture thread plays each frame through the loop-back speaker while the player's thread
+    // turns it off and on; the speaker is let go only once no delivery is using it, so that the
+    // player's thread destroys it.
+    MicrophoneInstance* instance = Start();
+    Microphone* microphone = instance->microphone();
+    microphone->SetCodec("pcmu");
+    microphone->SetSilenceLevel(0, 0);
+    for (int round = 0; round < 30; ++round) {
+        instance->SetLoopBack(true);
+        {
+            std::lock_guard<std::mutex> hold(manager->shared.lock);
+            manager->shared.drained = false;
+            for (int i = 0; i < 8; ++i) manager->shared.frames.push_back(Constant(1024, int16_t(100 + round)));
+        }
+        manager->shared.changed.notify_all();
+        instance->SetLoopBack(false);
+        // Gone by now, on this thread: its output stream too.
+        EXPECT_EQ(devices->startedStreams(TAudioScope::kOutput), 0u) << round;
+        stream.CaptureDue();
+    }
+    Capture({Constant(1024, 7)});
+    EXPECT_FALSE(instance->loopBack());
+    EXPECT_TRUE(microphone->IsCapturing());
+    EXPECT_FALSE(host.sent.empty());
 }
 
 TEST_F(MicrophoneCapture, GainClampsTheSamplesAndSetsTheActivity) {
