@@ -473,6 +473,19 @@ int32_t Camera_getIndex(ZvmCore*, ScriptObject* self) {
     return camera != nullptr ? camera->index() : 0;
 }
 
+// The privacy settings' decision for the camera (the screen's for a screen device), read without
+// deciding: the getter answers the same each time. Unbound: not muted.
+bool Camera_getMuted(ZvmCore* core, ScriptObject* self) {
+    CameraInstance* camera = Camera(self)->instance();
+    if (camera == nullptr) return false;
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    CorePlayer* player = host != nullptr ? host->player() : nullptr;
+    SharedObjectBinding* binding = host != nullptr ? SharedObjectBinding::For(host) : nullptr;
+    if (player == nullptr || binding == nullptr) return false;
+    const PrivacyRequester requester = PrivacyRequesterOf(player->GetRootSecurityContext());
+    return binding->privacy()->PeekMediaAccess(&requester, camera->core()->IsScreen());
+}
+
 String* Microphone_getName(ZvmCore* core, ScriptObject* self) {
     MicrophoneInstance* microphone = reinterpret_cast<MicrophoneObject*>(self)->instance();
     return microphone != nullptr ? TextOf(core, microphone->name()) : nullptr;
