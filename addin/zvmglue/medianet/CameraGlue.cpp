@@ -305,6 +305,7 @@ bool CameraObject::Bind(const char* name) {
     devices->targets.Set(camera->serial(), this);
     const uint32_t serial = camera->serial();
     camera->SetActivityListener([host, serial](bool active) { DispatchActivity(host, serial, active); });
+    camera->SetVideoFrameListener([host, serial] { DispatchNamedEvent(host, serial, "videoFrame"); });
     const PlatformCamera* device = camera->core()->device();
     if (device != nullptr && device->kind() == PlatformCamera::kKindScreen) GateScreenAccess(host, camera);
     return true;
