@@ -182,6 +182,11 @@ bool CameraInstance::Process() {
         m_onActivity(m_activityState);
     }
     m_activityChanged = false;
+    if (m_drewFrame && m_onVideoFrame) {
+        m_drewFrame = false;
+        m_onVideoFrame();
+    }
+    m_drewFrame = false;
     return delivered;
 }
 
@@ -275,7 +280,7 @@ bool CameraInstance::ProcessFrameCore(bool* decided) {
     }
     if (!fresh) return false;
     m_history.AddSample(1, m_core->fps(), GetTickMillis());
-    DrawToVideos();
+    m_drewFrame = DrawToVideos();
     return true;
 }
 

@@ -73,6 +73,8 @@ public:
     // Told when activity crosses the motion level (and false when capture stops after activity),
     // at the end of Process.
     void SetActivityListener(std::function<void(bool active)> listener) { m_onActivity = std::move(listener); }
+    // Told after a new frame was drawn into the attached videos, at the end of Process.
+    void SetVideoFrameListener(std::function<void()> listener) { m_onVideoFrame = std::move(listener); }
     // The player's privacy decision for the instance's content: true while access is denied (a
     // stage capture is never asked). None: access is granted.
     void SetAccessCheck(std::function<bool()> denied) { m_accessDenied = std::move(denied); }
@@ -156,6 +158,7 @@ private:
     bool m_activityState = false;
     // A change of activity state the listener has not been told yet.
     bool m_activityChanged = false;
+    bool m_drewFrame = false;
     int64_t m_activityTime = 0;
     int64_t m_lastFrameTime = 0;
     int32_t m_activityLevel = -1;
@@ -163,6 +166,7 @@ private:
     RateHistory m_history;
     std::unique_ptr<VideoFrameInfo> m_frameInfo;
     std::function<void(bool)> m_onActivity;
+    std::function<void()> m_onVideoFrame;
     std::function<bool()> m_accessDenied;
     DeviceRequests m_requests;
     uint64_t m_lastDeviceEvents = 0;

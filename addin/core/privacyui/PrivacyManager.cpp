@@ -107,6 +107,18 @@ bool PrivacyManager::CheckMediaAccess(const PrivacyRequester* holder, bool askUs
     return !askUser;
 }
 
+bool PrivacyManager::PeekMediaAccess(const PrivacyRequester* holder, bool screenShare) {
+    // A screen check that may not ask decides nothing but the chooser's own answer.
+    if (screenShare || holder == nullptr || m_mediaState != kUndecided)
+        return CheckMediaAccess(holder, false, screenShare);
+    if (m_admin.avHardwareDisable && !Listed(m_admin.avHardwareEnabledDomains, holder->host)) return true;
+    if (holder->isSystem) return false;
+    if (!holder->canScriptRoot) return true;
+    m_store->InitDomain(m_rootDomain, m_rootDomain);
+    if (!IsTrue(m_store->GetSetting(m_rootDomain, holder->https ? "alwayssecure" : "always"))) return false;
+    return !IsTrue(m_store->GetSetting(m_rootDomain, holder->https ? "allowsecure" : "allow"));
+}
+
 void PrivacyManager::TakeScreenShareResult() {
     if (m_screenShareState != kAsking || !takeScreenShareResult) return;
     int32_t result = kDenied;

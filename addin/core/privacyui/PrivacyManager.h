@@ -62,6 +62,11 @@ public:
     void RequestStorage(const PrivacyRequester& requester, int64_t bytes, int32_t requestIndex);
     // True when the holder is muted.
     bool CheckMediaAccess(const PrivacyRequester* holder, bool askUser, bool screenShare);
+    // What CheckMediaAccess would answer now, asking no one and deciding nothing: a property that
+    // reads it gives the same answer every time. An undecided camera answers as it would be
+    // decided without a question (not muted unless a remembered refusal stands); an undecided or
+    // open screen share is muted, though the chooser's answer, once it has one, is taken.
+    bool PeekMediaAccess(const PrivacyRequester* holder, bool screenShare);
     // True when peer-to-peer uplink is blocked; `denied` tells a final refusal.
     bool CheckPeerAccess(const PrivacyRequester& requester, bool askUser, bool* denied);
     // 3 when trusted, else 0.

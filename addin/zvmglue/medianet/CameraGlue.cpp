@@ -344,6 +344,7 @@ bool CameraObject::Bind(const char* name) {
     devices->targets.Set(camera->serial(), this);
     const uint32_t serial = camera->serial();
     camera->SetActivityListener([host, serial](bool active) { DispatchActivity(host, serial, active); });
+    camera->SetVideoFrameListener([host, serial] { DispatchNamedEvent(host, serial, "videoFrame"); });
     const PlatformCamera* device = camera->core()->device();
     if (device != nullptr && device->kind() == PlatformCamera::kKindScreen) GateScreenAccess(host, camera);
     return true;
@@ -551,6 +552,19 @@ String* Camera_getName(ZvmCore* core, ScriptObject* self) {
 int32_t Camera_getIndex(ZvmCore*, ScriptObject* self) {
     CameraInstance* camera = Camera(self)->instance();
     return camera != nullptr ? camera->index() : 0;
+}
+
+// The privacy settings' decision for the camera (the screen's for a screen device), read without
+// deciding: the getter answers the same each time. Unbound: not muted.
+bool Camera_getMuted(ZvmCore* core, ScriptObject* self) {
+    CameraInstance* camera = Camera(self)->instance();
+    if (camera == nullptr) return false;
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    CorePlayer* player = host != nullptr ? host->player() : nullptr;
+    SharedObjectBinding* binding = host != nullptr ? SharedObjectBinding::For(host) : nullptr;
+    if (player == nullptr || binding == nullptr) return false;
+    const PrivacyRequester requester = PrivacyRequesterOf(player->GetRootSecurityContext());
+    return binding->privacy()->PeekMediaAccess(&requester, camera->core()->IsScreen());
 }
 
 String* Microphone_getName(ZvmCore* core, ScriptObject* self) {

@@ -71,7 +71,7 @@ public class Camera extends EventDispatcher {
     public native function get keyFrameInterval(): int;
     public native function get name(): String;
     public native function get index(): int;
-    public function get muted(): Boolean { return false; }
+    public native function get muted(): Boolean;
 
     private static native function _names(): Array;
     private static native function _getCamera(name: String): Camera;

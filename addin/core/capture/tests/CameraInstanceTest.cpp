@@ -244,21 +244,34 @@ TEST_F(CameraStream, LinksEndWithWhicheverGoesFirst) {
 }
 
 // A video alone makes the instance capture and shows the device's frames in order; when it goes
-// the device stops; a frame is processed once however often the player steps.
+// the device stops; a frame is processed once however often the player steps. The frame listener
+// hears of each frame once the videos show it, and of none while no video shows them.
 TEST_F(CameraStream, AVideoAloneCapturesAndItsDetachStopsTheDevice) {
     CountingPreview preview;
+    size_t told = 0;
+    camera->SetVideoFrameListener([&] {
+        ++told;
+        EXPECT_EQ(told, preview.counters.size());
+    });
     camera->AttachPreview(&preview);
     Steps(1000);
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(camera->Process());
     ASSERT_GE(preview.counters.size(), 9u);
+    EXPECT_EQ(told, preview.counters.size());
     for (size_t i = 1; i < preview.counters.size(); ++i) EXPECT_GT(preview.counters[i], preview.counters[i - 1]);
     EXPECT_EQ(preview.sizes.front(), std::make_pair(kWidth, kHeight));
     EXPECT_TRUE(source->core()->capturing());
     camera->DetachPreview(&preview);
     EXPECT_FALSE(source->core()->capturing());
     const size_t shown = preview.counters.size();
+    // Frames that only a stream takes are shown nowhere.
+    stream->AttachCamera(camera.get(), true, -1, true);
+    stream->streamKind = kPublishing;
     Steps(300);
+    EXPECT_FALSE(host.sent.empty());
     EXPECT_EQ(preview.counters.size(), shown);
+    EXPECT_EQ(told, shown);
+    stream->AttachCamera(nullptr, false, 0, true);
     camera->AttachPreview(&preview);
     camera.reset();
     EXPECT_TRUE(preview.gone);

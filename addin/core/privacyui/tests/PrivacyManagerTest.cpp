@@ -154,6 +154,52 @@ TEST_F(PrivacyManagerTest, CameraDecisions) {
     EXPECT_FALSE(player.privacy.CheckMediaAccess(&listed, true, true));
 }
 
+// A getter reads the decision without making it: the same answer each time, the state left
+// undecided, and the answer the deciding check then gives when it may ask.
+TEST_F(PrivacyManagerTest, APeekAtTheCameraDecisionDecidesNothing) {
+    struct Case {
+        const char* name;
+        bool remembered;
+        bool allow;
+        bool avDisabled;
+        bool muted;
+    };
+    const Case cases[] = {
+        {"nothing remembered", false, false, false, false},
+        {"remembered yes", true, true, false, false},
+        {"remembered no", true, false, false, true},
+        {"administrator off", false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        PrivacyAdminSettings admin;
+        admin.avHardwareDisable = c.avDisabled;
+        Player player(m_roots, &m_fileSystem, admin, "f.com");
+        if (c.remembered) {
+            player.store.SetSetting("f.com", "always", SolValue::Boolean(true), true);
+            player.store.SetSetting("f.com", "allow", SolValue::Boolean(c.allow), true);
+        }
+        PrivacyRequester holder;
+        holder.domain = "f.com";
+        EXPECT_EQ(player.privacy.PeekMediaAccess(&holder, false), c.muted) << c.name;
+        EXPECT_EQ(player.privacy.PeekMediaAccess(&holder, false), c.muted) << c.name;
+        EXPECT_EQ(player.privacy.mediaState(), PrivacyManager::kUndecided) << c.name;
+        EXPECT_EQ(player.privacy.CheckMediaAccess(&holder, true, false), c.muted) << c.name;
+        EXPECT_EQ(player.privacy.PeekMediaAccess(&holder, false), c.muted) << c.name;
+    }
+    Player player(m_roots, &m_fileSystem, {}, "f.com");
+    PrivacyRequester holder;
+    holder.domain = "f.com";
+    player.privacy.SetMediaState(PrivacyManager::kDenied);
+    EXPECT_TRUE(player.privacy.PeekMediaAccess(&holder, false));
+    EXPECT_TRUE(player.privacy.PeekMediaAccess(nullptr, false));
+    // An undecided screen share is muted and opens nothing.
+    int32_t opened = 0;
+    player.privacy.showScreenShareDialog = [&](const std::string&) { ++opened; };
+    EXPECT_TRUE(player.privacy.PeekMediaAccess(&holder, true));
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(player.privacy.screenShareState(), PrivacyManager::kUndecided);
+}
+
 TEST_F(PrivacyManagerTest, TheScreenShareChooserOpensOnceWithTheStoredTypeAndItsResultDecides) {
     Player player(m_roots, &m_fileSystem, {}, "f.com");
     std::vector<std::string> opened;

@@ -42,7 +42,8 @@ const char* kProperties =
     "camera.setClipOffsets(1, 2, 3, 4);\n"
     "trace('settings', camera.noiseSensitivity, camera.bestQuality, camera.spatialResampling, camera.motionLevel,\n"
     "      camera.motionTimeout, camera.leftClip, camera.topClip, camera.rightClip, camera.bottomClip);\n"
-    "trace('device', camera.position, camera.loopback, camera.activityLevel, camera.currentFPS);\n";
+    "trace('device', camera.position, camera.loopback, camera.activityLevel, camera.currentFPS);\n"
+    "trace('muted', camera.muted, camera.muted);\n";
 
 TEST(CameraScript, UnboundAndBoundCamerasTheModeWidthAndStoredSettings) {
     avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CSyntheticCameraDevices>());
@@ -59,7 +60,8 @@ TEST(CameraScript, UnboundAndBoundCamerasTheModeWidthAndStoredSettings) {
                                             "mode 328 336",
                                             "mode 8 16",
                                             "settings 200 -5 false 30 500 1 2 3 4",
-                                            "device unknown false -1 0"};
+                                            "device unknown false -1 0",
+                                            "muted false false"};
     EXPECT_EQ(result.lines, expected);
 }
 

@@ -45,7 +45,10 @@ void RecordFrame(const SBitmap& bitmap) {
 
 const char* kAttach = "import zorvel.media.Camera;\n"
                       "import zorvel.media.Video;\n"
+                      "import zorvel.events.Event;\n"
                       "var camera: Camera = Camera.getCamera();\n"
+                      "var frames: int = 0;\n"
+                      "camera.addEventListener('videoFrame', function (e: Event): void { frames++; });\n"
                       "camera.setMode(160, 120, 30);\n"
                       "var video: Video = new Video(96, 64);\n"
                       "video.attachCamera(camera);\n"
@@ -83,7 +86,8 @@ TEST(VideoCamera, AVideoShowsTheCamerasPicturesUntilAnotherSourceTakesItsPlace) 
     options.collectBetween = false;
     options.after = [&](PlayerZvmCore* core) {
         ASSERT_TRUE(StepUntilShown(core, shown, 6)) << shown.size();
-        RunBlock(core, "trace('showing', video.videoWidth, video.videoHeight);\n"
+        // Each picture shown was told to script once the video had it.
+        RunBlock(core, "trace('showing', video.videoWidth, video.videoHeight, frames >= 6);\n"
                        "video.attachNetStream(null);\n");
         stoppedAt = shown.size();
         // Steps for longer than several of the camera's frames: nothing more is shown.
@@ -103,7 +107,7 @@ TEST(VideoCamera, AVideoShowsTheCamerasPicturesUntilAnotherSourceTakesItsPlace) 
 
     ASSERT_TRUE(result.booted);
     EXPECT_EQ(result.uncaught, 0);
-    const std::vector<std::string> expected{"attached 0", "showing 160 120"};
+    const std::vector<std::string> expected{"attached 0", "showing 160 120 true"};
     EXPECT_EQ(result.lines, expected);
     EXPECT_EQ(stoppedAfter, stoppedAt);
     // The pictures are the camera's frames one after another, exactly (no encoding on the way):
