@@ -71,7 +71,9 @@ bool NSMenu::performActionForItemAtIndex(size_t index) {
     return true;
 }
 
-void NSMenu::endTracking() { NSMenuNotificationCenter::defaultCenter().post(NSMenuDidEndTrackingNotification, this, nullptr); }
+void NSMenu::endTracking() {
+    NSMenuNotificationCenter::defaultCenter().post(NSMenuDidEndTrackingNotification, this, nullptr);
+}
 
 NSMenuNotificationCenter& NSMenuNotificationCenter::defaultCenter() {
     static NSMenuNotificationCenter center;
@@ -84,9 +86,8 @@ void NSMenuNotificationCenter::addObserver(const void* observer, const std::stri
 }
 
 void NSMenuNotificationCenter::removeObserver(const void* observer, const std::string& name) {
-    std::erase_if(m_observations, [&](const Observation& o) {
-        return o.observer == observer && (name.empty() || o.name == name);
-    });
+    std::erase_if(m_observations,
+                  [&](const Observation& o) { return o.observer == observer && (name.empty() || o.name == name); });
 }
 
 void NSMenuNotificationCenter::post(const std::string& name, NSMenu* menu, NSMenuItem* item) {

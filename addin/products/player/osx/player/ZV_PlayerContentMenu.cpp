@@ -14,7 +14,8 @@ namespace {
 std::string Utf8Of(const std::u16string& text) {
     const int count = static_cast<int>(text.size());
     std::string out(static_cast<size_t>(UTF16ToUTF8Buffer(text.data(), count, nullptr, 0)), '\0');
-    out.resize(static_cast<size_t>(std::max(0, UTF16ToUTF8Buffer(text.data(), count, out.data(), static_cast<int>(out.size())))));
+    out.resize(static_cast<size_t>(
+        std::max(0, UTF16ToUTF8Buffer(text.data(), count, out.data(), static_cast<int>(out.size())))));
     return out;
 }
 
@@ -35,8 +36,9 @@ void ItemSetTitle(NSMenuItem& item, const std::string& title) {
     item.superSetTitle(title);
 }
 
-const NSMenuItemClass kItemClass = {"ZV_PlayerContentMenuItem", ItemSetSubmenu, ItemSetTitle,
-                                    [](NSMenuItem& item) { ZV_PlayerContentMenuItem::setPlatformMenuItem(item, nullptr); }};
+const NSMenuItemClass kItemClass = {"ZV_PlayerContentMenuItem", ItemSetSubmenu, ItemSetTitle, [](NSMenuItem& item) {
+                                        ZV_PlayerContentMenuItem::setPlatformMenuItem(item, nullptr);
+                                    }};
 
 const NSMenuClass kMenuClass = {"ZV_PlayerContentMenu",
                                 [](NSMenu& menu, std::shared_ptr<NSMenuItem> item, size_t index) {

@@ -142,7 +142,8 @@ public:
     using PlatformPlayerBase::PlatformPlayerBase;
     std::unique_ptr<ShownContextMenu> BuildLegacyContextMenuFor(ScriptThread*) override {
         auto shown = std::make_unique<ShownContextMenu>();
-        for (int32_t command = 0; command < kMenuCommandCount; ++command) AppendBuiltInMenuEntry(this, command, shown.get());
+        for (int32_t command = 0; command < kMenuCommandCount; ++command)
+            AppendBuiltInMenuEntry(this, command, shown.get());
         return shown;
     }
 };
