@@ -2,7 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "appkit/NSGraphicsContext.h"
 #include "platform/PlayerTrace.h"
@@ -95,7 +97,74 @@ int32_t RunGtkDialogPanel(ZV_ZRDialogPanel& panel) {
     return ZV_ZRDialogPanel::kModalAbort;
 }
 
+namespace {
+
+struct MenuPick {
+    NSMenu* menu = nullptr;
+    size_t index = 0;
+};
+
+// A menu of GTK items for the toolkit menu; a pick is noted in picked (the item's menu and index).
+GtkWidget* GtkMenuOf(NSMenu& menu, MenuPick* picked, std::vector<std::unique_ptr<MenuPick>>* slots) {
+    GtkWidget* gtkMenu = gtk_menu_new();
+    for (size_t i = 0; i < menu.numberOfItems(); ++i) {
+        NSMenuItem* item = menu.itemAtIndex(i);
+        if (item->isSeparatorItem()) {
+            gtk_menu_shell_append(GTK_MENU_SHELL(gtkMenu), gtk_separator_menu_item_new());
+            continue;
+        }
+        GtkWidget* gtkItem = gtk_menu_item_new_with_label(item->title().c_str());
+        gtk_widget_set_sensitive(gtkItem, item->isEnabled() ? TRUE : FALSE);
+        if (item->submenu() != nullptr) {
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(gtkItem), GtkMenuOf(*item->submenu(), picked, slots));
+        } else {
+            slots->push_back(std::make_unique<MenuPick>(MenuPick{&menu, i}));
+            g_object_set_data(G_OBJECT(gtkItem), "pick", slots->back().get());
+            g_signal_connect(gtkItem, "activate", G_CALLBACK(+[](GtkMenuItem* self, gpointer data) {
+                                 *static_cast<MenuPick*>(data) =
+                                     *static_cast<MenuPick*>(g_object_get_data(G_OBJECT(self), "pick"));
+                             }),
+                             picked);
+        }
+        gtk_menu_shell_append(GTK_MENU_SHELL(gtkMenu), gtkItem);
+    }
+    return gtkMenu;
+}
+
+}  // namespace
+
+void RunGtkContextMenu(NSMenu& menu, int32_t /*x*/, int32_t /*y*/) {
+    MenuPick picked;
+    if (!GtkReady()) {
+        PlayerTrace("context menu: no display for the menu");
+        menu.endTracking();
+        return;
+    }
+    std::vector<std::unique_ptr<MenuPick>> slots;
+    GtkWidget* gtkMenu = GtkMenuOf(menu, &picked, &slots);
+    gtk_widget_show_all(gtkMenu);
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_signal_connect_swapped(gtkMenu, "deactivate", G_CALLBACK(g_main_loop_quit), loop);
+    // The menu's window is named, so that it can be found on the display.
+    if (GtkWidget* top = gtk_widget_get_toplevel(gtkMenu); GTK_IS_WINDOW(top))
+        gtk_window_set_title(GTK_WINDOW(top), "Player menu");
+    // No triggering event: the menu opens at the pointer's place on the root window.
+    GdkWindow* root = gdk_get_default_root_window();
+    GdkRectangle at{0, 0, 1, 1};
+    if (GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default()); seat != nullptr)
+        gdk_window_get_device_position(root, gdk_seat_get_pointer(seat), &at.x, &at.y, nullptr);
+    gtk_menu_popup_at_rect(GTK_MENU(gtkMenu), root, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+    if (gtk_widget_get_visible(gtkMenu)) g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    gtk_widget_destroy(gtkMenu);
+    GtkSettle();
+    // The toolkit ends tracking before it sends the pick's action.
+    menu.endTracking();
+    if (picked.menu != nullptr) (void)picked.menu->performActionForItemAtIndex(picked.index);
+}
+
 void InstallGtkPanels() {
     MacFileDialogs::s_panelHost = &RunGtkFilePanel;
     ZV_ZRDialogPanel::s_modalHost = &RunGtkDialogPanel;
+    MacPlatformMenus::s_popUpHost = &RunGtkContextMenu;
 }

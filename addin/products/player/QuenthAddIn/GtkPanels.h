@@ -3,12 +3,13 @@
 // (the open panel: files or a folder, one or several, only the entries the panel enables shown;
 // the save panel: its name field, a replaced file confirmed) and the modal questions (slow
 // script, local security, debugger failure) as message dialogs with the panel's buttons, Return
-// choosing its default one. Each runs modally on the main thread. GTK starts with the first
-// panel; a display GTK cannot open declines the panel, traced.
+// choosing its default one; the player's context menu as a GTK menu. Each runs modally on the main thread. GTK starts
+// with the first panel; a display GTK cannot open declines the panel, traced.
 #include <cstdint>
 
 #include "products/player/osx/dialogs/FileDialogs.h"
 #include "products/player/osx/dialogs/ZV_ZRDialogPanel.h"
+#include "products/player/osx/player/ZV_PlayerContentMenu.h"
 
 // GTK started on the program's display (once per process); false when it cannot open it.
 bool GtkReady();
@@ -18,5 +19,9 @@ void GtkSettle();
 void RunGtkFilePanel(MacFileDialogs::Panel& panel);
 // Runs one modal question: the button chosen is pressed; closed, none is.
 int32_t RunGtkDialogPanel(ZV_ZRDialogPanel& panel);
-// Makes these the panels' hosts (MacFileDialogs::s_panelHost, ZV_ZRDialogPanel::s_modalHost).
+// Pops the player's context menu up at the pointer as a GTK menu, submenus and separators
+// included, until it is left: tracking then ends, and a pick is sent as the item's action.
+void RunGtkContextMenu(NSMenu& menu, int32_t x, int32_t y);
+// Makes these the panels' hosts (MacFileDialogs::s_panelHost, ZV_ZRDialogPanel::s_modalHost,
+// MacPlatformMenus::s_popUpHost).
 void InstallGtkPanels();

@@ -1,7 +1,8 @@
 // The player's panels as GTK dialogs on a private Xvfb: a save panel shows the suggested name in
 // the chosen folder and Return takes it; an open panel left with Escape chooses nothing; the
 // questions take their default button on Return and count as closed on Escape; the screen-share
-// dialog shares on Return and refuses on Escape. Keys come
+// dialog shares on Return and refuses on Escape; the context menu's entry picked with the arrow
+// keys runs its action. Keys come
 // through XTest once the panel's window is mapped. GTK runs in a child process of this test (its
 // own allocations live to the end, so the child does not count leaks).
 #include <gtest/gtest.h>
@@ -18,8 +19,10 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "XTestKeys.h"
+#include "appkit/NSMainQueue.h"
 #include "avcapture/CaptureDevices.h"
 #include "core/camera/testing/CameraTesting.h"
 #include "desktop/testing/ScriptedDesktop.h"
@@ -39,8 +42,8 @@ namespace fs = std::filesystem;
 constexpr const char kInnerSwitch[] = "GTK_PANELS_UNDER_XVFB";
 
 // Waits (on the server's map events, heard from before `listening` is kept) for a window titled
-// `title`, gives it the focus and types the key into it.
-void AnswerWhenShown(const std::string& title, KeySym key, std::promise<void>* listening) {
+// `title`, gives it the focus and types the keys into it.
+void AnswerWhenShown(const std::string& title, const std::vector<KeySym>& keys, std::promise<void>* listening) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         listening->set_value();
@@ -58,11 +61,26 @@ void AnswerWhenShown(const std::string& title, KeySym key, std::promise<void>* l
         const bool match = XFetchName(display, event.xmap.window, &name) != 0 && name != nullptr && title == name;
         if (name != nullptr) XFree(name);
         if (!match) continue;
-        addinrun::TypeKey(display, event.xmap.window, key);
+        for (KeySym key : keys) addinrun::TypeKey(display, event.xmap.window, key);
         break;
     }
     XCloseDisplay(display);
 }
+
+// Notes its label when picked.
+class RecordingAction final : public MenuItemAction {
+public:
+    RecordingAction(std::string label, std::vector<std::string>* ran)
+        : MenuItemAction(nullptr), m_label(std::move(label)), m_ran(ran) {}
+    bool Invoke(bool userInitiated) override {
+        m_ran->push_back(m_label + (userInitiated ? " by a user" : ""));
+        return true;
+    }
+
+private:
+    std::string m_label;
+    std::vector<std::string>* m_ran;
+};
 
 }  // namespace
 
@@ -87,7 +105,7 @@ TEST(GtkPanels, InsideTheDisplay) {
     InstallGtkPanels();
 
     std::promise<void> saveListening;
-    std::thread save([&] { AnswerWhenShown("Save the recording", XK_Return, &saveListening); });
+    std::thread save([&] { AnswerWhenShown("Save the recording", {XK_Return}, &saveListening); });
     saveListening.get_future().wait();
     MacFileDialogs::Panel panel;
     panel.save = true;
@@ -99,7 +117,7 @@ TEST(GtkPanels, InsideTheDisplay) {
     EXPECT_EQ(panel.chosen, (std::vector<std::string>{(folder.Path() / "meeting.mp4").string()}));
 
     std::promise<void> openListening;
-    std::thread open([&] { AnswerWhenShown("Open a file", XK_Escape, &openListening); });
+    std::thread open([&] { AnswerWhenShown("Open a file", {XK_Escape}, &openListening); });
     openListening.get_future().wait();
     MacFileDialogs::Panel chooser;
     chooser.title = "Open a file";
@@ -111,21 +129,42 @@ TEST(GtkPanels, InsideTheDisplay) {
 
     // The questions: Return takes the panel's default button (Yes: stop the script; Settings),
     // Escape closes the panel (the script is stopped all the same; the content stays local).
-    const auto ask = [](const char* title, KeySym key, const std::function<void()>& question) {
+    const auto ask = [](const char* title, const std::vector<KeySym>& keys, const std::function<void()>& question) {
         std::promise<void> listening;
-        std::thread answer([&] { AnswerWhenShown(title, key, &listening); });
+        std::thread answer([&] { AnswerWhenShown(title, keys, &listening); });
         listening.get_future().wait();
         question();
         answer.join();
     };
     bool stop = false;
-    ask("Velnor Zorvel Player", XK_Return, [&] { stop = RunKillScriptDialog("Running slowly", "Yes", "No"); });
+    ask("Velnor Zorvel Player", {XK_Return}, [&] { stop = RunKillScriptDialog("Running slowly", "Yes", "No"); });
     EXPECT_TRUE(stop);
     int32_t local = 0;
-    ask("Velnor Zorvel Player Security", XK_Return, [&] { local = AskLocalSecurity("/m.dwz", "example.com"); });
+    ask("Velnor Zorvel Player Security", {XK_Return}, [&] { local = AskLocalSecurity("/m.dwz", "example.com"); });
     EXPECT_EQ(local, 2);
-    ask("Velnor Zorvel Player Security", XK_Escape, [&] { local = AskLocalSecurity("/m.dwz", "example.com"); });
+    ask("Velnor Zorvel Player Security", {XK_Escape}, [&] { local = AskLocalSecurity("/m.dwz", "example.com"); });
     EXPECT_EQ(local, 1);
+
+    // The context menu: the second entry (below a separator) is picked with the keys and runs as
+    // a user's pick; the menu left with Escape picks nothing.
+    MacPlatformMenus menus;
+    ShownContextMenu shown;
+    std::vector<std::string> ran;
+    for (const char* label : {"Zoom In", "Rewind"}) {
+        std::shared_ptr<PlatformMenuItem> item = menus.CreateMenuItem(std::string(label) == "Rewind");
+        item->SetLabel(std::u16string(label, label + std::char_traits<char>::length(label)));
+        item->SetEnabled(true);
+        item->SetAction(std::make_shared<RecordingAction>(label, &ran));
+        shown.entries.push_back({item, item->IsSeparatorBefore()});
+    }
+    ask("Player menu", {XK_Down, XK_Down, XK_Return}, [&] { menus.ShowContextMenu(&shown, 0, 0); });
+    NSMainQueue::main().advance(500);
+    EXPECT_EQ(ran, (std::vector<std::string>{"Rewind by a user"}));
+    ran.clear();
+    ask("Player menu", {XK_Escape}, [&] { menus.ShowContextMenu(&shown, 0, 0); });
+    NSMainQueue::main().advance(500);
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(ZV_ZVOneShotContextMenuSelectionHandler::liveCount(), 0u);
 }
 
 namespace {
@@ -168,7 +207,8 @@ TEST_F(GtkScreenShareInside, ReturnSharesTheDesktopAndEscapeRefuses) {
     for (const auto& [key, answer] : {std::pair{XK_Return, PlatformCameraManager::kShareChosen},
                                       std::pair{XK_Escape, PlatformCameraManager::kShareRefused}}) {
         std::promise<void> listening;
-        std::thread press([&, key = key] { AnswerWhenShown(kScreenShareDialogTitle, key, &listening); });
+        std::thread press(
+            [&, key = key] { AnswerWhenShown(kScreenShareDialogTitle, {static_cast<KeySym>(key)}, &listening); });
         listening.get_future().wait();
         manager.ShowScreenShareDialog("fullScreen");
         press.join();

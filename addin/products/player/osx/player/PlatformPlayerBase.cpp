@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "core/CoreGlobals.h"
 #include "core/SecurityContextTable.h"
@@ -64,12 +65,25 @@ PlatformPlayerBase::PlatformPlayerBase(CoreGlobals* globals, zvm::GC* gc, MainRu
     if (m_loop != nullptr) {
         m_source = m_loop->AddSource([this] { CoreLoopSourcePerform(); });
         m_asyncSource = m_loop->AddSource([this] { ServicePlayerThreadWork(); });
+        // A pop-up's handler goes on this loop, once.
+        MainRunLoop* loop = m_loop;
+        ZV_ZVOneShotContextMenuSelectionHandler::s_afterDelay = [loop](int64_t delayMs, std::function<void()> block) {
+            auto id = std::make_shared<int32_t>(0);
+            *id = loop->AddTimer(std::chrono::milliseconds(delayMs), [loop, id, block] {
+                std::function<void()> run = block;
+                loop->RemoveTimer(*id);
+                run();
+            });
+        };
     }
+    platformMenus = &m_menus;
 }
 
 PlatformPlayerBase::~PlatformPlayerBase() {
     // The CoreLoop thread signals the source: it ends before the source goes.
     Shutdown();
+    platformMenus = nullptr;
+    if (m_loop != nullptr) ZV_ZVOneShotContextMenuSelectionHandler::s_afterDelay = nullptr;
     // The runtime goes: no panel stays open for it.
     ZV_ZRDialogPanel::RuntimeIsShuttingDown();
     if (m_loop != nullptr && m_source != nullptr) m_loop->RemoveSource(m_source);

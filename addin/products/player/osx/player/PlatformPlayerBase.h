@@ -9,6 +9,7 @@
 
 #include "products/player/osx/CommonPlayer.h"
 #include "products/player/osx/dialogs/FileDialogs.h"
+#include "products/player/osx/player/ZV_PlayerContentMenu.h"
 
 class MainRunLoop;
 class RunLoopSource;
@@ -79,6 +80,8 @@ private:
     RunLoopSource* m_asyncSource = nullptr;
     ZV_ZVWindow* m_window = nullptr;
     MacFileDialogs m_fileDialogs;
+    // The context menu and the script-built menus.
+    MacPlatformMenus m_menus;
     std::string m_bundleDirectory;
     std::function<void()> m_afterTick;
     uint64_t m_caretBlinkTicks = 0;
