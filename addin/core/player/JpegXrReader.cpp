@@ -59,6 +59,25 @@ void ForEachBlockPixel(int mbColumn, int mbRow, int32_t width, int32_t height, u
     }
 }
 
+// One decoded sample by its bit-depth class: 8-bit values, or floats for the fixed-point and
+// floating classes.
+double Widened(int bitDepth, int channel, int32_t v) {
+    const auto five = [](int32_t x) { return (x & 31) << 3 | (x & 31) >> 2; };
+    switch (bitDepth) {
+    case kJxrBd1White1: return v == 0 ? 255 : 0;
+    case kJxrBd1Black1: return v != 0 ? 255 : 0;
+    case kJxrBd16: return v >> 8;
+    case kJxrBd16S: return std::ldexp(static_cast<double>(v), -13);
+    case kJxrBd16F: return HalfToFloat(v);
+    case kJxrBd32S: return std::ldexp(static_cast<double>(v), -24);
+    case kJxrBd32F: return BitsToFloat(v);
+    case kJxrBd5: return five(v);
+    case kJxrBd565: return channel == 1 ? ((v & 63) << 2 | (v & 63) >> 4) : five(v);
+    case kJxrBd10: return (v & 1023) >> 2;
+    default: return v;  // 8 bits, and 32-bit integers
+    }
+}
+
 bool Planar(const JxrPixelFormat& f) {
     return f.colorFormat == kJxrYuv420 || f.colorFormat == kJxrYuv422 || f.colorFormat == kJxrYuv444 ||
            f.colorFormat == kJxrCmykDirect;
@@ -204,26 +223,9 @@ void JpegXrReader::ConvertSamples(const int32_t* block, int channels, bool alpha
         const int32_t* in = block + p * channels;
         uint8_t* o = out + p * channels;
         double v[kMaxChannels] = {};
-        bool isFloat = true;
-        for (int c = 0; c < channels; ++c) {
-            switch (f.bitDepth) {
-            case kJxrBd1White1: v[c] = in[c] == 0 ? 255 : 0; isFloat = false; break;
-            case kJxrBd1Black1: v[c] = in[c] != 0 ? 255 : 0; isFloat = false; break;
-            case kJxrBd8: v[c] = in[c]; isFloat = false; break;
-            case kJxrBd16: v[c] = in[c] >> 8; isFloat = false; break;
-            case kJxrBd16S: v[c] = std::ldexp(static_cast<double>(in[c]), -13); break;
-            case kJxrBd16F: v[c] = HalfToFloat(in[c]); break;
-            case kJxrBd32S: v[c] = std::ldexp(static_cast<double>(in[c]), -24); break;
-            case kJxrBd32F: v[c] = BitsToFloat(in[c]); break;
-            case kJxrBd5: v[c] = (in[c] & 31) << 3 | (in[c] & 31) >> 2; isFloat = false; break;
-            case kJxrBd565:
-                v[c] = c == 1 ? ((in[c] & 63) << 2 | (in[c] & 63) >> 4) : ((in[c] & 31) << 3 | (in[c] & 31) >> 2);
-                isFloat = false;
-                break;
-            case kJxrBd10: v[c] = (in[c] & 1023) >> 2; isFloat = false; break;
-            default: v[c] = in[c]; isFloat = false; break;
-            }
-        }
+        bool isFloat =
+            f.bitDepth == kJxrBd16S || f.bitDepth == kJxrBd16F || f.bitDepth == kJxrBd32S || f.bitDepth == kJxrBd32F;
+        for (int c = 0; c < channels; ++c) v[c] = Widened(f.bitDepth, c, in[c]);
         if (f.guidLastByte == kRgbe && channels >= 4) {
             const double scale = std::ldexp(1.0, in[3] - 136);
             for (int c = 0; c < 3; ++c) v[c] = in[c] * scale;
@@ -261,21 +263,23 @@ void JpegXrReader::OnColourMacroblock(JxrImage* image, int mbColumn, int mbRow, 
     uint8_t s[kBlockPixels * kMaxChannels];
     self->ConvertSamples(block, channels, alpha, true, s);
     ForEachBlockPixel(mbColumn, mbRow, self->m_width, self->m_height, pixels, rowPixels, [&](int i, uint32_t& pixel) {
-            const uint8_t* p = s + i * channels;
-            uint32_t a = 255, c0 = p[0], c1 = p[0], c2 = p[0];
-            if (colours >= 3) {
-                c0 = p[0];
-                c1 = p[1];
-                c2 = p[2];
-            }
-            if (alpha) {
-                a = p[channels - 1];
-                const auto apply = [a, &f](uint32_t c) { return Premultiplied(f.guidLastByte) ? std::min(c, a) : c * a >> 8; };
-                c0 = apply(c0);
-                c1 = apply(c1);
-                c2 = apply(c2);
-            }
-            pixel = a << 24 | c0 << 16 | c1 << 8 | c2;
+        const uint8_t* p = s + i * channels;
+        uint32_t a = 255, c0 = p[0], c1 = p[0], c2 = p[0];
+        if (colours >= 3) {
+            c0 = p[0];
+            c1 = p[1];
+            c2 = p[2];
+        }
+        if (alpha) {
+            a = p[channels - 1];
+            const auto apply = [a, &f](uint32_t c) {
+                return Premultiplied(f.guidLastByte) ? std::min(c, a) : c * a >> 8;
+            };
+            c0 = apply(c0);
+            c1 = apply(c1);
+            c2 = apply(c2);
+        }
+        pixel = a << 24 | c0 << 16 | c1 << 8 | c2;
     });
 }
 
@@ -289,22 +293,22 @@ void JpegXrReader::OnAlphaMacroblock(JxrImage* image, int mbColumn, int mbRow, c
     uint8_t s[kBlockPixels];
     self->ConvertSamples(block, 1, false, false, s);
     ForEachBlockPixel(mbColumn, mbRow, self->m_width, self->m_height, pixels, rowPixels, [&](int i, uint32_t& pixel) {
-            const uint32_t a = s[i];
-            if (Premultiplied(last)) {
-                pixel = (pixel & 0xFFFFFFu) | a << 24;
-                return;
+        const uint32_t a = s[i];
+        if (Premultiplied(last)) {
+            pixel = (pixel & 0xFFFFFFu) | a << 24;
+            return;
+        }
+        uint32_t c[3] = {pixel >> 16 & 0xFF, pixel >> 8 & 0xFF, pixel & 0xFF};
+        for (int k = 0; k < 3; ++k) {
+            if (last == kPremultipliedRgbaFloat) {
+                const uint32_t e = static_cast<uint32_t>(std::lround(SrgbEncode(c[k] / 255.0) * 255.0));
+                const uint32_t v = e * a;
+                c[k] = k == 0 ? (v * 257 + 256) >> 16 : (v + (v >> 8) + 1) >> 8;
+            } else {
+                const uint32_t v = c[k] * a;
+                c[k] = (v + (v >> 8) + 1) >> 8;
             }
-            uint32_t c[3] = {pixel >> 16 & 0xFF, pixel >> 8 & 0xFF, pixel & 0xFF};
-            for (int k = 0; k < 3; ++k) {
-                if (last == kPremultipliedRgbaFloat) {
-                    const uint32_t e = static_cast<uint32_t>(std::lround(SrgbEncode(c[k] / 255.0) * 255.0));
-                    const uint32_t v = e * a;
-                    c[k] = k == 0 ? (v * 257 + 256) >> 16 : (v + (v >> 8) + 1) >> 8;
-                } else {
-                    const uint32_t v = c[k] * a;
-                    c[k] = (v + (v >> 8) + 1) >> 8;
-                }
-            }
-            pixel = a << 24 | c[0] << 16 | c[1] << 8 | c[2];
+        }
+        pixel = a << 24 | c[0] << 16 | c[1] << 8 | c[2];
     });
 }

@@ -116,7 +116,8 @@ TEST(JpegXrReader, TruncatedImagePlaneDrawsItsUpperRows) {
     uint8_t* countField = EntryValue(file, 0xBCC1);
     ASSERT_NE(offsetField, nullptr);
     ASSERT_NE(countField, nullptr);
-    const uint32_t offset = offsetField[0] | offsetField[1] << 8 | offsetField[2] << 16 | uint32_t{offsetField[3]} << 24;
+    const uint32_t offset =
+        offsetField[0] | offsetField[1] << 8 | offsetField[2] << 16 | uint32_t{offsetField[3]} << 24;
     const uint32_t count = countField[0] | countField[1] << 8 | countField[2] << 16 | uint32_t{countField[3]} << 24;
     ASSERT_LE(uint64_t{offset} + count, file.size());
 
