@@ -47,18 +47,21 @@ void AssertFailed(int32_t line) { PlayerTrace("Assert failed: zvmglue/StageGlue.
 }  // namespace
 
 StageObject::StageObject(VTable* vtable, ZvmObject* delegate)
-    : ContainerObject(vtable, delegate), m_stageVideos(core()->gc()), m_stage3Ds(core()->gc()) {}
+    : ContainerObject(vtable, delegate), m_stageVideos(core()->gc()), m_stage3Ds(core()->gc()),
+      m_standaloneContexts(core()->gc()) {}
 
 StageObject::~StageObject() {
     m_displayList = nullptr;
     m_stageVideos.destroy();
     m_stage3Ds.destroy();
+    m_standaloneContexts.destroy();
 }
 
 bool StageObject::gcTrace(zvm::GC* gc, size_t cursor) {
     ContainerObject::gcTrace(gc, cursor);
     m_stageVideos.gcTrace(gc);
     m_stage3Ds.gcTrace(gc);
+    m_standaloneContexts.gcTrace(gc);
     return false;
 }
 

@@ -16,6 +16,7 @@ class DisplayList;
 class StageProfile;
 class StageVideoObject;
 class Stage3DObject;
+class Context3DObject;
 class View;
 
 class StageObject final : public ContainerObject {
@@ -67,8 +68,12 @@ public:
     Stage3DObject* Stage3DAt(int32_t index);
     // The layer if it was made.
     Stage3DObject* ExistingStage3D(int32_t index) const;
-    // The idle step: each layer's pending context request, in index order.
+    // The idle step: each layer's pending context request, in index order, then the finished
+    // uploads of contexts that no layer made.
     void ProcessStage3DRequests();
+    // A context made by script, not by a layer, whose asynchronous uploads the idle step completes
+    // until none is pending.
+    void WatchStandaloneContext(Context3DObject* context);
     // A listener for "stageVideoAvailability" asks for one availability event at the next idle
     // step, however many listeners were added before it.
     void ListenerAdded(String* type) override;
@@ -87,6 +92,7 @@ private:
     RCList<StageVideoObject> m_stageVideos;
     std::unique_ptr<StageProfile> m_profile;
     RCList<Stage3DObject> m_stage3Ds;
+    RCList<Context3DObject> m_standaloneContexts;
 };
 
 class StageClass final : public ClassClosure {

@@ -26,6 +26,7 @@
 #include "vm/core/builtins/ByteArrayObject.h"
 #include "vm/core/builtins/VectorObject.h"
 #include "zvmglue/display/ImageGlue.h"
+#include "zvmglue/display/StageGlue.h"
 #include "zvmglue/display3D/Context3DScriptSupport.h"
 #include "zvmglue/display3D/Stage3DGlue.h"
 #include "zvmglue/display3D/Stage3DTelemetry.h"
@@ -148,6 +149,9 @@ void Context3DObject::AddPendingUpload(TextureBaseObject* texture) {
     for (const auto& pending : m_pendingUploads)
         if (pending->texture() == texture) return;
     m_pendingUploads.push_back(std::make_unique<PendingTextureUpload>(texture));
+    // No layer polls a context that script made itself: the stage's idle step does.
+    if (m_stage3D == nullptr)
+        if (StageObject* stage = host() != nullptr ? host()->GetStage() : nullptr) stage->WatchStandaloneContext(this);
 }
 
 void Context3DObject::PollPendingUploads() {

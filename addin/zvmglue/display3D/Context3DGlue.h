@@ -36,6 +36,7 @@ public:
     void AddPendingUpload(TextureBaseObject* texture);
     // Completes every finished asynchronous upload (the Stage3D layer's idle step calls it).
     void PollPendingUploads();
+    bool HasPendingUploads() const { return !m_pendingUploads.empty(); }
 
     bool enableErrorChecking = false;
     bool backBufferConfigured = false;

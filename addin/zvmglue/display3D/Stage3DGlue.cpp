@@ -428,6 +428,19 @@ void StageObject::ProcessStage3DRequests() {
     View* view = StageView();
     for (uint32_t i = 0; i < m_stage3Ds.length(); ++i)
         if (Stage3DObject* layer = m_stage3Ds.get(i)) layer->ProcessRequest(view);
+    // A completion's listener may start another upload (the context stays) or make another context.
+    for (uint32_t i = 0; i < m_standaloneContexts.length();) {
+        Context3DObject* context = m_standaloneContexts.get(i);
+        if (context != nullptr) context->PollPendingUploads();
+        if (context == nullptr || !context->HasPendingUploads())
+            m_standaloneContexts.removeAt(i);
+        else
+            ++i;
+    }
+}
+
+void StageObject::WatchStandaloneContext(Context3DObject* context) {
+    if (context != nullptr && m_standaloneContexts.indexOf(context) == UINT32_MAX) m_standaloneContexts.add(context);
 }
 
 namespace {

@@ -395,4 +395,68 @@ public class Main extends Sprite {
                              "large error 3679", "late started"}));
 }
 
+// A context that script made itself, without a layer, completes its asynchronous uploads at the
+// stage's idle steps just the same.
+TEST(SoftwareStage3D, UploadsOfAContextMadeByScriptComplete) {
+    if (!HaveEGL()) GTEST_SKIP() << "no EGL context";
+    setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+    const std::string green = SolidContainerHex(3, 0x07E0);
+    const std::string movie = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display3D.Context3D;
+import zorvel.display3D.textures.Texture;
+import zorvel.events.ErrorEvent;
+import zorvel.events.Event;
+import zorvel.utils.ByteArray;
+public class Main extends Sprite {
+    private var tick: int = 0;
+    private var c: Context3D = null;
+    public function Main() {
+        super();
+        addEventListener(Event.ENTER_FRAME, frame);
+    }
+    private static function code(hex: String): ByteArray {
+        var bytes: ByteArray = new ByteArray();
+        bytes.endian = "littleEndian";
+        for (var i: int = 0; i < hex.length; i += 2) bytes.writeByte(parseInt(hex.substr(i, 2), 16));
+        return bytes;
+    }
+    private function texture(name: String): Texture {
+        var t: Texture = c.createTexture(8, 8, "compressed", false);
+        t.addEventListener("textureReady", function(e: Event): void { trace(name, "ready"); });
+        t.addEventListener(ErrorEvent.ERROR, function(e: ErrorEvent): void { trace(name, "error", e.errorID); });
+        return t;
+    }
+    private function frame(e: Event): void {
+        if (++tick != 1) return;
+        c = new Context3D();
+        texture("good").uploadCompressedTextureFromByteArray(code(')" +
+                              green + R"('), 0, true);
+        var gone: Texture = texture("disposed");
+        gone.uploadCompressedTextureFromByteArray(code(')" +
+                              green + R"('), 0, true);
+        gone.dispose();
+        trace("started");
+    }
+}
+}
+)";
+    // The software back-end serves the baseline profile.
+    SetContext3DSource([](int32_t) { return NewContext3DSwift(0, 1); });
+    const auto run = stagemovie::Play(
+        stagemovie::DocumentMovie(movie, "Main", 1), 3, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (RunningTextureDecodes() > 0 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (tick > 0) core->OnIdle();
+        });
+    SetContext3DSource(nullptr);
+    EXPECT_EQ(run.uncaught, 0);
+    Lines events;
+    for (const std::string& line : run.lines)
+        if (line != "-- tick") events.push_back(line);
+    EXPECT_EQ(events, (Lines{"started", "good ready", "disposed error 3677"}));
+}
+
 }  // namespace
