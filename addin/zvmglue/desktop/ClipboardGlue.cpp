@@ -49,7 +49,8 @@ void CheckNull(ZvmCore* core, const void* value, const char* name) {
 void CheckRead(ZvmCore* core) {
     auto found = g_readDeadlines.find(PlayerCoreOf(core));
     const int32_t deadline = found != g_readDeadlines.end() ? found->second : 0;
-    if (!(GetTickMillis() < deadline)) TopOf(core)->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kReadRefusedError);
+    if (!(GetTickMillis() < deadline))
+        TopOf(core)->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kReadRefusedError);
 }
 
 std::string Utf8(String* s) {
@@ -191,7 +192,7 @@ ClipboardObject* ClipboardClass::GeneralClipboard() {
 
 namespace zvmglue {
 
-void SetClipboardDisplay(Display* display) { g_display = display; }
+void SetClipboardDisplay(_XDisplay* display) { g_display = display; }
 
 void ServeClipboardEvents() {
     // A promise answered here may make or drop clipboards: serve a copy of the list.

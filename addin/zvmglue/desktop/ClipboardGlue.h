@@ -4,8 +4,6 @@
 // the display the program hands over (none: the clipboard has no pasteboard, reads give nothing).
 // Reads are allowed only within the read window a "paste" opens; writes always are.
 
-#include <X11/Xlib.h>
-
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -15,6 +13,8 @@
 #include "vm/memory/GCRoot.h"
 #include "zvmglue/events/EventDispatcherGlue.h"
 
+// Xlib's display record; its header stays out of the glue's includers.
+struct _XDisplay;
 namespace clipboard {
 class X11Clipboard;
 }
@@ -89,7 +89,7 @@ private:
 
 namespace zvmglue {
 // The display whose CLIPBOARD selection general clipboards made from now on use (null: none).
-void SetClipboardDisplay(Display* display);
+void SetClipboardDisplay(_XDisplay* display);
 // Answers the selection requests waiting for the live clipboards (the program's event loop and
 // tests call it on the player's thread).
 void ServeClipboardEvents();

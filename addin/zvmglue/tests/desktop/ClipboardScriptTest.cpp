@@ -41,6 +41,9 @@ public class Main extends Sprite {
         super();
         this.addEventListener("enterFrame", this.step);
     }
+    private function onPaste(e: Event): void {
+        trace("paste", Clipboard.generalClipboard.getData(ClipboardFormats.TEXT_FORMAT));
+    }
     private function attempt(what: String, f: Function): void {
         try { trace(what, f()); } catch (e: Error) { trace(what, "error", e.errorID); }
     }
@@ -48,6 +51,8 @@ public class Main extends Sprite {
         var c: Clipboard = Clipboard.generalClipboard;
         switch (n++) {
         case 0:
+            this.stage.addEventListener("paste", this.onPaste);
+            this.stage.focus = this;
             trace("same", c == Clipboard.generalClipboard);
             attempt("construct", function(): * { return new Clipboard(); });
             trace("text", c.setData(ClipboardFormats.TEXT_FORMAT, "h\u00e9llo clipboard"));
@@ -193,12 +198,14 @@ TEST_F(ClipboardScriptTest, TextAndObjectsBothWaysThroughXclip) {
     content.movieVersion = 12;
     MovieRun run = Play(
         DocumentMovie(kDocument, "Main", 1), 6,
-        [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+        [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
             switch (tick) {
             case 1:
                 text = XclipReads("UTF8_STRING");
                 amf = XclipReads("vex:serialization:box");
-                zvmglue::OpenClipboardReadWindow(core);
+                // A paste opens the read window for this and the later frames.
+                EXPECT_TRUE(player->RaiseClipboardCommand(
+                    PlatformKeyEvent(11, true, false, false, false, false, false, false, false, 0)));
                 break;
             case 2: XclipOwns("UTF8_STRING", Bytes{'f', 'r', 'o', 'm', ' ', 0xC3, 0xBC}); break;
             case 3: XclipOwns("vex:serialization:box", amf); break;
@@ -217,6 +224,7 @@ TEST_F(ClipboardScriptTest, TextAndObjectsBothWaysThroughXclip) {
     EXPECT_TRUE(Has(run.lines, "formats vex:text,box"));
     EXPECT_TRUE(Has(run.lines, "has true false"));
     EXPECT_TRUE(Has(run.lines, "early read error 2179"));
+    EXPECT_TRUE(Has(run.lines, "paste h\xC3\xA9llo clipboard"));
     EXPECT_TRUE(Has(run.lines, "read text h\xC3\xA9llo clipboard"));
     EXPECT_TRUE(Has(run.lines, "original true"));
     EXPECT_TRUE(Has(run.lines, "clone false box 3+4 true"));
