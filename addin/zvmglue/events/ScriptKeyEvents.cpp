@@ -1,10 +1,13 @@
 #include "zvmglue/events/ScriptKeyEvents.h"
 
+#include <cstring>
+
 #include "core/CorePlayer.h"
 #include "core/PlatformKeyEvent.h"
 #include "core/sdoactions/NativeInputObjects.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
+#include "zvmglue/desktop/ClipboardGlue.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/display/StageEntryEvents.h"
 #include "zvmglue/display/StageGlue.h"
@@ -56,6 +59,8 @@ bool DispatchKeyPress(PlayerZvmCore* host, const char* type, const std::u16strin
     DisplayObject* target = FocusTarget(host);
     if (target == nullptr) return false;
     String* name = host->internConstantString(type);
+    // Script may read the clipboard for a while after each paste.
+    if (std::strcmp(type, "paste") == 0) zvmglue::OpenClipboardReadWindow(host);
     DispatchChain chain(host->gc());
     *heard = target->WillTrigger(name, false, &chain);
     if (text != nullptr)

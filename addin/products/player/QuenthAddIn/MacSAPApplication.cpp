@@ -47,6 +47,7 @@
 #include "profiles/PlayerProfileFactory.h"
 #include "vm/memory/GCRoot.h"
 #include "vm/memory/GCThreadScope.h"
+#include "zvmglue/desktop/ClipboardGlue.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
@@ -326,7 +327,11 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             player->SetPlatformWindow(shown);
             view.SetPlatformWindow(platformWindow);
             m_keyWindow = shown;
+            // Script's general clipboard is this display's CLIPBOARD selection; its requests are
+            // served before the window empties the queue.
+            zvmglue::SetClipboardDisplay(connection->display());
             const auto handleEvents = [loop, shown] {
+                zvmglue::ServeClipboardEvents();
                 shown->ProcessPendingEvents();
                 if (shown->IsClosed()) loop->Stop();
             };
@@ -375,6 +380,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         if (player->Aborted()) status = Fail("the movie was stopped: the player had to abort it");
         loop->SetBeforeWait({});
         if (connection != nullptr) loop->RemoveWatch(ConnectionNumber(connection->display()));
+        zvmglue::SetClipboardDisplay(nullptr);
         player->SetAfterTick({});
         // A recording in progress is finished (and converted) before the window, the view and the
         // player go; the recorder itself goes with its script objects.

@@ -1,0 +1,310 @@
+// Clipboard over the X11 CLIPBOARD selection: the access checks in front of every native read and
+// write, text and bytes under their targets, and values put by reference.
+#include "zvmglue/desktop/ClipboardGlue.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
+#include "platform/PlatformClock.h"
+#include "platform/osx/clipboard/ClipboardFormats.h"
+#include "platform/osx/clipboard/X11Clipboard.h"
+#include "vm/core/StringUtf8Buffer.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/ByteArrayObject.h"
+#include "zvmglue/host/PlayerToplevel.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglueNatives.h"
+
+namespace {
+
+constexpr int32_t kReadWindowMs = 15000;
+constexpr int32_t kReadRefusedError = 2179;
+constexpr int32_t kNoRunningCodeError = 2000;
+constexpr int32_t kNullArgumentError = 2007;
+
+Display* g_display = nullptr;
+// The native clipboards alive now, on the player's thread.
+std::vector<clipboard::X11Clipboard*> g_live;
+// Each host's read deadline in GetTickMillis ticks; 0 until the first paste.
+std::unordered_map<const PlayerZvmCore*, int32_t> g_readDeadlines;
+
+ClipboardObject* ObjectOf(ScriptObject* self) {
+    return static_cast<ClipboardObject*>(reinterpret_cast<ZvmObject*>(self));
+}
+
+Toplevel* TopOf(ZvmCore* core) { return PlayerCoreOf(core)->toplevel(); }
+
+ClipboardClass* ClassOf(ClipboardObject* object) { return object->owner(); }
+
+void CheckNull(ZvmCore* core, const void* value, const char* name) {
+    if (value == nullptr)
+        TopOf(core)->throwErrorOfClass(Toplevel::kTypeErrorClassIndex, kNullArgumentError, core->newStringUTF8(name));
+}
+
+void CheckRead(ZvmCore* core) {
+    auto found = g_readDeadlines.find(PlayerCoreOf(core));
+    const int32_t deadline = found != g_readDeadlines.end() ? found->second : 0;
+    if (!(GetTickMillis() < deadline))
+        TopOf(core)->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kReadRefusedError);
+}
+
+std::string Utf8(String* s) {
+    StringUtf8Buffer utf8(s);
+    return std::string(utf8.c_str(), static_cast<size_t>(utf8.length()));
+}
+
+// The calling code's context; reading or putting a reference needs one.
+SecurityContext* CallerContext(ZvmCore* core) {
+    SecurityContext* context = PlayerCoreOf(core)->contentSecurityContext();
+    if (context == nullptr) TopOf(core)->throwErrorOfClass(Toplevel::kSecurityErrorClassIndex, kNoRunningCodeError);
+    return context;
+}
+
+std::optional<clipboard::X11Clipboard::Bytes> Read(ScriptObject* self, const std::string& format) {
+    clipboard::X11Clipboard* native = ObjectOf(self)->native();
+    if (native == nullptr) return std::nullopt;
+    return native->GetData(clipboard::TargetOfFormat(format));
+}
+
+void Write(ScriptObject* self, const std::string& format, clipboard::X11Clipboard::Bytes bytes) {
+    if (clipboard::X11Clipboard* native = ObjectOf(self)->native())
+        native->PutData(clipboard::TargetOfFormat(format), std::move(bytes));
+}
+
+String* TextOf(ZvmCore* core, const std::optional<clipboard::X11Clipboard::Bytes>& bytes) {
+    if (!bytes) return nullptr;
+    return core->newStringUTF8(reinterpret_cast<const char*>(bytes->data()), static_cast<int32_t>(bytes->size()));
+}
+
+clipboard::X11Clipboard::Bytes BytesOfText(String* text) {
+    const std::string utf8 = Utf8(text);
+    return clipboard::X11Clipboard::Bytes(utf8.begin(), utf8.end());
+}
+
+// The whole content of a ByteArray, whatever its position.
+clipboard::X11Clipboard::Bytes ContentOf(ScriptObject* bytes) {
+    ByteArrayData& data = reinterpret_cast<ByteArrayObject*>(bytes)->data();
+    return clipboard::X11Clipboard::Bytes(data.bytes(), data.bytes() + data.length());
+}
+
+ScriptObject* NewByteArray(ZvmCore* core, const clipboard::X11Clipboard::Bytes& bytes) {
+    ClassClosure* cls = TopOf(core)->getBuiltinClass(Toplevel::kByteArrayClassIndex);
+    Atom argv[1] = {cls->toAtom()};
+    auto* array = static_cast<ByteArrayObject*>(static_cast<ZvmObject*>(atomPtr(cls->construct(0, argv))));
+    if (!bytes.empty()) array->data().write(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    array->data().setPosition(0);
+    return reinterpret_cast<ScriptObject*>(static_cast<ZvmObject*>(array));
+}
+
+}  // namespace
+
+// ---- ClipboardReferenceRegistry.
+
+ClipboardReferenceRegistry::ClipboardReferenceRegistry(zvm::GC* gc) : m_root(gc, nullptr, 0) {
+    for (auto& table : m_tables) table.reserve(2);
+}
+
+void ClipboardReferenceRegistry::Put(uint8_t kind, Atom value, SecurityContext* context) {
+    m_tables[kind & 1][static_cast<uint64_t>(value)] = Entry{value, context};
+    Rescan();
+}
+
+SecurityContext* ClipboardReferenceRegistry::Find(uint8_t kind, uint64_t key, Atom* value) const {
+    const auto& table = m_tables[kind & 1];
+    auto found = table.find(key);
+    if (found == table.end()) return nullptr;
+    *value = found->second.value;
+    return found->second.context;
+}
+
+void ClipboardReferenceRegistry::Reset(uint8_t kind) {
+    m_tables[kind & 1].clear();
+    m_tables[kind & 1].reserve(2);
+    Rescan();
+}
+
+void ClipboardReferenceRegistry::Rescan() {
+    // The root covers a copy of every held value: the hash tables' nodes move as they grow.
+    std::vector<Atom> values;
+    for (const auto& table : m_tables)
+        for (const auto& [key, entry] : table) values.push_back(entry.value);
+    m_root.set(nullptr, 0);
+    m_values.swap(values);
+    m_root.set(m_values.data(), m_values.size() * sizeof(Atom));
+}
+
+// ---- ClipboardObject.
+
+ClipboardObject::ClipboardObject(VTable* vtable, ZvmObject* delegate)
+    : ZvmObject(vtable, delegate), m_creatorContext(PlayerCoreOf(core())->contentSecurityContext()) {
+    MakeNative(kPrivateKind);
+}
+
+ClipboardObject::~ClipboardObject() { MakeNative(kPrivateKind); }
+
+void ClipboardObject::MakeNative(uint8_t kind) {
+    if (m_native != nullptr) {
+        g_live.erase(std::remove(g_live.begin(), g_live.end(), m_native.get()), g_live.end());
+        m_native.reset();
+    }
+    m_kind = kind;
+    // A private pasteboard has no place on the display: it has no pasteboard here.
+    if (kind == kGeneralKind && g_display != nullptr) {
+        m_native = std::make_unique<clipboard::X11Clipboard>(g_display);
+        g_live.push_back(m_native.get());
+    }
+}
+
+// ---- ClipboardClass.
+
+ClipboardClass::ClipboardClass(VTable* cvtable)
+    : ClassClosure(cvtable, &createInstanceProc), m_references(PlayerCoreOf(core())->gc()) {
+    createPrototypeObject();
+}
+
+ClassClosure* ClipboardClass::create(VTable* cvtable) { return createNative<ClipboardClass>(cvtable); }
+
+ZvmObject* ClipboardClass::createInstanceProc(ClassClosure* cls) {
+    auto* self = static_cast<ClipboardClass*>(cls);
+    if (!PlayerCoreOf(cls->core())->settings().mainPlayer) cls->toplevel()->throwIllegalOperationError(kWorkerError);
+    if (!self->m_creatingGeneral) cls->toplevel()->throwIllegalOperationError(kScriptConstructionError);
+    ClipboardObject* object = newNativeInstance<ClipboardObject>(cls);
+    object->SetOwner(self);
+    return object;
+}
+
+ClipboardObject* ClipboardClass::GeneralClipboard() {
+    if (!PlayerCoreOf(core())->settings().mainPlayer) return nullptr;
+    if (m_general != nullptr) return m_general;
+    m_creatingGeneral = true;
+    Atom argv[1] = {toAtom()};
+    auto* object = reinterpret_cast<ClipboardObject*>(atomPtr(construct(0, argv)));
+    m_general = object;
+    object->MakeNative(ClipboardObject::kGeneralKind);
+    m_creatingGeneral = false;
+    return object;
+}
+
+namespace zvmglue {
+
+void SetClipboardDisplay(_XDisplay* display) { g_display = display; }
+
+void ServeClipboardEvents() {
+    // A promise answered here may make or drop clipboards: serve a copy of the list.
+    const std::vector<clipboard::X11Clipboard*> live = g_live;
+    for (clipboard::X11Clipboard* native : live)
+        if (std::find(g_live.begin(), g_live.end(), native) != g_live.end()) native->ProcessEvents();
+}
+
+void OpenClipboardReadWindow(PlayerZvmCore* host) { g_readDeadlines[host] = GetTickMillis() + kReadWindowMs; }
+
+ScriptObject* Clipboard_getGeneralClipboard(ZvmCore*, ScriptObject* self) {
+    auto* cls = static_cast<ClipboardClass*>(reinterpret_cast<ClassClosure*>(self));
+    ClipboardObject* general = cls->GeneralClipboard();
+    return general != nullptr ? reinterpret_cast<ScriptObject*>(static_cast<ZvmObject*>(general)) : nullptr;
+}
+
+ScriptObject* Clipboard_getFormats(ZvmCore* core, ScriptObject* self) {
+    clipboard::X11Clipboard* native = ObjectOf(self)->native();
+    if (native == nullptr) return nullptr;
+    ArrayObject* array = ArrayClass::newArray(TopOf(core)->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
+    for (const std::string& name : native->GetFormats()) array->push(core->newStringUTF8(name.c_str())->toAtom());
+    return reinterpret_cast<ScriptObject*>(static_cast<ZvmObject*>(array));
+}
+
+void Clipboard_clear(ZvmCore* core, ScriptObject* self) {
+    ClipboardObject* object = ObjectOf(self);
+    if (clipboard::X11Clipboard* native = object->native()) native->Clear();
+    if (ClipboardClass* cls = ClassOf(object)) cls->references().Reset(object->kind());
+    (void)core;
+}
+
+void Clipboard_clearData(ZvmCore* core, ScriptObject* self, String* format) {
+    CheckNull(core, format, "format");
+    if (clipboard::X11Clipboard* native = ObjectOf(self)->native()) native->ClearData(Utf8(format));
+}
+
+bool Clipboard_getAlive(ZvmCore*, ScriptObject*) { return true; }
+bool Clipboard_getCanReadContents(ZvmCore*, ScriptObject*) { return true; }
+bool Clipboard_getCanWriteContents(ZvmCore*, ScriptObject*) { return true; }
+
+int32_t Clipboard_getDwzVersion(ZvmCore* core, ScriptObject* self) {
+    if (SecurityContext* context = ObjectOf(self)->creatorContext()) return context->movieVersion;
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    return player != nullptr ? player->GetCurrentDwzVersion() : 0;
+}
+
+Atom Clipboard_getObjectReference(ZvmCore* core, ScriptObject* self, String* format) {
+    CheckRead(core);
+    CheckNull(core, format, "format");
+    SecurityContext* caller = CallerContext(core);
+    const auto bytes = Read(self, Utf8(format));
+    if (!bytes) return kUndefinedAtom;
+    const auto key = clipboard::ReadReferenceRecord(bytes->data(), bytes->size(), static_cast<uint32_t>(getpid()));
+    ClipboardClass* cls = ClassOf(ObjectOf(self));
+    if (!key || cls == nullptr) return kUndefinedAtom;
+    Atom value = kUndefinedAtom;
+    SecurityContext* stored = cls->references().Find(ObjectOf(self)->kind(), *key, &value);
+    if (stored == nullptr || !SecurityContext::CanAccess(caller, stored)) return kUndefinedAtom;
+    return value;
+}
+
+void Clipboard_putObjectReference(ZvmCore* core, ScriptObject* self, String* format, Atom value) {
+    CheckNull(core, format, "format");
+    SecurityContext* caller = CallerContext(core);
+    ClipboardObject* object = ObjectOf(self);
+    Write(self, Utf8(format),
+          clipboard::MakeReferenceRecord(static_cast<uint32_t>(getpid()), static_cast<uint64_t>(value)));
+    if (ClipboardClass* cls = ClassOf(object)) cls->references().Put(object->kind(), value, caller);
+}
+
+String* Clipboard_getString(ZvmCore* core, ScriptObject* self) {
+    CheckRead(core);
+    return TextOf(core, Read(self, "vex:text"));
+}
+
+void Clipboard_putString(ZvmCore* core, ScriptObject* self, String* text) {
+    CheckNull(core, text, "string");
+    Write(self, "vex:text", BytesOfText(text));
+}
+
+String* Clipboard_getHTML(ZvmCore* core, ScriptObject* self) {
+    CheckRead(core);
+    return TextOf(core, Read(self, "vex:html"));
+}
+
+void Clipboard_putHTML(ZvmCore* core, ScriptObject* self, String* text) {
+    CheckNull(core, text, "html");
+    Write(self, "vex:html", BytesOfText(text));
+}
+
+ScriptObject* Clipboard_getRTF(ZvmCore* core, ScriptObject* self) {
+    CheckRead(core);
+    const auto bytes = Read(self, "vex:rtf");
+    return bytes ? NewByteArray(core, *bytes) : nullptr;
+}
+
+void Clipboard_putRTF(ZvmCore* core, ScriptObject* self, ScriptObject* bytes) {
+    CheckNull(core, bytes, "rtf");
+    Write(self, "vex:rtf", ContentOf(bytes));
+}
+
+ScriptObject* Clipboard_getByteArray(ZvmCore* core, ScriptObject* self, String* format) {
+    CheckRead(core);
+    CheckNull(core, format, "format");
+    const auto bytes = Read(self, Utf8(format));
+    return bytes && !bytes->empty() ? NewByteArray(core, *bytes) : nullptr;
+}
+
+void Clipboard_putByteArray(ZvmCore* core, ScriptObject* self, String* format, ScriptObject* bytes) {
+    CheckNull(core, format, "format");
+    CheckNull(core, bytes, "bytes");
+    Write(self, Utf8(format), ContentOf(bytes));
+}
+
+}  // namespace zvmglue

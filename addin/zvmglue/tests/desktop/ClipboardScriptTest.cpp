@@ -1,0 +1,242 @@
+// Clipboard from a compiled movie on a private X server, with xclip as the other application:
+// what the movie puts xclip reads byte for byte, and what xclip puts the movie reads; custom
+// formats come back as the very object (same process) or as a clone decoded from their AMF bytes;
+// reads outside the read window and bad AMF bytes from outside fail cleanly.
+// gtest first: Xlib defines macros that clash with its names.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "StageMovieRun.h"
+#include "core/SecurityContext.h"
+#include "desktop/X11Connection.h"
+#include "desktop/testing/XvfbServer.h"
+#include "zvmglue/desktop/ClipboardGlue.h"
+
+namespace {
+
+using namespace stagemovie;
+using Bytes = std::vector<uint8_t>;
+
+const char* const kDocument = R"(
+package {
+import zorvel.desktop.Clipboard;
+import zorvel.desktop.ClipboardFormats;
+import zorvel.desktop.ClipboardTransferMode;
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+public class Main extends Sprite {
+    private var n: int = 0;
+    private var item: Object = {name: "box", sizes: [3, 4], nested: {deep: true}};
+    public function Main() {
+        super();
+        this.addEventListener("enterFrame", this.step);
+    }
+    private function onPaste(e: Event): void {
+        trace("paste", Clipboard.generalClipboard.getData(ClipboardFormats.TEXT_FORMAT));
+    }
+    private function attempt(what: String, f: Function): void {
+        try { trace(what, f()); } catch (e: Error) { trace(what, "error", e.errorID); }
+    }
+    private function step(e: Event): void {
+        var c: Clipboard = Clipboard.generalClipboard;
+        switch (n++) {
+        case 0:
+            this.stage.addEventListener("paste", this.onPaste);
+            this.stage.focus = this;
+            trace("same", c == Clipboard.generalClipboard);
+            attempt("construct", function(): * { return new Clipboard(); });
+            trace("text", c.setData(ClipboardFormats.TEXT_FORMAT, "h\u00e9llo clipboard"));
+            trace("custom", c.setData("box", item));
+            trace("url", c.setData(ClipboardFormats.URL_FORMAT, "http://example.org/"));
+            trace("formats", c.formats.join(","));
+            trace("has", c.hasFormat("box"), c.hasFormat(ClipboardFormats.URL_FORMAT));
+            attempt("early read", function(): * { return c.getData(ClipboardFormats.TEXT_FORMAT); });
+            break;
+        case 1:
+            trace("read text", c.getData(ClipboardFormats.TEXT_FORMAT));
+            trace("original", c.getData("box", ClipboardTransferMode.ORIGINAL_ONLY) === item);
+            var clone: Object = c.getData("box", ClipboardTransferMode.CLONE_ONLY);
+            trace("clone", clone === item, clone.name, clone.sizes.join("+"), clone.nested.deep);
+            attempt("mode", function(): * { return c.getData("box", "sideways"); });
+            c.clearData("box");
+            trace("cleared", c.formats.join(","));
+            break;
+        case 2:
+            trace("xclip text", c.getData(ClipboardFormats.TEXT_FORMAT));
+            trace("xclip formats", c.formats.join(","));
+            break;
+        case 3:
+            var copy: Object = c.getData("box");
+            trace("xclip clone", copy.name, copy.sizes.join("+"), copy.nested.deep);
+            trace("xclip original", c.getData("box", ClipboardTransferMode.ORIGINAL_ONLY));
+            break;
+        case 4:
+            attempt("bad amf", function(): * { return c.getData("box"); });
+            break;
+        }
+    }
+}
+}
+)";
+
+class ClipboardScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(m_server.start(error)) << error;
+        m_connection = desktop::CX11Connection::open(m_server.displayName().c_str());
+        ASSERT_NE(m_connection, nullptr);
+        zvmglue::SetClipboardDisplay(m_connection->display());
+    }
+    void TearDown() override {
+        zvmglue::SetClipboardDisplay(nullptr);
+        Stop(m_owner);
+    }
+
+    pid_t Spawn(const std::vector<std::string>& arguments, int in, int out) {
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> environment{"DISPLAY=" + m_server.displayName(), "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (std::string& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in, 0);
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    // `xclip -o` of a target, the movie's clipboard answering while xclip waits.
+    Bytes XclipReads(const std::string& target) {
+        int out[2];
+        EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+        const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const pid_t pid = Spawn({"xclip", "-o", "-selection", "clipboard", "-t", target}, devnull, out[1]);
+        close(out[1]);
+        close(devnull);
+        Bytes bytes;
+        for (;;) {
+            zvmglue::ServeClipboardEvents();
+            pollfd fds[2] = {{out[0], POLLIN, 0}, {ConnectionNumber(m_connection->display()), POLLIN, 0}};
+            poll(fds, 2, -1);
+            if (fds[0].revents == 0) continue;
+            uint8_t buffer[4096];
+            const ssize_t got = read(out[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            bytes.insert(bytes.end(), buffer, buffer + got);
+        }
+        close(out[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return bytes;
+    }
+
+    // xclip takes the selection with `bytes` under `target`; returns once it owns it.
+    void XclipOwns(const std::string& target, const Bytes& bytes) {
+        Stop(m_owner);
+        Display* display = m_connection->display();
+        const Atom selection = XInternAtom(display, "CLIPBOARD", False);
+        const Window before = XGetSelectionOwner(display, selection);
+        int in[2];
+        ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+        const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        m_owner = Spawn({"xclip", "-quiet", "-i", "-selection", "clipboard", "-t", target}, in[0], devnull);
+        close(in[0]);
+        close(devnull);
+        ASSERT_EQ(write(in[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(in[1]);
+        for (;;) {
+            const Window owner = XGetSelectionOwner(display, selection);
+            if (owner != None && owner != before) return;
+            int status = 0;
+            ASSERT_NE(waitpid(m_owner, &status, WNOHANG), m_owner) << "xclip ended before taking the selection";
+            pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
+            poll(&descriptor, 1, 100);  // the owner is asked again; xclip sends us nothing
+            zvmglue::ServeClipboardEvents();
+        }
+    }
+
+    static void Stop(pid_t& pid) {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+
+    desktop::testing::CXvfbServer m_server{64, 64};
+    std::unique_ptr<desktop::CX11Connection> m_connection;
+    pid_t m_owner = -1;
+};
+
+bool Has(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST_F(ClipboardScriptTest, TextAndObjectsBothWaysThroughXclip) {
+    Bytes text, amf;
+    // An array nested far deeper than any real value: the reader refuses it.
+    Bytes deep;
+    for (int i = 0; i < 100000; ++i) deep.insert(deep.end(), {0x09, 0x03, 0x01});
+    SecurityContext content;
+    content.movieVersion = 12;
+    MovieRun run = Play(
+        DocumentMovie(kDocument, "Main", 1), 6,
+        [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+            switch (tick) {
+            case 1:
+                text = XclipReads("UTF8_STRING");
+                amf = XclipReads("vex:serialization:box");
+                // A paste opens the read window for this and the later frames.
+                EXPECT_TRUE(player->RaiseClipboardCommand(
+                    PlatformKeyEvent(11, true, false, false, false, false, false, false, false, 0)));
+                break;
+            case 2: XclipOwns("UTF8_STRING", Bytes{'f', 'r', 'o', 'm', ' ', 0xC3, 0xBC}); break;
+            case 3: XclipOwns("vex:serialization:box", amf); break;
+            case 4: XclipOwns("vex:serialization:box", deep); break;
+            }
+        },
+        true, &content);
+    EXPECT_EQ(std::string(text.begin(), text.end()), "h\xC3\xA9llo clipboard");
+    ASSERT_GT(amf.size(), 2u);
+    EXPECT_EQ(amf[0], 0x0A);  // an AMF object
+    EXPECT_TRUE(Has(run.lines, "same true"));
+    EXPECT_TRUE(Has(run.lines, "construct error 2178"));
+    EXPECT_TRUE(Has(run.lines, "text true"));
+    EXPECT_TRUE(Has(run.lines, "custom true"));
+    EXPECT_TRUE(Has(run.lines, "url false"));
+    EXPECT_TRUE(Has(run.lines, "formats vex:text,box"));
+    EXPECT_TRUE(Has(run.lines, "has true false"));
+    EXPECT_TRUE(Has(run.lines, "early read error 2179"));
+    EXPECT_TRUE(Has(run.lines, "paste h\xC3\xA9llo clipboard"));
+    EXPECT_TRUE(Has(run.lines, "read text h\xC3\xA9llo clipboard"));
+    EXPECT_TRUE(Has(run.lines, "original true"));
+    EXPECT_TRUE(Has(run.lines, "clone false box 3+4 true"));
+    EXPECT_TRUE(Has(run.lines, "mode error 0"));
+    EXPECT_TRUE(Has(run.lines, "cleared vex:text"));
+    EXPECT_TRUE(Has(run.lines, "xclip text from \xC3\xBC"));
+    EXPECT_TRUE(Has(run.lines, "xclip formats vex:text"));
+    EXPECT_TRUE(Has(run.lines, "xclip clone box 3+4 true"));
+    EXPECT_TRUE(Has(run.lines, "xclip original null"));
+    // The reader's nesting bound: a stack overflow error, not a crash.
+    EXPECT_TRUE(Has(run.lines, "bad amf error 1023"));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+}  // namespace
