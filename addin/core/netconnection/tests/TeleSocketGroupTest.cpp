@@ -31,7 +31,8 @@ struct Group : RtmfpGroupTarget {
     }
     void OnRtmfpGroupEvent(const RtmfpEvent& event) override {
         heard.push_back(event.code);
-        if (event.type == RtmfpEvent::kPostingNotify) heard.back() += " " + std::string(event.bytes.begin(), event.bytes.end());
+        if (event.type == RtmfpEvent::kPostingNotify)
+            heard.back() += " " + std::string(event.bytes.begin(), event.bytes.end());
         if (onEvent) onEvent(event);
     }
     bool Heard(const std::string& text) const {
