@@ -47,6 +47,11 @@ void MicrophoneInstance::Close() {
     m_microphone->SyncThreadState(false);
 }
 
+void MicrophoneInstance::DispatchActivity(const std::function<void(MicrophoneInstance&, bool activating)>& listener) {
+    if (!TakeActivityPending() || !listener) return;
+    listener(*this, !m_microphone->silent());
+}
+
 void MicrophoneInstance::MoveTo(Microphone* microphone) {
     if (microphone == m_microphone) return;
     Microphone* old = m_microphone;
@@ -389,7 +394,19 @@ void MicrophoneInstanceManager::CloseAll() {
     }
 }
 
-void MicrophoneInstanceManager::DoIdle() {
+void MicrophoneInstanceManager::DoIdle(const IdleListeners& listeners) {
+    // Listeners run script, which may ask for more instances: they see a copy of the list. Only
+    // this step deletes instances, so those in the copy stay.
+    std::vector<MicrophoneInstance*> current;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (const auto& instance : m_instances) current.push_back(instance.get());
+    }
+    for (MicrophoneInstance* instance : current) {
+        instance->DispatchActivity(listeners.activity);
+        if (listeners.sampleData) listeners.sampleData(*instance);
+    }
+    // Deleted after the lock is let go: an instance's end takes the microphone's locks.
     std::vector<std::unique_ptr<MicrophoneInstance>> closed;
     std::lock_guard<std::mutex> hold(m_lock);
     for (auto it = m_instances.begin(); it != m_instances.end();) {

@@ -44,6 +44,9 @@ public:
     void Close();
     bool TakeActivityPending() { return m_activityPending.exchange(false); }
     void MarkActivityPending() { m_activityPending = true; }
+    // When the microphone started or stopped hearing sound since the last call: tells the
+    // listener whether it hears sound now.
+    void DispatchActivity(const std::function<void(MicrophoneInstance&, bool activating)>& listener);
     // Moves the instance to another device (the default changed).
     void MoveTo(Microphone* microphone);
 
@@ -120,8 +123,14 @@ public:
     void OnDefaultDeviceChanged();
     // Every instance ends its sound and is closed (enhanced audio switched).
     void CloseAll();
-    // Dispatches what is due and forgets closed instances.
-    void DoIdle();
+    // The player's heartbeat: each instance's change of activity, then its captured samples, go to
+    // the listeners (on the caller's thread, without the manager's lock); then closed instances
+    // nothing uses any more are forgotten.
+    struct IdleListeners {
+        std::function<void(MicrophoneInstance&, bool activating)> activity;
+        std::function<void(MicrophoneInstance&)> sampleData;
+    };
+    void DoIdle(const IdleListeners& listeners = {});
 
     void SetSettings(int32_t gain, bool echoSuppression, const std::string& defaultName);
 

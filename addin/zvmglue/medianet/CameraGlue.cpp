@@ -108,13 +108,6 @@ public:
         }
         return nullptr;
     }
-    std::vector<ZvmObject*> Targets() const {
-        std::vector<ZvmObject*> targets;
-        for (const Entry& e : m_entries) {
-            if (e.target != nullptr) targets.push_back(e.target);
-        }
-        return targets;
-    }
     // Past kTargets instances the oldest entry makes room.
     void Set(uint32_t serial, ZvmObject* target) {
         Entry* slot = nullptr;
@@ -177,16 +170,28 @@ PlayerDevices* ExistingDevices(PlayerZvmCore* host) {
     return found != g_devices.end() ? found->second.get() : nullptr;
 }
 
-// An instance's change of activity, as "activity" to its newest script object.
-void DispatchActivity(PlayerZvmCore* host, uint32_t serial, bool active) {
-    PlayerDevices* devices = ExistingDevices(host);
-    ZvmObject* target = devices != nullptr ? devices->targets.Get(serial) : nullptr;
+// A device's change of activity, as "activity" to the script object that stands for it.
+void DispatchActivityEvent(PlayerZvmCore* host, ZvmObject* target, bool active) {
     if (target == nullptr || !EventDispatcherObject::CanDispatchEvents(host)) return;
     Atom args[4] = {host->internConstantString("activity")->toAtom(), kFalseAtom, kFalseAtom,
                     active ? kTrueAtom : kFalseAtom};
     PlayerZvmCore::Guarded(
         host, [&] { DispatchScriptEvent(host, target, zvmglue::kActivityEventClassId, 4, args); },
         [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+}
+
+// A camera instance's change of activity goes to its newest script object.
+void DispatchActivity(PlayerZvmCore* host, uint32_t serial, bool active) {
+    PlayerDevices* devices = ExistingDevices(host);
+    DispatchActivityEvent(host, devices != nullptr ? devices->targets.Get(serial) : nullptr, active);
+}
+
+// The script object a microphone instance's events go to: the one made for its device. Script
+// binds objects only to instances of a device index, never to the default's; a closed instance's
+// object has moved on to its successor.
+MicrophoneObject* MicrophoneEventTarget(PlayerZvmCore* host, const MicrophoneInstance& instance) {
+    if (instance.closed() || instance.defaultRequested()) return nullptr;
+    return MicrophoneScriptObject(host, instance.index());
 }
 
 // A plain event of that type to an instance's newest script object.
@@ -296,9 +301,14 @@ void TickCameras(PlayerZvmCore* host) {
     PlayerDevices* devices = ExistingDevices(host);
     if (devices == nullptr) return;
     devices->cameras.ProcessAll();
-    for (ZvmObject* target : devices->microphoneObjects.Targets()) {
-        DispatchSampleData(host, static_cast<MicrophoneObject*>(target));
-    }
+    MicrophoneInstanceManager::IdleListeners listeners;
+    listeners.activity = [host](MicrophoneInstance& instance, bool activating) {
+        DispatchActivityEvent(host, MicrophoneEventTarget(host, instance), activating);
+    };
+    listeners.sampleData = [host](MicrophoneInstance& instance) {
+        if (MicrophoneObject* object = MicrophoneEventTarget(host, instance)) DispatchSampleData(host, object);
+    };
+    devices->microphones.DoIdle(listeners);
 }
 
 void CloseCameras(PlayerZvmCore* host) {

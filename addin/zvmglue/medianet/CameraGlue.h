@@ -101,7 +101,8 @@ PlatformScreenCamera* ProcessScreenCamera();
 // The process's capture devices and the screen-share dialog.
 PlatformCameraManager& ProcessCameraManager();
 
-// The player's frame step for its devices: the pictures due on the video objects showing them.
+// The player's frame step for its devices: the pictures due on the video objects showing them, and
+// the microphones' "activity" and "sampleData" events.
 void TickCameras(PlayerZvmCore* host);
 // Lets a player's devices go; the streams linked to them forget them.
 void CloseCameras(PlayerZvmCore* host);

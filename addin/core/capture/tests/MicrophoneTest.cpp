@@ -600,6 +600,48 @@ TEST_F(MicrophoneCapture, TheMicrophoneFallsSilentOnceAfterItsTimeoutAndStampsFo
     EXPECT_EQ(host.sent.size(), 4u);
 }
 
+TEST_F(MicrophoneCapture, TheIdleStepReportsActivityOnSoundAndAfterTheSilenceTimeout) {
+    MicrophoneInstance* instance = Start();
+    Microphone* microphone = instance->microphone();
+    microphone->SetCodec("pcma");
+    microphone->SetSilenceLevel(100, 1000);
+    std::vector<bool> heard;
+    int32_t sampleDataCalls = 0;
+    MicrophoneInstanceManager::IdleListeners listeners;
+    listeners.activity = [&](MicrophoneInstance& from, bool activating) {
+        EXPECT_EQ(&from, instance);
+        heard.push_back(activating);
+    };
+    listeners.sampleData = [&](MicrophoneInstance&) { ++sampleDataCalls; };
+    const auto loud = Constant(160, 20000);
+    const auto quiet = Constant(160, 0);
+    // Sound wakes it once, however many frames follow and however often the player steps.
+    Capture({loud, loud});
+    instances->DoIdle(listeners);
+    instances->DoIdle(listeners);
+    EXPECT_EQ(heard, std::vector<bool>{true});
+    // Quiet frames within the timeout change nothing; one after it turns the microphone silent.
+    Capture({quiet, quiet});
+    instances->DoIdle(listeners);
+    EXPECT_EQ(heard, std::vector<bool>{true});
+    g_microseconds += 1'000'000;
+    Capture({quiet});
+    instances->DoIdle(listeners);
+    EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+    Capture({loud});
+    instances->DoIdle(listeners);
+    EXPECT_EQ(heard, (std::vector<bool>{true, false, true}));
+    // Every step offers each instance's samples once.
+    EXPECT_EQ(sampleDataCalls, 5);
+    // A closed instance is forgotten once nothing uses it.
+    stream.AttachMicrophone(nullptr);
+    instances->CloseAll();
+    instances->DoIdle(listeners);
+    sampleDataCalls = 0;
+    instances->DoIdle(listeners);
+    EXPECT_EQ(sampleDataCalls, 0);
+}
+
 TEST_F(MicrophoneCapture, TheThreadRunsOnlyWhileAStreamPublishesTheMicrophone) {
     MicrophoneInstance* instance = Start();
     Microphone* microphone = instance->microphone();

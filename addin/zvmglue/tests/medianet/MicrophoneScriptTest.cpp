@@ -104,23 +104,56 @@ const char* kSampleData = "import zorvel.events.SampleDataEvent;\n"
                           "trace('before', m.activityLevel);\n"
                           "m.addEventListener(SampleDataEvent.SAMPLE_DATA, onSamples);\n";
 
+// The sample listener keeps the capture running; the first "activity" ends it.
+const char* kActivity = "import zorvel.events.ActivityEvent;\n"
+                        "import zorvel.events.SampleDataEvent;\n"
+                        "import zorvel.media.Microphone;\n"
+                        "var m: Microphone = Microphone.getMicrophone();\n"
+                        "var samples: int = 0;\n"
+                        "function onSamples(e: SampleDataEvent): void { samples++; }\n"
+                        "function onActivity(e: ActivityEvent): void {\n"
+                        "    trace('activity', e.target == m, e.activating, e.bubbles);\n"
+                        "    m.removeEventListener(ActivityEvent.ACTIVITY, onActivity);\n"
+                        "    m.removeEventListener(SampleDataEvent.SAMPLE_DATA, onSamples);\n"
+                        "}\n"
+                        "m.setSilenceLevel(1, 1000);\n"
+                        "m.addEventListener(ActivityEvent.ACTIVITY, onActivity);\n"
+                        "m.addEventListener(SampleDataEvent.SAMPLE_DATA, onSamples);\n";
+
+// Runs the player's stream step until a line starting with that text was traced.
+void StepUntilTraced(PlayerZvmCore* core, const std::string& start) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::none_of(CurrentLines().begin(), CurrentLines().end(),
+                        [&](const std::string& line) { return line.rfind(start, 0) == 0; })) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << ::testing::PrintToString(CurrentLines());
+        const uint64_t seen = StreamActivityCount();
+        DeliverStreamNotices(core);
+        WaitForStreamActivityAfter(seen, 10);
+    }
+}
+
 }  // namespace
+
+// The device's tone wakes the microphone: script hears "activity" with activating true, once,
+// on the object it got.
+TEST(MicrophoneScript, TheDevicesToneRaisesActivity) {
+    IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
+    ScriptRunOptions options;
+    options.after = [](PlayerZvmCore* core) { StepUntilTraced(core, "activity"); };
+    ScriptRun result = RunPrograms({kActivity}, options);
+    MicrophoneManager::Install(nullptr);
+    IAudioDeviceSystem::install(nullptr);
+    ASSERT_TRUE(result.booted);
+    EXPECT_EQ(result.uncaught, 0);
+    EXPECT_EQ(result.lines, std::vector<std::string>{"activity true true false"});
+}
 
 // A "sampleData" listener alone starts the capture: the device's tone arrives as floats from the
 // array's start at rising positions; without the listener the capture stops.
 TEST(MicrophoneScript, SampleDataListenersHearTheDevicesTone) {
     IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
     ScriptRunOptions options;
-    options.after = [](PlayerZvmCore* core) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::count_if(CurrentLines().begin(), CurrentLines().end(),
-                             [](const std::string& line) { return line.rfind("removed", 0) == 0; }) == 0) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << ::testing::PrintToString(CurrentLines());
-            const uint64_t seen = StreamActivityCount();
-            DeliverStreamNotices(core);
-            WaitForStreamActivityAfter(seen, 10);
-        }
-    };
+    options.after = [](PlayerZvmCore* core) { StepUntilTraced(core, "removed"); };
     ScriptRun result = RunPrograms({kSampleData}, options);
     MicrophoneManager::Install(nullptr);
     IAudioDeviceSystem::install(nullptr);
