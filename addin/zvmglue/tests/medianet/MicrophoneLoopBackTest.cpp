@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PumpStreams.h"
 #include "ScriptRunner.h"
 #include "audiodevices/PulseAudioDeviceSystem.h"
 #include "audiodevices/testing/PulseDaemon.h"
@@ -72,16 +73,7 @@ TEST(MicrophoneLoopBack, TheMicrophonesToneComesOutOfTheSpeakers) {
     ScriptRunOptions options;
     options.collectBetween = false;
     options.after = [&](PlayerZvmCore* core) {
-        auto pumpUntil = [&](auto finished) {
-            const auto deadline = std::chrono::steady_clock::now() + 60s;
-            while (!finished()) {
-                if (std::chrono::steady_clock::now() > deadline) return false;
-                const uint64_t seen = StreamActivityCount();
-                DeliverStreamNotices(core);
-                WaitForStreamActivityAfter(seen, kStepMs);
-            }
-            return true;
-        };
+        auto pumpUntil = [&](auto finished) { return PumpStreamsUntil(core, kStepMs, finished); };
         sounded = pumpUntil([] { return !SpeakerManager::Get().AllSilent(); });
         if (!sounded) return;
         const pid_t record = daemon.startTool(

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "PumpStreams.h"
 #include "ScriptRunner.h"
 #include "audiodevices/SyntheticAudioDevices.h"
 #include "core/capture/MicrophoneAacEncoder.h"
@@ -86,18 +87,7 @@ TEST(NetStreamAacMicrophoneOverNginx, AnOutsideViewerHearsTheAacMicrophonesTone)
     runOptions.remote = true;
     runOptions.collectBetween = false;
     runOptions.after = [&](PlayerZvmCore* core) {
-        // The player's idle step until a condition holds; the bound only turns a lost event into a
-        // failure.
-        auto pumpUntil = [&](auto finished) {
-            const auto deadline = std::chrono::steady_clock::now() + 60s;
-            while (!finished()) {
-                if (std::chrono::steady_clock::now() > deadline) return false;
-                const uint64_t seen = StreamActivityCount();
-                DeliverStreamNotices(core);
-                WaitForStreamActivityAfter(seen, kStepMs);
-            }
-            return true;
-        };
+        auto pumpUntil = [&](auto finished) { return PumpStreamsUntil(core, kStepMs, finished); };
         ASSERT_TRUE(pumpUntil([&] { return Has(CurrentLines(), "publisher NetStream.Publish.Start"); }))
             << ::testing::PrintToString(CurrentLines());
         run = std::thread([&] {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "PumpStreams.h"
 #include "ScriptRunner.h"
 #include "audiodevices/SyntheticAudioDevices.h"
 #include "avcapture/SyntheticCamera.h"
@@ -119,18 +120,7 @@ TEST(NetStreamCameraOverNginx, AnOutsideViewerDecodesTheCameraAStreamPublishes) 
     runOptions.remote = true;
     runOptions.collectBetween = false;
     runOptions.after = [&](PlayerZvmCore* core) {
-        // The player's idle step until a condition holds; the bound only turns a lost event into a
-        // failure.
-        auto pumpUntil = [&](auto done) {
-            const auto deadline = std::chrono::steady_clock::now() + 60s;
-            while (!done()) {
-                if (std::chrono::steady_clock::now() > deadline) return false;
-                const uint64_t seen = StreamActivityCount();
-                DeliverStreamNotices(core);
-                WaitForStreamActivityAfter(seen, kFrameStepMs);
-            }
-            return true;
-        };
+        auto pumpUntil = [&](auto done) { return PumpStreamsUntil(core, kFrameStepMs, done); };
         ASSERT_TRUE(pumpUntil([&] { return Has(CurrentLines(), "publisher NetStream.Publish.Start"); }))
             << ::testing::PrintToString(CurrentLines());
         run = std::thread([&] {

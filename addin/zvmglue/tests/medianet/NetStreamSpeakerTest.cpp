@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "PumpStreams.h"
 #include "ScriptRunner.h"
 #include "audiodevices/PulseAudioDeviceSystem.h"
 #include "audiodevices/testing/PulseDaemon.h"
@@ -84,16 +85,7 @@ TEST(NetStreamSpeakerOverNginx, AZeroBufferStreamsToneIsHeardThroughASpeaker) {
     runOptions.remote = true;
     runOptions.collectBetween = false;
     runOptions.after = [&](PlayerZvmCore* core) {
-        auto pumpUntil = [&](auto finished) {
-            const auto deadline = std::chrono::steady_clock::now() + 60s;
-            while (!finished()) {
-                if (std::chrono::steady_clock::now() > deadline) return false;
-                const uint64_t seen = StreamActivityCount();
-                DeliverStreamNotices(core);
-                WaitForStreamActivityAfter(seen, kStepMs);
-            }
-            return true;
-        };
+        auto pumpUntil = [&](auto finished) { return PumpStreamsUntil(core, kStepMs, finished); };
         // A speaker sounds once the publisher's audio reaches it (the mixer is no speaker).
         speakerSounded = pumpUntil([&] { return !SpeakerManager::Get().AllSilent(); });
         ASSERT_TRUE(speakerSounded) << ::testing::PrintToString(CurrentLines());

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "PumpStreams.h"
 #include "ScriptRunner.h"
 #include "WavLevel.h"
 #include "core/CoreGlobals.h"
@@ -199,19 +200,7 @@ TEST(NetStreamOverNginx, ScriptPlaysWhatFfmpegPublishesIntoAVideo) {
     runOptions.remote = true;
     runOptions.collectBetween = false;
     runOptions.after = [&](PlayerZvmCore* core) {
-        // The player's idle step, until a condition holds; the bound only turns a lost event into
-        // a failure.
-        auto pumpUntil = [&](auto done) {
-            const auto deadline = std::chrono::steady_clock::now() + 60s;
-            while (!done()) {
-                if (std::chrono::steady_clock::now() > deadline) return false;
-                const uint64_t seen = StreamActivityCount();
-                DeliverStreamNotices(core);
-                // Until a notice or a decoded picture, or a sound buffer's time for the next frame.
-                WaitForStreamActivityAfter(seen, kFrameStepMs);
-            }
-            return true;
-        };
+        auto pumpUntil = [&](auto done) { return PumpStreamsUntil(core, kFrameStepMs, done); };
         ASSERT_TRUE(pumpUntil([&] { return Has(CurrentLines(), "stream NetStream.Play.Start status"); }))
             << ::testing::PrintToString(CurrentLines());
         run = std::thread([&] {
