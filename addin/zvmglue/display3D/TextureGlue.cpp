@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -281,7 +283,10 @@ struct CompressedUploadInputs {
     uint32_t support = 0;
 };
 
-static std::atomic<int32_t> g_runningDecodes{0};
+// The asynchronous decodes running in the process, counted so that a caller can wait for none.
+static std::mutex g_decodesLock;
+static std::condition_variable g_decodesEnded;
+static int32_t g_runningDecodes = 0;
 
 struct CompressedUploadJob {
     CompressedUploadInputs inputs;
@@ -476,7 +481,10 @@ void TextureBaseObject::StartUpload(std::unique_ptr<CompressedUploadJob> job) {
     StopUpload();
     m_upload = std::move(job);
     CompressedUploadJob* running = m_upload.get();
-    g_runningDecodes.fetch_add(1);
+    {
+        std::lock_guard<std::mutex> lock(g_decodesLock);
+        ++g_runningDecodes;
+    }
     running->thread = std::thread([running] {
         pthread_setname_np(pthread_self(), "TextureUpload");
         running->decoder = std::make_unique<QuartexTextureDecoder>(running->copy.data(), running->copy.size(),
@@ -487,11 +495,18 @@ void TextureBaseObject::StartUpload(std::unique_ptr<CompressedUploadJob> job) {
         running->state = state == kUploadDone ? (running->cube ? 7 : 6) : state;
         running->copy.clear();
         running->done.store(true, std::memory_order_release);
-        g_runningDecodes.fetch_sub(1);
+        {
+            std::lock_guard<std::mutex> lock(g_decodesLock);
+            --g_runningDecodes;
+        }
+        g_decodesEnded.notify_all();
     });
 }
 
-int32_t RunningTextureDecodes() { return g_runningDecodes.load(); }
+bool WaitForTextureDecodes(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(g_decodesLock);
+    return g_decodesEnded.wait_for(lock, limit, [] { return g_runningDecodes == 0; });
+}
 
 void TextureBaseObject::MarkUploadDisposed() {
     CompressedUploadJob* job = m_upload.get();

@@ -3,6 +3,7 @@
 // The core texture knows its context (none once the context went); the object knows its kind.
 // Script thread only; every argument is checked before pixels move.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -86,5 +87,6 @@ using TextureClass = Texture3DClass<Texture3DObject>;
 using CubeTextureClass = Texture3DClass<TextureCube3DObject>;
 using RectangleTextureClass = Texture3DClass<TextureRectangle3DObject>;
 
-// How many asynchronous texture decodes are running now, in the process (tests wait for none).
-int32_t RunningTextureDecodes();
+// Waits until no asynchronous texture decode runs in the process, at most `limit`; false when one
+// still runs then (tests wait for the decodes they started).
+bool WaitForTextureDecodes(std::chrono::milliseconds limit);

@@ -374,16 +374,15 @@ public class Main extends Sprite {
     SetStage3DSoftwareFactory(&NewContext3DSwift);
     ScriptedViewOf<ScriptedView> shown;
     shown.view.SetRenderMode(View::kRenderDirect);
-    const auto run = stagemovie::Play(
-        stagemovie::DocumentMovie(movie, "Main", 1), 4, [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
-            if (tick == 0) player->SetView(&shown.view);
-            // The decodes started at the last idle step end before this one.
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (RunningTextureDecodes() > 0 && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (tick > 0) core->OnIdle();
-            if (tick == 3) player->SetView(nullptr);
-        });
+    const auto run = stagemovie::Play(stagemovie::DocumentMovie(movie, "Main", 1), 4,
+                                      [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+                                          if (tick == 0) player->SetView(&shown.view);
+                                          // The decodes started at the last idle step end before this one.
+                                          // The minute only turns a decode that never ends into a failure.
+                                          EXPECT_TRUE(WaitForTextureDecodes(std::chrono::seconds(60)));
+                                          if (tick > 0) core->OnIdle();
+                                          if (tick == 3) player->SetView(nullptr);
+                                      });
     SetStage3DContextFactory(nullptr);
     SetStage3DSoftwareFactory(nullptr);
     EXPECT_EQ(run.uncaught, 0);
@@ -444,13 +443,12 @@ public class Main extends Sprite {
 )";
     // The software back-end serves the baseline profile.
     SetContext3DSource([](int32_t) { return NewContext3DSwift(0, 1); });
-    const auto run = stagemovie::Play(
-        stagemovie::DocumentMovie(movie, "Main", 1), 3, [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (RunningTextureDecodes() > 0 && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (tick > 0) core->OnIdle();
-        });
+    const auto run = stagemovie::Play(stagemovie::DocumentMovie(movie, "Main", 1), 3,
+                                      [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+                                          // The minute only turns a decode that never ends into a failure.
+                                          EXPECT_TRUE(WaitForTextureDecodes(std::chrono::seconds(60)));
+                                          if (tick > 0) core->OnIdle();
+                                      });
     SetContext3DSource(nullptr);
     EXPECT_EQ(run.uncaught, 0);
     Lines events;
