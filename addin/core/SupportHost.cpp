@@ -42,19 +42,18 @@ int32_t RootRelease(SupportHostRoot* self) {
 
 int32_t RootQuery(SupportHostRoot* self, int32_t id, void** out) {
     switch (id) {
-        case kSupportQueryZeroingAllocator:
-        case kSupportQueryPlainAllocator: {
-            SupportHostAllocator* allocator = nullptr;
-            const int32_t result = SupportHostAllocator::Create(id == kSupportQueryZeroingAllocator, &allocator);
-            if (result == kSupportHostOk) *out = allocator;
-            return result;
-        }
-        case kSupportQueryRoot:
-            *out = self;
-            RootAddRef(self);
-            return kSupportHostOk;
-        default:
-            return kSupportHostUnknownQuery;
+    case kSupportQueryZeroingAllocator:
+    case kSupportQueryPlainAllocator: {
+        SupportHostAllocator* allocator = nullptr;
+        const int32_t result = SupportHostAllocator::Create(id == kSupportQueryZeroingAllocator, &allocator);
+        if (result == kSupportHostOk) *out = allocator;
+        return result;
+    }
+    case kSupportQueryRoot:
+        *out = self;
+        RootAddRef(self);
+        return kSupportHostOk;
+    default: return kSupportHostUnknownQuery;
     }
 }
 
@@ -127,9 +126,9 @@ int32_t ServicesCurrentTime(SupportHostServices*, uint16_t* out, uint16_t count)
     std::tm utc{};
     gmtime_r(&seconds, &utc);
     const auto millisecond = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-    const int components[kTimeComponents] = {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
-                                             utc.tm_hour,        utc.tm_min,     utc.tm_sec,
-                                             static_cast<int>(millisecond)};
+    const int components[kTimeComponents] = {
+        utc.tm_year + 1900,           utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+        static_cast<int>(millisecond)};
     for (uint16_t i = 0; i < count && i < kTimeComponents; ++i) out[i] = static_cast<uint16_t>(components[i]);
     return kSupportHostOk;
 }
@@ -137,22 +136,22 @@ int32_t ServicesCurrentTime(SupportHostServices*, uint16_t* out, uint16_t count)
 void ServicesGlobalsField(SupportHostServices* self, int32_t index, void** out) {
     AdminSettings& s = *self->globals;
     switch (index) {
-        case kSupportFieldExtendedReport: *out = &s.extendedReport; break;
-        case kSupportFieldSupportPath: *out = s.secondSupportPath.ReplaceableText(); break;
-        case kSupportFieldTraceToFile: *out = &s.traceToFile; break;
-        case kSupportFieldTraceToFileGiven: *out = &s.traceFromSupportFile; break;
-        case kSupportFieldTracePath: *out = s.traceFilePath.ReplaceableText(); break;
-        case kSupportFieldTracePathGiven: *out = &s.traceFilePathGiven; break;
-        case kSupportFieldReport: *out = &s.supportReport; break;
-        default: *out = nullptr; break;
+    case kSupportFieldExtendedReport: *out = &s.extendedReport; break;
+    case kSupportFieldSupportPath: *out = s.secondSupportPath.ReplaceableText(); break;
+    case kSupportFieldTraceToFile: *out = &s.traceToFile; break;
+    case kSupportFieldTraceToFileGiven: *out = &s.traceFromSupportFile; break;
+    case kSupportFieldTracePath: *out = s.traceFilePath.ReplaceableText(); break;
+    case kSupportFieldTracePathGiven: *out = &s.traceFilePathGiven; break;
+    case kSupportFieldReport: *out = &s.supportReport; break;
+    default: *out = nullptr; break;
     }
 }
 
 void ServicesSetBasePath(SupportHostServices* self, const char* utf8) { self->basePath = utf8; }
 
-constexpr SupportHostServicesOps kServicesOps = {
-    ServicesAddRef,      ServicesRelease,      nullptr,           ServicesReadFile, ServicesFreeBuffer,
-    ServicesCurrentTime, ServicesGlobalsField, ServicesSetBasePath};
+constexpr SupportHostServicesOps kServicesOps = {ServicesAddRef,       ServicesRelease,    nullptr,
+                                                 ServicesReadFile,     ServicesFreeBuffer, ServicesCurrentTime,
+                                                 ServicesGlobalsField, ServicesSetBasePath};
 
 }  // namespace
 
@@ -193,8 +192,8 @@ int32_t SupportHostAllocator::Create(bool zeroing, SupportHostAllocator** out) {
     return kSupportHostOk;
 }
 
-int32_t SupportHostServices::Create(SupportHostAllocator* allocator, AdminSettings* globals,
-                                    CoreFileSystem* fileSystem, SupportHostServices** out) {
+int32_t SupportHostServices::Create(SupportHostAllocator* allocator, AdminSettings* globals, CoreFileSystem* fileSystem,
+                                    SupportHostServices** out) {
     void* memory = allocator->ops->allocate(allocator, sizeof(SupportHostServices), 0);
     if (memory == nullptr) return kSupportHostNoServices;
     const SupportHostServicesOps* ops =
