@@ -106,13 +106,17 @@ struct AdminSettings {
     int32_t adaptRateMax = 100;
     std::string fullScreenExitMessage;
 
-    // Support members, reached by index from the support-file verifier.
+    // Support members, reached by address from the support-file verifier (so the flags are
+    // 32-bit).
     int32_t extendedReport = 0;
     ZorvelFileString secondSupportPath;
-    bool traceToFile = false;
-    bool traceFromSupportFile = false;
+    int32_t traceToFile = 0;
+    int32_t traceFromSupportFile = 0;
     ZorvelFileString traceFilePath;
-    bool traceFilePathGiven = false;
+    int32_t traceFilePathGiven = 0;
+    // The support text the verifier accepted (systemAlloc'd, NUL-terminated): null while a check
+    // runs, taken and freed by the reader of the support file as soon as the check returns.
+    char* supportReport = nullptr;
     std::string supportText;
     bool supportTextSet = false;
 };

@@ -38,23 +38,53 @@ bool ReadEntries(CoreFileSystem& fs, const ZorvelFileString& path,
     return true;
 }
 
-}  // namespace
-
-bool SupportHost::ReadFile(const char* name, std::string* bytes) {
-    uint32_t size = 0;
-    char* data = m_fileSystem.ReadWholeFile(InFolder(ZorvelFileString(m_folder.c_str()), name), &size);
-    if (data == nullptr) return false;
-    bytes->assign(data, size);
-    zvm::systemFree(data);
-    return true;
-}
-
-void SupportHost::AcceptSupportText(const std::string& text) {
+// Applies the support keys of text and keeps it as the support text.
+void AcceptSupportText(AdminSettings& settings, const std::string& text) {
     ScanConfigEntries(text.c_str(), text.size(),
-                      [&](const char* entry) { ApplySupportEntry(m_settings, entry, text.c_str() + text.size()); });
-    m_settings.supportText = text;
-    m_settings.supportTextSet = true;
+                      [&](const char* entry) { ApplySupportEntry(settings, entry, text.c_str() + text.size()); });
+    settings.supportText = text;
+    settings.supportTextSet = true;
 }
+
+// The verifier is made once, from a root of its own, and kept for the process.
+SupportFileVerifier* Verifier() {
+    static SupportFileVerifier* const verifier = []() -> SupportFileVerifier* {
+        SupportHostRoot* root = nullptr;
+        if (SupportHostRoot::Create(&root) != kSupportHostOk) return nullptr;
+        auto* made = new SupportFileVerifier(root);
+        SupportHostRoot::Release(root);
+        return made;
+    }();
+    return verifier;
+}
+
+// Hands the verifier host services over settings and the folder; the accepted text, if any, is
+// left in settings.supportReport.
+int32_t RunSupportCheck(CoreFileSystem& fs, const ZorvelFileString& folder, AdminSettings& settings) {
+    SupportFileVerifier* verifier = Verifier();
+    SupportCheckOperation check = nullptr;
+    if (verifier == nullptr || verifier->Query(kSupportQueryCheck, &check) != kSupportHostOk)
+        return kSupportCheckNotStarted;
+    SupportHostRoot* root = nullptr;
+    if (SupportHostRoot::Create(&root) != kSupportHostOk) return kSupportCheckNotStarted;
+    int32_t result = kSupportCheckNotStarted;
+    void* plain = nullptr;
+    if (SupportHostRoot::Query(root, kSupportQueryPlainAllocator, &plain) == kSupportHostOk) {
+        auto* allocator = static_cast<SupportHostAllocator*>(plain);
+        SupportHostServices* services = nullptr;
+        if (SupportHostServices::Create(allocator, &settings, &fs, &services) == kSupportHostOk) {
+            const char* base = folder.GetUTF8();
+            services->ops->setBasePath(services, base != nullptr ? base : "");
+            result = check(verifier, services);
+            services->ops->release(services);
+        }
+        allocator->ops->release(allocator);
+    }
+    SupportHostRoot::Release(root);
+    return result;
+}
+
+}  // namespace
 
 bool ReadAdminConfig(CoreFileSystem& fs, const ZorvelFileString& folder, AdminSettings& settings,
                      const char* fileName) {
@@ -85,26 +115,30 @@ bool ReadSupportConfig(CoreFileSystem& fs, const ZorvelFileString& folder, Admin
     const bool hasSignature = !folder.IsEmpty() && fs.FileExists(signature);
 
     int status = 0;
-    SupportFileVerifier::Result result = SupportFileVerifier::kNotStarted;
-    if (hasSignature) {
-        SupportHost host(fs, folder.GetUTF8() != nullptr ? folder.GetUTF8() : "", settings);
-        result = SupportFileVerifier().Verify(host);
+    int32_t result = kSupportCheckNotStarted;
+    zvm::systemFreeIfNotNull(settings.supportReport);
+    settings.supportReport = nullptr;
+    if (hasSignature) result = RunSupportCheck(fs, folder, settings);
+    if (settings.supportReport != nullptr) {
+        char* accepted = settings.supportReport;
+        settings.supportReport = nullptr;
+        AcceptSupportText(settings, accepted);
+        zvm::systemFree(accepted);
     }
-    if (result != SupportFileVerifier::kVerified || !settings.supportTextSet) {
+    if (!settings.supportTextSet) {
         PlayerTrace("**********Sig file validation failed*************\n");
         if (hasConfig) {
             uint32_t size = 0;
             char* raw = fs.ReadWholeFile(config, &size);
             if (raw != nullptr) {
-                SupportHost host(fs, "", settings);
-                host.AcceptSupportText(std::string(raw, strnlen(raw, size)));
+                AcceptSupportText(settings, std::string(raw, strnlen(raw, size)));
                 zvm::systemFree(raw);
             }
         }
         if (!hasConfig) status |= kStatusNoSupportFile;
         if (!hasSignature) status |= kStatusNoSignature;
         if (hasConfig && hasSignature)
-            status = result == SupportFileVerifier::kFailed ? kStatusVerifyFailed : kStatusVerifyNotStarted;
+            status = result == kSupportCheckDone ? kStatusVerifyFailed : kStatusVerifyNotStarted;
     }
     *report = "Status = " + std::to_string(status) + "\r\n";
     if (settings.extendedReport != 0) *report += "Is64Bit = 1\r\n";

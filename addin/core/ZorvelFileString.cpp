@@ -117,6 +117,21 @@ void ZorvelFileString::SetNative(const char* bytes) {
     m_utf8Primary = false;
 }
 
+char** ZorvelFileString::ReplaceableText() {
+    char*& primary = m_utf8Primary ? m_utf8 : m_native;
+    if (primary == nullptr || primary == kSharedEmpty) primary = StrDup("");
+    if (m_utf8Primary) {
+        zvm::systemFree(m_native);
+        m_native = nullptr;
+    } else {
+        FreeText(m_utf8);
+        m_utf8 = nullptr;
+    }
+    zvm::systemFree(m_utf16);
+    m_utf16 = nullptr;
+    return &primary;
+}
+
 const char* ZorvelFileString::GetUTF8() const {
     if (m_utf8 != nullptr) return m_utf8;
     if (m_utf8Primary || m_native == nullptr) {

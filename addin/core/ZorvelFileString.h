@@ -34,6 +34,11 @@ public:
     // Cuts at the last '/': this keeps what precedes it, out (when given) receives what follows.
     bool SplitLastComponent(ZorvelFileString* out);
 
+    // The address of the primary text, for a receiver that may put a text of its own there
+    // (allocated with systemAlloc, NUL-terminated). The shared empty text is first replaced by a
+    // private empty copy; the other forms are dropped and made again from the primary one.
+    char** ReplaceableText();
+
 private:
     void CopyFrom(const ZorvelFileString& other);
     char* Primary() const { return m_utf8Primary ? m_utf8 : m_native; }

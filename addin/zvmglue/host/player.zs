@@ -204,34 +204,13 @@ public function showRedrawRegions(on: Boolean, color: uint = 16711680): void {}
 public final class Telemetry {
     public static native function get spanMarker(): Number;
     public static native function get connected(): Boolean;
-    // Objects travel through the stream's own encoding: the runtime's serializer writes them, the
-    // telemetry reader takes them apart.
-    public static function sendMetric(metric: String, value: *): void {
-        if (Telemetry._isComplex(value)) {
-            if (Telemetry._customMetricsAllowed()) Telemetry._sendEncoded(metric, Telemetry._encode(value), false, 0);
-        } else {
-            Telemetry._sendMetric(metric, value);
-        }
-    }
+    public static function sendMetric(metric: String, value: *): void { Telemetry._sendMetric(metric, value); }
     public static function sendSpanMetric(metric: String, startSpanMarker: Number, value: * = null): void {
-        if (Telemetry._isComplex(value)) {
-            if (Telemetry._customMetricsAllowed()) {
-                Telemetry._sendEncoded(metric, Telemetry._encode(value), true, startSpanMarker);
-            }
-        } else {
-            Telemetry._sendSpanMetric(metric, startSpanMarker, value);
-        }
-    }
-    private static function _isComplex(value: *): Boolean { return value != null && typeof value == "object"; }
-    private static function _encode(value: *): ByteArray {
-        var bytes: ByteArray = new ByteArray();
-        bytes.writeObject(value);
-        return bytes;
+        Telemetry._sendSpanMetric(metric, startSpanMarker, value);
     }
     private static native function _sendMetric(metric: String, value: *): void;
     private static native function _sendSpanMetric(metric: String, startSpanMarker: Number, value: *): void;
     private static native function _customMetricsAllowed(): Boolean;
-    private static native function _sendEncoded(metric: String, bytes: ByteArray, span: Boolean, startSpanMarker: Number): void;
     // Handlers by command name; the host asks _hasCommand and runs _runCommand for the peer.
     private static var _handlers: Object = null;
     public static function registerCommandHandler(commandName: String, handler: Function): Boolean {
@@ -256,7 +235,7 @@ public final class Telemetry {
     public static function _hasCommand(commandName: String): Boolean {
         return Telemetry._handlers != null && Telemetry._handlers.hasOwnProperty(commandName);
     }
-    // [0, result] or [3, encoded result], [1, errorID, message] for an Error thrown, [2] for
+    // [0, result], [1, errorID, message] for an Error thrown, [2] for
     // anything else thrown: the host never sees the handler's exception.
     public static function _runCommand(commandName: String): Array {
         var handler: Function = Telemetry._handlers[commandName];
@@ -267,7 +246,6 @@ public final class Telemetry {
         var args: Array = params is Array ? params as Array : (encoded.length > 0 ? [params] : []);
         try {
             var result: * = handler.call(undefined, args);
-            if (Telemetry._isComplex(result)) return [3, Telemetry._encode(result)];
             return [0, result];
         } catch (e: *) {
             var error: Error = e as Error;

@@ -29,6 +29,7 @@
 #include "vm/core/builtins/ErrorClass.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/system/PlayerTelemetryAtoms.h"
 #include "zvmglue/system/PlayerTelemetryGlue.h"
 #include "zvmglue/system/ScriptCoreSampler.h"
 #include "zvmglue/system/TelemetryBitmapRegions.h"
@@ -52,17 +53,6 @@ bool IsReservedName(String* name) { return name == nullptr || (name->length() > 
 
 void CheckName(PlayerZvmCore* host, String* name) {
     if (IsReservedName(name)) host->toplevel()->throwErrorOfClass(Toplevel::kArgumentErrorClassIndex, kReservedName);
-}
-
-// One value of the stream's encoding (the runtime serializer's output) in the value model; null
-// when the bytes do not hold one.
-TlmValue DecodeValue(const uint8_t* bytes, uint32_t length) {
-    TlmContext tables;
-    TlmMemoryReader reader(&tables, bytes, length);
-    TlmValue value;
-    if (!reader.ReadValue(value)) value = TlmValue::Null();
-    tables.readerRefs().ClearObjects();
-    return value;
 }
 
 // A member of the player library's class, read in the library's own public namespace: commands
@@ -111,33 +101,6 @@ const void* CommandOwnerOf(PlayerZvmCore* host) {
 
 }  // namespace
 
-// The script value in the value model: primitives and strings; other objects are not converted
-// yet and go out as null.
-TlmValue ToTelemetryValueOf(ZvmCore* core, Atom value) {
-    switch (atomKind(value)) {
-    case kIntegerType: {
-        int64_t v = atomToInt(value);
-        if (v >= INT32_MIN && v <= INT32_MAX) return TlmValue::Int(static_cast<int32_t>(v));
-        return TlmValue::Double(static_cast<double>(v));
-    }
-    case kDoubleType: return TlmValue::Double(ZvmCore::atomToDouble(value));
-    case kBooleanType: return TlmValue::Bool(value == kTrueAtom);
-    case kStringType:
-        if (atomIsNull(value)) return TlmValue::Null();
-        return TlmValue::String(Utf8(reinterpret_cast<String*>(atomPtr(value))));
-    default: break;
-    }
-    (void)core;
-    if (value == kUndefinedAtom) return TlmValue::Undefined();
-    return TlmValue::Null();
-}
-
-TlmValue DecodeEncodedValue(const uint8_t* bytes, uint32_t length) { return DecodeValue(bytes, length); }
-
-namespace {
-TlmValue ToTelemetryValue(ZvmCore* core, Atom value) { return ToTelemetryValueOf(core, value); }
-}  // namespace
-
 double Telemetry_spanMarker(ZvmCore* core, ScriptObject*) {
     TelemetrySession* session = PlayerCoreOf(core)->telemetrySession();
     if (session == nullptr || !session->active()) return 0;
@@ -154,12 +117,20 @@ void Telemetry_sendMetric(ZvmCore* core, ScriptObject*, String* name, ThunkAtom 
     if (!CustomMetricsAllowed(host)) return;
     CheckName(host, name);
     TelemetrySession* session = host->telemetrySession();
+    Exception* pending = nullptr;
     {
         std::string metric = Utf8(name);
-        TlmValue converted = ToTelemetryValue(core, value);
-        if (session->active()) session->WriteTime(".tlm.custom.metric.time");
-        session->WriteScriptValue(metric.c_str(), converted, true);
+        TelemetrySeenTable* seen = PlayerTelemetryAtoms::NewSeenTable();
+        {
+            TlmValue converted = PlayerTelemetryAtoms::ValueFromAtom(value, seen);
+            if (session->active()) session->WriteTime(".tlm.custom.metric.time");
+            session->WriteScriptValue(metric.c_str(), converted, true);
+        }
+        pending = seen->pending;
+        PlayerTelemetryAtoms::FreeSeenTable(seen);
     }
+    // A getter's error reaches the sender once nothing of the conversion is left.
+    if (pending != nullptr) core->throwException(pending);
 }
 
 void Telemetry_sendSpanMetric(ZvmCore* core, ScriptObject*, String* name, double startMarker, ThunkAtom value) {
@@ -167,41 +138,27 @@ void Telemetry_sendSpanMetric(ZvmCore* core, ScriptObject*, String* name, double
     if (!CustomMetricsAllowed(host)) return;
     CheckName(host, name);
     TelemetrySession* session = host->telemetrySession();
+    Exception* pending = nullptr;
     {
         std::string metric = Utf8(name);
         uint64_t start = startMarker > 0 ? static_cast<uint64_t>(startMarker) : 0;
         if (!atomIsNull(value) && value != kUndefinedAtom) {
-            TlmValue converted = ToTelemetryValue(core, value);
-            session->WriteSpanValue(metric.c_str(), start, converted, false, true);
+            TelemetrySeenTable* seen = PlayerTelemetryAtoms::NewSeenTable();
+            {
+                TlmValue converted = PlayerTelemetryAtoms::ValueFromAtom(value, seen);
+                session->WriteSpanValue(metric.c_str(), start, converted, false, true);
+            }
+            pending = seen->pending;
+            PlayerTelemetryAtoms::FreeSeenTable(seen);
         } else {
             session->WriteSpan(metric.c_str(), start, false, true);
         }
     }
+    if (pending != nullptr) core->throwException(pending);
     WriteCallDepth(host);
 }
 
 bool Telemetry_customMetricsAllowed(ZvmCore* core, ScriptObject*) { return CustomMetricsAllowed(PlayerCoreOf(core)); }
-
-void Telemetry_sendEncoded(ZvmCore* core, ScriptObject*, String* name, ScriptObject* bytes, bool span,
-                           double startMarker) {
-    PlayerZvmCore* host = PlayerCoreOf(core);
-    if (!CustomMetricsAllowed(host) || bytes == nullptr) return;
-    CheckName(host, name);
-    TelemetrySession* session = host->telemetrySession();
-    ByteArrayData& data = reinterpret_cast<ByteArrayObject*>(bytes)->data();
-    {
-        std::string metric = Utf8(name);
-        TlmValue value = DecodeValue(data.bytes(), data.length());
-        if (span) {
-            uint64_t start = startMarker > 0 ? static_cast<uint64_t>(startMarker) : 0;
-            session->WriteSpanValue(metric.c_str(), start, value, false, true);
-            WriteCallDepth(host);
-        } else {
-            if (session->active()) session->WriteTime(".tlm.custom.metric.time");
-            session->WriteScriptValue(metric.c_str(), value, true);
-        }
-    }
-}
 
 void Telemetry_fetchParams(ZvmCore* core, ScriptObject*, ScriptObject* bytes) {
     TelemetryRequest* request = PlayerCoreOf(core)->currentTelemetryRequest();
@@ -244,7 +201,6 @@ struct CommandOutcome {
     bool found = false;
     bool threw = false;
     Atom result = kUndefinedAtom;
-    bool encoded = false;  // result is a ByteArray holding the encoded value
     int32_t errorId = kTelemetryUnknownError;
     char message[512] = {};
     bool hasMessage = false;
@@ -316,8 +272,7 @@ bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {
             if (atomKind(answer) != kObjectType || atomIsNull(answer)) return;
             auto* parts = static_cast<ZvmObject*>(atomPtr(answer));
             Atom kind = parts->getUintProperty(0);
-            if (kind == intToAtomFast(0) || kind == intToAtomFast(3)) {
-                outcome.encoded = kind == intToAtomFast(3);
+            if (kind == intToAtomFast(0)) {
                 outcome.result = parts->getUintProperty(1);
                 return;
             }
@@ -345,15 +300,15 @@ bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {
         TelemetryResponseRecord response(&error, request.id);
         session->SendResponse(&response);
     } else {
-        TlmValue result;
-        if (outcome.encoded && atomKind(outcome.result) == kObjectType && !atomIsNull(outcome.result)) {
-            ByteArrayData& data = static_cast<ByteArrayObject*>(atomPtr(outcome.result))->data();
-            result = zvmglue::DecodeEncodedValue(data.bytes(), data.length());
-        } else {
-            result = zvmglue::ToTelemetryValueOf(this, outcome.result);
+        // The answer is written before its table goes: its objects' members are read as it is.
+        zvmglue::TelemetrySeenTable* seen = zvmglue::PlayerTelemetryAtoms::NewSeenTable();
+        {
+            TlmValue result = zvmglue::PlayerTelemetryAtoms::ValueFromAtom(outcome.result, seen);
+            TelemetryResponseRecord response(std::move(result), request.id);
+            session->SendResponse(&response);
         }
-        TelemetryResponseRecord response(std::move(result), request.id);
-        session->SendResponse(&response);
+        // A getter's error in the answer is the handler's, which the peer never sees thrown.
+        zvmglue::PlayerTelemetryAtoms::FreeSeenTable(seen);
     }
     return true;
 }

@@ -85,6 +85,13 @@ public:
     // Kept for callers of the byte layer: one value.
     void write(Atom value) { writeAtom(value); }
 
+    // The class description this encoding gives object: alias, dynamic, its public sealed members
+    // (variables and read-write accessors, none marked Transient). ArgumentError for an
+    // externalizable class without an alias.
+    AmfTraitsInfo* traitsInfoFor(ZvmObject* object);
+    // Functions and method closures, which this encoding leaves out.
+    static bool isFunction(Atom value);
+
 private:
     void writeMarker(uint8_t marker);
     void writeDoubleBody(double value);
@@ -97,12 +104,10 @@ private:
     void writeVector(ZvmObject* vector, uint8_t marker);
     void writeDictionary(ZvmObject* dictionary);
     void writeByteArray(ZvmObject* bytes);
-    AmfTraitsInfo* traitsInfoFor(ZvmObject* object);
     // The dynamic part of an object, by the property writer when one is set.
     void writeDynamicPart(ZvmObject* object);
     [[noreturn]] void throwRange();
     [[noreturn]] void throwArgument();
-    bool isFunction(Atom value);
 
     DataOutput* m_out;
     Toplevel* m_toplevel;

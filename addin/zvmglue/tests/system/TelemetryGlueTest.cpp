@@ -57,6 +57,8 @@ struct GlueRun {
     std::vector<std::string> records;
     // Members of object values, as "name=value" in member order.
     std::vector<std::string> objects;
+    // The value of each metric, by its name, as the peer decoded it.
+    std::map<std::string, TlmValue> values;
 };
 
 std::string Describe(const TlmValue* v);
@@ -102,6 +104,9 @@ std::string Describe(const TlmValue* v) {
     default: return "?";
     }
 }
+
+// The movie version of the content the programs run as.
+int32_t g_movieVersion = 8;
 
 // The peer's requests, sent after the program ran.
 std::vector<std::string> g_requests;
@@ -166,6 +171,7 @@ GlueRun RunWithTelemetry(const std::string& source, bool withTelemetry, const st
         zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
         zvm::GCThreadScope scope(&gc);
         SecurityContext context;
+        context.movieVersion = g_movieVersion;
         auto* core = new PlayerZvmCore(nullptr, &gc);
         core->SetTraceSink([&run](const std::string& line) { run.lines.push_back(line); });
         core->SetContentSecurityContext(&context);
@@ -209,6 +215,10 @@ GlueRun RunWithTelemetry(const std::string& source, bool withTelemetry, const st
             continue;
         }
         if (cls == ".span" || cls == ".time") continue;  // the command time
+        if (const TlmValue* name = o->Member("name"), *value = o->Member("value");
+            name != nullptr && value != nullptr && name->type() == kTlmString) {
+            run.values[name->stringValue()] = *value;
+        }
         if (const TlmValue* value = o->Member("value"); value != nullptr && value->type() == kTlmObject) {
             run.objects.push_back(Flatten(value));
         }
@@ -273,6 +283,103 @@ TEST(TelemetryGlue, ScriptObjectsGoOutWithTheirMembers) {
                                    true);
     EXPECT_EQ(run.lines, std::vector<std::string>{});
     EXPECT_EQ(run.objects, (std::vector<std::string>{"a=1", "x=1 y=2"}));
+}
+
+// What script values become: functions go as null, arrays split at their first function or hole
+// into a dense and a named part, an object met twice (or holding itself) goes once, dictionaries
+// are dictionaries from movie version 10 on, and a getter's error reaches the sender.
+TEST(TelemetryGlue, ScriptValuesBecomeTelemetryValuesByTheirKind) {
+    const char* program = R"(
+        import zorvel.profiler.Telemetry;
+        import zorvel.utils.Dictionary;
+        class Bad {
+            public function get x(): int { throw new Error("no", 77); }
+            public function set x(v: int): void {}
+        }
+        var f: Function = function(): void {};
+        Telemetry.sendMetric("function", f);
+        var self: Array = [1];
+        self.push(self);
+        Telemetry.sendMetric("cycle", self);
+        Telemetry.sendMetric("functionFirst", [f, 1, 2]);
+        Telemetry.sendMetric("functionBetween", [1, f, 3]);
+        var holey: Array = [1];
+        holey[2] = 3;
+        Telemetry.sendMetric("hole", holey);
+        var big: uint = 2147483648;
+        Telemetry.sendMetric("uint", big);
+        var d: Dictionary = new Dictionary(true);
+        d[7] = "seven";
+        Telemetry.sendMetric("dictionary", d);
+        Telemetry.sendMetric("ints", new Vector.<int>());
+        var o: Object = {n: 1};
+        Telemetry.sendMetric("twice", [o, o]);
+        try { Telemetry.sendMetric("getter", new Bad()); } catch (e: Error) { trace(e.errorID); }
+        trace("after");
+    )";
+    auto pairsOf = [](const TlmValue& v) {
+        std::vector<std::string> out;
+        for (const auto& [key, value] : static_cast<TlmValueBuffer*>(v.object())->Pairs())
+            out.push_back(key + "=" + Describe(&value));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto denseOf = [](const TlmValue& v) {
+        std::vector<std::string> out;
+        for (const TlmValue& value : static_cast<TlmValueBuffer*>(v.object())->DenseValues())
+            out.push_back(Describe(&value));
+        return out;
+    };
+    for (int32_t version : {9, 10}) {
+        g_movieVersion = version;
+        GlueRun run = RunWithTelemetry(program, true);
+        g_movieVersion = 8;
+        EXPECT_EQ(run.lines, (std::vector<std::string>{"77", "after"}));
+        EXPECT_EQ(run.values["function"].type(), kTlmNull);
+
+        const TlmValue& cycle = run.values["cycle"];
+        ASSERT_EQ(cycle.type(), kTlmArray);
+        EXPECT_EQ(static_cast<TlmValueBuffer*>(cycle.object())->DenseValue(1).object(), cycle.object());
+
+        struct Split {
+            const char* metric;
+            std::vector<std::string> dense, pairs;
+        } splits[] = {
+            {"functionFirst", {}, {"1=1", "2=2"}},
+            {"functionBetween", {"1"}, {"2=3"}},
+            {"hole", {"1"}, {"2=3"}},
+        };
+        for (const Split& split : splits) {
+            const TlmValue& v = run.values[split.metric];
+            ASSERT_EQ(v.type(), kTlmArray) << split.metric;
+            EXPECT_EQ(denseOf(v), split.dense) << split.metric;
+            EXPECT_EQ(pairsOf(v), split.pairs) << split.metric;
+        }
+
+        ASSERT_EQ(run.values["uint"].type(), kTlmDouble);
+        EXPECT_EQ(run.values["uint"].doubleValue(), 2147483648.0);
+
+        const TlmValue& dictionary = run.values["dictionary"];
+        if (version >= 10) {
+            ASSERT_EQ(dictionary.type(), kTlmDictionary);
+            auto* d = static_cast<TlmDictionary*>(dictionary.object());
+            EXPECT_FALSE(d->WeakKeys());
+            const TlmValue* seven = d->Get(TlmValue::String("7"));
+            ASSERT_NE(seven, nullptr);
+            EXPECT_EQ(seven->stringValue(), "seven");
+        } else {
+            EXPECT_EQ(dictionary.type(), kTlmObject);
+        }
+
+        ASSERT_EQ(run.values["ints"].type(), kTlmVectorInt);
+        EXPECT_EQ(static_cast<TlmVectorInt*>(run.values["ints"].object())->length(), 0u);
+
+        const TlmValue& twice = run.values["twice"];
+        ASSERT_EQ(twice.type(), kTlmArray);
+        auto* both = static_cast<TlmValueBuffer*>(twice.object());
+        EXPECT_EQ(both->DenseValue(0).type(), kTlmObject);
+        EXPECT_EQ(both->DenseValue(0).object(), both->DenseValue(1).object());
+    }
 }
 
 TEST(TelemetryGlue, TheMoviesHandlersAnswerThePeersCommands) {

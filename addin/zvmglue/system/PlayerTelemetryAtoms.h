@@ -1,0 +1,46 @@
+#pragma once
+// Script values as telemetry values: what the movie's metrics, spans and command answers carry.
+
+#include <vector>
+
+#include "core/telemetry/TlmValue.h"
+#include "vm/core/Atom.h"
+
+class Exception;
+class HashTable;
+class TelemetryAmfWriter;
+class ZvmObject;
+
+namespace zvmglue {
+
+// The objects one top-level value met, each with the value made for it (the table holds one
+// reference on each), so that a second reference or a cycle reuses that value. Made for one
+// top-level value and freed after it was written.
+struct TelemetrySeenTable {
+    HashTable* table = nullptr;
+    // Values whose contents are still being converted, innermost last: a reference back to one of
+    // them is a cycle, and the values of a cycle are counted as one group.
+    std::vector<TlmObject*> inProgress;
+    TlmCycleGroup* group = nullptr;
+    // The first script error a getter threw; nothing more is converted after it, and the caller
+    // throws it again once its own state is gone.
+    Exception* pending = nullptr;
+};
+
+class PlayerTelemetryAtoms {
+public:
+    static constexpr int32_t kSeenTableBuckets = 127;
+    // Texts are cut to this many bytes.
+    static constexpr size_t kMaxTextBytes = 268435454;
+
+    static TelemetrySeenTable* NewSeenTable();
+    // Releases every value the table holds and destroys it.
+    static void FreeSeenTable(TelemetrySeenTable* seen);
+
+    // Never throws: a script error of a getter is left in seen->pending.
+    static TlmValue ValueFromAtom(Atom atom, TelemetrySeenTable* seen);
+    // Converts and writes one value; with no table given, one is made for it and freed after.
+    static void WriteAtom(TelemetryAmfWriter& writer, Atom atom, TelemetrySeenTable* seen);
+};
+
+}  // namespace zvmglue
