@@ -320,7 +320,8 @@ TlmValue ObjectValue(Atom atom, TelemetrySeenTable* seen) {
     ZvmCore* core = object->core();
     if (dynamic_cast<XMLObject*>(object) != nullptr)
         return Enter(seen, object, kTlmXml, new TlmXml(TextOf(core->toXMLString(atom)), false));
-    if (auto* date = dynamic_cast<DateObject*>(object)) return Enter(seen, object, kTlmDate, new TlmDate(date->valueOf()));
+    if (auto* date = dynamic_cast<DateObject*>(object))
+        return Enter(seen, object, kTlmDate, new TlmDate(date->valueOf()));
     if (dynamic_cast<ArrayObject*>(object) != nullptr) return ArrayValue(object, seen);
     if (auto* bytes = dynamic_cast<ByteArrayObject*>(object)) {
         auto* value = new TlmByteArray();

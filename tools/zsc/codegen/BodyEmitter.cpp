@@ -1158,6 +1158,9 @@ const Node* BodyEmitter::declaredType(const Node& receiver) const {
     const Node* type = nullptr;
     if (receiver.kind == NodeKind::kIdent && receiver.aux.empty()) {
         const Local* l = findLocal(receiver.text);
+        // In the script's own code a name no local takes is the script's variable, whose slot
+        // keeps its declared type.
+        if (!l && m_request.kind == BodyKind::kScript) return scriptVariableType(receiver.text);
         if (!l || l->reg < 0) return nullptr;
         type = l->typeNode;
     } else if (receiver.kind == NodeKind::kMember && receiver.aux.empty() &&
@@ -1167,6 +1170,63 @@ const Node* BodyEmitter::declaredType(const Node& receiver) const {
         if (!slot) return nullptr;
         type = slotType(*slot);
     }
+    return type;
+}
+
+namespace {
+
+// The declarations of name at the top level of a program, in the places the script's traits
+// come from (blocks and loops, not functions or classes).
+void collectScriptDeclarations(const Node& n, const std::string& name, std::vector<const Node*>& types,
+                               bool& untyped) {
+    switch (n.kind) {
+    case NodeKind::kVarDecl:
+        for (const NodePtr& b : n.kids) {
+            if (!b || b->text != name) continue;
+            if (b->type) {
+                types.push_back(b->type.get());
+            } else {
+                untyped = true;
+            }
+        }
+        return;
+    case NodeKind::kFunction:
+    case NodeKind::kClass:
+    case NodeKind::kInterface:
+    case NodeKind::kNamespaceDecl:
+        if (n.text == name) untyped = true;
+        return;
+    case NodeKind::kExprStmt:
+    case NodeKind::kReturn:
+    case NodeKind::kThrow: return;
+    default:
+        for (const NodePtr& k : n.kids)
+            if (k) collectScriptDeclarations(*k, name, types, untyped);
+    }
+}
+
+bool sameType(const Node& a, const Node& b) {
+    if (a.text != b.text || a.kids.size() != b.kids.size()) return false;
+    for (size_t i = 0; i < a.kids.size(); ++i) {
+        if (!a.kids[i] || !b.kids[i] || !sameType(*a.kids[i], *b.kids[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const Node* BodyEmitter::scriptVariableType(const std::string& name) const {
+    if (!m_request.node) return nullptr;
+    auto known = m_scriptVariableTypes.find(name);
+    if (known != m_scriptVariableTypes.end()) return known->second;
+    std::vector<const Node*> types;
+    bool untyped = false;
+    collectScriptDeclarations(*m_request.node, name, types, untyped);
+    const Node* type = untyped || types.empty() ? nullptr : types.front();
+    for (const Node* t : types) {
+        if (type && !sameType(*t, *type)) type = nullptr;
+    }
+    m_scriptVariableTypes.emplace(name, type);
     return type;
 }
 

@@ -119,6 +119,10 @@ private:
     void arguments(const Node& call, size_t from);
     bool holdsBuiltinArray(const Node& receiver) const;
     const Node* declaredType(const Node& receiver) const;
+    // The type of the script-level variable of that name when every declaration of it in this
+    // file gives the same one; null otherwise.
+    const Node* scriptVariableType(const std::string& name) const;
+    mutable std::map<std::string, const Node*> m_scriptVariableTypes;  // scriptVariableType's answers
     // Whether the body's scope starts with its receiver (instance methods and constructors).
     bool holdsReceiverScope() const;
 
