@@ -200,9 +200,8 @@ bool LoginPage::Open(unsigned long above, int32_t x, int32_t y, int32_t width, i
     m_manager = manager;
     g_signal_connect(manager, "script-message-received::macapp", G_CALLBACK(Signals::BridgeMessage), this);
     webkit_user_content_manager_register_script_message_handler(manager, kBridgeName);
-    WebKitUserScript* bridge =
-        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(manager, bridge);
     webkit_user_script_unref(bridge);
 
@@ -416,7 +415,10 @@ void LoginPage::OnLocalPageReport() {
     // The error is told once.
     const int32_t state = m_errorState;
     m_errorState = kLoginNoError;
-    EvaluateScript(MeetingsDataScript(saved, state, errorUrl) + "; hideOverlay(); window.scrollTo(0, 0); ''", {});
+    EvaluateScript(MeetingsDataScript(saved, state, errorUrl) + "; hideOverlay(); window.scrollTo(0, 0); ''",
+                   [](std::optional<std::string> told) {
+                       if (told) PlayerTrace("Login: the page is ready\n");
+                   });
     gtk_widget_grab_focus(GTK_WIDGET(m_view));
     ShowLogout();
 }

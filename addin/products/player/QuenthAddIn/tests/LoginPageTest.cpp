@@ -6,8 +6,8 @@
 #include "products/player/QuenthAddIn/LoginPage.h"
 
 #include <glib.h>
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <json/json.h>
 
 #include <chrono>
@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "LoginServer.h"
 #include "desktop/testing/XvfbServer.h"
 #include "products/player/QuenthAddIn/GtkPanels.h"
 #include "products/player/QuenthAddIn/TokenKeychain.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
 #include "testpeers/runprogram.h"
-#include "testpeers/serverprocess.h"
 #include "testpeers/tempdirectory.h"
 
 // Xlib's macros last: they clash with the test framework's names.
@@ -41,28 +41,10 @@ namespace fs = std::filesystem;
 constexpr auto kWait = 60s;
 constexpr const char kInnerSwitch[] = "LOGIN_PAGE_UNDER_XVFB";
 
-class LoginServer : public quenth::testpeers::ServerProcess {
-public:
-    LoginServer() : ServerProcess("login-server") {}
-    std::string Base() const { return "http://127.0.0.1:" + std::to_string(Ports().at(0)); }
-    fs::path Log() const { return Directory() / "requests.log"; }
-    std::string Requests() const {
-        std::ifstream in(Log());
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-protected:
-    std::vector<std::string> Prepare(const std::vector<std::uint16_t>& ports) override {
-        return {"/usr/bin/python3", std::string(ADDIN_TEST_DATA) + "/login_server.py", std::to_string(ports.at(0)),
-                Log().string()};
-    }
-};
-
 // Runs GTK's main context until `done` holds (a 20 ms wake-up keeps the checks going).
 bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds timeout = kWait) {
-    const guint wake = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    const guint wake = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     bool ok = done();
     while (!ok && std::chrono::steady_clock::now() < deadline) {
@@ -126,17 +108,17 @@ protected:
     static bool WaitForLocalPage(LoginPage& page) {
         return PumpUntil([&] {
             if (page.CurrentUri().rfind("file://", 0) != 0) return false;
-            return Eval(page, "(function () { var o = document.getElementById('overlay'); return o ? o.style.display : ''; })()") ==
-                   std::string("none");
+            return Eval(page, "(function () { var o = document.getElementById('overlay'); return o ? o.style.display : "
+                              "''; })()") == std::string("none");
         });
     }
 
     // Types the room into the page and enters it, as the participant does.
     static void EnterRoom(LoginPage& page, const std::string& address, bool remember) {
         Json::Value literal(address);
-        const std::string script = "document.getElementById('meetingUrlInput').value = " +
-                                   Json::FastWriter().write(literal) + "; document.contentForm.remember.checked = " +
-                                   (remember ? "true" : "false") + "; enterRoom(); ''";
+        const std::string script =
+            "document.getElementById('meetingUrlInput').value = " + Json::FastWriter().write(literal) +
+            "; document.contentForm.remember.checked = " + (remember ? "true" : "false") + "; enterRoom(); ''";
         (void)Eval(page, script);
     }
 
@@ -169,8 +151,8 @@ TEST(LoginPageUnderXvfb, AllCases) {
         {"/usr/bin/env", "DISPLAY=" + server.displayName(), "HOME=" + home.string(),
          "XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
          "XDG_DATA_HOME=" + (home / "data").string(), "NO_AT_BRIDGE=1", "WEBKIT_DISABLE_COMPOSITING_MODE=1",
-         "GTK_IM_MODULE=gtk-im-context-simple", "ASAN_OPTIONS=detect_leaks=0", std::string(kInnerSwitch) + "=1",
-         self, "--gtest_filter=LoginPageTest.*"},
+         "GTK_IM_MODULE=gtk-im-context-simple", "ASAN_OPTIONS=detect_leaks=0", std::string(kInnerSwitch) + "=1", self,
+         "--gtest_filter=LoginPageTest.*"},
         600s);
     EXPECT_EQ(result.exit_code, 0) << result.Describe();
     EXPECT_NE(result.output.find("[  PASSED  ] 6 tests"), std::string::npos) << result.Describe();
@@ -288,11 +270,10 @@ TEST_F(LoginPageTest, OnlyTheBridgesTwoCallsReachTheAddin) {
     ASSERT_TRUE(m_keychain->SaveToken(server, "kept-token"));
     std::unique_ptr<LoginPage> page = OpenPage();
     // Messages the bridge does not know, or that are not texts, do nothing.
-    (void)Eval(*page,
-               "document.getElementById('jsonstrid').value = 'changed';"
-               "webkit.messageHandlers.macapp.postMessage({call: 'removeToken'});"
-               "webkit.messageHandlers.macapp.postMessage('removeAllTokens');"
-               "webkit.messageHandlers.macapp.postMessage('removeToken'.repeat(20)); ''");
+    (void)Eval(*page, "document.getElementById('jsonstrid').value = 'changed';"
+                      "webkit.messageHandlers.macapp.postMessage({call: 'removeToken'});"
+                      "webkit.messageHandlers.macapp.postMessage('removeAllTokens');"
+                      "webkit.messageHandlers.macapp.postMessage('removeToken'.repeat(20)); ''");
     (void)Eval(*page, "''");
     EXPECT_EQ(m_keychain->GetToken(server), std::string("kept-token"));
     EXPECT_EQ(m_defaults->GetString("vlnrquenthapp"), "");
@@ -330,9 +311,8 @@ TEST_F(LoginPageTest, TheEditingShortcutsReachThePageFromTheKeyboard) {
     };
     const auto chord = [&](KeySym key) { press(key, true); };
     const auto field = [&] { return Eval(*page, "document.getElementById('meetingUrlInput').value"); };
-    (void)Eval(*page,
-               "var f = document.getElementById('meetingUrlInput'); f.value = 'room-one'; f.focus();"
-               "history.pushState({}, '', '#second'); ''");
+    (void)Eval(*page, "var f = document.getElementById('meetingUrlInput'); f.value = 'room-one'; f.focus();"
+                      "history.pushState({}, '', '#second'); ''");
     const auto selection = [&] {
         return Eval(*page, "(function () { var f = document.getElementById('meetingUrlInput');"
                            " return f.selectionStart + '-' + f.selectionEnd; })()");

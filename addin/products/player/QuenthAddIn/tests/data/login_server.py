@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A meeting server for the login page's tests, on loopback.
 
-    python3 login_server.py PORT LOG
+    python3 login_server.py PORT LOG [MOVIE]
 
 Each request's path and query is appended to LOG. A room at /<kind>/room answers its XML
 description for "mode=xml" and otherwise its room page:
@@ -14,6 +14,7 @@ description for "mode=xml" and otherwise its room page:
            "remember me" checked
   gone     the "no-data" status
   content  an answer that names a PDF content item
+  local    version 9.7.2; the page launches "dwzUrl=" and the escaped file URL of MOVIE
 """
 import http.server
 import sys
@@ -21,6 +22,7 @@ import urllib.parse
 
 PORT = int(sys.argv[1])
 LOG = sys.argv[2]
+MOVIE = sys.argv[3] if len(sys.argv) > 3 else ""
 BASE = "http://127.0.0.1:%d" % PORT
 NEW_SESSION = "tok-4711-secret"
 
@@ -45,6 +47,8 @@ def page(kind, query):
         return ('<html><head><script>var hostValue = "%s";</script></head><body>'
                 '<div id="launchParamForQuenthApp">/movies/path.dwz%%3Fa%%3D1</div></body></html>' % BASE)
     movie = "%s/movies/shell.dwz?session=%s&x=1" % (BASE, session or NEW_SESSION)
+    if kind == "local":
+        movie = "file://" + MOVIE
     return ('<html><body><div id="launchParamForQuenthApp">dwzUrl=%s</div></body></html>'
             % urllib.parse.quote(movie, safe=""))
 
