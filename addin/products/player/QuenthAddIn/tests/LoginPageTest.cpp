@@ -155,7 +155,7 @@ TEST(LoginPageUnderXvfb, AllCases) {
          "--gtest_filter=LoginPageTest.*"},
         600s);
     EXPECT_EQ(result.exit_code, 0) << result.Describe();
-    EXPECT_NE(result.output.find("[  PASSED  ] 6 tests"), std::string::npos) << result.Describe();
+    EXPECT_NE(result.output.find("[  PASSED  ] 7 tests"), std::string::npos) << result.Describe();
 }
 
 TEST_F(LoginPageTest, TheRoomsMovieOpensAndItsTokenServesTheNextLoginUntilRemoved) {
@@ -263,6 +263,18 @@ TEST_F(LoginPageTest, ARoomThatCannotBeUsedBringsThePageBackWithItsStateOnce) {
         ASSERT_TRUE(WaitForLocalPage(*page));
         EXPECT_EQ(error(), std::string(""));
     }
+}
+
+TEST_F(LoginPageTest, TheSavedDataReachesThePageAsItIsAndRunsNothing) {
+    // An account name with quotes, a backslash and a line separator in the saved data.
+    const std::string account = "O'Hare'); window.ran = 1; (' \\ \" \xE2\x80\xA8 end";
+    Json::Value data;
+    data["rooms"][0]["url"] = "https://meet.example.com/r?a=1";
+    data["rooms"][0]["account"] = account;
+    m_defaults->SetString("vlnrquenthapp", Json::FastWriter().write(data));
+    std::unique_ptr<LoginPage> page = OpenPage();
+    EXPECT_EQ(Eval(*page, "JSON.parse(document.getElementById('jsonstrid').value).rooms[0].account"), account);
+    EXPECT_EQ(Eval(*page, "typeof window.ran"), std::string("undefined"));
 }
 
 TEST_F(LoginPageTest, OnlyTheBridgesTwoCallsReachTheAddin) {
