@@ -292,6 +292,13 @@ TEST_F(LoginPageTest, OnlyTheBridgesTwoCallsReachTheAddin) {
     // saveDataFromJS stores the page's data string.
     (void)Eval(*page, "document.getElementById('jsonstrid').value = '{\"rooms\":[]}'; macapp.saveDataFromJS(); ''");
     EXPECT_TRUE(PumpUntil([&] { return m_defaults->GetString("vlnrquenthapp") == "{\"rooms\":[]}"; }));
+    // A page's new window opens in the desktop's browser instead.
+    (void)Eval(*page,
+               "var a = document.createElement('a'); a.href = 'http://help.example.com/rooms'; a.target = '_blank';"
+               "document.body.appendChild(a); a.click(); ''");
+    EXPECT_TRUE(PumpUntil([&] { return !m_browsed.empty(); }));
+    EXPECT_EQ(m_browsed, std::vector<std::string>{"http://help.example.com/rooms"});
+    EXPECT_TRUE(page->CurrentUri().rfind("file://", 0) == 0) << page->CurrentUri();
     // The bridge cannot be replaced by the page.
     EXPECT_EQ(Eval(*page, "macapp.removeToken = null; typeof macapp.removeToken"), std::string("function"));
 }
