@@ -29,6 +29,9 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 add_library(Quenth::libsecret ALIAS PkgConfig::LIBSECRET)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 add_library(Quenth::gtk3 ALIAS PkgConfig::GTK3)
+# The add-in's login page: a WebKitGTK view.
+pkg_check_modules(WEBKIT2GTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+add_library(Quenth::webkit2gtk ALIAS PkgConfig::WEBKIT2GTK)
 # GSL is header-only; Debian installs it under /usr/include/gsl.
 find_path(GSL_INCLUDE_DIR gsl/narrow REQUIRED)
 add_library(Quenth::gsl INTERFACE IMPORTED)

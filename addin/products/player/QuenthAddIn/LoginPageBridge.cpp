@@ -2,10 +2,14 @@
 
 #include "products/player/QuenthAddIn/LaunchLinks.h"
 
+#include <json/json.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -183,4 +187,48 @@ std::optional<std::string> SessionTokenOf(const std::string& movieUrl) {
     const size_t equals = pair.find('=');
     if (equals == std::string::npos || equals + 1 >= pair.size()) return std::nullopt;
     return pair.substr(equals + 1);
+}
+
+std::optional<BridgeCall> ParseBridgeMessage(const std::string& message) {
+    if (message == "saveDataFromJS") return BridgeCall::SaveData;
+    if (message == "removeToken") return BridgeCall::RemoveToken;
+    return std::nullopt;
+}
+
+std::optional<PageReport> ParsePageReport(const std::string& json) {
+    constexpr size_t kFields = 6;
+    if (json.size() > kFields * kMaxPageText * 6 + 4096) return std::nullopt;
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    builder["stackLimit"] = 8;
+    builder["rejectDupKeys"] = true;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors) || !root.isObject()) return std::nullopt;
+    PageReport report;
+    const Json::Value& remember = root["remember"];
+    if (!remember.isNull() && !remember.isBool()) return std::nullopt;
+    report.remember = remember.isBool() && remember.asBool();
+    const std::pair<const char*, std::string*> texts[kFields] = {
+        {"data", &report.dataString}, {"room", &report.roomAddress},   {"launch", &report.launchParameters},
+        {"host", &report.hostValue},  {"movie", &report.movieElement}, {"vars", &report.movieVariables}};
+    for (const auto& [name, text] : texts) {
+        const Json::Value& value = root[name];
+        if (value.isNull()) continue;
+        if (!value.isString()) return std::nullopt;
+        *text = value.asString();
+        if (text->size() > kMaxPageText) return std::nullopt;
+    }
+    return report;
+}
+
+LoginKey LoginKeyEquivalent(bool command, const std::string& characters) {
+    if (!command) return LoginKey::Other;
+    if (characters == "a") return LoginKey::SelectAll;
+    if (characters == "c") return LoginKey::Copy;
+    if (characters == "v") return LoginKey::Paste;
+    if (characters == "x") return LoginKey::Cut;
+    if (characters == "b") return LoginKey::GoBack;
+    return LoginKey::Other;
 }

@@ -73,3 +73,30 @@ MovieUrl FindMovieUrl(const std::string& launchParameters, const std::string& ho
                       const std::string& movieElementOuterHtml, const std::string& movieVariables);
 // The session token of a movie URL: after the "=" of the first "session" up to the next "&".
 std::optional<std::string> SessionTokenOf(const std::string& movieUrl);
+
+// The two calls the page may make on the window object "macapp", as their messages name them.
+enum class BridgeCall { SaveData, RemoveToken };
+// A message the page posted: exactly "saveDataFromJS" or "removeToken"; nothing for any other.
+std::optional<BridgeCall> ParseBridgeMessage(const std::string& message);
+
+// The longest text the add-in takes from one page field (a longer field makes the report void).
+constexpr size_t kMaxPageText = 1 << 20;
+// What the add-in reads from the page after a load or before a redirect, as the page's script
+// reports it (a JSON object of these names; an absent field is empty).
+struct PageReport {
+    bool remember = false;         // "remember": document.contentForm.remember.checked
+    std::string dataString;        // "data": the value of jsonstrid
+    std::string roomAddress;       // "room": the value of meetingUrlInput
+    std::string launchParameters;  // "launch": the inner HTML of launchParamForQuenthApp
+    std::string hostValue;         // "host": the global hostValue
+    std::string movieElement;      // "movie": the outer HTML of theZorvelObj
+    std::string movieVariables;    // "vars": the value of the first element named ZORVELVARS
+};
+// The report, or nothing when it is not such an object, a field has another type or a text is
+// longer than kMaxPageText.
+std::optional<PageReport> ParsePageReport(const std::string& json);
+
+// The login page's editing shortcuts: with the command modifier, "a", "c", "v", "x" edit the page
+// and "b" goes back; anything else is not one of them.
+enum class LoginKey { Other, SelectAll, Copy, Paste, Cut, GoBack };
+LoginKey LoginKeyEquivalent(bool command, const std::string& characters);

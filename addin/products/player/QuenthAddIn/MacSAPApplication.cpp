@@ -1,6 +1,7 @@
 #include "products/player/QuenthAddIn/MacSAPApplication.h"
 
 #include <X11/Xlib.h>
+#include <glib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,9 +34,11 @@
 #include "products/player/QuenthAddIn/GtkScreenShareDialog.h"
 #include "products/player/QuenthAddIn/LaunchLinks.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
+#include "products/player/QuenthAddIn/LoginPage.h"
 #include "products/player/QuenthAddIn/MacBrowserProvider.h"
 #include "products/player/QuenthAddIn/TokenKeychain.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
+#include "products/player/osx/CommonPlayer.h"
 #include "products/player/osx/automation/StageCapture.h"
 #include "products/player/osx/offline/MacOfflineRecorder.h"
 #include "products/player/osx/player/MainRunLoop.h"
@@ -70,6 +73,10 @@ constexpr uint64_t kMaxMovieBytes = uint64_t{1} << 32;
 constexpr int32_t kTwipsPerPixel = 20;
 // Antialias factor 4, as the window's drawing of the stage.
 constexpr int32_t kQuality = 2;
+// GTK's events (the login page's) are handled this often while the page shows.
+constexpr std::chrono::milliseconds kGtkTurn{10};
+// At most this many GTK events are handled in one turn of the main loop.
+constexpr int kGtkEventsPerTurn = 64;
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
@@ -204,9 +211,47 @@ int MacSAPApplication::Run() {
         std::fputs(LaunchUsage(), stderr);
         return 2;
     }
-    const int status = PlayDocument(document);
+    int status = PlayDocument(document);
+    // The login page handed a meeting over: it opens once the resource movie has gone.
+    while (status == 0 && !m_nextDocument.empty()) {
+        const std::string next = std::move(m_nextDocument);
+        m_nextDocument.clear();
+        status = PlayDocument(next);
+    }
     m_state.documentOpened = status == 0;
     return status;
+}
+
+std::unique_ptr<LoginPage> MacSAPApplication::OpenLoginPage(ZV_ZVWindow* window, MainRunLoop* loop) {
+    if (!m_keychain) m_keychain = TokenKeychain::Open();
+    LoginPage::Host host;
+    host.defaults = m_defaults;
+    host.keychain = m_keychain.get();
+    host.openDocument = [this, loop](const std::string& url, bool maximize) {
+        m_state.openedFromOutside = true;
+        m_state.resourceMovieMode = false;
+        m_state.quitOnWindowRelease = true;
+        m_state.documentOpened = true;
+        m_state.launchMode = "Standalone";
+        CoreGlobals::SetLaunchMode(m_state.launchMode);
+        m_nextDocument = url;
+        m_maximizeAfterOpen = maximize;
+        // The resource movie's window goes; the meeting's opens in its place.
+        loop->Stop();
+    };
+    host.openInBrowser = [](const std::string& url) {
+        const std::string address = CommonPlayer::BrowserURL(url, "");
+        if (!address.empty()) (void)CommonPlayer::StartProgram({"xdg-open", address});
+    };
+    const fs::path page = fs::path(m_bundleDirectory).parent_path() / "Resources" / "login.html";
+    auto login = std::make_unique<LoginPage>(std::move(host), page.string());
+    double x = 0;
+    double y = 0;
+    window->ContentToScreen(&x, &y);
+    if (!login->Open(window->GetWindow(), static_cast<int32_t>(x), static_cast<int32_t>(y), window->Width(),
+                     window->Height()))
+        return nullptr;
+    return login;
 }
 
 int MacSAPApplication::PlayDocument(const std::string& document) {
@@ -307,6 +352,8 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             }
         } browsersInstalled(player, &browsers);
         StageCapture capture;
+        std::unique_ptr<LoginPage> login;
+        int32_t gtkTurns = 0;
         if (connection != nullptr) {
             // The input method follows the user's character type (only that: numbers keep the C
             // locale's form); the modifiers choose the input method server.
@@ -339,6 +386,15 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             loop->WatchReadable(ConnectionNumber(connection->display()), handleEvents);
             loop->SetBeforeWait(handleEvents);
             shown->Show();
+            if (m_maximizeAfterOpen) (void)shown->RequestMaximized(true);
+            m_maximizeAfterOpen = false;
+            // The bundle's movie shows with the login page over it.
+            if (m_state.resourceMovieMode && !m_state.documentOpened) login = OpenLoginPage(shown, loop);
+            if (login != nullptr)
+                gtkTurns = loop->AddTimer(kGtkTurn, [] {
+                    for (int i = 0; i < kGtkEventsPerTurn && g_main_context_iteration(nullptr, FALSE); ++i) {
+                    }
+                });
         } else {
             view.SetClient(new MacViewClient(&view, nullptr, width, height));
             capture.SetOutputFolder(m_arguments.framesFolder);
@@ -380,6 +436,8 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         if (player->Aborted()) status = Fail("the movie was stopped: the player had to abort it");
         loop->SetBeforeWait({});
         if (connection != nullptr) loop->RemoveWatch(ConnectionNumber(connection->display()));
+        if (gtkTurns != 0) loop->RemoveTimer(gtkTurns);
+        login.reset();
         zvmglue::SetClipboardDisplay(nullptr);
         player->SetAfterTick({});
         // A recording in progress is finished (and converted) before the window, the view and the

@@ -11,7 +11,9 @@
 #include "products/player/QuenthAddIn/LaunchArguments.h"
 #include "products/player/QuenthAddIn/MainMenuCommands.h"
 
+class LoginPage;
 class MainRunLoop;
+class TokenKeychain;
 class PlayerZvmCore;
 class ScriptPlayer;
 class StandalonePlayer;
@@ -55,6 +57,9 @@ public:
 
 private:
     int PlayDocument(const std::string& document);
+    // The login page over the resource movie's window (null when it cannot be shown); GTK's
+    // events are handled on the loop while it lives.
+    std::unique_ptr<LoginPage> OpenLoginPage(ZV_ZVWindow* window, MainRunLoop* loop);
     // Shows the loaded movie (in a window on the connection, or headless) and runs the loop.
     int RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, int32_t width, int32_t height,
                   desktop::CX11Connection* connection, MainRunLoop* loop, PlayerZvmCore* core);
@@ -66,4 +71,8 @@ private:
     // The window the player shows in while it runs (null headless or between runs).
     ZV_ZVWindow* m_keyWindow = nullptr;
     std::unique_ptr<MainMenuCommands> m_menu;
+    std::unique_ptr<TokenKeychain> m_keychain;
+    // The meeting movie the login page handed over, opened once the resource movie's run ended.
+    std::string m_nextDocument;
+    bool m_maximizeAfterOpen = false;
 };

@@ -1,5 +1,6 @@
 // Any meeting server's answer and room page texts: the room check, the movie URL and its token,
-// and the page call keep to their texts' bounds, and the call's arguments stay string literals.
+// and the page call keep to their texts' bounds, and the call's arguments stay string literals;
+// the page's reports and bridge messages are read within their bounds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,5 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)SessionTokenOf(movie.url);
     CheckLiteral(ScriptStringLiteral(parts[1]));
     (void)MeetingsDataScript(parts[1], kLoginRoomUnusable, parts[3]);
+    // The page's own reports and bridge messages: whole input, bounded fields.
+    if (const std::optional<PageReport> report = ParsePageReport(input)) {
+        for (const std::string* text : {&report->dataString, &report->roomAddress, &report->launchParameters,
+                                        &report->hostValue, &report->movieElement, &report->movieVariables})
+            if (text->size() > kMaxPageText) __builtin_trap();
+        (void)FindMovieUrl(report->launchParameters, report->hostValue, report->movieElement, report->movieVariables);
+    }
+    (void)ParseBridgeMessage(input);
     return 0;
 }

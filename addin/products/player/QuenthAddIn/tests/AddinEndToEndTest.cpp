@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
+#include "XTestKeys.h"
 #include "audiodevices/testing/PulseDaemon.h"
 #include "desktop/testing/XvfbServer.h"
 #include "testpeers/filewait.h"
@@ -68,14 +69,7 @@ std::vector<int16_t> ReadLeftSamples(const fs::path& path) {
 // The window manager's close request to the window; the program's status once it ended (-1 when
 // it did not end in time).
 int CloseAndReap(Display* display, ::Window window, pid_t program) {
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    XSendEvent(display, window, False, NoEventMask, &close);
-    XSync(display, False);
+    addinrun::SendCloseRequest(display, window);
     const bool ended = quenth::testpeers::WaitForExit(program, kPatience);
     EXPECT_TRUE(ended);
     const int status = quenth::testpeers::ReapProcessGroup(program);

@@ -139,3 +139,61 @@ TEST(LoginPageBridge, ThePageReceivesTheSavedTextsExactlyAndRunsNothingOfThem) {
         EXPECT_EQ(result.output.find("injected\n"), std::string::npos);
     }
 }
+
+TEST(LoginPageBridge, OnlyTheTwoBridgeCallsAreTaken) {
+    EXPECT_EQ(ParseBridgeMessage("saveDataFromJS"), BridgeCall::SaveData);
+    EXPECT_EQ(ParseBridgeMessage("removeToken"), BridgeCall::RemoveToken);
+    for (const char* other : {"", "removeAllTokens", "saveDataFromJS ", "RemoveToken"})
+        EXPECT_FALSE(ParseBridgeMessage(other).has_value()) << other;
+    EXPECT_FALSE(ParseBridgeMessage(std::string("removeToken\0", 12)).has_value());
+}
+
+TEST(LoginPageBridge, ThePagesReportIsReadWithinItsBounds) {
+    const std::optional<PageReport> full =
+        ParsePageReport(R"({"remember":true,"data":"{\"rooms\":[]}","room":"meet.example.com/r","launch":"dwzUrl=x",)"
+                        R"("host":"https://h","movie":"<object id=\"theZorvelObj\">","vars":"dwzUrl=y"})");
+    ASSERT_TRUE(full.has_value());
+    EXPECT_TRUE(full->remember);
+    EXPECT_EQ(full->dataString, "{\"rooms\":[]}");
+    EXPECT_EQ(full->roomAddress, "meet.example.com/r");
+    EXPECT_EQ(full->launchParameters, "dwzUrl=x");
+    EXPECT_EQ(full->hostValue, "https://h");
+    EXPECT_EQ(full->movieElement, "<object id=\"theZorvelObj\">");
+    EXPECT_EQ(full->movieVariables, "dwzUrl=y");
+
+    const std::optional<PageReport> sparse = ParsePageReport(R"({"launch":"a"})");
+    ASSERT_TRUE(sparse.has_value());
+    EXPECT_FALSE(sparse->remember);
+    EXPECT_EQ(sparse->launchParameters, "a");
+    EXPECT_TRUE(sparse->dataString.empty());
+
+    const std::string longText(kMaxPageText + 1, 'a');
+    const std::string refused[] = {"",
+                                   "[]",
+                                   "\"text\"",
+                                   R"({"remember":"true"})",
+                                   R"({"data":1})",
+                                   R"({"launch":{"a":"b"}})",
+                                   R"({"data":"a","data":"b"})",
+                                   R"({"data":"a")",
+                                   R"({"vars":")" + longText + "\"}"};
+    for (const std::string& text : refused) EXPECT_FALSE(ParsePageReport(text).has_value()) << text.substr(0, 40);
+    const std::string justFits(kMaxPageText, 'a');
+    EXPECT_TRUE(ParsePageReport(R"({"vars":")" + justFits + "\"}").has_value());
+}
+
+TEST(LoginPageBridge, TheEditingShortcutsOfThePage) {
+    struct Case {
+        bool command;
+        const char* characters;
+        LoginKey key;
+    };
+    const Case cases[] = {
+        {true, "a", LoginKey::SelectAll}, {true, "c", LoginKey::Copy},   {true, "v", LoginKey::Paste},
+        {true, "x", LoginKey::Cut},       {true, "b", LoginKey::GoBack}, {true, "z", LoginKey::Other},
+        {true, "A", LoginKey::Other},     {true, "", LoginKey::Other},   {false, "a", LoginKey::Other},
+        {false, "b", LoginKey::Other},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LoginKeyEquivalent(c.command, c.characters), c.key) << c.command << " " << c.characters;
+}
