@@ -75,9 +75,10 @@ void ComposeBeneath(Canvas* stage, const SRECT& area, uint32_t background, const
 void SoftwarePlanes(View* view, std::vector<Beneath>* out) {
     if (view == nullptr) return;
     for (const ViewStageVideoPlane& plane : view->GetStageVideoLayout()) {
-        auto* chain = dynamic_cast<SoftwareFlipChain*>(view->GetClient()->SoftwareStageVideoPlane(plane.plane));
-        if (chain == nullptr || chain != plane.surface || SRECT::IsEmpty(plane.windowRect) ||
-            plane.windowRect.xmax <= plane.windowRect.xmin || plane.windowRect.ymax <= plane.windowRect.ymin)
+        // The layout keeps only the chains the View has for their planes now.
+        auto* chain = dynamic_cast<SoftwareFlipChain*>(plane.surface);
+        if (chain == nullptr || SRECT::IsEmpty(plane.windowRect) || plane.windowRect.xmax <= plane.windowRect.xmin ||
+            plane.windowRect.ymax <= plane.windowRect.ymin)
             continue;
         SBitmap* bitmap = chain->CurrentBitmap();
         if (bitmap == nullptr || bitmap->GetBits() == nullptr) continue;
