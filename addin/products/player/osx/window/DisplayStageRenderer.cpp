@@ -89,6 +89,14 @@ void SoftwarePlanes(View* view, std::vector<Beneath>* out) {
     }
 }
 
+// Whether the layout gave the compositor any plane (a chain that is not a software one).
+bool CompositorVideoPlanes(View* view) {
+    if (view == nullptr) return false;
+    for (const ViewStageVideoPlane& plane : view->GetStageVideoLayout())
+        if (dynamic_cast<SoftwareFlipChain*>(plane.surface) == nullptr) return true;
+    return false;
+}
+
 }  // namespace
 
 DisplayStageRenderer::DisplayStageRenderer(DisplayList* display) : m_display(display), m_renderer(display) {}
@@ -115,6 +123,8 @@ void DisplayStageRenderer::Render(DisplayContext* surface) {
         for (int32_t i = 0; i < View::kStage3DLayers && !planes; ++i) planes = surface->GetStage3DOverlay(i) != nullptr;
         std::vector<Beneath> pictures;
         SoftwarePlanes(m_display->GetView(), &pictures);
+        // The compositor's video planes show through where the stage draws nothing.
+        const bool videoPlanes = CompositorVideoPlanes(m_display->GetView());
         ViewStage3DLayer layers[View::kStage3DLayers];
         const int32_t count = View::s_stage3D.fallbackLayers != nullptr
                                   ? View::s_stage3D.fallbackLayers(player, layers, View::kStage3DLayers)
@@ -127,7 +137,7 @@ void DisplayStageRenderer::Render(DisplayContext* surface) {
             pictures.push_back(Beneath{layers[i].windowRect, layer->GetBits(), layer->GetRowBytes(),
                                        layer->CanvasWidth(), layer->CanvasHeight(), false});
         }
-        m_renderer.SetTransparentBackground(planes || !pictures.empty() || count > 0);
+        m_renderer.SetTransparentBackground(planes || videoPlanes || !pictures.empty() || count > 0);
         SRECT drawn;
         if (m_renderer.UpdateScreen(&target, background, &drawn) && !pictures.empty())
             ComposeBeneath(stage, drawn, background, planes, pictures);
