@@ -208,8 +208,7 @@ int32_t View::GetStageVideoCount() {
 
 StageVideoSurface* View::StageVideoPlaneSurface(int32_t plane) {
     if (plane < 0) return nullptr;
-    const bool hardware = m_client->HasStageVideoHost() && m_client->StageVideoPlaneCount() > 0;
-    if (hardware && !SoftwareStageVideoForced()) return m_client->StageVideoPlaneSurface(plane);
+    if (HardwareStageVideo()) return m_client->StageVideoPlaneSurface(plane);
     return plane < GetStageVideoCount() ? m_client->SoftwareStageVideoPlane(plane) : nullptr;
 }
 
@@ -305,7 +304,7 @@ void View::DetachStageVideoPlane(StageVideoObject* node) {
     // The slot the layout put the node in, which depth may have moved away from its list index.
     for (int32_t slot = 0; slot < kStageVideoPlanes; ++slot) {
         if (m_stageVideoSlots[slot] != node) continue;
-        if (HardwareStageVideo()) SetCompositorPlane(slot, nullptr);
+        SetCompositorPlane(slot, nullptr);
         m_stageVideoSlots[slot] = nullptr;
         SRECT::SetEmpty(&m_stageVideoRects[slot]);
     }
@@ -334,10 +333,12 @@ void View::UpdateStageVideos() {
     m_stageVideoLayout.clear();
     const bool listed = SyncStageVideoList();
     const bool hardware = HardwareStageVideo();
+    // Clearing a plane is asked of the compositor whatever the planes are now: it may still show
+    // chains from when it had planes.
     if (!listed) {
         for (int32_t i = 0; i < std::min(m_stageVideoPlanesInUse, kStageVideoPlanes); ++i) {
             m_stageVideoSlots[i] = nullptr;
-            if (hardware) SetCompositorPlane(i, nullptr);
+            SetCompositorPlane(i, nullptr);
         }
         m_stageVideoPlanesInUse = 0;
         return;
@@ -375,7 +376,7 @@ void View::UpdateStageVideos() {
     }
     for (int32_t i = n; i < m_stageVideoCount; ++i) {
         if (i < kStageVideoPlanes) m_stageVideoSlots[i] = nullptr;
-        if (hardware) SetCompositorPlane(i, nullptr);
+        SetCompositorPlane(i, nullptr);
     }
     m_stageVideoPlanesInUse = m_stageVideoCount;
 }

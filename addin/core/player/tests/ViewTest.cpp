@@ -795,6 +795,14 @@ TEST_F(ViewRedrawTest, TheCompositorsPlanesTakeTheChainsByDepthWithTheirGeometry
     EXPECT_EQ(compositor->videoPlanes[0], client.Chain(2));
     EXPECT_EQ(compositor->videoPlanes[1], nullptr);
 
+    // The compositor's planes go (GPU video no longer allowed): it keeps no chain.
+    client.hardwarePlanes = 0;
+    view().MarkStageVideoLayoutDirty();
+    view().UpdateScreen();
+    EXPECT_TRUE(g_list.nodes.empty());
+    EXPECT_EQ(compositor->videoPlanes[0], nullptr);
+    client.hardwarePlanes = 4;
+
     // Flip chains: the compositor's, else (debug setting) the client's software one.
     calls().clear();
     std::unique_ptr<BaseFlipChain> chain(view().CreateFlipChain());
