@@ -10,6 +10,7 @@
 #include "core/GPULock.h"
 #include "core/GeomMatrix.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ constexpr int32_t kNegativeLockCount = 226;
 constexpr int32_t kInvalidNewSurface = 3251;
 constexpr int32_t kNoDisplayList = 3473;
 constexpr int32_t kNoClientMousePosition = 4419;
+constexpr int32_t kStageVideoCountChanged = 4749;
 constexpr int32_t kNoClientFullScreen = 4425;
 constexpr int32_t kNoClientSetFullScreen = 4447;
 constexpr int32_t kNoClientInteractive = 4478;
@@ -206,8 +208,7 @@ int32_t View::GetStageVideoCount() {
 
 StageVideoSurface* View::StageVideoPlaneSurface(int32_t plane) {
     if (plane < 0) return nullptr;
-    const bool hardware = m_client->HasStageVideoHost() && m_client->StageVideoPlaneCount() > 0;
-    if (hardware && !SoftwareStageVideoForced()) return m_client->StageVideoPlaneSurface(plane);
+    if (HardwareStageVideo()) return m_client->StageVideoPlaneSurface(plane);
     return plane < GetStageVideoCount() ? m_client->SoftwareStageVideoPlane(plane) : nullptr;
 }
 
@@ -228,32 +229,156 @@ SRECT View::ViewportToWindow(const double viewport[4], bool enabled) {
     return SRECT{down(device.xmin), down(device.xmax), down(device.ymin), down(device.ymax)};
 }
 
+StageObject* View::StageVideoStage() const {
+    const ViewStageVideoHooks& h = s_stageVideo;
+    if (h.length == nullptr || h.at == nullptr || h.create == nullptr || h.destroyAll == nullptr ||
+        h.describe == nullptr)
+        return nullptr;
+    if (m_stageVideoStage != nullptr) return m_stageVideoStage;
+    return m_player != nullptr && h.stageOf != nullptr ? h.stageOf(m_player) : nullptr;
+}
+
+bool View::HardwareStageVideo() {
+    return !SoftwareStageVideoForced() && m_client->HasStageVideoHost() && m_client->StageVideoPlaneCount() > 0;
+}
+
+bool View::SyncStageVideoList() {
+    StageObject* stage = StageVideoStage();
+    if (stage == nullptr) return false;
+    // The compositor decides how many planes there are: it is made first.
+    if (m_screenSurface == nullptr) {
+        m_creatingSurfaceForStageVideo = true;
+        UpdateBuffer(false);
+    }
+    const int32_t n = GetStageVideoCount();
+    if (n != m_stageVideoCount) {
+        if (n != 0 && m_stageVideoCount != 0) Assert(kStageVideoCountChanged);
+        DestroyStageVideos();
+        m_stageVideoCount = n;
+        m_stageVideoLayoutDirty = true;
+        for (int32_t i = 0; i < n; ++i)
+            if (s_stageVideo.create(stage, i) == nullptr) break;
+    }
+    m_creatingSurfaceForStageVideo = false;
+    return n != 0;
+}
+
+void View::DestroyStageVideos() {
+    if (StageObject* stage = StageVideoStage()) {
+        // Each node leaves its plane while the list still finds it.
+        for (int32_t i = 0; i < m_stageVideoCount; ++i)
+            if (StageVideoObject* node = s_stageVideo.at(stage, i)) DetachStageVideoPlane(node);
+        s_stageVideo.destroyAll(stage);
+    }
+    m_stageVideoCount = 0;
+}
+
+StageVideoObject* View::GetStageVideoAt(int32_t index) {
+    StageObject* stage = StageVideoStage();
+    if (stage == nullptr || index < 0 || index >= m_stageVideoCount) return nullptr;
+    return s_stageVideo.at(stage, index);
+}
+
+StageVideoObject* View::FindStageVideoByFlipChain(const StageVideoSurface* chain) {
+    if (chain == nullptr) return nullptr;
+    for (int32_t i = 0; i < m_stageVideoCount; ++i) {
+        StageVideoObject* node = GetStageVideoAt(i);
+        if (node == nullptr) continue;
+        ViewStageVideoPlane plane;
+        s_stageVideo.describe(node, &plane);
+        if (plane.surface == chain) return node;
+    }
+    return nullptr;
+}
+
+bool View::SetCompositorPlane(int32_t index, StageVideoSurface* chain) {
+    DisplayContext* surface = m_screenSurface.get();
+    return surface != nullptr && surface->SetVideoPlane(index, chain);
+}
+
+void View::DetachStageVideoPlane(StageVideoObject* node) {
+    if (node == nullptr) return;
+    bool listed = false;
+    for (int32_t i = 0; i < m_stageVideoCount && !listed; ++i) listed = GetStageVideoAt(i) == node;
+    if (!listed) return;
+    // The slot the layout put the node in, which depth may have moved away from its list index.
+    for (int32_t slot = 0; slot < kStageVideoPlanes; ++slot) {
+        if (m_stageVideoSlots[slot] != node) continue;
+        SetCompositorPlane(slot, nullptr);
+        m_stageVideoSlots[slot] = nullptr;
+        SRECT::SetEmpty(&m_stageVideoRects[slot]);
+    }
+    std::erase_if(m_stageVideoLayout, [node](const ViewStageVideoPlane& plane) { return plane.node == node; });
+}
+
+BaseFlipChain* View::CreateFlipChain() {
+    m_surfaceLock->Take();
+    BaseFlipChain* chain = nullptr;
+    if (HardwareStageVideo() && m_screenSurface != nullptr)
+        chain = static_cast<BaseFlipChain*>(m_screenSurface->CreateStageVideo());
+    if (chain == nullptr && !HardwareStageVideo()) chain = m_client->CreateSoftwareFlipChain();
+    m_surfaceLock->GiveBack();
+    return chain;
+}
+
 void View::UpdateStageVideos() {
+    if (!m_stageVideoLayoutDirty) return;
     // Without a script host nothing places planes: rectangles set directly stay.
-    if (!m_stageVideoLayoutDirty || s_stageVideo.planes == nullptr) return;
+    if (StageVideoStage() == nullptr) return;
     m_stageVideoLayoutDirty = false;
-    ViewStageVideoPlane planes[kStageVideoPlanes];
-    const int32_t count =
-        m_player != nullptr ? std::clamp(s_stageVideo.planes(m_player, planes, kStageVideoPlanes), 0, kStageVideoPlanes)
-                            : 0;
+    const zvm::TelemetrySpan span(m_player != nullptr ? m_player->telemetry : nullptr, ".rend.stagevideo");
     // Where the planes were is drawn again too.
     AddStageVideoRects();
     for (SRECT& rect : m_stageVideoRects) SRECT::SetEmpty(&rect);
     m_stageVideoLayout.clear();
-    for (int32_t i = 0; i < count; ++i) {
-        ViewStageVideoPlane& plane = planes[i];
+    const bool listed = SyncStageVideoList();
+    const bool hardware = HardwareStageVideo();
+    // Clearing a plane is asked of the compositor whatever the planes are now: it may still show
+    // chains from when it had planes.
+    if (!listed) {
+        for (int32_t i = 0; i < std::min(m_stageVideoPlanesInUse, kStageVideoPlanes); ++i) {
+            m_stageVideoSlots[i] = nullptr;
+            SetCompositorPlane(i, nullptr);
+        }
+        m_stageVideoPlanesInUse = 0;
+        return;
+    }
+    for (int32_t i = 0; i < m_stageVideoCount; ++i) {
+        StageVideoObject* node = GetStageVideoAt(i);
+        if (node == nullptr) continue;
+        ViewStageVideoPlane plane;
+        s_stageVideo.describe(node, &plane);
+        plane.node = node;
         plane.windowRect = ViewportToWindow(plane.viewport, plane.enabled);
-        if (plane.surface == nullptr) continue;
+        if (plane.surface == nullptr || !plane.enabled) continue;
+        // Only the chain the View has for the plane now is laid out: a compositor that went took
+        // its chains with it, and a node may still name one.
+        if (StageVideoPlaneSurface(plane.plane) != plane.surface) continue;
         m_stageVideoLayout.push_back(plane);
     }
     std::stable_sort(m_stageVideoLayout.begin(), m_stageVideoLayout.end(),
                      [](const ViewStageVideoPlane& a, const ViewStageVideoPlane& b) { return a.depth < b.depth; });
-    for (size_t i = 0; i < m_stageVideoLayout.size(); ++i) {
-        const ViewStageVideoPlane& plane = m_stageVideoLayout[i];
-        if (i < size_t{kStageVideoPlanes} && plane.windowRect.xmax > plane.windowRect.xmin &&
-            plane.windowRect.ymax > plane.windowRect.ymin)
-            m_stageVideoRects[i] = plane.windowRect;
+    int32_t n = 0;
+    for (const ViewStageVideoPlane& plane : m_stageVideoLayout) {
+        StageVideoSurface* chain = plane.surface;
+        // The compositor draws the picture where the plane lies in the window, panned and zoomed.
+        const SRECT& r = plane.windowRect;
+        const bool area = !SRECT::IsEmpty(r) && r.xmax > r.xmin && r.ymax > r.ymin;
+        const int32_t windowRect[4] = {area ? r.xmin : 0, area ? r.xmax : 0, area ? r.ymin : 0, area ? r.ymax : 0};
+        if (s_stageVideo.placeChain != nullptr) s_stageVideo.placeChain(chain, windowRect, plane.pan, plane.zoom, n);
+        // Software planes are drawn by the client beneath the stage, not by the compositor.
+        const bool accepted = !hardware || SetCompositorPlane(n, chain);
+        if (n < kStageVideoPlanes && accepted) {
+            m_stageVideoSlots[n] = plane.node;
+            if (area) m_stageVideoRects[n] = r;
+        }
+        ++n;
     }
+    for (int32_t i = n; i < m_stageVideoCount; ++i) {
+        if (i < kStageVideoPlanes) m_stageVideoSlots[i] = nullptr;
+        SetCompositorPlane(i, nullptr);
+    }
+    m_stageVideoPlanesInUse = m_stageVideoCount;
 }
 
 void View::SetStageVideoPlaneRect(int32_t plane, const SRECT* windowRect) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/PlatformKeyEvent.h"
@@ -18,6 +19,9 @@ class DisplayList;
 class PlatformWindow;
 class DisplayContext;
 class SObject;
+class BaseFlipChain;
+class StageVideoObject;
+class StageObject;
 
 // Draws the stage into a screen surface: the platform player gives its View the renderer of its
 // display list.
@@ -65,21 +69,38 @@ struct ViewStage3DHooks {
 };
 
 // A StageVideo plane as script placed it: the viewport in stage pixels {left, top, right, bottom},
-// whether it is shown, its depth and the surface behind it (null: none yet); laid out, the window
-// rectangle the plane covers.
+// the pan and zoom of its picture, whether it is shown, its depth and the flip chain attached to it
+// (null: none yet); laid out, the window rectangle the plane covers.
 struct ViewStageVideoPlane {
     int32_t plane = 0;
     double viewport[4] = {0, 0, 0, 0};
+    double pan[2] = {0, 0};
+    double zoom[2] = {1, 1};
     bool enabled = false;
     int32_t depth = 0;
     StageVideoSurface* surface = nullptr;
     SRECT windowRect;
+    StageVideoObject* node = nullptr;
 };
 
-// The script host's side of the StageVideo planes, which stands above this library.
+// The script host's side of the StageVideo list, which stands above this library: the stage keeps
+// the nodes (the collector finds them there), the View decides when they are made and destroyed.
 struct ViewStageVideoHooks {
-    // At most max planes in list order; their number.
-    int32_t (*planes)(CorePlayer* player, ViewStageVideoPlane* out, int32_t max);
+    // The stage of the player's script host, or none.
+    StageObject* (*stageOf)(CorePlayer* player) = nullptr;
+    // The nodes in list order: their number, and the node at an index (none past the end).
+    int32_t (*length)(StageObject* stage) = nullptr;
+    StageVideoObject* (*at)(StageObject* stage, int32_t index) = nullptr;
+    // A new node for the plane of that index, put at the list's end; none when none can be made.
+    StageVideoObject* (*create)(StageObject* stage, int32_t plane) = nullptr;
+    // Every node is destroyed (its listeners hear it) and the list emptied.
+    void (*destroyAll)(StageObject* stage) = nullptr;
+    // Where script placed the node, and its flip chain.
+    void (*describe)(StageVideoObject* node, ViewStageVideoPlane* out) = nullptr;
+    // The layout's geometry for a chain (StageVideoSurface::PlaceInWindow): its window rectangle
+    // {left, right, top, bottom}, pan, zoom and z position.
+    void (*placeChain)(StageVideoSurface* chain, const int32_t windowRect[4], const double pan[2], const double zoom[2],
+                       int32_t z) = nullptr;
 };
 
 // The player's side of the pointer (stage twips, the player's event kinds), which stands above
@@ -333,11 +354,42 @@ public:
     std::string StageVideoDriverDescription() { return m_client->StageVideoDriverDescription(); }
     // The planes are laid out again at the next update.
     void MarkStageVideoLayoutDirty();
+    // The stage whose StageVideo list the View works on while this lives: the stage's own calls
+    // name it, since a View need not know its player; otherwise the player's stage.
+    class StageVideoListUse {
+    public:
+        StageVideoListUse(View* view, StageObject* stage)
+            : m_view(view), m_saved(view != nullptr ? std::exchange(view->m_stageVideoStage, stage) : nullptr) {}
+        ~StageVideoListUse() {
+            if (m_view != nullptr) m_view->m_stageVideoStage = m_saved;
+        }
+        StageVideoListUse(const StageVideoListUse&) = delete;
+        StageVideoListUse& operator=(const StageVideoListUse&) = delete;
+
+    private:
+        View* m_view;
+        StageObject* m_saved;
+    };
+    // The stage's StageVideo list matches the planes now available: rebuilt (every node destroyed,
+    // one made per plane) when their number changed. True when there are planes.
+    bool SyncStageVideoList();
+    // Every node destroyed after it left its plane; the list and the count cleared.
+    void DestroyStageVideos();
+    // The node leaves the compositor's plane and the plane slot it was laid out in.
+    void DetachStageVideoPlane(StageVideoObject* node);
+    StageVideoObject* GetStageVideoAt(int32_t index);
+    StageVideoObject* FindStageVideoByFlipChain(const StageVideoSurface* chain);
+    // A new flip chain for a StageVideo (the caller owns it): the compositor's when it has planes
+    // and the debug setting does not force software ones, else the client's software chain.
+    BaseFlipChain* CreateFlipChain();
     // The layout: each plane's window rectangle (its viewport through the stage, in window
-    // pixels), the planes joining the dirty region, ordered by depth (equal depths in list order).
+    // pixels); the planes with a chain ordered by depth (equal depths in list order), given their
+    // geometry and handed to the compositor as planes in that order; the planes joining the dirty
+    // region.
     void UpdateStageVideos();
     // The laid-out planes that have a surface, bottom first.
     const std::vector<ViewStageVideoPlane>& GetStageVideoLayout() const { return m_stageVideoLayout; }
+    int32_t StageVideoPlanesInUse() const { return m_stageVideoPlanesInUse; }
     // A viewport in stage pixels as the window pixels it covers: ViewportToPixels maps into the
     // display list's supersampled units.
     SRECT ViewportToWindow(const double viewport[4], bool enabled);
@@ -347,6 +399,11 @@ private:
     bool MouseLockPossible();
     bool Pointer(int32_t kind, int32_t x, int32_t y, int32_t clickCount);
     void AddStageVideoRects();
+    // The stage whose list the View works on, or none.
+    StageObject* StageVideoStage() const;
+    bool HardwareStageVideo();
+    // The compositor's plane of an index gets the chain (none: nothing); false when it refused.
+    bool SetCompositorPlane(int32_t index, StageVideoSurface* chain);
     // True (and an assertion logged) when the client is gone.
     bool NoClient(int32_t line);
     // The player may take a call of the platform (a player that must abort is aborted first).
@@ -362,7 +419,12 @@ private:
     int32_t m_renderMode = kRenderAuto;
     bool m_fullScreenChanging = false;
     bool m_creatingSurfaceForStageVideo = false;
+    int32_t m_stageVideoCount = 0;
+    StageObject* m_stageVideoStage = nullptr;
+    int32_t m_stageVideoPlanesInUse = 0;
     SRECT m_stageVideoRects[kStageVideoPlanes];
+    // The node laid out in each plane slot.
+    StageVideoObject* m_stageVideoSlots[kStageVideoPlanes] = {};
     bool m_stageVideoLayoutDirty = true;
     std::vector<ViewStageVideoPlane> m_stageVideoLayout;
     SRECT m_updateClip;

@@ -6,6 +6,7 @@
 
 #include "core/SRECT.h"
 
+class BaseFlipChain;
 class Canvas;
 class DisplayContext;
 struct DisplaySize;
@@ -147,6 +148,8 @@ public:
     // software flip chain of a plane (made on first use, owned by the client).
     virtual bool DrawsSoftwareStageVideo() { return false; }
     virtual StageVideoSurface* SoftwareStageVideoPlane(int32_t /*plane*/) { return nullptr; }
+    // A new software flip chain (the caller owns it), shown by this client's stage drawing.
+    virtual BaseFlipChain* CreateSoftwareFlipChain() { return nullptr; }
     // The colour-space codes a plane can show (0-6 limited range, 16-20 full range).
     virtual std::vector<int32_t> StageVideoColorSpaces(int32_t /*plane*/) { return {}; }
     virtual bool StageVideoHardware() { return false; }

@@ -164,6 +164,13 @@ bool StageVideoSurface::ComputeDestRect(int32_t dst[4], int32_t src[4], bool use
     return true;
 }
 
+void StageVideoSurface::PlaceInWindow(const int32_t windowRect[4], const double p[2], const double z[2], int32_t at) {
+    SetViewPort(windowRect);
+    SetZoomPan(z, p);
+    depth = at;
+    UpdateGeometry(true, true);
+}
+
 void StageVideoSurface::UpdateGeometry(bool force, bool useViewPortSize) {
     int32_t dst[4] = {0, 0, 0, 0}, src[4] = {0, 0, 0, 0};
     if (!ComputeDestRect(dst, src, useViewPortSize)) std::fill(dst, dst + 4, 0), std::fill(src, src + 4, 0);

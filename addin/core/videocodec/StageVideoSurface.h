@@ -51,6 +51,10 @@ public:
     bool FitAspect(const int32_t stageRect[4], int32_t out[4]) const;
     bool ComputeDestRect(int32_t dst[4], int32_t src[4], bool useViewPortSize);
     void UpdateGeometry(bool force, bool useViewPortSize);
+    // The View's layout: the plane covers windowRect {left, right, top, bottom} in window
+    // pixels, shows the picture panned and zoomed, at z among the planes; the picture's
+    // rectangles follow.
+    void PlaceInWindow(const int32_t windowRect[4], const double pan[2], const double zoom[2], int32_t z);
 
     virtual uint8_t PrepareGeometry() = 0;
     virtual void ApplyGeometry() = 0;

@@ -56,14 +56,18 @@ public:
     StageProfile* Profile();
 
     // The stage-video planes of the display list's view: how many there are now, and the
-    // StageVideo of one (made on first need and kept, so each plane keeps its object).
+    // StageVideo of one (the view makes one for each plane when their number changes).
     int32_t StageVideoCount() const;
     StageVideoObject* StageVideoAt(int32_t plane);
-    // The planes made so far as the view lays them out, in list order; their number (at most max).
-    int32_t StageVideoPlanes(struct ViewStageVideoPlane* out, int32_t max) const;
-    // The view drops all its planes: each StageVideo is released in order and the list emptied
-    // (the next read makes new ones).
+    // The view drops all its planes: each StageVideo leaves its plane and is released in order
+    // and the list emptied (the next read makes new ones).
     void ReleaseStageVideos();
+    // The list the view keeps through the script host: its nodes, a new one at its end, and the
+    // release of every node.
+    int32_t StageVideoListLength() const;
+    StageVideoObject* StageVideoListAt(int32_t index) const;
+    StageVideoObject* CreateStageVideo(int32_t plane);
+    void DestroyStageVideoList();
     // The Stage3D layer of index 0-3, made on first need and kept; none for another index.
     Stage3DObject* Stage3DAt(int32_t index);
     // The layer if it was made.

@@ -18,7 +18,7 @@ void InstallLegacyCapabilitiesClass();
 void InstallWindowHooks();
 // The Stage3D layers that the display list draws from their fallback canvases (Stage3DGlue).
 void InstallStage3DHooks();
-// The StageVideo planes the view lays out (StageVideoPlanes).
+// The stage's StageVideo list, which the view keeps in step with its planes (StageVideoPlanes).
 void InstallStageVideoHooks();
 
 // Once per process, by the first host (hosts are made on workers' threads too).

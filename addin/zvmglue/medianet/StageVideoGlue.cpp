@@ -127,7 +127,7 @@ void StageVideoObject::Release() {
     // Marked changed once, without a redraw of its own; then the plane leaves the back-end.
     if (hadPicture && m_surface != nullptr) MarkLayoutDirty();
     if (m_surface != nullptr) {
-        if (View* view = PlaneView()) view->SetStageVideoPlaneRect(m_plane, nullptr);
+        if (View* view = PlaneView()) view->DetachStageVideoPlane(this);
     }
     m_surface = nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // StageVideo: one video plane of the stage below the display list. The view has the planes; the
-// stage makes one object for each (Stage.stageVideos) and keeps it. Script places the plane
+// stage holds one object for each (Stage.stageVideos), made again when the view's number of planes
+// changes. Script places the plane
 // (viewPort, pan, zoom, depth: the view lays the planes out again on a change) and attaches a
 // stream, which decodes into a video of the object's own that is never on the display list; the
 // picture itself comes from the surface the view or a codec puts behind the plane.

@@ -11,6 +11,7 @@
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
+#include "core/videocodec/StageVideoSurface.h"
 #include "profiles/StageProfile.h"
 #include "vm/core/Exception.h"
 #include "vm/core/String.h"
@@ -48,21 +49,35 @@ int32_t StageObject::StageVideoCount() const {
 }
 
 StageVideoObject* StageObject::StageVideoAt(int32_t plane) {
-    if (plane < 0 || plane >= StageVideoCount()) return nullptr;
-    while (m_stageVideos.length() <= static_cast<uint32_t>(plane)) {
-        ClassClosure* cls = host()->GetPlayerClass(zvmglue::kStageVideoClassId);
-        if (cls == nullptr) return nullptr;
-        Atom argv[1] = {cls->toAtom()};
-        StageVideoObject* video =
-            StageVideoObject::FromObject(static_cast<ZvmObject*>(atomPtr(cls->construct(0, argv))));
-        if (video == nullptr) return nullptr;
-        video->SetPlane(static_cast<int32_t>(m_stageVideos.length()));
-        m_stageVideos.add(video);
-    }
-    return m_stageVideos.get(static_cast<uint32_t>(plane));
+    View* view = StageView();
+    if (view == nullptr || plane < 0) return nullptr;
+    const View::StageVideoListUse use(view, this);
+    view->SyncStageVideoList();
+    return view->GetStageVideoAt(plane);
+}
+
+StageVideoObject* StageObject::CreateStageVideo(int32_t plane) {
+    ClassClosure* cls = host()->GetPlayerClass(zvmglue::kStageVideoClassId);
+    if (cls == nullptr) return nullptr;
+    Atom argv[1] = {cls->toAtom()};
+    StageVideoObject* video = StageVideoObject::FromObject(static_cast<ZvmObject*>(atomPtr(cls->construct(0, argv))));
+    if (video == nullptr) return nullptr;
+    video->SetPlane(plane);
+    m_stageVideos.add(video);
+    return video;
 }
 
 void StageObject::ReleaseStageVideos() {
+    // The view takes each node off its plane first, then has the list destroyed here.
+    if (View* view = StageView()) {
+        const View::StageVideoListUse use(view, this);
+        view->DestroyStageVideos();
+        if (m_stageVideos.length() == 0) return;
+    }
+    DestroyStageVideoList();
+}
+
+void StageObject::DestroyStageVideoList() {
     // A listener may read the planes again while it hears the release: the list is taken first.
     const uint32_t count = m_stageVideos.length();
     std::vector<StageVideoObject*> released;
@@ -119,31 +134,44 @@ void StageObject::DispatchStageVideoAvailability(bool available, int32_t reason,
 
 namespace {
 
-int32_t LaidOutPlanes(CorePlayer* player, ViewStageVideoPlane* out, int32_t max) {
+StageObject* StageOfPlayer(CorePlayer* player) {
     auto* host = player != nullptr ? dynamic_cast<PlayerZvmCore*>(player->frameHooks) : nullptr;
-    StageObject* stage = host != nullptr ? host->GetStage() : nullptr;
-    return stage != nullptr ? stage->StageVideoPlanes(out, max) : 0;
+    return host != nullptr ? host->GetStage() : nullptr;
+}
+
+void DescribeStageVideo(StageVideoObject* video, ViewStageVideoPlane* out) {
+    const StageVideoPlacement& placed = video->placement();
+    std::copy(std::begin(placed.viewport), std::end(placed.viewport), out->viewport);
+    std::copy(std::begin(placed.pan), std::end(placed.pan), out->pan);
+    std::copy(std::begin(placed.zoom), std::end(placed.zoom), out->zoom);
+    out->plane = video->plane();
+    out->enabled = video->shown();
+    out->depth = placed.depth;
+    out->surface = video->surface();
+    out->node = video;
 }
 
 }  // namespace
 
-int32_t StageObject::StageVideoPlanes(ViewStageVideoPlane* out, int32_t max) const {
-    int32_t count = 0;
-    for (uint32_t i = 0; i < m_stageVideos.length() && count < max; ++i) {
-        const StageVideoObject* video = m_stageVideos.get(i);
-        if (video == nullptr) continue;
-        ViewStageVideoPlane& plane = out[count++];
-        const StageVideoPlacement& placed = video->placement();
-        std::copy(std::begin(placed.viewport), std::end(placed.viewport), plane.viewport);
-        plane.plane = video->plane();
-        plane.enabled = video->shown();
-        plane.depth = placed.depth;
-        plane.surface = video->shown() ? video->surface() : nullptr;
-    }
-    return count;
+int32_t StageObject::StageVideoListLength() const { return static_cast<int32_t>(m_stageVideos.length()); }
+
+StageVideoObject* StageObject::StageVideoListAt(int32_t index) const {
+    return index >= 0 && static_cast<uint32_t>(index) < m_stageVideos.length()
+               ? m_stageVideos.get(static_cast<uint32_t>(index))
+               : nullptr;
 }
 
-void InstallStageVideoHooks() { View::s_stageVideo.planes = &LaidOutPlanes; }
+void InstallStageVideoHooks() {
+    ViewStageVideoHooks& hooks = View::s_stageVideo;
+    hooks.stageOf = &StageOfPlayer;
+    hooks.length = [](StageObject* stage) { return stage->StageVideoListLength(); };
+    hooks.at = [](StageObject* stage, int32_t index) { return stage->StageVideoListAt(index); };
+    hooks.create = [](StageObject* stage, int32_t plane) { return stage->CreateStageVideo(plane); };
+    hooks.destroyAll = [](StageObject* stage) { stage->DestroyStageVideoList(); };
+    hooks.describe = &DescribeStageVideo;
+    hooks.placeChain = [](StageVideoSurface* chain, const int32_t windowRect[4], const double pan[2],
+                          const double zoom[2], int32_t z) { chain->PlaceInWindow(windowRect, pan, zoom, z); };
+}
 
 namespace zvmglue {
 

@@ -18,6 +18,7 @@
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/testing/ScriptedView.h"
+#include "core/videocodec/StageVideoSurface.h"
 #include "platform/testing/TraceRecorder.h"
 
 namespace {
@@ -40,6 +41,17 @@ public:
     SizedCanvas(int32_t width, int32_t height) : Canvas(nullptr, width, height, kFormatPremultipliedAlpha, 0) {}
     bool HasBits() override { return valid; }
     bool valid = true;
+};
+
+// A flip chain with nothing in its slots.
+class TestChain final : public BaseFlipChain {
+public:
+    explicit TestChain(StageVideoView* owner) : BaseFlipChain(owner) {}
+    void* CreateSlotSurface(int32_t, int32_t) override { return nullptr; }
+    void DestroySlotSurface(void*) override {}
+    void* ResizeSlotSurface(void*, int32_t, int32_t) override { return nullptr; }
+    uint8_t PrepareGeometry() override { return 0; }
+    void ApplyGeometry() override {}
 };
 
 // A back-end that records what the View asked of it; an invalidated rectangle (drawn into the
@@ -66,8 +78,20 @@ public:
         flushPending = true;
     }
     Canvas* CreateOffscreenCanvas(int32_t, int32_t, uint32_t, uint32_t) override { return nullptr; }
+    // A compositor's video planes: the chain each plane shows; planes from refuseFrom on refuse.
+    bool SetVideoPlane(int32_t index, StageVideoSurface* chain) override {
+        if (index < 0 || index >= 8 || index >= refuseFrom) return false;
+        videoPlanes[index] = chain;
+        return true;
+    }
+    void* CreateStageVideo() override {
+        m_calls->push_back("compositor chain");
+        return new TestChain(nullptr);
+    }
     std::unique_ptr<SizedCanvas> canvas;
     bool flushPending = false;
+    StageVideoSurface* videoPlanes[8] = {};
+    int32_t refuseFrom = 8;
 
 private:
     Calls* m_calls;
@@ -89,8 +113,27 @@ public:
     }
     void InvalidateWithoutSurface(const SRECT&) override { calls.push_back("invalidate without surface"); }
     void BeginScreenUpdate() override { calls.push_back("begin"); }
+    // StageVideo: the compositor's planes (hardwarePlanes of them), else software ones.
+    bool HasStageVideoHost() override { return hardwarePlanes > 0; }
+    int32_t StageVideoPlaneCount() override { return hardwarePlanes; }
+    StageVideoSurface* StageVideoPlaneSurface(int32_t plane) override { return Chain(plane); }
+    bool DrawsSoftwareStageVideo() override { return softwarePlanes; }
+    StageVideoSurface* SoftwareStageVideoPlane(int32_t plane) override { return Chain(plane); }
+    BaseFlipChain* CreateSoftwareFlipChain() override {
+        calls.push_back("software chain");
+        return new TestChain(nullptr);
+    }
+    TestChain* Chain(int32_t plane) {
+        if (plane < 0 || plane >= 8) return nullptr;
+        if (chains[plane] == nullptr) chains[plane] = std::make_unique<TestChain>(owner);
+        return chains[plane].get();
+    }
     int32_t firstKindMade = View::kSurfacePlain;
     Calls calls;
+    int32_t hardwarePlanes = 0;
+    bool softwarePlanes = false;
+    StageVideoView* owner = nullptr;
+    std::unique_ptr<TestChain> chains[8];
 };
 
 // Counts the render passes the View asks for.
@@ -515,69 +558,262 @@ TEST_F(ViewTest, StageVideoPlanesAreTheCompositorsElseSoftwareOnesForNewerConten
     CorePlayer::s_rootMovieVersion = rootVersion;
 }
 
-// Planes the script host lists for the layout test: their viewports, depths and surfaces.
-std::vector<ViewStageVideoPlane> g_planes;
+// The script host's StageVideo list for the layout tests: nodes that hold where script placed
+// them, behind the opaque names the View knows.
+struct TestNode {
+    ViewStageVideoPlane placed;
+};
 
-int32_t ListedPlanes(CorePlayer*, ViewStageVideoPlane* out, int32_t max) {
-    int32_t n = 0;
-    for (const ViewStageVideoPlane& plane : g_planes)
-        if (n < max) out[n++] = plane;
-    return n;
+struct TestStageList {
+    std::vector<std::unique_ptr<TestNode>> nodes;
+    int32_t created = 0;
+    int32_t destroyed = 0;
+};
+
+TestStageList g_list;
+
+StageObject* ListStage() { return reinterpret_cast<StageObject*>(&g_list); }
+TestNode* NodeOf(StageVideoObject* node) { return reinterpret_cast<TestNode*>(node); }
+StageVideoObject* AsNode(TestNode* node) { return reinterpret_cast<StageVideoObject*>(node); }
+
+// Installs the list's hooks for one test and takes them away after it.
+class StageListHooks {
+public:
+    StageListHooks() {
+        g_list = TestStageList{};
+        ViewStageVideoHooks& h = View::s_stageVideo;
+        h.stageOf = [](CorePlayer*) { return ListStage(); };
+        h.length = [](StageObject*) { return static_cast<int32_t>(g_list.nodes.size()); };
+        h.at = [](StageObject*, int32_t i) {
+            return i >= 0 && static_cast<size_t>(i) < g_list.nodes.size() ? AsNode(g_list.nodes[i].get()) : nullptr;
+        };
+        h.create = [](StageObject*, int32_t plane) {
+            auto node = std::make_unique<TestNode>();
+            node->placed.plane = plane;
+            g_list.nodes.push_back(std::move(node));
+            ++g_list.created;
+            return AsNode(g_list.nodes.back().get());
+        };
+        h.destroyAll = [](StageObject*) {
+            g_list.nodes.clear();
+            ++g_list.destroyed;
+        };
+        h.describe = [](StageVideoObject* node, ViewStageVideoPlane* out) { *out = NodeOf(node)->placed; };
+        h.placeChain = [](StageVideoSurface* chain, const int32_t windowRect[4], const double pan[2],
+                          const double zoom[2], int32_t z) { chain->PlaceInWindow(windowRect, pan, zoom, z); };
+    }
+    ~StageListHooks() {
+        View::s_stageVideo = ViewStageVideoHooks{};
+        g_list = TestStageList{};
+        CorePlayer::s_rootMovieVersion = m_rootVersion;
+    }
+    StageListHooks(const StageListHooks&) = delete;
+    StageListHooks& operator=(const StageListHooks&) = delete;
+
+private:
+    // The version the test sets, not the root movie's.
+    decltype(CorePlayer::s_rootMovieVersion) m_rootVersion = std::exchange(CorePlayer::s_rootMovieVersion, nullptr);
+};
+
+// Script places node i: its viewport, depth and whether it shows the chain given.
+void Place(int32_t i, double left, double top, double right, double bottom, int32_t depth, StageVideoSurface* chain) {
+    ViewStageVideoPlane& placed = g_list.nodes.at(static_cast<size_t>(i))->placed;
+    placed.viewport[0] = left, placed.viewport[1] = top, placed.viewport[2] = right, placed.viewport[3] = bottom;
+    placed.depth = depth;
+    placed.enabled = chain != nullptr;
+    placed.surface = chain;
 }
 
-StageVideoSurface* FakeSurface(uintptr_t n) { return reinterpret_cast<StageVideoSurface*>(n * 16); }
+// One stage pixel is two window pixels, in the list's supersampled units.
+void ScaleStageByTwo(DisplayList* display) {
+    display->m_antialiasFactor = 4;
+    GeomMatrix stage;
+    GeomMatrix::SetScaleFloat(&stage, 2.0f * 4 / 20, 2.0f * 4 / 20);
+    display->SetStageMatrix(stage);
+}
 
-ViewStageVideoPlane Plane(int32_t index, double left, double top, double right, double bottom, int32_t depth,
-                          uintptr_t surface) {
-    ViewStageVideoPlane plane;
-    plane.plane = index;
-    plane.viewport[0] = left, plane.viewport[1] = top, plane.viewport[2] = right, plane.viewport[3] = bottom;
-    plane.enabled = true;
-    plane.depth = depth;
-    plane.surface = surface != 0 ? FakeSurface(surface) : nullptr;
-    return plane;
+// The list holds one node per plane available, made again only when their number changes (a
+// change between two non-zero counts is logged); the View finds nodes by index and by chain and
+// drops them all on request.
+TEST_F(ViewRedrawTest, TheStageVideoListFollowsThePlaneCount) {
+    const StageListHooks hooks;
+    TraceRecorder trace;
+    WindowClient& client = shown->client;
+    client.softwarePlanes = true;
+    player->SetCurrentDwzVersion(26);
+    ASSERT_TRUE(view().SyncStageVideoList());
+    EXPECT_EQ(g_list.created, 8);
+    EXPECT_EQ(g_list.destroyed, 1) << "a first list starts empty";
+    ASSERT_TRUE(view().SyncStageVideoList());
+    EXPECT_EQ(g_list.created, 8) << "same count: the nodes stay";
+    EXPECT_EQ(view().GetStageVideoAt(3), AsNode(g_list.nodes[3].get()));
+    EXPECT_EQ(view().GetStageVideoAt(8), nullptr);
+    EXPECT_EQ(view().GetStageVideoAt(-1), nullptr);
+    Place(5, 0, 0, 10, 10, 0, client.Chain(5));
+    EXPECT_EQ(view().FindStageVideoByFlipChain(client.Chain(5)), AsNode(g_list.nodes[5].get()));
+    EXPECT_EQ(view().FindStageVideoByFlipChain(client.Chain(6)), nullptr);
+    EXPECT_EQ(trace.assertFailures(), 0);
+
+    // The compositor's four planes replace the eight software ones.
+    client.hardwarePlanes = 4;
+    ASSERT_TRUE(view().SyncStageVideoList());
+    EXPECT_EQ(g_list.nodes.size(), 4u);
+    EXPECT_EQ(g_list.destroyed, 2);
+    EXPECT_TRUE(trace.contains("Assert failed: View:4749\n"));
+
+    // No planes: no nodes.
+    client.hardwarePlanes = 0;
+    client.softwarePlanes = false;
+    EXPECT_FALSE(view().SyncStageVideoList());
+    EXPECT_TRUE(g_list.nodes.empty());
+    client.softwarePlanes = true;
+    ASSERT_TRUE(view().SyncStageVideoList());
+    view().DestroyStageVideos();
+    EXPECT_TRUE(g_list.nodes.empty());
+    EXPECT_EQ(view().GetStageVideoAt(0), nullptr);
+    // The next sync makes them again.
+    ASSERT_TRUE(view().SyncStageVideoList());
+    EXPECT_EQ(g_list.nodes.size(), 8u);
 }
 
 // The layout puts each plane's viewport in window pixels whatever the display list's antialias
-// factor, orders the planes with surfaces by depth (equal depths in list order) and redraws
-// where they lie.
+// factor, orders the planes with chains by depth (equal depths in list order) and redraws where
+// they lie; hidden planes, planes without a chain and chains the View no longer has for the plane
+// are left out.
 TEST_F(ViewRedrawTest, StageVideoPlanesAreLaidOutInWindowPixelsByDepth) {
+    const StageListHooks hooks;
+    WindowClient& client = shown->client;
+    client.softwarePlanes = true;
+    player->SetCurrentDwzVersion(26);
     ASSERT_TRUE(view().UpdateBuffer(false));
+    ASSERT_TRUE(view().SyncStageVideoList());
     DisplayList* display = player->GetDisplayList();
-    display->m_antialiasFactor = 4;
-    GeomMatrix stage;
-    // One stage pixel is two window pixels, in the list's supersampled units.
-    GeomMatrix::SetScaleFloat(&stage, 2.0f * 4 / 20, 2.0f * 4 / 20);
-    display->SetStageMatrix(stage);
-    g_planes = {Plane(0, 5, 5, 15, 10, 2, 1), Plane(1, 0, 0, 10, 10, 1, 2), Plane(2, 20, 0, 30, 5, 2, 3),
-                Plane(3, 40, 40, 50, 50, 0, 0)};
-    View::s_stageVideo.planes = &ListedPlanes;
+    ScaleStageByTwo(display);
+    TestChain stale(nullptr);
+    Place(0, 5, 5, 15, 10, 2, client.Chain(0));
+    Place(1, 0, 0, 10, 10, 1, client.Chain(1));
+    Place(2, 20, 0, 30, 5, 2, client.Chain(2));
+    Place(3, 40, 40, 50, 50, 0, nullptr);
+    Place(4, 40, 40, 50, 50, 0, &stale);
+    Place(5, 60, 60, 70, 70, 0, client.Chain(5));
+    g_list.nodes[5]->placed.enabled = false;
     display->ResetDirty();
     view().MarkStageVideoLayoutDirty();
     calls().clear();
     view().UpdateScreen();
     const std::vector<ViewStageVideoPlane>& laidOut = view().GetStageVideoLayout();
-    ASSERT_EQ(laidOut.size(), 3u) << "the plane without a surface is left out";
+    ASSERT_EQ(laidOut.size(), 3u);
     EXPECT_EQ(laidOut[0].plane, 1);
     EXPECT_EQ(laidOut[1].plane, 0);
     EXPECT_EQ(laidOut[2].plane, 2);
     EXPECT_EQ(laidOut[0].windowRect, (SRECT{0, 20, 0, 20}));
     EXPECT_EQ(laidOut[1].windowRect, (SRECT{10, 30, 10, 20}));
     EXPECT_EQ(laidOut[2].windowRect, (SRECT{40, 60, 0, 10}));
+    EXPECT_EQ(client.Chain(1)->depth, 0);
+    EXPECT_EQ(client.Chain(0)->depth, 1);
+    EXPECT_EQ(client.Chain(2)->depth, 2);
+    EXPECT_EQ(view().StageVideoPlanesInUse(), 8);
     // The planes are dirty: the stage over them is drawn again.
     ASSERT_FALSE(calls().empty());
     EXPECT_EQ(calls().front(), "begin");
     EXPECT_EQ(calls().back(), "present");
     // Laid out once until marked again.
-    g_planes.clear();
+    Place(0, 5, 5, 15, 10, 2, nullptr);
     view().UpdateScreen();
     EXPECT_EQ(view().GetStageVideoLayout().size(), 3u);
     view().MarkStageVideoLayoutDirty();
     view().UpdateScreen();
-    EXPECT_TRUE(view().GetStageVideoLayout().empty());
-    View::s_stageVideo.planes = nullptr;
+    EXPECT_EQ(view().GetStageVideoLayout().size(), 2u);
+    // A node detached leaves the layout.
+    view().DetachStageVideoPlane(AsNode(g_list.nodes[2].get()));
+    ASSERT_EQ(view().GetStageVideoLayout().size(), 1u);
+    EXPECT_EQ(view().GetStageVideoLayout()[0].plane, 1);
 }
 
+// What the software chains' owner and the compositor's chains ask of the view: a 200x100 stage
+// that the movie fills.
+class StageOwner final : public StageVideoView {
+public:
+    void GetStageRect(int32_t rect[4], int32_t offset[2]) const override {
+        rect[0] = 0, rect[1] = 200, rect[2] = 0, rect[3] = 100;
+        offset[0] = offset[1] = 0;
+    }
+    bool GetMovieSize(int32_t* width, int32_t* height) const override {
+        *width = 200, *height = 100;
+        return true;
+    }
+};
+
+// With the compositor's planes, the layout hands the shown chains to the compositor in depth
+// order, with their window rectangle, pan and zoom as the picture's geometry; the other planes
+// get none; a refused plane is not put in a slot. Detaching a node clears the plane it was laid
+// out in, which depth may have moved away from its list index. Flip chains are the compositor's
+// unless the debug setting forces software ones.
+TEST_F(ViewRedrawTest, TheCompositorsPlanesTakeTheChainsByDepthWithTheirGeometry) {
+    const StageListHooks hooks;
+    WindowClient& client = shown->client;
+    StageOwner owner;
+    client.owner = &owner;
+    client.hardwarePlanes = 4;
+    ASSERT_TRUE(view().UpdateBuffer(false));
+    auto* compositor = static_cast<RecordingSurface*>(view().GetScreenSurface());
+    ASSERT_NE(compositor, nullptr);
+    ASSERT_TRUE(view().SyncStageVideoList());
+    ASSERT_EQ(g_list.nodes.size(), 4u);
+    ScaleStageByTwo(player->GetDisplayList());
+    Place(0, 10, 5, 60, 45, 3, client.Chain(0));
+    Place(1, 0, 0, 50, 25, 1, nullptr);
+    Place(2, 0, 0, 100, 50, 1, client.Chain(2));
+    g_list.nodes[0]->placed.zoom[0] = g_list.nodes[0]->placed.zoom[1] = 2;
+    g_list.nodes[0]->placed.pan[0] = 1;
+    for (int32_t plane : {0, 2}) client.Chain(plane)->width = 64, client.Chain(plane)->height = 32;
+    compositor->videoPlanes[3] = client.Chain(3);  // left from an earlier layout
+    view().MarkStageVideoLayoutDirty();
+    view().UpdateScreen();
+    EXPECT_EQ(compositor->videoPlanes[0], client.Chain(2));
+    EXPECT_EQ(compositor->videoPlanes[1], client.Chain(0));
+    EXPECT_EQ(compositor->videoPlanes[2], nullptr);
+    EXPECT_EQ(compositor->videoPlanes[3], nullptr);
+    // The picture lands on the plane's window rectangle {left, right, top, bottom}.
+    TestChain* zoomed = client.Chain(0);
+    EXPECT_EQ(std::vector<int32_t>(zoomed->viewPort, zoomed->viewPort + 4), (std::vector<int32_t>{20, 120, 10, 90}));
+    EXPECT_EQ(std::vector<int32_t>(zoomed->dstRect, zoomed->dstRect + 4), (std::vector<int32_t>{20, 120, 10, 90}));
+    TestChain* whole = client.Chain(2);
+    EXPECT_EQ(std::vector<int32_t>(whole->dstRect, whole->dstRect + 4), (std::vector<int32_t>{0, 200, 0, 100}));
+    // Zoomed twice and panned right: the right half of the picture's middle rows.
+    EXPECT_EQ(std::vector<int32_t>(zoomed->srcRect, zoomed->srcRect + 4), (std::vector<int32_t>{32, 64, 8, 24}));
+
+    // Detaching the first node clears compositor plane 1, where its depth put it, not plane 0; a
+    // plane the compositor refuses stays empty.
+    view().DetachStageVideoPlane(AsNode(g_list.nodes[0].get()));
+    EXPECT_EQ(compositor->videoPlanes[1], nullptr);
+    EXPECT_EQ(compositor->videoPlanes[0], client.Chain(2));
+    compositor->refuseFrom = 1;
+    Place(0, 10, 5, 60, 45, 3, client.Chain(0));
+    view().MarkStageVideoLayoutDirty();
+    view().UpdateScreen();
+    EXPECT_EQ(compositor->videoPlanes[0], client.Chain(2));
+    EXPECT_EQ(compositor->videoPlanes[1], nullptr);
+
+    // The compositor's planes go (GPU video no longer allowed): it keeps no chain.
+    client.hardwarePlanes = 0;
+    view().MarkStageVideoLayoutDirty();
+    view().UpdateScreen();
+    EXPECT_TRUE(g_list.nodes.empty());
+    EXPECT_EQ(compositor->videoPlanes[0], nullptr);
+    client.hardwarePlanes = 4;
+
+    // Flip chains: the compositor's, else (debug setting) the client's software one.
+    calls().clear();
+    std::unique_ptr<BaseFlipChain> chain(view().CreateFlipChain());
+    EXPECT_NE(chain, nullptr);
+    View::s_softwareStageVideo = true;
+    std::unique_ptr<BaseFlipChain> software(view().CreateFlipChain());
+    View::s_softwareStageVideo = false;
+    EXPECT_NE(software, nullptr);
+    EXPECT_EQ(calls(), (Calls{"compositor chain", "software chain"}));
+    client.owner = nullptr;
+}
 }  // namespace
 
 namespace {

@@ -295,7 +295,9 @@ void OpenGLBitBufferBase::ReleaseProgramObjects() {
 void OpenGLBitBufferBase::DestroyPlaneSurfaces() {
     for (int32_t i = 0; i < kMaxVideoPlanes; ++i) {
         if (m_planeSurfaces[i] == nullptr) continue;
-        if (m_videoPlanes[i] == m_planeSurfaces[i].get()) SetVideoPlane(i, nullptr);
+        // The layout may have put the chain in any plane, by its depth.
+        for (int32_t shown = 0; shown < kMaxVideoPlanes; ++shown)
+            if (m_videoPlanes[shown] == m_planeSurfaces[i].get()) SetVideoPlane(shown, nullptr);
         m_planeSurfaces[i].reset();
     }
 }
@@ -397,10 +399,9 @@ void* OpenGLBitBufferBase::CreateStageVideo() {
 
 StageVideoSurface* OpenGLBitBufferBase::StageVideoPlane(int32_t index) {
     if (index < 0 || index >= GetMaxVideoPlanes()) return nullptr;
-    if (m_planeSurfaces[index] == nullptr) {
+    // The View's layout hands the chain to a plane, in depth order, once it is shown.
+    if (m_planeSurfaces[index] == nullptr)
         m_planeSurfaces[index].reset(static_cast<OpenGLFlipChain*>(CreateStageVideo()));
-        SetVideoPlane(index, m_planeSurfaces[index].get());
-    }
     return m_planeSurfaces[index].get();
 }
 

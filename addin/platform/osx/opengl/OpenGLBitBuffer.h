@@ -94,7 +94,7 @@ public:
     // A new StageVideo surface on this compositor (a flip chain of GL frames), or none when the
     // view does not allow GPU video.
     void* CreateStageVideo() override;
-    // The StageVideo surface of plane index, made and registered on first use; none past the
+    // The StageVideo surface of plane index, made on first use (the View's layout shows it); none past the
     // planes the view allows.
     StageVideoSurface* StageVideoPlane(int32_t index);
 

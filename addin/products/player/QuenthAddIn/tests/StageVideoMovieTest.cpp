@@ -21,6 +21,7 @@
 #include "core/CorePlayer.h"
 #include "core/DisplayContext.h"
 #include "core/SecurityContext.h"
+#include "core/Stage3DOverlay.h"
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/DwzTags.h"
@@ -90,6 +91,30 @@ int32_t MatchingFrame(Canvas* shown, const std::vector<uint8_t>& reference) {
     }
     return -1;
 }
+
+// A screen surface with a compositor's Stage3D plane beneath the stage: the renderer draws into
+// the bit buffer it is given.
+class Stage3DBeneath final : public DisplayContext {
+public:
+    explicit Stage3DBeneath(Canvas* stage) : DisplayContext(nullptr), m_stage(stage) {}
+    Canvas* GetStageBuffer() override { return m_stage; }
+    int32_t IsGPUComposited() override { return 1; }
+    bool Resize(const DisplaySize&, const DisplaySize&) override { return false; }
+    void InvalidateRect(int32_t, int32_t, int32_t, int32_t) override {}
+    void UpdateScreen() override {}
+    Canvas* CreateOffscreenCanvas(int32_t, int32_t, uint32_t, uint32_t) override { return nullptr; }
+    Stage3DOverlay* GetStage3DOverlay(int32_t index) override { return index == 0 ? &m_plane : nullptr; }
+
+private:
+    class Plane final : public Stage3DOverlay {
+    public:
+        void SetDestination(const SRECT&) override {}
+        void SetSource(int32_t, int32_t) override {}
+        void SetVisible(bool) override {}
+    };
+    Canvas* m_stage;
+    Plane m_plane;
+};
 
 std::string Program(const std::string& url) {
     return R"(
@@ -171,7 +196,9 @@ TEST(AddinStageVideo, ASoftwarePlaneShowsTheStreamBeneathTheStage) {
 
     std::vector<std::string> lines;
     int32_t matched = -1;
-    uint32_t square = 0, outside = 0, belowPlane = 0;
+    uint32_t square = 0, outside = 0, belowPlane = 0, video = 0;
+    // Drawn again over a Stage3D plane: the square, the video and the stage beside them.
+    uint32_t squareOver3D = 0, videoOver3D = 0, besideOver3D = 0xFFFFFFFF;
     {
         SecurityContext local;
         local.sandboxType = SecurityContext::kLocalWithFile;
@@ -205,9 +232,22 @@ TEST(AddinStageVideo, ASoftwarePlaneShowsTheStreamBeneathTheStage) {
                 square = HeadlessMovie::PixelAt(shown.get(), kLeft + 2, kTop + 2);
                 outside = HeadlessMovie::PixelAt(shown.get(), kLeft + kWidth + 2, kTop + kHeight / 2);
                 belowPlane = HeadlessMovie::PixelAt(shown.get(), kLeft + kWidth / 2, kTop + kHeight + 2);
+                video = HeadlessMovie::PixelAt(shown.get(), kLeft + kWidth - 4, kTop + kHeight - 4);
                 shown->UnlockBits(true);
                 shown.reset();
                 if (matched < 0) WaitForStreamActivityAfter(seen, 10);
+            }
+            if (matched >= 0) {
+                Canvas* buffer = view.GetScreenSurface()->GetStageBuffer();
+                Stage3DBeneath over3D(buffer);
+                run.display->InvalidateStage();
+                renderer.PrepareDirtyRegion();
+                renderer.Render(&over3D);
+                ASSERT_TRUE(buffer->LockBits());
+                squareOver3D = HeadlessMovie::PixelAt(buffer, kLeft + 2, kTop + 2);
+                videoOver3D = HeadlessMovie::PixelAt(buffer, kLeft + kWidth - 4, kTop + kHeight - 4);
+                besideOver3D = HeadlessMovie::PixelAt(buffer, kLeft + kWidth + 2, kTop + kHeight / 2);
+                buffer->UnlockBits(true);
             }
             CloseStreamConnections(core);
             player->SetView(nullptr);
@@ -220,6 +260,9 @@ TEST(AddinStageVideo, ASoftwarePlaneShowsTheStreamBeneathTheStage) {
     EXPECT_EQ(square, kBlue) << "the display list's square is drawn over the plane";
     EXPECT_EQ(outside, kWhite) << "the stage's colour beside the plane";
     EXPECT_EQ(belowPlane, kWhite) << "the stage's colour below the plane";
+    EXPECT_EQ(squareOver3D, kBlue);
+    EXPECT_EQ(videoOver3D, video) << "the software video stays over a compositor's Stage3D plane";
+    EXPECT_EQ(besideOver3D >> 24, 0u) << "the Stage3D plane shows beside the video";
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "planes 8");
     EXPECT_NE(std::find(lines.begin(), lines.end(), "render software"), lines.end()) << ::testing::PrintToString(lines);

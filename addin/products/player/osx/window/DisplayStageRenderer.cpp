@@ -44,15 +44,17 @@ struct Beneath {
 };
 
 // The drawn area of the stage (over transparent pixels) put over the pictures (bottom first)
-// and the background.
-void ComposeBeneath(Canvas* stage, const SRECT& area, uint32_t background, const std::vector<Beneath>& pictures) {
+// and the background; with a transparent base the pixels beside the pictures stay transparent,
+// for the compositor's Stage3D planes beneath.
+void ComposeBeneath(Canvas* stage, const SRECT& area, uint32_t background, bool transparentBase,
+                    const std::vector<Beneath>& pictures) {
     const int32_t x0 = std::max(area.xmin, 0), x1 = std::min(area.xmax, stage->CanvasWidth());
     const int32_t y0 = std::max(area.ymin, 0), y1 = std::min(area.ymax, stage->CanvasHeight());
     for (int32_t y = y0; y < y1; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(stage->GetBits() + int64_t{y} * stage->GetRowBytes());
         for (int32_t x = x0; x < x1; ++x) {
             if ((row[x] >> 24) == 255) continue;
-            uint32_t under = kOpaque | background;
+            uint32_t under = transparentBase ? 0 : kOpaque | background;
             for (const Beneath& p : pictures) {
                 const SRECT& r = p.rect;
                 if (x < r.xmin || x >= r.xmax || y < r.ymin || y >= r.ymax) continue;
@@ -75,15 +77,24 @@ void ComposeBeneath(Canvas* stage, const SRECT& area, uint32_t background, const
 void SoftwarePlanes(View* view, std::vector<Beneath>* out) {
     if (view == nullptr) return;
     for (const ViewStageVideoPlane& plane : view->GetStageVideoLayout()) {
-        auto* chain = dynamic_cast<SoftwareFlipChain*>(view->GetClient()->SoftwareStageVideoPlane(plane.plane));
-        if (chain == nullptr || chain != plane.surface || SRECT::IsEmpty(plane.windowRect) ||
-            plane.windowRect.xmax <= plane.windowRect.xmin || plane.windowRect.ymax <= plane.windowRect.ymin)
+        // The layout keeps only the chains the View has for their planes now.
+        auto* chain = dynamic_cast<SoftwareFlipChain*>(plane.surface);
+        if (chain == nullptr || SRECT::IsEmpty(plane.windowRect) || plane.windowRect.xmax <= plane.windowRect.xmin ||
+            plane.windowRect.ymax <= plane.windowRect.ymin)
             continue;
         SBitmap* bitmap = chain->CurrentBitmap();
         if (bitmap == nullptr || bitmap->GetBits() == nullptr) continue;
         out->push_back(Beneath{plane.windowRect, bitmap->GetBits(), bitmap->GetRowBytes(), bitmap->GetWidth(),
                                bitmap->GetHeight(), true});
     }
+}
+
+// Whether the layout gave the compositor any plane (a chain that is not a software one).
+bool CompositorVideoPlanes(View* view) {
+    if (view == nullptr) return false;
+    for (const ViewStageVideoPlane& plane : view->GetStageVideoLayout())
+        if (dynamic_cast<SoftwareFlipChain*>(plane.surface) == nullptr) return true;
+    return false;
 }
 
 }  // namespace
@@ -106,11 +117,14 @@ void DisplayStageRenderer::Render(DisplayContext* surface) {
         const uint32_t background = movie != nullptr ? movie->BackgroundColor() & kRgbMask : kRgbMask;
         // Stage3D planes lie beneath the stage: it leaves them visible where it draws nothing. Layers
         // that no plane shows are put beneath it here, from their fallback canvases, over the
-        // software StageVideo planes.
+        // software StageVideo planes; with compositor Stage3D planes the software video stays part
+        // of the stage, over them, and the stage stays transparent beside it.
         bool planes = false;
         for (int32_t i = 0; i < View::kStage3DLayers && !planes; ++i) planes = surface->GetStage3DOverlay(i) != nullptr;
         std::vector<Beneath> pictures;
         SoftwarePlanes(m_display->GetView(), &pictures);
+        // The compositor's video planes show through where the stage draws nothing.
+        const bool videoPlanes = CompositorVideoPlanes(m_display->GetView());
         ViewStage3DLayer layers[View::kStage3DLayers];
         const int32_t count = View::s_stage3D.fallbackLayers != nullptr
                                   ? View::s_stage3D.fallbackLayers(player, layers, View::kStage3DLayers)
@@ -123,10 +137,10 @@ void DisplayStageRenderer::Render(DisplayContext* surface) {
             pictures.push_back(Beneath{layers[i].windowRect, layer->GetBits(), layer->GetRowBytes(),
                                        layer->CanvasWidth(), layer->CanvasHeight(), false});
         }
-        m_renderer.SetTransparentBackground(planes || !pictures.empty() || count > 0);
+        m_renderer.SetTransparentBackground(planes || videoPlanes || !pictures.empty() || count > 0);
         SRECT drawn;
-        if (m_renderer.UpdateScreen(&target, background, &drawn) && !pictures.empty() && !planes)
-            ComposeBeneath(stage, drawn, background, pictures);
+        if (m_renderer.UpdateScreen(&target, background, &drawn) && !pictures.empty())
+            ComposeBeneath(stage, drawn, background, planes, pictures);
         for (Canvas* layer : locked) layer->UnlockBits(true);
     }
     stage->UnlockBits(false);

@@ -47,13 +47,21 @@ MacViewClient::~MacViewClient() { DetachWindow(); }
 
 StageVideoSurface* MacViewClient::SoftwareStageVideoPlane(int32_t plane) {
     if (plane < 0 || plane >= static_cast<int32_t>(std::size(m_softwarePlanes))) return nullptr;
-    if (m_softwarePlaneOwner == nullptr) m_softwarePlaneOwner = std::make_unique<SoftwarePlaneOwner>(this);
     std::unique_ptr<SoftwareFlipChain>& chain = m_softwarePlanes[plane];
+    // The View decides what kind of chain a plane gets; this is asked for software planes only.
     if (chain == nullptr) {
-        chain =
-            std::make_unique<SoftwareFlipChain>(m_softwarePlaneOwner.get(), nullptr, View::s_softwareStageVideo.load());
+        std::unique_ptr<BaseFlipChain> made(m_view->CreateFlipChain());
+        if (auto* software = dynamic_cast<SoftwareFlipChain*>(made.get())) {
+            made.release();
+            chain.reset(software);
+        }
     }
     return chain.get();
+}
+
+BaseFlipChain* MacViewClient::CreateSoftwareFlipChain() {
+    if (m_softwarePlaneOwner == nullptr) m_softwarePlaneOwner = std::make_unique<SoftwarePlaneOwner>(this);
+    return new SoftwareFlipChain(m_softwarePlaneOwner.get(), nullptr, View::s_softwareStageVideo.load());
 }
 
 void MacViewClient::DetachWindow() {

@@ -62,6 +62,7 @@ public:
     // stage.
     bool DrawsSoftwareStageVideo() override { return true; }
     StageVideoSurface* SoftwareStageVideoPlane(int32_t plane) override;
+    BaseFlipChain* CreateSoftwareFlipChain() override;
 
     // The input-method flag the view reads when it ends a composition.
     void ResetIMEFlag();

@@ -44,6 +44,8 @@
 #include "dwz/DwzSceneDrawing.h"
 #include "dwz/DwzScenes.h"
 #include "dwz/DwzWriter.h"
+#include "platform/osx/opengl/OpenGLFlipChain.h"
+#include "platform/osx/opengl/OpenGLVideoFrame.h"
 #include "products/player/osx/window/DisplayStageRenderer.h"
 #include "products/player/osx/window/MacViewClient.h"
 #include "products/player/osx/window/PlayerDropTarget.h"
@@ -1034,6 +1036,108 @@ TEST(PlayerHeadless, TheFullScreenLayoutLetterboxesTheSourceRectangle) {
     ASSERT_TRUE(view.UpdateBuffer(true));
     EXPECT_EQ(view.GetScreenSurface()->GetLayout(&src, &dst, bars, &screen), 0);
     EXPECT_EQ(dst, (SRECT{0, 1920, 0, 1080}));
+    player.SetView(nullptr);
+}
+
+// One StageVideo node that the test places, standing for the script host's list.
+ViewStageVideoPlane g_glPlane;
+bool g_glPlaneMade = false;
+
+// A stage of one colour and nothing on it.
+std::vector<uint8_t> EmptyStage(int32_t width, int32_t height, uint32_t rgb) {
+    DwzWriter writer(10, SRECT{0, width * 20, 0, height * 20}, 12 << 8);
+    writer.SetBackgroundColor(rgb);
+    writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+// On the GL compositor the View's layout hands a shown plane to the compositor with its window
+// rectangle, pan and zoom: zoomed twice and panned right, the plane shows the right half of its
+// picture over exactly its viewport, and the stage (transparent over video planes) shows its
+// colour beside it.
+TEST(PlayerHeadless, AGlVideoPlaneShowsItsPictureWhereTheLayoutPutsIt) {
+#ifdef MESA_KEEPS_ITS_OWN
+    __lsan::ScopedDisabler mesaKeepsItsOwn;
+#endif
+    constexpr int32_t kStageW = 80, kStageH = 60;
+    constexpr int32_t kVideoW = 64, kVideoH = 32;
+    TestCollector collector;
+    WindowPlayer player(collector.gc());
+    LoadMovie(&player, EmptyStage(kStageW, kStageH, 0x0000FF), kStageW, kStageH);
+    View view(&player, player.GetDisplayList());
+    view.SetClient(new MacViewClient(&view, nullptr, kStageW, kStageH));
+    DisplayStageRenderer renderer(player.GetDisplayList());
+    view.SetStageRenderer(&renderer);
+    player.SetView(&view);
+    view.SetAllowsGpu(true);
+    view.SetAllowsGpuVideo(true);
+    ASSERT_TRUE(view.UpdateBuffer(true));
+    ASSERT_EQ(view.GetScreenSurface()->IsGPUComposited(), 1);
+    auto* chain = dynamic_cast<OpenGLFlipChain*>(view.StageVideoPlaneSurface(0));
+    ASSERT_NE(chain, nullptr);
+    // The picture: dark on its left 24 columns, light elsewhere, no colour; zoomed twice about its
+    // centre it would show columns 16-48, panned right 32-64.
+    auto* frame = static_cast<OpenGLVideoFrame*>(chain->AcquireSlot(kVideoW, kVideoH));
+    ASSERT_NE(frame, nullptr);
+    std::vector<uint8_t> y(kVideoW * kVideoH), uv(kVideoW * kVideoH / 4, 128);
+    for (int32_t row = 0; row < kVideoH; ++row)
+        for (int32_t x = 0; x < kVideoW; ++x) y[row * kVideoW + x] = x < 24 ? 40 : 200;
+    const uint8_t* planes[4] = {y.data(), uv.data(), uv.data(), nullptr};
+    ASSERT_TRUE(frame->LockPlanes(nullptr));
+    ASSERT_TRUE(frame->WriteFrame(planes, 0, kVideoH, kVideoW, kVideoW / 2, 0));
+    frame->UnlockPlanes();
+    ASSERT_TRUE(chain->PresentFrame(frame));
+    chain->ReleaseFrame(frame);
+    chain->width = kVideoW, chain->height = kVideoH;
+    const float fullRange601[9] = {1.0f, 1.772f, 0.0f, 1.0f, -0.344136f, -0.714136f, 1.0f, 0.0f, 1.402f};
+    chain->SetColorMatrix(fullRange601, 16, 0.0f);
+
+    g_glPlane = ViewStageVideoPlane{};
+    g_glPlaneMade = false;
+    const double viewport[4] = {10, 20, 50, 40};
+    std::copy(std::begin(viewport), std::end(viewport), g_glPlane.viewport);
+    g_glPlane.zoom[0] = g_glPlane.zoom[1] = 2;
+    g_glPlane.pan[0] = 1;
+    g_glPlane.enabled = true;
+    g_glPlane.surface = chain;
+    const ViewStageVideoHooks saved = View::s_stageVideo;
+    static int32_t stageTag = 0;
+    View::s_stageVideo.stageOf = [](CorePlayer*) { return reinterpret_cast<StageObject*>(&stageTag); };
+    View::s_stageVideo.length = [](StageObject*) { return g_glPlaneMade ? 1 : 0; };
+    View::s_stageVideo.at = [](StageObject*, int32_t i) {
+        return g_glPlaneMade && i == 0 ? reinterpret_cast<StageVideoObject*>(&g_glPlane) : nullptr;
+    };
+    View::s_stageVideo.create = [](StageObject*, int32_t plane) {
+        if (plane != 0) return static_cast<StageVideoObject*>(nullptr);
+        g_glPlaneMade = true;
+        return reinterpret_cast<StageVideoObject*>(&g_glPlane);
+    };
+    View::s_stageVideo.destroyAll = [](StageObject*) { g_glPlaneMade = false; };
+    View::s_stageVideo.describe = [](StageVideoObject*, ViewStageVideoPlane* out) { *out = g_glPlane; };
+    View::s_stageVideo.placeChain = [](StageVideoSurface* c, const int32_t windowRect[4], const double pan[2],
+                                       const double zoom[2], int32_t z) { c->PlaceInWindow(windowRect, pan, zoom, z); };
+    view.MarkStageVideoLayoutDirty();
+    player.GetDisplayList()->InvalidateStage();
+    view.UpdateScreen();
+    std::unique_ptr<Canvas> shown(view.GetScreenSurface()->CaptureRect(SRECT{0, kStageW, 0, kStageH}, true));
+    View::s_stageVideo = saved;
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(shown->LockBits());
+    int32_t wrong = 0;
+    for (int32_t py = 0; py < kStageH; ++py)
+        for (int32_t px = 0; px < kStageW; ++px) {
+            uint32_t p;
+            std::memcpy(&p, shown->GetBits() + int64_t{py} * shown->GetRowBytes() + px * 4, 4);
+            const bool inPlane = px >= 10 && px < 50 && py >= 20 && py < 40;
+            const uint32_t want = inPlane ? 0xC8C8C8u : 0x0000FFu;
+            int32_t worst = 0;
+            for (int shift = 0; shift < 24; shift += 8)
+                worst = std::max(worst, std::abs(int32_t((p >> shift) & 0xFF) - int32_t((want >> shift) & 0xFF)));
+            if (worst > 2) ++wrong;
+        }
+    shown->UnlockBits(true);
+    EXPECT_EQ(wrong, 0) << "pixels off the light half of the picture in the plane or the stage colour beside it";
+    view.DestroyStageVideos();
     player.SetView(nullptr);
 }
 
