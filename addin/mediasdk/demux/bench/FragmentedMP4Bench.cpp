@@ -87,20 +87,6 @@ void OursFragmentedMP4(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
 }
 
-// The media samples' bytes, each hashed (64-bit FNV-1a) and the hashes summed: the two demuxers
-// hand the tracks' samples out in different orders.
-struct SampleDigest {
-    void add(const uint8_t* bytes, size_t size) {
-        uint64_t hash = 0xcbf29ce484222325ull;
-        for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
-        sum += hash;
-        ++count;
-    }
-    bool operator==(const SampleDigest&) const = default;
-    uint64_t sum = 0;
-    int64_t count = 0;
-};
-
 // Our demuxer also hands out each fragment's configurations, which libavformat keeps as extradata.
 class DigestReceiver : public demuxbench::DroppingReceiver {
 public:
@@ -108,13 +94,13 @@ public:
         if (!sample->isConfiguration()) digest.add(sample->data, size_t(sample->size));
         sample->release();
     }
-    SampleDigest digest;
+    demuxbench::SampleDigest digest;
 };
 
 bool samplesMatch() {
     DigestReceiver ours;
     demuxOnce(stream(), &ours);
-    SampleDigest peer;
+    demuxbench::SampleDigest peer;
     demuxbench::forEachPeerPacket(stream(), "mp4", true, [&](const AVPacket& p) { peer.add(p.data, size_t(p.size)); });
     std::printf("samples: ours %lld (digest %016llx), libavformat %lld (%016llx)\n", (long long)ours.digest.count,
                 (unsigned long long)ours.digest.sum, (long long)peer.count, (unsigned long long)peer.sum);
