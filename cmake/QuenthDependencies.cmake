@@ -29,6 +29,9 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 add_library(Quenth::libsecret ALIAS PkgConfig::LIBSECRET)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 add_library(Quenth::gtk3 ALIAS PkgConfig::GTK3)
+# GTK's print dialogs and print jobs (headers of their own, in GTK's library).
+pkg_check_modules(GTK3UNIXPRINT REQUIRED IMPORTED_TARGET gtk+-unix-print-3.0)
+add_library(Quenth::gtk3unixprint ALIAS PkgConfig::GTK3UNIXPRINT)
 # GSL is header-only; Debian installs it under /usr/include/gsl.
 find_path(GSL_INCLUDE_DIR gsl/narrow REQUIRED)
 add_library(Quenth::gsl INTERFACE IMPORTED)

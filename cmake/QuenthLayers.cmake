@@ -246,7 +246,9 @@ quenth_layer(addin playerfactory ON playerwindow core memory LIBS addinplayerfac
 quenth_layer(addin commonplayer ON player LIBS addincommonplayer)
 # The player's modal panels on the platform's UI toolkit.
 quenth_layer(addin dialogs ON core LIBS addindialogs)
-quenth_layer(addin platformplayer ON commonplayer playerwindow playerfactory dialogs LIBS addinplatformplayer)
+# The player's printer: print panels, PDF pages and the print operation.
+quenth_layer(addin print ON commonplayer LIBS addinprint)
+quenth_layer(addin platformplayer ON commonplayer playerwindow playerfactory dialogs print LIBS addinplatformplayer)
 quenth_layer(addin stagecapture ON raster LIBS addinstagecapture)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)
 quenth_layer(addin boxes LIBS z4vboxes)

@@ -30,6 +30,7 @@
 #include "platform/osx/sound/MacSoundMix.h"
 #include "products/player/QuenthAddIn/AddinServicesHost.h"
 #include "products/player/QuenthAddIn/GtkPanels.h"
+#include "products/player/QuenthAddIn/GtkPrint.h"
 #include "products/player/QuenthAddIn/GtkScreenShareDialog.h"
 #include "products/player/QuenthAddIn/LaunchLinks.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
@@ -317,6 +318,8 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             InstallGtkPanels();
             // So is the screen-share dialog.
             InstallGtkScreenShareDialog();
+            // And the print panels, whose printer takes the printed pages.
+            InstallGtkPrinting();
             // The player's platform window, made through its factory, with the View's client on it.
             platformWindow = static_cast<MacWindow*>(player->CreatePlatformWindow(&view, nullptr));
             if (platformWindow != nullptr)
