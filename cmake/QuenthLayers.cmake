@@ -250,6 +250,8 @@ quenth_layer(addin dialogs ON core LIBS addindialogs)
 quenth_layer(addin print ON commonplayer LIBS addinprint)
 quenth_layer(addin platformplayer ON commonplayer playerwindow playerfactory dialogs print LIBS addinplatformplayer)
 quenth_layer(addin stagecapture ON raster LIBS addinstagecapture)
+# The browser-engine helper, its digests and download, and the provider of a script's web page.
+quenth_layer(addin browserprovider ON platformplayer commonplayer LIBS addinbrowserprovider)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)
 quenth_layer(addin boxes LIBS z4vboxes)
 # The offline recorder's file writers and encoders.
@@ -280,7 +282,7 @@ quenth_layer(addin glue ON builtin platformglobals globalization skelvsupport pl
   privacyui localconnection netconnection videoadapters capture maccamera mediaplayersdk mediaads offlinerecorder mediaadsignal bitmap3d stagevideo quartex macclipboard LIBS zvmglue)
 # The add-in program's application: launch arguments, user defaults, the player it makes with its
 # script host, window and sound.
-quenth_layer(addin shell ON glue platformplayer stagecapture macsoundmix macdevice textfieldobject stage3dgl LIBS addinshell)
+quenth_layer(addin shell ON glue platformplayer browserprovider stagecapture macsoundmix macdevice textfieldobject stage3dgl LIBS addinshell)
 # The bridge that lends the player and the media engine each other's network stacks.
 quenth_layer(addin nativeloader ON player securitypolicy medianet LIBS addinnativeloader)
 

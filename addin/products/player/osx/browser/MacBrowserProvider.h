@@ -12,7 +12,7 @@
 
 #include "core/PlayerIdleClients.h"
 #include "core/TMutex.h"
-#include "products/player/QuenthAddIn/BrowserHelperChannel.h"
+#include "products/player/osx/browser/BrowserHelperChannel.h"
 
 class CorePlayer;
 class MainRunLoop;
