@@ -28,7 +28,9 @@ std::string Utf8(String* text) {
     return std::string(utf8.c_str(), size_t(utf8.length()));
 }
 
-String* NewString(ZvmCore* core, const std::string& text) { return core->newStringUTF8(text.data(), int32_t(text.size())); }
+String* NewString(ZvmCore* core, const std::string& text) {
+    return core->newStringUTF8(text.data(), int32_t(text.size()));
+}
 
 // The call on the provider under the object's lock; `otherwise` without a provider.
 template <typename Result, typename Call>
@@ -87,7 +89,8 @@ void WebBrowserImageProviderObject::OnBrowserEvent(const std::string& text) {
         [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
 }
 
-WebBrowserImageProviderClass::WebBrowserImageProviderClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
+WebBrowserImageProviderClass::WebBrowserImageProviderClass(VTable* cvtable)
+    : ClassClosure(cvtable, &createInstanceProc) {
     createPrototypeObject();
 }
 
@@ -194,7 +197,8 @@ void WebBrowserImageProvider_getCurrentFrame(ZvmCore* core, ScriptObject* self, 
     BitmapDataObject* bitmap = BitmapDataObject::FromObject(reinterpret_cast<ZvmObject*>(destination));
     PixelCanvas* canvas = bitmap->CheckValid();
     if (!canvas->LockBits()) return;
-    BrowserFrameDestination into{canvas->GetBits(), canvas->CanvasWidth(), canvas->CanvasHeight(), canvas->GetRowBytes()};
+    BrowserFrameDestination into{canvas->GetBits(), canvas->CanvasWidth(), canvas->CanvasHeight(),
+                                 canvas->GetRowBytes()};
     const bool copied = Forward(self, false, [&](CBrowserProvider* p) { return p->GetCurrentFrame(into); });
     canvas->UnlockBits();
     if (copied) bitmap->bitmap()->InvalidateRect(SRECT{0, into.width, 0, into.height});
@@ -222,8 +226,8 @@ String* WebBrowserImageProvider_getVersion(ZvmCore* core, ScriptObject*) {
 bool WebBrowserImageProvider_downloadComponent(ZvmCore*, ScriptObject*, String* url) {
     BrowserProviderRegistry* registry = Registry();
     const std::string address = Utf8(url);
-    const bool started = registry != nullptr ? DownloadBrowserShellApp(registry->loop(), registry->addinFolder(), address,
-                                                                       registry->certificatePath)
+    const bool started = registry != nullptr ? DownloadBrowserShellApp(registry->loop(), registry->addinFolder(),
+                                                                       address, registry->certificatePath)
                                              : DownloadBrowserShellApp(nullptr, std::string(), address, std::string());
     if (started) {
         BrowserShellDownload().complete = false;
