@@ -26,6 +26,7 @@
 #include "core/splay/ScriptPlayer.h"
 #include "desktop/X11Connection.h"
 #include "platform/PlayerTrace.h"
+#include "platform/osx/Mac/camera/PlatformScreenCamera.h"
 #include "platform/osx/PlatformGlobals.h"
 #include "platform/osx/sound/MacSoundMix.h"
 #include "products/player/QuenthAddIn/AddinServicesHost.h"
@@ -333,6 +334,8 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             // Script's general clipboard is this display's CLIPBOARD selection; its requests are
             // served before the window empties the queue.
             zvmglue::SetClipboardDisplay(connection->display());
+            // A screen share starting moves the window out of the way of what it shares.
+            PlatformScreenCamera::s_moveWindowAside = [platformWindow] { platformWindow->MoveAside(); };
             const auto handleEvents = [loop, shown] {
                 zvmglue::ServeClipboardEvents();
                 shown->ProcessPendingEvents();
@@ -384,6 +387,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         loop->SetBeforeWait({});
         if (connection != nullptr) loop->RemoveWatch(ConnectionNumber(connection->display()));
         zvmglue::SetClipboardDisplay(nullptr);
+        PlatformScreenCamera::s_moveWindowAside = nullptr;
         player->SetAfterTick({});
         // A recording in progress is finished (and converted) before the window, the view and the
         // player go; the recorder itself goes with its script objects.
