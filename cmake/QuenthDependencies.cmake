@@ -32,6 +32,9 @@ add_library(Quenth::gtk3 ALIAS PkgConfig::GTK3)
 # The add-in's login page: a WebKitGTK view.
 pkg_check_modules(WEBKIT2GTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 add_library(Quenth::webkit2gtk ALIAS PkgConfig::WEBKIT2GTK)
+# GTK's print dialogs and print jobs (headers of their own, in GTK's library).
+pkg_check_modules(GTK3UNIXPRINT REQUIRED IMPORTED_TARGET gtk+-unix-print-3.0)
+add_library(Quenth::gtk3unixprint ALIAS PkgConfig::GTK3UNIXPRINT)
 # GSL is header-only; Debian installs it under /usr/include/gsl.
 find_path(GSL_INCLUDE_DIR gsl/narrow REQUIRED)
 add_library(Quenth::gsl INTERFACE IMPORTED)

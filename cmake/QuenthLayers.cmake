@@ -246,8 +246,12 @@ quenth_layer(addin playerfactory ON playerwindow core memory LIBS addinplayerfac
 quenth_layer(addin commonplayer ON player LIBS addincommonplayer)
 # The player's modal panels on the platform's UI toolkit.
 quenth_layer(addin dialogs ON core LIBS addindialogs)
-quenth_layer(addin platformplayer ON commonplayer playerwindow playerfactory dialogs LIBS addinplatformplayer)
+# The player's printer: print panels, PDF pages and the print operation.
+quenth_layer(addin print ON commonplayer LIBS addinprint)
+quenth_layer(addin platformplayer ON commonplayer playerwindow playerfactory dialogs print LIBS addinplatformplayer)
 quenth_layer(addin stagecapture ON raster LIBS addinstagecapture)
+# The browser-engine helper, its digests and download, and the provider of a script's web page.
+quenth_layer(addin browserprovider ON platformplayer commonplayer LIBS addinbrowserprovider)
 quenth_layer(addin mediakernel ON platform LIBS mediakernel)
 quenth_layer(addin boxes LIBS z4vboxes)
 # The offline recorder's file writers and encoders.
@@ -275,10 +279,10 @@ quenth_layer(addin mediaads ON mediaplayersdk medianet LIBS mediaads)
 quenth_layer(addin mediaadsignal ON mediaads medianet LIBS mediaadsignal)
 # The script host, with the media SDK's script bindings on the SDK and its ads.
 quenth_layer(addin glue ON builtin platformglobals globalization skelvsupport player telemetry sndmix macsoundmix bmpfilters sdisplay mcbmpcache sdoactions jpegxr
-  privacyui localconnection netconnection videoadapters capture maccamera mediaplayersdk mediaads offlinerecorder mediaadsignal bitmap3d stagevideo quartex macclipboard LIBS zvmglue)
+  privacyui localconnection netconnection videoadapters capture maccamera mediaplayersdk mediaads offlinerecorder mediaadsignal bitmap3d stagevideo quartex macclipboard browserprovider LIBS zvmglue)
 # The add-in program's application: launch arguments, user defaults, the player it makes with its
 # script host, window and sound.
-quenth_layer(addin shell ON glue platformplayer stagecapture macsoundmix macdevice textfieldobject stage3dgl LIBS addinshell)
+quenth_layer(addin shell ON glue platformplayer browserprovider stagecapture macsoundmix macdevice textfieldobject stage3dgl LIBS addinshell)
 # The bridge that lends the player and the media engine each other's network stacks.
 quenth_layer(addin nativeloader ON player securitypolicy medianet LIBS addinnativeloader)
 

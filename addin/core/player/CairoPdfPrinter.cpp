@@ -42,11 +42,7 @@ public:
     void MoveTo(double x, double y) override { cairo_move_to(m_cr, x, y); }
     void LineTo(double x, double y) override { cairo_line_to(m_cr, x, y); }
     void CurveTo(double controlX, double controlY, double x, double y) override {
-        double x0 = x, y0 = y;
-        if (cairo_has_current_point(m_cr)) cairo_get_current_point(m_cr, &x0, &y0);
-        // The quadratic as the cubic with the same curve.
-        cairo_curve_to(m_cr, x0 + 2 * (controlX - x0) / 3, y0 + 2 * (controlY - y0) / 3, x + 2 * (controlX - x) / 3,
-                       y + 2 * (controlY - y) / 3, x, y);
+        CairoPrintDrawing::QuadraticTo(m_cr, controlX, controlY, x, y);
     }
     void ClosePath() override { cairo_close_path(m_cr); }
     void FillPath(uint32_t argb) override {
@@ -60,29 +56,7 @@ public:
         cairo_clip(m_cr);
     }
     void PrintBitmapBand(const uint32_t* pixels, int32_t width, int32_t height, const SRECT& at) override {
-        // The band is copied: the document refers to its image until the page is written.
-        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-        if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(image);
-            return;
-        }
-        cairo_surface_flush(image);
-        unsigned char* rows = cairo_image_surface_get_data(image);
-        const int stride = cairo_image_surface_get_stride(image);
-        for (int32_t y = 0; y < height; ++y)
-            std::memcpy(rows + static_cast<size_t>(y) * static_cast<size_t>(stride),
-                        pixels + static_cast<size_t>(y) * static_cast<size_t>(width), static_cast<size_t>(width) * 4);
-        cairo_surface_mark_dirty(image);
-        cairo_save(m_cr);
-        cairo_rectangle(m_cr, at.xmin, at.ymin, at.xmax - at.xmin, at.ymax - at.ymin);
-        cairo_clip(m_cr);
-        cairo_translate(m_cr, at.xmin, at.ymin);
-        cairo_scale(m_cr, static_cast<double>(at.xmax - at.xmin) / width,
-                    static_cast<double>(at.ymax - at.ymin) / height);
-        cairo_set_source_surface(m_cr, image, 0, 0);
-        cairo_paint(m_cr);
-        cairo_restore(m_cr);
-        cairo_surface_destroy(image);
+        CairoPrintDrawing::PaintBand(m_cr, pixels, width, height, at, false);
     }
 
 private:
@@ -91,6 +65,40 @@ private:
 };
 
 }  // namespace
+
+void CairoPrintDrawing::QuadraticTo(cairo_t* cr, double controlX, double controlY, double x, double y) {
+    double x0 = x, y0 = y;
+    if (cairo_has_current_point(cr)) cairo_get_current_point(cr, &x0, &y0);
+    cairo_curve_to(cr, x0 + 2 * (controlX - x0) / 3, y0 + 2 * (controlY - y0) / 3, x + 2 * (controlX - x) / 3,
+                   y + 2 * (controlY - y) / 3, x, y);
+}
+
+void CairoPrintDrawing::PaintBand(cairo_t* cr, const uint32_t* pixels, int32_t width, int32_t height, const SRECT& at,
+                                  bool opaque) {
+    if (pixels == nullptr || width <= 0 || height <= 0) return;
+    cairo_surface_t* image =
+        cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, width, height);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        return;
+    }
+    cairo_surface_flush(image);
+    unsigned char* rows = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(rows + static_cast<size_t>(y) * static_cast<size_t>(stride),
+                    pixels + static_cast<size_t>(y) * static_cast<size_t>(width), static_cast<size_t>(width) * 4);
+    cairo_surface_mark_dirty(image);
+    cairo_save(cr);
+    cairo_rectangle(cr, at.xmin, at.ymin, at.xmax - at.xmin, at.ymax - at.ymin);
+    cairo_clip(cr);
+    cairo_translate(cr, at.xmin, at.ymin);
+    cairo_scale(cr, static_cast<double>(at.xmax - at.xmin) / width, static_cast<double>(at.ymax - at.ymin) / height);
+    cairo_set_source_surface(cr, image, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(image);
+}
 
 bool CairoPdfPrinter::RunPrintDialog(PlatformPrintInfo*) { return true; }
 

@@ -27,19 +27,21 @@
 #include "core/splay/ScriptPlayer.h"
 #include "desktop/X11Connection.h"
 #include "platform/PlayerTrace.h"
+#include "platform/osx/Mac/camera/PlatformScreenCamera.h"
 #include "platform/osx/PlatformGlobals.h"
 #include "platform/osx/sound/MacSoundMix.h"
 #include "products/player/QuenthAddIn/AddinServicesHost.h"
 #include "products/player/QuenthAddIn/GtkPanels.h"
+#include "products/player/QuenthAddIn/GtkPrint.h"
 #include "products/player/QuenthAddIn/GtkScreenShareDialog.h"
 #include "products/player/QuenthAddIn/LaunchLinks.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
 #include "products/player/QuenthAddIn/LoginPage.h"
-#include "products/player/QuenthAddIn/MacBrowserProvider.h"
 #include "products/player/QuenthAddIn/TokenKeychain.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
 #include "products/player/osx/CommonPlayer.h"
 #include "products/player/osx/automation/StageCapture.h"
+#include "products/player/osx/browser/MacBrowserProvider.h"
 #include "products/player/osx/offline/MacOfflineRecorder.h"
 #include "products/player/osx/player/MainRunLoop.h"
 #include "products/player/osx/player/StandalonePlayer.h"
@@ -364,6 +366,8 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             InstallGtkPanels();
             // So is the screen-share dialog.
             InstallGtkScreenShareDialog();
+            // And the print panels, whose printer takes the printed pages.
+            InstallGtkPrinting();
             // The player's platform window, made through its factory, with the View's client on it.
             platformWindow = static_cast<MacWindow*>(player->CreatePlatformWindow(&view, nullptr));
             if (platformWindow != nullptr)
@@ -377,6 +381,8 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             // Script's general clipboard is this display's CLIPBOARD selection; its requests are
             // served before the window empties the queue.
             zvmglue::SetClipboardDisplay(connection->display());
+            // A screen share starting moves the window out of the way of what it shares.
+            PlatformScreenCamera::s_moveWindowAside = [platformWindow] { platformWindow->MoveAside(); };
             const auto handleEvents = [loop, shown] {
                 zvmglue::ServeClipboardEvents();
                 shown->ProcessPendingEvents();
@@ -439,6 +445,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         if (gtkTurns != 0) loop->RemoveTimer(gtkTurns);
         login.reset();
         zvmglue::SetClipboardDisplay(nullptr);
+        PlatformScreenCamera::s_moveWindowAside = nullptr;
         player->SetAfterTick({});
         // A recording in progress is finished (and converted) before the window, the view and the
         // player go; the recorder itself goes with its script objects.

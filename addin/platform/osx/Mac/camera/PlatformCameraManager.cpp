@@ -1,5 +1,6 @@
 #include "platform/osx/Mac/camera/PlatformCameraManager.h"
 
+#include <algorithm>
 #include <strings.h>
 
 #include <cctype>
@@ -169,11 +170,21 @@ std::vector<PlatformCamera*> PlatformCameraManager::Cameras() {
 
 // The screen-share dialog.
 
-int32_t PlatformCameraManager::BuildDisplayEntries() {
+std::vector<desktop::DisplayInfo> PlatformCameraManager::ActiveDisplays() {
     desktop::IDesktop* d = m_screen != nullptr ? &m_screen->desktop() : m_desktop.get();
     std::vector<desktop::DisplayInfo> displays =
         d != nullptr ? d->activeDisplays() : std::vector<desktop::DisplayInfo>{};
     if (displays.size() > kMaxDisplays) displays.resize(kMaxDisplays);
+    return displays;
+}
+
+std::string PlatformCameraManager::DisplaySourceName(size_t index, size_t count) {
+    if (count == 1) return "Full Screen";
+    return index == 0 ? "Main Display" : "Display#" + std::to_string(index + 1);
+}
+
+int32_t PlatformCameraManager::BuildDisplayEntries() {
+    const std::vector<desktop::DisplayInfo> displays = ActiveDisplays();
     if (displays.empty()) return 1;
     std::vector<DesktopWindowInfo> entries;
     for (size_t i = 0; i < displays.size(); ++i) {
@@ -182,13 +193,35 @@ int32_t PlatformCameraManager::BuildDisplayEntries() {
         entry.displayId = displays[i].id;
         entry.rect = displays[i].bounds;
         entry.owner = m_screen.get();
-        entry.name = displays.size() == 1 ? "Full Screen"
-                     : i == 0             ? "Main Display"
-                                          : "Display#" + std::to_string(i + 1);
+        entry.name = DisplaySourceName(i, displays.size());
         entries.push_back(std::move(entry));
     }
     m_lists.windowList.insert(m_lists.windowList.begin(), entries.begin(), entries.end());
     return static_cast<int32_t>(entries.size());
+}
+
+const PlatformCameraManager::DisplaySource* PlatformCameraManager::EnumerateDisplaySources(int32_t* count) {
+    *count = 1;
+    const std::vector<desktop::DisplayInfo> displays = ActiveDisplays();
+    if (displays.empty()) return nullptr;
+    *count = static_cast<int32_t>(displays.size());
+    std::vector<DisplaySource> sources;
+    for (size_t i = 0; i < displays.size(); ++i)
+        sources.push_back(DisplaySource{DisplaySourceName(i, displays.size()), displays[i].id, false, true});
+    m_displaySources.insert(m_displaySources.begin(), sources.begin(), sources.end());
+    return &m_displaySources.front();
+}
+
+bool PlatformCameraManager::SelectDisplaySource(desktop::DisplayId id) {
+    auto source = std::find_if(m_displaySources.begin(), m_displaySources.end(),
+                               [id](const DisplaySource& s) { return s.displayId == id; });
+    if (source == m_displaySources.end() || m_screen == nullptr) return false;
+    m_screen->SetCaptureTarget(source->displayId, source->name);
+    return true;
+}
+
+void PlatformCameraManager::ClearApplicationList(int32_t which) {
+    if (m_screen != nullptr) m_screen->shareWindows().SetAppList(which, {});
 }
 
 void PlatformCameraManager::SetHelpSettings(std::string settingsBaseUrl, std::string languageCode) {
@@ -225,6 +258,10 @@ void PlatformCameraManager::ShowScreenShareDialog(const std::string& type) {
         m_lists = {};
     }
     m_displayCount = BuildDisplayEntries();
+    // The display sources are the dialog's displays, as it opens.
+    ClearDisplaySources();
+    int32_t displays = 0;
+    (void)EnumerateDisplaySources(&displays);
     int32_t startType = ZV_ScreenShareDialogController::kDesktopType;
     if (strcasecmp(type.c_str(), "windows") == 0) startType = ZV_ScreenShareDialogController::kWindowsType;
     if (strcasecmp(type.c_str(), "applications") == 0) startType = ZV_ScreenShareDialogController::kApplicationsType;

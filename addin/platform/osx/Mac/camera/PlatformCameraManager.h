@@ -71,6 +71,30 @@ public:
     // else the maker's; empty: the maker's) and the player's language code.
     void SetHelpSettings(std::string settingsBaseUrl, std::string languageCode);
 
+    // The display sources of sharing: a record a display the desktop reports (at most
+    // kMaxDisplays), in its order, the main display first.
+    struct DisplaySource {
+        std::string name;
+        desktop::DisplayId displayId = 0;
+        bool selected = false;
+        bool usable = true;
+    };
+    // Puts a record for each active display at the head of the display sources (callers clear
+    // them first) and answers the first, none when no display is reported; `count` becomes the
+    // number of displays, 1 when there is none.
+    const DisplaySource* EnumerateDisplaySources(int32_t* count);
+    void ClearDisplaySources() { m_displaySources.clear(); }
+    const std::vector<DisplaySource>& displaySources() const { return m_displaySources; }
+    // The display source of that id becomes the screen camera's capture target; false (nothing
+    // changed) for an unknown id or without a screen camera.
+    bool SelectDisplaySource(desktop::DisplayId id);
+    void ClearWindowSources() { m_lists.windowList.clear(); }
+    // Empties the screen camera's application allow list (0) or refuse list (1).
+    void ClearApplicationList(int32_t which);
+    // A display's name in the lists: "Full Screen" when it is the only one, "Main Display" for the
+    // first, else "Display#" and its place (1-based).
+    static std::string DisplaySourceName(size_t index, size_t count);
+
     const std::vector<DesktopWindowInfo>& windowList() const { return m_lists.windowList; }
     const std::vector<ApplicationInfo>& applicationList() const { return m_lists.applicationList; }
     int32_t disabledCaptureTypes() const { return m_disabledCaptureTypes; }
@@ -90,6 +114,8 @@ private:
     };
     // The devices that capture video, or none.
     std::vector<Wrapper> EnumerateDevices();
+    // The desktop's active displays, at most kMaxDisplays.
+    std::vector<desktop::DisplayInfo> ActiveDisplays();
     void LazyInitializeAll();
     void LazyInitializeLocked(const char* id);
 
@@ -106,6 +132,7 @@ private:
     // The screen-share dialog's state (main thread).
     std::shared_ptr<desktop::IDesktop> m_desktop;
     ShareLists m_lists;
+    std::vector<DisplaySource> m_displaySources;
     int32_t m_displayCount = 0;
     int32_t m_disabledCaptureTypes = 0;
     int32_t m_dialogResult = kShareRefused;

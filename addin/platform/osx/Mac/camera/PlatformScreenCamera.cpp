@@ -153,6 +153,7 @@ void PlatformScreenCamera::StartCapture() {
         m_grabThread.Start(&PlatformScreenCamera::GrabThreadEntry, this, 0, kThreadName);
     }
     ShowStatusItem(true);
+    if (m_minimizeWhenSharing && m_kind != kKindStage && s_moveWindowAside) s_moveWindowAside();
     PlayerTrace("StartCapture finished\n");
 }
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "GtkUnderXvfb.h"
 #include "XTestKeys.h"
 #include "appkit/NSMainQueue.h"
 #include "avcapture/CaptureDevices.h"
@@ -85,18 +86,7 @@ private:
 }  // namespace
 
 TEST(GtkPanels, FilePanelsAndQuestionsUnderXvfb) {
-    desktop::testing::CXvfbServer server{1024, 768};
-    std::string error;
-    ASSERT_TRUE(server.start(error)) << error;
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const auto result = quenth::testpeers::RunProgram(
-        {"/usr/bin/env", "DISPLAY=" + server.displayName(), "HOME=" + server.folder().Path().string(),
-         "XDG_CONFIG_HOME=" + (server.folder().Path() / "config").string(), "NO_AT_BRIDGE=1",
-         "ASAN_OPTIONS=detect_leaks=0", std::string(kInnerSwitch) + "=1", self,
-         "--gtest_filter=GtkPanels.InsideTheDisplay"},
-        180s);
-    EXPECT_EQ(result.exit_code, 0) << result.Describe();
-    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.Describe();
+    addinrun::RunGtkCasesUnderXvfb(kInnerSwitch, "GtkPanels.InsideTheDisplay");
 }
 
 TEST(GtkPanels, InsideTheDisplay) {
@@ -181,20 +171,7 @@ class GtkScreenShareInside : public CameraTestHeap {};
 
 }  // namespace
 
-TEST(GtkScreenShare, TheDialogUnderXvfb) {
-    desktop::testing::CXvfbServer server{1024, 768};
-    std::string error;
-    ASSERT_TRUE(server.start(error)) << error;
-    const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const auto result = quenth::testpeers::RunProgram(
-        {"/usr/bin/env", "DISPLAY=" + server.displayName(), "HOME=" + server.folder().Path().string(),
-         "XDG_CONFIG_HOME=" + (server.folder().Path() / "config").string(), "NO_AT_BRIDGE=1",
-         "ASAN_OPTIONS=detect_leaks=0", std::string(kShareSwitch) + "=1", self,
-         "--gtest_filter=GtkScreenShareInside.*"},
-        180s);
-    EXPECT_EQ(result.exit_code, 0) << result.Describe();
-    EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.Describe();
-}
+TEST(GtkScreenShare, TheDialogUnderXvfb) { addinrun::RunGtkCasesUnderXvfb(kShareSwitch, "GtkScreenShareInside.*"); }
 
 // Return shares the display the dialog offers; Escape refuses.
 TEST_F(GtkScreenShareInside, ReturnSharesTheDesktopAndEscapeRefuses) {

@@ -18,11 +18,11 @@
 #include <tuple>
 #include <vector>
 
-#include "products/player/QuenthAddIn/BrowserShellDownload.h"
-#include "products/player/QuenthAddIn/DigestFile.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
-#include "products/player/QuenthAddIn/MacBrowserProvider.h"
-#include "products/player/QuenthAddIn/SignedMessage.h"
+#include "products/player/osx/browser/BrowserShellDownload.h"
+#include "products/player/osx/browser/DigestFile.h"
+#include "products/player/osx/browser/MacBrowserProvider.h"
+#include "products/player/osx/browser/SignedMessage.h"
 #include "products/player/osx/player/MainRunLoop.h"
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"

@@ -77,12 +77,14 @@ PlatformPlayerBase::PlatformPlayerBase(CoreGlobals* globals, zvm::GC* gc, MainRu
         };
     }
     platformMenus = &m_menus;
+    printer = &m_print;
 }
 
 PlatformPlayerBase::~PlatformPlayerBase() {
     // The CoreLoop thread signals the source: it ends before the source goes.
     Shutdown();
     platformMenus = nullptr;
+    printer = nullptr;
     if (m_loop != nullptr) ZV_ZVOneShotContextMenuSelectionHandler::s_afterDelay = nullptr;
     // The runtime goes: no panel stays open for it.
     ZV_ZRDialogPanel::RuntimeIsShuttingDown();

@@ -10,6 +10,7 @@
 #include "products/player/osx/CommonPlayer.h"
 #include "products/player/osx/dialogs/FileDialogs.h"
 #include "products/player/osx/player/ZV_PlayerContentMenu.h"
+#include "products/player/osx/print/MacPrint.h"
 
 class MainRunLoop;
 class RunLoopSource;
@@ -82,6 +83,8 @@ private:
     MacFileDialogs m_fileDialogs;
     // The context menu and the script-built menus.
     MacPlatformMenus m_menus;
+    // The printer of script print jobs and print actions.
+    MacPrint m_print{this};
     std::string m_bundleDirectory;
     std::function<void()> m_afterTick;
     uint64_t m_caretBlinkTicks = 0;

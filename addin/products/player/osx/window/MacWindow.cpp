@@ -136,6 +136,16 @@ void MacWindow::Minimize() {
     if (m_displayState != kMinimized) SetDisplayState(kMinimized);
 }
 
+void MacWindow::MoveAside() {
+    if (!HasWindow()) return;
+    if (!IsFullScreen()) {
+        Minimize();
+        return;
+    }
+    XLowerWindow(m_options.display, m_window->GetWindow());
+    XFlush(m_options.display);
+}
+
 void MacWindow::Maximize() {
     if (!HasWindow()) return;
     if (!IsMaximized()) m_window->RequestMaximized(true);

@@ -64,6 +64,9 @@ public:
     bool IsMaximized();
     bool IsMinimized();
     void Minimize();
+    // Out of the way of a screen share: sent behind the other windows in full screen, else
+    // minimized.
+    void MoveAside();
     void Maximize();
     void Restore();
     int32_t GetDisplayState() const { return m_displayState; }

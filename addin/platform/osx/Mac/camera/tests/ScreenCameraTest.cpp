@@ -215,6 +215,19 @@ void CheckBlocks(ScreenDataBlockGrid* grid, const std::vector<uint8_t>& display)
         }
 }
 
+// Capture starting moves the player's window out of the way of the shared display, once.
+TEST_F(ScreenCameraTest, StartingCaptureMovesThePlayersWindowAside) {
+    int32_t moved = 0;
+    PlatformScreenCamera::s_moveWindowAside = [&moved] { ++moved; };
+    core().SetCodec("screen");
+    m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});
+    core().SetMode(kWidth, kHeight, true, 20);
+    core().AddUsers(1);
+    ASSERT_EQ(m_camera->captureState(), PlatformScreenCamera::kCapturing);
+    EXPECT_EQ(moved, 1);
+    PlatformScreenCamera::s_moveWindowAside = nullptr;
+}
+
 TEST_F(ScreenCameraTest, RemoteActionsReachTheSharedDisplayAtTheirMappedPositions) {
     core().SetCodec("screen");
     m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});

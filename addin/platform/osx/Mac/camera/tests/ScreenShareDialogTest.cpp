@@ -94,6 +94,75 @@ TEST_F(ScreenShareDialogTest, OneDisplayIsOfferedAsTheDesktopAndSharedWhole) {
     EXPECT_FALSE(manager->TakeScreenShareResult(&result, &type));
 }
 
+// The display sources: a record a display, in the desktop's order, named as the dialog names
+// them; an enumeration adds at the head until they are cleared; a selection by id moves the
+// screen camera's target, an unknown id changes nothing.
+TEST_F(ScreenShareDialogTest, DisplaySourcesFollowTheDesktopsDisplays) {
+    struct Case {
+        int displays;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {1, {"Full Screen"}},
+        {3, {"Main Display", "Display#2", "Display#3"}},
+    };
+    for (const Case& c : cases) {
+        ids.clear();
+        desktop = std::make_shared<CScriptedDesktop>();
+        PlatformCameraManager& m = Manager(c.displays);
+        int32_t count = 0;
+        const PlatformCameraManager::DisplaySource* first = m.EnumerateDisplaySources(&count);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(count, c.displays);
+        std::vector<std::string> names;
+        for (const auto& source : m.displaySources()) {
+            names.push_back(source.name);
+            EXPECT_FALSE(source.selected);
+            EXPECT_TRUE(source.usable);
+        }
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(first->displayId, ids[0]);
+        EXPECT_EQ(m.displaySources().back().displayId, ids.back());
+        (void)m.EnumerateDisplaySources(&count);
+        EXPECT_EQ(m.displaySources().size(), 2u * c.names.size());
+        m.ClearDisplaySources();
+        (void)m.EnumerateDisplaySources(&count);
+        EXPECT_EQ(m.displaySources().size(), c.names.size());
+
+        const desktop::DisplayId before = m.screenCamera()->captureTarget();
+        EXPECT_FALSE(m.SelectDisplaySource(ids.back() + 1000));
+        EXPECT_EQ(m.screenCamera()->captureTarget(), before);
+        EXPECT_TRUE(m.SelectDisplaySource(ids.back()));
+        EXPECT_EQ(m.screenCamera()->captureTarget(), ids.back());
+    }
+    // No display reported: nothing, and the count stays 1.
+    ids.clear();
+    desktop = std::make_shared<CScriptedDesktop>();
+    int32_t count = 0;
+    EXPECT_EQ(Manager(0).EnumerateDisplaySources(&count), nullptr);
+    EXPECT_EQ(count, 1);
+    EXPECT_TRUE(manager->displaySources().empty());
+}
+
+// The share lists emptied: the windows the dialog offered, the application allow and refuse
+// lists.
+TEST_F(ScreenShareDialogTest, WindowAndApplicationListsAreCleared) {
+    PlatformCameraManager& m = Manager(2);
+    Ask("windows", [&](Dialog& d) { d.cancel(); });
+    EXPECT_FALSE(m.windowList().empty());
+    EXPECT_EQ(m.displaySources().size(), 2u);
+    m.ClearWindowSources();
+    EXPECT_TRUE(m.windowList().empty());
+    ScreenShareWindows& share = m.screenCamera()->shareWindows();
+    share.SetAppList(0, {AppListInfo{"editor"}});
+    share.SetAppList(1, {AppListInfo{"mail"}});
+    m.ClearApplicationList(0);
+    EXPECT_TRUE(share.appList(0).empty());
+    EXPECT_EQ(share.appList(1).size(), 1u);
+    m.ClearApplicationList(1);
+    EXPECT_TRUE(share.appList(1).empty());
+}
+
 TEST_F(ScreenShareDialogTest, SeveralDisplaysAreNamedAndTheMonitorPopupOffersTheFirstTwo) {
     Manager(3);
     Ask("FULLSCREEN", [&](Dialog& d) {

@@ -329,6 +329,9 @@ TEST_F(MacWindowTest, HidingMinimizingAndCoveringTheWindowThrottleTheStage) {
         {"uncovered", [&] { XUnmapWindow(other, cover), XFlush(other); }, true},
         {"hidden", [&] { platformWindow->SetVisible(false); }, false},
         {"shown", [&] { platformWindow->SetVisible(true); }, true},
+        // Out of a screen share's way: minimized, as the window is not full screen.
+        {"moved aside", [&] { platformWindow->MoveAside(); }, false},
+        {"back", [&] { platformWindow->Restore(); }, true},
         {"minimized", [&] { platformWindow->Minimize(); }, false},
         {"restored", [&] { platformWindow->Restore(); }, true},
     };

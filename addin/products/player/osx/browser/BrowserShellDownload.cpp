@@ -1,4 +1,4 @@
-#include "products/player/QuenthAddIn/BrowserShellDownload.h"
+#include "products/player/osx/browser/BrowserShellDownload.h"
 
 #include <curl/curl.h>
 
@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "platform/PlayerTrace.h"
-#include "products/player/QuenthAddIn/MacBrowserProvider.h"
+#include "products/player/osx/browser/MacBrowserProvider.h"
 #include "products/player/osx/player/MainRunLoop.h"
 
 namespace fs = std::filesystem;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "products/player/QuenthAddIn/BrowserHelperChannel.h"
-#include "products/player/QuenthAddIn/MacBrowserProvider.h"
+#include "products/player/osx/browser/BrowserHelperChannel.h"
+#include "products/player/osx/browser/MacBrowserProvider.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HelperMessageReader reader;

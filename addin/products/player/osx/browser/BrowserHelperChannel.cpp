@@ -1,4 +1,4 @@
-#include "products/player/QuenthAddIn/BrowserHelperChannel.h"
+#include "products/player/osx/browser/BrowserHelperChannel.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "products/player/QuenthAddIn/SignedMessage.h"
+#include "products/player/osx/browser/SignedMessage.h"
 
 #include <openssl/bio.h>
 #include <openssl/pkcs7.h>

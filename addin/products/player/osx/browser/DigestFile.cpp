@@ -1,4 +1,4 @@
-#include "products/player/QuenthAddIn/DigestFile.h"
+#include "products/player/osx/browser/DigestFile.h"
 
 #include <openssl/evp.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "products/player/QuenthAddIn/SignedMessage.h"
+#include "products/player/osx/browser/SignedMessage.h"
 
 namespace {
 

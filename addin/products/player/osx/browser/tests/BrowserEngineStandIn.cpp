@@ -9,8 +9,8 @@
 #include <string>
 #include <sys/socket.h>
 
-#include "products/player/QuenthAddIn/BrowserHelperChannel.h"
-#include "products/player/QuenthAddIn/tests/BrowserStandInPicture.h"
+#include "products/player/osx/browser/BrowserHelperChannel.h"
+#include "products/player/osx/browser/tests/BrowserStandInPicture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "core/PlayerIdleClients.h"
 #include "core/TMutex.h"
-#include "products/player/QuenthAddIn/BrowserHelperChannel.h"
+#include "products/player/osx/browser/BrowserHelperChannel.h"
 
 class CorePlayer;
 class MainRunLoop;
@@ -160,6 +160,11 @@ public:
         return false;
     }
     size_t size() const { return m_providers.size(); }
+    MainRunLoop* loop() const { return m_loop; }
+    const std::string& addinFolder() const { return m_addinFolder; }
+    // The pinned certificate the helper's digests are checked against (none built in: without
+    // one, nothing passes).
+    std::string certificatePath;
 
 private:
     MainRunLoop* m_loop;

@@ -1,6 +1,6 @@
 // The browser-engine helper channel: the wire format's table, and a provider with the stand-in
 // helper started as the add-in starts it (its bundle's executable, the channel number).
-#include "products/player/QuenthAddIn/MacBrowserProvider.h"
+#include "products/player/osx/browser/MacBrowserProvider.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/PlayerTrace.h"
-#include "products/player/QuenthAddIn/tests/BrowserStandInPicture.h"
 #include "products/player/osx/CommonPlayer.h"
+#include "products/player/osx/browser/tests/BrowserStandInPicture.h"
 #include "products/player/osx/player/MainRunLoop.h"
 #include "testpeers/filewait.h"
 #include "testpeers/tempdirectory.h"

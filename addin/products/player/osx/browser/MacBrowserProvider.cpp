@@ -1,4 +1,4 @@
-#include "products/player/QuenthAddIn/MacBrowserProvider.h"
+#include "products/player/osx/browser/MacBrowserProvider.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -15,8 +15,8 @@
 #include <tinyxml2.h>
 
 #include "platform/PlayerTrace.h"
-#include "products/player/QuenthAddIn/DigestFile.h"
 #include "products/player/osx/CommonPlayer.h"
+#include "products/player/osx/browser/DigestFile.h"
 #include "products/player/osx/player/MainRunLoop.h"
 
 namespace fs = std::filesystem;
