@@ -187,8 +187,9 @@ ClipboardObject::~ClipboardObject() { DropNative(); }
 void ClipboardObject::DropNative() {
     if (m_native == nullptr) return;
     g_live.erase(std::remove(g_live.begin(), g_live.end(), m_native.get()), g_live.end());
-    PasteboardOwners& owners = g_owners[m_host];
-    if (owners.kinds[m_kind & 1] == this) owners.kinds[m_kind & 1] = nullptr;
+    auto owners = g_owners.find(m_host);
+    if (owners != g_owners.end() && owners->second.kinds[m_kind & 1] == this)
+        owners->second.kinds[m_kind & 1] = nullptr;
     m_native.reset();
 }
 
@@ -311,6 +312,11 @@ void ServeClipboardEvents() {
 }
 
 void OpenClipboardReadWindow(PlayerZvmCore* host) { g_readDeadlines[host] = GetTickMillis() + kReadWindowMs; }
+
+void ForgetClipboardHost(PlayerZvmCore* host) {
+    g_readDeadlines.erase(host);
+    g_owners.erase(host);
+}
 
 void ProvideClipboardDataBeforeReset(PlayerZvmCore* host) {
     auto found = g_owners.find(host);

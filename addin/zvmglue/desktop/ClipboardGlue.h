@@ -130,4 +130,6 @@ void OpenClipboardReadWindow(PlayerZvmCore* host);
 // The host's content goes: the clipboards that own a pasteboard (general first, then private)
 // run their remaining promises, busy meanwhile.
 void ProvideClipboardDataBeforeReset(PlayerZvmCore* host);
+// The host goes: its read window and owner records with it.
+void ForgetClipboardHost(PlayerZvmCore* host);
 }  // namespace zvmglue

@@ -181,8 +181,10 @@ protected:
         Bytes bytes;
         for (;;) {
             zvmglue::ServeClipboardEvents();
+            // Events Xlib already holds wake no poll: then only look.
+            const bool held = XEventsQueued(m_connection->display(), QueuedAlready) > 0;
             pollfd fds[2] = {{out[0], POLLIN, 0}, {ConnectionNumber(m_connection->display()), POLLIN, 0}};
-            poll(fds, 2, -1);
+            poll(fds, 2, held ? 0 : -1);
             if (fds[0].revents == 0) continue;
             uint8_t buffer[4096];
             const ssize_t got = read(out[0], buffer, sizeof buffer);
@@ -191,7 +193,7 @@ protected:
         }
         close(out[0]);
         int status = 0;
-        waitpid(pid, &status, 0);
+        if (pid > 0) waitpid(pid, &status, 0);
         return bytes;
     }
 
@@ -200,7 +202,18 @@ protected:
         Stop(m_owner);
         Display* display = m_connection->display();
         const Atom selection = XInternAtom(display, "CLIPBOARD", False);
-        const Window before = XGetSelectionOwner(display, selection);
+        // The selection passes to a window of the test's own connection first (the movie's
+        // clipboard hears it lose the selection): a killed owner's window id may be handed to the
+        // next xclip, which would then look like no change at all.
+        if (m_markerConnection == nullptr) {
+            m_markerConnection = desktop::CX11Connection::open(m_server.displayName().c_str());
+            ASSERT_NE(m_markerConnection, nullptr);
+            Display* own = m_markerConnection->display();
+            m_marker = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 1, 1, 0, 0, 0);
+        }
+        XSetSelectionOwner(m_markerConnection->display(), selection, m_marker, CurrentTime);
+        XSync(m_markerConnection->display(), False);
+        const Window before = m_marker;
         int in[2];
         ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
         const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -231,6 +244,8 @@ protected:
     desktop::testing::CXvfbServer m_server{64, 64};
     std::unique_ptr<desktop::CX11Connection> m_connection;
     pid_t m_owner = -1;
+    std::unique_ptr<desktop::CX11Connection> m_markerConnection;
+    Window m_marker = None;
 };
 
 bool Has(const Lines& lines, const std::string& line) {

@@ -79,8 +79,10 @@ protected:
         Bytes bytes;
         for (;;) {
             m_clipboard->ProcessEvents();
+            // Events Xlib already holds wake no poll: then only look.
+            const bool held = XEventsQueued(m_connection->display(), QueuedAlready) > 0;
             pollfd fds[2] = {{out[0], POLLIN, 0}, {ConnectionNumber(m_connection->display()), POLLIN, 0}};
-            poll(fds, 2, -1);
+            poll(fds, 2, held ? 0 : -1);
             if (fds[0].revents == 0) continue;
             uint8_t buffer[4096];
             const ssize_t got = read(out[0], buffer, sizeof buffer);
@@ -89,7 +91,7 @@ protected:
         }
         close(out[0]);
         int status = 0;
-        waitpid(pid, &status, 0);
+        if (pid > 0) waitpid(pid, &status, 0);
         return bytes;
     }
 
