@@ -315,8 +315,10 @@ TEST_F(ClipboardScriptTest, PromisesRunWhenXclipAsksAndTheRestWhenTheContentGoes
     content.movieVersion = 12;
     MovieRun run = Play(
         DocumentMovie(kPromiseDocument, "Main", 1), 3,
-        [&](CorePlayer* player, PlayerZvmCore*, int32_t tick) {
+        [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
             if (tick == 1) {
+                // The handlers (closures only the clipboard holds) outlive collections.
+                for (int i = 0; i < 3; ++i) core->gc()->collect(false, true);
                 first = XclipReads("UTF8_STRING");
                 second = XclipReads("UTF8_STRING");
                 amf = XclipReads("vex:serialization:box");
