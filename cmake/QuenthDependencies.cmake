@@ -19,6 +19,8 @@ find_package(Boost 1.81.0 EXACT REQUIRED CONFIG COMPONENTS log filesystem thread
 # The movie writer's fonts (tools/dwz): glyph outlines through FreeType.
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 add_library(Quenth::freetype ALIAS PkgConfig::FREETYPE)
+# Game controllers on Linux: evdev nodes read through libevdev.
+pkg_check_modules(LIBEVDEV REQUIRED IMPORTED_TARGET libevdev)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 add_library(Quenth::jsoncpp ALIAS PkgConfig::JSONCPP)
 pkg_check_modules(TINYXML2 REQUIRED IMPORTED_TARGET tinyxml2)

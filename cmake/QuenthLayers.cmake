@@ -226,6 +226,8 @@ quenth_layer(addin textfieldobject ON sdoactions sdisplay edittext saffron bmpfi
 quenth_layer(addin macdevice ON device LIBS macdevice)
 quenth_layer(addin macdisplay ON core LIBS addinmacdisplay)
 quenth_layer(addin macclipboard ON core LIBS addinmacclipboard)
+# Game controllers: devices, controls and their evdev source.
+quenth_layer(addin gameinput ON core LIBS addingameinput)
 quenth_layer(addin videoshader ON shadercode LIBS addinvideoshader)
 quenth_layer(addin render3d ON core LIBS addinrender3d)
 quenth_layer(addin macopengl ON macdisplay splay videoshader videocodec stage3dgl LIBS addinmacopengl)
@@ -279,7 +281,7 @@ quenth_layer(addin mediaads ON mediaplayersdk medianet LIBS mediaads)
 quenth_layer(addin mediaadsignal ON mediaads medianet LIBS mediaadsignal)
 # The script host, with the media SDK's script bindings on the SDK and its ads.
 quenth_layer(addin glue ON builtin platformglobals globalization skelvsupport player telemetry sndmix macsoundmix bmpfilters sdisplay mcbmpcache sdoactions jpegxr
-  privacyui localconnection netconnection videoadapters capture maccamera mediaplayersdk mediaads offlinerecorder mediaadsignal bitmap3d stagevideo quartex macclipboard browserprovider LIBS zvmglue)
+  privacyui localconnection netconnection videoadapters capture maccamera mediaplayersdk mediaads offlinerecorder mediaadsignal bitmap3d stagevideo quartex macclipboard browserprovider gameinput LIBS zvmglue)
 # The add-in program's application: launch arguments, user defaults, the player it makes with its
 # script host, window and sound.
 quenth_layer(addin shell ON glue platformplayer browserprovider stagecapture macsoundmix macdevice textfieldobject stage3dgl LIBS addinshell)

@@ -5,13 +5,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/CorePlayer.h"
+#include "core/PlayerEntryGuard.h"
 #include "core/SecurityContext.h"
 #include "platform/PlatformClock.h"
+#include "platform/PlatformEncoding.h"
+#include "platform/PlayerTrace.h"
 #include "platform/osx/clipboard/ClipboardFormats.h"
 #include "platform/osx/clipboard/X11Clipboard.h"
+#include "vm/core/Exception.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/ArrayObject.h"
@@ -32,6 +38,21 @@ Display* g_display = nullptr;
 std::vector<clipboard::X11Clipboard*> g_live;
 // Each host's read deadline in GetTickMillis ticks; 0 until the first paste.
 std::unordered_map<const PlayerZvmCore*, int32_t> g_readDeadlines;
+// Per host, the clipboard of each kind that last took its pasteboard over.
+struct PasteboardOwners {
+    ClipboardObject* kinds[2] = {nullptr, nullptr};
+};
+std::unordered_map<const PlayerZvmCore*, PasteboardOwners> g_owners;
+
+zvm::RCObject* CountedOf(Atom value) {
+    if (atomIsNull(value)) return nullptr;
+    if (atomKind(value) == kObjectType) return static_cast<ZvmObject*>(atomPtr(value));
+    if (atomKind(value) == kStringType) return static_cast<String*>(atomPtr(value));
+    return nullptr;
+}
+
+// A refused clear or take-over of a busy clipboard.
+void ReportBusyClipboard() { ReportAssertFailure("Clipboard", 34); }
 
 ClipboardObject* ObjectOf(ScriptObject* self) {
     return static_cast<ClipboardObject*>(reinterpret_cast<ZvmObject*>(self));
@@ -71,6 +92,7 @@ std::optional<clipboard::X11Clipboard::Bytes> Read(ScriptObject* self, const std
     return native->GetData(clipboard::TargetOfFormat(format));
 }
 
+// A clipboard writing while another application owns the pasteboard may take it over first.
 void Write(ScriptObject* self, const std::string& format, clipboard::X11Clipboard::Bytes bytes) {
     if (clipboard::X11Clipboard* native = ObjectOf(self)->native())
         native->PutData(clipboard::TargetOfFormat(format), std::move(bytes));
@@ -103,9 +125,23 @@ ScriptObject* NewByteArray(ZvmCore* core, const clipboard::X11Clipboard::Bytes& 
 
 }  // namespace
 
+// ---- ClipboardHeldValues.
+
+ClipboardHeldValues::~ClipboardHeldValues() { Hold({}); }
+
+void ClipboardHeldValues::Hold(std::vector<Atom> values) {
+    for (Atom value : values)
+        if (zvm::RCObject* counted = CountedOf(value)) counted->incrementRef();
+    m_root.set(nullptr, 0);
+    m_values.swap(values);
+    m_root.set(m_values.data(), m_values.size() * sizeof(Atom));
+    for (Atom value : values)
+        if (zvm::RCObject* counted = CountedOf(value)) counted->decrementRef();
+}
+
 // ---- ClipboardReferenceRegistry.
 
-ClipboardReferenceRegistry::ClipboardReferenceRegistry(zvm::GC* gc) : m_root(gc, nullptr, 0) {
+ClipboardReferenceRegistry::ClipboardReferenceRegistry(zvm::GC* gc) : m_held(gc) {
     for (auto& table : m_tables) table.reserve(2);
 }
 
@@ -129,35 +165,109 @@ void ClipboardReferenceRegistry::Reset(uint8_t kind) {
 }
 
 void ClipboardReferenceRegistry::Rescan() {
-    // The root covers a copy of every held value: the hash tables' nodes move as they grow.
+    // The held list is a copy of every value: the hash tables' nodes move as they grow.
     std::vector<Atom> values;
     for (const auto& table : m_tables)
         for (const auto& [key, entry] : table) values.push_back(entry.value);
-    m_root.set(nullptr, 0);
-    m_values.swap(values);
-    m_root.set(m_values.data(), m_values.size() * sizeof(Atom));
+    m_held.Hold(std::move(values));
 }
 
 // ---- ClipboardObject.
 
 ClipboardObject::ClipboardObject(VTable* vtable, ZvmObject* delegate)
-    : ZvmObject(vtable, delegate), m_creatorContext(PlayerCoreOf(core())->contentSecurityContext()) {
+    : ZvmObject(vtable, delegate), m_creatorContext(PlayerCoreOf(core())->contentSecurityContext()),
+      m_host(PlayerCoreOf(core())), m_heldHandlers(PlayerCoreOf(core())->gc()) {
     MakeNative(kPrivateKind);
 }
 
-ClipboardObject::~ClipboardObject() { MakeNative(kPrivateKind); }
+// The collector finalizes the object inside its sweep, where no script may run: promises still
+// pending go unanswered. The player's reset has run them already.
+ClipboardObject::~ClipboardObject() { DropNative(); }
+
+void ClipboardObject::DropNative() {
+    if (m_native == nullptr) return;
+    g_live.erase(std::remove(g_live.begin(), g_live.end(), m_native.get()), g_live.end());
+    auto owners = g_owners.find(m_host);
+    if (owners != g_owners.end() && owners->second.kinds[m_kind & 1] == this)
+        owners->second.kinds[m_kind & 1] = nullptr;
+    m_native.reset();
+}
 
 void ClipboardObject::MakeNative(uint8_t kind) {
-    if (m_native != nullptr) {
-        g_live.erase(std::remove(g_live.begin(), g_live.end(), m_native.get()), g_live.end());
-        m_native.reset();
-    }
+    DropNative();
+    // Promises belong to the pasteboard they were made on.
+    m_handlers.clear();
+    HoldHandlers();
     m_kind = kind;
-    // A private pasteboard has no place on the display: it has no pasteboard here.
-    if (kind == kGeneralKind && g_display != nullptr) {
-        m_native = std::make_unique<clipboard::X11Clipboard>(g_display);
-        g_live.push_back(m_native.get());
+    if (kind == kGeneralKind && g_display == nullptr) return;
+    m_native = std::make_unique<clipboard::X11Clipboard>(kind == kGeneralKind ? g_display : nullptr);
+    if (kind == kGeneralKind) g_live.push_back(m_native.get());
+    m_native->SetOwnershipHooks(
+        [this] {
+            g_owners[m_host].kinds[m_kind & 1] = this;
+            if (m_owner != nullptr) m_owner->references().Reset(m_kind);
+        },
+        ReportBusyClipboard);
+}
+
+void ClipboardObject::HoldHandlers() {
+    std::vector<Atom> atoms;
+    for (const auto& [target, handler] : m_handlers) atoms.push_back(handler->toAtom());
+    m_heldHandlers.Hold(std::move(atoms));
+}
+
+void ClipboardObject::SetHandler(const std::string& target, ZvmObject* handler) {
+    if (m_native == nullptr) return;
+    const std::string name = clipboard::TargetOfFormat(target);
+    auto found = std::find_if(m_handlers.begin(), m_handlers.end(), [&](const auto& p) { return p.first == name; });
+    if (found == m_handlers.end()) {
+        m_handlers.emplace_back(name, handler);
+    } else {
+        found->second = handler;
     }
+    HoldHandlers();
+    m_native->SetHandler(name, [this, name] { RunHandler(name); });
+}
+
+// Entered like any platform callback: a player that must abort is shut down instead, and the
+// handler runs inside the heap, the collector and a catch point, whether or not script is
+// running already.
+void ClipboardObject::RunHandler(const std::string& target) {
+    auto found = std::find_if(m_handlers.begin(), m_handlers.end(), [&](const auto& p) { return p.first == target; });
+    if (found == m_handlers.end()) return;
+    ZvmObject* handler = found->second;
+    // Held on the stack while it runs; the promise is kept until then.
+    CorePlayer* player = m_host->player();
+    if (player != nullptr && (player->shutDown() || player->tornDown)) return;
+    bool threw = false;
+    const bool entered = PlayerEntryGuard::Run(player, [&] {
+        if (player != nullptr) ++player->scriptCallNesting;
+        threw = !PlayerZvmCore::Guarded(
+            m_host,
+            [&] {
+                Atom argv[1] = {kNullAtom};
+                handler->call(0, argv);
+            },
+            [](Exception*) {});
+        if (player != nullptr && --player->scriptCallNesting < 0) {
+            ReportAssertFailure("splayer", 5519);
+            player->scriptCallNesting = 0;
+        }
+    });
+    // A handler that failed leaves the empty string as the requested data.
+    if (entered && threw && m_native != nullptr) m_native->PutData(target, {});
+    found = std::find_if(m_handlers.begin(), m_handlers.end(), [&](const auto& p) { return p.first == target; });
+    if (found != m_handlers.end() && found->second == handler) {
+        m_handlers.erase(found);
+        HoldHandlers();
+    }
+}
+
+void ClipboardObject::ProvideAllPendingData() {
+    if (m_native == nullptr) return;
+    m_native->SetBusy(true);
+    m_native->ProvideAllPendingData();
+    if (m_native != nullptr) m_native->SetBusy(false);
 }
 
 // ---- ClipboardClass.
@@ -203,6 +313,20 @@ void ServeClipboardEvents() {
 
 void OpenClipboardReadWindow(PlayerZvmCore* host) { g_readDeadlines[host] = GetTickMillis() + kReadWindowMs; }
 
+void ForgetClipboardHost(PlayerZvmCore* host) {
+    g_readDeadlines.erase(host);
+    g_owners.erase(host);
+}
+
+void ProvideClipboardDataBeforeReset(PlayerZvmCore* host) {
+    auto found = g_owners.find(host);
+    if (found == g_owners.end()) return;
+    for (uint8_t kind : {ClipboardObject::kGeneralKind, ClipboardObject::kPrivateKind}) {
+        // A handler may drop or replace owners: look the entry up again each time.
+        if (ClipboardObject* owner = g_owners[host].kinds[kind]) owner->ProvideAllPendingData();
+    }
+}
+
 ScriptObject* Clipboard_getGeneralClipboard(ZvmCore*, ScriptObject* self) {
     auto* cls = static_cast<ClipboardClass*>(reinterpret_cast<ClassClosure*>(self));
     ClipboardObject* general = cls->GeneralClipboard();
@@ -217,16 +341,24 @@ ScriptObject* Clipboard_getFormats(ZvmCore* core, ScriptObject* self) {
     return reinterpret_cast<ScriptObject*>(static_cast<ZvmObject*>(array));
 }
 
-void Clipboard_clear(ZvmCore* core, ScriptObject* self) {
-    ClipboardObject* object = ObjectOf(self);
-    if (clipboard::X11Clipboard* native = object->native()) native->Clear();
-    if (ClipboardClass* cls = ClassOf(object)) cls->references().Reset(object->kind());
-    (void)core;
+// The registry's table of the kind empties with the pasteboard (the ownership hook).
+void Clipboard_clear(ZvmCore*, ScriptObject* self) {
+    if (clipboard::X11Clipboard* native = ObjectOf(self)->native()) native->Clear();
 }
 
 void Clipboard_clearData(ZvmCore* core, ScriptObject* self, String* format) {
     CheckNull(core, format, "format");
     if (clipboard::X11Clipboard* native = ObjectOf(self)->native()) native->ClearData(Utf8(format));
+}
+
+void Clipboard_nativeSetHandler(ZvmCore* core, ScriptObject* self, String* format, ScriptObject* handler) {
+    CheckNull(core, format, "format");
+    CheckNull(core, handler, "handler");
+    ObjectOf(self)->SetHandler(Utf8(format), reinterpret_cast<ZvmObject*>(handler));
+}
+
+void Clipboard_setHandlerStoringData(ZvmCore*, ScriptObject* self, bool flag) {
+    ObjectOf(self)->SetHandlerStoringData(flag);
 }
 
 bool Clipboard_getAlive(ZvmCore*, ScriptObject*) { return true; }
@@ -263,9 +395,18 @@ void Clipboard_putObjectReference(ZvmCore* core, ScriptObject* self, String* for
     if (ClipboardClass* cls = ClassOf(object)) cls->references().Put(object->kind(), value, caller);
 }
 
+// In composed form (NFC): other applications may hand decomposed text over. Text holding a NUL
+// is taken as it is rather than cut there.
 String* Clipboard_getString(ZvmCore* core, ScriptObject* self) {
     CheckRead(core);
-    return TextOf(core, Read(self, "vex:text"));
+    auto bytes = Read(self, "vex:text");
+    if (bytes && std::find(bytes->begin(), bytes->end(), 0) == bytes->end()) {
+        bytes->push_back(0);
+        char* normal = NormalizeToNFC(reinterpret_cast<const char*>(bytes->data()));
+        bytes->assign(normal, normal + std::strlen(normal));
+        std::free(normal);
+    }
+    return TextOf(core, bytes);
 }
 
 void Clipboard_putString(ZvmCore* core, ScriptObject* self, String* text) {

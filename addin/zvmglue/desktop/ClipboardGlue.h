@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "vm/core/ClassClosure.h"
@@ -21,6 +23,22 @@ class X11Clipboard;
 class ClipboardClass;
 class PlayerZvmCore;
 class SecurityContext;
+
+// Values held from outside the heap: rooted against the sweep and, objects and strings, counted
+// against the zero-count reap, which frees what only a root holds.
+class ClipboardHeldValues {
+public:
+    explicit ClipboardHeldValues(zvm::GC* gc) : m_root(gc, nullptr, 0) {}
+    ~ClipboardHeldValues();
+    ClipboardHeldValues(const ClipboardHeldValues&) = delete;
+    ClipboardHeldValues& operator=(const ClipboardHeldValues&) = delete;
+    // Holds exactly `values` from now on.
+    void Hold(std::vector<Atom> values);
+
+private:
+    std::vector<Atom> m_values;
+    zvm::GCRoot m_root;
+};
 
 // The values put by reference, per pasteboard kind: the value's atom to the context of the code
 // that put it. The values are held too, so a reference read later never names a collected object.
@@ -39,8 +57,7 @@ private:
     };
     void Rescan();
     std::unordered_map<uint64_t, Entry> m_tables[2];
-    std::vector<Atom> m_values;
-    zvm::GCRoot m_root;
+    ClipboardHeldValues m_held;
 };
 
 class ClipboardObject final : public ZvmObject {
@@ -51,8 +68,14 @@ public:
     ClipboardObject(VTable* vtable, ZvmObject* delegate);
     ~ClipboardObject() override;
 
-    // Replaces the native clipboard with one of `kind`.
+    // Replaces the native clipboard with one of `kind`: kind 0 is the display's CLIPBOARD
+    // selection (none without a display), kind 1 a private pasteboard of this process.
     void MakeNative(uint8_t kind);
+    // Promises a format: the handler runs once, when a reader asks for it (or at the end).
+    void SetHandler(const std::string& target, ZvmObject* handler);
+    // Runs the remaining promises with the native clipboard busy (the player resets).
+    void ProvideAllPendingData();
+    void SetHandlerStoringData(bool storing) { m_handlerStoringData = storing; }
     clipboard::X11Clipboard* native() const { return m_native.get(); }
     uint8_t kind() const { return m_kind; }
     SecurityContext* creatorContext() const { return m_creatorContext; }
@@ -61,10 +84,19 @@ public:
     void SetOwner(ClipboardClass* owner) { m_owner = owner; }
 
 private:
+    void DropNative();
+    void RunHandler(const std::string& target);
+    void HoldHandlers();
+
     std::unique_ptr<clipboard::X11Clipboard> m_native;
     SecurityContext* m_creatorContext = nullptr;
     ClipboardClass* m_owner = nullptr;
+    PlayerZvmCore* m_host = nullptr;
     uint8_t m_kind = kPrivateKind;
+    bool m_handlerStoringData = false;
+    // The promised targets' handlers, in promise order.
+    std::vector<std::pair<std::string, ZvmObject*>> m_handlers;
+    ClipboardHeldValues m_heldHandlers;
 };
 
 class ClipboardClass final : public ClassClosure {
@@ -95,4 +127,9 @@ void SetClipboardDisplay(_XDisplay* display);
 void ServeClipboardEvents();
 // Opens the read window of a host's clipboards: reads are allowed for the next 15 seconds.
 void OpenClipboardReadWindow(PlayerZvmCore* host);
+// The host's content goes: the clipboards that own a pasteboard (general first, then private)
+// run their remaining promises, busy meanwhile.
+void ProvideClipboardDataBeforeReset(PlayerZvmCore* host);
+// The host goes: its read window and owner records with it.
+void ForgetClipboardHost(PlayerZvmCore* host);
 }  // namespace zvmglue

@@ -59,6 +59,8 @@ public class Clipboard {
     private native function putRTF(bytes: ByteArray): void;
     private native function getByteArray(format: String): ByteArray;
     private native function putByteArray(format: String, bytes: ByteArray): void;
+    private native function nativeSetHandler(format: String, handler: Function): void;
+    private native function setHandlerStoringData(flag: Boolean): void;
 
     private static function initFormatMap(): void {
         if (Clipboard._wasFormatMapInitialized) return;
@@ -96,12 +98,37 @@ public class Clipboard {
 
     public function setData(format: String, data: Object, serializable: Boolean = true): Boolean {
         if (format == null || data == null) {
-            if (this.dwzVersion >= 10) throw new TypeError("Error #2007", 2007, format == null ? "format" : "data");
+            if (this.dwzVersion >= 10) Error.throwError(TypeError, 2007, format == null ? "format" : "data");
             if (format == null) return false;
         }
         if (Clipboard.isUnwritable(format)) return false;
         this.checkAccess(false, true);
         return this.convertZorvelFormat(format, data, serializable);
+    }
+
+    public function setDataHandler(format: String, handler: Function, serializable: Boolean = true): Boolean {
+        if (this.dwzVersion >= 10) {
+            if (format == null) Error.throwError(TypeError, 2007, "format");
+            if (handler == null) Error.throwError(TypeError, 2007, "handler");
+        }
+        if (Clipboard.isUnwritable(format)) return false;
+        this.checkAccess(false, true);
+        var self: Clipboard = this;
+        var wrapper: Function = function(): void {
+            var result: * = handler();
+            var data: Object = result is Object ? result : null;
+            self.setHandlerStoringData(true);
+            self.setData(format, data, serializable);
+            self.setHandlerStoringData(false);
+        };
+        if (Clipboard.isSystemFormat(format)) {
+            if (Clipboard._fromZorvel[format] == null) return false;
+            this.nativeSetHandler(format, wrapper);
+        } else {
+            this.nativeSetHandler(ClipboardFormats.REFERENCE_PREFIX + format, wrapper);
+            if (serializable) this.nativeSetHandler(ClipboardFormats.SERIALIZATION_PREFIX + format, wrapper);
+        }
+        return true;
     }
 
     public function getData(format: String, transferMode: String = "originalPreferred"): Object {

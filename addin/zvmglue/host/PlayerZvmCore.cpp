@@ -1,4 +1,5 @@
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/desktop/ClipboardGlue.h"
 #include "zvmglue/mediasdk/PlayerEventQueue.h"
 
 #include "core/CoreGlobals.h"
@@ -143,6 +144,8 @@ PlayerZvmCore::~PlayerZvmCore() {
     m_tearingDown = true;
     // The player's SDK events reach no listener of this host from now on.
     PlayerEventQueue::ForgetHost(m_player);
+    // A later host at this address starts without this one's clipboard read window.
+    zvmglue::ForgetClipboardHost(this);
     // Workers first: the first world's group waits for every worker to end.
     m_workerGroup.reset();
     // The telemetry and the sampler's tick thread stop before anything they could report on goes.

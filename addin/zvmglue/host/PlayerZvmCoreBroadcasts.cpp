@@ -29,6 +29,7 @@
 #include "zvmglue/sound/AudioDeviceManagerGlue.h"
 #include "zvmglue/sound/SoundStream.h"
 #include "zvmglue/system/PlayerTelemetryGlue.h"
+#include "zvmglue/ui/GameInputGlue.h"
 #include "zvmglueNatives.h"
 
 // A weak list of dispatchers in collected memory: a registry of one broadcast kind, or the copy
@@ -309,6 +310,8 @@ void PlayerZvmCore::DispatchDeviceChange(EventDispatcherObject* object) {
 
 void PlayerZvmCore::OnFrameAdvanced() {
     if (!initialized() || m_abortedByVerifyError) return;
+    // Controllers plugged in or out and their controls' new values, once per frame.
+    zvmglue::ProcessGameInput(this);
     AdvanceLoadedMovies(this);
     // What the timelines' advance removed hears it before the frame's events.
     DispatchTimelineRemovals();

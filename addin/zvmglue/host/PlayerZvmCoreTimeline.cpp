@@ -23,6 +23,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/builtins/ErrorClass.h"
+#include "zvmglue/desktop/ClipboardGlue.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -141,6 +142,8 @@ void PlayerZvmCore::OnContentReset() {
     ScriptPlayer* root = m_player != nullptr ? m_player->RootMovie() : nullptr;
     m_rootHostedBeforeReset = root != nullptr && root->ScriptHost() == this;
     if (!initialized()) return;
+    // Promised clipboard data is made while the content that promised it is still here.
+    zvmglue::ProvideClipboardDataBeforeReset(this);
     // Nothing of the old content reports to it any more: its loads, sound loads and connection
     // names end without events.
     TeardownLoaderStreams(this);

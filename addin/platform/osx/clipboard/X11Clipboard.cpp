@@ -32,6 +32,11 @@ Bool IsForWindow(Display*, XEvent* event, XPointer arg) {
 }  // namespace
 
 X11Clipboard::X11Clipboard(Display* display) : m_display(display) {
+    if (display == nullptr) {
+        m_clipboard = m_targets = m_utf8 = m_incr = m_property = None;
+        m_owned = true;
+        return;
+    }
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
     m_window = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
@@ -44,6 +49,7 @@ X11Clipboard::X11Clipboard(Display* display) : m_display(display) {
 }
 
 X11Clipboard::~X11Clipboard() {
+    if (m_display == nullptr) return;
     if (m_owned && XGetSelectionOwner(m_display, m_clipboard) == m_window) {
         XSetSelectionOwner(m_display, m_clipboard, None, CurrentTime);
     }
@@ -63,19 +69,37 @@ std::string X11Clipboard::NameOf(Atom atom) {
 }
 
 void X11Clipboard::TakeOwnership() {
+    if (m_display == nullptr) {
+        m_owned = true;
+        return;
+    }
     XSetSelectionOwner(m_display, m_clipboard, m_window, CurrentTime);
     m_owned = XGetSelectionOwner(m_display, m_clipboard) == m_window;
 }
 
-void X11Clipboard::Clear() {
+void X11Clipboard::Clear() { (void)TakeOver(); }
+
+bool X11Clipboard::TakeOver() {
+    if (m_busy) {
+        if (m_refused) m_refused();
+        return false;
+    }
     m_data.clear();
     m_order.clear();
     TakeOwnership();
+    if (m_tookOver) m_tookOver();
+    return true;
+}
+
+std::vector<std::string> X11Clipboard::PendingTargets() const {
+    std::vector<std::string> names;
+    for (const auto& pending : m_pending) names.push_back(pending.first);
+    return names;
 }
 
 void X11Clipboard::ClearData(const std::string& format) {
     if (!m_owned) {
-        Clear();
+        (void)TakeOver();
         return;
     }
     for (auto it = m_order.begin(); it != m_order.end();) {
@@ -92,8 +116,7 @@ void X11Clipboard::ClearData(const std::string& format) {
 // end, a selection another application took is left to it.
 void X11Clipboard::DeclareTarget(const std::string& target) {
     if (!m_owned) {
-        if (m_providingAll) return;
-        Clear();
+        if (m_providingAll || !TakeOver()) return;
     }
     if (std::find(m_order.begin(), m_order.end(), target) == m_order.end()) m_order.push_back(target);
 }
@@ -127,8 +150,7 @@ void X11Clipboard::ProvideData(const std::string& target) {
 }
 
 void X11Clipboard::ProvideAllPendingData() {
-    std::vector<std::string> names;
-    for (const auto& pending : m_pending) names.push_back(pending.first);
+    const std::vector<std::string> names = PendingTargets();
     m_providingAll = true;
     for (const std::string& name : names) ProvideData(name);
     m_providingAll = false;
@@ -180,6 +202,7 @@ void X11Clipboard::HandleEvent(XEvent& event) {
 }
 
 void X11Clipboard::ProcessEvents() {
+    if (m_display == nullptr) return;
     OwnWindow own{m_window};
     XEvent event;
     while (XCheckIfEvent(m_display, &event, IsForWindow, reinterpret_cast<XPointer>(&own))) HandleEvent(event);

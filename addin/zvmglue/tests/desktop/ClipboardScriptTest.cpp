@@ -58,6 +58,7 @@ public class Main extends Sprite {
             trace("text", c.setData(ClipboardFormats.TEXT_FORMAT, "h\u00e9llo clipboard"));
             trace("custom", c.setData("box", item));
             trace("url", c.setData(ClipboardFormats.URL_FORMAT, "http://example.org/"));
+            attempt("null data", function(): * { return c.setData("box", null); });
             trace("formats", c.formats.join(","));
             trace("has", c.hasFormat("box"), c.hasFormat(ClipboardFormats.URL_FORMAT));
             attempt("early read", function(): * { return c.getData(ClipboardFormats.TEXT_FORMAT); });
@@ -82,6 +83,53 @@ public class Main extends Sprite {
             break;
         case 4:
             attempt("bad amf", function(): * { return c.getData("box"); });
+            break;
+        }
+    }
+}
+}
+)";
+
+// Promises: each handler runs only when a reader asks, once; what is still promised runs when the
+// content goes.
+const char* const kPromiseDocument = R"(
+package {
+import zorvel.desktop.Clipboard;
+import zorvel.desktop.ClipboardFormats;
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+public class Main extends Sprite {
+    private var n: int = 0;
+    private var texts: int = 0;
+    private var boxes: int = 0;
+    public function Main() {
+        super();
+        this.addEventListener("enterFrame", this.step);
+    }
+    private function text(): String {
+        this.texts++;
+        trace("text handler", this.texts);
+        return "promised \u00fc";
+    }
+    private function box(): Object {
+        this.boxes++;
+        trace("box handler", this.boxes);
+        return {name: "late", n: this.boxes};
+    }
+    private function step(e: Event): void {
+        var c: Clipboard = Clipboard.generalClipboard;
+        switch (n++) {
+        case 0:
+            trace("text", c.setDataHandler(ClipboardFormats.TEXT_FORMAT, this.text));
+            trace("box", c.setDataHandler("box", this.box));
+            trace("html", c.setDataHandler(ClipboardFormats.HTML_FORMAT,
+                                           function(): String { throw new Error("no html"); }));
+            trace("url", c.setDataHandler(ClipboardFormats.URL_FORMAT, this.text));
+            try { c.setDataHandler("box", null); } catch (err: Error) { trace("null handler", err.errorID); }
+            trace("formats", c.formats.join(","), this.texts, this.boxes);
+            break;
+        case 1:
+            trace("after reads", this.texts, this.boxes);
             break;
         }
     }
@@ -133,8 +181,10 @@ protected:
         Bytes bytes;
         for (;;) {
             zvmglue::ServeClipboardEvents();
+            // Events Xlib already holds wake no poll: then only look.
+            const bool held = XEventsQueued(m_connection->display(), QueuedAlready) > 0;
             pollfd fds[2] = {{out[0], POLLIN, 0}, {ConnectionNumber(m_connection->display()), POLLIN, 0}};
-            poll(fds, 2, -1);
+            poll(fds, 2, held ? 0 : -1);
             if (fds[0].revents == 0) continue;
             uint8_t buffer[4096];
             const ssize_t got = read(out[0], buffer, sizeof buffer);
@@ -143,7 +193,7 @@ protected:
         }
         close(out[0]);
         int status = 0;
-        waitpid(pid, &status, 0);
+        if (pid > 0) waitpid(pid, &status, 0);
         return bytes;
     }
 
@@ -152,7 +202,18 @@ protected:
         Stop(m_owner);
         Display* display = m_connection->display();
         const Atom selection = XInternAtom(display, "CLIPBOARD", False);
-        const Window before = XGetSelectionOwner(display, selection);
+        // The selection passes to a window of the test's own connection first (the movie's
+        // clipboard hears it lose the selection): a killed owner's window id may be handed to the
+        // next xclip, which would then look like no change at all.
+        if (m_markerConnection == nullptr) {
+            m_markerConnection = desktop::CX11Connection::open(m_server.displayName().c_str());
+            ASSERT_NE(m_markerConnection, nullptr);
+            Display* own = m_markerConnection->display();
+            m_marker = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 1, 1, 0, 0, 0);
+        }
+        XSetSelectionOwner(m_markerConnection->display(), selection, m_marker, CurrentTime);
+        XSync(m_markerConnection->display(), False);
+        const Window before = m_marker;
         int in[2];
         ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
         const int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -183,10 +244,17 @@ protected:
     desktop::testing::CXvfbServer m_server{64, 64};
     std::unique_ptr<desktop::CX11Connection> m_connection;
     pid_t m_owner = -1;
+    std::unique_ptr<desktop::CX11Connection> m_markerConnection;
+    Window m_marker = None;
 };
 
 bool Has(const Lines& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+size_t Count(const Lines& lines, const std::string& prefix) {
+    return static_cast<size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; }));
 }
 
 TEST_F(ClipboardScriptTest, TextAndObjectsBothWaysThroughXclip) {
@@ -207,7 +275,8 @@ TEST_F(ClipboardScriptTest, TextAndObjectsBothWaysThroughXclip) {
                 EXPECT_TRUE(player->RaiseClipboardCommand(
                     PlatformKeyEvent(11, true, false, false, false, false, false, false, false, 0)));
                 break;
-            case 2: XclipOwns("UTF8_STRING", Bytes{'f', 'r', 'o', 'm', ' ', 0xC3, 0xBC}); break;
+            // Decomposed, as some applications put it: read composed.
+            case 2: XclipOwns("UTF8_STRING", Bytes{'f', 'r', 'o', 'm', ' ', 'u', 0xCC, 0x88}); break;
             case 3: XclipOwns("vex:serialization:box", amf); break;
             case 4: XclipOwns("vex:serialization:box", deep); break;
             }
@@ -221,6 +290,7 @@ TEST_F(ClipboardScriptTest, TextAndObjectsBothWaysThroughXclip) {
     EXPECT_TRUE(Has(run.lines, "text true"));
     EXPECT_TRUE(Has(run.lines, "custom true"));
     EXPECT_TRUE(Has(run.lines, "url false"));
+    EXPECT_TRUE(Has(run.lines, "null data error 2007"));
     EXPECT_TRUE(Has(run.lines, "formats vex:text,box"));
     EXPECT_TRUE(Has(run.lines, "has true false"));
     EXPECT_TRUE(Has(run.lines, "early read error 2179"));
@@ -236,6 +306,53 @@ TEST_F(ClipboardScriptTest, TextAndObjectsBothWaysThroughXclip) {
     EXPECT_TRUE(Has(run.lines, "xclip original null"));
     // The reader's nesting bound: a stack overflow error, not a crash.
     EXPECT_TRUE(Has(run.lines, "bad amf error 1023"));
+    EXPECT_EQ(run.uncaught, 0);
+}
+
+TEST_F(ClipboardScriptTest, PromisesRunWhenXclipAsksAndTheRestWhenTheContentGoes) {
+    Bytes first, second, amf, html, reference;
+    SecurityContext content;
+    content.movieVersion = 12;
+    MovieRun run = Play(
+        DocumentMovie(kPromiseDocument, "Main", 1), 3,
+        [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+            if (tick == 1) {
+                // The handlers (closures only the clipboard holds) outlive collections.
+                for (int i = 0; i < 3; ++i) core->gc()->collect(false, true);
+                first = XclipReads("UTF8_STRING");
+                second = XclipReads("UTF8_STRING");
+                amf = XclipReads("vex:serialization:box");
+                html = XclipReads("text/html");
+            } else if (tick == 2) {
+                // The reference half of "box" is still promised: the reset makes it.
+                player->ResetPlayer(false);
+                reference = XclipReads("vex:reference:box");
+                player->timelineStarted = true;
+                player->OnMovieStart();
+            }
+        },
+        true, &content);
+    EXPECT_TRUE(Has(run.lines, "text true"));
+    EXPECT_TRUE(Has(run.lines, "box true"));
+    EXPECT_TRUE(Has(run.lines, "html true"));
+    EXPECT_TRUE(Has(run.lines, "url false"));
+    EXPECT_TRUE(Has(run.lines, "null handler 2007"));
+    // Listed while only promised, nothing made yet.
+    EXPECT_TRUE(Has(run.lines, "formats vex:text,box,vex:html 0 0"));
+    EXPECT_EQ(std::string(first.begin(), first.end()), "promised \xC3\xBC");
+    EXPECT_EQ(second, first);
+    ASSERT_GT(amf.size(), 2u);
+    EXPECT_EQ(amf[0], 0x0A);
+    // The handler that threw left the empty string.
+    EXPECT_TRUE(html.empty());
+    EXPECT_TRUE(Has(run.lines, "after reads 1 1"));
+    EXPECT_EQ(Count(run.lines, "text handler"), 1u);
+    EXPECT_TRUE(Has(run.lines, "box handler 2"));
+    EXPECT_EQ(Count(run.lines, "box handler"), 2u);
+    ASSERT_EQ(reference.size(), 16u);
+    const uint32_t pid = static_cast<uint32_t>(getpid());
+    EXPECT_EQ(reference[0], pid >> 24);
+    EXPECT_EQ(reference[3], pid & 0xFF);
     EXPECT_EQ(run.uncaught, 0);
 }
 

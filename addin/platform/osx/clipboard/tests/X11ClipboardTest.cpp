@@ -79,8 +79,10 @@ protected:
         Bytes bytes;
         for (;;) {
             m_clipboard->ProcessEvents();
+            // Events Xlib already holds wake no poll: then only look.
+            const bool held = XEventsQueued(m_connection->display(), QueuedAlready) > 0;
             pollfd fds[2] = {{out[0], POLLIN, 0}, {ConnectionNumber(m_connection->display()), POLLIN, 0}};
-            poll(fds, 2, -1);
+            poll(fds, 2, held ? 0 : -1);
             if (fds[0].revents == 0) continue;
             uint8_t buffer[4096];
             const ssize_t got = read(out[0], buffer, sizeof buffer);
@@ -89,7 +91,7 @@ protected:
         }
         close(out[0]);
         int status = 0;
-        waitpid(pid, &status, 0);
+        if (pid > 0) waitpid(pid, &status, 0);
         return bytes;
     }
 
@@ -224,6 +226,60 @@ TEST_F(X11ClipboardTest, PendingPromisesRunAtTheEndWithoutRetakingTheSelection) 
     EXPECT_FALSE(m_clipboard->OwnsSelection());
     EXPECT_EQ(m_clipboard->GetData("vex:text"), Text("theirs"));
     Stop(xclip);
+}
+
+// While busy (its owner goes) the clipboard neither clears the pasteboard nor takes it back from
+// another application; each refusal is heard, and writes while it owns the pasteboard still land.
+TEST_F(X11ClipboardTest, ABusyClipboardRefusesToClearOrTakeOver) {
+    int tookOver = 0;
+    int refused = 0;
+    m_clipboard->SetOwnershipHooks([&] { ++tookOver; }, [&] { ++refused; });
+    m_clipboard->Clear();
+    EXPECT_EQ(tookOver, 1);
+    m_clipboard->PutData("vex:text", Text("kept"));
+    m_clipboard->SetBusy(true);
+    m_clipboard->Clear();
+    EXPECT_EQ(refused, 1);
+    m_clipboard->PutData("vex:html", Text("<b>also</b>"));
+    EXPECT_EQ(XclipReads("UTF8_STRING"), Text("kept"));
+    EXPECT_EQ(XclipReads("text/html"), Text("<b>also</b>"));
+    m_clipboard->SetBusy(false);
+    const pid_t xclip = XclipOwns("UTF8_STRING", Text("theirs"));
+    const int tookOverBefore = tookOver;
+    m_clipboard->SetBusy(true);
+    m_clipboard->PutData("vex:text", Text("mine"));
+    m_clipboard->ClearData("vex:text");
+    EXPECT_EQ(refused, 3);
+    EXPECT_EQ(tookOver, tookOverBefore);
+    EXPECT_FALSE(m_clipboard->OwnsSelection());
+    EXPECT_EQ(m_clipboard->GetData("vex:text"), Text("theirs"));
+    m_clipboard->SetBusy(false);
+    m_clipboard->PutData("vex:text", Text("mine"));
+    EXPECT_TRUE(m_clipboard->OwnsSelection());
+    EXPECT_EQ(tookOver, tookOverBefore + 1);
+    Stop(xclip);
+}
+
+// Without a display: a pasteboard of this process only, the same rules, nothing on the server.
+TEST_F(X11ClipboardTest, APrivatePasteboardKeepsItsDataInProcess) {
+    X11Clipboard own(nullptr);
+    EXPECT_TRUE(own.IsPrivate());
+    m_clipboard->Clear();
+    m_clipboard->PutData("vex:text", Text("general"));
+    int runs = 0;
+    own.SetHandler("vex:serialization:box", [&] {
+        ++runs;
+        own.PutData("vex:serialization:box", Text("made"));
+    });
+    own.PutData("vex:text", Text("private"));
+    EXPECT_EQ(own.GetFormats(), (std::vector<std::string>{"box", "vex:text"}));
+    EXPECT_EQ(own.PendingTargets(), (std::vector<std::string>{"vex:serialization:box"}));
+    EXPECT_EQ(own.GetData("vex:serialization:box"), Text("made"));
+    EXPECT_EQ(runs, 1);
+    own.ClearData("box");
+    EXPECT_EQ(own.GetFormats(), (std::vector<std::string>{"vex:text"}));
+    EXPECT_EQ(own.GetData("vex:text"), Text("private"));
+    EXPECT_EQ(XclipReads("UTF8_STRING"), Text("general"));
 }
 
 }  // namespace
