@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -1139,11 +1140,24 @@ double RtmfpConnection::groupNeighborCount(GroupHandle* handle) {
     return count;
 }
 
+namespace {
+std::atomic<RtmfpConnection::PeerAddressLookup> g_peerAddressLookup{nullptr};
+
+std::vector<sockaddr_storage> KnownAddresses(const std::string& peerId, const std::vector<sockaddr_storage>& given) {
+    RtmfpConnection::PeerAddressLookup lookup = g_peerAddressLookup.load();
+    if (!given.empty() || lookup == nullptr) return given;
+    return lookup(peerId);
+}
+}  // namespace
+
+void RtmfpConnection::setPeerAddressLookup(PeerAddressLookup lookup) { g_peerAddressLookup.store(lookup); }
+
 bool RtmfpConnection::groupAddNeighbor(GroupHandle* handle, const std::string& peerId,
                                        const std::vector<sockaddr_storage>& addresses) {
     bool added = false;
     if (handle == nullptr) return added;
-    callOnNetworkThread([&] { added = handle->addPeer(peerId, addresses); });
+    const std::vector<sockaddr_storage> known = KnownAddresses(peerId, addresses);
+    callOnNetworkThread([&] { added = handle->addPeer(peerId, known); });
     return added;
 }
 
@@ -1152,7 +1166,8 @@ bool RtmfpConnection::groupAddMemberHint(GroupHandle* handle, const std::string&
     constexpr int32_t kRememberOnly = 2;  // as the group's own hints: the overlay picks its neighbours
     bool added = false;
     if (handle == nullptr) return added;
-    callOnNetworkThread([&] { added = handle->addPeer(peerId, addresses, kRememberOnly); });
+    const std::vector<sockaddr_storage> known = KnownAddresses(peerId, addresses);
+    callOnNetworkThread([&] { added = handle->addPeer(peerId, known, kRememberOnly); });
     return added;
 }
 

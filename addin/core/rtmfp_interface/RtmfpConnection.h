@@ -147,6 +147,11 @@ public:
     bool groupPost(GroupHandle* handle, const uint8_t* bytes, uint32_t length);
     double groupEstimatedMemberCount(GroupHandle* handle);
     double groupNeighborCount(GroupHandle* handle);
+    // Where a script names a peer by its ID alone and no server introduces it, tests of
+    // serverless connections on one host answer its addresses with this; the product installs
+    // none. Called on the player thread.
+    using PeerAddressLookup = std::vector<sockaddr_storage> (*)(const std::string& peerId);
+    static void setPeerAddressLookup(PeerAddressLookup lookup);
     // A neighbour to connect to, by peer ID, at the given addresses.
     bool groupAddNeighbor(GroupHandle* handle, const std::string& peerId,
                           const std::vector<sockaddr_storage>& addresses);
