@@ -26,6 +26,10 @@
 #include "rtmfp/SendFlow.h"
 
 namespace {
+std::atomic<RtmfpPeerDirectory*> g_peerDirectory{nullptr};
+}  // namespace
+
+namespace {
 constexpr int32_t kInterfaceIPv4 = 1;
 constexpr int32_t kInterfaceIPv6 = 2;
 constexpr int32_t kInterfaceRelay = 3;
@@ -255,6 +259,14 @@ bool RtmfpConnection::connectOnce(const std::string& host, uint16_t port, const 
     m_instance->setRetransmitLimit(kRetransmitLimit);
     m_instance->setKeepalivePeriod(kKeepalivePeriod);
     if (m_serverless) {
+        if (RtmfpPeerDirectory* directory = g_peerDirectory.load()) {
+            sockaddr_storage at{};
+            auto* in = reinterpret_cast<sockaddr_in*>(&at);
+            in->sin_family = AF_INET;
+            in->sin_port = htons(localPort(AF_INET));
+            in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            directory->Announce(m_crypto->ownPeerIdHex(), at);
+        }
         m_flowPumpActive.store(true);
         setState(kConnected);
         onServerConnected();
@@ -1141,16 +1153,14 @@ double RtmfpConnection::groupNeighborCount(GroupHandle* handle) {
 }
 
 namespace {
-std::atomic<RtmfpConnection::PeerAddressLookup> g_peerAddressLookup{nullptr};
-
 std::vector<sockaddr_storage> KnownAddresses(const std::string& peerId, const std::vector<sockaddr_storage>& given) {
-    RtmfpConnection::PeerAddressLookup lookup = g_peerAddressLookup.load();
-    if (!given.empty() || lookup == nullptr) return given;
-    return lookup(peerId);
+    RtmfpPeerDirectory* directory = g_peerDirectory.load();
+    if (!given.empty() || directory == nullptr) return given;
+    return directory->LookUp(peerId);
 }
 }  // namespace
 
-void RtmfpConnection::setPeerAddressLookup(PeerAddressLookup lookup) { g_peerAddressLookup.store(lookup); }
+void RtmfpConnection::setPeerDirectory(RtmfpPeerDirectory* directory) { g_peerDirectory.store(directory); }
 
 bool RtmfpConnection::groupAddNeighbor(GroupHandle* handle, const std::string& peerId,
                                        const std::vector<sockaddr_storage>& addresses) {

@@ -54,6 +54,15 @@ public:
     virtual void OnRtmfpGroupEvent(const RtmfpEvent& event) = 0;
 };
 
+// Serverless connections of one host, by peer ID: each announces its loopback address once
+// connected (on its connect thread); a peer named without addresses is looked up (player thread).
+class RtmfpPeerDirectory {
+public:
+    virtual ~RtmfpPeerDirectory() = default;
+    virtual void Announce(const std::string& peerId, const sockaddr_storage& address) = 0;
+    virtual std::vector<sockaddr_storage> LookUp(const std::string& peerId) = 0;
+};
+
 // What the owner (the connection's socket) hears from the network thread; it hands both to the
 // player thread.
 class RtmfpConnectionEvents {
@@ -148,10 +157,9 @@ public:
     double groupEstimatedMemberCount(GroupHandle* handle);
     double groupNeighborCount(GroupHandle* handle);
     // Where a script names a peer by its ID alone and no server introduces it, tests of
-    // serverless connections on one host answer its addresses with this; the product installs
-    // none. Called on the player thread.
-    using PeerAddressLookup = std::vector<sockaddr_storage> (*)(const std::string& peerId);
-    static void setPeerAddressLookup(PeerAddressLookup lookup);
+    // serverless connections on one host let them find each other through this directory; the
+    // product installs none.
+    static void setPeerDirectory(RtmfpPeerDirectory* directory);
     // A neighbour to connect to, by peer ID, at the given addresses.
     bool groupAddNeighbor(GroupHandle* handle, const std::string& peerId,
                           const std::vector<sockaddr_storage>& addresses);

@@ -322,14 +322,14 @@ Atom RunCommand(PlayerZvmCore* host, NetGroupObject* self, LegacyNetGroup* recor
     case NetGroupObject::kGetLocalCoverageTo:
         if (rtmfp == nullptr) return kNullAtom;
         return TextAtom(host, code == NetGroupObject::kGetLocalCoverageFrom ? rtmfp->groupLocalCoverageFrom(group)
-                                                                           : rtmfp->groupLocalCoverageTo(group));
+                                                                            : rtmfp->groupLocalCoverageTo(group));
     case NetGroupObject::kAddNeighbor:
     case NetGroupObject::kAddMemberHint: {
         if (argc != 1 || atomKind(argv[0]) != kStringType || atomIsNull(argv[0])) return kUndefinedAtom;
         if (rtmfp == nullptr) return kFalseAtom;
         const std::string peerId = TextOfAtom(host, argv[0]);
         const bool added = code == NetGroupObject::kAddNeighbor ? rtmfp->groupAddNeighbor(group, peerId, {})
-                                                                 : rtmfp->groupAddMemberHint(group, peerId, {});
+                                                                : rtmfp->groupAddMemberHint(group, peerId, {});
         return added ? kTrueAtom : kFalseAtom;
     }
     default:
@@ -351,9 +351,7 @@ Atom NetGroupObject::Invoke(int32_t code, uint32_t argc, const Atom* argv) {
 
 // ---- Class object.
 
-NetGroupClass::NetGroupClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) {
-    createPrototypeObject();
-}
+NetGroupClass::NetGroupClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 ClassClosure* NetGroupClass::create(VTable* cvtable) { return createNative<NetGroupClass>(cvtable); }
 ZvmObject* NetGroupClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<NetGroupObject>(cls); }
 

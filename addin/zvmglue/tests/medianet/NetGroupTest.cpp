@@ -2,19 +2,27 @@
 // group on loopback: join, a neighbour named by peer ID, posts both ways with their message IDs,
 // a close asked inside a status handler, and the script errors of the class. No independent
 // RTMFP peer is packaged on this system: the other member is this project's own connection.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/sha.h>
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/netconnection/TeleSocket.h"
 #include "medianet/PumpStreams.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
+#include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 
 using Lines = std::vector<std::string>;
 
@@ -63,26 +71,26 @@ struct Member : RtmfpGroupTarget {
     std::vector<std::vector<uint8_t>> posts;
 };
 
-// Peers by ID on this host, for scripts that name a neighbour by its ID alone.
-std::mutex g_peersLock;
-std::map<std::string, sockaddr_storage> g_peers;
+// The serverless connections of this process by peer ID: scripts name neighbours by ID alone.
+class Directory : public RtmfpPeerDirectory {
+public:
+    Directory() { RtmfpConnection::setPeerDirectory(this); }
+    ~Directory() override { RtmfpConnection::setPeerDirectory(nullptr); }
+    void Announce(const std::string& peerId, const sockaddr_storage& address) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_peers[peerId] = address;
+    }
+    std::vector<sockaddr_storage> LookUp(const std::string& peerId) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        const auto found = m_peers.find(peerId);
+        if (found == m_peers.end()) return {};
+        return {found->second};
+    }
 
-std::vector<sockaddr_storage> LookUpPeer(const std::string& peerId) {
-    std::lock_guard<std::mutex> hold(g_peersLock);
-    const auto found = g_peers.find(peerId);
-    if (found == g_peers.end()) return {};
-    return {found->second};
-}
-
-void Publish(Member& member) {
-    sockaddr_storage at{};
-    auto* in = reinterpret_cast<sockaddr_in*>(&at);
-    in->sin_family = AF_INET;
-    in->sin_port = htons(member.connection.Rtmfp()->localPort(AF_INET));
-    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::lock_guard<std::mutex> hold(g_peersLock);
-    g_peers[member.connection.Rtmfp()->nearId()] = at;
-}
+private:
+    std::mutex m_lock;
+    std::map<std::string, sockaddr_storage> m_peers;
+};
 
 std::string Sha256Hex(const std::vector<uint8_t>& bytes) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -109,18 +117,85 @@ std::string Replace(std::string text, const std::string& what, const std::string
     return text;
 }
 
-const char* kImports =
-    "import zorvel.net.NetConnection;\n"
-    "import zorvel.net.NetGroup;\n"
-    "import zorvel.events.NetStatusEvent;\n";
+// A player with its own collector and script engine, stepped on the test's thread beside another.
+class GroupPlayer {
+public:
+    GroupPlayer() : m_gc(zvm::GCHeap::instance(), zvm::GCConfig{}) {
+        zvm::GCThreadScope scope(&m_gc);
+        m_player = std::make_unique<CorePlayer>();
+        m_context.sandboxType = SecurityContext::kRemote;
+        m_core = new PlayerZvmCore(m_player.get(), &m_gc, PlayerZvmSettings{});
+        m_core->SetTraceSink([this](const std::string& line) { lines.push_back(line); });
+        m_core->SetContentSecurityContext(&m_context);
+        booted = m_core->Init();
+    }
+    ~GroupPlayer() {
+        zvm::GCThreadScope scope(&m_gc);
+        delete m_core;
+        m_player.reset();
+    }
+    void Run(const std::string& source) {
+        CompileResult result = compileSources({{"main.zs", source}});
+        ASSERT_TRUE(result.abc.size() > 0) << result.errorText();
+        zvm::GCThreadScope scope(&m_gc);
+        m_core->RunActionBlock(result.abc.data(), static_cast<int32_t>(result.abc.size()));
+    }
+    void Step() {
+        zvm::GCThreadScope scope(&m_gc);
+        DeliverStreamNotices(m_core);
+    }
+    int32_t Uncaught() const { return m_core->uncaughtErrorCount(); }
+    // The text after `prefix` of the first line that starts with it ("" for none).
+    std::string After(const std::string& prefix) const {
+        for (const std::string& line : lines) {
+            if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+        }
+        return "";
+    }
+    bool booted = false;
+    std::vector<std::string> lines;
+
+private:
+    zvm::GC m_gc;
+    std::unique_ptr<CorePlayer> m_player;
+    SecurityContext m_context;
+    PlayerZvmCore* m_core = nullptr;
+};
+
+// The page heap the players share, for one test.
+struct SharedHeap {
+    SharedHeap() {
+        zvm::GCHeapConfig config;
+        config.initialSize = 0;
+        zvm::GCHeap::init(config);
+    }
+    ~SharedHeap() { zvm::GCHeap::destroy(); }
+};
+
+// Steps both players until `done`; the minute's bound only turns a lost event into a failure.
+template <typename Done>
+bool StepUntil(GroupPlayer& a, GroupPlayer& b, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        const uint64_t seen = StreamActivityCount();
+        a.Step();
+        b.Step();
+        WaitForStreamActivityAfter(seen, kStepMs);
+    }
+    return true;
+}
+
+const char* kImports = "import zorvel.net.NetConnection;\n"
+                       "import zorvel.net.NetGroup;\n"
+                       "import zorvel.events.NetStatusEvent;\n";
 
 }  // namespace
 
 TEST(NetGroupTest, AScriptGroupMeetsAMemberByPeerIdPostsBothWaysAndClosesAfterItsHandler) {
+    Directory directory;
     Member member;
     ASSERT_NE(member.handle, nullptr);
-    Publish(member);
-    RtmfpConnection::setPeerAddressLookup(&LookUpPeer);
     const std::string peer = member.connection.Rtmfp()->nearId();
     // AMF3 "hello", as the member posts it.
     const std::vector<uint8_t> hello = {0x06, 0x0b, 'h', 'e', 'l', 'l', 'o'};
@@ -176,85 +251,122 @@ TEST(NetGroupTest, AScriptGroupMeetsAMemberByPeerIdPostsBothWaysAndClosesAfterIt
         })) << ::testing::PrintToString(CurrentLines());
     };
     ScriptRun run = RunPrograms({Replace(script, "GROUPSPEC", kGroupspec)}, options);
-    RtmfpConnection::setPeerAddressLookup(nullptr);
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
     ASSERT_EQ(member.posts.size(), 1u);
     const std::string postId = Sha256Hex(member.posts[0]);
-    EXPECT_EQ(run.lines, (Lines{"nc NetConnection.Connect.Success status false",
-                                "group NetGroup.Connect.Success status",
-                                "added true",
-                                "group NetGroup.Neighbor.Connect status",
-                                "neighbour true true 64",
-                                "post " + postId + " true true",
-                                "routed sent error",
-                                "group NetGroup.Posting.Notify status",
-                                "posted hello " + Sha256Hex(hello),
-                                "closing true",
-                                "nc NetGroup.Connect.Closed status true"}));
+    EXPECT_EQ(run.lines,
+              (Lines{"nc NetConnection.Connect.Success status false", "group NetGroup.Connect.Success status",
+                     "added true", "group NetGroup.Neighbor.Connect status", "neighbour true true 64",
+                     "post " + postId + " true true", "routed sent error", "group NetGroup.Posting.Notify status",
+                     "posted hello " + Sha256Hex(hello), "closing true", "nc NetGroup.Connect.Closed status true"}));
     EXPECT_TRUE(member.Heard("NetGroup.Neighbor.Connect"));
 }
 
 TEST(NetGroupTest, ConstructionAndRangeErrorsAndBadGroupspecs) {
-    const std::string script = std::string(kImports) +
-                               "function show(what: String, f: Function): void {\n"
-                               "    try { trace(what, f()); } catch (e: Error) { trace(what, 'threw', e.errorID); }\n"
-                               "}\n"
-                               "show('null connection', function(): * { return new NetGroup(null, 'G:0103'); });\n"
-                               "var idle: NetConnection = new NetConnection();\n"
-                               "show('not connected', function(): * { return new NetGroup(idle, 'G:0103'); });\n"
-                               "var local: NetConnection = new NetConnection();\n"
-                               "local.connect(null);\n"
-                               "show('not rtmfp', function(): * { return new NetGroup(local, 'G:0103'); });\n"
-                               "var nc: NetConnection = new NetConnection();\n"
-                               "var bad: NetGroup;\n"
-                               "var group: NetGroup;\n"
-                               "nc.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
-                               "    if (e.info.code != 'NetConnection.Connect.Success') return;\n"
-                               "    bad = new NetGroup(nc, 'X:0103');\n"
-                               "    bad.addEventListener(NetStatusEvent.NET_STATUS, function(g: NetStatusEvent): void {\n"
-                               "        trace('bad', g.info.code, g.info.level);\n"
-                               "    });\n"
-                               "    group = new NetGroup(nc, 'G:0103');\n"
-                               "    show('have -1', function(): * { group.addHaveObjects(-1, 5); return 'no'; });\n"
-                               "    show('want 2^53+2', function(): * { group.addWantObjects(0, 9007199254740994); "
-                               "return 'no'; });\n"
-                               "    show('have 0..2^53', function(): * { group.addHaveObjects(0, 9007199254740992); "
-                               "return 'ok'; });\n"
-                               "    show('alone', function(): * { return group.sendToAllNeighbors('x'); });\n"
-                               "    show('mode', function(): * { return group.sendToNeighbor('x', null); });\n"
-                               "    show('hint', function(): * { return group.addMemberHint('not a peer'); });\n"
-                               "    show('members', function(): * { return group.estimatedMemberCount >= 1; });\n"
-                               "    show('receive', function(): * { group.receiveMode = 'nearest'; "
-                               "return group.receiveMode; });\n"
-                               "    show('info', function(): * { return group.info.routingSendBytesPerSecond; });\n"
-                               "    show('coverage', function(): * { return group.localCoverageFrom.length; });\n"
-                               "    trace('done');\n"
-                               "});\n"
-                               "nc.connect('rtmfp:');\n";
+    const std::string script =
+        std::string(kImports) +
+        "function show(what: String, f: Function): void {\n"
+        "    try { trace(what, f()); } catch (e: Error) { trace(what, 'threw', e.errorID); }\n"
+        "}\n"
+        "show('null connection', function(): * { return new NetGroup(null, 'G:0103'); });\n"
+        "var idle: NetConnection = new NetConnection();\n"
+        "show('not connected', function(): * { return new NetGroup(idle, 'G:0103'); });\n"
+        "var local: NetConnection = new NetConnection();\n"
+        "local.connect(null);\n"
+        "show('not rtmfp', function(): * { return new NetGroup(local, 'G:0103'); });\n"
+        "var nc: NetConnection = new NetConnection();\n"
+        "var bad: NetGroup;\n"
+        "var group: NetGroup;\n"
+        "nc.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+        "    if (e.info.code != 'NetConnection.Connect.Success') return;\n"
+        "    bad = new NetGroup(nc, 'X:0103');\n"
+        "    bad.addEventListener(NetStatusEvent.NET_STATUS, function(g: NetStatusEvent): void {\n"
+        "        trace('bad', g.info.code, g.info.level);\n"
+        "    });\n"
+        "    group = new NetGroup(nc, 'G:0103');\n"
+        "    show('have -1', function(): * { group.addHaveObjects(-1, 5); return 'no'; });\n"
+        "    show('want 2^53+2', function(): * { group.addWantObjects(0, 9007199254740994); "
+        "return 'no'; });\n"
+        "    show('have 0..2^53', function(): * { group.addHaveObjects(0, 9007199254740992); "
+        "return 'ok'; });\n"
+        "    show('alone', function(): * { return group.sendToAllNeighbors('x'); });\n"
+        "    show('mode', function(): * { return group.sendToNeighbor('x', null); });\n"
+        "    show('hint', function(): * { return group.addMemberHint('not a peer'); });\n"
+        "    show('members', function(): * { return group.estimatedMemberCount >= 1; });\n"
+        "    show('receive', function(): * { group.receiveMode = 'nearest'; "
+        "return group.receiveMode; });\n"
+        "    show('info', function(): * { return group.info.routingSendBytesPerSecond; });\n"
+        "    show('coverage', function(): * { return group.localCoverageFrom.length; });\n"
+        "    trace('done');\n"
+        "});\n"
+        "nc.connect('rtmfp:');\n";
     ScriptRunOptions options;
     options.remote = true;
     options.collectBetween = false;
     options.after = [&](PlayerZvmCore* core) {
-        ASSERT_TRUE(PumpStreamsUntil(core, kStepMs, [&] { return Has(CurrentLines(), "bad NetGroup.Connect.Failed error"); }))
-            << ::testing::PrintToString(CurrentLines());
+        ASSERT_TRUE(PumpStreamsUntil(core, kStepMs, [&] {
+            return Has(CurrentLines(), "bad NetGroup.Connect.Failed error");
+        })) << ::testing::PrintToString(CurrentLines());
     };
     ScriptRun run = RunPrograms({script}, options);
     ASSERT_TRUE(run.booted);
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"null connection threw 2007",
-                                "not connected threw 2126",
-                                "not rtmfp threw 2129",
-                                "have -1 threw 2006",
-                                "want 2^53+2 threw 2006",
-                                "have 0..2^53 ok",
-                                "alone no route",
-                                "mode error",
-                                "hint false",
-                                "members true",
-                                "receive nearest",
-                                "info 0",
-                                "coverage 64",
-                                "done",
-                                "bad NetGroup.Connect.Failed error"}));
+    EXPECT_EQ(run.lines, (Lines{"null connection threw 2007", "not connected threw 2126", "not rtmfp threw 2129",
+                                "have -1 threw 2006", "want 2^53+2 threw 2006", "have 0..2^53 ok", "alone no route",
+                                "mode error", "hint false", "members true", "receive nearest", "info 0", "coverage 64",
+                                "done", "bad NetGroup.Connect.Failed error"}));
+}
+
+// Two players, each running its own compiled script, meet in one group: the second names the
+// first by its peer ID, and each hears the other's post with the ID the poster got.
+TEST(NetGroupTest, TwoScriptPlayersMeetInAGroupAndHearEachOthersPosts) {
+    Directory directory;
+    SharedHeap heap;
+    const std::string member =
+        std::string(kImports) +
+        "var nc: NetConnection = new NetConnection();\n"
+        "var group: NetGroup;\n"
+        "nc.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+        "    if (e.info.code != 'NetConnection.Connect.Success') return;\n"
+        "    group = new NetGroup(nc, 'GROUPSPEC');\n"
+        "    group.addEventListener(NetStatusEvent.NET_STATUS, function(g: NetStatusEvent): void {\n"
+        "        var info: Object = g.info;\n"
+        "        if (info.code == 'NetGroup.Connect.Success') {\n"
+        "            trace('joined ' + nc.nearID);\n"
+        "            if ('PEER' != '') trace('added ' + group.addNeighbor('PEER'));\n"
+        "        }\n"
+        "        if (info.code == 'NetGroup.Neighbor.Connect') {\n"
+        "            trace('neighbour ' + info.peerID);\n"
+        "            if ('PEER' != '') trace('post ' + group.post({text: 'hi', n: 1}));\n"
+        "        }\n"
+        "        if (info.code == 'NetGroup.Posting.Notify') {\n"
+        "            trace('posted ' + info.message.text + ' ' + info.message.n + ' ' + info.messageID);\n"
+        "            if ('PEER' == '') trace('post ' + group.post({text: 'back', n: 2}));\n"
+        "        }\n"
+        "    });\n"
+        "});\n"
+        "nc.connect('rtmfp:');\n";
+    const std::string source = Replace(member, "GROUPSPEC", kGroupspec);
+    {
+        GroupPlayer first, second;
+        ASSERT_TRUE(first.booted && second.booted);
+        first.Run(Replace(source, "PEER", ""));
+        ASSERT_TRUE(StepUntil(first, second, [&] { return !first.After("joined ").empty(); }))
+            << ::testing::PrintToString(first.lines);
+        const std::string firstId = first.After("joined ");
+        second.Run(Replace(source, "PEER", firstId));
+        ASSERT_TRUE(StepUntil(first, second, [&] { return !second.After("posted ").empty(); }))
+            << ::testing::PrintToString(first.lines) << ::testing::PrintToString(second.lines);
+        const std::string secondId = second.After("joined ");
+        EXPECT_EQ(second.After("added "), "true");
+        EXPECT_EQ(second.After("neighbour "), firstId);
+        EXPECT_EQ(first.After("neighbour "), secondId);
+        ASSERT_EQ(second.After("post ").size(), 64u);
+        EXPECT_EQ(first.After("posted "), "hi 1 " + second.After("post "));
+        ASSERT_EQ(first.After("post ").size(), 64u);
+        EXPECT_EQ(second.After("posted "), "back 2 " + first.After("post "));
+        EXPECT_EQ(first.Uncaught(), 0);
+        EXPECT_EQ(second.Uncaught(), 0);
+    }
 }
