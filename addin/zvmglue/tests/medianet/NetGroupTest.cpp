@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "core/CoreFileSystem.h"
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "core/netconnection/TeleSocket.h"
@@ -120,9 +122,10 @@ std::string Replace(std::string text, const std::string& what, const std::string
 // A player with its own collector and script engine, stepped on the test's thread beside another.
 class GroupPlayer {
 public:
-    GroupPlayer() : m_gc(zvm::GCHeap::instance(), zvm::GCConfig{}) {
+    explicit GroupPlayer(CoreGlobals* globals = nullptr) : m_gc(zvm::GCHeap::instance(), zvm::GCConfig{}) {
         zvm::GCThreadScope scope(&m_gc);
-        m_player = std::make_unique<CorePlayer>();
+        m_player = globals != nullptr ? std::make_unique<CorePlayer>(globals, nullptr, nullptr)
+                                      : std::make_unique<CorePlayer>();
         m_context.sandboxType = SecurityContext::kRemote;
         m_core = new PlayerZvmCore(m_player.get(), &m_gc, PlayerZvmSettings{});
         m_core->SetTraceSink([this](const std::string& line) { lines.push_back(line); });
@@ -316,6 +319,54 @@ TEST(NetGroupTest, ConstructionAndRangeErrorsAndBadGroupspecs) {
                                 "have -1 threw 2006", "want 2^53+2 threw 2006", "have 0..2^53 ok", "alone no route",
                                 "mode error", "hint false", "members true", "receive nearest", "info 0", "coverage 64",
                                 "done", "bad NetGroup.Connect.Failed error"}));
+}
+
+// Process globals whose administrator turned peer-to-peer off, with no platform of their own.
+class PeerToPeerOffGlobals final : public CoreGlobals {
+public:
+    void TurnPeerToPeerOff() { mutableSettings().rtmfpP2PDisable = true; }
+
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+};
+
+// With peer-to-peer turned off a group never joins and reports nothing: not even a bad groupspec
+// fails. A second connection's success, posted after the groups were made, ends the wait.
+TEST(NetGroupTest, GroupsReportNothingWhenTheAdministratorTurnedPeerToPeerOff) {
+    SharedHeap heap;
+    PeerToPeerOffGlobals globals;
+    globals.AddPlayer();
+    globals.TurnPeerToPeerOff();
+    const std::string script = std::string(kImports) +
+                               "var nc: NetConnection = new NetConnection();\n"
+                               "var later: NetConnection = new NetConnection();\n"
+                               "var groups: Array = [];\n"
+                               "function heard(e: NetStatusEvent): void { trace('group', e.info.code); }\n"
+                               "later.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+                               "    trace('later', e.info.code, groups[0].sendToAllNeighbors('x'));\n"
+                               "});\n"
+                               "nc.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+                               "    var specs: Array = ['G:0103', 'X:0103'];\n"
+                               "    for (var i: int = 0; i < specs.length; ++i) {\n"
+                               "        var group: NetGroup = new NetGroup(nc, specs[i]);\n"
+                               "        group.addEventListener(NetStatusEvent.NET_STATUS, heard);\n"
+                               "        groups.push(group);\n"
+                               "    }\n"
+                               "    later.connect('rtmfp:');\n"
+                               "});\n"
+                               "nc.connect('rtmfp:');\n";
+    {
+        GroupPlayer player(&globals), idle;
+        ASSERT_TRUE(player.booted);
+        player.Run(script);
+        ASSERT_TRUE(StepUntil(player, idle, [&] { return !player.lines.empty(); }));
+        for (int i = 0; i < 3; ++i) player.Step();
+        EXPECT_EQ(player.Uncaught(), 0);
+        EXPECT_EQ(player.lines, (Lines{"later NetConnection.Connect.Success error"}));
+    }
+    globals.RemovePlayer();
 }
 
 // Two players, each running its own compiled script, meet in one group: the second names the
