@@ -31,6 +31,7 @@ using Lines = std::vector<std::string>;
 namespace {
 
 constexpr int32_t kStepMs = 20;
+constexpr int32_t kDwzVersion = 18;
 const char* kGroupspec = "G:01000103";  // routing and posting, no password
 
 class NodePlayer : public NetStreamHost {
@@ -126,6 +127,7 @@ public:
         zvm::GCThreadScope scope(&m_gc);
         m_player = globals != nullptr ? std::make_unique<CorePlayer>(globals, nullptr, nullptr)
                                       : std::make_unique<CorePlayer>();
+        m_player->SetCurrentDwzVersion(kDwzVersion);
         m_context.sandboxType = SecurityContext::kRemote;
         m_core = new PlayerZvmCore(m_player.get(), &m_gc, PlayerZvmSettings{});
         m_core->SetTraceSink([this](const std::string& line) { lines.push_back(line); });
@@ -337,6 +339,7 @@ protected:
 TEST(NetGroupTest, GroupsReportNothingWhenTheAdministratorTurnedPeerToPeerOff) {
     SharedHeap heap;
     PeerToPeerOffGlobals globals;
+    globals.InitGC();  // the heap is the test's own
     globals.AddPlayer();
     globals.TurnPeerToPeerOff();
     const std::string script = std::string(kImports) +
@@ -367,6 +370,7 @@ TEST(NetGroupTest, GroupsReportNothingWhenTheAdministratorTurnedPeerToPeerOff) {
         EXPECT_EQ(player.lines, (Lines{"later NetConnection.Connect.Success error"}));
     }
     globals.RemovePlayer();
+    globals.Shutdown();
 }
 
 // Two players, each running its own compiled script, meet in one group: the second names the
