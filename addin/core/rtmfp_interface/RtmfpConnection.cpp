@@ -1253,10 +1253,13 @@ std::string RtmfpConnection::groupSendToNearest(GroupHandle* handle, const uint8
                                                 const std::string& groupAddress, const std::string& from,
                                                 const std::string& to) {
     UInt256 target, start, end;
-    if (handle == nullptr || !readGroupAddress(groupAddress, &target) || !readGroupAddress(from, &start) ||
-        !readGroupAddress(to, &end)) {
+    // Without range bounds the whole ring is in range; one bound alone is an error.
+    const bool wholeRing = from.empty() && to.empty();
+    if (handle == nullptr || !readGroupAddress(groupAddress, &target) ||
+        (!wholeRing && (!readGroupAddress(from, &start) || !readGroupAddress(to, &end)))) {
         return "error";
     }
+    if (wholeRing) readGroupAddress(std::string(64, 'f'), &end);
     int32_t result = -2;
     callOnNetworkThread([&] {
         RtmfpGroup* group = handle->joinedGroup()->group();

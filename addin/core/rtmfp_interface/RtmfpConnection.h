@@ -171,7 +171,8 @@ public:
     // The send result text; "error" at once for a null or unknown mode or without handle.
     std::string groupSendToNeighbor(GroupHandle* handle, const uint8_t* bytes, uint32_t length, const char* mode);
     // Toward the member nearest `groupAddress` (64 hexadecimal digits), forwarded only within the
-    // range `from`..`to`; "error" for an address that is not one.
+    // range `from`..`to` (both empty: the whole ring); "error" for an address that is not one or
+    // for one bound alone.
     std::string groupSendToNearest(GroupHandle* handle, const uint8_t* bytes, uint32_t length,
                                    const std::string& groupAddress, const std::string& from, const std::string& to);
     // "exact" or "nearest" ("" when not connected); another text changes nothing.

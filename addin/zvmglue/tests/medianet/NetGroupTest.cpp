@@ -60,6 +60,7 @@ struct Member : RtmfpGroupTarget {
     void OnRtmfpGroupEvent(const RtmfpEvent& event) override {
         heard.push_back(event.code);
         if (event.type == RtmfpEvent::kPostingNotify) posts.push_back(event.bytes);
+        if (event.type == RtmfpEvent::kSendToNotify) routed.push_back(event.bytes);
     }
     bool Heard(const std::string& text) const {
         for (const std::string& item : heard) {
@@ -72,6 +73,7 @@ struct Member : RtmfpGroupTarget {
     GroupHandle* handle = nullptr;
     std::vector<std::string> heard;
     std::vector<std::vector<uint8_t>> posts;
+    std::vector<std::vector<uint8_t>> routed;
 };
 
 // The serverless connections of this process by peer ID: scripts name neighbours by ID alone.
@@ -224,6 +226,7 @@ TEST(NetGroupTest, AScriptGroupMeetsAMemberByPeerIdPostsBothWaysAndClosesAfterIt
             "            trace('post', first, first == group.post({text: 'from script', n: 7}), "
             "group.neighborCount >= 1);\n"
             "            trace('routed', group.sendToAllNeighbors('x'), group.sendToNeighbor('x', 'sideways'));\n"
+            "            trace('nearest', group.sendToNearest('y', info.neighbor), group.sendToNearest('y', 'zz'));\n"
             "        }\n"
             "        if (info.code == 'NetGroup.Posting.Notify') {\n"
             "            trace('posted', info.message, info.messageID);\n"
@@ -244,7 +247,8 @@ TEST(NetGroupTest, AScriptGroupMeetsAMemberByPeerIdPostsBothWaysAndClosesAfterIt
                 return done();
             });
         };
-        ASSERT_TRUE(pumpUntil([&] { return !member.posts.empty(); })) << ::testing::PrintToString(CurrentLines());
+        ASSERT_TRUE(pumpUntil([&] { return !member.posts.empty() && member.routed.size() == 2; }))
+            << ::testing::PrintToString(CurrentLines());
         // The same value posted twice is one message: the member hears it once.
         EXPECT_EQ(member.posts.size(), 1u);
         ASSERT_TRUE(member.connection.Rtmfp()->groupPost(member.handle, hello.data(), uint32_t(hello.size())));
@@ -260,12 +264,15 @@ TEST(NetGroupTest, AScriptGroupMeetsAMemberByPeerIdPostsBothWaysAndClosesAfterIt
     EXPECT_EQ(run.uncaught, 0);
     ASSERT_EQ(member.posts.size(), 1u);
     const std::string postId = Sha256Hex(member.posts[0]);
-    EXPECT_EQ(run.lines,
-              (Lines{"nc NetConnection.Connect.Success status false", "group NetGroup.Connect.Success status",
-                     "added true", "group NetGroup.Neighbor.Connect status", "neighbour true true 64",
-                     "post " + postId + " true true", "routed sent error", "group NetGroup.Posting.Notify status",
-                     "posted hello " + Sha256Hex(hello), "closing true", "nc NetGroup.Connect.Closed status true"}));
+    EXPECT_EQ(
+        run.lines,
+        (Lines{"nc NetConnection.Connect.Success status false", "group NetGroup.Connect.Success status", "added true",
+               "group NetGroup.Neighbor.Connect status", "neighbour true true 64", "post " + postId + " true true",
+               "routed sent error", "nearest sent error", "group NetGroup.Posting.Notify status",
+               "posted hello " + Sha256Hex(hello), "closing true", "nc NetGroup.Connect.Closed status true"}));
     EXPECT_TRUE(member.Heard("NetGroup.Neighbor.Connect"));
+    // AMF3 "x" to all neighbours, then "y" toward the member's own address.
+    EXPECT_EQ(member.routed, (std::vector<std::vector<uint8_t>>{{0x06, 0x03, 'x'}, {0x06, 0x03, 'y'}}));
 }
 
 TEST(NetGroupTest, ConstructionAndRangeErrorsAndBadGroupspecs) {
