@@ -1111,6 +1111,8 @@ GroupHandle* RtmfpConnection::joinGroup(const std::string& groupspec, void* owne
         if (m_events == nullptr) return;
         if (handle != nullptr) {
             m_events->PostRtmfpGroupStatus(owner, "NetGroup.Connect.Success", "status");
+            // The neighbours the group already has follow the success.
+            handle->replayGroupState();
         } else {
             m_events->PostRtmfpGroupStatus(owner, "NetGroup.Connect.Failed", "error");
         }
