@@ -555,9 +555,11 @@ void RtmfpConnection::beginClose() {
 }
 
 void RtmfpConnection::teardown() {
+    std::vector<GroupHandle*> leftHandles;
     {
         std::lock_guard<std::mutex> hold(m_callLock);
         m_loopEnded = true;
+        leftHandles.swap(m_leftHandles);
         // A call that slipped in after the last turn is answered with its preset result.
         m_pendingCall = nullptr;
     }
@@ -604,6 +606,7 @@ void RtmfpConnection::teardown() {
         m_groupRegistry->release();
         m_groupRegistry = nullptr;
     }
+    for (GroupHandle* handle : leftHandles) handle->close(), handle->release();
     RtmfpObject::releaseIfAny(m_instance);
     m_instance = nullptr;
     RtmfpObject::releaseIfAny(m_codec);
@@ -1122,11 +1125,26 @@ GroupHandle* RtmfpConnection::joinGroup(const std::string& groupspec, void* owne
 
 void RtmfpConnection::closeGroup(GroupHandle* handle) {
     if (handle == nullptr) return;
-    callOnNetworkThread([&] {
+    void* owner = handle->owner();  // set at the join, never changed
+    const bool closed = callOnNetworkThread([&] {
         handle->close();
-        if (m_events != nullptr) m_events->DropRtmfpEventsFor(handle->owner());
+        if (m_events != nullptr) m_events->DropRtmfpEventsFor(owner);
         handle->release();
     });
+    if (closed) return;
+    // A connection that is over closes its groups with its loop; what the loop queued for the
+    // owner before must not reach it once the owner goes. The handle goes with the loop's end, or
+    // now when the loop is over (nothing touches the library any more).
+    if (m_events != nullptr) m_events->DropRtmfpEventsFor(owner);
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        if (!m_loopEnded) {
+            m_leftHandles.push_back(handle);
+            return;
+        }
+    }
+    handle->close();
+    handle->release();
 }
 
 bool RtmfpConnection::groupPost(GroupHandle* handle, const uint8_t* bytes, uint32_t length) {

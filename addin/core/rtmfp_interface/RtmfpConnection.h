@@ -151,7 +151,8 @@ public:
     // state nothing is done and the preset result comes back). Join: the handle, or null, with
     // "NetGroup.Connect.Success" or "NetGroup.Connect.Failed" for the owner.
     GroupHandle* joinGroup(const std::string& groupspec, void* owner);
-    // Leaves the group; events still queued for the owner are dropped.
+    // Leaves the group; events still queued for the owner are dropped, also once the connection
+    // is over.
     void closeGroup(GroupHandle* handle);
     bool groupPost(GroupHandle* handle, const uint8_t* bytes, uint32_t length);
     double groupEstimatedMemberCount(GroupHandle* handle);
@@ -410,6 +411,8 @@ private:
     std::condition_variable m_callDone;
     const std::function<void()>* m_pendingCall = nullptr;
     bool m_loopEnded = false;
+    // Handles closed by their owners while the connection was ending, released with its loop.
+    std::vector<GroupHandle*> m_leftHandles;
     bool m_connectDone = false;
     std::condition_variable m_closed;
 };
