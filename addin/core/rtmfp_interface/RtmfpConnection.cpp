@@ -555,11 +555,9 @@ void RtmfpConnection::beginClose() {
 }
 
 void RtmfpConnection::teardown() {
-    std::vector<GroupHandle*> leftHandles;
     {
         std::lock_guard<std::mutex> hold(m_callLock);
         m_loopEnded = true;
-        leftHandles.swap(m_leftHandles);
         // A call that slipped in after the last turn is answered with its preset result.
         m_pendingCall = nullptr;
     }
@@ -605,6 +603,12 @@ void RtmfpConnection::teardown() {
         m_groupRegistry->closeAll();
         m_groupRegistry->release();
         m_groupRegistry = nullptr;
+    }
+    std::vector<GroupHandle*> leftHandles;
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        m_groupsClosed = true;
+        leftHandles.swap(m_leftHandles);
     }
     for (GroupHandle* handle : leftHandles) handle->close(), handle->release();
     RtmfpObject::releaseIfAny(m_instance);
@@ -1138,7 +1142,7 @@ void RtmfpConnection::closeGroup(GroupHandle* handle) {
     if (m_events != nullptr) m_events->DropRtmfpEventsFor(owner);
     {
         std::lock_guard<std::mutex> hold(m_callLock);
-        if (!m_loopEnded) {
+        if (!m_groupsClosed) {
             m_leftHandles.push_back(handle);
             return;
         }

@@ -411,8 +411,10 @@ private:
     std::condition_variable m_callDone;
     const std::function<void()>* m_pendingCall = nullptr;
     bool m_loopEnded = false;
-    // Handles closed by their owners while the connection was ending, released with its loop.
+    // Handles closed by their owners while the connection was ending, released once the loop
+    // closed its groups.
     std::vector<GroupHandle*> m_leftHandles;
+    bool m_groupsClosed = false;
     bool m_connectDone = false;
     std::condition_variable m_closed;
 };
