@@ -8,6 +8,7 @@
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityPolicy/Sha256.h"
+#include "core/groupcore/Groupspec.h"
 #include "core/groupcore/GroupspecJoin.h"
 #include "core/groupcore/GroupspecText.h"
 #include "core/netconnection/TeleSocket.h"
@@ -109,8 +110,21 @@ void LegacyNetGroup::Join(const char* groupspec, bool hasGroupspec) {
         return;
     }
     PlayerTrace("Connecting to group %s\n", m_groupspec.c_str());
+    // A group of peers needs the user's leave: a remembered refusal is reported, a question still
+    // open leaves the group unjoined.
+    bool rejected = false;
+    if (PeerToPeerBlocked(&rejected)) {
+        if (rejected) OnRtmfpGroupStatus("NetGroup.Connect.Rejected", "error");
+        return;
+    }
     // The connection reports the join's outcome to this record.
     if (RtmfpConnection* rtmfp = Rtmfp()) m_group = rtmfp->joinGroup(m_groupspec, static_cast<RtmfpGroupTarget*>(this));
+}
+
+bool LegacyNetGroup::PeerToPeerBlocked(bool* rejected) const {
+    if (rejected != nullptr) *rejected = false;
+    if (m_connection == nullptr || checkGroupspec(m_groupspec) != kGroupspecValid) return false;
+    return m_connection->CheckPeerAssist(nullptr, rejected);
 }
 
 void LegacyNetGroup::Leave() {
@@ -270,6 +284,7 @@ void NetGroupObject::Construct(ZvmObject* connectionObject, String* groupspec, Z
 LegacyNetGroup* NetGroupObject::ConnectedRecord() {
     if (m_record == nullptr) toplevel()->throwErrorOfClass(Toplevel::kErrorClassIndex, kNoPeerError);
     if (!m_record->Connected()) toplevel()->throwArgumentErrorId(kNotConnectedError);
+    if (m_record->PeerToPeerBlocked(nullptr)) toplevel()->throwErrorOfClass(Toplevel::kErrorClassIndex, kNoPeerError);
     return m_record;
 }
 

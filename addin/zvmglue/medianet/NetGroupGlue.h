@@ -42,6 +42,9 @@ public:
     // The group's statuses and events that arrived, each to script in turn.
     void DrainCallbacks();
 
+    // The user has not let this content use peer-to-peer groups (yet, or with a remembered
+    // refusal in `rejected`); groupspecs without peers need no leave.
+    bool PeerToPeerBlocked(bool* rejected) const;
     RtmfpConnection* Rtmfp() const;
     GroupHandle* group() const { return m_group; }
     bool Connected() const;

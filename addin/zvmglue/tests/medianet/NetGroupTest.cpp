@@ -19,12 +19,14 @@
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "core/netconnection/TeleSocket.h"
+#include "core/privacyui/PrivacyManager.h"
 #include "medianet/PumpStreams.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/SharedObjectGlue.h"
 
 using Lines = std::vector<std::string>;
 
@@ -122,6 +124,12 @@ std::string Replace(std::string text, const std::string& what, const std::string
     return text;
 }
 
+// The user's peer-to-peer decision for the content of the player, as if answered before.
+void DecidePeerToPeer(PlayerZvmCore* core, int32_t state) {
+    SharedObjectBinding::For(core)->privacy()->SetPeerState(state);
+}
+void AllowPeerToPeer(PlayerZvmCore* core) { DecidePeerToPeer(core, PrivacyManager::kAllowed); }
+
 // A player with its own collector and script engine, stepped on the test's thread beside another.
 class GroupPlayer {
 public:
@@ -135,6 +143,7 @@ public:
         m_core->SetTraceSink([this](const std::string& line) { lines.push_back(line); });
         m_core->SetContentSecurityContext(&m_context);
         booted = m_core->Init();
+        if (booted) AllowPeerToPeer(m_core);
     }
     ~GroupPlayer() {
         zvm::GCThreadScope scope(&m_gc);
@@ -240,6 +249,7 @@ TEST(NetGroupTest, AScriptGroupMeetsAMemberByPeerIdPostsBothWaysAndClosesAfterIt
     ScriptRunOptions options;
     options.remote = true;
     options.collectBetween = false;
+    options.before = &AllowPeerToPeer;
     options.after = [&](PlayerZvmCore* core) {
         const auto pumpUntil = [&](auto done) {
             return PumpStreamsUntil(core, kStepMs, [&] {
@@ -316,6 +326,7 @@ TEST(NetGroupTest, ConstructionAndRangeErrorsAndBadGroupspecs) {
     ScriptRunOptions options;
     options.remote = true;
     options.collectBetween = false;
+    options.before = &AllowPeerToPeer;
     options.after = [&](PlayerZvmCore* core) {
         ASSERT_TRUE(PumpStreamsUntil(core, kStepMs, [&] {
             return Has(CurrentLines(), "bad NetGroup.Connect.Failed error");
@@ -431,4 +442,38 @@ TEST(NetGroupTest, TwoScriptPlayersMeetInAGroupAndHearEachOthersPosts) {
         EXPECT_EQ(first.Uncaught(), 0);
         EXPECT_EQ(second.Uncaught(), 0);
     }
+}
+
+// A remembered refusal of peer-to-peer: a group of peers reports the rejection and refuses its
+// commands; a groupspec that names no peers needs no leave.
+TEST(NetGroupTest, AGroupOfPeersIsRejectedWhenTheUserRefusedPeerToPeer) {
+    const std::string script =
+        std::string(kImports) +
+        "function show(what: String, f: Function): void {\n"
+        "    try { trace(what, f()); } catch (e: Error) { trace(what, 'threw', e.errorID); }\n"
+        "}\n"
+        "var nc: NetConnection = new NetConnection();\n"
+        "var group: NetGroup;\n"
+        "nc.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+        "    if (e.info.code != 'NetConnection.Connect.Success') return;\n"
+        "    group = new NetGroup(nc, 'G:0103');\n"
+        "    group.addEventListener(NetStatusEvent.NET_STATUS, function(g: NetStatusEvent): void {\n"
+        "        trace('group', g.info.code, g.info.level);\n"
+        "        show('post', function(): * { return group.post('x'); });\n"
+        "        show('neighbours', function(): * { return group.neighborCount; });\n"
+        "    });\n"
+        "});\n"
+        "nc.connect('rtmfp:');\n";
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.before = [](PlayerZvmCore* core) { DecidePeerToPeer(core, PrivacyManager::kDenied); };
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_TRUE(PumpStreamsUntil(core, kStepMs, [&] { return CurrentLines().size() >= 3; }))
+            << ::testing::PrintToString(CurrentLines());
+    };
+    ScriptRun run = RunPrograms({script}, options);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{"group NetGroup.Connect.Rejected error", "post threw 2154", "neighbours threw 2154"}));
 }
