@@ -604,13 +604,19 @@ void RtmfpConnection::teardown() {
         m_groupRegistry->release();
         m_groupRegistry = nullptr;
     }
-    std::vector<GroupHandle*> leftHandles;
-    {
-        std::lock_guard<std::mutex> hold(m_callLock);
-        m_groupsClosed = true;
-        leftHandles.swap(m_leftHandles);
+    // Handles closed meanwhile go here; once none is left, closeGroup releases them itself.
+    for (;;) {
+        std::vector<GroupHandle*> leftHandles;
+        {
+            std::lock_guard<std::mutex> hold(m_callLock);
+            if (m_leftHandles.empty()) {
+                m_groupsClosed = true;
+                break;
+            }
+            leftHandles.swap(m_leftHandles);
+        }
+        for (GroupHandle* handle : leftHandles) handle->close(), handle->release();
     }
-    for (GroupHandle* handle : leftHandles) handle->close(), handle->release();
     RtmfpObject::releaseIfAny(m_instance);
     m_instance = nullptr;
     RtmfpObject::releaseIfAny(m_codec);
