@@ -71,12 +71,20 @@ void JoinedGroup::neighborEvent(const UInt256& address, const Certificate* certi
     if (certificate != nullptr && epd.setFromCertificate(certificate) && epd.peerIdHex() != nullptr) {
         peerText = epd.peerIdHex();
     }
+    if (connected) {
+        if (peerText.empty()) return;
+        m_neighbors[addressText] = peerText;
+    } else {
+        m_neighbors.erase(addressText);
+    }
     retain();
     forEachOpenHandle([&](GroupHandle* handle) {
-        if (connected) {
-            handle->sink()->onNeighborConnected(handle, handle->owner(), addressText, peerText);
-        } else {
+        if (!connected) {
             handle->sink()->onNeighborDisconnected(handle, handle->owner(), addressText, peerText);
+        } else if (!handle->replayed()) {
+            handle->replayGroupState();  // the new neighbour is among those replayed
+        } else {
+            handle->sink()->onNeighborConnected(handle, handle->owner(), addressText, peerText);
         }
     });
     release();
@@ -90,12 +98,15 @@ void JoinedGroup::onNeighborDisconnected(RtmfpGroup*, void*, const UInt256& addr
     neighborEvent(address, certificate, false);
 }
 
+// A peer may post into a group whose members did not enable posting, or post more than a member
+// keeps: the first reaches no handle, neither is kept or forwarded.
 bool JoinedGroup::onPostingReceived(RtmfpGroup*, void*, const uint8_t* bytes, uint32_t length) {
+    if ((m_flags & kPosting) == 0) return false;
     retain();
     forEachOpenHandle(
         [&](GroupHandle* handle) { handle->sink()->onPostingReceived(handle, handle->owner(), bytes, length); });
     release();
-    return true;
+    return length <= kMaxPostingBytes;
 }
 
 void JoinedGroup::onRoutedMessage(RtmfpGroup*, void*, const UInt256& from, bool local, const uint8_t* bytes,
@@ -152,6 +163,19 @@ bool GroupHandle::addPeer(std::string_view peerIdText, const std::vector<sockadd
     const std::optional<std::vector<uint8_t>> peerId = encodedPeerId(peerIdText);
     if (!isOpen() || !peerId) return false;
     return m_group->addMemberHint(*peerId, addresses, mode);
+}
+
+void GroupHandle::replayGroupState() {
+    if (replayed()) return;
+    m_flags |= kReplayed;
+    if (!isOpen() || m_sink == nullptr) return;
+    retain();
+    const std::map<std::string, std::string> neighbors = m_group->neighbors();
+    for (const auto& [address, peer] : neighbors) {
+        if (!isOpen()) break;
+        m_sink->onNeighborConnected(this, m_owner, address, peer);
+    }
+    release();
 }
 
 std::string GroupHandle::convertPeerIDToGroupAddress(std::string_view peerIdText) const {

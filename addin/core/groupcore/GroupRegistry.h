@@ -63,6 +63,11 @@ public:
     bool addMemberHint(const std::vector<uint8_t>& peerId, const std::vector<sockaddr_storage>& addresses,
                        int32_t mode = 0);
     void close();
+    // The connected neighbours: group address text to peer ID text.
+    const std::map<std::string, std::string>& neighbors() const { return m_neighbors; }
+
+    // The longest posting the group keeps and forwards.
+    static constexpr uint32_t kMaxPostingBytes = 16384;
 
     // RtmfpGroupCallbacks.
     void onNeighborConnected(RtmfpGroup* group, void* context, const UInt256& address,
@@ -83,13 +88,21 @@ private:
     std::string m_keyText;
     RtmfpGroup* m_group = nullptr;  // retained
     std::vector<GroupHandle*> m_handles;
+    std::map<std::string, std::string> m_neighbors;
     uint8_t m_flags;
 };
 
 // One user's membership of a group.
 class GroupHandle : public RtmfpObject {
 public:
-    enum Flag : uint8_t { kOpen = 1, kMayPublish = 8, kMayPost = 16, kRouting = 32, kObjectReplication = 64 };
+    enum Flag : uint8_t {
+        kOpen = 1,
+        kReplayed = 2,
+        kMayPublish = 8,
+        kMayPost = 16,
+        kRouting = 32,
+        kObjectReplication = 64
+    };
 
     GroupHandle(JoinedGroup* group, void* owner, GroupEventSink* sink, uint8_t flags);
     ~GroupHandle() override;
@@ -109,6 +122,10 @@ public:
     std::string convertPeerIDToGroupAddress(std::string_view peerIdText) const;
     // Leaves the group; the last handle's leaving closes the group.
     void close();
+    // Once per handle (after its join is reported, or at its first neighbour event): the group's
+    // neighbours so far, each as a neighbour connect.
+    void replayGroupState();
+    bool replayed() const { return (m_flags & kReplayed) != 0; }
 
 private:
     JoinedGroup* m_group;  // retained

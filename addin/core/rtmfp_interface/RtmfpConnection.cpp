@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,10 @@
 #include "rtmfp/FlowSyncBarrier.h"
 #include "rtmfp/RecvFlow.h"
 #include "rtmfp/SendFlow.h"
+
+namespace {
+std::atomic<RtmfpPeerDirectory*> g_peerDirectory{nullptr};
+}  // namespace
 
 namespace {
 constexpr int32_t kInterfaceIPv4 = 1;
@@ -254,6 +259,14 @@ bool RtmfpConnection::connectOnce(const std::string& host, uint16_t port, const 
     m_instance->setRetransmitLimit(kRetransmitLimit);
     m_instance->setKeepalivePeriod(kKeepalivePeriod);
     if (m_serverless) {
+        if (RtmfpPeerDirectory* directory = g_peerDirectory.load()) {
+            sockaddr_storage at{};
+            auto* in = reinterpret_cast<sockaddr_in*>(&at);
+            in->sin_family = AF_INET;
+            in->sin_port = htons(localPort(AF_INET));
+            in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            directory->Announce(m_crypto->ownPeerIdHex(), at);
+        }
         m_flowPumpActive.store(true);
         setState(kConnected);
         onServerConnected();
@@ -590,6 +603,19 @@ void RtmfpConnection::teardown() {
         m_groupRegistry->closeAll();
         m_groupRegistry->release();
         m_groupRegistry = nullptr;
+    }
+    // Handles closed meanwhile go here; once none is left, closeGroup releases them itself.
+    for (;;) {
+        std::vector<GroupHandle*> leftHandles;
+        {
+            std::lock_guard<std::mutex> hold(m_callLock);
+            if (m_leftHandles.empty()) {
+                m_groupsClosed = true;
+                break;
+            }
+            leftHandles.swap(m_leftHandles);
+        }
+        for (GroupHandle* handle : leftHandles) handle->close(), handle->release();
     }
     RtmfpObject::releaseIfAny(m_instance);
     m_instance = nullptr;
@@ -1098,6 +1124,8 @@ GroupHandle* RtmfpConnection::joinGroup(const std::string& groupspec, void* owne
         if (m_events == nullptr) return;
         if (handle != nullptr) {
             m_events->PostRtmfpGroupStatus(owner, "NetGroup.Connect.Success", "status");
+            // The neighbours the group already has follow the success.
+            handle->replayGroupState();
         } else {
             m_events->PostRtmfpGroupStatus(owner, "NetGroup.Connect.Failed", "error");
         }
@@ -1107,11 +1135,26 @@ GroupHandle* RtmfpConnection::joinGroup(const std::string& groupspec, void* owne
 
 void RtmfpConnection::closeGroup(GroupHandle* handle) {
     if (handle == nullptr) return;
-    callOnNetworkThread([&] {
+    void* owner = handle->owner();  // set at the join, never changed
+    const bool closed = callOnNetworkThread([&] {
         handle->close();
-        if (m_events != nullptr) m_events->DropRtmfpEventsFor(handle->owner());
+        if (m_events != nullptr) m_events->DropRtmfpEventsFor(owner);
         handle->release();
     });
+    if (closed) return;
+    // A connection that is over closes its groups with its loop; what the loop queued for the
+    // owner before must not reach it once the owner goes. The handle goes with the loop's end, or
+    // now when the loop is over (nothing touches the library any more).
+    if (m_events != nullptr) m_events->DropRtmfpEventsFor(owner);
+    {
+        std::lock_guard<std::mutex> hold(m_callLock);
+        if (!m_groupsClosed) {
+            m_leftHandles.push_back(handle);
+            return;
+        }
+    }
+    handle->close();
+    handle->release();
 }
 
 bool RtmfpConnection::groupPost(GroupHandle* handle, const uint8_t* bytes, uint32_t length) {
@@ -1139,11 +1182,22 @@ double RtmfpConnection::groupNeighborCount(GroupHandle* handle) {
     return count;
 }
 
+namespace {
+std::vector<sockaddr_storage> KnownAddresses(const std::string& peerId, const std::vector<sockaddr_storage>& given) {
+    RtmfpPeerDirectory* directory = g_peerDirectory.load();
+    if (!given.empty() || directory == nullptr) return given;
+    return directory->LookUp(peerId);
+}
+}  // namespace
+
+void RtmfpConnection::setPeerDirectory(RtmfpPeerDirectory* directory) { g_peerDirectory.store(directory); }
+
 bool RtmfpConnection::groupAddNeighbor(GroupHandle* handle, const std::string& peerId,
                                        const std::vector<sockaddr_storage>& addresses) {
     bool added = false;
     if (handle == nullptr) return added;
-    callOnNetworkThread([&] { added = handle->addPeer(peerId, addresses); });
+    const std::vector<sockaddr_storage> known = KnownAddresses(peerId, addresses);
+    callOnNetworkThread([&] { added = handle->addPeer(peerId, known); });
     return added;
 }
 
@@ -1152,7 +1206,8 @@ bool RtmfpConnection::groupAddMemberHint(GroupHandle* handle, const std::string&
     constexpr int32_t kRememberOnly = 2;  // as the group's own hints: the overlay picks its neighbours
     bool added = false;
     if (handle == nullptr) return added;
-    callOnNetworkThread([&] { added = handle->addPeer(peerId, addresses, kRememberOnly); });
+    const std::vector<sockaddr_storage> known = KnownAddresses(peerId, addresses);
+    callOnNetworkThread([&] { added = handle->addPeer(peerId, known, kRememberOnly); });
     return added;
 }
 
@@ -1228,10 +1283,13 @@ std::string RtmfpConnection::groupSendToNearest(GroupHandle* handle, const uint8
                                                 const std::string& groupAddress, const std::string& from,
                                                 const std::string& to) {
     UInt256 target, start, end;
-    if (handle == nullptr || !readGroupAddress(groupAddress, &target) || !readGroupAddress(from, &start) ||
-        !readGroupAddress(to, &end)) {
+    // Without range bounds the whole ring is in range; one bound alone is an error.
+    const bool wholeRing = from.empty() && to.empty();
+    if (handle == nullptr || !readGroupAddress(groupAddress, &target) ||
+        (!wholeRing && (!readGroupAddress(from, &start) || !readGroupAddress(to, &end)))) {
         return "error";
     }
+    if (wholeRing) readGroupAddress(std::string(64, 'f'), &end);
     int32_t result = -2;
     callOnNetworkThread([&] {
         RtmfpGroup* group = handle->joinedGroup()->group();

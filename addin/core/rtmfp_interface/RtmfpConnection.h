@@ -54,6 +54,15 @@ public:
     virtual void OnRtmfpGroupEvent(const RtmfpEvent& event) = 0;
 };
 
+// Serverless connections of one host, by peer ID: each announces its loopback address once
+// connected (on its connect thread); a peer named without addresses is looked up (player thread).
+class RtmfpPeerDirectory {
+public:
+    virtual ~RtmfpPeerDirectory() = default;
+    virtual void Announce(const std::string& peerId, const sockaddr_storage& address) = 0;
+    virtual std::vector<sockaddr_storage> LookUp(const std::string& peerId) = 0;
+};
+
 // What the owner (the connection's socket) hears from the network thread; it hands both to the
 // player thread.
 class RtmfpConnectionEvents {
@@ -142,11 +151,16 @@ public:
     // state nothing is done and the preset result comes back). Join: the handle, or null, with
     // "NetGroup.Connect.Success" or "NetGroup.Connect.Failed" for the owner.
     GroupHandle* joinGroup(const std::string& groupspec, void* owner);
-    // Leaves the group; events still queued for the owner are dropped.
+    // Leaves the group; events still queued for the owner are dropped, also once the connection
+    // is over.
     void closeGroup(GroupHandle* handle);
     bool groupPost(GroupHandle* handle, const uint8_t* bytes, uint32_t length);
     double groupEstimatedMemberCount(GroupHandle* handle);
     double groupNeighborCount(GroupHandle* handle);
+    // Where a script names a peer by its ID alone and no server introduces it, tests of
+    // serverless connections on one host let them find each other through this directory; the
+    // product installs none.
+    static void setPeerDirectory(RtmfpPeerDirectory* directory);
     // A neighbour to connect to, by peer ID, at the given addresses.
     bool groupAddNeighbor(GroupHandle* handle, const std::string& peerId,
                           const std::vector<sockaddr_storage>& addresses);
@@ -158,7 +172,8 @@ public:
     // The send result text; "error" at once for a null or unknown mode or without handle.
     std::string groupSendToNeighbor(GroupHandle* handle, const uint8_t* bytes, uint32_t length, const char* mode);
     // Toward the member nearest `groupAddress` (64 hexadecimal digits), forwarded only within the
-    // range `from`..`to`; "error" for an address that is not one.
+    // range `from`..`to` (both empty: the whole ring); "error" for an address that is not one or
+    // for one bound alone.
     std::string groupSendToNearest(GroupHandle* handle, const uint8_t* bytes, uint32_t length,
                                    const std::string& groupAddress, const std::string& from, const std::string& to);
     // "exact" or "nearest" ("" when not connected); another text changes nothing.
@@ -396,6 +411,10 @@ private:
     std::condition_variable m_callDone;
     const std::function<void()>* m_pendingCall = nullptr;
     bool m_loopEnded = false;
+    // Handles closed by their owners while the connection was ending, released once the loop
+    // closed its groups.
+    std::vector<GroupHandle*> m_leftHandles;
+    bool m_groupsClosed = false;
     bool m_connectDone = false;
     std::condition_variable m_closed;
 };

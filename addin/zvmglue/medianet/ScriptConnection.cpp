@@ -26,6 +26,7 @@
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/CameraGlue.h"
 #include "zvmglue/medianet/NetConnectionGlue.h"
+#include "zvmglue/medianet/NetGroupGlue.h"
 #include "zvmglue/medianet/NetStreamGlue.h"
 #include "zvmglue/medianet/RemoteSharedObjectGlue.h"
 #include "zvmglue/medianet/ResponderGlue.h"
@@ -172,6 +173,8 @@ NetStreamHost* ScriptConnection::streamHost() {
 
 ScriptConnection::~ScriptConnection() {
     ScriptConnectionGone(this);
+    for (const auto& group : m_groups) group->ConnectionGone();
+    m_groups.clear();
     while (!m_streams.empty()) FreeStream(m_streams.back().get());
     if (m_socket) m_socket->Close();
     m_socket.reset();
@@ -259,6 +262,20 @@ void ScriptConnection::Detach() {
         if (NetStreamObject* owner = stream->owner()) owner->setStream(nullptr);
         stream->Detach();
     }
+    for (const auto& group : m_groups) group->ConnectionGone();
+}
+
+LegacyNetGroup* ScriptConnection::NewGroup(NetGroupObject* owner) {
+    m_groups.push_back(std::make_unique<LegacyNetGroup>(this, owner));
+    return m_groups.back().get();
+}
+
+void ScriptConnection::PostGroupClosed(LegacyNetGroup* group) {
+    Notice notice;
+    notice.code = "NetGroup.Connect.Closed";
+    notice.level = "status";
+    notice.closedGroup = group;
+    Queue(std::move(notice));
 }
 
 ScriptStream* ScriptConnection::NewStream(NetStreamObject* owner, bool onServer) {
@@ -318,6 +335,23 @@ void ScriptConnection::Deliver() {
             m_notices.pop_front();
         }
         DeliverNotice(notice);
+    }
+    // The groups' statuses and events, then the records whose objects went and that no waiting
+    // notice names.
+    for (size_t i = 0; i < m_groups.size(); ++i) m_groups[i]->DrainCallbacks();
+    const auto named = [this](const LegacyNetGroup* group) {
+        std::lock_guard<std::mutex> hold(m_noticeLock);
+        for (const Notice& notice : m_notices) {
+            if (notice.closedGroup == group) return true;
+        }
+        return false;
+    };
+    for (size_t i = 0; i < m_groups.size();) {
+        if (m_groups[i]->dead() && !named(m_groups[i].get())) {
+            m_groups.erase(m_groups.begin() + ptrdiff_t(i));
+            continue;
+        }
+        ++i;
     }
 }
 
@@ -401,6 +435,12 @@ void ScriptConnection::DeliverNotice(const Notice& notice) {
         [&] {
             if (record->stream == nullptr) {
                 Atom argv[2] = {kNullAtom, StatusInfo(host, code, level, description, details)};
+                if (record->closedGroup != nullptr) {
+                    NetGroupObject* group = record->closedGroup->scriptObject();
+                    static_cast<ZvmObject*>(atomPtr(argv[1]))
+                        ->setAtomProperty(host->internConstantString("group")->toAtom(),
+                                          group != nullptr ? group->toAtom() : kNullAtom);
+                }
                 invokeCall(handler, 1, argv);
                 return;
             }

@@ -28,6 +28,8 @@ class NetStreamObject;
 class PlayerZvmCore;
 class ScriptConnection;
 class ZvmObject;
+class LegacyNetGroup;
+class NetGroupObject;
 
 // A picture was decoded (on its decode thread): counts as stream activity.
 void NoteStreamPicture(void*);
@@ -101,6 +103,11 @@ public:
     void FreeStream(ScriptStream* stream);
     void FreeDeadStreams();
 
+    // A group record for a script group object on this connection.
+    LegacyNetGroup* NewGroup(NetGroupObject* owner);
+    // "NetGroup.Connect.Closed" on the connection, its "group" the group's object.
+    void PostGroupClosed(LegacyNetGroup* group);
+
     // One pass on the script thread: the connection's pump, each stream's frame step, then the
     // notices to script.
     void Deliver();
@@ -156,6 +163,8 @@ private:
         // A "render" event of the stream: a frame was shown.
         bool render = false;
         int32_t colorCode = 0;
+        // A group's close notice on the connection.
+        LegacyNetGroup* closedGroup = nullptr;
     };
     void Queue(Notice notice);
     void DeliverNotice(const Notice& notice);
@@ -175,6 +184,7 @@ private:
     std::unique_ptr<Socket> m_socket;
     // Script thread only.
     std::vector<std::unique_ptr<ScriptStream>> m_streams;
+    std::vector<std::unique_ptr<LegacyNetGroup>> m_groups;
     // Notices come from the script thread and, through the streams, from their feeders.
     std::mutex m_noticeLock;
     std::deque<Notice> m_notices;

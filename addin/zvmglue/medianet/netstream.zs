@@ -369,6 +369,144 @@ public class NetStream extends EventDispatcher {
     private native function infoIsLive(): Boolean;
 }
 
+// A peer-to-peer group of an RTMFP connection: posting, routing toward group addresses and
+// neighbours; its statuses arrive as netStatus events (the natives in NetGroupGlue).
+[native(cls="NetGroupClass", instance="NetGroupObject")]
+public class NetGroup extends EventDispatcher {
+    public static const kClose: int = 0;
+    public static const kPost: int = 344;
+    public static const kSendToNearest: int = 345;
+    public static const kSendToNeighbor: int = 346;
+    public static const kGetReceiveMode: int = 347;
+    public static const kSetReceiveMode: int = 348;
+    public static const kGetEstimatedMemberCount: int = 349;
+    public static const kGetNeighborCount: int = 350;
+    public static const kGetLocalCoverageFrom: int = 353;
+    public static const kGetLocalCoverageTo: int = 354;
+    public static const kGetReplicationStrategy: int = 355;
+    public static const kSetReplicationStrategy: int = 356;
+    public static const kUpdateHaveBlocks: int = 357;
+    public static const kUpdateWantBlocks: int = 358;
+    public static const kWriteRequestedBlock: int = 359;
+    public static const kDenyRequestedBlock: int = 360;
+    public static const kAddNeighbor: int = 361;
+    public static const kAddMemberHint: int = 362;
+    // Object indexes are whole numbers a double holds exactly.
+    private static const kMaxIndex: Number = 9007199254740992;
+
+    public function NetGroup(connection: NetConnection, groupspec: String) {
+        super();
+        this.ctor(connection, groupspec, this.onStatus);
+    }
+
+    private function onStatus(info: Object): void {
+        this.dispatchEvent(new NetStatusEvent(NetStatusEvent.NET_STATUS, false, false, info));
+    }
+    private static function checkRange(start: Number, end: Number): void {
+        if (start < 0 || start > NetGroup.kMaxIndex || end < 0 || end > NetGroup.kMaxIndex) Error.throwError(RangeError, 2006);
+    }
+
+    public function close(): void { this.invoke(kClose); }
+    public function get replicationStrategy(): String { return this.invoke(kGetReplicationStrategy); }
+    public function set replicationStrategy(value: String): void { this.invoke(kSetReplicationStrategy, value); }
+    public function addHaveObjects(start: Number, end: Number): void {
+        checkRange(start, end);
+        this.invoke(kUpdateHaveBlocks, true, start, end);
+    }
+    public function removeHaveObjects(start: Number, end: Number): void {
+        checkRange(start, end);
+        this.invoke(kUpdateHaveBlocks, false, start, end);
+    }
+    public function addWantObjects(start: Number, end: Number): void {
+        checkRange(start, end);
+        this.invoke(kUpdateWantBlocks, true, start, end);
+    }
+    public function removeWantObjects(start: Number, end: Number): void {
+        checkRange(start, end);
+        this.invoke(kUpdateWantBlocks, false, start, end);
+    }
+    public function writeRequestedObject(requestID: int, object: Object): void {
+        this.invoke(kWriteRequestedBlock, requestID, object);
+    }
+    public function denyRequestedObject(requestID: int): void { this.invoke(kDenyRequestedBlock, requestID); }
+    public function get estimatedMemberCount(): Number { return this.invoke(kGetEstimatedMemberCount); }
+    public function get neighborCount(): Number { return this.invoke(kGetNeighborCount); }
+    public function get receiveMode(): String { return this.invoke(kGetReceiveMode); }
+    public function set receiveMode(value: String): void { this.invoke(kSetReceiveMode, value); }
+    public function post(message: Object): String { return this.invoke(kPost, message); }
+    public function sendToNearest(message: Object, groupAddress: String): String {
+        return this.invoke(kSendToNearest, message, groupAddress, null, null);
+    }
+    public function sendToNeighbor(message: Object, sendMode: String): String {
+        return this.invoke(kSendToNeighbor, message, sendMode);
+    }
+    public function sendToAllNeighbors(message: Object): String {
+        return this.invoke(kSendToNeighbor, message, "allNeighbors");
+    }
+    public function addNeighbor(peerID: String): Boolean { return this.invoke(kAddNeighbor, peerID); }
+    public function addMemberHint(peerID: String): Boolean { return this.invoke(kAddMemberHint, peerID); }
+
+    // The group keeps no traffic rates yet: every rate reads 0.
+    public function get info(): NetGroupInfo { return new NetGroupInfo(0, 0, 0, 0, 0, 0, 0, 0); }
+    public native function convertPeerIDToGroupAddress(peerID: String): String;
+    public native function get localCoverageFrom(): String;
+    public native function get localCoverageTo(): String;
+    private native function ctor(connection: NetConnection, groupspec: String, status: Function): void;
+    private native function invoke(code: int, ...args): *;
+}
+
+// A group's traffic rates in bytes per second.
+public final class NetGroupInfo {
+    private var m_values: Array;
+    public function NetGroupInfo(postingSendDataBytesPerSecond: Number, postingSendControlBytesPerSecond: Number,
+                                 postingReceiveDataBytesPerSecond: Number, postingReceiveControlBytesPerSecond: Number,
+                                 routingSendBytesPerSecond: Number, routingReceiveBytesPerSecond: Number,
+                                 objectReplicationSendBytesPerSecond: Number,
+                                 objectReplicationReceiveBytesPerSecond: Number) {
+        this.m_values = [postingSendDataBytesPerSecond, postingSendControlBytesPerSecond,
+                         postingReceiveDataBytesPerSecond, postingReceiveControlBytesPerSecond,
+                         routingSendBytesPerSecond, routingReceiveBytesPerSecond,
+                         objectReplicationSendBytesPerSecond, objectReplicationReceiveBytesPerSecond];
+    }
+    public function get postingSendDataBytesPerSecond(): Number { return this.m_values[0]; }
+    public function get postingSendControlBytesPerSecond(): Number { return this.m_values[1]; }
+    public function get postingReceiveDataBytesPerSecond(): Number { return this.m_values[2]; }
+    public function get postingReceiveControlBytesPerSecond(): Number { return this.m_values[3]; }
+    public function get routingSendBytesPerSecond(): Number { return this.m_values[4]; }
+    public function get routingReceiveBytesPerSecond(): Number { return this.m_values[5]; }
+    public function get objectReplicationSendBytesPerSecond(): Number { return this.m_values[6]; }
+    public function get objectReplicationReceiveBytesPerSecond(): Number { return this.m_values[7]; }
+    public function toString(): String {
+        return "postingSendDataBytesPerSecond=" + this.m_values[0] + " postingSendControlBytesPerSecond=" +
+               this.m_values[1] + " postingReceiveDataBytesPerSecond=" + this.m_values[2] +
+               " postingReceiveControlBytesPerSecond=" + this.m_values[3] + " routingSendBytesPerSecond=" +
+               this.m_values[4] + " routingReceiveBytesPerSecond=" + this.m_values[5] +
+               " objectReplicationSendBytesPerSecond=" + this.m_values[6] +
+               " objectReplicationReceiveBytesPerSecond=" + this.m_values[7];
+    }
+}
+
+public final class NetGroupReceiveMode {
+    public static const EXACT: String = "exact";
+    public static const NEAREST: String = "nearest";
+}
+
+public final class NetGroupReplicationStrategy {
+    public static const LOWEST_FIRST: String = "lowestFirst";
+    public static const RAREST_FIRST: String = "rarestFirst";
+}
+
+public final class NetGroupSendMode {
+    public static const NEXT_INCREASING: String = "nextIncreasing";
+    public static const NEXT_DECREASING: String = "nextDecreasing";
+}
+
+public final class NetGroupSendResult {
+    public static const ERROR: String = "error";
+    public static const NO_ROUTE: String = "no route";
+    public static const SENT: String = "sent";
+}
+
 }
 
 package zorvel.media {

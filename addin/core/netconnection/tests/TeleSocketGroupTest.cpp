@@ -108,3 +108,25 @@ TEST(TeleSocketGroupTest, GroupObjectsHearTheirStatusNeighboursAndPostsAndAClose
     rtmfpA->closeGroup(firstHandle);
     rtmfpB->closeGroup(otherHandle);
 }
+
+// Events the loop queued for a group object before its connection was over do not reach it once
+// it closed its group then; another object of the group still hears them. Both handles go with
+// the connection (the leak check sees it).
+TEST(TeleSocketGroupTest, EventsQueuedBeforeTheConnectionEndedAreDroppedWithTheirGroup) {
+    Side a;
+    RtmfpConnection* rtmfp = a.connection.Rtmfp();
+    Group closing, kept;
+    GroupHandle* closingHandle = rtmfp->joinGroup("G:0103", &closing);
+    GroupHandle* keptHandle = rtmfp->joinGroup("G:0103", &kept);
+    ASSERT_TRUE(closingHandle && keptHandle);
+    const std::string late = "late";
+    ASSERT_TRUE(rtmfp->callOnNetworkThread([&] {
+        closingHandle->joinedGroup()->onPostingReceived(nullptr, nullptr, reinterpret_cast<const uint8_t*>(late.data()),
+                                                        4);
+    }));
+    rtmfp->requestClose();
+    rtmfp->closeGroup(closingHandle);
+    ASSERT_TRUE(a.PumpUntil([&] { return kept.Heard("NetGroup.Posting.Notify late"); }));
+    EXPECT_EQ(closing.heard, std::vector<std::string>{});  // its join's success went with the rest
+    rtmfp->closeGroup(keptHandle);
+}

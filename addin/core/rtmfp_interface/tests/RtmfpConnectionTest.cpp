@@ -447,11 +447,41 @@ TEST(RtmfpConnectionTest, ScriptGroupsHearNeighboursAndPostsAsEventsForTheirObje
         EXPECT_EQ(posts[0].bytes, message);
     }
 
+    // A group object that joins once the group has a neighbour hears of it once.
+    int lateA = 0, routingOnlyA = 0;
+    GroupHandle* lateHandle = a.connection.joinGroup(groupspec, &lateA);
+    ASSERT_NE(lateHandle, nullptr);
+    ASSERT_TRUE(heardNeighbor(a.events, &lateA));
+    const std::vector<RtmfpEvent> lateNeighbors = recordsFor(a.events, &lateA, RtmfpEvent::kNeighbor);
+    ASSERT_EQ(lateNeighbors.size(), 1u);
+    EXPECT_EQ(lateNeighbors[0].peerId, b.connection.nearId());
+
+    // What a member keeps of a posting: nothing in a group without posting; in a posting group its
+    // objects hear one over 16384 bytes, but it is not kept.
+    GroupHandle* routingOnly = a.connection.joinGroup("G:0100", &routingOnlyA);
+    ASSERT_NE(routingOnly, nullptr);
+    const std::vector<uint8_t> large(JoinedGroup::kMaxPostingBytes + 1, 'x');
+    bool keptLarge = true, keptSmall = false, keptUnposted = true;
+    ASSERT_TRUE(a.connection.callOnNetworkThread([&] {
+        JoinedGroup* posting = lateHandle->joinedGroup();
+        keptLarge = posting->onPostingReceived(nullptr, nullptr, large.data(), uint32_t(large.size()));
+        keptSmall = posting->onPostingReceived(nullptr, nullptr, message.data(), 2);
+        keptUnposted = routingOnly->joinedGroup()->onPostingReceived(nullptr, nullptr, message.data(), 2);
+    }));
+    EXPECT_FALSE(keptLarge);
+    EXPECT_TRUE(keptSmall);
+    EXPECT_FALSE(keptUnposted);
+    EXPECT_EQ(recordsFor(a.events, &lateA, RtmfpEvent::kPostingNotify).size(), 2u);
+    EXPECT_TRUE(recordsFor(a.events, &routingOnlyA, RtmfpEvent::kPostingNotify).empty());
+    a.connection.closeGroup(routingOnly);
+    a.connection.closeGroup(lateHandle);
+
     // A closed group object's queued events lose it; the other's stay.
     a.connection.closeGroup(secondHandleA);
     EXPECT_TRUE(recordsFor(a.events, &secondA, RtmfpEvent::kPostingNotify).empty());
     EXPECT_TRUE(recordsFor(a.events, &secondA, RtmfpEvent::kNeighbor).empty());
-    EXPECT_EQ(recordsFor(a.events, &ownerA, RtmfpEvent::kPostingNotify).size(), 1u);
+    // The post from B and the two postings handed to the group above.
+    EXPECT_EQ(recordsFor(a.events, &ownerA, RtmfpEvent::kPostingNotify).size(), 3u);
     a.connection.closeGroup(handleA);
     b.connection.closeGroup(handleB);
 }
