@@ -44,7 +44,9 @@ std::string Hex(const char* text) {
     return hex;
 }
 
-Context3D* HardwareOpenGL(View*, int32_t, int32_t profile, int32_t, bool*) { return NewHeadlessContext3DOpenGL(profile); }
+Context3D* HardwareOpenGL(View*, int32_t, int32_t profile, int32_t, bool*) {
+    return NewHeadlessContext3DOpenGL(profile);
+}
 Context3D* NoHardware(View*, int32_t, int32_t, int32_t, bool*) { return nullptr; }
 
 // The movie: once its layer has a context, a video texture shows the stream of `url`. At its first
@@ -113,7 +115,8 @@ public class Main extends Sprite {
         connection.connect(null);
         stream = new NetStream(connection);
         stream.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {
-            if (e.info.code == "NetStream.Play.StreamNotFound") trace("stream", e.info.code);
+            if (e.info.code == "NetStream.Play.StreamNotFound" || e.info.code == "NetStream.Play.Stop")
+                trace("stream", e.info.code);
         });
         try {
             // No camera attached: nothing changes.
@@ -145,7 +148,6 @@ public class Main extends Sprite {
         } catch (error: Error) {
             trace("after dispose", error.errorID);
         }
-        stream.close();
         trace("done");
     }
     private function frame(e: Event): void {
@@ -192,7 +194,9 @@ Outcome PlayMovie(const std::filesystem::path& folder, Stage3DContextFactory har
             if (tick != 2) return;
             // The frames come on the stream's clock; the idle steps carry them to the texture.
             const auto deadline = std::chrono::steady_clock::now() + 60s;
-            while (!Contains(lines, "done") && !Contains(lines, "render unavailable Unknown null") &&
+            // The stream plays to its end: closing a playing stream is not what this test is about.
+            while (!(Contains(lines, "done") && Contains(lines, "stream NetStream.Play.Stop")) &&
+                   !Contains(lines, "render unavailable Unknown null") &&
                    !Contains(lines, "stream NetStream.Play.StreamNotFound")) {
                 if (std::chrono::steady_clock::now() > deadline) {
                     ADD_FAILURE() << ::testing::PrintToString(lines);
@@ -241,11 +245,28 @@ struct MadeStream {
 
 MadeStream MakeStream(const std::filesystem::path& folder) {
     const auto flv = folder / "made.flv";
-    const ProgramResult make = RunProgram(
-        {"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-         "testsrc=size=96x64:rate=15:duration=2", "-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p",
-         "-g", "15", "-an", "-f", "flv", flv.string()},
-        60s);
+    const ProgramResult make = RunProgram({"/usr/bin/ffmpeg",
+                                           "-hide_banner",
+                                           "-loglevel",
+                                           "error",
+                                           "-y",
+                                           "-f",
+                                           "lavfi",
+                                           "-i",
+                                           "testsrc=size=96x64:rate=15:duration=2",
+                                           "-c:v",
+                                           "libx264",
+                                           "-profile:v",
+                                           "baseline",
+                                           "-pix_fmt",
+                                           "yuv420p",
+                                           "-g",
+                                           "15",
+                                           "-an",
+                                           "-f",
+                                           "flv",
+                                           flv.string()},
+                                          60s);
     EXPECT_EQ(make.exit_code, 0) << make.Describe();
     const auto raw = folder / "frames.bgra";
     const ProgramResult decode = RunProgram({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i",
@@ -298,7 +319,7 @@ TEST_F(VideoTextureMovie, AStreamsFramesAreDrawnThroughTheTexture) {
     ASSERT_EQ(made.frames, 30u);
     const Outcome outcome = PlayMovie(folder, &HardwareOpenGL);
     EXPECT_EQ(outcome.lines, (Lines{"created OpenGL", "size before 0 0", "render software BT.601 null", "size 96 64",
-                                    "after dispose 3694", "done"}));
+                                    "after dispose 3694", "done", "stream NetStream.Play.Stop"}));
     ASSERT_EQ(outcome.pixels.size(), size_t(kWidth * kHeight));
     // The frame drawn is one of ffmpeg's, converted by the player's colour converter.
     int32_t best = 256;
@@ -319,8 +340,16 @@ TEST(VideoTextureObject, ColourSpaceNames) {
     const struct {
         int32_t index;
         const char* name;
-    } rows[] = {{0, "BT.601"},  {1, "BT.709"},  {5, "Unknown"},  {6, "RGB"}, {7, "Unknown"}, {16, "BT.601 full range"},
-                {20, "Custom full range"}, {21, "Unknown"}, {99, "Unknown"}, {-1, "Unknown"}};
+    } rows[] = {{0, "BT.601"},
+                {1, "BT.709"},
+                {5, "Unknown"},
+                {6, "RGB"},
+                {7, "Unknown"},
+                {16, "BT.601 full range"},
+                {20, "Custom full range"},
+                {21, "Unknown"},
+                {99, "Unknown"},
+                {-1, "Unknown"}};
     for (const auto& row : rows) EXPECT_STREQ(TextureVideo3DObject::ColorSpaceName(row.index), row.name) << row.index;
 }
 
