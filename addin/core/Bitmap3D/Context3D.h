@@ -291,3 +291,13 @@ private:
     Context3DRenderState m_state;
     RenderStage m_renderStage{*this};
 };
+
+// Deletes a context once its render thread has stopped: that thread calls the back-end's virtual
+// operations, which must not run once the back-end's destructor has begun.
+struct Context3DDelete {
+    void operator()(Context3D* context) const {
+        if (context == nullptr) return;
+        context->StopRenderThread();
+        delete context;
+    }
+};

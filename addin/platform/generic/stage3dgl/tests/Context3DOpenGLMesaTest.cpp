@@ -102,7 +102,7 @@ protected:
 #endif
         m_gl.reset(EGLStage3DGLContext::Create());
         ASSERT_NE(m_gl, nullptr) << "no surfaceless EGL display";
-        m_context = std::make_unique<Context3DOpenGL>(m_gl.get(), -1);
+        m_context.reset(new Context3DOpenGL(m_gl.get(), -1));
         ASSERT_TRUE(m_context->Init());
     }
     void TearDown() override {
@@ -151,7 +151,7 @@ protected:
     std::unique_ptr<__lsan::ScopedDisabler> m_disabler;
 #endif
     std::unique_ptr<EGLStage3DGLContext> m_gl;
-    std::unique_ptr<Context3DOpenGL> m_context;
+    std::unique_ptr<Context3DOpenGL, Context3DDelete> m_context;
 };
 
 const float kScale[3] = {1, 1, 1};
@@ -178,7 +178,7 @@ TEST_F(MesaContext3D, StartsWithItsProfileAndLimits) {
 
 // The program's back-end for script contexts brings its own GL context and takes it along when it goes.
 TEST_F(MesaContext3D, AHeadlessBackEndOwnsItsGLContext) {
-    std::unique_ptr<Context3D> context(NewHeadlessContext3DOpenGL(-1));
+    std::unique_ptr<Context3D, Context3DDelete> context(NewHeadlessContext3DOpenGL(-1));
     ASSERT_NE(context, nullptr);
     ASSERT_TRUE(context->Init());
     std::string info;
@@ -693,7 +693,8 @@ TEST_F(MesaContext3D, BufferPlacementsDrawTheSameFrame) {
                  {"client memory", false, false, false},
                  {"client memory, rebinding", false, false, true}};
     for (const Mode& mode : modes) {
-        QuirkyContext c(m_gl.get(), -1);
+        std::unique_ptr<QuirkyContext, Context3DDelete> owned(new QuirkyContext(m_gl.get(), -1));
+        QuirkyContext& c = *owned;
         ASSERT_TRUE(c.Init());
         c.Force(mode.bufferObjects, mode.shadows, mode.rebind);
         ASSERT_TRUE(c.ConfigureBackBuffer(kSide, kSide, 0, false, kScale));
@@ -990,7 +991,8 @@ TEST_F(MesaContext3D, ProgramsOfTheSmallestProfileKeepItsShaderLimits) {
         void ThrowShaderError(const ShaderErrorContext& error) override { ids.push_back(error.id); }
         std::vector<int32_t> ids;
     } core;
-    Context3DOpenGL constrained(m_gl.get(), 0);
+    std::unique_ptr<Context3DOpenGL, Context3DDelete> owned(new Context3DOpenGL(m_gl.get(), 0));
+    Context3DOpenGL& constrained = *owned;
     ASSERT_TRUE(constrained.Init());
     Context3DProgram* small = constrained.CreateProgram();
     EXPECT_FALSE(small->UploadChecked(v.data(), v.size(), f.data(), f.size(), &core));
