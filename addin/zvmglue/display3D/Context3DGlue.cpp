@@ -18,6 +18,7 @@
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
+#include "core/sobject/DisplayList.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -302,19 +303,56 @@ void Context3D_setMaxBackBufferHeight(ZvmCore*, ScriptObject* self, int32_t valu
     object->context()->SetMaxBackBufferHeight(uint32_t(std::max(value, 0)));
 }
 
+namespace {
+
+// The factors of a back-buffer request on a stage whose display has the player's factors: the
+// contents factor when asked for, the zoom factor when asked for, kept so that the scaled size
+// stays within [32, maximum].
+void ScaleBackBuffer(ScaleFactorSet& factors, const ScaleFactorSet& player, int32_t width, int32_t height,
+                     float maxWidth, float maxHeight, bool contents, bool zoom) {
+    if (contents) factors.Set(ScaleFactorSet::kContentsScale, player.Get(ScaleFactorSet::kContentsScale));
+    if (!zoom) return;
+    const auto scaled = [&](int32_t side) { return float(factors.Scale(side)); };
+    const float w1 = scaled(width), h1 = scaled(height);
+    if (factors.Get(ScaleFactorSet::kBrowserZoom) >= 1.0f && (w1 > maxWidth || h1 > maxHeight)) {
+        factors.Set(ScaleFactorSet::kBrowserZoom, 1.0f);
+        factors.Set(ScaleFactorSet::kContentsScale, w1 < h1 ? maxHeight / float(height) : maxWidth / float(width));
+        return;
+    }
+    factors.Set(ScaleFactorSet::kBrowserZoom, player.Get(ScaleFactorSet::kBrowserZoom));
+    const float w2 = scaled(width), h2 = scaled(height);
+    if (w2 > maxWidth || h2 > maxHeight)
+        factors.Set(ScaleFactorSet::kBrowserZoom, w2 < h2 ? maxHeight / h1 : maxWidth / w1);
+    else if (w2 < 32.0f || h2 < 32.0f)
+        factors.Set(ScaleFactorSet::kBrowserZoom, h2 < w2 ? 32.0f / h1 : 32.0f / w1);
+}
+
+}  // namespace
+
 void Context3D_configureBackBuffer(ZvmCore* core, ScriptObject* self, int32_t width, int32_t height, int32_t antiAlias,
-                                   bool enableDepthAndStencil, bool, bool) {
+                                   bool enableDepthAndStencil, bool useContentsScale, bool useBrowserZoom) {
     CorePlayer* fixing = PlayerCoreOf(core)->player();
     if (fixing != nullptr && !fixing->CheckDepthAndStencil(enableDepthAndStencil)) Top(core)->throwError(kFixedDepth);
     antiAlias = std::clamp(antiAlias, 0, 8);
     Context3D* context = LiveContext(core, self);
     Context3DObject* object = ContextOf(self);
     context->Flush();
-    // Without a stage there is no display scale: the request is the size.
-    const float scale[3] = {1, 1, 1};
+    object->scaleFactors = ScaleFactorSet();
+    CorePlayer* player = PlayerCoreOf(core)->player();
+    // Only a layer on a stage with a display has the display's factors; a request past the maxima is
+    // refused as asked.
+    DisplayList* display = player != nullptr && LayerOf(self) != nullptr ? player->GetDisplayList() : nullptr;
+    const uint32_t maxWidth = context->GetMaxBackBufferWidth(), maxHeight = context->GetMaxBackBufferHeight();
+    if (display != nullptr && (useContentsScale || useBrowserZoom) && width <= int64_t(maxWidth) &&
+        height <= int64_t(maxHeight)) {
+        ScaleBackBuffer(object->scaleFactors, display->m_scaleFactors, width, height, float(maxWidth), float(maxHeight),
+                        useContentsScale, useBrowserZoom);
+        width = object->scaleFactors.Scale(width);
+        height = object->scaleFactors.Scale(height);
+    }
+    const float scale[3] = {object->scaleFactors.Get(0), object->scaleFactors.Get(1), object->scaleFactors.Get(2)};
     object->backBufferConfigured = context->ConfigureBackBuffer(width, height, antiAlias, enableDepthAndStencil, scale);
     // Content of version 30 on learns which side is out of range, and the range.
-    CorePlayer* player = PlayerCoreOf(core)->player();
     if (player != nullptr && player->GetCurrentDwzVersion() >= 30) {
         const bool widthValid = context->IsBackBufferWidthSupported(uint32_t(width));
         const bool heightValid = context->IsBackBufferHeightSupported(uint32_t(height));
