@@ -60,7 +60,9 @@ constexpr uint32_t Src(uint32_t type, uint32_t reg, uint32_t swizzle, uint32_t m
 }
 constexpr uint32_t WithMask(uint32_t destination, uint32_t mask) { return (destination & ~0x000F0000u) | mask << 16; }
 
-uint32_t Load32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Load32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint32_t Bits(float f) {
     uint32_t b;
     std::memcpy(&b, &f, 4);
@@ -108,7 +110,8 @@ uint32_t ShaderBuilderD3D9::MakeDestToken(int32_t kind, const uint8_t* p, uint32
     case kPixasmTemporary: return Dst(kTemp, number, mask, resultModifier);
     case kPixasmOutput:
         // The vertex position goes through the position temporary, which the epilogue offsets.
-        return vertex ? Dst(kTemp, m_scratchBase + 4, mask, resultModifier) : Dst(kColorOut, number, mask, resultModifier);
+        return vertex ? Dst(kTemp, m_scratchBase + 4, mask, resultModifier)
+                      : Dst(kColorOut, number, mask, resultModifier);
     case kPixasmVarying:
         if (vertex) return Dst(kOutput, number, mask, resultModifier);
         return Dst(model3 ? kInput : kAddress, number, mask, resultModifier);
@@ -326,7 +329,8 @@ bool ShaderBuilderD3D9::Translate(int32_t kind, const uint8_t* t, ShaderCode& co
         emit({Op(kOpMova, 2), dest, MakeSourceToken(kind, s1, 0)});
         return true;
     }
-    const bool compareRule = op == kPixasmSeq || op == kPixasmSne || (!vertex && (op == kPixasmSge || op == kPixasmSlt));
+    const bool compareRule =
+        op == kPixasmSeq || op == kPixasmSne || (!vertex && (op == kPixasmSge || op == kPixasmSlt));
     if (const Direct* direct = FindDirect(op)) {
         if (direct->operands == 2)
             emit({Op(direct->opcode, 2), dest, MakeSourceToken(kind, s1, 0)});

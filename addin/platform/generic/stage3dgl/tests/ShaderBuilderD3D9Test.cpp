@@ -65,12 +65,15 @@ TEST(ShaderBuilderD3D9, WholeStreamsOfSmallPrograms) {
           0xE00F0000, 0x0200001F, 0x80000000, 0xE00F000B, 0x02000001, 0x800F001E, 0x90E40000, 0x02000001, 0xE00F0000,
           0x90E40001, 0x04000004, 0xE00F000B, 0x80FF001E, 0xA0E400FE, 0x80E4001E, 0x0000FFFF}},
         // The varying is a texture register in model 2 and an input in model 3; the colour output is oC0.
-        {"fragment\nmov oc, v0", false, {0xFFFF0201, 0x0200001F, 0x80000000, 0xB00F0000, 0x02000001, 0x800F0800,
-                                         0xB0E40000, 0x0000FFFF}},
-        {"fragment\nmov oc, v0", true, {0xFFFF0200, 0x0200001F, 0x80000000, 0xB00F0000, 0x02000001, 0x800F0800,
-                                        0xB0E40000, 0x0000FFFF}},
-        {"fragment 2\nmov oc, v0", false, {0xFFFF0300, 0x0200001F, 0x80000005, 0x900F0000, 0x02000001, 0x800F0800,
-                                           0x90E40000, 0x0000FFFF}},
+        {"fragment\nmov oc, v0",
+         false,
+         {0xFFFF0201, 0x0200001F, 0x80000000, 0xB00F0000, 0x02000001, 0x800F0800, 0xB0E40000, 0x0000FFFF}},
+        {"fragment\nmov oc, v0",
+         true,
+         {0xFFFF0200, 0x0200001F, 0x80000000, 0xB00F0000, 0x02000001, 0x800F0800, 0xB0E40000, 0x0000FFFF}},
+        {"fragment 2\nmov oc, v0",
+         false,
+         {0xFFFF0300, 0x0200001F, 0x80000005, 0x900F0000, 0x02000001, 0x800F0800, 0x90E40000, 0x0000FFFF}},
         // A sampler, then the texture read: its second source is the sampler's token.
         {"fragment\ntex ft0, v0, fs2 <2d,linear,mipnone,clamp>\nmov oc, ft0",
          false,
@@ -92,8 +95,7 @@ TEST(ShaderBuilderD3D9, WholeStreamsOfSmallPrograms) {
           // cK = c28 .. cK+3 = c31.
           0x05000051, 0xA00F001C, 0x00000000, 0x3F800000, 0x00000000, 0x00000000, 0x05000051, 0xA00F001D, 0xB5D00D01,
           0xB7B60B61, 0x3B2AAAAB, 0x39888889, 0x05000051, 0xA00F001E, 0xBCAAAAAB, 0xBE000000, 0x3F800000, 0x3F000000,
-          0x05000051, 0xA00F001F, 0x3E22F983, 0x3F000000, 0x40C90FDB, 0xC0490FDB,
-          0x02000001, 0x800F0000, 0xB0E40000,
+          0x05000051, 0xA00F001F, 0x3E22F983, 0x3F000000, 0x40C90FDB, 0xC0490FDB, 0x02000001, 0x800F0000, 0xB0E40000,
           // rS = r8.
           0x02000001, 0x80030008, 0xB0E40000, 0x04000004, 0x80030008, 0x80E40008, 0xA000001F, 0xA055001F, 0x02000013,
           0x80030008, 0x80E40008, 0x04000004, 0x80030008, 0x80E40008, 0xA0AA001F, 0xA0FF001F,
@@ -153,24 +155,21 @@ TEST(ShaderBuilderD3D9, SequencesOfTheInstructionsWithoutACounterpart) {
 // Every instruction builds in every model, alone in a program of its kind.
 TEST(ShaderBuilderD3D9, EveryOpcodeBuildsInEachModel) {
     const char* const fragments[] = {
-        "mov ft0, v0",           "add ft0, v0, fc0",      "sub ft0, v0, fc0",  "mul ft0, v0, fc0",
-        "div ft0, v0, fc0",      "rcp ft0, v0",           "min ft0, v0, fc0",  "max ft0, v0, fc0",
-        "frc ft0, v0",           "sqt ft0, v0",           "rsq ft0, v0",       "pow ft0, v0, fc0",
-        "log ft0, v0",           "exp ft0, v0",           "nrm ft0.xyz, v0",   "sin ft0, v0",
-        "cos ft0, v0",           "crs ft0.xyz, v0, fc0",  "dp3 ft0, v0, fc0",  "dp4 ft0, v0, fc0",
-        "abs ft0, v0",           "neg ft0, v0",           "sat ft0, v0",       "m33 ft0.xyz, v0, fc0",
-        "m44 ft0, v0, fc0",      "m43 ft0.xyz, v0, fc0",  "kil v0.x",          "seq ft0, v0, fc0",
-        "sne ft0, v0, fc0",      "sge ft0, v0, fc0",      "slt ft0, v0, fc0",
-        "tex ft0, v0, fs0 <2d,linear,mipnone,clamp>",
+        "mov ft0, v0",      "add ft0, v0, fc0",     "sub ft0, v0, fc0", "mul ft0, v0, fc0",
+        "div ft0, v0, fc0", "rcp ft0, v0",          "min ft0, v0, fc0", "max ft0, v0, fc0",
+        "frc ft0, v0",      "sqt ft0, v0",          "rsq ft0, v0",      "pow ft0, v0, fc0",
+        "log ft0, v0",      "exp ft0, v0",          "nrm ft0.xyz, v0",  "sin ft0, v0",
+        "cos ft0, v0",      "crs ft0.xyz, v0, fc0", "dp3 ft0, v0, fc0", "dp4 ft0, v0, fc0",
+        "abs ft0, v0",      "neg ft0, v0",          "sat ft0, v0",      "m33 ft0.xyz, v0, fc0",
+        "m44 ft0, v0, fc0", "m43 ft0.xyz, v0, fc0", "kil v0.x",         "seq ft0, v0, fc0",
+        "sne ft0, v0, fc0", "sge ft0, v0, fc0",     "slt ft0, v0, fc0", "tex ft0, v0, fs0 <2d,linear,mipnone,clamp>",
     };
     const char* const vertices[] = {
-        "mov vt0, va0",      "add vt0, va0, vc0",  "sub vt0, va0, vc0",  "mul vt0, va0, vc0",
-        "div vt0, va0, vc0", "rcp vt0, va0",       "min vt0, va0, vc0",  "max vt0, va0, vc0",
-        "frc vt0, va0",      "sqt vt0, va0",       "rsq vt0, va0",       "pow vt0, va0, vc0",
-        "log vt0, va0",      "exp vt0, va0",       "sin vt0, va0",       "cos vt0, va0",
-        "dp3 vt0, va0, vc0", "dp4 vt0, va0, vc0",  "abs vt0, va0",       "neg vt0, va0",
-        "m44 vt0, va0, vc0", "sge vt0, va0, vc0",  "slt vt0, va0, vc0",
-        "mov vt0, vc[va1.x+2]",
+        "mov vt0, va0",      "add vt0, va0, vc0", "sub vt0, va0, vc0", "mul vt0, va0, vc0",    "div vt0, va0, vc0",
+        "rcp vt0, va0",      "min vt0, va0, vc0", "max vt0, va0, vc0", "frc vt0, va0",         "sqt vt0, va0",
+        "rsq vt0, va0",      "pow vt0, va0, vc0", "log vt0, va0",      "exp vt0, va0",         "sin vt0, va0",
+        "cos vt0, va0",      "dp3 vt0, va0, vc0", "dp4 vt0, va0, vc0", "abs vt0, va0",         "neg vt0, va0",
+        "m44 vt0, va0, vc0", "sge vt0, va0, vc0", "slt vt0, va0, vc0", "mov vt0, vc[va1.x+2]",
     };
     for (const bool constrained : {true, false})
         for (const char* version : {"", " 2"}) {
@@ -213,7 +212,8 @@ TEST(ShaderBuilderD3D9, TheSmallestModelsLimits) {
         {repeated("fragment\nmov ft0, v0\n", "add ft0, ft0, fc0\n", 95, "mov oc, ft0"), false, ""},
         // Vertex shaders: 256 slots from the two moves, the offset's mad, 50 matrices (5 slots each as the
         // stream's analysis counts them) and three or four adds.
-        {repeated("vertex\nmov vt0, va0\n", "m44 vt0, vt0, vc0\n", 50, "add vt0, vt0, vc0\nadd vt0, vt0, vc0\nadd vt0, vt0, vc0\nmov op, vt0"),
+        {repeated("vertex\nmov vt0, va0\n", "m44 vt0, vt0, vc0\n", 50,
+                  "add vt0, vt0, vc0\nadd vt0, vt0, vc0\nadd vt0, vt0, vc0\nmov op, vt0"),
          true, ""},
         {repeated("vertex\nmov vt0, va0\n", "m44 vt0, vt0, vc0\n", 50,
                   "add vt0, vt0, vc0\nadd vt0, vt0, vc0\nadd vt0, vt0, vc0\nadd vt0, vt0, vc0\nmov op, vt0"),
