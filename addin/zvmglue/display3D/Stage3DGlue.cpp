@@ -20,6 +20,7 @@
 #include "vm/core/builtins/VectorObject.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/display3D/Context3DSource.h"
+#include "zvmglue/display3D/Stage3DTelemetry.h"
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -156,6 +157,7 @@ void Stage3DObject::RequestContext3D(String* renderMode, String* profile) {
         if (m_context != nullptr) DropContext(true);
     }
     m_profileMask = 0;
+    display3d::SendRequestContext3D(core(), mode, code);
 }
 
 void Stage3DObject::RequestContext3DMatchingProfiles(ScriptObject* profiles) {

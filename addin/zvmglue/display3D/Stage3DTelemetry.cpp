@@ -190,4 +190,12 @@ void SendSetScissorRectangle(ZvmCore* core, int32_t x, int32_t y, int32_t w, int
     });
 }
 
+void SendRequestContext3D(ZvmCore* core, int32_t mode, int32_t profile) {
+    static TlmStaticTraits traits("Stage3D_requestContext3D", {"mode", "profile"});
+    Send(core, ".3d.as.Stage3D.requestContext3D", traits, [&](TelemetryAmfWriter& writer) {
+        writer.WriteUint32(uint32_t(mode));
+        writer.WriteUint32(uint32_t(profile));
+    });
+}
+
 }  // namespace display3d

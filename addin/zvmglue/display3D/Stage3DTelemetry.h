@@ -35,5 +35,7 @@ void SendSetTextureAt(ZvmCore* core, int32_t sampler, const void* texture);
 void SendSetRenderToTexture(ZvmCore* core, const void* texture, bool enableDepthAndStencil, int32_t surfaceSelector,
                             int32_t antiAlias, int32_t colorOutputIndex);
 void SendSetScissorRectangle(ZvmCore* core, int32_t x, int32_t y, int32_t w, int32_t h);
+// A layer's requestContext3D: the render mode's and the profile's codes.
+void SendRequestContext3D(ZvmCore* core, int32_t mode, int32_t profile);
 
 }  // namespace display3d

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "Stage3DRecords.h"
 #include "TelemetryTestDoubles.h"
 #include "core/Bitmap3D/testing/PixasmAssembler.h"
 #include "core/Bitmap3D/testing/RecordingContext3D.h"
@@ -483,42 +484,7 @@ TEST(TextureScript, TelemetryRecordsEachTextureCall) {
     host.core = nullptr;
     session.Flush();
     ASSERT_TRUE(run.booted);
-    std::vector<std::string> records;
-    std::map<std::string, char> letters;
-    TlmContext tables;
-    TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(transport.sent.data()),
-                           static_cast<uint32_t>(transport.sent.size()));
-    while (reader.Available() > 0) {
-        TlmValue v;
-        if (!reader.ReadValue(v)) break;
-        tables.readerRefs().ClearObjects();
-        if (reader.position() <= start) continue;
-        auto* o = dynamic_cast<TlmTypedObject*>(v.object());
-        const TlmValue* name = o != nullptr ? o->Member("name") : nullptr;
-        if (name == nullptr || name->type() != kTlmString || name->stringValue().rfind(".3d.as.", 0) != 0) continue;
-        auto* value = dynamic_cast<TlmTypedObject*>(o->Member("value")->object());
-        ASSERT_NE(value, nullptr) << name->stringValue();
-        std::string line = name->stringValue() + " " + value->GetTraits()->ClassName();
-        for (int32_t i = 0; i < value->GetTraits()->MemberCount(); ++i) {
-            const std::string member = value->GetTraits()->MemberName(i);
-            const TlmValue* field = value->Sealed(i);
-            std::string text;
-            if (field->type() == kTlmInteger || field->type() == kTlmDouble) {
-                const double number = field->type() == kTlmInteger ? field->intValue() : field->doubleValue();
-                text = std::to_string(int64_t(number));
-                if (member.size() > 2 && member.compare(member.size() - 2, 2, "Id") == 0 && number != 0)
-                    text = std::string(1, letters.emplace(text, char('A' + letters.size())).first->second);
-            } else if (field->type() == kTlmTrue || field->type() == kTlmFalse) {
-                text = field->type() == kTlmTrue ? "true" : "false";
-            } else if (auto* bytes = dynamic_cast<TlmByteArray*>(field->object())) {
-                text = "bytes" + std::to_string(bytes->length());
-            } else {
-                text = "?";
-            }
-            line += " " + member + "=" + text;
-        }
-        records.push_back(line);
-    }
+    const std::vector<std::string> records = Stage3DRecordLines(transport.sent, start);
     EXPECT_EQ(records,
               (std::vector<std::string>{
                   ".3d.as.Context3D.createTexture Context3D_createTexture width=4 height=2 format=1 "
