@@ -11,10 +11,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "StageMovieRun.h"
+#include "avcapture/SyntheticCamera.h"
+#include "avcapture/testing/PatternReader.h"
 #include "core/Bitmap3D/testing/PixasmAssembler.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
@@ -53,7 +56,9 @@ Context3D* NoHardware(View*, int32_t, int32_t, int32_t, bool*) { return nullptr;
 // "textureReady" the texture is drawn over the whole back buffer with nearest sampling (each pixel
 // centre reads one texel) and the read-back printed as hex; then the texture is disposed, and
 // attaching to it again must fail.
-std::string Movie(const std::string& url) {
+// `attach` attaches the source to `video` (a stream `stream` exists); the back buffer is width x height.
+std::string Movie(const std::string& attach, int32_t width, int32_t height) {
+    const std::string w = std::to_string(width), h = std::to_string(height);
     const std::string vertex = Hex("vertex\nmov op, va0\nmov v0, va1");
     const std::string fragment = Hex("fragment\ntex ft0, v0, fs0 <2d,nearest,mipnone,clamp>\nmov oc, ft0");
     return R"(
@@ -69,6 +74,7 @@ import zorvel.display3D.textures.VideoTexture;
 import zorvel.events.Event;
 import zorvel.events.NetStatusEvent;
 import zorvel.events.VideoTextureEvent;
+import zorvel.media.Camera;
 import zorvel.net.NetConnection;
 import zorvel.net.NetStream;
 import zorvel.utils.ByteArray;
@@ -93,7 +99,8 @@ public class Main extends Sprite {
         c = stage.stage3Ds[0].context3D;
         trace("created", c.driverInfo.substr(0, 8));
         c.enableErrorChecking = true;
-        c.configureBackBuffer(96, 64, 0, false);
+        c.configureBackBuffer()" +
+           w + ", " + h + R"(, 0, false);
         var p: Program3D = c.createProgram();
         p.upload(code(')" +
            vertex + R"('), code(')" + fragment + R"('));
@@ -121,13 +128,11 @@ public class Main extends Sprite {
         try {
             // No camera attached: nothing changes.
             video.attachCamera(null);
-            video.attachNetStream(stream);
+            )" +
+           attach + R"(
         } catch (error: Error) {
             trace("attach", error.errorID);
-            return;
         }
-        stream.play(')" +
-           url + R"(');
     }
     private function ready(e: Event): void {
         if (drawn) return;
@@ -136,10 +141,12 @@ public class Main extends Sprite {
         c.clear(1, 0, 1, 1);
         c.setTextureAt(0, video);
         c.drawTriangles(ib);
-        var out: BitmapData = new BitmapData(96, 64, true, 0);
+        var out: BitmapData = new BitmapData()" +
+           w + ", " + h + R"(, true, 0);
         c.drawToBitmapData(out);
         var row: String = "";
-        for (var y: int = 0; y < 64; ++y) for (var x: int = 0; x < 96; ++x) row += out.getPixel32(x, y).toString(16) + " ";
+        for (var y: int = 0; y < out.height; ++y)
+            for (var x: int = 0; x < out.width; ++x) row += out.getPixel32(x, y).toString(16) + " ";
         trace("pixels", row);
         c.setTextureAt(0, null);
         video.dispose();
@@ -172,7 +179,21 @@ bool Contains(const Lines& lines, const std::string& line) {
     return false;
 }
 
-Outcome PlayMovie(const std::filesystem::path& folder, Stage3DContextFactory hardware) {
+// What the movie attaches, and the line after which it is over.
+struct Source {
+    std::string attach;
+    const char* last;
+    int32_t width = kWidth, height = kHeight;
+};
+
+// The stream of the folder's "movie.zlv", played to its end (closing a playing stream is not what
+// these tests are about).
+Source StreamSource(const std::filesystem::path& folder) {
+    return {"video.attachNetStream(stream);\nstream.play('file://" + folder.string() + "/movie.zlv');",
+            "stream NetStream.Play.Stop"};
+}
+
+Outcome PlayMovie(const std::filesystem::path& folder, Stage3DContextFactory hardware, const Source& source) {
     SetStage3DContextFactory(hardware);
     SetStage3DSoftwareFactory(&NewContext3DSwift);
     ScriptedViewOf<ScriptedView> shown;
@@ -183,7 +204,7 @@ Outcome PlayMovie(const std::filesystem::path& folder, Stage3DContextFactory har
     local.url = base + "movie.dwz";
     Lines lines;
     const auto run = stagemovie::Play(
-        stagemovie::DocumentMovie(Movie(base + "movie.zlv"), "Main", 1), 3,
+        stagemovie::DocumentMovie(Movie(source.attach, source.width, source.height), "Main", 1), 3,
         [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
             if (tick == 0) {
                 core->SetTraceSink([&lines](const std::string& line) { lines.push_back(line); });
@@ -192,10 +213,9 @@ Outcome PlayMovie(const std::filesystem::path& folder, Stage3DContextFactory har
             }
             core->OnIdle();
             if (tick != 2) return;
-            // The frames come on the stream's clock; the idle steps carry them to the texture.
+            // The frames come on the source's clock; the idle steps carry them to the texture.
             const auto deadline = std::chrono::steady_clock::now() + 60s;
-            // The stream plays to its end: closing a playing stream is not what this test is about.
-            while (!(Contains(lines, "done") && Contains(lines, "stream NetStream.Play.Stop")) &&
+            while (!(Contains(lines, "done") && Contains(lines, source.last)) &&
                    !Contains(lines, "render unavailable Unknown null") &&
                    !Contains(lines, "stream NetStream.Play.StreamNotFound")) {
                 if (std::chrono::steady_clock::now() > deadline) {
@@ -317,7 +337,7 @@ TEST_F(VideoTextureMovie, AStreamsFramesAreDrawnThroughTheTexture) {
     if (!HaveEGL()) GTEST_SKIP() << "no EGL context";
     const MadeStream made = MakeStream(folder);
     ASSERT_EQ(made.frames, 30u);
-    const Outcome outcome = PlayMovie(folder, &HardwareOpenGL);
+    const Outcome outcome = PlayMovie(folder, &HardwareOpenGL, StreamSource(folder));
     EXPECT_EQ(outcome.lines, (Lines{"created OpenGL", "size before 0 0", "render software BT.601 null", "size 96 64",
                                     "after dispose 3694", "done", "stream NetStream.Play.Stop"}));
     ASSERT_EQ(outcome.pixels.size(), size_t(kWidth * kHeight));
@@ -330,10 +350,26 @@ TEST_F(VideoTextureMovie, AStreamsFramesAreDrawnThroughTheTexture) {
 
 TEST_F(VideoTextureMovie, WithoutVideoTexturesTheTextureSaysItIsUnavailable) {
     if (!HaveEGL()) GTEST_SKIP() << "no EGL context";
-    const Outcome outcome = PlayMovie(folder, &NoHardware);
+    const Outcome outcome = PlayMovie(folder, &NoHardware, StreamSource(folder));
     EXPECT_EQ(outcome.lines,
               (Lines{"created Software", "size before 0 0", "attach 3694", "render unavailable Unknown null"}));
     EXPECT_TRUE(outcome.pixels.empty());
+}
+
+// The synthetic camera's pictures: the drawn frame is one of its frames exactly (its counter reads
+// back from the read-back).
+TEST_F(VideoTextureMovie, ACamerasPicturesAreDrawnThroughTheTexture) {
+    if (!HaveEGL()) GTEST_SKIP() << "no EGL context";
+    avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CSyntheticCameraDevices>());
+    Source camera{"var camera: Camera = Camera.getCamera();\ncamera.setMode(160, 120, 30);\n"
+                  "video.attachCamera(camera);\nvideo.attachCamera(camera);",
+                  "done", 160, 120};
+    const Outcome outcome = PlayMovie(folder, &HardwareOpenGL, camera);
+    EXPECT_EQ(outcome.lines, (Lines{"created OpenGL", "size before 0 0", "render software BT.601 null", "size 160 120",
+                                    "after dispose 3694", "done"}));
+    ASSERT_EQ(outcome.pixels.size(), size_t(160 * 120));
+    EXPECT_TRUE(avcapture::readFrameCounter(reinterpret_cast<const std::byte*>(outcome.pixels.data()), 160 * 4, 160)
+                    .has_value());
 }
 
 TEST(VideoTextureObject, ColourSpaceNames) {
