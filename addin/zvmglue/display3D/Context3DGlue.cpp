@@ -352,6 +352,9 @@ void Context3D_configureBackBuffer(ZvmCore* core, ScriptObject* self, int32_t wi
     }
     const float scale[3] = {object->scaleFactors.Get(0), object->scaleFactors.Get(1), object->scaleFactors.Get(2)};
     object->backBufferConfigured = context->ConfigureBackBuffer(width, height, antiAlias, enableDepthAndStencil, scale);
+    SendContext3DCall(core, kCallConfigureBackBuffer,
+                      {CallField::Int(width), CallField::Int(height), CallField::Int(antiAlias),
+                       CallField::Bool(enableDepthAndStencil)});
     // Content of version 30 on learns which side is out of range, and the range.
     if (player != nullptr && player->GetCurrentDwzVersion() >= 30) {
         const bool widthValid = context->IsBackBufferWidthSupported(uint32_t(width));
@@ -374,6 +377,10 @@ void Context3D_clear(ZvmCore* core, ScriptObject* self, double red, double green
     Context3D* context = ContextOf(self)->context();
     const bool immediate = ContextOf(self)->enableErrorChecking;
     const float clampedDepth = float(std::clamp(depth, 0.0, 1.0));
+    SendContext3DCall(core, kCallClear,
+                      {CallField::Double(red), CallField::Double(green), CallField::Double(blue),
+                       CallField::Double(alpha), CallField::Double(std::clamp(depth, 0.0, 1.0)),
+                       CallField::Uint(std::min(stencil, 255u)), CallField::Uint(mask)});
     if (!context->Clear(uint8_t(std::min(stencil, 255u)), uint8_t(mask), immediate, float(red), float(green),
                         float(blue), float(alpha), clampedDepth) &&
         immediate)
@@ -392,6 +399,8 @@ void Context3D_drawTriangles(ZvmCore* core, ScriptObject* self, ScriptObject* in
     }
     auto* buffer = static_cast<Context3DIndexBuffer*>(ResourceOf(indexBuffer)->resource());
     if (numTriangles == -1 && buffer != nullptr) numTriangles = buffer->m_numIndices / 3;
+    SendContext3DCall(core, kCallDrawTriangles,
+                      {CallField::Id(indexBuffer), CallField::Int(firstIndex), CallField::Int(numTriangles)});
     if (!context->DrawTriangles(buffer, numTriangles, firstIndex, immediate) && immediate)
         ExplainFailure(core, context);
 }
@@ -401,6 +410,7 @@ void Context3D_present(ZvmCore* core, ScriptObject* self) {
     ScriptContext3DToplevel toplevel(core);
     bool firstClearedPresent = false;
     Context3D* context = ContextOf(self)->context();
+    SendContext3DCall(core, kCallPresent, {});
     context->BasePresentNotify(ContextOf(self)->enableErrorChecking, &toplevel, firstClearedPresent);
     if (Stage3DObject* layer = LayerOf(self)) layer->PresentToStage(context, firstClearedPresent);
 }
@@ -409,6 +419,7 @@ void Context3D_drawToBitmapData(ZvmCore* core, ScriptObject* self, ScriptObject*
     Context3D* context = LiveContext(core, self);
     context->Flush();
     CheckNull(core, destination, "destination");
+    SendContext3DCall(core, kCallDrawToBitmapData, {});
     if (context->GetBackBufferWidth() == 0 || context->GetBackBufferHeight() == 0) return;
     BitmapDataObject* bitmap = BitmapDataObject::FromObject(reinterpret_cast<ZvmObject*>(destination));
     PixelCanvas* canvas = bitmap->CheckValid();
@@ -445,8 +456,9 @@ void Context3D_dispose(ZvmCore*, ScriptObject* self, bool askForNewContext) {
     if (Stage3DObject* layer = LayerOf(self); layer != nullptr && live) layer->OnContextDisposed(askForNewContext);
 }
 
-void Context3D_setProgram(ZvmCore*, ScriptObject* self, ScriptObject* program) {
+void Context3D_setProgram(ZvmCore* core, ScriptObject* self, ScriptObject* program) {
     Context3DResource* resource = program != nullptr ? ResourceOf(program)->resource() : nullptr;
+    SendContext3DCall(core, kCallSetProgram, {CallField::Id(program)});
     ContextOf(self)->context()->SetProgram(static_cast<Context3DProgram*>(resource));
 }
 
@@ -508,6 +520,9 @@ void Context3D_setVertexBufferAt(ZvmCore* core, ScriptObject* self, int32_t inde
                                  int32_t bufferOffset, String* format) {
     Context3DResource* resource = buffer != nullptr ? ResourceOf(buffer)->resource() : nullptr;
     const int32_t code = resource != nullptr ? Lookup(core, kStreamFormats, format, "format") : 0;
+    SendContext3DCall(core, kCallSetVertexBufferAt,
+                      {CallField::Int(index), CallField::Id(resource != nullptr ? buffer : nullptr),
+                       CallField::Int(bufferOffset), CallField::Int(code)});
     ScriptContext3DToplevel toplevel(core);
     ContextOf(self)->context()->SetVertexBufferAt(index, static_cast<Context3DVertexBuffer*>(resource), bufferOffset,
                                                   code, &toplevel);
@@ -518,6 +533,9 @@ void Context3D_setSamplerStateAt(ZvmCore* core, ScriptObject* self, int32_t samp
     const int32_t wrapCode = Lookup(core, kWrapModes, wrap, "wrap");
     const int32_t filterCode = Lookup(core, kFilters, filter, "filter");
     const int32_t mipCode = Lookup(core, kMipFilters, mipfilter, "mipfilter");
+    SendContext3DCall(
+        core, kCallSetSamplerStateAt,
+        {CallField::Int(sampler), CallField::Int(wrapCode), CallField::Int(filterCode), CallField::Int(mipCode)});
     ScriptContext3DToplevel toplevel(core);
     ContextOf(self)->context()->SetSamplerStateAt(sampler, wrapCode, filterCode, mipCode, &toplevel);
 }
@@ -525,20 +543,26 @@ void Context3D_setSamplerStateAt(ZvmCore* core, ScriptObject* self, int32_t samp
 void Context3D_setBlendFactors(ZvmCore* core, ScriptObject* self, String* source, String* destination) {
     const int32_t sourceCode = Lookup(core, kBlendFactors, source, "sourceFactor");
     const int32_t destinationCode = Lookup(core, kBlendFactors, destination, "destinationFactor");
+    SendContext3DCall(core, kCallSetBlendFactors, {CallField::Int(sourceCode), CallField::Int(destinationCode)});
     ContextOf(self)->context()->SetBlendFactors(sourceCode, destinationCode);
 }
 
-void Context3D_setColorMask(ZvmCore*, ScriptObject* self, bool red, bool green, bool blue, bool alpha) {
+void Context3D_setColorMask(ZvmCore* core, ScriptObject* self, bool red, bool green, bool blue, bool alpha) {
+    SendContext3DCall(core, kCallSetColorMask,
+                      {CallField::Bool(red), CallField::Bool(green), CallField::Bool(blue), CallField::Bool(alpha)});
     ContextOf(self)->context()->SetColorMask(red, green, blue, alpha);
 }
 
 void Context3D_setDepthTest(ZvmCore* core, ScriptObject* self, bool depthMask, String* passCompareMode) {
     const int32_t mode = Lookup(core, kCompareModes, passCompareMode, "passCompareMode");
+    SendContext3DCall(core, kCallSetDepthTest, {CallField::Bool(depthMask), CallField::Int(mode)});
     ContextOf(self)->context()->SetDepthTest(depthMask, mode);
 }
 
 void Context3D_setCulling(ZvmCore* core, ScriptObject* self, String* face) {
-    ContextOf(self)->context()->SetCulling(Lookup(core, kFaces, face, "triangleFaceToCull"));
+    const int32_t code = Lookup(core, kFaces, face, "triangleFaceToCull");
+    SendContext3DCall(core, kCallSetCulling, {CallField::Uint(uint32_t(code))});
+    ContextOf(self)->context()->SetCulling(code);
 }
 
 void Context3D_setStencilActions(ZvmCore* core, ScriptObject* self, String* face, String* compareMode, String* bothPass,
@@ -548,11 +572,17 @@ void Context3D_setStencilActions(ZvmCore* core, ScriptObject* self, String* face
     const int32_t bothPassCode = Lookup(core, kStencilActions, bothPass, "actionOnBothPass");
     const int32_t depthFailCode = Lookup(core, kStencilActions, depthFail, "actionOnDepthFail");
     const int32_t stencilFailCode = Lookup(core, kStencilActions, depthPassStencilFail, "actionOnDepthPassStencilFail");
+    SendContext3DCall(core, kCallSetStencilActions,
+                      {CallField::Uint(uint32_t(faceCode)), CallField::Uint(uint32_t(compareCode)),
+                       CallField::Uint(uint32_t(bothPassCode)), CallField::Uint(uint32_t(depthFailCode)),
+                       CallField::Uint(uint32_t(stencilFailCode))});
     ContextOf(self)->context()->SetStencilActions(faceCode, compareCode, depthFailCode, stencilFailCode, bothPassCode);
 }
 
-void Context3D_setStencilReferenceValue(ZvmCore*, ScriptObject* self, uint32_t reference, uint32_t readMask,
+void Context3D_setStencilReferenceValue(ZvmCore* core, ScriptObject* self, uint32_t reference, uint32_t readMask,
                                         uint32_t writeMask) {
+    SendContext3DCall(core, kCallSetStencilReferenceValue,
+                      {CallField::Uint(reference), CallField::Uint(readMask), CallField::Uint(writeMask)});
     ContextOf(self)->context()->SetStencilReferenceValue(uint8_t(reference), uint8_t(readMask), uint8_t(writeMask));
 }
 
@@ -571,6 +601,8 @@ ScriptObject* Context3D_createVertexBuffer(ZvmCore* core, ScriptObject* self, in
     object->Attach(buffer);
     if (!buffer->IsValid()) ThrowArgument(core, kNoBuffer);
     buffer->m_pending.Reset(numVertices);
+    SendContext3DCall(core, kCallCreateVertexBuffer,
+                      {CallField::Int(numVertices), CallField::Int(dwordsPerVertex), CallField::Id(object)});
     return reinterpret_cast<ScriptObject*>(object);
 }
 
@@ -588,6 +620,7 @@ ScriptObject* Context3D_createIndexBuffer(ZvmCore* core, ScriptObject* self, int
     object->Attach(buffer);
     if (!buffer->IsValid()) ThrowArgument(core, kNoBuffer);
     buffer->m_pending.Reset(count);
+    SendContext3DCall(core, kCallCreateIndexBuffer, {CallField::Int(count), CallField::Id(object)});
     return reinterpret_cast<ScriptObject*>(object);
 }
 
@@ -601,6 +634,7 @@ ScriptObject* Context3D_createProgram(ZvmCore* core, ScriptObject* self) {
         ThrowArgument(core, kNoBuffer);
     }
     object->Attach(program);
+    SendContext3DCall(core, kCallCreateProgram, {CallField::Id(object)});
     return reinterpret_cast<ScriptObject*>(object);
 }
 

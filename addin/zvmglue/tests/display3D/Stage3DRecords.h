@@ -1,10 +1,11 @@
 #pragma once
 // The Stage3D metrics a session sent after a position of its stream: one line per ".3d.as." record,
-// its metric name, its type and its fields in order; identities and stamps (fields named ...Id)
-// become letters in order of first appearance.
+// its metric name, its type and its fields in order (fractions as %g); identities and stamps (fields
+// named ...Id) become letters in order of first appearance.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,8 +17,7 @@ inline std::vector<std::string> Stage3DRecordLines(const std::string& sent, size
     std::vector<std::string> records;
     std::map<std::string, char> letters;
     TlmContext tables;
-    TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(sent.data()),
-                           static_cast<uint32_t>(sent.size()));
+    TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(sent.data()), static_cast<uint32_t>(sent.size()));
     while (reader.Available() > 0) {
         TlmValue v;
         if (!reader.ReadValue(v)) break;
@@ -39,6 +39,11 @@ inline std::vector<std::string> Stage3DRecordLines(const std::string& sent, size
             if (field->type() == kTlmInteger || field->type() == kTlmDouble) {
                 const double number = field->type() == kTlmInteger ? field->intValue() : field->doubleValue();
                 text = std::to_string(int64_t(number));
+                if (double(int64_t(number)) != number) {
+                    char fraction[32];
+                    std::snprintf(fraction, sizeof fraction, "%g", number);
+                    text = fraction;
+                }
                 if (member.size() > 2 && member.compare(member.size() - 2, 2, "Id") == 0 && number != 0)
                     text = std::string(1, letters.emplace(text, char('A' + letters.size())).first->second);
             } else if (field->type() == kTlmTrue || field->type() == kTlmFalse) {

@@ -445,7 +445,8 @@ TEST(TextureScript, CompressedUploadsCheckInOrder) {
 
 // With Stage3D capture on, each texture call sends its record: one line per record, its type and
 // its fields in order; identities and stamps become letters in order of first appearance.
-TEST(TextureScript, TelemetryRecordsEachTextureCall) {
+// The Stage3D records a script sends with Stage3D capture on.
+std::vector<std::string> RecordedCalls(const std::string& body) {
     RecordingTransport transport;
     TelemetrySession session(&transport);
     QuietHost host;
@@ -456,35 +457,89 @@ TEST(TextureScript, TelemetryRecordsEachTextureCall) {
     agent.EnableDetailedMetrics(nullptr);
     session.Flush();
     const size_t start = transport.sent.size();
-    ScriptRun run = RunTextures(&MakeRecording,
-                                "var t: Texture = c.createTexture(4, 2, 'bgra', true);\n"
-                                "t.uploadFromByteArray(bytes(32), 0);\n"
-                                // A bitmap wider than the level goes out cut to it.
-                                "t.uploadFromBitmapData(new BitmapData(8, 4, true, 0));\n"
-                                "t.uploadFromByteArray(bytes(4), 0, 2);\n"
-                                "c.setTextureAt(3, t);\n"
-                                "c.setTextureAt(4, null);\n"
-                                "c.setScissorRectangle(new Rectangle(1.4, 2.6, 10, 10));\n"
-                                "c.setScissorRectangle(null);\n"
-                                "var cube: CubeTexture = c.createCubeTexture(2, 'bgra', false);\n"
-                                "cube.uploadFromByteArray(bytes(16), 0, 5);\n"
-                                "var r: RectangleTexture = c.createRectangleTexture(3, 2, 'bgra', false);\n"
-                                "r.uploadFromByteArray(bytes(24), 0);\n"
-                                "c.setRenderToTexture(t, true);\n"
-                                "c.setRenderToBackBuffer();\n"
-                                "t.dispose(); cube.dispose(); r.dispose();\n"
-                                // A container's levels between the records of the whole upload.
-                                "var q: Texture = c.createTexture(8, 8, 'compressed', false);\n"
-                                "q.uploadCompressedTextureFromByteArray(code('" +
-                                    BlockTexelContainerHex() + "'), 0);\n",
-                                0, [&](PlayerZvmCore* core) {
-                                    host.core = core;
-                                    core->SetTelemetry(&session, &agent);
-                                });
+    ScriptRun run = RunTextures(&MakeRecording, body, 0, [&](PlayerZvmCore* core) {
+        host.core = core;
+        core->SetTelemetry(&session, &agent);
+    });
     host.core = nullptr;
     session.Flush();
-    ASSERT_TRUE(run.booted);
-    const std::vector<std::string> records = Stage3DRecordLines(transport.sent, start);
+    EXPECT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    return Stage3DRecordLines(transport.sent, start);
+}
+
+// The other Context3D calls: each sends its record with the values as the core gets them (codes,
+// clamped numbers, the configured size), in call order.
+TEST(TextureScript, TelemetryRecordsEachContextCall) {
+    const std::vector<std::string> records =
+        RecordedCalls("var ib: IndexBuffer3D = c.createIndexBuffer(6);\n"
+                      "var vb: VertexBuffer3D = c.createVertexBuffer(4, 3);\n"
+                      "var p: Program3D = c.createProgram();\n"
+                      "c.configureBackBuffer(64, 48, 3, false);\n"
+                      "c.clear(0.25, 0.5, 0.75, 1, 2, 300, 5);\n"
+                      "c.setProgram(p);\n"
+                      "c.setVertexBufferAt(1, vb, 2, 'float2');\n"
+                      "c.setVertexBufferAt(1, null);\n"
+                      "c.setSamplerStateAt(2, 'repeat', 'linear', 'mipnearest');\n"
+                      "c.setBlendFactors('one', 'zero');\n"
+                      "c.setColorMask(true, false, true, false);\n"
+                      "c.setDepthTest(false, 'less');\n"
+                      "c.setCulling('back');\n"
+                      "c.setStencilActions('front', 'equal', 'invert', 'keep', 'zero');\n"
+                      "c.setStencilReferenceValue(7, 15, 3);\n"
+                      "c.drawTriangles(ib, 0, 2);\n"
+                      "c.present();\n");
+    EXPECT_EQ(
+        records,
+        (std::vector<std::string>{
+            ".3d.as.Context3D.createIndexBuffer Context3D_createIndexBuffer count=6 resultId=A",
+            ".3d.as.Context3D.createVertexBuffer Context3D_createVertexBuffer count=4 dwordsPerVertex=3 resultId=B",
+            ".3d.as.Context3D.createProgram Context3D_createProgram resultId=C",
+            ".3d.as.Context3D.configureBackBuffer Context3D_configureBackBuffer width=64 height=48 antialias=3 "
+            "depthstencil=false",
+            ".3d.as.Context3D.clear Context3D_clear red=0.25 green=0.5 blue=0.75 alpha=1 depth=1 stencil=255 mask=5",
+            ".3d.as.Context3D.setProgram Context3D_setProgram programId=C",
+            ".3d.as.Context3D.setVertexBufferAt Context3D_setVertexBufferAt index=1 vertexBufferId=B "
+            "bufferOffset=2 format=32",
+            ".3d.as.Context3D.setVertexBufferAt Context3D_setVertexBufferAt index=1 vertexBufferId=0 "
+            "bufferOffset=0 format=0",
+            ".3d.as.Context3D.setSamplerStateAt Context3D_setSamplerStateAt sampler=2 wrapi=1 filteri=1 "
+            "mipfilteri=1",
+            ".3d.as.Context3D.setBlendFactors Context3D_setBlendFactors sourceFactor=1 destFactor=0",
+            ".3d.as.Context3D.setColorMask Context3D_setColorMask red=true green=false blue=true alpha=false",
+            ".3d.as.Context3D.setDepthTest Context3D_setDepthTest depthMask=false passCompareMode=2",
+            ".3d.as.Context3D.setCulling Context3D_setCulling triangleFaceToCull=2",
+            ".3d.as.Context3D.setStencilActions Context3D_setStencilActions triangleFace=1 compareMode=4 "
+            "actionOnBothPass=4 actionOnDepthFail=0 actionOnDepthPassStencilFail=1",
+            ".3d.as.Context3D.setStencilReferenceValue Context3D_setStencilReferenceValue referenceValue=7 "
+            "readMask=15 writeMask=3",
+            ".3d.as.Context3D.drawTriangles Context3D_drawTriangles indexBufferId=A firstIndex=0 numTriangles=2",
+            ".3d.as.Context3D.present Context3D_present",
+        }));
+}
+
+TEST(TextureScript, TelemetryRecordsEachTextureCall) {
+    const std::vector<std::string> records =
+        RecordedCalls("var t: Texture = c.createTexture(4, 2, 'bgra', true);\n"
+                      "t.uploadFromByteArray(bytes(32), 0);\n"
+                      // A bitmap wider than the level goes out cut to it.
+                      "t.uploadFromBitmapData(new BitmapData(8, 4, true, 0));\n"
+                      "t.uploadFromByteArray(bytes(4), 0, 2);\n"
+                      "c.setTextureAt(3, t);\n"
+                      "c.setTextureAt(4, null);\n"
+                      "c.setScissorRectangle(new Rectangle(1.4, 2.6, 10, 10));\n"
+                      "c.setScissorRectangle(null);\n"
+                      "var cube: CubeTexture = c.createCubeTexture(2, 'bgra', false);\n"
+                      "cube.uploadFromByteArray(bytes(16), 0, 5);\n"
+                      "var r: RectangleTexture = c.createRectangleTexture(3, 2, 'bgra', false);\n"
+                      "r.uploadFromByteArray(bytes(24), 0);\n"
+                      "c.setRenderToTexture(t, true);\n"
+                      "c.setRenderToBackBuffer();\n"
+                      "t.dispose(); cube.dispose(); r.dispose();\n"
+                      // A container's levels between the records of the whole upload.
+                      "var q: Texture = c.createTexture(8, 8, 'compressed', false);\n"
+                      "q.uploadCompressedTextureFromByteArray(code('" +
+                      BlockTexelContainerHex() + "'), 0);\n");
     EXPECT_EQ(records,
               (std::vector<std::string>{
                   ".3d.as.Context3D.createTexture Context3D_createTexture width=4 height=2 format=1 "
