@@ -649,6 +649,9 @@ void IndexBuffer3D_uploadFromVector(ZvmCore* core, ScriptObject* self, ScriptObj
     if (!buffer->m_pending.MarkUploaded(startOffset, count)) Top(core)->throwRangeError(kOutOfRange);
     std::vector<uint32_t> words(static_cast<size_t>(count));
     for (size_t i = 0; i < words.size(); ++i) words[i] = values->get(uint32_t(i));
+    SendContext3DCall(core, kCallIndexBufferUpload32,
+                      {CallField::Id(self), CallField::Bytes(words.data(), words.size() * 4),
+                       CallField::Int(startOffset), CallField::Int(count)});
     buffer->UploadFromWords(words.data(), startOffset, count);
 }
 
@@ -668,6 +671,9 @@ void IndexBuffer3D_uploadFromByteArray(ZvmCore* core, ScriptObject* self, Script
     const uint8_t* source = bytes.bytes() + dataOffset;
     std::vector<uint16_t> indices(static_cast<size_t>(count));
     std::memcpy(indices.data(), source, indices.size() * 2);
+    SendContext3DCall(core, kCallIndexBufferUpload16,
+                      {CallField::Id(self), CallField::Bytes(indices.data(), indices.size() * 2),
+                       CallField::Uint(uint32_t(startOffset)), CallField::Uint(uint32_t(count))});
     buffer->Upload(indices.data(), startOffset, count);
 }
 
@@ -683,6 +689,9 @@ void VertexBuffer3D_uploadFromVector(ZvmCore* core, ScriptObject* self, ScriptOb
     if (!buffer->m_pending.MarkUploaded(startVertex, numVertices)) Top(core)->throwRangeError(kOutOfRange);
     std::vector<double> values(needed);
     for (uint32_t i = 0; i < needed; ++i) values[i] = numbers->get(i);
+    SendContext3DCall(core, kCallVertexBufferUploadDouble,
+                      {CallField::Id(self), CallField::Bytes(values.data(), values.size() * 8),
+                       CallField::Int(startVertex), CallField::Int(numVertices)});
     buffer->UploadNumbers(values.data(), startVertex, numVertices);
 }
 
@@ -700,6 +709,11 @@ void VertexBuffer3D_uploadFromByteArray(ZvmCore* core, ScriptObject* self, Scrip
         Top(core)->throwRangeError(kOutOfRange);
     PrepareWrite(buffer);
     buffer->m_pending.MarkUploaded(startVertex, numVertices);
+    SendContext3DCall(core, kCallVertexBufferUpload,
+                      {CallField::Id(self),
+                       CallField::Bytes(bytes.bytes() + dataOffset, stride * uint64_t(numVertices)),
+                       CallField::Uint(uint32_t(stride)), CallField::Uint(uint32_t(startVertex)),
+                       CallField::Uint(uint32_t(numVertices))});
     buffer->UploadBytes(bytes.bytes() + dataOffset, int32_t(stride), startVertex, numVertices);
 }
 
@@ -720,6 +734,9 @@ void Program3D_upload(ZvmCore* core, ScriptObject* self, ScriptObject* vertexPro
     vertex.setNonShareableUse(true);
     fragment.setNonShareableUse(true);
     PrepareWrite(resource);
+    SendContext3DCall(core, kCallProgramUpload,
+                      {CallField::Id(self), CallField::Bytes(vertex.bytes(), vertex.length()),
+                       CallField::Bytes(fragment.bytes(), fragment.length())});
     ScriptContext3DToplevel errors(core);
     auto* program = static_cast<Context3DProgram*>(resource);
     const bool uploaded =
@@ -729,8 +746,21 @@ void Program3D_upload(ZvmCore* core, ScriptObject* self, ScriptObject* vertexPro
     if (!uploaded) errors.RaisePending();
 }
 
-void IndexBuffer3D_dispose(ZvmCore*, ScriptObject* self) { ResourceOf(self)->Drop(true); }
-void VertexBuffer3D_dispose(ZvmCore*, ScriptObject* self) { ResourceOf(self)->Drop(true); }
-void Program3D_dispose(ZvmCore*, ScriptObject* self) { ResourceOf(self)->Drop(true); }
+namespace {
+
+// A script's dispose of a resource that still has one: its record, then the reference goes.
+void DisposeResource(ZvmCore* core, ScriptObject* self, Context3DCall call) {
+    if (ResourceOf(self)->resource() != nullptr)
+        SendContext3DCall(core, call, {CallField::Id(self), CallField::Bool(false)});
+    ResourceOf(self)->Drop(true);
+}
+
+}  // namespace
+
+void IndexBuffer3D_dispose(ZvmCore* core, ScriptObject* self) { DisposeResource(core, self, kCallIndexBufferDispose); }
+void VertexBuffer3D_dispose(ZvmCore* core, ScriptObject* self) {
+    DisposeResource(core, self, kCallVertexBufferDispose);
+}
+void Program3D_dispose(ZvmCore* core, ScriptObject* self) { DisposeResource(core, self, kCallProgramDispose); }
 
 }  // namespace zvmglue

@@ -226,6 +226,16 @@ TlmStaticTraits& CallTraits(Context3DCall call) {
         CALL_TRAITS(kCallSetCulling, "Context3D_setCulling", "triangleFaceToCull")
         CALL_TRAITS(kCallSetBlendFactors, "Context3D_setBlendFactors", "sourceFactor", "destFactor")
         CALL_TRAITS(kCallSetColorMask, "Context3D_setColorMask", "red", "green", "blue", "alpha")
+        CALL_TRAITS(kCallIndexBufferDispose, "IndexBuffer3D_dispose", "indexBufferId", "disposedByGC")
+        CALL_TRAITS(kCallIndexBufferUpload32, "IndexBuffer3D_upload32", "indexBufferId", "source", "offset", "count")
+        CALL_TRAITS(kCallIndexBufferUpload16, "IndexBuffer3D_upload16", "indexBufferId", "source", "offset", "count")
+        CALL_TRAITS(kCallVertexBufferUploadDouble, "VertexBuffer3D_uploadDouble", "vertexBufferId", "source",
+                    "startVertex", "countVertices")
+        CALL_TRAITS(kCallVertexBufferUpload, "VertexBuffer3D_upload", "vertexBufferId", "src", "bytesPerVertex",
+                    "startVertex", "numVertices")
+        CALL_TRAITS(kCallVertexBufferDispose, "VertexBuffer3D_dispose", "vertexBufferId", "disposedByGC")
+        CALL_TRAITS(kCallProgramUpload, "Program3D_upload", "programId", "vertexProgram", "fragmentProgram")
+        CALL_TRAITS(kCallProgramDispose, "Program3D_dispose", "programId", "disposedByGC")
 #undef CALL_TRAITS
     case kCallPresent: {
         static TlmStaticTraits traits("Context3D_present", {});
@@ -238,23 +248,18 @@ TlmStaticTraits& CallTraits(Context3DCall call) {
 }
 
 const char* CallMetric(Context3DCall call) {
-    static const char* const kMetrics[] = {".3d.as.Context3D.configureBackBuffer",
-                                           ".3d.as.Context3D.clear",
-                                           ".3d.as.Context3D.drawTriangles",
-                                           ".3d.as.Context3D.present",
-                                           ".3d.as.Context3D.setVertexBufferAt",
-                                           ".3d.as.Context3D.setProgram",
-                                           ".3d.as.Context3D.createIndexBuffer",
-                                           ".3d.as.Context3D.createVertexBuffer",
-                                           ".3d.as.Context3D.createProgram",
-                                           ".3d.as.Context3D.setStencilActions",
-                                           ".3d.as.Context3D.setStencilReferenceValue",
-                                           ".3d.as.Context3D.setDepthTest",
-                                           ".3d.as.Context3D.setSamplerStateAt",
-                                           ".3d.as.Context3D.setCulling",
-                                           ".3d.as.Context3D.setBlendFactors",
-                                           ".3d.as.Context3D.setColorMask",
-                                           ".3d.as.Context3D.drawToBitmapData"};
+    static const char* const kMetrics[] = {
+        ".3d.as.Context3D.configureBackBuffer", ".3d.as.Context3D.clear", ".3d.as.Context3D.drawTriangles",
+        ".3d.as.Context3D.present", ".3d.as.Context3D.setVertexBufferAt", ".3d.as.Context3D.setProgram",
+        ".3d.as.Context3D.createIndexBuffer", ".3d.as.Context3D.createVertexBuffer", ".3d.as.Context3D.createProgram",
+        ".3d.as.Context3D.setStencilActions", ".3d.as.Context3D.setStencilReferenceValue",
+        ".3d.as.Context3D.setDepthTest", ".3d.as.Context3D.setSamplerStateAt", ".3d.as.Context3D.setCulling",
+        ".3d.as.Context3D.setBlendFactors", ".3d.as.Context3D.setColorMask", ".3d.as.Context3D.drawToBitmapData",
+        ".3d.as.IndexBuffer.dispose", ".3d.as.IndexBuffer.upload32", ".3d.as.IndexBuffer.upload16",
+        ".3d.as.VertexBuffer.uploadDouble", ".3d.as.VertexBuffer.upload", ".3d.as.VertexBuffer.dispose",
+        ".3d.as.Program3D.upload",
+        // A program's dispose goes out under the vertex buffer's metric name; its record type tells them apart.
+        ".3d.as.VertexBuffer.dispose"};
     return kMetrics[call];
 }
 
@@ -269,6 +274,9 @@ void SendContext3DCall(ZvmCore* core, Context3DCall call, std::initializer_list<
             case CallField::kBool: writer.WriteBool(field.number != 0); break;
             case CallField::kDouble: writer.WriteDouble(field.number); break;
             case CallField::kId: writer.WriteUint64(field.id); break;
+            case CallField::kBytes:
+                WriteBytes(writer, static_cast<const uint8_t*>(field.bytes), int64_t(field.id));
+                break;
             }
         }
     });

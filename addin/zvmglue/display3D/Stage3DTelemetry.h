@@ -56,19 +56,30 @@ enum Context3DCall : int32_t {
     kCallSetBlendFactors,           // sourceFactor, destFactor
     kCallSetColorMask,              // red, green, blue, alpha
     kCallDrawToBitmapData,
+    kCallIndexBufferDispose,        // indexBufferId, disposedByGC
+    kCallIndexBufferUpload32,       // indexBufferId, source (4 bytes per index), offset, count
+    kCallIndexBufferUpload16,       // indexBufferId, source (2 bytes per index), offset, count
+    kCallVertexBufferUploadDouble,  // vertexBufferId, source (8 bytes per value), startVertex, countVertices
+    kCallVertexBufferUpload,        // vertexBufferId, src, bytesPerVertex, startVertex, numVertices
+    kCallVertexBufferDispose,       // vertexBufferId, disposedByGC
+    kCallProgramUpload,             // programId, vertexProgram, fragmentProgram
+    kCallProgramDispose,            // programId, disposedByGC
 };
 
 // One field value of such a record.
 struct CallField {
-    enum Kind : uint8_t { kInt, kUint, kBool, kDouble, kId };
+    enum Kind : uint8_t { kInt, kUint, kBool, kDouble, kId, kBytes };
     Kind kind;
     double number;
-    uint64_t id;
+    uint64_t id;  // an identity, or a byte count
+    const void* bytes = nullptr;
     static CallField Int(int32_t v) { return {kInt, double(v), 0}; }
     static CallField Uint(uint32_t v) { return {kUint, double(v), 0}; }
     static CallField Bool(bool v) { return {kBool, v ? 1.0 : 0.0, 0}; }
     static CallField Double(double v) { return {kDouble, v, 0}; }
     static CallField Id(const void* object) { return {kId, 0, uint64_t(reinterpret_cast<uintptr_t>(object))}; }
+    // A copy of the bytes goes into the record.
+    static CallField Bytes(const void* data, uint64_t count) { return {kBytes, 0, count, data}; }
 };
 
 void SendContext3DCall(ZvmCore* core, Context3DCall call, std::initializer_list<CallField> fields);

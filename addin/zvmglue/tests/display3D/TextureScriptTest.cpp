@@ -488,7 +488,14 @@ TEST(TextureScript, TelemetryRecordsEachContextCall) {
                       "c.setStencilActions('front', 'equal', 'invert', 'keep', 'zero');\n"
                       "c.setStencilReferenceValue(7, 15, 3);\n"
                       "c.drawTriangles(ib, 0, 2);\n"
-                      "c.present();\n");
+                      "c.present();\n"
+                      "ib.uploadFromVector(Vector.<uint>([0, 1, 2]), 1, 3);\n"
+                      "ib.uploadFromByteArray(bytes(12), 2, 0, 4);\n"
+                      "vb.uploadFromVector(Vector.<Number>([1, 2, 3, 4, 5, 6]), 1, 2);\n"
+                      "vb.uploadFromByteArray(bytes(40), 4, 2, 2);\n"
+                      // Not a program: the record goes out before the upload refuses it.
+                      "try { p.upload(bytes(8), bytes(5)); } catch (e: Error) {}\n"
+                      "ib.dispose(); vb.dispose(); p.dispose(); p.dispose();\n");
     EXPECT_EQ(
         records,
         (std::vector<std::string>{
@@ -515,6 +522,16 @@ TEST(TextureScript, TelemetryRecordsEachContextCall) {
             "readMask=15 writeMask=3",
             ".3d.as.Context3D.drawTriangles Context3D_drawTriangles indexBufferId=A firstIndex=0 numTriangles=2",
             ".3d.as.Context3D.present Context3D_present",
+            ".3d.as.IndexBuffer.upload32 IndexBuffer3D_upload32 indexBufferId=A source=bytes12 offset=1 count=3",
+            ".3d.as.IndexBuffer.upload16 IndexBuffer3D_upload16 indexBufferId=A source=bytes8 offset=0 count=4",
+            ".3d.as.VertexBuffer.uploadDouble VertexBuffer3D_uploadDouble vertexBufferId=B source=bytes48 "
+            "startVertex=1 countVertices=2",
+            ".3d.as.VertexBuffer.upload VertexBuffer3D_upload vertexBufferId=B src=bytes24 bytesPerVertex=12 "
+            "startVertex=2 numVertices=2",
+            ".3d.as.Program3D.upload Program3D_upload programId=C vertexProgram=bytes8 fragmentProgram=bytes5",
+            ".3d.as.IndexBuffer.dispose IndexBuffer3D_dispose indexBufferId=A disposedByGC=false",
+            ".3d.as.VertexBuffer.dispose VertexBuffer3D_dispose vertexBufferId=B disposedByGC=false",
+            ".3d.as.VertexBuffer.dispose Program3D_dispose programId=C disposedByGC=false",
         }));
 }
 
