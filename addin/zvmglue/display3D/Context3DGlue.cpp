@@ -478,6 +478,9 @@ void Context3D_setProgramConstantsFromVector(ZvmCore* core, ScriptObject* self, 
     if (!context->SetProgramConstantsFromVector(type, firstRegister, nullptr, n, &toplevel)) {
         std::vector<double> values(size_t(n) * 4);
         for (size_t i = 0; i < values.size(); ++i) values[i] = numbers->get(uint32_t(i));
+        SendContext3DCall(core, kCallSetProgramConstantsDouble,
+                          {CallField::Int(type), CallField::Uint(uint32_t(firstRegister)),
+                           CallField::Bytes(values.data(), values.size() * 8), CallField::Uint(uint32_t(n))});
         context->SetProgramConstantsFromVector(type, firstRegister, values.data(), n, nullptr);
     }
 }
@@ -491,6 +494,10 @@ void Context3D_setProgramConstantsFromByteArray(ZvmCore* core, ScriptObject* sel
     if (numRegisters < 0 || dataOffset >= bytes.length() ||
         uint64_t(bytes.length() - dataOffset) < uint64_t(numRegisters) * 16)
         Top(core)->throwRangeError(kOutOfRange);
+    SendContext3DCall(core, kCallSetProgramConstants,
+                      {CallField::Int(type), CallField::Uint(uint32_t(firstRegister)),
+                       CallField::Bytes(bytes.bytes() + dataOffset, uint64_t(numRegisters) * 16),
+                       CallField::Uint(uint32_t(numRegisters))});
     ScriptContext3DToplevel toplevel(core);
     ContextOf(self)->context()->SetProgramConstantsFromBytes(type, firstRegister, bytes.bytes() + dataOffset,
                                                              numRegisters, &toplevel);
@@ -504,6 +511,9 @@ void Context3D_setProgramConstantsFromMatrix(ZvmCore* core, ScriptObject* self, 
     float values[16];
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) values[4 * r + c] = transposed ? storage[4 * c + r] : storage[4 * r + c];
+    SendContext3DCall(core, kCallSetProgramConstants,
+                      {CallField::Int(type), CallField::Uint(uint32_t(firstRegister)),
+                       CallField::Bytes(values, sizeof values), CallField::Uint(4)});
     ScriptContext3DToplevel toplevel(core);
     ContextOf(self)->context()->SetProgramConstantsFromBytes(type, firstRegister,
                                                              reinterpret_cast<const uint8_t*>(values), 4, &toplevel);

@@ -236,6 +236,10 @@ TlmStaticTraits& CallTraits(Context3DCall call) {
         CALL_TRAITS(kCallVertexBufferDispose, "VertexBuffer3D_dispose", "vertexBufferId", "disposedByGC")
         CALL_TRAITS(kCallProgramUpload, "Program3D_upload", "programId", "vertexProgram", "fragmentProgram")
         CALL_TRAITS(kCallProgramDispose, "Program3D_dispose", "programId", "disposedByGC")
+        CALL_TRAITS(kCallSetProgramConstantsDouble, "Context3D_setProgramConstantsDouble", "programType",
+                    "firstRegister", "data", "numRegisters")
+        CALL_TRAITS(kCallSetProgramConstants, "Context3D_setProgramConstants", "programType", "firstRegister", "data",
+                    "numRegisters")
 #undef CALL_TRAITS
     case kCallPresent: {
         static TlmStaticTraits traits("Context3D_present", {});
@@ -259,7 +263,8 @@ const char* CallMetric(Context3DCall call) {
         ".3d.as.VertexBuffer.uploadDouble", ".3d.as.VertexBuffer.upload", ".3d.as.VertexBuffer.dispose",
         ".3d.as.Program3D.upload",
         // A program's dispose goes out under the vertex buffer's metric name; its record type tells them apart.
-        ".3d.as.VertexBuffer.dispose"};
+        ".3d.as.VertexBuffer.dispose", ".3d.as.Context3D.setProgramConstantsDouble",
+        ".3d.as.Context3D.setProgramConstants"};
     return kMetrics[call];
 }
 

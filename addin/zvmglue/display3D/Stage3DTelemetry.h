@@ -56,14 +56,16 @@ enum Context3DCall : int32_t {
     kCallSetBlendFactors,           // sourceFactor, destFactor
     kCallSetColorMask,              // red, green, blue, alpha
     kCallDrawToBitmapData,
-    kCallIndexBufferDispose,        // indexBufferId, disposedByGC
-    kCallIndexBufferUpload32,       // indexBufferId, source (4 bytes per index), offset, count
-    kCallIndexBufferUpload16,       // indexBufferId, source (2 bytes per index), offset, count
-    kCallVertexBufferUploadDouble,  // vertexBufferId, source (8 bytes per value), startVertex, countVertices
-    kCallVertexBufferUpload,        // vertexBufferId, src, bytesPerVertex, startVertex, numVertices
-    kCallVertexBufferDispose,       // vertexBufferId, disposedByGC
-    kCallProgramUpload,             // programId, vertexProgram, fragmentProgram
-    kCallProgramDispose,            // programId, disposedByGC
+    kCallIndexBufferDispose,         // indexBufferId, disposedByGC
+    kCallIndexBufferUpload32,        // indexBufferId, source (4 bytes per index), offset, count
+    kCallIndexBufferUpload16,        // indexBufferId, source (2 bytes per index), offset, count
+    kCallVertexBufferUploadDouble,   // vertexBufferId, source (8 bytes per value), startVertex, countVertices
+    kCallVertexBufferUpload,         // vertexBufferId, src, bytesPerVertex, startVertex, numVertices
+    kCallVertexBufferDispose,        // vertexBufferId, disposedByGC
+    kCallProgramUpload,              // programId, vertexProgram, fragmentProgram
+    kCallProgramDispose,             // programId, disposedByGC
+    kCallSetProgramConstantsDouble,  // programType, firstRegister, data (32 bytes per register), numRegisters
+    kCallSetProgramConstants,        // programType, firstRegister, data (16 bytes per register), numRegisters
 };
 
 // One field value of such a record.

@@ -74,6 +74,7 @@ const char* const kPrelude =
     "import zorvel.display3D.textures.Texture;\n"
     "import zorvel.display3D.textures.CubeTexture;\n"
     "import zorvel.display3D.textures.RectangleTexture;\n"
+    "import zorvel.geom.Matrix3D;\n"
     "import zorvel.geom.Rectangle;\n"
     "import zorvel.utils.ByteArray;\n"
     "function kind(e: Error): String {\n"
@@ -495,7 +496,10 @@ TEST(TextureScript, TelemetryRecordsEachContextCall) {
                       "vb.uploadFromByteArray(bytes(40), 4, 2, 2);\n"
                       // Not a program: the record goes out before the upload refuses it.
                       "try { p.upload(bytes(8), bytes(5)); } catch (e: Error) {}\n"
-                      "ib.dispose(); vb.dispose(); p.dispose(); p.dispose();\n");
+                      "ib.dispose(); vb.dispose(); p.dispose(); p.dispose();\n"
+                      "c.setProgramConstantsFromVector('vertex', 3, Vector.<Number>([1, 2, 3, 4, 5, 6, 7, 8]));\n"
+                      "c.setProgramConstantsFromByteArray('fragment', 1, 2, bytes(40), 4);\n"
+                      "c.setProgramConstantsFromMatrix('vertex', 0, new Matrix3D(), true);\n");
     EXPECT_EQ(
         records,
         (std::vector<std::string>{
@@ -532,6 +536,12 @@ TEST(TextureScript, TelemetryRecordsEachContextCall) {
             ".3d.as.IndexBuffer.dispose IndexBuffer3D_dispose indexBufferId=A disposedByGC=false",
             ".3d.as.VertexBuffer.dispose VertexBuffer3D_dispose vertexBufferId=B disposedByGC=false",
             ".3d.as.VertexBuffer.dispose Program3D_dispose programId=C disposedByGC=false",
+            ".3d.as.Context3D.setProgramConstantsDouble Context3D_setProgramConstantsDouble programType=0 "
+            "firstRegister=3 data=bytes64 numRegisters=2",
+            ".3d.as.Context3D.setProgramConstants Context3D_setProgramConstants programType=1 firstRegister=1 "
+            "data=bytes32 numRegisters=2",
+            ".3d.as.Context3D.setProgramConstants Context3D_setProgramConstants programType=0 firstRegister=0 "
+            "data=bytes64 numRegisters=4",
         }));
 }
 
