@@ -524,6 +524,16 @@ int32_t Context3D::GetProgramLimitsIndex() const {
     return m_profile >= 0 && m_profile < 6 ? kLimits[m_profile] : 1;
 }
 
+bool Context3D::UpdateVideoTextures(const Context3DRenderState& state) {
+    bool ok = true;
+    for (Context3DTextureBase* texture : state.samplerTextures) {
+        if (texture == nullptr || texture->GetType() != kResourceVideoTexture) continue;
+        bool updated = false;
+        ok &= static_cast<Context3DVideoTexture*>(texture)->UpdateFrame(updated);
+    }
+    return ok;
+}
+
 void Context3D::FlipRows(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stride) {
     if (!pixels || stride % 4 != 0 || uint64_t(stride) < uint64_t(width) * 4) {
         ZORVEL_ASSERT_FAILED();

@@ -174,6 +174,9 @@ public:
 
     int32_t GetProgramLimitsIndex() const;
     static void FlipRows(uint32_t* pixels, uint32_t width, uint32_t height, uint32_t stride);
+    // Copies the current frame of each video texture the state samples into its surface; false
+    // when a copy failed.
+    static bool UpdateVideoTextures(const Context3DRenderState& state);
 
     // The render thread: clears and draws submitted without `synchronous` are queued in a ring of 64
     // states and executed there. Lock order: the queue lock and the in-flight lock are never held together.
@@ -287,4 +290,14 @@ private:
     int32_t m_contentVersion = 30;
     Context3DRenderState m_state;
     RenderStage m_renderStage{*this};
+};
+
+// Deletes a context once its render thread has stopped: that thread calls the back-end's virtual
+// operations, which must not run once the back-end's destructor has begun.
+struct Context3DDelete {
+    void operator()(Context3D* context) const {
+        if (context == nullptr) return;
+        context->StopRenderThread();
+        delete context;
+    }
 };

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "core/Bitmap3D/Pixasm.h"
 #include "core/Bitmap3D/UninitializedRanges.h"
@@ -147,7 +149,9 @@ public:
     uint8_t m_notLoaded = 1;
 };
 
-// A video texture samples frames of a camera or a stream (its platform hooks come with its back-ends).
+// A video texture samples the current frame of a camera or a stream. The video side stores each
+// frame here (SetCurrentFrame); the back-end copies the frame into its device surface in
+// UpdateFrame, under the texture lock, from the script thread or the render thread.
 class Context3DVideoTexture : public Context3DTextureBase {
 public:
     explicit Context3DVideoTexture(Context3D* owner) : Context3DTextureBase(owner) { m_format = 1; }
@@ -157,17 +161,37 @@ public:
     void MarkAllLevelsLoaded(int32_t) override {}
     void SetCompressionSupport(int32_t) override {}
     int32_t GetCompressionSupport() const override { return 0; }
+    bool Realize() override { return true; }
+    bool CheckLimits() const override { return true; }
     virtual bool SetSize(int32_t width, int32_t height) {
         m_width = width;
         m_height = height;
         return true;
     }
+    // The device surface the frames are copied into (none until AttachSurface).
+    virtual void* GetSurface() { return nullptr; }
+    virtual bool AttachSurface() { return false; }
+    virtual void DetachSurface() {}
     virtual bool UpdateFrame(bool& updated) {
         updated = false;
         return false;
     }
     virtual void MarkFrameDirty() {}
     virtual bool HasFrame() const { return true; }
+
+    // Stores a copy of a frame (0xAARRGGBB words, top row first, without gaps), sizes the texture
+    // to it and marks it dirty; false for an empty or short frame.
+    bool SetCurrentFrame(int32_t width, int32_t height, const uint32_t* pixels, size_t count);
+    // Forgets the stored frame.
+    void ClearCurrentFrame();
+
+    // Guards the frame and the surface; taken after the GPU lock where both are held.
+    mutable std::recursive_mutex m_textureLock;
+
+protected:
+    // The stored frame: read by UpdateFrame under the texture lock.
+    std::vector<uint32_t> m_frame;
+    int32_t m_frameWidth = 0, m_frameHeight = 0;
 };
 
 class Context3DProgram : public Context3DResource {

@@ -210,3 +210,20 @@ bool IsQuartexFormatCompatible(int32_t textureFormat, int32_t quartexFormat) {
     default: return false;
     }
 }
+
+bool Context3DVideoTexture::SetCurrentFrame(int32_t width, int32_t height, const uint32_t* pixels, size_t count) {
+    if (width <= 0 || height <= 0 || pixels == nullptr || count / size_t(width) < size_t(height)) return false;
+    std::lock_guard<std::recursive_mutex> hold(m_textureLock);
+    m_frame.assign(pixels, pixels + size_t(width) * size_t(height));
+    m_frameWidth = width;
+    m_frameHeight = height;
+    if (width != m_width || height != m_height) SetSize(width, height);
+    MarkFrameDirty();
+    return true;
+}
+
+void Context3DVideoTexture::ClearCurrentFrame() {
+    std::lock_guard<std::recursive_mutex> hold(m_textureLock);
+    m_frame.clear();
+    m_frameWidth = m_frameHeight = 0;
+}

@@ -139,6 +139,25 @@ struct PixasmSummary {
     PixasmConstantRange constantRanges[kPixasmMaxConstantRanges];
 };
 
+// A program rewritten for a back-end (the program as given when nothing changed), with the summary
+// of the program used; the rewritten copy is freed with the object.
+class PixasmRewritten {
+public:
+    PixasmRewritten() = default;
+    ~PixasmRewritten();
+    PixasmRewritten(const PixasmRewritten&) = delete;
+    PixasmRewritten& operator=(const PixasmRewritten&) = delete;
+    // False when the rewrite fails.
+    bool Rewrite(const uint8_t* program, size_t length, uint64_t options, PixasmSummary& summary);
+    const uint8_t* program() const { return m_program; }
+    size_t length() const { return m_length; }
+
+private:
+    uint8_t* m_owned = nullptr;
+    const uint8_t* m_program = nullptr;
+    size_t m_length = 0;
+};
+
 // The profile levels that choose the limits.
 enum PixasmLevel : int32_t {
     kPixasmLevelBaselineConstrained = 0,

@@ -368,3 +368,20 @@ bool Pixasm::Rewrite(const uint8_t* program, size_t length, uint64_t options, ui
     outLength = out.size();
     return true;
 }
+
+PixasmRewritten::~PixasmRewritten() { std::free(m_owned); }
+
+bool PixasmRewritten::Rewrite(const uint8_t* program, size_t length, uint64_t options, PixasmSummary& summary) {
+    std::free(m_owned);
+    m_owned = nullptr;
+    m_program = program;
+    m_length = length;
+    size_t rewrittenLength = 0;
+    if (!Pixasm::Rewrite(program, length, options, m_owned, rewrittenLength, summary, 0)) return false;
+    if (m_owned) {
+        Pixasm::Summarize(m_owned, rewrittenLength, summary);
+        m_program = m_owned;
+        m_length = rewrittenLength;
+    }
+    return true;
+}

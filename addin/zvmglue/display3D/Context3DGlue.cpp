@@ -18,6 +18,7 @@
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
+#include "core/sobject/DisplayList.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -302,19 +303,59 @@ void Context3D_setMaxBackBufferHeight(ZvmCore*, ScriptObject* self, int32_t valu
     object->context()->SetMaxBackBufferHeight(uint32_t(std::max(value, 0)));
 }
 
+namespace {
+
+// The factors of a back-buffer request on a stage whose display has the player's factors: the
+// contents factor when asked for, the zoom factor when asked for, kept so that the scaled size
+// stays within [32, maximum].
+void ScaleBackBuffer(ScaleFactorSet& factors, const ScaleFactorSet& player, int32_t width, int32_t height,
+                     float maxWidth, float maxHeight, bool contents, bool zoom) {
+    if (contents) factors.Set(ScaleFactorSet::kContentsScale, player.Get(ScaleFactorSet::kContentsScale));
+    if (!zoom) return;
+    const auto scaled = [&](int32_t side) { return float(factors.Scale(side)); };
+    const float w1 = scaled(width), h1 = scaled(height);
+    if (factors.Get(ScaleFactorSet::kBrowserZoom) >= 1.0f && (w1 > maxWidth || h1 > maxHeight)) {
+        factors.Set(ScaleFactorSet::kBrowserZoom, 1.0f);
+        factors.Set(ScaleFactorSet::kContentsScale, w1 < h1 ? maxHeight / float(height) : maxWidth / float(width));
+        return;
+    }
+    factors.Set(ScaleFactorSet::kBrowserZoom, player.Get(ScaleFactorSet::kBrowserZoom));
+    const float w2 = scaled(width), h2 = scaled(height);
+    if (w2 > maxWidth || h2 > maxHeight)
+        factors.Set(ScaleFactorSet::kBrowserZoom, w2 < h2 ? maxHeight / h1 : maxWidth / w1);
+    else if (w2 < 32.0f || h2 < 32.0f)
+        factors.Set(ScaleFactorSet::kBrowserZoom, h2 < w2 ? 32.0f / h1 : 32.0f / w1);
+}
+
+}  // namespace
+
 void Context3D_configureBackBuffer(ZvmCore* core, ScriptObject* self, int32_t width, int32_t height, int32_t antiAlias,
-                                   bool enableDepthAndStencil, bool, bool) {
+                                   bool enableDepthAndStencil, bool useContentsScale, bool useBrowserZoom) {
     CorePlayer* fixing = PlayerCoreOf(core)->player();
     if (fixing != nullptr && !fixing->CheckDepthAndStencil(enableDepthAndStencil)) Top(core)->throwError(kFixedDepth);
     antiAlias = std::clamp(antiAlias, 0, 8);
     Context3D* context = LiveContext(core, self);
     Context3DObject* object = ContextOf(self);
     context->Flush();
-    // Without a stage there is no display scale: the request is the size.
-    const float scale[3] = {1, 1, 1};
-    object->backBufferConfigured = context->ConfigureBackBuffer(width, height, antiAlias, enableDepthAndStencil, scale);
-    // Content of version 30 on learns which side is out of range, and the range.
+    object->scaleFactors = ScaleFactorSet();
     CorePlayer* player = PlayerCoreOf(core)->player();
+    // Only a layer on a stage with a display has the display's factors; a request past the maxima is
+    // refused as asked.
+    DisplayList* display = player != nullptr && LayerOf(self) != nullptr ? player->GetDisplayList() : nullptr;
+    const uint32_t maxWidth = context->GetMaxBackBufferWidth(), maxHeight = context->GetMaxBackBufferHeight();
+    if (display != nullptr && (useContentsScale || useBrowserZoom) && width <= int64_t(maxWidth) &&
+        height <= int64_t(maxHeight)) {
+        ScaleBackBuffer(object->scaleFactors, display->m_scaleFactors, width, height, float(maxWidth), float(maxHeight),
+                        useContentsScale, useBrowserZoom);
+        width = object->scaleFactors.Scale(width);
+        height = object->scaleFactors.Scale(height);
+    }
+    const float scale[3] = {object->scaleFactors.Get(0), object->scaleFactors.Get(1), object->scaleFactors.Get(2)};
+    object->backBufferConfigured = context->ConfigureBackBuffer(width, height, antiAlias, enableDepthAndStencil, scale);
+    SendContext3DCall(core, kCallConfigureBackBuffer,
+                      {CallField::Int(width), CallField::Int(height), CallField::Int(antiAlias),
+                       CallField::Bool(enableDepthAndStencil)});
+    // Content of version 30 on learns which side is out of range, and the range.
     if (player != nullptr && player->GetCurrentDwzVersion() >= 30) {
         const bool widthValid = context->IsBackBufferWidthSupported(uint32_t(width));
         const bool heightValid = context->IsBackBufferHeightSupported(uint32_t(height));
@@ -336,6 +377,10 @@ void Context3D_clear(ZvmCore* core, ScriptObject* self, double red, double green
     Context3D* context = ContextOf(self)->context();
     const bool immediate = ContextOf(self)->enableErrorChecking;
     const float clampedDepth = float(std::clamp(depth, 0.0, 1.0));
+    SendContext3DCall(core, kCallClear,
+                      {CallField::Double(red), CallField::Double(green), CallField::Double(blue),
+                       CallField::Double(alpha), CallField::Double(std::clamp(depth, 0.0, 1.0)),
+                       CallField::Uint(std::min(stencil, 255u)), CallField::Uint(mask)});
     if (!context->Clear(uint8_t(std::min(stencil, 255u)), uint8_t(mask), immediate, float(red), float(green),
                         float(blue), float(alpha), clampedDepth) &&
         immediate)
@@ -354,6 +399,8 @@ void Context3D_drawTriangles(ZvmCore* core, ScriptObject* self, ScriptObject* in
     }
     auto* buffer = static_cast<Context3DIndexBuffer*>(ResourceOf(indexBuffer)->resource());
     if (numTriangles == -1 && buffer != nullptr) numTriangles = buffer->m_numIndices / 3;
+    SendContext3DCall(core, kCallDrawTriangles,
+                      {CallField::Id(indexBuffer), CallField::Int(firstIndex), CallField::Int(numTriangles)});
     if (!context->DrawTriangles(buffer, numTriangles, firstIndex, immediate) && immediate)
         ExplainFailure(core, context);
 }
@@ -363,6 +410,7 @@ void Context3D_present(ZvmCore* core, ScriptObject* self) {
     ScriptContext3DToplevel toplevel(core);
     bool firstClearedPresent = false;
     Context3D* context = ContextOf(self)->context();
+    SendContext3DCall(core, kCallPresent, {});
     context->BasePresentNotify(ContextOf(self)->enableErrorChecking, &toplevel, firstClearedPresent);
     if (Stage3DObject* layer = LayerOf(self)) layer->PresentToStage(context, firstClearedPresent);
 }
@@ -371,6 +419,7 @@ void Context3D_drawToBitmapData(ZvmCore* core, ScriptObject* self, ScriptObject*
     Context3D* context = LiveContext(core, self);
     context->Flush();
     CheckNull(core, destination, "destination");
+    SendContext3DCall(core, kCallDrawToBitmapData, {});
     if (context->GetBackBufferWidth() == 0 || context->GetBackBufferHeight() == 0) return;
     BitmapDataObject* bitmap = BitmapDataObject::FromObject(reinterpret_cast<ZvmObject*>(destination));
     PixelCanvas* canvas = bitmap->CheckValid();
@@ -407,8 +456,9 @@ void Context3D_dispose(ZvmCore*, ScriptObject* self, bool askForNewContext) {
     if (Stage3DObject* layer = LayerOf(self); layer != nullptr && live) layer->OnContextDisposed(askForNewContext);
 }
 
-void Context3D_setProgram(ZvmCore*, ScriptObject* self, ScriptObject* program) {
+void Context3D_setProgram(ZvmCore* core, ScriptObject* self, ScriptObject* program) {
     Context3DResource* resource = program != nullptr ? ResourceOf(program)->resource() : nullptr;
+    SendContext3DCall(core, kCallSetProgram, {CallField::Id(program)});
     ContextOf(self)->context()->SetProgram(static_cast<Context3DProgram*>(resource));
 }
 
@@ -428,6 +478,9 @@ void Context3D_setProgramConstantsFromVector(ZvmCore* core, ScriptObject* self, 
     if (!context->SetProgramConstantsFromVector(type, firstRegister, nullptr, n, &toplevel)) {
         std::vector<double> values(size_t(n) * 4);
         for (size_t i = 0; i < values.size(); ++i) values[i] = numbers->get(uint32_t(i));
+        SendContext3DCall(core, kCallSetProgramConstantsDouble,
+                          {CallField::Int(type), CallField::Uint(uint32_t(firstRegister)),
+                           CallField::Bytes(values.data(), values.size() * 8), CallField::Uint(uint32_t(n))});
         context->SetProgramConstantsFromVector(type, firstRegister, values.data(), n, nullptr);
     }
 }
@@ -441,6 +494,10 @@ void Context3D_setProgramConstantsFromByteArray(ZvmCore* core, ScriptObject* sel
     if (numRegisters < 0 || dataOffset >= bytes.length() ||
         uint64_t(bytes.length() - dataOffset) < uint64_t(numRegisters) * 16)
         Top(core)->throwRangeError(kOutOfRange);
+    SendContext3DCall(core, kCallSetProgramConstants,
+                      {CallField::Int(type), CallField::Uint(uint32_t(firstRegister)),
+                       CallField::Bytes(bytes.bytes() + dataOffset, uint64_t(numRegisters) * 16),
+                       CallField::Uint(uint32_t(numRegisters))});
     ScriptContext3DToplevel toplevel(core);
     ContextOf(self)->context()->SetProgramConstantsFromBytes(type, firstRegister, bytes.bytes() + dataOffset,
                                                              numRegisters, &toplevel);
@@ -454,6 +511,9 @@ void Context3D_setProgramConstantsFromMatrix(ZvmCore* core, ScriptObject* self, 
     float values[16];
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) values[4 * r + c] = transposed ? storage[4 * c + r] : storage[4 * r + c];
+    SendContext3DCall(core, kCallSetProgramConstants,
+                      {CallField::Int(type), CallField::Uint(uint32_t(firstRegister)),
+                       CallField::Bytes(values, sizeof values), CallField::Uint(4)});
     ScriptContext3DToplevel toplevel(core);
     ContextOf(self)->context()->SetProgramConstantsFromBytes(type, firstRegister,
                                                              reinterpret_cast<const uint8_t*>(values), 4, &toplevel);
@@ -470,6 +530,9 @@ void Context3D_setVertexBufferAt(ZvmCore* core, ScriptObject* self, int32_t inde
                                  int32_t bufferOffset, String* format) {
     Context3DResource* resource = buffer != nullptr ? ResourceOf(buffer)->resource() : nullptr;
     const int32_t code = resource != nullptr ? Lookup(core, kStreamFormats, format, "format") : 0;
+    SendContext3DCall(core, kCallSetVertexBufferAt,
+                      {CallField::Int(index), CallField::Id(resource != nullptr ? buffer : nullptr),
+                       CallField::Int(bufferOffset), CallField::Int(code)});
     ScriptContext3DToplevel toplevel(core);
     ContextOf(self)->context()->SetVertexBufferAt(index, static_cast<Context3DVertexBuffer*>(resource), bufferOffset,
                                                   code, &toplevel);
@@ -480,6 +543,9 @@ void Context3D_setSamplerStateAt(ZvmCore* core, ScriptObject* self, int32_t samp
     const int32_t wrapCode = Lookup(core, kWrapModes, wrap, "wrap");
     const int32_t filterCode = Lookup(core, kFilters, filter, "filter");
     const int32_t mipCode = Lookup(core, kMipFilters, mipfilter, "mipfilter");
+    SendContext3DCall(
+        core, kCallSetSamplerStateAt,
+        {CallField::Int(sampler), CallField::Int(wrapCode), CallField::Int(filterCode), CallField::Int(mipCode)});
     ScriptContext3DToplevel toplevel(core);
     ContextOf(self)->context()->SetSamplerStateAt(sampler, wrapCode, filterCode, mipCode, &toplevel);
 }
@@ -487,20 +553,26 @@ void Context3D_setSamplerStateAt(ZvmCore* core, ScriptObject* self, int32_t samp
 void Context3D_setBlendFactors(ZvmCore* core, ScriptObject* self, String* source, String* destination) {
     const int32_t sourceCode = Lookup(core, kBlendFactors, source, "sourceFactor");
     const int32_t destinationCode = Lookup(core, kBlendFactors, destination, "destinationFactor");
+    SendContext3DCall(core, kCallSetBlendFactors, {CallField::Int(sourceCode), CallField::Int(destinationCode)});
     ContextOf(self)->context()->SetBlendFactors(sourceCode, destinationCode);
 }
 
-void Context3D_setColorMask(ZvmCore*, ScriptObject* self, bool red, bool green, bool blue, bool alpha) {
+void Context3D_setColorMask(ZvmCore* core, ScriptObject* self, bool red, bool green, bool blue, bool alpha) {
+    SendContext3DCall(core, kCallSetColorMask,
+                      {CallField::Bool(red), CallField::Bool(green), CallField::Bool(blue), CallField::Bool(alpha)});
     ContextOf(self)->context()->SetColorMask(red, green, blue, alpha);
 }
 
 void Context3D_setDepthTest(ZvmCore* core, ScriptObject* self, bool depthMask, String* passCompareMode) {
     const int32_t mode = Lookup(core, kCompareModes, passCompareMode, "passCompareMode");
+    SendContext3DCall(core, kCallSetDepthTest, {CallField::Bool(depthMask), CallField::Int(mode)});
     ContextOf(self)->context()->SetDepthTest(depthMask, mode);
 }
 
 void Context3D_setCulling(ZvmCore* core, ScriptObject* self, String* face) {
-    ContextOf(self)->context()->SetCulling(Lookup(core, kFaces, face, "triangleFaceToCull"));
+    const int32_t code = Lookup(core, kFaces, face, "triangleFaceToCull");
+    SendContext3DCall(core, kCallSetCulling, {CallField::Uint(uint32_t(code))});
+    ContextOf(self)->context()->SetCulling(code);
 }
 
 void Context3D_setStencilActions(ZvmCore* core, ScriptObject* self, String* face, String* compareMode, String* bothPass,
@@ -510,11 +582,17 @@ void Context3D_setStencilActions(ZvmCore* core, ScriptObject* self, String* face
     const int32_t bothPassCode = Lookup(core, kStencilActions, bothPass, "actionOnBothPass");
     const int32_t depthFailCode = Lookup(core, kStencilActions, depthFail, "actionOnDepthFail");
     const int32_t stencilFailCode = Lookup(core, kStencilActions, depthPassStencilFail, "actionOnDepthPassStencilFail");
+    SendContext3DCall(core, kCallSetStencilActions,
+                      {CallField::Uint(uint32_t(faceCode)), CallField::Uint(uint32_t(compareCode)),
+                       CallField::Uint(uint32_t(bothPassCode)), CallField::Uint(uint32_t(depthFailCode)),
+                       CallField::Uint(uint32_t(stencilFailCode))});
     ContextOf(self)->context()->SetStencilActions(faceCode, compareCode, depthFailCode, stencilFailCode, bothPassCode);
 }
 
-void Context3D_setStencilReferenceValue(ZvmCore*, ScriptObject* self, uint32_t reference, uint32_t readMask,
+void Context3D_setStencilReferenceValue(ZvmCore* core, ScriptObject* self, uint32_t reference, uint32_t readMask,
                                         uint32_t writeMask) {
+    SendContext3DCall(core, kCallSetStencilReferenceValue,
+                      {CallField::Uint(reference), CallField::Uint(readMask), CallField::Uint(writeMask)});
     ContextOf(self)->context()->SetStencilReferenceValue(uint8_t(reference), uint8_t(readMask), uint8_t(writeMask));
 }
 
@@ -533,6 +611,8 @@ ScriptObject* Context3D_createVertexBuffer(ZvmCore* core, ScriptObject* self, in
     object->Attach(buffer);
     if (!buffer->IsValid()) ThrowArgument(core, kNoBuffer);
     buffer->m_pending.Reset(numVertices);
+    SendContext3DCall(core, kCallCreateVertexBuffer,
+                      {CallField::Int(numVertices), CallField::Int(dwordsPerVertex), CallField::Id(object)});
     return reinterpret_cast<ScriptObject*>(object);
 }
 
@@ -550,6 +630,7 @@ ScriptObject* Context3D_createIndexBuffer(ZvmCore* core, ScriptObject* self, int
     object->Attach(buffer);
     if (!buffer->IsValid()) ThrowArgument(core, kNoBuffer);
     buffer->m_pending.Reset(count);
+    SendContext3DCall(core, kCallCreateIndexBuffer, {CallField::Int(count), CallField::Id(object)});
     return reinterpret_cast<ScriptObject*>(object);
 }
 
@@ -563,6 +644,7 @@ ScriptObject* Context3D_createProgram(ZvmCore* core, ScriptObject* self) {
         ThrowArgument(core, kNoBuffer);
     }
     object->Attach(program);
+    SendContext3DCall(core, kCallCreateProgram, {CallField::Id(object)});
     return reinterpret_cast<ScriptObject*>(object);
 }
 
@@ -577,6 +659,9 @@ void IndexBuffer3D_uploadFromVector(ZvmCore* core, ScriptObject* self, ScriptObj
     if (!buffer->m_pending.MarkUploaded(startOffset, count)) Top(core)->throwRangeError(kOutOfRange);
     std::vector<uint32_t> words(static_cast<size_t>(count));
     for (size_t i = 0; i < words.size(); ++i) words[i] = values->get(uint32_t(i));
+    SendContext3DCall(core, kCallIndexBufferUpload32,
+                      {CallField::Id(self), CallField::Bytes(words.data(), words.size() * 4),
+                       CallField::Int(startOffset), CallField::Int(count)});
     buffer->UploadFromWords(words.data(), startOffset, count);
 }
 
@@ -596,6 +681,9 @@ void IndexBuffer3D_uploadFromByteArray(ZvmCore* core, ScriptObject* self, Script
     const uint8_t* source = bytes.bytes() + dataOffset;
     std::vector<uint16_t> indices(static_cast<size_t>(count));
     std::memcpy(indices.data(), source, indices.size() * 2);
+    SendContext3DCall(core, kCallIndexBufferUpload16,
+                      {CallField::Id(self), CallField::Bytes(indices.data(), indices.size() * 2),
+                       CallField::Uint(uint32_t(startOffset)), CallField::Uint(uint32_t(count))});
     buffer->Upload(indices.data(), startOffset, count);
 }
 
@@ -611,6 +699,9 @@ void VertexBuffer3D_uploadFromVector(ZvmCore* core, ScriptObject* self, ScriptOb
     if (!buffer->m_pending.MarkUploaded(startVertex, numVertices)) Top(core)->throwRangeError(kOutOfRange);
     std::vector<double> values(needed);
     for (uint32_t i = 0; i < needed; ++i) values[i] = numbers->get(i);
+    SendContext3DCall(core, kCallVertexBufferUploadDouble,
+                      {CallField::Id(self), CallField::Bytes(values.data(), values.size() * 8),
+                       CallField::Int(startVertex), CallField::Int(numVertices)});
     buffer->UploadNumbers(values.data(), startVertex, numVertices);
 }
 
@@ -628,6 +719,11 @@ void VertexBuffer3D_uploadFromByteArray(ZvmCore* core, ScriptObject* self, Scrip
         Top(core)->throwRangeError(kOutOfRange);
     PrepareWrite(buffer);
     buffer->m_pending.MarkUploaded(startVertex, numVertices);
+    SendContext3DCall(core, kCallVertexBufferUpload,
+                      {CallField::Id(self),
+                       CallField::Bytes(bytes.bytes() + dataOffset, stride * uint64_t(numVertices)),
+                       CallField::Uint(uint32_t(stride)), CallField::Uint(uint32_t(startVertex)),
+                       CallField::Uint(uint32_t(numVertices))});
     buffer->UploadBytes(bytes.bytes() + dataOffset, int32_t(stride), startVertex, numVertices);
 }
 
@@ -648,6 +744,9 @@ void Program3D_upload(ZvmCore* core, ScriptObject* self, ScriptObject* vertexPro
     vertex.setNonShareableUse(true);
     fragment.setNonShareableUse(true);
     PrepareWrite(resource);
+    SendContext3DCall(core, kCallProgramUpload,
+                      {CallField::Id(self), CallField::Bytes(vertex.bytes(), vertex.length()),
+                       CallField::Bytes(fragment.bytes(), fragment.length())});
     ScriptContext3DToplevel errors(core);
     auto* program = static_cast<Context3DProgram*>(resource);
     const bool uploaded =
@@ -657,8 +756,21 @@ void Program3D_upload(ZvmCore* core, ScriptObject* self, ScriptObject* vertexPro
     if (!uploaded) errors.RaisePending();
 }
 
-void IndexBuffer3D_dispose(ZvmCore*, ScriptObject* self) { ResourceOf(self)->Drop(true); }
-void VertexBuffer3D_dispose(ZvmCore*, ScriptObject* self) { ResourceOf(self)->Drop(true); }
-void Program3D_dispose(ZvmCore*, ScriptObject* self) { ResourceOf(self)->Drop(true); }
+namespace {
+
+// A script's dispose of a resource that still has one: its record, then the reference goes.
+void DisposeResource(ZvmCore* core, ScriptObject* self, Context3DCall call) {
+    if (ResourceOf(self)->resource() != nullptr)
+        SendContext3DCall(core, call, {CallField::Id(self), CallField::Bool(false)});
+    ResourceOf(self)->Drop(true);
+}
+
+}  // namespace
+
+void IndexBuffer3D_dispose(ZvmCore* core, ScriptObject* self) { DisposeResource(core, self, kCallIndexBufferDispose); }
+void VertexBuffer3D_dispose(ZvmCore* core, ScriptObject* self) {
+    DisposeResource(core, self, kCallVertexBufferDispose);
+}
+void Program3D_dispose(ZvmCore* core, ScriptObject* self) { DisposeResource(core, self, kCallProgramDispose); }
 
 }  // namespace zvmglue

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Bitmap3D/Context3D.h"
+#include "core/sobject/ScaleFactorSet.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
 #include "zvmglue/display3D/Context3DSource.h"
@@ -40,11 +41,13 @@ public:
 
     bool enableErrorChecking = false;
     bool backBufferConfigured = false;
+    // The display factors the back buffer was configured with (1, 1, 1 without a display scale).
+    ScaleFactorSet scaleFactors;
     int32_t driverInfoState = 0;  // 0 nothing computed, 1 the live text, 2 "Disposed"
     std::string driverInfoText;
 
 private:
-    std::unique_ptr<Context3D> m_context;
+    std::unique_ptr<Context3D, Context3DDelete> m_context;
     bool m_disposed = false;
     std::vector<std::unique_ptr<PendingTextureUpload>> m_pendingUploads;
 

@@ -13,12 +13,14 @@
 #include "core/DisplayContext.h"
 #include "core/Stage3DOverlay.h"
 #include "core/View.h"
+#include "core/sobject/DisplayList.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/builtins/VectorObject.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/display3D/Context3DSource.h"
+#include "zvmglue/display3D/Stage3DTelemetry.h"
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -155,6 +157,7 @@ void Stage3DObject::RequestContext3D(String* renderMode, String* profile) {
         if (m_context != nullptr) DropContext(true);
     }
     m_profileMask = 0;
+    display3d::SendRequestContext3D(core(), mode, code);
 }
 
 void Stage3DObject::RequestContext3DMatchingProfiles(ScriptObject* profiles) {
@@ -304,9 +307,15 @@ void Stage3DObject::UpdateLayerRect() {
     Context3DObject* object = m_context;
     Context3D* context = object != nullptr && !object->disposed() ? object->context() : nullptr;
     if (m_visible && context != nullptr && object->backBufferConfigured) {
-        // The back buffer is in window pixels: no display scale here.
-        right = left + context->GetBackBufferWidth();
-        bottom = top + context->GetBackBufferHeight();
+        // A back buffer configured without the display's factors is stretched by them.
+        CorePlayer* player = PlayerCoreOf(core())->player();
+        DisplayList* display = player != nullptr ? player->GetDisplayList() : nullptr;
+        double s = 1;
+        if (display != nullptr && display->m_scaleFactors.Differs(object->scaleFactors))
+            s = double(display->m_scaleFactors.Get(ScaleFactorSet::kProduct)) /
+                double(object->scaleFactors.Get(ScaleFactorSet::kProduct));
+        right = left + context->GetBackBufferWidth() * s;
+        bottom = top + context->GetBackBufferHeight() * s;
     }
     if (left == m_left && top == m_top && right == m_right && bottom == m_bottom) {
         UpdateOverlay();

@@ -190,4 +190,101 @@ void SendSetScissorRectangle(ZvmCore* core, int32_t x, int32_t y, int32_t w, int
     });
 }
 
+void SendRequestContext3D(ZvmCore* core, int32_t mode, int32_t profile) {
+    static TlmStaticTraits traits("Stage3D_requestContext3D", {"mode", "profile"});
+    Send(core, ".3d.as.Stage3D.requestContext3D", traits, [&](TelemetryAmfWriter& writer) {
+        writer.WriteUint32(uint32_t(mode));
+        writer.WriteUint32(uint32_t(profile));
+    });
+}
+
+namespace {
+
+TlmStaticTraits& CallTraits(Context3DCall call) {
+    switch (call) {
+#define CALL_TRAITS(code, type, ...)                                                                                   \
+    case code: {                                                                                                       \
+        static TlmStaticTraits traits(type, {__VA_ARGS__});                                                            \
+        return traits;                                                                                                 \
+    }
+        CALL_TRAITS(kCallConfigureBackBuffer, "Context3D_configureBackBuffer", "width", "height", "antialias",
+                    "depthstencil")
+        CALL_TRAITS(kCallClear, "Context3D_clear", "red", "green", "blue", "alpha", "depth", "stencil", "mask")
+        CALL_TRAITS(kCallDrawTriangles, "Context3D_drawTriangles", "indexBufferId", "firstIndex", "numTriangles")
+        CALL_TRAITS(kCallSetVertexBufferAt, "Context3D_setVertexBufferAt", "index", "vertexBufferId", "bufferOffset",
+                    "format")
+        CALL_TRAITS(kCallSetProgram, "Context3D_setProgram", "programId")
+        CALL_TRAITS(kCallCreateIndexBuffer, "Context3D_createIndexBuffer", "count", "resultId")
+        CALL_TRAITS(kCallCreateVertexBuffer, "Context3D_createVertexBuffer", "count", "dwordsPerVertex", "resultId")
+        CALL_TRAITS(kCallCreateProgram, "Context3D_createProgram", "resultId")
+        CALL_TRAITS(kCallSetStencilActions, "Context3D_setStencilActions", "triangleFace", "compareMode",
+                    "actionOnBothPass", "actionOnDepthFail", "actionOnDepthPassStencilFail")
+        CALL_TRAITS(kCallSetStencilReferenceValue, "Context3D_setStencilReferenceValue", "referenceValue", "readMask",
+                    "writeMask")
+        CALL_TRAITS(kCallSetDepthTest, "Context3D_setDepthTest", "depthMask", "passCompareMode")
+        CALL_TRAITS(kCallSetSamplerStateAt, "Context3D_setSamplerStateAt", "sampler", "wrapi", "filteri", "mipfilteri")
+        CALL_TRAITS(kCallSetCulling, "Context3D_setCulling", "triangleFaceToCull")
+        CALL_TRAITS(kCallSetBlendFactors, "Context3D_setBlendFactors", "sourceFactor", "destFactor")
+        CALL_TRAITS(kCallSetColorMask, "Context3D_setColorMask", "red", "green", "blue", "alpha")
+        CALL_TRAITS(kCallIndexBufferDispose, "IndexBuffer3D_dispose", "indexBufferId", "disposedByGC")
+        CALL_TRAITS(kCallIndexBufferUpload32, "IndexBuffer3D_upload32", "indexBufferId", "source", "offset", "count")
+        CALL_TRAITS(kCallIndexBufferUpload16, "IndexBuffer3D_upload16", "indexBufferId", "source", "offset", "count")
+        CALL_TRAITS(kCallVertexBufferUploadDouble, "VertexBuffer3D_uploadDouble", "vertexBufferId", "source",
+                    "startVertex", "countVertices")
+        CALL_TRAITS(kCallVertexBufferUpload, "VertexBuffer3D_upload", "vertexBufferId", "src", "bytesPerVertex",
+                    "startVertex", "numVertices")
+        CALL_TRAITS(kCallVertexBufferDispose, "VertexBuffer3D_dispose", "vertexBufferId", "disposedByGC")
+        CALL_TRAITS(kCallProgramUpload, "Program3D_upload", "programId", "vertexProgram", "fragmentProgram")
+        CALL_TRAITS(kCallProgramDispose, "Program3D_dispose", "programId", "disposedByGC")
+        CALL_TRAITS(kCallSetProgramConstantsDouble, "Context3D_setProgramConstantsDouble", "programType",
+                    "firstRegister", "data", "numRegisters")
+        CALL_TRAITS(kCallSetProgramConstants, "Context3D_setProgramConstants", "programType", "firstRegister", "data",
+                    "numRegisters")
+#undef CALL_TRAITS
+    case kCallPresent: {
+        static TlmStaticTraits traits("Context3D_present", {});
+        return traits;
+    }
+    case kCallDrawToBitmapData: break;
+    }
+    static TlmStaticTraits traits("Context3D_drawToBitmapData", {});
+    return traits;
+}
+
+const char* CallMetric(Context3DCall call) {
+    static const char* const kMetrics[] = {
+        ".3d.as.Context3D.configureBackBuffer", ".3d.as.Context3D.clear", ".3d.as.Context3D.drawTriangles",
+        ".3d.as.Context3D.present", ".3d.as.Context3D.setVertexBufferAt", ".3d.as.Context3D.setProgram",
+        ".3d.as.Context3D.createIndexBuffer", ".3d.as.Context3D.createVertexBuffer", ".3d.as.Context3D.createProgram",
+        ".3d.as.Context3D.setStencilActions", ".3d.as.Context3D.setStencilReferenceValue",
+        ".3d.as.Context3D.setDepthTest", ".3d.as.Context3D.setSamplerStateAt", ".3d.as.Context3D.setCulling",
+        ".3d.as.Context3D.setBlendFactors", ".3d.as.Context3D.setColorMask", ".3d.as.Context3D.drawToBitmapData",
+        ".3d.as.IndexBuffer.dispose", ".3d.as.IndexBuffer.upload32", ".3d.as.IndexBuffer.upload16",
+        ".3d.as.VertexBuffer.uploadDouble", ".3d.as.VertexBuffer.upload", ".3d.as.VertexBuffer.dispose",
+        ".3d.as.Program3D.upload",
+        // A program's dispose goes out under the vertex buffer's metric name; its record type tells them apart.
+        ".3d.as.VertexBuffer.dispose", ".3d.as.Context3D.setProgramConstantsDouble",
+        ".3d.as.Context3D.setProgramConstants"};
+    return kMetrics[call];
+}
+
+}  // namespace
+
+void SendContext3DCall(ZvmCore* core, Context3DCall call, std::initializer_list<CallField> fields) {
+    Send(core, CallMetric(call), CallTraits(call), [&](TelemetryAmfWriter& writer) {
+        for (const CallField& field : fields) {
+            switch (field.kind) {
+            case CallField::kInt: writer.WriteInt32(int32_t(field.number)); break;
+            case CallField::kUint: writer.WriteUint32(uint32_t(field.number)); break;
+            case CallField::kBool: writer.WriteBool(field.number != 0); break;
+            case CallField::kDouble: writer.WriteDouble(field.number); break;
+            case CallField::kId: writer.WriteUint64(field.id); break;
+            case CallField::kBytes:
+                WriteBytes(writer, static_cast<const uint8_t*>(field.bytes), int64_t(field.id));
+                break;
+            }
+        }
+    });
+}
+
 }  // namespace display3d

@@ -27,6 +27,7 @@
 #include "zvmglue/display3D/Context3DGlue.h"
 #include "zvmglue/display3D/Context3DScriptSupport.h"
 #include "zvmglue/display3D/Stage3DTelemetry.h"
+#include "zvmglue/display3D/VideoTextureGlue.h"
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/geometry/RectangleGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -653,6 +654,9 @@ void Context3D_setCubeTextureInternal(ZvmCore* core, ScriptObject* self, int32_t
 void Context3D_setRectangleTextureInternal(ZvmCore* core, ScriptObject* self, int32_t sampler, ScriptObject* texture) {
     BindTexture(core, self, sampler, texture);
 }
+void Context3D_setVideoTextureInternal(ZvmCore* core, ScriptObject* self, int32_t sampler, ScriptObject* texture) {
+    BindTexture(core, self, sampler, texture);
+}
 
 void Context3D_setRenderToTextureInternal(ZvmCore* core, ScriptObject* self, ScriptObject* texture, int32_t kind,
                                           bool enableDepthAndStencil, int32_t antiAlias, int32_t surfaceSelector,
@@ -695,6 +699,12 @@ void TextureBase_dispose(ZvmCore* core, ScriptObject* self) {
     if (texture == nullptr) return;
     if (texture->GetType() == kResourceTexture) TextureOf(self)->MarkUploadDisposed();
     const int32_t type = texture->GetType();
+    if (type == kResourceVideoTexture) {
+        // Its source lets it go first, so that no picture reaches a texture on its way out.
+        static_cast<TextureVideo3DObject*>(TextureOf(self))->DetachSource();
+        TextureOf(self)->Drop(true);
+        return;
+    }
     SendTextureDispose(core,
                        type == kResourceCubeTexture ? kTargetCube
                        : type == kResourceTexture   ? kTargetTexture

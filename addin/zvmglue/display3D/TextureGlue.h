@@ -34,7 +34,7 @@ public:
     CompressedUploadJob* upload() const { return m_upload.get(); }
     // The completion step of an asynchronous upload, on the script thread: false while its decode
     // runs; else the decoded levels are uploaded and "textureReady" or "error" dispatched.
-    bool CompleteAsyncUpload();
+    virtual bool CompleteAsyncUpload();
     // A disposal during an asynchronous upload makes it end with "error" 3677.
     void MarkUploadDisposed();
 

@@ -5,6 +5,7 @@ package zorvel.display3D {
 import zorvel.display.BitmapData;
 import zorvel.display3D.textures.CubeTexture;
 import zorvel.display3D.textures.RectangleTexture;
+import zorvel.display3D.textures.VideoTexture;
 import zorvel.display3D.textures.Texture;
 import zorvel.display3D.textures.TextureBase;
 import zorvel.events.EventDispatcher;
@@ -79,6 +80,7 @@ public final class Context3D extends EventDispatcher {
                                              streamingLevels: int = 0): CubeTexture;
     public native function createRectangleTexture(width: int, height: int, format: String,
                                                   optimizeForRenderToTexture: Boolean): RectangleTexture;
+    public native function createVideoTexture(): VideoTexture;
 
     // A texture of a kind this player does not bind is ignored.
     public function setTextureAt(sampler: int, texture: TextureBase): void {
@@ -86,6 +88,7 @@ public final class Context3D extends EventDispatcher {
         else if (texture is Texture) setTextureInternal(sampler, Texture(texture));
         else if (texture is CubeTexture) setCubeTextureInternal(sampler, CubeTexture(texture));
         else if (texture is RectangleTexture) setRectangleTextureInternal(sampler, RectangleTexture(texture));
+        else if (texture is VideoTexture) setVideoTextureInternal(sampler, VideoTexture(texture));
     }
 
     public function setRenderToTexture(texture: TextureBase, enableDepthAndStencil: Boolean = false,
@@ -106,6 +109,7 @@ public final class Context3D extends EventDispatcher {
     private native function setTextureInternal(sampler: int, texture: Texture): void;
     private native function setCubeTextureInternal(sampler: int, texture: CubeTexture): void;
     private native function setRectangleTextureInternal(sampler: int, texture: RectangleTexture): void;
+    private native function setVideoTextureInternal(sampler: int, texture: VideoTexture): void;
     private native function setRenderToTextureInternal(texture: TextureBase, textureKind: int,
                                                        enableDepthAndStencil: Boolean, antiAlias: int,
                                                        surfaceSelector: int, colorOutputIndex: int): void;

@@ -11,6 +11,7 @@
 #include "platform/generic/stage3dgl/RenderSurfaceOpenGL.h"
 #include "platform/generic/stage3dgl/TextureOpenGL.h"
 #include "platform/generic/stage3dgl/VertexBufferOpenGL.h"
+#include "platform/generic/stage3dgl/VideoTextureOpenGL.h"
 
 namespace {
 
@@ -233,6 +234,8 @@ Context3DRectangleTexture* Context3DOpenGL::CreateRectangleTexture(int32_t width
 }
 
 Context3DProgram* Context3DOpenGL::CreateProgram() { return Registered(this, new ProgramOpenGL(this)); }
+
+Context3DVideoTexture* Context3DOpenGL::CreateVideoTexture() { return Registered(this, new VideoTextureOpenGL(this)); }
 
 Context3DIndexBuffer* Context3DOpenGL::CreateIndexBuffer(int32_t numIndices, int32_t usage) {
     auto* buffer = Registered(this, new IndexBufferOpenGL(this, usage));

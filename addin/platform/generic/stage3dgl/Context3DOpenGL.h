@@ -64,6 +64,7 @@ public:
     Context3DRectangleTexture* CreateRectangleTexture(int32_t width, int32_t height, int32_t format,
                                                       bool optimizeForRenderToTexture) override;
     Context3DProgram* CreateProgram() override;
+    Context3DVideoTexture* CreateVideoTexture() override;
     Context3DIndexBuffer* CreateIndexBuffer(int32_t numIndices, int32_t usage) override;
     Context3DVertexBuffer* CreateVertexBuffer(int32_t numVertices, int32_t data32PerVertex, int32_t usage) override;
     bool PresentToDisplay(void* display) override;

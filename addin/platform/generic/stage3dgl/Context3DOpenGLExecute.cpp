@@ -46,6 +46,8 @@ bool Context3DOpenGL::ExecuteState() {
     m_batchOwnerChanged = false;
     if (reset) m_shadow.Reset();
     if (!ApplyViewport(reset)) return false;
+    // The frames that arrived since the last draw reach the surfaces the draw samples.
+    if (state->command == kCommandDraw) (void)UpdateVideoTextures(*state);
     return state->command == kCommandClear ? ExecuteClear(*state) : ExecuteDraw(*state);
 }
 
@@ -236,6 +238,10 @@ void Context3DOpenGL::ApplySamplers() {
         Context3DTextureBase* t = s.samplerTextures[slot];
         GLTextureHandle* h = t ? GLHandleOf(t) : nullptr;
         if (!h) continue;
+        // A video texture before its first frame leaves the unit as it was.
+        if (t->GetType() == kResourceVideoTexture &&
+            (t->m_width == 0 || !static_cast<Context3DVideoTexture*>(t)->HasFrame()))
+            continue;
         const int unit = slot + extraUnits;
         uint64_t token = s.samplerTokens[slot];
         const int32_t mode = t->GetCompressionSupport();

@@ -34,6 +34,8 @@ public:
     bool IsDeviceLost() const override { return false; }
     // No compressed encoding is accepted as such: compressed textures are decoded into bgra.
     uint32_t GetCompressedFormatSupport() const override { return 0; }
+    // The software back-end has no video textures.
+    Context3DVideoTexture* CreateVideoTexture() override { return nullptr; }
     int32_t Reason() const { return m_reason; }
 
 private:

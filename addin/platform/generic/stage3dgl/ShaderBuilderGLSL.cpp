@@ -414,20 +414,15 @@ bool ShaderBuilderGLSL::Translate(int32_t kind, const uint8_t* program, size_t l
         for (int i = 1; i < kPixasmMaxOutputs; ++i) m_useFragData |= summary.outputMask[i] != 0;
 
     const uint64_t options = kind == 0 ? 0x20001 : extraFlag ? 0x40000009 : 0x9;
-    uint8_t* rewritten = nullptr;
-    size_t rewrittenLength = 0;
-    if (!Pixasm::Rewrite(program, length, options, rewritten, rewrittenLength, summary, 0)) return false;
-    if (rewritten) {
-        Pixasm::Summarize(rewritten, rewrittenLength, summary);
-        program = rewritten;
-        length = rewrittenLength;
-    }
+    PixasmRewritten rewritten;
+    if (!rewritten.Rewrite(program, length, options, summary)) return false;
+    program = rewritten.program();
+    length = rewritten.length();
     if (m_state[kind] != kEmpty) ZORVEL_ASSERT_FAILED();
     m_state[kind] = kTranslated;
     const bool tegraKill = tegraCandidate && kind == 1 && summary.killCount > 0;
     Declare(kind, summary, tegraKill);
     WriteBody(kind, program, length, summary, tegraKill);
-    std::free(rewritten);
     return true;
 }
 

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "Stage3DRecords.h"
 #include "StageMovieRun.h"
+#include "TelemetryTestDoubles.h"
 #include "core/Bitmap3D/testing/RecordingContext3D.h"
 #include "core/CorePlayer.h"
 #include "core/View.h"
 #include "core/sobject/testing/ScriptedView.h"
+#include "core/telemetry/TelemetryConfig.h"
+#include "core/telemetry/TelemetrySession.h"
 #include "zvmglue/display3D/Context3DSource.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
@@ -250,6 +254,116 @@ TEST(Stage3DScript, OtherRenderModesGetTheErrorEvent) {
         if (line.rfind("created", 0) == 0 || line.rfind("error", 0) == 0) events.push_back(line);
     EXPECT_EQ(events, (Lines{"error 0 3702 true", "error 3 3702 true"}));
     EXPECT_TRUE(g_requests.empty());
+}
+
+// A back buffer asked for with the display's factors, on a stage whose contents factor is 2: the
+// contents factor doubles it, the zoom factor keeps it within [32, maximum], neither leaves it.
+constexpr const char* kScaledProgram = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Stage3D;
+import zorvel.display3D.Context3D;
+import zorvel.events.Event;
+public class Main extends Sprite {
+    private var tick: int = 0;
+    public function Main() {
+        super();
+        addEventListener(Event.ENTER_FRAME, frame);
+    }
+    private static function size(c: Context3D, w: int, h: int, contents: Boolean, zoom: Boolean): void {
+        c.configureBackBuffer(w, h, 0, false, contents, zoom);
+        trace("size", w, h, contents, zoom, c.backBufferWidth, c.backBufferHeight);
+    }
+    private function frame(e: Event): void {
+        if (++tick != 1) return;
+        var s: Stage3D = stage.stage3Ds[0];
+        s.addEventListener(Event.CONTEXT3D_CREATE, function(e: Event): void {
+            var c: Context3D = s.context3D;
+            size(c, 100, 60, true, false);
+            size(c, 100, 60, false, false);
+            size(c, 40, 20, false, true);
+            c.maxBackBufferWidth = 512;
+            c.maxBackBufferHeight = 512;
+            size(c, 400, 200, true, true);
+        });
+        s.requestContext3D();
+    }
+}
+}
+)";
+
+TEST(Stage3DScript, BackBuffersTakeTheDisplayFactorsAskedFor) {
+    g_requests.clear();
+    SetStage3DContextFactory(&MakeLayerContext);
+    ScriptedViewOf<ScriptedView> shown;
+    shown.view.SetRenderMode(View::kRenderDirect);
+    const auto run = stagemovie::Play(stagemovie::DocumentMovie(kScaledProgram, "Main", 1), 3,
+                                      [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+                                          if (tick == 0) {
+                                              player->SetView(&shown.view);
+                                              player->GetDisplayList()->SetScaleFactor(2);
+                                          }
+                                          if (tick > 0) core->OnIdle();
+                                          if (tick == 2) player->SetView(nullptr);
+                                      });
+    SetStage3DContextFactory(nullptr);
+    EXPECT_EQ(run.uncaught, 0);
+    Lines sizes;
+    for (const std::string& line : run.lines)
+        if (line.rfind("size", 0) == 0) sizes.push_back(line);
+    EXPECT_EQ(sizes, (Lines{"size 100 60 true false 200 120", "size 100 60 false false 100 60",
+                            "size 40 20 false true 64 32", "size 400 200 true true 512 256"}));
+}
+
+// With Stage3D capture on, a layer's request sends its record with the render mode's and the
+// profile's codes.
+constexpr const char* kRecordedRequests = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Stage3D;
+import zorvel.events.Event;
+public class Main extends Sprite {
+    public function Main() {
+        super();
+        addEventListener(Event.ENTER_FRAME, frame);
+    }
+    private function frame(e: Event): void {
+        removeEventListener(Event.ENTER_FRAME, frame);
+        var s: Stage3D = stage.stage3Ds[1];
+        s.addEventListener(Event.CONTEXT3D_CREATE, function(e: Event): void {});
+        s.requestContext3D("software", "standard");
+        s.requestContext3D("software", "standard");
+        stage.stage3Ds[2].addEventListener(Event.CONTEXT3D_CREATE, function(e: Event): void {});
+        stage.stage3Ds[2].requestContext3D();
+    }
+}
+}
+)";
+
+TEST(Stage3DScript, RequestsSendTheirTelemetryRecords) {
+    RecordingTransport transport;
+    TelemetrySession session(&transport);
+    QuietHost host;
+    TelemetryConfig config;
+    config.stage3dAllowed = true;
+    session.Start();
+    PlayerTelemetry agent(&host, &session, config);
+    agent.EnableDetailedMetrics(nullptr);
+    session.Flush();
+    const size_t start = transport.sent.size();
+    const auto run = stagemovie::Play(stagemovie::DocumentMovie(kRecordedRequests, "Main", 1), 2,
+                                      [&](CorePlayer*, PlayerZvmCore* core, int32_t tick) {
+                                          if (tick != 0) return;
+                                          host.core = core;
+                                          core->SetTelemetry(&session, &agent);
+                                      });
+    host.core = nullptr;
+    session.Flush();
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(Stage3DRecordLines(transport.sent, start),
+              (Lines{".3d.as.Stage3D.requestContext3D Stage3D_requestContext3D mode=1 profile=4",
+                     ".3d.as.Stage3D.requestContext3D Stage3D_requestContext3D mode=1 profile=4",
+                     ".3d.as.Stage3D.requestContext3D Stage3D_requestContext3D mode=0 profile=1"}));
 }
 
 }  // namespace

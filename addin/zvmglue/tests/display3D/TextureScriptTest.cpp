@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
+#include "Stage3DRecords.h"
 #include "TelemetryTestDoubles.h"
 #include "core/Bitmap3D/testing/PixasmAssembler.h"
 #include "core/Bitmap3D/testing/RecordingContext3D.h"
@@ -73,6 +74,7 @@ const char* const kPrelude =
     "import zorvel.display3D.textures.Texture;\n"
     "import zorvel.display3D.textures.CubeTexture;\n"
     "import zorvel.display3D.textures.RectangleTexture;\n"
+    "import zorvel.geom.Matrix3D;\n"
     "import zorvel.geom.Rectangle;\n"
     "import zorvel.utils.ByteArray;\n"
     "function kind(e: Error): String {\n"
@@ -444,7 +446,8 @@ TEST(TextureScript, CompressedUploadsCheckInOrder) {
 
 // With Stage3D capture on, each texture call sends its record: one line per record, its type and
 // its fields in order; identities and stamps become letters in order of first appearance.
-TEST(TextureScript, TelemetryRecordsEachTextureCall) {
+// The Stage3D records a script sends with Stage3D capture on.
+std::vector<std::string> RecordedCalls(const std::string& body) {
     RecordingTransport transport;
     TelemetrySession session(&transport);
     QuietHost host;
@@ -455,70 +458,115 @@ TEST(TextureScript, TelemetryRecordsEachTextureCall) {
     agent.EnableDetailedMetrics(nullptr);
     session.Flush();
     const size_t start = transport.sent.size();
-    ScriptRun run = RunTextures(&MakeRecording,
-                                "var t: Texture = c.createTexture(4, 2, 'bgra', true);\n"
-                                "t.uploadFromByteArray(bytes(32), 0);\n"
-                                // A bitmap wider than the level goes out cut to it.
-                                "t.uploadFromBitmapData(new BitmapData(8, 4, true, 0));\n"
-                                "t.uploadFromByteArray(bytes(4), 0, 2);\n"
-                                "c.setTextureAt(3, t);\n"
-                                "c.setTextureAt(4, null);\n"
-                                "c.setScissorRectangle(new Rectangle(1.4, 2.6, 10, 10));\n"
-                                "c.setScissorRectangle(null);\n"
-                                "var cube: CubeTexture = c.createCubeTexture(2, 'bgra', false);\n"
-                                "cube.uploadFromByteArray(bytes(16), 0, 5);\n"
-                                "var r: RectangleTexture = c.createRectangleTexture(3, 2, 'bgra', false);\n"
-                                "r.uploadFromByteArray(bytes(24), 0);\n"
-                                "c.setRenderToTexture(t, true);\n"
-                                "c.setRenderToBackBuffer();\n"
-                                "t.dispose(); cube.dispose(); r.dispose();\n"
-                                // A container's levels between the records of the whole upload.
-                                "var q: Texture = c.createTexture(8, 8, 'compressed', false);\n"
-                                "q.uploadCompressedTextureFromByteArray(code('" +
-                                    BlockTexelContainerHex() + "'), 0);\n",
-                                0, [&](PlayerZvmCore* core) {
-                                    host.core = core;
-                                    core->SetTelemetry(&session, &agent);
-                                });
+    ScriptRun run = RunTextures(&MakeRecording, body, 0, [&](PlayerZvmCore* core) {
+        host.core = core;
+        core->SetTelemetry(&session, &agent);
+    });
     host.core = nullptr;
     session.Flush();
-    ASSERT_TRUE(run.booted);
-    std::vector<std::string> records;
-    std::map<std::string, char> letters;
-    TlmContext tables;
-    TlmMemoryReader reader(&tables, reinterpret_cast<const uint8_t*>(transport.sent.data()),
-                           static_cast<uint32_t>(transport.sent.size()));
-    while (reader.Available() > 0) {
-        TlmValue v;
-        if (!reader.ReadValue(v)) break;
-        tables.readerRefs().ClearObjects();
-        if (reader.position() <= start) continue;
-        auto* o = dynamic_cast<TlmTypedObject*>(v.object());
-        const TlmValue* name = o != nullptr ? o->Member("name") : nullptr;
-        if (name == nullptr || name->type() != kTlmString || name->stringValue().rfind(".3d.as.", 0) != 0) continue;
-        auto* value = dynamic_cast<TlmTypedObject*>(o->Member("value")->object());
-        ASSERT_NE(value, nullptr) << name->stringValue();
-        std::string line = name->stringValue() + " " + value->GetTraits()->ClassName();
-        for (int32_t i = 0; i < value->GetTraits()->MemberCount(); ++i) {
-            const std::string member = value->GetTraits()->MemberName(i);
-            const TlmValue* field = value->Sealed(i);
-            std::string text;
-            if (field->type() == kTlmInteger || field->type() == kTlmDouble) {
-                const double number = field->type() == kTlmInteger ? field->intValue() : field->doubleValue();
-                text = std::to_string(int64_t(number));
-                if (member.size() > 2 && member.compare(member.size() - 2, 2, "Id") == 0 && number != 0)
-                    text = std::string(1, letters.emplace(text, char('A' + letters.size())).first->second);
-            } else if (field->type() == kTlmTrue || field->type() == kTlmFalse) {
-                text = field->type() == kTlmTrue ? "true" : "false";
-            } else if (auto* bytes = dynamic_cast<TlmByteArray*>(field->object())) {
-                text = "bytes" + std::to_string(bytes->length());
-            } else {
-                text = "?";
-            }
-            line += " " + member + "=" + text;
-        }
-        records.push_back(line);
-    }
+    EXPECT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    return Stage3DRecordLines(transport.sent, start);
+}
+
+// The other Context3D calls: each sends its record with the values as the core gets them (codes,
+// clamped numbers, the configured size), in call order.
+TEST(TextureScript, TelemetryRecordsEachContextCall) {
+    const std::vector<std::string> records =
+        RecordedCalls("var ib: IndexBuffer3D = c.createIndexBuffer(6);\n"
+                      "var vb: VertexBuffer3D = c.createVertexBuffer(4, 3);\n"
+                      "var p: Program3D = c.createProgram();\n"
+                      "c.configureBackBuffer(64, 48, 3, false);\n"
+                      "c.clear(0.25, 0.5, 0.75, 1, 2, 300, 5);\n"
+                      "c.setProgram(p);\n"
+                      "c.setVertexBufferAt(1, vb, 2, 'float2');\n"
+                      "c.setVertexBufferAt(1, null);\n"
+                      "c.setSamplerStateAt(2, 'repeat', 'linear', 'mipnearest');\n"
+                      "c.setBlendFactors('one', 'zero');\n"
+                      "c.setColorMask(true, false, true, false);\n"
+                      "c.setDepthTest(false, 'less');\n"
+                      "c.setCulling('back');\n"
+                      "c.setStencilActions('front', 'equal', 'invert', 'keep', 'zero');\n"
+                      "c.setStencilReferenceValue(7, 15, 3);\n"
+                      "c.drawTriangles(ib, 0, 2);\n"
+                      "c.present();\n"
+                      "ib.uploadFromVector(Vector.<uint>([0, 1, 2]), 1, 3);\n"
+                      "ib.uploadFromByteArray(bytes(12), 2, 0, 4);\n"
+                      "vb.uploadFromVector(Vector.<Number>([1, 2, 3, 4, 5, 6]), 1, 2);\n"
+                      "vb.uploadFromByteArray(bytes(40), 4, 2, 2);\n"
+                      // Not a program: the record goes out before the upload refuses it.
+                      "try { p.upload(bytes(8), bytes(5)); } catch (e: Error) {}\n"
+                      "ib.dispose(); vb.dispose(); p.dispose(); p.dispose();\n"
+                      "c.setProgramConstantsFromVector('vertex', 3, Vector.<Number>([1, 2, 3, 4, 5, 6, 7, 8]));\n"
+                      "c.setProgramConstantsFromByteArray('fragment', 1, 2, bytes(40), 4);\n"
+                      "c.setProgramConstantsFromMatrix('vertex', 0, new Matrix3D(), true);\n");
+    EXPECT_EQ(
+        records,
+        (std::vector<std::string>{
+            ".3d.as.Context3D.createIndexBuffer Context3D_createIndexBuffer count=6 resultId=A",
+            ".3d.as.Context3D.createVertexBuffer Context3D_createVertexBuffer count=4 dwordsPerVertex=3 resultId=B",
+            ".3d.as.Context3D.createProgram Context3D_createProgram resultId=C",
+            ".3d.as.Context3D.configureBackBuffer Context3D_configureBackBuffer width=64 height=48 antialias=3 "
+            "depthstencil=false",
+            ".3d.as.Context3D.clear Context3D_clear red=0.25 green=0.5 blue=0.75 alpha=1 depth=1 stencil=255 mask=5",
+            ".3d.as.Context3D.setProgram Context3D_setProgram programId=C",
+            ".3d.as.Context3D.setVertexBufferAt Context3D_setVertexBufferAt index=1 vertexBufferId=B "
+            "bufferOffset=2 format=32",
+            ".3d.as.Context3D.setVertexBufferAt Context3D_setVertexBufferAt index=1 vertexBufferId=0 "
+            "bufferOffset=0 format=0",
+            ".3d.as.Context3D.setSamplerStateAt Context3D_setSamplerStateAt sampler=2 wrapi=1 filteri=1 "
+            "mipfilteri=1",
+            ".3d.as.Context3D.setBlendFactors Context3D_setBlendFactors sourceFactor=1 destFactor=0",
+            ".3d.as.Context3D.setColorMask Context3D_setColorMask red=true green=false blue=true alpha=false",
+            ".3d.as.Context3D.setDepthTest Context3D_setDepthTest depthMask=false passCompareMode=2",
+            ".3d.as.Context3D.setCulling Context3D_setCulling triangleFaceToCull=2",
+            ".3d.as.Context3D.setStencilActions Context3D_setStencilActions triangleFace=1 compareMode=4 "
+            "actionOnBothPass=4 actionOnDepthFail=0 actionOnDepthPassStencilFail=1",
+            ".3d.as.Context3D.setStencilReferenceValue Context3D_setStencilReferenceValue referenceValue=7 "
+            "readMask=15 writeMask=3",
+            ".3d.as.Context3D.drawTriangles Context3D_drawTriangles indexBufferId=A firstIndex=0 numTriangles=2",
+            ".3d.as.Context3D.present Context3D_present",
+            ".3d.as.IndexBuffer.upload32 IndexBuffer3D_upload32 indexBufferId=A source=bytes12 offset=1 count=3",
+            ".3d.as.IndexBuffer.upload16 IndexBuffer3D_upload16 indexBufferId=A source=bytes8 offset=0 count=4",
+            ".3d.as.VertexBuffer.uploadDouble VertexBuffer3D_uploadDouble vertexBufferId=B source=bytes48 "
+            "startVertex=1 countVertices=2",
+            ".3d.as.VertexBuffer.upload VertexBuffer3D_upload vertexBufferId=B src=bytes24 bytesPerVertex=12 "
+            "startVertex=2 numVertices=2",
+            ".3d.as.Program3D.upload Program3D_upload programId=C vertexProgram=bytes8 fragmentProgram=bytes5",
+            ".3d.as.IndexBuffer.dispose IndexBuffer3D_dispose indexBufferId=A disposedByGC=false",
+            ".3d.as.VertexBuffer.dispose VertexBuffer3D_dispose vertexBufferId=B disposedByGC=false",
+            ".3d.as.VertexBuffer.dispose Program3D_dispose programId=C disposedByGC=false",
+            ".3d.as.Context3D.setProgramConstantsDouble Context3D_setProgramConstantsDouble programType=0 "
+            "firstRegister=3 data=bytes64 numRegisters=2",
+            ".3d.as.Context3D.setProgramConstants Context3D_setProgramConstants programType=1 firstRegister=1 "
+            "data=bytes32 numRegisters=2",
+            ".3d.as.Context3D.setProgramConstants Context3D_setProgramConstants programType=0 firstRegister=0 "
+            "data=bytes64 numRegisters=4",
+        }));
+}
+
+TEST(TextureScript, TelemetryRecordsEachTextureCall) {
+    const std::vector<std::string> records =
+        RecordedCalls("var t: Texture = c.createTexture(4, 2, 'bgra', true);\n"
+                      "t.uploadFromByteArray(bytes(32), 0);\n"
+                      // A bitmap wider than the level goes out cut to it.
+                      "t.uploadFromBitmapData(new BitmapData(8, 4, true, 0));\n"
+                      "t.uploadFromByteArray(bytes(4), 0, 2);\n"
+                      "c.setTextureAt(3, t);\n"
+                      "c.setTextureAt(4, null);\n"
+                      "c.setScissorRectangle(new Rectangle(1.4, 2.6, 10, 10));\n"
+                      "c.setScissorRectangle(null);\n"
+                      "var cube: CubeTexture = c.createCubeTexture(2, 'bgra', false);\n"
+                      "cube.uploadFromByteArray(bytes(16), 0, 5);\n"
+                      "var r: RectangleTexture = c.createRectangleTexture(3, 2, 'bgra', false);\n"
+                      "r.uploadFromByteArray(bytes(24), 0);\n"
+                      "c.setRenderToTexture(t, true);\n"
+                      "c.setRenderToBackBuffer();\n"
+                      "t.dispose(); cube.dispose(); r.dispose();\n"
+                      // A container's levels between the records of the whole upload.
+                      "var q: Texture = c.createTexture(8, 8, 'compressed', false);\n"
+                      "q.uploadCompressedTextureFromByteArray(code('" +
+                      BlockTexelContainerHex() + "'), 0);\n");
     EXPECT_EQ(records,
               (std::vector<std::string>{
                   ".3d.as.Context3D.createTexture Context3D_createTexture width=4 height=2 format=1 "

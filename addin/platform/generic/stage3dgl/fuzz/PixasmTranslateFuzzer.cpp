@@ -3,10 +3,12 @@
 #include <cstdlib>
 
 #include "core/Bitmap3D/Pixasm.h"
+#include "platform/generic/stage3dgl/ShaderBuilderD3D9.h"
 #include "platform/generic/stage3dgl/ShaderBuilderGLSL.h"
 
 // Any bytes as a program: what passes validation is rewritten with the masks of both targets and
-// translated to GLSL as the kind it declares, as an upload does (no GL context is needed for the text).
+// translated to GLSL as the kind it declares, as an upload does (no GL context is needed for the text),
+// and built into Direct3D 9 tokens for both baseline profiles, whose counts are then checked.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ShaderErrorContext errors;
     errors.Init(nullptr, false);
@@ -30,5 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PixasmSummary copy = summary;
     builder.Translate(data[6], data, size, copy, "Mesa", "llvmpipe", false, -1);
     (void)builder.Source(data[6]);
+    for (const bool constrained : {true, false}) {
+        ShaderBuilderD3D9 tokens(constrained);
+        PixasmSummary built = summary;
+        if (tokens.BuildShader(data[6], data, size, built))
+            (void)ShaderCodeStats::CheckLimits(tokens.Stats(data[6]), nullptr, data[6] == 0);
+    }
     return 0;
 }

@@ -102,7 +102,7 @@ protected:
 #endif
         m_gl.reset(EGLStage3DGLContext::Create());
         ASSERT_NE(m_gl, nullptr) << "no surfaceless EGL display";
-        m_context = std::make_unique<Context3DOpenGL>(m_gl.get(), -1);
+        m_context.reset(new Context3DOpenGL(m_gl.get(), -1));
         ASSERT_TRUE(m_context->Init());
     }
     void TearDown() override {
@@ -151,7 +151,7 @@ protected:
     std::unique_ptr<__lsan::ScopedDisabler> m_disabler;
 #endif
     std::unique_ptr<EGLStage3DGLContext> m_gl;
-    std::unique_ptr<Context3DOpenGL> m_context;
+    std::unique_ptr<Context3DOpenGL, Context3DDelete> m_context;
 };
 
 const float kScale[3] = {1, 1, 1};
@@ -178,7 +178,7 @@ TEST_F(MesaContext3D, StartsWithItsProfileAndLimits) {
 
 // The program's back-end for script contexts brings its own GL context and takes it along when it goes.
 TEST_F(MesaContext3D, AHeadlessBackEndOwnsItsGLContext) {
-    std::unique_ptr<Context3D> context(NewHeadlessContext3DOpenGL(-1));
+    std::unique_ptr<Context3D, Context3DDelete> context(NewHeadlessContext3DOpenGL(-1));
     ASSERT_NE(context, nullptr);
     ASSERT_TRUE(context->Init());
     std::string info;
@@ -597,6 +597,76 @@ TEST_F(MesaContext3D, ACubeTextureIsSampledByDirection) {
     for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, cube, indices}) r->Release();
 }
 
+// A video texture samples nothing until a frame reached its surface (the unit keeps what it held),
+// copies a stored frame once, and the draws copy the frames stored since.
+TEST_F(MesaContext3D, AVideoTextureSamplesItsLatestFrame) {
+    ASSERT_TRUE(m_context->ConfigureBackBuffer(kSide, kSide, 0, false, kScale));
+    Context3DProgram* program = Program("vertex\nmov op, va0\nmov v0, va1",
+                                        "fragment\ntex ft0, v0, fs0 <2d,nearest,mipnone,clamp>\nmov oc, ft0");
+    Context3DIndexBuffer* indices = IndexBuffer({0, 1, 2, 0, 2, 3});
+    const double numbers[16] = {-1, 1, 0, 0, 1, 1, 1, 0, 1, -1, 1, 1, -1, -1, 0, 1};
+    Context3DVertexBuffer* vertices = VertexBuffer(4, 4);
+    ASSERT_TRUE(vertices->UploadNumbers(numbers, 0, 4));
+    ASSERT_TRUE(m_context->SetVertexBufferAt(0, vertices, 0, kVertexFloat2, nullptr));
+    ASSERT_TRUE(m_context->SetVertexBufferAt(1, vertices, 2, kVertexFloat2, nullptr));
+    m_context->SetProgram(program);
+    PixelCanvas canvas(kSide, kSide);
+    // B, G, R, A at the pixel nearest the frame's texel (x, y) of a 2 x 2 frame.
+    const auto drawn = [&](int32_t x, int32_t y) {
+        EXPECT_TRUE(m_context->Clear(0, kClearColor, false, 0, 0, 0, 1, 1));
+        EXPECT_TRUE(m_context->DrawTriangles(indices, 2, 0, false));
+        EXPECT_TRUE(m_context->PresentToBitmap(&canvas));
+        const uint8_t* p = canvas.At(x * kSide / 2 + kSide / 4, y * kSide / 2 + kSide / 4);
+        return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    };
+    Context3DTexture* green = Texture(2, 2, kFormatBgra, false);
+    green->m_uploadLevel = 0;
+    const uint32_t greens[4] = {0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u};
+    ASSERT_TRUE(green->Upload(reinterpret_cast<const uint8_t*>(greens), 8, kFormatBgra, 2, 2, 0));
+    ASSERT_TRUE(m_context->SetTextureAt(0, green, nullptr));
+    EXPECT_EQ(drawn(0, 0), 0xFF00FF00u);
+
+    ASSERT_TRUE(m_context->ReserveResource(kResourceVideoTexture, 1));
+    Context3DVideoTexture* video = m_context->CreateVideoTexture();
+    ASSERT_NE(video, nullptr);
+    video->SetAccountedBytes(1);
+    video->m_requestedFormat = kFormatBgra;
+    bool updated = true;
+    EXPECT_FALSE(video->IsValid());
+    EXPECT_FALSE(video->UpdateFrame(updated));
+    EXPECT_FALSE(updated);
+    ASSERT_TRUE(video->AttachSurface());
+    EXPECT_TRUE(video->IsValid());
+    EXPECT_FALSE(video->HasFrame());
+    ASSERT_TRUE(m_context->SetTextureAt(0, video, nullptr));
+    EXPECT_EQ(drawn(0, 0), 0xFF00FF00u);
+
+    const uint32_t first[4] = {0xFF0000FFu, 0xFFFF0000u, 0xFFFFFFFFu, 0xFF000000u};
+    EXPECT_FALSE(video->SetCurrentFrame(2, 2, first, 3));
+    ASSERT_TRUE(video->SetCurrentFrame(2, 2, first, 4));
+    EXPECT_EQ(video->m_width, 2);
+    EXPECT_TRUE(video->UpdateFrame(updated));
+    EXPECT_TRUE(updated);
+    EXPECT_TRUE(video->UpdateFrame(updated));
+    EXPECT_FALSE(updated);
+    EXPECT_TRUE(video->HasFrame());
+    EXPECT_EQ(drawn(0, 0), first[0]);
+    EXPECT_EQ(drawn(1, 0), first[1]);
+    EXPECT_EQ(drawn(0, 1), first[2]);
+    EXPECT_EQ(drawn(1, 1), first[3]);
+    // A frame stored between two draws reaches the next one.
+    const uint32_t second[4] = {0xFF808080u, 0xFF808080u, 0xFF808080u, 0xFF00FFFFu};
+    ASSERT_TRUE(video->SetCurrentFrame(2, 2, second, 4));
+    EXPECT_EQ(drawn(1, 1), second[3]);
+
+    m_context->SetTextureAt(0, nullptr, nullptr);
+    m_context->SetVertexBufferAt(0, nullptr, 0, 0, nullptr);
+    m_context->SetVertexBufferAt(1, nullptr, 0, 0, nullptr);
+    m_context->SetProgram(nullptr);
+    for (Context3DResource* r : std::initializer_list<Context3DResource*>{program, green, video, indices, vertices})
+        r->Release();
+}
+
 // A context whose buffer quirks a test chooses.
 class QuirkyContext : public Context3DOpenGL {
 public:
@@ -623,7 +693,8 @@ TEST_F(MesaContext3D, BufferPlacementsDrawTheSameFrame) {
                  {"client memory", false, false, false},
                  {"client memory, rebinding", false, false, true}};
     for (const Mode& mode : modes) {
-        QuirkyContext c(m_gl.get(), -1);
+        std::unique_ptr<QuirkyContext, Context3DDelete> owned(new QuirkyContext(m_gl.get(), -1));
+        QuirkyContext& c = *owned;
         ASSERT_TRUE(c.Init());
         c.Force(mode.bufferObjects, mode.shadows, mode.rebind);
         ASSERT_TRUE(c.ConfigureBackBuffer(kSide, kSide, 0, false, kScale));
@@ -920,7 +991,8 @@ TEST_F(MesaContext3D, ProgramsOfTheSmallestProfileKeepItsShaderLimits) {
         void ThrowShaderError(const ShaderErrorContext& error) override { ids.push_back(error.id); }
         std::vector<int32_t> ids;
     } core;
-    Context3DOpenGL constrained(m_gl.get(), 0);
+    std::unique_ptr<Context3DOpenGL, Context3DDelete> owned(new Context3DOpenGL(m_gl.get(), 0));
+    Context3DOpenGL& constrained = *owned;
     ASSERT_TRUE(constrained.Init());
     Context3DProgram* small = constrained.CreateProgram();
     EXPECT_FALSE(small->UploadChecked(v.data(), v.size(), f.data(), f.size(), &core));
