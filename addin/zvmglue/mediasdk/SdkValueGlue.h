@@ -55,5 +55,8 @@ ScriptObject* metadataObject(ZvmCore* core, mediasdk::MetadataInterface* metadat
 constexpr int32_t kIdDeviceInformation = 14;
 // The script object of a device-information object (null for another object).
 ScriptObject* deviceInformationObject(ZvmCore* core, mediasdk::KSDKObject* object);
+// The script object of the device information an operation answered with its reference (null
+// for none or another kind), which is released; a failure code is thrown after that.
+ScriptObject* takeDeviceInformation(ZvmCore* core, int32_t code, mediasdk::KSDKCountedObject* stored);
 
 }  // namespace zvmglue::ksdk

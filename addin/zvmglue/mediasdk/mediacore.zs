@@ -26,6 +26,7 @@ import com.velnor.brandlo.mediacore.metadata.AdvertisingMetadata;
 import com.velnor.brandlo.mediacore.metadata.Metadata;
 import com.velnor.brandlo.mediacore.qos.ApplicationInformation;
 import com.velnor.brandlo.mediacore.qos.DeviceInformation;
+import com.velnor.brandlo.mediacore.qos.QOSProvider;
 import com.velnor.brandlo.mediacore.qos.metrics.PlaybackMetrics;
 import com.velnor.brandlo.mediacore.systems.decoders.TagDecoder;
 import com.velnor.brandlo.mediacore.timeline.Opportunity;
@@ -114,6 +115,7 @@ public final class KSDK {
     public native function createDispatcher(): KSDKEventDispatcher;
     public native function createMediaPlayer(dispatcher: KSDKEventDispatcher): MediaPlayer;
     public native function createMediaPlayerItemLoader(dispatcher: KSDKEventDispatcher): MediaPlayerItemLoader;
+    public native function createQOSProvider(): QOSProvider;
     public native function kSDKErrorToString(code: int): String;
     public native function get currentTime(): Number;
     public native function get deviceInformation(): DeviceInformation;

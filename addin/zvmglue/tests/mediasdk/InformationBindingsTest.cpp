@@ -223,3 +223,52 @@ trace("keys", m.keySet.join(","), m.getValue("s"));
                              "keys " + keys + " v",
                          }));
 }
+
+// A quality-of-service snapshot keeps what it was built with (the frame rate in single
+// precision); the provider's results cross as the SDK gives them: 2 for a null player or with
+// nothing attached, 1 for a second attach, a new snapshot at each read, the same device object.
+TEST(InformationBindings, TheQosProviderForwardsToTheSdkAndSnapshotsAreValues) {
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.MediaPlayer;
+import com.velnor.brandlo.mediacore.qos.PlaybackInformation;
+import com.velnor.brandlo.mediacore.qos.QOSProvider;
+import com.velnor.brandlo.mediacore.utils.KSDKError;
+function attempt(f: Function): String {
+    try { return String(f()); } catch (e: Error) { return "Error " + e.errorID + (e is KSDKError ? " " + KSDKError(e).code : ""); }
+    return "";
+}
+var p: PlaybackInformation = new PlaybackInformation(0.5, 1.5, 2.5, 3.5, 4.5, 6, 7, 29.97, 8, 9000, 10000, 11.5,
+                                                     12, 13, 14.5);
+trace("snapshot", p.timeToFirstByte, p.timeToLoad, p.timeToPrepare, p.timeToStart, p.timeToFail,
+      p.totalSecondsPlayed, p.totalSecondsSpent, p.frameRate, p.droppedFrameCount, p.perceivedBandwidth, p.bitRate,
+      p.bufferTime, p.bufferLength, p.emptyBufferCount, p.bufferingTime);
+var q: QOSProvider = new QOSProvider();
+trace("unattached", attempt(function(): * { return q.playbackInformation; }));
+trace("null player", attempt(function(): * { q.attachMediaPlayer(null); return "attached"; }));
+var player: MediaPlayer = new MediaPlayer(KSDK.kSDK.createDispatcher());
+trace("attach", attempt(function(): * { q.attachMediaPlayer(player); return "attached"; }),
+      attempt(function(): * { q.attachMediaPlayer(player); return "attached"; }),
+      attempt(function(): * { q.attachMediaPlayerItemLoader(null); return "attached"; }));
+var first: PlaybackInformation = q.playbackInformation;
+var second: PlaybackInformation = q.playbackInformation;
+trace("reads", first != second, first.timeToStart, first.totalSecondsPlayed, first.emptyBufferCount);
+trace("device", q.deviceInformation != null, q.deviceInformation == q.deviceInformation,
+      q.deviceInformation == KSDK.kSDK.deviceInformation);
+trace("detach", attempt(function(): * { q.detachMediaPlayer(); return "detached"; }),
+      attempt(function(): * { return q.playbackInformation; }));
+var made: QOSProvider = KSDK.kSDK.createQOSProvider();
+trace("made", made != null, made != q, attempt(function(): * { made.detachMediaPlayerItemLoader(); return "detached"; }));
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{
+                             "snapshot 0.5 1.5 2.5 3.5 4.5 6 7 29.969999313354492 8 9000 10000 11.5 12 13 14.5",
+                             "unattached Error 0 2",
+                             "null player Error 0 2",
+                             "attach attached Error 0 1 Error 0 1",
+                             "reads true 0 0 0",
+                             "device true true true",
+                             "detach detached Error 0 2",
+                             "made true true detached",
+                         }));
+}
