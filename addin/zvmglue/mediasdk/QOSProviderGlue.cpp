@@ -54,9 +54,7 @@ double PlaybackInformation_getTimeToFirstByte(ZvmCore*, ScriptObject* self) {
     return InformationOf(self)->timeToFirstByte;
 }
 double PlaybackInformation_getTimeToLoad(ZvmCore*, ScriptObject* self) { return InformationOf(self)->timeToLoad; }
-double PlaybackInformation_getTimeToPrepare(ZvmCore*, ScriptObject* self) {
-    return InformationOf(self)->timeToPrepare;
-}
+double PlaybackInformation_getTimeToPrepare(ZvmCore*, ScriptObject* self) { return InformationOf(self)->timeToPrepare; }
 double PlaybackInformation_getTimeToStart(ZvmCore*, ScriptObject* self) { return InformationOf(self)->timeToStart; }
 double PlaybackInformation_getTimeToFail(ZvmCore*, ScriptObject* self) { return InformationOf(self)->timeToFail; }
 int32_t PlaybackInformation_getTotalSecondsPlayed(ZvmCore*, ScriptObject* self) {
@@ -74,15 +72,11 @@ int32_t PlaybackInformation_getPerceivedBandwidth(ZvmCore*, ScriptObject* self) 
 }
 int32_t PlaybackInformation_getBitRate(ZvmCore*, ScriptObject* self) { return InformationOf(self)->bitRate; }
 double PlaybackInformation_getBufferTime(ZvmCore*, ScriptObject* self) { return InformationOf(self)->bufferTime; }
-int32_t PlaybackInformation_getBufferLength(ZvmCore*, ScriptObject* self) {
-    return InformationOf(self)->bufferLength;
-}
+int32_t PlaybackInformation_getBufferLength(ZvmCore*, ScriptObject* self) { return InformationOf(self)->bufferLength; }
 int32_t PlaybackInformation_getEmptyBufferCount(ZvmCore*, ScriptObject* self) {
     return InformationOf(self)->emptyBufferCount;
 }
-double PlaybackInformation_getBufferingTime(ZvmCore*, ScriptObject* self) {
-    return InformationOf(self)->bufferingTime;
-}
+double PlaybackInformation_getBufferingTime(ZvmCore*, ScriptObject* self) { return InformationOf(self)->bufferingTime; }
 
 // QOSProvider.
 

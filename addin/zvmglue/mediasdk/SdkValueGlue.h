@@ -11,6 +11,7 @@ class ZvmCore;
 namespace mediasdk {
 class KSDKObject;
 class MetadataInterface;
+class Notification;
 class Profile;
 struct TimeRange;
 }  // namespace mediasdk
@@ -55,6 +56,8 @@ ScriptObject* metadataObject(ZvmCore* core, mediasdk::MetadataInterface* metadat
 constexpr int32_t kIdDeviceInformation = 14;
 // The script object of a device-information object (null for another object).
 ScriptObject* deviceInformationObject(ZvmCore* core, mediasdk::KSDKObject* object);
+// The script object a notification names, else a new Notification over it; null for null.
+ScriptObject* notificationObject(ZvmCore* core, mediasdk::Notification* notification);
 // The script object of the device information an operation answered with its reference (null
 // for none or another kind), which is released; a failure code is thrown after that.
 ScriptObject* takeDeviceInformation(ZvmCore* core, int32_t code, mediasdk::KSDKCountedObject* stored);

@@ -114,6 +114,8 @@ public class PlaybackMetrics {
 
 package com.velnor.brandlo.mediacore {
 
+import com.velnor.brandlo.mediacore.KSDKEvent;
+import com.velnor.brandlo.mediacore.KSDKEventTargetInterface;
 import com.velnor.brandlo.mediacore.metadata.Metadata;
 
 public final class NotificationType {
@@ -135,6 +137,18 @@ public class Notification {
     public function toString(): String {
         return "Notification Object { type=" + this.type + " code=" + this.code + " metadata: " + this.metadata + " }";
     }
+}
+
+// The event that tells of a failed operation, carrying its notification.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class NotificationEvent extends KSDKEvent {
+    public static const OPERATION_FAILED: int = 131;
+    public function NotificationEvent(type: int, notification: Notification, target: KSDKEventTargetInterface = null) {
+        super(type, target);
+        this.ctor(type, notification, target);
+    }
+    private native function ctor(type: int, notification: Notification, target: KSDKEventTargetInterface): void;
+    public native function get notification(): Notification;
 }
 
 public final class TimedMetadataType {
