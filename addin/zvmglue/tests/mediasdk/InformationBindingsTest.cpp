@@ -272,3 +272,45 @@ trace("made", made != null, made != q, attempt(function(): * { made.detachMediaP
                              "made true true detached",
                          }));
 }
+
+// Objects without an SDK counterpart stay on the script side under their keys (the dictionary
+// never sees them); an SDK-backed object goes to the dictionary and comes back as the same
+// script object through its user data.
+TEST(InformationBindings, MetadataKeepsPlainObjectsBesideTheSdkObjectsItStores) {
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.MediaPlayer;
+import com.velnor.brandlo.mediacore.metadata.Metadata;
+import com.velnor.brandlo.mediacore.qos.QOSProvider;
+import com.velnor.brandlo.mediacore.utils.KSDKError;
+function attempt(f: Function): String {
+    try { return String(f()); } catch (e: Error) { return "Error " + e.errorID + (e is KSDKError ? " " + KSDKError(e).code : ""); }
+    return "";
+}
+var m: Metadata = new Metadata();
+var plain: Object = {name: "plain"};
+m.setObject("p", plain);
+trace("plain", m.getObject("p") == plain, m.containsKey("p"), m.isEmpty, m.keySet.join(","), m.clone().isEmpty,
+      m.clone().containsKey("p"));
+m.setObject("p", plain);
+m.setValue("s", "text");
+m.setMetadata("s", new Metadata());
+trace("keys", m.keySet.join(","), m.getValue("s"));
+var player: MediaPlayer = new MediaPlayer(KSDK.kSDK.createDispatcher());
+m.setObject("player", player);
+var qos: QOSProvider = KSDK.kSDK.createQOSProvider();
+m.setObject("qos", qos);
+trace("sdk", m.getObject("player") == player, m.getObject("qos") == qos, m.clone().getObject("player") == player,
+      m.keySet.join(","), m.getObject("none"));
+trace("refused", attempt(function(): * { m.setObject("n", null); }), attempt(function(): * { m.setObject("n", 5); }),
+      attempt(function(): * { m.setObject(null, plain); }), attempt(function(): * { return m.getObject(null); }),
+      attempt(function(): * { return m.containsKey(null); }));
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{
+                             "plain true true false p true false",
+                             "keys s,s,p,p text",
+                             "sdk true true true s,s,player,qos,p,p null",
+                             "refused Error 2004 Error 2004 Error 2004 Error 2004 Error 2004",
+                         }));
+}
