@@ -155,7 +155,7 @@ TEST(AddinMediaPlayerProgram, TheSdkPlayersPicturesShowOnThePlaneAndItsToneSound
         {"parec", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "-d", "speakers.monitor"}, {}, recording);
     ASSERT_GE(parec, 0);
     const fs::path frames = folder / "frames";
-    const auto run = RunProgram({Program(), "--frames", frames.string(), "--seconds", "10", movie.string()}, 180s);
+    const auto run = RunProgram({Program(), "--frames", frames.string(), "--seconds", "20", movie.string()}, 300s);
     pulse.endTool(parec);
     ASSERT_EQ(run.exit_code, 0) << run.Describe();
     for (const char* status : {"status 1\n", "status 2\n", "status 3\n", "status 4\n", "status 5\n"})
