@@ -245,6 +245,32 @@ public class MediaPlayer extends KSDKEventTargetInterface {
 public interface MediaPlayerContext {
 }
 
+// How a player's usage is reported for billing: the root's default configuration, changed in
+// place.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class BillingMetricsConfiguration {
+    public function BillingMetricsConfiguration() {
+        this.ctor();
+    }
+    private native function ctor(): void;
+    public native function set enabled(value: Boolean): void;
+    public native function get isEnabled(): Boolean;
+    public native function get publisherId(): String;
+    public native function set publisherId(value: String): void;
+    public native function get reportSuiteId(): String;
+    public native function set reportSuiteId(value: String): void;
+    public native function get visitorId(): String;
+    public native function set visitorId(value: String): void;
+    public native function get trackingServer(): String;
+    public native function set trackingServer(value: String): void;
+    public native function get stdVODBillableDurationMinutes(): Number;
+    public native function set stdVODBillableDurationMinutes(value: Number): void;
+    public native function get proVODBillableDurationMinutes(): Number;
+    public native function set proVODBillableDurationMinutes(value: Number): void;
+    public native function get liveBillableDurationMinutes(): Number;
+    public native function set liveBillableDurationMinutes(value: Number): void;
+}
+
 // The adaptive-bitrate limits of a player or loader, held by value; fields are stored as given.
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
 public class ABRControlParameters {

@@ -12,6 +12,7 @@
 #include "mediasdk/sdk/PlayerNotification.h"
 #include "mediasdk/sdk/PlayerSettings.h"
 #include "mediasdk/sdk/TimedMetadata.h"
+#include "mediasdk/sdk/UsageMetrics.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglueNatives.h"
 
@@ -312,5 +313,43 @@ trace("refused", attempt(function(): * { m.setObject("n", null); }), attempt(fun
                              "keys s,s,p,p text",
                              "sdk true true true s,s,player,qos,p,p null",
                              "refused Error 2004 Error 2004 Error 2004 Error 2004 Error 2004",
+                         }));
+}
+
+// The billing configuration starts as the root's default (the SDK object beside it says what
+// that is) and keeps what script writes.
+TEST(InformationBindings, BillingMetricsConfigurationStartsAsTheRootsDefault) {
+    std::string defaults;
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.BillingMetricsConfiguration;
+var b: BillingMetricsConfiguration = new BillingMetricsConfiguration();
+trace("default", b.isEnabled, "[" + b.publisherId + "]", b.trackingServer.length > 0, b.reportSuiteId.length > 0,
+      b.visitorId.length > 0, b.stdVODBillableDurationMinutes, b.proVODBillableDurationMinutes,
+      b.liveBillableDurationMinutes);
+b.enabled = false;
+b.publisherId = "publisher";
+b.reportSuiteId = null;
+b.visitorId = "visitor";
+b.trackingServer = "metrics.example.com";
+b.stdVODBillableDurationMinutes = 10;
+b.proVODBillableDurationMinutes = 20.5;
+b.liveBillableDurationMinutes = -1;
+trace("changed", b.isEnabled, b.publisherId, "[" + b.reportSuiteId + "]", b.visitorId, b.trackingServer,
+      b.stdVODBillableDurationMinutes, b.proVODBillableDurationMinutes, b.liveBillableDurationMinutes);
+)"},
+                               [&defaults](PlayerZvmCore*) {
+                                   mediasdk::KSDK* root = nullptr;
+                                   mediasdk::BillingMetricsConfiguration* made = nullptr;
+                                   ASSERT_EQ(mediasdk::KSDK::getInstance(&root), 0);
+                                   ASSERT_EQ(root->createDefaultBillingMetricsConfiguration(&made), 0);
+                                   defaults = "[" + std::string(made->publisherId.c_str()) + "] " +
+                                              Number(made->stdVODBillableDurationMinutes);
+                                   made->release();
+                               });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(defaults, "[] 30");
+    EXPECT_EQ(run.lines, (Lines{
+                             "default true [] true true true 30 30 30",
+                             "changed false publisher [] visitor metrics.example.com 10 20.5 -1",
                          }));
 }
