@@ -74,11 +74,12 @@ void SoundPositionRecord::Add(int32_t frames) {
     Unlock();
 }
 
-CSoundChannel::CSoundChannel(SoundMixPlayer* owner, SecurityContext* context)
+CSoundChannel::CSoundChannel(SoundMixPlayer* owner, SecurityContext* context, bool collectorRoot)
     : player(owner), securityContext(context) {
     if (!context) PlayerTrace("SecurityContext is NULL");
     ZORVEL_ASSERT(context != nullptr);
-    if (zvm::GC* gc = owner != nullptr ? owner->SoundCollector() : nullptr) root.emplace(gc, this, sizeof(*this));
+    zvm::GC* gc = collectorRoot && owner != nullptr ? owner->SoundCollector() : nullptr;
+    if (gc != nullptr) root.emplace(gc, this, sizeof(*this));
 }
 
 CSoundChannel::~CSoundChannel() {

@@ -44,8 +44,9 @@ public:
     static constexpr int kShifterOutputBytes = 8192;
 
     // Created with reference count 0; without a security context an assertion fires. The channel's
-    // memory is a root of its player's collector while it lives (it holds script objects).
-    CSoundChannel(SoundMixPlayer* player, SecurityContext* securityContext);
+    // memory is a root of its player's collector while it lives (it holds script objects), unless
+    // it is made for a source that holds none (such a channel may be made and dropped on any thread).
+    CSoundChannel(SoundMixPlayer* player, SecurityContext* securityContext, bool collectorRoot = true);
     virtual ~CSoundChannel();
     CSoundChannel(const CSoundChannel&) = delete;
     CSoundChannel& operator=(const CSoundChannel&) = delete;

@@ -54,7 +54,9 @@ int32_t AudioShimLayer::StartChannel() {
     SecurityContext* context = m_host != nullptr ? m_host->SoundSecurityContext() : nullptr;
     if (player == nullptr || mix == nullptr || context == nullptr) return kDeviceOpenError;
     ReleaseChannel();
-    m_channel = new CSoundChannel(player, context);
+    // The engine's PCM holds no script objects: the channel is no collector root, so the engine
+    // may start and stop it from its own threads.
+    m_channel = new CSoundChannel(player, context, false);
     m_channel->AddRef();
     m_sound = CompressedSoundData{};
     m_sound.format =
@@ -77,8 +79,9 @@ int32_t AudioShimLayer::StartChannel() {
 }
 
 void AudioShimLayer::Stop() {
-    // Out of the mixer first: no pull runs once the sound is stopped.
-    CoreSoundMix* mix = m_host != nullptr ? m_host->SoundMix() : nullptr;
+    // Out of the mixer first: no pull runs once the sound is stopped. Without a channel the
+    // mixer is not asked (it may be gone before a layer that never played).
+    CoreSoundMix* mix = m_host != nullptr && m_channel != nullptr ? m_host->SoundMix() : nullptr;
     if (mix != nullptr) mix->StopSound(&m_sound);
     m_source = nullptr;
     ReleaseChannel();

@@ -55,6 +55,8 @@ enum Kind : uint8_t {
     kSelector,
     kResolver,
     kAbr,
+    kInfo,
+    kQos,
     kKinds
 };
 
@@ -71,6 +73,8 @@ constexpr int32_t kClassOf[kKinds] = {
     zvmglue::kShimAdPolicySelectorClassId,
     zvmglue::kShimContentResolverClassId,
     zvmglue::kABRControlParametersClassId,
+    zvmglue::kPlaybackInformationClassId,
+    zvmglue::kQOSProviderClassId,
 };
 
 constexpr int kPerKind = 2;
@@ -88,7 +92,7 @@ struct Pool {
 };
 
 void Step(PlayerZvmCore* core, Pool& pool, Reader& in) {
-    const uint8_t op = in.byte() % 26;
+    const uint8_t op = in.byte() % 31;
     switch (op) {
     case 0: zvmglue::TimeRange_ctor(core, pool.self(in, kRange), in.number(), in.number()); break;
     case 1: zvmglue::TimeRange_expandTimeRange(core, pool.self(in, kRange), pool.pick(in, kReplace)); break;
@@ -155,6 +159,30 @@ void Step(PlayerZvmCore* core, Pool& pool, Reader& in) {
                                               int8_t(in.byte()), in.byte(), in.byte(), in.byte(), in.number());
         break;
     case 25: zvmglue::ABRControlParameters_setMaxPlayoutRate(core, pool.self(in, kAbr), in.number()); break;
+    case 26:
+        zvmglue::PlaybackInformation_ctor(core, pool.self(in, kInfo), in.number(), in.number(), in.number(),
+                                          in.number(), in.number(), int8_t(in.byte()), int8_t(in.byte()), in.number(),
+                                          int8_t(in.byte()), int8_t(in.byte()), int8_t(in.byte()), in.number(),
+                                          int8_t(in.byte()), int8_t(in.byte()), in.number());
+        break;
+    case 27: (void)zvmglue::PlaybackInformation_getFrameRate(core, pool.self(in, kInfo)); break;
+    case 28: zvmglue::QOSProvider_ctor(core, pool.self(in, kQos)); break;
+    case 29: {
+        ScriptObject* provider = pool.self(in, kQos);
+        if (in.byte() % 2)
+            zvmglue::QOSProvider_attachMediaPlayerItemLoader(core, provider, nullptr);
+        else
+            zvmglue::QOSProvider_detachMediaPlayer(core, provider);
+        break;
+    }
+    case 30: {
+        ScriptObject* provider = pool.self(in, kQos);
+        if (in.byte() % 2)
+            (void)zvmglue::QOSProvider_getPlaybackInformation(core, provider);
+        else
+            (void)zvmglue::QOSProvider_getDeviceInformation(core, provider);
+        break;
+    }
     }
 }
 

@@ -26,6 +26,7 @@
 #include "zvmglue/medianet/SendOnlyRequests.h"
 #include "zvmglue/medianet/SharedObjectGlue.h"
 #include "zvmglue/medianet/SocketGlue.h"
+#include "zvmglue/mediasdk/MediaPlayerViewGlue.h"
 #include "zvmglue/sound/AudioDeviceManagerGlue.h"
 #include "zvmglue/sound/SoundStream.h"
 #include "zvmglue/system/PlayerTelemetryGlue.h"
@@ -350,6 +351,8 @@ void PlayerZvmCore::OnIdle() {
     if (m_stage != nullptr) m_stage->ProcessStage3DRequests();
     // Clicks on the player's toast notices.
     zvmglue::IdleToasts(this);
+    // The media players' newest pictures onto their views' planes.
+    IdleMediaPlayerViews(this);
 }
 
 void PlayerZvmCore::OnStageResize() {

@@ -9,6 +9,7 @@
 #include "mediasdk/sdk/MediaPlayer.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/MediaPlayerItemLoader.h"
+#include "mediasdk/sdk/QOSProvider.h"
 #include "mediasdk/sdk/Timeline.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
@@ -41,12 +42,23 @@ MetadataInterface* StoreOf(ScriptObject* self) { return static_cast<MetadataInte
 
 // The classes whose objects the store keeps by their SDK object; any other value stores none.
 constexpr int32_t kStorableClasses[] = {
-    zvmglue::kDeviceInformationClassId,        zvmglue::kMediaPlayerItemClassId, zvmglue::kNetworkConfigurationClassId,
-    zvmglue::kKSDKEventTargetInterfaceClassId, zvmglue::kKSDKEventClassId,       zvmglue::kTimelineClassId,
-    zvmglue::kCustomRangeMetadataClassId,      zvmglue::kMediaPlayerClassId,     zvmglue::kMediaPlayerItemLoaderClassId,
+    zvmglue::kDeviceInformationClassId,
+    zvmglue::kMediaPlayerItemClassId,
+    zvmglue::kNetworkConfigurationClassId,
+    zvmglue::kKSDKEventTargetInterfaceClassId,
+    zvmglue::kKSDKEventClassId,
+    zvmglue::kTimelineClassId,
+    zvmglue::kCustomRangeMetadataClassId,
+    zvmglue::kMediaPlayerClassId,
+    zvmglue::kMediaPlayerItemLoaderClassId,
+    zvmglue::kQOSProviderClassId,
 };
 
-mediasdk::KSDKCountedObject* StorableObject(ZvmCore* core, Atom value) {
+}  // namespace
+
+namespace zvmglue::ksdk {
+
+mediasdk::KSDKCountedObject* storableObject(ZvmCore* core, Atom value) {
     bool storable = false;
     for (int32_t classId : kStorableClasses) storable = storable || playerClass(core, classId)->isInstance(value);
     if (!storable) return nullptr;
@@ -57,9 +69,7 @@ mediasdk::KSDKCountedObject* StorableObject(ZvmCore* core, Atom value) {
     return static_cast<mediasdk::KSDKCountedObject*>(counted);
 }
 
-// A stored SDK object's script object: the one it names, else a new one of the class its kind
-// selects; null for other kinds.
-ScriptObject* StoredObject(ZvmCore* core, mediasdk::KSDKCountedObject* stored) {
+ScriptObject* storedObject(ZvmCore* core, mediasdk::KSDKCountedObject* stored) {
     auto* identity = dynamic_cast<mediasdk::KSDKObject*>(stored);
     auto* userData = dynamic_cast<mediasdk::KSDKUserDataObject*>(stored);
     if (identity == nullptr || userData == nullptr) return nullptr;
@@ -86,9 +96,20 @@ ScriptObject* StoredObject(ZvmCore* core, mediasdk::KSDKCountedObject* stored) {
     case mediasdk::kIdNetworkConfiguration:
         return asScript(wrapCounted(core, zvmglue::kNetworkConfigurationClassId,
                                     dynamic_cast<mediasdk::NetworkConfiguration*>(identity)));
+    case mediasdk::QOSProvider::kIdQOSProvider: {
+        // A wrapped provider makes the root's information providers again, as a new one does.
+        ScriptObject* provider =
+            asScript(wrapCounted(core, zvmglue::kQOSProviderClassId, dynamic_cast<mediasdk::QOSProvider*>(identity)));
+        registerInformationProviders(core);
+        return provider;
+    }
     default: return nullptr;
     }
 }
+
+}  // namespace zvmglue::ksdk
+
+namespace {
 
 // The metadata result of clone and getMetadata; the caller's reference goes before a throw.
 ScriptObject* MetadataResult(ZvmCore* core, int32_t code, MetadataInterface* result) {
@@ -163,7 +184,7 @@ ThunkAtom AdvertisingMetadata_getObject(ZvmCore* core, ScriptObject* self, Strin
     if (settings == nullptr) return kNullAtom;
     mediasdk::KSDKCountedObject* stored = nullptr;
     int32_t code = settings->getObject(utf8Of(key), &stored);
-    ScriptObject* object = code == mediasdk::kSDKSuccess && stored != nullptr ? StoredObject(core, stored) : nullptr;
+    ScriptObject* object = code == mediasdk::kSDKSuccess && stored != nullptr ? storedObject(core, stored) : nullptr;
     if (stored != nullptr) stored->release();
     throwIfFailed(core, code);
     return object != nullptr ? reinterpret_cast<ZvmObject*>(object)->toAtom() : kNullAtom;
@@ -172,7 +193,7 @@ ThunkAtom AdvertisingMetadata_getObject(ZvmCore* core, ScriptObject* self, Strin
 void AdvertisingMetadata_setObject(ZvmCore* core, ScriptObject* self, String* key, ThunkAtom value) {
     if (atomKind(value) != kObjectType || atomPtr(value) == nullptr)
         glue(self)->toplevel()->throwError(kNoSdkObjectError);
-    mediasdk::KSDKCountedObject* stored = StorableObject(core, value);
+    mediasdk::KSDKCountedObject* stored = storableObject(core, value);
     AdvertisingMetadata* settings = SettingsOf(self);
     if (settings == nullptr) return;
     throwIfFailed(core, settings->setObject(utf8Of(key), stored));

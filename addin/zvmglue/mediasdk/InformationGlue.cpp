@@ -43,6 +43,19 @@ ScriptObject* RangeObject(ZvmCore* core, const mediasdk::TimeRange& range) { ret
 
 }  // namespace
 
+namespace zvmglue::ksdk {
+
+ScriptObject* notificationObject(ZvmCore* core, mediasdk::Notification* notification) {
+    if (notification == nullptr) return nullptr;
+    if (void* named = notification->getUserData()) return asScript(static_cast<ZvmObject*>(named));
+    // The wrapper does not become the notification's user data: each read makes a new one.
+    KSDKGlueObject* wrapper = newGlueInstance(core, kNotificationClassId);
+    wrapper->attachCounted(notification, false);
+    return asScript(wrapper);
+}
+
+}  // namespace zvmglue::ksdk
+
 namespace zvmglue {
 
 // ApplicationInformation: the root's provider; one of another maker without user data gets a
@@ -152,12 +165,7 @@ ScriptObject* Notification_getMetadata(ZvmCore* core, ScriptObject* self) {
 }
 
 ScriptObject* Notification_getInnerNotification(ZvmCore* core, ScriptObject* self) {
-    mediasdk::Notification* inner = NotificationOf(self)->innerNotification.get();
-    if (inner == nullptr) return nullptr;
-    if (void* named = inner->getUserData()) return asScript(static_cast<ZvmObject*>(named));
-    KSDKGlueObject* wrapper = newGlueInstance(core, kNotificationClassId);
-    wrapper->attachCounted(inner, false);
-    return asScript(wrapper);
+    return notificationObject(core, NotificationOf(self)->innerNotification.get());
 }
 
 // TimedMetadata.

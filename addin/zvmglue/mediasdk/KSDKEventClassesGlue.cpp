@@ -309,6 +309,16 @@ ScriptObject* TimedMetadataEvent_getTimedMetadata(ZvmCore* core, ScriptObject* s
     return event != nullptr ? Shared<TimedMetadata>(core, kTimedMetadataClassId, event->payload.get()) : nullptr;
 }
 
+void NotificationEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, ScriptObject* notification,
+                            ScriptObject* target) {
+    Replace(self, new NotificationEvent(type, TargetOf(target), Payload<Notification>(notification)));
+}
+
+ScriptObject* NotificationEvent_getNotification(ZvmCore* core, ScriptObject* self) {
+    const auto* event = Kind<NotificationEvent>(self, kIdNotificationEvent);
+    return event != nullptr ? notificationObject(core, dynamic_cast<Notification*>(event->payload.get())) : nullptr;
+}
+
 void TimelineEvent_ctor(ZvmCore*, ScriptObject* self, int32_t type, ScriptObject* timeline, ScriptObject* target) {
     Replace(self, new TimelineEvent(type, TargetOf(target), Payload<Timeline>(timeline)));
 }
@@ -378,6 +388,7 @@ int32_t eventClassOf(int32_t interfaceId) {
     case kIdTimelineEvent: return kTimelineEventClassId;
     case kIdTimedEvent: return kTimedEventClassId;
     case kIdPauseAtPeriodEnd: return kPauseAtPeriodEndClassId;
+    case kIdNotificationEvent: return kNotificationEventClassId;
     default: return -1;
     }
 }

@@ -2,25 +2,51 @@
 // the script half places the stage video with.
 #include "zvmglue/mediasdk/MediaPlayerViewGlue.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <utility>
 
+#include "core/View.h"
+#include "core/video/YuvImage.h"
+#include "core/video/stagevideo/SoftwareFlipChain.h"
 #include "mediasdk/engine/video/VideoFrameBase.h"
 #include "vm/core/Traits.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/StageVideoGlue.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglueNatives.h"
 
 namespace {
 std::atomic<MediaPlayerViewSurface::AudioOutputMaker> g_audioOutputMaker{nullptr};
+
+// The views with a stage video (of every core: each core's thread services its own).
+std::mutex g_viewsLock;
+std::vector<KSDKMediaPlayerViewObject*> g_viewsWithPlanes;
+
+bool IsViewWithPlane(KSDKMediaPlayerViewObject* view) {
+    std::lock_guard<std::mutex> hold(g_viewsLock);
+    return std::find(g_viewsWithPlanes.begin(), g_viewsWithPlanes.end(), view) != g_viewsWithPlanes.end();
+}
+
+bool Planar420(int32_t format) {
+    return format == mediasdk::kFramePlanar420 || format == mediasdk::kFramePlanar420Alpha ||
+           format == mediasdk::kFramePlanar420Decoder || format == mediasdk::kFramePlanar420AlphaAlt;
+}
+
+void CopyPlane(std::vector<uint8_t>* to, const uint8_t* from, int32_t stride, int32_t width, int32_t rows) {
+    to->resize(size_t(width) * size_t(rows));
+    for (int32_t row = 0; row < rows; ++row)
+        std::memcpy(to->data() + size_t(row) * size_t(width), from + size_t(row) * size_t(stride), size_t(width));
+}
 }  // namespace
 
 void MediaPlayerViewSurface::SetAudioOutputMaker(AudioOutputMaker maker) { g_audioOutputMaker.store(maker); }
 
-mediasdk::AudioOutput* MediaPlayerViewSurface::AudioOutput() {
+mediasdk::AudioOutput* MediaPlayerViewSurface::AudioOutput(ZvmCore* core) {
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_audio == nullptr)
-        if (AudioOutputMaker maker = g_audioOutputMaker.load()) m_audio = maker();
+        if (AudioOutputMaker maker = g_audioOutputMaker.load()) m_audio = maker(core);
     return m_audio.get();
 }
 
@@ -47,8 +73,36 @@ void MediaPlayerViewSurface::showFrame(mediasdk::VideoFrameBase* frame, void*, i
         m_height = frame->getDisplayHeight();
         ++m_frames;
         observer = m_observer;
+        // Pictures of whole 4:2:0 planes are kept for the plane (the decoder's frames say they
+        // are its own, yet their planes are readable); a stride shorter than a row is no picture.
+        const mediasdk::FramePlanes* planes = frame->planes();
+        const int32_t width = frame->getWidth();
+        const int32_t height = frame->getHeight();
+        const int32_t chromaWidth = (width + 1) / 2;
+        if (Planar420(frame->getFormat()) && planes != nullptr && width > 0 && height > 0 && planes->y != nullptr &&
+            planes->u != nullptr && planes->v != nullptr && planes->yStride >= width &&
+            planes->uStride >= chromaWidth && planes->vStride >= chromaWidth) {
+            const int32_t chromaRows = (height + 1) / 2;
+            CopyPlane(&m_picture.y, planes->y, planes->yStride, width, height);
+            CopyPlane(&m_picture.u, planes->u, planes->uStride, chromaWidth, chromaRows);
+            CopyPlane(&m_picture.v, planes->v, planes->vStride, chromaWidth, chromaRows);
+            m_picture.width = width;
+            m_picture.height = height;
+            m_picture.colorMatrix = planes->colorMatrix;
+            m_picture.fullRange = planes->fullRange != 0;
+            m_picture.number = m_frames;
+        }
     }
     if (observer) observer(*frame, time);
+}
+
+bool MediaPlayerViewSurface::TakePictureAfter(int64_t after, Picture* out) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_picture.number <= after) return false;
+    std::swap(m_picture, *out);
+    // The buffers handed back are reused; their picture is not the newest.
+    m_picture.number = out->number;
+    return true;
 }
 
 void MediaPlayerViewSurface::VideoSize(int32_t* width, int32_t* height) const {
@@ -78,6 +132,13 @@ KSDKMediaPlayerViewObject::KSDKMediaPlayerViewObject(VTable* vtable, ZvmObject* 
 }
 
 KSDKMediaPlayerViewObject::~KSDKMediaPlayerViewObject() {
+    {
+        std::lock_guard<std::mutex> hold(g_viewsLock);
+        g_viewsWithPlanes.erase(std::remove(g_viewsWithPlanes.begin(), g_viewsWithPlanes.end(), this),
+                                g_viewsWithPlanes.end());
+    }
+    delete m_onPlane;
+    m_onPlane = nullptr;
     m_stageVideo = nullptr;
     // A player core that still shows the video keeps the surface until it lets the view go.
     m_surface->release();
@@ -91,13 +152,60 @@ KSDKMediaPlayerViewObject* KSDKMediaPlayerViewObject::FromObject(ZvmObject* obje
     return static_cast<KSDKMediaPlayerViewObject*>(object);
 }
 
-void KSDKMediaPlayerViewObject::Construct(ZvmObject* stageVideo) { m_stageVideo = stageVideo; }
+void KSDKMediaPlayerViewObject::Construct(ZvmObject* stageVideo) {
+    m_stageVideo = stageVideo;
+    if (stageVideo == nullptr || m_onPlane != nullptr) return;
+    m_onPlane = new MediaPlayerViewSurface::Picture();
+    std::lock_guard<std::mutex> hold(g_viewsLock);
+    g_viewsWithPlanes.push_back(this);
+}
+
+void KSDKMediaPlayerViewObject::ShowOnPlane() {
+    StageVideoObject* plane = StageVideoObject::FromObject(m_stageVideo);
+    View* view = plane != nullptr ? plane->PlaneView() : nullptr;
+    auto* chain =
+        view != nullptr ? dynamic_cast<SoftwareFlipChain*>(view->StageVideoPlaneSurface(plane->plane())) : nullptr;
+    // A view the player no longer shows on leaves the plane to its new source.
+    if (chain == nullptr || m_onPlane == nullptr || !m_surface->HasPresenter()) return;
+    if (!m_surface->TakePictureAfter(m_onPlane->number, m_onPlane)) return;
+    const MediaPlayerViewSurface::Picture& picture = *m_onPlane;
+    // Two frames: the one shown and the one written next.
+    const int32_t slot = chain->current == 0 ? 1 : 0;
+    SoftwareVideoFrame* written = chain->FrameForSlot(slot, picture.width, picture.height);
+    if (written == nullptr) return;
+    YuvPlaneSet planes;
+    planes.width = picture.width;
+    planes.height = picture.height;
+    planes.y = const_cast<uint8_t*>(picture.y.data());
+    planes.u = const_cast<uint8_t*>(picture.u.data());
+    planes.v = const_cast<uint8_t*>(picture.v.data());
+    planes.strideY = picture.width;
+    planes.strideUV = (picture.width + 1) / 2;
+    // The plane's colour spaces: 0 BT.601, 1 BT.709; the others convert as BT.601.
+    if (!written->ConvertPicture(planes, picture.colorMatrix == 1 ? 1 : 0, picture.fullRange)) return;
+    chain->Present(written);
+    plane->SetSurface(chain);
+    plane->SetShown(true);
+    // The plane's pixels changed: the stage over them is drawn again.
+    plane->MarkLayoutDirty();
+}
+
+void IdleMediaPlayerViews(ZvmCore* core) {
+    // A view may go while another's plane tells script of its state: each is looked up again.
+    std::vector<KSDKMediaPlayerViewObject*> views;
+    {
+        std::lock_guard<std::mutex> hold(g_viewsLock);
+        views = g_viewsWithPlanes;
+    }
+    for (KSDKMediaPlayerViewObject* view : views)
+        if (IsViewWithPlane(view) && view->core() == core) view->ShowOnPlane();
+}
 
 mediasdk::MediaPlayerView KSDKMediaPlayerViewObject::SdkView() {
     mediasdk::MediaPlayerView view;
     view.kind = MediaPlayerViewSurface::kSurfaceKind;
     view.object = m_surface;
-    view.audio = m_surface->AudioOutput();
+    view.audio = m_surface->AudioOutput(core());
     view.holder = m_surface;
     return view;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "mediasdk/engine/CountedObject.h"
 #include "mediasdk/playback/PresenterLinks.h"
@@ -26,9 +27,10 @@ public:
     // The surface kind a view reports: an external sink the player keeps no renderer for.
     static constexpr int32_t kSurfaceKind = mediasdk::MediaPlayerView::kExternalSinkKind;
     using FrameObserver = std::function<void(const mediasdk::VideoFrameBase& frame, int64_t time)>;
-    // Makes the sound output of a view's player (the platform's, on the player's mixer). None
-    // installed: the player asks the media engine, which has none to give.
-    using AudioOutputMaker = std::unique_ptr<mediasdk::AudioOutput> (*)();
+    // Makes the sound output of a view's player (the platform's, on the mixer of the core's
+    // player), on the main thread. None installed: the player asks the media engine, which has
+    // none to give.
+    using AudioOutputMaker = std::unique_ptr<mediasdk::AudioOutput> (*)(ZvmCore* core);
     static void SetAudioOutputMaker(AudioOutputMaker maker);
 
     MediaPlayerViewSurface() = default;
@@ -47,8 +49,21 @@ public:
     bool HasPresenter() const;
     // Hears every frame shown, outside the surface's lock, on the presenter's thread.
     void SetFrameObserver(FrameObserver observer);
-    // The sound output the view hands its player, made on first need and kept with the surface.
-    mediasdk::AudioOutput* AudioOutput();
+    // The last picture shown, as whole 4:2:0 planes, for the main thread to put on a plane.
+    struct Picture {
+        int32_t width = 0;
+        int32_t height = 0;
+        int32_t colorMatrix = 0;
+        bool fullRange = false;
+        int64_t number = 0;  // counts the pictures shown; 0: none
+        std::vector<uint8_t> y, u, v;
+    };
+    // The last picture when it is newer than the one numbered `after`: swapped into `out`
+    // (whose buffers the surface reuses); false when there is none newer.
+    bool TakePictureAfter(int64_t after, Picture* out);
+    // The sound output the view hands its player, made for the core's player on first need and
+    // kept with the surface.
+    mediasdk::AudioOutput* AudioOutput(ZvmCore* core);
 
 private:
     ~MediaPlayerViewSurface() override = default;
@@ -60,6 +75,7 @@ private:
     int32_t m_height = 0;
     int64_t m_frames = 0;
     FrameObserver m_observer;
+    Picture m_picture;
     std::unique_ptr<mediasdk::AudioOutput> m_audio;
 };
 
@@ -76,13 +92,19 @@ public:
     MediaPlayerViewSurface* surface() const { return m_surface; }
     // What the SDK player is handed: the surface as an external sink, held by the player.
     mediasdk::MediaPlayerView SdkView();
+    // Puts the surface's newest picture on the stage video's plane when that plane draws in
+    // software (the main thread, once a tick).
+    void ShowOnPlane();
 
 private:
 #define KSDK_MEDIA_PLAYER_VIEW_FIELDS(F)                                                                               \
     F(zvm::RCMember<ZvmObject>, m_stageVideo)                                                                          \
-    F(MediaPlayerViewSurface*, m_surface)
+    F(MediaPlayerViewSurface*, m_surface) F(MediaPlayerViewSurface::Picture*, m_onPlane)
     ZVM_GC_FIELDS(SpriteObject, KSDK_MEDIA_PLAYER_VIEW_FIELDS)
 };
+
+// Each tick the core's views put their newest pictures on their planes.
+void IdleMediaPlayerViews(ZvmCore* core);
 
 class KSDKMediaPlayerViewClass final : public ClassClosure {
 public:

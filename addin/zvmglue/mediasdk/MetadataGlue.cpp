@@ -88,6 +88,30 @@ void Metadata_setMetadata(ZvmCore* core, ScriptObject* self, String* key, Script
     throwIfFailed(core, code);
 }
 
+// An SDK-backed value goes to the dictionary's object table (true); any other object is the
+// script half's to keep (false). A value that is no object, or a null key, is 2004.
+bool Metadata_storeSdkObject(ZvmCore* core, ScriptObject* self, String* key, ThunkAtom value) {
+    if (atomKind(value) != kObjectType || atomPtr(value) == nullptr)
+        glue(self)->toplevel()->throwError(kNoSdkObjectError);
+    mediasdk::KSDKCountedObject* stored = storableObject(core, value);
+    RequireKey(self, key);
+    if (stored == nullptr) return false;
+    throwIfFailed(core, DictionaryOf(self)->setObject(utf8Of(key), stored));
+    return true;
+}
+
+// The script object of what the dictionary's object table holds under the key, or null.
+ThunkAtom Metadata_sdkObject(ZvmCore* core, ScriptObject* self, String* key) {
+    RequireKey(self, key);
+    MetadataInterface* dictionary = DictionaryOf(self);
+    mediasdk::KSDKCountedObject* stored = nullptr;
+    int32_t code = dictionary->getObject(utf8Of(key), &stored);
+    ScriptObject* object = code == mediasdk::kSDKSuccess && stored != nullptr ? storedObject(core, stored) : nullptr;
+    if (stored != nullptr) stored->release();
+    throwIfFailed(core, code);
+    return object != nullptr ? reinterpret_cast<ZvmObject*>(object)->toAtom() : kNullAtom;
+}
+
 // Byte buffers and the key list read the dictionary alone, as the advertising settings' do.
 ScriptObject* Metadata_getByteArray(ZvmCore* core, ScriptObject* self, String* key) {
     return AdvertisingMetadata_getByteArray(core, self, key);

@@ -2,6 +2,43 @@
 
 #include <algorithm>
 
+#include "core/CorePlayer.h"
+#include "core/player/PlayerSound.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/mediasdk/MediaPlayerViewGlue.h"
+
+namespace {
+
+// What the layer needs of a player, read on the main thread when the output is made: the
+// presenter's threads then ask nothing of the player itself.
+class PlayerMixerHost final : public ShimAudioHost {
+public:
+    PlayerMixerHost(PlayerSound* sound, SecurityContext* context, int32_t version)
+        : m_sound(sound), m_mix(sound->SoundMix()), m_context(context), m_version(version) {}
+    SoundMixPlayer* SoundPlayer() override { return m_sound; }
+    CoreSoundMix* SoundMix() override { return m_mix; }
+    SecurityContext* SoundSecurityContext() override { return m_context; }
+    int32_t CurrentDwzVersion() override { return m_version; }
+
+private:
+    PlayerSound* m_sound;
+    CoreSoundMix* m_mix;
+    SecurityContext* m_context;
+    int32_t m_version;
+};
+
+}  // namespace
+
+std::unique_ptr<mediasdk::AudioOutput> MixerAudioOutput::ForPlayerOf(ZvmCore* core) {
+    PlayerZvmCore* host = core != nullptr ? PlayerCoreOf(core) : nullptr;
+    CorePlayer* player = host != nullptr ? host->player() : nullptr;
+    if (player == nullptr) return nullptr;
+    return std::make_unique<MixerAudioOutput>(std::make_unique<PlayerMixerHost>(
+        player->GetPlayerSound(), host->contentSecurityContext(), player->GetCurrentDwzVersion()));
+}
+
+void InstallMediaPlayerSound() { MediaPlayerViewSurface::SetAudioOutputMaker(&MixerAudioOutput::ForPlayerOf); }
+
 MixerAudioOutput::~MixerAudioOutput() {
     std::lock_guard<std::mutex> hold(m_lock);
     m_layer.Stop();

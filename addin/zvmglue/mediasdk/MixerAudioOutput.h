@@ -5,15 +5,23 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "core/video/ShimLayers.h"
 #include "mediasdk/playback/PresenterLinks.h"
 
+class ZvmCore;
+
 class MixerAudioOutput final : public mediasdk::AudioOutput, private ShimSampleSource {
 public:
     // The host outlives the output.
     explicit MixerAudioOutput(ShimAudioHost* host) : m_layer(host) {}
+    // The output keeps its host.
+    explicit MixerAudioOutput(std::unique_ptr<ShimAudioHost> host) : m_host(std::move(host)), m_layer(m_host.get()) {}
+    // The output of a script player of the core, on its player's mixer, in the name of its
+    // content. Made on the main thread; the presenter opens and closes it on its own.
+    static std::unique_ptr<mediasdk::AudioOutput> ForPlayerOf(ZvmCore* core);
     ~MixerAudioOutput() override;
 
     void open(mediasdk::PresenterAudio* audio, const mediasdk::OutputAudioFormat& format) override;
@@ -34,6 +42,7 @@ private:
     // Held by open, close and volume changes; the mixer's pull runs under the mixer's sound lock,
     // which the layer's start and stop take too.
     std::mutex m_lock;
+    std::unique_ptr<ShimAudioHost> m_host;
     AudioShimLayer m_layer;
     std::atomic<mediasdk::PresenterAudio*> m_audio{nullptr};
     std::atomic<int32_t> m_sampleRate{0};
@@ -42,3 +51,6 @@ private:
     std::atomic<float> m_rate{1.0f};
     std::atomic<int32_t> m_openResult{0};
 };
+
+// Gives each media player view the output on its player's mixer.
+void InstallMediaPlayerSound();

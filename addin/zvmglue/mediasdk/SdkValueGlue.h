@@ -11,6 +11,7 @@ class ZvmCore;
 namespace mediasdk {
 class KSDKObject;
 class MetadataInterface;
+class Notification;
 class Profile;
 struct TimeRange;
 }  // namespace mediasdk
@@ -55,5 +56,16 @@ ScriptObject* metadataObject(ZvmCore* core, mediasdk::MetadataInterface* metadat
 constexpr int32_t kIdDeviceInformation = 14;
 // The script object of a device-information object (null for another object).
 ScriptObject* deviceInformationObject(ZvmCore* core, mediasdk::KSDKObject* object);
+// The SDK object of a script value that the stores keep by their SDK object (null for any other
+// value, or one that holds none); the result is borrowed.
+mediasdk::KSDKCountedObject* storableObject(ZvmCore* core, Atom value);
+// A stored SDK object's script object: the one it names, else a new one of the class its kind
+// selects; null for other kinds.
+ScriptObject* storedObject(ZvmCore* core, mediasdk::KSDKCountedObject* stored);
+// The script object a notification names, else a new Notification over it; null for null.
+ScriptObject* notificationObject(ZvmCore* core, mediasdk::Notification* notification);
+// The script object of the device information an operation answered with its reference (null
+// for none or another kind), which is released; a failure code is thrown after that.
+ScriptObject* takeDeviceInformation(ZvmCore* core, int32_t code, mediasdk::KSDKCountedObject* stored);
 
 }  // namespace zvmglue::ksdk

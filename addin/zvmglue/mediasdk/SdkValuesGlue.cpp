@@ -184,6 +184,15 @@ ScriptObject* deviceInformationObject(ZvmCore* core, mediasdk::KSDKObject* objec
     return toScriptObject(core, kDeviceInformationClassId, dynamic_cast<DeviceInformationProvider*>(object));
 }
 
+ScriptObject* takeDeviceInformation(ZvmCore* core, int32_t code, mediasdk::KSDKCountedObject* stored) {
+    ScriptObject* result = nullptr;
+    if (auto* device = dynamic_cast<DeviceInformationProvider*>(stored)) result = deviceInformationObject(core, device);
+    // The reference handed out goes before a failure is thrown.
+    if (stored != nullptr) stored->release();
+    throwIfFailed(core, code);
+    return result;
+}
+
 void registerInformationProviders(ZvmCore*) {
     mediasdk::KSDK* root = nullptr;
     if (mediasdk::KSDK::getInstance(&root) != mediasdk::kSDKSuccess || root == nullptr) return;
@@ -296,12 +305,8 @@ bool DeviceInformation_getIsSeekToKeyFrame(ZvmCore*, ScriptObject* self) {
 ScriptObject* KSDK_getDeviceInformation(ZvmCore* core, ScriptObject* self) {
     auto* root = static_cast<mediasdk::KSDK*>(glue(self)->require());
     mediasdk::KSDKCountedObject* stored = nullptr;
-    int32_t code = root->getDeviceInformation(&stored);
-    ScriptObject* result = nullptr;
-    if (auto* device = dynamic_cast<DeviceInformationProvider*>(stored)) result = deviceInformationObject(core, device);
-    if (stored != nullptr) stored->release();
-    throwIfFailed(core, code);
-    return result;
+    const int32_t code = root->getDeviceInformation(&stored);
+    return takeDeviceInformation(core, code, stored);
 }
 
 // Placement.

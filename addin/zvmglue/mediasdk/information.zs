@@ -2,6 +2,10 @@
 // reports, and the buffering and caption settings of a player.
 package com.velnor.brandlo.mediacore.qos {
 
+import com.velnor.brandlo.mediacore.MediaPlayer;
+import com.velnor.brandlo.mediacore.MediaPlayerItemLoader;
+import com.velnor.brandlo.mediacore.qos.DeviceInformation;
+
 public final class LoadInformationType {
     public static const FRAGMENT: int = 0;
     public static const TRACK: int = 1;
@@ -27,6 +31,56 @@ public class LoadInformation {
     public native function get trackName(): String;
     public native function get trackType(): String;
     public native function get trackIndex(): int;
+}
+
+// A snapshot of the quality-of-service figures, held by value; the frame rate is kept in single
+// precision.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class PlaybackInformation {
+    public function PlaybackInformation(timeToFirstByte: Number, timeToLoad: Number, timeToPrepare: Number,
+                                        timeToStart: Number, timeToFail: Number, totalSecondsPlayed: int,
+                                        totalSecondsSpent: int, frameRate: Number, droppedFrameCount: int,
+                                        perceivedBandwidth: int, bitRate: int, bufferTime: Number, bufferLength: int,
+                                        emptyBufferCount: int, bufferingTime: Number) {
+        this.ctor(timeToFirstByte, timeToLoad, timeToPrepare, timeToStart, timeToFail, totalSecondsPlayed,
+                  totalSecondsSpent, frameRate, droppedFrameCount, perceivedBandwidth, bitRate, bufferTime,
+                  bufferLength, emptyBufferCount, bufferingTime);
+    }
+    private native function ctor(timeToFirstByte: Number, timeToLoad: Number, timeToPrepare: Number,
+                                 timeToStart: Number, timeToFail: Number, totalSecondsPlayed: int,
+                                 totalSecondsSpent: int, frameRate: Number, droppedFrameCount: int,
+                                 perceivedBandwidth: int, bitRate: int, bufferTime: Number, bufferLength: int,
+                                 emptyBufferCount: int, bufferingTime: Number): void;
+    public native function get timeToFirstByte(): Number;
+    public native function get timeToLoad(): Number;
+    public native function get timeToPrepare(): Number;
+    public native function get timeToStart(): Number;
+    public native function get timeToFail(): Number;
+    public native function get totalSecondsPlayed(): int;
+    public native function get totalSecondsSpent(): int;
+    public native function get frameRate(): Number;
+    public native function get droppedFrameCount(): int;
+    public native function get perceivedBandwidth(): int;
+    public native function get bitRate(): int;
+    public native function get bufferTime(): Number;
+    public native function get bufferLength(): int;
+    public native function get emptyBufferCount(): int;
+    public native function get bufferingTime(): Number;
+}
+
+// Observes one player or one item loader and reports the device and the playback so far.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class QOSProvider {
+    public function QOSProvider() {
+        this.ctor();
+    }
+    private native function ctor(): void;
+    public native function attachMediaPlayer(player: MediaPlayer): void;
+    public native function detachMediaPlayer(): void;
+    public native function attachMediaPlayerItemLoader(loader: MediaPlayerItemLoader): void;
+    public native function detachMediaPlayerItemLoader(): void;
+    public native function get deviceInformation(): DeviceInformation;
+    public native function get playbackInformation(): PlaybackInformation;
 }
 
 }
@@ -60,6 +114,8 @@ public class PlaybackMetrics {
 
 package com.velnor.brandlo.mediacore {
 
+import com.velnor.brandlo.mediacore.KSDKEvent;
+import com.velnor.brandlo.mediacore.KSDKEventTargetInterface;
 import com.velnor.brandlo.mediacore.metadata.Metadata;
 
 public final class NotificationType {
@@ -81,6 +137,18 @@ public class Notification {
     public function toString(): String {
         return "Notification Object { type=" + this.type + " code=" + this.code + " metadata: " + this.metadata + " }";
     }
+}
+
+// The event that tells of a failed operation, carrying its notification.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class NotificationEvent extends KSDKEvent {
+    public static const OPERATION_FAILED: int = 131;
+    public function NotificationEvent(type: int, notification: Notification, target: KSDKEventTargetInterface = null) {
+        super(type, target);
+        this.ctor(type, notification, target);
+    }
+    private native function ctor(type: int, notification: Notification, target: KSDKEventTargetInterface): void;
+    public native function get notification(): Notification;
 }
 
 public final class TimedMetadataType {

@@ -26,6 +26,7 @@ import com.velnor.brandlo.mediacore.metadata.AdvertisingMetadata;
 import com.velnor.brandlo.mediacore.metadata.Metadata;
 import com.velnor.brandlo.mediacore.qos.ApplicationInformation;
 import com.velnor.brandlo.mediacore.qos.DeviceInformation;
+import com.velnor.brandlo.mediacore.qos.QOSProvider;
 import com.velnor.brandlo.mediacore.qos.metrics.PlaybackMetrics;
 import com.velnor.brandlo.mediacore.systems.decoders.TagDecoder;
 import com.velnor.brandlo.mediacore.timeline.Opportunity;
@@ -114,6 +115,7 @@ public final class KSDK {
     public native function createDispatcher(): KSDKEventDispatcher;
     public native function createMediaPlayer(dispatcher: KSDKEventDispatcher): MediaPlayer;
     public native function createMediaPlayerItemLoader(dispatcher: KSDKEventDispatcher): MediaPlayerItemLoader;
+    public native function createQOSProvider(): QOSProvider;
     public native function kSDKErrorToString(code: int): String;
     public native function get currentTime(): Number;
     public native function get deviceInformation(): DeviceInformation;
@@ -241,6 +243,32 @@ public class MediaPlayer extends KSDKEventTargetInterface {
 
 // What an application keeps with its player.
 public interface MediaPlayerContext {
+}
+
+// How a player's usage is reported for billing: the root's default configuration, changed in
+// place.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class BillingMetricsConfiguration {
+    public function BillingMetricsConfiguration() {
+        this.ctor();
+    }
+    private native function ctor(): void;
+    public native function set enabled(value: Boolean): void;
+    public native function get isEnabled(): Boolean;
+    public native function get publisherId(): String;
+    public native function set publisherId(value: String): void;
+    public native function get reportSuiteId(): String;
+    public native function set reportSuiteId(value: String): void;
+    public native function get visitorId(): String;
+    public native function set visitorId(value: String): void;
+    public native function get trackingServer(): String;
+    public native function set trackingServer(value: String): void;
+    public native function get stdVODBillableDurationMinutes(): Number;
+    public native function set stdVODBillableDurationMinutes(value: Number): void;
+    public native function get proVODBillableDurationMinutes(): Number;
+    public native function set proVODBillableDurationMinutes(value: Number): void;
+    public native function get liveBillableDurationMinutes(): Number;
+    public native function set liveBillableDurationMinutes(value: Number): void;
 }
 
 // The adaptive-bitrate limits of a player or loader, held by value; fields are stored as given.

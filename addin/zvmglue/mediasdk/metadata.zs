@@ -2,6 +2,7 @@
 package com.velnor.brandlo.mediacore.metadata {
 
 import zorvel.utils.ByteArray;
+import zorvel.utils.Dictionary;
 
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
 public class Metadata {
@@ -9,13 +10,40 @@ public class Metadata {
         this.ctor();
     }
     private native function ctor(): void;
-    public native function containsKey(key: String): Boolean;
+    // Objects without an SDK counterpart stay here (the dictionary never sees them), and their
+    // keys in the order stored, twice when stored twice; nothing is removed. Made with the first
+    // such object: a dictionary the SDK handed out is wrapped without running this constructor.
+    private var plainObjects: Dictionary;
+    private var plainKeys: Vector.<String>;
+    private native function dictionaryContainsKey(key: String): Boolean;
+    private native function get dictionaryIsEmpty(): Boolean;
+    private native function storeSdkObject(key: String, value: *): Boolean;
+    private native function sdkObject(key: String): *;
+    public function containsKey(key: String): Boolean {
+        return this.dictionaryContainsKey(key) || (this.plainObjects != null && key in this.plainObjects);
+    }
+    public function getObject(key: String): Object {
+        if (key != null && this.plainObjects != null && key in this.plainObjects) return this.plainObjects[key];
+        return this.sdkObject(key);
+    }
+    public function setObject(key: String, value: Object): void {
+        if (this.storeSdkObject(key, value)) return;
+        if (this.plainObjects == null) {
+            this.plainObjects = new Dictionary();
+            this.plainKeys = new Vector.<String>();
+        }
+        this.plainObjects[key] = value;
+        // The list stops growing at 131,072 keys; the value is still kept.
+        if (this.plainKeys.length < 131072) this.plainKeys.push(key);
+    }
+    public function get isEmpty(): Boolean {
+        return this.dictionaryIsEmpty && (this.plainKeys == null || this.plainKeys.length == 0);
+    }
     public native function clone(): Metadata;
     public native function getValue(key: String): String;
     public native function setValue(key: String, value: String): void;
     public native function getMetadata(key: String): Metadata;
     public native function setMetadata(key: String, value: Metadata): void;
-    public native function get isEmpty(): Boolean;
     public native function getByteArray(key: String): ByteArray;
     // At most 131,071 bytes: a longer array is KSDKError 10, the stored bytes stay.
     public native function setByteArray(key: String, value: ByteArray): void;
@@ -24,6 +52,8 @@ public class Metadata {
         var found: Array = this.keyList();
         var result: Vector.<String> = new Vector.<String>();
         for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        if (this.plainKeys != null)
+            for (var j: int = 0; j < this.plainKeys.length; j++) result.push(this.plainKeys[j]);
         return result;
     }
 }
@@ -52,8 +82,10 @@ public class AdvertisingMetadata extends Metadata {
     private native function nested(key: String): Metadata;
     override public function setMetadata(key: String, value: Metadata): void { this.storeNested(key, value); }
     private native function storeNested(key: String, value: Metadata): void;
-    public native function getObject(key: String): Object;
-    public native function setObject(key: String, value: Object): void;
+    override public function getObject(key: String): Object { return this.storedObject(key); }
+    private native function storedObject(key: String): Object;
+    override public function setObject(key: String, value: Object): void { this.storeObject(key, value); }
+    private native function storeObject(key: String, value: Object): void;
     override public function getByteArray(key: String): ByteArray { return this.bytes(key); }
     private native function bytes(key: String): ByteArray;
     override public function setByteArray(key: String, value: ByteArray): void { this.storeBytes(key, value); }

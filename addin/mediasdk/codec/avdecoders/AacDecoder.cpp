@@ -39,6 +39,11 @@ bool AacDecoder::open(const uint8_t* config, int32_t size) {
 }
 
 bool AacDecoder::configure(const uint8_t* config, int32_t size) {
+    // Transport streams repeat the configuration with each access unit: the same one again keeps
+    // the decoder's overlap, else every frame would start from silence.
+    if (m_configured && !m_failed && config != nullptr && size > 0 && size_t(size) == m_config.size() &&
+        std::memcmp(config, m_config.data(), m_config.size()) == 0)
+        return true;
     m_failed = !open(config, size);
     m_output.clear();
     m_outputRead = 0;

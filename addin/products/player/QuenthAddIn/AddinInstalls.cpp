@@ -4,6 +4,14 @@
 #include "core/TextFieldObject/TextFieldObject.h"
 #include "core/View.h"
 #include "mediasdk/adsignal/SignallingFactoryTable.h"
+#include "mediasdk/codec/avdecoders/AudioDecoderComponent.h"
+#include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
+#include "mediasdk/demux/FormatDetectDemuxer.h"
+#include "mediasdk/engine/decoding/ThreadedDecoder.h"
+#include "mediasdk/net/HTTPSource.h"
+#include "mediasdk/playback/Presenter.h"
+#include "mediasdk/playback/standin/PeriodManagerStandIn.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
 #include "platform/generic/stage3dgl/Context3DSwift.h"
 #include "platform/generic/stage3dgl/EGLStage3DGLContext.h"
 #include "platform/osx/device/MacDevice.h"
@@ -15,6 +23,7 @@
 #include "products/player/osx/window/MacWindow.h"
 #include "products/player/osx/window/PlayerWindowInput.h"
 #include "zvmglue/display3D/Context3DSource.h"
+#include "zvmglue/mediasdk/MixerAudioOutput.h"
 
 namespace {
 
@@ -39,6 +48,18 @@ void InstallAddinLibraries() {
     MacOfflineRecorder::s_lockWindowSize = &LockRecordedWindow;
     // The SDK root makes tag decoders, resolvers and generators through the signalling library.
     mediasdk::installSignallingFactories();
+    // What a script media player's playback from an HTTP server goes through: streamer, source,
+    // demuxers, period manager, decoders and presenter; it sounds on the mixer of the player
+    // whose view shows it.
+    mediasdk::HTTPStreamer::install();
+    mediasdk::HTTPSource::install();
+    mediasdk::FormatDetectDemuxer::installComponents();
+    mediasdk::installPeriodStandIns();
+    mediasdk::ThreadedDecoder::install();
+    mediasdk::SoftwareH264Decoder::install();
+    mediasdk::AudioDecoderComponent::install();
+    mediasdk::Presenter::install();
+    InstallMediaPlayerSound();
     SetContext3DSource(&NewHeadlessContext3DOpenGL);
     // A Stage3D layer's context: on the view's GL compositor when it has one.
     SetStage3DContextFactory(&CreateContext3DOpenGL);

@@ -12,6 +12,7 @@
 #include "mediasdk/sdk/PlayerNotification.h"
 #include "mediasdk/sdk/PlayerSettings.h"
 #include "mediasdk/sdk/TimedMetadata.h"
+#include "mediasdk/sdk/UsageMetrics.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglueNatives.h"
 
@@ -221,5 +222,134 @@ trace("keys", m.keySet.join(","), m.getValue("s"));
                              "too long Error 0 10 10",
                              "null Error 2004",
                              "keys " + keys + " v",
+                         }));
+}
+
+// A quality-of-service snapshot keeps what it was built with (the frame rate in single
+// precision); the provider's results cross as the SDK gives them: 2 for a null player or with
+// nothing attached, 1 for a second attach, a new snapshot at each read, the same device object.
+TEST(InformationBindings, TheQosProviderForwardsToTheSdkAndSnapshotsAreValues) {
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.MediaPlayer;
+import com.velnor.brandlo.mediacore.qos.PlaybackInformation;
+import com.velnor.brandlo.mediacore.qos.QOSProvider;
+import com.velnor.brandlo.mediacore.utils.KSDKError;
+function attempt(f: Function): String {
+    try { return String(f()); } catch (e: Error) { return "Error " + e.errorID + (e is KSDKError ? " " + KSDKError(e).code : ""); }
+    return "";
+}
+var p: PlaybackInformation = new PlaybackInformation(0.5, 1.5, 2.5, 3.5, 4.5, 6, 7, 29.97, 8, 9000, 10000, 11.5,
+                                                     12, 13, 14.5);
+trace("snapshot", p.timeToFirstByte, p.timeToLoad, p.timeToPrepare, p.timeToStart, p.timeToFail,
+      p.totalSecondsPlayed, p.totalSecondsSpent, p.frameRate, p.droppedFrameCount, p.perceivedBandwidth, p.bitRate,
+      p.bufferTime, p.bufferLength, p.emptyBufferCount, p.bufferingTime);
+var q: QOSProvider = new QOSProvider();
+trace("unattached", attempt(function(): * { return q.playbackInformation; }));
+trace("null player", attempt(function(): * { q.attachMediaPlayer(null); return "attached"; }));
+var player: MediaPlayer = new MediaPlayer(KSDK.kSDK.createDispatcher());
+trace("attach", attempt(function(): * { q.attachMediaPlayer(player); return "attached"; }),
+      attempt(function(): * { q.attachMediaPlayer(player); return "attached"; }),
+      attempt(function(): * { q.attachMediaPlayerItemLoader(null); return "attached"; }));
+var first: PlaybackInformation = q.playbackInformation;
+var second: PlaybackInformation = q.playbackInformation;
+trace("reads", first != second, first.timeToStart, first.totalSecondsPlayed, first.emptyBufferCount);
+trace("device", q.deviceInformation != null, q.deviceInformation == q.deviceInformation,
+      q.deviceInformation == KSDK.kSDK.deviceInformation);
+trace("detach", attempt(function(): * { q.detachMediaPlayer(); return "detached"; }),
+      attempt(function(): * { return q.playbackInformation; }));
+var made: QOSProvider = KSDK.kSDK.createQOSProvider();
+trace("made", made != null, made != q, attempt(function(): * { made.detachMediaPlayerItemLoader(); return "detached"; }));
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{
+                             "snapshot 0.5 1.5 2.5 3.5 4.5 6 7 29.969999313354492 8 9000 10000 11.5 12 13 14.5",
+                             "unattached Error 0 2",
+                             "null player Error 0 2",
+                             "attach attached Error 0 1 Error 0 1",
+                             "reads true 0 0 0",
+                             "device true true true",
+                             "detach detached Error 0 2",
+                             "made true true detached",
+                         }));
+}
+
+// Objects without an SDK counterpart stay on the script side under their keys (the dictionary
+// never sees them); an SDK-backed object goes to the dictionary and comes back as the same
+// script object through its user data.
+TEST(InformationBindings, MetadataKeepsPlainObjectsBesideTheSdkObjectsItStores) {
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.MediaPlayer;
+import com.velnor.brandlo.mediacore.metadata.Metadata;
+import com.velnor.brandlo.mediacore.qos.QOSProvider;
+import com.velnor.brandlo.mediacore.utils.KSDKError;
+function attempt(f: Function): String {
+    try { return String(f()); } catch (e: Error) { return "Error " + e.errorID + (e is KSDKError ? " " + KSDKError(e).code : ""); }
+    return "";
+}
+var m: Metadata = new Metadata();
+var plain: Object = {name: "plain"};
+m.setObject("p", plain);
+trace("plain", m.getObject("p") == plain, m.containsKey("p"), m.isEmpty, m.keySet.join(","), m.clone().isEmpty,
+      m.clone().containsKey("p"));
+m.setObject("p", plain);
+m.setValue("s", "text");
+m.setMetadata("s", new Metadata());
+trace("keys", m.keySet.join(","), m.getValue("s"));
+var player: MediaPlayer = new MediaPlayer(KSDK.kSDK.createDispatcher());
+m.setObject("player", player);
+var qos: QOSProvider = KSDK.kSDK.createQOSProvider();
+m.setObject("qos", qos);
+trace("sdk", m.getObject("player") == player, m.getObject("qos") == qos, m.clone().getObject("player") == player,
+      m.keySet.join(","), m.getObject("none"));
+trace("refused", attempt(function(): * { m.setObject("n", null); }), attempt(function(): * { m.setObject("n", 5); }),
+      attempt(function(): * { m.setObject(null, plain); }), attempt(function(): * { return m.getObject(null); }),
+      attempt(function(): * { return m.containsKey(null); }));
+)"});
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (Lines{
+                             "plain true true false p true false",
+                             "keys s,s,p,p text",
+                             "sdk true true true s,s,player,qos,p,p null",
+                             "refused Error 2004 Error 2004 Error 2004 Error 2004 Error 2004",
+                         }));
+}
+
+// The billing configuration starts as the root's default (the SDK object beside it says what
+// that is) and keeps what script writes.
+TEST(InformationBindings, BillingMetricsConfigurationStartsAsTheRootsDefault) {
+    std::string defaults;
+    ScriptRun run = RunScripts({R"(
+import com.velnor.brandlo.mediacore.BillingMetricsConfiguration;
+var b: BillingMetricsConfiguration = new BillingMetricsConfiguration();
+trace("default", b.isEnabled, "[" + b.publisherId + "]", b.trackingServer.length > 0, b.reportSuiteId.length > 0,
+      b.visitorId.length > 0, b.stdVODBillableDurationMinutes, b.proVODBillableDurationMinutes,
+      b.liveBillableDurationMinutes);
+b.enabled = false;
+b.publisherId = "publisher";
+b.reportSuiteId = null;
+b.visitorId = "visitor";
+b.trackingServer = "metrics.example.com";
+b.stdVODBillableDurationMinutes = 10;
+b.proVODBillableDurationMinutes = 20.5;
+b.liveBillableDurationMinutes = -1;
+trace("changed", b.isEnabled, b.publisherId, "[" + b.reportSuiteId + "]", b.visitorId, b.trackingServer,
+      b.stdVODBillableDurationMinutes, b.proVODBillableDurationMinutes, b.liveBillableDurationMinutes);
+)"},
+                               [&defaults](PlayerZvmCore*) {
+                                   mediasdk::KSDK* root = nullptr;
+                                   mediasdk::BillingMetricsConfiguration* made = nullptr;
+                                   ASSERT_EQ(mediasdk::KSDK::getInstance(&root), 0);
+                                   ASSERT_EQ(root->createDefaultBillingMetricsConfiguration(&made), 0);
+                                   defaults = "[" + std::string(made->publisherId.c_str()) + "] " +
+                                              Number(made->stdVODBillableDurationMinutes);
+                                   made->release();
+                               });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(defaults, "[] 30");
+    EXPECT_EQ(run.lines, (Lines{
+                             "default true [] true true true 30 30 30",
+                             "changed false publisher [] visitor metrics.example.com 10 20.5 -1",
                          }));
 }

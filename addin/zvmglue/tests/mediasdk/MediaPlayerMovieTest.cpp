@@ -37,7 +37,7 @@ public:
 };
 
 // The views' sound output: plays nothing, on the machine's clock.
-std::unique_ptr<mediasdk::AudioOutput> MakeNullAudio() { return std::make_unique<mediasdk::NullAudioOutput>(); }
+std::unique_ptr<mediasdk::AudioOutput> MakeNullAudio(ZvmCore*) { return std::make_unique<mediasdk::NullAudioOutput>(); }
 
 const char* kPlayerMovie = R"(
 package {

@@ -26,6 +26,10 @@ mediasdk::MediaPlayer* DocumentPlayer(CorePlayer* player, PlayerZvmCore* core);
 TEST(SdkEventClasses, ScriptBuiltEventsReadBackTheirKindsFields) {
     ScriptRun run = RunScripts({R"(
 import com.velnor.brandlo.mediacore.KSDKEvent;
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.MediaPlayer;
+import com.velnor.brandlo.mediacore.Notification;
+import com.velnor.brandlo.mediacore.NotificationEvent;
 import com.velnor.brandlo.mediacore.events.AdBreakPlaybackEvent;
 import com.velnor.brandlo.mediacore.events.AdClickEvent;
 import com.velnor.brandlo.mediacore.events.AdPlaybackEvent;
@@ -80,6 +84,11 @@ trace("others", new TimeChangeEvent(3.5).time, new BufferEvent(BufferEvent.BUFFE
       new MediaPlayerItemEvent(MediaPlayerItemEvent.ITEM_CREATED, null).item,
       new TimedMetadataEvent(TimedMetadataEvent.TIMED_METADATA_AVAILABLE, null).timedMetadata,
       new LoadInformationEvent(null).loadInformation != null);
+var failure: Notification = new Notification(2, 1001, null, null);
+var owner: MediaPlayer = new MediaPlayer(KSDK.kSDK.createDispatcher());
+var failed: NotificationEvent = new NotificationEvent(NotificationEvent.OPERATION_FAILED, failure, owner);
+trace("failed", failed.type, failed.target == owner, failed.notification.code, failed.notification != failure,
+      new NotificationEvent(131, null).notification);
 // A kind's getter on a plain event of another kind gives the default.
 trace("plain", size is KSDKEvent, new KSDKEvent(126, null) is SizeAvailableEvent);
 )"});
@@ -97,6 +106,7 @@ trace("plain", size is KSDKEvent, new KSDKEvent(126, null) is SizeAvailableEvent
                              "seek 125 10.25 8 true",
                              "pause 181 4000000000",
                              "others 3.5 109 null null null true",
+                             "failed 131 true 1001 true null",
                              "plain true false",
                          }));
 }
@@ -110,6 +120,7 @@ import com.velnor.brandlo.mediacore.KSDK;
 import com.velnor.brandlo.mediacore.KSDKEvent;
 import com.velnor.brandlo.mediacore.KSDKEventDispatcher;
 import com.velnor.brandlo.mediacore.MediaPlayer;
+import com.velnor.brandlo.mediacore.NotificationEvent;
 import com.velnor.brandlo.mediacore.events.AdBreakPlaybackEvent;
 import com.velnor.brandlo.mediacore.events.AdClickEvent;
 import com.velnor.brandlo.mediacore.events.AdPlaybackEvent;
@@ -153,6 +164,10 @@ public dynamic class Main extends Sprite {
             } else if (e is ProfileEvent) {
                 var p: ProfileEvent = ProfileEvent(e);
                 trace("profile", p.width, p.height, p.codecs, p.isIFrame, p.profile.bitRate, p.profile.isIFrame);
+            } else if (e is NotificationEvent) {
+                var n: NotificationEvent = NotificationEvent(e);
+                trace("failed", n.type, n.notification.type, n.notification.code, n.notification != n.notification,
+                      n.target == self.player);
             } else {
                 trace("other", e.type);
             }
@@ -196,8 +211,11 @@ TEST(SdkEventClasses, SdkPostedEventsReachListenersAsTheirKindSharingTheirPayloa
             profile.isIFrame = true;
             profile.codecs = mediasdk::kernel::UTF8String(11, "avc1.4d401e");
             post(new mediasdk::ProfileEvent(mediasdk::kProfileChanged, target, 1, 0, profile, {}, 0));
-            // A kind no class shows reaches no listener.
-            post(new mediasdk::NotificationEvent(mediasdk::kOperationFailed, target, nullptr));
+            // A failed operation's notification: each read is a new wrapper of the SDK's one.
+            mediasdk::SdkRef<mediasdk::Notification> failure = mediasdk::SdkRef<mediasdk::Notification>::adopt(
+                new mediasdk::Notification(mediasdk::NotificationType::ERROR, 1104, nullptr));
+            failure->addRef();
+            post(new mediasdk::NotificationEvent(mediasdk::kOperationFailed, target, failure.get()));
             post(new mediasdk::KSDKEvent(10001, target));
             own->release();
         });
@@ -207,8 +225,9 @@ TEST(SdkEventClasses, SdkPostedEventsReachListenersAsTheirKindSharingTheirPayloa
     for (const std::string& line : run.lines)
         if (line != "-- tick") heard.push_back(line);
     // The script-built event reaches the listener as a new object over its SDK event.
-    EXPECT_EQ(heard, (Lines{"seek true 124 12 10 false true", "break 101 true", "break 102 true", "status 9 12 true",
-                            "profile 640 360 avc1.4d401e true 800000 true", "other 10001"}));
+    EXPECT_EQ(heard,
+              (Lines{"seek true 124 12 10 false true", "break 101 true", "break 102 true", "status 9 12 true",
+                     "profile 640 360 avc1.4d401e true 800000 true", "failed 131 2 1104 true true", "other 10001"}));
 }
 
 TEST(SdkEventClasses, ProfilesRangesAndPlacementsAreCopiesComparedByTheirFields) {

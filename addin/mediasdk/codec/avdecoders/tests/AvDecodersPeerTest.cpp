@@ -32,8 +32,9 @@ const std::string kData = AVDECODERS_TEST_DATA;
 constexpr int64_t kPassLength = 1000000000;  // longer than the stream
 
 // The stream as a demuxer hands it on: configuration samples first, then the packets in file
-// order with their presentation times.
-std::vector<MediaSample*> demux(const std::string& path) {
+// order with their presentation times. repeatAudioConfig: the audio configuration again before
+// each audio packet, as a transport stream's demuxer hands it on.
+std::vector<MediaSample*> demux(const std::string& path, bool repeatAudioConfig = false) {
     std::vector<MediaSample*> samples;
     AVFormatContext* format = nullptr;
     if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return samples;
@@ -62,6 +63,9 @@ std::vector<MediaSample*> demux(const std::string& path) {
         const int64_t time = av_rescale_q(packet->pts, stream->time_base, AVRational{1, 1000000000});
         const int32_t kind =
             video ? ((packet->flags & AV_PKT_FLAG_KEY) ? kSampleKeyFrame : kSampleFrame) : kSampleAudioFrame;
+        if (!video && repeatAudioConfig)
+            samples.push_back(copyOut(new MediaSample(kMediaAudio, kSampleAudioConfig, time),
+                                      stream->codecpar->extradata, stream->codecpar->extradata_size));
         // Every other picture lies in a buffer padded as the demuxers pad theirs, which the decoder
         // reads in place; the others are plain copies, which it copies.
         if (video && samples.size() % 2 == 0) {
@@ -244,8 +248,9 @@ bool pushAndTakeFrames(ThreadedDecoder* decoder, const std::vector<MediaSample*>
 
 // Plays the stream's samples through the decoder as a source and an output would: a refused
 // sample is offered again once frames and PCM were taken out. Returns at the end of the stream.
-::testing::AssertionResult play(ThreadedDecoder* decoder, EndListener* listener, Decoded* out) {
-    std::vector<MediaSample*> samples = demux(kData + "/av.mp4");
+::testing::AssertionResult play(ThreadedDecoder* decoder, EndListener* listener, Decoded* out,
+                                bool repeatAudioConfig = false) {
+    std::vector<MediaSample*> samples = demux(kData + "/av.mp4", repeatAudioConfig);
     if (samples.size() < 20) return ::testing::AssertionFailure() << "demux gave " << samples.size();
     const int endsBefore = listener->ends;
     size_t next = 0;
@@ -371,6 +376,12 @@ TEST_P(AvDecodersPeerTest, ThreadedDecoderMatchesFfmpegOnAnH264AndAacStream) {
     };
     EXPECT_GT(snrOver(0, first.pcm.size()), 55.0);
     EXPECT_GT(snrOver(0, 2 * 4096), 55.0);
+    // The same audio configuration before every packet, as a transport stream's demuxer hands it
+    // on, keeps the decoder going: opened again for each, every frame would overlap silence.
+    decoder->flush(0);
+    Decoded repeated;
+    ASSERT_TRUE(play(decoder, &listener, &repeated, true));
+    expectLikeFfmpeg(repeated);
     std::lock_guard<std::mutex> hold(listener.lock);
     EXPECT_TRUE(listener.errors.empty());
 }

@@ -54,18 +54,6 @@ std::vector<uint32_t> WindowPixels(Display* display, ::Window window) {
     return pixels;
 }
 
-std::vector<int16_t> ReadLeftSamples(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> left;
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        int16_t sample;
-        std::memcpy(&sample, bytes.data() + i, 2);
-        left.push_back(sample);
-    }
-    return left;
-}
-
 // The window manager's close request to the window; the program's status once it ended (-1 when
 // it did not end in time).
 int CloseAndReap(Display* display, ::Window window, pid_t program) {

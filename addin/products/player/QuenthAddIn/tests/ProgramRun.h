@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,6 +35,19 @@ inline double Frequency(const int16_t* samples, size_t count) {
         }
     }
     return crossings > 1 ? (crossings - 1) * 44100.0 / static_cast<double>(last - first) : 0;
+}
+
+// The left channel of a recording of 16-bit stereo frames (parec's raw output).
+inline std::vector<int16_t> ReadLeftSamples(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> left;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        int16_t sample;
+        std::memcpy(&sample, bytes.data() + i, 2);
+        left.push_back(sample);
+    }
+    return left;
 }
 
 inline std::string Program() { return VELNORQUENTHADDIN_PROGRAM; }

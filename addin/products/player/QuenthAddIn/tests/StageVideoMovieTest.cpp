@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "DocumentMovie.h"
 #include "HeadlessMovie.h"
 #include "core/Canvas.h"
 #include "core/CorePlayer.h"
@@ -24,9 +25,7 @@
 #include "core/Stage3DOverlay.h"
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
-#include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
-#include "dwz/DwzWriter.h"
 #include "products/player/osx/window/DisplayStageRenderer.h"
 #include "products/player/osx/window/MacViewClient.h"
 #include "testpeers/runprogram.h"
@@ -52,17 +51,7 @@ constexpr int32_t kStageWidth = 80, kStageHeight = 60;  // pixels
 std::vector<uint8_t> DocumentMovie(const std::string& source) {
     const CompileResult compiled = compileSources({{"main.zs", source}});
     EXPECT_FALSE(compiled.abc.empty()) << compiled.errorText();
-    DwzWriter writer(View::kSoftwareStageVideoVersion, SRECT{0, kStageWidth * 20, 0, kStageHeight * 20}, 10 << 8);
-    writer.FileAttributes(kDwzAttrScriptVM);
-    writer.SetBackgroundColor(0xFFFFFF);
-    writer.DoAbc(0, "main", compiled.abc);
-    const std::string name = "Main";
-    std::vector<uint8_t> symbols = {1, 0, 0, 0};
-    symbols.insert(symbols.end(), name.begin(), name.end());
-    symbols.push_back(0);
-    writer.Tag(kTagSymbolClass, symbols);
-    writer.ShowFrame();
-    return writer.Finish(false);
+    return addinrun::DocumentMovie(compiled.abc, View::kSoftwareStageVideoVersion, kStageWidth, kStageHeight, 10);
 }
 
 int32_t Difference(uint32_t a, uint32_t b) {

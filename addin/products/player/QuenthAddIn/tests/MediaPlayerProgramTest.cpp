@@ -1,0 +1,186 @@
+// The program headless plays a compiled movie whose SDK media player shows an ffmpeg-made HLS
+// presentation from nginx in a MediaPlayerView on a StageVideo plane: the stage's PNG frames show
+// ffmpeg's pictures on the software plane, and the presentation's 440 Hz tone reaches the null
+// sink's monitor of a private PulseAudio daemon through the player's mixer.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "DocumentMovie.h"
+#include "ProgramRun.h"
+#include "audiodevices/testing/PulseDaemon.h"
+#include "mediasdk/playback/testing/PlaybackPeers.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/runprogram.h"
+#include "zsc/codegen/ScriptCompiler.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace addinrun;
+using namespace std::chrono_literals;
+using quenth::testpeers::PlaybackPeers;
+using quenth::testpeers::RunProgram;
+
+// The presentation's pictures are 160x90; the stage and the view show them at half size.
+constexpr int32_t kVideoWidth = 160, kVideoHeight = 90;
+constexpr int32_t kStageWidth = kVideoWidth / 2, kStageHeight = kVideoHeight / 2;
+constexpr size_t kFrameBytes = size_t(kVideoWidth) * kVideoHeight * 4;
+
+const char* kMovie = R"(
+package {
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.KSDKEventType;
+import com.velnor.brandlo.mediacore.MediaPlayer;
+import com.velnor.brandlo.mediacore.MediaPlayerStatus;
+import com.velnor.brandlo.mediacore.MediaPlayerView;
+import com.velnor.brandlo.mediacore.MediaResource;
+import com.velnor.brandlo.mediacore.MediaResourceType;
+import com.velnor.brandlo.mediacore.events.MediaPlayerStatusChangeEvent;
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+public class Main extends Sprite {
+    private var player: MediaPlayer;
+    private var view: MediaPlayerView;
+    public function Main() {
+        super();
+        addEventListener(Event.ENTER_FRAME, start);
+    }
+    private function start(e: Event): void {
+        if (stage.stageVideos.length == 0) return;
+        removeEventListener(Event.ENTER_FRAME, start);
+        player = new MediaPlayer(KSDK.kSDK.createDispatcher());
+        view = new MediaPlayerView(stage.stageVideos[0]);
+        view.width = @WIDTH@;
+        view.height = @HEIGHT@;
+        addChild(view);
+        player.view = view;
+        var self: Main = this;
+        player.addEventListener(KSDKEventType.STATUS_CHANGED, function(s: MediaPlayerStatusChangeEvent): void {
+            trace("status", s.status);
+            if (s.status == MediaPlayerStatus.INITIALIZED) self.player.prepareToPlay(0);
+            if (s.status == MediaPlayerStatus.PREPARED) self.player.play();
+        });
+        player.replaceCurrentResource(new MediaResource("@URL@", MediaResourceType.HLS, null));
+    }
+}
+}
+)";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The movie for the URL, written where the program reads it.
+bool WriteMovie(const std::string& url, const fs::path& path, std::string* error) {
+    std::string source = Replace(kMovie, "@URL@", url);
+    source = Replace(source, "@WIDTH@", std::to_string(kStageWidth));
+    source = Replace(source, "@HEIGHT@", std::to_string(kStageHeight));
+    const CompileResult compiled = compileSources({{"main.zs", source}});
+    if (compiled.abc.empty()) {
+        *error = compiled.errorText();
+        return false;
+    }
+    // The version from which a StageVideo plane draws in software without compositor planes.
+    const std::vector<uint8_t> bytes = DocumentMovie(compiled.abc, 26, kStageWidth, kStageHeight, 25);
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+int32_t Difference(uint32_t a, uint32_t b) {
+    int32_t largest = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        largest = std::max(largest, std::abs(int32_t((a >> shift) & 0xFF) - int32_t((b >> shift) & 0xFF)));
+    return largest;
+}
+
+// The index of ffmpeg's frame that the stage shows at the nearest source pixel everywhere
+// (within the two conversions' rounding), or -1.
+int32_t MatchingFrame(const Image& shown, const std::vector<uint8_t>& reference, int32_t tolerance) {
+    for (size_t f = 0; f < reference.size() / kFrameBytes; ++f) {
+        bool same = true;
+        for (int32_t y = 0; y < kStageHeight && same; ++y) {
+            for (int32_t x = 0; x < kStageWidth && same; ++x) {
+                const int32_t sx = x * kVideoWidth / kStageWidth, sy = y * kVideoHeight / kStageHeight;
+                uint32_t want;
+                std::memcpy(&want, &reference[f * kFrameBytes + size_t(sy * kVideoWidth + sx) * 4], 4);
+                same = Difference(shown.At(x, y), want & 0xFFFFFF) <= tolerance;
+            }
+        }
+        if (same) return int32_t(f);
+    }
+    return -1;
+}
+
+TEST(AddinMediaPlayerProgram, TheSdkPlayersPicturesShowOnThePlaneAndItsToneSounds) {
+    CPulseDaemon pulse{{"module-null-sink sink_name=speakers rate=44100 channels=2"}};
+    std::string error;
+    ASSERT_TRUE(pulse.start(&error)) << error;
+    unsetenv("DISPLAY");
+    PlaybackPeers peers;
+    QUENTH_START_PEER(peers.Start());
+    const std::string url = peers.Url(PlaybackPeers::kVodTs);
+    const fs::path folder = pulse.directory();
+    // ffmpeg's own pictures of the presentation.
+    const fs::path decoded = folder / "frames.bgra";
+    // clang-format off
+    const auto decode = RunProgram({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-i", url,
+        "-f", "rawvideo", "-pix_fmt", "bgra", decoded.string()}, 120s);
+    // clang-format on
+    ASSERT_EQ(decode.exit_code, 0) << decode.Describe();
+    const std::vector<uint8_t> reference = ReadBytes(decoded);
+    ASSERT_GE(reference.size(), kFrameBytes);
+    const fs::path movie = folder / "player.dwz";
+    ASSERT_TRUE(WriteMovie(url, movie, &error)) << error;
+
+    const fs::path recording = folder / "speakers.raw";
+    const pid_t parec = pulse.startTool(
+        {"parec", "--raw", "--format=s16le", "--rate=44100", "--channels=2", "-d", "speakers.monitor"}, {}, recording);
+    ASSERT_GE(parec, 0);
+    const fs::path frames = folder / "frames";
+    const auto run = RunProgram({Program(), "--frames", frames.string(), "--seconds", "20", movie.string()}, 300s);
+    pulse.endTool(parec);
+    ASSERT_EQ(run.exit_code, 0) << run.Describe();
+    for (const char* status : {"status 1\n", "status 2\n", "status 3\n", "status 4\n", "status 5\n"})
+        EXPECT_NE(run.output.find(status), std::string::npos) << status << run.Describe();
+    EXPECT_EQ(run.output.find("status 9\n"), std::string::npos) << "the player failed: " << run.Describe();
+
+    // Pictures of the presentation on the stage, in order.
+    std::vector<int32_t> shown;
+    for (const FrameLine& line : FrameLines(run.output)) {
+        const Image image = ReadPng(line.path);
+        ASSERT_EQ(image.width, kStageWidth);
+        ASSERT_EQ(image.height, kStageHeight);
+        const int32_t index = MatchingFrame(image, reference, 12);
+        if (index >= 0) shown.push_back(index);
+    }
+    EXPECT_GE(shown.size(), 10u) << run.Describe();
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << ::testing::PrintToString(shown);
+
+    // A quarter second of the tone once it is heard.
+    const std::vector<int16_t> samples = ReadLeftSamples(recording);
+    size_t start = 0;
+    while (start < samples.size() && std::abs(samples[start]) < 64) ++start;
+    constexpr size_t kFrames = 11025;
+    ASSERT_GE(samples.size(), start + 4096 + kFrames) << samples.size() << " frames recorded\n" << run.Describe();
+    EXPECT_NEAR(Frequency(samples.data() + start + 4096, kFrames), 440, 5);
+}
+
+}  // namespace
