@@ -77,13 +77,6 @@ PrivacyManager* PlayerPrivacy(ActionPlayer* player) {
     return player->SharedObjects() != nullptr ? player->SharedObjects()->privacy() : nullptr;
 }
 
-PrivacyRequester RootRequester(ActionPlayer* player) {
-    const SecurityContext* root = player->GetRootSecurityContext();
-    PrivacyRequester requester = LegacyPrivacyRequester(root != nullptr ? root->url : std::string());
-    requester.isSystem = root != nullptr && root->IsSystemDomain();
-    return requester;
-}
-
 std::string DefaultCamera(ActionPlayer* player) {
     SettingsStore* settings = player->SharedObjects() != nullptr ? player->SharedObjects()->settings() : nullptr;
     std::string stored;
@@ -127,13 +120,8 @@ ScriptAtom PropertyValue(ActionInterpreter* in, ActionPlayer* player, CameraInst
     case kGetHeight: return in->NewNumber(core->height());
     case kGetFps: return in->NewNumber(core->fps());
     case kGetActivityLevel: return in->NewNumber(camera->activityLevel());
-    case kGetMuted: {
-        // What the deciding check would answer, deciding nothing: two reads agree.
-        PrivacyManager* privacy = PlayerPrivacy(player);
-        if (privacy == nullptr) return ScriptAtom::FromBoolean(false);
-        const PrivacyRequester requester = RootRequester(player);
-        return ScriptAtom::FromBoolean(privacy->PeekMediaAccess(&requester, IsScreenDevice(camera)));
-    }
+    // What the deciding check would answer, deciding nothing: two reads agree.
+    case kGetMuted: return ScriptAtom::FromBoolean(LegacyMediaMuted(player, IsScreenDevice(camera)));
     case kGetCurrentFps: return in->NewNumber(camera->currentFps());
     case kGetName: return in->NewString(core->device() != nullptr ? core->device()->GetName() : std::string());
     case kGetIndex: return in->NewString(core->name());
@@ -388,7 +376,7 @@ void LegacyCameraHost::GateScreenAccess(CameraInstance* camera) {
                 return ProcessCameras().TakeScreenShareResult(result, type);
             };
         }
-        const PrivacyRequester requester = RootRequester(player);
+        const PrivacyRequester requester = LegacyRootRequester(player);
         return privacy->CheckMediaAccess(&requester, true, true);
     });
 }

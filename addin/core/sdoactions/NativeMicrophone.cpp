@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/CorePlayer.h"
+#include "core/capture/Microphone.h"
 #include "core/player/PlayerSound.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
@@ -11,6 +12,7 @@
 #include "core/sdoactions/NativeArguments.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeColorTransform.h"
+#include "core/sdoactions/NativeSharedObject.h"
 #include "core/sndcodec/CompressedSoundData.h"
 #include "core/sndcodec/CoreSoundDecompressor.h"
 #include "core/sndmix/CoreSoundMix.h"
@@ -118,17 +120,20 @@ CompressedSoundData* LoopbackBlock() {
 
 ActionPlayer* LegacyPlayer(ActionInterpreter* in) { return dynamic_cast<ActionPlayer*>(in->Player()); }
 
-ScriptAtom PropertyValue(ActionInterpreter* in, MicrophoneInstance* mic, int32_t getter) {
+ScriptAtom PropertyValue(ActionInterpreter* in, ActionPlayer* player, MicrophoneInstance* mic, int32_t getter) {
     switch (getter) {
     case kGetIndex: return in->NewNumber(mic->index());
-    case kGetActivityLevel: return in->NewNumber(-1);
+    case kGetActivityLevel: {
+        const Microphone* device = mic->microphone();
+        return in->NewNumber(LegacyMediaMuted(player, false) || device == nullptr ? -1 : device->GetActivityLevel());
+    }
     case kGetName: return in->NewString(mic->name());
     case kGetSilenceLevel: return in->NewNumber(kDefaultSilenceLevel);
     case kGetSilenceTimeout: return in->NewNumber(kDefaultSilenceTimeout);
     case kGetRate: return in->NewNumber(mic->rate());
     case kGetGain: return in->NewNumber(kDefaultGain);
     case kGetUseEchoSuppression: return ScriptAtom::FromBoolean(false);
-    case kGetMuted: return ScriptAtom::FromBoolean(false);
+    case kGetMuted: return ScriptAtom::FromBoolean(LegacyMediaMuted(player, false));
     default: return ScriptAtom::Undefined();
     }
 }
@@ -164,7 +169,7 @@ void MicrophoneDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     }
     ScriptObject* self = call->thisAtom.IsObject() ? call->thisAtom.GetObject() : nullptr;
     MicrophoneInstance* mic = LegacyMicrophoneHost::InstanceOf(self);
-    if (mic != nullptr) call->result = PropertyValue(in, mic, call->methodId);
+    if (mic != nullptr) call->result = PropertyValue(in, player, mic, int32_t(call->methodId));
 }
 
 LegacyMicrophoneHost* LegacyMicrophoneHost::For(ActionPlayer* player) {

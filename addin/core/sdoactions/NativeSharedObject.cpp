@@ -65,6 +65,20 @@ PrivacyRequester LegacyPrivacyRequester(const std::string& url) {
     return requester;
 }
 
+PrivacyRequester LegacyRootRequester(ActionPlayer* player) {
+    const SecurityContext* root = player->GetRootSecurityContext();
+    PrivacyRequester requester = LegacyPrivacyRequester(root != nullptr ? root->url : std::string());
+    requester.isSystem = root != nullptr && root->IsSystemDomain();
+    return requester;
+}
+
+bool LegacyMediaMuted(ActionPlayer* player, bool screen) {
+    LegacySharedObjectHost* shared = player->SharedObjects().get();
+    if (shared == nullptr) return false;
+    const PrivacyRequester requester = LegacyRootRequester(player);
+    return shared->privacy()->PeekMediaAccess(&requester, screen);
+}
+
 SharedObjectSource LegacySharedObjectSource(const SecurityContext* context) {
     SharedObjectSource source;
     if (context == nullptr) return source;

@@ -45,6 +45,12 @@ ScriptObject* SharedObjectDataOf(ActionInterpreter* in, ScriptObject* object);
 SharedObjectSource LegacySharedObjectSource(const SecurityContext* context);
 // Who asks, for the privacy settings, as content of this URL.
 PrivacyRequester LegacyPrivacyRequester(const std::string& url);
+// The player's root movie as the requester.
+PrivacyRequester LegacyRootRequester(ActionPlayer* player);
+// Whether the player's privacy settings deny its movie the camera and microphone (screen: the
+// screen share), as the deciding check would answer now, deciding nothing: two reads agree.
+// Nothing was refused while the player's settings are not open.
+bool LegacyMediaMuted(ActionPlayer* player, bool screen);
 // A creation that failed tells System.onStatus "SharedObject.Failed".
 void ReportSharedObjectCreateFailure(ActionInterpreter* in);
 

@@ -304,6 +304,17 @@ void CloseCameras(PlayerZvmCore* host) {
     // The devices close without the lock.
 }
 
+bool PlayerMediaMuted(PlayerZvmCore* host, bool screen) {
+    CorePlayer* player = host != nullptr ? host->player() : nullptr;
+    SharedObjectBinding* binding = host != nullptr ? SharedObjectBinding::For(host) : nullptr;
+    if (player == nullptr || binding == nullptr) return false;
+    // The content's movie asks; without one, the root movie.
+    const SecurityContext* content = host->contentSecurityContext();
+    const PrivacyRequester requester =
+        PrivacyRequesterOf(content != nullptr ? content : player->GetRootSecurityContext());
+    return binding->privacy()->PeekMediaAccess(&requester, screen);
+}
+
 CameraInstanceManager* PlayerCameras(PlayerZvmCore* host) { return &Devices(host)->cameras; }
 
 MicrophoneInstanceManager* PlayerMicrophones(PlayerZvmCore* host) { return &Devices(host)->microphones; }
@@ -549,13 +560,12 @@ int32_t Camera_getIndex(ZvmCore*, ScriptObject* self) {
 // deciding: the getter answers the same each time. Unbound: not muted.
 bool Camera_getMuted(ZvmCore* core, ScriptObject* self) {
     CameraInstance* camera = Camera(self)->instance();
-    if (camera == nullptr) return false;
-    PlayerZvmCore* host = PlayerCoreOf(core);
-    CorePlayer* player = host != nullptr ? host->player() : nullptr;
-    SharedObjectBinding* binding = host != nullptr ? SharedObjectBinding::For(host) : nullptr;
-    if (player == nullptr || binding == nullptr) return false;
-    const PrivacyRequester requester = PrivacyRequesterOf(player->GetRootSecurityContext());
-    return binding->privacy()->PeekMediaAccess(&requester, camera->core()->IsScreen());
+    return camera != nullptr && PlayerMediaMuted(PlayerCoreOf(core), camera->core()->IsScreen());
+}
+
+bool Microphone_getMuted(ZvmCore* core, ScriptObject* self) {
+    return reinterpret_cast<MicrophoneObject*>(self)->instance() != nullptr &&
+           PlayerMediaMuted(PlayerCoreOf(core), false);
 }
 
 String* Microphone_getName(ZvmCore* core, ScriptObject* self) {

@@ -1,7 +1,8 @@
 // A legacy movie finds the process's camera (the synthetic one) through Camera.get and
 // Camera.names, sets it up through its methods and reads it back through its accessors; a placed
 // Video given it with attachVideo shows the camera's frames, one after another, until it lets it
-// go, and the device then stops.
+// go, and the device then stops. A refusal in the player's privacy settings mutes the camera and
+// the microphone.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,13 +15,19 @@
 
 #include "LegacyCode.h"
 #include "MoviePlay.h"
+#include "audiodevices/SyntheticAudioDevices.h"
 #include "avcapture/SyntheticCamera.h"
 #include "avcapture/testing/PatternReader.h"
 #include "core/camera/CoreCamera.h"
+#include "core/capture/MicrophoneManager.h"
+#include "core/privacyui/PrivacyManager.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdoactions/NativeSharedObject.h"
 #include "core/sobject/SBitmap.h"
 #include "core/videocodec/VideoCodec.h"
 #include "platform/osx/Mac/camera/ProcessCameras.h"
+#include "platform/osx/OSXFileSystem.h"
+#include "testpeers/tempdirectory.h"
 
 using namespace legacycode;
 using Lines = std::vector<std::string>;
@@ -157,3 +164,25 @@ TEST(LegacyCamera, APlacedVideoShowsTheCamerasFramesUntilItLetsGo) {
 }
 
 }  // namespace
+
+// Once the participant refused the camera and microphone, both objects read muted, twice alike,
+// and the microphone's activity is -1; before, neither is muted.
+TEST(LegacyCamera, ARefusalMutesTheCameraAndTheMicrophone) {
+    UseSyntheticCamera();
+    IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
+    {
+        quenth::testpeers::TempDirectory settings{"legacycamerasettings"};
+        OSXFileSystem::SetRootForTesting(settings.Path().string());
+        MoviePlay m(Movie(false));
+        const std::string read = Trace(Join({Get("cam.muted"), Str(" "), Get("cam.muted"), Str(" "), Get("mic.muted"),
+                                             Str(" "), Get("mic.activityLevel")}));
+        EXPECT_EQ(m.Run("", Var("cam", CallMethod("Camera", "get", {})) +
+                                Var("mic", CallMethod("Microphone", "get", {})) + read),
+                  Lines{"false false false -1"});
+        LegacySharedObjectHost::For(&m.player)->privacy()->SetMediaState(PrivacyManager::kDenied);
+        EXPECT_EQ(m.Run("", read), Lines{"true true true -1"});
+        OSXFileSystem::SetRootForTesting("");
+    }
+    MicrophoneManager::Install(nullptr);
+    IAudioDeviceSystem::install(nullptr);
+}
