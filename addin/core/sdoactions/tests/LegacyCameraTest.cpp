@@ -22,6 +22,8 @@
 #include "core/capture/MicrophoneManager.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
+#include "core/sdoactions/NativeCamera.h"
+#include "core/sdoactions/NativeNetConnection.h"
 #include "core/sdoactions/NativeSharedObject.h"
 #include "core/sobject/SBitmap.h"
 #include "core/videocodec/VideoCodec.h"
@@ -185,4 +187,32 @@ TEST(LegacyCamera, ARefusalMutesTheCameraAndTheMicrophone) {
     }
     MicrophoneManager::Install(nullptr);
     IAudioDeviceSystem::install(nullptr);
+}
+
+// A stream given the camera with attachVideo takes it as its camera; another object changes
+// nothing, null lets it go.
+TEST(LegacyCamera, AStreamTakesTheCameraAndLetsItGo) {
+    UseSyntheticCamera();
+    quenth::testpeers::TempDirectory settings{"legacycamerastream"};
+    OSXFileSystem::SetRootForTesting(settings.Path().string());
+    {
+        MoviePlay m(Movie(false));
+        m.Run("", Var("nc", New("NetConnection")) + CallMethod("nc", "connect", {"push null\n"}) + "pop\n" +
+                      Var("ns", New("NetStream", {Get("nc")})) + Var("cam", CallMethod("Camera", "get", {})) +
+                      CallMethod("ns", "attachVideo", {Get("cam")}) + "pop\n");
+        ScriptAtom ns;
+        ScriptAtom cam;
+        ASSERT_TRUE(m.in().GetVariableAt(&m.movie(), "ns", &ns));
+        ASSERT_TRUE(m.in().GetVariableAt(&m.movie(), "cam", &cam));
+        LegacyStream* stream = LegacyStreamOf(ns);
+        CameraInstance* camera = LegacyCameraHost::InstanceOf(&m.player, cam);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_NE(camera, nullptr);
+        EXPECT_EQ(stream->cameraLink, camera);
+        m.Run("", CallMethod("ns", "attachVideo", {New("Object")}) + "pop\n");
+        EXPECT_EQ(stream->cameraLink, camera);
+        m.Run("", CallMethod("ns", "attachVideo", {"push null\n"}) + "pop\n");
+        EXPECT_EQ(stream->cameraLink, nullptr);
+    }
+    OSXFileSystem::SetRootForTesting("");
 }
