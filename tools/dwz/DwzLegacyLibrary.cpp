@@ -628,6 +628,19 @@ std::string StreamClasses() {
     code += SetMember("Microphone", "get", Native(kMicrophoneClass, 200));
     code += Call("ASSetNativeAccessor", {Get("Microphone"), Int(kMicrophoneClass), Str("names"), Int(201)}) + "pop\n";
     code += PropFlags("Microphone", "", kHideBits);
+
+    // Camera: objects come from Camera.get (2102, 200), the device names from the accessor
+    // Camera.names (201); the objects' accessors come with the first one.
+    constexpr int32_t kCameraClass = 2102;
+    code += SetGlobal("Camera", Function("camCtorEnd", {}, ""));
+    code += SetMember("Camera", "get", Native(kCameraClass, 200));
+    code += Call("ASSetNativeAccessor", {Get("Camera"), Int(kCameraClass), Str("names"), Int(201)}) + "pop\n";
+    code += PropFlags("Camera", "", kHideBits);
+    code += SetNative("Camera.prototype", kCameraClass,
+                      "setMode,setQuality,setKeyFrameInterval,setMotionLevel,setLoopback,setCursor,remoteCommand", 0);
+    code += SetNative("Camera.prototype", kCameraClass, "disableCaptureType", 9);
+    code += SetNative("Camera.prototype", kCameraClass, "codecAvailable", 116);
+    code += PropFlags("Camera.prototype", "", kHideBits);
     return code;
 }
 

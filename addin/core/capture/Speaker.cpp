@@ -11,6 +11,7 @@
 #include "core/capture/SpeakerProvider.h"
 #include "core/sndcodec/CoreSoundDecompressor.h"
 #include "core/sndcodec/SoundDecompressorSet.h"
+#include "core/sndmix/SoundXform.h"
 #include "core/video/TCMessage.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
@@ -25,6 +26,9 @@ constexpr int32_t kG711SpanMs = 10;
 constexpr int32_t kDefaultFormat = 0x52;
 constexpr uint32_t kLocalStreamId = 0xFFFFFF;
 constexpr uint32_t kTrailerBytes = 20;
+
+// What the decompressors give for a format byte: 16-bit samples of its channels.
+uint32_t DecodedFormat(int32_t byte) { return kSound16Bit | (soundformat::Channels(byte) == 2 ? kSoundStereo : 0); }
 
 bool IsJitterFormat(int32_t byte) {
     const int codec = soundformat::Codec(byte);
@@ -211,8 +215,15 @@ int32_t Speaker::PlayMessage(TCMessage* message) {
         return m_samplesPerFrame * 1000 / rate;
     }
     uint32_t length = message->Length();
-    // A local microphone's message carries its sound transform after the payload.
-    if (message->StreamId() == kLocalStreamId && length >= kTrailerBytes + 1) length -= kTrailerBytes;
+    // A local microphone's message carries its sound transform after the payload: the decoded
+    // samples play through it.
+    if (message->StreamId() == kLocalStreamId && length >= kTrailerBytes + 1) {
+        length -= kTrailerBytes;
+        int32_t values[5];
+        std::memcpy(values, message->Payload() + length, sizeof values);
+        std::lock_guard<std::mutex> hold(m_jitterLock);
+        m_localXform = SoundXform{values[0], values[1], values[2], values[3], values[4]};
+    }
     const uint8_t* payload = message->Payload();
     bool stalled;
     int32_t buffered;
@@ -374,6 +385,7 @@ int32_t Speaker::QueueDecoded(uint32_t timestamp) {
     {
         std::lock_guard<std::mutex> hold(m_jitterLock);
         decoded = m_decompressor->Decompress(buffer->data.data(), samples);
+        if (decoded > 0) ApplySoundXform(buffer->data.data(), decoded, DecodedFormat(byte), m_localXform);
     }
     if (decoded <= 0) {
         std::lock_guard<std::mutex> hold(m_stateLock);
@@ -541,6 +553,10 @@ int32_t Speaker::DecodeFromJitterBuffer(SpeakerBuffer* buffer) {
         }
     }
     if (samples <= 0) return 0;
+    {
+        std::lock_guard<std::mutex> hold(m_jitterLock);
+        ApplySoundXform(buffer->data.data(), samples, DecodedFormat(byte), m_localXform);
+    }
     buffer->bytes = samples * 2;
     buffer->duration = samples * 1000 / rate;
     buffer->endTimestamp = timestamp;

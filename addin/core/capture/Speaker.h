@@ -19,6 +19,7 @@
 
 #include "core/capture/SoundFormatByte.h"
 #include "core/sndcodec/CompressedSoundData.h"
+#include "core/sndmix/SoundXform.h"
 #include "core/video/StreamJitterAudio.h"
 
 class CoreSoundDecompressor;
@@ -124,6 +125,8 @@ private:
     SpeakerProvider* m_provider = nullptr;
 
     std::mutex m_jitterLock;
+    // A local microphone's sound transform, from its latest message.
+    SoundXform m_localXform;  // guarded by m_jitterLock
     JitterBuffer_* m_jitter = nullptr;
     int32_t m_jitterStep = 0;
     std::vector<uint8_t> m_packet;

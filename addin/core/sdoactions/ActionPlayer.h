@@ -12,6 +12,7 @@ class CrossDomainCache;
 class LegacyLocalConnectionHost;
 class LegacySharedObjectHost;
 class LegacyStreamHost;
+class LegacyCameraHost;
 class LegacyMicrophoneHost;
 struct PrintJobRecord;
 
@@ -101,6 +102,8 @@ public:
     std::shared_ptr<LegacyLocalConnectionHost>& LocalConnections() { return m_localConnections; }
     // The legacy microphones and the clips playing them, made on first use; they go first.
     std::shared_ptr<LegacyMicrophoneHost>& Microphones() { return m_microphones; }
+    // The legacy cameras, made on first use; they go first.
+    std::shared_ptr<LegacyCameraHost>& Cameras() { return m_cameras; }
 
 private:
     // A button of a legacy movie (its states drawn from its character), in a timeline.
@@ -123,4 +126,5 @@ private:
     std::shared_ptr<LegacyStreamHost> m_streams;
     std::shared_ptr<LegacyLocalConnectionHost> m_localConnections;
     std::shared_ptr<LegacyMicrophoneHost> m_microphones;
+    std::shared_ptr<LegacyCameraHost> m_cameras;
 };

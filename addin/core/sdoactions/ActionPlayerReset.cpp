@@ -33,6 +33,7 @@ void ActionPlayer::Shutdown() {
 
 void ActionPlayer::ReleaseManagers() {
     m_microphones.reset();
+    m_cameras.reset();
     // What the objects hold is written while their host still answers for the player: its
     // pointer is gone while it is destroyed.
     if (m_sharedObjects != nullptr) m_sharedObjects->WriteUnflushed();

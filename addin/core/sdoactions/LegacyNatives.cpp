@@ -9,6 +9,7 @@
 #include "core/sdoactions/NativeAssetCache.h"
 #include "core/sdoactions/NativeBitmapData.h"
 #include "core/sdoactions/NativeButtonObject.h"
+#include "core/sdoactions/NativeCamera.h"
 #include "core/sdoactions/NativeClipMembers.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeClipboard.h"
@@ -114,8 +115,9 @@ const NativeClassEntry kNativeClasses[] = {
     {kNativeNetConnectionClass, &NetConnectionDispatchProc},
     {kNativeNetStreamClass, &NetStreamDispatchProc},
     {kNativeVideoClass, &VideoDispatchProc},
-    // The player's microphones.
+    // The player's microphones and cameras.
     {kNativeMicrophoneClass, &MicrophoneDispatchProc},
+    {kNativeCameraClass, &CameraDispatchProc},
 };
 // clang-format on
 
@@ -346,6 +348,8 @@ const NativeProc kProcsKeepingNothing[] = {
     &SelectionDispatchProc,
     // A device's one object is held by the player's microphones; the names come as a new array.
     &MicrophoneDispatchProc,
+    // An instance's one object is held by the player's cameras; the names come as a new array.
+    &CameraDispatchProc,
     // The player's job holds the object that made it; a page's area and options are read at once
     // (the options into a copy of this call's own).
     &PrintJobDispatchProc,

@@ -1,9 +1,10 @@
 #include "core/sdoactions/NativeMicrophone.h"
 
 #include <algorithm>
-#include <cmath>
+#include <cstring>
 
 #include "core/CorePlayer.h"
+#include "core/capture/Microphone.h"
 #include "core/player/PlayerSound.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
@@ -11,10 +12,8 @@
 #include "core/sdoactions/NativeArguments.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeColorTransform.h"
-#include "core/sndcodec/CompressedSoundData.h"
-#include "core/sndcodec/CoreSoundDecompressor.h"
+#include "core/sdoactions/NativeSharedObject.h"
 #include "core/sndmix/CoreSoundMix.h"
-#include "core/sndmix/SoundChannel.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/splay/ScriptThread.h"
 
@@ -64,71 +63,32 @@ public:
     MicrophoneInstance* instance;
 };
 
-// Stand-in: the loopback plays a steady 440 Hz tone of 8 kHz samples (not the microphone's own
-// sound) at 11025 Hz, 16-bit mono, each sample interpolated between the two tone samples around
-// it. Runs on the mixer's thread.
-constexpr int32_t kToneRate = 8000;
-constexpr double kToneHz = 440;
-constexpr int32_t kToneAmplitude = 8000;
-int16_t ToneSample(int64_t n) {
-    const double phase = 2 * 3.14159265358979323846 * kToneHz * double(n % kToneRate) / kToneRate;
-    return int16_t(std::lround(kToneAmplitude * std::sin(phase)));
-}
-constexpr int32_t kLoopbackRate = 11025;
-constexpr uint32_t kLoopbackFormat = (1u << kSoundRateShift) | kSound16Bit;
-class MicrophoneLoopback final : public CoreSoundDecompressor {
-public:
-    MicrophoneLoopback() : CoreSoundDecompressor(nullptr) {}
-    int Decompress(void* destination, int frames) override {
-        if (frames <= 0) return 0;
-        auto* out = static_cast<int16_t*>(destination);
-        for (int i = 0; out != nullptr && i < frames; ++i) {
-            const int64_t scaled = (m_frame + i) * kToneRate;
-            const int64_t n = scaled / kLoopbackRate;
-            const double frac = double(scaled % kLoopbackRate) / kLoopbackRate;
-            const double v = ToneSample(n) * (1 - frac) + ToneSample(n + 1) * frac;
-            out[i] = int16_t(std::lround(v));
-        }
-        m_frame += frames;
-        return frames;
-    }
-    void SetupFormat(CompressedSoundData*, bool, bool) override {}
-
-private:
-    int64_t m_frame = 0;
-};
-
-// Keeps the loopback going for as long as it is attached.
-constexpr int32_t kLoopbackRefill = 1 << 20;
-bool RefillLoopback(CSoundChannel* channel) {
-    channel->finished = false;
-    channel->blockFramesLeft = kLoopbackRefill;
-    return true;
-}
-
-// The loopback channels' blocks: one format for all, never changed.
-CompressedSoundData* LoopbackBlock() {
-    static CompressedSoundData block = [] {
-        CompressedSoundData b{};
-        b.format = kLoopbackFormat;
-        return b;
-    }();
-    return &block;
+// What the clip's sound settings make of the microphone's local playback, with the player's own.
+SoundXform LoopbackXform(ActionPlayer* player, ScriptThread* clip) {
+    const SoundXform accumulated = CoreSoundMix::TimelineXform(clip);
+    PlayerSound* sound = player->GetPlayerSound();
+    const SoundXform global = sound != nullptr ? sound->GlobalSoundXform() : SoundXform{};
+    SoundXform combined = SoundXform::Concat(global, accumulated);
+    combined.volume = accumulated.volume * global.volume / 100;
+    return combined;
 }
 
 ActionPlayer* LegacyPlayer(ActionInterpreter* in) { return dynamic_cast<ActionPlayer*>(in->Player()); }
 
-ScriptAtom PropertyValue(ActionInterpreter* in, MicrophoneInstance* mic, int32_t getter) {
+ScriptAtom PropertyValue(ActionInterpreter* in, ActionPlayer* player, MicrophoneInstance* mic, int32_t getter) {
     switch (getter) {
     case kGetIndex: return in->NewNumber(mic->index());
-    case kGetActivityLevel: return in->NewNumber(-1);
+    case kGetActivityLevel: {
+        const Microphone* device = mic->microphone();
+        return in->NewNumber(LegacyMediaMuted(player, false) || device == nullptr ? -1 : device->GetActivityLevel());
+    }
     case kGetName: return in->NewString(mic->name());
     case kGetSilenceLevel: return in->NewNumber(kDefaultSilenceLevel);
     case kGetSilenceTimeout: return in->NewNumber(kDefaultSilenceTimeout);
     case kGetRate: return in->NewNumber(mic->rate());
     case kGetGain: return in->NewNumber(kDefaultGain);
     case kGetUseEchoSuppression: return ScriptAtom::FromBoolean(false);
-    case kGetMuted: return ScriptAtom::FromBoolean(false);
+    case kGetMuted: return ScriptAtom::FromBoolean(LegacyMediaMuted(player, false));
     default: return ScriptAtom::Undefined();
     }
 }
@@ -164,7 +124,7 @@ void MicrophoneDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     }
     ScriptObject* self = call->thisAtom.IsObject() ? call->thisAtom.GetObject() : nullptr;
     MicrophoneInstance* mic = LegacyMicrophoneHost::InstanceOf(self);
-    if (mic != nullptr) call->result = PropertyValue(in, mic, call->methodId);
+    if (mic != nullptr) call->result = PropertyValue(in, player, mic, int32_t(call->methodId));
 }
 
 LegacyMicrophoneHost* LegacyMicrophoneHost::For(ActionPlayer* player) {
@@ -207,35 +167,19 @@ ScriptObject* LegacyMicrophoneHost::ObjectOf(ActionInterpreter* in, int32_t inde
     return object;
 }
 
-CSoundChannel* LegacyMicrophoneHost::StartChannel(ScriptThread* clip) {
-    PlayerSound* sound = m_player->GetPlayerSound();
-    CoreSoundMix* mix = sound != nullptr ? sound->SoundMix() : nullptr;
-    SecurityContext* context = m_player->GetRootSecurityContext();
-    if (mix == nullptr || context == nullptr) return nullptr;
-    auto* channel = new CSoundChannel(sound, context);
-    channel->AddRef();
-    channel->block = LoopbackBlock();
-    channel->callback = RefillLoopback;
-    channel->blockFramesLeft = kLoopbackRefill;
-    channel->decompressor = new MicrophoneLoopback();
-    channel->timeline = clip;
-    channel->startedBy = clip;
-    ScriptPlayer* movie = clip->GetScriptPlayer();
-    if (!mix->AddSound(channel, movie != nullptr ? movie->GetDwzVersion() : 0)) {
-        channel->Release();
-        return nullptr;
-    }
-    return channel;
-}
-
 void LegacyMicrophoneHost::End(Loopback& loopback) {
-    if (loopback.channel != nullptr) {
-        loopback.channel->Stop();
-        loopback.channel->Release();
-        loopback.channel = nullptr;
-    }
+    if (loopback.microphone != nullptr) loopback.microphone->SetLoopBack(false);
+    loopback.microphone = nullptr;
     if (loopback.clip != nullptr) loopback.clip->Release();
     loopback.clip = nullptr;
+}
+
+void LegacyMicrophoneHost::FollowClip(Loopback& loopback) {
+    const SoundXform xform = LoopbackXform(m_player, loopback.clip->thread);
+    if (loopback.applied && std::memcmp(&xform, &loopback.xform, sizeof xform) == 0) return;
+    loopback.microphone->SetSoundTransform(xform);
+    loopback.xform = xform;
+    loopback.applied = true;
 }
 
 MicrophoneInstance* LegacyMicrophoneHost::AttachedTo(const ScriptThread* clip) const {
@@ -254,13 +198,20 @@ void LegacyMicrophoneHost::Attach(ScriptThread* clip, MicrophoneInstance* microp
     Loopback loopback;
     loopback.clip = clip->GetHandle();
     loopback.microphone = microphone;
-    loopback.channel = StartChannel(clip);
+    FollowClip(loopback);
+    microphone->SetLoopBack(true);
     m_loopbacks.push_back(loopback);
 }
 
 bool LegacyMicrophoneHost::Service() {
-    for (Loopback& loopback : m_loopbacks)
-        if (loopback.clip->thread == nullptr) End(loopback);
+    for (Loopback& loopback : m_loopbacks) {
+        if (loopback.clip->thread == nullptr) {
+            End(loopback);
+        } else {
+            // The clip's sound settings may have changed since.
+            FollowClip(loopback);
+        }
+    }
     std::erase_if(m_loopbacks, [](const Loopback& loopback) { return loopback.clip == nullptr; });
     return false;
 }

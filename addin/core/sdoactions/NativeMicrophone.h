@@ -1,8 +1,9 @@
 #pragma once
 // Legacy Microphone objects over the player's microphones (the capture stand-in's synthetic
 // device): Microphone.get(index) gives the one object of that device, Microphone.names the device
-// names; a clip given the object with attachAudio plays the microphone's sound locally, shaped by
-// the clip's sound settings, until it lets it go or ends.
+// names; a clip given the object with attachAudio plays the microphone's sound locally (through
+// the microphone's loop-back speaker), shaped by the clip's sound settings, until it lets it go or
+// ends.
 //
 // Class 2104: 200 get([index]) (undefined or -1: the default device), 201 the names accessor (202
 // its setter does nothing); read-only instance accessors 100 index, 101 activityLevel, 102 name,
@@ -15,10 +16,10 @@
 #include "core/PlayerIdleClients.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/sdoactions/ScriptObjectHolds.h"
+#include "core/sndmix/SoundXform.h"
 
 class ActionInterpreter;
 class ActionPlayer;
-class CSoundChannel;
 class ScriptObject;
 class ScriptThread;
 struct NativeCallInfo;
@@ -30,7 +31,7 @@ constexpr uint8_t kObjectMicrophone = 13;
 void MicrophoneDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
 
 // The microphones of one legacy player: their objects and the clips playing them. Main thread
-// only; the loopback channels' samples are made on the mixer's thread from their own counters.
+// only.
 class LegacyMicrophoneHost final : public PlayerIdleClient {
 public:
     // The player's host, made on first use.
@@ -54,13 +55,17 @@ public:
     bool Service() override;
 
 private:
+    // A clip playing a microphone through the microphone's own loop-back speaker, shaped by the
+    // clip's sound settings.
     struct Loopback {
         ScriptThreadHandle* clip = nullptr;
         MicrophoneInstance* microphone = nullptr;
-        CSoundChannel* channel = nullptr;
+        SoundXform xform;
+        bool applied = false;
     };
     void End(Loopback& loopback);
-    CSoundChannel* StartChannel(ScriptThread* clip);
+    // The clip's sound settings, as they are now, on the microphone's local playback.
+    void FollowClip(Loopback& loopback);
 
     ActionPlayer* m_player;
     MicrophoneInstanceManager m_manager;

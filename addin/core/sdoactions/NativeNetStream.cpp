@@ -9,6 +9,7 @@
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/LegacyValueConversion.h"
+#include "core/sdoactions/NativeCamera.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "core/video/StreamController.h"
 #include "platform/PlayerTrace.h"
@@ -164,9 +165,18 @@ void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     }
     case kStreamGetCheckPolicyFile: call->result = ScriptAtom::FromBoolean(stream->checkPolicyFile); return;
     case kStreamSetCheckPolicyFile: stream->checkPolicyFile = in->ToBoolean(Argument(call, 0)); return;
-    // No camera or microphone objects in legacy movies here: nothing to attach.
-    case kStreamAttachAudio:
-    case kStreamAttachVideo: return;
+    // No microphone objects publish from legacy movies here: nothing to attach.
+    case kStreamAttachAudio: return;
+    case kStreamAttachVideo: {
+        // A camera's frames are published from now on (a snapshot interval in milliseconds when
+        // given); a value that is no object lets the camera go, another object changes nothing.
+        const ScriptAtom source = Argument(call, 0);
+        CameraInstance* camera = LegacyCameraHost::InstanceOf(dynamic_cast<ActionPlayer*>(in->Player()), source);
+        if (source.IsObject() && camera == nullptr) return;
+        const bool hasInterval = call->argc > 1 && !call->args[1].IsUndefined();
+        stream->AttachCamera(camera, hasInterval, hasInterval ? in->ToNumber(call->args[1]) : 0, true);
+        return;
+    }
     default: break;
     }
     if (StreamNumberProperty(stream, int32_t(method), &number)) {

@@ -36,21 +36,6 @@ public:
     LocalSharedObject* stored;
 };
 
-// The settings domain name of content: "local" for local files, else its URL's host.
-PrivacyRequester RequesterOf(const std::string& url) {
-    PrivacyRequester requester;
-    requester.domain = "local";
-    requester.https = strncasecmp(url.c_str(), "https:", 6) == 0;
-    const size_t scheme = url.find("://");
-    if (scheme == std::string::npos || strncasecmp(url.c_str(), "file:", 5) == 0) return requester;
-    size_t end = url.find_first_of(":/?#", scheme + 3);
-    if (end == std::string::npos) end = url.size();
-    requester.host = url.substr(scheme + 3, end - scheme - 3);
-    for (char& c : requester.host) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    if (!requester.host.empty()) requester.domain = requester.host;
-    return requester;
-}
-
 LocalSharedObject* StoredOf(ScriptAtom self) {
     if (!self.IsObject() || self.GetObject() == nullptr) return nullptr;
     ScriptObject* object = self.GetObject();
@@ -64,6 +49,35 @@ ScriptAtom Argument(NativeCallInfo* call, int32_t index) {
 }
 
 }  // namespace
+
+// The settings domain name of content: "local" for local files, else its URL's host.
+PrivacyRequester LegacyPrivacyRequester(const std::string& url) {
+    PrivacyRequester requester;
+    requester.domain = "local";
+    requester.https = strncasecmp(url.c_str(), "https:", 6) == 0;
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos || strncasecmp(url.c_str(), "file:", 5) == 0) return requester;
+    size_t end = url.find_first_of(":/?#", scheme + 3);
+    if (end == std::string::npos) end = url.size();
+    requester.host = url.substr(scheme + 3, end - scheme - 3);
+    for (char& c : requester.host) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    if (!requester.host.empty()) requester.domain = requester.host;
+    return requester;
+}
+
+PrivacyRequester LegacyRootRequester(ActionPlayer* player) {
+    const SecurityContext* root = player->GetRootSecurityContext();
+    PrivacyRequester requester = LegacyPrivacyRequester(root != nullptr ? root->url : std::string());
+    requester.isSystem = root != nullptr && root->IsSystemDomain();
+    return requester;
+}
+
+bool LegacyMediaMuted(ActionPlayer* player, bool screen) {
+    LegacySharedObjectHost* shared = player->SharedObjects().get();
+    if (shared == nullptr) return false;
+    const PrivacyRequester requester = LegacyRootRequester(player);
+    return shared->privacy()->PeekMediaAccess(&requester, screen);
+}
 
 SharedObjectSource LegacySharedObjectSource(const SecurityContext* context) {
     SharedObjectSource source;
@@ -132,10 +146,10 @@ LegacySharedObjectHost::LegacySharedObjectHost(ActionPlayer* player, SharedObjec
     SharedObjectStore::Host host;
     host.storageLimit = [this](const std::string& contextUrl) -> int64_t {
         if (contextUrl == SettingsStore::SettingsMovieUrl()) return SharedObjectStore::kNoStorageLimit;
-        return m_privacy->StorageLimit(RequesterOf(contextUrl));
+        return m_privacy->StorageLimit(LegacyPrivacyRequester(contextUrl));
     };
     host.requestStorage = [this](const std::string& contextUrl, int64_t bytes, int32_t index) {
-        m_privacy->RequestStorage(RequesterOf(contextUrl), bytes, index);
+        m_privacy->RequestStorage(LegacyPrivacyRequester(contextUrl), bytes, index);
     };
     host.status = [this](LocalSharedObject& stored, const char* code, const char* level) {
         if (ScriptObject* object = Find(&stored)) SendStatus(object, code, level);
@@ -143,8 +157,9 @@ LegacySharedObjectHost::LegacySharedObjectHost(ActionPlayer* player, SharedObjec
     m_store = std::make_unique<SharedObjectStore>(roots, fileSystem, host);
     m_settings = std::make_unique<SettingsStore>(m_store.get());
     const SecurityContext* root = player->GetCurrentContext();
-    m_privacy = std::make_unique<PrivacyManager>(m_settings.get(), PrivacyAdminSettings{},
-                                                 RequesterOf(root != nullptr ? root->url : std::string()).domain);
+    m_privacy =
+        std::make_unique<PrivacyManager>(m_settings.get(), PrivacyAdminSettings{},
+                                         LegacyPrivacyRequester(root != nullptr ? root->url : std::string()).domain);
     m_privacy->onStorageAnswer = [this](int32_t index, int64_t bytes) { m_store->OnStorageAnswer(index, bytes); };
     player->AddIdleClient(this);
 }

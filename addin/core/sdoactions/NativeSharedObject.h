@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/PlayerIdleClients.h"
@@ -12,6 +13,7 @@ class ActionInterpreter;
 class ActionPlayer;
 class CoreFileSystem;
 class PrivacyManager;
+struct PrivacyRequester;
 class ScriptObject;
 class SettingsStore;
 class LegacyRemoteSharedObjects;
@@ -41,6 +43,14 @@ void ResetSharedObjectData(ActionInterpreter* in, ScriptObject* object);
 ScriptObject* SharedObjectDataOf(ActionInterpreter* in, ScriptObject* object);
 // Where the objects of content of this context are kept.
 SharedObjectSource LegacySharedObjectSource(const SecurityContext* context);
+// Who asks, for the privacy settings, as content of this URL.
+PrivacyRequester LegacyPrivacyRequester(const std::string& url);
+// The player's root movie as the requester.
+PrivacyRequester LegacyRootRequester(ActionPlayer* player);
+// Whether the player's privacy settings deny its movie the camera and microphone (screen: the
+// screen share), as the deciding check would answer now, deciding nothing: two reads agree.
+// Nothing was refused while the player's settings are not open.
+bool LegacyMediaMuted(ActionPlayer* player, bool screen);
 // A creation that failed tells System.onStatus "SharedObject.Failed".
 void ReportSharedObjectCreateFailure(ActionInterpreter* in);
 

@@ -9,6 +9,7 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/NativeCamera.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SBitmap.h"
@@ -149,6 +150,7 @@ LegacyVideo::LegacyVideo(DisplayList* display, SObject* node, ScriptObject* obje
 
 LegacyVideo::~LegacyVideo() {
     Attach(nullptr);
+    AttachCamera(nullptr);
     ForgetNode();
     // Held until now, so still there; script may keep it, and it then shows nothing.
     ScriptObject* object = m_object.get();
@@ -187,7 +189,28 @@ void LegacyVideo::Attach(LegacyStream* stream) {
     if (current == stream) return;
     if (current != nullptr) current->RemoveOutput(this);
     m_source = stream != nullptr ? stream->handle() : nullptr;
-    if (stream != nullptr) stream->AddOutput(this);
+    if (stream == nullptr) return;
+    AttachCamera(nullptr);
+    stream->AddOutput(this);
+}
+
+void LegacyVideo::AttachCamera(CameraInstance* camera) {
+    if (camera == m_camera) return;
+    if (m_camera != nullptr) m_camera->DetachPreview(this);
+    m_camera = camera;
+    if (camera == nullptr) return;
+    Attach(nullptr);
+    camera->AttachPreview(this);
+}
+
+void LegacyVideo::ShowCameraPicture(int32_t width, int32_t height, const std::vector<uint32_t>& pixels) {
+    if (!Alive()) return;
+    StreamPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.pixels = pixels;
+    picture.opaque = true;
+    ShowStreamPicture(m_node, &m_display, picture);
 }
 
 void LegacyVideo::Clear() {
@@ -275,10 +298,16 @@ void VideoDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         const ScriptAtom source = Argument(call, 0);
         if (!source.IsObject()) {
             video->Attach(nullptr);
+            video->AttachCamera(nullptr);
             return;
         }
-        // A stream gives its frames; no camera objects exist for legacy movies here.
-        if (LegacyStream* stream = LegacyStreamOf(source)) video->Attach(stream);
+        // A stream gives its frames, a camera its pictures.
+        if (LegacyStream* stream = LegacyStreamOf(source)) {
+            video->Attach(stream);
+        } else if (CameraInstance* camera =
+                       LegacyCameraHost::InstanceOf(dynamic_cast<ActionPlayer*>(in->Player()), source)) {
+            video->AttachCamera(camera);
+        }
         return;
     }
     case kClear: video->Clear(); return;

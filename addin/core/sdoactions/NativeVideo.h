@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/capture/CameraInstance.h"
 #include "core/netconnection/StreamPictures.h"
 #include "core/sdoactions/ScriptAtom.h"
 #include "core/sdoactions/ScriptObjectHolds.h"
@@ -38,8 +39,9 @@ void ClearStreamPicture(SObject* node, VideoObject* display);
 
 // What a placed video character shows: the node's record and the stream attached to it. It holds
 // the node's Video object, which loses its link to the record when the record goes, and finds its
-// stream through the stream's handle, which finds nothing once the stream went.
-class LegacyVideo final : public StreamVideoOutput {
+// stream through the stream's handle, which finds nothing once the stream went. It shows a
+// stream's frames or a camera's pictures, not both.
+class LegacyVideo final : public StreamVideoOutput, public CameraPreview {
 public:
     LegacyVideo(DisplayList* display, SObject* node, ScriptObject* object, std::shared_ptr<ScriptObjectHolds> holds);
     ~LegacyVideo() override;
@@ -49,6 +51,8 @@ public:
     // On the player's thread, under the stream's lock.
     bool ShowFrame(const FrameRecord& frame) override;
     uint8_t DisplayFlags() override { return m_display.videoFlags; }
+    void ShowCameraPicture(int32_t width, int32_t height, const std::vector<uint32_t>& pixels) override;
+    void CameraGone() override { m_camera = nullptr; }
 
     SObject* node() const { return m_node; }
     ScriptObject* object() const { return m_object.get(); }
@@ -56,6 +60,9 @@ public:
     LegacyStream* source() const;
     // Shows the stream's frames from now on (none: shows none).
     void Attach(LegacyStream* stream);
+    // Shows the camera's pictures from now on (none: shows none).
+    void AttachCamera(CameraInstance* camera);
+    CameraInstance* camera() const { return m_camera; }
     void Clear();
     // The node went (or goes): nothing is shown on it any more.
     void ForgetNode();
@@ -68,6 +75,7 @@ private:
     ScriptObjectHold m_object;
     VideoObject m_display;
     std::shared_ptr<LegacyStreamLink> m_source;
+    CameraInstance* m_camera = nullptr;
 };
 
 // The Video object of a clip's child video character of the name, made on first use; null when

@@ -297,9 +297,7 @@ bool CoreSoundMix::HasPlayerSounds(const SoundMixPlayer* player) {
     return false;
 }
 
-namespace {
-// The sound settings of a timeline chain, composed from the timeline up to the root.
-SoundXform timelineXform(SoundTimeline* timeline) {
+SoundXform CoreSoundMix::TimelineXform(SoundTimeline* timeline) {
     if (!timeline->HasDisplayObject()) return timeline->GetSoundSettings().xform;
     SoundXform accumulated;
     for (SoundTimeline* t = timeline; t; t = t->ParentTimeline()) {
@@ -309,7 +307,6 @@ SoundXform timelineXform(SoundTimeline* timeline) {
     }
     return accumulated;
 }
-}  // namespace
 
 SoundXform CoreSoundMix::ChannelXform(const CSoundChannel* channel) {
     const SoundXform global = channel->player ? channel->player->GlobalSoundXform() : SoundXform{};
@@ -319,7 +316,7 @@ SoundXform CoreSoundMix::ChannelXform(const CSoundChannel* channel) {
         return combined;
     }
     if (channel->timeline) {
-        const SoundXform accumulated = timelineXform(channel->timeline);
+        const SoundXform accumulated = TimelineXform(channel->timeline);
         SoundXform combined = SoundXform::Concat(global, accumulated);
         combined.volume = accumulated.volume * global.volume / 100;
         return combined;

@@ -106,6 +106,8 @@ public:
 
     // The combined transform of a channel: its own, its timeline chain's or the player's global one.
     static SoundXform ChannelXform(const CSoundChannel* channel);
+    // The sound settings of a timeline chain, composed from the timeline up to the root.
+    static SoundXform TimelineXform(SoundTimeline* timeline);
 
 protected:
     // Takes all 32 scratch buffers once (so that they exist before the render thread needs them).

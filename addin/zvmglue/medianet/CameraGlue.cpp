@@ -11,7 +11,6 @@
 #include <strings.h>
 #include <vector>
 
-#include "avcapture/CaptureDevices.h"
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
@@ -26,6 +25,7 @@
 #include "platform/PlayerTrace.h"
 #include "platform/osx/Mac/camera/CameraNames.h"
 #include "platform/osx/Mac/camera/PlatformCameraManager.h"
+#include "platform/osx/Mac/camera/ProcessCameras.h"
 #include "profiles/DeviceProfiles.h"
 #include "profiles/PlayerProfileFactory.h"
 #include "vm/core/String.h"
@@ -41,22 +41,6 @@
 #include "zvmglueNatives.h"
 
 namespace {
-
-// The process's capture devices (the platform's cameras: V4L2 devices, else the synthetic
-// camera, and the screen), listed on first use and kept for the process: players' instances use
-// their cores.
-PlatformCameraManager& ProcessCameras() {
-    static auto* manager = new PlatformCameraManager(avcapture::ICaptureDevices::system());
-    return *manager;
-}
-
-// Devices a rescan displaced. A player's instance may still hold its core, so they stay.
-void RetireDevices(std::vector<std::unique_ptr<PlatformCamera>> devices) {
-    static std::mutex lock;
-    static auto* retired = new std::vector<std::unique_ptr<PlatformCamera>>();
-    std::lock_guard<std::mutex> hold(lock);
-    for (auto& device : devices) retired->push_back(std::move(device));
-}
 
 // The user's choice of camera, kept in the player's settings when it has them.
 std::string StoredDefaultCamera(PlayerZvmCore* host) {
@@ -79,13 +63,10 @@ std::string DefaultCamera(PlayerZvmCore* host) {
 
 CameraInstanceManager::Devices CameraDevices(PlayerZvmCore* host) {
     CameraInstanceManager::Devices devices;
-    devices.names = [] { return CameraNames(ProcessCameras()); };
-    devices.find = [](const std::string& id) {
-        ProcessCameras().LazyInitialize(id.c_str());
-        return ProcessCameras().FindCamera(id.c_str());
-    };
+    devices.names = &ProcessCameraNames;
+    devices.find = &ProcessCamera;
     devices.defaultName = [host] { return DefaultCamera(host); };
-    devices.rescan = [] { RetireDevices(ProcessCameras().RescanHardware()); };
+    devices.rescan = &RescanProcessCameras;
     return devices;
 }
 
@@ -321,6 +302,17 @@ void CloseCameras(PlayerZvmCore* host) {
         g_devices.erase(found);
     }
     // The devices close without the lock.
+}
+
+bool PlayerMediaMuted(PlayerZvmCore* host, bool screen) {
+    CorePlayer* player = host != nullptr ? host->player() : nullptr;
+    SharedObjectBinding* binding = host != nullptr ? SharedObjectBinding::For(host) : nullptr;
+    if (player == nullptr || binding == nullptr) return false;
+    // The content's movie asks; without one, the root movie.
+    const SecurityContext* content = host->contentSecurityContext();
+    const PrivacyRequester requester =
+        PrivacyRequesterOf(content != nullptr ? content : player->GetRootSecurityContext());
+    return binding->privacy()->PeekMediaAccess(&requester, screen);
 }
 
 CameraInstanceManager* PlayerCameras(PlayerZvmCore* host) { return &Devices(host)->cameras; }
@@ -568,13 +560,12 @@ int32_t Camera_getIndex(ZvmCore*, ScriptObject* self) {
 // deciding: the getter answers the same each time. Unbound: not muted.
 bool Camera_getMuted(ZvmCore* core, ScriptObject* self) {
     CameraInstance* camera = Camera(self)->instance();
-    if (camera == nullptr) return false;
-    PlayerZvmCore* host = PlayerCoreOf(core);
-    CorePlayer* player = host != nullptr ? host->player() : nullptr;
-    SharedObjectBinding* binding = host != nullptr ? SharedObjectBinding::For(host) : nullptr;
-    if (player == nullptr || binding == nullptr) return false;
-    const PrivacyRequester requester = PrivacyRequesterOf(player->GetRootSecurityContext());
-    return binding->privacy()->PeekMediaAccess(&requester, camera->core()->IsScreen());
+    return camera != nullptr && PlayerMediaMuted(PlayerCoreOf(core), camera->core()->IsScreen());
+}
+
+bool Microphone_getMuted(ZvmCore* core, ScriptObject* self) {
+    return reinterpret_cast<MicrophoneObject*>(self)->instance() != nullptr &&
+           PlayerMediaMuted(PlayerCoreOf(core), false);
 }
 
 String* Microphone_getName(ZvmCore* core, ScriptObject* self) {

@@ -86,6 +86,9 @@ MicrophoneInstanceManager* PlayerMicrophones(PlayerZvmCore* host);
 // was made or after the player let its devices go.
 MicrophoneObject* MicrophoneScriptObject(PlayerZvmCore* host, int32_t index);
 void SetMicrophoneScriptObject(PlayerZvmCore* host, int32_t index, MicrophoneObject* object);
+// Whether the player's privacy settings deny the content's movie the camera and microphone
+// (screen: the screen share), as the deciding check would answer now, deciding nothing.
+bool PlayerMediaMuted(PlayerZvmCore* host, bool screen);
 
 class ScreenCameraClass final : public ClassClosure {
 public:

@@ -167,9 +167,11 @@ bool Microphone_getUseEchoSuppression(ZvmCore*, ScriptObject* self) {
     return device != nullptr && device->useEchoSuppression();
 }
 
-double Microphone_getActivityLevel(ZvmCore*, ScriptObject* self) {
+// A microphone the participant refused hears nothing: -1.
+double Microphone_getActivityLevel(ZvmCore* core, ScriptObject* self) {
     Microphone* device = DeviceOf(self);
-    return device != nullptr ? device->GetActivityLevel() : 0;
+    if (device == nullptr) return 0;
+    return Microphone_getMuted(core, self) ? -1 : device->GetActivityLevel();
 }
 
 }  // namespace zvmglue

@@ -57,7 +57,7 @@ public final class Microphone extends EventDispatcher {
     public native function setUseEchoSuppression(useEchoSuppression: Boolean): void;
     public native function get useEchoSuppression(): Boolean;
     public native function get activityLevel(): Number;
-    public function get muted(): Boolean { return false; }
+    public native function get muted(): Boolean;
     // The movie plays one microphone's sound locally; on for this one takes it from another.
     public native function setLoopBack(state: Boolean = true): void;
 

@@ -1,17 +1,12 @@
 // A legacy movie finds the player's microphone through Microphone.get and Microphone.names, and
-// a clip given it with attachAudio plays its sound locally through the mixer, at the clip's
-// volume: the mixer's null device hears the microphone's 440 Hz tone, until the clip lets it go
-// or goes itself.
+// the device's one object stays while what script hands the natives is collected.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -36,31 +31,6 @@ std::string TraceAll(std::initializer_list<std::string> values) {
     std::string code;
     for (const std::string& v : values) code += Trace(v);
     return code;
-}
-
-// The loopback's tone (it stands in for the microphone's own sound).
-constexpr double kLoopbackToneHz = 440;
-constexpr double kLoopbackToneAmplitude = 8000;
-
-// The microphone's tone as the device would hear it at `volume` percent, frame `i` of 44.1 kHz
-// after a start at `phase` (in frames).
-double Tone(long i, double phase, int volume) {
-    return kLoopbackToneAmplitude * volume / 100.0 *
-           std::sin(2 * std::numbers::pi * kLoopbackToneHz * (double(i) + phase) / kRate);
-}
-
-// The largest difference of the left channel from the tone over [from, to), the tone's phase
-// chosen (in tenths of a frame over one period) to fit best.
-double Misfit(const Frames& heard, long from, long to, int volume) {
-    double best = 1e9;
-    const double period = kRate / kLoopbackToneHz;
-    for (double phase = 0; phase < period; phase += 0.1) {
-        double worst = 0;
-        for (long i = from; i < to && worst < best; ++i)
-            worst = std::max(worst, std::abs(heard[size_t(2 * i)] - Tone(i, phase, volume)));
-        best = std::min(best, worst);
-    }
-    return best;
 }
 
 struct Device {
@@ -117,46 +87,6 @@ TEST(LegacyMicrophone, GetAndNamesGiveThePlayersMicrophone) {
     EXPECT_EQ(traced, (Lines{"0", CSyntheticAudioDevices::kMicrophoneName, "8", "false", "50", "1",
                              CSyntheticAudioDevices::kMicrophoneName, "null", "true", "8"}));
     device.Close();
-}
-
-// The clip "a" at volume 40 plays the microphone; then the clip lets it go (attachAudio(null)) or
-// is removed, and from then on nothing is heard.
-TEST(LegacyMicrophone, AClipPlaysTheMicrophoneAtItsVolumeUntilItLetsGoOrGoes) {
-    struct Case {
-        const char* name;
-        std::string end;
-    };
-    const Case cases[] = {
-        {"let go", Method("_root.a", "attachAudio", {"null"}) + "pop\n"},
-        {"removed", Method("_root.a", "removeMovieClip", {}) + "pop\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Device device;
-        {
-            SecurityContext context;
-            auto m = Movie(&context);
-            m->Run("", Method("_root", "createEmptyMovieClip", {"\"a\"", "1"}) + "pop\n" +
-                           Set("s", New("Sound", {"@" + Get("_root.a")})) + Method("s", "setVolume", {"40"}) + "pop\n" +
-                           Method("_root.a", "attachAudio", {"@" + Method("Microphone", "get", {})}) + "pop\n");
-            device.Hear(kRate);
-            m->Run("", c.end);
-            m->player.ServiceIdleClients();
-            device.Hear(kRate / 2);
-        }
-        const Frames heard = device.Close();
-        const long frames = long(heard.size() / 2);
-        const long loud = Loud(heard);
-        ASSERT_GE(loud, 0);
-        // A tenth of a second after the start (the sound fades in) for half a second: the tone at
-        // 40 %, within what interpolating the device's 8 kHz up to 44.1 kHz moves a sample.
-        ASSERT_GT(frames, loud + kRate);
-        EXPECT_LE(Misfit(heard, loud + kRate / 10, loud + kRate * 6 / 10, 40), 80);
-        // The last fifth of a second is silent.
-        long noisy = 0;
-        for (long i = frames - kRate / 5; i < frames; ++i) noisy += std::abs(heard[size_t(2 * i)]) > 2;
-        EXPECT_EQ(noisy, 0);
-    }
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "MoviePlay.h"
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
-#include "core/GeomMatrix.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "core/sdoactions/NativeSharedObject.h"
@@ -28,15 +27,7 @@ namespace {
 std::vector<uint8_t> Movie(const std::string& script, bool placeVideo, bool removeOnFrame2) {
     DwzWriter writer(8, SRECT{0, 4000, 0, 4000}, 12 << 8);
     if (placeVideo) {
-        writer.DefineVideoStream(1, 0, 64, 48);
-        DwzPlacement placed;
-        placed.depth = 1;
-        placed.id = 1;
-        placed.name = "v";
-        GeomMatrix identity;
-        GeomMatrix::SetIdentity(&identity, nullptr);
-        placed.matrix = identity;
-        writer.PlaceObject2(placed);
+        PlaceVideo(writer, "v", 64, 48);
     }
     writer.DoAction(Assemble(script));
     writer.ShowFrame();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ActionRun.h"
+#include "core/GeomMatrix.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
@@ -33,6 +34,19 @@ inline std::vector<uint8_t> Assemble(const std::string& text) {
     ActionAssembly a = AssembleActions(text);
     EXPECT_EQ(a.error, "");
     return a.bytes;
+}
+
+// A video character of the size, placed at the origin at depth 1 under the name.
+inline void PlaceVideo(DwzWriter& writer, const char* name, int32_t width, int32_t height) {
+    writer.DefineVideoStream(1, 0, width, height);
+    DwzPlacement placed;
+    placed.depth = 1;
+    placed.id = 1;
+    placed.name = name;
+    GeomMatrix identity;
+    GeomMatrix::SetIdentity(&identity, nullptr);
+    placed.matrix = identity;
+    writer.PlaceObject2(placed);
 }
 
 // Player: ActionPlayer, or a test's own player derived from it.

@@ -15,6 +15,7 @@
 #include "ScriptRunner.h"
 #include "audiodevices/PulseAudioDeviceSystem.h"
 #include "audiodevices/testing/PulseDaemon.h"
+#include "audiodevices/testing/ToneMeasure.h"
 #include "core/capture/MicrophoneManager.h"
 #include "core/capture/SpeakerManager.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -95,43 +96,14 @@ TEST(MicrophoneLoopBack, TheMicrophonesToneComesOutOfTheSpeakers) {
     ASSERT_TRUE(sounded);
     ASSERT_TRUE(heard);
 
-    std::ifstream in(recorded, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> all(bytes.size() / 2);
-    std::memcpy(all.data(), bytes.data(), all.size() * 2);
+    const std::vector<int16_t> all = audiotesting::ReadS16(recorded);
     ASSERT_GE(all.size(), size_t(kHeardRate) * kMeasuredSeconds);
     const std::vector<int16_t> s(all.end() - ptrdiff_t(kHeardRate * kMeasuredSeconds), all.end());
-    // The dominant frequency by a scan of Goertzel powers, and no quiet 10 ms window (no gap).
-    double best = 0;
-    double bestPower = -1;
-    for (double hz = 500; hz <= 1500; hz += 1) {
-        const double w = 2 * std::cos(2 * std::numbers::pi * hz / kHeardRate);
-        double a = 0;
-        double b = 0;
-        for (int16_t v : s) {
-            const double y = v + w * a - b;
-            b = a;
-            a = y;
-        }
-        const double power = a * a + b * b - w * a * b;
-        if (power > bestPower) {
-            bestPower = power;
-            best = hz;
-        }
-    }
-    EXPECT_NEAR(best, kToneHz, kToneHz * 0.01);
-    double squares = 0;
-    int quiet = 0;
-    constexpr size_t kWindow = kHeardRate / 100;
-    for (size_t w = 0; w + kWindow <= s.size(); w += kWindow) {
-        double e = 0;
-        for (size_t i = w; i < w + kWindow; ++i) e += double(s[i]) * s[i];
-        squares += e;
-        if (std::sqrt(e / kWindow) < 500) ++quiet;
-    }
-    EXPECT_EQ(quiet, 0);
+    // The dominant frequency, and no quiet 10 ms window (no gap).
+    EXPECT_NEAR(audiotesting::DominantHz(s, kHeardRate, 500, 1500), kToneHz, kToneHz * 0.01);
+    EXPECT_EQ(audiotesting::QuietWindows(s, kHeardRate, 500), 0);
     // The tone went in at 8000 (an RMS near 5660); a loud copy comes out.
-    EXPECT_GT(std::sqrt(squares / double(s.size())), 3000.0);
+    EXPECT_GT(audiotesting::Rms(s), 3000.0);
 }
 
 }  // namespace

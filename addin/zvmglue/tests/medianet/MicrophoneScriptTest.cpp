@@ -16,7 +16,9 @@
 #include "core/capture/EchoCancellingEngine.h"
 #include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/MicrophoneManager.h"
+#include "core/privacyui/PrivacyManager.h"
 #include "zvmglue/medianet/ScriptConnection.h"
+#include "zvmglue/medianet/SharedObjectGlue.h"
 
 namespace {
 
@@ -212,4 +214,25 @@ TEST(MicrophoneScript, SettingsReachTheDeviceAndAnUnknownCodecIsAnErrorEvent) {
                                             "null transform 2007",
                                             "none 0 null 0 1"};
     EXPECT_EQ(result.lines, expected);
+}
+
+// Once the participant refused the camera and microphone, the microphone reads muted, twice
+// alike, with activity -1; before, it is not muted.
+TEST(MicrophoneScript, ARefusedMicrophoneIsMutedWithActivityMinusOne) {
+    IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
+    const char* read = "import zorvel.media.Microphone;\n"
+                       "var m: Microphone = Microphone.getMicrophone();\n"
+                       "trace(m.muted, m.muted, m.activityLevel);\n";
+    ScriptRunOptions options;
+    // The player's own content is never refused.
+    options.remote = true;
+    options.beforeEach = [](PlayerZvmCore* core, size_t index) {
+        if (index == 1) SharedObjectBinding::For(core)->privacy()->SetMediaState(PrivacyManager::kDenied);
+    };
+    ScriptRun result = RunPrograms({read, read}, options);
+    MicrophoneManager::Install(nullptr);
+    IAudioDeviceSystem::install(nullptr);
+    ASSERT_TRUE(result.booted);
+    EXPECT_EQ(result.uncaught, 0);
+    EXPECT_EQ(result.lines, (std::vector<std::string>{"false false -1", "true true -1"}));
 }
