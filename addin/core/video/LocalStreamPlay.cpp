@@ -71,11 +71,15 @@ bool LocalStream::Play(StreamCall* call) {
     s.ResetStreamState(false, false);
     if (!append) {
         s.playback = std::make_unique<FileStream>(&s, s.MovieVersion(), s.Host() ? s.Host()->FileAccess() : nullptr);
+        TMutexLocker hold(&s.streamLock);
         s.fileStream = s.playback.get();
         s.awaitingFirstFrame = true;
     }
     if (append) {
-        s.appendBytesMode = true;
+        {
+            TMutexLocker hold(&s.streamLock);
+            s.appendBytesMode = true;
+        }
         s.ResetAppend(true);
     }
     const uint32_t bufferTime = std::max(s.receiveQueue.bufferTime, kLeastLocalBufferMs);
@@ -117,7 +121,11 @@ bool LocalStream::Play(StreamCall* call) {
 void NetStream::ReleaseFileStream() {
     if (!playback) return;
     playback->Close();
-    if (fileStream == playback.get()) fileStream = nullptr;
+    {
+        // The feeder thread asks IsLocal under this lock.
+        TMutexLocker hold(&streamLock);
+        if (fileStream == playback.get()) fileStream = nullptr;
+    }
     playback.reset();
 }
 

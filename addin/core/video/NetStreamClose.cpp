@@ -63,7 +63,10 @@ void NetStream::Close(bool deleteStream) {
     fpsCount = 0;
     if (controller) controller->Close(deleteStream);
     if (recording) {
-        fileStream = nullptr;
+        {
+            TMutexLocker hold(&streamLock);
+            fileStream = nullptr;
+        }
         recording.reset();
     }
     ReleaseFileStream();

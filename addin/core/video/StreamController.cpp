@@ -617,7 +617,10 @@ bool LocalStream::Publish(StreamCall* call) {
     if (s.streamId == 0) s.streamId = 1;
     s.recording = std::make_unique<FileStream>(&s, s.MovieVersion(), host->FileAccess());
     FileStream& file = *s.recording;
-    s.fileStream = &file;
+    {
+        TMutexLocker hold(&s.streamLock);
+        s.fileStream = &file;
+    }
     {
         TMutexLocker hold(&file.Lock());
         s.publishStartTime = s.Now() / 1000.0;
@@ -640,7 +643,10 @@ bool LocalStream::Publish(StreamCall* call) {
         }
     }
     if (!call->result) {
-        s.fileStream = nullptr;
+        {
+            TMutexLocker hold(&s.streamLock);
+            s.fileStream = nullptr;
+        }
         s.recording.reset();
     }
     return true;

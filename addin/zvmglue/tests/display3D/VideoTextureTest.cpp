@@ -85,6 +85,7 @@ public class Main extends Sprite {
     private var video: VideoTexture;
     private var stream: NetStream;
     private var drawn: Boolean = false;
+    private var closeAfterDraw: Boolean = false;
     public function Main() {
         super();
         addEventListener(Event.ENTER_FRAME, frame);
@@ -156,6 +157,7 @@ public class Main extends Sprite {
             trace("after dispose", error.errorID);
         }
         trace("done");
+        if (closeAfterDraw) stream.close();
     }
     private function frame(e: Event): void {
         if (++tick != 1) return;
@@ -346,6 +348,19 @@ TEST_F(VideoTextureMovie, AStreamsFramesAreDrawnThroughTheTexture) {
     for (size_t f = 0; f < made.frames; ++f)
         best = std::min(best, LargestDifference(outcome.pixels, &made.reference[f * kFrameBytes]));
     EXPECT_LE(best, 3);
+}
+
+// Closing the stream while its file still plays: the feeder thread stops reading the file the
+// stream lets go of.
+TEST_F(VideoTextureMovie, AStreamClosedWhileItsFilePlaysStopsCleanly) {
+    if (!HaveEGL()) GTEST_SKIP() << "no EGL context";
+    ASSERT_EQ(MakeStream(folder).frames, 30u);
+    Source closing = StreamSource(folder);
+    closing.attach = "closeAfterDraw = true;\n" + closing.attach;
+    closing.last = "done";
+    const Outcome outcome = PlayMovie(folder, &HardwareOpenGL, closing);
+    EXPECT_EQ(outcome.lines, (Lines{"created OpenGL", "size before 0 0", "render software BT.601 null", "size 96 64",
+                                    "after dispose 3694", "done"}));
 }
 
 TEST_F(VideoTextureMovie, WithoutVideoTexturesTheTextureSaysItIsUnavailable) {
