@@ -32,6 +32,12 @@ class IInputInjector {
   // The text the key types without modifiers in the current layout, lower-cased UTF-8; none
   // when it types nothing or there is no layout.
   virtual std::optional<std::string> keyText(KeyCode key) = 0;
+  // Types the text (UTF-16) key by key, whatever the layout holds; false when some of it could
+  // not be posted.
+  virtual bool postText(const std::u16string& text) {
+    (void)text;
+    return false;
+  }
 
   // XTest on the X display named `display` (":N"); none when it cannot be opened or lacks XTest.
   static std::unique_ptr<IInputInjector> openX11(const std::string& display);

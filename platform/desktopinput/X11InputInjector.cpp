@@ -4,6 +4,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cwctype>
 
 namespace desktopinput {
@@ -80,6 +81,10 @@ CX11InputInjector::~CX11InputInjector() {
   setButton(kRightButton, right_, false);
   setButton(kCentreButton, centre_, false);
   setModifiers(heldModifiers_, false);
+  for (::KeyCode code : lentKeys_) {
+    KeySym none = NoSymbol;
+    XChangeKeyboardMapping(display_, code, 1, &none, 1);
+  }
   XSync(display_, False);
   XCloseDisplay(display_);
 }
@@ -118,6 +123,70 @@ bool CX11InputInjector::postKeyEvent(KeyCode key, bool down, uint32_t modifiers)
   if (!down) setModifiers(modifiers, false);
   XFlush(display_);
   return true;
+}
+
+bool CX11InputInjector::postText(const std::u16string& text) {
+  bool posted = true;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.size() && text[i + 1] >= 0xdc00 && text[i + 1] <= 0xdfff) {
+      c = 0x10000 + ((c - 0xd800) << 10) + (text[i + 1] - 0xdc00);
+      ++i;
+    } else if (c >= 0xd800 && c <= 0xdfff) {
+      c = 0xfffd;
+    }
+    KeySym keysym = NoSymbol;
+    if (c == '\n' || c == '\r') {
+      keysym = XK_Return;
+    } else if (c == '\t') {
+      keysym = XK_Tab;
+    } else if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0)) {
+      continue;  // other control characters type nothing
+    } else if (c < 0x100) {
+      keysym = c;  // Latin-1 keysyms are their code points
+    } else {
+      keysym = 0x01000000 | c;
+    }
+    posted = typeKeysym(keysym) && posted;
+  }
+  XFlush(display_);
+  return posted;
+}
+
+bool CX11InputInjector::typeKeysym(unsigned long keysym) {
+  ::KeyCode code = XKeysymToKeycode(display_, keysym);
+  if (code == 0 || XkbKeycodeToKeysym(display_, code, 0, 0) != keysym) code = spareKeyFor(keysym);
+  if (code == 0) return false;
+  XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  return true;
+}
+
+::KeyCode CX11InputInjector::spareKeyFor(unsigned long keysym) {
+  if (!sparesFound_) {
+    sparesFound_ = true;
+    int first = 0;
+    int last = 0;
+    XDisplayKeycodes(display_, &first, &last);
+    int perKey = 0;
+    KeySym* map = XGetKeyboardMapping(display_, static_cast<::KeyCode>(first), last - first + 1, &perKey);
+    if (map != nullptr) {
+      for (int code = first; code <= last; ++code) {
+        bool empty = true;
+        for (int level = 0; level < perKey; ++level)
+          empty = empty && map[(code - first) * perKey + level] == NoSymbol;
+        if (empty) spareKeys_.push_back(static_cast<::KeyCode>(code));
+      }
+      XFree(map);
+    }
+  }
+  if (spareKeys_.empty()) return 0;
+  const ::KeyCode code = spareKeys_[nextSpare_++ % spareKeys_.size()];
+  // The same symbol at both levels: a held shift types it too.
+  KeySym both[2] = {static_cast<KeySym>(keysym), static_cast<KeySym>(keysym)};
+  XChangeKeyboardMapping(display_, code, 2, both, 1);
+  if (std::find(lentKeys_.begin(), lentKeys_.end(), code) == lentKeys_.end()) lentKeys_.push_back(code);
+  return code;
 }
 
 std::optional<std::string> CX11InputInjector::keyText(KeyCode key) {

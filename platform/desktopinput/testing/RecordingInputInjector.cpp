@@ -37,12 +37,20 @@ void CRecordingInputInjector::add(const TPostedEvent& event) {
 }
 
 bool CRecordingInputInjector::postMouseEvent(int32_t x, int32_t y, bool left, bool right, bool centre) {
-  add({TPostedEvent::kMouse, x, y, left, right, centre, 0, false, 0});
+  add({TPostedEvent::kMouse, x, y, left, right, centre, 0, false, 0, {}});
   return true;
 }
 
 bool CRecordingInputInjector::postKeyEvent(KeyCode key, bool down, uint32_t modifiers) {
-  add({TPostedEvent::kKey, 0, 0, false, false, false, key, down, modifiers});
+  add({TPostedEvent::kKey, 0, 0, false, false, false, key, down, modifiers, {}});
+  return true;
+}
+
+bool CRecordingInputInjector::postText(const std::u16string& text) {
+  TPostedEvent event;
+  event.kind = TPostedEvent::kText;
+  event.text = text;
+  add(event);
   return true;
 }
 

@@ -9,12 +9,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace desktopinput::testing {
 
 struct TPostedEvent {
-  enum TKind { kMouse, kKey } kind = kMouse;
+  enum TKind { kMouse, kKey, kText } kind = kMouse;
   int32_t x = 0;
   int32_t y = 0;
   bool left = false;
@@ -23,6 +24,7 @@ struct TPostedEvent {
   KeyCode key = 0;
   bool down = false;
   uint32_t modifiers = 0;
+  std::u16string text;
   bool operator==(const TPostedEvent&) const = default;
 };
 
@@ -46,6 +48,7 @@ class CRecordingInputInjector final : public IInputInjector {
   bool postMouseEvent(int32_t x, int32_t y, bool left, bool right, bool centre) override;
   bool postKeyEvent(KeyCode key, bool down, uint32_t modifiers) override;
   std::optional<std::string> keyText(KeyCode key) override;
+  bool postText(const std::u16string& text) override;
 
  private:
   void add(const TPostedEvent& event);

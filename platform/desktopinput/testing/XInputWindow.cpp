@@ -28,6 +28,8 @@ bool CXInputWindow::next(XEvent& event) {
     if (poll(&fd, 1, kEventWaitMs) <= 0) return false;
   }
   XNextEvent(display_, &event);
+  // As any client does, so that keys remapped meanwhile are read with their new symbols.
+  if (event.type == MappingNotify) XRefreshKeyboardMapping(&event.xmapping);
   return true;
 }
 

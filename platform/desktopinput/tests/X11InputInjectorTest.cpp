@@ -100,4 +100,30 @@ TEST_F(X11InputInjectorTest, KeysComeWithTheirModifiersAndTheLayoutNamesThem) {
   EXPECT_EQ(mask & (ShiftMask | ControlMask), 0u);
 }
 
+// Characters the layout has at a key's first level go through that key; others (capitals, accents,
+// other scripts) through spare keys lent to them, given back when the injector goes.
+TEST_F(X11InputInjectorTest, TextIsTypedKeyByKeyWhateverTheLayoutHolds) {
+  ASSERT_TRUE(injector->postText(u"aZ \u00e9\u65e5\n"));
+  const std::vector<KeySym> expected = {XK_a, XK_Z, XK_space, XK_eacute, 0x010065e5, XK_Return};
+  std::vector<KeySym> typed;
+  XEvent event;
+  while (typed.size() < expected.size()) {
+    ASSERT_TRUE(nextOfType(event, KeyPress)) << typed.size();
+    typed.push_back(XLookupKeysym(&event.xkey, 0));
+  }
+  EXPECT_EQ(typed, expected);
+  EXPECT_NE(XKeysymToKeycode(display, XK_eacute), 0);
+  injector.reset();
+  // The lent keys have their empty symbols again.
+  XSync(display, False);
+  int first = 0, last = 0, perKey = 0;
+  XDisplayKeycodes(display, &first, &last);
+  KeySym* map = XGetKeyboardMapping(display, static_cast<::KeyCode>(first), last - first + 1, &perKey);
+  ASSERT_NE(map, nullptr);
+  KeySym* end = map + (last - first + 1) * perKey;
+  EXPECT_EQ(std::find(map, end, static_cast<KeySym>(XK_eacute)), end);
+  EXPECT_EQ(std::find(map, end, static_cast<KeySym>(0x010065e5)), end);
+  XFree(map);
+}
+
 TEST(X11InputInjectorOpen, NeedsADisplayName) { EXPECT_FALSE(desktopinput::IInputInjector::openX11("")); }

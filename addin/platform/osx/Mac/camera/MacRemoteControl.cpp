@@ -4,9 +4,11 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <utility>
 
+#include "core/UTFConversion.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
@@ -109,6 +111,20 @@ void MacRemoteControl::QueueKeyEvent(int32_t windowsKeyCode, int32_t type) {
     EnsureAppShareThread();
 }
 
+void MacRemoteControl::QueueTextInput(const char* utf8) {
+    if (utf8 == nullptr) return;
+    const int length = static_cast<int>(strnlen(utf8, kMaxTextBytes));
+    Event event;
+    event.type = kText;
+    event.text.resize(static_cast<size_t>(ConvertUTF8ToUTF16(utf8, length, nullptr, 0)));
+    if (!event.text.empty()) {
+        const int units = ConvertUTF8ToUTF16(utf8, length, event.text.data(), static_cast<int>(event.text.size()));
+        event.text.resize(static_cast<size_t>(std::max(units, 0)));
+    }
+    Queue(event);
+    EnsureAppShareThread();
+}
+
 void MacRemoteControl::Queue(const Event& event) {
     Event stamped = event;
     stamped.shift = m_shift;
@@ -171,6 +187,11 @@ desktopinput::KeyCode MacRemoteControl::KeyFor(int32_t windowsKeyCode) {
 }
 
 void MacRemoteControl::Post(const Event& event) {
+    if (event.type == kText) {
+        if (!event.text.empty() && !m_injector->postText(event.text))
+            PlayerTrace("Assertion failed: remote text not posted\n");
+        return;
+    }
     if (event.type == kKeyDown || event.type == kKeyUp) {
         // Shift-control-Q would end the sharer's session: never posted.
         if (event.shift && event.control && event.keyCode == kQKey) return;

@@ -31,8 +31,11 @@ public:
         kCenterUp = 6,
         kKeyDown = 7,
         kKeyUp = 8,
+        kText = 9,
     };
     static constexpr size_t kMaxQueued = 256;
+    // A remote text longer than this is cut: the queue is bounded in bytes too.
+    static constexpr size_t kMaxTextBytes = 65536;
     static constexpr int32_t kKeyCodeLimit = 300;
     static constexpr int32_t kPostIntervalMs = 20;
     static constexpr int32_t kStopTimeoutMs = 3000;
@@ -48,6 +51,8 @@ public:
     // pointer was last sampled, for a drag that leaves the area.
     void QueueMouseEvent(int32_t type, double x, double y, const desktop::Rect& area, desktop::Point pointer);
     void QueueKeyEvent(int32_t windowsKeyCode, int32_t type);
+    // Text of an input method, typed as a whole by the injector; null does nothing.
+    void QueueTextInput(const char* utf8);
     void SetAppShareName(const char* name);
     std::string appShareName() const;
     // Ends the thread; events still queued are dropped unposted.
@@ -64,6 +69,7 @@ private:
         int32_t x = 0, y = 0;
         bool left = false, right = false, center = false;
         int32_t keyCode = 0;
+        std::u16string text;
     };
     void Queue(const Event& event);
     void EnsureAppShareThread();

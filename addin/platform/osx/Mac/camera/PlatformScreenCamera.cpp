@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/CoreGlobals.h"
 #include "core/SettingsHost.h"
 #include "core/camera/CameraFrameBuffer.h"
 #include "core/camera/CoreCamera.h"
@@ -49,6 +50,7 @@ PlatformScreenCamera::PlatformScreenCamera(std::shared_ptr<desktop::IDesktop> de
 }
 
 PlatformScreenCamera::~PlatformScreenCamera() {
+    Unregister();
     m_remote.reset();
     StatusItemRemove(&m_statusItem);
     m_grabThread.Stop(kGrabStopMs);
@@ -153,12 +155,14 @@ void PlatformScreenCamera::StartCapture() {
         m_grabThread.Start(&PlatformScreenCamera::GrabThreadEntry, this, 0, kThreadName);
     }
     ShowStatusItem(true);
+    if (m_kind != kKindStage) Register();
     if (m_minimizeWhenSharing && m_kind != kKindStage && s_moveWindowAside) s_moveWindowAside();
     PlayerTrace("StartCapture finished\n");
 }
 
 void PlatformScreenCamera::StopCapture(bool) {
     PlayerTrace("StopCapture called\n");
+    Unregister();
     if (m_remote != nullptr) m_remote->Stop();
     if (!m_grabThread.IsRunning()) return;
     m_grabThread.Stop(kGrabStopMs);
@@ -615,6 +619,29 @@ void PlatformScreenCamera::QueueKeyEvent(int32_t windowsKeyCode, int32_t type) {
     Remote().QueueKeyEvent(windowsKeyCode, type);
 }
 
+void PlatformScreenCamera::QueueTextInput(const char* utf8) { Remote().QueueTextInput(utf8); }
+
+void PlatformScreenCamera::PointerAction(CorePlayer*, int32_t action, double x, double y) {
+    QueueMouseEvent(action, x, y);
+}
+void PlatformScreenCamera::KeyAction(int32_t action, int32_t keyCode) { QueueKeyEvent(keyCode, action); }
+void PlatformScreenCamera::SetControllerName(std::string name) { SetAppShareName(name.c_str()); }
+void PlatformScreenCamera::InputMethodText(const std::string& text) { QueueTextInput(text.c_str()); }
+
+void PlatformScreenCamera::Register() {
+    CoreGlobals* globals = CoreGlobals::Instance();
+    if (globals == nullptr) return;
+    ScreenRemoteControl* none = nullptr;
+    globals->screenRemoteControl.compare_exchange_strong(none, this);
+}
+
+void PlatformScreenCamera::Unregister() {
+    CoreGlobals* globals = CoreGlobals::Instance();
+    if (globals == nullptr) return;
+    ScreenRemoteControl* self = this;
+    globals->screenRemoteControl.compare_exchange_strong(self, nullptr);
+}
+
 void PlatformScreenCamera::SetAppShareName(const char* name) {
     Remote().SetAppShareName(name);
     StatusItemSetAppShareName(&m_statusItem, name != nullptr ? name : "");
@@ -634,6 +661,6 @@ void PlatformScreenCamera::HandleRemoteCommand(const std::vector<RemoteCommandAr
         break;
     case RemoteCommand::kMouse: QueueMouseEvent(command->type, command->x, command->y); break;
     case RemoteCommand::kAppShareName: SetAppShareName(command->text.c_str()); break;
-    case RemoteCommand::kTextInput: PlayerTrace("remote text input not posted: no text injection here\n"); break;
+    case RemoteCommand::kTextInput: QueueTextInput(command->text.c_str()); break;
     }
 }

@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case RemoteCommand::kMouse:
         remote.QueueMouseEvent(command->type, command->x, command->y, desktop::Rect{0, 0, 1280, 720}, desktop::Point{});
         break;
+    case RemoteCommand::kTextInput: remote.QueueTextInput(command->text.c_str()); break;
     default: remote.SetAppShareName(command->text.c_str()); break;
     }
     remote.Stop();

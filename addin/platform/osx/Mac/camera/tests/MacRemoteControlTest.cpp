@@ -39,6 +39,13 @@ TPostedEvent Key(desktopinput::KeyCode key, bool down, uint32_t modifiers) {
     return e;
 }
 
+TPostedEvent Text(std::u16string text) {
+    TPostedEvent e;
+    e.kind = TPostedEvent::kText;
+    e.text = std::move(text);
+    return e;
+}
+
 TEST(MacRemoteControl, AcceptedActionsArePostedAndRefusedOnesDropped) {
     struct Row {
         const char* name;
@@ -76,6 +83,16 @@ TEST(MacRemoteControl, AcceptedActionsArePostedAndRefusedOnesDropped) {
          {Key(38, true, desktopinput::kModifierShift), Key(38, false, 0)}},
         {"codes of 300 and above", all({key(300, Remote::kKeyDown), key(65535, Remote::kKeyDown)}), {}},
         {"codes without a key", key(0x70, Remote::kKeyDown), {}},
+        {"an input method's text goes whole, surrogates and all",
+         [](Remote& r) { r.QueueTextInput("\xE3\x81\x8B\xE3\x81\xAA\xF0\x9F\x98\x80"); },
+         {Text(u"\u304B\u306A\U0001F600")}},
+        {"empty, null and cut-off texts type nothing",
+         [](Remote& r) {
+             r.QueueTextInput("");
+             r.QueueTextInput(nullptr);
+             r.QueueTextInput("a\xE3\x81");
+         },
+         {}},
     };
     for (const Row& row : rows) {
         auto log = std::make_shared<CRecordingInputInjector::TLog>();

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/CoreFileSystem.h"
+#include "core/CoreGlobals.h"
 #include "core/camera/CoreCamera.h"
 #include "core/camera/ScreenDataBlockGrid.h"
 #include "core/camera/testing/CameraTesting.h"
@@ -16,6 +18,7 @@
 #include "desktop/testing/ScriptedDesktop.h"
 #include "desktop/testing/XvfbServer.h"
 #include "desktopinput/InputInjector.h"
+#include "desktopinput/testing/RecordingInputInjector.h"
 #include "desktopinput/testing/XInputWindow.h"
 #include "platform/osx/Mac/camera/PlatformScreenCamera.h"
 #include "testpeers/waitfor.h"
@@ -263,6 +266,51 @@ TEST_F(ScreenCameraTest, RemoteActionsReachTheSharedDisplayAtTheirMappedPosition
     EXPECT_EQ(legacy->xbutton.x_root, 512);
     EXPECT_EQ(legacy->xbutton.y_root, 180);
     EXPECT_EQ(m_camera->appShareName(), "Preview");
+    // An input method's text is typed whole, characters the layout lacks too.
+    m_camera->HandleRemoteCommand({{"onIMEInput", 0}, {"\xC3\xA9t\xC3\xA9", 0}});
+    std::vector<KeySym> typed;
+    while (typed.size() < 3) {
+        const std::optional<XEvent> pressed = window.nextOfType(KeyPress);
+        ASSERT_TRUE(pressed.has_value()) << typed.size();
+        XKeyEvent event = pressed->xkey;
+        const KeySym symbol = XLookupKeysym(&event, 0);
+        if (symbol != XK_Shift_L) typed.push_back(symbol);
+    }
+    EXPECT_EQ(typed, (std::vector<KeySym>{XK_eacute, XK_t, XK_eacute}));
+}
+
+// While it captures, the camera is the process's remote control, which the movie's
+// ApplicationController reaches; it lets go when capture stops.
+TEST_F(ScreenCameraTest, ACapturingCameraIsTheProcesssRemoteControl) {
+    struct Globals : CoreGlobals {
+        Globals() { SetInstance(this); }
+        ~Globals() override { SetInstance(nullptr); }
+        void StartPlatform() override {}
+        void StopPlatform() override {}
+        std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+    } globals;
+    auto log = std::make_shared<desktopinput::testing::CRecordingInputInjector::TLog>();
+    m_camera->SetInputInjector(std::make_unique<desktopinput::testing::CRecordingInputInjector>(log));
+    EXPECT_EQ(globals.screenRemoteControl.load(), nullptr);
+    core().SetCodec("screen");
+    m_camera->AddCaptureMode(CaptureMode{kWidth, kHeight, 20, 1, 0});
+    core().SetMode(kWidth, kHeight, true, 20);
+    core().AddUsers(1);
+    ASSERT_EQ(m_camera->captureState(), PlatformScreenCamera::kCapturing);
+    ScreenRemoteControl* remote = globals.screenRemoteControl.load();
+    ASSERT_EQ(remote, static_cast<ScreenRemoteControl*>(m_camera.get()));
+    remote->SetControllerName("Ada");
+    remote->InputMethodText("\xE3\x81\x8B");
+    remote->PointerAction(nullptr, ScreenRemoteControl::kMouseMove, 0.5, 0.5);
+    const auto posted = log->waitFor(2, std::chrono::seconds(60));
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].kind, desktopinput::testing::TPostedEvent::kText);
+    EXPECT_EQ(posted[0].text, u"\u304B");
+    EXPECT_EQ(posted[1].kind, desktopinput::testing::TPostedEvent::kMouse);
+    EXPECT_EQ(m_camera->appShareName(), "Ada");
+    core().AddUsers(-1);
+    m_camera->StopCapture(false);
+    EXPECT_EQ(globals.screenRemoteControl.load(), nullptr);
 }
 
 #ifdef QUENTH_TEST_WINDOWS
