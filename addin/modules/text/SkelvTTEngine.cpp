@@ -124,10 +124,11 @@ void SkelvTTMath_TransformPoints(uint32_t count, int32_t* x, int32_t* y, const M
         for (uint32_t i = 0; i < count; ++i) x[i] = y[i] = 0;
         return;
     }
-    int32_t e = scaleX == kOne ? m.m00 : SkelvFixed_Div(m.m00, scaleX);
-    int32_t f = scaleX == kOne ? m.m01 : SkelvFixed_Div(m.m01, scaleX);
-    int32_t g = scaleY == kOne ? m.m10 : SkelvFixed_Div(m.m10, scaleY);
-    int32_t h = scaleY == kOne ? m.m11 : SkelvFixed_Div(m.m11, scaleY);
+    // A value over itself is 1.0 and 0 over any scale is 0, exactly as the division gives them.
+    auto over = [](int32_t v, int32_t scale) {
+        return scale == kOne ? v : v == 0 ? 0 : v == scale ? kOne : SkelvFixed_Div(v, scale);
+    };
+    int32_t e = over(m.m00, scaleX), f = over(m.m01, scaleX), g = over(m.m10, scaleY), h = over(m.m11, scaleY);
     // Multiplying by 1.0 and adding products by 0 change nothing: upright points skip it.
     if (e == kOne && f == 0 && g == 0 && h == kOne && factorX == kOne && factorY == kOne) return;
     for (uint32_t i = 0; i < count; ++i) {
@@ -690,19 +691,22 @@ int32_t SkelvTTEngine_LoadGlyph(Loader& l, uint32_t glyph, const Matrix& engine)
     return code;
 }
 
+// The half of a + b rounded as the fixed-point division by 2.0 rounds it (half up when positive,
+// toward zero when negative); a sum beyond 32 bits is halved toward zero.
 int32_t mid(int32_t a, int32_t b) {
     int64_t sum = int64_t(a) + b;
-    return sum == int64_t(int32_t(sum)) ? SkelvFixed_Div(int32_t(sum), 2 * kOne) : int32_t(sum / 2);
+    if (sum != int64_t(int32_t(sum))) return int32_t(sum / 2);
+    return sum >= 0 ? int32_t((sum + 1) >> 1) : int32_t(sum / 2);
 }
 
-void segment(SkelvPathSink* sink, int32_t kind, int32_t* cur, std::initializer_list<int32_t> pts) {
+template <int N>
+void segment(SkelvPathSink* sink, int32_t kind, int32_t* cur, const int32_t (&pts)[N]) {
     SkelvSegment s{};
     s.kind = kind;
     s.x0 = cur[0], s.y0 = cur[1];
-    int i = 0;
-    for (int32_t v : pts) s.points[i++] = v;
+    for (int i = 0; i < N; ++i) s.points[i] = pts[i];
     sink->handlers[kind - 1](sink, &s);
-    cur[0] = s.points[i - 2], cur[1] = s.points[i - 1];
+    cur[0] = s.points[N - 2], cur[1] = s.points[N - 1];
 }
 
 // Emits the contours (16.16 points) as move, line and quadratic segments.
