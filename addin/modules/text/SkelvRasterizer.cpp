@@ -85,6 +85,14 @@ void cubicTo(SkelvPathSink* s, const SkelvSegment* g) {
     if (!SkelvCurve_Flatten(s, &c, 0, kSkelvCubicCoverage)) SkelvError_Set(&r->error, kCubicFailed);
 }
 
+// (2 a b + r) / (2 d), truncated, where r is d or -d: in 64 bits when a, b and r are below 2^31
+// (the sum then stays below 2^63), else in 128.
+int64_t scaledQuotient(int64_t a, int64_t b, int64_t r, int64_t d) {
+    auto small = [](int64_t v) { return v > -(int64_t(1) << 31) && v < (int64_t(1) << 31); };
+    if (small(a) && small(b) && small(r)) return (a * b * 2 + r) / (2 * d);
+    return int64_t((__int128(a) * b * 2 + r) / (2 * __int128(d)));
+}
+
 // Adds a line's share to the accumulation: for every pixel row it crosses, the part inside each
 // pixel column (area right of the edge within the cell) and the full height for the cells right
 // of it. Values are in 1/2^32 pixel (1/65536 pixel x 1/65536 pixel).
@@ -100,9 +108,7 @@ void accumulate(SkelvRasterizer* r, const Line& l, int64_t* cells, int32_t width
         int64_t ya = std::max(y0, row * kOne), yb = std::min(y1, (row + 1) * kOne);
         if (yb <= ya) continue;
         // x at ya and yb, rounded to the nearest 1/65536.
-        auto xAt = [&](int64_t y) {
-            return x0 + int64_t((__int128(dx) * (y - y0) * 2 + (dx >= 0 ? dy : -dy)) / (2 * __int128(dy)));
-        };
+        auto xAt = [&](int64_t y) { return x0 + scaledQuotient(dx, y - y0, dx >= 0 ? dy : -dy, dy); };
         int64_t xa = xAt(ya), xb = xAt(yb);
         int64_t* rowCells = cells + row * stride;
         // Walk the columns between xa and xb, cutting the piece at each integer x.
@@ -117,8 +123,7 @@ void accumulate(SkelvRasterizer* r, const Line& l, int64_t* cells, int32_t width
             if (last)
                 qx = xb, qy = yb;
             else
-                qx = boundary,
-                qy = ya + int64_t((__int128(boundary - xa) * (yb - ya) * 2 + (xb - xa)) / (2 * __int128(xb - xa)));
+                qx = boundary, qy = ya + scaledQuotient(boundary - xa, yb - ya, xb - xa, xb - xa);
             if (qy < py) qy = py;
             if (qy > yb) qy = yb;
             int64_t h = (qy - py) * dir;

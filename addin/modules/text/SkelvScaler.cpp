@@ -39,13 +39,22 @@ void addPoint(SkelvPathSink* s, int32_t x, int32_t y) {
 }
 
 void emit(SkelvPathSink* s, int32_t kind, const int32_t* points, int n) {
-    int32_t* word = static_cast<int32_t*>(SkelvArray_Append(&s->words));
-    if (!word) return;
-    *word = kind;
-    for (int i = 0; i < n; ++i) {
-        word = static_cast<int32_t*>(SkelvArray_Append(&s->words));
+    SkelvArray& a = s->words;
+    if (a.capacity - a.count > uint32_t(n)) {
+        // Room for the whole segment: written in place, the array growing as appending would.
+        auto* word = reinterpret_cast<int32_t*>(a.data) + a.count;
+        word[0] = kind;
+        for (int i = 0; i < n; ++i) word[1 + i] = points[i];
+        a.count += uint32_t(n) + 1;
+    } else {
+        int32_t* word = static_cast<int32_t*>(SkelvArray_Append(&a));
         if (!word) return;
-        *word = points[i];
+        *word = kind;
+        for (int i = 0; i < n; ++i) {
+            word = static_cast<int32_t*>(SkelvArray_Append(&a));
+            if (!word) return;
+            *word = points[i];
+        }
     }
     SkelvGlyphOutline* o = s->outline;
     switch (kind) {

@@ -55,6 +55,10 @@ struct SkelvTTState {
     uint32_t contourCapacity;
     struct SkelvTTElement* elements;
     uint32_t elementCount;
+    // What glyphs wrote of the per-glyph area since it was last cleared: the points (of every
+    // per-point array) and contour ends below these counts, the pool's first elements, the stack.
+    uint32_t pointsUsed, contoursUsed, elementsUsed;
+    int32_t stackUsed;
     struct SkelvTTHinter* hinter;       // the interpreter's state, at the start of the per-size area
     struct SkelvTTFragment* fragments;  // mapped table pieces, reused
 };

@@ -124,10 +124,11 @@ void SkelvTTMath_TransformPoints(uint32_t count, int32_t* x, int32_t* y, const M
         for (uint32_t i = 0; i < count; ++i) x[i] = y[i] = 0;
         return;
     }
-    int32_t e = scaleX == kOne ? m.m00 : SkelvFixed_Div(m.m00, scaleX);
-    int32_t f = scaleX == kOne ? m.m01 : SkelvFixed_Div(m.m01, scaleX);
-    int32_t g = scaleY == kOne ? m.m10 : SkelvFixed_Div(m.m10, scaleY);
-    int32_t h = scaleY == kOne ? m.m11 : SkelvFixed_Div(m.m11, scaleY);
+    // A value over itself is 1.0 and 0 over any scale is 0, exactly as the division gives them.
+    auto over = [](int32_t v, int32_t scale) {
+        return scale == kOne ? v : v == 0 ? 0 : v == scale ? kOne : SkelvFixed_Div(v, scale);
+    };
+    int32_t e = over(m.m00, scaleX), f = over(m.m01, scaleX), g = over(m.m10, scaleY), h = over(m.m11, scaleY);
     // Multiplying by 1.0 and adding products by 0 change nothing: upright points skip it.
     if (e == kOne && f == 0 && g == 0 && h == kOne && factorX == kOne && factorY == kOne) return;
     for (uint32_t i = 0; i < count; ++i) {
@@ -258,6 +259,7 @@ SkelvTTElement* takeElement(Loader& l) {
     for (uint32_t i = 0; i < l.tt->elementCount; ++i) {
         SkelvTTElement* el = &l.tt->elements[i];
         if (el->used) continue;
+        l.tt->elementsUsed = std::max(l.tt->elementsUsed, i + 1);
         *el = SkelvTTElement{};
         el->used = true;
         el->record.scaler = l.scaler;
@@ -303,6 +305,7 @@ int32_t loadSimple(Loader& l, Record& r, int32_t nc, SkelvTTElement& el) {
     uint32_t pointLimit = tt->pointCapacity;
     if (nc == 0 || uint32_t(nc) > tt->maxp[kMaxContours]) return kSkelvTTTooManyContours;
     if (l.contours + uint32_t(nc) > tt->contourCapacity) return kSkelvTTTooManyContours;
+    tt->contoursUsed = std::max(tt->contoursUsed, l.contours + uint32_t(nc));
     int32_t last = -1;
     for (int32_t k = 0; k < nc; ++k) {
         int32_t end = int32_t(r.u16());
@@ -313,6 +316,7 @@ int32_t loadSimple(Loader& l, Record& r, int32_t nc, SkelvTTElement& el) {
     }
     uint32_t n = uint32_t(last) + 1;
     if (l.points + n > pointLimit) return kSkelvTTBadEndPoints;
+    tt->pointsUsed = std::max(tt->pointsUsed, l.points + n);
     uint32_t instructionLength = r.u16();
     el.instructionOffset = r.pos, el.instructionLength = instructionLength;
     el.firstContour = l.contours, el.contourCount = uint32_t(nc);
@@ -512,6 +516,7 @@ int32_t hintElement(Loader& l, Record& r, SkelvTTElement& el, int32_t xppem, int
     int32_t* x = tt->x + b;
     int32_t* y = tt->y + b;
     int32_t *ox = h->ox + b, *oy = h->oy + b, *oox = h->oox + b, *ooy = h->ooy + b;
+    tt->pointsUsed = std::max(tt->pointsUsed, b + n + kPhantoms);
     for (int i = 0; i < kPhantoms; ++i) {
         x[n + i] = el.phantomX[i], y[n + i] = el.phantomY[i];
         oox[n + i] = el.unitsX[i], ooy[n + i] = el.unitsY[i];
@@ -549,6 +554,7 @@ int32_t hintElement(Loader& l, Record& r, SkelvTTElement& el, int32_t xppem, int
                          tt->onCurve + b};
         SkelvTTZone twilight = l.twilight;
         SkelvTTRenderInfo info{tt->aaMode, tt->xFactor, tt->yFactor, 0};
+        tt->stackUsed = 1;
         h->g.useScaledOriginals = el.composite;
         code = SkelvTTInterp_RunGlyphProgram(&twilight, &zone, r.range.data + el.instructionOffset,
                                              el.instructionLength, &h->g, &info);
@@ -685,19 +691,22 @@ int32_t SkelvTTEngine_LoadGlyph(Loader& l, uint32_t glyph, const Matrix& engine)
     return code;
 }
 
+// The half of a + b rounded as the fixed-point division by 2.0 rounds it (half up when positive,
+// toward zero when negative); a sum beyond 32 bits is halved toward zero.
 int32_t mid(int32_t a, int32_t b) {
     int64_t sum = int64_t(a) + b;
-    return sum == int64_t(int32_t(sum)) ? SkelvFixed_Div(int32_t(sum), 2 * kOne) : int32_t(sum / 2);
+    if (sum != int64_t(int32_t(sum))) return int32_t(sum / 2);
+    return sum >= 0 ? int32_t((sum + 1) >> 1) : int32_t(sum / 2);
 }
 
-void segment(SkelvPathSink* sink, int32_t kind, int32_t* cur, std::initializer_list<int32_t> pts) {
+template <int N>
+void segment(SkelvPathSink* sink, int32_t kind, int32_t* cur, const int32_t (&pts)[N]) {
     SkelvSegment s{};
     s.kind = kind;
     s.x0 = cur[0], s.y0 = cur[1];
-    int i = 0;
-    for (int32_t v : pts) s.points[i++] = v;
+    for (int i = 0; i < N; ++i) s.points[i] = pts[i];
     sink->handlers[kind - 1](sink, &s);
-    cur[0] = s.points[i - 2], cur[1] = s.points[i - 1];
+    cur[0] = s.points[N - 2], cur[1] = s.points[N - 1];
 }
 
 // Emits the contours (16.16 points) as move, line and quadratic segments.
@@ -1075,6 +1084,7 @@ int32_t runSizeProgram(SkelvTTHinter* h, SkelvTTState* tt, bool fontProgram) {
         none{h->ox, h->oy, h->ox, h->oy, h->oox, h->ooy, h->touch, tt->contourEnd, 0, 0, 0, 0, nullptr};
     twilightZone(h, &twilight);
     SkelvTTRenderInfo info{tt->aaMode, tt->xFactor, tt->yFactor, 0};
+    tt->stackUsed = 1;
     int32_t result = fontProgram ? SkelvTTInterp_RunFontProgram(&twilight, &none, &g, &info)
                                  : SkelvTTInterp_RunCvtProgram(&twilight, &none, &g, &info);
     tt->runFlags |= info.runFlags;
@@ -1338,7 +1348,7 @@ int32_t SkelvTTEngine_OpenFont(SkelvTTEngineInput* in, SkelvTTEngineOutput* out)
     e->maxpVersion = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     for (int i = 0; i < 14; ++i) e->maxp[i] = uint16_t((p[4 + 2 * i] << 8) | p[5 + 2 * i]);
     in->releaseFragment(p, in->client);
-    // The per-glyph area is cleared for every glyph: at most 512,000 bytes of it.
+    // A new per-glyph area is cleared whole: at most 512,000 bytes of it.
     if (!maxpWithinLimits(e->maxp) || glyphAreaLayout(e->maxp).size > kLargestGlyphArea) return kSkelvTTBadLimit;
     out->stateSize = uint32_t(kStateSize);
     out->glyphAreaSize = uint32_t(glyphAreaLayout(e->maxp).size);
@@ -1469,6 +1479,27 @@ int32_t SkelvTTEngine_GridFit(SkelvTTEngineInput* in, SkelvTTEngineOutput* out, 
 
 namespace {
 
+// Every glyph starts from a zeroed per-glyph area. A new area is zeroed whole; otherwise only
+// what the glyphs since the last clearing wrote is (a small glyph uses a few hundred bytes of an
+// area sized for the font's largest).
+void clearGlyphArea(SkelvTTState* tt, bool fresh) {
+    auto* area = static_cast<uint8_t*>(tt->input.glyphArea);
+    if (fresh) {
+        std::memset(area, 0, tt->glyphBytes);
+    } else {
+        const GlyphAreaLayout gl = glyphAreaLayout(static_cast<const SkelvTTEngine*>(tt->engine)->maxp);
+        uint64_t points = std::min<uint64_t>(tt->pointsUsed, uint64_t(gl.points) + kPhantoms);
+        for (uint64_t at : {gl.x, gl.y, gl.ox, gl.oy, gl.oox, gl.ooy}) std::memset(area + at, 0, 4 * points);
+        std::memset(area + gl.onCurve, 0, points);
+        std::memset(area + gl.touch, 0, points);
+        std::memset(area + gl.contourEnd, 0, 4 * std::min(tt->contoursUsed, gl.contours));
+        std::memset(area + gl.pool, 0, sizeof(SkelvTTElement) * std::min(tt->elementsUsed, gl.elements));
+        if (tt->stackUsed) std::memset(area + gl.stackAt, 0, 4ull * gl.stack);
+    }
+    tt->pointsUsed = tt->contoursUsed = tt->elementsUsed = 0;
+    tt->stackUsed = 0;
+}
+
 // One run of the engine for the glyph: the per-glyph area resized to what the engine asked for
 // and zeroed, the transform set when a new one is due, the glyph set and fitted; a glyph whose
 // instructions (or CVT program) fail is fitted again unhinted. 0, or the retry requests -19 and
@@ -1479,7 +1510,8 @@ int32_t SkelvScaler_TTRunEngine(SkelvScaler* s, const SkelvTransform* t, int32_t
     SkelvTTEngineInput* in = &tt->input;
     tt->runFlags &= kHintingOff;
     uint64_t bytes = tt->output.glyphAreaSize;
-    if (!in->glyphArea || tt->glyphBytes != bytes) {
+    bool fresh = !in->glyphArea || tt->glyphBytes != bytes;
+    if (fresh) {
         void* area = nullptr;
         if (in->glyphArea && s->ops && s->ops->Reallocate) {
             area = s->ops->Reallocate(s->ops, in->glyphArea, bytes);
@@ -1498,7 +1530,7 @@ int32_t SkelvScaler_TTRunEngine(SkelvScaler* s, const SkelvTransform* t, int32_t
         in->glyphArea = area;
         tt->glyphBytes = bytes;
     }
-    std::memset(in->glyphArea, 0, bytes);
+    clearGlyphArea(tt, fresh);
     if (tt->transformDue) {
         // The engine matrix is the upright part: X = sx x + sh y, Y = sy y; the origin is the
         // caller's.

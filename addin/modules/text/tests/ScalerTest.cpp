@@ -1097,4 +1097,49 @@ TEST(SkelvScaler, DetailedGlyphsAtSmallGreySizesAreHintedAtTwiceTheScale) {
     }
 }
 
+// Each glyph starts from a clean work area whatever the glyphs before it wrote there: after
+// larger glyphs, composites and hinted ones, a glyph's outline and grey bitmap are those a new
+// scaler gives it, hinted and not.
+TEST(SkelvScaler, AGlyphIsTheSameWhateverGlyphsCameBefore) {
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+    if (file.empty()) GTEST_SKIP() << "DejaVu Sans is not installed";
+    auto load = [](Fixture& f, uint32_t glyph, bool bitmap) {
+        SkelvTransform t{14 << 16, 0, 0, -(14 << 16), 0, 0};
+        std::vector<int32_t> out;
+        if (bitmap) {
+            SkelvGlyphBitmap b{};
+            SkelvScaler_RenderGlyph(f.scaler, &f.error, glyph, &t, &b);
+            out = {b.width, b.height, b.left, b.top, b.nextX};
+            for (int32_t row = 0; row < b.height; ++row)
+                out.insert(out.end(), b.pixels + row * b.rowBytes, b.pixels + row * b.rowBytes + b.width);
+            f.host.ops.Free(&f.host.ops, b.pixels);
+        } else {
+            SkelvScaler_GetOutline(f.scaler, &f.error, glyph, &t, &f.outline);
+            out = f.words();
+            out.push_back(f.outline.nextX);
+        }
+        return out;
+    };
+    for (int32_t renderMode : {0, 1})
+        for (int32_t flags : {0, 1}) {
+            Fixture shared(file, renderMode, false);
+            ASSERT_NE(shared.scaler, nullptr) << std::hex << shared.error;
+            SkelvScaler_SetRenderFlags(shared.scaler, &shared.error, flags);
+            std::vector<uint32_t> glyphs;
+            for (uint32_t g = 0; g < SkelvScaler_GetGlyphCount(shared.scaler); g += 211) glyphs.push_back(g);
+            glyphs.insert(glyphs.end(), glyphs.rbegin(), glyphs.rend());
+            for (uint32_t g : glyphs)
+                for (bool bitmap : {false, true}) {
+                    Fixture fresh(file, renderMode, false);
+                    SkelvScaler_SetRenderFlags(fresh.scaler, &fresh.error, flags);
+                    std::vector<int32_t> expected = load(fresh, g, bitmap);
+                    ASSERT_EQ(fresh.error, 0) << std::hex << fresh.error;
+                    EXPECT_EQ(load(shared, g, bitmap), expected)
+                        << "mode " << renderMode << " flags " << flags << " glyph " << g << (bitmap ? " bitmap" : "");
+                    ASSERT_EQ(shared.error, 0) << std::hex << shared.error;
+                }
+        }
+}
+
 }  // namespace
