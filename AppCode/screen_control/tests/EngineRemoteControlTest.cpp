@@ -33,7 +33,7 @@ TEST(EngineRemoteControlTest, TheEnginesControllerDrivesTheSharedDisplayOnceAllo
     engine.setControllerInfo(true, L"Controller");
     engine.onMouseMove(0.5, 0.5);
     EXPECT_EQ(log->waitFor(1, 10s),
-              (std::vector<TPostedEvent>{{TPostedEvent::kMouse, 960, 540, false, false, false, 0, false, 0}}));
+              (std::vector<TPostedEvent>{{TPostedEvent::kMouse, 960, 540, false, false, false, 0, false, 0, {}}}));
     engine.setControllerInfo(false, L"");
     engine.onMouseDown(0.5, 0.5);
   }

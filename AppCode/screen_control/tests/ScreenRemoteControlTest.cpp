@@ -77,9 +77,9 @@ class CScriptedTarget final : public IRemoteControlTarget {
   std::shared_ptr<TEngineState> state_;
 };
 
-TPostedEvent mouse(int32_t x, int32_t y, bool left = false) { return {TPostedEvent::kMouse, x, y, left, false, false, 0, false, 0}; }
+TPostedEvent mouse(int32_t x, int32_t y, bool left = false) { return {TPostedEvent::kMouse, x, y, left, false, false, 0, false, 0, {}}; }
 TPostedEvent key(desktopinput::KeyCode code, bool down, uint32_t modifiers = 0) {
-  return {TPostedEvent::kKey, 0, 0, false, false, false, code, down, modifiers};
+  return {TPostedEvent::kKey, 0, 0, false, false, false, code, down, modifiers, {}};
 }
 
 class ScreenRemoteControlTest : public ::testing::Test {
