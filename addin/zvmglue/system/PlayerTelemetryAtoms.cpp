@@ -398,12 +398,12 @@ TlmValue PlayerTelemetryAtoms::ValueFromAtom(Atom atom, TelemetrySeenTable* seen
 }
 
 void PlayerTelemetryAtoms::WriteAtom(TelemetryAmfWriter& writer, Atom atom, TelemetrySeenTable* seen) {
-    TelemetrySeenTable* own = seen == nullptr ? NewSeenTable() : nullptr;
-    {
-        TlmValue value = ValueFromAtom(atom, own != nullptr ? own : seen);
-        value.Write(writer);
+    if (seen == nullptr) {
+        ConvertAndSend(atom, [&](const TlmValue& value) { value.Write(writer); });
+        return;
     }
-    FreeSeenTable(own);
+    TlmValue value = ValueFromAtom(atom, seen);
+    value.Write(writer);
 }
 
 }  // namespace zvmglue

@@ -41,6 +41,22 @@ public:
     static TlmValue ValueFromAtom(Atom atom, TelemetrySeenTable* seen);
     // Converts and writes one value; with no table given, one is made for it and freed after.
     static void WriteAtom(TelemetryAmfWriter& writer, Atom atom, TelemetrySeenTable* seen);
+
+    // Converts one top-level value with a table of its own, hands it to send while the table
+    // lives (its objects' members are read as they are written), then frees the table. The
+    // first script error a getter threw, or null; the caller throws it, if at all, once its own
+    // state is gone.
+    template <typename Send>
+    static Exception* ConvertAndSend(Atom atom, Send&& send) {
+        TelemetrySeenTable* seen = NewSeenTable();
+        {
+            TlmValue value = ValueFromAtom(atom, seen);
+            send(value);
+        }
+        Exception* pending = seen->pending;
+        FreeSeenTable(seen);
+        return pending;
+    }
 };
 
 }  // namespace zvmglue

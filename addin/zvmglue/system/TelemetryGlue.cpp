@@ -120,14 +120,10 @@ void Telemetry_sendMetric(ZvmCore* core, ScriptObject*, String* name, ThunkAtom 
     Exception* pending = nullptr;
     {
         std::string metric = Utf8(name);
-        TelemetrySeenTable* seen = PlayerTelemetryAtoms::NewSeenTable();
-        {
-            TlmValue converted = PlayerTelemetryAtoms::ValueFromAtom(value, seen);
+        pending = PlayerTelemetryAtoms::ConvertAndSend(value, [&](const TlmValue& converted) {
             if (session->active()) session->WriteTime(".tlm.custom.metric.time");
             session->WriteScriptValue(metric.c_str(), converted, true);
-        }
-        pending = seen->pending;
-        PlayerTelemetryAtoms::FreeSeenTable(seen);
+        });
     }
     // A getter's error reaches the sender once nothing of the conversion is left.
     if (pending != nullptr) core->throwException(pending);
@@ -143,13 +139,9 @@ void Telemetry_sendSpanMetric(ZvmCore* core, ScriptObject*, String* name, double
         std::string metric = Utf8(name);
         uint64_t start = startMarker > 0 ? static_cast<uint64_t>(startMarker) : 0;
         if (!atomIsNull(value) && value != kUndefinedAtom) {
-            TelemetrySeenTable* seen = PlayerTelemetryAtoms::NewSeenTable();
-            {
-                TlmValue converted = PlayerTelemetryAtoms::ValueFromAtom(value, seen);
+            pending = PlayerTelemetryAtoms::ConvertAndSend(value, [&](const TlmValue& converted) {
                 session->WriteSpanValue(metric.c_str(), start, converted, false, true);
-            }
-            pending = seen->pending;
-            PlayerTelemetryAtoms::FreeSeenTable(seen);
+            });
         } else {
             session->WriteSpan(metric.c_str(), start, false, true);
         }
@@ -300,15 +292,11 @@ bool PlayerZvmCore::HandleTelemetryCommand(TelemetryRequest& request) {
         TelemetryResponseRecord response(&error, request.id);
         session->SendResponse(&response);
     } else {
-        // The answer is written before its table goes: its objects' members are read as it is.
-        zvmglue::TelemetrySeenTable* seen = zvmglue::PlayerTelemetryAtoms::NewSeenTable();
-        {
-            TlmValue result = zvmglue::PlayerTelemetryAtoms::ValueFromAtom(outcome.result, seen);
-            TelemetryResponseRecord response(std::move(result), request.id);
-            session->SendResponse(&response);
-        }
         // A getter's error in the answer is the handler's, which the peer never sees thrown.
-        zvmglue::PlayerTelemetryAtoms::FreeSeenTable(seen);
+        (void)zvmglue::PlayerTelemetryAtoms::ConvertAndSend(outcome.result, [&](const TlmValue& result) {
+            TelemetryResponseRecord response(result, request.id);
+            session->SendResponse(&response);
+        });
     }
     return true;
 }
