@@ -50,6 +50,18 @@ uint32_t hashUnits(const Char* units, int32_t count) {
     return h;
 }
 
+// The slot a hash starts at. The strings' hash keeps little entropy in its low bits for short
+// texts of a small alphabet (digits fill only ten of sixteen values of each nibble), so the index
+// is taken from the hash mixed through all its bits.
+uint32_t homeSlot(uint32_t hash, uint32_t mask) {
+    hash ^= hash >> 16;
+    hash *= 0x85EBCA6Bu;
+    hash ^= hash >> 13;
+    hash *= 0xC2B2AE35u;
+    hash ^= hash >> 16;
+    return hash & mask;
+}
+
 }  // namespace
 
 void ZvmCore::growStringsIfNeeded() {
@@ -64,7 +76,7 @@ template <class Equal>
 int32_t ZvmCore::findStringSlot(uint32_t hash, Equal&& equal) {
     growStringsIfNeeded();
     const uint32_t mask = static_cast<uint32_t>(m_stringCapacity) - 1;
-    uint32_t i = hash & mask;
+    uint32_t i = homeSlot(hash, mask);
     uint32_t step = kFirstProbeStep;
     int32_t tombstone = -1;
     for (;;) {
@@ -99,7 +111,7 @@ void ZvmCore::rehashStrings(int32_t newCapacity) {
     for (uint32_t j = 0; j < oldCapacity; ++j) {
         uintptr_t word = old[j];
         if (word <= kTombstone) continue;
-        uint32_t i = reinterpret_cast<String*>(word)->hashCode() & mask;
+        uint32_t i = homeSlot(reinterpret_cast<String*>(word)->hashCode(), mask);
         for (uint32_t step = kFirstProbeStep; table[i] != 0; ++step) i = (i + step) & mask;
         reinterpret_cast<String*>(word)->incrementRef();
         table[i] = word;

@@ -297,7 +297,8 @@ const OwnRule kOwnRules[] = {
      "}\n"
      "var keys = \"\";\n"
      "for (var k in ByteArray.prototype) keys += k;\n"
-     "print(JSON.stringify(new ByteArray()), JSON.stringify({a: new ByteArray(), n: 1}), \"[\" + keys + \"]\");\n"
+     "print(JSON.stringify(new ByteArray()), JSON.stringify({a: new ByteArray()}), JSON.stringify([new ByteArray(), "
+     "1]), \"[\" + keys + \"]\");\n"
      "print(ObjectEncoding.dynamicPropertyWriter);\n"
      "ObjectEncoding.dynamicPropertyWriter = new Doubler();\n"
      "var o = roundTrip({x: 21});\n"
@@ -307,7 +308,7 @@ const OwnRule kOwnRules[] = {
      "ObjectEncoding.dynamicPropertyWriter = null;\n"
      "o = roundTrip({x: 21});\n"
      "print(o.twice, o.x, ObjectEncoding.dynamicPropertyWriter);\n",
-     "\"ByteArray\" {\"a\":\"ByteArray\",\"n\":1} []\n"
+     "\"ByteArray\" {\"a\":\"ByteArray\"} [\"ByteArray\",1] []\n"
      "null\n"
      "42 undefined true\n"
      "RangeError\n"

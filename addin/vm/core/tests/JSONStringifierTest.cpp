@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include <gmock/gmock.h>
+
 #include "Peer.h"
 #include "RegExpFixture.h"
 #include "vm/core/builtins/json/JSONClass.h"
@@ -77,7 +79,8 @@ TEST_F(JSONStringifierTest, SkippedValuesGapsAndCycles) {
     ZvmObject* twice = plain();
     twice->setAtomProperty(name("a")->toAtom(), shared->toAtom());
     twice->setAtomProperty(name("b")->toAtom(), shared->toAtom());
-    EXPECT_EQ(stringify(twice->toAtom()), "{\"a\":{},\"b\":{}}");
+    // Dynamic properties come in the order of the object's table, which the test leaves open.
+    EXPECT_THAT(stringify(twice->toAtom()), testing::AnyOf("{\"a\":{},\"b\":{}}", "{\"b\":{},\"a\":{}}"));
     shared->setAtomProperty(name("self")->toAtom(), twice->toAtom());
     EXPECT_EQ(stringify(twice->toAtom()), "TypeError 1129");
 }
