@@ -245,6 +245,75 @@ TEST(JpegXrReader, YccImagesBecomeColours) {
     }
 }
 
+// Four ink planes, pixel-interleaved.
+struct InkPlanes {
+    int width = 0, height = 0;
+    std::vector<int32_t> samples;  // four a pixel
+};
+
+void FillInkBlock(JxrImage* image, int mbColumn, int mbRow, int32_t* block) {
+    const InkPlanes& src = *static_cast<const InkPlanes*>(image->UserData());
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            const int px = mbColumn * 16 + x, py = mbRow * 16 + y;
+            for (int c = 0; c < 4; c++)
+                block[(y * 16 + x) * 4 + c] =
+                    px < src.width && py < src.height ? src.samples[(size_t(py) * size_t(src.width) + size_t(px)) * 4 + size_t(c)] : 0;
+        }
+}
+
+// A 32bppCMYKDIRECT image (made losslessly by our encoder): its coded planes become the inks, then
+// colours.
+TEST(JpegXrReader, InkPlaneImagesBecomeColours) {
+    InkPlanes src;
+    src.width = 21;
+    src.height = 18;
+    const TestImage picture = MakePicture(src.width, src.height, 4, 11, 255, true);
+    src.samples.assign(picture.samples.begin(), picture.samples.end());
+    JxrContainer* container = JxrContainer::Create();
+    container->BeginFile();
+    container->AddImage();
+    container->SetPixelFormat(59);  // 32bppCMYKDIRECT
+    container->SetSize(uint32_t(src.width), uint32_t(src.height));
+    container->SetSeparateAlpha(0);
+    container->SetSpareFlag(0);
+    JxrWindow window = {};
+    JxrImage* image = JxrImage::CreateForEncode(uint32_t(src.width), uint32_t(src.height), &window);
+    image->SetInternalColorFormat(kJxrCmyk, 4);
+    image->SetOutputColorFormat(kJxrCmykDirect);
+    image->SetOutputBitDepth(kJxrBd8);
+    image->SetProfile(111);
+    image->SetLevel(255);
+    image->SetLongWord(1);
+    image->SetLosslessQuantizers();
+    container->WriteDirectory();
+    image->SetBlockInput(FillInkBlock);
+    image->SetUserData(&src);
+    ASSERT_EQ(image->Encode(container), 0);
+    JxrImage::Destroy(image);
+    ASSERT_EQ(container->FinishImage(), 0);
+    const std::vector<uint8_t> file(container->Stream().Data(), container->Stream().Data() + container->Stream().Length());
+    JxrContainer::Destroy(container);
+
+    SBitmap bitmap;
+    JpegXrReader reader(file.data(), file.size(), &bitmap, nullptr);
+    ASSERT_TRUE(reader.ReadHeader());
+    ASSERT_TRUE(reader.Decode());
+    ASSERT_EQ(bitmap.GetWidth(), src.width);
+    int mismatches = 0;
+    for (int y = 0; y < src.height; ++y)
+        for (int x = 0; x < src.width; ++x) {
+            const int32_t* p = &src.samples[(size_t(y) * size_t(src.width) + size_t(x)) * 4];
+            const int h = FloorHalf(p[0]), m = h - FloorHalf(p[1]), c = p[1] + m + FloorHalf(p[2]), ye = c - p[2],
+                      k = p[3] + h;
+            const auto ink = [k](int v) { return uint32_t(std::clamp(255 - v - k, 0, 255)); };
+            const uint32_t want = 0xFF000000u | ink(c) << 16 | ink(m) << 8 | ink(ye);
+            if (Pixel(bitmap, x, y) != want && mismatches++ < 3)
+                ADD_FAILURE() << x << "," << y << " want " << std::hex << want << " got " << Pixel(bitmap, x, y);
+        }
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST(JpegXrReader, RefusesWhatCannotBeShown) {
     const uint8_t notJxr[] = {'I', 'I', 0xBC, 0x01, 0, 0, 0, 0};
     SBitmap bitmap;
