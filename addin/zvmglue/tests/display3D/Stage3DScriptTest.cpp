@@ -453,4 +453,66 @@ TEST(Stage3DScript, ConstrainedLayersLeavingTheClientAreaAreClippedOrRefused) {
     }
 }
 
+// A request repeated while the first waits: the same content's goes on waiting; content of
+// another compatibility word conflicts with it.
+constexpr const char* kRepeatedProgram = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Stage3D;
+import zorvel.events.Event;
+public class Main extends Sprite {
+    private var tick: int = 0;
+    public function Main() {
+        super();
+        addEventListener(Event.ENTER_FRAME, frame);
+    }
+    private function frame(e: Event): void {
+        var s: Stage3D = stage.stage3Ds[0];
+        if (++tick == 1) {
+            s.addEventListener(Event.CONTEXT3D_CREATE, function(e: Event): void { trace("created"); });
+            s.requestContext3D("auto", "baseline");
+        }
+        if (tick == 2) {
+            try { s.requestContext3D("auto", "baseline"); trace("again ok"); } catch (e: Error) { trace("again", e.errorID); }
+        }
+    }
+}
+}
+)";
+
+// The player asks to try again later until the test lets it make the context.
+bool g_later = false;
+Context3D* MakeContextLater(View* view, int32_t mode, int32_t profile, int32_t index, bool* later) {
+    if (!g_later) return MakeLayerContext(view, mode, profile, index, later);
+    *later = true;
+    return nullptr;
+}
+
+TEST(Stage3DScript, ARepeatedRequestFromContentOfAnotherWordConflicts) {
+    for (const bool otherWord : {false, true}) {
+        SCOPED_TRACE(otherWord);
+        g_requests.clear();
+        g_later = true;
+        SetStage3DContextFactory(&MakeContextLater);
+        ScriptedViewOf<ScriptedView> shown;
+        shown.view.SetRenderMode(View::kRenderDirect);
+        const auto run = stagemovie::Play(stagemovie::DocumentMovie(kRepeatedProgram, "Main", 1), 3,
+                                          [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+                                              if (tick == 0) player->SetView(&shown.view);
+                                              // The first request is still pending at the second frame.
+                                              if (tick == 1 && otherWord)
+                                                  static_cast<PlayerCompatFlags&>(core->defaultBugCompatibility())
+                                                      .playerWord &= ~(1ull << 40);
+                                              g_later = tick < 2;
+                                              if (tick == 2) core->OnIdle();
+                                          });
+        SetStage3DContextFactory(nullptr);
+        Lines events;
+        for (const std::string& line : run.lines)
+            if (line != "-- tick") events.push_back(line);
+        EXPECT_EQ(events, (Lines{otherWord ? "again 3685" : "again ok", "created"}));
+        EXPECT_EQ(g_requests.size(), 1u);
+    }
+}
+
 }  // namespace
