@@ -117,7 +117,8 @@ void PlaceEtc2Lower(int mode, bool modeStream, const uint8_t* s, const uint8_t* 
         break;
     case kEtc2Differential:
         for (int ch = 0; ch < 3; ++ch) {
-            const int delta = modeStream ? std::clamp(int(t[2 - ch] >> 3) - int(s[2 - ch] >> 3), -4, 3) : t[2 - ch] >> 5;
+            const int delta =
+                modeStream ? std::clamp(int(t[2 - ch] >> 3) - int(s[2 - ch] >> 3), -4, 3) : t[2 - ch] >> 5;
             c[ch] |= uint8_t(delta & 7);
         }
         break;
@@ -387,8 +388,8 @@ bool QuartexTextureDecoder::UnpackField(const QuartexChunk& chunk, size_t needed
     return true;
 }
 
-bool QuartexTextureDecoder::ReadPackedPvrtc(const QuartexEncodingChunks& encoding, uint32_t w, uint32_t h,
-                                            uint8_t* dst, uint64_t size) {
+bool QuartexTextureDecoder::ReadPackedPvrtc(const QuartexEncodingChunks& encoding, uint32_t w, uint32_t h, uint8_t* dst,
+                                            uint64_t size) {
     const uint32_t pw = std::max(8u, w) / 4, ph = std::max(8u, h) / 4, blocks = pw * ph;
     if (uint64_t{blocks} * 8 != size || encoding.chunks.size() != 3) return Fail("packed PVRTC level of a wrong size");
     const std::vector<QuartexChunk>& c = encoding.chunks;
@@ -426,8 +427,8 @@ bool QuartexTextureDecoder::ReadPackedPvrtc(const QuartexEncodingChunks& encodin
     return true;
 }
 
-bool QuartexTextureDecoder::ReadPackedEtc1(const QuartexEncodingChunks& encoding, uint32_t w, uint32_t h,
-                                           uint8_t* dst, uint64_t size) {
+bool QuartexTextureDecoder::ReadPackedEtc1(const QuartexEncodingChunks& encoding, uint32_t w, uint32_t h, uint8_t* dst,
+                                           uint64_t size) {
     // The alpha formats hold the colour image's blocks, then the alpha image's, as one grid of
     // twice the rows.
     const uint32_t bw = std::max(1u, w / 4);
@@ -462,8 +463,8 @@ bool QuartexTextureDecoder::ReadPackedEtc1(const QuartexEncodingChunks& encoding
     return true;
 }
 
-bool QuartexTextureDecoder::ReadPackedEtc2(const QuartexEncodingChunks& encoding, uint32_t w, uint32_t h,
-                                           uint8_t* dst, uint64_t size) {
+bool QuartexTextureDecoder::ReadPackedEtc2(const QuartexEncodingChunks& encoding, uint32_t w, uint32_t h, uint8_t* dst,
+                                           uint64_t size) {
     const uint8_t f = m_header.format;
     const bool alpha = QuartexContainer::IsAlphaFormat(f), modeStream = HasModeStream(f);
     const uint32_t bw = std::max(1u, w / 4), bh = std::max(1u, h / 4), blocks = bw * bh;
@@ -523,7 +524,8 @@ bool QuartexTextureDecoder::ReadPackedEtc2(const QuartexEncodingChunks& encoding
     // The index bytes go in after the colours.
     if (!UnpackField(indexChunk, size_t{blocks} * 4, &indices)) return false;
     if (!indices.empty())
-        for (uint32_t b = 0; b < blocks; ++b) std::memcpy(dst + size_t{b} * blockSize + colour + 4, &indices[size_t{b} * 4], 4);
+        for (uint32_t b = 0; b < blocks; ++b)
+            std::memcpy(dst + size_t{b} * blockSize + colour + 4, &indices[size_t{b} * 4], 4);
     return true;
 }
 

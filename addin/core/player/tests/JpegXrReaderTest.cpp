@@ -195,7 +195,8 @@ TEST(JpegXrReader, YccImagesBecomeColours) {
                 for (int x = 0; x < (c ? src.chromaWidth : src.width); x++) {
                     const int sx = c && src.chromaWidth < src.width ? 2 * x : x;
                     const int sy = c && src.chromaHeight < src.height ? 2 * y : y;
-                    src.plane[c].push_back(picture.samples[(size_t(sy) * size_t(src.width) + size_t(sx)) * 3 + size_t(c)]);
+                    src.plane[c].push_back(
+                        picture.samples[(size_t(sy) * size_t(src.width) + size_t(sx)) * 3 + size_t(c)]);
                 }
         JxrContainer* container = JxrContainer::Create();
         container->BeginFile();
@@ -258,7 +259,9 @@ void FillInkBlock(JxrImage* image, int mbColumn, int mbRow, int32_t* block) {
             const int px = mbColumn * 16 + x, py = mbRow * 16 + y;
             for (int c = 0; c < 4; c++)
                 block[(y * 16 + x) * 4 + c] =
-                    px < src.width && py < src.height ? src.samples[(size_t(py) * size_t(src.width) + size_t(px)) * 4 + size_t(c)] : 0;
+                    px < src.width && py < src.height
+                        ? src.samples[(size_t(py) * size_t(src.width) + size_t(px)) * 4 + size_t(c)]
+                        : 0;
         }
 }
 
@@ -292,7 +295,8 @@ TEST(JpegXrReader, InkPlaneImagesBecomeColours) {
     ASSERT_EQ(image->Encode(container), 0);
     JxrImage::Destroy(image);
     ASSERT_EQ(container->FinishImage(), 0);
-    const std::vector<uint8_t> file(container->Stream().Data(), container->Stream().Data() + container->Stream().Length());
+    const std::vector<uint8_t> file(container->Stream().Data(),
+                                    container->Stream().Data() + container->Stream().Length());
     JxrContainer::Destroy(container);
 
     SBitmap bitmap;

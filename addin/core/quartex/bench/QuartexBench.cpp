@@ -47,8 +47,8 @@ bool WritePicture(const std::string& path, int width, int height) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < 3; ++c)
-                row[size_t(x) * 3 + c] = uint8_t(127.5 + 120 * std::sin(x * 0.004 * (c + 1)) * std::cos(y * 0.003 * (3 - c)) +
-                                                 ((x ^ y) & 7));
+                row[size_t(x) * 3 + c] = uint8_t(
+                    127.5 + 120 * std::sin(x * 0.004 * (c + 1)) * std::cos(y * 0.003 * (3 - c)) + ((x ^ y) & 7));
         fwrite(row.data(), 1, row.size(), f);
     }
     return fclose(f) == 0;
@@ -75,7 +75,7 @@ Bytes Container(uint8_t format, int levels, const std::vector<Bytes>& chunks) {
 
 struct Files {
     std::string dir;
-    std::string rgbImage;                          // the Rgb texture's JPEG XR image
+    std::string rgbImage;                             // the Rgb texture's JPEG XR image
     std::vector<std::string> indexFields, endImages;  // the packed texture's, per level
     Bytes rgb, packed;
     bool ok = false;
@@ -135,8 +135,8 @@ void Ours(benchmark::State& state, const Bytes& file, int target) {
         if (!decoder.Decode(target)) state.SkipWithError(decoder.error().c_str());
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    state.counters["Mpixel/s"] = benchmark::Counter(double(kSize) * kSize * double(state.iterations()) / 1e6,
-                                                    benchmark::Counter::kIsRate);
+    state.counters["Mpixel/s"] =
+        benchmark::Counter(double(kSize) * kSize * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 void OursRgb(benchmark::State& state) { Ours(state, Prepared().rgb, kQuartexTargetDecoded); }

@@ -167,9 +167,9 @@ TEST(QuartexPackedBlocks, Etc1LevelsRebuildEtc1toolsBlocks) {
         // An index field one byte short of the level fails it.
         const std::vector<std::string> shortField = {chunks[0], Lzma(dir, Bytes(indices.begin(), indices.end() - 1)),
                                                      chunks[2]};
-        EXPECT_TRUE(DecodeLevel(OneEncoding(format, 1, 4, 3, kQuartexEtc1, shortField).Bytes(), kQuartexTargetETC1,
-                                &error)
-                        .empty());
+        EXPECT_TRUE(
+            DecodeLevel(OneEncoding(format, 1, 4, 3, kQuartexEtc1, shortField).Bytes(), kQuartexTargetETC1, &error)
+                .empty());
     }
 }
 

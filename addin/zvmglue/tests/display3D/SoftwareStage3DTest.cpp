@@ -403,8 +403,8 @@ public class Main extends Sprite {
     EXPECT_EQ(*(ready + 1), "drawn ff00ff00 ff00ff00");
     Lines middle(events.begin() + 1, events.end() - 1);
     std::sort(middle.begin(), middle.end());
-    EXPECT_EQ(middle, (Lines{"disposed error 3677", "drawn ff00ff00 ff00ff00", "good ready false false",
-                             "large error 3679"}));
+    EXPECT_EQ(middle,
+              (Lines{"disposed error 3677", "drawn ff00ff00 ff00ff00", "good ready false false", "large error 3679"}));
 }
 
 // A context that script made itself, without a layer, completes its asynchronous uploads at the

@@ -422,24 +422,25 @@ TEST(Stage3DScript, ConstrainedLayersLeavingTheClientAreaAreClippedOrRefused) {
         shown.client.client = SRECT{0, 128, 0, 96};
         std::vector<std::vector<double>> rects;
         bool strict = !c.strictFormats;
-        const auto run = stagemovie::Play(
-            stagemovie::DocumentMovie(kConstrainedProgram, "Main", 1), 3,
-            [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
-                if (tick == 0) {
-                    player->SetView(&shown.view);
-                    static_cast<PlayerCompatFlags&>(core->defaultBugCompatibility()).playerWord &= ~c.cleared;
-                    return;
-                }
-                core->OnIdle();
-                Stage3DObject* layer = core->GetStage()->ExistingStage3D(0);
-                ASSERT_NE(layer, nullptr);
-                ASSERT_NE(layer->context(), nullptr);
-                double rect[4];
-                layer->GetLayerRect(rect);
-                rects.emplace_back(rect, rect + 4);
-                strict = layer->context()->context()->ChecksTextureFormatStrictly();
-                if (tick == 2) player->SetView(nullptr);
-            });
+        const auto run =
+            stagemovie::Play(stagemovie::DocumentMovie(kConstrainedProgram, "Main", 1), 3,
+                             [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+                                 if (tick == 0) {
+                                     player->SetView(&shown.view);
+                                     static_cast<PlayerCompatFlags&>(core->defaultBugCompatibility()).playerWord &=
+                                         ~c.cleared;
+                                     return;
+                                 }
+                                 core->OnIdle();
+                                 Stage3DObject* layer = core->GetStage()->ExistingStage3D(0);
+                                 ASSERT_NE(layer, nullptr);
+                                 ASSERT_NE(layer->context(), nullptr);
+                                 double rect[4];
+                                 layer->GetLayerRect(rect);
+                                 rects.emplace_back(rect, rect + 4);
+                                 strict = layer->context()->context()->ChecksTextureFormatStrictly();
+                                 if (tick == 2) player->SetView(nullptr);
+                             });
         SetStage3DContextFactory(nullptr);
         EXPECT_EQ(run.uncaught, 0);
         Lines checks;
@@ -496,16 +497,17 @@ TEST(Stage3DScript, ARepeatedRequestFromContentOfAnotherWordConflicts) {
         SetStage3DContextFactory(&MakeContextLater);
         ScriptedViewOf<ScriptedView> shown;
         shown.view.SetRenderMode(View::kRenderDirect);
-        const auto run = stagemovie::Play(stagemovie::DocumentMovie(kRepeatedProgram, "Main", 1), 3,
-                                          [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
-                                              if (tick == 0) player->SetView(&shown.view);
-                                              // The first request is still pending at the second frame.
-                                              if (tick == 1 && otherWord)
-                                                  static_cast<PlayerCompatFlags&>(core->defaultBugCompatibility())
-                                                      .playerWord &= ~(1ull << 40);
-                                              g_later = tick < 2;
-                                              if (tick == 2) core->OnIdle();
-                                          });
+        const auto run =
+            stagemovie::Play(stagemovie::DocumentMovie(kRepeatedProgram, "Main", 1), 3,
+                             [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+                                 if (tick == 0) player->SetView(&shown.view);
+                                 // The first request is still pending at the second frame.
+                                 if (tick == 1 && otherWord)
+                                     static_cast<PlayerCompatFlags&>(core->defaultBugCompatibility()).playerWord &=
+                                         ~(1ull << 40);
+                                 g_later = tick < 2;
+                                 if (tick == 2) core->OnIdle();
+                             });
         SetStage3DContextFactory(nullptr);
         Lines events;
         for (const std::string& line : run.lines)
