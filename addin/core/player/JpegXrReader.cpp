@@ -78,9 +78,27 @@ double Widened(int bitDepth, int channel, int32_t v) {
     }
 }
 
-bool Planar(const JxrPixelFormat& f) {
-    return f.colorFormat == kJxrYuv420 || f.colorFormat == kJxrYuv422 || f.colorFormat == kJxrYuv444 ||
-           f.colorFormat == kJxrCmykDirect;
+bool Ycc(const JxrPixelFormat& f) {
+    return f.colorFormat == kJxrYuv420 || f.colorFormat == kJxrYuv422 || f.colorFormat == kJxrYuv444;
+}
+bool Planar(const JxrPixelFormat& f) { return Ycc(f) || f.colorFormat == kJxrCmykDirect; }
+
+// A planar macroblock (each plane's samples of the macroblock in its own rows, chroma planes of
+// 4:2:0 and 4:2:2 half as wide, 4:2:0 also half as tall; then an alpha plane) as pixel-interleaved
+// samples: every pixel takes the chroma of the position it falls on.
+void InterleavePlanar(const JxrPixelFormat& f, int colours, bool alpha, const int32_t* block, int32_t* out) {
+    const int channels = colours + (alpha ? 1 : 0);
+    for (int y = 0; y < kBlock; ++y)
+        for (int x = 0; x < kBlock; ++x) {
+            int32_t* o = out + (y * kBlock + x) * channels;
+            for (int c = 0; c < colours; ++c) {
+                int at = y * kBlock + x;
+                if (c > 0 && f.colorFormat == kJxrYuv420) at = (y / 2) * 8 + x / 2;
+                if (c > 0 && f.colorFormat == kJxrYuv422) at = y * 8 + x / 2;
+                o[c] = block[c * kBlockPixels + at];
+            }
+            if (alpha) o[colours] = block[colours * kBlockPixels + y * kBlock + x];
+        }
 }
 
 }  // namespace
@@ -111,8 +129,7 @@ bool JpegXrReader::ReadHeader(bool* separateAlpha) {
         m_container->Status() != 0)
         return drop();
     m_format = m_container->PixelFormatIndex(0);
-    // The planar outputs (luma and chroma planes, four-plane inks) are not drawn.
-    if (m_format < 0 || m_format >= kJxrPixelFormatCount || Planar(JxrPixelFormatTable[m_format])) return drop();
+    if (m_format < 0 || m_format >= kJxrPixelFormatCount) return drop();
     const uint32_t width = m_container->Width(0), height = m_container->Height(0);
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX ||
         int64_t{width} * height > LoadedImage::kMaxPixels)
@@ -233,7 +250,40 @@ void JpegXrReader::ConvertSamples(const int32_t* block, int channels, bool alpha
             isFloat = true;
         }
         if (f.bitDepth == kJxrBd5 || f.bitDepth == kJxrBd565 || f.bitDepth == kJxrBd10) std::swap(v[0], v[2]);
-        if (imagePlane && Cmyk(f.guidLastByte) && channels >= 4) {
+        if (imagePlane && Ycc(f) && channels >= 3) {
+            // Luma and the two chroma differences back to colours.
+            const double y = v[0], u = v[1], w = v[2];
+            if (isFloat) {
+                const double l = y + u / 2;
+                v[0] = l - u - w / 2;
+                v[1] = l;
+                v[2] = w + v[0];
+            } else {
+                const double l = y - std::floor((128 - u) / 2);
+                const double c0 = l - u - std::ceil((w - 128) / 2) + 128;
+                v[0] = c0;
+                v[1] = l;
+                v[2] = (w - 128) + c0;
+            }
+        }
+        const bool direct = imagePlane && f.colorFormat == kJxrCmykDirect && channels >= 4;
+        if (direct) {
+            // The four coded planes back to the inks.
+            const double p0 = v[0], p1 = v[1], p2 = v[2], p3 = v[3];
+            if (isFloat) {
+                v[0] = (p0 + p1 + p2) / 2;
+                v[1] = (p0 - p1) / 2;
+                v[2] = v[0] - p2;
+                v[3] = p0 / 2 + p3;
+            } else {
+                const double h = std::floor(p0 / 2);
+                v[1] = h - std::floor(p1 / 2);
+                v[0] = p1 + v[1] + std::floor(p2 / 2);
+                v[2] = v[0] - p2;
+                v[3] = p3 + h;
+            }
+        }
+        if (imagePlane && (Cmyk(f.guidLastByte) || direct) && channels >= 4) {
             for (int c = 0; c < 3; ++c)
                 v[c] = isFloat ? std::max(0.0, 1.0 - (v[c] + v[3])) : std::max(0.0, 255.0 - v[c] - v[3]);
         }
@@ -260,6 +310,11 @@ void JpegXrReader::OnColourMacroblock(JxrImage* image, int mbColumn, int mbRow, 
     int32_t rowPixels = 0;
     uint32_t* pixels = self->LockDestination(&rowPixels);
     if (pixels == nullptr) return;
+    int32_t interleaved[kBlockPixels * kMaxChannels];
+    if (Planar(f)) {
+        InterleavePlanar(f, colours, alpha, block, interleaved);
+        block = interleaved;
+    }
     uint8_t s[kBlockPixels * kMaxChannels];
     self->ConvertSamples(block, channels, alpha, true, s);
     ForEachBlockPixel(mbColumn, mbRow, self->m_width, self->m_height, pixels, rowPixels, [&](int i, uint32_t& pixel) {

@@ -10,7 +10,7 @@
 namespace {
 
 // The last GUID bytes of the pixel formats the container names.
-constexpr uint8_t kBgr24 = 0x0C, kBgra32 = 0x0F, kGray8 = 0x08, kBgr565 = 0x0A;
+constexpr uint8_t kBgr24 = 0x0C, kBgra32 = 0x0F, kGray8 = 0x08, kBgr555 = 0x09, kBgr565 = 0x0A;
 
 int PixelFormatIndex(uint8_t guidLastByte) {
     uint8_t guid[16];
@@ -38,6 +38,121 @@ uint32_t FromYCoCg(uint32_t p) {
     const int a = int(p & 0xFF), cg = int((p >> 8) & 0xFF), co = int((p >> 16) & 0xFF), y = int(p >> 24);
     const auto clamp = [](int v) { return uint32_t(std::clamp(v, 0, 255)); };
     return uint32_t(a) << 24 | clamp(y + co - cg) << 16 | clamp(y + cg - 128) << 8 | clamp(y - co - cg + 256);
+}
+
+bool IsOpaqueFormat(uint8_t format) { return format == kQuartexCompressed || format == kQuartexCompressedModes; }
+bool HasModeStream(uint8_t format) {
+    return format == kQuartexCompressedModes || format == kQuartexCompressedAlphaModes;
+}
+
+// Where the block of grid position (x, y) lies among a level's pw x ph PVRTC blocks: the low bits
+// of y and x interleaved (y first) as far as the shorter side reaches, the longer side's remaining
+// bits above them.
+uint32_t PvrtcTwiddle(uint32_t x, uint32_t y, uint32_t pw, uint32_t ph) {
+    const uint32_t m = std::min(pw, ph);
+    uint32_t t = 0, bits = 0;
+    for (; (1u << bits) < m; ++bits) t |= ((y >> bits) & 1) << (2 * bits) | ((x >> bits) & 1) << (2 * bits + 1);
+    return t | (pw > ph ? x >> bits : y >> bits) << (2 * bits);
+}
+
+// ETC2 modes of a block whose differential bit is set (the mode stream's values), and the
+// individual mode of one whose bit is clear.
+enum Etc2Mode : int { kEtc2T = 0, kEtc2H = 1, kEtc2Differential = 2, kEtc2Planar = 3, kEtc2Individual = 4 };
+
+// The mode an end-point pixel (samples s0, s1, s2) stands for in files without a mode stream.
+int Etc2ModeOfSamples(const uint8_t* p) {
+    switch (p[2] & 3) {
+    case 0: return kEtc2T;
+    case 2: return kEtc2Differential;
+    default: return (p[0] & 3) == 3 ? kEtc2Planar : kEtc2H;
+    }
+}
+
+// A byte that the differential layout splits into a 5-bit base and a 3-bit delta, set so that
+// base plus delta leaves 0..31 and the block decodes in the mode its data bits were placed for.
+void Etc2Overflow(uint8_t& byte) {
+    const int x = (byte >> 3) & 3, y = byte & 3;
+    byte |= x + y >= 4 ? 0xE0 : 0x04;
+}
+
+// The first colour of a mode from the upper pixel s into bytes 0-3 of an ETC2 colour block.
+void PlaceEtc2Upper(int mode, const uint8_t* s, uint8_t* c) {
+    const uint32_t r = s[2], g = s[1], b = s[0];
+    switch (mode) {
+    case kEtc2Individual:
+        for (int ch = 0; ch < 3; ++ch) c[ch] |= uint8_t((s[2 - ch] >> 4) << 4);
+        break;
+    case kEtc2Differential:
+        for (int ch = 0; ch < 3; ++ch) c[ch] |= uint8_t((s[2 - ch] >> 3) << 3);
+        break;
+    case kEtc2T: {
+        const uint32_t r1 = r >> 4;
+        c[0] |= uint8_t(((r1 >> 2) & 3) << 3 | (r1 & 3));
+        c[1] |= uint8_t((g >> 4) << 4 | (b >> 4));
+        break;
+    }
+    case kEtc2H: {
+        const uint32_t r1 = r >> 4, g1 = g >> 4, b1 = b >> 4;
+        c[0] |= uint8_t(r1 << 3 | ((g1 >> 1) & 7));
+        c[1] |= uint8_t((g1 & 1) << 4 | ((b1 >> 3) & 1) << 3 | ((b1 >> 1) & 3));
+        c[2] |= uint8_t((b1 & 1) << 7);
+        break;
+    }
+    default: {  // planar
+        const uint32_t ro = r >> 2, go = g >> 1, bo = b >> 2;
+        c[0] |= uint8_t((ro & 63) << 1 | ((go >> 6) & 1));
+        c[1] |= uint8_t((go & 63) << 1 | ((bo >> 5) & 1));
+        c[2] |= uint8_t(((bo >> 3) & 3) << 3 | ((bo >> 1) & 3));
+        c[3] |= uint8_t((bo & 1) << 7);
+        break;
+    }
+    }
+}
+
+// The second colour from the lower pixel t (s the upper one, for the stored deltas).
+void PlaceEtc2Lower(int mode, bool modeStream, const uint8_t* s, const uint8_t* t, uint8_t* c) {
+    switch (mode) {
+    case kEtc2Individual:
+        for (int ch = 0; ch < 3; ++ch) c[ch] |= uint8_t(t[2 - ch] >> 4);
+        break;
+    case kEtc2Differential:
+        for (int ch = 0; ch < 3; ++ch) {
+            const int delta =
+                modeStream ? std::clamp(int(t[2 - ch] >> 3) - int(s[2 - ch] >> 3), -4, 3) : t[2 - ch] >> 5;
+            c[ch] |= uint8_t(delta & 7);
+        }
+        break;
+    case kEtc2T:
+        c[2] |= uint8_t((t[2] >> 4) << 4 | (t[1] >> 4));
+        c[3] |= uint8_t((t[0] >> 4) << 4);
+        break;
+    case kEtc2H: {
+        const uint32_t r2 = t[2] >> 4, g2 = t[1] >> 4, b2 = t[0] >> 4;
+        c[2] |= uint8_t(r2 << 3 | ((g2 >> 1) & 7));
+        c[3] |= uint8_t((g2 & 1) << 7 | b2 << 3);
+        break;
+    }
+    default:
+        if (!modeStream) PlaceEtc2Upper(kEtc2Planar, t, c);
+        break;
+    }
+}
+
+// The bits the mode's layout leaves free.
+void FixEtc2FreeBits(int mode, uint8_t* c) {
+    switch (mode) {
+    case kEtc2T: Etc2Overflow(c[0]); break;
+    case kEtc2H:
+        c[0] |= uint8_t((c[0] & 4) << 5);  // G1's top bit
+        Etc2Overflow(c[1]);
+        break;
+    case kEtc2Planar:
+        c[0] |= uint8_t((c[0] & 4) << 5);  // RO bit 1
+        c[1] |= uint8_t((c[1] & 4) << 5);  // GO bit 1
+        Etc2Overflow(c[2]);
+        break;
+    default: break;
+    }
 }
 
 }  // namespace
@@ -256,8 +371,162 @@ bool QuartexTextureDecoder::ReadBlocks(const QuartexEncodingChunks& encoding, ui
         std::memcpy(dst, m_bytes + chunk.offset, size_t(raw));
         return true;
     }
-    if (encoding.encoding == kQuartexDxt) return ReadPackedDxt(encoding, w, h, dst, size);
-    return Fail("packed PVRTC, ETC1 and ETC2 levels are not read");
+    switch (encoding.encoding) {
+    case kQuartexDxt: return ReadPackedDxt(encoding, w, h, dst, size);
+    case kQuartexPvrtc: return ReadPackedPvrtc(encoding, w, h, dst, size);
+    case kQuartexEtc1: return ReadPackedEtc1(encoding, w, h, dst, size);
+    default: return ReadPackedEtc2(encoding, w, h, dst, size);
+    }
+}
+
+bool QuartexTextureDecoder::UnpackField(const QuartexChunk& chunk, size_t needed, std::vector<uint8_t>* field) {
+    field->clear();
+    // A mode stream of fewer than four blocks holds no byte: its modes read as 0.
+    if (!chunk.present() || needed == 0) return true;
+    if (!chunk.complete || !QuartexUnpackLzma(m_bytes + chunk.offset, chunk.length, needed, field))
+        return Fail("bad LZMA field");
+    return true;
+}
+
+bool QuartexTextureDecoder::ReadPackedPvrtc(const QuartexEncodingChunks& encoding, uint32_t w, uint32_t h, uint8_t* dst,
+                                            uint64_t size) {
+    const uint32_t pw = std::max(8u, w) / 4, ph = std::max(8u, h) / 4, blocks = pw * ph;
+    if (uint64_t{blocks} * 8 != size || encoding.chunks.size() != 3) return Fail("packed PVRTC level of a wrong size");
+    const std::vector<QuartexChunk>& c = encoding.chunks;
+    std::vector<uint8_t> flags, modulation;
+    if (!UnpackField(c[0], blocks, &flags) || !UnpackField(c[1], size_t{blocks} * 4, &modulation)) return false;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        uint8_t* block = dst + size_t{b} * 8;
+        if (!flags.empty()) {
+            const uint8_t f = flags[b];
+            block[4] |= f & 1;
+            block[5] |= uint8_t(((f >> 1) & 1) << 7);
+            block[7] |= uint8_t(((f >> 2) & 1) << 7);
+        }
+        if (!modulation.empty())
+            for (int i = 0; i < 4; ++i) block[i] |= modulation[size_t{b} * 4 + i];
+    }
+    if (c[2].present()) {
+        std::vector<uint8_t> s;
+        if (!ReadJxr(c[2], kBgr555, pw, 2 * ph, 3, &s)) return false;
+        for (uint32_t y = 0; y < ph; ++y)
+            for (uint32_t x = 0; x < pw; ++x) {
+                uint8_t* block = dst + size_t{PvrtcTwiddle(x, y, pw, ph)} * 8;
+                const uint8_t* upper = &s[(size_t{y} * pw + x) * 3];
+                const uint8_t* lower = &s[(size_t{y + ph} * pw + x) * 3];
+                // The first colour's lowest bit is the modulation mode's.
+                const uint32_t a = uint32_t(upper[2] & 31) << 10 | uint32_t(upper[1] & 31) << 5 | (upper[0] & 30);
+                const uint32_t bb = uint32_t(lower[2] & 31) << 10 | uint32_t(lower[1] & 31) << 5 | (lower[0] & 31);
+                block[4] |= uint8_t(a), block[5] |= uint8_t(a >> 8);
+                block[6] |= uint8_t(bb), block[7] |= uint8_t(bb >> 8);
+            }
+    }
+    // Opaque colours in both words.
+    if (IsOpaqueFormat(m_header.format))
+        for (uint32_t b = 0; b < blocks; ++b) dst[size_t{b} * 8 + 5] |= 0x80, dst[size_t{b} * 8 + 7] |= 0x80;
+    return true;
+}
+
+bool QuartexTextureDecoder::ReadPackedEtc1(const QuartexEncodingChunks& encoding, uint32_t w, uint32_t h, uint8_t* dst,
+                                           uint64_t size) {
+    // The alpha formats hold the colour image's blocks, then the alpha image's, as one grid of
+    // twice the rows.
+    const uint32_t bw = std::max(1u, w / 4);
+    const uint32_t rows = std::max(1u, h / 4) * (QuartexContainer::IsAlphaFormat(m_header.format) ? 2 : 1);
+    const uint32_t blocks = bw * rows;
+    if (uint64_t{blocks} * 8 != size || encoding.chunks.size() != 3) return Fail("packed ETC1 level of a wrong size");
+    const std::vector<QuartexChunk>& c = encoding.chunks;
+    std::vector<uint8_t> codes, indices;
+    if (!UnpackField(c[0], blocks, &codes) || !UnpackField(c[1], size_t{blocks} * 4, &indices)) return false;
+    for (uint32_t b = 0; b < blocks; ++b) {
+        uint8_t* block = dst + size_t{b} * 8;
+        if (!codes.empty()) block[3] |= codes[b];
+        if (!indices.empty()) std::memcpy(block + 4, &indices[size_t{b} * 4], 4);
+    }
+    if (!c[2].present()) return true;
+    std::vector<uint8_t> s;
+    if (!ReadJxr(c[2], kBgr555, bw, 2 * rows, 3, &s)) return false;
+    for (uint32_t y = 0; y < rows; ++y)
+        for (uint32_t x = 0; x < bw; ++x) {
+            uint8_t* block = dst + (size_t{y} * bw + x) * 8;
+            const uint8_t* upper = &s[(size_t{y} * bw + x) * 3];
+            const uint8_t* lower = &s[(size_t{y + rows} * bw + x) * 3];
+            const bool differential = (block[3] & 2) != 0;
+            for (int ch = 0; ch < 3; ++ch) {
+                const int base = upper[2 - ch] & 31, second = lower[2 - ch] & 31;
+                if (differential)
+                    block[ch] |= uint8_t(base << 3 | (std::clamp(second - base, -4, 3) & 7));
+                else
+                    block[ch] |= uint8_t((base >> 1) << 4 | (second >> 1));
+            }
+        }
+    return true;
+}
+
+bool QuartexTextureDecoder::ReadPackedEtc2(const QuartexEncodingChunks& encoding, uint32_t w, uint32_t h, uint8_t* dst,
+                                           uint64_t size) {
+    const uint8_t f = m_header.format;
+    const bool alpha = QuartexContainer::IsAlphaFormat(f), modeStream = HasModeStream(f);
+    const uint32_t bw = std::max(1u, w / 4), bh = std::max(1u, h / 4), blocks = bw * bh;
+    const size_t blockSize = alpha ? 16 : 8, colour = alpha ? 8 : 0;
+    const size_t chunkCount = (alpha ? 6u : 3u) + (modeStream ? 1u : 0u);
+    if (uint64_t{blocks} * blockSize != size || encoding.chunks.size() != chunkCount)
+        return Fail("packed ETC2 level of a wrong size");
+    const std::vector<QuartexChunk>& c = encoding.chunks;
+    size_t next = 0;
+    if (alpha) {
+        // The EAC block: multiplier and table, indices (both fields padded to a grid of at least
+        // 2 x 2), then the base values from a grey image.
+        const size_t padded = size_t{std::max(2u, bw)} * std::max(2u, bh);
+        std::vector<uint8_t> tables, indices, base;
+        if (!UnpackField(c[0], padded, &tables) || !UnpackField(c[1], padded * 6, &indices)) return false;
+        for (uint32_t b = 0; b < blocks; ++b) {
+            uint8_t* block = dst + size_t{b} * 16;
+            if (!tables.empty()) block[1] |= tables[b];
+            if (!indices.empty()) std::memcpy(block + 2, &indices[size_t{b} * 6], 6);
+        }
+        if (c[2].present()) {
+            if (!ReadJxr(c[2], kGray8, bw, bh, 1, &base)) return false;
+            for (uint32_t b = 0; b < blocks; ++b) dst[size_t{b} * 16] |= base[b];
+        }
+        next = 3;
+    }
+    std::vector<uint8_t> codes, modes, indices;
+    if (!UnpackField(c[next], blocks, &codes)) return false;
+    if (modeStream && !UnpackField(c[next + 1], blocks / 4, &modes)) return false;
+    const QuartexChunk& indexChunk = c[next + (modeStream ? 2 : 1)];
+    const QuartexChunk& colourChunk = c[next + (modeStream ? 3 : 2)];
+    for (uint32_t b = 0; b < blocks; ++b)
+        if (!codes.empty()) dst[size_t{b} * blockSize + colour + 3] |= codes[b];
+    if (colourChunk.present()) {
+        std::vector<uint8_t> s;
+        if (!ReadJxr(colourChunk, kBgr24, bw, 2 * bh, 3, &s)) return false;
+        for (uint32_t y = 0; y < bh; ++y)
+            for (uint32_t x = 0; x < bw; ++x) {
+                const uint32_t b = y * bw + x;
+                uint8_t* block = dst + size_t{b} * blockSize + colour;
+                const uint8_t* upper = &s[size_t{b} * 3];
+                const uint8_t* lower = &s[(size_t{y + bh} * bw + x) * 3];
+                int upperMode = kEtc2Individual, lowerMode = kEtc2Individual;
+                if ((block[3] & 2) != 0) {
+                    if (modeStream) {
+                        upperMode = lowerMode = b / 4 < modes.size() ? (modes[b / 4] >> (2 * (b % 4))) & 3 : 0;
+                    } else {
+                        upperMode = Etc2ModeOfSamples(upper);
+                        lowerMode = Etc2ModeOfSamples(lower);
+                    }
+                }
+                PlaceEtc2Upper(upperMode, upper, block);
+                PlaceEtc2Lower(lowerMode, modeStream, upper, lower, block);
+                FixEtc2FreeBits(upperMode, block);
+            }
+    }
+    // The index bytes go in after the colours.
+    if (!UnpackField(indexChunk, size_t{blocks} * 4, &indices)) return false;
+    if (!indices.empty())
+        for (uint32_t b = 0; b < blocks; ++b)
+            std::memcpy(dst + size_t{b} * blockSize + colour + 4, &indices[size_t{b} * 4], 4);
+    return true;
 }
 
 bool QuartexTextureDecoder::ReadPackedDxt(const QuartexEncodingChunks& encoding, uint32_t w, uint32_t h, uint8_t* dst,

@@ -59,6 +59,12 @@ private:
     bool ReadBlocks(const QuartexEncodingChunks& encoding, uint32_t w, uint32_t h, uint8_t* dst, uint64_t size,
                     bool* empty);
     bool ReadPackedDxt(const QuartexEncodingChunks& encoding, uint32_t w, uint32_t h, uint8_t* dst, uint64_t size);
+    bool ReadPackedPvrtc(const QuartexEncodingChunks& encoding, uint32_t w, uint32_t h, uint8_t* dst, uint64_t size);
+    bool ReadPackedEtc1(const QuartexEncodingChunks& encoding, uint32_t w, uint32_t h, uint8_t* dst, uint64_t size);
+    bool ReadPackedEtc2(const QuartexEncodingChunks& encoding, uint32_t w, uint32_t h, uint8_t* dst, uint64_t size);
+    // An LZMA field of `entries` entries of `bytes` each (at least `needed` bytes unpacked); false
+    // when it is bad. An absent chunk gives an empty field.
+    bool UnpackField(const QuartexChunk& chunk, size_t needed, std::vector<uint8_t>* field);
     // A JPEG XR chunk's w x h samples (samples per pixel as given), zero where a smaller image ends.
     bool ReadJxr(const QuartexChunk& chunk, uint8_t guidLastByte, uint32_t w, uint32_t h, int samples,
                  std::vector<uint8_t>* out);

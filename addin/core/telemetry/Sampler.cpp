@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "core/telemetry/TelemetryRecords.h"
+#include "core/telemetry/SamplerSampleRecord.h"
 #include "core/telemetry/TelemetrySession.h"
 
 namespace {
@@ -220,26 +220,14 @@ void Sampler::Flush() {
         uint32_t count = std::min(record.ticks, kMaxTickTimes);
         count = std::min(count, m_buffer->tickTimeCount - tickCursor);
         if (m_session->active()) {
-            TlmVectorDouble* ticks = nullptr;
-            if (count > 0) {
-                ticks = new TlmVectorDouble(count, true);
-                for (uint32_t i = 0; i < count; ++i)
-                    ticks->Set(i, static_cast<double>(m_buffer->tickTimes[tickCursor + i]));
-            }
-            TlmVectorUint* stack = nullptr;
-            if (record.depth > 0) {
-                stack = new TlmVectorUint(record.depth, true);
-                for (uint32_t i = 0; i < record.depth; ++i) stack->Set(i, record.stack[i]);
-            }
-            auto sample = MakeRecord(TelemetryClasses::SamplerSample(), [&](TelemetryAmfWriter& w) {
-                w.WriteUint64(record.time);
-                w.WriteUint32(record.ticks);
-                w.WriteDoubleVector(ticks);
-                w.WriteUintVector(stack);
-            });
-            m_session->WriteObjectMetric(".sampler.sample", &sample, false);
-            if (ticks != nullptr) ticks->Release();
-            if (stack != nullptr) stack->Release();
+            SamplerSampleRecord sample;
+            sample.time = record.time;
+            sample.numticks = record.ticks;
+            sample.ticktimes = count > 0 ? &m_buffer->tickTimes[tickCursor] : nullptr;
+            sample.tickTimeCount = count;
+            sample.callstack = record.stack;
+            sample.depth = record.depth;
+            m_session->WriteObjectMetric(SamplerSampleRecord::kMetricName, &sample, false);
         }
         tickCursor += count;
     }

@@ -35,6 +35,9 @@ constexpr double kMaxPosition = 8191, kMinPosition = -8192;
 Stage3DContextFactory g_factory = nullptr;
 Stage3DSoftwareFactory g_softwareFactory = nullptr;
 constexpr int32_t kReasonExplicit = 1, kFailedHardware = 4;
+// Content from this switch on gets a baselineConstrained layer clipped to the client area instead
+// of the 3723 error for a layer that leaves it.
+constexpr int32_t kClipConstrainedLayerSwitch = 42;
 
 const EnumEntry kRenderModes[] = {{"auto", 0},      {"software", 1},  {"opengl", 2}, {"directx9", 3},
                                   {"directx10", 6}, {"opengles2", 4}, {"empty", 23}, {nullptr, 0}};
@@ -43,6 +46,12 @@ const EnumEntry kProfiles[] = {
     {"standardExtended", 5},    {nullptr, 0}};
 
 PlayerToplevel* TopOf(ZvmObject* object) { return PlayerCoreOf(object->core())->toplevel(); }
+
+// The compatibility word of the running content: every record of a player's engine is the player's
+// own kind (PlayerZvmCore::newCompatFlags).
+uint64_t CallerCompatWord(ZvmCore* core) {
+    return static_cast<const PlayerCompatFlags&>(core->currentBugCompatibility()).playerWord;
+}
 
 // The profiles a context of profile index p also offers, as bits.
 int32_t OfferedProfiles(int32_t p) { return p >= 0 && p <= 5 ? (2 << p) - 1 : 0; }
@@ -67,6 +76,7 @@ Stage3DObject::Stage3DObject(VTable* vtable, ZvmObject* delegate) : EventDispatc
     m_renderMode = kModeAuto;
     m_profile = kProfileBaseline;
     m_profileMask = 0;
+    m_compatWord = 0;
     m_hardwareShown = true;
     m_left = m_top = m_right = m_bottom = 0;
     m_fallback = nullptr;
@@ -147,12 +157,15 @@ void Stage3DObject::RequestContext3D(String* renderMode, String* profile) {
     const int32_t mode = top->StringToEnum(kRenderModes, renderMode);
     const int32_t code = top->StringToEnum(kProfiles, profile);
     if (OtherActive(code != kProfileBaselineConstrained)) top->throwArgumentErrorId(kConflict);
+    const uint64_t compat = CallerCompatWord(core());
     if (m_requestPending) {
-        // The same request again only waits for the same answer.
-        if (mode != m_renderMode || code != m_profile || m_profileMask != 0) top->throwArgumentErrorId(kConflict);
+        // The same request again, from content of the same behaviour, only waits for the same answer.
+        if (mode != m_renderMode || code != m_profile || m_profileMask != 0 || compat != m_compatWord)
+            top->throwArgumentErrorId(kConflict);
     } else {
         m_renderMode = mode;
         m_profile = code;
+        m_compatWord = compat;
         m_requestPending = true;
         if (m_context != nullptr) DropContext(true);
     }
@@ -178,6 +191,7 @@ void Stage3DObject::RequestContext3DMatchingProfiles(ScriptObject* profiles) {
     if (OtherActive(true)) top->throwArgumentErrorId(kConflict);
     if (OtherActive(false)) mask &= ~(1 << kProfileBaselineConstrained);
     m_profileMask = mask;
+    m_compatWord = CallerCompatWord(core());
     m_requestPending = true;
     if (m_context != nullptr) DropContext(true);
 }
@@ -271,7 +285,7 @@ void Stage3DObject::CarryOutRequest(View* view) {
         return;
     }
     Context3DObject* object = NewStageContext3DObject(core());
-    object->SetContext(context, nullptr);
+    object->SetContext(context, &m_compatWord);
     object->SetStage3D(this);
     m_context = object;
     m_requestPending = false;
@@ -317,6 +331,9 @@ void Stage3DObject::UpdateLayerRect() {
         right = left + context->GetBackBufferWidth() * s;
         bottom = top + context->GetBackBufferHeight() * s;
     }
+    if (context != nullptr && context->Profile() == kProfileBaselineConstrained &&
+        ((m_compatWord >> kClipConstrainedLayerSwitch) & 1) != 0)
+        ClipToClient(left, top, right, bottom);
     if (left == m_left && top == m_top && right == m_right && bottom == m_bottom) {
         UpdateOverlay();
         return;
@@ -325,6 +342,21 @@ void Stage3DObject::UpdateLayerRect() {
     m_left = left, m_top = top, m_right = right, m_bottom = bottom;
     InvalidateLayer();
     UpdateOverlay();
+}
+
+void Stage3DObject::ClipToClient(double& left, double& top, double& right, double& bottom) const {
+    View* view = PlayerView();
+    if (view == nullptr) return;
+    SRECT client{};
+    view->GetClientRect(&client);
+    const double l = double(std::lround(left)), t = double(std::lround(top)), r = double(std::lround(right)),
+                 b = double(std::lround(bottom));
+    if (l >= client.xmin && r <= client.xmax && t >= client.ymin && b <= client.ymax) return;
+    left = std::max(l, double(client.xmin));
+    top = std::max(t, double(client.ymin));
+    right = std::min(r, double(client.xmax));
+    bottom = std::min(b, double(client.ymax));
+    if (!(right > left) || !(bottom > top)) left = top = right = bottom = kEmptyEdge;
 }
 
 void Stage3DObject::CheckConstrainedBounds() {

@@ -66,6 +66,10 @@ public:
     Canvas* fallback() const { return m_fallback; }
     // The View's render mode (auto without a view).
     int32_t GetViewRenderMode() const;
+    // The layer in stage coordinates: left, top, right, bottom.
+    void GetLayerRect(double out[4]) const { out[0] = m_left, out[1] = m_top, out[2] = m_right, out[3] = m_bottom; }
+    // The player compatibility word of the content that made the last request.
+    uint64_t requestCompatWord() const { return m_compatWord; }
 
 private:
     View* PlayerView() const;
@@ -75,6 +79,9 @@ private:
     // Disposes the context (askForNewContext) and forgets it.
     void DropContext(bool askForNewContext);
     void UpdateLayerRect();
+    // The rounded layer cut to the View's client area when it leaves it; the empty value when
+    // nothing is left.
+    void ClipToClient(double& left, double& top, double& right, double& bottom) const;
     void CheckConstrainedBounds();
     void InvalidateLayer();
     void UpdateOverlay();
@@ -100,6 +107,7 @@ private:
     F(int32_t, m_renderMode) \
     F(int32_t, m_profile) \
     F(int32_t, m_profileMask) \
+    F(uint64_t, m_compatWord) \
     F(bool, m_hardwareShown) \
     F(double, m_left) \
     F(double, m_top) \

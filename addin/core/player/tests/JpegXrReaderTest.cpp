@@ -2,9 +2,12 @@
 // equal the reference decoder's pixels (premultiplied the way the reader premultiplies).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/jpegxr/JxrContainer.h"
+#include "core/jpegxr/JxrImage.h"
 #include "core/jpegxr/testing/JxrTestSupport.h"
 #include "core/player/JpegXrReader.h"
 #include "core/sobject/SBitmap.h"
@@ -141,6 +144,178 @@ TEST(JpegXrReader, TruncatedImagePlaneDrawsItsUpperRows) {
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 64; ++x) ASSERT_EQ(Pixel(bitmap, x, y), Expected(ref.pixels, x, y, false)) << x << "," << y;
     EXPECT_NE(Pixel(bitmap, 10, 95), Expected(ref.pixels, 10, 95, false));
+}
+
+// Luma and chroma planes of a YCC image, chroma subsampled as the format has it.
+struct YccPlanes {
+    int format = kJxrYuv444, width = 0, height = 0, chromaWidth = 0, chromaHeight = 0;
+    std::vector<int32_t> plane[3];
+    int32_t At(int c, int x, int y) const { return plane[c][size_t(y) * size_t(c ? chromaWidth : width) + size_t(x)]; }
+};
+
+// The encoder's input: planar for the subsampled formats (chroma macroblocks 8 wide, 4:2:0 also 8
+// high), pixel-interleaved for 4:4:4.
+void FillYccBlock(JxrImage* image, int mbColumn, int mbRow, int32_t* block) {
+    const YccPlanes& src = *static_cast<const YccPlanes*>(image->UserData());
+    const bool sub = src.format != kJxrYuv444;
+    for (int c = 0; c < 3; c++) {
+        const int mbW = c && sub ? 8 : 16, mbH = c && src.format == kJxrYuv420 ? 8 : 16;
+        const int w = c ? src.chromaWidth : src.width, h = c ? src.chromaHeight : src.height;
+        for (int y = 0; y < mbH; y++)
+            for (int x = 0; x < mbW; x++) {
+                const int px = mbColumn * mbW + x, py = mbRow * mbH + y;
+                const int32_t v = px < w && py < h ? src.At(c, px, py) : 0;
+                if (sub)
+                    block[c * 256 + y * mbW + x] = v;
+                else
+                    block[(y * 16 + x) * 3 + c] = v;
+            }
+    }
+}
+
+int FloorHalf(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
+
+// YCC images (made losslessly by our encoder, since the reference encoder writes none) become
+// colours from each pixel's luma and the chroma of its position.
+TEST(JpegXrReader, YccImagesBecomeColours) {
+    struct Case {
+        int format, pixelFormat;  // pixel formats 12bppYCC420, 16bppYCC422, 24bppYCC444
+    };
+    for (const Case& tc : {Case{kJxrYuv420, 63}, Case{kJxrYuv422, 64}, Case{kJxrYuv444, 67}}) {
+        SCOPED_TRACE(tc.format);
+        YccPlanes src;
+        src.format = tc.format;
+        src.width = 38;
+        src.height = 22;
+        src.chromaWidth = tc.format == kJxrYuv444 ? 38 : 19;
+        src.chromaHeight = tc.format == kJxrYuv420 ? 11 : 22;
+        const TestImage picture = MakePicture(src.width, src.height, 3, 5, 255, true);
+        for (int c = 0; c < 3; c++)
+            for (int y = 0; y < (c ? src.chromaHeight : src.height); y++)
+                for (int x = 0; x < (c ? src.chromaWidth : src.width); x++) {
+                    const int sx = c && src.chromaWidth < src.width ? 2 * x : x;
+                    const int sy = c && src.chromaHeight < src.height ? 2 * y : y;
+                    src.plane[c].push_back(
+                        picture.samples[(size_t(sy) * size_t(src.width) + size_t(sx)) * 3 + size_t(c)]);
+                }
+        JxrContainer* container = JxrContainer::Create();
+        container->BeginFile();
+        container->AddImage();
+        container->SetPixelFormat(tc.pixelFormat);
+        container->SetSize(uint32_t(src.width), uint32_t(src.height));
+        container->SetSeparateAlpha(0);
+        container->SetSpareFlag(0);
+        JxrWindow window = {};
+        JxrImage* image = JxrImage::CreateForEncode(uint32_t(src.width), uint32_t(src.height), &window);
+        image->SetInternalColorFormat(tc.format, 3);
+        image->SetOutputColorFormat(tc.format);
+        image->SetOutputBitDepth(kJxrBd8);
+        image->SetProfile(111);
+        image->SetLevel(255);
+        image->SetLongWord(1);
+        image->SetLosslessQuantizers();
+        container->WriteDirectory();
+        image->SetBlockInput(FillYccBlock);
+        image->SetUserData(&src);
+        ASSERT_EQ(image->Encode(container), 0);
+        JxrImage::Destroy(image);
+        ASSERT_EQ(container->FinishImage(), 0);
+        const std::vector<uint8_t> file(container->Stream().Data(),
+                                        container->Stream().Data() + container->Stream().Length());
+        JxrContainer::Destroy(container);
+
+        SBitmap bitmap;
+        JpegXrReader reader(file.data(), file.size(), &bitmap, nullptr);
+        ASSERT_TRUE(reader.ReadHeader());
+        EXPECT_FALSE(reader.Transparent());
+        ASSERT_TRUE(reader.Decode());
+        ASSERT_EQ(bitmap.GetWidth(), src.width);
+        int mismatches = 0;
+        for (int y = 0; y < src.height; ++y)
+            for (int x = 0; x < src.width; ++x) {
+                const int cx = src.chromaWidth < src.width ? x / 2 : x, cy = src.chromaHeight < src.height ? y / 2 : y;
+                const int Y = src.At(0, x, y), U = src.At(1, cx, cy), V = src.At(2, cx, cy);
+                const int l = Y - FloorHalf(128 - U);
+                const int c0 = l - U - -FloorHalf(-(V - 128)) + 128, c2 = (V - 128) + c0;
+                const auto clamp = [](int v) { return uint32_t(std::clamp(v, 0, 255)); };
+                const uint32_t want = 0xFF000000u | clamp(c0) << 16 | clamp(l) << 8 | clamp(c2);
+                if (Pixel(bitmap, x, y) != want && mismatches++ < 3)
+                    ADD_FAILURE() << x << "," << y << " want " << std::hex << want << " got " << Pixel(bitmap, x, y);
+            }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+// Four ink planes, pixel-interleaved.
+struct InkPlanes {
+    int width = 0, height = 0;
+    std::vector<int32_t> samples;  // four a pixel
+};
+
+void FillInkBlock(JxrImage* image, int mbColumn, int mbRow, int32_t* block) {
+    const InkPlanes& src = *static_cast<const InkPlanes*>(image->UserData());
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++) {
+            const int px = mbColumn * 16 + x, py = mbRow * 16 + y;
+            for (int c = 0; c < 4; c++)
+                block[(y * 16 + x) * 4 + c] =
+                    px < src.width && py < src.height
+                        ? src.samples[(size_t(py) * size_t(src.width) + size_t(px)) * 4 + size_t(c)]
+                        : 0;
+        }
+}
+
+// A 32bppCMYKDIRECT image (made losslessly by our encoder): its coded planes become the inks, then
+// colours.
+TEST(JpegXrReader, InkPlaneImagesBecomeColours) {
+    InkPlanes src;
+    src.width = 21;
+    src.height = 18;
+    const TestImage picture = MakePicture(src.width, src.height, 4, 11, 255, true);
+    src.samples.assign(picture.samples.begin(), picture.samples.end());
+    JxrContainer* container = JxrContainer::Create();
+    container->BeginFile();
+    container->AddImage();
+    container->SetPixelFormat(59);  // 32bppCMYKDIRECT
+    container->SetSize(uint32_t(src.width), uint32_t(src.height));
+    container->SetSeparateAlpha(0);
+    container->SetSpareFlag(0);
+    JxrWindow window = {};
+    JxrImage* image = JxrImage::CreateForEncode(uint32_t(src.width), uint32_t(src.height), &window);
+    image->SetInternalColorFormat(kJxrCmyk, 4);
+    image->SetOutputColorFormat(kJxrCmykDirect);
+    image->SetOutputBitDepth(kJxrBd8);
+    image->SetProfile(111);
+    image->SetLevel(255);
+    image->SetLongWord(1);
+    image->SetLosslessQuantizers();
+    container->WriteDirectory();
+    image->SetBlockInput(FillInkBlock);
+    image->SetUserData(&src);
+    ASSERT_EQ(image->Encode(container), 0);
+    JxrImage::Destroy(image);
+    ASSERT_EQ(container->FinishImage(), 0);
+    const std::vector<uint8_t> file(container->Stream().Data(),
+                                    container->Stream().Data() + container->Stream().Length());
+    JxrContainer::Destroy(container);
+
+    SBitmap bitmap;
+    JpegXrReader reader(file.data(), file.size(), &bitmap, nullptr);
+    ASSERT_TRUE(reader.ReadHeader());
+    ASSERT_TRUE(reader.Decode());
+    ASSERT_EQ(bitmap.GetWidth(), src.width);
+    int mismatches = 0;
+    for (int y = 0; y < src.height; ++y)
+        for (int x = 0; x < src.width; ++x) {
+            const int32_t* p = &src.samples[(size_t(y) * size_t(src.width) + size_t(x)) * 4];
+            const int h = FloorHalf(p[0]), m = h - FloorHalf(p[1]), c = p[1] + m + FloorHalf(p[2]), ye = c - p[2],
+                      k = p[3] + h;
+            const auto ink = [k](int v) { return uint32_t(std::clamp(255 - v - k, 0, 255)); };
+            const uint32_t want = 0xFF000000u | ink(c) << 16 | ink(m) << 8 | ink(ye);
+            if (Pixel(bitmap, x, y) != want && mismatches++ < 3)
+                ADD_FAILURE() << x << "," << y << " want " << std::hex << want << " got " << Pixel(bitmap, x, y);
+        }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(JpegXrReader, RefusesWhatCannotBeShown) {

@@ -4,6 +4,8 @@
 // movie; the requests the software back-end may not serve end with "error" 3702.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -389,9 +391,20 @@ public class Main extends Sprite {
     Lines events;
     for (const std::string& line : run.lines)
         if (line != "-- tick") events.push_back(line);
-    // The clear is magenta; the texture's green covers the whole quad.
-    EXPECT_EQ(events, (Lines{"started", "good ready false false", "drawn ff00ff00 ff00ff00", "disposed error 3677",
-                             "large error 3679", "late started"}));
+    // The clear is magenta; the texture's green covers the whole quad. The idle step that makes the
+    // context also completes the decodes that already ended, so the three textures' events come in
+    // the order their decodes end: each once, the draw right after its texture is ready.
+    ASSERT_EQ(events.size(), 6u);
+    EXPECT_EQ(events.front(), "started");
+    EXPECT_EQ(events.back(), "late started");
+    const auto ready = std::find(events.begin(), events.end(), "good ready false false");
+    ASSERT_NE(ready, events.end());
+    ASSERT_NE(ready + 1, events.end());
+    EXPECT_EQ(*(ready + 1), "drawn ff00ff00 ff00ff00");
+    Lines middle(events.begin() + 1, events.end() - 1);
+    std::sort(middle.begin(), middle.end());
+    EXPECT_EQ(middle,
+              (Lines{"disposed error 3677", "drawn ff00ff00 ff00ff00", "good ready false false", "large error 3679"}));
 }
 
 // A context that script made itself, without a layer, completes its asynchronous uploads at the

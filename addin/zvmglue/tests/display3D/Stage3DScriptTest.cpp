@@ -10,13 +10,16 @@
 #include "Stage3DRecords.h"
 #include "StageMovieRun.h"
 #include "TelemetryTestDoubles.h"
+#include "core/Bitmap3D/Context3D.h"
 #include "core/Bitmap3D/testing/RecordingContext3D.h"
 #include "core/CorePlayer.h"
 #include "core/View.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "core/telemetry/TelemetryConfig.h"
 #include "core/telemetry/TelemetrySession.h"
+#include "zvmglue/display/StageGlue.h"
 #include "zvmglue/display3D/Context3DSource.h"
+#include "zvmglue/display3D/Stage3DGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
 namespace {
@@ -364,6 +367,154 @@ TEST(Stage3DScript, RequestsSendTheirTelemetryRecords) {
               (Lines{".3d.as.Stage3D.requestContext3D Stage3D_requestContext3D mode=1 profile=4",
                      ".3d.as.Stage3D.requestContext3D Stage3D_requestContext3D mode=1 profile=4",
                      ".3d.as.Stage3D.requestContext3D Stage3D_requestContext3D mode=0 profile=1"}));
+}
+
+// A baselineConstrained layer pushed across the client area's edge, then out of it: content with
+// the clipping switch gets the layer cut to the client area (nothing left: the empty value), older
+// content the 3723 error. The context takes the requesting content's switches as well.
+constexpr const char* kConstrainedProgram = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Stage3D;
+import zorvel.events.Event;
+public class Main extends Sprite {
+    private var tick: int = 0;
+    public function Main() {
+        super();
+        addEventListener(Event.ENTER_FRAME, frame);
+    }
+    private static function check(name: String, f: Function): void {
+        try { f(); trace(name, "ok"); } catch (e: Error) { trace(name, e.errorID); }
+    }
+    private function frame(e: Event): void {
+        var s: Stage3D = stage.stage3Ds[0];
+        if (++tick == 1) {
+            s.addEventListener(Event.CONTEXT3D_CREATE, function(e: Event): void {
+                s.context3D.configureBackBuffer(64, 32, 0, false);
+                check("across", function(): void { s.x = 100; });
+            });
+            s.requestContext3D("auto", "baselineConstrained");
+        }
+        if (tick == 2) check("outside", function(): void { s.y = -40; });
+    }
+}
+}
+)";
+
+TEST(Stage3DScript, ConstrainedLayersLeavingTheClientAreaAreClippedOrRefused) {
+    struct Case {
+        uint64_t cleared;  // bits taken out of the content's compatibility word
+        Lines lines;
+        std::vector<double> across, outside;  // the layer after each step
+        bool strictFormats;
+    };
+    constexpr double e = Stage3DObject::kEmptyEdge;
+    const Case cases[] = {
+        {0, {"across ok", "outside ok"}, {100, 0, 128, 32}, {e, e, e, e}, true},
+        {(1ull << 42) | (1ull << 37), {"across 3723", "outside 3723"}, {100, 0, 164, 32}, {100, -40, 164, -8}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cleared);
+        g_requests.clear();
+        SetStage3DContextFactory(&MakeLayerContext);
+        ScriptedViewOf<ScriptedView> shown;
+        shown.view.SetRenderMode(View::kRenderDirect);
+        shown.client.client = SRECT{0, 128, 0, 96};
+        std::vector<std::vector<double>> rects;
+        bool strict = !c.strictFormats;
+        const auto run =
+            stagemovie::Play(stagemovie::DocumentMovie(kConstrainedProgram, "Main", 1), 3,
+                             [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+                                 if (tick == 0) {
+                                     player->SetView(&shown.view);
+                                     static_cast<PlayerCompatFlags&>(core->defaultBugCompatibility()).playerWord &=
+                                         ~c.cleared;
+                                     return;
+                                 }
+                                 core->OnIdle();
+                                 Stage3DObject* layer = core->GetStage()->ExistingStage3D(0);
+                                 ASSERT_NE(layer, nullptr);
+                                 ASSERT_NE(layer->context(), nullptr);
+                                 double rect[4];
+                                 layer->GetLayerRect(rect);
+                                 rects.emplace_back(rect, rect + 4);
+                                 strict = layer->context()->context()->ChecksTextureFormatStrictly();
+                                 if (tick == 2) player->SetView(nullptr);
+                             });
+        SetStage3DContextFactory(nullptr);
+        EXPECT_EQ(run.uncaught, 0);
+        Lines checks;
+        for (const std::string& line : run.lines)
+            if (line != "-- tick") checks.push_back(line);
+        EXPECT_EQ(checks, c.lines);
+        ASSERT_EQ(rects.size(), 2u);
+        EXPECT_EQ(rects[0], c.across);
+        EXPECT_EQ(rects[1], c.outside);
+        EXPECT_EQ(strict, c.strictFormats);
+    }
+}
+
+// A request repeated while the first waits: the same content's goes on waiting; content of
+// another compatibility word conflicts with it.
+constexpr const char* kRepeatedProgram = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.display.Stage3D;
+import zorvel.events.Event;
+public class Main extends Sprite {
+    private var tick: int = 0;
+    public function Main() {
+        super();
+        addEventListener(Event.ENTER_FRAME, frame);
+    }
+    private function frame(e: Event): void {
+        var s: Stage3D = stage.stage3Ds[0];
+        if (++tick == 1) {
+            s.addEventListener(Event.CONTEXT3D_CREATE, function(e: Event): void { trace("created"); });
+            s.requestContext3D("auto", "baseline");
+        }
+        if (tick == 2) {
+            try { s.requestContext3D("auto", "baseline"); trace("again ok"); } catch (e: Error) { trace("again", e.errorID); }
+        }
+    }
+}
+}
+)";
+
+// The player asks to try again later until the test lets it make the context.
+bool g_later = false;
+Context3D* MakeContextLater(View* view, int32_t mode, int32_t profile, int32_t index, bool* later) {
+    if (!g_later) return MakeLayerContext(view, mode, profile, index, later);
+    *later = true;
+    return nullptr;
+}
+
+TEST(Stage3DScript, ARepeatedRequestFromContentOfAnotherWordConflicts) {
+    for (const bool otherWord : {false, true}) {
+        SCOPED_TRACE(otherWord);
+        g_requests.clear();
+        g_later = true;
+        SetStage3DContextFactory(&MakeContextLater);
+        ScriptedViewOf<ScriptedView> shown;
+        shown.view.SetRenderMode(View::kRenderDirect);
+        const auto run =
+            stagemovie::Play(stagemovie::DocumentMovie(kRepeatedProgram, "Main", 1), 3,
+                             [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+                                 if (tick == 0) player->SetView(&shown.view);
+                                 // The first request is still pending at the second frame.
+                                 if (tick == 1 && otherWord)
+                                     static_cast<PlayerCompatFlags&>(core->defaultBugCompatibility()).playerWord &=
+                                         ~(1ull << 40);
+                                 g_later = tick < 2;
+                                 if (tick == 2) core->OnIdle();
+                             });
+        SetStage3DContextFactory(nullptr);
+        Lines events;
+        for (const std::string& line : run.lines)
+            if (line != "-- tick") events.push_back(line);
+        EXPECT_EQ(events, (Lines{otherWord ? "again 3685" : "again ok", "created"}));
+        EXPECT_EQ(g_requests.size(), 1u);
+    }
 }
 
 }  // namespace
