@@ -58,6 +58,9 @@ function attempt(f: Function): String {
 var details: Metadata = new Metadata();
 var status: MediaPlayerStatusChangeEvent = new MediaPlayerStatusChangeEvent(5, details);
 trace("status", status.type, status.status, status.metadata == details, status.target);
+var asError: Notification = status.error;
+trace("status error", asError.type, asError.code, asError.metadata == status.metadata, asError.innerNotification,
+      asError != status.error);
 var size: SizeAvailableEvent = new SizeAvailableEvent(480, 640);
 trace("size", size.type, size.height, size.width);
 var ad: AdPlaybackEvent = new AdPlaybackEvent(AdPlaybackEvent.AD_PROGRESS, null, null, 0.1, 2.5, 0.1);
@@ -95,6 +98,7 @@ trace("plain", size is KSDKEvent, new KSDKEvent(126, null) is SizeAvailableEvent
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{
                              "status 118 5 true null",
+                             "status error 2 0 true null true",
                              "size 126 480 640",
                              // Float32 fields keep single precision; the time keeps double.
                              "ad 106 0.10000000149011612 2.5 0.1 null null",
