@@ -40,6 +40,7 @@ constexpr int32_t kResultWaitingForInit = 17;
 constexpr int32_t kResultContainerNotSupported = 29;
 constexpr int32_t kResultInternalError = 61;
 constexpr int32_t kResultIncompatibleRenderMode = 67;
+constexpr int32_t kResultNoTimeline = 74;
 constexpr int32_t kResultSecurityError = 82;
 
 // Script errors of bad arguments.
@@ -464,11 +465,17 @@ ZvmObject* AVSegmentedSourceObject::getTimeline(bool background) {
     mediasdk::PeriodManager* manager = nullptr;
     double start = 0, duration = 0;
     bool complete = false;
+    int32_t firstPeriod = 0, lastPeriod = 0;
     if (from->getPeriodManager(&manager) == 0 && manager != nullptr) {
         const int64_t begin = manager->start();
         start = double(begin) / 1e9;
         duration = double(manager->end() - begin) / 1e9;
         complete = !manager->isLive();
+        const auto all = manager->timelinePeriods();
+        if (!all.empty()) {
+            firstPeriod = all.front().index;
+            lastPeriod = all.back().index;
+        }
     }
     PlayerZvmCore* host = PlayerCoreOf(core());
     // Every manifest kind reports the type "HLS".
@@ -476,14 +483,134 @@ ZvmObject* AVSegmentedSourceObject::getTimeline(bool background) {
                     host->internConstantString("HLS")->toAtom(),
                     host->doubleToAtom(start),
                     host->doubleToAtom(duration),
-                    host->intToAtom(0),
-                    host->intToAtom(0),
+                    host->intToAtom(firstPeriod),
+                    host->intToAtom(lastPeriod),
                     host->intToAtom(0),
                     host->intToAtom(0),
                     complete ? kTrueAtom : kFalseAtom};
     ClassClosure* cls = host->GetPlayerClass(zvmglue::kAVTimelineClassId);
     args[0] = cls->toAtom();
     return static_cast<ZvmObject*>(atomPtr(cls->construct(8, args)));
+}
+
+mediasdk::PeriodManager* AVSegmentedSourceObject::periods(bool background) const {
+    mediasdk::HTTPStreamer* from = background ? m_state->background : streamer();
+    mediasdk::PeriodManager* manager = nullptr;
+    if (from == nullptr || from->getPeriodManager(&manager) != 0) return nullptr;
+    return manager;
+}
+
+namespace {
+
+// A record of a player class built from its constructor's arguments (after the class's slot).
+ZvmObject* NewRecord(ZvmObject* owner, int32_t classId, int32_t argc, Atom* args) {
+    ClassClosure* cls = PlayerCoreOf(owner->core())->GetPlayerClass(classId);
+    args[0] = cls->toAtom();
+    return static_cast<ZvmObject*>(atomPtr(cls->construct(argc, args)));
+}
+
+// The period of the index, -1 the one being read now.
+bool FindPeriod(mediasdk::PeriodManager* manager, int32_t index, mediasdk::PeriodManager::TimelinePeriod* out) {
+    if (manager == nullptr) return false;
+    if (index == -1) index = manager->currentPeriodIndex();
+    for (const auto& period : manager->timelinePeriods()) {
+        if (period.index != index) continue;
+        *out = period;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+ZvmObject* AVSegmentedSourceObject::releaseManifest(int32_t handle) {
+    mediasdk::PeriodManager* manager = periods(false);
+    return result(manager != nullptr ? manager->releaseManifest(handle) : kResultWaitingForInit);
+}
+
+ZvmObject* AVSegmentedSourceObject::remove(int32_t periodIndex, double start, double end, bool replace) {
+    if (streamer() == nullptr) return nullptr;
+    mediasdk::PeriodManager* manager = periods(false);
+    if (manager == nullptr) return result(kResultNoTimeline);
+    return result(periodIndex == kVirtualTime
+                      ? manager->removeByVirtualTime(ToNanoseconds(start), ToNanoseconds(end), true, replace)
+                      : manager->removeByLocalTime(periodIndex, ToNanoseconds(start), ToNanoseconds(end), replace));
+}
+
+ZvmObject* AVSegmentedSourceObject::getPeriodInfo(int32_t periodIndex, bool background) {
+    if ((background ? m_state->background : streamer()) == nullptr) return nullptr;
+    mediasdk::PeriodManager* manager = periods(background);
+    mediasdk::PeriodManager::TimelinePeriod period;
+    const bool found = FindPeriod(manager, periodIndex, &period);
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    Atom args[11] = {kNullAtom,
+                     host->doubleToAtom(found ? double(period.localStart) / 1e9 : 0),
+                     host->doubleToAtom(found ? double(period.virtualStart) / 1e9 : 0),
+                     host->doubleToAtom(found ? double(period.duration) / 1e9 : 0),
+                     host->intToAtom(0),
+                     host->intToAtom(0),
+                     host->intToAtom(0),
+                     host->intToAtom(0),
+                     host->intToAtom(found ? period.userData : 0),
+                     kFalseAtom,
+                     host->doubleToAtom(found ? double(manager->targetDurationMs()) / 1000.0 : 0)};
+    return NewRecord(this, zvmglue::kAVPeriodInfoClassId, 10, args);
+}
+
+int32_t AVSegmentedSourceObject::getTrackCount(int32_t periodIndex, String* type) {
+    mediasdk::PeriodManager* manager = periods(false);
+    mediasdk::PeriodManager::PeriodTrackInfo tracks;
+    if (manager == nullptr || !manager->getPeriodTrackInfo(periodIndex, &tracks)) return 0;
+    // The period manager lists the audio renditions a period offers.
+    return Utf8(type) == "audio" ? int32_t(tracks.audio.size()) : 0;
+}
+
+ZvmObject* AVSegmentedSourceObject::getTrackInfo(int32_t periodIndex, String* type, int32_t index) {
+    if (index < 0 || streamer() == nullptr) return nullptr;
+    mediasdk::PeriodManager* manager = periods(false);
+    mediasdk::PeriodManager::PeriodTrackInfo tracks;
+    const bool found = manager != nullptr && manager->getPeriodTrackInfo(periodIndex, &tracks) &&
+                       Utf8(type) == "audio" && size_t(index) < tracks.audio.size();
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    Atom args[9] = {kNullAtom,  kNullAtom,  kNullAtom, kFalseAtom,        kFalseAtom,
+                    kFalseAtom, kFalseAtom, kNullAtom, host->intToAtom(0)};
+    if (found) {
+        const auto& track = tracks.audio[size_t(index)];
+        args[1] = host->newStringUTF8(track.name.c_str(), int32_t(track.name.size()))->toAtom();
+        args[2] = host->newStringUTF8(track.language.c_str(), int32_t(track.language.size()))->toAtom();
+        args[3] = track.isDefault ? kTrueAtom : kFalseAtom;
+        args[4] = track.autoSelect ? kTrueAtom : kFalseAtom;
+        args[5] = track.forced ? kTrueAtom : kFalseAtom;
+    }
+    return NewRecord(this, zvmglue::kAVTrackInfoClassId, 8, args);
+}
+
+ZvmObject* AVSegmentedSourceObject::selectTrack(int32_t periodIndex, String* type, int32_t index, String* value) {
+    mediasdk::HTTPStreamer* from = streamer();
+    if (from == nullptr) return result(kResultWaitingForInit);
+    const std::string kindName = Utf8(type);
+    int32_t kind = 0;
+    if (value == nullptr) {
+        kind = kindName == "video"      ? 2
+               : kindName == "audio"    ? 1
+               : kindName == "data"     ? 3
+               : kindName == "audiopid" ? 4
+                                        : 0;
+    } else {
+        kind = kindName == "audiodescription" ? 6 : kindName == "audiolanguage" ? 5 : 0;
+    }
+    if (kind == 0) toplevel()->throwArgumentErrorNamed(kBadValue, "selectTrackType");
+    bool restart = false;
+    return result(from->applyPeriodSelection(periodIndex, kind, index, 0, &restart));
+}
+
+int32_t AVSegmentedSourceObject::getABRProfileCount(int32_t periodIndex) {
+    mediasdk::PeriodManager* manager = periods(false);
+    mediasdk::PeriodProfileRecord record;
+    if (manager == nullptr ||
+        manager->profileRecord(periodIndex, reinterpret_cast<uint8_t*>(&record)) != kResultSuccess)
+        return 0;
+    return record.profileCount;
 }
 
 ZvmObject* AVSegmentedSourceObject::setTags(TagList list, ZvmObject* tags) {
@@ -1001,6 +1128,57 @@ ScriptObject* AVSegmentedSource_load(ZvmCore*, ScriptObject* self, String* url, 
 ScriptObject* AVSegmentedSource_loadWithBackgroundManifest(ZvmCore*, ScriptObject* self, String* url, String* type,
                                                            int32_t userData, String* backgroundUrl) {
     return Out(SourceOf(self)->load(url, type, userData, backgroundUrl));
+}
+
+ScriptObject* AVSegmentedSource_releaseManifest(ZvmCore*, ScriptObject* self, int32_t handle) {
+    return Out(SourceOf(self)->releaseManifest(handle));
+}
+
+ScriptObject* AVSegmentedSource_removeByVirtualTime(ZvmCore*, ScriptObject* self, double start, double end) {
+    return Out(SourceOf(self)->remove(AVSegmentedSourceObject::kVirtualTime, start, end, false));
+}
+
+ScriptObject* AVSegmentedSource_removeByVirtualTimeWithReplacement(ZvmCore*, ScriptObject* self, double start,
+                                                                   double end, bool replace) {
+    return Out(SourceOf(self)->remove(AVSegmentedSourceObject::kVirtualTime, start, end, replace));
+}
+
+ScriptObject* AVSegmentedSource_removeByLocalTime(ZvmCore*, ScriptObject* self, int32_t periodIndex, double start,
+                                                  double end, bool replace) {
+    return Out(SourceOf(self)->remove(periodIndex, start, end, replace));
+}
+
+ScriptObject* AVSegmentedSource_getPeriodInfo(ZvmCore*, ScriptObject* self, int32_t periodIndex) {
+    return Out(SourceOf(self)->getPeriodInfo(periodIndex, false));
+}
+
+ScriptObject* AVSegmentedSource_getBackgroundPeriodInfo(ZvmCore*, ScriptObject* self, int32_t periodIndex) {
+    return Out(SourceOf(self)->getPeriodInfo(periodIndex, true));
+}
+
+int32_t AVSegmentedSource_getTrackCount(ZvmCore*, ScriptObject* self, int32_t periodIndex, String* type) {
+    return SourceOf(self)->getTrackCount(periodIndex, type);
+}
+
+ScriptObject* AVSegmentedSource_getTrackInfo(ZvmCore*, ScriptObject* self, int32_t periodIndex, String* type,
+                                             int32_t index) {
+    return Out(SourceOf(self)->getTrackInfo(periodIndex, type, index));
+}
+
+ScriptObject* AVSegmentedSource_selectTrack(ZvmCore*, ScriptObject* self, int32_t periodIndex, String* type,
+                                            int32_t index) {
+    return Out(SourceOf(self)->selectTrack(periodIndex, type, index, nullptr));
+}
+
+ScriptObject* AVSegmentedSource_selectTrackString(ZvmCore* core, ScriptObject* self, int32_t periodIndex, String* type,
+                                                  String* value) {
+    // A null value still names the string selection.
+    return Out(SourceOf(self)->selectTrack(periodIndex, type, 0,
+                                           value != nullptr ? value : PlayerCoreOf(core)->internConstantString("")));
+}
+
+int32_t AVSegmentedSource_getABRProfileCount(ZvmCore*, ScriptObject* self, int32_t periodIndex) {
+    return SourceOf(self)->getABRProfileCount(periodIndex);
 }
 
 ScriptObject* AVSegmentedSource_getTimeline(ZvmCore*, ScriptObject* self) {

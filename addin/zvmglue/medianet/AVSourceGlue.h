@@ -4,6 +4,7 @@
 // StageVideo plane. The engine reports on its own threads to listeners that only queue; each
 // object drains its queue in the player's idle step and dispatches the script events.
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 
@@ -22,6 +23,7 @@ struct AVPipelineLink;
 
 namespace mediasdk {
 class HTTPStreamer;
+class PeriodManager;
 class Presenter;
 }  // namespace mediasdk
 
@@ -57,6 +59,15 @@ public:
 
     ZvmObject* load(String* url, String* type, int32_t userData, String* backgroundUrl);
     ZvmObject* getTimeline(bool background);
+    ZvmObject* releaseManifest(int32_t handle);
+    // A removal by virtual time when periodIndex is kVirtualTime.
+    static constexpr int32_t kVirtualTime = INT32_MIN;
+    ZvmObject* remove(int32_t periodIndex, double start, double end, bool replace);
+    ZvmObject* getPeriodInfo(int32_t periodIndex, bool background);
+    int32_t getTrackCount(int32_t periodIndex, String* type);
+    ZvmObject* getTrackInfo(int32_t periodIndex, String* type, int32_t index);
+    ZvmObject* selectTrack(int32_t periodIndex, String* type, int32_t index, String* value);
+    int32_t getABRProfileCount(int32_t periodIndex);
     // The three tag lists: cue points and subscribed tags of the main manifest, subscribed tags
     // of the background one.
     enum class TagList : uint8_t { kCuePoints, kSubscribed, kBackgroundSubscribed };
@@ -76,6 +87,8 @@ private:
     void releaseStreamers(bool freeTags);
     void applySettings(mediasdk::HTTPStreamer* streamer, bool background);
     ZvmObject* result(int32_t code);
+    // The period manager of the streamer, or null.
+    mediasdk::PeriodManager* periods(bool background) const;
 
 #define AV_SEGMENTED_SOURCE_OBJECT_FIELDS(F) F(AVSegmentedSourceState*, m_state)
     ZVM_GC_FIELDS(AVSourceObject, AV_SEGMENTED_SOURCE_OBJECT_FIELDS)

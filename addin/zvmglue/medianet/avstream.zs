@@ -34,6 +34,17 @@ public class AVSegmentedSource extends AVSource {
     public native function load(url: String, type: String = "HLS", userData: int = 0): AVResult;
     public native function loadWithBackgroundManifest(url: String, type: String, userData: int,
                                                       backgroundUrl: String): AVResult;
+    public native function releaseManifest(handle: int): AVResult;
+    public native function removeByVirtualTime(start: Number, end: Number): AVResult;
+    public native function removeByVirtualTimeWithReplacement(start: Number, end: Number, replace: Boolean): AVResult;
+    public native function removeByLocalTime(periodIndex: int, start: Number, end: Number, replace: Boolean): AVResult;
+    public native function getPeriodInfo(periodIndex: int): AVPeriodInfo;
+    public native function getBackgroundPeriodInfo(periodIndex: int): AVPeriodInfo;
+    public native function getTrackCount(periodIndex: int, type: String): int;
+    public native function getTrackInfo(periodIndex: int, type: String, index: int): AVTrackInfo;
+    public native function selectTrack(periodIndex: int, type: String, index: int): AVResult;
+    public native function selectTrackString(periodIndex: int, type: String, value: String): AVResult;
+    public native function getABRProfileCount(periodIndex: int): int;
     public native function getTimeline(): AVTimeline;
     public native function getBackgroundTimeline(): AVTimeline;
     public native function setCuePointTags(tags: Array): AVResult;
@@ -163,6 +174,49 @@ public class AVTimeline {
     public function get firstSubscribedTagIndex(): int { return this.m_values[5]; }
     public function get lastSubscribedTagIndex(): int { return this.m_values[6]; }
     public function get complete(): Boolean { return this.m_values[7]; }
+}
+
+// A period of a source's timeline (times in seconds).
+public class AVPeriodInfo {
+    private var m_values: Array;
+    public function AVPeriodInfo(localStartTime: Number, virtualStartTime: Number, duration: Number,
+                                 firstCuePointIndex: int, lastCuePointIndex: int, firstSubscribedTagIndex: int,
+                                 lastSubscribedTagIndex: int, userData: int, supportsTrickPlay: Boolean,
+                                 targetDuration: Number) {
+        this.m_values = [localStartTime, virtualStartTime, duration, firstCuePointIndex, lastCuePointIndex,
+                         firstSubscribedTagIndex, lastSubscribedTagIndex, userData, supportsTrickPlay, targetDuration];
+    }
+    public function get localStartTime(): Number { return this.m_values[0]; }
+    public function get virtualStartTime(): Number { return this.m_values[1]; }
+    public function get duration(): Number { return this.m_values[2]; }
+    public function get firstCuePointIndex(): int { return this.m_values[3]; }
+    public function get lastCuePointIndex(): int { return this.m_values[4]; }
+    public function get firstSubscribedTagIndex(): int { return this.m_values[5]; }
+    public function get lastSubscribedTagIndex(): int { return this.m_values[6]; }
+    public function get userData(): int { return this.m_values[7]; }
+    public function get supportsTrickPlay(): Boolean { return this.m_values[8]; }
+    public function get targetDuration(): Number { return this.m_values[9]; }
+}
+
+// A selectable track of a period.
+public class AVTrackInfo {
+    public static const DTI_608_CAPTIONS: String = "DTI608Captions";
+    public static const DTI_708_CAPTIONS: String = "DTI708Captions";
+    public static const DTI_WEBVTT_CAPTIONS: String = "DTIWebVTTCaptions";
+    private var m_values: Array;
+    public function AVTrackInfo(description: String, language: String, defaultTrack: Boolean, autoSelect: Boolean,
+                                forced: Boolean, activity: Boolean, dataTrackInfoServiceType: String, pid: int) {
+        this.m_values = [description, language, defaultTrack, autoSelect, forced, activity, dataTrackInfoServiceType,
+                         pid];
+    }
+    public function get description(): String { return this.m_values[0]; }
+    public function get language(): String { return this.m_values[1]; }
+    public function get defaultTrack(): Boolean { return this.m_values[2]; }
+    public function get autoSelect(): Boolean { return this.m_values[3]; }
+    public function get forced(): Boolean { return this.m_values[4]; }
+    public function get activity(): Boolean { return this.m_values[5]; }
+    public function get dataTrackInfoServiceType(): String { return this.m_values[6]; }
+    public function get pid(): int { return this.m_values[7]; }
 }
 
 // How a source's requests go: the engine's own networking, Set-Cookie headers read, the cookie

@@ -60,7 +60,9 @@ var stream: AVStream = new AVStream(source);
 trace("null url", attempt(function(): * { return source.load(null); }));
 trace("types", source.load("http://127.0.0.1:1/a.m3u8", "hls").result,
       source.load("http://127.0.0.1:1/a.m3u8", "MP4").result);
-trace("no timeline", source.getTimeline());
+trace("no timeline", source.getTimeline(), source.getPeriodInfo(0), source.removeByVirtualTime(0, 1),
+      source.getTrackInfo(0, "audio", 0), source.getTrackCount(0, "audio"), source.releaseManifest(1).result,
+      source.selectTrack(0, "nonsense", 0).result);
 trace("stream before load", stream.resume(), stream.playState.state, stream.decoderType, stream.renderType);
 // Play needs a stage video showing the stream.
 trace("play unshown", stream.play().result);
@@ -108,7 +110,8 @@ trace("disposed", params.forceNativeNetworking, params.readSetCookieHeader, para
                              "null source Error 2007",
                              "null url Error 2007",
                              "types 29 29",
-                             "no timeline null",
+                             // Without a streamer the type of a selection is not looked at.
+                             "no timeline null null null null 0 17 17",
                              "stream before load true 0 undefined undefined",
                              "play unshown 67",
                              "volume 1 0 0.33",
@@ -138,10 +141,17 @@ import zorvel.display.Sprite;
 import zorvel.events.AVPlayStateEvent;
 import zorvel.events.AVStatusEvent;
 import zorvel.events.Event;
+import zorvel.media.AVPeriodInfo;
 import zorvel.media.AVPlayState;
 import zorvel.media.AVSegmentedSource;
+import zorvel.media.AVTrackInfo;
 import zorvel.media.AVStream;
 import zorvel.media.AVTimeline;
+
+function attempt(f: Function): String {
+    try { return String(f()); } catch (e: Error) { return "Error " + e.errorID; }
+    return "";
+}
 
 public dynamic class Main extends Sprite {
     private var source: AVSegmentedSource;
@@ -162,6 +172,14 @@ public dynamic class Main extends Sprite {
             if (s.notificationType == AVStatusEvent.LOAD_COMPLETE && s.result.result == 0) {
                 var t: AVTimeline = self.source.getTimeline();
                 trace("timeline", t.type, t.virtualDuration > 0, t.complete);
+                var p: AVPeriodInfo = self.source.getPeriodInfo(-1);
+                trace("period", p.localStartTime, p.duration == t.virtualDuration, p.userData, p.targetDuration > 0);
+                var none: AVTrackInfo = self.source.getTrackInfo(0, "subtitle", 0);
+                trace("tracks", self.source.getTrackInfo(0, "audio", -1), none.description, none.language,
+                      none.defaultTrack, none.dataTrackInfoServiceType, none.pid,
+                      self.source.releaseManifest(7).result, self.source.getPeriodInfo(99).duration,
+                      attempt(function(): * { return self.source.selectTrackString(0, "videodescription", "x"); }),
+                      attempt(function(): * { return self.source.selectTrack(0, "subtitle", 0); }));
             }
         });
         stream.addEventListener(AVPlayStateEvent.AV_PLAY_STATE, function(p: AVPlayStateEvent): void {
@@ -286,7 +304,8 @@ TEST(AVSegmentedSourceMovie, TheMovieLoadsAndPlaysAPresentationOntoItsPlane) {
     const Lines ordered = Without(Without(run.lines, "stream "), "state 2");
     // The load goes on in the background (1); the stream is ready as soon as the load completed,
     // before the source's next report.
-    EXPECT_EQ(ordered, (Lines{"load 1", "source LoadComplete 0 null", "timeline HLS true true", "state 1", "play 0",
+    EXPECT_EQ(ordered, (Lines{"load 1", "source LoadComplete 0 null", "timeline HLS true true", "period 0 true 0 true",
+                              "tracks null null null false null 0 18 0 Error 1508 Error 1508", "state 1", "play 0",
                               "source ManifestUpdate 0 InitialUpdate", "state 3", "state 5", "end true"}))
         << all;
     // play() tells script of the buffering at once, before it returns.
