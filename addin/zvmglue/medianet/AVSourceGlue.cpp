@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/sharedobject/SolValue.h"
 #include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/net/RequestSettings.h"
 #include "mediasdk/net/SubscribedTagConfig.h"
 #include "mediasdk/playback/PeriodManager.h"
@@ -26,12 +28,28 @@
 #include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/NetStreamGlue.h"
 #include "zvmglue/medianet/StageVideoGlue.h"
 #include "zvmglue/mediasdk/MediaPlayerViewGlue.h"
 #include "zvmglue/mediasdk/MediaThreadHeapHook.h"
 #include "zvmglueNatives.h"
 
+// One report of an engine thread, waiting for the idle step.
+struct AVNotice {
+    AVNotice() = default;
+    AVNotice(int32_t kind, int32_t code = 0, bool flag = false, bool hasText = false, std::string text = {})
+        : kind(kind), code(code), flag(flag), hasText(hasText), text(std::move(text)) {}
+    int32_t kind = 0;
+    int32_t code = 0;
+    bool flag = false;
+    bool hasText = false;
+    std::string text;
+    int64_t time = 0;
+};
+
 namespace {
+
+using Notice = AVNotice;
 
 // Result codes the glue answers itself.
 constexpr int32_t kResultSuccess = 0;
@@ -98,18 +116,6 @@ int32_t ManifestKindOf(const std::string& type) {
     if (type == "DASH") return 5;
     return 0;
 }
-
-// One report of an engine thread, waiting for the idle step.
-struct Notice {
-    Notice() = default;
-    Notice(int32_t kind, int32_t code = 0, bool flag = false, bool hasText = false, std::string text = {})
-        : kind(kind), code(code), flag(flag), hasText(hasText), text(std::move(text)) {}
-    int32_t kind = 0;
-    int32_t code = 0;
-    bool flag = false;
-    bool hasText = false;
-    std::string text;
-};
 
 // A queue that engine threads append to and the main thread drains, one record at a time.
 class NoticeQueue {
@@ -181,6 +187,7 @@ enum StreamKind : int32_t {
     kRendererChange = 4,
     kDimensionChange = 5,
     kSeekComplete = 6,
+    kDataMessage = 7,
     kTrickPlayEnded = 10
 };
 
@@ -206,7 +213,16 @@ public:
     void onDimensions(int32_t, int32_t) override { queue.push({kDimensionChange}); }
     void onSeekCompleted(bool wasStep, int32_t result) override { queue.push({kSeekComplete, result, wasStep}); }
     void onTrickPlayEnded(int32_t code, int64_t) override { queue.push({kTrickPlayEnded, code}); }
-    void onTimedData(mediasdk::MediaSample*, const int64_t*) override {}
+    // A script data message of the stream: its AMF0 bytes and its time on the timeline.
+    void onTimedData(mediasdk::MediaSample* sample, const int64_t* timelineOffset) override {
+        if (sample == nullptr || sample->kind != mediasdk::kSampleScriptData || sample->data == nullptr ||
+            sample->size <= 0)
+            return;
+        Notice notice(kDataMessage, 0, false, true,
+                      std::string(reinterpret_cast<const char*>(sample->data), size_t(sample->size)));
+        notice.time = sample->time + (timelineOffset != nullptr ? *timelineOffset : 0);
+        queue.push(std::move(notice));
+    }
     void onPosition(int64_t) override {}
     void onProfileSwitch(int64_t, int32_t, const uint8_t*, int32_t, const char*, int64_t) override {}
     void onMetadata(mediasdk::CountedObject*, const int64_t*) override {}
@@ -269,6 +285,7 @@ struct AVStreamState {
     int32_t decoderType = 0;
     int32_t renderType = 0;
     bool linked = false;
+    bool useHardwareDecoder = true;
 };
 
 namespace {
@@ -1015,6 +1032,16 @@ void AVStreamObject::setVolume(double value) {
     if (mediasdk::Presenter* p = presenter()) p->setVolume(&m_state->volume);
 }
 
+bool AVStreamObject::useHardwareDecoder() const { return m_state->useHardwareDecoder; }
+
+void AVStreamObject::setUseHardwareDecoder(bool value) {
+    // The decoder is chosen when playback starts.
+    if (m_state->linked) toplevel()->throwError(kLinkedError);
+    mediasdk::Presenter* p = ensurePipeline() ? presenter() : nullptr;
+    if (p == nullptr || value == m_state->useHardwareDecoder) return;
+    if (p->setHardwareDecodingAllowed(value)) m_state->useHardwareDecoder = value;
+}
+
 int32_t AVStreamObject::decoderType() const { return m_state->decoderType; }
 int32_t AVStreamObject::renderType() const { return m_state->renderType; }
 
@@ -1028,6 +1055,52 @@ ZvmObject* AVStreamObject::result(int32_t code) {
 void AVStreamObject::dispatchPlayStateEvent(int32_t state) {
     Atom args[4] = {kNullAtom, kFalseAtom, kFalseAtom, core()->intToAtom(state)};
     SendEvent(this, zvmglue::kAVPlayStateEventClassId, "avPlayState", 4, args);
+}
+
+mediasdk::PresenterListener* AVStreamObject::presenterListener() { return &m_state->listener; }
+
+namespace {
+
+// The handler names of a stream's own commands: messages calling them are not the content's data.
+bool IsReservedHandler(const std::string& name) {
+    static const char* const kReserved[] = {
+        "publish",       "play",        "receiveAudio",  "receiveVideo",  "pause",       "seek",
+        "close",         "attachAudio", "attachVideo",   "send",          "call",        "onStatus",
+        "setBufferTime", "play2",       "getBufferInfo", "onPeerConnect", "appendBytes", "appendBytesAction"};
+    for (const char* reserved : kReserved)
+        if (EqualsIgnoringCase(name, reserved)) return true;
+    return false;
+}
+
+}  // namespace
+
+void AVStreamObject::SendDataMessage(const AVNotice& notice) {
+    // Up to 64 values, as far as they decode.
+    std::vector<std::shared_ptr<SolValue>> values;
+    SolAmf0Reader reader(reinterpret_cast<const uint8_t*>(notice.text.data()), notice.text.size(), 0);
+    while (values.size() < 64 && !reader.AtEnd()) {
+        std::shared_ptr<SolValue> value;
+        if (!reader.ReadValue(&value) || value == nullptr) break;
+        values.push_back(std::move(value));
+    }
+    if (values.empty()) return;
+    const SolValue& first = *values.front();
+    const bool named = first.marker == SolValue::kString || first.marker == SolValue::kLongString;
+    if (named && IsReservedHandler(first.text)) return;
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    ClassClosure* objects = toplevel()->getBuiltinClass(Toplevel::kObjectClassIndex);
+    Atom objectArgs[1] = {objects->toAtom()};
+    auto* info = static_cast<ZvmObject*>(atomPtr(objects->construct(0, objectArgs)));
+    ArrayObject* args = ArrayClass::newArray(toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
+    for (const auto& value : values) args->push(StreamValueToAtom(host, value.get(), 0));
+    info->setAtomProperty(host->internConstantString("handler")->toAtom(),
+                          named ? host->newStringUTF8(first.text.data(), int32_t(first.text.size()))->toAtom()
+                                : kUndefinedAtom);
+    info->setAtomProperty(host->internConstantString("args")->toAtom(), args->toAtom());
+    // Seconds, as the runtime's other sources of these events give them.
+    Atom eventArgs[5] = {kNullAtom, kFalseAtom, kFalseAtom, host->doubleToAtom(double(notice.time) / 1e9),
+                         info->toAtom()};
+    SendEvent(this, zvmglue::kNetDataEventClassId, "mediaTypeData", 5, eventArgs);
 }
 
 void AVStreamObject::SendAVStatusEvent() {
@@ -1067,6 +1140,7 @@ void AVStreamObject::SendAVStatusEvent() {
             SendStatus(this, notice.flag ? "StepComplete" : "SeekComplete", notice.code, nullptr);
             break;
         case kTrickPlayEnded: SendStatus(this, "TrickPlayEnded", notice.code, nullptr); break;
+        case kDataMessage: SendDataMessage(notice); break;
         default: break;
         }
     }
@@ -1290,6 +1364,11 @@ String* DecoderName(ZvmCore* core, int32_t kind) {
 }
 
 }  // namespace
+
+bool AVStream_getUseHardwareDecoder(ZvmCore*, ScriptObject* self) { return StreamOf(self)->useHardwareDecoder(); }
+void AVStream_setUseHardwareDecoder(ZvmCore*, ScriptObject* self, bool value) {
+    StreamOf(self)->setUseHardwareDecoder(value);
+}
 
 String* AVStream_getDecoderType(ZvmCore* core, ScriptObject* self) {
     return DecoderName(core, StreamOf(self)->decoderType());

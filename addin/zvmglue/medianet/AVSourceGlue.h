@@ -20,10 +20,12 @@ class MediaPlayerViewSurface;
 struct AVSegmentedSourceState;
 struct AVStreamState;
 struct AVPipelineLink;
+struct AVNotice;
 
 namespace mediasdk {
 class HTTPStreamer;
 class PeriodManager;
+class PresenterListener;
 class Presenter;
 }  // namespace mediasdk
 
@@ -141,6 +143,8 @@ public:
     void setBufferTime(double seconds, bool initial);
     double volume() const;
     void setVolume(double value);
+    bool useHardwareDecoder() const;
+    void setUseHardwareDecoder(bool value);
     int32_t decoderType() const;
     int32_t renderType() const;
 
@@ -148,8 +152,11 @@ public:
     // onto the plane.
     void SendAVStatusEvent();
     void dispatchPlayStateEvent(int32_t state);
+    // What the presenter reports to (its engine threads call it).
+    mediasdk::PresenterListener* presenterListener();
 
 private:
+    void SendDataMessage(const AVNotice& notice);
     ZvmObject* result(int32_t code);
 
 #define AV_STREAM_OBJECT_FIELDS(F)                                                                                     \

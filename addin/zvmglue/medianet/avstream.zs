@@ -289,6 +289,8 @@ public class AVStream extends EventDispatcher {
     public native function set initialBufferTime(value: Number): void;
     public native function get volume(): Number;
     public native function set volume(value: Number): void;
+    public native function get useHardwareDecoder(): Boolean;
+    public native function set useHardwareDecoder(value: Boolean): void;
     public native function get decoderType(): String;
     public native function get renderType(): String;
 }

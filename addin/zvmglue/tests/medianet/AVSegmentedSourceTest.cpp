@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "ScriptRunner.h"
 #include "StageMovieRun.h"
 #include "core/sobject/testing/ScriptedView.h"
+#include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
@@ -141,6 +143,7 @@ import zorvel.display.Sprite;
 import zorvel.events.AVPlayStateEvent;
 import zorvel.events.AVStatusEvent;
 import zorvel.events.Event;
+import zorvel.events.NetDataEvent;
 import zorvel.media.AVPeriodInfo;
 import zorvel.media.AVPlayState;
 import zorvel.media.AVSegmentedSource;
@@ -185,7 +188,13 @@ public dynamic class Main extends Sprite {
         stream.addEventListener(AVPlayStateEvent.AV_PLAY_STATE, function(p: AVPlayStateEvent): void {
             trace("state", p.playState.state);
             if (p.playState.state == AVPlayState.READY) trace("play", stream.play().result);
+            if (p.playState.state == AVPlayState.PLAYING)
+                trace("hardware", stream.useHardwareDecoder,
+                      attempt(function(): * { stream.useHardwareDecoder = false; return "set"; }));
             if (p.playState.state == AVPlayState.EOF) trace("end", stream.time > 0);
+        });
+        stream.addEventListener(NetDataEvent.MEDIA_TYPE_DATA, function(d: NetDataEvent): void {
+            trace("data", d.timestamp, d.info.handler, d.info.args.length, d.info.args[1].name);
         });
         stream.addEventListener(AVStatusEvent.AV_STATUS, function(s: AVStatusEvent): void {
             if (s.notificationType != AVStatusEvent.BUFFER_STATE) trace("stream", s.notificationType);
@@ -214,7 +223,10 @@ struct StreamRun {
 };
 
 // Runs the movie on a headless stage until a line starting with `until` is traced.
-StreamRun RunStreamMovie(const std::string& url, const std::string& until) {
+// Once playing, inject hears from the engine's side what the presenter reports to.
+StreamRun RunStreamMovie(
+    const std::string& url, const std::string& until,
+    const std::function<void(mediasdk::PresenterListener*)>& inject = [](auto*) {}) {
     StreamRun result;
     struct Shown {
         std::mutex lock;
@@ -244,6 +256,8 @@ StreamRun RunStreamMovie(const std::string& url, const std::string& until) {
         player->timelineStarted = true;
         player->OnMovieStart();
         MediaPlayerViewSurface* surface = nullptr;
+        AVStreamObject* stream = nullptr;
+        bool injected = false;
         // The deadline only ends a run that would otherwise hang.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!Heard(result.lines, until) && std::chrono::steady_clock::now() < deadline) {
@@ -253,7 +267,7 @@ StreamRun RunStreamMovie(const std::string& url, const std::string& until) {
             if (surface == nullptr && document != nullptr) {
                 Atom property = core->toplevel()->getPublicProperty(static_cast<ZvmObject*>(document)->toAtom(),
                                                                     core->internConstantString("stream"));
-                AVStreamObject* stream = AVStreamObject::FromObject(static_cast<ZvmObject*>(atomPtr(property)));
+                stream = AVStreamObject::FromObject(static_cast<ZvmObject*>(atomPtr(property)));
                 if (stream != nullptr && stream->surface() != nullptr) {
                     surface = stream->surface();
                     surface->addRef();
@@ -263,6 +277,10 @@ StreamRun RunStreamMovie(const std::string& url, const std::string& until) {
                         heard->digests.push_back(digest);
                     });
                 }
+            }
+            if (stream != nullptr && !injected && Heard(result.lines, "state 3")) {
+                injected = true;
+                inject(stream->presenterListener());
             }
             std::this_thread::yield();
         }
@@ -281,6 +299,37 @@ StreamRun RunStreamMovie(const std::string& url, const std::string& until) {
     return result;
 }
 
+// AMF0 values: a string, and an object of one string member.
+void PutString(std::string* out, const std::string& text) {
+    out->push_back(char(0x02));
+    out->push_back(char(text.size() >> 8));
+    out->push_back(char(text.size() & 0xff));
+    out->append(text);
+}
+void PutObject(std::string* out, const std::string& key, const std::string& value) {
+    out->push_back(char(0x03));
+    out->push_back(char(key.size() >> 8));
+    out->push_back(char(key.size() & 0xff));
+    out->append(key);
+    PutString(out, value);
+    out->append(std::string("\0\0\x09", 3));
+}
+
+// A script data message at a time (nanoseconds) as the presenter hands it on.
+void SendDataMessage(mediasdk::PresenterListener* listener, const std::string& handler, int64_t time) {
+    std::string bytes;
+    PutString(&bytes, handler);
+    PutObject(&bytes, "name", "x");
+    mediasdk::MediaSample* sample = mediasdk::MediaSample::create(0, mediasdk::kSampleScriptData, time, nullptr);
+    sample->data = reinterpret_cast<uint8_t*>(bytes.data());
+    sample->size = int32_t(bytes.size());
+    const int64_t offset = 500'000'000;
+    listener->onTimedData(sample, &offset);
+    sample->data = nullptr;
+    sample->size = 0;
+    sample->release();
+}
+
 Lines Without(const Lines& lines, const std::string& prefix) {
     Lines kept;
     for (const std::string& line : lines)
@@ -296,17 +345,27 @@ TEST(AVSegmentedSourceMovie, TheMovieLoadsAndPlaysAPresentationOntoItsPlane) {
     QUENTH_START_PEER(peers.Start());
     const quenth::testpeers::StreamFacts& facts = peers.Facts(PlaybackPeers::kVodTs);
     ASSERT_FALSE(facts.frames.empty());
-    StreamRun run = RunStreamMovie(peers.Url(PlaybackPeers::kVodTs), "end");
+    StreamRun run = RunStreamMovie(peers.Url(PlaybackPeers::kVodTs), "end", [](mediasdk::PresenterListener* l) {
+        // The stream's own commands are not the content's data: only the cue point reaches script.
+        SendDataMessage(l, "ONSTATUS", 1'000'000'000);
+        SendDataMessage(l, "onCuePoint", 1'000'000'000);
+    });
     EXPECT_EQ(run.uncaught, 0);
     std::string all;
     for (const std::string& line : run.lines) all += line + "\n";
     // The decoder reports and dimension changes come when the presenter meets them.
-    const Lines ordered = Without(Without(run.lines, "stream "), "state 2");
+    const Lines ordered = Without(Without(Without(run.lines, "stream "), "state 2"), "data ");
+    // Seconds, the message's time on the timeline.
+    Lines data;
+    for (const std::string& line : run.lines)
+        if (line.rfind("data ", 0) == 0) data.push_back(line);
+    EXPECT_EQ(data, Lines{"data 1.5 onCuePoint 2 x"}) << all;
     // The load goes on in the background (1); the stream is ready as soon as the load completed,
     // before the source's next report.
     EXPECT_EQ(ordered, (Lines{"load 1", "source LoadComplete 0 null", "timeline HLS true true", "period 0 true 0 true",
                               "tracks null null null false null 0 18 0 Error 1508 Error 1508", "state 1", "play 0",
-                              "source ManifestUpdate 0 InitialUpdate", "state 3", "state 5", "end true"}))
+                              "source ManifestUpdate 0 InitialUpdate", "state 3", "hardware true Error 2037", "state 5",
+                              "end true"}))
         << all;
     // play() tells script of the buffering at once, before it returns.
     const auto state2 = std::find(run.lines.begin(), run.lines.end(), "state 2");
