@@ -45,6 +45,7 @@ struct AVNotice {
     bool hasText = false;
     std::string text;
     int64_t time = 0;
+    int32_t userData = 0;
 };
 
 namespace {
@@ -188,6 +189,7 @@ enum StreamKind : int32_t {
     kDimensionChange = 5,
     kSeekComplete = 6,
     kDataMessage = 7,
+    kStreamSwitch = 9,
     kTrickPlayEnded = 10
 };
 
@@ -224,7 +226,18 @@ public:
         queue.push(std::move(notice));
     }
     void onPosition(int64_t) override {}
-    void onProfileSwitch(int64_t, int32_t, const uint8_t*, int32_t, const char*, int64_t) override {}
+    // A new profile starts: a reset marks a new period, anything else a bit-rate switch; the
+    // record begins with the profile's bit rate.
+    void onProfileSwitch(int64_t time, int32_t reset, const uint8_t* profile, int32_t, const char* detail,
+                         int64_t periodKey) override {
+        int32_t bitrate = 0;
+        if (profile != nullptr) std::memcpy(&bitrate, profile, sizeof bitrate);
+        Notice notice(kStreamSwitch, bitrate, reset != 0, detail != nullptr && *detail != 0,
+                      detail != nullptr ? detail : "");
+        notice.time = time;
+        notice.userData = int32_t(periodKey);
+        queue.push(std::move(notice));
+    }
     void onMetadata(mediasdk::CountedObject*, const int64_t*) override {}
     void onSwitchValue(int64_t) override {}
 
@@ -1141,6 +1154,19 @@ void AVStreamObject::SendAVStatusEvent() {
             break;
         case kTrickPlayEnded: SendStatus(this, "TrickPlayEnded", notice.code, nullptr); break;
         case kDataMessage: SendDataMessage(notice); break;
+        case kStreamSwitch: {
+            PlayerZvmCore* host = PlayerCoreOf(core());
+            Atom args[9] = {kNullAtom,
+                            kFalseAtom,
+                            kFalseAtom,
+                            host->doubleToAtom(double(notice.time) / 1e9),
+                            host->intToAtom(notice.flag ? 1 : 0),
+                            host->intToAtom(notice.code),
+                            host->internStringUTF8(notice.text.data(), int32_t(notice.text.size()))->toAtom(),
+                            host->intToAtom(notice.userData)};
+            SendEvent(this, zvmglue::kAVStreamSwitchEventClassId, "avStreamSwitch", 8, args);
+            break;
+        }
         default: break;
         }
     }

@@ -142,6 +142,7 @@ package {
 import zorvel.display.Sprite;
 import zorvel.events.AVPlayStateEvent;
 import zorvel.events.AVStatusEvent;
+import zorvel.events.AVStreamSwitchEvent;
 import zorvel.events.Event;
 import zorvel.events.NetDataEvent;
 import zorvel.media.AVPeriodInfo;
@@ -192,6 +193,9 @@ public dynamic class Main extends Sprite {
                 trace("hardware", stream.useHardwareDecoder,
                       attempt(function(): * { stream.useHardwareDecoder = false; return "set"; }));
             if (p.playState.state == AVPlayState.EOF) trace("end", stream.time > 0);
+        });
+        stream.addEventListener(AVStreamSwitchEvent.AV_STREAM_SWITCH, function(w: AVStreamSwitchEvent): void {
+            trace("switch", w.switchType, w.bitrate, w.time >= 0, w.description, w.userData);
         });
         stream.addEventListener(NetDataEvent.MEDIA_TYPE_DATA, function(d: NetDataEvent): void {
             trace("data", d.timestamp, d.info.handler, d.info.args.length, d.info.args[1].name);
@@ -354,7 +358,9 @@ TEST(AVSegmentedSourceMovie, TheMovieLoadsAndPlaysAPresentationOntoItsPlane) {
     std::string all;
     for (const std::string& line : run.lines) all += line + "\n";
     // The decoder reports and dimension changes come when the presenter meets them.
-    const Lines ordered = Without(Without(Without(run.lines, "stream "), "state 2"), "data ");
+    const Lines ordered = Without(Without(Without(Without(run.lines, "stream "), "state 2"), "data "), "switch ");
+    // The first profile of the presentation comes as a bit-rate switch, with the engine's detail.
+    EXPECT_TRUE(Heard(run.lines, "switch 0 0 true Bitrate::=up;")) << all;
     // Seconds, the message's time on the timeline.
     Lines data;
     for (const std::string& line : run.lines)
