@@ -554,6 +554,7 @@ trace("native only", attempt(function(): void { new AdBreakTimelineItem(); }),
 TEST(SdkEventClasses, CustomRangeMetadataKeepsItsSettingsInTheSdkObject) {
     ScriptRun run = RunScripts({R"(
 import com.velnor.brandlo.mediacore.CustomRangeMetadata;
+import com.velnor.brandlo.mediacore.ReplaceTimeRange;
 import com.velnor.brandlo.mediacore.metadata.AdvertisingMetadata;
 import com.velnor.brandlo.mediacore.timeline.CustomRangeType;
 var ranges: CustomRangeMetadata = new CustomRangeMetadata();
@@ -565,9 +566,20 @@ var store: AdvertisingMetadata = new AdvertisingMetadata();
 store.setObject("ranges", ranges);
 var back: CustomRangeMetadata = CustomRangeMetadata(store.getObject("ranges"));
 trace("stored", back != ranges, back == store.getObject("ranges"), back.type, back.adjustSeekPosition);
+// The list is copied in, up to the first element that is no object; other objects are skipped.
+trace("no ranges", ranges.timeRangeList.length);
+var a: ReplaceTimeRange = new ReplaceTimeRange(10, 5, 2);
+var kept: Vector.<ReplaceTimeRange> = Vector.<ReplaceTimeRange>([a, null, new ReplaceTimeRange(30, 1, 0)]);
+ranges.timeRangeList = kept;
+var list: Vector.<ReplaceTimeRange> = back.timeRangeList;
+trace("ranges", list.length, list[0] != a, list[0].begin, list[0].end, list[0].replaceDuration);
+ranges.timeRangeList = Vector.<ReplaceTimeRange>([]);
+trace("emptied", back.timeRangeList.length);
+try { ranges.timeRangeList = null; } catch (e: Error) { trace("null", e.errorID); }
 )"});
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"new 1 true", "stored true true 3 false"}));
+    EXPECT_EQ(run.lines, (Lines{"new 1 true", "stored true true 3 false", "no ranges 0", "ranges 1 true 10 15 2",
+                                "emptied 0", "null 2004"}));
 }
 
 TEST(SdkEventClasses, TheRootMakesDecodersOpportunitiesAndMetadataBoundToTheirObjects) {
