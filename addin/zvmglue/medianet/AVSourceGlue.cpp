@@ -449,22 +449,27 @@ void AVSegmentedSourceObject::applySettings(mediasdk::HTTPStreamer* streamer, bo
 }
 
 ZvmObject* AVSegmentedSourceObject::load(String* url, String* type, int32_t userData, String* backgroundUrl) {
-    (void)userData;
     if (url == nullptr) toplevel()->throwTypeErrorNamed(kNullArgument, "url");
+    return result(startLoad(url, type, userData, backgroundUrl));
+}
+
+// The load's steps up to the engine's answer; it throws nothing and makes no script object, so
+// its texts may live on the stack.
+int32_t AVSegmentedSourceObject::startLoad(String* url, String* type, int32_t userData, String* backgroundUrl) {
     AVStreamObject* stream = attachedStream();
-    if (stream == nullptr || m_state->engine == nullptr) return result(kResultWaitingForInit);
+    if (stream == nullptr || m_state->engine == nullptr) return kResultWaitingForInit;
     if (streamer() != nullptr) {
         stream->stop();
         releaseStreamers(false);
     }
     const int32_t kind = ManifestKindOf(Utf8(type));
-    if (kind == 0) return result(kResultContainerNotSupported);
+    if (kind == 0) return kResultContainerNotSupported;
     const std::string address = Utf8(url);
     auto* made = dynamic_cast<mediasdk::HTTPStreamer*>(m_state->engine->createComponent(mediasdk::kHTTPStreamer));
-    if (made == nullptr) return result(kResultInternalError);
+    if (made == nullptr) return kResultInternalError;
     if (!stream->ensurePipeline()) {
         m_state->engine->destroyComponent(made);
-        return result(kResultInternalError);
+        return kResultInternalError;
     }
     {
         std::lock_guard<std::mutex> hold(m_state->link->lock);
@@ -474,19 +479,16 @@ ZvmObject* AVSegmentedSourceObject::load(String* url, String* type, int32_t user
     applySettings(made, false);
     made->addListener(&m_state->listener);
     int32_t code = made->load(address, kind, LoaderFor(address), userData);
-    if (code >= 2) return result(code);
-    if (backgroundUrl != nullptr) {
-        const std::string second = Utf8(backgroundUrl);
-        m_state->background =
-            dynamic_cast<mediasdk::HTTPStreamer*>(m_state->engine->createComponent(mediasdk::kHTTPStreamer));
-        if (m_state->background == nullptr) return result(kResultInternalError);
-        applySettings(m_state->background, true);
-        m_state->background->setBackgroundMode();
-        m_state->backgroundListener = std::make_unique<SourceListener>(true);
-        m_state->background->addListener(m_state->backgroundListener.get());
-        code = m_state->background->load(second, kind, LoaderFor(second), 0);
-    }
-    return result(code);
+    if (code >= 2 || backgroundUrl == nullptr) return code;
+    const std::string second = Utf8(backgroundUrl);
+    m_state->background =
+        dynamic_cast<mediasdk::HTTPStreamer*>(m_state->engine->createComponent(mediasdk::kHTTPStreamer));
+    if (m_state->background == nullptr) return kResultInternalError;
+    applySettings(m_state->background, true);
+    m_state->background->setBackgroundMode();
+    m_state->backgroundListener = std::make_unique<SourceListener>(true);
+    m_state->background->addListener(m_state->backgroundListener.get());
+    return m_state->background->load(second, kind, LoaderFor(second), 0);
 }
 
 ZvmObject* AVSegmentedSourceObject::getTimeline(bool background) {
@@ -537,6 +539,19 @@ ZvmObject* NewRecord(ZvmObject* owner, int32_t classId, int32_t argc, Atom* args
     ClassClosure* cls = PlayerCoreOf(owner->core())->GetPlayerClass(classId);
     args[0] = cls->toAtom();
     return static_cast<ZvmObject*>(atomPtr(cls->construct(argc, args)));
+}
+
+// The engine's selection kind of a track type: by index, or (byString) by a text; 0 for none.
+int32_t SelectionKind(String* type, bool byString) {
+    const std::string name = Utf8(type);
+    if (byString) return name == "audiodescription" ? 6 : name == "audiolanguage" ? 5 : 0;
+    return name == "video" ? 2 : name == "audio" ? 1 : name == "data" ? 3 : name == "audiopid" ? 4 : 0;
+}
+
+// Which tracing header a name is, ignoring case: 1 the one with values, 2 the id, 0 neither.
+int32_t TracingHeaderOf(String* name) {
+    const std::string header = Utf8(name);
+    return EqualsIgnoringCase(header, kTracingHeader) ? 1 : EqualsIgnoringCase(header, kIdHeader) ? 2 : 0;
 }
 
 // The period of the index, -1 the one being read now.
@@ -618,17 +633,8 @@ ZvmObject* AVSegmentedSourceObject::getTrackInfo(int32_t periodIndex, String* ty
 ZvmObject* AVSegmentedSourceObject::selectTrack(int32_t periodIndex, String* type, int32_t index, String* value) {
     mediasdk::HTTPStreamer* from = streamer();
     if (from == nullptr) return result(kResultWaitingForInit);
-    const std::string kindName = Utf8(type);
-    int32_t kind = 0;
-    if (value == nullptr) {
-        kind = kindName == "video"      ? 2
-               : kindName == "audio"    ? 1
-               : kindName == "data"     ? 3
-               : kindName == "audiopid" ? 4
-                                        : 0;
-    } else {
-        kind = kindName == "audiodescription" ? 6 : kindName == "audiolanguage" ? 5 : 0;
-    }
+    // No C++ object may be alive when a script error is thrown.
+    const int32_t kind = SelectionKind(type, value != nullptr);
     if (kind == 0) toplevel()->throwArgumentErrorNamed(kBadValue, "selectTrackType");
     bool restart = false;
     return result(from->applyPeriodSelection(periodIndex, kind, index, 0, &restart));
@@ -669,14 +675,16 @@ ZvmObject* AVSegmentedSourceObject::setTags(TagList list, ZvmObject* tags) {
         [&](Exception*) {});
     m_state->busy = false;
     if (!good) core()->throwException(core()->pendingException());
-    std::vector<std::string> made;
-    made.reserve(n);
-    for (uint32_t i = 0; i < n; ++i) made.push_back(Utf8(core()->string(names->getUintProperty(i))));
     const bool background = list == TagList::kBackgroundSubscribed;
-    std::vector<std::string>& target = list == TagList::kCuePoints ? m_state->cuePoints[0]
-                                       : background                ? m_state->subscribed[1]
-                                                                   : m_state->subscribed[0];
-    target.swap(made);
+    {
+        std::vector<std::string> made;
+        made.reserve(n);
+        for (uint32_t i = 0; i < n; ++i) made.push_back(Utf8(core()->string(names->getUintProperty(i))));
+        std::vector<std::string>& target = list == TagList::kCuePoints ? m_state->cuePoints[0]
+                                           : background                ? m_state->subscribed[1]
+                                                                       : m_state->subscribed[0];
+        target.swap(made);
+    }
     applySettings(background ? m_state->background : streamer(), background);
     return result(kResultSuccess);
 }
@@ -734,23 +742,21 @@ void AVSegmentedSourceObject::setCookieHeader(String* value) {
         m_state->network.cookieHeader.clear();
         return;
     }
-    std::string header;
+    bool refused = false;
     {
         StringUtf8Buffer utf8(value);
         const char* text = utf8.c_str();
         const size_t length = size_t(utf8.length());
         const char* crlf = length >= 2 ? static_cast<const char*>(memmem(text, length, "\r\n", 2)) : nullptr;
         // A header is one line: a line end is allowed only as its last two bytes.
-        if (crlf != nullptr && size_t(crlf - text) != length - 2)
-            header = std::string("\r\n");
-        else
-            header.assign(text, crlf != nullptr ? size_t(crlf - text) : length);
+        refused = crlf != nullptr && size_t(crlf - text) != length - 2;
+        if (!refused) {
+            std::lock_guard<std::mutex> hold(m_state->cookieLock);
+            m_state->network.cookieHeader.assign(text, crlf != nullptr ? size_t(crlf - text) : length);
+        }
     }
-    if (header == "\r\n") toplevel()->throwArgumentErrorId(kBadHeader);
-    {
-        std::lock_guard<std::mutex> hold(m_state->cookieLock);
-        m_state->network.cookieHeader = header;
-    }
+    // No C++ object may be alive when a script error is thrown.
+    if (refused) toplevel()->throwArgumentErrorId(kBadHeader);
     applySettings(streamer(), false);
     applySettings(m_state->background, true);
 }
@@ -762,11 +768,9 @@ void AVSegmentedSourceObject::setMasterUpdateInterval(int32_t value) {
 }
 
 void AVSegmentedSourceObject::addCustomHeader(String* name, ZvmObject* values) {
-    const std::string header = Utf8(name);
-    const bool tracing = EqualsIgnoringCase(header, kTracingHeader);
-    const bool id = EqualsIgnoringCase(header, kIdHeader);
-    if ((!tracing && !id) || values == nullptr) toplevel()->throwArgumentErrorId(kBadHeader);
-    if (id) return;
+    const int32_t which = TracingHeaderOf(name);
+    if (which == 0 || values == nullptr) toplevel()->throwArgumentErrorId(kBadHeader);
+    if (which == 2) return;
     const uint32_t n = values->getLengthProperty();
     if (n != 2 && n != 3) toplevel()->throwArgumentErrorId(kBadHeader);
     // Vector.<String> elements are strings or null: reading them runs no script.

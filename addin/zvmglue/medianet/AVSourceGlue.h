@@ -86,6 +86,7 @@ public:
     void dispatchQueuedNotifications();
 
 private:
+    int32_t startLoad(String* url, String* type, int32_t userData, String* backgroundUrl);
     void releaseStreamers(bool freeTags);
     void applySettings(mediasdk::HTTPStreamer* streamer, bool background);
     ZvmObject* result(int32_t code);

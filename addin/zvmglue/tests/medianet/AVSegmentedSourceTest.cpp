@@ -5,17 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "PlaneMovieRun.h"
 #include "ScriptRunner.h"
-#include "StageMovieRun.h"
-#include "core/sobject/testing/ScriptedView.h"
 #include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
@@ -130,13 +127,6 @@ trace("disposed", params.forceNativeNetworking, params.readSetCookieHeader, para
 
 namespace {
 
-class PlaneView final : public ScriptedView {
-public:
-    using ScriptedView::ScriptedView;
-    bool HasStageVideoHost() override { return true; }
-    int32_t StageVideoPlaneCount() override { return 1; }
-};
-
 const char* kStreamMovie = R"(
 package {
 import zorvel.display.Sprite;
@@ -232,72 +222,43 @@ StreamRun RunStreamMovie(
     const std::string& url, const std::string& until,
     const std::function<void(mediasdk::PresenterListener*)>& inject = [](auto*) {}) {
     StreamRun result;
+    // What the presenter's thread writes lives on the heap: the collector reads the main
+    // thread's stack while it scans for references.
     struct Shown {
         std::mutex lock;
         std::vector<std::string> digests;
     };
     auto shown = std::make_unique<Shown>();
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
-        zvm::GCThreadScope scope(&gc);
-        auto* player = new MoviePlayer(&gc);
-        auto* core = new PlayerZvmCore(player, &gc, PlayerZvmSettings{});
-        core->SetTraceSink([&result](const std::string& line) { result.lines.push_back(line); });
-        EXPECT_TRUE(core->Init());
-        ScriptedViewOf<PlaneView> shownView;
-        player->SetView(&shownView.view);
-        core->OnIdle();
-        std::vector<uint8_t> bytes = DocumentMovie(Replace(kStreamMovie, "@URL@", url), "Main", 1, 26);
-        ScriptPlayer* movie = player->RootMovie();
-        movie->SetScriptHost(core);
-        movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
-        EXPECT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
-        movie->FinishData();
-        movie->SetDataComplete(true, movie->Version());
-        player->timelineStarted = true;
-        player->OnMovieStart();
-        MediaPlayerViewSurface* surface = nullptr;
-        AVStreamObject* stream = nullptr;
-        bool injected = false;
-        // The deadline only ends a run that would otherwise hang.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!Heard(result.lines, until) && std::chrono::steady_clock::now() < deadline) {
-            player->now += 40;
-            player->DoPlay(true);
-            DisplayObject* document = core->GetDocumentObject(movie);
-            if (surface == nullptr && document != nullptr) {
-                Atom property = core->toplevel()->getPublicProperty(static_cast<ZvmObject*>(document)->toAtom(),
-                                                                    core->internConstantString("stream"));
-                stream = AVStreamObject::FromObject(static_cast<ZvmObject*>(atomPtr(property)));
-                if (stream != nullptr && stream->surface() != nullptr) {
-                    surface = stream->surface();
-                    surface->addRef();
-                    surface->SetFrameObserver([heard = shown.get()](const mediasdk::VideoFrameBase& frame, int64_t) {
-                        std::string digest = mediasdk::NullVideoOutput::planeDigest(frame);
-                        std::lock_guard<std::mutex> hold(heard->lock);
-                        heard->digests.push_back(digest);
-                    });
-                }
+    MediaPlayerViewSurface* surface = nullptr;
+    AVStreamObject* stream = nullptr;
+    bool injected = false;
+    PlaneMovieSteps steps;
+    steps.step = [&](PlayerZvmCore* core, ScriptPlayer* movie, zvm::GC*) {
+        if (surface == nullptr) {
+            stream =
+                AVStreamObject::FromObject(static_cast<ZvmObject*>(atomPtr(DocumentProperty(core, movie, "stream"))));
+            if (stream != nullptr && stream->surface() != nullptr) {
+                surface = stream->surface();
+                surface->addRef();
+                surface->SetFrameObserver([heard = shown.get()](const mediasdk::VideoFrameBase& frame, int64_t) {
+                    std::string digest = mediasdk::NullVideoOutput::planeDigest(frame);
+                    std::lock_guard<std::mutex> hold(heard->lock);
+                    heard->digests.push_back(digest);
+                });
             }
-            if (stream != nullptr && !injected && Heard(result.lines, "state 3")) {
-                injected = true;
-                inject(stream->presenterListener());
-            }
-            std::this_thread::yield();
         }
-        result.uncaught = core->uncaughtErrorCount();
-        movie->SetScriptHost(nullptr);
-        delete core;
-        delete player;
-        if (surface != nullptr) {
-            surface->SetFrameObserver(nullptr);
-            surface->release();
+        if (stream != nullptr && !injected && Heard(result.lines, "state 3")) {
+            injected = true;
+            inject(stream->presenterListener());
         }
-    }
-    zvm::GCHeap::destroy();
+        return !Heard(result.lines, until);
+    };
+    steps.finish = [&] {
+        if (surface == nullptr) return;
+        surface->SetFrameObserver(nullptr);
+        surface->release();
+    };
+    result.uncaught = RunPlaneMovie(Replace(kStreamMovie, "@URL@", url), "Main", &result.lines, steps);
     std::lock_guard<std::mutex> hold(shown->lock);
     result.digests = shown->digests;
     return result;
