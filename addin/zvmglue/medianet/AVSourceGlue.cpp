@@ -879,7 +879,7 @@ AVStreamObject::AVStreamObject(VTable* vtable, ZvmObject* delegate)
 
 AVStreamObject::~AVStreamObject() {
     Unregister(this);
-    if (AVSourceObject* from = source()) from->attachStream(nullptr);
+    // The source may be finalized in the same sweep: only the link they share is touched.
     mediasdk::Presenter* presenter = nullptr;
     {
         std::lock_guard<std::mutex> hold(m_state->link->lock);
@@ -1177,14 +1177,16 @@ void AVStreamObject::SendAVStatusEvent() {
 }
 
 void IdleAVSources(ZvmCore* core) {
+    // Only this core's objects: another core's may go on its own thread at any time.
     std::vector<EventDispatcherObject*> live;
     {
         std::lock_guard<std::mutex> hold(g_liveLock);
-        live = g_live;
+        for (EventDispatcherObject* object : g_live)
+            if (object->core() == core) live.push_back(object);
     }
     // A listener may drop another source or stream: each is looked up again before its turn.
     for (EventDispatcherObject* object : live) {
-        if (!IsLive(object) || object->core() != core) continue;
+        if (!IsLive(object)) continue;
         if (auto* stream = dynamic_cast<AVStreamObject*>(object))
             stream->SendAVStatusEvent();
         else if (auto* source = dynamic_cast<AVSegmentedSourceObject*>(object))
