@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int32_t kMaxEventArgs = 7;
+constexpr int32_t kMaxEventArgs = 8;
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "zvmglue/geometry/ShaderJobGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/AVSourceGlue.h"
 #include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglue/medianet/LocalConnectionGlue.h"
 #include "zvmglue/medianet/ScriptConnection.h"
@@ -353,6 +354,8 @@ void PlayerZvmCore::OnIdle() {
     zvmglue::IdleToasts(this);
     // The media players' newest pictures onto their views' planes.
     IdleMediaPlayerViews(this);
+    // The media engine's reports to script's sources and streams, and their newest pictures.
+    IdleAVSources(this);
 }
 
 void PlayerZvmCore::OnStageResize() {

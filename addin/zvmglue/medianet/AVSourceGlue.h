@@ -1,7 +1,12 @@
 #pragma once
-// AVSource and AVStream: a media source and the stream that plays it through the media engine,
-// shown by a StageVideo plane. Only what a plane needs is here: the stream made on its source,
-// and the stream's video sink, which the plane that shows the stream registers with and leaves.
+// AVSource, AVSegmentedSource and AVStream: an adaptive-streaming presentation loaded into the
+// media engine's streamer, and the stream whose presenter plays it into the player's mixer and a
+// StageVideo plane. The engine reports on its own threads to listeners that only queue; each
+// object drains its queue in the player's idle step and dispatches the script events.
+
+#include <climits>
+#include <cstdint>
+#include <memory>
 
 #include "core/video/VideoSinkShim.h"
 #include "vm/core/ClassClosure.h"
@@ -9,27 +14,97 @@
 #include "zvmglue/events/EventDispatcherGlue.h"
 
 class AVStreamObject;
+class CorePlayer;
 class StageVideoObject;
+class MediaPlayerViewSurface;
+struct AVSegmentedSourceState;
+struct AVStreamState;
+struct AVPipelineLink;
+struct AVNotice;
+
+namespace mediasdk {
+class HTTPStreamer;
+class PeriodManager;
+class PresenterListener;
+class Presenter;
+}  // namespace mediasdk
 
 class AVSourceObject : public EventDispatcherObject {
 public:
     AVSourceObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+    ~AVSourceObject() override;
 
     // The stream made on this source (a weak reference), or none.
     AVStreamObject* attachedStream() const;
     virtual void attachStream(AVStreamObject* stream);
+    virtual void dispose();
+    // The streamer the attached stream plays from, once loaded.
+    virtual mediasdk::HTTPStreamer* streamer() const { return nullptr; }
+    virtual void startStreaming() {}
 
-private:
+protected:
 #define AV_SOURCE_OBJECT_FIELDS(F) F(zvm::GCMember<zvm::GCWeakRef>, m_stream)
     ZVM_GC_FIELDS(EventDispatcherObject, AV_SOURCE_OBJECT_FIELDS)
 };
 
+class AVSegmentedSourceObject final : public AVSourceObject {
+public:
+    AVSegmentedSourceObject(VTable* vtable, ZvmObject* delegate);
+    ~AVSegmentedSourceObject() override;
+
+    static AVSegmentedSourceObject* FromObject(ZvmObject* object);
+
+    void attachStream(AVStreamObject* stream) override;
+    void dispose() override;
+    mediasdk::HTTPStreamer* streamer() const override;
+    void startStreaming() override;
+
+    ZvmObject* load(String* url, String* type, int32_t userData, String* backgroundUrl);
+    ZvmObject* getTimeline(bool background);
+    ZvmObject* releaseManifest(int32_t handle);
+    // A removal by virtual time when periodIndex is kVirtualTime.
+    static constexpr int32_t kVirtualTime = INT32_MIN;
+    ZvmObject* remove(int32_t periodIndex, double start, double end, bool replace);
+    ZvmObject* getPeriodInfo(int32_t periodIndex, bool background);
+    int32_t getTrackCount(int32_t periodIndex, String* type);
+    ZvmObject* getTrackInfo(int32_t periodIndex, String* type, int32_t index);
+    ZvmObject* selectTrack(int32_t periodIndex, String* type, int32_t index, String* value);
+    int32_t getABRProfileCount(int32_t periodIndex);
+    // The three tag lists: cue points and subscribed tags of the main manifest, subscribed tags
+    // of the background one.
+    enum class TagList : uint8_t { kCuePoints, kSubscribed, kBackgroundSubscribed };
+    ZvmObject* setTags(TagList list, ZvmObject* tags);
+    ZvmObject* setPauseAtPeriodEnd(int32_t periodIndex, int32_t userData, bool clear);
+    void setUseRedirectedUrl(bool value);
+    ZvmObject* networkingParams();
+    void setNetworkingParams(ZvmObject* value);
+    void setCookieHeader(String* value);
+    void setMasterUpdateInterval(int32_t value);
+    void addCustomHeader(String* name, ZvmObject* values);
+
+    // The idle step: every queued report of the streamers as a script event.
+    void dispatchQueuedNotifications();
+
+private:
+    int32_t startLoad(String* url, String* type, int32_t userData, String* backgroundUrl);
+    void releaseStreamers(bool freeTags);
+    void applySettings(mediasdk::HTTPStreamer* streamer, bool background);
+    ZvmObject* result(int32_t code);
+    // The period manager of the streamer, or null.
+    mediasdk::PeriodManager* periods(bool background) const;
+
+#define AV_SEGMENTED_SOURCE_OBJECT_FIELDS(F) F(AVSegmentedSourceState*, m_state)
+    ZVM_GC_FIELDS(AVSourceObject, AV_SEGMENTED_SOURCE_OBJECT_FIELDS)
+};
+
 class AVStreamObject final : public EventDispatcherObject {
 public:
-    // Script errors of the constructor.
+    // Script errors of the constructor and of the hardware-decoder setter.
     static constexpr int32_t kNullArgumentError = 2007;
+    static constexpr int32_t kLinkedError = 2037;
 
-    AVStreamObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
+    AVStreamObject(VTable* vtable, ZvmObject* delegate);
+    ~AVStreamObject() override;
 
     static AVStreamObject* FromObject(ZvmObject* object);
 
@@ -43,16 +118,67 @@ public:
     StageVideoObject* stageVideo() const;
     VideoSinkShim& videoSink() { return m_videoSink; }
 
+    // The presenter with its outputs and listener, made on first need; false without an engine.
+    bool ensurePipeline();
+    mediasdk::Presenter* presenter() const;
+    // What links this stream's presenter to its source's streamer.
+    std::shared_ptr<AVPipelineLink> pipelineLink() const;
+    MediaPlayerViewSurface* surface() const;
+    // A new load of the source stops the stream and unlinks it.
+    void stop();
+    // The source's first successful load makes the stream ready.
+    void MarkReady();
+
+    ZvmObject* play();
+    ZvmObject* pause();
+    bool resume();
+    ZvmObject* seek(int32_t period, double seconds, int32_t mode);
+    ZvmObject* step(int32_t frames);
+    ZvmObject* trickPlay(double rate);
+    int32_t playState() const;
+    double time();
+    double frameTime();
+    double currentFPS();
+    int32_t droppedFrames();
+    double bufferLength();
+    void setBufferTime(double seconds, bool initial);
+    double volume() const;
+    void setVolume(double value);
+    bool useHardwareDecoder() const;
+    void setUseHardwareDecoder(bool value);
+    int32_t decoderType() const;
+    int32_t renderType() const;
+
+    // The idle step: every queued report of the presenter as a script event; the newest picture
+    // onto the plane.
+    void SendAVStatusEvent();
+    void dispatchPlayStateEvent(int32_t state);
+    // What the presenter reports to (its engine threads call it).
+    mediasdk::PresenterListener* presenterListener();
+
 private:
+    void SendDataMessage(const AVNotice& notice);
+    ZvmObject* result(int32_t code);
+
 #define AV_STREAM_OBJECT_FIELDS(F)                                                                                     \
     F(zvm::GCMember<zvm::GCWeakRef>, m_source)                                                                         \
-    F(zvm::GCMember<zvm::GCWeakRef>, m_stageVideo) F(VideoSinkShim, m_videoSink)
+    F(zvm::GCMember<zvm::GCWeakRef>, m_stageVideo) F(VideoSinkShim, m_videoSink) F(AVStreamState*, m_state)
     ZVM_GC_FIELDS(EventDispatcherObject, AV_STREAM_OBJECT_FIELDS)
 };
+
+// Each idle step the core's sources and streams dispatch what their engine components reported.
+void IdleAVSources(ZvmCore* core);
 
 class AVSourceClass final : public ClassClosure {
 public:
     explicit AVSourceClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};
+
+class AVSegmentedSourceClass final : public ClassClosure {
+public:
+    explicit AVSegmentedSourceClass(VTable* cvtable);
     static ClassClosure* create(VTable* cvtable);
     static ZvmObject* createInstanceProc(ClassClosure* cls);
 };

@@ -161,14 +161,18 @@ void KSDKMediaPlayerViewObject::Construct(ZvmObject* stageVideo) {
 }
 
 void KSDKMediaPlayerViewObject::ShowOnPlane() {
-    StageVideoObject* plane = StageVideoObject::FromObject(m_stageVideo);
+    if (m_onPlane != nullptr) ShowSurfaceOnPlane(StageVideoObject::FromObject(m_stageVideo), m_surface, m_onPlane);
+}
+
+void ShowSurfaceOnPlane(StageVideoObject* plane, MediaPlayerViewSurface* surface,
+                        MediaPlayerViewSurface::Picture* onPlane) {
     View* view = plane != nullptr ? plane->PlaneView() : nullptr;
     auto* chain =
         view != nullptr ? dynamic_cast<SoftwareFlipChain*>(view->StageVideoPlaneSurface(plane->plane())) : nullptr;
-    // A view the player no longer shows on leaves the plane to its new source.
-    if (chain == nullptr || m_onPlane == nullptr || !m_surface->HasPresenter()) return;
-    if (!m_surface->TakePictureAfter(m_onPlane->number, m_onPlane)) return;
-    const MediaPlayerViewSurface::Picture& picture = *m_onPlane;
+    // A surface the player no longer shows on leaves the plane to its new source.
+    if (chain == nullptr || !surface->HasPresenter()) return;
+    if (!surface->TakePictureAfter(onPlane->number, onPlane)) return;
+    const MediaPlayerViewSurface::Picture& picture = *onPlane;
     // Two frames: the one shown and the one written next.
     const int32_t slot = chain->current == 0 ? 1 : 0;
     SoftwareVideoFrame* written = chain->FrameForSlot(slot, picture.width, picture.height);

@@ -103,6 +103,12 @@ private:
     ZVM_GC_FIELDS(SpriteObject, KSDK_MEDIA_PLAYER_VIEW_FIELDS)
 };
 
+class StageVideoObject;
+// Puts the surface's newest picture (newer than onPlane's) on the plane when it draws in
+// software; onPlane keeps the picture shown.
+void ShowSurfaceOnPlane(StageVideoObject* plane, MediaPlayerViewSurface* surface,
+                        MediaPlayerViewSurface::Picture* onPlane);
+
 // Each tick the core's views put their newest pictures on their planes.
 void IdleMediaPlayerViews(ZvmCore* core);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/CorePlayer.h"
+#include "mediasdk/adsignal/OpportunityGenerator.h"
 #include "mediasdk/sdk/AdObjects.h"
 #include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/KSDK.h"
@@ -14,6 +15,7 @@
 #include "mediasdk/sdk/TimelineItems.h"
 #include "mediasdk/sdk/UsageMetrics.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/Traits.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/MediaItemGlue.h"
@@ -552,6 +554,45 @@ bool CustomRangeMetadata_getAdjustSeekPosition(ZvmCore*, ScriptObject* self) {
 }
 void CustomRangeMetadata_setAdjustSeekPosition(ZvmCore*, ScriptObject* self, bool value) {
     CustomRangesOf(self)->adjustSeekPosition = value;
+}
+
+ScriptObject* CustomRangeMetadata_ranges(ZvmCore* core, ScriptObject* self) {
+    mediasdk::CustomRangeMetadata* metadata = CustomRangesOf(self);
+    ClassClosure* arrays = reinterpret_cast<ZvmObject*>(self)->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex);
+    ArrayObject* result = ArrayClass::newArray(arrays, 0);
+    // Each range is a view into the list, which its script object keeps.
+    auto* list = dynamic_cast<mediasdk::ReplaceTimeRangeList*>(metadata->timeRangeList());
+    for (uint32_t i = 0; list != nullptr && i < list->count(); ++i)
+        result->push(ksdk::wrapBorrowed(core, kReplaceTimeRangeClassId, &(*list)[i], list)->toAtom());
+    return reinterpret_cast<ScriptObject*>(result);
+}
+
+void CustomRangeMetadata_setRanges(ZvmCore* core, ScriptObject* self, ScriptObject* ranges) {
+    mediasdk::CustomRangeMetadata* metadata = CustomRangesOf(self);
+    Toplevel* toplevel = reinterpret_cast<ZvmObject*>(self)->toplevel();
+    if (ranges == nullptr) toplevel->throwError(ksdk::kNoSdkObjectError);
+    auto* values = reinterpret_cast<ZvmObject*>(ranges);
+    Traits* rangeTraits = PlayerCoreOf(core)->GetClassTraits(kReplaceTimeRangeClassId);
+    auto* list = new mediasdk::ReplaceTimeRangeList;
+    list->addRef();
+    // Up to the first element that is no object; other objects than ranges are skipped.
+    const uint32_t n = values->getLengthProperty();
+    bool appended = true;
+    for (uint32_t i = 0; i < n && appended; ++i) {
+        const Atom element = values->getUintProperty(i);
+        if (atomKind(element) != kObjectType || atomIsNull(element)) break;
+        auto* object = static_cast<ZvmObject*>(atomPtr(element));
+        if (rangeTraits == nullptr || object->traits() == nullptr || !object->traits()->subtypeof(rangeTraits))
+            continue;
+        const auto* range = static_cast<const mediasdk::ReplaceTimeRange*>(ksdk::sdkObjectOf(ksdk::asScript(object)));
+        if (range == nullptr) continue;
+        appended = list->append(mediasdk::ReplaceTimeRange{range->begin, range->begin + (range->end - range->begin),
+                                                           range->replaceDuration});
+    }
+    if (appended) metadata->setTimeRangeList(list);
+    list->release();
+    // A range the list could not take.
+    if (!appended) toplevel->throwError(1000);
 }
 
 }  // namespace zvmglue

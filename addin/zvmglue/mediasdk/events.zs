@@ -6,8 +6,11 @@ package com.velnor.brandlo.mediacore.events {
 
 import com.velnor.brandlo.mediacore.KSDKEvent;
 import com.velnor.brandlo.mediacore.KSDKEventTargetInterface;
+import com.velnor.brandlo.mediacore.KSDKErrorCode;
 import com.velnor.brandlo.mediacore.KSDKEventType;
 import com.velnor.brandlo.mediacore.MediaPlayerItem;
+import com.velnor.brandlo.mediacore.Notification;
+import com.velnor.brandlo.mediacore.NotificationType;
 import com.velnor.brandlo.mediacore.TimedMetadata;
 import com.velnor.brandlo.mediacore.info.Profile;
 import com.velnor.brandlo.mediacore.metadata.Metadata;
@@ -114,6 +117,10 @@ public class MediaPlayerStatusChangeEvent extends KSDKEvent {
     private native function ctor(status: int, metadata: Metadata, target: KSDKEventTargetInterface): void;
     public native function get status(): int;
     public native function get metadata(): Metadata;
+    // The change as an error notification carrying the event's details.
+    public function get error(): Notification {
+        return new Notification(NotificationType.ERROR, KSDKErrorCode.SUCCESS, this.metadata, null);
+    }
 }
 
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject")]

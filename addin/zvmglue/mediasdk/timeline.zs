@@ -169,6 +169,7 @@ public class ShimTimelineMarker implements TimelineMarker {
 
 package com.velnor.brandlo.mediacore {
 
+import com.velnor.brandlo.mediacore.ReplaceTimeRange;
 import com.velnor.brandlo.mediacore.timeline.TimelineMarker;
 import com.velnor.brandlo.mediacore.utils.TimeRange;
 
@@ -184,6 +185,24 @@ public class CustomRangeMetadata {
     public native function set type(value: int): void;
     public native function get adjustSeekPosition(): Boolean;
     public native function set adjustSeekPosition(value: Boolean): void;
+    private native function ranges(): Array;
+    private native function setRanges(ranges: Array): void;
+    // The ranges as the SDK holds them; setting copies them (up to the first element that is no
+    // object).
+    public function get timeRangeList(): Vector.<ReplaceTimeRange> {
+        var found: Array = this.ranges();
+        var result: Vector.<ReplaceTimeRange> = new Vector.<ReplaceTimeRange>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
+    public function set timeRangeList(value: Vector.<ReplaceTimeRange>): void {
+        var given: Array = null;
+        if (value != null) {
+            given = [];
+            for (var i: int = 0; i < value.length; i++) given.push(value[i]);
+        }
+        this.setRanges(given);
+    }
 }
 
 // An entry of a timeline; only the timeline hands them out.

@@ -5,15 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "StageMovieRun.h"
-#include "core/sobject/testing/ScriptedView.h"
+#include "PlaneMovieRun.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/NullVideoOutput.h"
@@ -28,13 +25,6 @@ using namespace stagemovie;
 using quenth::testpeers::PlaybackPeers;
 
 namespace {
-
-class PlaneView final : public ScriptedView {
-public:
-    using ScriptedView::ScriptedView;
-    bool HasStageVideoHost() override { return true; }
-    int32_t StageVideoPlaneCount() override { return 1; }
-};
 
 // The views' sound output: plays nothing, on the machine's clock.
 std::unique_ptr<mediasdk::AudioOutput> MakeNullAudio(ZvmCore*) { return std::make_unique<mediasdk::NullAudioOutput>(); }
@@ -125,7 +115,6 @@ struct MovieRunResult {
 // shown and the movie dropped player and view, collections ran and both let go of the surface.
 MovieRunResult PlayMovie(const std::string& url, size_t dropAfter = 0) {
     MovieRunResult result;
-    const std::string source = Replace(kPlayerMovie, "@URL@", url);
     // What the presenter's thread writes lives on the heap: the collector reads the main
     // thread's stack while it scans for references.
     struct Shown {
@@ -133,81 +122,51 @@ MovieRunResult PlayMovie(const std::string& url, size_t dropAfter = 0) {
         std::vector<std::string> digests;
     };
     auto shown = std::make_unique<Shown>();
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
-        zvm::GCThreadScope scope(&gc);
-        auto* player = new MoviePlayer(&gc);
-        auto* core = new PlayerZvmCore(player, &gc, PlayerZvmSettings{});
-        core->SetTraceSink([&result](const std::string& line) { result.lines.push_back(line); });
-        EXPECT_TRUE(core->Init());
-        ScriptedViewOf<PlaneView> shownView;
-        player->SetView(&shownView.view);
-        core->OnIdle();
-        std::vector<uint8_t> bytes = DocumentMovie(source, "Main", 1, 26);
-        ScriptPlayer* movie = player->RootMovie();
-        movie->SetScriptHost(core);
-        movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
-        EXPECT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
-        movie->FinishData();
-        movie->SetDataComplete(true, movie->Version());
-        player->timelineStarted = true;
-        player->OnMovieStart();
-        MediaPlayerViewSurface* surface = nullptr;
-        auto shownCount = [&] {
-            std::lock_guard<std::mutex> hold(shown->lock);
-            return shown->digests.size();
-        };
-        auto done = [&] {
-            if (Heard(result.lines, "status 9")) return true;
-            if (dropAfter == 0) return Heard(result.lines, "status 8");
-            return surface != nullptr && Heard(result.lines, "dropped null") && HoldersOf(surface) == 0;
-        };
-        bool dropAsked = false;
-        // Frames and idle steps until the run is over (the SDK's threads load and present
-        // meanwhile); the deadline only ends a run that would otherwise hang.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            player->now += 40;
-            player->DoPlay(true);
-            DisplayObject* document = core->GetDocumentObject(movie);
-            if (surface == nullptr && document != nullptr) {
-                Atom property = core->toplevel()->getPublicProperty(static_cast<ZvmObject*>(document)->toAtom(),
-                                                                    core->internConstantString("shown"));
-                if (auto* view = KSDKMediaPlayerViewObject::FromObject(static_cast<ZvmObject*>(atomPtr(property)))) {
-                    surface = view->surface();
-                    surface->addRef();
-                    surface->SetFrameObserver([heard = shown.get()](const mediasdk::VideoFrameBase& frame, int64_t) {
-                        std::string digest = mediasdk::NullVideoOutput::planeDigest(frame);
-                        std::lock_guard<std::mutex> hold(heard->lock);
-                        heard->digests.push_back(digest);
-                    });
-                }
+    MediaPlayerViewSurface* surface = nullptr;
+    auto shownCount = [&] {
+        std::lock_guard<std::mutex> hold(shown->lock);
+        return shown->digests.size();
+    };
+    auto done = [&] {
+        if (Heard(result.lines, "status 9")) return true;
+        if (dropAfter == 0) return Heard(result.lines, "status 8");
+        return surface != nullptr && Heard(result.lines, "dropped null") && HoldersOf(surface) == 0;
+    };
+    bool dropAsked = false;
+    PlaneMovieSteps steps;
+    steps.step = [&](PlayerZvmCore* core, ScriptPlayer* movie, zvm::GC* gc) {
+        if (surface == nullptr) {
+            auto* view = KSDKMediaPlayerViewObject::FromObject(
+                static_cast<ZvmObject*>(atomPtr(DocumentProperty(core, movie, "shown"))));
+            if (view != nullptr) {
+                surface = view->surface();
+                surface->addRef();
+                surface->SetFrameObserver([heard = shown.get()](const mediasdk::VideoFrameBase& frame, int64_t) {
+                    std::string digest = mediasdk::NullVideoOutput::planeDigest(frame);
+                    std::lock_guard<std::mutex> hold(heard->lock);
+                    heard->digests.push_back(digest);
+                });
             }
-            if (dropAfter > 0 && !dropAsked && document != nullptr && shownCount() >= dropAfter) {
-                dropAsked = true;
-                core->toplevel()->setPublicProperty(static_cast<ZvmObject*>(document)->toAtom(),
-                                                    core->internConstantString("drop"), kTrueAtom);
-            }
-            if (dropAsked) gc.collect();
-            std::this_thread::yield();
         }
-        // One more step delivers what the last status change posted.
-        player->DoPlay(true);
-        result.uncaught = core->uncaughtErrorCount();
+        DisplayObject* document = core->GetDocumentObject(movie);
+        if (dropAfter > 0 && !dropAsked && document != nullptr && shownCount() >= dropAfter) {
+            dropAsked = true;
+            core->toplevel()->setPublicProperty(static_cast<ZvmObject*>(document)->toAtom(),
+                                                core->internConstantString("drop"), kTrueAtom);
+        }
+        if (dropAsked) gc->collect();
+        return !done();
+    };
+    steps.settled = [&] {
         if (dropAfter > 0 && surface != nullptr) result.holdersLeft = HoldersOf(surface);
-        movie->SetScriptHost(nullptr);
-        delete core;
-        delete player;
+    };
+    steps.finish = [&] {
         EXPECT_NE(surface, nullptr);
-        if (surface != nullptr) {
-            surface->SetFrameObserver(nullptr);
-            surface->release();
-        }
-    }
-    zvm::GCHeap::destroy();
+        if (surface == nullptr) return;
+        surface->SetFrameObserver(nullptr);
+        surface->release();
+    };
+    result.uncaught = RunPlaneMovie(Replace(kPlayerMovie, "@URL@", url), "Main", &result.lines, steps);
     std::lock_guard<std::mutex> hold(shown->lock);
     result.digests = shown->digests;
     return result;

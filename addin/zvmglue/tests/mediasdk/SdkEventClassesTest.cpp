@@ -58,6 +58,9 @@ function attempt(f: Function): String {
 var details: Metadata = new Metadata();
 var status: MediaPlayerStatusChangeEvent = new MediaPlayerStatusChangeEvent(5, details);
 trace("status", status.type, status.status, status.metadata == details, status.target);
+var asError: Notification = status.error;
+trace("status error", asError.type, asError.code, asError.metadata == status.metadata, asError.innerNotification,
+      asError != status.error);
 var size: SizeAvailableEvent = new SizeAvailableEvent(480, 640);
 trace("size", size.type, size.height, size.width);
 var ad: AdPlaybackEvent = new AdPlaybackEvent(AdPlaybackEvent.AD_PROGRESS, null, null, 0.1, 2.5, 0.1);
@@ -95,6 +98,7 @@ trace("plain", size is KSDKEvent, new KSDKEvent(126, null) is SizeAvailableEvent
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(run.lines, (Lines{
                              "status 118 5 true null",
+                             "status error 2 0 true null true",
                              "size 126 480 640",
                              // Float32 fields keep single precision; the time keeps double.
                              "ad 106 0.10000000149011612 2.5 0.1 null null",
@@ -550,6 +554,7 @@ trace("native only", attempt(function(): void { new AdBreakTimelineItem(); }),
 TEST(SdkEventClasses, CustomRangeMetadataKeepsItsSettingsInTheSdkObject) {
     ScriptRun run = RunScripts({R"(
 import com.velnor.brandlo.mediacore.CustomRangeMetadata;
+import com.velnor.brandlo.mediacore.ReplaceTimeRange;
 import com.velnor.brandlo.mediacore.metadata.AdvertisingMetadata;
 import com.velnor.brandlo.mediacore.timeline.CustomRangeType;
 var ranges: CustomRangeMetadata = new CustomRangeMetadata();
@@ -561,9 +566,20 @@ var store: AdvertisingMetadata = new AdvertisingMetadata();
 store.setObject("ranges", ranges);
 var back: CustomRangeMetadata = CustomRangeMetadata(store.getObject("ranges"));
 trace("stored", back != ranges, back == store.getObject("ranges"), back.type, back.adjustSeekPosition);
+// The list is copied in, up to the first element that is no object; other objects are skipped.
+trace("no ranges", ranges.timeRangeList.length);
+var a: ReplaceTimeRange = new ReplaceTimeRange(10, 5, 2);
+var kept: Vector.<ReplaceTimeRange> = Vector.<ReplaceTimeRange>([a, null, new ReplaceTimeRange(30, 1, 0)]);
+ranges.timeRangeList = kept;
+var list: Vector.<ReplaceTimeRange> = back.timeRangeList;
+trace("ranges", list.length, list[0] != a, list[0].begin, list[0].end, list[0].replaceDuration);
+ranges.timeRangeList = Vector.<ReplaceTimeRange>([]);
+trace("emptied", back.timeRangeList.length);
+try { ranges.timeRangeList = null; } catch (e: Error) { trace("null", e.errorID); }
 )"});
     EXPECT_EQ(run.uncaught, 0);
-    EXPECT_EQ(run.lines, (Lines{"new 1 true", "stored true true 3 false"}));
+    EXPECT_EQ(run.lines, (Lines{"new 1 true", "stored true true 3 false", "no ranges 0", "ranges 1 true 10 15 2",
+                                "emptied 0", "null 2004"}));
 }
 
 TEST(SdkEventClasses, TheRootMakesDecodersOpportunitiesAndMetadataBoundToTheirObjects) {
