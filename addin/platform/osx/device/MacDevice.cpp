@@ -123,14 +123,15 @@ std::vector<MacDevice::PlacedGlyph> MacDevice::PlaceGlyphs(FT_FaceRec_* face, bo
     std::vector<PlacedGlyph> out;
     if (face == nullptr || chars == nullptr || count <= 0) return out;
     double pen = 0;
-    WalkGlyphs(face, kerning, chars, count, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP, [&](double kerningPixels, bool loaded) {
-        pen += kerningPixels;
-        if (loaded) {
-            out.push_back({face->glyph->glyph_index, pen});
-            pen += face->glyph->linearHoriAdvance / 65536.0;
-        }
-        pen += spacing;
-    });
+    WalkGlyphs(face, kerning, chars, count, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP,
+               [&](double kerningPixels, bool loaded) {
+                   pen += kerningPixels;
+                   if (loaded) {
+                       out.push_back({face->glyph->glyph_index, pen});
+                       pen += face->glyph->linearHoriAdvance / 65536.0;
+                   }
+                   pen += spacing;
+               });
     return out;
 }
 

@@ -49,7 +49,9 @@ Segment LineSegment(int x1, int y1, int x2, int y2, int lineWidth) {
 
 MacTextDevice::MacTextDevice(DeviceOwner* owner, CorePlayer* player) : MacDevice(owner), m_player(player) {}
 
-std::unique_ptr<Device> MacTextDevice::Make(DeviceOwner* owner) { return std::make_unique<MacTextDevice>(owner, nullptr); }
+std::unique_ptr<Device> MacTextDevice::Make(DeviceOwner* owner) {
+    return std::make_unique<MacTextDevice>(owner, nullptr);
+}
 
 std::unique_ptr<MacTextDevice> CreateTextDevice(CorePlayer* player) {
     return std::make_unique<MacTextDevice>(nullptr, player);
@@ -113,8 +115,8 @@ void MacTextDevice::FillPixels(double x0, double y0, double x1, double y1, uint3
 }
 
 void MacTextDevice::DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
-    const Segment s = LineSegment(x1 / kTwipsPerPixel, y1 / kTwipsPerPixel, x2 / kTwipsPerPixel,
-                                  y2 / kTwipsPerPixel, m_lineWidth);
+    const Segment s =
+        LineSegment(x1 / kTwipsPerPixel, y1 / kTwipsPerPixel, x2 / kTwipsPerPixel, y2 / kTwipsPerPixel, m_lineWidth);
     const double half = m_lineWidth / 2.0;
     if (m_context != nullptr) {
         cairo_save(m_context);
@@ -151,8 +153,7 @@ void MacTextDevice::PlatformDrawText(const uint16_t* chars, int count, uint32_t 
     }
     FT_Face face = selectedFace();
     if (face == nullptr) return;
-    const std::vector<PlacedGlyph> placed =
-        PlaceGlyphs(face, UseKerning(), chars, count, Pixels(letterSpacing()));
+    const std::vector<PlacedGlyph> placed = PlaceGlyphs(face, UseKerning(), chars, count, Pixels(letterSpacing()));
     if (placed.empty()) return;
     std::vector<cairo_glyph_t> glyphs;
     glyphs.reserve(placed.size());

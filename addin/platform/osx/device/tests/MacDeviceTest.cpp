@@ -574,11 +574,13 @@ TEST(MacTextDevice, LinesCoverTheirRowsByTheirWidthOnACanvasAndACallersContext) 
     constexpr int kSize = 16;
     struct Row {
         int width;
-        int x1, y1, x2, y2;  // pixels
+        int x1, y1, x2, y2;            // pixels
         int left, top, right, bottom;  // the pixels covered, inclusive
     };
-    const Row rows[] = {{1, 2, 5, 9, 5, 2, 5, 9, 5},   {2, 2, 5, 9, 5, 2, 4, 9, 5},
-                        {3, 9, 5, 2, 5, 2, 4, 9, 6},   {1, 3, 2, 3, 7, 3, 2, 3, 7},
+    const Row rows[] = {{1, 2, 5, 9, 5, 2, 5, 9, 5},
+                        {2, 2, 5, 9, 5, 2, 4, 9, 5},
+                        {3, 9, 5, 2, 5, 2, 4, 9, 6},
+                        {1, 3, 2, 3, 7, 3, 2, 3, 7},
                         {3, 3, 11, 3, 2, 2, 2, 4, 11}};
     for (const Row& row : rows) {
         const uint32_t ink = 0xFF102030;
@@ -640,8 +642,7 @@ TEST(MacTextDevice, TextOnACanvasAndOnACallersContextMatchesCairo) {
     cairo_surface_destroy(surface);
     const std::string& file = device.selectedFile();
     ASSERT_EQ(FileName(file), "DejaVuSans.ttf");
-    const double canvasPsnr =
-        Psnr(onCanvas, CairoText(file, 0, 16, "Hello world", 5, 22, kInk, true, kWidth, kHeight));
+    const double canvasPsnr = Psnr(onCanvas, CairoText(file, 0, 16, "Hello world", 5, 22, kInk, true, kWidth, kHeight));
     const double contextPsnr =
         Psnr(onContext, CairoText(file, 0, 16, "Hello world", 5.5, 22, kInk, false, kWidth, kHeight));
     std::printf("device text against cairo: canvas %.1f dB, caller's context %.1f dB\n", canvasPsnr, contextPsnr);
@@ -719,9 +720,8 @@ TEST(DeviceFontText, AliasedNamesDrawLikeCairo) {
     MacDeviceCanvas canvas{ours.data(), kWidth, kHeight, kWidth};
     const std::string word = "Quenth";
     text.Draw(canvas, 18, 4, 22, kRgb, word.data(), word.size());
-    const double psnr =
-        Psnr(ours, CairoText(text.font().file, text.font().index, 18, "Quenth", 4, 22, 0xFF000000u | kRgb, true,
-                             kWidth, kHeight));
+    const double psnr = Psnr(ours, CairoText(text.font().file, text.font().index, 18, "Quenth", 4, 22,
+                                             0xFF000000u | kRgb, true, kWidth, kHeight));
     std::printf("static device text against cairo: %.1f dB\n", psnr);
     EXPECT_GE(psnr, 40.0);
     // Bad UTF-8 and sizes beyond any canvas draw nothing more.
