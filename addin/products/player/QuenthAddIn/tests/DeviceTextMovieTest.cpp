@@ -103,8 +103,8 @@ void AddStaticGlyphs(cairo_surface_t* surface, SObject* text) {
     ASSERT_EQ(FT_New_Face(library, file.c_str(), index, &face), 0);
     std::vector<cairo_glyph_t> glyphs;
     StaticTextNode::VisitGlyphs(text, [&](const StaticTextNode::Glyph& g) {
-        glyphs.push_back({FT_Get_Char_Index(face, g.code), std::round(kTextX + g.x / 20.0),
-                          std::round(kTextY + g.y / 20.0)});
+        glyphs.push_back(
+            {FT_Get_Char_Index(face, g.code), std::round(kTextX + g.x / 20.0), std::round(kTextY + g.y / 20.0)});
         return true;
     });
     cairo_t* cr = cairo_create(surface);

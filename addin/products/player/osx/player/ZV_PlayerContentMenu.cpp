@@ -216,7 +216,9 @@ void MacPlatformMenu::Adopt(std::shared_ptr<NSMenu> menu) {
     ZV_PlayerContentMenu::setPlatformMenu(*m_menu, this);
 }
 
-std::shared_ptr<PlatformMenu> MacPlatformMenu::getSupermenu() { return menuForCocoaMenu(cocoaMenu().supermenu(), m_owner); }
+std::shared_ptr<PlatformMenu> MacPlatformMenu::getSupermenu() {
+    return menuForCocoaMenu(cocoaMenu().supermenu(), m_owner);
+}
 
 int32_t MacPlatformMenu::numberOfItems() { return static_cast<int32_t>(cocoaMenu().numberOfItems()); }
 
@@ -328,7 +330,9 @@ bool MacPlatformMenuItem::performAction() {
     return true;
 }
 
-std::shared_ptr<MacPlatformMenu> createPlatformMenu(CorePlayer* owner) { return std::make_shared<MacPlatformMenu>(owner); }
+std::shared_ptr<MacPlatformMenu> createPlatformMenu(CorePlayer* owner) {
+    return std::make_shared<MacPlatformMenu>(owner);
+}
 
 std::shared_ptr<MacPlatformMenuItem> createPlatformMenuItem(CorePlayer* owner, bool isSeparator) {
     return std::make_shared<MacPlatformMenuItem>(owner, isSeparator);

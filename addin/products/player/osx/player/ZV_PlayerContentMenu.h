@@ -74,8 +74,7 @@ public:
 
     std::shared_ptr<PlatformMenu> getSupermenu() override;
     int32_t numberOfItems() override;
-    std::shared_ptr<PlatformMenuItem> insertItem(const std::shared_ptr<PlatformMenuItem>& item,
-                                                 int32_t index) override;
+    std::shared_ptr<PlatformMenuItem> insertItem(const std::shared_ptr<PlatformMenuItem>& item, int32_t index) override;
     std::shared_ptr<PlatformMenuItem> itemAtIndex(int32_t index) override;
     void removeItemAtIndex(int32_t index) override;
     // Pops up through the program's host (MacPlatformMenus::s_popUpHost), the collector's heap
