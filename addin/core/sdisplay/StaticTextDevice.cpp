@@ -109,21 +109,11 @@ bool StaticTextNode::DrawDeviceText(SObject* object, RRaster* raster, RenderStat
     const int32_t y1 = std::min(CeilDiv(box.ymax, aa) + grow, area.ymax);
     const int64_t width = int64_t{x1} - x0, height = int64_t{y1} - y0;
     if (width < 1 || height < 1 || width * height > EditTextObject::kMaxFieldPixels) return false;
-    if (!data->textPixels || data->textPixels->GetWidth() != width || data->textPixels->GetHeight() != height) {
-        data->textPixels = std::make_unique<SBitmap>();
-        if (!data->textPixels->AllocBits(SBitmap::kFormat32Bit, static_cast<int32_t>(width),
-                                         static_cast<int32_t>(height))) {
-            data->textPixels.reset();
-            return false;
-        }
-    }
-    SBitmap* pixels = data->textPixels.get();
+    SBitmap* pixels = EditTextPixelCache::ClearedPixels(data, object->GetCorePlayer(), static_cast<int32_t>(width),
+                                                        static_cast<int32_t>(height));
+    if (pixels == nullptr) return false;
     uint8_t* bits = pixels->GetBits();
-    if (bits == nullptr) return false;
     const int32_t rowBytes = pixels->GetRowBytes();
-    if (!data->textPixelsEntry) data->textPixelsEntry = std::make_unique<EditTextPixelCache>(data);
-    data->textPixelsEntry->Record(object->GetCorePlayer(), int64_t{rowBytes} * height);
-    std::memset(bits, 0, static_cast<size_t>(rowBytes) * static_cast<size_t>(height));
     bool any = false;
     for (const StaticDeviceGlyph& g : glyphs) {
         char utf8[4];

@@ -57,6 +57,18 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Private
 
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// The face at the size on cairo's context, grey antialiasing, hinting off, as the device draws.
+void SetUnhintedFont(cairo_t* cr, cairo_font_face_t* font, double pixels) {
+    cairo_set_font_face(cr, font);
+    cairo_set_font_size(cr, pixels);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(cr, options);
+    cairo_font_options_destroy(options);
+}
+
 // FreeType's unhinted advance sum of an ASCII text in twips.
 double PeerWidth(const std::string& file, int pixels, const char* text) {
     FT_Library library;
@@ -263,13 +275,7 @@ TEST(MacDevice, FieldDrawingMatchesCairo) {
     cairo_rectangle(cr, 200, 0, 1, kHeight);
     cairo_fill(cr);
     cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(face, 0);
-    cairo_set_font_face(cr, font);
-    cairo_set_font_size(cr, 16);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_set_font_options(cr, options);
+    SetUnhintedFont(cr, font, 16);
     colour(kText);
     cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
     cairo_surface_flush(surface);
@@ -281,7 +287,6 @@ TEST(MacDevice, FieldDrawingMatchesCairo) {
     double psnr = Psnr(ours, theirs);
     std::printf("field drawing against cairo: %.1f dB\n", psnr);
     EXPECT_GE(psnr, 40.0);
-    cairo_font_options_destroy(options);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     cairo_font_face_destroy(font);
@@ -505,18 +510,11 @@ std::vector<uint32_t> CairoText(const std::string& file, int index, int pixels, 
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(surface);
     cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(face, 0);
-    cairo_set_font_face(cr, font);
-    cairo_set_font_size(cr, pixels);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_set_font_options(cr, options);
+    SetUnhintedFont(cr, font, pixels);
     cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
                           (argb >> 24) / 255.0);
     cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
     std::vector<uint32_t> out = SurfacePixels(surface, width, height);
-    cairo_font_options_destroy(options);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     cairo_font_face_destroy(font);

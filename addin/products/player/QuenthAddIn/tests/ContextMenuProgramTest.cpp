@@ -33,14 +33,6 @@ constexpr auto kPatience = 60s;
 constexpr const char kMovieName[] = "contextmenu.dwz";
 constexpr const char kMenuTitle[] = "Player menu";
 
-std::string WindowName(Display* display, ::Window window) {
-    char* name = nullptr;
-    std::string text;
-    if (XFetchName(display, window, &name) != 0 && name != nullptr) text = name;
-    if (name != nullptr) XFree(name);
-    return text;
-}
-
 // The next window mapped whose name holds the text, waiting on the connection until the deadline;
 // 0 when none came.
 ::Window NextMapped(Display* display, const std::string& text, std::chrono::steady_clock::time_point deadline) {
@@ -54,7 +46,7 @@ std::string WindowName(Display* display, ::Window window) {
         }
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == MapNotify && WindowName(display, event.xmap.window).find(text) != std::string::npos)
+        if (event.type == MapNotify && addinrun::WindowName(display, event.xmap.window).find(text) != std::string::npos)
             return event.xmap.window;
     }
 }
@@ -89,10 +81,7 @@ TEST(AddinContextMenu, AMoviesMenuPopsUpAtARightClickAndItsPickRunsTheListener) 
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
 
-    std::vector<std::string> environment = addinrun::ProgramEnvironment(server.displayName());
-    // GTK keeps allocations of its own to the end; the accessibility bus is not there.
-    environment.push_back("ASAN_OPTIONS=detect_leaks=0");
-    environment.push_back("NO_AT_BRIDGE=1");
+    const std::vector<std::string> environment = addinrun::GtkProgramEnvironment(server.displayName());
     const fs::path output = folder.Path() / "addin.out";
     const fs::path errors = folder.Path() / "addin.err";
     const std::string movie = std::string(ADDIN_TEST_DATA) + "/" + kMovieName;
@@ -123,8 +112,8 @@ TEST(AddinContextMenu, AMoviesMenuPopsUpAtARightClickAndItsPickRunsTheListener) 
             }
         }
     }
-    const bool shownAgain =
-        secondMenu != 0 && quenth::testpeers::WaitForFileText(output, "shows Unavailable false Picked false\n", kPatience);
+    const bool shownAgain = secondMenu != 0 && quenth::testpeers::WaitForFileText(
+                                                   output, "shows Unavailable false Picked false\n", kPatience);
     (void)quenth::testpeers::ReapProcessGroup(program);
     XCloseDisplay(display);
     ASSERT_TRUE(ready) << addinrun::FileText(output) << addinrun::FileText(errors);

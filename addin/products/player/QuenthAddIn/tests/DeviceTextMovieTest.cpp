@@ -109,17 +109,10 @@ void AddStaticGlyphs(cairo_surface_t* surface, SObject* text) {
     });
     cairo_t* cr = cairo_create(surface);
     cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(face, 0);
-    cairo_set_font_face(cr, font);
-    cairo_set_font_size(cr, kTextPixels);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_set_font_options(cr, options);
+    SetUnhintedFont(cr, font, kTextPixels);
     cairo_set_source_rgb(cr, 0x20 / 255.0, 0x20 / 255.0, 0x80 / 255.0);
     cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
     cairo_surface_flush(surface);
-    cairo_font_options_destroy(options);
     cairo_destroy(cr);
     cairo_font_face_destroy(font);
     FT_Done_Face(face);
