@@ -40,7 +40,9 @@ private:
     int32_t m_command;
 };
 
-// The entry of a platform menu: its label and enabled switch live on the platform's side.
+class PlatformMenu;
+
+// The entry of a platform menu: its label, switches and submenu live on the platform's side.
 class PlatformMenuItem {
 public:
     virtual ~PlatformMenuItem() = default;
@@ -57,8 +59,42 @@ public:
     virtual void SetLabel(const std::u16string& label) = 0;
     virtual bool IsSeparatorBefore() { return false; }
 
+    // The menu holding the entry, null when none.
+    virtual std::shared_ptr<PlatformMenu> getMenu() { return nullptr; }
+    // Whether the entry is itself a separator line.
+    virtual bool isSeparator() { return false; }
+    virtual bool isChecked() { return false; }
+    virtual void setChecked(bool checked) { (void)checked; }
+    // Forgets the entry's picture without freeing it; answers 0.
+    virtual int32_t clearItemData() { return 0; }
+    virtual std::shared_ptr<PlatformMenu> getSubmenu() { return nullptr; }
+    virtual void setSubmenu(const std::shared_ptr<PlatformMenu>& menu) { (void)menu; }
+    // Picks the entry in its menu as the user would; false when it is in none.
+    virtual bool performAction() { return false; }
+
 private:
     std::shared_ptr<MenuItemAction> m_action;
+};
+
+// A platform menu: its entries in order, shown as a pop-up.
+class PlatformMenu {
+public:
+    virtual ~PlatformMenu() = default;
+    // Before it shows and while it shows.
+    virtual void Preparing() {}
+    virtual void Displaying() {}
+
+    // The menu one of whose entries has this one as its submenu, null when none.
+    virtual std::shared_ptr<PlatformMenu> getSupermenu() = 0;
+    virtual int32_t numberOfItems() = 0;
+    // Inserts the entry at the index (past the end: last); answers the entry.
+    virtual std::shared_ptr<PlatformMenuItem> insertItem(const std::shared_ptr<PlatformMenuItem>& item,
+                                                         int32_t index) = 0;
+    // Null past the end.
+    virtual std::shared_ptr<PlatformMenuItem> itemAtIndex(int32_t index) = 0;
+    virtual void removeItemAtIndex(int32_t index) = 0;
+    // Pops the menu up at the point (stage twips) for the player; an empty menu shows nothing.
+    virtual void display(CorePlayer* owner, double x, double y) = 0;
 };
 
 class ShownContextMenu;

@@ -1,4 +1,5 @@
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/StaticTextNode.h"
 
 #include <algorithm>
 #include <optional>
@@ -285,6 +286,9 @@ void DisplayRenderer::UpdateObject(SObject* object, RRaster* raster, RenderState
             // A text line's glyphs of system fonts come from its device, beside its outlines.
             if (TextSObject* line = TextSObject::Of(object);
                 line != nullptr && line->DrawDeviceText(raster, state, clip))
+                deviceText = true;
+            // So are a static text's characters of device fonts.
+            if (StaticTextNode::IsStaticText(object) && StaticTextNode::DrawDeviceText(object, raster, state, clip))
                 deviceText = true;
             if (m_bitmapFastPath && !editText &&
                 DrawBitmapObjectFast(object, raster, *state, cutToPixels ? nullptr : clip,

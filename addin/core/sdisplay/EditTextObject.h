@@ -27,6 +27,23 @@ public:
         (void)device, (void)pixels, (void)width, (void)height, (void)stride, (void)draw;
         return false;
     }
+    // A static text's characters in a device font: UTF-8 text in opaque 0xRRGGBB, the movie's font
+    // name (content version `version`) at `size` pixels, its baseline's left end at the pixel (x, y).
+    struct DeviceTextRun {
+        const char* fontName = "";
+        int version = 0;
+        int32_t size = 0;
+        int32_t x = 0, y = 0;
+        uint32_t rgb = 0;
+        const char* text = "";
+        size_t length = 0;
+    };
+    // Draws the run into premultiplied ARGB pixels; false when the platform has no device fonts.
+    virtual bool DrawDeviceText(uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                                const DeviceTextRun& run) {
+        (void)pixels, (void)width, (void)height, (void)stride, (void)run;
+        return false;
+    }
     // The binding table of the fields placed for the object's player, or null (fields are not
     // bound to variables).
     virtual RichEdit::VariableHost* GetVariableHost(SObject* object) {

@@ -25,6 +25,9 @@ public:
     void Record(const CorePlayer* player, int64_t bytes) { RecordEntry(this, player, bytes); }
     // The same for any entry of device-drawn pixels.
     static void RecordEntry(PurgeableCacheEntry* entry, const CorePlayer* player, int64_t bytes);
+    // The object's device-drawn pixels (ObjectEdges::textPixels) at the size, made again when
+    // they have another, counted in the player's cache and cleared; null when they cannot be had.
+    static SBitmap* ClearedPixels(ObjectEdges* data, const CorePlayer* player, int32_t width, int32_t height);
 
     bool RestoreBits(SBitmap* bitmap) override;
     bool CanPurge() const override;

@@ -121,21 +121,11 @@ bool DisplayRenderer::RenderEditText(SObject* object, RRaster* raster, RenderSta
     const int32_t x1 = CeilDiv(bounds.xmax, kTwipsPerPixel) + 1, y1 = CeilDiv(bounds.ymax, kTwipsPerPixel) + 1;
     const int64_t width = int64_t{x1} - x0, height = int64_t{y1} - y0;
     if (width <= 0 || height <= 0 || width * height > EditTextObject::kMaxFieldPixels) return false;
-    if (!data->textPixels || data->textPixels->GetWidth() != width || data->textPixels->GetHeight() != height) {
-        data->textPixels = std::make_unique<SBitmap>();
-        if (!data->textPixels->AllocBits(SBitmap::kFormat32Bit, static_cast<int32_t>(width),
-                                         static_cast<int32_t>(height))) {
-            data->textPixels.reset();
-            return false;
-        }
-    }
-    SBitmap* pixels = data->textPixels.get();
+    SBitmap* pixels = EditTextPixelCache::ClearedPixels(data, list != nullptr ? list->GetCorePlayer() : nullptr,
+                                                        static_cast<int32_t>(width), static_cast<int32_t>(height));
+    if (pixels == nullptr) return false;
     uint8_t* bits = pixels->GetBits();
-    if (bits == nullptr) return false;
     const int32_t rowBytes = pixels->GetRowBytes();
-    if (!data->textPixelsEntry) data->textPixelsEntry = std::make_unique<EditTextPixelCache>(data);
-    data->textPixelsEntry->Record(list != nullptr ? list->GetCorePlayer() : nullptr, int64_t{rowBytes} * height);
-    std::memset(bits, 0, static_cast<size_t>(rowBytes) * static_cast<size_t>(height));
     if (!host->DrawField(edit, reinterpret_cast<uint32_t*>(bits), static_cast<int32_t>(width),
                          static_cast<int32_t>(height), rowBytes / 4, x0, y0))
         return false;

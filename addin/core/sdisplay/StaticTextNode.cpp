@@ -42,6 +42,14 @@ SRECT OutlineBounds(const FontGlyphTable& table, uint16_t glyph) {
 
 }  // namespace
 
+bool StaticTextNode::IsDeviceFont(const SCharacter* font) {
+    FontGlyphTable table;
+    if (!table.Attach(font) || !table.HasCodes() || table.GlyphCount() <= 0) return false;
+    for (int32_t glyph = 0; glyph < table.GlyphCount(); ++glyph)
+        if (!SRECT::IsEmpty(OutlineBounds(table, static_cast<uint16_t>(glyph)))) return false;
+    return true;
+}
+
 void StaticTextNode::Redraw(SObject* object) {
     // The built edges carry the old colours: they are built again.
     object->Modify(SObject::kChangedDrawing);

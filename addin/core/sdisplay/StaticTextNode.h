@@ -67,6 +67,13 @@ public:
     // Marks the text changed and drops its built edges (after a selection colour is stored).
     static void Redraw(SObject* object);
 
+    // Whether a font character is a device font: it has a code for each glyph and no glyph has an
+    // outline (the platform draws its characters by the font's name).
+    static bool IsDeviceFont(const SCharacter* font);
+    // Draws the text's characters of device fonts through the platform's host into pixels under
+    // the object, placed by state's matrix; false when there are none or the platform draws none.
+    static bool DrawDeviceText(SObject* object, class RRaster* raster, struct RenderState* state, RFill* clip);
+
     // Draw (single null: a fill a colour, selected glyphs in the selection colour, appended to
     // fills) or outline (every glyph with single) edges through m, prepended to *edges.
     static bool BuildEdges(SObject* object, const GeomMatrix& m, const ColorTransform& cx, RFill* single,

@@ -37,12 +37,20 @@ void NSMenuItem::setSubmenu(std::shared_ptr<NSMenu> submenu) { m_isa->setSubmenu
 
 void NSMenuItem::setTitle(const std::string& title) { m_isa->setTitle(*this, title); }
 
+void NSMenuItem::superSetSubmenu(std::shared_ptr<NSMenu> submenu) {
+    if (m_submenu != nullptr && m_submenu->supermenu() == m_menu) m_submenu->setSupermenu(nullptr);
+    m_submenu = std::move(submenu);
+    if (m_submenu != nullptr && m_menu != nullptr) m_submenu->setSupermenu(m_menu);
+}
+
 NSMenu::NSMenu(std::string title) : m_isa(&kMenuClass), m_title(std::move(title)) {}
 
 NSMenu::~NSMenu() {
     if (m_isa->dealloc != nullptr) m_isa->dealloc(*this);
-    for (const std::shared_ptr<NSMenuItem>& item : m_items)
+    for (const std::shared_ptr<NSMenuItem>& item : m_items) {
         if (item->menu() == this) item->setMenu(nullptr);
+        if (item->submenu() != nullptr && item->submenu()->supermenu() == this) item->submenu()->setSupermenu(nullptr);
+    }
 }
 
 void NSMenu::insertItem(std::shared_ptr<NSMenuItem> item, size_t index) {
@@ -53,13 +61,22 @@ void NSMenu::insertItem(std::shared_ptr<NSMenuItem> item, size_t index) {
 void NSMenu::superInsertItem(std::shared_ptr<NSMenuItem> item, size_t index) {
     if (item == nullptr) return;
     item->setMenu(this);
+    if (item->submenu() != nullptr) item->submenu()->setSupermenu(this);
     m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(std::min(index, m_items.size())), std::move(item));
 }
 
 void NSMenu::removeItemAtIndex(size_t index) {
     if (index >= m_items.size()) return;
-    if (m_items[index]->menu() == this) m_items[index]->setMenu(nullptr);
+    NSMenuItem& item = *m_items[index];
+    if (item.menu() == this) item.setMenu(nullptr);
+    if (item.submenu() != nullptr && item.submenu()->supermenu() == this) item.submenu()->setSupermenu(nullptr);
     m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+int64_t NSMenu::indexOfItem(const NSMenuItem* item) const {
+    for (size_t i = 0; i < m_items.size(); ++i)
+        if (m_items[i].get() == item) return static_cast<int64_t>(i);
+    return -1;
 }
 
 bool NSMenu::performActionForItemAtIndex(size_t index) {

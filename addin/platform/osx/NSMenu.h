@@ -28,7 +28,7 @@ struct NSMenuClass {
     void (*dealloc)(NSMenu& menu);
 };
 
-class NSMenuItem {
+class NSMenuItem : public std::enable_shared_from_this<NSMenuItem> {
 public:
     NSMenuItem(std::string title, SEL action, std::string keyEquivalent);
     ~NSMenuItem();
@@ -43,7 +43,7 @@ public:
     void setSubmenu(std::shared_ptr<NSMenu> submenu);
     void setTitle(const std::string& title);
     // The base's behaviour, for the hooks.
-    void superSetSubmenu(std::shared_ptr<NSMenu> submenu) { m_submenu = std::move(submenu); }
+    void superSetSubmenu(std::shared_ptr<NSMenu> submenu);
     void superSetTitle(const std::string& title) { m_title = title; }
 
     const std::string& title() const { return m_title; }
@@ -55,6 +55,9 @@ public:
     bool isEnabled() const { return m_enabled; }
     void setEnabled(bool enabled) { m_enabled = enabled; }
     bool isSeparatorItem() const { return m_separator; }
+    // 1 on, 0 off.
+    int state() const { return m_state; }
+    void setState(int state) { m_state = state; }
     // The menu holding the item (not owned), null when none.
     NSMenu* menu() const { return m_menu; }
     void setMenu(NSMenu* menu) { m_menu = menu; }
@@ -68,9 +71,10 @@ private:
     NSMenu* m_menu = nullptr;
     bool m_enabled = true;
     bool m_separator = false;
+    int m_state = 0;
 };
 
-class NSMenu {
+class NSMenu : public std::enable_shared_from_this<NSMenu> {
 public:
     explicit NSMenu(std::string title);
     ~NSMenu();
@@ -89,6 +93,11 @@ public:
     size_t numberOfItems() const { return m_items.size(); }
     // Null past the end.
     NSMenuItem* itemAtIndex(size_t index) const { return index < m_items.size() ? m_items[index].get() : nullptr; }
+    // The index of the item, -1 when the menu does not hold it.
+    int64_t indexOfItem(const NSMenuItem* item) const;
+    // The menu one of whose items has this menu as its submenu (not owned), null when none.
+    NSMenu* supermenu() const { return m_supermenu; }
+    void setSupermenu(NSMenu* menu) { m_supermenu = menu; }
     const std::string& title() const { return m_title; }
     void setTitle(const std::string& title) { m_title = title; }
     bool autoenablesItems() const { return m_autoenables; }
@@ -104,6 +113,7 @@ private:
     const NSMenuClass* m_isa;
     std::string m_title;
     std::vector<std::shared_ptr<NSMenuItem>> m_items;
+    NSMenu* m_supermenu = nullptr;
     bool m_autoenables = true;
 };
 

@@ -1,6 +1,8 @@
 // Static text definitions from arbitrary bytes, loaded in a movie beside a font of three glyphs
-// and placed in a clip: the text is drawn, hit tested, read and selected through a text snapshot.
-// Damaged records draw nothing and hold no characters; no glyph is read outside its font.
+// and a device font of the same codes (no outlines), placed in a clip: the text is drawn (the
+// device font's characters through a host that checks what it is handed), hit tested, read and
+// selected through a text snapshot. Damaged records draw nothing and hold no characters; no glyph
+// is read outside its font.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +13,7 @@
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplayRenderer.h"
+#include "core/sdisplay/EditTextObject.h"
 #include "core/sdisplay/StaticTextNode.h"
 #include "core/sdisplay/TextSnapshot.h"
 #include "core/sobject/DisplayList.h"
@@ -24,7 +27,7 @@ namespace {
 
 constexpr int32_t kWidth = 64;
 constexpr int32_t kHeight = 48;
-constexpr uint16_t kFontId = 1, kTextId = 2, kClipId = 3;
+constexpr uint16_t kFontId = 1, kTextId = 2, kClipId = 3, kDeviceFontId = 4;
 
 const std::vector<uint8_t>& FontBody() {
     static const std::vector<uint8_t> body = [] {
@@ -34,6 +37,59 @@ const std::vector<uint8_t>& FontBody() {
     return body;
 }
 
+// A DefineFont2 named "_sans" with wide codes for "Hel" and three empty glyph shapes.
+const std::vector<uint8_t>& DeviceFontBody() {
+    static const std::vector<uint8_t> body = {kDeviceFontId,
+                                              0,
+                                              kFontWideCodes,
+                                              0,
+                                              5,
+                                              '_',
+                                              's',
+                                              'a',
+                                              'n',
+                                              's',
+                                              3,
+                                              0,
+                                              8,
+                                              0,
+                                              10,
+                                              0,
+                                              12,
+                                              0,
+                                              14,
+                                              0,  // the three shapes' offsets, then the code table's
+                                              0x10,
+                                              0,
+                                              0x10,
+                                              0,
+                                              0x10,
+                                              0,
+                                              'H',
+                                              0,
+                                              'e',
+                                              0,
+                                              'l',
+                                              0};
+    return body;
+}
+
+// Takes the device font's characters: one UTF-8 character each, the pixels the renderer's.
+class CheckingHost final : public EditTextHost {
+public:
+    RichEdit::DeviceFactory GetDeviceFactory() override { return nullptr; }
+    bool DrawField(RichEdit*, uint32_t*, int32_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
+    bool DrawDeviceText(uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                        const DeviceTextRun& run) override {
+        if (pixels == nullptr || width < 1 || height < 1 || stride < width || run.length == 0 || run.length > 3)
+            __builtin_trap();
+        if (run.x >= 0 && run.y >= 0 && run.x < width && run.y < height)
+            pixels[static_cast<size_t>(run.y) * static_cast<size_t>(stride) + static_cast<size_t>(run.x)] =
+                0xFF000000u | run.rgb;
+        return true;
+    }
+};
+
 }  // namespace
 
 // The input is the definition's body after its id: bounds, matrix, bit sizes and records.
@@ -42,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     body.insert(body.end(), data, data + size);
     DwzWriter movie(10, SRECT{0, kWidth * 20, 0, kHeight * 20}, 12 << 8);
     movie.Tag(kTagDefineFont3, FontBody());
+    movie.Tag(kTagDefineFont2, DeviceFontBody());
     movie.Tag(size % 2 == 0 ? kTagDefineText2 : kTagDefineText, body);
     DwzWriter clip(10, SRECT{}, 0);
     GeomMatrix at;
@@ -55,6 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     movie.ShowFrame();
     const std::vector<uint8_t> bytes = movie.Finish(false);
 
+    static CheckingHost host;
+    EditTextObject::Install(&host);
     FuzzStage stage(bytes, 10, kWidth, kHeight);
     stage.ProbeHits(false);
     SObject* holder = stage.display.Root()->FindChild(1);
@@ -73,5 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<TextSnapshot::GlyphRun> runs;
     snapshot->GetTextRunInfo(0, count, &runs);
     snapshot->Destroy(false);
+    EditTextObject::Uninstall();
     return 0;
 }

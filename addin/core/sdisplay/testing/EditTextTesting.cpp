@@ -96,13 +96,7 @@ cairo_surface_t* DrawCairoTextScene(const CairoTextScene& scene) {
         cairo_fill(cr);
     }
     cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(face, 0);
-    cairo_set_font_face(cr, font);
-    cairo_set_font_size(cr, scene.fontPixels);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_set_font_options(cr, options);
+    SetUnhintedFont(cr, font, scene.fontPixels);
     cairo_set_source_rgb(cr, ((scene.rgb >> 16) & 0xFF) / 255.0, ((scene.rgb >> 8) & 0xFF) / 255.0,
                          (scene.rgb & 0xFF) / 255.0);
     if (given != nullptr) {
@@ -114,10 +108,20 @@ cairo_surface_t* DrawCairoTextScene(const CairoTextScene& scene) {
         cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
     }
     cairo_surface_flush(surface);
-    cairo_font_options_destroy(options);
     cairo_destroy(cr);
     cairo_font_face_destroy(font);
     FT_Done_Face(face);
     FT_Done_FreeType(library);
     return surface;
+}
+
+void SetUnhintedFont(cairo_t* cr, cairo_font_face_t* font, double pixels) {
+    cairo_set_font_face(cr, font);
+    cairo_set_font_size(cr, pixels);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(cr, options);
+    cairo_font_options_destroy(options);
 }

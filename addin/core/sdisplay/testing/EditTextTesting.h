@@ -55,3 +55,5 @@ struct CairoTextScene {
     const TextPens* pens = nullptr;
 };
 cairo_surface_t* DrawCairoTextScene(const CairoTextScene& scene);
+// The face at the size on cairo's context, grey antialiasing, hinting off, as the device draws.
+void SetUnhintedFont(cairo_t* cr, cairo_font_face_t* font, double pixels);

@@ -118,6 +118,23 @@ void WalkGlyphs(FT_Face face, bool kerningOn, const uint16_t* chars, int count, 
 
 }  // namespace
 
+std::vector<MacDevice::PlacedGlyph> MacDevice::PlaceGlyphs(FT_FaceRec_* face, bool kerning, const uint16_t* chars,
+                                                           int count, double spacing) {
+    std::vector<PlacedGlyph> out;
+    if (face == nullptr || chars == nullptr || count <= 0) return out;
+    double pen = 0;
+    WalkGlyphs(face, kerning, chars, count, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP,
+               [&](double kerningPixels, bool loaded) {
+                   pen += kerningPixels;
+                   if (loaded) {
+                       out.push_back({face->glyph->glyph_index, pen});
+                       pen += face->glyph->linearHoriAdvance / 65536.0;
+                   }
+                   pen += spacing;
+               });
+    return out;
+}
+
 double MacDevice::PlatformMeasureText(const uint16_t* chars, int count) {
     if (m_face == nullptr) return 0;
     double width = 0;
@@ -148,10 +165,12 @@ void MacDevice::Blend(int px, int py, uint32_t color, unsigned coverage) {
     if (canvas == nullptr) return;
     const int x = px * kTwipsPerPixel, y = py * kTwipsPerPixel;
     if (!ClipMeets(x, y, x + kTwipsPerPixel, y + kTwipsPerPixel)) return;
-    px -= canvas->originX, py -= canvas->originY;
-    if (px < 0 || py < 0 || px >= canvas->width || py >= canvas->height || coverage == 0) return;
-    uint32_t& d =
-        canvas->pixels[static_cast<size_t>(py) * static_cast<size_t>(canvas->stride) + static_cast<size_t>(px)];
+    BlendPixel(*canvas, px - canvas->originX, py - canvas->originY, color, coverage);
+}
+
+void MacDevice::BlendPixel(MacDeviceCanvas& canvas, int px, int py, uint32_t color, unsigned coverage) {
+    if (px < 0 || py < 0 || px >= canvas.width || py >= canvas.height || coverage == 0) return;
+    uint32_t& d = canvas.pixels[static_cast<size_t>(py) * static_cast<size_t>(canvas.stride) + static_cast<size_t>(px)];
     unsigned alpha = ((color >> 24) * coverage + 127) / 255;
     unsigned inverse = 255 - alpha;
     auto channel = [&](int shift) {

@@ -48,7 +48,26 @@ public:
     // Makes these the device fonts script lists: done by the code that makes the player.
     static void InstallFontLister();
 
+    // Source-over of an ARGB colour at a coverage into the canvas pixel (px, py) (the canvas's own
+    // pixels, not the field's); pixels off the canvas are left alone.
+    static void BlendPixel(MacDeviceCanvas& canvas, int px, int py, uint32_t color, unsigned coverage);
+
+    // A glyph of a run and its pen from the run's start (pixels, unhinted advances).
+    struct PlacedGlyph {
+        unsigned id;
+        double pen;
+    };
+    // The glyphs of UTF-16 text (surrogate pairs as one) in a face at its set size, with kerning
+    // pairs when asked and the spacing (pixels) after every character.
+    static std::vector<PlacedGlyph> PlaceGlyphs(FT_FaceRec_* face, bool kerning, const uint16_t* chars, int count,
+                                                double spacing);
+
 protected:
+    FT_FaceRec_* selectedFace() const { return m_face; }
+    int letterSpacing() const { return m_letterSpacing; }
+    int pixelSize() const { return m_pixelSize; }
+    // Twips added after each character.
+    void SetLetterSpacing(int twips) { m_letterSpacing = twips; }
     double PlatformMeasureText(const uint16_t* chars, int count) override;
     void PlatformGetFontMetrics(int* ascent, int* descent, int* middle) override;
     void PlatformSelectFont(CharFormat& format, int version) override;
@@ -56,9 +75,10 @@ protected:
     void PlatformDrawText(const uint16_t* chars, int count, uint32_t color, int x, int y) override;
     void PlatformFillRect(int xmin, int ymin, int xmax, int ymax, uint32_t color) override;
 
-private:
-    // Source-over of a colour at a coverage into one pixel.
+    // Source-over of a colour at a coverage into one pixel of the field, inside the clip.
     void Blend(int px, int py, uint32_t color, unsigned coverage);
+
+private:
     FT_FaceRec_* Face(const std::string& file, int index);
 
     FT_LibraryRec_* m_library = nullptr;

@@ -17,6 +17,7 @@
 #include "platform/osx/device/MacDevice.h"
 #include "platform/osx/opengl/OpenGLStage3DSurface.h"
 #include "platform/osx/sound/MacSoundMix.h"
+#include "products/player/QuenthAddIn/DeviceTextHost.h"
 #include "products/player/osx/dialogs/FileDialogs.h"
 #include "products/player/osx/offline/MacOfflineRecorder.h"
 #include "products/player/osx/offline/MicrophoneAacInstall.h"
@@ -40,6 +41,8 @@ void InstallAddinLibraries() {
     InstallTextClasses();
     InstallTextFieldMembers();
     MacDevice::InstallFontLister();
+    // Fields, text lines and static text of device fonts draw with the platform's text device.
+    InstallDeviceTextHost();
     InstallPlayerWindowInput();
     InstallOfflineRecorderHooks();
     InstallMicrophoneAacEncoder();

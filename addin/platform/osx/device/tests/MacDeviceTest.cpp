@@ -23,6 +23,7 @@
 #include "core/device/DeviceFontList.h"
 #include "core/edittext/RichEdit.h"
 #include "platform/osx/device/MacDevice.h"
+#include "platform/osx/device/MacTextDevice.h"
 #include "platform/testing/TempFolder.h"
 
 namespace {
@@ -55,6 +56,18 @@ private:
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateFontconfig);
 
 std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The face at the size on cairo's context, grey antialiasing, hinting off, as the device draws.
+void SetUnhintedFont(cairo_t* cr, cairo_font_face_t* font, double pixels) {
+    cairo_set_font_face(cr, font);
+    cairo_set_font_size(cr, pixels);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(cr, options);
+    cairo_font_options_destroy(options);
+}
 
 // FreeType's unhinted advance sum of an ASCII text in twips.
 double PeerWidth(const std::string& file, int pixels, const char* text) {
@@ -262,13 +275,7 @@ TEST(MacDevice, FieldDrawingMatchesCairo) {
     cairo_rectangle(cr, 200, 0, 1, kHeight);
     cairo_fill(cr);
     cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(face, 0);
-    cairo_set_font_face(cr, font);
-    cairo_set_font_size(cr, 16);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_set_font_options(cr, options);
+    SetUnhintedFont(cr, font, 16);
     colour(kText);
     cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
     cairo_surface_flush(surface);
@@ -280,7 +287,6 @@ TEST(MacDevice, FieldDrawingMatchesCairo) {
     double psnr = Psnr(ours, theirs);
     std::printf("field drawing against cairo: %.1f dB\n", psnr);
     EXPECT_GE(psnr, 40.0);
-    cairo_font_options_destroy(options);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     cairo_font_face_destroy(font);
@@ -470,4 +476,257 @@ TEST(MacDevice, GlyphRunsDrawAtTheirOriginsAndStayInsideTheCanvas) {
     FT_Done_Face(face);
     FT_Done_FreeType(library);
     FcPatternDestroy(font);
+}
+
+namespace {
+
+std::vector<uint32_t> SurfacePixels(cairo_surface_t* surface, int width, int height) {
+    cairo_surface_flush(surface);
+    std::vector<uint32_t> out(static_cast<size_t>(width * height));
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(&out[static_cast<size_t>(y * width)], data + y * stride, static_cast<size_t>(width) * 4);
+    return out;
+}
+
+// cairo's drawing of ASCII text in a face at a pixel size, the pens FreeType's unhinted advances
+// from x (rounded to whole pixels when asked), on a transparent surface.
+std::vector<uint32_t> CairoText(const std::string& file, int index, int pixels, const char* text, double x,
+                                double baseline, uint32_t argb, bool wholePixels, int width, int height) {
+    FT_Library library;
+    FT_Face face;
+    FT_Init_FreeType(&library);
+    FT_New_Face(library, file.c_str(), index, &face);
+    FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels));
+    std::vector<cairo_glyph_t> glyphs;
+    double pen = 0;
+    for (const char* p = text; *p != 0; ++p) {
+        FT_UInt g = FT_Get_Char_Index(face, static_cast<FT_ULong>(*p));
+        glyphs.push_back({g, x + (wholePixels ? std::round(pen) : pen), baseline});
+        FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING);
+        pen += face->glyph->linearHoriAdvance / 65536.0;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(face, 0);
+    SetUnhintedFont(cr, font, pixels);
+    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                          (argb >> 24) / 255.0);
+    cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    std::vector<uint32_t> out = SurfacePixels(surface, width, height);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    cairo_font_face_destroy(font);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return out;
+}
+
+std::u16string Units(const char* text) { return std::u16string(text, text + std::strlen(text)); }
+
+}  // namespace
+
+// The size, style and spacing a format selects, by its height and the content's version.
+TEST(MacTextDevice, FormatsSelectSizeStyleAndSpacingByVersion) {
+    struct Row {
+        int height;
+        uint32_t flags;
+        int version;
+        int size;
+        int style;
+    };
+    const Row rows[] = {{-240, 0, 10, 240, 0},
+                        {120, 0, 10, 12, 0},
+                        {0, 0, 8, 1, 0},
+                        {0, 0, 7, 0, 0},
+                        {240, CharFormat::kBold, 10, 24, 1},
+                        {240, CharFormat::kBold | CharFormat::kItalic | CharFormat::kKerning, 10, 24, 3}};
+    for (const Row& row : rows) {
+        MacTextDevice device(nullptr, nullptr);
+        CharFormat format;
+        format.Set("DejaVu Sans", row.height, row.flags, 0xFF000000, row.version);
+        DeviceLock lock(device);
+        device.SelectFont(format, row.version);
+        EXPECT_EQ(device.fontSize(), row.size) << row.height << " v" << row.version;
+        EXPECT_EQ(device.fontStyle(), row.style) << row.height;
+    }
+    // Letter spacing counts after every character, a surrogate pair once, from version 8 only.
+    const std::u16string text = u"a\U0001F600b";
+    auto width = [&](int version, int spacing) {
+        MacTextDevice device(nullptr, nullptr);
+        CharFormat format;
+        format.Set("DejaVu Sans", -240, 0, 0xFF000000, version);
+        format.letterSpacing = spacing;
+        DeviceLock lock(device);
+        device.SelectFont(format, version);
+        return device.MeasureText(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()));
+    };
+    EXPECT_NEAR(width(10, 40) - width(10, 0), 3 * 40, 1e-6);
+    EXPECT_NEAR(width(7, 40), width(7, 0), 1e-6);
+}
+
+// Lines of a width: on the canvas by the pixels they cover, on a caller's context stroked by
+// cairo, the same pixels both ways.
+TEST(MacTextDevice, LinesCoverTheirRowsByTheirWidthOnACanvasAndACallersContext) {
+    constexpr int kSize = 16;
+    struct Row {
+        int width;
+        int x1, y1, x2, y2;            // pixels
+        int left, top, right, bottom;  // the pixels covered, inclusive
+    };
+    const Row rows[] = {{1, 2, 5, 9, 5, 2, 5, 9, 5},
+                        {2, 2, 5, 9, 5, 2, 4, 9, 5},
+                        {3, 9, 5, 2, 5, 2, 4, 9, 6},
+                        {1, 3, 2, 3, 7, 3, 2, 3, 7},
+                        {3, 3, 11, 3, 2, 2, 2, 4, 11}};
+    for (const Row& row : rows) {
+        const uint32_t ink = 0xFF102030;
+        std::vector<uint32_t> ours(kSize * kSize, 0);
+        MacDeviceCanvas canvas{ours.data(), kSize, kSize, kSize};
+        MacTextDevice device(nullptr, nullptr);
+        device.SetLineWidth(row.width);
+        {
+            DeviceLock lock(device, &canvas);
+            device.DrawLine(row.x1 * 20, row.y1 * 20, row.x2 * 20, row.y2 * 20, ink);
+        }
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const bool inside = x >= row.left && x <= row.right && y >= row.top && y <= row.bottom;
+                EXPECT_EQ(ours[static_cast<size_t>(y * kSize + x)], inside ? ink : 0u)
+                    << "width " << row.width << " at " << x << "," << y;
+            }
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
+        cairo_t* cr = cairo_create(surface);
+        device.BeginDraw(cr);
+        {
+            DeviceLock lock(device);
+            device.DrawLine(row.x1 * 20, row.y1 * 20, row.x2 * 20, row.y2 * 20, ink);
+        }
+        device.EndDraw();
+        EXPECT_EQ(SurfacePixels(surface, kSize, kSize), ours) << "width " << row.width;
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+}
+
+// Device text drawn on a canvas (glyphs on whole pixels) and on a caller's context (exact pens)
+// beside cairo's drawing of the same face at the same pens.
+TEST(MacTextDevice, TextOnACanvasAndOnACallersContextMatchesCairo) {
+    constexpr int kWidth = 160, kHeight = 30;
+    constexpr uint32_t kInk = 0xFF203080;
+    const std::u16string text = Units("Hello world");
+    MacTextDevice device(nullptr, nullptr);
+    CharFormat format;
+    format.Set("DejaVu Sans", -320, 0, kInk, 10);
+    std::vector<uint32_t> onCanvas(kWidth * kHeight, 0);
+    MacDeviceCanvas canvas{onCanvas.data(), kWidth, kHeight, kWidth};
+    {
+        DeviceLock lock(device, &canvas);
+        device.SelectFont(format, 10);
+        device.DrawText(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()), kInk, 100, 440);
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    device.BeginDraw(cr);
+    {
+        DeviceLock lock(device);
+        device.SelectFont(format, 10);
+        device.DrawText(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()), kInk, 110, 440);
+    }
+    device.EndDraw();
+    const std::vector<uint32_t> onContext = SurfacePixels(surface, kWidth, kHeight);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    const std::string& file = device.selectedFile();
+    ASSERT_EQ(FileName(file), "DejaVuSans.ttf");
+    const double canvasPsnr = Psnr(onCanvas, CairoText(file, 0, 16, "Hello world", 5, 22, kInk, true, kWidth, kHeight));
+    const double contextPsnr =
+        Psnr(onContext, CairoText(file, 0, 16, "Hello world", 5.5, 22, kInk, false, kWidth, kHeight));
+    std::printf("device text against cairo: canvas %.1f dB, caller's context %.1f dB\n", canvasPsnr, contextPsnr);
+    EXPECT_GE(canvasPsnr, 40.0);
+    EXPECT_GE(contextPsnr, 40.0);
+    // Something was drawn at all.
+    EXPECT_GT(std::count_if(onCanvas.begin(), onCanvas.end(), [](uint32_t p) { return p != 0; }), 100);
+}
+
+TEST(MacTextDevice, MetricsAreKeptPerFormatAndTheFirstQueryWalksTheFontsOnce) {
+    for (int round = 0; round < 2; ++round) {
+        MacTextDevice device(nullptr, nullptr);
+        CharFormat small, large;
+        small.Set("DejaVu Sans", -240, 0, 0xFF000000, 10);
+        large.Set("DejaVu Sans", -480, 0, 0xFF000000, 10);
+        DeviceLock lock(device);
+        int a1 = 0, d1 = 0, m1 = 0, a2 = 0, d2 = 0, m2 = 0;
+        device.SelectFont(small, 10);
+        device.GetFontMetrics(&a1, &d1, &m1);
+        device.SelectFont(large, 10);
+        device.GetFontMetrics(&a2, &d2, &m2);
+        EXPECT_GT(a1, 0);
+        EXPECT_NEAR(a2, 2 * a1, 1);
+        EXPECT_EQ(m2, (a2 + d2) / 2);
+    }
+    EXPECT_EQ(MacTextDevice::FontWalks(), 1);
+}
+
+TEST(MacTextDevice, ClipScopesAndTheRenderersQuestions) {
+    constexpr int kSize = 8;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
+    cairo_t* cr = cairo_create(surface);
+    {
+        const PlatformClipScope::Rect rect{2, 5, 1, 3};
+        PlatformClipScope scope(cr, kSize, kSize, &rect);
+        cairo_set_source_rgb(cr, 1, 0, 0);
+        cairo_paint(cr);
+    }
+    std::vector<uint32_t> pixels = SurfacePixels(surface, kSize, kSize);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            EXPECT_EQ(pixels[static_cast<size_t>(y * kSize + x)], x >= 2 && x < 5 && y >= 1 && y < 3 ? 0xFFFF0000u : 0u)
+                << x << "," << y;
+    {
+        PlatformClipScope whole(cr, kSize, kSize);
+        EXPECT_EQ(whole.rect().right, kSize);
+        cairo_set_source_rgb(cr, 0, 0, 1);
+        cairo_paint(cr);
+    }
+    pixels = SurfacePixels(surface, kSize, kSize);
+    EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return p == 0xFF0000FFu; }));
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+
+    uint32_t pixel = 0;
+    MacDeviceCanvas canvas{&pixel, 1, 1, 1};
+    MacDeviceCanvas noPixels{nullptr, 1, 1, 1};
+    EXPECT_TRUE(NeedsSurfaceClip(true, false, &canvas));
+    EXPECT_TRUE(NeedsSurfaceClip(false, true, &canvas));
+    EXPECT_FALSE(NeedsSurfaceClip(false, false, &canvas));
+    EXPECT_FALSE(NeedsSurfaceClip(true, true, &noPixels));
+    EXPECT_TRUE(PlatformDefaultsToLcdText());
+}
+
+// Static text's device fonts: names through the generic aliases, drawn like cairo draws the face.
+TEST(DeviceFontText, AliasedNamesDrawLikeCairo) {
+    DeviceFontText text;
+    EXPECT_FALSE(text.Init(12, nullptr, 10));
+    ASSERT_TRUE(text.Init(12, "_sans", 10));
+    EXPECT_EQ(text.size(), 12);
+    EXPECT_EQ(FileName(text.font().file), "DejaVuSans.ttf");
+    constexpr int kWidth = 120, kHeight = 30;
+    constexpr uint32_t kRgb = 0x2040A0;
+    std::vector<uint32_t> ours(kWidth * kHeight, 0);
+    MacDeviceCanvas canvas{ours.data(), kWidth, kHeight, kWidth};
+    const std::string word = "Quenth";
+    text.Draw(canvas, 18, 4, 22, kRgb, word.data(), word.size());
+    const double psnr = Psnr(ours, CairoText(text.font().file, text.font().index, 18, "Quenth", 4, 22,
+                                             0xFF000000u | kRgb, true, kWidth, kHeight));
+    std::printf("static device text against cairo: %.1f dB\n", psnr);
+    EXPECT_GE(psnr, 40.0);
+    // Bad UTF-8 and sizes beyond any canvas draw nothing more.
+    const std::vector<uint32_t> before = ours;
+    const char bad[] = {'\xC3', '\xFF', '\xE2', '\x82'};
+    text.Draw(canvas, 18, 60, 22, kRgb, bad, sizeof bad);
+    text.Draw(canvas, 1 << 20, 0, 0, kRgb, word.data(), word.size());
+    text.Draw(canvas, 18, 4, 22, kRgb, word.data(), 0);
+    EXPECT_EQ(ours, before);
 }

@@ -60,6 +60,15 @@ inline std::vector<std::string> ProgramEnvironment(const std::string& display) {
     return environment;
 }
 
+// The same for a program that shows GTK's panels and menus: GTK keeps allocations of its own to
+// the end, and the accessibility bus is not there.
+inline std::vector<std::string> GtkProgramEnvironment(const std::string& display) {
+    std::vector<std::string> environment = ProgramEnvironment(display);
+    environment.push_back("ASAN_OPTIONS=detect_leaks=0");
+    environment.push_back("NO_AT_BRIDGE=1");
+    return environment;
+}
+
 inline std::string KeyToneMovie() { return std::string(ADDIN_TEST_DATA) + "/keytone.dwz"; }
 inline std::string RecordingMovie() { return std::string(ADDIN_TEST_DATA) + "/recording.dwz"; }
 

@@ -32,14 +32,6 @@ using namespace std::chrono_literals;
 constexpr auto kPatience = 60s;
 constexpr const char kMovieName[] = "savepanel.dwz";
 
-std::string WindowName(Display* display, ::Window window) {
-    char* name = nullptr;
-    std::string text;
-    if (XFetchName(display, window, &name) != 0 && name != nullptr) text = name;
-    if (name != nullptr) XFree(name);
-    return text;
-}
-
 // The next event, waiting on the connection at most until the deadline; false when none came.
 bool NextEvent(Display* display, XEvent* event, std::chrono::steady_clock::time_point deadline) {
     while (XPending(display) == 0) {
@@ -67,10 +59,7 @@ TEST(AddinSavePanel, TheRecordersChoiceComesFromGtksPanelAndFixesTheWindow) {
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, False);
 
-    std::vector<std::string> environment = addinrun::ProgramEnvironment(server.displayName());
-    // GTK keeps allocations of its own to the end; the accessibility bus is not there.
-    environment.push_back("ASAN_OPTIONS=detect_leaks=0");
-    environment.push_back("NO_AT_BRIDGE=1");
+    const std::vector<std::string> environment = addinrun::GtkProgramEnvironment(server.displayName());
     const fs::path output = pulse.directory() / "addin.out";
     const fs::path errors = pulse.directory() / "addin.err";
     const std::string movie = std::string(ADDIN_TEST_DATA) + "/" + kMovieName;
@@ -86,7 +75,7 @@ TEST(AddinSavePanel, TheRecordersChoiceComesFromGtksPanelAndFixesTheWindow) {
         XEvent event;
         ASSERT_TRUE(NextEvent(display, &event, deadline)) << addinrun::FileText(errors);
         if (event.type != MapNotify) continue;
-        const std::string name = WindowName(display, event.xmap.window);
+        const std::string name = addinrun::WindowName(display, event.xmap.window);
         if (name.find(kMovieName) != std::string::npos) {
             player = event.xmap.window;
             ASSERT_NE(XGetWindowAttributes(display, player, &opened), 0);

@@ -82,7 +82,7 @@ private:
     ZV_ZVWindow* m_window = nullptr;
     MacFileDialogs m_fileDialogs;
     // The context menu and the script-built menus.
-    MacPlatformMenus m_menus;
+    MacPlatformMenus m_menus{this};
     // The printer of script print jobs and print actions.
     MacPrint m_print{this};
     std::string m_bundleDirectory;

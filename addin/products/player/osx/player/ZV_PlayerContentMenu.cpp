@@ -5,7 +5,9 @@
 #include "appkit/NSMainQueue.h"
 #include "core/CorePlayer.h"
 #include "core/UTFConversion.h"
+#include "core/sobject/SBitmap.h"
 #include "platform/PlayerTrace.h"
+#include "vm/memory/HeapEnterFrame.h"
 
 const SEL fakeActionToGetMenusToWork = "fakeActionToGetMenusToWork";
 
@@ -47,30 +49,13 @@ const NSMenuClass kMenuClass = {"ZV_PlayerContentMenu",
                                 },
                                 [](NSMenu& menu) { ZV_PlayerContentMenu::setPlatformMenu(menu, nullptr); }};
 
-// A menu entry of the player: its label and switch live on its toolkit item.
-class MacPlatformMenuItem final : public PlatformMenuItem {
-public:
-    explicit MacPlatformMenuItem(bool separatorBefore)
-        : m_item(ZV_PlayerContentMenuItem::initWithTitle(std::string(), SEL(), std::string())),
-          m_separatorBefore(separatorBefore) {
-        ZV_PlayerContentMenuItem::setPlatformMenuItem(*m_item, this);
-    }
-    ~MacPlatformMenuItem() override { ZV_PlayerContentMenuItem::setPlatformMenuItem(*m_item, nullptr); }
-    bool GetEnabled() override { return m_item->isEnabled(); }
-    void SetEnabled(bool enabled) override { m_item->setEnabled(enabled); }
-    std::optional<std::u16string> GetLabel() override { return m_label; }
-    void SetLabel(const std::u16string& label) override {
-        m_label = label;
-        m_item->setTitle(Utf8Of(label));
-    }
-    bool IsSeparatorBefore() override { return m_separatorBefore; }
-    const std::shared_ptr<NSMenuItem>& item() const { return m_item; }
-
-private:
-    std::shared_ptr<NSMenuItem> m_item;
-    std::optional<std::u16string> m_label;
-    bool m_separatorBefore;
-};
+std::u16string Utf16Of(const std::string& text) {
+    const int count = static_cast<int>(text.size());
+    std::u16string out(static_cast<size_t>(std::max(0, ConvertUTF8ToUTF16(text.data(), count, nullptr, 0))), u'\0');
+    out.resize(static_cast<size_t>(
+        std::max(0, ConvertUTF8ToUTF16(text.data(), count, out.data(), static_cast<int>(out.size())))));
+    return out;
+}
 
 size_t g_liveHandlers = 0;
 
@@ -210,29 +195,183 @@ ZV_ZVOneShotContextMenuSelectionHandler::~ZV_ZVOneShotContextMenuSelectionHandle
 
 size_t ZV_ZVOneShotContextMenuSelectionHandler::liveCount() { return g_liveHandlers; }
 
+MacPlatformMenu::~MacPlatformMenu() {
+    if (m_menu != nullptr && ZV_PlayerContentMenu::platformMenu(*m_menu) == this)
+        ZV_PlayerContentMenu::setPlatformMenu(*m_menu, nullptr);
+}
+
+NSMenu& MacPlatformMenu::cocoaMenu() {
+    if (m_menu == nullptr) {
+        m_menu = ZV_PlayerContentMenu::initWithTitle(std::string());
+        m_menu->setAutoenablesItems(false);
+        ZV_PlayerContentMenu::setPlatformMenu(*m_menu, this);
+    }
+    return *m_menu;
+}
+
+void MacPlatformMenu::Adopt(std::shared_ptr<NSMenu> menu) {
+    m_menu = std::move(menu);
+    if (m_menu->isa() != ZV_PlayerContentMenu::Class()) swizzleIsa(*m_menu);
+    m_menu->setAutoenablesItems(false);
+    ZV_PlayerContentMenu::setPlatformMenu(*m_menu, this);
+}
+
+std::shared_ptr<PlatformMenu> MacPlatformMenu::getSupermenu() {
+    return menuForCocoaMenu(cocoaMenu().supermenu(), m_owner);
+}
+
+int32_t MacPlatformMenu::numberOfItems() { return static_cast<int32_t>(cocoaMenu().numberOfItems()); }
+
+std::shared_ptr<PlatformMenuItem> MacPlatformMenu::insertItem(const std::shared_ptr<PlatformMenuItem>& item,
+                                                              int32_t index) {
+    auto* entry = dynamic_cast<MacPlatformMenuItem*>(item.get());
+    if (entry == nullptr) return nullptr;
+    cocoaMenu().insertItem(entry->item(), static_cast<size_t>(std::max(index, 0)));
+    return item;
+}
+
+std::shared_ptr<PlatformMenuItem> MacPlatformMenu::itemAtIndex(int32_t index) {
+    if (index < 0) return nullptr;
+    return itemForCocoaItem(cocoaMenu().itemAtIndex(static_cast<size_t>(index)), m_owner);
+}
+
+void MacPlatformMenu::removeItemAtIndex(int32_t index) {
+    if (itemAtIndex(index) != nullptr) cocoaMenu().removeItemAtIndex(static_cast<size_t>(index));
+}
+
+void MacPlatformMenu::display(CorePlayer* /*owner*/, double x, double y) {
+    NSMenu& menu = cocoaMenu();
+    if (menu.numberOfItems() == 0) return;
+    // The wrapper stays while the menu tracks, whatever a pick does with the script's menu.
+    std::shared_ptr<MacPlatformMenu> keep = weak_from_this().lock();
+    std::shared_ptr<NSMenu> menuKeep = m_menu;
+    ZV_PlayerContentMenu::dispatchPreparingEvent(menu);
+    (void)ZV_ZVOneShotContextMenuSelectionHandler::popUp(menu);
+    ZV_PlayerContentMenu::dispatchDisplayingEvent(menu);
+    // The host runs a nested loop: the collector is not entered meanwhile.
+    zvm::HeapSuspendScope suspend;
+    if (MacPlatformMenus::s_popUpHost)
+        MacPlatformMenus::s_popUpHost(menu, static_cast<int32_t>(x), static_cast<int32_t>(y));
+    else
+        menu.endTracking();
+}
+
+MacPlatformMenuItem::~MacPlatformMenuItem() {
+    if (m_item != nullptr && ZV_PlayerContentMenuItem::platformMenuItem(*m_item) == this)
+        ZV_PlayerContentMenuItem::setPlatformMenuItem(*m_item, nullptr);
+    delete m_bitmap;
+}
+
+const std::shared_ptr<NSMenuItem>& MacPlatformMenuItem::item() {
+    if (m_item == nullptr) {
+        if (m_separator) {
+            m_item = NSMenuItem::separatorItem();
+            m_item->setIsa(ZV_PlayerContentMenuItem::Class());
+        } else {
+            m_item = ZV_PlayerContentMenuItem::initWithTitle(std::string(), SEL(), std::string());
+        }
+        ZV_PlayerContentMenuItem::setPlatformMenuItem(*m_item, this);
+    }
+    return m_item;
+}
+
+void MacPlatformMenuItem::Adopt(std::shared_ptr<NSMenuItem> item) {
+    m_item = std::move(item);
+    if (m_item->isa() != ZV_PlayerContentMenuItem::Class()) swizzleIsa(*m_item);
+    ZV_PlayerContentMenuItem::setPlatformMenuItem(*m_item, this);
+}
+
+bool MacPlatformMenuItem::GetEnabled() { return item()->isEnabled(); }
+
+void MacPlatformMenuItem::SetEnabled(bool enabled) { item()->setEnabled(enabled); }
+
+std::optional<std::u16string> MacPlatformMenuItem::GetLabel() { return Utf16Of(item()->title()); }
+
+void MacPlatformMenuItem::SetLabel(const std::u16string& label) { item()->setTitle(Utf8Of(label)); }
+
+std::shared_ptr<PlatformMenu> MacPlatformMenuItem::getMenu() { return menuForCocoaMenu(item()->menu(), m_owner); }
+
+bool MacPlatformMenuItem::isSeparator() { return item()->isSeparatorItem(); }
+
+bool MacPlatformMenuItem::isChecked() { return item()->state() == 1; }
+
+void MacPlatformMenuItem::setChecked(bool checked) { item()->setState(checked ? 1 : 0); }
+
+int32_t MacPlatformMenuItem::clearItemData() {
+    // Whoever set the picture takes it back.
+    m_bitmap = nullptr;
+    return 0;
+}
+
+void MacPlatformMenuItem::SetAuxiliaryBitmap(SBitmap* bitmap) {
+    if (bitmap != m_bitmap) delete m_bitmap;
+    m_bitmap = bitmap;
+}
+
+std::shared_ptr<PlatformMenu> MacPlatformMenuItem::getSubmenu() {
+    return menuForCocoaMenu(item()->submenu().get(), m_owner);
+}
+
+void MacPlatformMenuItem::setSubmenu(const std::shared_ptr<PlatformMenu>& menu) {
+    auto* submenu = dynamic_cast<MacPlatformMenu*>(menu.get());
+    if (submenu == nullptr) {
+        item()->setSubmenu(nullptr);
+        return;
+    }
+    NSMenu& cocoa = submenu->cocoaMenu();
+    item()->setSubmenu(cocoa.shared_from_this());
+}
+
+bool MacPlatformMenuItem::performAction() {
+    NSMenu* menu = item()->menu();
+    const int64_t index = menu != nullptr ? menu->indexOfItem(m_item.get()) : -1;
+    if (index < 0) return false;
+    (void)menu->performActionForItemAtIndex(static_cast<size_t>(index));
+    return true;
+}
+
+std::shared_ptr<MacPlatformMenu> createPlatformMenu(CorePlayer* owner) {
+    return std::make_shared<MacPlatformMenu>(owner);
+}
+
+std::shared_ptr<MacPlatformMenuItem> createPlatformMenuItem(CorePlayer* owner, bool isSeparator) {
+    return std::make_shared<MacPlatformMenuItem>(owner, isSeparator);
+}
+
+std::shared_ptr<MacPlatformMenu> menuForCocoaMenu(NSMenu* menu, CorePlayer* owner) {
+    if (menu == nullptr) return nullptr;
+    if (PlatformMenu* wrapper = ZV_PlayerContentMenu::platformMenu(*menu)) {
+        auto* mac = dynamic_cast<MacPlatformMenu*>(wrapper);
+        return mac != nullptr ? mac->weak_from_this().lock() : nullptr;
+    }
+    auto adopted = std::make_shared<MacPlatformMenu>(owner);
+    adopted->Adopt(menu->shared_from_this());
+    return adopted;
+}
+
+std::shared_ptr<MacPlatformMenuItem> itemForCocoaItem(NSMenuItem* item, CorePlayer* owner) {
+    if (item == nullptr) return nullptr;
+    if (PlatformMenuItem* wrapper = ZV_PlayerContentMenuItem::platformMenuItem(*item)) {
+        auto* mac = dynamic_cast<MacPlatformMenuItem*>(wrapper);
+        return mac != nullptr ? mac->weak_from_this().lock() : nullptr;
+    }
+    auto adopted = std::make_shared<MacPlatformMenuItem>(owner, false);
+    adopted->Adopt(item->shared_from_this());
+    return adopted;
+}
+
 std::shared_ptr<PlatformMenuItem> MacPlatformMenus::CreateMenuItem(bool separatorBefore) {
-    return std::make_shared<MacPlatformMenuItem>(separatorBefore);
+    return std::make_shared<MacPlatformMenuItem>(m_owner, false, separatorBefore);
 }
 
 void MacPlatformMenus::ShowContextMenu(ShownContextMenu* shown, int32_t x, int32_t y) {
     if (shown == nullptr) return;
-    std::shared_ptr<NSMenu> menu = ZV_PlayerContentMenu::initWithTitle(std::string());
-    menu->setAutoenablesItems(false);
-    PlatformMenu wrapper;
-    ZV_PlayerContentMenu::setPlatformMenu(*menu, &wrapper);
+    std::shared_ptr<MacPlatformMenu> menu = createPlatformMenu(m_owner);
     for (const ShownMenuEntry& entry : shown->entries) {
-        auto* item = dynamic_cast<MacPlatformMenuItem*>(entry.item.get());
-        if (item == nullptr) continue;
-        if ((entry.separatorBefore || item->IsSeparatorBefore()) && menu->numberOfItems() > 0)
-            menu->addItem(NSMenuItem::separatorItem());
-        menu->addItem(item->item());
+        if (dynamic_cast<MacPlatformMenuItem*>(entry.item.get()) == nullptr) continue;
+        if ((entry.separatorBefore || entry.item->IsSeparatorBefore()) && menu->numberOfItems() > 0)
+            menu->insertItem(createPlatformMenuItem(m_owner, true), menu->numberOfItems());
+        menu->insertItem(entry.item, menu->numberOfItems());
     }
-    ZV_PlayerContentMenu::dispatchPreparingEvent(*menu);
-    (void)ZV_ZVOneShotContextMenuSelectionHandler::popUp(*menu);
-    ZV_PlayerContentMenu::dispatchDisplayingEvent(*menu);
-    if (s_popUpHost)
-        s_popUpHost(*menu, x, y);
-    else
-        menu->endTracking();
-    ZV_PlayerContentMenu::setPlatformMenu(*menu, nullptr);
+    menu->display(m_owner, x, y);
 }

@@ -14,13 +14,7 @@
 #include "core/MenuItem.h"
 #include "platform/osx/NSMenu.h"
 
-// The runtime's wrapper of a menu: its hooks before and while it shows (nothing to do here).
-class PlatformMenu {
-public:
-    virtual ~PlatformMenu() = default;
-    virtual void Preparing() {}
-    virtual void Displaying() {}
-};
+class SBitmap;
 
 // The action items without one get, so that the toolkit enables them.
 extern const SEL fakeActionToGetMenusToWork;
@@ -68,13 +62,92 @@ private:
     ZV_ZVOneShotContextMenuSelectionHandler() = default;
 };
 
-// The player's menu code: items are player items, and the context menu pops up through the
-// host, which tracks it (performActionForItemAtIndex on a pick, then endTracking). Without a
-// host (headless) tracking ends at once with no pick.
+// The runtime's menu over a toolkit menu of the player's class, made on first use; the toolkit
+// menu points back to it, so that a menu reached from the toolkit (a supermenu, a submenu) maps
+// back to the same wrapper while it lives.
+class MacPlatformMenu final : public PlatformMenu, public std::enable_shared_from_this<MacPlatformMenu> {
+public:
+    explicit MacPlatformMenu(CorePlayer* owner) : m_owner(owner) {}
+    ~MacPlatformMenu() override;
+    MacPlatformMenu(const MacPlatformMenu&) = delete;
+    MacPlatformMenu& operator=(const MacPlatformMenu&) = delete;
+
+    std::shared_ptr<PlatformMenu> getSupermenu() override;
+    int32_t numberOfItems() override;
+    std::shared_ptr<PlatformMenuItem> insertItem(const std::shared_ptr<PlatformMenuItem>& item, int32_t index) override;
+    std::shared_ptr<PlatformMenuItem> itemAtIndex(int32_t index) override;
+    void removeItemAtIndex(int32_t index) override;
+    // Pops up through the program's host (MacPlatformMenus::s_popUpHost), the collector's heap
+    // suspended while the menu tracks; without a host tracking ends at once with no pick.
+    void display(CorePlayer* owner, double x, double y) override;
+
+    NSMenu& cocoaMenu();
+    CorePlayer* owner() const { return m_owner; }
+    // Takes a toolkit menu that has no wrapper yet.
+    void Adopt(std::shared_ptr<NSMenu> menu);
+
+private:
+    CorePlayer* m_owner;
+    std::shared_ptr<NSMenu> m_menu;
+};
+
+// The runtime's menu entry over a toolkit item of the player's class, made on first use (a
+// separator entry from separatorItem); the label and switches are the toolkit item's.
+class MacPlatformMenuItem final : public PlatformMenuItem, public std::enable_shared_from_this<MacPlatformMenuItem> {
+public:
+    MacPlatformMenuItem(CorePlayer* owner, bool isSeparator, bool separatorBefore = false)
+        : m_owner(owner), m_separator(isSeparator), m_separatorBefore(separatorBefore) {}
+    ~MacPlatformMenuItem() override;
+    MacPlatformMenuItem(const MacPlatformMenuItem&) = delete;
+    MacPlatformMenuItem& operator=(const MacPlatformMenuItem&) = delete;
+
+    bool GetEnabled() override;
+    void SetEnabled(bool enabled) override;
+    std::optional<std::u16string> GetLabel() override;
+    void SetLabel(const std::u16string& label) override;
+    bool IsSeparatorBefore() override { return m_separatorBefore; }
+    std::shared_ptr<PlatformMenu> getMenu() override;
+    bool isSeparator() override;
+    bool isChecked() override;
+    void setChecked(bool checked) override;
+    int32_t clearItemData() override;
+    std::shared_ptr<PlatformMenu> getSubmenu() override;
+    void setSubmenu(const std::shared_ptr<PlatformMenu>& menu) override;
+    bool performAction() override;
+
+    const std::shared_ptr<NSMenuItem>& item();
+    // The entry's picture, owned by the entry (destroyed with it) until clearItemData forgets it.
+    void SetAuxiliaryBitmap(SBitmap* bitmap);
+    SBitmap* auxiliaryBitmap() const { return m_bitmap; }
+    // Takes a toolkit item that has no wrapper yet.
+    void Adopt(std::shared_ptr<NSMenuItem> item);
+
+private:
+    CorePlayer* m_owner;
+    std::shared_ptr<NSMenuItem> m_item;
+    SBitmap* m_bitmap = nullptr;
+    bool m_separator;
+    bool m_separatorBefore;
+};
+
+std::shared_ptr<MacPlatformMenu> createPlatformMenu(CorePlayer* owner);
+std::shared_ptr<MacPlatformMenuItem> createPlatformMenuItem(CorePlayer* owner, bool isSeparator);
+// The wrapper of a toolkit menu or item: null for none, the one it has, else a new one that adopts
+// it (converted to the player's class).
+std::shared_ptr<MacPlatformMenu> menuForCocoaMenu(NSMenu* menu, CorePlayer* owner);
+std::shared_ptr<MacPlatformMenuItem> itemForCocoaItem(NSMenuItem* item, CorePlayer* owner);
+
+// The player's menu code: items are player items, and the context menu is a player menu of them
+// popped up through the host, which tracks it (performActionForItemAtIndex on a pick, then
+// endTracking). Without a host (headless) tracking ends at once with no pick.
 class MacPlatformMenus final : public PlatformMenus {
 public:
+    explicit MacPlatformMenus(CorePlayer* owner = nullptr) : m_owner(owner) {}
     std::shared_ptr<PlatformMenuItem> CreateMenuItem(bool separatorBefore) override;
     void ShowContextMenu(ShownContextMenu* menu, int32_t x, int32_t y) override;
 
     static inline std::function<void(NSMenu& menu, int32_t x, int32_t y)> s_popUpHost;
+
+private:
+    CorePlayer* m_owner;
 };

@@ -136,6 +136,98 @@ TEST(PlayerContextMenu, AnItemWithoutItsWrapperIgnoresASelect) {
     NSMainQueue::main().advance(500);
 }
 
+// The menu and entry wrappers: what they answer is the toolkit's, and a toolkit menu or item
+// reached again maps back to the same wrapper.
+TEST(PlayerContextMenu, WrappersAnswerFromTheirToolkitObjectsAndMapBackToTheSameWrapper) {
+    std::shared_ptr<MacPlatformMenu> menu = createPlatformMenu(nullptr);
+    std::shared_ptr<MacPlatformMenuItem> entry = createPlatformMenuItem(nullptr, false);
+    std::shared_ptr<MacPlatformMenuItem> line = createPlatformMenuItem(nullptr, true);
+    EXPECT_TRUE(line->isSeparator());
+    EXPECT_TRUE(line->item()->isSeparatorItem());
+    EXPECT_EQ(line->item()->isa(), ZV_PlayerContentMenuItem::Class());
+    EXPECT_FALSE(entry->isSeparator());
+
+    entry->SetLabel(u"Caf\u00e9 \U0001F600");
+    EXPECT_EQ(entry->item()->title(), "Caf\xc3\xa9 \xf0\x9f\x98\x80");
+    entry->item()->setTitle("Renamed");
+    EXPECT_EQ(entry->GetLabel(), std::optional<std::u16string>(u"Renamed"));
+    entry->SetEnabled(false);
+    EXPECT_FALSE(entry->item()->isEnabled());
+    entry->setChecked(true);
+    EXPECT_EQ(entry->item()->state(), 1);
+    EXPECT_TRUE(entry->isChecked());
+    entry->setChecked(false);
+    EXPECT_FALSE(entry->isChecked());
+
+    EXPECT_EQ(menu->insertItem(entry, 0), entry);
+    menu->insertItem(line, 0);
+    EXPECT_EQ(menu->numberOfItems(), 2);
+    EXPECT_FALSE(menu->cocoaMenu().autoenablesItems());
+    EXPECT_EQ(menu->itemAtIndex(1), entry);
+    EXPECT_EQ(menu->itemAtIndex(0), menu->itemAtIndex(0));
+    EXPECT_EQ(menu->itemAtIndex(2), nullptr);
+    EXPECT_EQ(entry->getMenu(), menu);
+
+    // An item made elsewhere gets one wrapper, the same each time.
+    menu->cocoaMenu().addItem(std::make_shared<NSMenuItem>("Foreign", SEL(), ""));
+    std::shared_ptr<PlatformMenuItem> foreign = menu->itemAtIndex(2);
+    ASSERT_NE(foreign, nullptr);
+    EXPECT_EQ(menu->itemAtIndex(2), foreign);
+    EXPECT_EQ(foreign->GetLabel(), std::optional<std::u16string>(u"Foreign"));
+
+    // Submenus: the item's submenu and the submenu's supermenu are the wrappers already made.
+    std::shared_ptr<MacPlatformMenu> sub = createPlatformMenu(nullptr);
+    entry->setSubmenu(sub);
+    EXPECT_EQ(entry->getSubmenu(), sub);
+    EXPECT_EQ(sub->getSupermenu(), menu);
+    entry->setSubmenu(nullptr);
+    EXPECT_EQ(entry->getSubmenu(), nullptr);
+    EXPECT_EQ(sub->getSupermenu(), nullptr);
+
+    menu->removeItemAtIndex(0);
+    menu->removeItemAtIndex(7);
+    EXPECT_EQ(menu->numberOfItems(), 2);
+    EXPECT_TRUE(line->getMenu() == nullptr);
+    EXPECT_EQ(entry->clearItemData(), 0);
+}
+
+TEST(PlayerContextMenu, AnEntryPerformsItsActionInItsMenuAndAnEmptyMenuShowsNothing) {
+    NSMainQueue::main().resetForTesting();
+    ZV_ZVOneShotContextMenuSelectionHandler::s_afterDelay = nullptr;
+    std::shared_ptr<MacPlatformMenu> menu = createPlatformMenu(nullptr);
+    int shows = 0;
+    MacPlatformMenus::s_popUpHost = [&](NSMenu& shown, int32_t, int32_t) {
+        ++shows;
+        shown.endTracking();
+    };
+    const size_t handlers = ZV_ZVOneShotContextMenuSelectionHandler::liveCount();
+    menu->display(nullptr, 10.7, 20.2);
+    EXPECT_EQ(shows, 0);
+    EXPECT_EQ(ZV_ZVOneShotContextMenuSelectionHandler::liveCount(), handlers);
+
+    std::shared_ptr<MacPlatformMenuItem> entry = createPlatformMenuItem(nullptr, false);
+    auto action = std::make_shared<CountingAction>(nullptr);
+    entry->SetAction(action);
+    EXPECT_FALSE(entry->performAction());
+    menu->insertItem(entry, 0);
+    int32_t atX = -1, atY = -1;
+    MacPlatformMenus::s_popUpHost = [&](NSMenu& shown, int32_t x, int32_t y) {
+        ++shows;
+        atX = x, atY = y;
+        // A pick while the menu tracks reaches the entry's action.
+        EXPECT_TRUE(entry->performAction());
+        shown.endTracking();
+    };
+    menu->display(nullptr, 10.7, 20.2);
+    MacPlatformMenus::s_popUpHost = nullptr;
+    EXPECT_EQ(shows, 1);
+    EXPECT_EQ(atX, 10);
+    EXPECT_EQ(atY, 20);
+    EXPECT_EQ(action->runs, 1);
+    NSMainQueue::main().advance(500);
+    EXPECT_EQ(ZV_ZVOneShotContextMenuSelectionHandler::liveCount(), handlers);
+}
+
 // A player whose movie's menu holds the player's own commands.
 class BuiltInMenuPlayer final : public PlatformPlayerBase {
 public:

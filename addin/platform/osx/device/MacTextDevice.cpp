@@ -1,0 +1,257 @@
+#include "platform/osx/device/MacTextDevice.h"
+
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/UTFConversion.h"
+
+namespace {
+
+constexpr int kTwipsPerPixel = 20;
+// From this content version a zero size is 1 and letter spacing applies.
+constexpr int kSpacingVersion = 8;
+// Device text taller than this (pixels) is not drawn: its glyph bitmaps would outgrow any canvas.
+constexpr int32_t kMaxDeviceTextPixels = 4096;
+
+std::atomic<int> g_fontWalks{0};
+
+void SetSource(_cairo* cr, uint32_t argb) {
+    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                          (argb >> 24) / 255.0);
+}
+
+double Pixels(int twips) { return static_cast<double>(twips) / kTwipsPerPixel; }
+
+// The line's two ends in pixels of a y-down space (whole pixels at their top left corners).
+struct Segment {
+    double x1, y1, x2, y2;
+};
+
+Segment LineSegment(int x1, int y1, int x2, int y2, int lineWidth) {
+    if (x1 == x2) return {x1 + 0.5, static_cast<double>(std::min(y1, y2)), x1 + 0.5, std::max(y1, y2) + 1.0};
+    if (y1 == y2) {
+        const double y = y1 + ((lineWidth & 1) != 0 ? 0.5 : 0.0);
+        return {static_cast<double>(std::min(x1, x2)), y, std::max(x1, x2) + 1.0, y};
+    }
+    return {x1 + 0.5, y1 + 0.5, x2 + 0.5, y2 + 0.5};
+}
+
+}  // namespace
+
+MacTextDevice::MacTextDevice(DeviceOwner* owner, CorePlayer* player) : MacDevice(owner), m_player(player) {}
+
+std::unique_ptr<Device> MacTextDevice::Make(DeviceOwner* owner) {
+    return std::make_unique<MacTextDevice>(owner, nullptr);
+}
+
+std::unique_ptr<MacTextDevice> CreateTextDevice(CorePlayer* player) {
+    return std::make_unique<MacTextDevice>(nullptr, player);
+}
+
+int MacTextDevice::FontWalks() { return g_fontWalks.load(); }
+
+void MacTextDevice::PlatformSelectFont(CharFormat& format, int version) {
+    MacDevice::PlatformSelectFont(format, version);
+    m_metricsValid = false;
+    const int height = format.height;
+    int size = height < 0 ? -height : height / 10;
+    if (size == 0 && version >= kSpacingVersion) size = 1;
+    m_fontSize = size;
+    m_fontStyle = static_cast<int>(format.styleFlags & (CharFormat::kBold | CharFormat::kItalic));
+    // Older content has no letter spacing.
+    if (version < kSpacingVersion) SetLetterSpacing(0);
+}
+
+void MacTextDevice::PlatformGetFontMetrics(int* ascent, int* descent, int* middle) {
+    // The first query of the process walks the installed fonts once, so that later name lookups
+    // find fontconfig's lists made.
+    static std::once_flag warmed;
+    std::call_once(warmed, [] {
+        (void)EnumerateDeviceFonts();
+        ++g_fontWalks;
+    });
+    if (!m_metricsValid) {
+        MacDevice::PlatformGetFontMetrics(&m_ascent, &m_descent, &m_midHeight);
+        // Without a font nothing is kept.
+        m_metricsValid = selectedFace() != nullptr;
+    }
+    *ascent = m_ascent;
+    *descent = m_descent;
+    *middle = m_midHeight;
+}
+
+void MacTextDevice::BeginDraw(_cairo* context) {
+    if (context == nullptr || m_context != nullptr) return;
+    m_context = context;
+    cairo_save(m_context);
+}
+
+void MacTextDevice::EndDraw() {
+    if (m_context == nullptr) return;
+    cairo_restore(m_context);
+    m_context = nullptr;
+}
+
+void MacTextDevice::FillPixels(double x0, double y0, double x1, double y1, uint32_t color) {
+    const int px0 = static_cast<int>(std::floor(x0)), px1 = static_cast<int>(std::ceil(x1));
+    const int py0 = static_cast<int>(std::floor(y0)), py1 = static_cast<int>(std::ceil(y1));
+    for (int y = py0; y < py1; ++y) {
+        const double h = std::min(y1, y + 1.0) - std::max(y0, static_cast<double>(y));
+        for (int x = px0; x < px1; ++x) {
+            const double w = std::min(x1, x + 1.0) - std::max(x0, static_cast<double>(x));
+            const auto coverage = static_cast<unsigned>(std::lround(std::clamp(w * h, 0.0, 1.0) * 255));
+            Blend(x, y, color, coverage);
+        }
+    }
+}
+
+void MacTextDevice::DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
+    const Segment s =
+        LineSegment(x1 / kTwipsPerPixel, y1 / kTwipsPerPixel, x2 / kTwipsPerPixel, y2 / kTwipsPerPixel, m_lineWidth);
+    const double half = m_lineWidth / 2.0;
+    if (m_context != nullptr) {
+        cairo_save(m_context);
+        SetSource(m_context, color);
+        cairo_set_line_width(m_context, m_lineWidth);
+        cairo_set_line_cap(m_context, CAIRO_LINE_CAP_BUTT);
+        cairo_move_to(m_context, s.x1, s.y1);
+        cairo_line_to(m_context, s.x2, s.y2);
+        cairo_stroke(m_context);
+        cairo_restore(m_context);
+        return;
+    }
+    if (s.x1 == s.x2)
+        FillPixels(s.x1 - half, std::min(s.y1, s.y2), s.x1 + half, std::max(s.y1, s.y2), color);
+    else if (s.y1 == s.y2)
+        FillPixels(std::min(s.x1, s.x2), s.y1 - half, std::max(s.x1, s.x2), s.y1 + half, color);
+}
+
+void MacTextDevice::PlatformFillRect(int xmin, int ymin, int xmax, int ymax, uint32_t color) {
+    if (m_context == nullptr) {
+        MacDevice::PlatformFillRect(xmin, ymin, xmax, ymax, color);
+        return;
+    }
+    SetSource(m_context, color);
+    cairo_rectangle(m_context, Pixels(std::min(xmin, xmax)), Pixels(std::min(ymin, ymax)),
+                    Pixels(std::abs(xmax - xmin)), Pixels(std::abs(ymax - ymin)));
+    cairo_fill(m_context);
+}
+
+void MacTextDevice::PlatformDrawText(const uint16_t* chars, int count, uint32_t color, int x, int y) {
+    if (m_context == nullptr) {
+        MacDevice::PlatformDrawText(chars, count, color, x, y);
+        return;
+    }
+    FT_Face face = selectedFace();
+    if (face == nullptr) return;
+    const std::vector<PlacedGlyph> placed = PlaceGlyphs(face, UseKerning(), chars, count, Pixels(letterSpacing()));
+    if (placed.empty()) return;
+    std::vector<cairo_glyph_t> glyphs;
+    glyphs.reserve(placed.size());
+    const double left = Pixels(x), baseline = Pixels(y);
+    for (const PlacedGlyph& g : placed) glyphs.push_back({g.id, left + g.pen, baseline});
+    cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(face, 0);
+    cairo_save(m_context);
+    cairo_set_font_face(m_context, font);
+    cairo_set_font_size(m_context, pixelSize());
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(m_context, options);
+    SetSource(m_context, color);
+    cairo_show_glyphs(m_context, glyphs.data(), static_cast<int>(glyphs.size()));
+    cairo_restore(m_context);
+    cairo_font_options_destroy(options);
+    cairo_font_face_destroy(font);
+}
+
+PlatformClipScope::PlatformClipScope(_cairo* surface, int32_t width, int32_t height, const Rect* rect)
+    : m_surface(surface) {
+    m_rect = rect != nullptr ? *rect
+                             : Rect{std::min(width, 0), std::max(width, 0), std::min(height, 0), std::max(height, 0)};
+    if (m_surface == nullptr) return;
+    cairo_save(m_surface);
+    cairo_rectangle(m_surface, m_rect.left, m_rect.top, static_cast<double>(m_rect.right) - m_rect.left,
+                    static_cast<double>(m_rect.bottom) - m_rect.top);
+    cairo_clip(m_surface);
+}
+
+PlatformClipScope::~PlatformClipScope() {
+    if (m_surface != nullptr) cairo_restore(m_surface);
+}
+
+bool NeedsSurfaceClip(bool a, bool b, const MacDeviceCanvas* canvas) {
+    return (a || b) && canvas != nullptr && canvas->pixels != nullptr;
+}
+
+bool PlatformDefaultsToLcdText() { return true; }
+
+struct DeviceFontText::FreeType {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    ~FreeType() {
+        if (face != nullptr) FT_Done_Face(face);
+        if (library != nullptr) FT_Done_FreeType(library);
+    }
+};
+
+DeviceFontText::DeviceFontText() = default;
+
+DeviceFontText::~DeviceFontText() = default;
+
+bool DeviceFontText::Init(int32_t size, const char* name, int version) {
+    m_name.reset(new (std::nothrow) char[kFontNameCapacity]());
+    if (m_name == nullptr) return false;
+    m_size = size;
+    m_freetype.reset();
+    if (name == nullptr) return false;
+    MapDeviceFontAlias(m_name.get(), name, version);
+    // The lookup maps the aliases itself and, for a generic name whose target is not installed,
+    // takes the generic family of its kind: it gets the name as the movie gave it.
+    m_font = DeviceFont();
+    return FindDeviceFont(name, version, &m_font) && !m_font.file.empty();
+}
+
+void DeviceFontText::Draw(MacDeviceCanvas& canvas, int32_t fontSize, int32_t x, int32_t y, uint32_t rgb,
+                          const char* text, size_t length) {
+    if (m_font.file.empty() || text == nullptr || length == 0 || fontSize <= 0 || fontSize > kMaxDeviceTextPixels ||
+        canvas.pixels == nullptr)
+        return;
+    if (length > static_cast<size_t>(INT32_MAX / 2)) return;
+    if (m_freetype == nullptr) {
+        auto made = std::make_unique<FreeType>();
+        if (FT_Init_FreeType(&made->library) != 0) return;
+        if (FT_New_Face(made->library, m_font.file.c_str(), m_font.index, &made->face) != 0) made->face = nullptr;
+        m_freetype = std::move(made);
+    }
+    FT_Face face = m_freetype->face;
+    if (face == nullptr || FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(fontSize)) != 0) return;
+    const int bytes = static_cast<int>(length);
+    const int units = ConvertUTF8ToUTF16(text, bytes, nullptr, 0);
+    if (units <= 0) return;
+    std::u16string utf16(static_cast<size_t>(units), u'\0');
+    utf16.resize(static_cast<size_t>(std::max(0, ConvertUTF8ToUTF16(text, bytes, utf16.data(), units))));
+    const uint32_t color = 0xFF000000u | (rgb & 0xFFFFFFu);
+    const std::vector<MacDevice::PlacedGlyph> placed = MacDevice::PlaceGlyphs(
+        face, false, reinterpret_cast<const uint16_t*>(utf16.data()), static_cast<int>(utf16.size()), 0);
+    for (const MacDevice::PlacedGlyph& g : placed) {
+        if (FT_Load_Glyph(face, g.id, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER) != 0) continue;
+        const FT_Bitmap& bitmap = face->glyph->bitmap;
+        const int left = x + static_cast<int>(std::lround(g.pen)) + face->glyph->bitmap_left;
+        const int top = y - face->glyph->bitmap_top;
+        for (unsigned row = 0; row < bitmap.rows; ++row)
+            for (unsigned column = 0; column < bitmap.width; ++column)
+                MacDevice::BlendPixel(canvas, left + static_cast<int>(column), top + static_cast<int>(row), color,
+                                      bitmap.buffer[row * static_cast<unsigned>(bitmap.pitch) + column]);
+    }
+}

@@ -1,0 +1,47 @@
+#include "products/player/QuenthAddIn/DeviceTextHost.h"
+
+#include "platform/osx/device/MacTextDevice.h"
+
+DeviceTextHost::DeviceTextHost() = default;
+
+DeviceTextHost::~DeviceTextHost() = default;
+
+RichEdit::DeviceFactory DeviceTextHost::GetDeviceFactory() { return &MacTextDevice::Make; }
+
+bool DeviceTextHost::DrawField(RichEdit* field, uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                               int32_t originX, int32_t originY) {
+    MacDeviceCanvas canvas{pixels, width, height, stride, originX, originY};
+    field->Draw(&canvas);
+    return true;
+}
+
+bool DeviceTextHost::DrawIntoPixels(Device* device, uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                                    const std::function<void()>& draw) {
+    MacDeviceCanvas canvas{pixels, width, height, stride};
+    DeviceLock lock(*device, &canvas);
+    draw();
+    return true;
+}
+
+bool DeviceTextHost::DrawDeviceText(uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                                    const DeviceTextRun& run) {
+    if (pixels == nullptr || run.fontName == nullptr) return false;
+    const std::string key = std::to_string(run.version) + ":" + run.fontName;
+    auto found = m_fonts.find(key);
+    if (found == m_fonts.end()) {
+        if (m_fonts.size() >= kMaxFonts) m_fonts.clear();
+        auto font = std::make_unique<DeviceFontText>();
+        // A name fontconfig does not know still draws, in its substitute.
+        (void)font->Init(run.size, run.fontName, run.version);
+        found = m_fonts.emplace(key, std::move(font)).first;
+    }
+    if (found->second->font().file.empty()) return false;
+    MacDeviceCanvas canvas{pixels, width, height, stride};
+    found->second->Draw(canvas, run.size, run.x, run.y, run.rgb, run.text, run.length);
+    return true;
+}
+
+void InstallDeviceTextHost() {
+    static DeviceTextHost host;
+    EditTextObject::Install(&host);
+}

@@ -1,0 +1,127 @@
+// A compiled movie's context menu in the program on a private Xvfb: a right click (through XTest)
+// pops the stage's menu up as a GTK menu; with the pointer moved off it (GTK selects the item
+// under the pointer), the arrow key passes the disabled item and Return picks the other, whose
+// listener runs and renames and disables it; the next right click shows what the listener left,
+// and Escape leaves that menu with no pick.
+#include <gtest/gtest.h>
+
+// After gtest: X11's macros (None) would change its names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "XTestKeys.h"
+#include "desktop/testing/XvfbServer.h"
+#include "testpeers/filewait.h"
+#include "testpeers/spawnprocess.h"
+#include "testpeers/tempdirectory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+constexpr auto kPatience = 60s;
+constexpr const char kMovieName[] = "contextmenu.dwz";
+constexpr const char kMenuTitle[] = "Player menu";
+
+// The next window mapped whose name holds the text, waiting on the connection until the deadline;
+// 0 when none came.
+::Window NextMapped(Display* display, const std::string& text, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        while (XPending(display) == 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return 0;
+            pollfd ready{ConnectionNumber(display), POLLIN, 0};
+            (void)poll(&ready, 1, static_cast<int>(left.count()));
+        }
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == MapNotify && addinrun::WindowName(display, event.xmap.window).find(text) != std::string::npos)
+            return event.xmap.window;
+    }
+}
+
+// A right click at the window's point (x, y).
+void RightClick(Display* display, ::Window window, int x, int y) {
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(display, 3, True, CurrentTime);
+    XTestFakeButtonEvent(display, 3, False, CurrentTime);
+    XSync(display, False);
+}
+
+// The pointer to the screen's far corner, over no item of a menu shown at the click.
+void AwayFromMenus(Display* display) {
+    XTestFakeMotionEvent(display, DefaultScreen(display), DisplayWidth(display, DefaultScreen(display)) - 1,
+                         DisplayHeight(display, DefaultScreen(display)) - 1, CurrentTime);
+    XSync(display, False);
+}
+
+}  // namespace
+
+TEST(AddinContextMenu, AMoviesMenuPopsUpAtARightClickAndItsPickRunsTheListener) {
+    desktop::testing::CXvfbServer server{1024, 768};
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    quenth::testpeers::TempDirectory folder("contextmenu");
+    Display* display = XOpenDisplay(server.displayName().c_str());
+    ASSERT_NE(display, nullptr);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+
+    const std::vector<std::string> environment = addinrun::GtkProgramEnvironment(server.displayName());
+    const fs::path output = folder.Path() / "addin.out";
+    const fs::path errors = folder.Path() / "addin.err";
+    const std::string movie = std::string(ADDIN_TEST_DATA) + "/" + kMovieName;
+    const pid_t program = quenth::testpeers::SpawnProcess({addinrun::Program(), movie}, folder.Path(), {}, output,
+                                                          errors, &error, environment);
+    ASSERT_GT(program, 0) << error;
+
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const ::Window player = NextMapped(display, kMovieName, deadline);
+    const bool ready = player != 0 && quenth::testpeers::WaitForFileText(output, "ready\n", kPatience);
+    ::Window firstMenu = 0, secondMenu = 0;
+    bool picked = false;
+    if (ready) {
+        RightClick(display, player, 40, 40);
+        firstMenu = NextMapped(display, kMenuTitle, deadline);
+        if (firstMenu != 0) {
+            AwayFromMenus(display);
+            addinrun::TypeKey(display, firstMenu, XK_Down);
+            addinrun::TypeKey(display, firstMenu, XK_Return);
+            picked = quenth::testpeers::WaitForFileText(output, "picked Caf\xc3\xa9 true\n", kPatience);
+        }
+        if (picked) {
+            RightClick(display, player, 60, 60);
+            secondMenu = NextMapped(display, kMenuTitle, deadline);
+            if (secondMenu != 0) {
+                AwayFromMenus(display);
+                addinrun::TypeKey(display, secondMenu, XK_Escape);
+            }
+        }
+    }
+    const bool shownAgain = secondMenu != 0 && quenth::testpeers::WaitForFileText(
+                                                   output, "shows Unavailable false Picked false\n", kPatience);
+    (void)quenth::testpeers::ReapProcessGroup(program);
+    XCloseDisplay(display);
+    ASSERT_TRUE(ready) << addinrun::FileText(output) << addinrun::FileText(errors);
+    ASSERT_NE(firstMenu, 0u) << addinrun::FileText(output) << addinrun::FileText(errors);
+    ASSERT_TRUE(picked) << addinrun::FileText(output) << addinrun::FileText(errors);
+    EXPECT_TRUE(shownAgain) << addinrun::FileText(output);
+    const std::string text = addinrun::FileText(output);
+    EXPECT_NE(text.find("shows Unavailable false Caf\xc3\xa9 true\n"), std::string::npos) << text;
+    // One pick only: Escape picked nothing.
+    EXPECT_EQ(text.find("picked Picked"), std::string::npos) << text;
+}
