@@ -3,6 +3,7 @@
 #include "core/CorePlayer.h"
 #include "core/TextFieldObject/TextFieldObject.h"
 #include "core/View.h"
+#include "core/sdisplay/DisplayHitTest.h"
 #include "mediasdk/adsignal/SignallingFactoryTable.h"
 #include "mediasdk/codec/avdecoders/AudioDecoderComponent.h"
 #include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
@@ -37,6 +38,8 @@ void LockRecordedWindow(CorePlayer* player, int32_t width, int32_t height) {
 }  // namespace
 
 void InstallAddinLibraries() {
+    // Display lists find what lies under a point by the shapes drawn, not by character bounds.
+    DisplayHitTest::Install();
     InstallMacSoundMix();
     InstallTextClasses();
     InstallTextFieldMembers();

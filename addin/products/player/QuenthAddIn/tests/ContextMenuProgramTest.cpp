@@ -51,16 +51,18 @@ constexpr const char kMenuTitle[] = "Player menu";
     }
 }
 
-// A right click at the window's point (x, y).
-void RightClick(Display* display, ::Window window, int x, int y) {
+// A click of the button at the window's point (x, y).
+void Click(Display* display, ::Window window, int x, int y, unsigned button) {
     int rootX = 0, rootY = 0;
     ::Window child = 0;
     XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
     XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
-    XTestFakeButtonEvent(display, 3, True, CurrentTime);
-    XTestFakeButtonEvent(display, 3, False, CurrentTime);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
     XSync(display, False);
 }
+
+void RightClick(Display* display, ::Window window, int x, int y) { Click(display, window, x, y, 3); }
 
 // The pointer to the screen's far corner, over no item of a menu shown at the click.
 void AwayFromMenus(Display* display) {
@@ -124,4 +126,46 @@ TEST(AddinContextMenu, AMoviesMenuPopsUpAtARightClickAndItsPickRunsTheListener) 
     EXPECT_NE(text.find("shows Unavailable false Caf\xc3\xa9 true\n"), std::string::npos) << text;
     // One pick only: Escape picked nothing.
     EXPECT_EQ(text.find("picked Picked"), std::string::npos) << text;
+}
+
+// The program routes the pointer to the movie's display objects by their shapes: a press on the
+// box reaches the box (and its click gives the point in the box's own coordinates), a press beside
+// it reaches the stage.
+TEST(AddinPointer, PressesReachTheObjectUnderThePointer) {
+    desktop::testing::CXvfbServer server{1024, 768};
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    quenth::testpeers::TempDirectory folder("pointer");
+    Display* display = XOpenDisplay(server.displayName().c_str());
+    ASSERT_NE(display, nullptr);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+
+    const fs::path output = folder.Path() / "addin.out";
+    const fs::path errors = folder.Path() / "addin.err";
+    const std::string movie = std::string(ADDIN_TEST_DATA) + "/mouse.dwz";
+    const pid_t program =
+        quenth::testpeers::SpawnProcess({addinrun::Program(), movie}, folder.Path(), {}, output, errors, &error,
+                                        addinrun::GtkProgramEnvironment(server.displayName()));
+    ASSERT_GT(program, 0) << error;
+
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const ::Window player = NextMapped(display, "mouse.dwz", deadline);
+    const bool ready = player != 0 && quenth::testpeers::WaitForFileText(output, "ready\n", kPatience);
+    bool onBox = false, beside = false;
+    if (ready) {
+        Click(display, player, 55, 50, 1);
+        onBox = quenth::testpeers::WaitForFileText(output, "click box 15 10\n", kPatience);
+        Click(display, player, 20, 20, 1);
+        beside = quenth::testpeers::WaitForFileText(output, "down stage\n", kPatience);
+    }
+    (void)quenth::testpeers::ReapProcessGroup(program);
+    XCloseDisplay(display);
+    ASSERT_TRUE(ready) << addinrun::FileText(output) << addinrun::FileText(errors);
+    EXPECT_TRUE(onBox) << addinrun::FileText(output) << addinrun::FileText(errors);
+    EXPECT_TRUE(beside) << addinrun::FileText(output);
+    const std::string text = addinrun::FileText(output);
+    EXPECT_NE(text.find("down box\n"), std::string::npos) << text;
+    // The press beside the box clicked nothing of the box's.
+    EXPECT_EQ(text.find("click box", text.find("click box") + 1), std::string::npos) << text;
 }

@@ -78,6 +78,7 @@ PlatformPlayerBase::PlatformPlayerBase(CoreGlobals* globals, zvm::GC* gc, MainRu
     }
     platformMenus = &m_menus;
     printer = &m_print;
+    hitTest = &m_hitTest;
 }
 
 PlatformPlayerBase::~PlatformPlayerBase() {
@@ -85,6 +86,7 @@ PlatformPlayerBase::~PlatformPlayerBase() {
     Shutdown();
     platformMenus = nullptr;
     printer = nullptr;
+    hitTest = nullptr;
     if (m_loop != nullptr) ZV_ZVOneShotContextMenuSelectionHandler::s_afterDelay = nullptr;
     // The runtime goes: no panel stays open for it.
     ZV_ZRDialogPanel::RuntimeIsShuttingDown();

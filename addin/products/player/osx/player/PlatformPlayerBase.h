@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sdisplay/DisplayHitTest.h"
 #include "products/player/osx/CommonPlayer.h"
 #include "products/player/osx/dialogs/FileDialogs.h"
 #include "products/player/osx/player/ZV_PlayerContentMenu.h"
@@ -85,6 +86,8 @@ private:
     MacPlatformMenus m_menus{this};
     // The printer of script print jobs and print actions.
     MacPrint m_print{this};
+    // What the pointer is over: the player routes clicks, the cursor and drops through it.
+    DisplayHitTest m_hitTest;
     std::string m_bundleDirectory;
     std::function<void()> m_afterTick;
     uint64_t m_caretBlinkTicks = 0;
