@@ -58,8 +58,8 @@ std::vector<std::pair<double, double>> ReferencePolygon(const std::vector<float>
     std::vector<Point> in;
     for (const auto& [x, y] : std::vector<std::pair<double, double>>{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}})
         in.push_back({(x * m[0] + y * m[4] + m[12]) * k - p.scaledCentre[0],
-                      (x * m[1] + y * m[5] + m[13]) * k - p.scaledCentre[1], (x * m[2] + y * m[6] + m[14]) * k +
-                                                                                  p.focalLength});
+                      (x * m[1] + y * m[5] + m[13]) * k - p.scaledCentre[1],
+                      (x * m[2] + y * m[6] + m[14]) * k + p.focalLength});
     const double nearZ = p.focalLength / 20.0;
     std::vector<Point> kept;
     for (size_t i = 0; i < in.size(); ++i) {
@@ -185,7 +185,8 @@ TEST(PerspectiveDrawTest, AStagePointMapsBackToThePlanePointItShows) {
         renderer.SetBitmapSize(kSurfaceW, kSurfaceH);
         SRECT bounds;
         ASSERT_TRUE(renderer.ProjectBounds(&projection, SRECT{0, kSurfaceW * 20, 0, kSurfaceH * 20}, &bounds, true));
-        for (const auto& [x, y] : std::vector<std::pair<double, double>>{{20, 20}, {400, 300}, {1000, 600}, {1900, 1100}}) {
+        for (const auto& [x, y] :
+             std::vector<std::pair<double, double>>{{20, 20}, {400, 300}, {1000, 600}, {1900, 1100}}) {
             double stage[2];
             if (!ProjectPoint(projection, m.data(), x, y, stage)) continue;  // behind the near plane
             // Stage pixels into the renderer's supersampled units and back onto the plane (twips).
@@ -238,7 +239,7 @@ TEST(PerspectiveDrawTest, TheSurfaceReportsItsUpdateRectangleToItsListeners) {
     EXPECT_EQ(heard.calls[0].second, kAa);
     // Every drawn pixel lies inside: the update covers the polygon's last supersampled pixel.
     SBitmap bitmap;
-        FillTwoColours(bitmap);
+    FillTwoColours(bitmap);
     const MemoryCanvas ours = DrawOurs(&renderer, &bitmap);
     for (int32_t y = 0; y < kHeight; ++y)
         for (int32_t x = 0; x < kWidth; ++x) {
