@@ -5,7 +5,10 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -169,6 +172,115 @@ TEST(PerspectiveDrawTest, TurnedSurfacesAreCairosFillOfTheirClippedPolygons) {
         const rastertest::Comparison cmp =
             rastertest::CompareAndReport(ours, reference, std::string("perspective_") + c.name, 30.0, 255);
         EXPECT_GE(cmp.psnr, 30.0);
+    }
+}
+
+// A smooth bitmap (red across, green down) through the renderer beside a double-precision
+// reference: every pixel's 4 x 4 samples cast from the eye onto the plane, the bitmap sampled
+// there bilinearly, the samples averaged over white.
+TEST(PerspectiveDrawTest, ATexturedSurfaceMatchesAProjectiveReference) {
+    struct Turned {
+        double ay, ax, tz;
+    };
+    for (const Turned& t : {Turned{35, 0, 0}, Turned{-50, 30, 500}, Turned{20, -45, 2000}, Turned{75, 12, -1800}}) {
+        SCOPED_TRACE(testing::Message() << t.ay << " " << t.ax << " " << t.tz);
+        PerspectiveProjection projection = Stage();
+        const std::vector<float> m = Turn(t.ay, t.ax, 1400, 1200, t.tz);
+        PerspectiveRenderer renderer;
+        renderer.SetMatrix(m.data());
+        renderer.SetBitmapSize(kSurfaceW, kSurfaceH);
+        SRECT bounds;
+        ASSERT_TRUE(renderer.ProjectBounds(&projection, SRECT{0, kSurfaceW * 20, 0, kSurfaceH * 20}, &bounds, true));
+        const auto colour = [](int32_t x, int32_t y) {
+            return std::array<double, 3>{255.0 * x / (kSurfaceW - 1), 255.0 * y / (kSurfaceH - 1), 128.0};
+        };
+        SBitmap bitmap;
+        ASSERT_TRUE(bitmap.AllocBits(SBitmap::kFormat32Bit, kSurfaceW + 2 * kBorder, kSurfaceH + 2 * kBorder));
+        bitmap.m_hasTransparency = true;
+        for (int32_t y = 0; y < kSurfaceH + 2 * kBorder; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(bitmap.GetBits() + static_cast<size_t>(y) * bitmap.GetRowBytes());
+            for (int32_t x = 0; x < kSurfaceW + 2 * kBorder; ++x) {
+                const int32_t sx = x - kBorder, sy = y - kBorder;
+                if (sx < 0 || sy < 0 || sx >= kSurfaceW || sy >= kSurfaceH) {
+                    row[x] = 0;
+                    continue;
+                }
+                const auto c = colour(sx, sy);
+                row[x] = 0xFF000000u | static_cast<uint32_t>(std::lround(c[0])) << 16 |
+                         static_cast<uint32_t>(std::lround(c[1])) << 8 | static_cast<uint32_t>(c[2]);
+            }
+        }
+        const MemoryCanvas ours = DrawOurs(&renderer, &bitmap);
+
+        // The plane in eye space (scaled pixels) and the eye ray of each sample.
+        const double k = projection.scale / 20.0, f = projection.focalLength;
+        const double cx = projection.scaledCentre[0], cy = projection.scaledCentre[1];
+        const auto eye = [&](double x, double y) {
+            return Point{(x * m[0] + y * m[4] + m[12]) * k - cx, (x * m[1] + y * m[5] + m[13]) * k - cy,
+                         (x * m[2] + y * m[6] + m[14]) * k + f};
+        };
+        const Point o = eye(0, 0), ex = eye(20, 0), ey = eye(0, 20);
+        const Point u{ex.x - o.x, ex.y - o.y, ex.z - o.z}, v{ey.x - o.x, ey.y - o.y, ey.z - o.z};
+        const auto cross = [](const Point& a, const Point& b) {
+            return Point{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+        };
+        const auto dot = [](const Point& a, const Point& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+        const Point n = cross(u, v);
+        MemoryCanvas reference;
+        reference.Allocate(kWidth, kHeight);
+        std::vector<bool> full(static_cast<size_t>(kWidth) * kHeight, true);
+        for (int32_t py = 0; py < kHeight; ++py) {
+            auto* row = reinterpret_cast<uint32_t*>(reference.Bits() + int64_t{py} * reference.RowBytes());
+            for (int32_t px = 0; px < kWidth; ++px) {
+                double sum[3] = {0, 0, 0};
+                for (int32_t s = 0; s < 16; ++s) {
+                    const Point d{(px + (s % 4 + 0.5) / 4) * kAa - cx, (py + (s / 4 + 0.5) / 4) * kAa - cy, f};
+                    const double t = dot(o, n) / dot(d, n);
+                    const Point hit{d.x * t - o.x, d.y * t - o.y, d.z * t - o.z};
+                    // Surface pixels, their centres at half-integers.
+                    const double sx = dot(cross(hit, v), n) / dot(n, n), sy = dot(cross(u, hit), n) / dot(n, n);
+                    std::array<double, 3> c{255, 255, 255};
+                    if (hit.z + o.z >= f / 20 && sx >= 0 && sy >= 0 && sx < kSurfaceW && sy < kSurfaceH) {
+                        const double bx = std::clamp(sx - 0.5, 0.0, kSurfaceW - 1.0);
+                        const double by = std::clamp(sy - 0.5, 0.0, kSurfaceH - 1.0);
+                        c = colour(0, 0);
+                        const auto c1 = colour(kSurfaceW - 1, kSurfaceH - 1);
+                        c = {c1[0] * bx / (kSurfaceW - 1), c1[1] * by / (kSurfaceH - 1), 128.0};
+                    } else {
+                        full[static_cast<size_t>(py) * kWidth + px] = false;
+                    }
+                    for (int i = 0; i < 3; ++i) sum[i] += c[i] / 16;
+                }
+                row[px] = 0xFF000000u | static_cast<uint32_t>(std::lround(sum[0])) << 16 |
+                          static_cast<uint32_t>(std::lround(sum[1])) << 8 | static_cast<uint32_t>(std::lround(sum[2]));
+            }
+        }
+        const rastertest::Comparison cmp = rastertest::CompareAndReport(
+            ours, reference, "perspective_textured_" + std::to_string(static_cast<int>(t.ay)), 38.0, 255);
+        EXPECT_GE(cmp.psnr, 38.0) << "edges included";
+        // Away from the edges (a pixel and its neighbours wholly on the surface) the mapping alone.
+        double squares = 0;
+        int64_t count = 0;
+        for (int32_t py = 1; py + 1 < kHeight; ++py)
+            for (int32_t px = 1; px + 1 < kWidth; ++px) {
+                bool inside = true;
+                for (int32_t dy = -1; dy <= 1; ++dy)
+                    for (int32_t dx = -1; dx <= 1; ++dx)
+                        inside = inside && full[static_cast<size_t>(py + dy) * kWidth + px + dx];
+                if (!inside) continue;
+                const uint32_t a = reinterpret_cast<const uint32_t*>(ours.Bits() + int64_t{py} * ours.RowBytes())[px];
+                const uint32_t b =
+                    reinterpret_cast<const uint32_t*>(reference.Bits() + int64_t{py} * reference.RowBytes())[px];
+                for (int32_t shift = 0; shift < 24; shift += 8) {
+                    const double e = static_cast<double>((a >> shift) & 0xFF) - ((b >> shift) & 0xFF);
+                    squares += e * e;
+                    ++count;
+                }
+            }
+        ASSERT_GT(count, 300);
+        const double inner = squares == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * count / squares);
+        std::printf("inside the edges: PSNR %.1f dB over %lld values\n", inner, static_cast<long long>(count));
+        EXPECT_GE(inner, 45.0);
     }
 }
 
