@@ -15,6 +15,7 @@
 #include "core/sobject/SBitmap.h"
 #include "platform/generic/render3d/PerspectiveRenderer.h"
 #include "platform/generic/render3d/testing/LlvmpipeQuad.h"
+#include "platform/generic/render3d/testing/SurfaceTurn.h"
 
 namespace {
 
@@ -24,23 +25,12 @@ constexpr int32_t kSide = 512;
 
 uint32_t Texel(int32_t x, int32_t y) { return 0xFF000000u | (x & 0xFF) << 16 | (y & 0xFF) << 8 | ((x ^ y) & 0xFF); }
 
-// Turned about y, then x, moved to the stage's middle (twips), row-major for row vectors.
-std::vector<float> Turned() {
-    const double ay = 35 * M_PI / 180, ax = 20 * M_PI / 180;
-    const double ry[9] = {std::cos(ay), 0, std::sin(ay), 0, 1, 0, -std::sin(ay), 0, std::cos(ay)};
-    const double rx[9] = {1, 0, 0, 0, std::cos(ax), -std::sin(ax), 0, std::sin(ax), std::cos(ax)};
-    std::vector<float> m(16, 0.0f);
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col) {
-            double sum = 0;
-            for (int k = 0; k < 3; ++k) sum += rx[row * 3 + k] * ry[k * 3 + col];
-            m[col * 4 + row] = static_cast<float>(sum);
-        }
-    m[12] = 1800, m[13] = 1200, m[14] = 2000, m[15] = 1;
-    return m;
-}
+// Turned about y, then x, moved to the stage's middle.
+std::vector<float> Turned() { return SurfaceTurn(35, 20, 1800, 1200, 2000); }
 
-PerspectiveProjection Stage() { return PerspectiveProjection(nullptr, kAa, SRECT{0, kWidth * 20, 0, kHeight * 20}, 55.0); }
+PerspectiveProjection Stage() {
+    return PerspectiveProjection(nullptr, kAa, SRECT{0, kWidth * 20, 0, kHeight * 20}, 55.0);
+}
 
 void BM_RendererDrawsTheSurface(benchmark::State& state) {
     SBitmap bitmap;

@@ -15,8 +15,7 @@ LlvmpipeQuad::LlvmpipeQuad(int32_t width, int32_t height, int32_t textureWidth, 
     EGLint major = 0, minor = 0;
     if (m_display == EGL_NO_DISPLAY || !eglInitialize(m_display, &major, &minor) || !eglBindAPI(EGL_OPENGL_API)) return;
     m_context = eglCreateContext(m_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, nullptr);
-    if (m_context == EGL_NO_CONTEXT ||
-        eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) != EGL_TRUE)
+    if (m_context == EGL_NO_CONTEXT || eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) != EGL_TRUE)
         return;
     glGenFramebuffers(1, &m_fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
@@ -56,9 +55,22 @@ void LlvmpipeQuad::Draw(const float m[16], const PerspectiveProjection& p) {
     // canvas, up in GL's), depth clipped at the near plane, w the eye depth.
     const double f = p.focalLength, cx = p.scaledCentre[0], cy = p.scaledCentre[1];
     const double sx = 2.0 / (m_width * p.scale), sy = 2.0 / (m_height * p.scale);
-    const float projection[16] = {static_cast<float>(sx * f),      0, 0, 0, 0, static_cast<float>(-sy * f), 0, 0,
-                                  static_cast<float>(sx * cx - 1), static_cast<float>(1 - sy * cy), -1, 1,
-                                  0, 0, static_cast<float>(2 * p.NearZ()), 0};
+    const float projection[16] = {static_cast<float>(sx * f),
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  static_cast<float>(-sy * f),
+                                  0,
+                                  0,
+                                  static_cast<float>(sx * cx - 1),
+                                  static_cast<float>(1 - sy * cy),
+                                  -1,
+                                  1,
+                                  0,
+                                  0,
+                                  static_cast<float>(2 * p.NearZ()),
+                                  0};
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixf(projection);
     glMatrixMode(GL_MODELVIEW);

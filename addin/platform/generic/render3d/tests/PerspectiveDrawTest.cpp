@@ -18,6 +18,7 @@
 #include "core/raster/testing/RasterCompare.h"
 #include "core/sobject/SBitmap.h"
 #include "platform/generic/render3d/PerspectiveRenderer.h"
+#include "platform/generic/render3d/testing/SurfaceTurn.h"
 
 namespace {
 
@@ -33,25 +34,6 @@ const uint8_t kWhite[3] = {255, 255, 255};
 struct Point {
     double x, y, z;
 };
-
-// Row-major for row vectors: a turn about y by ay, then about x by ax, then a move (twips).
-std::vector<float> Turn(double ayDegrees, double axDegrees, double tx, double ty, double tz) {
-    const double ay = ayDegrees * M_PI / 180, ax = axDegrees * M_PI / 180;
-    // Column-vector R = Rx * Ry, stored so that row vector v * M = R v.
-    const double ry[9] = {std::cos(ay), 0, std::sin(ay), 0, 1, 0, -std::sin(ay), 0, std::cos(ay)};
-    const double rx[9] = {1, 0, 0, 0, std::cos(ax), -std::sin(ax), 0, std::sin(ax), std::cos(ax)};
-    double r[9];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            r[i * 3 + j] = 0;
-            for (int k = 0; k < 3; ++k) r[i * 3 + j] += rx[i * 3 + k] * ry[k * 3 + j];
-        }
-    std::vector<float> m(16, 0.0f);
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col) m[col * 4 + row] = static_cast<float>(r[row * 3 + col]);
-    m[12] = static_cast<float>(tx), m[13] = static_cast<float>(ty), m[14] = static_cast<float>(tz), m[15] = 1;
-    return m;
-}
 
 // The reference: twips through the matrix into eye space, clipped at the near plane, projected
 // into supersampled units, all in double precision.
@@ -146,7 +128,7 @@ TEST(PerspectiveDrawTest, TurnedSurfacesAreCairosFillOfTheirClippedPolygons) {
     for (const DrawCase& c : cases) {
         SCOPED_TRACE(c.name);
         PerspectiveProjection projection = Stage();
-        const std::vector<float> m = Turn(c.ay, c.ax, c.tx, c.ty, c.tz);
+        const std::vector<float> m = SurfaceTurn(c.ay, c.ax, c.tx, c.ty, c.tz);
         PerspectiveRenderer renderer;
         renderer.SetMatrix(m.data());
         renderer.SetBitmapSize(kSurfaceW, kSurfaceH);
@@ -185,7 +167,7 @@ TEST(PerspectiveDrawTest, ATexturedSurfaceMatchesAProjectiveReference) {
     for (const Turned& t : {Turned{35, 0, 0}, Turned{-50, 30, 500}, Turned{20, -45, 2000}, Turned{75, 12, -1800}}) {
         SCOPED_TRACE(testing::Message() << t.ay << " " << t.ax << " " << t.tz);
         PerspectiveProjection projection = Stage();
-        const std::vector<float> m = Turn(t.ay, t.ax, 1400, 1200, t.tz);
+        const std::vector<float> m = SurfaceTurn(t.ay, t.ax, 1400, 1200, t.tz);
         PerspectiveRenderer renderer;
         renderer.SetMatrix(m.data());
         renderer.SetBitmapSize(kSurfaceW, kSurfaceH);
@@ -291,7 +273,7 @@ TEST(PerspectiveDrawTest, AStagePointMapsBackToThePlanePointItShows) {
     for (const Turned& t : {Turned{0, 0, 0}, Turned{35, 0, 0}, Turned{-50, 30, 500}, Turned{75, 12, -1800}}) {
         SCOPED_TRACE(testing::Message() << t.ay << " " << t.ax << " " << t.tz);
         PerspectiveProjection projection = Stage();
-        const std::vector<float> m = Turn(t.ay, t.ax, 1400, 1200, t.tz);
+        const std::vector<float> m = SurfaceTurn(t.ay, t.ax, 1400, 1200, t.tz);
         PerspectiveRenderer renderer;
         renderer.SetMatrix(m.data());
         renderer.SetBitmapSize(kSurfaceW, kSurfaceH);
@@ -316,11 +298,11 @@ TEST(PerspectiveDrawTest, AStagePointMapsBackToThePlanePointItShows) {
     }
     // The corner behind the near plane shows nowhere; a plane the eye sees edge on takes no point.
     PerspectiveProjection projection = Stage();
-    const std::vector<float> halfBehind = Turn(80, 0, 1200, 1000, -2500);
+    const std::vector<float> halfBehind = SurfaceTurn(80, 0, 1200, 1000, -2500);
     double stage[2];
     EXPECT_FALSE(ProjectPoint(projection, halfBehind.data(), 2000, 0, stage));
     EXPECT_TRUE(ProjectPoint(projection, halfBehind.data(), 0, 0, stage));
-    const std::vector<float> edgeOn = Turn(-90, 0, 2000, 1500, 0);
+    const std::vector<float> edgeOn = SurfaceTurn(-90, 0, 2000, 1500, 0);
     PerspectiveRenderer renderer;
     renderer.SetMatrix(edgeOn.data());
     double local[2];
@@ -338,7 +320,7 @@ TEST(PerspectiveDrawTest, TheSurfaceReportsItsUpdateRectangleToItsListeners) {
     PerspectiveRenderer renderer;
     renderer.AddBoundsListener(&Heard::Note, &heard);
     renderer.SetBitmapSize(kSurfaceW, kSurfaceH);
-    const std::vector<float> m = Turn(40, 0, 1000, 900, 0);
+    const std::vector<float> m = SurfaceTurn(40, 0, 1000, 900, 0);
     renderer.SetMatrix(m.data());
     SRECT bounds;
     ASSERT_TRUE(renderer.ProjectBounds(&projection, SRECT{0, kSurfaceW * 20, 0, kSurfaceH * 20}, &bounds, true));
@@ -361,7 +343,7 @@ TEST(PerspectiveDrawTest, TheSurfaceReportsItsUpdateRectangleToItsListeners) {
                 << x << "," << y;
         }
     // Behind the eye: all zero, and no listener hears of it.
-    const std::vector<float> behind = Turn(0, 0, 0, 0, -100000);
+    const std::vector<float> behind = SurfaceTurn(0, 0, 0, 0, -100000);
     renderer.SetMatrix(behind.data());
     ASSERT_TRUE(renderer.ProjectBounds(&projection, SRECT{0, kSurfaceW * 20, 0, kSurfaceH * 20}, &bounds, true));
     EXPECT_EQ(renderer.UpdateSurfaceBounds(kAa, 1), (SRECT{0, 0, 0, 0}));

@@ -12,6 +12,7 @@
 #include "core/sobject/SBitmap.h"
 #include "platform/generic/render3d/PerspectiveRenderer.h"
 #include "platform/generic/render3d/testing/LlvmpipeQuad.h"
+#include "platform/generic/render3d/testing/SurfaceTurn.h"
 
 namespace {
 
@@ -26,22 +27,6 @@ uint32_t Texel(int32_t x, int32_t y) {
     const auto r = static_cast<uint32_t>(std::lround(255.0 * x / (kSurfaceW - 1)));
     const auto g = static_cast<uint32_t>(std::lround(255.0 * y / (kSurfaceH - 1)));
     return 0xFF000000u | r << 16 | g << 8 | 0x80u;
-}
-
-// Row-major for row vectors: a turn about y, then about x, then a move (twips).
-std::vector<float> Turn(double ayDegrees, double axDegrees, double tx, double ty, double tz) {
-    const double ay = ayDegrees * M_PI / 180, ax = axDegrees * M_PI / 180;
-    const double ry[9] = {std::cos(ay), 0, std::sin(ay), 0, 1, 0, -std::sin(ay), 0, std::cos(ay)};
-    const double rx[9] = {1, 0, 0, 0, std::cos(ax), -std::sin(ax), 0, std::sin(ax), std::cos(ax)};
-    std::vector<float> m(16, 0.0f);
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 3; ++col) {
-            double sum = 0;
-            for (int k = 0; k < 3; ++k) sum += rx[row * 3 + k] * ry[k * 3 + col];
-            m[col * 4 + row] = static_cast<float>(sum);
-        }
-    m[12] = static_cast<float>(tx), m[13] = static_cast<float>(ty), m[14] = static_cast<float>(tz), m[15] = 1;
-    return m;
 }
 
 // The surface's texels as GL takes them (RGBA rows).
@@ -65,7 +50,7 @@ TEST(PerspectiveLlvmpipeTest, ATexturedSurfaceIsDrawnAsLlvmpipeDrawsIt) {
     for (const Turned& t : {Turned{35, 0, 0}, Turned{-50, 30, 500}, Turned{20, -45, 2000}, Turned{75, 12, -1800}}) {
         SCOPED_TRACE(testing::Message() << t.ay << " " << t.ax << " " << t.tz);
         PerspectiveProjection projection(nullptr, kAa, SRECT{0, kWidth * 20, 0, kHeight * 20}, 55.0);
-        const std::vector<float> m = Turn(t.ay, t.ax, 1400, 1200, t.tz);
+        const std::vector<float> m = SurfaceTurn(t.ay, t.ax, 1400, 1200, t.tz);
         PerspectiveRenderer renderer;
         renderer.SetMatrix(m.data());
         renderer.SetBitmapSize(kSurfaceW, kSurfaceH);
