@@ -176,8 +176,11 @@ quenth_layer(addin sdisplay ON player raster sstroker videocodec edittext text s
 quenth_layer(addin hbc ON ssmir LIBS addinhbc)
 # The native bitmap filters over the rasterizer's gradient ramps, the tag parser and the shader programs.
 quenth_layer(addin bmpfilters ON raster hbc LIBS addinbmpfilters)
-# The render surfaces of cached display objects over the filters, drawn in the display list's render update.
-quenth_layer(addin mcbmpcache ON bmpfilters sdisplay LIBS addinmcbmpcache)
+# The 2.5D drawing of cached surfaces: projected, clipped polygons with a perspective bitmap fill into the rasterizer.
+quenth_layer(addin render3d ON core raster LIBS addinrender3d)
+# The render surfaces of cached display objects over the filters, drawn in the display list's render update (3D
+# objects through the 2.5D renderer).
+quenth_layer(addin mcbmpcache ON bmpfilters sdisplay render3d LIBS addinmcbmpcache)
 # The legacy script engine: the action interpreter that the player's frame step hands the timelines'
 # blocks to, on the player's targets, clips and request queue, and the
 # display list's drawing command lists.
@@ -229,7 +232,6 @@ quenth_layer(addin macclipboard ON core LIBS addinmacclipboard)
 # Game controllers: devices, controls and their evdev source.
 quenth_layer(addin gameinput ON core LIBS addingameinput)
 quenth_layer(addin videoshader ON shadercode LIBS addinvideoshader)
-quenth_layer(addin render3d ON core LIBS addinrender3d)
 quenth_layer(addin macopengl ON macdisplay splay videoshader videocodec stage3dgl LIBS addinmacopengl)
 quenth_layer(addin opcodes ON core LIBS zvmopcodes)
 quenth_layer(addin vmcore ON opcodes LIBS zvmcore)

@@ -174,7 +174,9 @@ void CachedDisplaySurface::ApplyPlacement(SObject* object, const PlaceObject& p)
     if (hasCache && cached != p.cacheAsBitmap) record->SetCacheAsBitmap(object, p.cacheAsBitmap);
 }
 
-CachedDisplaySurface::CachedDisplaySurface() : m_bitsEntry(this, false), m_filtBitsEntry(this, true) {}
+CachedDisplaySurface::CachedDisplaySurface() : m_bitsEntry(this, false), m_filtBitsEntry(this, true) {
+    m_projector.AddBoundsListener(ProjectedBoundsChanged, this);
+}
 
 CachedDisplaySurface::~CachedDisplaySurface() {
     FreeComposite();
@@ -196,6 +198,7 @@ std::unique_ptr<CachedDisplaySurface> CachedDisplaySurface::CopySettings() const
 }
 
 void CachedDisplaySurface::FreeComposite() {
+    m_projector.ReleaseDrawing();
     REdge::FreeList(m_edges);
     m_edges = nullptr;
     m_fill.reset();
@@ -532,44 +535,51 @@ void CachedDisplaySurface::UpdateBounds(DisplayRenderer& renderer, SObject* obje
     }
 }
 
+namespace {
+
+// The target pixels around an update rectangle (raster units), grown by one for antialiased edges.
+SRECT PixelBox(const SRECT& rect, int32_t aa) {
+    return MakeRect(FloorDiv(rect.xmin, aa) - 1, FloorDiv(rect.ymin, aa) - 1, FloorDiv(rect.xmax + aa - 1, aa) + 1,
+                    FloorDiv(rect.ymax + aa - 1, aa) + 1);
+}
+
+}  // namespace
+
+void CachedDisplaySurface::ProjectedBoundsChanged(void* context, const SRECT& rect, int32_t scale) {
+    auto* self = static_cast<CachedDisplaySurface*>(context);
+    if (self->m_boundsTarget != nullptr)
+        self->m_boundsTarget->InvalidateInTarget(self->m_boundsObject, ScaleUp(PixelBox(rect, scale), scale));
+}
+
 void CachedDisplaySurface::UpdateProjection(DisplayRenderer& renderer, SObject* object, const GeomMatrix& matrix,
                                             bool changed) {
     const int32_t aa = std::max(renderer.Display()->m_antialiasFactor, 1);
-    double corners[4][2];
-    const bool seen = m_shown.xmax > m_shown.xmin && m_shown.ymax > m_shown.ymin &&
-                      ProjectSurfaceCorners(object, matrix, aa, m_shown, corners);
-    const SRECT box = seen ? CornerBounds(corners) : SRECT{};
-    const bool moved = seen != m_projected || !(box == m_projectedPixels) ||
-                       (seen && std::memcmp(corners, m_corners, sizeof corners) != 0);
+    ProjectedVertex before[PerspectiveRenderer::kMaxVertices];
+    const int32_t beforeCount = m_projector.VertexCount();
+    for (int32_t i = 0; i < beforeCount; ++i) before[i] = m_projector.Vertex(i);
+    PerspectiveProjection projection = PerspectiveProjection::Orthographic(1.0f);
+    bool seen = m_shown.xmax > m_shown.xmin && m_shown.ymax > m_shown.ymin &&
+                PlaceProjectedSurface(object, matrix, aa, &m_projector, &projection);
+    SRECT bounds;
+    if (seen) {
+        m_projector.SetBitmapSize(m_shown.xmax - m_shown.xmin, m_shown.ymax - m_shown.ymin);
+        seen = m_projector.ProjectBounds(&projection, m_shown, &bounds, true) && m_projector.VertexCount() >= 3;
+    }
+    bool moved = seen != m_projected || (seen && beforeCount != m_projector.VertexCount());
+    for (int32_t i = 0; seen && !moved && i < beforeCount; ++i)
+        moved = std::memcmp(&before[i], &m_projector.Vertex(i), sizeof before[i]) != 0;
     if (m_projected && (moved || changed)) renderer.InvalidateInTarget(object, ScaleUp(m_projectedPixels, aa));
-    if (seen && (moved || changed)) renderer.InvalidateInTarget(object, ScaleUp(box, aa));
+    // The new place is invalidated as the renderer reports it.
+    m_boundsTarget = &renderer;
+    m_boundsObject = object;
+    const SRECT update = seen ? m_projector.UpdateSurfaceBounds(aa, moved || changed ? 1 : 0) : SRECT{0, 0, 0, 0};
+    m_boundsTarget = nullptr;
     m_projected = seen;
-    if (seen) std::memcpy(m_corners, corners, sizeof corners);
-    m_projectedPixels = box;
+    m_projectedPixels = seen ? PixelBox(update, aa) : SRECT{};
     if (seen)
-        covered = ScaleUp(box, aa);
+        covered = ScaleUp(m_projectedPixels, aa);
     else
         SRECT::SetEmpty(&covered);
-}
-
-bool CachedDisplaySurface::BuildProjectedComposite(RRaster* raster) {
-    REdge::FreeList(m_edges);
-    m_edges = nullptr;
-    float matrix[9];
-    const int32_t border = m_compositeBorder;
-    if (!m_projected || m_composite.GetBits() == nullptr || border == 0 ||
-        !QuadToSurfaceMatrix(m_corners, m_composite.GetWidth() - 2 * border, m_composite.GetHeight() - 2 * border,
-                             border, matrix)) {
-        m_fill.reset();
-        return false;
-    }
-    const bool transformHere = m_surface.filters.count == 0 && !m_cxform.IsIdentity();
-    m_fill = std::make_unique<RFill>();
-    PerspectiveBitmapFillData* data =
-        m_fill->SetPerspectiveBitmap(&m_composite, matrix, true, true, transformHere ? &m_cxform : nullptr);
-    data->offsetX = data->offsetY = kPixelCentre;
-    m_edges = QuadEdges(m_corners, raster->aa, m_fill.get());
-    return true;
 }
 
 bool CachedDisplaySurface::Redraw(DisplayRenderer& renderer, SObject* object, RRaster* raster, const RenderState& state,
@@ -922,10 +932,12 @@ bool CachedDisplaySurface::DrawOwnPixels(DisplayRenderer& renderer, SObject* obj
     // are put on the canvas directly.
     const bool cxformApplied = m_surface.filters.count > 0 || state->cxform.IsIdentity();
     if (threeD) {
-        if (BuildProjectedComposite(raster)) {
-            m_fill->BuildPaint(raster);
-            raster->AddEdges(m_edges, m_fill.get(), clip, state->LayersOrNull());
-        }
+        // Through the 2.5D renderer: the projected polygon with a perspective fill of the
+        // composite, whose transparent border keeps samples at its edges from wrapping round.
+        const bool transformHere = m_surface.filters.count == 0 && !m_cxform.IsIdentity();
+        if (m_compositeBorder > 0 && m_composite.GetBits() != nullptr)
+            m_projector.DrawProjected(raster, &m_composite, m_compositeBorder, transformHere ? &m_cxform : nullptr,
+                                      clip, state->LayersOrNull());
     } else if (!(renderer.BitmapFastPath() && clip == nullptr && state->layers.count == 0 && cxformApplied &&
                  BlitToTarget(raster))) {
         m_fill->FreeCache();

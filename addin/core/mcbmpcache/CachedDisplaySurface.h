@@ -8,6 +8,7 @@
 #include "core/mcbmpcache/SurfaceCacheEntry.h"
 #include "core/sdisplay/CachedSurfaceRecord.h"
 #include "core/sobject/SBitmap.h"
+#include "platform/generic/render3d/PerspectiveRenderer.h"
 
 class CorePlayer;
 class RFill;
@@ -155,8 +156,9 @@ private:
     // A 3D object's place on the target from its 3D chain, its old and new places dirtied when
     // they differ; the box it covers.
     void UpdateProjection(DisplayRenderer& renderer, SObject* object, const GeomMatrix& matrix, bool changed);
-    // The composite drawn through the 3D transform: a perspective fill over the projected corners.
-    bool BuildProjectedComposite(RRaster* raster);
+    // Where the 2.5D renderer says the projected pixels now reach: invalidated in the target of
+    // the bounds step under way.
+    static void ProjectedBoundsChanged(void* context, const SRECT& rect, int32_t scale);
     // The background as a solid rectangle under what the object draws next.
     void AddBackground(RRaster* raster, RenderState* state, RFill* clip);
     // The scroll rectangle in the object's content space (twips).
@@ -194,13 +196,16 @@ private:
     int32_t m_maskSeenSerial = -1;
     // Whole pixels the next pass moves bits by.
     SPOINT m_pendingScroll{0, 0};
-    // A 3D object: where the corners of its shown pixels land on the target (pixels), and the
-    // box around them, while they can be seen.
+    // A 3D object: its shown pixels projected and clipped by the 2.5D renderer, and the box they
+    // cover on the target (pixels), while they can be seen.
     bool m_projected = false;
     static constexpr int32_t kProjectedBorder = 1;
     int32_t m_compositeBorder = 0;
-    double m_corners[4][2] = {};
+    PerspectiveRenderer m_projector;
     SRECT m_projectedPixels;
+    // The bounds step that hears of the projected pixels' new place.
+    DisplayRenderer* m_boundsTarget = nullptr;
+    SObject* m_boundsObject = nullptr;
     ColorTransform m_cxform;
     SBitmap m_composite;
     REdge* m_edges = nullptr;

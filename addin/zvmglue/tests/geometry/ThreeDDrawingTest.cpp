@@ -376,4 +376,64 @@ public class Pressed extends Sprite {
     EXPECT_EQ(run.lines, (Lines{"-- tick", "mouseDown s true true", "-- tick"}));
 }
 
+// A square swung towards the viewer until one side passes the eye shows the part in front of the
+// near plane (a nineteenth of the focal length from the eye), cut along it, and takes the pointer
+// there.
+TEST(ThreeDDrawing, ASquarePassingTheViewerShowsItsPartInFrontOfTheNearPlane) {
+    const std::string source = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.MouseEvent;
+public class Passing extends Sprite {
+    public function Passing() {
+        super();
+        var s: Sprite = new Sprite();
+        s.graphics.beginFill(0xFF0000);
+        s.graphics.drawRect(0, 0, 100, 30);
+        s.x = 10;
+        s.y = 15;
+        s.z = -20;
+        s.rotationY = 40;
+        this.addChild(s);
+        s.addEventListener(MouseEvent.MOUSE_DOWN, function (e: MouseEvent): void {
+            trace(e.type, e.localX > 0 && e.localX < 100 && e.localY > 0 && e.localY < 30);
+        });
+        trace(s.transform.matrix3D.rawData.join(" "));
+    }
+}
+}
+)";
+    MovieRun run = PlayWithPresses(DocumentMovie(source, "Passing", 1), 2, {{30, 30}});
+    EXPECT_EQ(run.uncaught, 0);
+    ASSERT_EQ(run.lines.size(), 4u);
+    EXPECT_EQ(run.lines[2], "mouseDown true");
+    ASSERT_EQ(run.frames.size(), 2u);
+    // The corners in front of the eye and behind it, clipped as the player must.
+    const std::vector<double> m = ReadMatrix(run.lines[0]);
+    const double kPi = 3.14159265358979323846;
+    const double focal = kWidth / 2.0 / std::tan(55.0 / 2 * kPi / 180);
+    const double nearZ = focal / 20, cx = kWidth / 2.0, cy = kHeight / 2.0;
+    struct Eye {
+        double x, y, z;
+    };
+    std::vector<Eye> eye;
+    for (const Corner& c : RectCorners(100, 30))
+        eye.push_back({m[0] * c.x + m[4] * c.y + m[12] - cx, m[1] * c.x + m[5] * c.y + m[13] - cy,
+                       m[2] * c.x + m[6] * c.y + m[14] + focal});
+    ASSERT_TRUE(std::any_of(eye.begin(), eye.end(), [&](const Eye& e) { return e.z < nearZ; }));
+    ASSERT_TRUE(std::any_of(eye.begin(), eye.end(), [&](const Eye& e) { return e.z > nearZ; }));
+    std::vector<Corner> polygon;
+    for (size_t i = 0; i < eye.size(); ++i) {
+        const Eye a = eye[i], b = eye[(i + 1) % eye.size()];
+        if (a.z >= nearZ) polygon.push_back({a.x * focal / a.z + cx, a.y * focal / a.z + cy});
+        if ((a.z >= nearZ) != (b.z >= nearZ)) {
+            const double t = (a.z - nearZ) / (a.z - b.z);
+            polygon.push_back({(a.x + (b.x - a.x) * t) * 20 + cx, (a.y + (b.y - a.y) * t) * 20 + cy});
+        }
+    }
+    const std::vector<uint32_t> want = CairoQuad(polygon, 0xFF0000);
+    EXPECT_GT(CountDifferent(want, std::vector<uint32_t>(want.size(), 0xFFFFFFFFu)), 500) << "most of the stage";
+    EXPECT_EQ(CountDifferentInside(run.frames[0].pixels, want, {polygon}), 0);
+}
+
 }  // namespace

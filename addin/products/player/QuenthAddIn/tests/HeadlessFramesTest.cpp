@@ -61,6 +61,26 @@ TEST_F(HeadlessProgram, FramesAreNumberedPngFilesWithTheCanvasChecksum) {
     EXPECT_EQ(lines.size(), 1u) << run.output;
 }
 
+// A sprite swung past the viewer (data/passing3d.dwz) shows its part in front of the near plane:
+// from the stage's left edge, where its far side shows small, to the right, where its cut side
+// reaches past the whole height.
+TEST_F(HeadlessProgram, ASpriteSwungPastTheViewerShowsItsPartInFront) {
+    const fs::path frames = Folder() / "frames";
+    const auto run = RunProgram(
+        {Program(), "--frames", frames.string(), "--seconds", "1", std::string(ADDIN_TEST_DATA) + "/passing3d.dwz"},
+        kRunLimit);
+    ASSERT_EQ(run.exit_code, 0) << run.Describe();
+    const std::vector<FrameLine> lines = FrameLines(run.output);
+    ASSERT_FALSE(lines.empty()) << run.output;
+    const Image first = ReadPng(lines[0].path);
+    ASSERT_EQ(first.width, kStageSize);
+    for (const auto& [x, y] :
+         {std::pair{3, 40}, std::pair{40, 40}, std::pair{40, 12}, std::pair{77, 2}, std::pair{77, 77}})
+        EXPECT_EQ(first.At(x, y), kMark) << x << "," << y;
+    for (const auto& [x, y] : {std::pair{3, 8}, std::pair{3, 72}})
+        EXPECT_EQ(first.At(x, y), 0xFFFFFFu) << x << "," << y;
+}
+
 TEST_F(HeadlessProgram, BadCommandLinesAndMissingMoviesFailWithAMessage) {
     struct Case {
         std::vector<std::string> words;
