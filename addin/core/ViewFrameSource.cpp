@@ -16,7 +16,7 @@ Canvas* CopyArea(View* view, Canvas* source, const SRECT& area) {
     const int32_t height = area.ymax - area.ymin;
     if (width <= 0 || height <= 0) return nullptr;
     const int format = source->PixelFormat() == Canvas::kFormatPremultipliedAlpha ? Canvas::kFormatPremultipliedAlpha
-                                                                                   : Canvas::kFormatOpaque;
+                                                                                  : Canvas::kFormatOpaque;
     Canvas* copy = view->CreateCanvas(width, height, format, View::kCanvasFromClient);
     if (copy == nullptr) return nullptr;
     if (!source->LockBits()) {

@@ -305,7 +305,9 @@ StageCaptureClass::StageCaptureClass(VTable* cvtable) : ClassClosure(cvtable, &c
 
 ClassClosure* StageCaptureClass::create(VTable* cvtable) { return createNative<StageCaptureClass>(cvtable); }
 
-ZvmObject* StageCaptureClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<StageCaptureObject>(cls); }
+ZvmObject* StageCaptureClass::createInstanceProc(ClassClosure* cls) {
+    return newNativeInstance<StageCaptureObject>(cls);
+}
 
 namespace zvmglue {
 
@@ -366,8 +368,6 @@ void StageCapture_setCaptureSource(ZvmCore* core, ScriptObject* self, String* va
 
 double StageCapture_getCapturePTS(ZvmCore*, ScriptObject* self) { return CaptureObject(self)->capturePTS; }
 
-void StageCapture_setCapturePTS(ZvmCore*, ScriptObject* self, double value) {
-    CaptureObject(self)->capturePTS = value;
-}
+void StageCapture_setCapturePTS(ZvmCore*, ScriptObject* self, double value) { CaptureObject(self)->capturePTS = value; }
 
 }  // namespace zvmglue

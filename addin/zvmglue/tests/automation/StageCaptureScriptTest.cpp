@@ -54,7 +54,8 @@ TEST(StageCaptureScript, TimeStampsPickTheFramesTaken) {
              Case{10.0, 10.0, true, true},
              Case{42.0, 10.0, true, true},
          })
-        EXPECT_EQ(StageCaptureObject::AcceptsTime(c.dc, c.pts, c.next), c.taken) << c.dc << " " << c.pts << " " << c.next;
+        EXPECT_EQ(StageCaptureObject::AcceptsTime(c.dc, c.pts, c.next), c.taken)
+            << c.dc << " " << c.pts << " " << c.next;
 }
 
 }  // namespace

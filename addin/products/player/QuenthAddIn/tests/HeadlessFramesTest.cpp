@@ -83,7 +83,7 @@ TEST_F(HeadlessProgram, StageCapturesWriteAndAnnounceThePicturesOfTheStage) {
     constexpr uint32_t kBox = 0xF0F0F0;
     const fs::path frames = Folder() / "frames";
     const auto run =
-        RunProgram({Program(), "--frames", frames.string(), "--seconds", "2", StageCaptureMovie()}, kRunLimit);
+        RunProgram({Program(), "--frames", frames.string(), "--seconds", "4", StageCaptureMovie()}, kRunLimit);
     ASSERT_EQ(run.exit_code, 0) << run.Describe();
     ASSERT_NE(run.output.find("done\n"), std::string::npos) << run.output;
     for (const char* line : {"captureSource null 2007\n", "captureSource window 2008\n", "captureSource stage\n",
