@@ -13,6 +13,7 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/LegacyValueConversion.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeSharedObject.h"
 #include "core/sharedobject/SolValue.h"
@@ -360,8 +361,43 @@ ScriptObject* LegacyCameraHost::ObjectOf(ActionInterpreter* in, CameraInstance* 
     bound.serial = camera->serial();
     bound.object = std::make_unique<ScriptObjectHold>(object, in->NativeHolds());
     m_objects.push_back(std::move(bound));
-    if (IsScreenDevice(camera)) GateScreenAccess(camera);
+    const uint32_t serial = camera->serial();
+    const bool screen = IsScreenDevice(camera);
+    camera->SetPrivacyListener([this, serial, screen] { SendMutedStatus(serial, screen); });
+    RelayPrivacyDecisions();
+    if (screen) GateScreenAccess(camera);
     return object;
+}
+
+void LegacyCameraHost::SendMutedStatus(uint32_t serial, bool screen) {
+    ScriptObject* object = nullptr;
+    for (const Bound& bound : m_objects)
+        if (bound.serial == serial) object = bound.object->get();
+    if (object == nullptr) return;
+    ActionInterpreter* in = &m_player->Interpreter();
+    const ScriptAtom self = ScriptAtom::FromObjectPtr(object);
+    ScriptObject* info = NewScriptOnlyObject(in);
+    in->SetMember(ScriptAtom::FromObjectPtr(info), "code",
+                  in->NewString(LegacyMediaMuted(m_player, screen) ? "Camera.Muted" : "Camera.Unmuted"));
+    in->SetMember(ScriptAtom::FromObjectPtr(info), "level", in->NewString("status"));
+    ScriptAtom arg = ScriptAtom::FromObjectPtr(info);
+    in->RunCallback(in->GetMember(self, "onStatus"), self, &arg, 1);
+}
+
+void LegacyCameraHost::RelayPrivacyDecisions() {
+    PrivacyManager* privacy = LegacySharedObjectHost::For(m_player)->privacy();
+    if (privacy == m_relayedPrivacy) return;
+    m_relayedPrivacy = privacy;
+    // The decisions live with the player's shared objects; its cameras are looked up each time.
+    ActionPlayer* player = m_player;
+    privacy->AddMediaDecisionListener([player](bool screenShare) {
+        const std::shared_ptr<LegacyCameraHost>& host = player->Cameras();
+        if (host == nullptr) return;
+        if (screenShare)
+            host->manager().UpdateScreenPrivacy();
+        else
+            host->manager().UpdateCameraPrivacy();
+    });
 }
 
 void LegacyCameraHost::GateScreenAccess(CameraInstance* camera) {
