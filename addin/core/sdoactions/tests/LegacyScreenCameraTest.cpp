@@ -43,13 +43,13 @@ TEST(LegacyScreenCamera, TheAllowListTakesTheArraysNamesLowerCased) {
         writer.ShowFrame();
         MoviePlay m(writer.Finish(false));
         const std::string names = Args({Str("Text Editor"), Num(5), Str("BROWSER")}) + "initArray\n";
-        const Lines traced = m.Run(
-            "", Var("screen", CallMethod("Camera", "get", {Str("Screen")})) +
-                    Var("cam", CallMethod("Camera", "get", {Str("0")})) + Bind("screen", "setList", 121) +
-                    Bind("screen", "getList", 120) + Bind("cam", "setList", 121) + Bind("cam", "getList", 120) +
-                    Trace(CallMethod("screen", "setList", {names})) + Trace(CallMethod("screen", "getList", {})) +
-                    Trace(CallMethod("cam", "setList", {names})) + Trace(CallMethod("cam", "getList", {})) +
-                    Trace(CallMethod("screen", "setList", {Num(3)})));
+        const Lines traced =
+            m.Run("", Var("screen", CallMethod("Camera", "get", {Str("Screen")})) +
+                          Var("cam", CallMethod("Camera", "get", {Str("0")})) + Bind("screen", "setList", 121) +
+                          Bind("screen", "getList", 120) + Bind("cam", "setList", 121) + Bind("cam", "getList", 120) +
+                          Trace(CallMethod("screen", "setList", {names})) + Trace(CallMethod("screen", "getList", {})) +
+                          Trace(CallMethod("cam", "setList", {names})) + Trace(CallMethod("cam", "getList", {})) +
+                          Trace(CallMethod("screen", "setList", {Num(3)})));
         EXPECT_EQ(traced, (Lines{"true", "text editor,browser", "undefined", "undefined", "false"}));
         PlatformScreenCamera* screen = ProcessCameras().screenCamera();
         ASSERT_NE(screen, nullptr);
