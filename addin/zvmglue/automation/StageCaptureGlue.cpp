@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,11 @@ constexpr SRECT kNoClip{kNoEdge, kNoEdge, kNoEdge, kNoEdge};
 // A frame within this many seconds of the asked time stamp is taken (without "next").
 constexpr double kPtsTolerance = 0.005;
 
-// The player's live capture objects, so that a going script host can tell them. Main thread.
+// The live capture objects of every script host, so that a going host can tell its own. A
+// worker's engine makes them on its own thread, hence the lock.
+std::mutex g_liveLock;
 std::vector<StageCaptureObject*>& LiveCaptures() {
-    static std::vector<StageCaptureObject*> live;
+    static std::vector<StageCaptureObject*> live;  // guarded by g_liveLock
     return live;
 }
 
@@ -97,12 +100,14 @@ StageCaptureObject* CaptureObject(ScriptObject* self) { return reinterpret_cast<
 
 StageCaptureObject::StageCaptureObject(VTable* vtable, ZvmObject* delegate)
     : EventDispatcherObject(vtable, delegate), m_player(PlayerCoreOf(core())->player()), m_clipRect(kNoClip) {
+    std::lock_guard<std::mutex> hold(g_liveLock);
     LiveCaptures().push_back(this);
 }
 
 StageCaptureObject::~StageCaptureObject() {
     m_forceReport = m_captureNext = m_captureMultiple = false;
     StopListening();
+    std::lock_guard<std::mutex> hold(g_liveLock);
     std::erase(LiveCaptures(), this);
 }
 
@@ -312,6 +317,7 @@ ZvmObject* StageCaptureClass::createInstanceProc(ClassClosure* cls) {
 namespace zvmglue {
 
 void TeardownStageCaptures(PlayerZvmCore* host) {
+    std::lock_guard<std::mutex> hold(g_liveLock);
     for (StageCaptureObject* capture : LiveCaptures())
         if (capture->player() == host->player()) capture->PlayerGone();
 }
