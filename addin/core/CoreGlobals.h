@@ -167,6 +167,10 @@ public:
     // window code last set them.
     std::atomic<bool> paletteMode{false};
     std::atomic<int32_t> paletteHeight{0};
+    // Automated tests of movies: the switch (0: off, and the automation classes do nothing) and
+    // the folder their pictures go to (empty: the runtime's Logs folder). Main thread.
+    int32_t automationSwitch = 0;
+    ZorvelFileString automationOutputFolder;
 
 protected:
     // The platform's part of the first player's start-up and the last one's tear-down.

@@ -1,5 +1,6 @@
 #include "core/CorePlayer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -324,5 +325,31 @@ void CorePlayer::MemoryStatusChanged(int32_t status) {
     } else if (status == kMemoryAbort) {
         m_abortStatus = true;
         OnHeapAbort();
+    }
+}
+
+void CorePlayer::AddFrameCaptureListener(void* object, FrameCaptureCallback callback) {
+    if (object == nullptr || callback == nullptr) return;
+    for (auto& [listed, call] : m_frameCaptureListeners) {
+        if (listed == object) {
+            call = callback;
+            return;
+        }
+    }
+    m_frameCaptureListeners.emplace_back(object, callback);
+}
+
+void CorePlayer::RemoveFrameCaptureListener(void* object) {
+    std::erase_if(m_frameCaptureListeners, [object](const auto& entry) { return entry.first == object; });
+}
+
+void CorePlayer::NotifyFrameCaptureListeners(ViewFrameSource* source) {
+    // A listener may leave (or another be added) while it is called: the round works on a copy
+    // and skips whoever is no longer listed when its turn comes.
+    const auto round = m_frameCaptureListeners;
+    for (const auto& entry : round) {
+        const bool listed = std::find(m_frameCaptureListeners.begin(), m_frameCaptureListeners.end(), entry) !=
+                            m_frameCaptureListeners.end();
+        if (listed) entry.second(entry.first, source);
     }
 }

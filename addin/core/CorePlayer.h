@@ -30,6 +30,7 @@ class PlatformFileAccess;
 class CoreGlobals;
 class DisplayList;
 class View;
+class ViewFrameSource;
 class IntervalMgr;
 class ScriptPlayer;
 class ScriptThread;
@@ -1068,6 +1069,15 @@ public:
     StageHitTest* hitTest = nullptr;
     // The script host's part of the frame and idle steps (not owned); none without one.
     PlayerFrameHooks* frameHooks = nullptr;
+    // Who looks at each rendered frame (the automation's stage captures): the callback gets its
+    // object and the view's frame source once the view has drawn a frame. An object is listed
+    // once; adding it again replaces its callback. Main thread.
+    using FrameCaptureCallback = void (*)(void* object, ViewFrameSource* source);
+    void AddFrameCaptureListener(void* object, FrameCaptureCallback callback);
+    void RemoveFrameCaptureListener(void* object);
+    bool HasFrameCaptureListeners() const { return !m_frameCaptureListeners.empty(); }
+    // Each listener in turn; one may add or remove listeners (itself too) while it is called.
+    void NotifyFrameCaptureListeners(ViewFrameSource* source);
     // The media SDK's events of this player (one reference, released by the destructor); none
     // until a movie asks for its first SDK dispatcher.
     PlayerSdkEvents* sdkEventQueue = nullptr;
@@ -1332,6 +1342,7 @@ public:
     bool WaitForPlayerThreadWork(uint32_t timeoutMs);
 
 private:
+    std::vector<std::pair<void*, FrameCaptureCallback>> m_frameCaptureListeners;
     bool m_engineFixesDepthAndStencil = false, m_fixesDepthAndStencil = false, m_fixedDepthAndStencil = false;
     // Forwards the heap's memory-status changes while the player with a stage lives.
     class MemoryStatusForwarder;

@@ -9,6 +9,7 @@
 #include "core/DisplayContext.h"
 #include "core/GPULock.h"
 #include "core/GeomMatrix.h"
+#include "core/ViewFrameSource.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/PlayerTelemetry.h"
 
@@ -429,12 +430,31 @@ void View::UpdateScreen() {
         for (int32_t i = 0; i < count; ++i) drawn = DrawDirtyRect(&rects[i], false) || drawn;
         if (drawn && m_screenSurface != nullptr) PresentScreenSurface();
         if (s_stage.resetDirtyRects != nullptr) s_stage.resetDirtyRects(m_displayList);
+        if (drawn) NotifyFrameShown();
         return;
     }
     if (m_screenSurface != nullptr && m_screenSurface->IsFramePending()) {
         UpdateBuffer(false);
         if (m_screenSurface != nullptr) PresentScreenSurface();
+        NotifyFrameShown();
     }
+}
+
+double View::FramePresentationTime() {
+    if (!m_frameShown || m_player == nullptr) return 0;
+    return static_cast<double>(m_player->GetTime() - m_firstFrameTime) / 1000.0;
+}
+
+void View::NotifyFrameShown() {
+    if (m_player == nullptr || m_screenSurface == nullptr) return;
+    const int32_t now = m_player->GetTime();
+    if (!m_frameShown) {
+        m_frameShown = true;
+        m_firstFrameTime = now;
+    }
+    if (!m_player->HasFrameCaptureListeners()) return;
+    ViewFrameSource source(this, static_cast<double>(now - m_firstFrameTime) / 1000.0);
+    m_player->NotifyFrameCaptureListeners(&source);
 }
 
 bool View::UpdateBuffer(bool redrawAll) {

@@ -240,6 +240,8 @@ public:
 
     // The redraw: the dirty rectangles into the screen surface, then one present.
     void UpdateScreen();
+    // Seconds since the view showed its first frame (0 before it has).
+    double FramePresentationTime();
     bool UpdateBuffer(bool redrawAll);
     DisplayContext* CreateScreenSurface(const SRECT& clientRect);
     void AttachScreenSurface(DisplayContext* surface);
@@ -434,6 +436,11 @@ private:
     float m_savedContentsScale = 1.0f;
     bool m_contentsScaleSaved = false;
     bool m_bufferUpdatesAllowed = true;
+    // The player's frame-capture listeners look at each frame once it is presented; the first
+    // frame's time is where presentation times count from.
+    void NotifyFrameShown();
+    bool m_frameShown = false;
+    int32_t m_firstFrameTime = 0;
     ViewStageRenderer* m_renderer = nullptr;
     bool m_keyDownPrevented = false;
     int32_t m_pendingKeyDowns = 0;

@@ -75,6 +75,12 @@ public:
     void SetActivityListener(std::function<void(bool active)> listener) { m_onActivity = std::move(listener); }
     // Told after a new frame was drawn into the attached videos, at the end of Process.
     void SetVideoFrameListener(std::function<void()> listener) { m_onVideoFrame = std::move(listener); }
+    // Told that the player's privacy decision for the instance's kind of device changed (the
+    // listener reads the decision and tells script whether the camera is muted now).
+    void SetPrivacyListener(std::function<void()> listener) { m_onPrivacy = std::move(listener); }
+    void PrivacyChanged() {
+        if (m_onPrivacy) m_onPrivacy();
+    }
     // The player's privacy decision for the instance's content: true while access is denied (a
     // stage capture is never asked). None: access is granted.
     void SetAccessCheck(std::function<bool()> denied) { m_accessDenied = std::move(denied); }
@@ -167,6 +173,7 @@ private:
     std::unique_ptr<VideoFrameInfo> m_frameInfo;
     std::function<void(bool)> m_onActivity;
     std::function<void()> m_onVideoFrame;
+    std::function<void()> m_onPrivacy;
     std::function<bool()> m_accessDenied;
     DeviceRequests m_requests;
     uint64_t m_lastDeviceEvents = 0;

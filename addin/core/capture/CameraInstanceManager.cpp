@@ -75,6 +75,20 @@ void CameraInstanceManager::RescanDevices() {
 }
 
 bool CameraInstanceManager::ProcessAll() {
+    const bool cameras = std::exchange(m_cameraPrivacyChanged, false);
+    const bool screen = std::exchange(m_screenPrivacyChanged, false);
+    if (cameras || screen) {
+        // A listener may make instances: the round goes by serial number over the ones there now.
+        std::vector<uint32_t> told;
+        for (const auto& instance : m_instances) {
+            const PlatformCamera* device = instance->core()->device();
+            const int32_t kind = device != nullptr ? device->kind() : PlatformCamera::kKindCamera;
+            if ((cameras && kind == PlatformCamera::kKindCamera) || (screen && kind == PlatformCamera::kKindScreen))
+                told.push_back(instance->serial());
+        }
+        for (uint32_t serial : told)
+            if (CameraInstance* instance = FindInstance(serial)) instance->PrivacyChanged();
+    }
     bool delivered = false;
     for (auto& instance : m_instances) delivered = instance->Process() || delivered;
     return delivered;

@@ -42,6 +42,11 @@ public:
     CameraInstance* FindInstance(uint32_t serial) const;
     // Lists the devices again (script's `_scanHardware`).
     void RescanDevices();
+    // The user's decision for cameras, or for sharing the screen, changed: each instance of that
+    // kind (cameras: no device or a camera device; the screen device) is told at the start of the
+    // next ProcessAll, outside the access check that may have taken the decision.
+    void UpdateCameraPrivacy() { m_cameraPrivacyChanged = true; }
+    void UpdateScreenPrivacy() { m_screenPrivacyChanged = true; }
     // Every instance's Process; true when any delivered a frame.
     bool ProcessAll();
     // Deletes every instance (the player goes).
@@ -50,6 +55,8 @@ public:
 private:
     Devices m_devices;
     uint32_t m_nextSerial = 1;
+    bool m_cameraPrivacyChanged = false;
+    bool m_screenPrivacyChanged = false;
     // Newest first.
     std::vector<std::unique_ptr<CameraInstance>> m_instances;
 };

@@ -126,6 +126,17 @@ void PrivacyManager::TakeScreenShareResult() {
     if (!takeScreenShareResult(&result, &type)) return;
     m_screenShareState = result == kAllowed ? kAllowed : kDenied;
     if (!type.empty()) SetScreenShareType(type);
+    TellDecision(true);
+}
+
+void PrivacyManager::SetMediaState(int32_t state) {
+    const bool changed = state != m_mediaState;
+    m_mediaState = state;
+    if (changed) TellDecision(false);
+}
+
+void PrivacyManager::TellDecision(bool screenShare) {
+    for (const auto& listener : m_decisionListeners) listener(screenShare);
 }
 
 bool PrivacyManager::ScreenShareAllowed(const std::string& host) const {

@@ -91,7 +91,13 @@ public:
     void SetScreenShareType(const std::string& name);
     std::string ScreenShareType();
     // The panels' answers and their reset.
-    void SetMediaState(int32_t state) { m_mediaState = state; }
+    void SetMediaState(int32_t state);
+    // Told (screenShare false) when the panels change the camera and microphone decision, and
+    // (true) when the screen-share chooser's answer is taken. Each listener lives as long as this
+    // manager.
+    void AddMediaDecisionListener(std::function<void(bool screenShare)> listener) {
+        m_decisionListeners.push_back(std::move(listener));
+    }
     void SetPeerState(int32_t state) { m_peerState = state; }
 
 private:
@@ -109,4 +115,6 @@ private:
     std::vector<std::string> m_trustedPaths;
     int32_t m_crossDomainDecision = 0;
     std::vector<PrivacyRequest> m_requests;
+    std::vector<std::function<void(bool screenShare)>> m_decisionListeners;
+    void TellDecision(bool screenShare);
 };

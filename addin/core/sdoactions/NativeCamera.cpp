@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "core/CorePlayer.h"
@@ -13,15 +14,21 @@
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/LegacyValueConversion.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeSharedObject.h"
 #include "core/sharedobject/SolValue.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/Mac/camera/CameraNames.h"
 #include "platform/osx/Mac/camera/PlatformCameraManager.h"
+#include "platform/osx/Mac/camera/PlatformScreenCamera.h"
 #include "platform/osx/Mac/camera/ProcessCameras.h"
+#include "platform/osx/Mac/camera/ScreenShareWindows.h"
 
 namespace {
+
+// The most names an allow list takes from a legacy array (its length is script's to set).
+constexpr int32_t kMaxAllowListNames = 4096;
 
 enum CameraMethod : int32_t {
     kSetMode = 0,
@@ -50,6 +57,10 @@ enum CameraMethod : int32_t {
     kGetName = 113,
     kGetIndex = 114,
     kCodecAvailable = 116,
+    kGetAllowList = 120,
+    kSetAllowList = 121,
+    kGetScreenOption = 122,
+    kSetScreenOption = 123,
     kGet = 200,
     kGetNames = 201,
     kConstructor = 1000,
@@ -210,6 +221,40 @@ void DisableCaptureType(ActionInterpreter* in, NativeCallInfo* call) {
         if (strcasecmp(type.c_str(), t.name) == 0) ProcessCameras().AddDisabledCaptureType(t.bit);
 }
 
+// The screen share's application allow list, as the list stores it (lower-cased names).
+void GetAllowList(ActionInterpreter* in, NativeCallInfo* call) {
+    PlatformScreenCamera* screen = ProcessCameras().screenCamera();
+    if (screen == nullptr) return;
+    const ScriptAtom names = ScriptAtom::FromObjectPtr(in->NewArray());
+    const std::vector<AppListInfo> list = screen->shareWindows().appList(0);
+    for (size_t i = 0; i < list.size(); ++i)
+        in->SetMember(names, std::to_string(i).c_str(), in->NewString(list[i].name));
+    call->result = names;
+}
+
+// The allow list replaced by the array's strings, lower-cased, for content that may script the
+// player's; true when it was.
+void SetAllowList(ActionInterpreter* in, NativeCallInfo* call, ActionPlayer* player) {
+    PlatformScreenCamera* screen = ProcessCameras().screenCamera();
+    const ScriptAtom names = Argument(call, 0);
+    if (screen == nullptr || !names.IsObject() ||
+        !SecurityContext::CanAccess(in->RunningContext(), player->GetRootSecurityContext())) {
+        call->result = ScriptAtom::FromBoolean(false);
+        return;
+    }
+    std::vector<AppListInfo> list;
+    const double length = in->ToNumber(in->GetMember(names, "length"));
+    for (int32_t i = 0; length > 0 && i < std::min(length, double(kMaxAllowListNames)); ++i) {
+        const ScriptAtom name = in->GetMember(names, std::to_string(i).c_str());
+        if (!name.IsString()) continue;
+        std::string lower = in->ToString(name);
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        list.push_back(AppListInfo{std::move(lower)});
+    }
+    screen->shareWindows().SetAppList(0, std::move(list));
+    call->result = ScriptAtom::FromBoolean(true);
+}
+
 void CodecAvailableCall(ActionInterpreter* in, NativeCallInfo* call, CameraInstance* camera) {
     if (call->argc < 1 || !call->args[0].IsString()) return;
     const std::string name = in->ToString(call->args[0]);
@@ -271,7 +316,8 @@ void CameraDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     default: break;
     }
     const bool known = (method >= kSetMode && method <= kDisableCaptureType) ||
-                       (method >= kGetNativeModes && method <= kGetIndex) || method == kCodecAvailable;
+                       (method >= kGetNativeModes && method <= kGetIndex) || method == kCodecAvailable ||
+                       (method >= kGetAllowList && method <= kSetScreenOption);
     if (!known) {
         ZORVEL_ASSERT_FAILED();
         return;
@@ -280,6 +326,13 @@ void CameraDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     if (camera == nullptr) return;
     if (method == kCodecAvailable) {
         CodecAvailableCall(in, call, camera);
+        return;
+    }
+    if (method >= kGetAllowList) {
+        if (!IsScreenDevice(camera)) return;
+        if (method == kGetAllowList) GetAllowList(in, call);
+        if (method == kSetAllowList) SetAllowList(in, call, player);
+        // The screen device keeps no such option here.
         return;
     }
     if (method >= kGetNativeModes) {
@@ -360,8 +413,43 @@ ScriptObject* LegacyCameraHost::ObjectOf(ActionInterpreter* in, CameraInstance* 
     bound.serial = camera->serial();
     bound.object = std::make_unique<ScriptObjectHold>(object, in->NativeHolds());
     m_objects.push_back(std::move(bound));
-    if (IsScreenDevice(camera)) GateScreenAccess(camera);
+    const uint32_t serial = camera->serial();
+    const bool screen = IsScreenDevice(camera);
+    camera->SetPrivacyListener([this, serial, screen] { SendMutedStatus(serial, screen); });
+    RelayPrivacyDecisions();
+    if (screen) GateScreenAccess(camera);
     return object;
+}
+
+void LegacyCameraHost::SendMutedStatus(uint32_t serial, bool screen) {
+    ScriptObject* object = nullptr;
+    for (const Bound& bound : m_objects)
+        if (bound.serial == serial) object = bound.object->get();
+    if (object == nullptr) return;
+    ActionInterpreter* in = &m_player->Interpreter();
+    const ScriptAtom self = ScriptAtom::FromObjectPtr(object);
+    ScriptObject* info = NewScriptOnlyObject(in);
+    in->SetMember(ScriptAtom::FromObjectPtr(info), "code",
+                  in->NewString(LegacyMediaMuted(m_player, screen) ? "Camera.Muted" : "Camera.Unmuted"));
+    in->SetMember(ScriptAtom::FromObjectPtr(info), "level", in->NewString("status"));
+    ScriptAtom arg = ScriptAtom::FromObjectPtr(info);
+    in->RunCallback(in->GetMember(self, "onStatus"), self, &arg, 1);
+}
+
+void LegacyCameraHost::RelayPrivacyDecisions() {
+    PrivacyManager* privacy = LegacySharedObjectHost::For(m_player)->privacy();
+    if (privacy == m_relayedPrivacy) return;
+    m_relayedPrivacy = privacy;
+    // The decisions live with the player's shared objects; its cameras are looked up each time.
+    ActionPlayer* player = m_player;
+    privacy->AddMediaDecisionListener([player](bool screenShare) {
+        const std::shared_ptr<LegacyCameraHost>& host = player->Cameras();
+        if (host == nullptr) return;
+        if (screenShare)
+            host->manager().UpdateScreenPrivacy();
+        else
+            host->manager().UpdateCameraPrivacy();
+    });
 }
 
 void LegacyCameraHost::GateScreenAccess(CameraInstance* camera) {

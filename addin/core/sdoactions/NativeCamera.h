@@ -32,6 +32,8 @@ void CameraDispatchProc(ActionInterpreter* in, NativeCallInfo* call);
 
 // The cameras of one legacy player: its instances, their objects, and the idle step that runs
 // them. Main thread only.
+class PrivacyManager;
+
 class LegacyCameraHost final : public PlayerIdleClient {
 public:
     // The player's host, made on first use.
@@ -56,9 +58,15 @@ private:
     };
     // A screen instance delivers frames once the participant allowed sharing.
     void GateScreenAccess(CameraInstance* camera);
+    // Whether the instance's camera is muted now, as its object's onStatus with the code
+    // "Camera.Muted" or "Camera.Unmuted".
+    void SendMutedStatus(uint32_t serial, bool screen);
+    // The player's privacy decisions tell the cameras when they change (once per decision record).
+    void RelayPrivacyDecisions();
 
     ActionPlayer* m_player;
     CameraInstanceManager m_manager;
     // Script gets the same object of an instance every time, so it is held.
     std::vector<Bound> m_objects;
+    PrivacyManager* m_relayedPrivacy = nullptr;
 };

@@ -32,6 +32,7 @@
 #include "vm/core/workers/ToplevelWorkerHost.h"
 #include "vm/exec/ExecManager.h"
 #include "vm/jit/JitCompiler.h"
+#include "zvmglue/automation/StageCaptureGlue.h"
 #include "zvmglue/display/ContextMenuActions.h"
 #include "zvmglue/display/ToastWindowGlue.h"
 #include "zvmglue/events/TimerGlue.h"
@@ -161,6 +162,8 @@ PlayerZvmCore::~PlayerZvmCore() {
     TeardownPrintJobs(this);
     // The player's toast notices go while their script objects still live.
     zvmglue::TeardownToasts(this);
+    // So do its stage captures' frame listeners.
+    zvmglue::TeardownStageCaptures(this);
     // Running timers stop with the host; their records let go of the timers. Every interval of
     // the movies whose script ran here is cancelled, whoever made it.
     if (m_player != nullptr) {

@@ -133,6 +133,8 @@ struct PlayerDevices {
     CameraEventTargets microphoneObjects;
     // The movie's one microphone that plays locally (instances live as long as the devices).
     MicrophoneInstance* loopback = nullptr;
+    // The privacy decisions whose changes reach the cameras.
+    PrivacyManager* relayedPrivacy = nullptr;
 };
 std::mutex g_devicesLock;
 std::map<PlayerZvmCore*, std::unique_ptr<PlayerDevices>> g_devices;  // guarded by g_devicesLock
@@ -184,6 +186,37 @@ void DispatchNamedEvent(PlayerZvmCore* host, uint32_t serial, const char* type) 
     PlayerZvmCore::Guarded(
         host, [&] { DispatchScriptEvent(host, target, zvmglue::kEventClassId, 3, args); },
         [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+}
+
+// Whether the camera is muted now, as the status event "Camera.Muted" or "Camera.Unmuted" to the
+// instance's newest script object.
+void DispatchMutedStatus(PlayerZvmCore* host, uint32_t serial, bool screen) {
+    PlayerDevices* devices = ExistingDevices(host);
+    auto* target = devices != nullptr ? static_cast<EventDispatcherObject*>(devices->targets.Get(serial)) : nullptr;
+    if (target == nullptr || !EventDispatcherObject::CanDispatchEvents(host)) return;
+    const char* code = PlayerMediaMuted(host, screen) ? "Camera.Muted" : "Camera.Unmuted";
+    PlayerZvmCore::Guarded(
+        host,
+        [&] {
+            (void)target->DispatchStatusEvent(host->internConstantString("status"), false, false,
+                                              host->internConstantString(code), host->internConstantString("status"));
+        },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+}
+
+// The player's privacy decisions tell its cameras when they change (once per decision record).
+void RelayPrivacyDecisions(PlayerZvmCore* host, PlayerDevices* devices) {
+    SharedObjectBinding* binding = SharedObjectBinding::For(host);
+    if (binding == nullptr || devices->relayedPrivacy == binding->privacy()) return;
+    devices->relayedPrivacy = binding->privacy();
+    devices->relayedPrivacy->AddMediaDecisionListener([host](bool screen) {
+        PlayerDevices* current = ExistingDevices(host);
+        if (current == nullptr) return;
+        if (screen)
+            current->cameras.UpdateScreenPrivacy();
+        else
+            current->cameras.UpdateCameraPrivacy();
+    });
 }
 
 // A screen instance delivers frames only once the player's privacy settings allow it: the first
@@ -348,6 +381,9 @@ bool CameraObject::Bind(const char* name) {
     camera->SetActivityListener([host, serial](bool active) { DispatchActivity(host, serial, active); });
     camera->SetVideoFrameListener([host, serial] { DispatchNamedEvent(host, serial, "videoFrame"); });
     const PlatformCamera* device = camera->core()->device();
+    const bool screen = device != nullptr && device->kind() == PlatformCamera::kKindScreen;
+    camera->SetPrivacyListener([host, serial, screen] { DispatchMutedStatus(host, serial, screen); });
+    RelayPrivacyDecisions(host, devices);
     if (device != nullptr && device->kind() == PlatformCamera::kKindScreen) GateScreenAccess(host, camera);
     return true;
 }

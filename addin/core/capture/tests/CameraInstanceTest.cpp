@@ -564,6 +564,22 @@ TEST_F(CameraStream, TheManagerMakesInstancesOverTheDevicesCores) {
     EXPECT_FALSE(preview.counters.empty());
     first->DetachPreview(&preview);
     const uint32_t serial = first->serial();
+    // A changed camera decision reaches each camera instance once, at the next step; a screen
+    // decision none of them.
+    int32_t firstTold = 0;
+    int32_t namedTold = 0;
+    first->SetPrivacyListener([&] { ++firstTold; });
+    named->SetPrivacyListener([&] { ++namedTold; });
+    manager.UpdateScreenPrivacy();
+    manager.UpdateCameraPrivacy();
+    EXPECT_EQ(firstTold + namedTold, 0);
+    (void)manager.ProcessAll();
+    (void)manager.ProcessAll();
+    EXPECT_EQ(firstTold, 1);
+    EXPECT_EQ(namedTold, 1);
+    manager.UpdateScreenPrivacy();
+    (void)manager.ProcessAll();
+    EXPECT_EQ(firstTold + namedTold, 2);
     manager.Clear();
     EXPECT_EQ(manager.FindInstance(serial), nullptr);
 }

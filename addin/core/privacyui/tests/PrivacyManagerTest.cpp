@@ -213,6 +213,14 @@ TEST_F(PrivacyManagerTest, TheScreenShareChooserOpensOnceWithTheStoredTypeAndIts
         answer = 0;
         return true;
     };
+    // Each answer taken is told; the camera decision's listeners hear only its changes.
+    std::vector<bool> told;
+    player.privacy.AddMediaDecisionListener([&](bool screen) { told.push_back(screen); });
+    player.privacy.SetMediaState(PrivacyManager::kUndecided);
+    player.privacy.SetMediaState(PrivacyManager::kDenied);
+    player.privacy.SetMediaState(PrivacyManager::kDenied);
+    EXPECT_EQ(told, (std::vector<bool>{false}));
+    told.clear();
     PrivacyRequester holder;
     holder.domain = "f.com";
     // Only an access check that may ask opens the chooser; while it is open the camera stays muted.
@@ -232,6 +240,7 @@ TEST_F(PrivacyManagerTest, TheScreenShareChooserOpensOnceWithTheStoredTypeAndIts
     EXPECT_EQ(player.privacy.screenShareState(), PrivacyManager::kDenied);
     EXPECT_TRUE(player.privacy.CheckMediaAccess(&holder, true, true));
     EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(told, (std::vector<bool>{true, true}));
 }
 
 TEST_F(PrivacyManagerTest, PeerUplinkDecisions) {

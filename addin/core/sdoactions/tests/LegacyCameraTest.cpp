@@ -168,7 +168,8 @@ TEST(LegacyCamera, APlacedVideoShowsTheCamerasFramesUntilItLetsGo) {
 }  // namespace
 
 // Once the participant refused the camera and microphone, both objects read muted, twice alike,
-// and the microphone's activity is -1; before, neither is muted.
+// and the microphone's activity is -1; before, neither is muted. The camera's onStatus hears each
+// change of the decision.
 TEST(LegacyCamera, ARefusalMutesTheCameraAndTheMicrophone) {
     UseSyntheticCamera();
     IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
@@ -181,8 +182,18 @@ TEST(LegacyCamera, ARefusalMutesTheCameraAndTheMicrophone) {
         EXPECT_EQ(m.Run("", Var("cam", CallMethod("Camera", "get", {})) +
                                 Var("mic", CallMethod("Microphone", "get", {})) + read),
                   Lines{"false false false -1"});
+        // The camera's onStatus hears the change at the next camera step.
+        m.Run("", SetMember("cam", "onStatus",
+                            Function("st", {"info"},
+                                     TraceJoined("status ", Join({Get("info.code"), Str(" "), Get("info.level")})))));
         LegacySharedObjectHost::For(&m.player)->privacy()->SetMediaState(PrivacyManager::kDenied);
         EXPECT_EQ(m.Run("", read), Lines{"true true true -1"});
+        m.player.ServiceIdleClients();
+        m.player.ServiceIdleClients();
+        LegacySharedObjectHost::For(&m.player)->privacy()->SetMediaState(PrivacyManager::kAllowed);
+        m.player.ServiceIdleClients();
+        EXPECT_EQ(m.trace.lines,
+                  (Lines{"true true true -1", "status Camera.Muted status", "status Camera.Unmuted status"}));
         OSXFileSystem::SetRootForTesting("");
     }
     MicrophoneManager::Install(nullptr);

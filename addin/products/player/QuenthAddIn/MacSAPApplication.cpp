@@ -275,6 +275,11 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
     globals.SetManagesHeap(true);
     globals.SetServicesHost(&host);
     globals.InitGC();
+    // A headless run is a movie's automated test: its stage captures write into the frames folder.
+    if (m_arguments.Headless()) {
+        globals.automationSwitch = 1;
+        globals.automationOutputFolder = ZorvelFileString(m_arguments.framesFolder.c_str());
+    }
     auto* player = static_cast<StandalonePlayer*>(CreatePlayerInstance(&globals, nullptr, nullptr));
     if (player == nullptr) {
         globals.Shutdown();

@@ -13,8 +13,11 @@
 #include "audiodevices/SyntheticAudioDevices.h"
 #include "avcapture/SyntheticCamera.h"
 #include "core/capture/MicrophoneManager.h"
+#include "core/privacyui/PrivacyManager.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/CameraGlue.h"
 #include "zvmglue/medianet/ScriptConnection.h"
+#include "zvmglue/medianet/SharedObjectGlue.h"
 
 using namespace std::chrono_literals;
 
@@ -116,6 +119,38 @@ TEST(CameraScript, EachGetCameraIsANewObjectAndTheNewestHearsActivity) {
     const std::vector<std::string> expected{"get 77 0 0 Quenth Synthetic Camera true true 1 Quenth Synthetic Camera",
                                             "rescanned 1", "same use false 77", "activity true true"};
     EXPECT_EQ(result.lines, expected);
+}
+
+// A changed camera decision reaches the newest object of each camera as a status event at the
+// next camera step, with the muted state as it now stands; nothing is heard without a change.
+TEST(CameraScript, ADecisionChangeIsHeardAsMutedOrUnmuted) {
+    avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CSyntheticCameraDevices>());
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.after = [](PlayerZvmCore* core) {
+        PrivacyManager* privacy = SharedObjectBinding::For(core)->privacy();
+        TickCameras(core);
+        privacy->SetMediaState(PrivacyManager::kDenied);
+        TickCameras(core);
+        TickCameras(core);
+        privacy->SetMediaState(PrivacyManager::kAllowed);
+        TickCameras(core);
+    };
+    ScriptRun result = RunPrograms({"import zorvel.media.Camera;\n"
+                                    "import zorvel.events.StatusEvent;\n"
+                                    "var older: Camera = Camera.getCamera();\n"
+                                    "var camera: Camera = Camera.getCamera();\n"
+                                    "function onStatus(e: StatusEvent): void {\n"
+                                    "    trace(e.target == camera, e.code, e.level, camera.muted, e.bubbles);\n"
+                                    "}\n"
+                                    "older.addEventListener(StatusEvent.STATUS, onStatus);\n"
+                                    "camera.addEventListener(StatusEvent.STATUS, onStatus);\n"},
+                                   options);
+    ASSERT_TRUE(result.booted);
+    EXPECT_EQ(result.uncaught, 0);
+    EXPECT_EQ(result.lines, (std::vector<std::string>{"true Camera.Muted status true false",
+                                                      "true Camera.Unmuted status false false"}));
 }
 
 }  // namespace

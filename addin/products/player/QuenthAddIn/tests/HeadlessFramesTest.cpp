@@ -1,14 +1,18 @@
 // The program headless: "--frames DIR --seconds N" plays the movie without a display and writes
 // numbered PNG files of each changed frame, which pngcheck accepts and whose pixels give the
-// checksum the capture reported for the stage canvas. Bad command lines and missing movies end
-// with a message and a failure status.
+// checksum the capture reported for the stage canvas; a movie's own stage captures write their
+// pictures there too. Bad command lines and missing movies end with a message and a failure
+// status.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "ProgramRun.h"
 #include "testpeers/runprogram.h"
@@ -79,6 +83,91 @@ TEST_F(HeadlessProgram, ASpriteSwungPastTheViewerShowsItsPartInFront) {
         EXPECT_EQ(first.At(x, y), kMark) << x << "," << y;
     for (const auto& [x, y] : {std::pair{3, 8}, std::pair{3, 72}})
         EXPECT_EQ(first.At(x, y), 0xFFFFFFu) << x << "," << y;
+}
+
+// The words of a traced line.
+std::vector<std::string> Words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// The movie's StageCapture objects, run headless (the automation's pictures go to the frames
+// folder): its settings as script reads them back, three pictures of the moving box from a
+// "multiple" capture, one clipped picture taken during a "current" call, each file a PNG that
+// pngcheck accepts and whose pixels are the stage's with the checksum the event carried.
+TEST_F(HeadlessProgram, StageCapturesWriteAndAnnounceThePicturesOfTheStage) {
+    // The box's colour: the bytes of the usual mark's add up to the ground's, so a checksum does
+    // not tell the two apart where one moves over the other.
+    constexpr uint32_t kBox = 0xF0F0F0;
+    const fs::path frames = Folder() / "frames";
+    const auto run =
+        RunProgram({Program(), "--frames", frames.string(), "--seconds", "4", StageCaptureMovie()}, kRunLimit);
+    ASSERT_EQ(run.exit_code, 0) << run.Describe();
+    ASSERT_NE(run.output.find("done\n"), std::string::npos) << run.output;
+    for (const char* line : {"captureSource null 2007\n", "captureSource window 2008\n", "captureSource stage\n",
+                             "base 0 null\n", "base 1 null\n", "base 2 null\n", "base 3 shot 1-x.y_z\n",
+                             "base 4 null\n", "clip empty null\n", "clip outside null\n", "clip kept 10 21 30 40\n",
+                             "clip none null\n", "pts 10.5\n", "fresh 80 80 f0f0f0 2040c0\n"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
+    // An unknown capture text armed nothing.
+    EXPECT_EQ(run.output.find("idle heard"), std::string::npos) << run.output;
+
+    // The stage as the program's own capture wrote it, by checksum.
+    std::map<uint32_t, std::string> stageFrames;
+    for (const FrameLine& frame : FrameLines(run.output)) stageFrames[frame.checksum] = frame.path;
+    std::vector<std::vector<std::string>> shots;
+    std::istringstream lines(run.output);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("shot ", 0) == 0) shots.push_back(Words(line));
+    ASSERT_EQ(shots.size(), 3u) << run.output;
+    for (size_t i = 0; i < shots.size(); ++i) {
+        const std::vector<std::string>& shot = shots[i];
+        ASSERT_EQ(shot.size(), 8u) << run.output;
+        EXPECT_EQ(shot[1], "shot_" + std::to_string(i) + ".png");
+        // The picture script got is the frame's: 80 x 80 with the box where it was.
+        EXPECT_EQ(shot[3] + " " + shot[4] + " " + shot[5], "80 80 f0f0f0");
+        // Neither bubbling nor cancelable.
+        EXPECT_EQ(shot[6] + " " + shot[7], "false false");
+        const std::string path = (frames / shot[1]).string();
+        EXPECT_EQ(RunProgram({"/usr/bin/pngcheck", path}, kRunLimit).exit_code, 0) << path;
+        const Image image = ReadPng(path);
+        ASSERT_EQ(image.width, kStageSize) << path;
+        ASSERT_EQ(image.height, kStageSize) << path;
+        const uint32_t checksum = static_cast<uint32_t>(std::stoul(shot[2], nullptr, 16));
+        EXPECT_EQ(CanvasChecksum(image), checksum) << path;
+        const int32_t boxLeft = 20 * static_cast<int32_t>(i + 1);
+        EXPECT_EQ(image.At(boxLeft + 5, 5), kBox) << path;
+        EXPECT_EQ(image.At(boxLeft - 5, 5), kGround) << path;
+        EXPECT_EQ(image.At(40, 60), kGround) << path;
+        // Pixel for pixel the stage the program drew.
+        ASSERT_EQ(stageFrames.count(checksum), 1u) << path << "\n" << run.output;
+        EXPECT_EQ(ReadPng(stageFrames[checksum]).pixels, image.pixels) << path;
+    }
+    // Cancelled after three: no fourth file.
+    EXPECT_FALSE(fs::exists(frames / "shot_3.png"));
+
+    // The clipped "current" picture came during the call, the clip's pixels only.
+    const size_t begin = run.output.find("current begin\n");
+    const size_t clip = run.output.find("\nclip clip_0.png ");
+    const size_t end = run.output.find("current end\n");
+    ASSERT_NE(clip, std::string::npos) << run.output;
+    EXPECT_TRUE(begin < clip && clip < end) << run.output;
+    const std::vector<std::string> clipWords =
+        Words(run.output.substr(clip + 1, run.output.find('\n', clip + 1) - clip - 1));
+    ASSERT_EQ(clipWords.size(), 7u) << run.output;
+    EXPECT_EQ(clipWords[3] + " " + clipWords[4] + " " + clipWords[5] + " " + clipWords[6], "20 10 f0f0f0 2040c0");
+    const std::string clipPath = (frames / "clip_0.png").string();
+    EXPECT_EQ(RunProgram({"/usr/bin/pngcheck", clipPath}, kRunLimit).exit_code, 0);
+    const Image clipped = ReadPng(clipPath);
+    ASSERT_EQ(clipped.width, 20);
+    ASSERT_EQ(clipped.height, 10);
+    EXPECT_EQ(CanvasChecksum(clipped), static_cast<uint32_t>(std::stoul(clipWords[2], nullptr, 16)));
+    // The stage had not changed since the third shot.
+    const Image stage = ReadPng((frames / "shot_2.png").string());
+    for (int32_t y = 0; y < 10; ++y)
+        for (int32_t x = 0; x < 20; ++x) ASSERT_EQ(clipped.At(x, y), stage.At(55 + x, y)) << x << "," << y;
 }
 
 TEST_F(HeadlessProgram, BadCommandLinesAndMissingMoviesFailWithAMessage) {

@@ -71,6 +71,7 @@ inline std::vector<std::string> GtkProgramEnvironment(const std::string& display
 
 inline std::string KeyToneMovie() { return std::string(ADDIN_TEST_DATA) + "/keytone.dwz"; }
 inline std::string RecordingMovie() { return std::string(ADDIN_TEST_DATA) + "/recording.dwz"; }
+inline std::string StageCaptureMovie() { return std::string(ADDIN_TEST_DATA) + "/stagecapture.dwz"; }
 
 // The movie's stage, in pixels, and its colours.
 constexpr int32_t kStageSize = 80;

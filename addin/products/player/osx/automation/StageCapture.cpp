@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -30,8 +29,10 @@ void PutChunk(std::vector<uint8_t>* out, const char type[4], const std::vector<u
     PutBig32(out, static_cast<uint32_t>(crc));
 }
 
+// ASCII only, whatever the process's character type locale says of other bytes.
 bool IsBaseCharacter(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == ' ' || c == '-' || c == '.' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
+           c == '.' || c == '_';
 }
 
 bool MakeFolder(const std::string& folder) {
@@ -42,10 +43,15 @@ bool MakeFolder(const std::string& folder) {
 
 }  // namespace
 
-bool StageCapture::SetFileNameBase(const std::string& base) {
-    m_count = 0;
+bool StageCapture::IsValidFileNameBase(const std::string& base) {
     bool accepted = !base.empty() && base.find("..") == std::string::npos;
     for (char c : base) accepted = accepted && IsBaseCharacter(c);
+    return accepted;
+}
+
+bool StageCapture::SetFileNameBase(const std::string& base) {
+    m_count = 0;
+    const bool accepted = IsValidFileNameBase(base);
     m_base = accepted ? base : std::string();
     return accepted;
 }

@@ -23,6 +23,8 @@ public:
     // becomes empty (no file is written then, checksums are still reported); the count restarts.
     // False when the base was refused.
     bool SetFileNameBase(const std::string& base);
+    // Whether the base is one SetFileNameBase keeps.
+    static bool IsValidFileNameBase(const std::string& base);
     const std::string& FileNameBase() const { return m_base; }
     // "next": the next frame that looks different; "current": the next frame whatever it shows;
     // "multiple": every frame that looks different until Cancel. Other texts change nothing.
