@@ -132,7 +132,11 @@ LegacyMicrophoneHost* LegacyMicrophoneHost::For(ActionPlayer* player) {
     return player->Microphones().get();
 }
 
-LegacyMicrophoneHost::LegacyMicrophoneHost(ActionPlayer* player) : m_player(player) { player->AddIdleClient(this); }
+LegacyMicrophoneHost::LegacyMicrophoneHost(ActionPlayer* player) : m_player(player) {
+    // A refused microphone counts no consumers.
+    m_manager.SetAccessCheck([player] { return LegacyMediaMuted(player, false); });
+    player->AddIdleClient(this);
+}
 
 LegacyMicrophoneHost::~LegacyMicrophoneHost() {
     m_player->RemoveIdleClient(this);
@@ -204,6 +208,7 @@ void LegacyMicrophoneHost::Attach(ScriptThread* clip, MicrophoneInstance* microp
 }
 
 bool LegacyMicrophoneHost::Service() {
+    m_manager.UpdateAccess();
     for (Loopback& loopback : m_loopbacks) {
         if (loopback.clip->thread == nullptr) {
             End(loopback);
