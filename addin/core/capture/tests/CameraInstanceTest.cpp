@@ -19,6 +19,7 @@
 #include "core/CoreGlobals.h"
 #include "core/camera/VideoFrameInfo.h"
 #include "core/camera/testing/CameraTesting.h"
+#include "core/camera/testing/ScriptedScreen.h"
 #include "core/capture/AvcCompressor.h"
 #include "core/capture/CameraInstance.h"
 #include "core/capture/CameraInstanceManager.h"
@@ -554,30 +555,6 @@ TEST_F(CameraStream, AClosingStreamGetsItsEndMessageAfterTheNextFrameAndIsLetGo)
     EXPECT_FALSE(camera->IsLinkedTo(stream.get()));
 }
 
-// A screen whose cursor and caret the test sets.
-class ReportingScreen final : public PlatformCamera {
-public:
-    ReportingScreen() { SetKind(kKindScreen); }
-    std::string GetName() override { return "Screen"; }
-    void StartCapture() override {}
-    void StopCapture(bool) override {}
-    void AddCaptureMode(const CaptureMode&) override {}
-    void CopyFrame(CameraFrameBuffer*, int32_t) override {}
-    void GetCursorState(CursorState* state) override { *state = cursor; }
-    bool GetCaretState(CaretState* state) override {
-        *state = caret;
-        return hasCaret;
-    }
-    bool IsActive() override { return active; }
-    bool IsPaused() override { return paused; }
-    bool IsCaptureTargetDisplay() override { return true; }
-    CursorState cursor;
-    CaretState caret;
-    bool hasCaret = false;
-    bool active = true;
-    bool paused = false;
-};
-
 // The values of a data message as text, read back by the AMF0 reader (after the zero byte of an
 // AMF3 message).
 std::string DataValues(const Sent& sent) {
@@ -602,11 +579,9 @@ class ScreenReports : public CameraTestHeap {
 protected:
     void SetUp() override {
         CameraTestHeap::SetUp();
-        screen = std::make_unique<ReportingScreen>();
-        auto* core = new CoreCamera("1");
-        screen->SetCoreCamera(core);
-        core->AttachDevice(screen.get());
-        camera = std::make_unique<CameraInstance>(core, "screen", 0);
+        screen = std::make_unique<ScriptedScreen>(kWidth, kHeight);
+        AttachScriptedCore(screen.get());
+        camera = std::make_unique<CameraInstance>(screen->coreCamera(), "screen", 0);
         stream = std::make_unique<NetStream>(&host);
         stream->hasConnection = true;
         stream->streamId = 3;
@@ -638,7 +613,7 @@ protected:
     CoreCamera* core() { return screen->coreCamera(); }
     FakeTickClock clock;
     RecordingHost host;
-    std::unique_ptr<ReportingScreen> screen;
+    std::unique_ptr<ScriptedScreen> screen;
     std::unique_ptr<CameraInstance> camera;
     std::unique_ptr<NetStream> stream;
     int64_t elapsed = 0;

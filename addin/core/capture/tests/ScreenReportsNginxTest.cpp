@@ -7,15 +7,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/camera/CoreCamera.h"
 #include "core/camera/testing/CameraTesting.h"
+#include "core/camera/testing/ScriptedScreen.h"
 #include "core/capture/CameraInstance.h"
 #include "core/netconnection/TeleSocket.h"
+#include "core/netconnection/testing/StreamTestPlayer.h"
 #include "core/sharedobject/SolValue.h"
 #include "core/video/NetStream.h"
 #include "core/video/StreamController.h"
@@ -33,67 +34,6 @@ constexpr int32_t kHeight = 48;
 constexpr int32_t kSorensonCodec = 2;
 constexpr int32_t kClosingOffsetMs = 40;
 
-class Player : public NetStreamHost {
-public:
-    uint32_t StreamClock() override {
-        return uint32_t(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    }
-    bool DeliverStatus(NetStream*, const char* code, const char* level, const char*, const char*, bool,
-                       bool* handlerFound) override {
-        statuses.push_back(std::string(code) + " " + level);
-        if (handlerFound) *handlerFound = true;
-        return false;
-    }
-    PlatformCriticalSection* AudioCallbackLock() override { return &audioLock; }
-    bool Saw(const std::string& line) const {
-        return std::find(statuses.begin(), statuses.end(), line) != statuses.end();
-    }
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    std::vector<std::string> statuses;
-    PlatformCriticalSection audioLock;
-};
-
-class Connection : public TeleSocket {
-public:
-    using TeleSocket::TeleSocket;
-    void OnConnectionStatus(const std::string& code, const std::string&, const std::string&) override {
-        statuses.push_back(code);
-    }
-    bool Connected() const {
-        return std::find(statuses.begin(), statuses.end(), "NetConnection.Connect.Success") != statuses.end();
-    }
-    std::vector<std::string> statuses;
-};
-
-// A screen with one native mode whose frames the test hands over, and a cursor and caret it sets.
-class ReportingScreen final : public PlatformCamera {
-public:
-    ReportingScreen() { SetKind(kKindScreen); }
-    std::string GetName() override { return "Screen"; }
-    void StartCapture() override {}
-    void StopCapture(bool) override {}
-    void AddCaptureMode(const CaptureMode&) override {
-        coreCamera()->modes() = {CaptureMode{kWidth, kHeight, 10, 1, 0}};
-    }
-    // A screen says its own size; the core takes it with the first frame.
-    void GetFrameSize(int32_t* width, int32_t* height) override {
-        *width = kWidth;
-        *height = kHeight;
-    }
-    void CopyFrame(CameraFrameBuffer* buffer, int32_t) override {
-        std::memset(buffer->data.get(), 0x40, size_t(coreCamera()->RowBytes()) * size_t(coreCamera()->height()));
-    }
-    void GetCursorState(CursorState* state) override { *state = cursor; }
-    bool GetCaretState(CaretState* state) override {
-        *state = caret;
-        return true;
-    }
-    bool IsCaptureTargetDisplay() override { return true; }
-    CursorState cursor{30, 40, 1, 0, 1};
-    CaretState caret{{4, 5, 6}, {1, 0}};
-};
-
 class ScreenReportsOverNginx : public CameraTestHeap {
 protected:
     void SetUp() override {
@@ -102,13 +42,11 @@ protected:
         options.applications = {RtmpApplication("live")};
         server = std::make_unique<NginxRtmpServer>(options);
         QUENTH_START_PEER(server->Start());
-        for (Connection* connection : {&publisherConnection, &viewerConnection}) {
+        for (StatusConnection* connection : {&publisherConnection, &viewerConnection}) {
             ASSERT_TRUE(connection->Connect(server->Url("live")));
         }
         ASSERT_TRUE(PumpUntil([&] { return publisherConnection.Connected() && viewerConnection.Connected(); }));
         publisherConnection.AddStream(&publisher);
-        // What the script's connection marks on a stream made with it.
-        publisher.hasConnection = true;
         // What the script's connection marks on a stream made with it.
         publisher.hasConnection = true;
         viewerConnection.AddStream(&viewer);
@@ -155,13 +93,13 @@ protected:
     }
 
     std::unique_ptr<NginxRtmpServer> server;
-    Player publisherPlayer;
-    Player viewerPlayer;
-    Connection publisherConnection{&publisherPlayer};
-    Connection viewerConnection{&viewerPlayer};
+    StreamTestPlayer publisherPlayer;
+    StreamTestPlayer viewerPlayer;
+    StatusConnection publisherConnection{&publisherPlayer};
+    StatusConnection viewerConnection{&viewerPlayer};
     NetStream publisher{&publisherConnection};
     NetStream viewer{&viewerConnection};
-    std::unique_ptr<ReportingScreen> screen;
+    std::unique_ptr<ScriptedScreen> screen;
     std::unique_ptr<CameraInstance> camera;
 };
 
@@ -174,10 +112,11 @@ TEST_F(ScreenReportsOverNginx, AViewerGetsTheFramesAndTheEndOfTheVideo) {
     ASSERT_TRUE(PumpUntil([&] { return viewerPlayer.Saw("NetStream.Play.Start status"); }))
         << ::testing::PrintToString(viewerPlayer.statuses);
 
-    screen = std::make_unique<ReportingScreen>();
-    auto* core = new CoreCamera("1");
-    screen->SetCoreCamera(core);
-    core->AttachDevice(screen.get());
+    screen = std::make_unique<ScriptedScreen>(kWidth, kHeight);
+    screen->cursor = CursorState{30, 40, 1, 0, 1};
+    screen->hasCaret = true;
+    AttachScriptedCore(screen.get());
+    CoreCamera* core = screen->coreCamera();
     core->SetCodec("video");
     core->SetMode(kWidth, kHeight, true, 10);
     core->cursorDataMessage = "onCursor";
