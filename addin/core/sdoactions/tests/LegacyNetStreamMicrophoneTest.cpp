@@ -1,7 +1,7 @@
 // A legacy movie publishes the player's microphone on nginx's RTMP module (free loopback port)
 // through a NetStream it gave the microphone with attachAudio, and an outside ffmpeg viewer
-// decodes the live stream: what it hears is the microphone's tone. Another object changes
-// nothing, null lets the microphone go.
+// decodes the live stream: what it hears is the microphone's tone, and the microphone's
+// onActivity hears it wake. Another object changes nothing, null lets the microphone go.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,6 +46,8 @@ std::string PublisherScript(const std::string& url) {
     onConnection += SetMember("_root", "ns", New("NetStream", {Get("_root.nc")}));
     onConnection += SetMember("_root.ns", "onStatus", Function("nsStatusEnd", {"info"}, onStream));
     onConnection += SetMember("_root", "mic", CallMethod("Microphone", "get", {}));
+    onConnection += SetMember("_root.mic", "onActivity",
+                              Function("micActivityEnd", {"active"}, TraceJoined("activity ", Get("active"))));
     onConnection += CallMethod("_root.ns", "attachAudio", {Get("_root.mic")}) + "pop\n";
     onConnection += CallMethod("_root.ns", "publish", {Str("mic")}) + "pop\n";
     onConnection += "ncDone:\n";
@@ -106,6 +108,9 @@ TEST(LegacyNetStreamMicrophoneOverNginx, AnOutsideViewerHearsTheMicrophoneAStrea
     EXPECT_TRUE(ServiceStreamsUntil(m, [&](const Lines&) { return done.load(); }, 90s));
     run.join();
     ASSERT_EQ(viewer.exit_code, 0) << viewer.Describe();
+    // The tone woke the microphone: its object heard it once.
+    EXPECT_EQ(std::count(m.trace.lines.begin(), m.trace.lines.end(), "activity true"), 1)
+        << ::testing::PrintToString(m.trace.lines);
     EXPECT_NE(viewer.errors.find("Audio: nellymoser"), std::string::npos) << viewer.errors;
     const std::vector<int16_t> samples = audiotesting::ReadS16(heard);
     ASSERT_GE(samples.size(), size_t(kHeardRate) * kHeardSeconds * 9 / 10);
