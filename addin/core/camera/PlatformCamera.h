@@ -27,6 +27,7 @@ struct CursorState {
 struct CaretState {
     int32_t values[3] = {};
     uint8_t flags[2] = {};
+    bool operator==(const CaretState&) const = default;
 };
 
 // A 32-bit picture to draw a frame into (blue, green, red, alpha in memory), top row first.
@@ -90,6 +91,8 @@ public:
         *state = CaretState{};
         return false;
     }
+    // Whether what is captured is a whole display (not windows or applications).
+    virtual bool IsCaptureTargetDisplay() { return false; }
     virtual bool IsActive() { return true; }
     virtual bool IsPaused() { return false; }
     virtual void SetPaused(bool /*flag*/) {}

@@ -26,6 +26,12 @@ constexpr int32_t kMaxMessagesPerPass = 16;
 constexpr int32_t kAvcOwnerHandle = 1;
 // The encoder's message begins with the 11-byte stream message header.
 constexpr size_t kMessageHeaderBytes = 11;
+constexpr int32_t kAmf3Encoding = 3;
+// An unchanged cursor is reported again after this many periods past its due time, an unchanged
+// caret after this many.
+constexpr int32_t kCursorRepeatPeriods = 19;
+constexpr int32_t kCaretRepeatPeriods = 9;
+constexpr const char* kCaretHandler = "onCaretState";
 
 }  // namespace
 
@@ -197,6 +203,8 @@ void CameraInstance::StartCapture() {
     }
     m_capturing = true;
     m_core->AddUsers(1);
+    m_nextCursorTime = 0;
+    m_nextCaretTime = 0;
     m_history.Clear();
     m_frameInfo = std::make_unique<VideoFrameInfo>();
     m_frameInfo->Init(m_core->width(), m_core->height(), &m_core->settings(), float(m_core->fps()));
@@ -229,6 +237,8 @@ bool CameraInstance::ProcessFrameCore(bool* decided) {
     const bool wantFrames = (!m_links.empty() || !m_previews.empty()) && !AccessDenied();
     // Encoders finishing earlier frames are asked for their messages even without a new frame.
     const bool encodersBusy = EncodersBusy();
+    SendCursorMessage();
+    SendCaretMessage();
     PlatformCamera* device = m_core->device();
     if (device != nullptr) device->Idle();
     TMutexLocker hold(&m_core->lock());
@@ -238,6 +248,7 @@ bool CameraInstance::ProcessFrameCore(bool* decided) {
     }
     if (!wantFrames) {
         if (m_capturing) StopCapture();
+        LetClosedStreamsGo();
         return false;
     }
     StartCapture();
@@ -278,6 +289,7 @@ bool CameraInstance::ProcessFrameCore(bool* decided) {
             *decided = m_core->settings().motionLevel != kMotionOff;
         }
     }
+    LetClosedStreamsGo();
     if (!fresh) return false;
     m_history.AddSample(1, m_core->fps(), GetTickMillis());
     m_drewFrame = DrawToVideos();
@@ -345,7 +357,101 @@ void CameraInstance::Send(StreamLink& link, TCMessage* message) {
     message->SetStreamId(stream->streamId);
     message->SetTimestamp(stamp);
     stream->Distribute(message, kVideoChannel, true);
+    if (link.closingState == 1 && link.closingOffset > 0) {
+        // The end of the stream's video: one byte, the codec id, after the last frame.
+        const uint8_t codec = uint8_t(m_core->settings().codec);
+        stream->Distribute(TCMessage::Create(TCMessage::kTypeVideo, stamp + uint32_t(link.closingOffset),
+                                             stream->streamId, &codec, 1),
+                           kVideoChannel, true);
+    }
+    if (link.closingState == 1) link.closingState = 2;
     stream->UpdatePublishTime(true);
+}
+
+void CameraInstance::CloseStreamVideo(const NetStream* stream, int32_t offsetMs) {
+    if (StreamLink* link = Find(stream)) {
+        link->closingState = 1;
+        link->closingOffset = offsetMs;
+    }
+}
+
+void CameraInstance::LetClosedStreamsGo() {
+    for (auto it = m_links.begin(); it != m_links.end();) {
+        if ((*it)->closingState != 2) {
+            ++it;
+            continue;
+        }
+        NetStream* stream = (*it)->stream;
+        if (stream->cameraLink == this) stream->cameraLink = nullptr;
+        it = m_links.erase(it);
+    }
+}
+
+void CameraInstance::SendDataToStreams(const std::vector<std::shared_ptr<SolValue>>& values) {
+    NetStream* first = nullptr;
+    for (const auto& link : m_links) {
+        if (Publishes(link->stream)) {
+            first = link->stream;
+            break;
+        }
+    }
+    if (first == nullptr) return;
+    // Written once, in the first publishing stream's object encoding.
+    const bool amf3 = first->Host() != nullptr && first->Host()->ObjectEncoding(first) >= kAmf3Encoding;
+    std::vector<uint8_t> body;
+    if (amf3) body.push_back(0);
+    for (const auto& value : values) {
+        SolAmf0Writer writer(&body);
+        writer.PutValue(value);
+    }
+    const uint8_t type = amf3 ? TCMessage::kTypeDataAmf3 : TCMessage::kTypeData;
+    for (const auto& link : m_links) {
+        NetStream* stream = link->stream;
+        if (!Publishes(stream)) continue;
+        const uint32_t stamp = uint32_t(stream->publishClock.Now(int32_t(stream->Now())));
+        stream->Distribute(TCMessage::Create(type, stamp, stream->streamId, body.data(), uint32_t(body.size())),
+                           NetStream::kCommandChannel, true);
+    }
+}
+
+void CameraInstance::SendCursorMessage() {
+    PlatformCamera* device = m_core->device();
+    if (device == nullptr || device->kind() != PlatformCamera::kKindScreen || m_core->cursorDataMessage.empty()) return;
+    if (!device->IsActive() && !device->IsPaused()) return;
+    if (!std::any_of(m_links.begin(), m_links.end(), [](const auto& link) { return Publishes(link->stream); })) return;
+    const int64_t now = GetTickMillis();
+    if (m_nextCursorTime != 0 && now < m_nextCursorTime) return;
+    CursorState state;
+    device->GetCursorState(&state);
+    const int64_t period = int64_t(m_core->cursorPeriod);
+    if (state == m_core->lastCursor && m_nextCursorTime != 0 && now < m_nextCursorTime + kCursorRepeatPeriods * period)
+        return;
+    m_core->lastCursor = state;
+    m_nextCursorTime = now + period;
+    std::vector<std::shared_ptr<SolValue>> values{
+        SolValue::String(m_core->cursorDataMessage), SolValue::Number(state.x), SolValue::Number(state.y),
+        SolValue::Number(state.cursorType), SolValue::Boolean(state.leftButtonDown != 0)};
+    if (WindowInteractivity()) values.push_back(SolValue::Boolean(state.interactable != 0));
+    SendDataToStreams(values);
+}
+
+void CameraInstance::SendCaretMessage() {
+    PlatformCamera* device = m_core->device();
+    if (device == nullptr || device->kind() != PlatformCamera::kKindScreen || m_core->caretPeriod <= 0) return;
+    if (!device->IsActive()) return;
+    if (!std::any_of(m_links.begin(), m_links.end(), [](const auto& link) { return Publishes(link->stream); })) return;
+    const int64_t now = GetTickMillis();
+    if (m_nextCaretTime != 0 && now < m_nextCaretTime) return;
+    CaretState state;
+    if (!device->GetCaretState(&state)) return;
+    const int64_t period = int64_t(m_core->caretPeriod);
+    if (state == m_core->lastCaret && m_nextCaretTime != 0 && now < m_nextCaretTime + kCaretRepeatPeriods * period)
+        return;
+    m_core->lastCaret = state;
+    m_nextCaretTime = now + period;
+    SendDataToStreams({SolValue::String(kCaretHandler), SolValue::Boolean(state.flags[0] != 0),
+                       SolValue::Number(state.values[0]), SolValue::Number(state.values[1]),
+                       SolValue::Number(state.values[2]), SolValue::Boolean(device->IsCaptureTargetDisplay())});
 }
 
 bool CameraInstance::DrawToVideos() {

@@ -4,6 +4,7 @@
 // for every publishing stream that can take it, measures activity and draws the videos. Everything
 // here runs on the player's thread; the device's capture thread only fills the ring.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "core/camera/CoreCamera.h"
 #include "core/camera/RateHistory.h"
 #include "core/camera/VideoFrameInfo.h"
+#include "core/sharedobject/SolValue.h"
 #include "core/video/StreamCapture.h"
 
 // What shows a camera's pictures on the stage (a video object).
@@ -111,6 +113,15 @@ public:
     static VideoCompressor* CreateEncoder(CoreCamera* core, void* owner, int32_t codec, VideoCodecHost* kitHost,
                                           BandwidthWindow* window);
 
+    // A linked stream ends its video: the next message sent to it is followed by a one-byte
+    // message of the camera's codec id stamped `offsetMs` after it (none when not positive),
+    // then the stream is let go.
+    void CloseStreamVideo(const NetStream* stream, int32_t offsetMs);
+    // Whether the screen's cursor data messages also say whether the shared window takes input
+    // (the process's cursor-press option, which ScreenCamera.windowInteractivity sets).
+    static void SetWindowInteractivity(bool on) { s_windowInteractivity.store(on); }
+    static bool WindowInteractivity() { return s_windowInteractivity.load(); }
+
     // Video objects showing the camera: each new frame is drawn into them by Process.
     void AttachPreview(CameraPreview* preview);
     void DetachPreview(CameraPreview* preview);
@@ -132,6 +143,9 @@ private:
         std::unique_ptr<VideoCompressor, ReleaseCompressor> encoder;
         uint32_t lastStamp = 0;
         bool sent = false;
+        // 0 open, 1 closing after its next message, 2 closed (let go at the end of the pass).
+        int32_t closingState = 0;
+        int32_t closingOffset = 0;
     };
     StreamLink* Find(const NetStream* stream);
     static bool Publishes(const NetStream* stream);
@@ -148,6 +162,12 @@ private:
     void Send(StreamLink& link, TCMessage* message);
     bool EncodersBusy() const;
     bool DrawToVideos();
+    // The screen's cursor and caret reports to the publishing streams, at their periods.
+    void SendCursorMessage();
+    void SendCaretMessage();
+    // One data message, encoded once, to every publishing stream on each stream's clock.
+    void SendDataToStreams(const std::vector<std::shared_ptr<SolValue>>& values);
+    void LetClosedStreamsGo();
 
     class KitHost final : public VideoCodecHost {
     public:
@@ -177,6 +197,10 @@ private:
     std::function<bool()> m_accessDenied;
     DeviceRequests m_requests;
     uint64_t m_lastDeviceEvents = 0;
+    // Tick times before which no cursor or caret report is made (0: none made yet).
+    int64_t m_nextCursorTime = 0;
+    int64_t m_nextCaretTime = 0;
+    static inline std::atomic<bool> s_windowInteractivity{false};
     void TakeDeviceRequests();
     KitHost m_kitHost;
     std::vector<std::unique_ptr<StreamLink>> m_links;

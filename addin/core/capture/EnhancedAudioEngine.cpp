@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
+#include "core/capture/EnhancedDeviceNames.h"
 #include "core/capture/MacSpeakerProvider.h"
 #include "platform/PlayerTrace.h"
 
@@ -74,7 +76,7 @@ int32_t EnhancedAudioEngine::RateOfCode(int32_t code) {
     }
 }
 
-EnhancedAudioEngine::EnhancedAudioEngine() = default;
+EnhancedAudioEngine::EnhancedAudioEngine(EnhancedDeviceNames* names) : m_names(names) {}
 
 EnhancedAudioEngine::~EnhancedAudioEngine() { Stop(); }
 
@@ -264,7 +266,13 @@ void EnhancedAudioEngine::OpenInput() {
 
 void EnhancedAudioEngine::OpenOutput() {
     auto system = IAudioDeviceSystem::get();
-    TAudioDeviceId device = MacSpeakerProvider::OutputDevice();
+    TAudioDeviceId device = kNoAudioDevice;
+    if (m_names != nullptr) {
+        if (const std::optional<std::string> uid = m_names->SelectedOutputDeviceUid())
+            device = MacSpeakerProvider::OutputDeviceOfUid(*uid);
+    } else {
+        device = MacSpeakerProvider::OutputDevice();
+    }
     if (device == kNoAudioDevice && system->defaultDevice(TAudioScope::kOutput, device) != kAudioOk) {
         PlayerTrace("Enhanced audio: no output device\n");
         return;

@@ -19,6 +19,8 @@
 #include "platform/TSafeThread.h"
 
 // A channel's parameters: {3, rate code, channel count}.
+class EnhancedDeviceNames;
+
 struct EngineParams {
     int32_t kind = 3;
     int32_t rateCode = 5;
@@ -52,7 +54,8 @@ public:
 
     struct Channel;
 
-    EnhancedAudioEngine();
+    // The output plays on the device `names` gives (the default one without).
+    explicit EnhancedAudioEngine(EnhancedDeviceNames* names = nullptr);
     ~EnhancedAudioEngine();
     EnhancedAudioEngine(const EnhancedAudioEngine&) = delete;
     EnhancedAudioEngine& operator=(const EnhancedAudioEngine&) = delete;
@@ -81,6 +84,7 @@ public:
     bool IsRunning() const;
 
 private:
+    EnhancedDeviceNames* m_names;
     static void ThreadEntry(void* self);
     void Run();
     void OpenInput();

@@ -33,8 +33,9 @@ EnhancedMicrophoneManager::~EnhancedMicrophoneManager() {
 bool EnhancedMicrophoneManager::StartEnhancedAudio() {
     PlayerTrace("EnhancedMicrophoneManager::StartEnhancedAudio()\n");
     std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (!m_names) m_names = std::make_unique<EnhancedDeviceNames>();
     if (!m_useEnhanced) return false;
-    if (!m_engine) m_engine = std::make_unique<EnhancedAudioEngine>();
+    if (!m_engine) m_engine = std::make_unique<EnhancedAudioEngine>(m_names.get());
     if (!m_engine->IsRunning()) {
         m_engine->SetSettings(m_options);
         if (!m_engine->Start()) return false;
@@ -47,6 +48,12 @@ void EnhancedMicrophoneManager::StopEnhancedAudio() {
     PlayerTrace("EnhancedMicrophoneManager::StopEnhancedAudio()\n");
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (m_engine) m_engine->Stop();
+    if (m_names) m_names->Forget();
+}
+
+EnhancedDeviceNames* EnhancedMicrophoneManager::deviceNames() {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    return m_names.get();
 }
 
 EnhancedAudioEngine* EnhancedMicrophoneManager::engine() {

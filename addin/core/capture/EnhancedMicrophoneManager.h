@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "core/capture/EchoCancellingEngine.h"
+#include "core/capture/EnhancedDeviceNames.h"
 
 class EnhancedAudioEngine;
 class Microphone;
@@ -55,6 +56,8 @@ public:
     void SetSettingsMonitor(bool on);
     bool settingsMonitor();
 
+    // The engine's output device names, made at the first start.
+    EnhancedDeviceNames* deviceNames();
     // The engine while it exists (the enhanced providers' channels).
     EnhancedAudioEngine* engine();
     void Lock() { m_lock.lock(); }
@@ -62,6 +65,8 @@ public:
 
 private:
     std::recursive_mutex m_lock;
+    // What the engine asks of the output device; made at the first start, outlives the engine.
+    std::unique_ptr<EnhancedDeviceNames> m_names;   // guarded by m_lock
     std::unique_ptr<EnhancedAudioEngine> m_engine;  // guarded by m_lock
     EchoCancellingEngine::Options m_options;
     bool m_useEnhanced = false;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "audiodevices/AudioDeviceSystem.h"
 #include "core/capture/SpeakerFeed.h"
@@ -31,6 +32,8 @@ public:
 
     // The output device the output manager chose (kNoAudioDevice: the system default).
     static TAudioDeviceId OutputDevice();
+    // The output device of that UID, or none.
+    static TAudioDeviceId OutputDeviceOfUid(const std::string& uid);
 
 private:
     TAudioStatus Render(std::byte* out, size_t frames);

@@ -171,7 +171,8 @@ void Microphone::DetachInstances() {
 bool Microphone::HasConsumers() {
     std::lock_guard<std::mutex> hold(m_instanceLock);
     return std::any_of(m_instances.begin(), m_instances.end(), [](MicrophoneInstance* instance) {
-        return !instance->closed() && (instance->ConsumerCount() > 0 || instance->sampleDataListeners());
+        return !instance->closed() &&
+               (instance->ConsumerCount() > 0 || (instance->sampleDataListeners() && !instance->refused()));
     });
 }
 
@@ -182,7 +183,7 @@ void Microphone::SyncThreadState(bool removing) {
         std::lock_guard<std::mutex> hold(m_instanceLock);
         for (MicrophoneInstance* instance : m_instances) {
             consumers += instance->ConsumerCount();
-            if (instance->sampleDataListeners() && !instance->closed()) {
+            if (instance->sampleDataListeners() && !instance->closed() && !instance->refused()) {
                 ++consumers;
                 sampleData = true;
             }

@@ -48,7 +48,8 @@ void MicrophoneInstance::Close() {
 }
 
 void MicrophoneInstance::DispatchActivity(const std::function<void(MicrophoneInstance&, bool activating)>& listener) {
-    if (!TakeActivityPending() || !listener) return;
+    // A refused microphone tells script nothing.
+    if (refused() || !TakeActivityPending() || !listener) return;
     listener(*this, !m_microphone->silent());
 }
 
@@ -62,7 +63,20 @@ void MicrophoneInstance::MoveTo(Microphone* microphone) {
     microphone->SyncThreadState(false);
 }
 
+bool MicrophoneInstance::refused() const { return m_accessDenied.load() && !m_microphone->IsStage(); }
+
+void MicrophoneInstance::SetAccessDenied(bool denied) {
+    if (m_accessDenied.exchange(denied) == denied) return;
+    m_microphone->SyncThreadState(false);
+}
+
+bool MicrophoneInstance::HasUsers() {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return !m_links.empty() || m_loopback != nullptr;
+}
+
 int32_t MicrophoneInstance::ConsumerCount() {
+    if (refused()) return 0;
     std::lock_guard<std::mutex> hold(m_lock);
     const int32_t streams = m_links.empty() ? 0 : m_links.size() == 1 ? 1 : 2;
     return streams + (m_loopback ? 1 : 0);
@@ -360,6 +374,7 @@ MicrophoneInstance* MicrophoneInstanceManager::GetInstance(int32_t index) {
     Microphone* microphone = MicrophoneManager::Get()->GetMicrophone(index, m_gain, m_echoSuppression);
     auto made = std::make_unique<MicrophoneInstance>(microphone, defaultRequested);
     MicrophoneInstance* instance = made.get();
+    if (m_accessDenied) instance->SetAccessDenied(m_accessDenied());
     std::lock_guard<std::mutex> hold(m_lock);
     m_instances.insert(m_instances.begin(), std::move(made));
     return instance;
@@ -394,6 +409,18 @@ void MicrophoneInstanceManager::CloseAll() {
     }
 }
 
+void MicrophoneInstanceManager::UpdateAccess() {
+    if (!m_accessDenied) return;
+    const bool denied = m_accessDenied();
+    std::vector<MicrophoneInstance*> current;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (const auto& instance : m_instances) current.push_back(instance.get());
+    }
+    // Outside the manager's lock: a change takes the microphone's locks.
+    for (MicrophoneInstance* instance : current) instance->SetAccessDenied(denied);
+}
+
 void MicrophoneInstanceManager::DoIdle(const IdleListeners& listeners) {
     // Listeners run script, which may ask for more instances: they see a copy of the list. Only
     // this step deletes instances, so those in the copy stay.
@@ -402,15 +429,17 @@ void MicrophoneInstanceManager::DoIdle(const IdleListeners& listeners) {
         std::lock_guard<std::mutex> hold(m_lock);
         for (const auto& instance : m_instances) current.push_back(instance.get());
     }
+    const bool denied = m_accessDenied && m_accessDenied();
     for (MicrophoneInstance* instance : current) {
+        instance->SetAccessDenied(denied);
         instance->DispatchActivity(listeners.activity);
-        if (listeners.sampleData) listeners.sampleData(*instance);
+        if (listeners.sampleData && !instance->refused()) listeners.sampleData(*instance);
     }
     // Deleted after the lock is let go: an instance's end takes the microphone's locks.
     std::vector<std::unique_ptr<MicrophoneInstance>> closed;
     std::lock_guard<std::mutex> hold(m_lock);
     for (auto it = m_instances.begin(); it != m_instances.end();) {
-        if ((*it)->closed() && (*it)->ConsumerCount() == 0) {
+        if ((*it)->closed() && !(*it)->HasUsers()) {
             closed.push_back(std::move(*it));
             it = m_instances.erase(it);
         } else {

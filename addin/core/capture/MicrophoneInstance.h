@@ -50,8 +50,16 @@ public:
     // Moves the instance to another device (the default changed).
     void MoveTo(Microphone* microphone);
 
-    // 0 without streams, 1 for one stream, 2 for more.
+    // 0 without streams, 1 for one stream, 2 for more, and one more for the local playback;
+    // always 0 while the player refuses the microphone (the stage's counts regardless).
     int32_t ConsumerCount();
+    // The player's decision for the instance's content, set on the player's thread; a change
+    // starts or stops the capture as the consumers now say.
+    void SetAccessDenied(bool denied);
+    // Refused by the player (never the stage's).
+    bool refused() const;
+    // Streams or the local playback still hold it, refused or not.
+    bool HasUsers();
     // The script object has "sampleData" listeners: the microphone captures for them.
     void SetSampleDataListeners(bool listening);
     bool sampleDataListeners() const { return m_sampleDataListeners; }
@@ -93,6 +101,7 @@ private:
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_activityPending{false};
     std::atomic<bool> m_sampleDataListeners{false};
+    std::atomic<bool> m_accessDenied{false};
     std::mutex m_lock;
     std::vector<std::unique_ptr<StreamLink>> m_links;  // guarded by m_lock
     SoundXform m_soundTransform;                       // guarded by m_lock
@@ -131,6 +140,10 @@ public:
         std::function<void(MicrophoneInstance&)> sampleData;
     };
     void DoIdle(const IdleListeners& listeners = {});
+    // The player's privacy decision: true while microphone access is refused (none: granted).
+    // Asked on the player's thread, for new instances and at each UpdateAccess.
+    void SetAccessCheck(std::function<bool()> denied) { m_accessDenied = std::move(denied); }
+    void UpdateAccess();
 
     void SetSettings(int32_t gain, bool echoSuppression, const std::string& defaultName);
 
@@ -140,6 +153,7 @@ public:
 private:
     std::mutex m_lock;
     std::vector<std::unique_ptr<MicrophoneInstance>> m_instances;  // newest first
+    std::function<bool()> m_accessDenied;
     int32_t m_deviceCount = -1;
     int32_t m_defaultIndex = -1;
     int32_t m_gain = 50;

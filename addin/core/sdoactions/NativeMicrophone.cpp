@@ -132,7 +132,11 @@ LegacyMicrophoneHost* LegacyMicrophoneHost::For(ActionPlayer* player) {
     return player->Microphones().get();
 }
 
-LegacyMicrophoneHost::LegacyMicrophoneHost(ActionPlayer* player) : m_player(player) { player->AddIdleClient(this); }
+LegacyMicrophoneHost::LegacyMicrophoneHost(ActionPlayer* player) : m_player(player) {
+    // A refused microphone counts no consumers.
+    m_manager.SetAccessCheck([player] { return LegacyMediaMuted(player, false); });
+    player->AddIdleClient(this);
+}
 
 LegacyMicrophoneHost::~LegacyMicrophoneHost() {
     m_player->RemoveIdleClient(this);
@@ -204,6 +208,19 @@ void LegacyMicrophoneHost::Attach(ScriptThread* clip, MicrophoneInstance* microp
 }
 
 bool LegacyMicrophoneHost::Service() {
+    m_manager.UpdateAccess();
+    // A change of activity goes to the object's onActivity, with whether it hears sound now.
+    ActionInterpreter* in = &m_player->Interpreter();
+    for (size_t i = 0; i < m_objects.size(); ++i) {
+        ScriptObject* object = m_objects[i] != nullptr ? m_objects[i]->get() : nullptr;
+        MicrophoneInstance* microphone = InstanceOf(object);
+        if (microphone == nullptr) continue;
+        microphone->DispatchActivity([&](MicrophoneInstance&, bool activating) {
+            const ScriptAtom self = ScriptAtom::FromObjectPtr(object);
+            ScriptAtom arg = ScriptAtom::FromBoolean(activating);
+            in->RunCallback(in->GetMember(self, "onActivity"), self, &arg, 1);
+        });
+    }
     for (Loopback& loopback : m_loopbacks) {
         if (loopback.clip->thread == nullptr) {
             End(loopback);

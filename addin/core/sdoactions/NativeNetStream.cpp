@@ -4,12 +4,14 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
+#include "core/capture/MicrophoneInstance.h"
 #include "core/netconnection/StreamOperations.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/LegacyValueConversion.h"
 #include "core/sdoactions/NativeCamera.h"
+#include "core/sdoactions/NativeMicrophone.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "core/video/StreamController.h"
 #include "platform/PlayerTrace.h"
@@ -165,8 +167,16 @@ void NetStreamDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
     }
     case kStreamGetCheckPolicyFile: call->result = ScriptAtom::FromBoolean(stream->checkPolicyFile); return;
     case kStreamSetCheckPolicyFile: stream->checkPolicyFile = in->ToBoolean(Argument(call, 0)); return;
-    // No microphone objects publish from legacy movies here: nothing to attach.
-    case kStreamAttachAudio: return;
+    case kStreamAttachAudio: {
+        // The microphone's sound is published from now on; a value that is no object lets it go,
+        // another object changes nothing.
+        const ScriptAtom source = Argument(call, 0);
+        MicrophoneInstance* microphone =
+            source.IsObject() ? LegacyMicrophoneHost::InstanceOf(source.GetObject()) : nullptr;
+        if (source.IsObject() && microphone == nullptr) return;
+        stream->AttachMicrophone(microphone);
+        return;
+    }
     case kStreamAttachVideo: {
         // A camera's frames are published from now on (a snapshot interval in milliseconds when
         // given); a value that is no object lets the camera go, another object changes nothing.

@@ -239,11 +239,7 @@ public final class Telemetry {
     // anything else thrown: the host never sees the handler's exception.
     public static function _runCommand(commandName: String): Array {
         var handler: Function = Telemetry._handlers[commandName];
-        var encoded: ByteArray = new ByteArray();
-        Telemetry._fetchParams(encoded);
-        encoded.position = 0;
-        var params: * = encoded.length > 0 ? encoded.readObject() : null;
-        var args: Array = params is Array ? params as Array : (encoded.length > 0 ? [params] : []);
+        var args: Array = Telemetry._commandArguments();
         try {
             var result: * = handler.call(undefined, args);
             return [0, result];
@@ -253,7 +249,9 @@ public final class Telemetry {
         }
         return [2];
     }
-    private static native function _fetchParams(bytes: ByteArray): void;
+    // The request's parameters as script values: an array as it is, one value as an array of
+    // it, none as an empty array.
+    private static native function _commandArguments(): Array;
     private static native function _hasTelemetry(): Boolean;
     private static native function _registerCommand(commandName: String): void;
     private static native function _unregisterCommand(commandName: String): void;

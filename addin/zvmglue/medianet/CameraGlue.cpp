@@ -142,7 +142,11 @@ std::map<PlayerZvmCore*, std::unique_ptr<PlayerDevices>> g_devices;  // guarded 
 PlayerDevices* Devices(PlayerZvmCore* host) {
     std::lock_guard<std::mutex> hold(g_devicesLock);
     auto& devices = g_devices[host];
-    if (!devices) devices = std::make_unique<PlayerDevices>(host);
+    if (!devices) {
+        devices = std::make_unique<PlayerDevices>(host);
+        // A refused microphone counts no consumers and raises no events.
+        devices->microphones.SetAccessCheck([host] { return PlayerMediaMuted(host, false); });
+    }
     return devices.get();
 }
 

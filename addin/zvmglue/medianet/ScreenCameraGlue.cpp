@@ -183,6 +183,12 @@ String* ScreenCamera__appName(ZvmCore* core, ScriptObject*, int32_t which, int32
     return core->newStringUTF8(list[size_t(index)].name.data(), int32_t(list[size_t(index)].name.size()));
 }
 
+bool ScreenCamera__windowInteractivity(ZvmCore*, ScriptObject*) { return CameraInstance::WindowInteractivity(); }
+
+void ScreenCamera__setWindowInteractivity(ZvmCore*, ScriptObject*, bool value) {
+    CameraInstance::SetWindowInteractivity(value);
+}
+
 bool ScreenCamera__managerFlag(ZvmCore*, ScriptObject*, int32_t which) {
     const PlatformCameraManager& manager = ProcessCameraManager();
     switch (which) {

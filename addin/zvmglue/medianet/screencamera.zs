@@ -127,6 +127,11 @@ public final class ScreenCamera extends Camera {
     public function get applicationBlacklist(): Array { return ScreenCamera.appList(1); }
     public function set applicationBlacklist(names: Array): void { ScreenCamera.setAppList(1, names, "applicationBlacklist"); }
 
+    // When set, the cursor data messages of screen sharing also say whether the pointer is over
+    // something that takes input.
+    public static function get windowInteractivity(): Boolean { return ScreenCamera._windowInteractivity(); }
+    public static function set windowInteractivity(value: Boolean): void { ScreenCamera._setWindowInteractivity(value); }
+
     // The selection dialog and its options, on the camera manager.
     public static function get allowParticipantViewSelection(): Boolean {
         return ScreenCamera._managerFlag(ScreenCamera.kAllowParticipantView);
@@ -223,6 +228,8 @@ public final class ScreenCamera extends Camera {
     private static native function _addAppName(which: int, name: String): void;
     private static native function _appListLength(which: int): int;
     private static native function _appName(which: int, index: int): String;
+    private static native function _windowInteractivity(): Boolean;
+    private static native function _setWindowInteractivity(value: Boolean): void;
     private static native function _managerFlag(which: int): Boolean;
     private static native function _setManagerFlag(which: int, value: Boolean): void;
     private static native function _disableCaptureType(bit: int): void;

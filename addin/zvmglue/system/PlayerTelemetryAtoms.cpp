@@ -8,6 +8,7 @@
 #include "core/HashTable.h"
 #include "core/SecurityContext.h"
 #include "core/telemetry/TelemetryAmfWriter.h"
+#include "vm/core/AtomHashTable.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
@@ -404,6 +405,237 @@ void PlayerTelemetryAtoms::WriteAtom(TelemetryAmfWriter& writer, Atom atom, Tele
     }
     TlmValue value = ValueFromAtom(atom, seen);
     value.Write(writer);
+}
+
+// Telemetry values back into script values.
+
+namespace {
+
+// A telemetry object as a key: its address tagged as an integer, so that the collector never
+// takes it for one of its own objects.
+Atom ObjectKey(TlmObject* object) { return static_cast<Atom>(reinterpret_cast<uintptr_t>(object)) | kIntegerType; }
+
+constexpr int32_t kAtomMapCapacity = 2;
+
+struct Reverse {
+    Toplevel* toplevel;
+    ZvmCore* core;
+    TelemetryAtomMap* map;
+    Exception** pending;
+
+    // Runs a step that can throw a script error; the first error ends the conversion.
+    template <typename Body>
+    bool Step(Body&& body) {
+        if (*pending != nullptr) return false;
+        return PlayerZvmCore::Guarded(core, body, [&](Exception* exception) { *pending = exception; });
+    }
+    String* Text(const std::string& text) {
+        return core->newStringUTF8(text.data(), static_cast<int32_t>(std::min(text.size(), PlayerTelemetryAtoms::kMaxTextBytes)));
+    }
+    // A class by its alias, or Object.
+    ClassClosure* ClassOf(const std::string& alias) {
+        ClassClosure* cls = nullptr;
+        if (!alias.empty()) {
+            String* name = Text(alias);
+            Step([&] {
+                ZvmObject* found = toplevel->getClassByAliasOrObject(name);
+                cls = found != nullptr ? found->asClassClosure() : nullptr;
+            });
+        }
+        return cls != nullptr ? cls : toplevel->objectClass();
+    }
+    void SetMember(Atom object, const std::string& name, const TlmValue& value) {
+        const Atom converted = Convert(value);
+        String* key = core->internString(Text(name));
+        Step([&] { toplevel->setPublicProperty(object, key, converted); });
+    }
+    Atom Enter(TlmObject* object, Atom atom) {
+        map->Add(object, atom);
+        return atom;
+    }
+
+    Atom Convert(const TlmValue& value);
+    Atom Object(const TlmValue& value);
+};
+
+Atom Reverse::Convert(const TlmValue& value) {
+    if (*pending != nullptr) return kNullAtom;
+    switch (value.type()) {
+    case kTlmUndefined: return kUndefinedAtom;
+    case kTlmFalse: return kFalseAtom;
+    case kTlmTrue: return kTrueAtom;
+    case kTlmInteger: return ZvmCore::intToAtom(value.intValue());
+    case kTlmDouble: return core->doubleToAtom(value.doubleValue());
+    case kTlmString: return Text(value.stringValue())->toAtom();
+    default: break;
+    }
+    if (!value.IsObject() || value.object() == nullptr) return kNullAtom;
+    const Atom seen = map->Find(value.object());
+    if (seen != kUndefinedAtom) return seen;
+    return Object(value);
+}
+
+Atom Reverse::Object(const TlmValue& value) {
+    TlmObject* object = value.object();
+    switch (value.type()) {
+    case kTlmXmlDocument:
+    case kTlmXml: {
+        // There is no legacy XMLDocument class: a document becomes XML too.
+        auto* xml = static_cast<TlmXml*>(object);
+        ClassClosure* cls = toplevel->getBuiltinClass(Toplevel::kXMLClassIndex);
+        Atom argv[2] = {cls->toAtom(), Text(xml->text())->toAtom()};
+        Atom made = kNullAtom;
+        if (!Step([&] { made = cls->construct(1, argv); })) return kNullAtom;
+        return Enter(object, made);
+    }
+    case kTlmDate: {
+        auto* date = ClassClosure::newNativeInstance<DateObject>(toplevel->getBuiltinClass(Toplevel::kDateClassIndex));
+        date->_setTime(static_cast<TlmDate*>(object)->millis());
+        return Enter(object, date->toAtom());
+    }
+    case kTlmArray: {
+        auto* buffer = dynamic_cast<TlmValueBuffer*>(object);
+        ArrayObject* array = ArrayClass::newArray(toplevel->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
+        Enter(object, array->toAtom());
+        if (buffer == nullptr) return array->toAtom();
+        for (const auto& [name, member] : buffer->Pairs()) SetMember(array->toAtom(), name, member);
+        const std::vector<TlmValue> dense = buffer->DenseValues();
+        for (uint32_t i = 0; i < dense.size(); ++i) {
+            const Atom element = Convert(dense[i]);
+            Step([&] { array->setUintProperty(i, element); });
+        }
+        return array->toAtom();
+    }
+    case kTlmObject: {
+        auto* typed = dynamic_cast<TlmTypedObject*>(object);
+        if (typed == nullptr) return kNullAtom;
+        TlmTraitsFace* traits = typed->GetTraits();
+        ClassClosure* cls = ClassOf(traits != nullptr ? traits->ClassName() : "");
+        ZvmObject* made = nullptr;
+        if (!Step([&] { made = cls->constructNoArgs(); }) || made == nullptr) return kNullAtom;
+        const Atom atom = Enter(object, made->toAtom());
+        const int32_t sealed = traits != nullptr ? traits->MemberCount() : 0;
+        for (int32_t i = 0; i < sealed; ++i) {
+            if (const TlmValue* member = typed->Sealed(i)) SetMember(atom, traits->MemberName(i), *member);
+        }
+        while (const char* name = typed->NextDynamicName()) {
+            const std::string key = name;
+            if (const TlmValue* member = typed->Member(key.c_str())) SetMember(atom, key, *member);
+        }
+        return atom;
+    }
+    case kTlmByteArray: {
+        auto* source = static_cast<TlmByteArray*>(object);
+        ClassClosure* cls = toplevel->getBuiltinClass(Toplevel::kByteArrayClassIndex);
+        ByteArrayObject* bytes = nullptr;
+        if (!Step([&] { bytes = dynamic_cast<ByteArrayObject*>(cls->constructNoArgs()); }) || bytes == nullptr)
+            return kNullAtom;
+        if (source->length() != 0) {
+            ByteArrayData& data = bytes->data();
+            data.setLength(source->length(), false);
+            std::memcpy(data.getWritableBuffer(), source->data(), source->length());
+        }
+        return Enter(object, bytes->toAtom());
+    }
+    case kTlmVectorInt:
+    case kTlmVectorUint:
+    case kTlmVectorDouble: {
+        const int32_t index = value.type() == kTlmVectorInt    ? Toplevel::kVectorIntClassIndex
+                              : value.type() == kTlmVectorUint ? Toplevel::kVectorUIntClassIndex
+                                                               : Toplevel::kVectorDoubleClassIndex;
+        auto* cls = static_cast<TypedVectorClass*>(toplevel->getBuiltinClass(index));
+        VectorBaseObject* vector = cls->newVector(0, false);
+        Enter(object, vector->toAtom());
+        bool fixed = false;
+        Step([&] {
+            if (value.type() == kTlmVectorInt) {
+                auto* v = static_cast<TlmVectorInt*>(object);
+                fixed = v->fixed();
+                for (int32_t element : v->elements()) vector->push(ZvmCore::intToAtom(element));
+            } else if (value.type() == kTlmVectorUint) {
+                auto* v = static_cast<TlmVectorUint*>(object);
+                fixed = v->fixed();
+                for (uint32_t element : v->elements()) vector->push(ZvmCore::uintToAtom(element));
+            } else {
+                auto* v = static_cast<TlmVectorDouble*>(object);
+                fixed = v->fixed();
+                for (double element : v->elements()) vector->push(core->doubleToAtom(element));
+            }
+            vector->setFixed(fixed);
+        });
+        return vector->toAtom();
+    }
+    case kTlmVectorObject: {
+        auto* source = static_cast<TlmVectorObject*>(object);
+        TypedVectorClass* cls = nullptr;
+        if (source->typeName.empty() || source->typeName == "*") {
+            cls = static_cast<TypedVectorClass*>(toplevel->getBuiltinClass(Toplevel::kVectorObjectClassIndex));
+        } else {
+            ClassClosure* element = ClassOf(source->typeName);
+            auto* vectorClass = static_cast<VectorClass*>(toplevel->getBuiltinClass(Toplevel::kVectorClassIndex));
+            Step([&] { cls = vectorClass->applyType(element); });
+        }
+        if (cls == nullptr) return kNullAtom;
+        VectorBaseObject* vector = cls->newVector(0, false);
+        Enter(object, vector->toAtom());
+        for (uint32_t i = 0; i < source->length(); ++i) {
+            const Atom element = Convert(source->Get(i));
+            Step([&] { vector->push(element); });
+        }
+        Step([&] { vector->setFixed(source->fixed()); });
+        return vector->toAtom();
+    }
+    case kTlmDictionary: {
+        auto* source = static_cast<TlmDictionary*>(object);
+        ZvmObject* made = nullptr;
+        Step([&] { made = toplevel->getBuiltinClass(Toplevel::kDictionaryClassIndex)->constructNoArgs(); });
+        auto* dictionary = dynamic_cast<DictionaryObject*>(made);
+        if (dictionary == nullptr) return kNullAtom;
+        dictionary->init(source->WeakKeys());
+        Enter(object, dictionary->toAtom());
+        for (const auto& [key, member] : source->entries()) {
+            Atom converted = Convert(key);
+            // Keys are objects or interned names, as script's own dictionary keys are.
+            if (!IsObjectAtom(converted)) converted = core->internString(core->string(converted))->toAtom();
+            const Atom element = Convert(member);
+            Step([&] { dictionary->setAtomProperty(converted, element); });
+        }
+        return dictionary->toAtom();
+    }
+    default: return kNullAtom;
+    }
+}
+
+}  // namespace
+
+TelemetryAtomMap::TelemetryAtomMap(zvm::GC* gc)
+    : zvm::GCRoot(gc, &m_table, sizeof m_table), m_table(new (gc) AtomHashTable(kAtomMapCapacity)) {}
+
+TelemetryAtomMap::~TelemetryAtomMap() { Clear(); }
+
+Atom TelemetryAtomMap::Find(TlmObject* object) { return m_table->get(ObjectKey(object)); }
+
+void TelemetryAtomMap::Add(TlmObject* object, Atom atom) {
+    if (m_table->contains(ObjectKey(object))) return;
+    object->AddRef();
+    m_table->add(ObjectKey(object), atom);
+}
+
+void TelemetryAtomMap::Clear() {
+    EmbeddedHashTable& table = m_table->table();
+    if (table.size() > 0) {
+        for (int32_t i = m_table->next(0); i != 0; i = m_table->next(i)) {
+            reinterpret_cast<TlmObject*>(m_table->keyAt(i) & ~static_cast<Atom>(kAtomTagMask))->Release();
+        }
+    }
+    m_table = new (gc()) AtomHashTable(kAtomMapCapacity);
+}
+
+Atom PlayerTelemetryAtoms::AtomFromValue(Toplevel* toplevel, const TlmValue& value, TelemetryAtomMap* map,
+                                         Exception** pending) {
+    Reverse reverse{toplevel, toplevel->core(), map, pending};
+    const Atom atom = reverse.Convert(value);
+    return *pending != nullptr ? kNullAtom : atom;
 }
 
 }  // namespace zvmglue

@@ -5,10 +5,13 @@
 
 #include "core/telemetry/TlmValue.h"
 #include "vm/core/Atom.h"
+#include "vm/memory/GCRoot.h"
 
+class AtomHashTable;
 class Exception;
 class HashTable;
 class TelemetryAmfWriter;
+class Toplevel;
 class ZvmObject;
 
 namespace zvmglue {
@@ -27,6 +30,24 @@ struct TelemetrySeenTable {
     Exception* pending = nullptr;
 };
 
+// The script values one telemetry value was converted back into, by the telemetry object each
+// came from, so that an object met twice (or a cycle) becomes one script object. A root of the
+// heap while it lives: what it made stays until the caller holds it. Holds one reference on every
+// telemetry object it names.
+class TelemetryAtomMap final : public zvm::GCRoot {
+public:
+    explicit TelemetryAtomMap(zvm::GC* gc);
+    ~TelemetryAtomMap() override;
+    // The atom made for the object, or undefined.
+    Atom Find(TlmObject* object);
+    void Add(TlmObject* object, Atom atom);
+    // Releases every object it names and empties the table (capacity 2 again).
+    void Clear();
+
+private:
+    AtomHashTable* m_table;
+};
+
 class PlayerTelemetryAtoms {
 public:
     static constexpr int32_t kSeenTableBuckets = 127;
@@ -41,6 +62,12 @@ public:
     static TlmValue ValueFromAtom(Atom atom, TelemetrySeenTable* seen);
     // Converts and writes one value; with no table given, one is made for it and freed after.
     static void WriteAtom(TelemetryAmfWriter& writer, Atom atom, TelemetrySeenTable* seen);
+
+    // Telemetry values back into script values in the toplevel: arrays, typed objects (by their
+    // class alias), XML, dates, byte arrays, vectors and dictionaries as the kinds they are. Never
+    // throws: the first script error (an XML text that does not parse, a constructor or setter
+    // that throws) ends the conversion and is left in *pending, the result then being null.
+    static Atom AtomFromValue(Toplevel* toplevel, const TlmValue& value, TelemetryAtomMap* map, Exception** pending);
 
     // Converts one top-level value with a table of its own, hands it to send while the table
     // lives (its objects' members are read as they are written), then frees the table. The

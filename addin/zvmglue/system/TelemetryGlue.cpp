@@ -25,7 +25,7 @@
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"
-#include "vm/core/builtins/ByteArrayObject.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ErrorClass.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -63,18 +63,6 @@ Atom LibraryMember(ClassClosure* cls, const char* name) {
     Multiname multiname(core->publicNamespaces()->nsAt(static_cast<uint32_t>(ZvmCore::kUnversioned)),
                         core->internStringLatin1(name));
     return cls->toplevel()->getProperty(cls->toAtom(), &multiname, cls->vtable());
-}
-
-// A request's parameters for the script side: an array as an array, one value as itself.
-std::string EncodeParams(TlmValueBuffer& params) {
-    TlmWriterRefs refs;
-    TlmBytesWriter writer(&refs);
-    if (params.isArray()) {
-        writer.WriteArray(&params);
-    } else if (const TlmValue value = params.DenseValue(0); value.type() != kTlmNone) {
-        value.Write(writer);
-    }
-    return writer.bytes;
 }
 
 // After a span of the movie: how deep the script's call stack is, when the core samples.
@@ -152,11 +140,40 @@ void Telemetry_sendSpanMetric(ZvmCore* core, ScriptObject*, String* name, double
 
 bool Telemetry_customMetricsAllowed(ZvmCore* core, ScriptObject*) { return CustomMetricsAllowed(PlayerCoreOf(core)); }
 
-void Telemetry_fetchParams(ZvmCore* core, ScriptObject*, ScriptObject* bytes) {
-    TelemetryRequest* request = PlayerCoreOf(core)->currentTelemetryRequest();
-    if (request == nullptr || request->params == nullptr || bytes == nullptr) return;
-    std::string encoded = EncodeParams(*request->params);
-    reinterpret_cast<ByteArrayObject*>(bytes)->data().write(encoded.data(), static_cast<uint32_t>(encoded.size()));
+ScriptObject* Telemetry__commandArguments(ZvmCore* core, ScriptObject*) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    Toplevel* toplevel = host->toplevel();
+    ArrayObject* arguments = ArrayClass::newArray(toplevel->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
+    TelemetryRequest* request = host->currentTelemetryRequest();
+    if (request == nullptr || request->params == nullptr) return reinterpret_cast<ScriptObject*>(arguments);
+    Exception* pending = nullptr;
+    Atom converted = kUndefinedAtom;
+    bool single = false;
+    {
+        // The map roots what the conversion makes until the array holds it.
+        TelemetryAtomMap map(core->gc());
+        TlmValueBuffer& params = *request->params;
+        if (params.isArray()) {
+            converted = PlayerTelemetryAtoms::AtomFromValue(toplevel, TlmValue::Object(kTlmArray, &params, true), &map,
+                                                           &pending);
+        } else if (const TlmValue value = params.DenseValue(0); value.type() != kTlmNone) {
+            converted = PlayerTelemetryAtoms::AtomFromValue(toplevel, value, &map, &pending);
+            single = true;
+        }
+        if (pending == nullptr && converted != kUndefinedAtom) {
+            auto* asArray = atomKind(converted) == kObjectType && !atomIsNull(converted)
+                                ? dynamic_cast<ArrayObject*>(static_cast<ZvmObject*>(atomPtr(converted)))
+                                : nullptr;
+            if (asArray != nullptr) {
+                arguments = asArray;
+            } else if (single) {
+                arguments->setUintProperty(0, converted);
+            }
+        }
+    }
+    // A conversion's script error reaches the command's runner once the map is gone.
+    if (pending != nullptr) core->throwException(pending);
+    return reinterpret_cast<ScriptObject*>(arguments);
 }
 
 bool Telemetry_hasTelemetry(ZvmCore* core, ScriptObject*) { return PlayerCoreOf(core)->playerTelemetry() != nullptr; }

@@ -19,10 +19,12 @@
 #include "core/CoreGlobals.h"
 #include "core/camera/VideoFrameInfo.h"
 #include "core/camera/testing/CameraTesting.h"
+#include "core/camera/testing/ScriptedScreen.h"
 #include "core/capture/AvcCompressor.h"
 #include "core/capture/CameraInstance.h"
 #include "core/capture/CameraInstanceManager.h"
 #include "core/filestream/PlatformFileHandles.h"
+#include "core/sharedobject/SolValue.h"
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
 #include "core/video/StreamController.h"
@@ -47,6 +49,7 @@ struct Sent {
     uint32_t time;
     uint8_t frameByte;
     uint32_t length;
+    std::vector<uint8_t> bytes;
 };
 
 class RecordingHost : public NetStreamHost {
@@ -56,10 +59,12 @@ public:
         return false;
     }
     void PostMessage(NetStream*, int32_t channel, TCMessage* message, bool) override {
-        sent.push_back(
-            Sent{channel, message->Type(), message->Timestamp(), message->PayloadByte(0), message->Length()});
+        sent.push_back(Sent{channel, message->Type(), message->Timestamp(), message->PayloadByte(0), message->Length(),
+                            std::vector<uint8_t>(message->Payload(), message->Payload() + message->Length())});
         DeleteMessage(message);
     }
+    int32_t ObjectEncoding(NetStream*) override { return encoding; }
+    int32_t encoding = 0;
     uint32_t now = 5000;
     std::vector<Sent> sent;
 };
@@ -514,6 +519,177 @@ TEST_F(CameraStream, AStreamSwitchingCodecGetsAnEncoderOfTheNewCodecOnTheNextFra
     stream->AttachCamera(nullptr, false, 0, true);
     EXPECT_EQ(camera->StreamSettings(stream.get()), nullptr);
     EXPECT_EQ(camera->GetStreamCodec(), kCodecVp6);
+}
+
+// A stream that ends its video gets, after its next frame, a one-byte message of the codec id
+// stamped the closing offset later, and is let go; without an offset it is let go after the frame.
+TEST_F(CameraStream, AClosingStreamGetsItsEndMessageAfterTheNextFrameAndIsLetGo) {
+    stream->streamKind = kPublishing;
+    stream->AttachCamera(camera.get(), false, 0, true);
+    Steps(300);
+    ASSERT_FALSE(host.sent.empty());
+    camera->CloseStreamVideo(stream.get(), 40);
+    const size_t before = host.sent.size();
+    Steps(100);
+    ASSERT_EQ(host.sent.size(), before + 2);
+    const Sent& frame = host.sent[before];
+    const Sent& end = host.sent[before + 1];
+    EXPECT_GT(frame.length, 1u);
+    EXPECT_EQ(end.type, TCMessage::kTypeVideo);
+    EXPECT_EQ(end.channel, 1);
+    EXPECT_EQ(end.length, 1u);
+    EXPECT_EQ(end.frameByte, 2);
+    EXPECT_EQ(end.time, frame.time + 40);
+    EXPECT_EQ(stream->cameraLink, nullptr);
+    EXPECT_FALSE(camera->IsLinkedTo(stream.get()));
+    Steps(300);
+    EXPECT_EQ(host.sent.size(), before + 2);
+
+    stream->AttachCamera(camera.get(), false, 0, true);
+    Steps(200);
+    camera->CloseStreamVideo(stream.get(), 0);
+    const size_t reopened = host.sent.size();
+    Steps(100);
+    ASSERT_EQ(host.sent.size(), reopened + 1);
+    EXPECT_GT(host.sent.back().length, 1u);
+    EXPECT_FALSE(camera->IsLinkedTo(stream.get()));
+}
+
+// The values of a data message as text, read back by the AMF0 reader (after the zero byte of an
+// AMF3 message).
+std::string DataValues(const Sent& sent) {
+    const size_t start = sent.type == TCMessage::kTypeDataAmf3 ? 1 : 0;
+    SolAmf0Reader reader(sent.bytes.data(), sent.bytes.size(), start);
+    std::string text;
+    while (!reader.AtEnd()) {
+        std::shared_ptr<SolValue> value;
+        if (!reader.ReadValue(&value)) return text + " <bad>";
+        if (!text.empty()) text += ' ';
+        switch (value->marker) {
+        case SolValue::kString: text += value->text; break;
+        case SolValue::kNumber: text += std::to_string(int64_t(value->number)); break;
+        case SolValue::kBoolean: text += value->boolean ? "true" : "false"; break;
+        default: text += "?"; break;
+        }
+    }
+    return text;
+}
+
+class ScreenReports : public CameraTestHeap {
+protected:
+    void SetUp() override {
+        CameraTestHeap::SetUp();
+        screen = std::make_unique<ScriptedScreen>(kWidth, kHeight);
+        AttachScriptedCore(screen.get());
+        camera = std::make_unique<CameraInstance>(screen->coreCamera(), "screen", 0);
+        stream = std::make_unique<NetStream>(&host);
+        stream->hasConnection = true;
+        stream->streamId = 3;
+        stream->streamKind = kPublishing;
+        stream->AttachCamera(camera.get(), false, 0, true);
+        screen->cursor = CursorState{10, 20, 1, 0, 1};
+    }
+    void TearDown() override {
+        CameraInstance::SetWindowInteractivity(false);
+        stream.reset();
+        camera.reset();
+        screen.reset();
+        CameraTestHeap::TearDown();
+    }
+    // The player's steps every 100 ms until `ms` after the start; each data message sent is
+    // noted with its time since the start.
+    void StepUntil(int64_t ms) {
+        while (elapsed <= ms) {
+            camera->Process();
+            for (; seen < host.sent.size(); ++seen) {
+                if (host.sent[seen].type != TCMessage::kTypeVideo)
+                    reports.push_back(std::to_string(elapsed) + " " + DataValues(host.sent[seen]));
+            }
+            clock.Advance(100);
+            host.now += 100;
+            elapsed += 100;
+        }
+    }
+    CoreCamera* core() { return screen->coreCamera(); }
+    FakeTickClock clock;
+    RecordingHost host;
+    std::unique_ptr<ScriptedScreen> screen;
+    std::unique_ptr<CameraInstance> camera;
+    std::unique_ptr<NetStream> stream;
+    int64_t elapsed = 0;
+    size_t seen = 0;
+    std::vector<std::string> reports;
+};
+
+// The cursor goes to the publishing streams under the core's handler name at most once a period;
+// an unchanged cursor again 20 periods after it was sent, and with window interactivity on the
+// message also says whether the pointer is over something that takes input.
+TEST_F(ScreenReports, TheCursorGoesAtItsPeriodAndUnchangedEveryTwentyPeriods) {
+    // No handler name: nothing.
+    StepUntil(1000);
+    EXPECT_TRUE(reports.empty());
+    core()->cursorDataMessage = "onCursor";
+    core()->cursorPeriod = 500;
+    StepUntil(11100);
+    // A change waits for the period to pass.
+    screen->cursor = CursorState{11, 20, 1, 1, 1};
+    StepUntil(11600);
+    CameraInstance::SetWindowInteractivity(true);
+    screen->cursor = CursorState{12, 25, 1, 0, 0};
+    StepUntil(12500);
+    EXPECT_EQ(reports, (std::vector<std::string>{
+                           "1100 onCursor 10 20 1 false",
+                           "11100 onCursor 10 20 1 false",
+                           "11600 onCursor 11 20 1 true",
+                           "12100 onCursor 12 25 1 false false",
+                       }));
+    ASSERT_FALSE(host.sent.empty());
+    EXPECT_EQ(host.sent.front().type, TCMessage::kTypeData);
+    EXPECT_EQ(host.sent.front().channel, NetStream::kCommandChannel);
+    EXPECT_EQ(core()->lastCursor, (CursorState{12, 25, 1, 0, 0}));
+
+    // A paused screen still reports its cursor; one neither capturing nor paused does not, nor
+    // does a stream that does not publish.
+    reports.clear();
+    screen->active = false;
+    screen->paused = true;
+    screen->cursor = CursorState{1, 2, 1, 0, 1};
+    StepUntil(13000);
+    screen->paused = false;
+    screen->cursor = CursorState{3, 4, 1, 0, 1};
+    StepUntil(14000);
+    screen->active = true;
+    stream->streamKind = 0;
+    StepUntil(15000);
+    EXPECT_EQ(reports, (std::vector<std::string>{"12600 onCursor 1 2 1 false true"}));
+}
+
+// The caret goes as "onCaretState" with its flag, its three numbers and whether a display is
+// shared, at its period and unchanged every ten periods, only while the screen captures; the body
+// is written in the first publishing stream's object encoding.
+TEST_F(ScreenReports, TheCaretGoesAtItsPeriodInTheStreamsEncoding) {
+    host.encoding = 3;
+    screen->hasCaret = true;
+    screen->caret = CaretState{{5, 6, 7}, {1, 0}};
+    // Caret period 0: no caret messages.
+    StepUntil(500);
+    EXPECT_TRUE(reports.empty());
+    core()->caretPeriod = 200;
+    StepUntil(3000);
+    screen->caret = CaretState{{8, 6, 7}, {0, 0}};
+    StepUntil(3300);
+    screen->active = false;
+    screen->paused = true;
+    screen->caret = CaretState{{9, 9, 9}, {1, 0}};
+    StepUntil(4000);
+    EXPECT_EQ(reports, (std::vector<std::string>{
+                           "600 onCaretState true 5 6 7 true",
+                           "2600 onCaretState true 5 6 7 true",
+                           "3100 onCaretState false 8 6 7 true",
+                       }));
+    ASSERT_FALSE(host.sent.empty());
+    EXPECT_EQ(host.sent.front().type, TCMessage::kTypeDataAmf3);
+    EXPECT_EQ(host.sent.front().bytes.front(), 0);
 }
 
 // The manager finds devices by identifier: the default camera's instance is kept for every call

@@ -12,6 +12,7 @@
 
 #include "audiodevices/testing/ScriptedAudioDevices.h"
 #include "core/capture/EnhancedAudioEngine.h"
+#include "core/capture/EnhancedDeviceNames.h"
 #include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/MacAudioInput.h"
 #include "core/capture/Microphone.h"
@@ -20,6 +21,7 @@
 #include "core/capture/Speaker.h"
 #include "core/video/TCMessage.h"
 #include "platform/PlayerTrace.h"
+#include "platform/osx/sound/MacAudioDeviceManager.h"
 
 namespace {
 
@@ -151,4 +153,58 @@ TEST_F(EnhancedAudio, TheManagersChoices) {
         Speaker speaker([&](Speaker* s) { return speakerProvider = manager.CreateSpeakerProvider(s); });
         EXPECT_TRUE(speakerProvider->IsEnhanced());
     }
+}
+
+namespace {
+
+class SettingPlayer final : public AudioDevicePlayer {
+public:
+    std::string DefaultAudioSetting() override { return setting; }
+    void StoreDefaultAudioSetting(const std::string& uid) override { setting = uid; }
+    void DispatchAudioOutputChange(const char*) override {}
+    std::string setting;
+};
+
+}  // namespace
+
+// The engine's output names are asked of the process's manager once and kept until the user's
+// choice changes them; when the manager is replaced they go with it and the next request asks
+// the new one; names that go first leave their manager.
+TEST(EnhancedDeviceNamesTest, NamesAreKeptUntilTheChoiceChangesOrTheManagerGoes) {
+    auto devices = std::make_shared<CScriptedAudioDevices>();
+    devices->addDevice(CScriptedAudioDevices::output(1, "Speakers"));
+    devices->addDevice(CScriptedAudioDevices::output(4, "Headphones"));
+    devices->changeDefault(TAudioScope::kOutput, 1);
+    IAudioDeviceSystem::install(devices);
+    auto* manager = new MacAudioDeviceManager();
+    AudioDeviceManager::Install(manager);
+    SettingPlayer player;
+    manager->GetDeviceNames(&player);
+    {
+        EnhancedDeviceNames names;
+        EXPECT_FALSE(names.registered());
+        EXPECT_EQ(names.SelectedOutputDeviceName(), "Speakers");
+        EXPECT_EQ(names.SelectedOutputDeviceUid(), manager->GetDeviceUid(0));
+        EXPECT_EQ(names.SelectedOutputDeviceDataSourceName(), std::nullopt);
+        EXPECT_TRUE(names.registered());
+        player.setting = manager->GetDeviceUid(1).value_or("");
+        manager->HandleAudioDeviceSelection(&player);
+        EXPECT_EQ(names.SelectedOutputDeviceName(), "Headphones");
+
+        AudioDeviceManager::Install(new MacAudioDeviceManager());
+        EXPECT_FALSE(names.registered());
+        // The new manager has no selection until a player synchronises it.
+        EXPECT_EQ(names.SelectedOutputDeviceName(), std::nullopt);
+        EXPECT_TRUE(names.registered());
+        // Its first synchronisation takes the system default.
+        AudioDeviceManager::Get()->GetDeviceNames(&player);
+        names.Forget();
+        EXPECT_EQ(names.SelectedOutputDeviceName(), "Speakers");
+    }
+    // The names went first: the manager holds nothing of them when it is told of a change.
+    player.setting = AudioDeviceManager::Get()->GetDeviceUid(0).value_or("");
+    AudioDeviceManager::Get()->HandleAudioDeviceSelection(&player);
+    AudioDeviceManager::Install(nullptr);
+    MacAudioDeviceManager::SelectOutputDevice("");
+    IAudioDeviceSystem::install(nullptr);
 }

@@ -774,3 +774,52 @@ TEST(MicrophoneDevice, ASecondMicrophoneTakesTheEnhancedProviderFromTheFirst) {
     MicrophoneManager::Install(nullptr);
     IAudioDeviceSystem::install(nullptr);
 }
+
+// While the player refuses the microphone its streams, local playback and sample-data listeners
+// count as no consumers (the device does not capture) and its activity reaches no one; a grant
+// at the next idle step starts the capture and the activity is told.
+TEST_F(MicrophoneCapture, ARefusedMicrophoneCountsNoConsumersAndTellsNothing) {
+    bool denied = true;
+    instances->SetAccessCheck([&] { return denied; });
+    MicrophoneInstance* instance = Start();
+    Microphone* microphone = instance->microphone();
+    microphone->SetSilenceLevel(0, 0);
+    instance->SetLoopBack(true);
+    instance->SetSampleDataListeners(true);
+    EXPECT_TRUE(instance->refused());
+    EXPECT_EQ(instance->ConsumerCount(), 0);
+    EXPECT_FALSE(microphone->IsCapturing());
+    std::vector<bool> heard;
+    int32_t sampleDataCalls = 0;
+    MicrophoneInstanceManager::IdleListeners listeners;
+    listeners.activity = [&](MicrophoneInstance&, bool activating) { heard.push_back(activating); };
+    listeners.sampleData = [&](MicrophoneInstance&) { ++sampleDataCalls; };
+    instance->MarkActivityPending();
+    instances->DoIdle(listeners);
+    EXPECT_TRUE(heard.empty());
+    EXPECT_EQ(sampleDataCalls, 0);
+
+    denied = false;
+    instances->DoIdle(listeners);
+    EXPECT_FALSE(instance->refused());
+    EXPECT_EQ(instance->ConsumerCount(), 2);
+    EXPECT_TRUE(microphone->IsCapturing());
+    EXPECT_EQ(heard.size(), 1u);
+    EXPECT_EQ(sampleDataCalls, 1);
+    Capture({Constant(160, 20000)});
+    EXPECT_FALSE(host.sent.empty());
+
+    // Refused again: the capture stops at the next step, and nothing more is sent.
+    denied = true;
+    instances->DoIdle(listeners);
+    WaitUntilIdle(microphone);
+    const size_t sent = host.sent.size();
+    stream.CaptureDue();
+    EXPECT_EQ(host.sent.size(), sent);
+    // A refused instance that is closed stays while streams still hold it.
+    instances->CloseAll();
+    instances->DoIdle(listeners);
+    EXPECT_TRUE(instance->IsLinkedTo(&stream));
+    stream.AttachMicrophone(nullptr);
+    instance->SetLoopBack(false);
+}

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/netconnection/TeleSocket.h"
+#include "core/netconnection/testing/StreamTestPlayer.h"
 #include "core/sharedobject/SolValue.h"
 #include "core/video/NetStream.h"
 #include "core/video/StreamController.h"
@@ -38,37 +39,8 @@ constexpr uint8_t kSorensonKey = 0x12;
 constexpr int kSorensonCodec = 2;
 constexpr int kSpeechFormat = 6;
 
-// The player around the streams: a steady clock and the status events it was given.
-class Player : public NetStreamHost {
-public:
-    uint32_t StreamClock() override {
-        return uint32_t(
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-    }
-    bool DeliverStatus(NetStream*, const char* code, const char* level, const char*, const char*, bool,
-                       bool* handlerFound) override {
-        statuses.push_back(std::string(code) + " " + level);
-        if (handlerFound) *handlerFound = true;
-        return false;
-    }
-    PlatformCriticalSection* AudioCallbackLock() override { return &audioLock; }
-    bool Saw(const std::string& line) const {
-        return std::find(statuses.begin(), statuses.end(), line) != statuses.end();
-    }
-
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    std::vector<std::string> statuses;
-    PlatformCriticalSection audioLock;
-};
-
-class Connection : public TeleSocket {
-public:
-    using TeleSocket::TeleSocket;
-    void OnConnectionStatus(const std::string& code, const std::string&, const std::string&) override {
-        statuses.push_back(code);
-    }
-    std::vector<std::string> statuses;
-};
+using Player = StreamTestPlayer;
+using Connection = StatusConnection;
 
 class StreamOverNginx : public ::testing::Test {
 protected:

@@ -10,6 +10,8 @@ namespace {
 
 std::mutex g_processLock;
 AudioDeviceManager* g_process = nullptr;  // guarded by g_processLock
+// Which manager holds which listener. Taken before a manager's own lock.
+std::mutex g_registrationLock;
 
 }  // namespace
 
@@ -30,7 +32,28 @@ void AudioDeviceManager::Install(AudioDeviceManager* manager) {
 
 AudioDeviceManager::AudioDeviceManager() { m_listeners.reserve(8); }
 
-AudioDeviceManager::~AudioDeviceManager() { m_supported = false; }
+AudioDeviceManager::~AudioDeviceManager() {
+    m_supported = false;
+    std::vector<AudioOutputListener*> gone;
+    {
+        std::lock_guard<std::mutex> registrations(g_registrationLock);
+        std::lock_guard<std::recursive_mutex> hold(m_lock);
+        for (AudioOutputListener* listener : m_listeners) listener->m_manager = nullptr;
+        gone.swap(m_listeners);
+    }
+    // Told with no lock held: a listener may register again with the process's next manager.
+    for (AudioOutputListener* listener : gone) listener->OnAudioDeviceManagerGone();
+}
+
+AudioOutputListener::~AudioOutputListener() {
+    std::lock_guard<std::mutex> registrations(g_registrationLock);
+    if (m_manager != nullptr) m_manager->RemoveListenerLocked(this);
+}
+
+bool AudioOutputListener::registered() const {
+    std::lock_guard<std::mutex> registrations(g_registrationLock);
+    return m_manager != nullptr;
+}
 
 void AudioDeviceManager::NoteDeviceChange(bool defaultChanged) {
     ++m_pendingChanges;
@@ -215,13 +238,24 @@ void AudioDeviceManager::CloseOutputs(AudioDevicePlayer* player) {
 }
 
 void AudioDeviceManager::AddListener(AudioOutputListener* listener) {
+    if (listener == nullptr) return;
+    std::lock_guard<std::mutex> registrations(g_registrationLock);
+    if (listener->m_manager == this) return;
+    if (listener->m_manager != nullptr) listener->m_manager->RemoveListenerLocked(listener);
     std::lock_guard<std::recursive_mutex> hold(m_lock);
-    if (listener == nullptr || std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end()) return;
     m_listeners.push_back(listener);
+    listener->m_manager = this;
 }
 
 void AudioDeviceManager::RemoveListener(AudioOutputListener* listener) {
+    if (listener == nullptr) return;
+    std::lock_guard<std::mutex> registrations(g_registrationLock);
+    if (listener->m_manager == this) RemoveListenerLocked(listener);
+}
+
+void AudioDeviceManager::RemoveListenerLocked(AudioOutputListener* listener) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     auto found = std::find(m_listeners.begin(), m_listeners.end(), listener);
     if (found != m_listeners.end()) m_listeners.erase(found);
+    listener->m_manager = nullptr;
 }

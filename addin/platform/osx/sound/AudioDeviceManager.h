@@ -15,11 +15,26 @@
 #include <string>
 #include <vector>
 
-// Told when the selected output device changes.
+class AudioDeviceManager;
+
+// Told when the selected output device changes. A listener is registered with at most one
+// manager; its registration ends with whichever goes first: a listener that goes leaves its
+// manager, and a manager that goes (replaced or destroyed) lets its listeners go, telling each.
 class AudioOutputListener {
 public:
-    virtual ~AudioOutputListener() = default;
+    AudioOutputListener() = default;
+    virtual ~AudioOutputListener();
+    AudioOutputListener(const AudioOutputListener&) = delete;
+    AudioOutputListener& operator=(const AudioOutputListener&) = delete;
     virtual void OnAudioOutputChange(bool byDeviceChange) = 0;
+    // The manager it was registered with is going; it holds the listener no more.
+    virtual void OnAudioDeviceManagerGone() {}
+    // Whether a manager holds it now.
+    bool registered() const;
+
+private:
+    friend class AudioDeviceManager;
+    AudioDeviceManager* m_manager = nullptr;  // guarded by the registrations' lock
 };
 
 // What the manager needs of a player: its "defaultaudio" setting and its script's event.
@@ -80,6 +95,7 @@ public:
     void HandleAudioDeviceSelection(AudioDevicePlayer* player);
     // Once per player heartbeat: one counted change handled.
     void HandleAudioDeviceChange(AudioDevicePlayer* player);
+    // A listener held by another manager moves to this one.
     void AddListener(AudioOutputListener* listener);
     void RemoveListener(AudioOutputListener* listener);
     void SetOutputs(AudioOutputs* outputs) { m_outputs = outputs; }
@@ -93,11 +109,14 @@ protected:
     bool m_listDirty = true;
 
 private:
+    friend class AudioOutputListener;
     void ClearSelection(AudioDevicePlayer* player);
     void ReopenOutputs(AudioDevicePlayer* player);
     void CloseOutputs(AudioDevicePlayer* player);
     void Publish();
     void TellListeners(bool byDeviceChange);
+    // With the registrations' lock held.
+    void RemoveListenerLocked(AudioOutputListener* listener);
 
     bool m_supported = true;
     std::optional<std::string> m_selectedUid;

@@ -53,7 +53,11 @@ const char* kScript =
     "screen.applicationWhitelist = ['a', 5, 'B'];\n"
     "screen.applicationBlacklist = [];\n"
     "trace('lists', screen.applicationWhitelist, screen.applicationBlacklist.length,\n"
-    "      error(function(): void { screen.applicationBlacklist = null; }));\n";
+    "      error(function(): void { screen.applicationBlacklist = null; }));\n"
+    "var interactive: Boolean = ScreenCamera.windowInteractivity;\n"
+    "ScreenCamera.windowInteractivity = true;\n"
+    "trace('interactivity', interactive, ScreenCamera.windowInteractivity);\n"
+    "ScreenCamera.windowInteractivity = false;\n";
 
 TEST(ScreenCameraScript, CodecsCoreSettingsAndDeviceOptions) {
     auto desktop = std::make_shared<desktop::testing::CScriptedDesktop>();
@@ -76,6 +80,7 @@ TEST(ScreenCameraScript, CodecsCoreSettingsAndDeviceOptions) {
                              "device false true true true desktop TypeError 2501 1",
                              "options true false false false",
                              "lists b,a 0 TypeError 2007",
+                             "interactivity false true",
                          }));
 }
 

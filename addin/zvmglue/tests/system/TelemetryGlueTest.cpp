@@ -462,6 +462,53 @@ TEST(TelemetryGlue, AnObjectVectorParameterArrivesWithItsElements) {
     EXPECT_EQ(run.records, (std::vector<std::string>{".response 1 4,1,two,true,true -"}));
 }
 
+// Parameters of every other kind arrive as their own script kinds: XML (a document too, there
+// being no XMLDocument class), byte arrays, number vectors with their fixed flag, dictionaries
+// with name and object keys.
+TEST(TelemetryGlue, ParametersOfEachKindArriveAsThatKind) {
+    auto* bytes = new TlmByteArray();
+    const uint8_t three[] = {1, 2, 250};
+    bytes->Write(three, 3);
+    auto* ints = new TlmVectorInt(2, true);
+    ints->Set(0, 5);
+    ints->Set(1, -6);
+    auto* key = new TlmValueBuffer(true);
+    key->AddDense(TlmValue::Int(9));
+    auto* dictionary = new TlmDictionary(2, true);
+    dictionary->Set(TlmValue::String("k"), TlmValue::Int(1));
+    dictionary->Set(TlmValue::Object(kTlmArray, key, false), TlmValue::String("by object"));
+    auto* all = new TlmValueBuffer(true);
+    all->AddDense(TlmValue::Object(kTlmXml, new TlmXml("<a b=\"1\"><c/></a>", false), false));
+    all->AddDense(TlmValue::Object(kTlmXmlDocument, new TlmXml("<d/>", true), false));
+    all->AddDense(TlmValue::Object(kTlmByteArray, bytes, false));
+    all->AddDense(TlmValue::Object(kTlmVectorInt, ints, false));
+    all->AddDense(TlmValue::Object(kTlmDictionary, dictionary, false));
+    all->AddPair("named", TlmValue::Double(2.5));
+    TlmValue param = TlmValue::Object(kTlmArray, all, false);
+    NewPeerConnection();
+    g_requests = {Request("kinds", &param, 1)};
+    GlueRun run = RunWithTelemetry(R"(
+        import zorvel.profiler.Telemetry;
+        import zorvel.utils.ByteArray;
+        import zorvel.utils.Dictionary;
+        Telemetry.registerCommandHandler("kinds", function(params: Array): String {
+            var p: Array = params[0];
+            var bytes: ByteArray = p[2];
+            var ints: Vector.<int> = p[3];
+            var d: Dictionary = p[4];
+            var byObject: String = "";
+            for (var k: Object in d) if (k is Array) byObject = k[0] + " " + d[k];
+            return (p[0] is XML) + " " + p[0].@b + " " + p[0].c.length() + " " + (p[1] is XML) + " " +
+                   bytes.length + ":" + bytes[2] + " " + ints.length + ":" + ints[1] + ":" + ints.fixed + " " +
+                   d["k"] + " " + byObject + " " + p.named;
+        });
+    )",
+                                   true);
+    g_requests.clear();
+    EXPECT_EQ(run.records,
+              (std::vector<std::string>{".response 1 true 1 1 true 3:250 2:-6:true 1 9 by object 2.5 -"}));
+}
+
 // A handler belongs to the security domain of the code that registered it: code of another domain
 // cannot take it away (the peer still reaches it), code of the same domain can, whichever movie it
 // is. Content placed in no domain is its own owner.

@@ -163,3 +163,43 @@ TEST_F(OutputChoice, DeviceChangesAreFollowedOnePerHeartbeat) {
     EXPECT_EQ(player.setting, manager->GetDeviceUid(0).value_or("?"));
     (void)third;
 }
+
+// A registration ends with whichever side goes first: a listener that goes leaves its manager, a
+// manager that goes lets its listeners go (each told), and a listener registered again moves.
+TEST_F(OutputChoice, ARegistrationEndsWithWhicheverSideGoesFirst) {
+    struct Told final : public AudioOutputListener {
+        void OnAudioOutputChange(bool) override { ++changes; }
+        void OnAudioDeviceManagerGone() override { ++gone; }
+        int changes = 0;
+        int gone = 0;
+    };
+    manager->GetDeviceNames(&player);
+    {
+        Told brief;
+        manager->AddListener(&brief);
+        manager->AddListener(&brief);
+        EXPECT_TRUE(brief.registered());
+    }
+    // The listener that went is not told (it would be a freed object).
+    player.setting = Uid(2);
+    manager->HandleAudioDeviceSelection(&player);
+    EXPECT_EQ(listener.calls, std::vector<bool>{false});
+
+    Told moving;
+    manager->AddListener(&moving);
+    auto* other = new MacAudioDeviceManager();
+    other->AddListener(&moving);
+    player.setting = Uid(1);
+    manager->HandleAudioDeviceSelection(&player);
+    EXPECT_EQ(moving.changes, 0);
+    other->Destroy();
+    EXPECT_EQ(moving.gone, 1);
+    EXPECT_FALSE(moving.registered());
+
+    // The process's manager replaced: its listeners are let go and told.
+    AudioDeviceManager::Install(new MacAudioDeviceManager());
+    EXPECT_FALSE(listener.registered());
+    manager = static_cast<MacAudioDeviceManager*>(AudioDeviceManager::Get());
+    manager->RemoveListener(&listener);
+    manager->RemoveListener(nullptr);
+}
