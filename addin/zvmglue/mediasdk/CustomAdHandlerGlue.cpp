@@ -50,9 +50,7 @@ public:
 private:
     // A script error is the SDK's 14 (kept for the code that entered the SDK); anything the
     // method answered otherwise is success.
-    static int32_t Answer(int32_t code) {
-        return code == mediasdk::kSDKGenericError ? code : mediasdk::kSDKSuccess;
-    }
+    static int32_t Answer(int32_t code) { return code == mediasdk::kSDKGenericError ? code : mediasdk::kSDKSuccess; }
     int32_t Tell(int32_t method, mediasdk::Ad* ad) {
         if (ad == nullptr) return failMissingArgument();
         Atom argv[2] = {kNullAtom, AtomOf(toScriptObject(host(), zvmglue::kAdClassId, ad))};
@@ -101,11 +99,11 @@ void ShimCustomAdHandler_configure(ZvmCore* core, ScriptObject* self, ScriptObje
     Forward(core, [&] { return handler->configure(sdkItem, sdkClient); });
 }
 
-#define SHIM_AD_CALL(Name)                                                                                           \
-    void ShimCustomAdHandler_##Name(ZvmCore* core, ScriptObject* self, ScriptObject* ad) {                           \
-        CustomAdHandler* handler = HandlerOf(self);                                                                  \
-        mediasdk::Ad* sdkAd = AdArgument(ad);                                                                        \
-        Forward(core, [&] { return handler->Name(sdkAd); });                                                         \
+#define SHIM_AD_CALL(Name)                                                                                             \
+    void ShimCustomAdHandler_##Name(ZvmCore* core, ScriptObject* self, ScriptObject* ad) {                             \
+        CustomAdHandler* handler = HandlerOf(self);                                                                    \
+        mediasdk::Ad* sdkAd = AdArgument(ad);                                                                          \
+        Forward(core, [&] { return handler->Name(sdkAd); });                                                           \
     }
 SHIM_AD_CALL(initAd)
 SHIM_AD_CALL(startAd)
@@ -119,10 +117,10 @@ void ShimCustomAdHandler_dispose(ZvmCore* core, ScriptObject* self) {
     Forward(core, [&] { return handler->dispose(); });
 }
 
-#define CLIENT_REPORT(Name)                                                                                          \
-    void CustomAdHandlerClient_##Name(ZvmCore* core, ScriptObject* self) {                                           \
-        CustomAdHandlerClient* client = ClientOf(self);                                                              \
-        Forward(core, [&] { return client->Name(); });                                                               \
+#define CLIENT_REPORT(Name)                                                                                            \
+    void CustomAdHandlerClient_##Name(ZvmCore* core, ScriptObject* self) {                                             \
+        CustomAdHandlerClient* client = ClientOf(self);                                                                \
+        Forward(core, [&] { return client->Name(); });                                                                 \
     }
 CLIENT_REPORT(onAdBegin)
 CLIENT_REPORT(onAdPaused)

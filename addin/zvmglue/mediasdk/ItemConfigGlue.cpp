@@ -17,7 +17,9 @@ using mediasdk::MediaPlayerItemConfig;
 
 namespace {
 
-MediaPlayerItemConfig* ConfigOf(ScriptObject* self) { return static_cast<MediaPlayerItemConfig*>(glue(self)->require()); }
+MediaPlayerItemConfig* ConfigOf(ScriptObject* self) {
+    return static_cast<MediaPlayerItemConfig*>(glue(self)->require());
+}
 
 // The stored object lets go of the old value and holds the new one (null allowed).
 template <class T>
@@ -73,8 +75,8 @@ void MediaPlayerItemConfig_ctor(ZvmCore* core, ScriptObject* self, ScriptObject*
     MediaPlayerItemConfig* made = nullptr;
     root->createMediaPlayerItemConfig(
         subscribed, ads, nullptr, static_cast<mediasdk::NetworkConfiguration*>(sdkObjectOf(networkConfiguration)),
-        AdSettingsOf(advertisingMetadata), static_cast<mediasdk::CustomRangeMetadata*>(sdkObjectOf(customRangeMetadata)),
-        adSignalingMode, &made);
+        AdSettingsOf(advertisingMetadata),
+        static_cast<mediasdk::CustomRangeMetadata*>(sdkObjectOf(customRangeMetadata)), adSignalingMode, &made);
     ads->release();
     subscribed->release();
     if (made == nullptr) return;

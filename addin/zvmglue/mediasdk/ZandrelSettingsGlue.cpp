@@ -49,23 +49,29 @@ namespace zvmglue {
 
 void ZandrelSettings_ctor(ZvmCore* core, ScriptObject* self) {
     registerInformationProviders(core);
+    KSDKGlueObject* object = glue(self);
     mediasdk::KSDK* root = nullptr;
-    if (mediasdk::KSDK::getInstance(&root) != mediasdk::kSDKSuccess || root == nullptr) return;
     mediasdk::AdvertisingMetadata* settings = nullptr;
-    root->createZandrelSettings(&settings);
-    if (settings == nullptr) return;
+    if (mediasdk::KSDK::getInstance(&root) == mediasdk::kSDKSuccess && root != nullptr)
+        root->createZandrelSettings(&settings);
+    // Without settings (no signalling library) the object stays detached rather than posing
+    // over the plain advertising metadata the base constructor made.
+    if (settings == nullptr) {
+        object->attachCountedOnly(nullptr, nullptr);
+        return;
+    }
     // Replaces the advertising metadata the base constructor made; script-made settings are not
     // named by their SDK object.
-    glue(self)->attachCountedOnly(static_cast<MetadataInterface*>(settings), settings);
+    object->attachCountedOnly(static_cast<MetadataInterface*>(settings), settings);
     settings->release();
 }
 
-#define ZANDREL_TEXT(Name, field)                                                                                   \
-    String* ZandrelSettings_get##Name(ZvmCore* core, ScriptObject* self) {                                          \
-        return Text(core, self, &ZandrelSettings::field);                                                           \
-    }                                                                                                               \
-    void ZandrelSettings_set##Name(ZvmCore*, ScriptObject* self, String* value) {                                   \
-        SetText(self, &ZandrelSettings::field, value);                                                              \
+#define ZANDREL_TEXT(Name, field)                                                                                      \
+    String* ZandrelSettings_get##Name(ZvmCore* core, ScriptObject* self) {                                             \
+        return Text(core, self, &ZandrelSettings::field);                                                              \
+    }                                                                                                                  \
+    void ZandrelSettings_set##Name(ZvmCore*, ScriptObject* self, String* value) {                                      \
+        SetText(self, &ZandrelSettings::field, value);                                                                 \
     }
 ZANDREL_TEXT(ZoneId, zoneId)
 ZANDREL_TEXT(MediaId, mediaId)
@@ -77,10 +83,10 @@ ZANDREL_TEXT(CreativeRepackagingFormat, creativeRepackagingFormat)
 ZANDREL_TEXT(CreativeRepackagingDomain, creativeRepackagingDomain)
 #undef ZANDREL_TEXT
 
-#define ZANDREL_FLAG(Name, field)                                                                                   \
-    bool ZandrelSettings_get##Name(ZvmCore*, ScriptObject* self) { return Flag(self, &ZandrelSettings::field); }    \
-    void ZandrelSettings_set##Name(ZvmCore*, ScriptObject* self, bool value) {                                      \
-        SetFlag(self, &ZandrelSettings::field, value);                                                              \
+#define ZANDREL_FLAG(Name, field)                                                                                      \
+    bool ZandrelSettings_get##Name(ZvmCore*, ScriptObject* self) { return Flag(self, &ZandrelSettings::field); }       \
+    void ZandrelSettings_set##Name(ZvmCore*, ScriptObject* self, bool value) {                                         \
+        SetFlag(self, &ZandrelSettings::field, value);                                                                 \
     }
 ZANDREL_FLAG(CreativeRepackagingEnabled, creativeRepackagingEnabled)
 ZANDREL_FLAG(ShowStaticBanners, showStaticBanners)

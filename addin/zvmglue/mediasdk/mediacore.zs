@@ -493,7 +493,7 @@ public class MediaPlayerItemLoader extends KSDKEventTargetInterface {
     }
     private native function ctor(dispatcher: KSDKEventDispatcher): void;
     public native function load(resource: MediaResource, resourceId: int, listener: ItemLoaderListener = null,
-                                config: Object = null): void;
+                                config: MediaPlayerItemConfig = null): void;
     public native function cancel(): void;
     public native function prepareBuffer(position: Number = -2): void;
     public native function get currentItem(): MediaPlayerItem;

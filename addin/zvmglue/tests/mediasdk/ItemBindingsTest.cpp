@@ -40,7 +40,8 @@ function attempt(f: Function): String {
 
 std::string Joined(const mediasdk::KSDKValueList<mediasdk::kernel::UTF8String>* list) {
     std::string text;
-    for (uint32_t i = 0; list != nullptr && i < list->count(); ++i) text += (i ? "," : "") + std::string((*list)[i].c_str());
+    for (uint32_t i = 0; list != nullptr && i < list->count(); ++i)
+        text += (i ? "," : "") + std::string((*list)[i].c_str());
     return text;
 }
 
@@ -182,58 +183,61 @@ TEST(ItemBindings, AnItemShowsTheTracksProfilesAndRatesOfTheSdkItem) {
     mediasdk::MediaPlayerItem* bare = nullptr;
     mediasdk::MediaPlayerItemConfig* config = nullptr;
     std::string rates, held;
-    MovieRun run = Play(DocumentMovie(kItemMovie, "Main", 1), 4, [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
-        if (tick == 1) {
-            mediasdk::kernel::Array<mediasdk::kernel::UTF8String> ads(2), subscribed(2);
-            EXPECT_TRUE(ads.append(U("#EXT-X-CUE")));
-            EXPECT_TRUE(subscribed.append(U("#EXT-X-DATERANGE")));
-            EXPECT_TRUE(subscribed.append(U("#EXT-X-PROGRAM-DATE-TIME")));
-            mediasdk::KSDKStringVector* adList = nullptr;
-            mediasdk::KSDKStringVector* subscribedList = nullptr;
-            EXPECT_EQ(mediasdk::makeStringVector(ads, &adList), 0);
-            EXPECT_EQ(mediasdk::makeStringVector(subscribed, &subscribedList), 0);
-            mediasdk::AdvertisingMetadata* settings = nullptr;
-            EXPECT_EQ(Root()->createZandrelSettings(&settings), 0);
-            dynamic_cast<mediasdk::ZandrelSettings*>(settings)->zoneId = U("zone 9");
-            EXPECT_EQ(Root()->createMediaPlayerItemConfig(subscribedList, adList, nullptr, nullptr, settings, nullptr, 2,
-                                                          &config),
-                      0);
-            adList->release();
-            subscribedList->release();
-            settings->release();
-            item = new mediasdk::MediaPlayerItem(nullptr, mediasdk::MediaResource(U("http://h/a.m3u8"), 1, nullptr), 7,
-                                                 config);
-            item->addRef();
-            item->setAudioTracks({MakeTrack("English", "en", true, true, 0, false), MakeTrack("Deutsch", "de", false, true, 2, false)});
-            item->setClosedCaptionsTracks({MakeTrack("subs", "fr", false, false, 2, true)});
-            mediasdk::Profile low = zvmglue::ksdk::defaultProfile();
-            low.bitRate = 400000;
-            mediasdk::Profile high;
-            high.bitRate = 1200000;
-            high.width = 1280;
-            high.height = 720;
-            item->setProfiles({low, high}, 1);
-            item->setTrickPlaySupported(true);
-            mediasdk::PlaybackRateList* list = nullptr;
-            EXPECT_EQ(item->getAvailablePlaybackRates(&list), 0);
-            for (uint32_t i = 0; i < list->count(); ++i) rates += (i ? "," : "") + std::to_string(int((*list)[i]));
-            list->release();
-            bare = new mediasdk::MediaPlayerItem(nullptr, mediasdk::MediaResource(), 1, nullptr);
-            bare->addRef();
-            SetDocumentProperty(player, core, "item", Wrapped(core, item)->toAtom());
-            SetDocumentProperty(player, core, "bare", Wrapped(core, bare)->toAtom());
-            SetDocumentProperty(player, core, "again", Wrapped(core, bare)->toAtom());
-        } else if (tick == 2) {
-            held = std::string(config->useHardwareDecoder ? "hw " : "sw ") + std::to_string(config->adSignalingMode);
-            config->release();
-            // The item goes with its script object; the tracks script kept still hold its lists.
-            SetDocumentProperty(player, core, "item", kNullAtom);
-            item->release();
-            item = nullptr;
-            bare->release();
-            zvm::GC::GetGC(core->toplevel())->collect();
-        }
-    });
+    MovieRun run =
+        Play(DocumentMovie(kItemMovie, "Main", 1), 4, [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+            if (tick == 1) {
+                mediasdk::kernel::Array<mediasdk::kernel::UTF8String> ads(2), subscribed(2);
+                EXPECT_TRUE(ads.append(U("#EXT-X-CUE")));
+                EXPECT_TRUE(subscribed.append(U("#EXT-X-DATERANGE")));
+                EXPECT_TRUE(subscribed.append(U("#EXT-X-PROGRAM-DATE-TIME")));
+                mediasdk::KSDKStringVector* adList = nullptr;
+                mediasdk::KSDKStringVector* subscribedList = nullptr;
+                EXPECT_EQ(mediasdk::makeStringVector(ads, &adList), 0);
+                EXPECT_EQ(mediasdk::makeStringVector(subscribed, &subscribedList), 0);
+                mediasdk::AdvertisingMetadata* settings = nullptr;
+                EXPECT_EQ(Root()->createZandrelSettings(&settings), 0);
+                dynamic_cast<mediasdk::ZandrelSettings*>(settings)->zoneId = U("zone 9");
+                EXPECT_EQ(Root()->createMediaPlayerItemConfig(subscribedList, adList, nullptr, nullptr, settings,
+                                                              nullptr, 2, &config),
+                          0);
+                adList->release();
+                subscribedList->release();
+                settings->release();
+                item = new mediasdk::MediaPlayerItem(nullptr, mediasdk::MediaResource(U("http://h/a.m3u8"), 1, nullptr),
+                                                     7, config);
+                item->addRef();
+                item->setAudioTracks({MakeTrack("English", "en", true, true, 0, false),
+                                      MakeTrack("Deutsch", "de", false, true, 2, false)});
+                item->setClosedCaptionsTracks({MakeTrack("subs", "fr", false, false, 2, true)});
+                mediasdk::Profile low = zvmglue::ksdk::defaultProfile();
+                low.bitRate = 400000;
+                mediasdk::Profile high;
+                high.bitRate = 1200000;
+                high.width = 1280;
+                high.height = 720;
+                item->setProfiles({low, high}, 1);
+                item->setTrickPlaySupported(true);
+                mediasdk::PlaybackRateList* list = nullptr;
+                EXPECT_EQ(item->getAvailablePlaybackRates(&list), 0);
+                for (uint32_t i = 0; i < list->count(); ++i) rates += (i ? "," : "") + std::to_string(int((*list)[i]));
+                list->release();
+                bare = new mediasdk::MediaPlayerItem(nullptr, mediasdk::MediaResource(), 1, nullptr);
+                bare->addRef();
+                SetDocumentProperty(player, core, "item", Wrapped(core, item)->toAtom());
+                SetDocumentProperty(player, core, "bare", Wrapped(core, bare)->toAtom());
+                SetDocumentProperty(player, core, "again", Wrapped(core, bare)->toAtom());
+            } else if (tick == 2) {
+                held =
+                    std::string(config->useHardwareDecoder ? "hw " : "sw ") + std::to_string(config->adSignalingMode);
+                config->release();
+                // The item goes with its script object; the tracks script kept still hold its lists.
+                SetDocumentProperty(player, core, "item", kNullAtom);
+                item->release();
+                item = nullptr;
+                bare->release();
+                zvm::GC::GetGC(core->toplevel())->collect();
+            }
+        });
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(rates, "0,1,-128,-64,-32,-16,-8,-4,-2,2,4,8,16,32,64,128");
     EXPECT_EQ(held, "sw 3");
@@ -266,8 +270,7 @@ TEST(ItemConfigBindings, ConfigurationsAndAdServerSettingsHoldWhatScriptSets) {
         sdkTypes = Joined(dynamic_cast<mediasdk::ZandrelSettings*>(made)->validMimeTypes());
         made->release();
     }
-    ScriptRun run = RunScripts(
-        {std::string(kAttempt) + R"(
+    ScriptRun run = RunScripts({std::string(kAttempt) + R"(
 import com.velnor.brandlo.mediacore.AdSignalingMode;
 import com.velnor.brandlo.mediacore.CustomRangeMetadata;
 import com.velnor.brandlo.mediacore.MediaPlayerItemConfig;
@@ -331,17 +334,16 @@ trace("refused", attempt(function(): * { c.adTags = null; }), c.adTags.length,
 )"});
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(sdkTypes, "application/x-mpegURL,application/x-drosk-zorvel");
-    EXPECT_EQ(run.lines,
-              (Lines{
-                  "zandrel " + sdkTypes + " [] null null false false false false true",
-                  "set true zone media [] true true value video/mp4,application/x-mpegURL Error 2004 2",
-                  "clone true media video/mp4,application/x-mpegURL true zone other value",
-                  "limits false Error 1000 2",
-                  "config #EXT-X-CUE,#EXT-X-DATERANGE 0 #EXT-X-CUE #EXT-X-MARKER true 1 30 30 null null",
-                  "settings true true true zone",
-                  "changed true true true null false 77 #EXT-X-CUE,#EXT-X-DATERANGE null",
-                  "refused Error 2004 2 Error 2004 Error 1000 2 Error 0 19",
-              }));
+    EXPECT_EQ(run.lines, (Lines{
+                             "zandrel " + sdkTypes + " [] null null false false false false true",
+                             "set true zone media [] true true value video/mp4,application/x-mpegURL Error 2004 2",
+                             "clone true media video/mp4,application/x-mpegURL true zone other value",
+                             "limits false Error 1000 2",
+                             "config #EXT-X-CUE,#EXT-X-DATERANGE 0 #EXT-X-CUE #EXT-X-MARKER true 1 30 30 null null",
+                             "settings true true true zone",
+                             "changed true true true null false 77 #EXT-X-CUE,#EXT-X-DATERANGE null",
+                             "refused Error 2004 2 Error 2004 Error 1000 2 Error 0 19",
+                         }));
 }
 
 namespace {
@@ -412,10 +414,13 @@ struct Heard {
     std::vector<std::string> calls;
 };
 
-class RecordingClient final : public mediasdk::KSDKCounted<mediasdk::KSDKWithUserData<mediasdk::CustomAdHandlerClient>> {
+class RecordingClient final
+    : public mediasdk::KSDKCounted<mediasdk::KSDKWithUserData<mediasdk::CustomAdHandlerClient>> {
 public:
     explicit RecordingClient(Heard* heard) : m_heard(heard) {}
-    int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == kIdCustomAdHandlerClient); }
+    int32_t queryInterface(int32_t id, void** out) override {
+        return answerFull(id, out, id == kIdCustomAdHandlerClient);
+    }
     int32_t onAdBegin() override { return Note("begin"); }
     int32_t onAdPaused() override { return Note("paused"); }
     int32_t onAdResumed() override { return Note("resumed"); }
@@ -479,8 +484,9 @@ TEST(CustomAdHandlerBindings, TheSdkAndScriptDriveEachOthersHandlers) {
             if (tick != 1) return;
             item = new mediasdk::MediaPlayerItem(nullptr, mediasdk::MediaResource(), 5, nullptr);
             item->addRef();
-            ASSERT_EQ(Root()->createAd(U("ad-1"), 0, true, mediasdk::AdAsset(), nullptr, 15, nullptr, 1, false, false, &ad),
-                      0);
+            ASSERT_EQ(
+                Root()->createAd(U("ad-1"), 0, true, mediasdk::AdAsset(), nullptr, 15, nullptr, 1, false, false, &ad),
+                0);
             auto* client = new RecordingClient(&fromScript);
             client->addRef();
             mediasdk::CustomAdHandler* adapter =
@@ -497,14 +503,16 @@ TEST(CustomAdHandlerBindings, TheSdkAndScriptDriveEachOthersHandlers) {
             // The SDK's own handler for script to drive, and the objects script hands it.
             sdkHandler = new RecordingHandler(&toSdk);
             sdkHandler->addRef();
-            SetDocumentProperty(player, core, "shim",
-                                reinterpret_cast<ZvmObject*>(zvmglue::ksdk::customAdHandlerObject(core, sdkHandler))->toAtom());
-            SetDocumentProperty(player, core, "shimAgain",
-                                reinterpret_cast<ZvmObject*>(zvmglue::ksdk::customAdHandlerObject(core, sdkHandler))->toAtom());
+            SetDocumentProperty(
+                player, core, "shim",
+                reinterpret_cast<ZvmObject*>(zvmglue::ksdk::customAdHandlerObject(core, sdkHandler))->toAtom());
+            SetDocumentProperty(
+                player, core, "shimAgain",
+                reinterpret_cast<ZvmObject*>(zvmglue::ksdk::customAdHandlerObject(core, sdkHandler))->toAtom());
             SetDocumentProperty(player, core, "item", Wrapped(core, item)->toAtom());
-            SetDocumentProperty(player, core, "ad",
-                                reinterpret_cast<ZvmObject*>(zvmglue::ksdk::toScriptObject(core, zvmglue::kAdClassId, ad))
-                                    ->toAtom());
+            SetDocumentProperty(
+                player, core, "ad",
+                reinterpret_cast<ZvmObject*>(zvmglue::ksdk::toScriptObject(core, zvmglue::kAdClassId, ad))->toAtom());
             client->release();
         });
     EXPECT_EQ(run.uncaught, 0);
@@ -519,9 +527,9 @@ TEST(CustomAdHandlerBindings, TheSdkAndScriptDriveEachOthersHandlers) {
     EXPECT_EQ(nullAdError, 2004);
     EXPECT_EQ(stopped, 0);
     EXPECT_EQ(disposed, 0);
-    EXPECT_EQ(fromScript.calls, (std::vector<std::string>{"begin", "progress 1.500000 30.000000",
-                                                          "click http://click.example/a?b=1", "paused", "resumed", "end",
-                                                          "error"}));
+    EXPECT_EQ(fromScript.calls,
+              (std::vector<std::string>{"begin", "progress 1.500000 30.000000", "click http://click.example/a?b=1",
+                                        "paused", "resumed", "end", "error"}));
     EXPECT_EQ(toSdk.calls, (std::vector<std::string>{"configure item client", "init ad-1", "start null", "pause ad-1",
                                                      "resume ad-1", "stop ad-1", "dispose"}));
     EXPECT_EQ(run.lines, (Lines{
