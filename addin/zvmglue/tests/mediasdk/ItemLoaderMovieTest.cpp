@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -189,6 +191,8 @@ import com.velnor.brandlo.mediacore.MediaResource;
 import com.velnor.brandlo.mediacore.MediaResourceType;
 import com.velnor.brandlo.mediacore.ItemLoaderListener;
 import com.velnor.brandlo.mediacore.info.AudioTrack;
+import com.velnor.brandlo.mediacore.info.ClosedCaptionsTrack;
+import com.velnor.brandlo.mediacore.info.Profile;
 import com.velnor.brandlo.mediacore.metadata.Metadata;
 import com.velnor.brandlo.mediacore.metadata.ZandrelSettings;
 
@@ -214,6 +218,12 @@ public class Main extends Sprite implements ItemLoaderListener {
         for (var i: int = 0; i < tracks.length; i++)
             parts.push(tracks[i].name + "/" + tracks[i].language + (tracks[i].isDefault ? " default" : ""));
         trace("tracks", item.hasAlternateAudio, parts.join(" "));
+        var captions: Vector.<ClosedCaptionsTrack> = item.closedCaptionsTracks;
+        for (var j: int = 0; j < captions.length; j++)
+            trace("captions", item.hasClosedCaptions, captions[j].name, captions[j].serviceType);
+        var profiles: Vector.<Profile> = item.profiles;
+        for (var k: int = 0; k < profiles.length; k++)
+            trace("profile", profiles[k].bitRate, profiles[k].width, profiles[k].height);
         trace("config", item.config.adTags.join(","), item.config.adSignalingMode,
               ZandrelSettings(item.config.advertisingMetadata).zoneId);
     }
@@ -225,8 +235,9 @@ public class Main extends Sprite implements ItemLoaderListener {
 
 }  // namespace
 
-// The item of a presentation with two audio renditions (ffmpeg's master playlist, served by
-// nginx) lists them by name and language, and keeps the configuration script loaded it with.
+// The item of a presentation with two audio renditions and WebVTT subtitles (ffmpeg's master
+// playlist, served by nginx) lists them by name and language, with its profile, and keeps the
+// configuration script loaded it with.
 TEST(ItemLoaderMovie, TheLoadedItemListsItsAudioRenditionsAndKeepsItsConfiguration) {
     mediasdk::installSignallingFactories();
     mediasdk::installPlaybackComponents();
@@ -234,12 +245,20 @@ TEST(ItemLoaderMovie, TheLoadedItemListsItsAudioRenditionsAndKeepsItsConfigurati
     quenth::testpeers::TempDirectory www("loader-audio-tracks");
     const std::string command =
         "cd " + www.Path().string() +
+        " && printf 'WEBVTT\\n\\n00:00:00.500 --> 00:00:01.500\\nfirst\\n' > cues.vtt"
         " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 -f lavfi -i "
-        "sine=frequency=440:sample_rate=44100 -t 4 -map 0:v -map 1:a -map 1:a -c:v libx264 -preset ultrafast -g 25 "
-        "-c:a aac -b:a 64k -f hls -hls_time 2 -hls_playlist_type vod -master_pl_name master.m3u8 -var_stream_map "
-        "'v:0,agroup:aud a:0,agroup:aud,language:fr,name:French,default:yes a:1,agroup:aud,language:de,name:Deutsch' "
-        "stream_%v.m3u8";
+        "sine=frequency=440:sample_rate=44100 -i cues.vtt -t 4 -map 0:v -map 1:a -map 1:a -map 2:s -c:v libx264 "
+        "-preset ultrafast -g 25 -c:a aac -b:a 64k -c:s webvtt -f hls -hls_time 2 -hls_playlist_type vod "
+        "-master_pl_name master.m3u8 -var_stream_map "
+        "'v:0,s:0,agroup:aud,sgroup:subs a:0,agroup:aud,language:fr,name:French,default:yes "
+        "a:1,agroup:aud,language:de,name:Deutsch' stream_%v.m3u8";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // The profile as ffmpeg wrote it into the master playlist.
+    std::ifstream master(www.Path() / "master.m3u8");
+    const std::string playlist((std::istreambuf_iterator<char>(master)), std::istreambuf_iterator<char>());
+    const size_t at = playlist.find("BANDWIDTH=");
+    ASSERT_NE(at, std::string::npos) << playlist;
+    const std::string bandwidth = playlist.substr(at + 10, playlist.find_first_not_of("0123456789", at + 10) - at - 10);
     quenth::testpeers::NginxFolderServer server("nginx-loader-tracks", www.Path(), "");
     QUENTH_START_PEER(server.Start());
     int32_t uncaught = 0;
@@ -248,5 +267,7 @@ TEST(ItemLoaderMovie, TheLoadedItemListsItsAudioRenditionsAndKeepsItsConfigurati
         [](const Lines& heard) { return Heard(heard, "config") || Heard(heard, "error"); }, &uncaught);
     EXPECT_EQ(uncaught, 0);
     // ffmpeg names the renditions audio_N in the master playlist.
-    EXPECT_EQ(lines, (Lines{"tracks true audio_1/fr default audio_2/de", "config #EXT-X-CUE 1 zone 4"}));
+    // The WebVTT rendition is a subtitle track (service type 2); the one variant is the profile.
+    EXPECT_EQ(lines, (Lines{"tracks true audio_1/fr default audio_2/de", "captions true subtitle_0 2",
+                            "profile " + bandwidth + " 160 90", "config #EXT-X-CUE 1 zone 4"}));
 }
