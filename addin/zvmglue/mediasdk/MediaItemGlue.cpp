@@ -136,7 +136,11 @@ namespace zvmglue {
 void MediaResource_ctor(ZvmCore*, ScriptObject* self, String* url, int32_t type, ScriptObject* metadata) {
     auto* record = new mediasdk::MediaResource(utf8Of(url), type,
                                                static_cast<mediasdk::MetadataInterface*>(sdkObjectOf(metadata)));
-    glue(self)->attachValue(record, [](void* r) { delete static_cast<mediasdk::MediaResource*>(r); });
+    KSDKGlueObject* object = glue(self);
+    object->attachValue(record, [](void* r) { delete static_cast<mediasdk::MediaResource*>(r); });
+    // The metadata object lives as long as the resource: its script-side entries and its identity
+    // stay what the resource reads back.
+    object->keep(reinterpret_cast<ZvmObject*>(metadata));
 }
 
 String* MediaResource_getUrl(ZvmCore* core, ScriptObject* self) {

@@ -93,6 +93,8 @@ import zorvel.events.Event;
 import com.velnor.brandlo.mediacore.AdSignalingMode;
 import com.velnor.brandlo.mediacore.MediaPlayerItem;
 import com.velnor.brandlo.mediacore.MediaPlayerItemConfig;
+import com.velnor.brandlo.mediacore.MediaResource;
+import com.velnor.brandlo.mediacore.metadata.Metadata;
 import com.velnor.brandlo.mediacore.metadata.ZandrelSettings;
 import com.velnor.brandlo.mediacore.info.AudioTrack;
 import com.velnor.brandlo.mediacore.info.ClosedCaptionsTrack;
@@ -140,11 +142,14 @@ public dynamic class Main extends Sprite {
             trace("bare", bare.hasAlternateAudio, bare.audioTracks.length, bare.closedCaptionsTracks.length,
                   bare.profiles.length, bare.selectedProfile.bitRate, bare.availablePlaybackRates.join(","),
                   attempt(function(): * { return bare.config; }), this["again"] == bare);
+            var details: Metadata = new Metadata();
+            details.setObject("plain", {a: 5});
+            this["resource"] = new MediaResource("http://h/r.m3u8", 1, details);
             this["kept"] = item.audioTracks;
             this["keptCaption"] = item.closedCaptionsTracks[0];
         } else if (item == null && this["kept"] != null && this["reported"] == null) {
             this["reported"] = true;
-            trace("kept", names(this["kept"]), this["keptCaption"].name);
+            trace("kept", names(this["kept"]), this["keptCaption"].name, this["resource"].metadata.getObject("plain").a);
         }
     }
 }
@@ -176,7 +181,8 @@ void SetDocumentProperty(CorePlayer* player, PlayerZvmCore* core, const char* na
 }  // namespace
 
 // An item's tracks, profiles and rates as the SDK item holds them; track objects read their
-// element of the item's list, and keep it after the item went (a collection in between).
+// element of the item's list, and keep it after the item went (a collection in between), as a
+// resource keeps the metadata object it was made with.
 TEST(ItemBindings, AnItemShowsTheTracksProfilesAndRatesOfTheSdkItem) {
     mediasdk::installSignallingFactories();
     mediasdk::MediaPlayerItem* item = nullptr;
@@ -253,7 +259,7 @@ TEST(ItemBindings, AnItemShowsTheTracksProfilesAndRatesOfTheSdkItem) {
                              "config true #EXT-X-CUE #EXT-X-DATERANGE,#EXT-X-PROGRAM-DATE-TIME 2 true zone 9 true",
                              "bare false 0 0 0 4294967295 0,1 Error 0 9 true",
                              "-- tick",
-                             "kept English/en/true/true/0 Deutsch/de/false/true/2 subs",
+                             "kept English/en/true/true/0 Deutsch/de/false/true/2 subs 5",
                              "-- tick",
                              "-- tick",
                          }));
