@@ -6,6 +6,7 @@
 #include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/UsageMetrics.h"
+#include "vm/core/Toplevel.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglue/mediasdk/MediaItemGlue.h"
 #include "zvmglue/mediasdk/SdkValueGlue.h"
@@ -159,6 +160,46 @@ bool MediaPlayerItemConfig_getUseHardwareDecoder(ZvmCore*, ScriptObject* self) {
 
 void MediaPlayerItemConfig_setUseHardwareDecoder(ZvmCore*, ScriptObject* self, bool value) {
     ConfigOf(self)->useHardwareDecoder = value;
+}
+
+ScriptObject* KSDK_createMediaPlayerItemConfig(ZvmCore* core, ScriptObject* self, ScriptObject* subscribeTags,
+                                               ScriptObject* adTags, ThunkAtom contentFactory,
+                                               ScriptObject* networkConfiguration, ScriptObject* advertisingMetadata,
+                                               ScriptObject* customRangeMetadata, int32_t adSignalingMode) {
+    if (subscribeTags == nullptr || adTags == nullptr) glue(self)->toplevel()->throwError(kNoSdkObjectError);
+    KSDKStringVector* subscribed = stringListOf(core, self, subscribeTags);
+    KSDKStringVector* ads = stringListOf(core, self, adTags, subscribed);
+    auto* root = static_cast<mediasdk::KSDK*>(glue(self)->sdkObject());
+    // A script content factory reaches the SDK through its adapter, which this library does not
+    // make yet: refused rather than dropped.
+    const bool factory = atomKind(contentFactory) == kObjectType && atomPtr(contentFactory) != nullptr;
+    if (root == nullptr || factory) {
+        subscribed->release();
+        ads->release();
+        if (root == nullptr) glue(self)->toplevel()->throwError(kNoSdkObjectError);
+        throwKSDKError(core, mediasdk::kSDKNotImplemented);
+    }
+    MediaPlayerItemConfig* made = nullptr;
+    const int32_t code = root->createMediaPlayerItemConfig(
+        subscribed, ads, nullptr, static_cast<mediasdk::NetworkConfiguration*>(sdkObjectOf(networkConfiguration)),
+        AdSettingsOf(advertisingMetadata),
+        static_cast<mediasdk::CustomRangeMetadata*>(sdkObjectOf(customRangeMetadata)), adSignalingMode, &made);
+    subscribed->release();
+    ads->release();
+    ScriptObject* result = code == mediasdk::kSDKSuccess ? itemConfigObject(core, made) : nullptr;
+    if (made != nullptr) made->release();
+    throwIfFailed(core, code);
+    return result;
+}
+
+ScriptObject* KSDK_createDefaultMediaPlayerItemConfig(ZvmCore* core, ScriptObject* self) {
+    auto* root = static_cast<mediasdk::KSDK*>(glue(self)->require());
+    MediaPlayerItemConfig* made = nullptr;
+    const int32_t code = root->createDefaultMediaPlayerItemConfig(&made);
+    ScriptObject* result = code == mediasdk::kSDKSuccess ? itemConfigObject(core, made) : nullptr;
+    if (made != nullptr) made->release();
+    throwIfFailed(core, code);
+    return result;
 }
 
 }  // namespace zvmglue

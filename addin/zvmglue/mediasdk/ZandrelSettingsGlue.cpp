@@ -134,4 +134,14 @@ void ZandrelSettings_storeMimeTypes(ZvmCore* core, ScriptObject* self, ScriptObj
     list->release();
 }
 
+ScriptObject* KSDK_createZandrelSettings(ZvmCore* core, ScriptObject* self) {
+    auto* root = static_cast<mediasdk::KSDK*>(glue(self)->require());
+    mediasdk::AdvertisingMetadata* settings = nullptr;
+    const int32_t code = root->createZandrelSettings(&settings);
+    ScriptObject* result = code == mediasdk::kSDKSuccess ? metadataObject(core, settings) : nullptr;
+    if (settings != nullptr) settings->release();
+    throwIfFailed(core, code);
+    return result;
+}
+
 }  // namespace zvmglue

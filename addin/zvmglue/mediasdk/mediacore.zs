@@ -28,6 +28,7 @@ import com.velnor.brandlo.mediacore.info.ClosedCaptionsTrack;
 import com.velnor.brandlo.mediacore.info.Profile;
 import com.velnor.brandlo.mediacore.metadata.AdvertisingMetadata;
 import com.velnor.brandlo.mediacore.metadata.Metadata;
+import com.velnor.brandlo.mediacore.metadata.ZandrelSettings;
 import com.velnor.brandlo.mediacore.qos.ApplicationInformation;
 import com.velnor.brandlo.mediacore.qos.DeviceInformation;
 import com.velnor.brandlo.mediacore.qos.QOSProvider;
@@ -135,6 +136,14 @@ public final class KSDK {
     public native function createDeleteRangeTimelineOperation(placement: Placement): DeleteRangeTimelineOperation;
     public native function createContentResolver(type: int): ContentResolver;
     public native function createAdPolicySelector(type: int, item: MediaPlayerItem): AdPolicySelector;
+    public native function createMediaPlayerItemConfig(subscribeTags: Vector.<String>, adTags: Vector.<String>,
+                                                       contentFactory: Object,
+                                                       networkConfiguration: NetworkConfiguration,
+                                                       advertisingMetadata: AdvertisingMetadata,
+                                                       customRangeMetadata: CustomRangeMetadata,
+                                                       adSignalingMode: int): MediaPlayerItemConfig;
+    public native function createDefaultMediaPlayerItemConfig(): MediaPlayerItemConfig;
+    public native function createZandrelSettings(): ZandrelSettings;
 }
 
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]

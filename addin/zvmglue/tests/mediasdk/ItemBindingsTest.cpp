@@ -276,9 +276,17 @@ TEST(ItemConfigBindings, ConfigurationsAndAdServerSettingsHoldWhatScriptSets) {
         sdkTypes = Joined(dynamic_cast<mediasdk::ZandrelSettings*>(made)->validMimeTypes());
         made->release();
     }
+    std::string defaultTags;
+    {
+        mediasdk::MediaPlayerItemConfig* made = nullptr;
+        ASSERT_EQ(Root()->createDefaultMediaPlayerItemConfig(&made), 0);
+        defaultTags = std::to_string(made->adTags != nullptr ? made->adTags->count() : 0);
+        made->release();
+    }
     ScriptRun run = RunScripts({std::string(kAttempt) + R"(
 import com.velnor.brandlo.mediacore.AdSignalingMode;
 import com.velnor.brandlo.mediacore.CustomRangeMetadata;
+import com.velnor.brandlo.mediacore.KSDK;
 import com.velnor.brandlo.mediacore.MediaPlayerItemConfig;
 import com.velnor.brandlo.mediacore.metadata.AdvertisingMetadata;
 import com.velnor.brandlo.mediacore.metadata.Metadata;
@@ -337,19 +345,30 @@ trace("refused", attempt(function(): * { c.adTags = null; }), c.adTags.length,
       attempt(function(): * { return new MediaPlayerItemConfig(tags, null, null, null, null, null, 0); }),
       attempt(function(): * { c.adTags = many; }), c.adTags.length,
       attempt(function(): * { return new MediaPlayerItemConfig(tags, none, {}, null, null, null, 0); }));
+var root: KSDK = KSDK.kSDK;
+var made: ZandrelSettings = root.createZandrelSettings();
+var fromRoot: MediaPlayerItemConfig = root.createMediaPlayerItemConfig(none, tags, null, null, made, null, 2);
+var byDefault: MediaPlayerItemConfig = root.createDefaultMediaPlayerItemConfig();
+trace("root", made.validMimeTypes.length, fromRoot.adTags.join(","), fromRoot.subscribeTags.length,
+      fromRoot.advertisingMetadata == made, fromRoot == fromRoot.advertisingMetadata ? 0 : fromRoot.adSignalingMode,
+      byDefault.useHardwareDecoder, byDefault.adTags.length,
+      attempt(function(): * { return root.createMediaPlayerItemConfig(null, tags, null, null, null, null, 0); }),
+      attempt(function(): * { return root.createMediaPlayerItemConfig(none, tags, {}, null, null, null, 0); }));
 )"});
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(sdkTypes, "application/x-mpegURL,application/x-drosk-zorvel");
-    EXPECT_EQ(run.lines, (Lines{
-                             "zandrel " + sdkTypes + " [] null null false false false false true",
-                             "set true zone media [] true true value video/mp4,application/x-mpegURL Error 2004 2",
-                             "clone true media video/mp4,application/x-mpegURL true zone other value",
-                             "limits false Error 1000 2",
-                             "config #EXT-X-CUE,#EXT-X-DATERANGE 0 #EXT-X-CUE #EXT-X-MARKER true 1 30 30 null null",
-                             "settings true true true zone",
-                             "changed true true true null false 77 #EXT-X-CUE,#EXT-X-DATERANGE null",
-                             "refused Error 2004 2 Error 2004 Error 1000 2 Error 0 19",
-                         }));
+    EXPECT_EQ(run.lines,
+              (Lines{
+                  "zandrel " + sdkTypes + " [] null null false false false false true",
+                  "set true zone media [] true true value video/mp4,application/x-mpegURL Error 2004 2",
+                  "clone true media video/mp4,application/x-mpegURL true zone other value",
+                  "limits false Error 1000 2",
+                  "config #EXT-X-CUE,#EXT-X-DATERANGE 0 #EXT-X-CUE #EXT-X-MARKER true 1 30 30 null null",
+                  "settings true true true zone",
+                  "changed true true true null false 77 #EXT-X-CUE,#EXT-X-DATERANGE null",
+                  "refused Error 2004 2 Error 2004 Error 1000 2 Error 0 19",
+                  "root 2 #EXT-X-CUE,#EXT-X-DATERANGE 0 true 2 true " + defaultTags + " Error 2004 Error 0 19",
+              }));
 }
 
 namespace {
