@@ -59,10 +59,18 @@ ScriptObject* TrackArray(ZvmCore* core, ScriptObject* self, int32_t code, medias
     return asScript(result);
 }
 
-ScriptObject* TrackObject(ZvmCore* core, int32_t classId, int32_t code, const Track& track) {
+// The selected track, read into a fresh record, as a new track object; the record goes before a
+// failure is thrown.
+template <class Read>
+ScriptObject* TrackObject(ZvmCore* core, int32_t classId, Read&& read) {
     ScriptObject* result = nullptr;
-    if (code == mediasdk::kSDKSuccess || code == mediasdk::kSDKDataNotAvailable)
-        result = newValueObject(core, classId, track);
+    int32_t code = 0;
+    {
+        Track track;
+        code = read(&track);
+        if (code == mediasdk::kSDKSuccess || code == mediasdk::kSDKDataNotAvailable)
+            result = newValueObject(core, classId, track);
+    }
     throwIfFailed(core, code);
     return result;
 }
@@ -216,15 +224,14 @@ ScriptObject* MediaPlayerItem_captionTrackList(ZvmCore* core, ScriptObject* self
 }
 
 ScriptObject* MediaPlayerItem_getSelectedAudioTrack(ZvmCore* core, ScriptObject* self) {
-    Track track;
-    const int32_t code = ItemOf(self)->getSelectedAudioTrack(&track);
-    return TrackObject(core, kAudioTrackClassId, code, track);
+    MediaPlayerItem* item = ItemOf(self);
+    return TrackObject(core, kAudioTrackClassId, [item](Track* out) { return item->getSelectedAudioTrack(out); });
 }
 
 ScriptObject* MediaPlayerItem_getSelectedClosedCaptionsTrack(ZvmCore* core, ScriptObject* self) {
-    Track track;
-    const int32_t code = ItemOf(self)->getSelectedClosedCaptionsTrack(&track);
-    return TrackObject(core, kClosedCaptionsTrackClassId, code, track);
+    MediaPlayerItem* item = ItemOf(self);
+    return TrackObject(core, kClosedCaptionsTrackClassId,
+                       [item](Track* out) { return item->getSelectedClosedCaptionsTrack(out); });
 }
 
 void MediaPlayerItem_selectAudioTrack(ZvmCore* core, ScriptObject* self, ScriptObject* track) {
