@@ -419,6 +419,8 @@ void MediaPlayerCore::refreshTracks(PeriodManager* periods) {
         profiles.push_back(profile);
     }
     m_item->setProfiles(std::move(profiles), -1);
+    // The trick-play rates the item offers are those the source can play.
+    m_item->setTrickPlaySupported(m_source != nullptr && m_source->canPlayAtRate(2.0f));
 }
 
 void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {

@@ -180,7 +180,7 @@ int32_t MediaPlayerItem::getAvailablePlaybackRates(PlaybackRateList** out) const
     rates->addRef();
     (void)rates->append(0.0f);
     (void)rates->append(1.0f);
-    if (m_trickPlay)
+    if (m_trickPlay.load())
         for (float rate : kTrickPlayRates) (void)rates->append(rate);
     *out = rates;
     return kSDKSuccess;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -85,8 +86,8 @@ public:
     int32_t getProfiles(ProfileList** out) const;
     // 7 when no profile is selected (the record then says bit rate -1).
     int32_t getSelectedProfile(Profile* out) const;
-    void setTrickPlaySupported(bool supported) { m_trickPlay = supported; }
-    bool isTrickPlaySupported() const { return m_trickPlay; }
+    void setTrickPlaySupported(bool supported) { m_trickPlay.store(supported); }
+    bool isTrickPlaySupported() const { return m_trickPlay.load(); }
     // A new list: 0 and 1, then the trick-play rates when trick play is supported.
     int32_t getAvailablePlaybackRates(PlaybackRateList** out) const;
     float selectedPlaybackRate() const;
@@ -107,7 +108,7 @@ private:
     Track m_selectedCaptions;
     ProfileList* m_profiles = nullptr;
     int32_t m_selectedProfile = -1;
-    bool m_trickPlay = false;
+    std::atomic<bool> m_trickPlay{false};
 };
 
 }  // namespace mediasdk

@@ -224,6 +224,7 @@ public class Main extends Sprite implements ItemLoaderListener {
         var profiles: Vector.<Profile> = item.profiles;
         for (var k: int = 0; k < profiles.length; k++)
             trace("profile", profiles[k].bitRate, profiles[k].width, profiles[k].height);
+        trace("rates", item.isTrickPlaySupported, item.availablePlaybackRates.join(","));
         trace("config", item.config.adTags.join(","), item.config.adSignalingMode,
               ZandrelSettings(item.config.advertisingMetadata).zoneId);
     }
@@ -258,6 +259,8 @@ TEST(ItemLoaderMovie, TheLoadedItemListsItsAudioRenditionsAndKeepsItsConfigurati
     const std::string playlist((std::istreambuf_iterator<char>(master)), std::istreambuf_iterator<char>());
     const size_t at = playlist.find("BANDWIDTH=");
     ASSERT_NE(at, std::string::npos) << playlist;
+    // Without an I-frame playlist the source plays no trick-play rate.
+    ASSERT_EQ(playlist.find("I-FRAME"), std::string::npos) << playlist;
     const std::string bandwidth = playlist.substr(at + 10, playlist.find_first_not_of("0123456789", at + 10) - at - 10);
     quenth::testpeers::NginxFolderServer server("nginx-loader-tracks", www.Path(), "");
     QUENTH_START_PEER(server.Start());
@@ -269,5 +272,5 @@ TEST(ItemLoaderMovie, TheLoadedItemListsItsAudioRenditionsAndKeepsItsConfigurati
     // ffmpeg names the renditions audio_N in the master playlist.
     // The WebVTT rendition is a subtitle track (service type 2); the one variant is the profile.
     EXPECT_EQ(lines, (Lines{"tracks true audio_1/fr default audio_2/de", "captions true subtitle_0 2",
-                            "profile " + bandwidth + " 160 90", "config #EXT-X-CUE 1 zone 4"}));
+                            "profile " + bandwidth + " 160 90", "rates false 0,1", "config #EXT-X-CUE 1 zone 4"}));
 }
