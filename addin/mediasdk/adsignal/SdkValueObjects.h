@@ -37,8 +37,8 @@ public:
     MetadataInterface* targetingInfo() const { return m_targetingInfo; }
     MetadataInterface* customParameters() const { return m_customParameters; }
     SdkValueArrayView<kernel::UTF8String>* validMimeTypes() const { return m_validMimeTypes; }
-    // Set by the script method that allows VPAID ads on live streams.
-    void enableVPAIDAdsOnLive() { m_vpaidAdWithLive = true; }
+    // Set by the script method that allows (or again refuses) VPAID ads on live streams.
+    void enableVPAIDAdsOnLive(bool enabled = true) { m_vpaidAdWithLive = enabled; }
     bool vpaidAdWithLive() const { return m_vpaidAdWithLive; }
 
     kernel::UTF8String zoneId;

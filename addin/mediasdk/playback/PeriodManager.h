@@ -304,9 +304,23 @@ public:
         bool isDefault = false;
         bool autoSelect = false;
         bool forced = false;
+        // Captions: 0 a CEA-608 channel, 1 a CEA-708 service, 2 a subtitle rendition.
+        int32_t kind = 0;
+    };
+    // A playable profile of a period.
+    struct PeriodProfile {
+        uint32_t bandwidth = 0;
+        uint32_t width = 0;
+        uint32_t height = 0;
+        bool audioOnly = false;
+        bool iframe = false;
+        std::string codecs;
     };
     struct PeriodTrackInfo {
         std::vector<PeriodTrack> audio;
+        // The caption channels the content carries and the subtitle renditions.
+        std::vector<PeriodTrack> captions;
+        std::vector<PeriodProfile> profiles;
     };
     // The tracks of a period (-1 the current one); false when none is known.
     virtual bool getPeriodTrackInfo(int32_t, PeriodTrackInfo*) { return false; }

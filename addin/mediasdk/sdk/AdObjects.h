@@ -104,6 +104,10 @@ public:
     kernel::UTF8String language;
     bool isDefault = false;
     bool isAutoSelect = false;
+    // An audio track's program id, a caption track's service type.
+    int32_t pID = 0;
+    // Captions only.
+    bool isForced = false;
 };
 
 class Ad final : public KSDKCounted<KSDKWithUserData<KSDKCountedUserObject>> {

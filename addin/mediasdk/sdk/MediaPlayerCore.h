@@ -367,8 +367,8 @@ private:
     void postOperationFailed(int32_t code, MetadataInterface* metadata);
     // An audio track that failed to download is reported as a warning; the player plays on.
     bool handledAsAudioTrackError(const LoadInformation& information);
-    // The item's audio tracks from the current period's.
-    void refreshAudioTracks(PeriodManager* periods);
+    // The item's audio and caption tracks and profiles from the current period's.
+    void refreshTracks(PeriodManager* periods);
     void applyEngineState(int32_t state);
     void endBuffering();
     void startTimeTimer();

@@ -386,19 +386,41 @@ void MediaPlayerCore::removeContentLoadedHandler() {
     m_dispatcher.load()->removeEventListener(&key);
 }
 
-void MediaPlayerCore::refreshAudioTracks(PeriodManager* periods) {
+void MediaPlayerCore::refreshTracks(PeriodManager* periods) {
     PeriodManager::PeriodTrackInfo info;
     if (m_item == nullptr || periods == nullptr || !periods->getPeriodTrackInfo(-1, &info)) return;
-    std::vector<Track> tracks;
-    for (const PeriodManager::PeriodTrack& t : info.audio) {
-        Track track;
-        track.name = kernel::UTF8String::fromCString(t.name.c_str());
-        track.language = kernel::UTF8String::fromCString(t.language.c_str());
-        track.isDefault = t.isDefault;
-        track.isAutoSelect = t.autoSelect;
-        tracks.push_back(track);
+    auto tracksOf = [](const std::vector<PeriodManager::PeriodTrack>& listed, bool captions) {
+        std::vector<Track> tracks;
+        for (const PeriodManager::PeriodTrack& t : listed) {
+            Track track;
+            track.name = kernel::UTF8String::fromCString(t.name.c_str());
+            track.language = kernel::UTF8String::fromCString(t.language.c_str());
+            track.isDefault = t.isDefault;
+            track.isAutoSelect = t.autoSelect;
+            if (captions) {
+                track.pID = t.kind;
+                track.isForced = t.forced;
+            }
+            tracks.push_back(track);
+        }
+        return tracks;
+    };
+    m_item->setAudioTracks(tracksOf(info.audio, false));
+    m_item->setClosedCaptionsTracks(tracksOf(info.captions, true));
+    std::vector<Profile> profiles;
+    for (const PeriodManager::PeriodProfile& p : info.profiles) {
+        Profile profile;
+        profile.bitRate = p.bandwidth;
+        profile.width = p.width;
+        profile.height = p.height;
+        profile.isAudioOnly = p.audioOnly;
+        profile.isIFrame = p.iframe;
+        profile.codecs = kernel::UTF8String::fromCString(p.codecs.c_str());
+        profiles.push_back(profile);
     }
-    m_item->setAudioTracks(std::move(tracks));
+    m_item->setProfiles(std::move(profiles), -1);
+    // The trick-play rates the item offers are those the source can play.
+    m_item->setTrickPlaySupported(m_source != nullptr && m_source->canPlayAtRate(2.0f));
 }
 
 void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {
@@ -415,7 +437,7 @@ void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {
     item->addRef();
     if (m_item) m_item->release();
     m_item = item;
-    refreshAudioTracks(periods);
+    refreshTracks(periods);
     reapplySettings();
     auto* timeline = new Timeline(this, m_resourceId);
     timeline->addRef();

@@ -12,6 +12,9 @@ MediaPlayerItem::MediaPlayerItem(MediaPlayerCore* core, const MediaResource& res
 }
 
 MediaPlayerItem::~MediaPlayerItem() {
+    if (m_audioTrackList) m_audioTrackList->release();
+    if (m_captionTrackList) m_captionTrackList->release();
+    if (m_profiles) m_profiles->release();
     if (m_timedMetadata) m_timedMetadata->release();
     if (m_config) m_config->release();
 }
@@ -59,5 +62,130 @@ bool MediaPlayerItem::addTimedMetadata(TimedMetadata* cue) {
     }
     return m_timedMetadata->appendElement(cue);
 }
+
+namespace {
+
+template <class T>
+KSDKValueList<T>* NewList(const std::vector<T>& records) {
+    if (records.empty()) return nullptr;
+    auto* list = new KSDKValueList<T>(uint32_t(records.size()));
+    list->addRef();
+    for (const T& record : records)
+        if (!list->append(record)) break;
+    return list;
+}
+
+template <class T>
+int32_t HandOut(std::mutex& lock, KSDKValueList<T>* list, KSDKValueList<T>** out) {
+    if (out == nullptr) return kSDKNullPointer;
+    std::lock_guard<std::mutex> hold(lock);
+    *out = list;
+    if (list == nullptr) return kSDKDataNotAvailable;
+    list->addRef();
+    return kSDKSuccess;
+}
+
+template <class T>
+void Publish(std::mutex& lock, KSDKValueList<T>*& slot, KSDKValueList<T>* list) {
+    KSDKValueList<T>* old = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        old = slot;
+        slot = list;
+    }
+    if (old != nullptr) old->release();
+}
+
+}  // namespace
+
+void MediaPlayerItem::setAudioTracks(std::vector<Track> tracks) {
+    Publish(m_lock, m_audioTrackList, NewList(tracks));
+    m_audioTracks = std::move(tracks);
+}
+
+bool MediaPlayerItem::hasAlternateAudio() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_audioTrackList != nullptr && m_audioTrackList->count() > 1;
+}
+
+int32_t MediaPlayerItem::getAudioTracks(TrackList** out) const { return HandOut(m_lock, m_audioTrackList, out); }
+
+int32_t MediaPlayerItem::getSelectedAudioTrack(Track* out) const {
+    if (out == nullptr) return kSDKNullPointer;
+    std::lock_guard<std::mutex> hold(m_lock);
+    *out = m_selectedAudio;
+    return kSDKSuccess;
+}
+
+int32_t MediaPlayerItem::selectAudioTrack(const Track& track) {
+    if (m_core == nullptr) return kSDKIllegalState;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_selectedAudio = track;
+    return kSDKSuccess;
+}
+
+bool MediaPlayerItem::hasClosedCaptions() const {
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_captionTrackList != nullptr && m_captionTrackList->count() > 0;
+}
+
+void MediaPlayerItem::setClosedCaptionsTracks(std::vector<Track> tracks) {
+    Publish(m_lock, m_captionTrackList, NewList(tracks));
+}
+
+int32_t MediaPlayerItem::getClosedCaptionsTracks(TrackList** out) const {
+    return HandOut(m_lock, m_captionTrackList, out);
+}
+
+int32_t MediaPlayerItem::getSelectedClosedCaptionsTrack(Track* out) const {
+    if (out == nullptr) return kSDKNullPointer;
+    std::lock_guard<std::mutex> hold(m_lock);
+    *out = m_selectedCaptions;
+    return kSDKSuccess;
+}
+
+int32_t MediaPlayerItem::selectClosedCaptionsTrack(const Track& track) {
+    if (m_core == nullptr) return kSDKIllegalState;
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_selectedCaptions = track;
+    return kSDKSuccess;
+}
+
+bool MediaPlayerItem::hasTimedMetadata() const { return m_timedMetadata != nullptr && m_timedMetadata->count() > 0; }
+
+void MediaPlayerItem::setProfiles(std::vector<Profile> profiles, int32_t selected) {
+    ProfileList* list = NewList(profiles);
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_selectedProfile = selected >= 0 && size_t(selected) < profiles.size() ? selected : -1;
+    }
+    Publish(m_lock, m_profiles, list);
+}
+
+int32_t MediaPlayerItem::getProfiles(ProfileList** out) const { return HandOut(m_lock, m_profiles, out); }
+
+int32_t MediaPlayerItem::getSelectedProfile(Profile* out) const {
+    if (out == nullptr) return kSDKNullPointer;
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (m_profiles == nullptr || m_selectedProfile < 0 || uint32_t(m_selectedProfile) >= m_profiles->count())
+        return kSDKDataNotAvailable;
+    *out = (*m_profiles)[uint32_t(m_selectedProfile)];
+    return kSDKSuccess;
+}
+
+int32_t MediaPlayerItem::getAvailablePlaybackRates(PlaybackRateList** out) const {
+    if (out == nullptr) return kSDKNullPointer;
+    static constexpr float kTrickPlayRates[] = {-128, -64, -32, -16, -8, -4, -2, 2, 4, 8, 16, 32, 64, 128};
+    auto* rates = new PlaybackRateList();
+    rates->addRef();
+    (void)rates->append(0.0f);
+    (void)rates->append(1.0f);
+    if (m_trickPlay.load())
+        for (float rate : kTrickPlayRates) (void)rates->append(rate);
+    *out = rates;
+    return kSDKSuccess;
+}
+
+float MediaPlayerItem::selectedPlaybackRate() const { return m_core != nullptr ? m_core->rate() : 0.0f; }
 
 }  // namespace mediasdk

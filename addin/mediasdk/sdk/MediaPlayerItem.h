@@ -1,16 +1,24 @@
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "mediasdk/sdk/AdObjects.h"
 #include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/KSDKObject.h"
+#include "mediasdk/sdk/KSDKValueList.h"
+#include "mediasdk/sdk/PlayerNotification.h"
 #include "mediasdk/sdk/TimedMetadata.h"
 
 namespace mediasdk {
 
 class MediaPlayer;
 class MediaPlayerCore;
+
+using TrackList = KSDKValueList<Track>;
+using ProfileList = KSDKValueList<Profile>;
+using PlaybackRateList = KSDKValueList<float>;
 
 // The loaded item of a player core: the resource it was loaded from, its id and configuration,
 // and its period count. Counted; the core replaces it on every load.
@@ -51,10 +59,38 @@ public:
     // Appends a cue (the item takes its own reference); false when the list is full.
     bool addTimedMetadata(TimedMetadata* cue);
     // The audio tracks of the period being played, as its manifest lists them.
-    void setAudioTracks(std::vector<Track> tracks) { m_audioTracks = std::move(tracks); }
+    void setAudioTracks(std::vector<Track> tracks);
     const std::vector<Track>& audioTracks() const { return m_audioTracks; }
     // The first audio track of that name, or null.
     const Track* audioTrackNamed(const kernel::UTF8String& name) const;
+
+    // What the item's manifest offers and what is selected. The lists are the item's own, with
+    // one reference for the caller (7 and null when there are none); a new list replaces a
+    // published one, which stays valid for whoever holds it.
+    bool hasAlternateAudio() const;
+    int32_t getAudioTracks(TrackList** out) const;
+    int32_t getSelectedAudioTrack(Track* out) const;
+    // 3 without a player core; else the track becomes the selected one. 0.
+    int32_t selectAudioTrack(const Track& track);
+    bool hasClosedCaptions() const;
+    void setClosedCaptionsTracks(std::vector<Track> tracks);
+    int32_t getClosedCaptionsTracks(TrackList** out) const;
+    int32_t getSelectedClosedCaptionsTrack(Track* out) const;
+    int32_t selectClosedCaptionsTrack(const Track& track);
+    bool hasTimedMetadata() const;
+    // A live window's manifest keeps changing.
+    bool isDynamic() const { return isLive(); }
+    // No content protection is played here.
+    bool isProtected() const { return false; }
+    void setProfiles(std::vector<Profile> profiles, int32_t selected);
+    int32_t getProfiles(ProfileList** out) const;
+    // 7 when no profile is selected (the record then says bit rate -1).
+    int32_t getSelectedProfile(Profile* out) const;
+    void setTrickPlaySupported(bool supported) { m_trickPlay.store(supported); }
+    bool isTrickPlaySupported() const { return m_trickPlay.load(); }
+    // A new list: 0 and 1, then the trick-play rates when trick play is supported.
+    int32_t getAvailablePlaybackRates(PlaybackRateList** out) const;
+    float selectedPlaybackRate() const;
 
 private:
     MediaPlayerCore* m_core;
@@ -64,6 +100,15 @@ private:
     int32_t m_periodCount = 0;
     TimedMetadataList* m_timedMetadata = nullptr;
     std::vector<Track> m_audioTracks;
+    // Tracks and profiles are set on the core's threads and read on the script thread.
+    mutable std::mutex m_lock;
+    TrackList* m_audioTrackList = nullptr;
+    TrackList* m_captionTrackList = nullptr;
+    Track m_selectedAudio;
+    Track m_selectedCaptions;
+    ProfileList* m_profiles = nullptr;
+    int32_t m_selectedProfile = -1;
+    std::atomic<bool> m_trickPlay{false};
 };
 
 }  // namespace mediasdk

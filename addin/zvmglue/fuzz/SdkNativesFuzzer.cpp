@@ -11,9 +11,12 @@
 #include "core/SecurityContext.h"
 #include "mediasdk/adsignal/SignallingFactoryTable.h"
 #include "platform/PlayerTrace.h"
+#include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
+#include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglueNatives.h"
@@ -57,6 +60,13 @@ enum Kind : uint8_t {
     kAbr,
     kInfo,
     kQos,
+    kResource,
+    kAudioTrack,
+    kCaptionsTrack,
+    kZandrel,
+    kItemConfig,
+    kHandler,
+    kHandlerClient,
     kKinds
 };
 
@@ -75,6 +85,13 @@ constexpr int32_t kClassOf[kKinds] = {
     zvmglue::kABRControlParametersClassId,
     zvmglue::kPlaybackInformationClassId,
     zvmglue::kQOSProviderClassId,
+    zvmglue::kMediaResourceClassId,
+    zvmglue::kAudioTrackClassId,
+    zvmglue::kClosedCaptionsTrackClassId,
+    zvmglue::kZandrelSettingsClassId,
+    zvmglue::kMediaPlayerItemConfigClassId,
+    zvmglue::kShimCustomAdHandlerClassId,
+    zvmglue::kCustomAdHandlerClientClassId,
 };
 
 constexpr int kPerKind = 2;
@@ -91,8 +108,17 @@ struct Pool {
     }
 };
 
+// An array of a few strings and other values, as the tag and type lists take them.
+ScriptObject* Strings(PlayerZvmCore* core, Reader& in) {
+    ArrayObject* list = ArrayClass::newArray(core->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
+    const uint8_t count = in.byte() % 5;
+    for (uint8_t i = 0; i < count; ++i)
+        list->set(i, in.byte() % 3 ? core->newStringUTF8("#EXT-X-CUE", 10)->toAtom() : kNullAtom);
+    return asScript(list);
+}
+
 void Step(PlayerZvmCore* core, Pool& pool, Reader& in) {
-    const uint8_t op = in.byte() % 31;
+    const uint8_t op = in.byte() % 40;
     switch (op) {
     case 0: zvmglue::TimeRange_ctor(core, pool.self(in, kRange), in.number(), in.number()); break;
     case 1: zvmglue::TimeRange_expandTimeRange(core, pool.self(in, kRange), pool.pick(in, kReplace)); break;
@@ -183,6 +209,72 @@ void Step(PlayerZvmCore* core, Pool& pool, Reader& in) {
             (void)zvmglue::QOSProvider_getDeviceInformation(core, provider);
         break;
     }
+    case 31:
+        zvmglue::MediaResource_ctor(core, pool.self(in, kResource),
+                                    in.byte() % 2 ? core->newStringUTF8("u", 1) : nullptr, in.byte() % 7,
+                                    pool.pick(in, kZandrel));
+        break;
+    case 32: {
+        ScriptObject* resource = pool.self(in, kResource);
+        (void)zvmglue::MediaResource_equals(core, resource, pool.pick(in, kResource));
+        (void)zvmglue::MediaResource_getIsValid(core, resource);
+        (void)zvmglue::MediaResource_getMetadata(core, resource);
+        break;
+    }
+    case 33: {
+        ScriptObject* track = pool.self(in, kAudioTrack);
+        if (in.byte() % 2)
+            zvmglue::AudioTrack_ctor(core, track, nullptr, core->newStringUTF8("en", 2), in.byte() % 2, in.byte() % 2,
+                                     int8_t(in.byte()));
+        (void)zvmglue::AudioTrack_equals(core, track, pool.pick(in, kAudioTrack));
+        (void)zvmglue::AudioTrack_getIsValid(core, track);
+        break;
+    }
+    case 34: {
+        ScriptObject* track = pool.self(in, kCaptionsTrack);
+        if (in.byte() % 2)
+            zvmglue::ClosedCaptionsTrack_ctor(core, track, core->newStringUTF8("cc", 2), nullptr, in.byte() % 2,
+                                              in.byte() % 2, in.byte() % 3, in.byte() % 2);
+        (void)zvmglue::ClosedCaptionsTrack_equals(core, track, pool.pick(in, kCaptionsTrack));
+        (void)zvmglue::ClosedCaptionsTrack_getIsForced(core, track);
+        break;
+    }
+    case 35: {
+        ScriptObject* settings = pool.self(in, kZandrel);
+        switch (in.byte() % 5) {
+        case 0: zvmglue::ZandrelSettings_ctor(core, settings); break;
+        case 1: zvmglue::ZandrelSettings_setZoneId(core, settings, core->newStringUTF8("z", 1)); break;
+        case 2:
+            zvmglue::ZandrelSettings_storeMimeTypes(core, settings, in.byte() % 2 ? nullptr : Strings(core, in));
+            break;
+        case 3: zvmglue::ZandrelSettings_setTargetingInfo(core, settings, pool.pick(in, kZandrel)); break;
+        default: (void)zvmglue::ZandrelSettings_mimeTypeList(core, settings); break;
+        }
+        break;
+    }
+    case 36: {
+        ScriptObject* config = pool.self(in, kItemConfig);
+        ScriptObject* tags = in.byte() % 4 ? Strings(core, in) : nullptr;
+        zvmglue::MediaPlayerItemConfig_ctor(core, config, tags, Strings(core, in), kNullAtom, nullptr,
+                                            pool.pick(in, kZandrel), nullptr, int8_t(in.byte()));
+        break;
+    }
+    case 37: {
+        ScriptObject* config = pool.self(in, kItemConfig);
+        switch (in.byte() % 4) {
+        case 0: zvmglue::MediaPlayerItemConfig_setAdvertisingMetadata(core, config, pool.pick(in, kZandrel)); break;
+        case 1: (void)zvmglue::MediaPlayerItemConfig_getAdvertisingMetadata(core, config); break;
+        case 2:
+            zvmglue::MediaPlayerItemConfig_storeAdTags(core, config, in.byte() % 2 ? nullptr : Strings(core, in));
+            break;
+        default: (void)zvmglue::MediaPlayerItemConfig_getBillingMetricsConfiguration(core, config); break;
+        }
+        break;
+    }
+    case 38: zvmglue::ShimCustomAdHandler_initAd(core, pool.self(in, kHandler), nullptr); break;
+    case 39:
+        zvmglue::CustomAdHandlerClient_onAdProgress(core, pool.self(in, kHandlerClient), in.number(), in.number());
+        break;
     }
 }
 

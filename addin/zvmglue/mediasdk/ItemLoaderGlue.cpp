@@ -92,7 +92,7 @@ void MediaPlayerItemLoader_ctor(ZvmCore*, ScriptObject* self, ScriptObject* disp
 }
 
 void MediaPlayerItemLoader_load(ZvmCore* core, ScriptObject* self, ScriptObject* resource, int32_t resourceId,
-                                ScriptObject* listener, ThunkAtom) {
+                                ScriptObject* listener, ScriptObject* config) {
     KSDKGlueObject* object = glue(self);
     if (listener == nullptr) object->toplevel()->throwError(kNoSdkObjectError);
     mediasdk::MediaPlayerItemLoader* loader = LoaderOf(self);
@@ -102,9 +102,10 @@ void MediaPlayerItemLoader_load(ZvmCore* core, ScriptObject* self, ScriptObject*
     auto* adapter = new ScriptItemLoaderListenerAdapter(PlayerCoreOf(core), reinterpret_cast<ZvmObject*>(listener));
     adapter->addRef();
     auto* record = static_cast<mediasdk::MediaResource*>(sdkObjectOf(resource));
+    auto* configuration = static_cast<mediasdk::MediaPlayerItemConfig*>(sdkObjectOf(config));
     int32_t code = callWithAdapters(core, [&] {
         mediasdk::MediaResource fallback;
-        return loader->load(record != nullptr ? *record : fallback, resourceId, adapter, nullptr);
+        return loader->load(record != nullptr ? *record : fallback, resourceId, adapter, configuration);
     });
     adapter->release();
     throwIfFailed(core, code);

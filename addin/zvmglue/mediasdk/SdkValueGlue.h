@@ -51,7 +51,7 @@ mediasdk::Profile defaultProfile();
 ScriptObject* newProfileObject(ZvmCore* core, const mediasdk::Profile& profile);
 ScriptObject* newTimeRangeObject(ZvmCore* core, const mediasdk::TimeRange& range);
 // A metadata object's script object: the one it names, else a new one by its kind (plain or
-// advertising metadata); null for null and other kinds.
+// advertising metadata, ad-server settings); null for null and other kinds.
 ScriptObject* metadataObject(ZvmCore* core, mediasdk::MetadataInterface* metadata);
 constexpr int32_t kIdDeviceInformation = 14;
 // The script object of a device-information object (null for another object).

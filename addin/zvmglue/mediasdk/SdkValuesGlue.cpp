@@ -178,6 +178,11 @@ ScriptObject* metadataObject(ZvmCore* core, mediasdk::MetadataInterface* metadat
         registerInformationProviders(core);
         return settings;
     }
+    case mediasdk::kIdZandrelSettings: {
+        ScriptObject* settings = asScript(wrapCounted(core, kZandrelSettingsClassId, metadata));
+        registerInformationProviders(core);
+        return settings;
+    }
     default: return nullptr;
     }
 }

@@ -139,3 +139,45 @@ public class AdBreak {
 }
 
 }
+
+// Ads the stream does not carry, played by the application's handlers: the interface script
+// implements, the SDK's own handlers for script to drive, and the client a handler reports to.
+package com.velnor.brandlo.mediacore {
+
+import com.velnor.brandlo.mediacore.MediaPlayerItem;
+import com.velnor.brandlo.mediacore.timeline.advertising.Ad;
+
+public interface CustomAdHandler {
+    function configure(item: MediaPlayerItem, client: CustomAdHandlerClient): void;
+    function initAd(ad: Ad): void;
+    function startAd(ad: Ad): void;
+    function pauseAd(ad: Ad): void;
+    function resumeAd(ad: Ad): void;
+    function stopAd(ad: Ad): void;
+    function dispose(): void;
+}
+
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+public class ShimCustomAdHandler implements CustomAdHandler {
+    public native function configure(item: MediaPlayerItem, client: CustomAdHandlerClient): void;
+    public native function initAd(ad: Ad): void;
+    public native function startAd(ad: Ad): void;
+    public native function pauseAd(ad: Ad): void;
+    public native function resumeAd(ad: Ad): void;
+    public native function stopAd(ad: Ad): void;
+    public native function dispose(): void;
+}
+
+// Each report reaches the SDK at once.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+public class CustomAdHandlerClient {
+    public native function onAdBegin(): void;
+    public native function onAdPaused(): void;
+    public native function onAdResumed(): void;
+    public native function onAdError(): void;
+    public native function onAdEnd(): void;
+    public native function onAdProgress(position: Number, duration: Number): void;
+    public native function onAdClickThru(url: String): void;
+}
+
+}

@@ -35,6 +35,41 @@ public class Track {
     public native function get isAutoSelect(): Boolean;
 }
 
+// An audio rendition: a track with its program id.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class AudioTrack extends Track {
+    public function AudioTrack(name: String, language: String, isDefault: Boolean, isAutoSelect: Boolean, pID: int) {
+        super(name, language, isDefault, isAutoSelect);
+        this.audioCtor(name, language, isDefault, isAutoSelect, pID);
+    }
+    private native function audioCtor(name: String, language: String, isDefault: Boolean, isAutoSelect: Boolean,
+                                      pID: int): void;
+    public native function get pID(): int;
+    public native function get isValid(): Boolean;
+    // Null compares as the empty track.
+    public native function equals(other: AudioTrack): Boolean;
+}
+
+// A caption track: a track with its service type and forced flag.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class ClosedCaptionsTrack extends Track {
+    public static const SERVICE_608_CAPTIONS: int = 0;
+    public static const SERVICE_708_CAPTIONS: int = 1;
+    public static const SERVICE_WEB_VTT_CAPTIONS: int = 2;
+    public function ClosedCaptionsTrack(name: String, language: String, isDefault: Boolean, isAutoSelect: Boolean,
+                                        serviceType: int, isForced: Boolean) {
+        super(name, language, isDefault, isAutoSelect);
+        this.captionsCtor(name, language, isDefault, isAutoSelect, serviceType, isForced);
+    }
+    private native function captionsCtor(name: String, language: String, isDefault: Boolean, isAutoSelect: Boolean,
+                                         serviceType: int, isForced: Boolean): void;
+    public native function get serviceType(): int;
+    public native function get isForced(): Boolean;
+    public native function get isValid(): Boolean;
+    // Name and service type only. Null compares as the empty track.
+    public native function equals(other: ClosedCaptionsTrack): Boolean;
+}
+
 }
 
 package com.velnor.brandlo.mediacore {

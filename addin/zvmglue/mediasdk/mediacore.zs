@@ -22,12 +22,18 @@ import com.velnor.brandlo.mediacore.CustomRangeMetadata;
 import com.velnor.brandlo.mediacore.MediaPlayerContext;
 import com.velnor.brandlo.mediacore.MediaPlayerView;
 import com.velnor.brandlo.mediacore.TextFormat;
+import com.velnor.brandlo.mediacore.TimedMetadata;
+import com.velnor.brandlo.mediacore.info.AudioTrack;
+import com.velnor.brandlo.mediacore.info.ClosedCaptionsTrack;
+import com.velnor.brandlo.mediacore.info.Profile;
 import com.velnor.brandlo.mediacore.metadata.AdvertisingMetadata;
 import com.velnor.brandlo.mediacore.metadata.Metadata;
+import com.velnor.brandlo.mediacore.metadata.ZandrelSettings;
 import com.velnor.brandlo.mediacore.qos.ApplicationInformation;
 import com.velnor.brandlo.mediacore.qos.DeviceInformation;
 import com.velnor.brandlo.mediacore.qos.QOSProvider;
 import com.velnor.brandlo.mediacore.qos.metrics.PlaybackMetrics;
+import com.velnor.brandlo.mediacore.system.NetworkConfiguration;
 import com.velnor.brandlo.mediacore.systems.decoders.TagDecoder;
 import com.velnor.brandlo.mediacore.timeline.Opportunity;
 import com.velnor.brandlo.mediacore.timeline.Placement;
@@ -130,6 +136,14 @@ public final class KSDK {
     public native function createDeleteRangeTimelineOperation(placement: Placement): DeleteRangeTimelineOperation;
     public native function createContentResolver(type: int): ContentResolver;
     public native function createAdPolicySelector(type: int, item: MediaPlayerItem): AdPolicySelector;
+    public native function createMediaPlayerItemConfig(subscribeTags: Vector.<String>, adTags: Vector.<String>,
+                                                       contentFactory: Object,
+                                                       networkConfiguration: NetworkConfiguration,
+                                                       advertisingMetadata: AdvertisingMetadata,
+                                                       customRangeMetadata: CustomRangeMetadata,
+                                                       adSignalingMode: int): MediaPlayerItemConfig;
+    public native function createDefaultMediaPlayerItemConfig(): MediaPlayerItemConfig;
+    public native function createZandrelSettings(): ZandrelSettings;
 }
 
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
@@ -271,6 +285,65 @@ public class BillingMetricsConfiguration {
     public native function set liveBillableDurationMinutes(value: Number): void;
 }
 
+// How an item is to be loaded: the playlist tags that carry ads and those script hears of, how ads
+// are signalled, the ad settings, network configuration and custom ranges, hardware decoding and
+// billing. Shared with the items and loaders that use it.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class MediaPlayerItemConfig {
+    public static const DEFAULT_AD_TAG: String = "#EXT-X-CUE";
+    public static const SERVER_SIDE_AD_TAG: String = "#EXT-X-MARKER";
+    public function MediaPlayerItemConfig(adTags: Vector.<String>, subscribeTags: Vector.<String>,
+                                          advertisingFactory: Object, networkConfiguration: NetworkConfiguration,
+                                          advertisingMetadata: AdvertisingMetadata,
+                                          customRangeMetadata: CustomRangeMetadata, adSignalingMode: int) {
+        this.ctor(adTags, subscribeTags, advertisingFactory, networkConfiguration, advertisingMetadata,
+                  customRangeMetadata, adSignalingMode);
+    }
+    private native function ctor(adTags: Vector.<String>, subscribeTags: Vector.<String>, advertisingFactory: Object,
+                                 networkConfiguration: NetworkConfiguration, advertisingMetadata: AdvertisingMetadata,
+                                 customRangeMetadata: CustomRangeMetadata, adSignalingMode: int): void;
+    public function get adTags(): Vector.<String> {
+        return MediaPlayerItemConfig.toVector(this.adTagList());
+    }
+    public function set adTags(value: Vector.<String>): void {
+        this.storeAdTags(value);
+    }
+    public function get subscribeTags(): Vector.<String> {
+        return MediaPlayerItemConfig.toVector(this.subscribeTagList());
+    }
+    public function set subscribeTags(value: Vector.<String>): void {
+        this.storeSubscribeTags(value);
+    }
+    private static function toVector(found: Array): Vector.<String> {
+        var result: Vector.<String> = new Vector.<String>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
+    private native function adTagList(): Array;
+    private native function storeAdTags(value: Vector.<String>): void;
+    private native function subscribeTagList(): Array;
+    private native function storeSubscribeTags(value: Vector.<String>): void;
+    public native function get networkConfiguration(): NetworkConfiguration;
+    public native function set networkConfiguration(value: NetworkConfiguration): void;
+    public native function get advertisingMetadata(): AdvertisingMetadata;
+    public native function set advertisingMetadata(value: AdvertisingMetadata): void;
+    public native function get customRangeMetadata(): CustomRangeMetadata;
+    public native function set customRangeMetadata(value: CustomRangeMetadata): void;
+    public native function get billingMetricsConfiguration(): BillingMetricsConfiguration;
+    public native function set billingMetricsConfiguration(value: BillingMetricsConfiguration): void;
+    public native function get adSignalingMode(): int;
+    public native function set adSignalingMode(value: int): void;
+    public native function get useHardwareDecoder(): Boolean;
+    public native function set useHardwareDecoder(value: Boolean): void;
+}
+
+public final class AdSignalingMode {
+    public static const DEFAULT: int = 0;
+    public static const MANIFEST_CUES: int = 1;
+    public static const SERVER_MAP: int = 2;
+    public static const CUSTOM_RANGES: int = 3;
+}
+
 // The adaptive-bitrate limits of a player or loader, held by value; fields are stored as given.
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
 public class ABRControlParameters {
@@ -334,6 +407,17 @@ public class MediaResource {
     private native function ctor(url: String, type: int, metadata: Metadata): void;
     public native function get url(): String;
     public native function get type(): int;
+    public native function get metadata(): Metadata;
+    public native function get isValid(): Boolean;
+    // Url and type; the metadata is not compared. Null compares as the empty resource.
+    public native function equals(other: MediaResource): Boolean;
+}
+
+public final class MediaResourceIntent {
+    public static const LINEAR_PLAYBACK: int = 0;
+    public static const CUSTOM_LINEAR_PLAYBACK: int = 1;
+    public static const NON_LINEAR_PLAYBACK: int = 2;
+    public static const EXTERNAL: int = 3;
 }
 
 public final class MediaResourceType {
@@ -350,6 +434,56 @@ public class MediaPlayerItem {
     public native function get resourceId(): int;
     public native function get resource(): MediaResource;
     public native function get isLive(): Boolean;
+    public native function get hasAlternateAudio(): Boolean;
+    // Every read makes new track objects over the item's list of the moment.
+    public function get audioTracks(): Vector.<AudioTrack> {
+        var found: Array = this.audioTrackList();
+        var result: Vector.<AudioTrack> = new Vector.<AudioTrack>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
+    private native function audioTrackList(): Array;
+    public native function get selectedAudioTrack(): AudioTrack;
+    public native function selectAudioTrack(track: AudioTrack): void;
+    public native function get hasClosedCaptions(): Boolean;
+    public function get closedCaptionsTracks(): Vector.<ClosedCaptionsTrack> {
+        var found: Array = this.captionTrackList();
+        var result: Vector.<ClosedCaptionsTrack> = new Vector.<ClosedCaptionsTrack>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
+    private native function captionTrackList(): Array;
+    public native function get selectedClosedCaptionsTrack(): ClosedCaptionsTrack;
+    public native function selectClosedCaptionsTrack(track: ClosedCaptionsTrack): void;
+    public native function get hasTimedMetadata(): Boolean;
+    public function get timedMetadata(): Vector.<TimedMetadata> {
+        var found: Array = this.timedMetadataList();
+        var result: Vector.<TimedMetadata> = new Vector.<TimedMetadata>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
+    private native function timedMetadataList(): Array;
+    public native function get isDynamic(): Boolean;
+    public native function get isProtected(): Boolean;
+    public function get profiles(): Vector.<Profile> {
+        var found: Array = this.profileList();
+        var result: Vector.<Profile> = new Vector.<Profile>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
+    private native function profileList(): Array;
+    public native function get selectedProfile(): Profile;
+    public native function get isTrickPlaySupported(): Boolean;
+    public function get availablePlaybackRates(): Vector.<Number> {
+        var found: Array = this.playbackRateList();
+        var result: Vector.<Number> = new Vector.<Number>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
+    private native function playbackRateList(): Array;
+    public native function get selectedPlaybackRate(): Number;
+    public native function get mediaPlayer(): MediaPlayer;
+    public native function get config(): MediaPlayerItemConfig;
 }
 
 public interface ItemLoaderListener {
@@ -368,7 +502,7 @@ public class MediaPlayerItemLoader extends KSDKEventTargetInterface {
     }
     private native function ctor(dispatcher: KSDKEventDispatcher): void;
     public native function load(resource: MediaResource, resourceId: int, listener: ItemLoaderListener = null,
-                                config: Object = null): void;
+                                config: MediaPlayerItemConfig = null): void;
     public native function cancel(): void;
     public native function prepareBuffer(position: Number = -2): void;
     public native function get currentItem(): MediaPlayerItem;

@@ -107,6 +107,57 @@ public class AdvertisingMetadata extends Metadata {
     public native function set delayAdLoading(value: Boolean): void;
 }
 
+// The ad-server settings of an item's ad requests: zone and media ids, request domains, targeting
+// and custom parameters, creative repackaging and the creative types accepted. Every member acts
+// on the SDK settings; the Metadata and AdvertisingMetadata members on the same object.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class ZandrelSettings extends AdvertisingMetadata {
+    public function ZandrelSettings() {
+        super();
+        this.zandrelCtor();
+    }
+    private native function zandrelCtor(): void;
+    public native function get zoneId(): String;
+    public native function set zoneId(value: String): void;
+    public native function get mediaId(): String;
+    public native function set mediaId(value: String): void;
+    public native function get defaultMediaId(): String;
+    public native function set defaultMediaId(value: String): void;
+    public native function get domain(): String;
+    public native function set domain(value: String): void;
+    public native function get adRequestDomain(): String;
+    public native function set adRequestDomain(value: String): void;
+    public native function get userAgent(): String;
+    public native function set userAgent(value: String): void;
+    public native function get targetingInfo(): Metadata;
+    public native function set targetingInfo(value: Metadata): void;
+    public native function get customParameters(): Metadata;
+    public native function set customParameters(value: Metadata): void;
+    public native function get creativeRepackagingFormat(): String;
+    public native function set creativeRepackagingFormat(value: String): void;
+    public native function get creativeRepackagingEnabled(): Boolean;
+    public native function set creativeRepackagingEnabled(value: Boolean): void;
+    public native function get showStaticBanners(): Boolean;
+    public native function set showStaticBanners(value: Boolean): void;
+    public native function get fallbackOnInvalidCreative(): Boolean;
+    public native function set fallbackOnInvalidCreative(value: Boolean): void;
+    public native function get vpaidAdWithLive(): Boolean;
+    public native function enableVPAIDAdsOnLive(value: Boolean): void;
+    public native function get creativeRepackagingDomain(): String;
+    public native function set creativeRepackagingDomain(value: String): void;
+    public function get validMimeTypes(): Vector.<String> {
+        var found: Array = this.mimeTypeList();
+        var result: Vector.<String> = new Vector.<String>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
+    public function set validMimeTypes(value: Vector.<String>): void {
+        this.storeMimeTypes(value);
+    }
+    private native function mimeTypeList(): Array;
+    private native function storeMimeTypes(value: Vector.<String>): void;
+}
+
 public final class AdBreakWatchedPolicy {
     public static const WATCHED_ON_BEGIN: int = 0;
     public static const WATCHED_ON_END: int = 1;

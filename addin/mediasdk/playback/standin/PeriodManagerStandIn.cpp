@@ -754,6 +754,8 @@ uint8_t PeriodManagerStandIn::previousPeriodPause(int64_t* value) {
 bool PeriodManagerStandIn::getPeriodTrackInfo(int32_t period, PeriodTrackInfo* out) {
     kernel::MutexLocker lock(&m_mutex);
     out->audio.clear();
+    out->captions.clear();
+    out->profiles.clear();
     const int32_t index = period < 0 ? m_current : period;
     if (index < 0 || size_t(index) >= m_entries.size() || m_entries[size_t(index)].period == nullptr) return false;
     TrackLists* lists = m_entries[size_t(index)].period->trackLists();
@@ -768,6 +770,31 @@ bool PeriodManagerStandIn::getPeriodTrackInfo(int32_t period, PeriodTrackInfo* o
         track.autoSelect = record->autoSelect;
         track.forced = record->forced;
         out->audio.push_back(track);
+    }
+    for (uint32_t i = 0; i < lists->captions.count(); ++i) {
+        const CaptionTrackInfo* record = lists->captions[i];
+        // Caption channels the content does not carry are not offered.
+        if (record == nullptr || !record->available) continue;
+        PeriodTrack track;
+        track.name = record->name ? record->name : "";
+        track.language = record->language ? record->language : "";
+        track.isDefault = record->isDefault;
+        track.autoSelect = record->autoSelect;
+        track.forced = record->forced;
+        track.kind = record->kind;
+        out->captions.push_back(track);
+    }
+    for (uint32_t i = 0; i < lists->profiles.count(); ++i) {
+        const ProfileDescriptor* record = lists->profiles[i];
+        if (record == nullptr) continue;
+        PeriodProfile profile;
+        profile.bandwidth = record->bandwidth;
+        profile.width = record->width;
+        profile.height = record->height;
+        profile.audioOnly = record->audioOnly;
+        profile.iframe = record->iframe;
+        profile.codecs.assign(record->codecs, strnlen(record->codecs, sizeof record->codecs));
+        out->profiles.push_back(profile);
     }
     return true;
 }

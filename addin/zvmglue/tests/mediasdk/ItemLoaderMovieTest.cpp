@@ -5,14 +5,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
 #include "StageMovieRun.h"
+#include "mediasdk/adsignal/SignallingFactoryTable.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/playback/testing/PlaybackPeers.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
+#include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
+#include "testpeers/tempdirectory.h"
 
 using namespace stagemovie;
 using quenth::testpeers::PlaybackPeers;
@@ -98,16 +105,10 @@ bool Heard(const Lines& lines, const std::string& prefix) {
     return false;
 }
 
-}  // namespace
-
-TEST(ItemLoaderMovie, TheMoviesListenerHearsTheLoadAndTheErrorInTheIdleStep) {
-    mediasdk::installPlaybackComponents();
-    mediasdk::Presenter::install();
-    PlaybackPeers peers;
-    QUENTH_START_PEER(peers.Start());
-    const std::string good = peers.Url(PlaybackPeers::kVodTs);
-    const std::string source =
-        Replace(Replace(kLoaderMovie, "@GOOD@", good), "@BAD@", peers.UrlOf("/absent/main.m3u8"));
+// Runs the movie in a player with a script host, idle step after idle step (the SDK's threads
+// load meanwhile) until done says the lines are complete; the deadline only ends a run that would
+// otherwise hang. The uncaught errors' count goes to uncaught.
+Lines RunLoaderMovie(const std::string& source, const std::function<bool(const Lines&)>& done, int32_t* uncaught) {
     Lines lines;
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
@@ -118,7 +119,7 @@ TEST(ItemLoaderMovie, TheMoviesListenerHearsTheLoadAndTheErrorInTheIdleStep) {
         auto* player = new MoviePlayer(&gc);
         auto* core = new PlayerZvmCore(player, &gc, PlayerZvmSettings{});
         core->SetTraceSink([&lines](const std::string& line) { lines.push_back(line); });
-        ASSERT_TRUE(core->Init());
+        EXPECT_TRUE(core->Init());
         std::vector<uint8_t> bytes = DocumentMovie(source, "Main", 1);
         ScriptPlayer* movie = player->RootMovie();
         movie->SetScriptHost(core);
@@ -128,23 +129,41 @@ TEST(ItemLoaderMovie, TheMoviesListenerHearsTheLoadAndTheErrorInTheIdleStep) {
         movie->SetDataComplete(true, movie->Version());
         player->timelineStarted = true;
         player->OnMovieStart();
-        // Idle steps until both listeners heard (the SDK's threads load meanwhile); the deadline
-        // only ends a run that would otherwise hang.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (!(Heard(lines, "good loaded") && Heard(lines, "bad error") && Heard(lines, "thrower loaded")) &&
-               std::chrono::steady_clock::now() < deadline) {
+        while (!done(lines) && std::chrono::steady_clock::now() < deadline) {
             player->now += 100;
             player->DoPlay(true);
             std::this_thread::yield();
         }
-        // The throwing listener's error came back out of the SDK's callback and was reported once;
-        // the other loaders went on.
-        EXPECT_EQ(core->uncaughtErrorCount(), 1);
+        *uncaught = core->uncaughtErrorCount();
         movie->SetScriptHost(nullptr);
         delete core;
         delete player;
     }
     zvm::GCHeap::destroy();
+    return lines;
+}
+
+}  // namespace
+
+TEST(ItemLoaderMovie, TheMoviesListenerHearsTheLoadAndTheErrorInTheIdleStep) {
+    mediasdk::installPlaybackComponents();
+    mediasdk::Presenter::install();
+    PlaybackPeers peers;
+    QUENTH_START_PEER(peers.Start());
+    const std::string good = peers.Url(PlaybackPeers::kVodTs);
+    const std::string source =
+        Replace(Replace(kLoaderMovie, "@GOOD@", good), "@BAD@", peers.UrlOf("/absent/main.m3u8"));
+    int32_t uncaught = 0;
+    Lines lines = RunLoaderMovie(
+        source,
+        [](const Lines& heard) {
+            return Heard(heard, "good loaded") && Heard(heard, "bad error") && Heard(heard, "thrower loaded");
+        },
+        &uncaught);
+    // The throwing listener's error came back out of the SDK's callback and was reported once;
+    // the other loaders went on.
+    EXPECT_EQ(uncaught, 1);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "loading");
     // The missing playlist is a media error (12) with its notification; the other loader on the
@@ -156,4 +175,102 @@ TEST(ItemLoaderMovie, TheMoviesListenerHearsTheLoadAndTheErrorInTheIdleStep) {
     EXPECT_TRUE(std::find(lines.begin(), lines.end(), "bad error true true 12") != lines.end());
     EXPECT_FALSE(Heard(lines, "bad loaded"));
     EXPECT_FALSE(Heard(lines, "good error"));
+}
+
+namespace {
+
+const char* kTracksMovie = R"(
+package {
+import zorvel.display.Sprite;
+import com.velnor.brandlo.mediacore.AdSignalingMode;
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.MediaPlayerItem;
+import com.velnor.brandlo.mediacore.MediaPlayerItemConfig;
+import com.velnor.brandlo.mediacore.MediaPlayerItemLoader;
+import com.velnor.brandlo.mediacore.MediaResource;
+import com.velnor.brandlo.mediacore.MediaResourceType;
+import com.velnor.brandlo.mediacore.ItemLoaderListener;
+import com.velnor.brandlo.mediacore.info.AudioTrack;
+import com.velnor.brandlo.mediacore.info.ClosedCaptionsTrack;
+import com.velnor.brandlo.mediacore.info.Profile;
+import com.velnor.brandlo.mediacore.metadata.Metadata;
+import com.velnor.brandlo.mediacore.metadata.ZandrelSettings;
+
+public class Main extends Sprite implements ItemLoaderListener {
+    public var loader: MediaPlayerItemLoader;
+    public function Main() {
+        super();
+        this.loader = new MediaPlayerItemLoader(KSDK.kSDK.createDispatcher());
+        var tags: Vector.<String> = new Vector.<String>();
+        tags.push(MediaPlayerItemConfig.DEFAULT_AD_TAG);
+        var settings: ZandrelSettings = new ZandrelSettings();
+        settings.zoneId = "zone 4";
+        var config: MediaPlayerItemConfig = new MediaPlayerItemConfig(tags, new Vector.<String>(), null, null, settings,
+                                                                      null, AdSignalingMode.MANIFEST_CUES);
+        this.loader.load(new MediaResource("@URL@", MediaResourceType.HLS, null), 3, this, config);
+    }
+    public function onError(code: int, notification: Metadata): void {
+        trace("error", code);
+    }
+    public function onLoadComplete(item: MediaPlayerItem): void {
+        var tracks: Vector.<AudioTrack> = item.audioTracks;
+        var parts: Array = [];
+        for (var i: int = 0; i < tracks.length; i++)
+            parts.push(tracks[i].name + "/" + tracks[i].language + (tracks[i].isDefault ? " default" : ""));
+        trace("tracks", item.hasAlternateAudio, parts.join(" "));
+        var captions: Vector.<ClosedCaptionsTrack> = item.closedCaptionsTracks;
+        for (var j: int = 0; j < captions.length; j++)
+            trace("captions", item.hasClosedCaptions, captions[j].name, captions[j].serviceType);
+        var profiles: Vector.<Profile> = item.profiles;
+        for (var k: int = 0; k < profiles.length; k++)
+            trace("profile", profiles[k].bitRate, profiles[k].width, profiles[k].height);
+        trace("rates", item.isTrickPlaySupported, item.availablePlaybackRates.join(","));
+        trace("config", item.config.adTags.join(","), item.config.adSignalingMode,
+              ZandrelSettings(item.config.advertisingMetadata).zoneId);
+    }
+    public function onBufferPrepared(): void {
+    }
+}
+}
+)";
+
+}  // namespace
+
+// The item of a presentation with two audio renditions and WebVTT subtitles (ffmpeg's master
+// playlist, served by nginx) lists them by name and language, with its profile, and keeps the
+// configuration script loaded it with.
+TEST(ItemLoaderMovie, TheLoadedItemListsItsAudioRenditionsAndKeepsItsConfiguration) {
+    mediasdk::installSignallingFactories();
+    mediasdk::installPlaybackComponents();
+    mediasdk::Presenter::install();
+    quenth::testpeers::TempDirectory www("loader-audio-tracks");
+    const std::string command =
+        "cd " + www.Path().string() +
+        " && printf 'WEBVTT\\n\\n00:00:00.500 --> 00:00:01.500\\nfirst\\n' > cues.vtt"
+        " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 -f lavfi -i "
+        "sine=frequency=440:sample_rate=44100 -i cues.vtt -t 4 -map 0:v -map 1:a -map 1:a -map 2:s -c:v libx264 "
+        "-preset ultrafast -g 25 -c:a aac -b:a 64k -c:s webvtt -f hls -hls_time 2 -hls_playlist_type vod "
+        "-master_pl_name master.m3u8 -var_stream_map "
+        "'v:0,s:0,agroup:aud,sgroup:subs a:0,agroup:aud,language:fr,name:French,default:yes "
+        "a:1,agroup:aud,language:de,name:Deutsch' stream_%v.m3u8";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    // The profile as ffmpeg wrote it into the master playlist.
+    std::ifstream master(www.Path() / "master.m3u8");
+    const std::string playlist((std::istreambuf_iterator<char>(master)), std::istreambuf_iterator<char>());
+    const size_t at = playlist.find("BANDWIDTH=");
+    ASSERT_NE(at, std::string::npos) << playlist;
+    // Without an I-frame playlist the source plays no trick-play rate.
+    ASSERT_EQ(playlist.find("I-FRAME"), std::string::npos) << playlist;
+    const std::string bandwidth = playlist.substr(at + 10, playlist.find_first_not_of("0123456789", at + 10) - at - 10);
+    quenth::testpeers::NginxFolderServer server("nginx-loader-tracks", www.Path(), "");
+    QUENTH_START_PEER(server.Start());
+    int32_t uncaught = 0;
+    Lines lines = RunLoaderMovie(
+        Replace(kTracksMovie, "@URL@", server.url("/master.m3u8")),
+        [](const Lines& heard) { return Heard(heard, "config") || Heard(heard, "error"); }, &uncaught);
+    EXPECT_EQ(uncaught, 0);
+    // ffmpeg names the renditions audio_N in the master playlist.
+    // The WebVTT rendition is a subtitle track (service type 2); the one variant is the profile.
+    EXPECT_EQ(lines, (Lines{"tracks true audio_1/fr default audio_2/de", "captions true subtitle_0 2",
+                            "profile " + bandwidth + " 160 90", "rates false 0,1", "config #EXT-X-CUE 1 zone 4"}));
 }
