@@ -8,6 +8,7 @@
 #include "mediasdk/sdk/ContentTracker.h"
 #include "mediasdk/sdk/DefaultContentFactory.h"
 #include "mediasdk/sdk/KSDK.h"
+#include "mediasdk/sdk/MediaPlayer.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/PlayerNotification.h"
 #include "vm/core/Toplevel.h"
@@ -51,6 +52,14 @@ ScriptObject* GeneratorClientObject(ZvmCore* core, mediasdk::OpportunityGenerato
     KSDKGlueObject* object = newGlueInstance(core, zvmglue::kOpportunityGeneratorClientClassId);
     object->attachValue(client, [](void*) {});
     return asScript(object);
+}
+
+// The script object of the item's player, which keeps what script factories returned for its
+// items reachable for as long as it lives; null when the item has no player or it no object.
+KSDKGlueObject* PlayerKeeper(mediasdk::MediaPlayerItem* item) {
+    mediasdk::MediaPlayer* player = nullptr;
+    if (item->getMediaPlayer(&player) != mediasdk::kSDKSuccess || player == nullptr) return nullptr;
+    return static_cast<KSDKGlueObject*>(static_cast<ZvmObject*>(player->getUserData()));
 }
 
 class ScriptOpportunityGeneratorAdapter final : public mediasdk::KSDKWithUserData<mediasdk::OpportunityGenerator>,
@@ -109,13 +118,13 @@ public:
     int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == kIdContentFactory); }
 
     int32_t retrieveResolvers(mediasdk::MediaPlayerItem* item, mediasdk::ContentResolverList** out) override {
-        return Retrieve(kResolvers, item, zvmglue::kContentResolverClassId, out, [](PlayerZvmCore* h, ZvmObject* o) {
-            return newScriptContentResolverAdapter(h, o);
-        });
+        return Retrieve(kResolvers, item, zvmglue::kContentResolverClassId, "resolvers", out,
+                        [](PlayerZvmCore* h, ZvmObject* o) { return newScriptContentResolverAdapter(h, o); });
     }
     int32_t retrieveOpportunityGenerators(mediasdk::MediaPlayerItem* item,
                                           mediasdk::OpportunityGeneratorList** out) override {
-        return Retrieve(kGenerators, item, zvmglue::kOpportunityGeneratorClassId, out, &NewGeneratorAdapter);
+        return Retrieve(kGenerators, item, zvmglue::kOpportunityGeneratorClassId, "generators", out,
+                        &NewGeneratorAdapter);
     }
     int32_t retrieveAdPolicySelector(mediasdk::MediaPlayerItem* item, mediasdk::AdPolicySelector** out) override {
         if (out != nullptr) *out = nullptr;
@@ -142,7 +151,7 @@ private:
     // adapter for each element of the interface, up to the first element that is no object.
     // The list is set whatever script answered; anything but a Vector is 19.
     template <class T, class Make>
-    int32_t Retrieve(int32_t method, mediasdk::MediaPlayerItem* item, int32_t interfaceClassId,
+    int32_t Retrieve(int32_t method, mediasdk::MediaPlayerItem* item, int32_t interfaceClassId, const char* keptAs,
                      mediasdk::KSDKObjectList<T>** out, Make make) {
         if (out != nullptr) *out = nullptr;
         if (item == nullptr) return failMissingArgument();
@@ -153,11 +162,12 @@ private:
         auto* list = new mediasdk::KSDKObjectList<T>(8);
         list->addRef();
         Toplevel* top = target()->toplevel();
-        const bool isVector =
-            called == mediasdk::kSDKSuccess && top->getBuiltinClass(Toplevel::kVectorObjectClassIndex)->isInstance(answer);
+        const bool isVector = called == mediasdk::kSDKSuccess &&
+                              top->getBuiltinClass(Toplevel::kVectorObjectClassIndex)->isInstance(answer);
         if (isVector) {
             auto* vector = static_cast<VectorBaseObject*>(static_cast<ZvmObject*>(atomPtr(answer)));
             ClassClosure* element = playerClass(core, interfaceClassId);
+            KSDKGlueObject* keeper = PlayerKeeper(item);
             const uint32_t length = vector->getLength();
             for (uint32_t i = 0; i < length; ++i) {
                 Atom value = vector->getElement(i);
@@ -167,6 +177,7 @@ private:
                 // The list's reference when it went in; a refused one is dropped.
                 (void)list->appendElement(adapter);
                 adapter->release();
+                if (keeper != nullptr) keeper->keepAppended(core->internConstantString(keptAs), value);
             }
         }
         if (out != nullptr)
@@ -206,8 +217,7 @@ ScriptObject* WrapList(ZvmCore* core, ScriptObject* self, int32_t code, mediasdk
 }
 
 mediasdk::ContentFactory* FactoryOf(ScriptObject* self) {
-    return static_cast<mediasdk::ContentFactory*>(
-        static_cast<mediasdk::DefaultContentFactory*>(glue(self)->require()));
+    return static_cast<mediasdk::ContentFactory*>(static_cast<mediasdk::DefaultContentFactory*>(glue(self)->require()));
 }
 
 mediasdk::OpportunityGenerator* GeneratorOf(ScriptObject* self) {
@@ -260,6 +270,20 @@ ScriptObject* contentTrackerObject(ZvmCore* core, mediasdk::KSDKCountedObject* t
 
 namespace zvmglue {
 
+ScriptObject* KSDK_createDefaultContentFactory(ZvmCore* core, ScriptObject* self) {
+    auto* root = static_cast<mediasdk::KSDK*>(glue(self)->require());
+    mediasdk::DefaultContentFactory* factory = nullptr;
+    const int32_t code = root->createDefaultContentFactory(&factory);
+    return madeObject(core, code, factory, kShimContentFactoryClassId);
+}
+
+ScriptObject* KSDK_createOpportunityGenerator(ZvmCore* core, ScriptObject* self, int32_t type) {
+    auto* root = static_cast<mediasdk::KSDK*>(glue(self)->require());
+    mediasdk::OpportunityGenerator* generator = nullptr;
+    const int32_t code = root->createOpportunityGenerator(type, &generator);
+    return madeObject(core, code, generator, kShimOpportunityGeneratorClassId);
+}
+
 void ShimContentFactory_ctor(ZvmCore* core, ScriptObject* self) {
     registerInformationProviders(core);
     mediasdk::KSDK* root = Root();
@@ -283,8 +307,7 @@ ScriptObject* ShimContentFactory_generators(ZvmCore* core, ScriptObject* self, S
     mediasdk::ContentFactory* factory = FactoryOf(self);
     mediasdk::MediaPlayerItem* sdkItem = ItemArgument(self, item);
     mediasdk::OpportunityGeneratorList* list = nullptr;
-    const int32_t code =
-        callWithAdapters(core, [&] { return factory->retrieveOpportunityGenerators(sdkItem, &list); });
+    const int32_t code = callWithAdapters(core, [&] { return factory->retrieveOpportunityGenerators(sdkItem, &list); });
     return WrapList(core, self, code, list, kShimOpportunityGeneratorClassId, true);
 }
 
@@ -322,9 +345,8 @@ void ShimOpportunityGenerator_configure(ZvmCore* core, ScriptObject* self, Scrip
     auto* sdkItem = static_cast<mediasdk::MediaPlayerItem*>(sdkObjectOf(item));
     auto* sdkClient = static_cast<mediasdk::OpportunityGeneratorClient*>(sdkObjectOf(client));
     const mediasdk::TimeRange range = RangeArgument(playbackRange);
-    throwIfFailed(core, callWithAdapters(core, [&] {
-                      return generator->configure(sdkItem, sdkClient, mode, playhead, range);
-                  }));
+    throwIfFailed(
+        core, callWithAdapters(core, [&] { return generator->configure(sdkItem, sdkClient, mode, playhead, range); }));
 }
 
 void ShimOpportunityGenerator_update(ZvmCore* core, ScriptObject* self, double playhead, ScriptObject* playbackRange) {
@@ -374,8 +396,8 @@ void ContentResolverClient_processList(ZvmCore* core, ScriptObject* self, Script
         Atom element = array->get(i);
         if (!IsObject(element)) break;
         if (!operationClass->isInstance(element)) continue;
-        auto* record = static_cast<mediasdk::KSDKObject*>(
-            glue(reinterpret_cast<ScriptObject*>(atomPtr(element)))->sdkObject());
+        auto* record =
+            static_cast<mediasdk::KSDKObject*>(glue(reinterpret_cast<ScriptObject*>(atomPtr(element)))->sdkObject());
         auto* operation = dynamic_cast<mediasdk::TimelineOperation*>(record);
         if (operation != nullptr && !list->appendElement(operation)) refused = true;
     }
@@ -399,9 +421,7 @@ void ContentResolverClient_notifyFailed(ZvmCore* core, ScriptObject* self, Scrip
     mediasdk::ContentResolverClient* client = ClientOf(self);
     auto* sdkOpportunity = static_cast<mediasdk::Opportunity*>(sdkObjectOf(opportunity));
     auto* sdkNotification = static_cast<mediasdk::Notification*>(sdkObjectOf(notification));
-    throwIfFailed(core, callWithAdapters(core, [&] {
-                      return client->notifyFailed(sdkOpportunity, sdkNotification);
-                  }));
+    throwIfFailed(core, callWithAdapters(core, [&] { return client->notifyFailed(sdkOpportunity, sdkNotification); }));
 }
 
 }  // namespace zvmglue

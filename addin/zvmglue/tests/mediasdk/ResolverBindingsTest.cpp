@@ -17,10 +17,12 @@
 #include "mediasdk/sdk/ContentTracker.h"
 #include "mediasdk/sdk/DefaultContentFactory.h"
 #include "mediasdk/sdk/KSDK.h"
+#include "mediasdk/sdk/MediaPlayer.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/TimelineItems.h"
 #include "vm/core/Exception.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ErrorClass.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
@@ -493,6 +495,7 @@ const char* kScriptFactoriesMovie = R"(
 package {
 import zorvel.display.Sprite;
 import com.velnor.brandlo.mediacore.ContentFactory;
+import com.velnor.brandlo.mediacore.KSDK;
 import com.velnor.brandlo.mediacore.MediaPlayerItem;
 import com.velnor.brandlo.mediacore.OpportunityGeneratorClient;
 import com.velnor.brandlo.mediacore.ShimContentFactory;
@@ -556,6 +559,11 @@ public dynamic class Main extends Sprite {
                 return s;
             }
         };
+        this["player"] = KSDK.kSDK.createMediaPlayer(KSDK.kSDK.createDispatcher());
+        this["r1"] = r1;
+        trace("root", KSDK.kSDK.createDefaultContentFactory() is ShimContentFactory,
+              KSDK.kSDK.createOpportunityGenerator(0) is ShimOpportunityGenerator,
+              attempt(function(): * { return KSDK.kSDK.createOpportunityGenerator(1); }));
         var refused: ShimOpportunityGenerator = new ShimOpportunityGenerator(1);
         var made: ShimOpportunityGenerator = new ShimOpportunityGenerator(0);
         trace("generators", attempt(function(): * { return refused.update(0, null); }),
@@ -633,6 +641,7 @@ TEST(ContentFactoryBindings, TheSdkRetrievesWhatScriptFactoriesReturn) {
         int32_t configureCode = -1, updateCode = -1, cleanupCode = -1, nullClientError = 0;
         std::vector<int32_t> processed;
         std::vector<bool> completed, failed;
+        std::vector<bool> kept;
     } seen;
     MovieRun run = Play(
         DocumentMovie(kScriptFactoriesMovie, "Main", 1), 2, [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
@@ -720,6 +729,27 @@ TEST(ContentFactoryBindings, TheSdkRetrievesWhatScriptFactoriesReturn) {
             generators->release();
             direct->release();
             item->release();
+
+            // Two retrievals for items of one player: the player's object keeps r1 twice.
+            ZvmObject* playerObject = DocumentProperty(player, core, "player");
+            auto* sdkPlayer = static_cast<mediasdk::MediaPlayer*>(
+                zvmglue::ksdk::sdkObjectOf(reinterpret_cast<ScriptObject*>(playerObject)));
+            ASSERT_NE(sdkPlayer, nullptr);
+            mixed = zvmglue::ksdk::newScriptContentFactoryAdapter(core, DocumentProperty(player, core, "mixed"));
+            for (int i = 0; i < 2; ++i) {
+                auto* owned =
+                    new mediasdk::MediaPlayerItem(sdkPlayer->activeCore(), mediasdk::MediaResource(), 1, nullptr);
+                owned->addRef();
+                ASSERT_EQ(mixed->retrieveResolvers(owned, &resolvers), 0);
+                resolvers->release();
+                owned->release();
+            }
+            mixed->release();
+            Atom kept = static_cast<KSDKGlueObject*>(playerObject)->keptUnder(core->internConstantString("resolvers"));
+            ASSERT_TRUE(core->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex)->isInstance(kept));
+            auto* array = static_cast<ArrayObject*>(static_cast<ZvmObject*>(atomPtr(kept)));
+            ZvmObject* r1 = DocumentProperty(player, core, "r1");
+            for (uint32_t i = 0; i < array->getLength(); ++i) seen.kept.push_back(array->get(i) == r1->toAtom());
         });
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_EQ(seen.mixedCode, 0);
@@ -748,7 +778,9 @@ TEST(ContentFactoryBindings, TheSdkRetrievesWhatScriptFactoriesReturn) {
     EXPECT_EQ(seen.shimGeneratorCount, seen.directGeneratorCount);
     EXPECT_EQ(seen.shimSelectorCode, 0);
     EXPECT_TRUE(seen.shimSelector);
+    EXPECT_EQ(seen.kept, (std::vector<bool>{true, true}));
     Lines expected{
+        "root true true Error 0 18",
         "generators Error 2004 Error 2004 true Error 2012",
         "-- tick",
         "r1 configured Error 2004 Error 0 4",
