@@ -568,6 +568,7 @@ public dynamic class Main extends Sprite {
         var made: ShimOpportunityGenerator = new ShimOpportunityGenerator(0);
         trace("generators", attempt(function(): * { return refused.update(0, null); }),
               attempt(function(): * { return refused.cleanup(); }), made is OpportunityGenerator,
+              attempt(function(): * { return made.update(3, null); }),
               attempt(function(): * { return new OpportunityGeneratorClient(); }));
     }
 }
@@ -623,6 +624,19 @@ class Generator implements OpportunityGenerator {
     public function cleanup(): void { trace("script cleanup ran"); }
 }
 )";
+
+}  // namespace
+
+namespace {
+
+// What the SDK's built-in generator answers to an update at 3 over the default range.
+std::string DirectUpdate() {
+    mediasdk::OpportunityGenerator* generator = nullptr;
+    EXPECT_EQ(Root()->createOpportunityGenerator(0, &generator), 0);
+    const int32_t code = generator->update(3, mediasdk::TimeRange{-1.0, -2.0, 0});
+    generator->release();
+    return code == 0 || code == 7 ? std::string("undefined") : "Error 0 " + std::to_string(code);
+}
 
 }  // namespace
 
@@ -776,12 +790,14 @@ TEST(ContentFactoryBindings, TheSdkRetrievesWhatScriptFactoriesReturn) {
     EXPECT_EQ(seen.shimCount, seen.directCount);
     EXPECT_EQ(seen.shimGeneratorCode, 0);
     EXPECT_EQ(seen.shimGeneratorCount, seen.directGeneratorCount);
+    // An item without advertising settings still gets the SDK's two generators.
+    EXPECT_EQ(seen.directGeneratorCount, 2u);
     EXPECT_EQ(seen.shimSelectorCode, 0);
     EXPECT_TRUE(seen.shimSelector);
     EXPECT_EQ(seen.kept, (std::vector<bool>{true, true}));
     Lines expected{
         "root true true Error 0 18",
-        "generators Error 2004 Error 2004 true Error 2012",
+        "generators Error 2004 Error 2004 true " + DirectUpdate() + " Error 2012",
         "-- tick",
         "r1 configured Error 2004 Error 0 4",
         "generator configure true true 2 12.5 1 30",
