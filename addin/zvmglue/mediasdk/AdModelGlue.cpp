@@ -11,6 +11,7 @@
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglue/mediasdk/MediaItemGlue.h"
+#include "zvmglue/mediasdk/ResolverGlue.h"
 #include "zvmglue/mediasdk/ScriptInterfaceAdapter.h"
 #include "zvmglue/mediasdk/SdkValueGlue.h"
 #include "zvmglueNatives.h"
@@ -78,13 +79,6 @@ mediasdk::KSDKCountedObject* TrackerAdapter(ZvmCore* core, ScriptObject* tracker
     auto* adapter = new ScriptContentTrackerAdapter(PlayerCoreOf(core), reinterpret_cast<ZvmObject*>(tracker));
     adapter->addRef();
     return static_cast<mediasdk::KSDKCountedObject*>(adapter);
-}
-
-// The script object a tracker names; trackers of the SDK's own have none yet.
-ScriptObject* TrackerObject(mediasdk::KSDKCountedObject* tracker) {
-    auto* named = dynamic_cast<mediasdk::KSDKUserDataObject*>(tracker);
-    void* object = named != nullptr ? named->getUserData() : nullptr;
-    return object != nullptr ? asScript(static_cast<ZvmObject*>(object)) : nullptr;
 }
 
 // The asset record of an AdAsset or of the asset part of an AdBannerAsset.
@@ -300,7 +294,9 @@ String* Ad_getId(ZvmCore* core, ScriptObject* self) { return scriptStringOf(core
 int32_t Ad_getAdType(ZvmCore*, ScriptObject* self) { return AdOf(self)->adType(); }
 bool Ad_getIsCustomAd(ZvmCore*, ScriptObject* self) { return AdOf(self)->isCustomAd(); }
 int32_t Ad_getAdInsertionType(ZvmCore*, ScriptObject* self) { return AdOf(self)->insertionType(); }
-ScriptObject* Ad_getTracker(ZvmCore*, ScriptObject* self) { return TrackerObject(AdOf(self)->tracker()); }
+ScriptObject* Ad_getTracker(ZvmCore* core, ScriptObject* self) {
+    return contentTrackerObject(core, AdOf(self)->tracker());
+}
 bool Ad_getIsClickable(ZvmCore*, ScriptObject* self) { return AdOf(self)->isClickable(); }
 bool Ad_getIsVPAIDAd(ZvmCore*, ScriptObject* self) { return AdOf(self)->isVPAIDAd(); }
 
@@ -346,7 +342,9 @@ ScriptObject* AdBreak_adList(ZvmCore* core, ScriptObject* self) {
     return asScript(result);
 }
 
-ScriptObject* AdBreak_getTracker(ZvmCore*, ScriptObject* self) { return TrackerObject(BreakOf(self)->tracker()); }
+ScriptObject* AdBreak_getTracker(ZvmCore* core, ScriptObject* self) {
+    return contentTrackerObject(core, BreakOf(self)->tracker());
+}
 int32_t AdBreak_getInsertionType(ZvmCore*, ScriptObject* self) { return BreakOf(self)->insertionType(); }
 
 // AdBreakTimelineItem.

@@ -50,6 +50,24 @@ void KSDKGlueObject::keepUnder(String* key, Atom value) {
     top->setPublicProperty(m_keptByKey->toAtom(), key, value);
 }
 
+Atom KSDKGlueObject::keptUnder(String* key) {
+    if (m_keptByKey == nullptr) return kUndefinedAtom;
+    return toplevel()->getPublicProperty(m_keptByKey->toAtom(), key);
+}
+
+void KSDKGlueObject::keepAppended(String* key, Atom value) {
+    Toplevel* top = toplevel();
+    ClassClosure* arrays = top->getBuiltinClass(Toplevel::kArrayClassIndex);
+    if (m_keptByKey == nullptr) m_keptByKey = ArrayClass::newArray(arrays, 0);
+    Atom list = keptUnder(key);
+    if (!arrays->isInstance(list)) {
+        list = ArrayClass::newArray(arrays, 0)->toAtom();
+        top->setPublicProperty(m_keptByKey->toAtom(), key, list);
+    }
+    auto* array = static_cast<ArrayObject*>(static_cast<ZvmObject*>(atomPtr(list)));
+    array->set(array->getLength(), value);
+}
+
 void KSDKGlueObject::attachValue(void* record, ValueDeleter deleter) {
     detach();
     m_sdkObject = record;

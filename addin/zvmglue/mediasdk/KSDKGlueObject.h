@@ -54,6 +54,10 @@ public:
     void keep(ZvmObject* other) { m_kept = other; }
     // Keeps a script value under a key for as long as this object (a dictionary's nested ones).
     void keepUnder(String* key, Atom value);
+    // Appends a script value to the list kept under the key (made on first use, never trimmed).
+    void keepAppended(String* key, Atom value);
+    // What is kept under the key; undefined for nothing.
+    Atom keptUnder(String* key);
 
 private:
     void attach(void* object, mediasdk::KSDKCountedObject* counted, mediasdk::KSDKUserDataObject* userData);

@@ -4,10 +4,15 @@
 
 namespace mediasdk {
 class AdPolicySelector;
+class ContentFactory;
 class ContentResolver;
+class KSDKCountedObject;
+class OpportunityGenerator;
 }  // namespace mediasdk
 
 class PlayerZvmCore;
+class ScriptObject;
+class ZvmCore;
 class ZvmObject;
 
 namespace zvmglue::ksdk {
@@ -17,5 +22,12 @@ namespace zvmglue::ksdk {
 // as the SDK may call it (a script object that holds it, as the item loader keeps its listener).
 mediasdk::ContentResolver* newScriptContentResolverAdapter(PlayerZvmCore* host, ZvmObject* resolver);
 mediasdk::AdPolicySelector* newScriptAdPolicySelectorAdapter(PlayerZvmCore* host, ZvmObject* selector);
+mediasdk::OpportunityGenerator* newScriptOpportunityGeneratorAdapter(PlayerZvmCore* host, ZvmObject* generator);
+// The factory's adapter makes the adapters above for what its script methods return.
+mediasdk::ContentFactory* newScriptContentFactoryAdapter(PlayerZvmCore* host, ZvmObject* factory);
+
+// The script object of an ad's or a break's tracker: script's own tracker, or a new
+// ShimContentTracker over one of the SDK's. Null for null.
+ScriptObject* contentTrackerObject(ZvmCore* core, mediasdk::KSDKCountedObject* tracker);
 
 }  // namespace zvmglue::ksdk

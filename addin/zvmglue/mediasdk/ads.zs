@@ -15,6 +15,18 @@ public interface ContentTracker {
     function onAdError(ad: Ad): void;
 }
 
+// A tracker of the SDK's own; only the SDK hands them out.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+public class ShimContentTracker implements ContentTracker {
+    public native function onAdStart(ad: Ad): void;
+    public native function onAdComplete(ad: Ad): void;
+    public native function onAdProgress(ad: Ad, progress: Number): void;
+    public native function onAdClick(ad: Ad): void;
+    public native function onAdBreakStart(adBreak: AdBreak): void;
+    public native function onAdBreakComplete(adBreak: AdBreak): void;
+    public native function onAdError(ad: Ad): void;
+}
+
 }
 
 package com.velnor.brandlo.mediacore.timeline.advertising {

@@ -18,6 +18,7 @@ package com.velnor.brandlo.mediacore {
 
 import com.velnor.brandlo.mediacore.ABRControlParameters;
 import com.velnor.brandlo.mediacore.BufferControlParameters;
+import com.velnor.brandlo.mediacore.ContentFactory;
 import com.velnor.brandlo.mediacore.CustomRangeMetadata;
 import com.velnor.brandlo.mediacore.MediaPlayerContext;
 import com.velnor.brandlo.mediacore.MediaPlayerView;
@@ -39,6 +40,7 @@ import com.velnor.brandlo.mediacore.timeline.Opportunity;
 import com.velnor.brandlo.mediacore.timeline.Placement;
 import com.velnor.brandlo.mediacore.timeline.Timeline;
 import com.velnor.brandlo.mediacore.timeline.advertising.policy.AdPolicySelector;
+import com.velnor.brandlo.mediacore.timeline.generators.OpportunityGenerator;
 import com.velnor.brandlo.mediacore.timeline.advertising.AdBreak;
 import com.velnor.brandlo.mediacore.timeline.operations.AdBreakPlacement;
 import com.velnor.brandlo.mediacore.timeline.operations.DeleteRangeTimelineOperation;
@@ -144,6 +146,8 @@ public final class KSDK {
                                                        adSignalingMode: int): MediaPlayerItemConfig;
     public native function createDefaultMediaPlayerItemConfig(): MediaPlayerItemConfig;
     public native function createZandrelSettings(): ZandrelSettings;
+    public native function createDefaultContentFactory(): ContentFactory;
+    public native function createOpportunityGenerator(type: int): OpportunityGenerator;
 }
 
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]

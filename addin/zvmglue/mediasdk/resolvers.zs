@@ -61,9 +61,24 @@ package com.velnor.brandlo.mediacore.timeline.resolvers {
 import com.velnor.brandlo.mediacore.MediaPlayerItem;
 import com.velnor.brandlo.mediacore.timeline.Opportunity;
 
+import com.velnor.brandlo.mediacore.Notification;
+import com.velnor.brandlo.mediacore.timeline.operations.TimelineOperation;
+
 // The player's side of a resolution; only the SDK hands them out.
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
 public class ContentResolverClient {
+    private native function processList(operations: Array): void;
+    // The operations found for an opportunity, in order.
+    public function process(operations: Vector.<TimelineOperation>): void {
+        var list: Array = null;
+        if (operations != null) {
+            list = [];
+            for (var i: int = 0; i < operations.length; i++) list.push(operations[i]);
+        }
+        this.processList(list);
+    }
+    public native function notifyCompleted(opportunity: Opportunity): void;
+    public native function notifyFailed(opportunity: Opportunity, notification: Notification): void;
 }
 
 public interface ContentResolver {
@@ -135,6 +150,78 @@ public class ShimAdPolicySelector implements AdPolicySelector {
     }
     public native function selectPolicyForSeekIntoAd(info: AdPolicyInfo): int;
     public native function selectWatchedPolicyForAdBreak(info: AdPolicyInfo): int;
+}
+
+}
+
+package com.velnor.brandlo.mediacore.timeline.generators {
+
+import com.velnor.brandlo.mediacore.MediaPlayerItem;
+import com.velnor.brandlo.mediacore.OpportunityGeneratorClient;
+import com.velnor.brandlo.mediacore.utils.TimeRange;
+
+public interface OpportunityGenerator {
+    function configure(item: MediaPlayerItem, client: OpportunityGeneratorClient, mode: int, playhead: Number,
+                       playbackRange: TimeRange): void;
+    function update(playhead: Number, playbackRange: TimeRange): void;
+    function cleanup(): void;
+}
+
+// One of the SDK's built-in generators (type 0); another type leaves it without one.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class ShimOpportunityGenerator implements OpportunityGenerator {
+    public function ShimOpportunityGenerator(type: int) {
+        this.ctor(type);
+    }
+    private native function ctor(type: int): void;
+    public native function configure(item: MediaPlayerItem, client: OpportunityGeneratorClient, mode: int,
+                                     playhead: Number, playbackRange: TimeRange): void;
+    public native function update(playhead: Number, playbackRange: TimeRange): void;
+    public native function cleanup(): void;
+}
+
+}
+
+package com.velnor.brandlo.mediacore {
+
+import com.velnor.brandlo.mediacore.timeline.advertising.policy.AdPolicySelector;
+import com.velnor.brandlo.mediacore.timeline.generators.OpportunityGenerator;
+import com.velnor.brandlo.mediacore.timeline.resolvers.ContentResolver;
+
+// The timeline's side of a generator; only the SDK hands them out.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
+public class OpportunityGeneratorClient {
+}
+
+// What an item's advertising is made of.
+public interface ContentFactory {
+    function retrieveResolvers(item: MediaPlayerItem): Vector.<ContentResolver>;
+    function retrieveOpportunityGenerators(item: MediaPlayerItem): Vector.<OpportunityGenerator>;
+    function retrieveAdPolicySelector(item: MediaPlayerItem): AdPolicySelector;
+}
+
+// The SDK's default content factory.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class ShimContentFactory implements ContentFactory {
+    public function ShimContentFactory() {
+        this.ctor();
+    }
+    private native function ctor(): void;
+    private native function resolvers(item: MediaPlayerItem): Array;
+    private native function generators(item: MediaPlayerItem): Array;
+    public function retrieveResolvers(item: MediaPlayerItem): Vector.<ContentResolver> {
+        var found: Array = this.resolvers(item);
+        var result: Vector.<ContentResolver> = new Vector.<ContentResolver>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
+    public function retrieveOpportunityGenerators(item: MediaPlayerItem): Vector.<OpportunityGenerator> {
+        var found: Array = this.generators(item);
+        var result: Vector.<OpportunityGenerator> = new Vector.<OpportunityGenerator>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
+    public native function retrieveAdPolicySelector(item: MediaPlayerItem): AdPolicySelector;
 }
 
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ScriptRunner.h"
 #include "StageMovieRun.h"
@@ -13,11 +14,15 @@
 #include "mediasdk/sdk/AdPolicySelector.h"
 #include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/ContentFactory.h"
+#include "mediasdk/sdk/ContentTracker.h"
+#include "mediasdk/sdk/DefaultContentFactory.h"
 #include "mediasdk/sdk/KSDK.h"
+#include "mediasdk/sdk/MediaPlayer.h"
 #include "mediasdk/sdk/MediaPlayerItem.h"
 #include "mediasdk/sdk/TimelineItems.h"
 #include "vm/core/Exception.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/ErrorClass.h"
 #include "zvmglue/display/DisplayObjectGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
@@ -440,4 +445,402 @@ TEST(ResolverBindings, AnAdapterKeepsItsScriptObjectPastTheScriptsLastReference)
     EXPECT_EQ(run.uncaught, 0);
     EXPECT_TRUE(answered);
     EXPECT_EQ(run.lines, (Lines{"-- tick", "canResolve yes", "-- tick"}));
+}
+
+namespace {
+
+class CountingClient final : public mediasdk::KSDKCounted<mediasdk::ContentResolverClient> {
+public:
+    int32_t process(mediasdk::TimelineOperationList* operations) override {
+        processed.push_back(operations != nullptr ? int32_t(operations->count()) : -1);
+        return 0;
+    }
+    int32_t notifyCompleted(mediasdk::Opportunity* opportunity) override {
+        completed.push_back(opportunity != nullptr);
+        return 0;
+    }
+    int32_t notifyFailed(mediasdk::Opportunity*, mediasdk::Notification* notification) override {
+        failed.push_back(notification != nullptr);
+        return 4;
+    }
+    std::vector<int32_t> processed;
+    std::vector<bool> completed, failed;
+};
+
+class NullGeneratorClient final : public mediasdk::OpportunityGeneratorClient {
+public:
+    int32_t resolve(mediasdk::Opportunity*) override { return 0; }
+};
+
+class CountingTracker final : public mediasdk::KSDKCounted<mediasdk::KSDKWithUserData<mediasdk::ContentTracker>> {
+public:
+    int32_t queryInterface(int32_t id, void** out) override { return answerFull(id, out, id == kIdContentTracker); }
+    int32_t interfaceId() const override { return kIdContentTracker; }
+    void onAdStart(mediasdk::Ad* ad) override { Seen("start", ad); }
+    void onAdComplete(mediasdk::Ad* ad) override { Seen("complete", ad); }
+    void onAdProgress(mediasdk::Ad* ad, float percent) override {
+        Seen("progress " + std::to_string(int(percent * 100)), ad);
+    }
+    void onAdClick(mediasdk::Ad* ad) override { Seen("click", ad); }
+    void onAdBreakStart(mediasdk::AdBreak* adBreak) override { Seen("break start", adBreak); }
+    void onAdBreakComplete(mediasdk::AdBreak* adBreak) override { Seen("break complete", adBreak); }
+    void onAdError(mediasdk::Ad* ad) override { Seen("error", ad); }
+    std::vector<std::string> told;
+
+private:
+    void Seen(const std::string& what, void* object) { told.push_back(what + (object != nullptr ? " +" : " null")); }
+};
+
+const char* kScriptFactoriesMovie = R"(
+package {
+import zorvel.display.Sprite;
+import com.velnor.brandlo.mediacore.ContentFactory;
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.MediaPlayerItem;
+import com.velnor.brandlo.mediacore.OpportunityGeneratorClient;
+import com.velnor.brandlo.mediacore.ShimContentFactory;
+import com.velnor.brandlo.mediacore.timeline.Opportunity;
+import com.velnor.brandlo.mediacore.timeline.Placement;
+import com.velnor.brandlo.mediacore.timeline.generators.OpportunityGenerator;
+import com.velnor.brandlo.mediacore.timeline.generators.ShimOpportunityGenerator;
+import com.velnor.brandlo.mediacore.timeline.operations.DeleteRangeTimelineOperation;
+import com.velnor.brandlo.mediacore.timeline.operations.TimelineOperation;
+import com.velnor.brandlo.mediacore.timeline.advertising.policy.AdPolicySelector;
+import com.velnor.brandlo.mediacore.timeline.advertising.policy.ShimAdPolicySelector;
+import com.velnor.brandlo.mediacore.timeline.resolvers.ContentResolver;
+import com.velnor.brandlo.mediacore.timeline.resolvers.ContentResolverClient;
+import com.velnor.brandlo.mediacore.timeline.resolvers.ShimContentResolver;
+import com.velnor.brandlo.mediacore.utils.TimeRange;
+
+public dynamic class Main extends Sprite {
+    public function Main() {
+        super();
+        var r1: Resolver = new Resolver("r1");
+        var r2: Resolver = new Resolver("r2");
+        this["mixed"] = {
+            retrieveResolvers: function(item: *): * {
+                var v: Vector.<Object> = new Vector.<Object>();
+                v.push({ canResolve: function(o: *): Boolean { return true; } });
+                v.push(r1);
+                v.push(null);
+                v.push(r2);
+                return v;
+            },
+            retrieveOpportunityGenerators: function(item: *): * {
+                var v: Vector.<OpportunityGenerator> = new Vector.<OpportunityGenerator>();
+                v.push(new Generator());
+                return v;
+            },
+            retrieveAdPolicySelector: function(item: *): * { return new ShimAdPolicySelector(0, null); }
+        };
+        this["empty"] = {
+            retrieveResolvers: function(item: *): * { trace("asked", item is MediaPlayerItem); return null; },
+            retrieveOpportunityGenerators: function(item: *): * { return [new Generator()]; },
+            retrieveAdPolicySelector: function(item: *): * { return null; }
+        };
+        this["wrong"] = { retrieveAdPolicySelector: function(item: *): * { return {}; } };
+        var shim: ShimContentFactory = new ShimContentFactory();
+        this["shim"] = {
+            retrieveResolvers: function(item: *): * {
+                trace("shim", shim is ContentFactory, attempt(function(): * { return shim.retrieveResolvers(null); }),
+                      attempt(function(): * { return shim.retrieveOpportunityGenerators(null); }));
+                var found: Vector.<ContentResolver> = shim.retrieveResolvers(item);
+                for (var i: int = 0; i < found.length; i++) trace("shim resolver", found[i] is ShimContentResolver);
+                return found;
+            },
+            retrieveOpportunityGenerators: function(item: *): * {
+                var found: Vector.<OpportunityGenerator> = shim.retrieveOpportunityGenerators(item);
+                for (var i: int = 0; i < found.length; i++) trace("shim generator", found[i] is ShimOpportunityGenerator);
+                return found;
+            },
+            retrieveAdPolicySelector: function(item: *): * {
+                var s: AdPolicySelector = shim.retrieveAdPolicySelector(null);
+                trace("shim selector", s is ShimAdPolicySelector);
+                return s;
+            }
+        };
+        this["player"] = KSDK.kSDK.createMediaPlayer(KSDK.kSDK.createDispatcher());
+        this["r1"] = r1;
+        trace("root", KSDK.kSDK.createDefaultContentFactory() is ShimContentFactory,
+              KSDK.kSDK.createOpportunityGenerator(0) is ShimOpportunityGenerator,
+              attempt(function(): * { return KSDK.kSDK.createOpportunityGenerator(1); }));
+        var refused: ShimOpportunityGenerator = new ShimOpportunityGenerator(1);
+        var made: ShimOpportunityGenerator = new ShimOpportunityGenerator(0);
+        trace("generators", attempt(function(): * { return refused.update(0, null); }),
+              attempt(function(): * { return refused.cleanup(); }), made is OpportunityGenerator,
+              attempt(function(): * { return made.update(3, null); }),
+              attempt(function(): * { return new OpportunityGeneratorClient(); }));
+    }
+}
+}
+
+import com.velnor.brandlo.mediacore.MediaPlayerItem;
+import com.velnor.brandlo.mediacore.OpportunityGeneratorClient;
+import com.velnor.brandlo.mediacore.timeline.Opportunity;
+import com.velnor.brandlo.mediacore.timeline.Placement;
+import com.velnor.brandlo.mediacore.timeline.generators.OpportunityGenerator;
+import com.velnor.brandlo.mediacore.timeline.operations.DeleteRangeTimelineOperation;
+import com.velnor.brandlo.mediacore.timeline.operations.TimelineOperation;
+import com.velnor.brandlo.mediacore.timeline.resolvers.ContentResolver;
+import com.velnor.brandlo.mediacore.timeline.resolvers.ContentResolverClient;
+import com.velnor.brandlo.mediacore.utils.TimeRange;
+import com.velnor.brandlo.mediacore.utils.KSDKError;
+
+function attempt(f: Function): String {
+    try { return String(f()); } catch (e: Error) { return "Error " + e.errorID + (e is KSDKError ? " " + KSDKError(e).code : ""); }
+    return "";
+}
+
+class Resolver implements ContentResolver {
+    private var m_name: String;
+    public function Resolver(name: String) { m_name = name; }
+    public function configure(item: MediaPlayerItem, client: ContentResolverClient): void {
+        var ops: Vector.<TimelineOperation> = new Vector.<TimelineOperation>();
+        ops.push(new DeleteRangeTimelineOperation(new Placement(4, 10, 5, 3)));
+        ops.push(new DeleteRangeTimelineOperation(null));
+        ops.push(null);
+        ops.push(new DeleteRangeTimelineOperation(new Placement(4, 20, 5, 3)));
+        client.process(ops);
+        client.process(new Vector.<TimelineOperation>());
+        client.notifyCompleted(new Opportunity("o", new Placement(1, 10, 5, 1), null, null));
+        client.notifyCompleted(null);
+        trace(m_name, "configured", attempt(function(): * { return client.process(null); }),
+              attempt(function(): * { return client.notifyFailed(null, null); }));
+    }
+    public function canResolve(opportunity: Opportunity): Boolean { return true; }
+    public function resolve(opportunity: Opportunity): void {}
+    public function cleanup(): void {}
+}
+
+class Generator implements OpportunityGenerator {
+    public function configure(item: MediaPlayerItem, client: OpportunityGeneratorClient, mode: int, playhead: Number,
+                              playbackRange: TimeRange): void {
+        trace("generator configure", item is MediaPlayerItem, client is OpportunityGeneratorClient, mode, playhead,
+              playbackRange.begin, playbackRange.end);
+    }
+    public function update(playhead: Number, playbackRange: TimeRange): void {
+        trace("generator update", playhead, playbackRange.begin, playbackRange.end);
+    }
+    public function cleanup(): void { trace("script cleanup ran"); }
+}
+)";
+
+}  // namespace
+
+namespace {
+
+// What the SDK's built-in generator answers to an update at 3 over the default range.
+std::string DirectUpdate() {
+    mediasdk::OpportunityGenerator* generator = nullptr;
+    EXPECT_EQ(Root()->createOpportunityGenerator(0, &generator), 0);
+    const int32_t code = generator->update(3, mediasdk::TimeRange{-1.0, -2.0, 0});
+    generator->release();
+    return code == 0 || code == 7 ? std::string("undefined") : "Error 0 " + std::to_string(code);
+}
+
+}  // namespace
+
+// The SDK retrieves an item's resolvers, generators and selector from script factories: only
+// objects of the interface become adapters, up to the first element that is no object; anything
+// but a Vector is an empty list and 19. Script's own Shim factory answers as the SDK's default.
+TEST(ContentFactoryBindings, TheSdkRetrievesWhatScriptFactoriesReturn) {
+    mediasdk::installSignallingFactories();
+    struct Seen {
+        int32_t mixedCode = -1, emptyCode = -1, generatorCode = -1, emptyGeneratorCode = -1, selectorCode = -1,
+                emptySelectorCode = -1, wrongSelectorError = 0, shimCode = -1, shimGeneratorCode = -1,
+                shimSelectorCode = -1;
+        uint32_t mixedCount = 9, emptyCount = 9, generatorCount = 9, emptyGeneratorCount = 9, shimCount = 9,
+                 shimGeneratorCount = 9, directCount = 8, directGeneratorCount = 8;
+        bool selector = false, emptySelectorNull = false, shimSelector = false;
+        int32_t configureCode = -1, updateCode = -1, cleanupCode = -1, nullClientError = 0;
+        std::vector<int32_t> processed;
+        std::vector<bool> completed, failed;
+        std::vector<bool> kept;
+    } seen;
+    MovieRun run = Play(
+        DocumentMovie(kScriptFactoriesMovie, "Main", 1), 2, [&](CorePlayer* player, PlayerZvmCore* core, int32_t tick) {
+            if (tick != 1) return;
+            auto* item = new mediasdk::MediaPlayerItem(nullptr, mediasdk::MediaResource(), 1, nullptr);
+            item->addRef();
+            mediasdk::ContentFactory* mixed =
+                zvmglue::ksdk::newScriptContentFactoryAdapter(core, DocumentProperty(player, core, "mixed"));
+            mediasdk::ContentResolverList* resolvers = nullptr;
+            seen.mixedCode = mixed->retrieveResolvers(item, &resolvers);
+            ASSERT_NE(resolvers, nullptr);
+            seen.mixedCount = resolvers->count();
+            auto* client = new CountingClient();
+            client->addRef();
+            if (resolvers->count() > 0) (void)(*resolvers)[0]->configure(item, client);
+            seen.processed = client->processed;
+            seen.completed = client->completed;
+            seen.failed = client->failed;
+            client->release();
+            resolvers->release();
+            mediasdk::OpportunityGeneratorList* generators = nullptr;
+            seen.generatorCode = mixed->retrieveOpportunityGenerators(item, &generators);
+            ASSERT_NE(generators, nullptr);
+            seen.generatorCount = generators->count();
+            if (generators->count() > 0) {
+                mediasdk::OpportunityGenerator* generator = (*generators)[0];
+                NullGeneratorClient generatorClient;
+                seen.configureCode =
+                    generator->configure(item, &generatorClient, 2, 12.5, mediasdk::TimeRange{1.0, 30.0, 0});
+                seen.nullClientError = CaughtErrorId(core, [&] {
+                    (void)generator->configure(item, nullptr, 0, 0, mediasdk::TimeRange{1.0, 30.0, 0});
+                });
+                seen.updateCode = generator->update(14.0, mediasdk::TimeRange{2.0, 40.0, 0});
+                seen.cleanupCode = generator->cleanup();
+            }
+            generators->release();
+            mediasdk::AdPolicySelector* selector = nullptr;
+            seen.selectorCode = mixed->retrieveAdPolicySelector(item, &selector);
+            seen.selector = selector != nullptr;
+            if (selector != nullptr) selector->release();
+            mixed->release();
+
+            mediasdk::ContentFactory* empty =
+                zvmglue::ksdk::newScriptContentFactoryAdapter(core, DocumentProperty(player, core, "empty"));
+            seen.emptyCode = empty->retrieveResolvers(item, &resolvers);
+            ASSERT_NE(resolvers, nullptr);
+            seen.emptyCount = resolvers->count();
+            resolvers->release();
+            // An Array is no Vector.
+            seen.emptyGeneratorCode = empty->retrieveOpportunityGenerators(item, &generators);
+            ASSERT_NE(generators, nullptr);
+            seen.emptyGeneratorCount = generators->count();
+            generators->release();
+            seen.emptySelectorCode = empty->retrieveAdPolicySelector(item, &selector);
+            seen.emptySelectorNull = selector == nullptr;
+            empty->release();
+            mediasdk::ContentFactory* wrong =
+                zvmglue::ksdk::newScriptContentFactoryAdapter(core, DocumentProperty(player, core, "wrong"));
+            seen.wrongSelectorError =
+                CaughtErrorId(core, [&] { (void)wrong->retrieveAdPolicySelector(item, &selector); });
+            wrong->release();
+
+            mediasdk::ContentFactory* shim =
+                zvmglue::ksdk::newScriptContentFactoryAdapter(core, DocumentProperty(player, core, "shim"));
+            seen.shimCode = shim->retrieveResolvers(item, &resolvers);
+            ASSERT_NE(resolvers, nullptr);
+            seen.shimCount = resolvers->count();
+            resolvers->release();
+            seen.shimGeneratorCode = shim->retrieveOpportunityGenerators(item, &generators);
+            ASSERT_NE(generators, nullptr);
+            seen.shimGeneratorCount = generators->count();
+            generators->release();
+            seen.shimSelectorCode = shim->retrieveAdPolicySelector(item, &selector);
+            seen.shimSelector = selector != nullptr;
+            if (selector != nullptr) selector->release();
+            shim->release();
+            // What the SDK's default factory gives for the same item.
+            mediasdk::DefaultContentFactory* direct = nullptr;
+            ASSERT_EQ(Root()->createDefaultContentFactory(&direct), 0);
+            ASSERT_EQ(direct->retrieveResolvers(item, &resolvers), 0);
+            seen.directCount = resolvers->count();
+            resolvers->release();
+            ASSERT_EQ(direct->retrieveOpportunityGenerators(item, &generators), 0);
+            seen.directGeneratorCount = generators->count();
+            generators->release();
+            direct->release();
+            item->release();
+
+            // Two retrievals for items of one player: the player's object keeps r1 twice.
+            ZvmObject* playerObject = DocumentProperty(player, core, "player");
+            auto* sdkPlayer = static_cast<mediasdk::MediaPlayer*>(
+                zvmglue::ksdk::sdkObjectOf(reinterpret_cast<ScriptObject*>(playerObject)));
+            ASSERT_NE(sdkPlayer, nullptr);
+            mixed = zvmglue::ksdk::newScriptContentFactoryAdapter(core, DocumentProperty(player, core, "mixed"));
+            for (int i = 0; i < 2; ++i) {
+                auto* owned =
+                    new mediasdk::MediaPlayerItem(sdkPlayer->activeCore(), mediasdk::MediaResource(), 1, nullptr);
+                owned->addRef();
+                ASSERT_EQ(mixed->retrieveResolvers(owned, &resolvers), 0);
+                resolvers->release();
+                owned->release();
+            }
+            mixed->release();
+            Atom kept = static_cast<KSDKGlueObject*>(playerObject)->keptUnder(core->internConstantString("resolvers"));
+            ASSERT_TRUE(core->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex)->isInstance(kept));
+            auto* array = static_cast<ArrayObject*>(static_cast<ZvmObject*>(atomPtr(kept)));
+            ZvmObject* r1 = DocumentProperty(player, core, "r1");
+            for (uint32_t i = 0; i < array->getLength(); ++i) seen.kept.push_back(array->get(i) == r1->toAtom());
+        });
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(seen.mixedCode, 0);
+    EXPECT_EQ(seen.mixedCount, 1u);
+    EXPECT_EQ(seen.processed, (std::vector<int32_t>{2, 0}));
+    EXPECT_EQ(seen.completed, (std::vector<bool>{true, false}));
+    EXPECT_EQ(seen.failed, (std::vector<bool>{false}));
+    EXPECT_EQ(seen.generatorCode, 0);
+    EXPECT_EQ(seen.generatorCount, 1u);
+    EXPECT_EQ(seen.configureCode, 0);
+    EXPECT_EQ(seen.nullClientError, 2004);
+    EXPECT_EQ(seen.updateCode, 0);
+    EXPECT_EQ(seen.cleanupCode, 19);
+    EXPECT_EQ(seen.selectorCode, 0);
+    EXPECT_TRUE(seen.selector);
+    EXPECT_EQ(seen.emptyCode, 19);
+    EXPECT_EQ(seen.emptyCount, 0u);
+    EXPECT_EQ(seen.emptyGeneratorCode, 19);
+    EXPECT_EQ(seen.emptyGeneratorCount, 0u);
+    EXPECT_EQ(seen.emptySelectorCode, 19);
+    EXPECT_TRUE(seen.emptySelectorNull);
+    EXPECT_EQ(seen.wrongSelectorError, 2004);
+    EXPECT_EQ(seen.shimCode, 0);
+    EXPECT_EQ(seen.shimCount, seen.directCount);
+    EXPECT_EQ(seen.shimGeneratorCode, 0);
+    EXPECT_EQ(seen.shimGeneratorCount, seen.directGeneratorCount);
+    // An item without advertising settings still gets the SDK's two generators.
+    EXPECT_EQ(seen.directGeneratorCount, 2u);
+    EXPECT_EQ(seen.shimSelectorCode, 0);
+    EXPECT_TRUE(seen.shimSelector);
+    EXPECT_EQ(seen.kept, (std::vector<bool>{true, true}));
+    Lines expected{
+        "root true true Error 0 18",
+        "generators Error 2004 Error 2004 true " + DirectUpdate() + " Error 2012",
+        "-- tick",
+        "r1 configured Error 2004 Error 0 4",
+        "generator configure true true 2 12.5 1 30",
+        "generator update 14 2 40",
+        "asked true",
+        "shim true Error 2004 Error 2004",
+    };
+    for (uint32_t i = 0; i < seen.directCount; ++i) expected.push_back("shim resolver true");
+    for (uint32_t i = 0; i < seen.directGeneratorCount; ++i) expected.push_back("shim generator true");
+    expected.push_back("shim selector true");
+    expected.push_back("-- tick");
+    EXPECT_EQ(run.lines, expected);
+}
+
+// The tracker of an ad the SDK made with its own tracker reads as a ShimContentTracker, whose
+// calls reach that tracker with the ad's SDK object (null for null).
+TEST(ContentFactoryBindings, ShimTrackersForwardToTheSdksTracker) {
+    auto* tracker = new CountingTracker();
+    tracker->addRef();
+    bool isShim = false, same = false;
+    RunScripts({"trace('ready');"}, [&](PlayerZvmCore* core) {
+        mediasdk::Ad* ad = nullptr;
+        ASSERT_EQ(Root()->createAd(mediasdk::kernel::UTF8String::fromCString("a"), 0, false, mediasdk::AdAsset(),
+                                   nullptr, 10, tracker, 0, false, false, &ad),
+                  0);
+        ScriptObject* adObject = zvmglue::ksdk::toScriptObject(core, zvmglue::kAdClassId, ad);
+        ad->release();
+        ScriptObject* shim = zvmglue::Ad_getTracker(core, adObject);
+        ASSERT_NE(shim, nullptr);
+        isShim = zvmglue::ksdk::playerClass(core, zvmglue::kShimContentTrackerClassId)
+                     ->isInstance(reinterpret_cast<ZvmObject*>(shim)->toAtom());
+        same = zvmglue::Ad_getTracker(core, adObject) == shim;
+        zvmglue::ShimContentTracker_onAdStart(core, shim, adObject);
+        zvmglue::ShimContentTracker_onAdProgress(core, shim, adObject, 0.25);
+        zvmglue::ShimContentTracker_onAdClick(core, shim, nullptr);
+        zvmglue::ShimContentTracker_onAdBreakStart(core, shim, nullptr);
+        zvmglue::ShimContentTracker_onAdBreakComplete(core, shim, nullptr);
+        zvmglue::ShimContentTracker_onAdComplete(core, shim, adObject);
+        zvmglue::ShimContentTracker_onAdError(core, shim, adObject);
+    });
+    EXPECT_TRUE(isShim);
+    EXPECT_TRUE(same);
+    EXPECT_EQ(tracker->told, (std::vector<std::string>{"start +", "progress 25 +", "click null", "break start null",
+                                                       "break complete null", "complete +", "error +"}));
+    tracker->release();
 }
