@@ -1085,6 +1085,16 @@ void MulticastSubscriber::endOrRearm(bool final) {
     release();
 }
 
+void MulticastSubscriber::close() {
+    if (isClosed()) return;
+    retain();
+    m_delivering = false;
+    m_livenessTimer.cancel();
+    MulticastStream::close();
+    group()->streamCallbacks()->onStreamGone(group(), group()->userContext(), this);
+    release();
+}
+
 void MulticastSubscriber::end() {
     m_ended = true;
     m_delivering = false;

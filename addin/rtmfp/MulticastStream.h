@@ -360,6 +360,7 @@ public:
     void end();
     void armLiveness();
     void endOrRearm(bool final);
+    void close() override;
     uint64_t deliveredFragments() const { return m_deliveredCount; }
     const Bytes& ownerMetadata() const { return m_ownerMetadata; }
 

@@ -77,6 +77,10 @@ public:
         *key = 0;
         return true;
     }
+    // A stream announced here closed (ended, silent or with the group).
+    virtual void onStreamGone(RtmfpGroup* group, void* context, MulticastSubscriber* stream) {
+        (void)group, (void)context, (void)stream;
+    }
     virtual void onStreamKeyGone(RtmfpGroup* group, void* context, uint64_t key) {
         (void)group, (void)context, (void)key;
     }

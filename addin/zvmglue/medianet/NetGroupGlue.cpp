@@ -251,6 +251,7 @@ void LegacyNetGroup::Deliver(const Deferred& deferred) {
 // ---- The object.
 
 NetGroupObject::~NetGroupObject() {
+    PlayerTrace("Destroying group %08x\n", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)));
     // The record is freed by the connection's next delivery, outside the sweep.
     if (m_record != nullptr) m_record->Detach();
     m_record = nullptr;
