@@ -786,6 +786,14 @@ bool RtmfpConnection::sendMessage(TeleStreamFlows* stream, uint8_t type, uint32_
         return false;
     }
     const uint32_t base = stream != nullptr ? static_cast<uint32_t>(stream->timeBase * 1000) : 0;
+    if (stream != nullptr && stream->peer.isGroupspec()) {
+        // A group stream's messages go to its publisher in the group (none: dropped).
+        GroupHandle* handle = streamGroup(stream);
+        if (handle == nullptr) return false;
+        const std::vector<uint8_t> bytes = flowmessage::encode(type, timestamp - base, payload, length);
+        handle->sendStreamMessage(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        return true;
+    }
     const std::vector<uint8_t> bytes = flowmessage::encode(type, timestamp - base, payload, length);
     const SendDeadline::Limits limits =
         stream == nullptr ? SendDeadline::Limits{SendDeadline::kNoLimit, SendDeadline::kNoLimit}
@@ -843,6 +851,12 @@ void RtmfpConnection::closeStreamFlows(TeleStreamFlows* stream) {
         stream->peer.closed = true;
         RtmfpObject::releaseIfAny(stream->barrier);
         stream->barrier = nullptr;
+        if (stream->group != nullptr) {
+            GroupHandle* handle = stream->group;
+            stream->group = nullptr;
+            handle->close();
+            handle->release();
+        }
         for (RecvFlow* flow : stream->recvFlows) {
             flow->close();
             flow->release();
@@ -1114,6 +1128,67 @@ void RtmfpConnection::OnSendFlowException(SendFlow* flow, void* context, uint64_
     } else {
         m_events->PostRtmfpStatus("NetConnection.Connect.Failed", "error");
     }
+}
+
+// Group streams.
+
+GroupHandle* RtmfpConnection::streamGroup(TeleStreamFlows* stream) {
+    if (stream->group != nullptr) return stream->group;
+    if (stream->peer.closed || !stream->peer.isGroupspec() || m_groupRegistry == nullptr) return nullptr;
+    stream->group = m_groupRegistry->joinGroup(stream->peer.farText, stream, &m_streamGroupSink);
+    return stream->group;
+}
+
+bool RtmfpConnection::groupStreamPublish(TeleStreamFlows* stream, const std::string& name) {
+    bool published = false;
+    callOnNetworkThread([&] {
+        GroupHandle* handle = streamGroup(stream);
+        published = handle != nullptr && handle->publish(std::string_view(name).substr(0, kMaxStreamName));
+    });
+    return published;
+}
+
+void RtmfpConnection::groupStreamUnpublish(TeleStreamFlows* stream) {
+    callOnNetworkThread([&] {
+        if (stream->group != nullptr) stream->group->stopPublishing();
+    });
+}
+
+bool RtmfpConnection::groupStreamPlay(TeleStreamFlows* stream, const std::string* name) {
+    bool playing = false;
+    callOnNetworkThread([&] {
+        GroupHandle* handle = streamGroup(stream);
+        if (handle == nullptr) return;
+        const std::string cut = name != nullptr ? name->substr(0, kMaxStreamName) : std::string();
+        playing = handle->play(name != nullptr ? &cut : nullptr);
+    });
+    return playing;
+}
+
+void RtmfpConnection::StreamGroupSink::onStreamMessage(GroupHandle*, void* owner, const uint8_t* bytes,
+                                                       uint32_t length, uint64_t, uint64_t) {
+    auto* stream = static_cast<TeleStreamFlows*>(owner);
+    if (stream == nullptr || length <= 4 || m_connection->m_events == nullptr || stream->peer.closed) return;
+    const std::optional<flowmessage::Message> message = flowmessage::decode(bytes, length);
+    if (message) m_connection->m_events->ReceiveRtmfpStreamMessage(stream, *message);
+}
+
+void RtmfpConnection::NetGroupSink::streamNotify(void* owner, const char* code, const std::string& name) {
+    if (owner == nullptr || m_connection->m_events == nullptr) return;
+    RtmfpEvent event;
+    event.type = RtmfpEvent::kStreamPublishNotify;
+    event.target = owner;
+    event.code = code;
+    event.name = name;
+    m_connection->m_events->QueueRtmfpEvent(event);
+}
+
+void RtmfpConnection::NetGroupSink::onStreamPublished(GroupHandle*, void* owner, const std::string& name) {
+    streamNotify(owner, "NetGroup.MulticastStream.PublishNotify", name);
+}
+
+void RtmfpConnection::NetGroupSink::onStreamUnpublished(GroupHandle*, void* owner, const std::string& name) {
+    streamNotify(owner, "NetGroup.MulticastStream.UnpublishNotify", name);
 }
 
 GroupHandle* RtmfpConnection::joinGroup(const std::string& groupspec, void* owner) {

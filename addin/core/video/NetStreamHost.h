@@ -138,6 +138,12 @@ public:
     // not granted (asked or refused); `rejected` tells that the user refused it. Without privacy
     // settings there is nothing to ask.
     virtual bool CheckPeerAssist(NetStream*, bool* /*rejected*/) { return false; }
+    // A stream on a groupspec: publishing into its group under a name, stopping, and playing the
+    // group's stream of a name (none stops). False without a peer-to-peer connection or when the
+    // group refuses.
+    virtual bool GroupPublish(NetStream*, const std::string& /*name*/) { return false; }
+    virtual void GroupUnpublish(NetStream*) {}
+    virtual bool GroupPlay(NetStream*, const std::string* /*name*/) { return false; }
     // The file URL of a FileReference value; false when the value is none.
     virtual bool FileReferenceUrl(NetStream*, const StreamValue& /*value*/, std::string* /*url*/) { return false; }
     // The file access recordings are written through.

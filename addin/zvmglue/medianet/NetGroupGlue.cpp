@@ -238,6 +238,7 @@ void LegacyNetGroup::Deliver(const Deferred& deferred) {
                     SetText(host, info, "neighbor", event->neighbor);
                     SetText(host, info, "peerID", event->peerId);
                     break;
+                case RtmfpEvent::kStreamPublishNotify: SetText(host, info, "name", event->name); break;
                 default: break;
                 }
             }
