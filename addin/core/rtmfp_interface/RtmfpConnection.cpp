@@ -781,19 +781,21 @@ bool RtmfpConnection::sendMessage(TeleStreamFlows* stream, uint8_t type, uint32_
     const int32_t side = flowClass == flowmessage::kData ? 1 : 2;
     if (m_lastFlowClass != 0 && m_lastFlowClass != side && stream != nullptr) sendFlowSync(stream);
     m_lastFlowClass = side;
+    if (stream != nullptr && stream->peer.isGroupspec()) {
+        // A group stream's messages go to its publisher in the group (none: dropped).
+        GroupHandle* handle = streamGroup(stream);
+        if (handle == nullptr) return false;
+        const uint32_t base = static_cast<uint32_t>(stream->timeBase * 1000);
+        const std::vector<uint8_t> bytes = flowmessage::encode(type, timestamp - base, payload, length);
+        const bool dbgSent = handle->sendStreamMessage(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        if (getenv("MCDEBUG")) fprintf(stderr, "DBG group send %d type %d\n", dbgSent, type);
+        return true;
+    }
     SendFlow* flow = nullptr;
     if (GetOrCreateFlow(stream != nullptr ? stream->streamId : 0, flowClass, stream, &flow) || flow == nullptr) {
         return false;
     }
     const uint32_t base = stream != nullptr ? static_cast<uint32_t>(stream->timeBase * 1000) : 0;
-    if (stream != nullptr && stream->peer.isGroupspec()) {
-        // A group stream's messages go to its publisher in the group (none: dropped).
-        GroupHandle* handle = streamGroup(stream);
-        if (handle == nullptr) return false;
-        const std::vector<uint8_t> bytes = flowmessage::encode(type, timestamp - base, payload, length);
-        handle->sendStreamMessage(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        return true;
-    }
     const std::vector<uint8_t> bytes = flowmessage::encode(type, timestamp - base, payload, length);
     const SendDeadline::Limits limits =
         stream == nullptr ? SendDeadline::Limits{SendDeadline::kNoLimit, SendDeadline::kNoLimit}
