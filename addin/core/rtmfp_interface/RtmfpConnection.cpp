@@ -787,8 +787,7 @@ bool RtmfpConnection::sendMessage(TeleStreamFlows* stream, uint8_t type, uint32_
         if (handle == nullptr) return false;
         const uint32_t base = static_cast<uint32_t>(stream->timeBase * 1000);
         const std::vector<uint8_t> bytes = flowmessage::encode(type, timestamp - base, payload, length);
-        const bool dbgSent = handle->sendStreamMessage(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        if (getenv("MCDEBUG")) fprintf(stderr, "DBG group send %d type %d\n", dbgSent, type);
+        handle->sendStreamMessage(bytes.data(), static_cast<uint32_t>(bytes.size()));
         return true;
     }
     SendFlow* flow = nullptr;
