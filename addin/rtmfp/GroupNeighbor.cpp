@@ -357,6 +357,12 @@ void GroupNeighbor::onStreamFlowClosed(RecvFlow* flow) {
 
 // Posting.
 
+void GroupNeighbor::addPostingRates(double rates[4]) const {
+    const uint32_t now = m_group->instance()->now();
+    const Flow* flows[4] = {m_postingData, m_postingControl, m_incomingPostingData, m_incomingPostingControl};
+    for (int i = 0; i < 4; ++i) rates[i] += flows[i] != nullptr ? flows[i]->rate(now) : 0.0;
+}
+
 void GroupNeighbor::acceptPostingControlFlow(RecvFlow* flow) {
     if (!tryEstablish(true) || isClosed() || m_incomingPostingControl != nullptr) return;
     if (!flow->accept(kBulkReceiveBuffer, this, RecvFlow::kSequence)) return;

@@ -85,6 +85,8 @@ public:
 
     double routingSendRate() const;
     double routingReceiveRate() const;
+    // Adds the posting flows' rates: data sent, control sent, data received, control received.
+    void addPostingRates(double rates[4]) const;
 
     void close();
     // A send flow of this neighbour reported an exception or its end.

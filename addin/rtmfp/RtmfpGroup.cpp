@@ -741,6 +741,14 @@ void RtmfpGroup::onExpiryTimer(Timer* timer, uint32_t now, void* argument) {
     }
 }
 
+void RtmfpGroup::statistics(double out[8]) const {
+    for (int i = 0; i < 8; ++i) out[i] = 0;
+    for (const auto& [id, neighbor] : m_neighbors) neighbor->addPostingRates(out);
+    out[4] = routingSendBytesPerSecond();
+    out[5] = routingReceiveBytesPerSecond();
+    // Object replication is not run by this member: its rates stay 0.
+}
+
 // Multicast streams.
 
 namespace {

@@ -162,6 +162,9 @@ public:
     int32_t sendToNeighbors(int32_t mode, const uint8_t* bytes, uint32_t length, const void* deadline);
     double routingSendBytesPerSecond() const;
     double routingReceiveBytesPerSecond() const;
+    // Posting data and control sent, posting data and control received, routing sent and
+    // received, object replication sent and received, in bytes per second over the neighbours.
+    void statistics(double out[8]) const;
 
     // For neighbours and the group manager.
     GroupPeerRecord* peerRecord(const Bytes& peerId, bool create);

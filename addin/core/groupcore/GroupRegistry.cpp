@@ -136,7 +136,8 @@ GroupHandle::GroupHandle(JoinedGroup* group, void* owner, GroupEventSink* sink, 
 }
 
 GroupHandle::~GroupHandle() {
-    close();
+    // A handle released while open leaves its group here, without taking a reference on itself.
+    if (isOpen()) leave();
     m_group->release();
 }
 
@@ -196,12 +197,16 @@ std::string GroupHandle::convertPeerIDToGroupAddress(std::string_view peerIdText
 
 void GroupHandle::close() {
     if (!isOpen()) return;
-    m_flags &= ~kOpen;
     retain();
+    leave();
+    release();
+}
+
+void GroupHandle::leave() {
+    m_flags &= ~kOpen;
     stopPublishing();
     play(nullptr);
     m_group->removeHandle(this);
-    release();
 }
 
 // The registry.

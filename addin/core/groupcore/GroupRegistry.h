@@ -222,6 +222,7 @@ public:
     static constexpr uint32_t kHeartbeatPeriod = 60000;
 
 private:
+    void leave();
     static void onAttachTimer(Timer* timer, uint32_t now, void* handle);
     void applySettings(MulticastStream* stream) const;
     void cancelAttachTimer();

@@ -1258,6 +1258,14 @@ double RtmfpConnection::groupNeighborCount(GroupHandle* handle) {
     return count;
 }
 
+void RtmfpConnection::groupStatistics(GroupHandle* handle, double out[8]) {
+    for (int i = 0; i < 8; ++i) out[i] = 0;
+    if (handle == nullptr) return;
+    callOnNetworkThread([&] {
+        if (RtmfpGroup* group = handle->joinedGroup()->group()) group->statistics(out);
+    });
+}
+
 namespace {
 std::vector<sockaddr_storage> KnownAddresses(const std::string& peerId, const std::vector<sockaddr_storage>& given) {
     RtmfpPeerDirectory* directory = g_peerDirectory.load();

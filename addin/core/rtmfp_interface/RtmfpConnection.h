@@ -159,6 +159,9 @@ public:
     bool groupPost(GroupHandle* handle, const uint8_t* bytes, uint32_t length);
     double groupEstimatedMemberCount(GroupHandle* handle);
     double groupNeighborCount(GroupHandle* handle);
+    // The group's eight traffic rates in the order of the script's group info; zeros without a
+    // group or connection.
+    void groupStatistics(GroupHandle* handle, double out[8]);
     // Where a script names a peer by its ID alone and no server introduces it, tests of
     // serverless connections on one host let them find each other through this directory; the
     // product installs none.

@@ -18,6 +18,7 @@
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/NetConnectionGlue.h"
@@ -396,6 +397,21 @@ String* NetGroup_convertPeerIDToGroupAddress(ZvmCore* core, ScriptObject* self, 
     if (rtmfp == nullptr || peerId == nullptr) return nullptr;
     StringUtf8Buffer text(peerId);
     return TextOrNull(core, rtmfp->groupConvertPeerIDToGroupAddress(record->group(), text.c_str()));
+}
+
+ScriptObject* NetGroup_statistics(ZvmCore* core, ScriptObject* self) {
+    NetGroupObject* group = Group(self);
+    LegacyNetGroup* record = group->record();
+    if (record == nullptr) group->toplevel()->throwErrorOfClass(Toplevel::kErrorClassIndex, NetGroupObject::kNoPeerError);
+    double values[8] = {};
+    RtmfpConnection* rtmfp = record->Rtmfp();
+    if (rtmfp != nullptr && record->Connected() && record->group() != nullptr) {
+        rtmfp->groupStatistics(record->group(), values);
+    }
+    Toplevel* top = group->toplevel();
+    ArrayObject* array = ArrayClass::newArray(top->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
+    for (double value : values) array->push(core->doubleToAtom(value));
+    return reinterpret_cast<ScriptObject*>(array);
 }
 
 String* NetGroup_localCoverageFrom(ZvmCore* core, ScriptObject* self) {

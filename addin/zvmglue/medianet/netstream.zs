@@ -446,8 +446,11 @@ public class NetGroup extends EventDispatcher {
     public function addNeighbor(peerID: String): Boolean { return this.invoke(kAddNeighbor, peerID); }
     public function addMemberHint(peerID: String): Boolean { return this.invoke(kAddMemberHint, peerID); }
 
-    // The group keeps no traffic rates yet: every rate reads 0.
-    public function get info(): NetGroupInfo { return new NetGroupInfo(0, 0, 0, 0, 0, 0, 0, 0); }
+    public function get info(): NetGroupInfo {
+        const v: Array = this.statistics();
+        return new NetGroupInfo(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+    }
+    private native function statistics(): Array;
     public native function convertPeerIDToGroupAddress(peerID: String): String;
     public native function get localCoverageFrom(): String;
     public native function get localCoverageTo(): String;

@@ -162,4 +162,10 @@ TEST(GroupStreams, WithoutMulticastOrThePublishRightNothingIsPlayedOrPublished) 
     EXPECT_TRUE(guarded.handles[0]->play(&name));
     MulticastInfo info;
     EXPECT_FALSE(guarded.handles[0]->multicastInfo(&info));
+    // A handle let go while still open leaves its group on the way, and the group goes with it.
+    GroupHandle* extra = guarded.registries[0]->joinGroup(kMulticastGroup, nullptr, &guarded.sinks[0]);
+    ASSERT_NE(extra, nullptr);
+    ASSERT_TRUE(extra->play(&name));
+    extra->release();
+    EXPECT_EQ(guarded.registries[0]->groupCount(), 1u);
 }

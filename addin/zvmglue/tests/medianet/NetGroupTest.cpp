@@ -204,6 +204,7 @@ bool StepUntil(GroupPlayer& a, GroupPlayer& b, Done done) {
 
 const char* kImports = "import zorvel.net.NetConnection;\n"
                        "import zorvel.net.NetGroup;\n"
+                       "import zorvel.net.NetGroupInfo;\n"
                        "import zorvel.events.NetStatusEvent;\n";
 
 }  // namespace
@@ -415,6 +416,9 @@ TEST(NetGroupTest, TwoScriptPlayersMeetInAGroupAndHearEachOthersPosts) {
         "        }\n"
         "        if (info.code == 'NetGroup.Posting.Notify') {\n"
         "            trace('posted ' + info.message.text + ' ' + info.message.n + ' ' + info.messageID);\n"
+        "            var rates: NetGroupInfo = group.info;\n"
+        "            trace('posting rates ' + (rates.postingReceiveDataBytesPerSecond + rates.postingReceiveControlBytesPerSecond > 0) +\n"
+        "                  ' ' + rates.objectReplicationReceiveBytesPerSecond);\n"
         "            if ('PEER' == '') trace('post ' + group.post({text: 'back', n: 2}));\n"
         "        }\n"
         "    });\n"
@@ -439,6 +443,9 @@ TEST(NetGroupTest, TwoScriptPlayersMeetInAGroupAndHearEachOthersPosts) {
         EXPECT_EQ(first.After("posted "), "hi 1 " + second.After("post "));
         ASSERT_EQ(first.After("post ").size(), 64u);
         EXPECT_EQ(second.After("posted "), "back 2 " + first.After("post "));
+        // What came in shows in the group's rates; nothing is replicated.
+        EXPECT_EQ(first.After("posting rates "), "true 0");
+        EXPECT_EQ(second.After("posting rates "), "true 0");
         EXPECT_EQ(first.Uncaught(), 0);
         EXPECT_EQ(second.Uncaught(), 0);
     }
