@@ -869,65 +869,32 @@ MulticastSubscriber::~MulticastSubscriber() {
 
 bool MulticastSubscriber::onStreamMetadata(const uint8_t* bytes, uint32_t length) {
     if (bytes == nullptr || length == 0 || bytes[0] != kMetadataByte || m_metadataBuilt) return false;
-    struct Parsed {
-        MulticastSubscriber* self;
-        const uint8_t* owner = nullptr;
-        uint32_t ownerLength = 0;
-        bool hasOwner = false;
-        bool hasId = false;
-        bool valid = true;
-        Bytes id;
-    } parsed{this, nullptr, 0, false, false, true, {}};
-    auto visit = [](uint64_t type, const uint8_t* value, uint32_t size, void* raw) {
-        auto* p = static_cast<Parsed*>(raw);
-        MulticastSubscriber* self = p->self;
-        uint64_t n = 0;
-        auto read = [&] { return decodeVlu(value, &n, value + size) != 0; };
-        switch (type) {
-        case 0:
-            p->owner = value, p->ownerLength = size, p->hasOwner = true;
-            return true;
-        case 1:
-            if (p->hasId) p->valid = false;
-            p->hasId = true;
-            p->id.assign(value, value + size);
-            return true;
-        case 2: self->setPushNeighborLimit(4); return true;
-        case 3:
-            if (!read()) return false;
-            self->setWindowDuration(static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX)));
-            return true;
-        case 4:
-            if (!read()) return false;
-            self->setLivenessTimeout(static_cast<uint32_t>(std::min<uint64_t>(n, kMaxLiveness)));
-            return true;
-        case 5:
-            if (!read()) return false;
-            self->setAvailabilityUpdatePeriod(static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX)));
-            return true;
-        case 6: self->setAvailabilitySendToAll(true); return true;
-        case 7:
-            if (!read()) return false;
-            self->setFetchPeriod(static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX)));
-            return true;
-        default: return true;
-        }
+    const std::optional<MulticastStreamMetadata> parsed = MulticastStreamMetadata::parse(bytes + 1, length - 1);
+    if (!parsed) return false;
+    auto held = [](const std::optional<uint64_t>& value, uint64_t most) {
+        return static_cast<uint32_t>(std::min<uint64_t>(*value, most));
     };
-    if (!parseOptionList(bytes + 1, bytes + length, visit, &parsed, nullptr) || !parsed.valid) return false;
-    if (parsed.hasOwner) {
+    if (parsed->hasPushLimit) setPushNeighborLimit(4);
+    if (parsed->availableToAll) setAvailabilitySendToAll(true);
+    if (parsed->windowDuration) setWindowDuration(held(parsed->windowDuration, UINT32_MAX));
+    if (parsed->livenessTimeout) setLivenessTimeout(held(parsed->livenessTimeout, kMaxLiveness));
+    if (parsed->availabilityUpdatePeriod) setAvailabilityUpdatePeriod(held(parsed->availabilityUpdatePeriod, UINT32_MAX));
+    if (parsed->fetchPeriod) setFetchPeriod(held(parsed->fetchPeriod, UINT32_MAX));
+    if (parsed->owner) {
         uint64_t key = 0;
-        if (!group()->streamCallbacks()->acceptStream(group(), group()->userContext(), parsed.owner,
-                                                      parsed.ownerLength, &key)) {
+        const std::vector<uint8_t>& owner = *parsed->owner;
+        if (!group()->streamCallbacks()->acceptStream(group(), group()->userContext(), owner.data(),
+                                                      static_cast<uint32_t>(owner.size()), &key)) {
             return false;
         }
         m_key = key;
         m_accepted = true;
-        m_ownerMetadata.assign(parsed.owner, parsed.owner + parsed.ownerLength);
+        m_ownerMetadata = owner;
     }
-    if (parsed.hasId) MulticastStream::setStreamId(parsed.id);
+    if (parsed->hasName) MulticastStream::setStreamId(parsed->name);
     m_metadata.assign(bytes, bytes + length);
     m_metadataBuilt = true;
-    return parsed.hasId;
+    return parsed->hasName;
 }
 
 bool MulticastSubscriber::start(void* owner, uint32_t mode) {
