@@ -1166,6 +1166,53 @@ bool RtmfpConnection::groupStreamPlay(TeleStreamFlows* stream, const std::string
     return playing;
 }
 
+double RtmfpConnection::groupStreamSetting(TeleStreamFlows* stream, int32_t index) {
+    uint32_t value = 0;
+    callOnNetworkThread([&] {
+        if (GroupHandle* handle = streamGroup(stream)) value = handle->setting(index);
+    });
+    return groupops::multicastSettingToScript(index, value);
+}
+
+void RtmfpConnection::setGroupStreamSetting(TeleStreamFlows* stream, int32_t index, double value) {
+    const uint32_t stored = groupops::multicastSettingFromScript(index, value);
+    // Waits for the loop: queued work could outlive the stream it names.
+    callOnNetworkThread([&] {
+        if (GroupHandle* handle = streamGroup(stream)) handle->setSetting(index, stored);
+    });
+}
+
+bool RtmfpConnection::groupStreamMulticastInfo(TeleStreamFlows* stream, double values[19]) {
+    MulticastInfo info;
+    bool filled = false;
+    callOnNetworkThread([&] {
+        GroupHandle* handle = stream->group;
+        filled = handle != nullptr && handle->multicastInfo(&info);
+    });
+    if (!filled) return false;
+    const double ordered[19] = {info.sendDataBytesPerSecond,
+                                info.sendControlBytesPerSecond,
+                                info.receiveDataBytesPerSecond,
+                                info.receiveControlBytesPerSecond,
+                                double(info.bytesPushedToPeers),
+                                double(info.fragmentsPushedToPeers),
+                                double(info.bytesRequestedByPeers),
+                                double(info.fragmentsRequestedByPeers),
+                                double(info.bytesPushedFromPeers),
+                                double(info.fragmentsPushedFromPeers),
+                                double(info.bytesRequestedFromPeers),
+                                double(info.fragmentsRequestedFromPeers),
+                                info.sendControlBytesPerSecondToServer,
+                                info.receiveDataBytesPerSecondFromServer,
+                                double(info.bytesReceivedFromServer),
+                                double(info.fragmentsReceivedFromServer),
+                                info.receiveDataBytesPerSecondFromIPMulticast,
+                                double(info.bytesReceivedFromIPMulticast),
+                                double(info.fragmentsReceivedFromIPMulticast)};
+    std::copy(std::begin(ordered), std::end(ordered), values);
+    return true;
+}
+
 void RtmfpConnection::StreamGroupSink::onStreamMessage(GroupHandle*, void* owner, const uint8_t* bytes,
                                                        uint32_t length, uint64_t, uint64_t) {
     auto* stream = static_cast<TeleStreamFlows*>(owner);

@@ -227,6 +227,11 @@ public:
     bool groupStreamPublish(TeleStreamFlows* stream, const std::string& name);
     void groupStreamUnpublish(TeleStreamFlows* stream);
     bool groupStreamPlay(TeleStreamFlows* stream, const std::string* name);
+    // A group stream's multicast setting by index in the script's units (0 without a group),
+    // set on the network thread; its nineteen statistics in the script's order.
+    double groupStreamSetting(TeleStreamFlows* stream, int32_t index);
+    void setGroupStreamSetting(TeleStreamFlows* stream, int32_t index, double value);
+    bool groupStreamMulticastInfo(TeleStreamFlows* stream, double values[19]);
     static constexpr size_t kMaxStreamName = 64;
 
     // The groups joined on this connection (from connect until the loop ends).

@@ -272,6 +272,15 @@ TEST(TeleSocketPeerStreamTest, AStreamOnAGroupspecPlaysWhatAnotherPublishesIntoT
             EXPECT_EQ(b.player.handlers[i], "onText " + std::to_string(first + static_cast<int>(i)));
         }
     }
+    // The statistics show what went out and came in; the settings in the script's units.
+    double values[19] = {};
+    ASSERT_TRUE(a.connection.GroupMulticastInfo(&publisher, values));
+    EXPECT_GT(values[4] + values[6], 0.0);  // bytes pushed to and requested by peers
+    ASSERT_TRUE(b.connection.GroupMulticastInfo(&subscriber, values));
+    EXPECT_GT(values[8] + values[10], 0.0);  // bytes pushed and requested from peers
+    EXPECT_EQ(b.connection.GroupMulticastSetting(&subscriber, 1), 8.0);
+    b.connection.SetGroupMulticastSetting(&subscriber, 1, 3.0005);
+    EXPECT_EQ(b.connection.GroupMulticastSetting(&subscriber, 1), 3.0);
     Call(publisher, "publish", "");
     EXPECT_TRUE(a.player.Saw(&publisher, "NetStream.Publish.BadName"));
     subscriber.StopFeeder();
