@@ -4,6 +4,7 @@
 
 #include "rtmfp/GroupNeighbor.h"
 #include "rtmfp/Instance.h"
+#include "rtmfp/MulticastStream.h"
 #include "rtmfp/RecvFlow.h"
 #include "rtmfp/RtmfpGroup.h"
 #include "rtmfp/SendFlow.h"
@@ -87,6 +88,13 @@ void GroupManager::onRecvFlow(RecvFlow* flow) {
     }
     SendFlow* answered = flow->associatedSendFlow();
     if (answered == nullptr) return;
+    if (kind == kFragmentData) {
+        // A stream's fragments come back on the availability flow this member opened.
+        if (answered->signatureKind() == kAvailability && answered->userContext() != nullptr) {
+            static_cast<MulticastNeighborStream*>(answered->userContext())->adoptIncomingDataFlow(flow);
+        }
+        return;
+    }
     auto found = m_neighbors.find(answered);
     if (found == m_neighbors.end()) return;
     GroupNeighbor* neighbor = found->second;
@@ -94,7 +102,8 @@ void GroupManager::onRecvFlow(RecvFlow* flow) {
     case kRouting: neighbor->adoptRoutingFlow(flow); break;
     case kPostingControl: neighbor->acceptPostingControlFlow(flow); break;
     case kPostingData: neighbor->acceptPostingDataFlow(flow); break;
-    default: break;  // replication and multicast streams are not run by this member
+    case kStream: neighbor->acceptStreamFlow(flow); break;
+    default: break;  // replication is not run by this member
     }
 }
 
@@ -107,6 +116,13 @@ void GroupManager::onRecvFlowData(RecvFlow* flow, void* context, const uint8_t* 
     case kRouting: neighbor->onRoutedMessage(bytes, length); break;
     case kPostingControl: neighbor->onPostingControl(bytes, length); break;
     case kPostingData: neighbor->onPostingData(bytes, length); break;
+    case kStream: neighbor->onStreamAnnouncement(flow, bytes, length); break;
+    case kAvailability:
+        if (context != nullptr) static_cast<MulticastNeighborStream*>(context)->onAvailabilityMessage(bytes, length);
+        break;
+    case kFragmentData:
+        if (context != nullptr) static_cast<MulticastNeighborStream*>(context)->onDataMessage(bytes, length);
+        break;
     default: break;
     }
 }
@@ -143,9 +159,15 @@ void GroupManager::onHello(RecvFlow* flow, const uint8_t* bytes, uint32_t length
 }
 
 void GroupManager::OnRecvFlowClose(RecvFlow* flow, void* context, int32_t) {
+    if (context == nullptr) return;
+    const int32_t kind = flow->signatureKind();
+    if (kind == kAvailability || kind == kFragmentData) {
+        static_cast<MulticastNeighborStream*>(context)->onFlowGone(flow);
+        return;
+    }
     auto* neighbor = static_cast<GroupNeighbor*>(context);
-    if (neighbor == nullptr) return;
-    switch (flow->signatureKind()) {
+    switch (kind) {
+    case kStream: neighbor->onStreamFlowClosed(flow); break;
     case kControl:
     case kPostingControl:
     case kPostingData: neighbor->close(); break;
@@ -160,5 +182,10 @@ bool GroupManager::onSendFlowWritable(SendFlow* flow, void* context) {
 }
 
 void GroupManager::OnSendFlowException(SendFlow* flow, void* context, uint64_t) {
-    if (context != nullptr) static_cast<GroupNeighbor*>(context)->onSendFlowGone(flow);
+    if (context == nullptr) return;
+    if (flow->signatureKind() == kAvailability || flow->signatureKind() == kFragmentData) {
+        static_cast<MulticastNeighborStream*>(context)->onFlowGone(flow);
+        return;
+    }
+    static_cast<GroupNeighbor*>(context)->onSendFlowGone(flow);
 }

@@ -4,6 +4,7 @@
 
 #include "rtmfp/GroupManager.h"
 #include "rtmfp/Instance.h"
+#include "rtmfp/MulticastStream.h"
 #include "rtmfp/PostingMessage.h"
 #include "rtmfp/RecvFlow.h"
 #include "rtmfp/RtmfpGroup.h"
@@ -316,7 +317,51 @@ double GroupNeighbor::routingReceiveRate() const {
     return sum;
 }
 
+// Multicast streams.
+
+void GroupNeighbor::acceptStreamFlow(RecvFlow* flow) {
+    if (!tryEstablish(true) || isClosed()) return;
+    if (!flow->accept(kStreamReceiveBuffer, this, RecvFlow::kSequence)) return;
+    flow->retain();
+    m_streamFlows.push_back(flow);
+}
+
+void GroupNeighbor::onStreamAnnouncement(RecvFlow* flow, const uint8_t* bytes, uint32_t length) {
+    auto found = std::find(m_streamFlows.begin(), m_streamFlows.end(), flow);
+    if (found == m_streamFlows.end()) return;
+    m_streamFlows.erase(found);
+    retain();
+    MulticastStream* stream = isClosed() ? nullptr : m_group->streamFromAnnouncement(bytes, length);
+    const MulticastSubscriber* subscriber = stream != nullptr ? stream->asSubscriber() : nullptr;
+    MulticastNeighborStream* state =
+        stream != nullptr && !stream->isClosed() && (subscriber == nullptr || !subscriber->isEnded())
+            ? stream->neighbourState(this, true)
+            : nullptr;
+    if (state != nullptr) {
+        state->adoptIncomingAvailabilityFlow(flow);
+    } else {
+        flow->setUserContext(nullptr);
+        flow->close();
+    }
+    flow->release();
+    release();
+}
+
+void GroupNeighbor::onStreamFlowClosed(RecvFlow* flow) {
+    auto found = std::find(m_streamFlows.begin(), m_streamFlows.end(), flow);
+    if (found == m_streamFlows.end()) return;
+    m_streamFlows.erase(found);
+    flow->setUserContext(nullptr);
+    flow->release();
+}
+
 // Posting.
+
+void GroupNeighbor::addPostingRates(double rates[4]) const {
+    const uint32_t now = m_group->instance()->now();
+    const Flow* flows[4] = {m_postingData, m_postingControl, m_incomingPostingData, m_incomingPostingControl};
+    for (int i = 0; i < 4; ++i) rates[i] += flows[i] != nullptr ? flows[i]->rate(now) : 0.0;
+}
 
 void GroupNeighbor::acceptPostingControlFlow(RecvFlow* flow) {
     if (!tryEstablish(true) || isClosed() || m_incomingPostingControl != nullptr) return;
@@ -445,6 +490,8 @@ void GroupNeighbor::close() {
     closeSend(m_postingData);
     closeRecv(m_incomingPostingControl);
     closeRecv(m_incomingPostingData);
+    for (RecvFlow*& flow : m_streamFlows) closeRecv(flow);
+    m_streamFlows.clear();
     m_pending.clear();
     m_group->onNeighborClosed(this, wasEstablished);
     release();

@@ -77,8 +77,16 @@ public:
     uint32_t flushAnnouncements();
     bool requestMessage(const Bytes& id);
 
+    // Multicast streams: a flow announcing a stream waits here for its first message.
+    static constexpr uint32_t kStreamReceiveBuffer = 130048;
+    void acceptStreamFlow(RecvFlow* flow);
+    void onStreamAnnouncement(RecvFlow* flow, const uint8_t* bytes, uint32_t length);
+    void onStreamFlowClosed(RecvFlow* flow);
+
     double routingSendRate() const;
     double routingReceiveRate() const;
+    // Adds the posting flows' rates: data sent, control sent, data received, control received.
+    void addPostingRates(double rates[4]) const;
 
     void close();
     // A send flow of this neighbour reported an exception or its end.
@@ -105,6 +113,7 @@ private:
     SendFlow* m_postingData = nullptr;
     RecvFlow* m_incomingPostingControl = nullptr;
     RecvFlow* m_incomingPostingData = nullptr;
+    std::vector<RecvFlow*> m_streamFlows;  // retained
     std::vector<Bytes> m_pending;
     Timer* m_establishTimer = nullptr;
     uint64_t m_lastProbe;

@@ -52,6 +52,7 @@ bool MulticastFragmentMessage::append(uint8_t flags, uint64_t number, uint64_t f
 
 namespace {
 enum : uint64_t {
+    kOwner = 0,
     kName = 1,
     kPushLimit = 2,
     kWindow = 3,
@@ -75,7 +76,12 @@ std::optional<MulticastStreamMetadata> MulticastStreamMetadata::parse(const uint
     auto visit = [](uint64_t type, const uint8_t* value, uint32_t size, void* raw) {
         auto* m = static_cast<MulticastStreamMetadata*>(raw);
         switch (type) {
-        case kName: m->name.assign(value, value + size); return true;
+        case kOwner: m->owner.emplace(value, value + size); return true;
+        case kName:
+            if (m->hasName) return false;
+            m->hasName = true;
+            m->name.assign(value, value + size);
+            return true;
         case kPushLimit: m->hasPushLimit = true; return true;
         case kAvailableToAll: m->availableToAll = true; return true;
         case kWindow: return readNumber(value, size, &m->windowDuration);
@@ -91,7 +97,8 @@ std::optional<MulticastStreamMetadata> MulticastStreamMetadata::parse(const uint
 
 bool MulticastStreamMetadata::append(std::vector<uint8_t>* out) const {
     RtmfpBuffer buffer;
-    bool ok = appendOption(kName, name.data(), static_cast<uint32_t>(name.size()), &buffer);
+    bool ok = !owner || appendOption(kOwner, owner->data(), static_cast<uint32_t>(owner->size()), &buffer);
+    ok = ok && appendOption(kName, name.data(), static_cast<uint32_t>(name.size()), &buffer);
     if (hasPushLimit) ok = ok && appendOption(kPushLimit, nullptr, 0, &buffer);
     if (availableToAll) ok = ok && appendOption(kAvailableToAll, nullptr, 0, &buffer);
     const std::pair<uint64_t, const std::optional<uint64_t>*> numbers[] = {

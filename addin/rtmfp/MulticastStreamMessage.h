@@ -38,11 +38,14 @@ struct MulticastFragmentMessage {
                        uint32_t payloadLength, std::vector<uint8_t>* out);
 };
 
-// A multicast stream's metadata (an option list): its name, whether it has a push neighbour limit
-// and availability to all, and its window, liveness timeout, availability update and fetch
-// periods. Absent numbers stay absent.
+// A multicast stream's metadata (an option list): its owner's metadata (the stream's name in the
+// group), its id, whether it has a push neighbour limit and availability to all, and its window,
+// liveness timeout, availability update and fetch periods. Absent values stay absent; a second id
+// makes the list invalid.
 struct MulticastStreamMetadata {
-    std::vector<uint8_t> name;
+    std::optional<std::vector<uint8_t>> owner;
+    std::vector<uint8_t> name;  // the id
+    bool hasName = false;
     bool hasPushLimit = false;
     bool availableToAll = false;
     std::optional<uint64_t> windowDuration;

@@ -7,6 +7,7 @@
 #include "rtmfp/GroupNeighbor.h"
 #include "rtmfp/GroupRing.h"
 #include "rtmfp/Instance.h"
+#include "rtmfp/MulticastStream.h"
 #include "rtmfp/PostingMessage.h"
 #include "rtmfp/RecvFlow.h"
 #include "rtmfp/SendFlow.h"
@@ -98,6 +99,11 @@ void RtmfpGroup::close() {
         neighbor->release();
     }
     m_ring.clear();
+    std::vector<MulticastStream*> streams;
+    for (auto& [id, stream] : m_streams) stream->retain(), streams.push_back(stream);
+    for (MulticastStream* stream : streams) stream->close(), stream->release();
+    for (auto& [id, stream] : m_streams) stream->release();
+    m_streams.clear();
     for (auto& [id, record] : m_peers) {
         if (record->neighbor != nullptr) record->neighbor->release(), record->neighbor = nullptr;
     }
@@ -252,6 +258,7 @@ void RtmfpGroup::onNeighborEstablished(GroupNeighbor* neighbor) {
             neighbor->controlFlow() != nullptr ? neighbor->controlFlow()->farCertificate() : nullptr;
         m_callbacks->onNeighborConnected(this, m_context, neighbor->groupAddress(), certificate);
     }
+    forEachStream([neighbor](MulticastStream* stream) { stream->onNeighbourAdded(neighbor); });
     m_fetchNeighbors.push_back(neighbor->peerId());
     m_pushNeighbors.push_back(neighbor->peerId());
 }
@@ -260,6 +267,7 @@ void RtmfpGroup::onNeighborClosed(GroupNeighbor* neighbor, bool wasEstablished) 
     auto found = m_neighbors.find(neighbor->peerId());
     if (found == m_neighbors.end() || found->second != neighbor) return;
     m_neighbors.erase(found);
+    forEachStream([neighbor](MulticastStream* stream) { stream->closeNeighbourState(neighbor); });
     GroupPeerRecord* record = peerRecord(neighbor->peerId(), false);
     if (!wasEstablished) {
         if (record != nullptr) {
@@ -731,4 +739,81 @@ void RtmfpGroup::onExpiryTimer(Timer* timer, uint32_t now, void* argument) {
         self->m_messages.erase(found);
         self->m_ageList.erase(self->m_ageList.begin());
     }
+}
+
+void RtmfpGroup::statistics(double out[8]) const {
+    for (int i = 0; i < 8; ++i) out[i] = 0;
+    for (const auto& [id, neighbor] : m_neighbors) neighbor->addPostingRates(out);
+    out[4] = routingSendBytesPerSecond();
+    out[5] = routingReceiveBytesPerSecond();
+    // Object replication is not run by this member: its rates stay 0.
+}
+
+// Multicast streams.
+
+namespace {
+RtmfpGroupCallbacks g_noStreamCallbacks;
+}  // namespace
+
+RtmfpGroupCallbacks* RtmfpGroup::streamCallbacks() const {
+    return m_callbacks != nullptr ? m_callbacks : &g_noStreamCallbacks;
+}
+
+template <typename Visit>
+void RtmfpGroup::forEachStream(Visit visit) {
+    std::vector<MulticastStream*> streams;
+    for (auto& [id, stream] : m_streams) stream->retain(), streams.push_back(stream);
+    for (MulticastStream* stream : streams) visit(stream), stream->release();
+}
+
+MulticastPublisher* RtmfpGroup::publishStream(const uint8_t* ownerMetadata, uint32_t length) {
+    if (m_closed) return nullptr;
+    auto* publisher = new MulticastPublisher(this);
+    if (ownerMetadata != nullptr && length != 0) publisher->setStreamName(ownerMetadata, length);
+    Bytes id(kStreamIdBytes);
+    do {
+        if (!m_instance->crypto()->randomBytes(id.data(), kStreamIdBytes)) {
+            publisher->release();
+            return nullptr;
+        }
+    } while (m_streams.count(id) != 0);
+    publisher->setStreamId(id);
+    m_streams[id] = publisher;
+    return publisher;
+}
+
+MulticastStream* RtmfpGroup::streamFromAnnouncement(const uint8_t* bytes, uint32_t length) {
+    if (m_closed) return nullptr;
+    auto* subscriber = new MulticastSubscriber(this);
+    if (!subscriber->onStreamMetadata(bytes, length) || subscriber->streamId().size() != kStreamIdBytes) {
+        subscriber->release();
+        return nullptr;
+    }
+    auto found = m_streams.find(subscriber->streamId());
+    if (found != m_streams.end()) {
+        subscriber->release();
+        return found->second;
+    }
+    m_streams[subscriber->streamId()] = subscriber;
+    subscriber->retain();
+    streamCallbacks()->onStreamAnnounced(this, m_context, subscriber);
+    if (!subscriber->isEnded() && !subscriber->isClosed()) {
+        subscriber->armLiveness();
+        subscriber->startPushTimer();
+    }
+    MulticastStream* out = subscriber->isClosed() ? nullptr : subscriber;
+    subscriber->release();
+    return out;
+}
+
+MulticastSubscriber* RtmfpGroup::findStream(const uint8_t* id, uint32_t length) const {
+    auto found = m_streams.find(Bytes(id, id + length));
+    return found != m_streams.end() ? found->second->asSubscriber() : nullptr;
+}
+
+void RtmfpGroup::unregisterStream(MulticastStream* stream, const Bytes& id) {
+    auto found = m_streams.find(id);
+    if (found == m_streams.end() || found->second != stream) return;
+    m_streams.erase(found);
+    stream->release();
 }

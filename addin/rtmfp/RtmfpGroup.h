@@ -14,6 +14,9 @@ class Certificate;
 class GroupManager;
 class GroupNeighbor;
 class Instance;
+class MulticastPublisher;
+class MulticastStream;
+class MulticastSubscriber;
 class RecvFlow;
 class RtmfpGroup;
 class Timer;
@@ -42,6 +45,44 @@ public:
     virtual bool onPostingReceived(RtmfpGroup* group, void* context, const uint8_t* bytes, uint32_t length) {
         (void)group, (void)context, (void)bytes, (void)length;
         return true;
+    }
+
+    // Multicast streams. A neighbour announced a stream not known here.
+    virtual void onStreamAnnounced(RtmfpGroup* group, void* context, MulticastSubscriber* stream) {
+        (void)group, (void)context, (void)stream;
+    }
+    // A fragment of an attached stream was stored.
+    virtual void onStreamFragment(RtmfpGroup* group, void* context, MulticastStream* stream, void* streamContext,
+                                  uint64_t number) {
+        (void)group, (void)context, (void)stream, (void)streamContext, (void)number;
+    }
+    // No neighbour can supply the fragment in time: the server is to be asked.
+    virtual void onStreamFetchFromServer(RtmfpGroup* group, void* context, MulticastStream* stream,
+                                         void* streamContext, uint64_t number) {
+        (void)group, (void)context, (void)stream, (void)streamContext, (void)number;
+    }
+    // A whole message of a played stream, from its first fragment on.
+    virtual void onStreamMessage(RtmfpGroup* group, void* context, MulticastSubscriber* stream, void* owner,
+                                 const uint8_t* bytes, uint32_t length, uint64_t first, uint64_t count) {
+        (void)group, (void)context, (void)stream, (void)owner, (void)bytes, (void)length, (void)first, (void)count;
+    }
+    // The stream's publisher ended it (final false) or it fell silent (final true).
+    virtual void onStreamEnd(RtmfpGroup* group, void* context, MulticastSubscriber* stream, void* owner, bool final) {
+        (void)group, (void)context, (void)stream, (void)owner, (void)final;
+    }
+    // Whether a stream announced with these owner metadata is wanted; *key names it to the owner.
+    virtual bool acceptStream(RtmfpGroup* group, void* context, const uint8_t* metadata, uint32_t length,
+                              uint64_t* key) {
+        (void)group, (void)context, (void)metadata, (void)length;
+        *key = 0;
+        return true;
+    }
+    // A stream announced here closed (ended, silent or with the group).
+    virtual void onStreamGone(RtmfpGroup* group, void* context, MulticastSubscriber* stream) {
+        (void)group, (void)context, (void)stream;
+    }
+    virtual void onStreamKeyGone(RtmfpGroup* group, void* context, uint64_t key) {
+        (void)group, (void)context, (void)key;
     }
 };
 
@@ -121,6 +162,9 @@ public:
     int32_t sendToNeighbors(int32_t mode, const uint8_t* bytes, uint32_t length, const void* deadline);
     double routingSendBytesPerSecond() const;
     double routingReceiveBytesPerSecond() const;
+    // Posting data and control sent, posting data and control received, routing sent and
+    // received, object replication sent and received, in bytes per second over the neighbours.
+    void statistics(double out[8]) const;
 
     // For neighbours and the group manager.
     GroupPeerRecord* peerRecord(const Bytes& peerId, bool create);
@@ -149,6 +193,18 @@ public:
     void scheduleFetch(GroupMessageRecord* record);
     void onRequestRefused(GroupMessageRecord* record);
 
+    // Multicast streams, registered by their 32-byte ids. The registry holds a reference on
+    // each; a caller that keeps one past its close retains it.
+    static constexpr uint32_t kStreamIdBytes = 32;
+    RtmfpGroupCallbacks* streamCallbacks() const;
+    // The owner metadata (normally the stream's name) go in the stream's metadata.
+    MulticastPublisher* publishStream(const uint8_t* ownerMetadata, uint32_t length);
+    // The stream a neighbour's announcement names, registered on first sight; null on failure.
+    MulticastStream* streamFromAnnouncement(const uint8_t* bytes, uint32_t length);
+    MulticastSubscriber* findStream(const uint8_t* id, uint32_t length) const;
+    void unregisterStream(MulticastStream* stream, const Bytes& id);
+    size_t streamCount() const { return m_streams.size(); }
+
 private:
     bool connectTo(const Bytes& peerId);
     GroupNeighbor* newNeighbor(const Bytes& peerId);
@@ -161,6 +217,8 @@ private:
     void fetch(GroupMessageRecord* record);
     void startPushTimer();
     void cancelTimers();
+    template <typename Visit>
+    void forEachStream(Visit visit);
     static void onSelectionTimer(Timer* timer, uint32_t now, void* group);
     static void onPeerTableTimer(Timer* timer, uint32_t now, void* group);
     static void onPushTimer(Timer* timer, uint32_t now, void* group);
@@ -198,4 +256,6 @@ private:
     Timer* m_fetchTimer = nullptr;
     Timer* m_pushTimer = nullptr;
     Timer* m_expiryTimer = nullptr;
+
+    std::map<Bytes, MulticastStream*> m_streams;  // retained
 };

@@ -7,6 +7,7 @@
 #include "core/groupcore/GroupspecText.h"
 #include "rtmfp/Certificate.h"
 #include "rtmfp/Instance.h"
+#include "rtmfp/MulticastStream.h"
 #include "rtmfp/RtmfpBuffer.h"
 
 // Joined groups.
@@ -14,7 +15,10 @@
 JoinedGroup::JoinedGroup(GroupRegistry* registry, std::string keyText, uint8_t flags)
     : m_registry(registry), m_keyText(std::move(keyText)), m_flags(flags) {}
 
-JoinedGroup::~JoinedGroup() { RtmfpObject::releaseIfAny(m_group); }
+JoinedGroup::~JoinedGroup() {
+    for (auto& [stream, entry] : m_streams) stream->release();
+    RtmfpObject::releaseIfAny(m_group);
+}
 
 void JoinedGroup::setGroup(RtmfpGroup* group) {
     group->retain();
@@ -46,20 +50,15 @@ void JoinedGroup::close() {
     if (isClosed()) return;
     m_flags |= kClosed;
     retain();
+    // The library's streams close with its group and leave the tables one by one.
     if (m_group != nullptr) m_group->close();
+    for (auto& [stream, entry] : m_streams) stream->release();
+    m_streams.clear();
+    m_streamsByName.clear();
+    m_waiting.clear();
+    m_streamCount = 0;
     m_registry->forget(this);
     release();
-}
-
-template <typename Call>
-void JoinedGroup::forEachOpenHandle(const Call& call) {
-    // A sink may close its handle (or others) while it hears the event.
-    std::vector<GroupHandle*> handles = m_handles;
-    for (GroupHandle* handle : handles) handle->retain();
-    for (GroupHandle* handle : handles) {
-        if (handle->isOpen() && handle->sink() != nullptr) call(handle);
-    }
-    for (GroupHandle* handle : handles) handle->release();
 }
 
 void JoinedGroup::neighborEvent(const UInt256& address, const Certificate* certificate, bool connected) {
@@ -137,7 +136,8 @@ GroupHandle::GroupHandle(JoinedGroup* group, void* owner, GroupEventSink* sink, 
 }
 
 GroupHandle::~GroupHandle() {
-    close();
+    // A handle released while open leaves its group here, without taking a reference on itself.
+    if (isOpen()) leave();
     m_group->release();
 }
 
@@ -175,6 +175,10 @@ void GroupHandle::replayGroupState() {
         if (!isOpen()) break;
         m_sink->onNeighborConnected(this, m_owner, address, peer);
     }
+    for (const std::string& name : m_group->streamNames()) {
+        if (!isOpen()) break;
+        m_sink->onStreamPublished(this, m_owner, name);
+    }
     release();
 }
 
@@ -193,10 +197,16 @@ std::string GroupHandle::convertPeerIDToGroupAddress(std::string_view peerIdText
 
 void GroupHandle::close() {
     if (!isOpen()) return;
-    m_flags &= ~kOpen;
     retain();
-    m_group->removeHandle(this);
+    leave();
     release();
+}
+
+void GroupHandle::leave() {
+    m_flags &= ~kOpen;
+    stopPublishing();
+    play(nullptr);
+    m_group->removeHandle(this);
 }
 
 // The registry.

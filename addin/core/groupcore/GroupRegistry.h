@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,10 @@
 class GroupHandle;
 class GroupRegistry;
 class Instance;
+class MulticastPublisher;
+class MulticastStream;
+class MulticastSubscriber;
+class Timer;
 
 // What a handle's user hears of its group; every call passes the handle and its owner first.
 class GroupEventSink {
@@ -41,6 +46,45 @@ public:
     }
     // The part of the address ring this member answers for changed.
     virtual void onLocalCoverageChanged(GroupHandle* handle, void* owner) { (void)handle, (void)owner; }
+    // Multicast streams: the first stream of a name became known, the last of a name went.
+    virtual void onStreamPublished(GroupHandle* handle, void* owner, const std::string& name) {
+        (void)handle, (void)owner, (void)name;
+    }
+    virtual void onStreamUnpublished(GroupHandle* handle, void* owner, const std::string& name) {
+        (void)handle, (void)owner, (void)name;
+    }
+    // One message of the stream the handle plays, and before the first message of another stream
+    // of its name, that change.
+    virtual void onStreamMessage(GroupHandle* handle, void* owner, const uint8_t* bytes, uint32_t length,
+                                 uint64_t fragment, uint64_t count) {
+        (void)handle, (void)owner, (void)bytes, (void)length, (void)fragment, (void)count;
+    }
+    virtual void onStreamChanged(GroupHandle* handle, void* owner, uint32_t length, uint64_t fragment, uint64_t count) {
+        (void)handle, (void)owner, (void)length, (void)fragment, (void)count;
+    }
+};
+
+// The nineteen values of a multicast stream's statistics, in their script order.
+struct MulticastInfo {
+    double sendDataBytesPerSecond = 0;
+    double sendControlBytesPerSecond = 0;
+    double receiveDataBytesPerSecond = 0;
+    double receiveControlBytesPerSecond = 0;
+    uint64_t bytesPushedToPeers = 0;
+    uint64_t fragmentsPushedToPeers = 0;
+    uint64_t bytesRequestedByPeers = 0;
+    uint64_t fragmentsRequestedByPeers = 0;
+    uint64_t bytesPushedFromPeers = 0;
+    uint64_t fragmentsPushedFromPeers = 0;
+    uint64_t bytesRequestedFromPeers = 0;
+    uint64_t fragmentsRequestedFromPeers = 0;
+    double sendControlBytesPerSecondToServer = 0;
+    double receiveDataBytesPerSecondFromServer = 0;
+    uint64_t bytesReceivedFromServer = 0;
+    uint64_t fragmentsReceivedFromServer = 0;
+    double receiveDataBytesPerSecondFromIPMulticast = 0;
+    uint64_t bytesReceivedFromIPMulticast = 0;
+    uint64_t fragmentsReceivedFromIPMulticast = 0;
 };
 
 // One group joined by one or more handles.
@@ -78,6 +122,21 @@ public:
     void onRoutedMessage(RtmfpGroup* group, void* context, const UInt256& from, bool local, const uint8_t* bytes,
                          uint32_t length) override;
     void onCoverageChanged(RtmfpGroup* group, void* context) override;
+    void onStreamAnnounced(RtmfpGroup* group, void* context, MulticastSubscriber* stream) override;
+    void onStreamMessage(RtmfpGroup* group, void* context, MulticastSubscriber* stream, void* owner,
+                         const uint8_t* bytes, uint32_t length, uint64_t first, uint64_t count) override;
+    void onStreamEnd(RtmfpGroup* group, void* context, MulticastSubscriber* stream, void* owner, bool final) override;
+    void onStreamGone(RtmfpGroup* group, void* context, MulticastSubscriber* stream) override;
+
+    // Multicast streams, for the handles.
+    bool multicastEnabled() const { return (m_flags & kMulticast) != 0; }
+    void addWaiting(GroupHandle* handle);
+    void removeWaiting(GroupHandle* handle);
+    void stopListening(GroupHandle* handle, MulticastStream* stream);
+    uint64_t libraryStreamCount() const { return m_streamCount; }
+    size_t streamNameCount() const { return m_streamsByName.size(); }
+    // The names of the streams known, for a handle's replay.
+    std::vector<std::string> streamNames() const;
 
 private:
     template <typename Call>
@@ -90,6 +149,16 @@ private:
     std::vector<GroupHandle*> m_handles;
     std::map<std::string, std::string> m_neighbors;
     uint8_t m_flags;
+
+    // Every library stream known by name, and the handles that play each.
+    struct StreamEntry {
+        std::string name;
+        std::vector<GroupHandle*> listeners;
+    };
+    std::map<MulticastSubscriber*, StreamEntry> m_streams;  // retained
+    std::map<std::string, std::vector<MulticastSubscriber*>> m_streamsByName;
+    std::vector<GroupHandle*> m_waiting;
+    uint64_t m_streamCount = 0;
 };
 
 // One user's membership of a group.
@@ -98,6 +167,7 @@ public:
     enum Flag : uint8_t {
         kOpen = 1,
         kReplayed = 2,
+        kStreamChanged = 4,
         kMayPublish = 8,
         kMayPost = 16,
         kRouting = 32,
@@ -127,11 +197,45 @@ public:
     void replayGroupState();
     bool replayed() const { return (m_flags & kReplayed) != 0; }
 
+    // Multicast streams of the group. The name is the stream's name in the group.
+    bool publish(std::string_view name);
+    void stopPublishing();
+    // Stops playing and, with a name, waits for a stream of that name.
+    bool play(const std::string* name);
+    bool sendStreamMessage(const uint8_t* bytes, uint32_t length);
+    // The six settings by their index (groupops::MulticastSetting), durations in milliseconds.
+    uint32_t setting(int32_t index) const;
+    void setSetting(int32_t index, uint32_t value);
+    // False without a publisher or a played stream.
+    bool multicastInfo(MulticastInfo* info) const;
+    MulticastPublisher* publisher() const { return m_publisher; }
+    MulticastStream* attachedStream() const { return m_attached; }
+    const std::string* wantedName() const { return m_wanted ? &*m_wanted : nullptr; }
+
+    // For the group.
+    bool attachStream(MulticastStream* stream, const std::string& name);
+    void onStreamData(MulticastStream* stream, const uint8_t* bytes, uint32_t length, uint64_t fragment,
+                      uint64_t count);
+    void onStreamGone(MulticastStream* stream);
+    static constexpr uint32_t kAttachSlack = 5000;
+    static constexpr uint32_t kPublisherLiveness = 300000;
+    static constexpr uint32_t kHeartbeatPeriod = 60000;
+
 private:
+    void leave();
+    static void onAttachTimer(Timer* timer, uint32_t now, void* handle);
+    void applySettings(MulticastStream* stream) const;
+    void cancelAttachTimer();
+
     JoinedGroup* m_group;  // retained
     void* m_owner;
     GroupEventSink* m_sink;
     uint8_t m_flags;
+    MulticastPublisher* m_publisher = nullptr;  // retained
+    MulticastStream* m_attached = nullptr;      // retained
+    std::optional<std::string> m_wanted;
+    Timer* m_attachTimer = nullptr;
+    uint32_t m_settings[6] = {4, 8000, 2000, 100, 2500, 0};
 };
 
 class GroupRegistry : public RtmfpObject {
@@ -155,3 +259,14 @@ private:
     Instance* m_instance;
     std::map<std::string, JoinedGroup*> m_groups;  // retained
 };
+
+template <typename Call>
+inline void JoinedGroup::forEachOpenHandle(const Call& call) {
+    // A sink may close its handle (or others) while it hears the event.
+    std::vector<GroupHandle*> handles = m_handles;
+    for (GroupHandle* handle : handles) handle->retain();
+    for (GroupHandle* handle : handles) {
+        if (handle->isOpen() && handle->sink() != nullptr) call(handle);
+    }
+    for (GroupHandle* handle : handles) handle->release();
+}

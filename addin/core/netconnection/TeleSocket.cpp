@@ -1142,6 +1142,38 @@ void TeleSocket::SendRtmfp(const std::shared_ptr<Binding>& binding, TCMessage* m
     });
 }
 
+// Streams on a groupspec publish and play through their group.
+
+bool TeleSocket::GroupPublish(NetStream* stream, const std::string& name) {
+    const std::shared_ptr<Binding> binding = m_rtmfp ? Find(stream) : nullptr;
+    return binding && binding->flows && m_rtmfp->groupStreamPublish(binding->flows.get(), name);
+}
+
+void TeleSocket::GroupUnpublish(NetStream* stream) {
+    const std::shared_ptr<Binding> binding = m_rtmfp ? Find(stream) : nullptr;
+    if (binding && binding->flows) m_rtmfp->groupStreamUnpublish(binding->flows.get());
+}
+
+bool TeleSocket::GroupPlay(NetStream* stream, const std::string* name) {
+    const std::shared_ptr<Binding> binding = m_rtmfp ? Find(stream) : nullptr;
+    return binding && binding->flows && m_rtmfp->groupStreamPlay(binding->flows.get(), name);
+}
+
+double TeleSocket::GroupMulticastSetting(NetStream* stream, int32_t index) {
+    const std::shared_ptr<Binding> binding = m_rtmfp ? Find(stream) : nullptr;
+    return binding && binding->flows ? m_rtmfp->groupStreamSetting(binding->flows.get(), index) : 0;
+}
+
+void TeleSocket::SetGroupMulticastSetting(NetStream* stream, int32_t index, double value) {
+    const std::shared_ptr<Binding> binding = m_rtmfp ? Find(stream) : nullptr;
+    if (binding && binding->flows) m_rtmfp->setGroupStreamSetting(binding->flows.get(), index, value);
+}
+
+bool TeleSocket::GroupMulticastInfo(NetStream* stream, double* values) {
+    const std::shared_ptr<Binding> binding = m_rtmfp ? Find(stream) : nullptr;
+    return binding && binding->flows && m_rtmfp->groupStreamMulticastInfo(binding->flows.get(), values);
+}
+
 // On the connection's loop: commands and user control events wait for the pump, media and data
 // go to the stream's queues (behind what waits for it).
 void TeleSocket::ReceiveRtmfp(TeleStreamFlows* flows, const flowmessage::Message& message) {

@@ -111,6 +111,12 @@ public:
     bool CheckPeerAssist(NetStream* stream, bool* rejected) override {
         return m_player->CheckPeerAssist(stream, rejected);
     }
+    bool GroupPublish(NetStream* stream, const std::string& name) override;
+    void GroupUnpublish(NetStream* stream) override;
+    bool GroupPlay(NetStream* stream, const std::string* name) override;
+    double GroupMulticastSetting(NetStream* stream, int32_t index) override;
+    void SetGroupMulticastSetting(NetStream* stream, int32_t index, double value) override;
+    bool GroupMulticastInfo(NetStream* stream, double* values) override;
     PlatformCriticalSection* AudioCallbackLock() override { return m_player->AudioCallbackLock(); }
     void WakeRecorder(NetStream* stream) override { m_player->WakeRecorder(stream); }
     AVDecoder* CreateDecoder(NetStream* stream) override { return m_player->CreateDecoder(stream); }

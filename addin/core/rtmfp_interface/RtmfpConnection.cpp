@@ -781,6 +781,15 @@ bool RtmfpConnection::sendMessage(TeleStreamFlows* stream, uint8_t type, uint32_
     const int32_t side = flowClass == flowmessage::kData ? 1 : 2;
     if (m_lastFlowClass != 0 && m_lastFlowClass != side && stream != nullptr) sendFlowSync(stream);
     m_lastFlowClass = side;
+    if (stream != nullptr && stream->peer.isGroupspec()) {
+        // A group stream's messages go to its publisher in the group (none: dropped).
+        GroupHandle* handle = streamGroup(stream);
+        if (handle == nullptr) return false;
+        const uint32_t base = static_cast<uint32_t>(stream->timeBase * 1000);
+        const std::vector<uint8_t> bytes = flowmessage::encode(type, timestamp - base, payload, length);
+        handle->sendStreamMessage(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        return true;
+    }
     SendFlow* flow = nullptr;
     if (GetOrCreateFlow(stream != nullptr ? stream->streamId : 0, flowClass, stream, &flow) || flow == nullptr) {
         return false;
@@ -843,6 +852,12 @@ void RtmfpConnection::closeStreamFlows(TeleStreamFlows* stream) {
         stream->peer.closed = true;
         RtmfpObject::releaseIfAny(stream->barrier);
         stream->barrier = nullptr;
+        if (stream->group != nullptr) {
+            GroupHandle* handle = stream->group;
+            stream->group = nullptr;
+            handle->close();
+            handle->release();
+        }
         for (RecvFlow* flow : stream->recvFlows) {
             flow->close();
             flow->release();
@@ -1116,6 +1131,114 @@ void RtmfpConnection::OnSendFlowException(SendFlow* flow, void* context, uint64_
     }
 }
 
+// Group streams.
+
+GroupHandle* RtmfpConnection::streamGroup(TeleStreamFlows* stream) {
+    if (stream->group != nullptr) return stream->group;
+    if (stream->peer.closed || !stream->peer.isGroupspec() || m_groupRegistry == nullptr) return nullptr;
+    stream->group = m_groupRegistry->joinGroup(stream->peer.farText, stream, &m_streamGroupSink);
+    return stream->group;
+}
+
+bool RtmfpConnection::groupStreamPublish(TeleStreamFlows* stream, const std::string& name) {
+    bool published = false;
+    callOnNetworkThread([&] {
+        GroupHandle* handle = streamGroup(stream);
+        published = handle != nullptr && handle->publish(std::string_view(name).substr(0, kMaxStreamName));
+    });
+    return published;
+}
+
+void RtmfpConnection::groupStreamUnpublish(TeleStreamFlows* stream) {
+    callOnNetworkThread([&] {
+        if (stream->group != nullptr) stream->group->stopPublishing();
+    });
+}
+
+bool RtmfpConnection::groupStreamPlay(TeleStreamFlows* stream, const std::string* name) {
+    bool playing = false;
+    callOnNetworkThread([&] {
+        GroupHandle* handle = streamGroup(stream);
+        if (handle == nullptr) return;
+        const std::string cut = name != nullptr ? name->substr(0, kMaxStreamName) : std::string();
+        playing = handle->play(name != nullptr ? &cut : nullptr);
+    });
+    return playing;
+}
+
+double RtmfpConnection::groupStreamSetting(TeleStreamFlows* stream, int32_t index) {
+    uint32_t value = 0;
+    callOnNetworkThread([&] {
+        if (GroupHandle* handle = streamGroup(stream)) value = handle->setting(index);
+    });
+    return groupops::multicastSettingToScript(index, value);
+}
+
+void RtmfpConnection::setGroupStreamSetting(TeleStreamFlows* stream, int32_t index, double value) {
+    const uint32_t stored = groupops::multicastSettingFromScript(index, value);
+    // Waits for the loop: queued work could outlive the stream it names.
+    callOnNetworkThread([&] {
+        if (GroupHandle* handle = streamGroup(stream)) handle->setSetting(index, stored);
+    });
+}
+
+bool RtmfpConnection::groupStreamMulticastInfo(TeleStreamFlows* stream, double values[19]) {
+    MulticastInfo info;
+    bool filled = false;
+    callOnNetworkThread([&] {
+        GroupHandle* handle = stream->group;
+        filled = handle != nullptr && handle->multicastInfo(&info);
+    });
+    if (!filled) return false;
+    const double ordered[19] = {info.sendDataBytesPerSecond,
+                                info.sendControlBytesPerSecond,
+                                info.receiveDataBytesPerSecond,
+                                info.receiveControlBytesPerSecond,
+                                double(info.bytesPushedToPeers),
+                                double(info.fragmentsPushedToPeers),
+                                double(info.bytesRequestedByPeers),
+                                double(info.fragmentsRequestedByPeers),
+                                double(info.bytesPushedFromPeers),
+                                double(info.fragmentsPushedFromPeers),
+                                double(info.bytesRequestedFromPeers),
+                                double(info.fragmentsRequestedFromPeers),
+                                info.sendControlBytesPerSecondToServer,
+                                info.receiveDataBytesPerSecondFromServer,
+                                double(info.bytesReceivedFromServer),
+                                double(info.fragmentsReceivedFromServer),
+                                info.receiveDataBytesPerSecondFromIPMulticast,
+                                double(info.bytesReceivedFromIPMulticast),
+                                double(info.fragmentsReceivedFromIPMulticast)};
+    std::copy(std::begin(ordered), std::end(ordered), values);
+    return true;
+}
+
+void RtmfpConnection::StreamGroupSink::onStreamMessage(GroupHandle*, void* owner, const uint8_t* bytes,
+                                                       uint32_t length, uint64_t, uint64_t) {
+    auto* stream = static_cast<TeleStreamFlows*>(owner);
+    if (stream == nullptr || length <= 4 || m_connection->m_events == nullptr || stream->peer.closed) return;
+    const std::optional<flowmessage::Message> message = flowmessage::decode(bytes, length);
+    if (message) m_connection->m_events->ReceiveRtmfpStreamMessage(stream, *message);
+}
+
+void RtmfpConnection::NetGroupSink::streamNotify(void* owner, const char* code, const std::string& name) {
+    if (owner == nullptr || m_connection->m_events == nullptr) return;
+    RtmfpEvent event;
+    event.type = RtmfpEvent::kStreamPublishNotify;
+    event.target = owner;
+    event.code = code;
+    event.name = name;
+    m_connection->m_events->QueueRtmfpEvent(event);
+}
+
+void RtmfpConnection::NetGroupSink::onStreamPublished(GroupHandle*, void* owner, const std::string& name) {
+    streamNotify(owner, "NetGroup.MulticastStream.PublishNotify", name);
+}
+
+void RtmfpConnection::NetGroupSink::onStreamUnpublished(GroupHandle*, void* owner, const std::string& name) {
+    streamNotify(owner, "NetGroup.MulticastStream.UnpublishNotify", name);
+}
+
 GroupHandle* RtmfpConnection::joinGroup(const std::string& groupspec, void* owner) {
     GroupHandle* handle = nullptr;
     callOnNetworkThread([&] {
@@ -1180,6 +1303,14 @@ double RtmfpConnection::groupNeighborCount(GroupHandle* handle) {
         if (RtmfpGroup* group = handle->joinedGroup()->group()) count = static_cast<double>(group->neighborCount());
     });
     return count;
+}
+
+void RtmfpConnection::groupStatistics(GroupHandle* handle, double out[8]) {
+    for (int i = 0; i < 8; ++i) out[i] = 0;
+    if (handle == nullptr) return;
+    callOnNetworkThread([&] {
+        if (RtmfpGroup* group = handle->joinedGroup()->group()) group->statistics(out);
+    });
 }
 
 namespace {

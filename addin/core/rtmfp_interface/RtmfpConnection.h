@@ -31,6 +31,7 @@
 struct RtmfpEvent {
     static constexpr int32_t kPostingNotify = 4;
     static constexpr int32_t kSendToNotify = 5;
+    static constexpr int32_t kStreamPublishNotify = 7;
     static constexpr int32_t kLocalCoverageNotify = 8;
     static constexpr int32_t kNeighbor = 9;
     static constexpr int32_t kSendPeerInfo = 11;
@@ -42,6 +43,7 @@ struct RtmfpEvent {
     std::string from;    // a routed message's sender's group address
     bool fromLocal = false;
     std::string neighbor;  // a neighbour's group address
+    std::string name;      // a multicast stream's name
     std::vector<uint8_t> bytes;
 };
 
@@ -157,6 +159,9 @@ public:
     bool groupPost(GroupHandle* handle, const uint8_t* bytes, uint32_t length);
     double groupEstimatedMemberCount(GroupHandle* handle);
     double groupNeighborCount(GroupHandle* handle);
+    // The group's eight traffic rates in the order of the script's group info; zeros without a
+    // group or connection.
+    void groupStatistics(GroupHandle* handle, double out[8]);
     // Where a script names a peer by its ID alone and no server introduces it, tests of
     // serverless connections on one host let them find each other through this directory; the
     // product installs none.
@@ -216,6 +221,19 @@ public:
     // Network thread only.
     Instance* instance() const { return m_instance; }
     SendFlow* controlFlow() const { return m_controlFlow; }
+    // Streams on a groupspec (player thread): publishing into the group under a name (at most 64
+    // bytes of it), stopping, and playing the stream of a name (none stops). False when the stream
+    // has no group or the group refuses.
+    bool groupStreamPublish(TeleStreamFlows* stream, const std::string& name);
+    void groupStreamUnpublish(TeleStreamFlows* stream);
+    bool groupStreamPlay(TeleStreamFlows* stream, const std::string* name);
+    // A group stream's multicast setting by index in the script's units (0 without a group),
+    // set on the network thread; its nineteen statistics in the script's order.
+    double groupStreamSetting(TeleStreamFlows* stream, int32_t index);
+    void setGroupStreamSetting(TeleStreamFlows* stream, int32_t index, double value);
+    bool groupStreamMulticastInfo(TeleStreamFlows* stream, double values[19]);
+    static constexpr size_t kMaxStreamName = 64;
+
     // The groups joined on this connection (from connect until the loop ends).
     GroupRegistry* groupRegistry() const { return m_groupRegistry; }
     // Writes a connection-level RTMP message on the control flow, fully reliably; false while
@@ -295,11 +313,26 @@ private:
         void onRoutedMessage(GroupHandle* handle, void* owner, const std::string& from, bool fromLocal,
                              const uint8_t* bytes, uint32_t length) override;
         void onLocalCoverageChanged(GroupHandle* handle, void* owner) override;
+        void onStreamPublished(GroupHandle* handle, void* owner, const std::string& name) override;
+        void onStreamUnpublished(GroupHandle* handle, void* owner, const std::string& name) override;
 
     private:
         void neighbor(void* owner, const char* code, const std::string& groupAddress, const std::string& peerId);
+        void streamNotify(void* owner, const char* code, const std::string& name);
         RtmfpConnection* m_connection;
     };
+    // Hands the messages of a played group stream to its stream.
+    class StreamGroupSink final : public GroupEventSink {
+    public:
+        explicit StreamGroupSink(RtmfpConnection* connection) : m_connection(connection) {}
+        void onStreamMessage(GroupHandle* handle, void* owner, const uint8_t* bytes, uint32_t length,
+                             uint64_t fragment, uint64_t count) override;
+
+    private:
+        RtmfpConnection* m_connection;
+    };
+    // The stream's group, joined on first use (network thread); null for other streams.
+    GroupHandle* streamGroup(TeleStreamFlows* stream);
 
     enum Channel { kCloseChannel = 0, kWorkChannel = 1, kPumpChannel = 2, kCallChannel = 3, kChannels = 4 };
     struct NetworkWorkItem {
@@ -384,6 +417,7 @@ private:
     uint16_t m_turnPort = kTurnPort;
     TurnRelayHost m_relayHost{this};
     NetGroupSink m_netGroupSink{this};
+    StreamGroupSink m_streamGroupSink{this};
     std::vector<sockaddr_storage> m_relayAddresses;
     size_t m_relayCurrent = 0;
     int m_relaySocket = -1;

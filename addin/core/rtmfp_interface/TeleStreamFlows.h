@@ -13,6 +13,7 @@
 
 class EndpointDiscriminator;
 class FlowSyncBarrier;
+class GroupHandle;
 class RecvFlow;
 class SendFlow;
 struct TeleStreamFlows;
@@ -66,4 +67,6 @@ struct TeleStreamFlows {
     std::string nearNonce;
     std::string farNonce;
     flowmessage::Reliability reliability;
+    // A stream on a groupspec goes through its group instead of flows (retained).
+    GroupHandle* group = nullptr;
 };

@@ -138,6 +138,17 @@ public:
     // not granted (asked or refused); `rejected` tells that the user refused it. Without privacy
     // settings there is nothing to ask.
     virtual bool CheckPeerAssist(NetStream*, bool* /*rejected*/) { return false; }
+    // A stream on a groupspec: publishing into its group under a name, stopping, and playing the
+    // group's stream of a name (none stops). False without a peer-to-peer connection or when the
+    // group refuses.
+    virtual bool GroupPublish(NetStream*, const std::string& /*name*/) { return false; }
+    virtual void GroupUnpublish(NetStream*) {}
+    virtual bool GroupPlay(NetStream*, const std::string* /*name*/) { return false; }
+    // The six multicast settings of a group stream by index, in the script's units, and its
+    // nineteen multicast statistics (false without a stream published or played).
+    virtual double GroupMulticastSetting(NetStream*, int32_t /*index*/) { return 0; }
+    virtual void SetGroupMulticastSetting(NetStream*, int32_t /*index*/, double /*value*/) {}
+    virtual bool GroupMulticastInfo(NetStream*, double* /*values19*/) { return false; }
     // The file URL of a FileReference value; false when the value is none.
     virtual bool FileReferenceUrl(NetStream*, const StreamValue& /*value*/, std::string* /*url*/) { return false; }
     // The file access recordings are written through.

@@ -130,9 +130,26 @@ bool TeleStream::Play(StreamCall* call) {
     if (!s.paused) s.streamKind = kPlaying;
     s.ApplyBufferTime(s.receiveQueue.bufferTime, reset);
     if (s.IsGroupStream()) {
-        // Group streams play through the peer-to-peer connection, which this player lacks.
-        if (IsText(name)) PlayerTrace("Group subscription to %s\n", name->text.c_str());
-        if (IsText(name)) s.SendStatus("NetStream.Play.Failed", "error");
+        NetStreamHost* host = s.Host();
+        if (IsKind(name, SolValue::kBoolean)) {
+            if (host) host->GroupPlay(&s, nullptr);
+        } else if (IsText(name)) {
+            PlayerTrace("Group subscription to %s\n", name->text.c_str());
+            if (host && host->GroupPlay(&s, &name->text)) {
+                s.SendStatus("NetStream.Play.Reset", "status", ("Playing and resetting " + name->text).c_str());
+                s.SendStatus("NetStream.Play.Start", "status", ("Started playing " + name->text).c_str());
+                s.ResetStreamState(false, false);
+                s.receiveQueue.Clear(false, resumeReportsStart);
+                if (resumeReportsStart) s.holdForRestart = false;
+                s.serverPlayStarted = true;
+                s.serverPlayStopped = false;
+                s.startRequested = true;
+                s.timeFrozen = true;
+                s.frozenTime = NetStreamQueue::kNone;
+            } else {
+                s.SendStatus("NetStream.Play.Failed", "error");
+            }
+        }
         return true;
     }
     if (reset) {
@@ -585,19 +602,26 @@ bool TeleStream::Publish(StreamCall* call) {
         }
         return true;
     }
-    // Publishing into a group needs the peer-to-peer connection, which this player lacks: an
-    // unpublish still ends what was published, a publish fails.
+    NetStreamHost* host = s.Host();
     if (unpublish) {
-        if (s.IsGroupStream()) PlayerTrace("Group close publish\n");
+        PlayerTrace("Group close publish\n");
         const std::string text = (s.publishName.empty() ? std::string("NULL") : s.publishName) + " is now unpublished.";
+        if (host) host->GroupUnpublish(&s);
         s.publishName.clear();
         s.SendStatus("NetStream.Unpublish.Success", "status", text.c_str());
         return true;
     }
-    if (IsText(name) && !name->text.empty() && s.IsGroupStream()) {
-        PlayerTrace("Group publish to %s\n", name->text.c_str());
+    if (!IsText(name) || name->text.empty()) {
+        s.SendStatus("NetStream.Publish.BadName", "error");
+        return true;
     }
-    s.SendStatus("NetStream.Publish.BadName", "error");
+    PlayerTrace("Group publish to %s\n", name->text.c_str());
+    if (host && host->GroupPublish(&s, name->text)) {
+        s.publishName = "/" + name->text;
+        s.SendStatus("NetStream.Publish.Start", "status", (s.publishName + " is now published.").c_str());
+    } else {
+        s.SendStatus("NetStream.Publish.BadName", "error");
+    }
     return true;
 }
 

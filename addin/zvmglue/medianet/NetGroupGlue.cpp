@@ -18,6 +18,7 @@
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
+#include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/NetConnectionGlue.h"
@@ -238,6 +239,7 @@ void LegacyNetGroup::Deliver(const Deferred& deferred) {
                     SetText(host, info, "neighbor", event->neighbor);
                     SetText(host, info, "peerID", event->peerId);
                     break;
+                case RtmfpEvent::kStreamPublishNotify: SetText(host, info, "name", event->name); break;
                 default: break;
                 }
             }
@@ -251,6 +253,7 @@ void LegacyNetGroup::Deliver(const Deferred& deferred) {
 // ---- The object.
 
 NetGroupObject::~NetGroupObject() {
+    PlayerTrace("Destroying group %08x\n", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)));
     // The record is freed by the connection's next delivery, outside the sweep.
     if (m_record != nullptr) m_record->Detach();
     m_record = nullptr;
@@ -394,6 +397,21 @@ String* NetGroup_convertPeerIDToGroupAddress(ZvmCore* core, ScriptObject* self, 
     if (rtmfp == nullptr || peerId == nullptr) return nullptr;
     StringUtf8Buffer text(peerId);
     return TextOrNull(core, rtmfp->groupConvertPeerIDToGroupAddress(record->group(), text.c_str()));
+}
+
+ScriptObject* NetGroup_statistics(ZvmCore* core, ScriptObject* self) {
+    NetGroupObject* group = Group(self);
+    LegacyNetGroup* record = group->record();
+    if (record == nullptr) group->toplevel()->throwErrorOfClass(Toplevel::kErrorClassIndex, NetGroupObject::kNoPeerError);
+    double values[8] = {};
+    RtmfpConnection* rtmfp = record->Rtmfp();
+    if (rtmfp != nullptr && record->Connected() && record->group() != nullptr) {
+        rtmfp->groupStatistics(record->group(), values);
+    }
+    Toplevel* top = group->toplevel();
+    ArrayObject* array = ArrayClass::newArray(top->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
+    for (double value : values) array->push(core->doubleToAtom(value));
+    return reinterpret_cast<ScriptObject*>(array);
 }
 
 String* NetGroup_localCoverageFrom(ZvmCore* core, ScriptObject* self) {

@@ -10,6 +10,7 @@
 #include "core/CorePlayer.h"
 #include "core/capture/CameraInstance.h"
 #include "core/capture/MicrophoneInstance.h"
+#include "core/netconnection/TeleSocket.h"
 #include "core/netconnection/StreamOperations.h"
 #include "core/video/NetStream.h"
 #include "core/video/StreamController.h"
@@ -168,8 +169,13 @@ void NetStreamObject::Construct(ZvmObject* connectionObject, String* peerId, Zvm
         m_stream->isDirectPeer = !m_stream->IsGroupStream();
         bool rejected = false;
         const bool blocked = m_stream->PeerAssistBlocked(&rejected);
-        // No peer-to-peer transport here: a group stream that may use its group never connects.
-        if (!blocked && m_stream->IsGroupStream()) m_stream->SendStatus("NetStream.Connect.Failed", "error");
+        // A group stream needs the connection's peer-to-peer transport.
+        TeleSocket* socket = link->socket();
+        RtmfpConnection* rtmfp = socket != nullptr ? socket->Rtmfp() : nullptr;
+        const bool groupConnected = rtmfp != nullptr && rtmfp->state() == RtmfpConnection::kConnected;
+        if (!blocked && m_stream->IsGroupStream() && !groupConnected) {
+            m_stream->SendStatus("NetStream.Connect.Failed", "error");
+        }
         if (rejected) m_stream->SendStatus("NetStream.Connect.Rejected", "error");
     }
     link->AddPeerStream(m_stream);
@@ -363,6 +369,27 @@ void NetStream_invokeNumber(ZvmCore*, ScriptObject* self, int32_t method, double
 double NetStream_getNumber(ZvmCore*, ScriptObject* self, int32_t method) {
     StreamOf(self);
     return Stream(self)->GetNumber(method);
+}
+
+// The multicast settings and statistics of a stream on a groupspec.
+double NetStream_multicastSetting(ZvmCore*, ScriptObject* self, int32_t index) {
+    NetStream* s = StreamOf(self);
+    return s != nullptr && s->Host() != nullptr ? s->Host()->GroupMulticastSetting(s, index) : 0;
+}
+
+void NetStream_setMulticastSetting(ZvmCore*, ScriptObject* self, int32_t index, double value) {
+    NetStream* s = StreamOf(self);
+    if (s != nullptr && s->Host() != nullptr) s->Host()->SetGroupMulticastSetting(s, index, value);
+}
+
+ScriptObject* NetStream_multicastInfoValues(ZvmCore* core, ScriptObject* self) {
+    double values[19] = {};
+    NetStream* s = StreamOf(self);
+    if (s == nullptr || s->Host() == nullptr || !s->Host()->GroupMulticastInfo(s, values)) return nullptr;
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    ArrayObject* array = ArrayClass::newArray(host->toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
+    for (double value : values) array->push(core->doubleToAtom(value));
+    return reinterpret_cast<ScriptObject*>(array);
 }
 
 ScriptObject* NetStream_infoValues(ZvmCore* core, ScriptObject* self) {

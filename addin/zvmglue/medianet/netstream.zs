@@ -306,6 +306,25 @@ public class NetStream extends EventDispatcher {
                                  this.infoResourceName(), this.infoIsLive());
     }
 
+    // A stream on a groupspec: its multicast settings (durations in seconds) and statistics.
+    public function get multicastPushNeighborLimit(): Number { return this.multicastSetting(0); }
+    public function set multicastPushNeighborLimit(value: Number): void { this.setMulticastSetting(0, value); }
+    public function get multicastWindowDuration(): Number { return this.multicastSetting(1); }
+    public function set multicastWindowDuration(value: Number): void { this.setMulticastSetting(1, value); }
+    public function get multicastRelayMarginDuration(): Number { return this.multicastSetting(2); }
+    public function set multicastRelayMarginDuration(value: Number): void { this.setMulticastSetting(2, value); }
+    public function get multicastAvailabilityUpdatePeriod(): Number { return this.multicastSetting(3); }
+    public function set multicastAvailabilityUpdatePeriod(value: Number): void { this.setMulticastSetting(3, value); }
+    public function get multicastFetchPeriod(): Number { return this.multicastSetting(4); }
+    public function set multicastFetchPeriod(value: Number): void { this.setMulticastSetting(4, value); }
+    public function get multicastAvailabilitySendToAll(): Boolean { return this.multicastSetting(5) != 0; }
+    public function set multicastAvailabilitySendToAll(value: Boolean): void { this.setMulticastSetting(5, value ? 1 : 0); }
+    public function get multicastInfo(): NetStreamMulticastInfo {
+        const v: Array = this.multicastInfoValues();
+        return v == null ? null : new NetStreamMulticastInfo(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9],
+                                                             v[10], v[11], v[12], v[13], v[14], v[15], v[16], v[17], v[18]);
+    }
+
     // Status events (kind 0, the info object first in args), the client's handlers by name (kind
     // 1), data messages as events (kind 2: the info object, then the time in seconds), the
     // render state of the video showing the stream (kind 3) and the answer to one of the stream's
@@ -362,6 +381,9 @@ public class NetStream extends EventDispatcher {
     private native function _setUseHardwareDecoder(value: Boolean): Boolean;
     private native function getNumber(method: int): Number;
     private native function infoValues(): Array;
+    private native function multicastSetting(index: int): Number;
+    private native function setMulticastSetting(index: int, value: Number): void;
+    private native function multicastInfoValues(): Array;
     private native function infoMetaData(): Object;
     private native function infoXmpData(): Object;
     private native function infoUri(): String;
@@ -446,13 +468,64 @@ public class NetGroup extends EventDispatcher {
     public function addNeighbor(peerID: String): Boolean { return this.invoke(kAddNeighbor, peerID); }
     public function addMemberHint(peerID: String): Boolean { return this.invoke(kAddMemberHint, peerID); }
 
-    // The group keeps no traffic rates yet: every rate reads 0.
-    public function get info(): NetGroupInfo { return new NetGroupInfo(0, 0, 0, 0, 0, 0, 0, 0); }
+    public function get info(): NetGroupInfo {
+        const v: Array = this.statistics();
+        return new NetGroupInfo(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+    }
+    private native function statistics(): Array;
     public native function convertPeerIDToGroupAddress(peerID: String): String;
     public native function get localCoverageFrom(): String;
     public native function get localCoverageTo(): String;
     private native function ctor(connection: NetConnection, groupspec: String, status: Function): void;
     private native function invoke(code: int, ...args): *;
+}
+
+// A multicast stream's traffic: rates in bytes per second, counts of bytes and fragments.
+public final class NetStreamMulticastInfo {
+    private var m_values: Array;
+    public function NetStreamMulticastInfo(sendDataBytesPerSecond: Number, sendControlBytesPerSecond: Number, receiveDataBytesPerSecond: Number, receiveControlBytesPerSecond: Number, bytesPushedToPeers: Number, fragmentsPushedToPeers: Number, bytesRequestedByPeers: Number, fragmentsRequestedByPeers: Number, bytesPushedFromPeers: Number, fragmentsPushedFromPeers: Number, bytesRequestedFromPeers: Number, fragmentsRequestedFromPeers: Number, sendControlBytesPerSecondToServer: Number, receiveDataBytesPerSecondFromServer: Number, bytesReceivedFromServer: Number, fragmentsReceivedFromServer: Number, receiveDataBytesPerSecondFromIPMulticast: Number, bytesReceivedFromIPMulticast: Number, fragmentsReceivedFromIPMulticast: Number) {
+        this.m_values = [sendDataBytesPerSecond, sendControlBytesPerSecond, receiveDataBytesPerSecond, receiveControlBytesPerSecond, bytesPushedToPeers, fragmentsPushedToPeers, bytesRequestedByPeers, fragmentsRequestedByPeers, bytesPushedFromPeers, fragmentsPushedFromPeers, bytesRequestedFromPeers, fragmentsRequestedFromPeers, sendControlBytesPerSecondToServer, receiveDataBytesPerSecondFromServer, bytesReceivedFromServer, fragmentsReceivedFromServer, receiveDataBytesPerSecondFromIPMulticast, bytesReceivedFromIPMulticast, fragmentsReceivedFromIPMulticast];
+    }
+    public function get sendDataBytesPerSecond(): Number { return this.m_values[0]; }
+    public function get sendControlBytesPerSecond(): Number { return this.m_values[1]; }
+    public function get receiveDataBytesPerSecond(): Number { return this.m_values[2]; }
+    public function get receiveControlBytesPerSecond(): Number { return this.m_values[3]; }
+    public function get bytesPushedToPeers(): Number { return this.m_values[4]; }
+    public function get fragmentsPushedToPeers(): Number { return this.m_values[5]; }
+    public function get bytesRequestedByPeers(): Number { return this.m_values[6]; }
+    public function get fragmentsRequestedByPeers(): Number { return this.m_values[7]; }
+    public function get bytesPushedFromPeers(): Number { return this.m_values[8]; }
+    public function get fragmentsPushedFromPeers(): Number { return this.m_values[9]; }
+    public function get bytesRequestedFromPeers(): Number { return this.m_values[10]; }
+    public function get fragmentsRequestedFromPeers(): Number { return this.m_values[11]; }
+    public function get sendControlBytesPerSecondToServer(): Number { return this.m_values[12]; }
+    public function get receiveDataBytesPerSecondFromServer(): Number { return this.m_values[13]; }
+    public function get bytesReceivedFromServer(): Number { return this.m_values[14]; }
+    public function get fragmentsReceivedFromServer(): Number { return this.m_values[15]; }
+    public function get receiveDataBytesPerSecondFromIPMulticast(): Number { return this.m_values[16]; }
+    public function get bytesReceivedFromIPMulticast(): Number { return this.m_values[17]; }
+    public function get fragmentsReceivedFromIPMulticast(): Number { return this.m_values[18]; }
+    public function toString(): String {
+        return "sendDataBytesPerSecond=" + this.m_values[0] + " " +
+               "sendControlBytesPerSecond=" + this.m_values[1] + " " +
+               "receiveDataBytesPerSecond=" + this.m_values[2] + " " +
+               "receiveControlBytesPerSecond=" + this.m_values[3] + " " +
+               "bytesPushedToPeers=" + this.m_values[4] + " " +
+               "fragmentsPushedToPeers=" + this.m_values[5] + " " +
+               "bytesRequestedByPeers=" + this.m_values[6] + " " +
+               "fragmentsRequestedByPeers=" + this.m_values[7] + " " +
+               "bytesPushedFromPeers=" + this.m_values[8] + " " +
+               "fragmentsPushedFromPeers=" + this.m_values[9] + " " +
+               "bytesRequestedFromPeers=" + this.m_values[10] + " " +
+               "fragmentsRequestedFromPeers=" + this.m_values[11] + " " +
+               "sendControlBytesPerSecondToServer=" + this.m_values[12] + " " +
+               "receiveDataBytesPerSecondFromServer=" + this.m_values[13] + " " +
+               "bytesReceivedFromServer=" + this.m_values[14] + " " +
+               "fragmentsReceivedFromServer=" + this.m_values[15] + " " +
+               "receiveDataBytesPerSecondFromIPMulticast=" + this.m_values[16] + " " +
+               "bytesReceivedFromIPMulticast=" + this.m_values[17] + " " +
+               "fragmentsReceivedFromIPMulticast=" + this.m_values[18];
+    }
 }
 
 // A group's traffic rates in bytes per second.

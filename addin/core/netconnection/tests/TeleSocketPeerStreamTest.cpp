@@ -1,6 +1,7 @@
 // Two players' connections over RTMFP without a server: one publishes for direct connections,
 // the other plays it by the publisher's peer ID, on flows of the streams' own. The two meet first
-// in a group, which opens the session the stream's flows then take.
+// in a group, which opens the session the stream's flows then take. Streams on a groupspec
+// publish into that group and play from it.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/netconnection/TeleSocket.h"
@@ -206,4 +208,82 @@ TEST(TeleSocketPeerStreamTest, FlowsOfPeersBecomeStreamsUpToTheLimitAndTheRestAr
         flow->close();
         flow->release();
     }
+}
+
+// Both players' streams name a multicast group: the publisher's messages reach the player through
+// the group's multicast stream of the published name.
+TEST(TeleSocketPeerStreamTest, AStreamOnAGroupspecPlaysWhatAnotherPublishesIntoTheGroup) {
+    const std::string groupspec = "G:0101020e6100";  // multicast on, the name "a", no password
+    Side a, b;
+    a.Join(groupspec);
+    b.Join(groupspec);
+    ASSERT_NE(a.handle, nullptr);
+    ASSERT_NE(b.handle, nullptr);
+    sockaddr_storage at{};
+    auto* in = reinterpret_cast<sockaddr_in*>(&at);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(a.connection.Rtmfp()->localPort(AF_INET));
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string publisherId = a.connection.NearId();
+    b.connection.Rtmfp()->callOnNetworkThread([&] { b.handle->addPeer(publisherId, {at}); });
+
+    NetStream publisher(&a.connection);
+    publisher.peerId = groupspec;
+    publisher.streamId = 1;
+    a.connection.AddStream(&publisher);
+    NetStream subscriber(&b.connection);
+    subscriber.peerId = groupspec;
+    subscriber.streamId = 1;
+    b.connection.AddStream(&subscriber);
+    const auto pumpUntil = [&](const auto& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            a.connection.WaitForMessages(5);
+            a.connection.Pump();
+            b.connection.Pump();
+            subscriber.Update();
+        }
+        return true;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return a.neighbours.met.load() && b.neighbours.met.load(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return a.connection.StreamReady(&publisher) && b.connection.StreamReady(&subscriber); }));
+
+    Call(subscriber, "play", "cam");
+    ASSERT_TRUE(pumpUntil([&] { return b.player.Saw(&subscriber, "NetStream.Play.Start"); }));
+    EXPECT_TRUE(b.player.Saw(&subscriber, "NetStream.Play.Reset"));
+    Call(publisher, "publish", "cam");
+    ASSERT_TRUE(pumpUntil([&] { return a.player.Saw(&publisher, "NetStream.Publish.Start"); }));
+
+    // Data sent after the player joined the stream reach it in order.
+    int sent = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        publisher.Distribute(DataMessage(std::to_string(sent++), 0, publisher.streamId), NetStream::kCommandChannel,
+                             false);
+        std::this_thread::sleep_for(20ms);
+        std::lock_guard<std::mutex> hold(b.player.lock);
+        return b.player.handlers.size() >= 10;
+    }));
+    {
+        std::lock_guard<std::mutex> hold(b.player.lock);
+        const int first = std::stoi(b.player.handlers.front().substr(7));
+        for (size_t i = 0; i < b.player.handlers.size(); ++i) {
+            EXPECT_EQ(b.player.handlers[i], "onText " + std::to_string(first + static_cast<int>(i)));
+        }
+    }
+    // The statistics show what went out and came in; the settings in the script's units.
+    double values[19] = {};
+    ASSERT_TRUE(a.connection.GroupMulticastInfo(&publisher, values));
+    EXPECT_GT(values[4] + values[6], 0.0);  // bytes pushed to and requested by peers
+    ASSERT_TRUE(b.connection.GroupMulticastInfo(&subscriber, values));
+    EXPECT_GT(values[8] + values[10], 0.0);  // bytes pushed and requested from peers
+    EXPECT_EQ(b.connection.GroupMulticastSetting(&subscriber, 1), 8.0);
+    b.connection.SetGroupMulticastSetting(&subscriber, 1, 3.0005);
+    EXPECT_EQ(b.connection.GroupMulticastSetting(&subscriber, 1), 3.0);
+    Call(publisher, "publish", "");
+    EXPECT_TRUE(a.player.Saw(&publisher, "NetStream.Publish.BadName"));
+    subscriber.StopFeeder();
+    b.connection.RemoveStream(&subscriber);
+    a.connection.RemoveStream(&publisher);
 }

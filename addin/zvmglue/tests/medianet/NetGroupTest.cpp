@@ -204,6 +204,8 @@ bool StepUntil(GroupPlayer& a, GroupPlayer& b, Done done) {
 
 const char* kImports = "import zorvel.net.NetConnection;\n"
                        "import zorvel.net.NetGroup;\n"
+                       "import zorvel.net.NetGroupInfo;\n"
+                       "import zorvel.net.NetStream;\n"
                        "import zorvel.events.NetStatusEvent;\n";
 
 }  // namespace
@@ -320,6 +322,13 @@ TEST(NetGroupTest, ConstructionAndRangeErrorsAndBadGroupspecs) {
         "return group.receiveMode; });\n"
         "    show('info', function(): * { return group.info.routingSendBytesPerSecond; });\n"
         "    show('coverage', function(): * { return group.localCoverageFrom.length; });\n"
+        "    var multicast: NetStream = new NetStream(nc, 'G:0101020e6100');\n"
+        "    show('window', function(): * { return multicast.multicastWindowDuration; });\n"
+        "    show('set window', function(): * { multicast.multicastWindowDuration = 3.0005; "
+        "return multicast.multicastWindowDuration; });\n"
+        "    show('push limit', function(): * { multicast.multicastPushNeighborLimit = 5e9; "
+        "return multicast.multicastPushNeighborLimit; });\n"
+        "    show('stream info', function(): * { return multicast.multicastInfo; });\n"
         "    trace('done');\n"
         "});\n"
         "nc.connect('rtmfp:');\n";
@@ -338,7 +347,8 @@ TEST(NetGroupTest, ConstructionAndRangeErrorsAndBadGroupspecs) {
     EXPECT_EQ(run.lines, (Lines{"null connection threw 2007", "not connected threw 2126", "not rtmfp threw 2129",
                                 "have -1 threw 2006", "want 2^53+2 threw 2006", "have 0..2^53 ok", "alone no route",
                                 "mode error", "hint false", "members true", "receive nearest", "info 0", "coverage 64",
-                                "done", "bad NetGroup.Connect.Failed error"}));
+                                "window 8", "set window 3", "push limit 4294967295", "stream info null", "done",
+                                "bad NetGroup.Connect.Failed error"}));
 }
 
 // Process globals whose administrator turned peer-to-peer off, with no platform of their own.
@@ -415,6 +425,9 @@ TEST(NetGroupTest, TwoScriptPlayersMeetInAGroupAndHearEachOthersPosts) {
         "        }\n"
         "        if (info.code == 'NetGroup.Posting.Notify') {\n"
         "            trace('posted ' + info.message.text + ' ' + info.message.n + ' ' + info.messageID);\n"
+        "            var rates: NetGroupInfo = group.info;\n"
+        "            trace('posting rates ' + (rates.postingReceiveDataBytesPerSecond + rates.postingReceiveControlBytesPerSecond > 0) +\n"
+        "                  ' ' + rates.objectReplicationReceiveBytesPerSecond);\n"
         "            if ('PEER' == '') trace('post ' + group.post({text: 'back', n: 2}));\n"
         "        }\n"
         "    });\n"
@@ -439,6 +452,9 @@ TEST(NetGroupTest, TwoScriptPlayersMeetInAGroupAndHearEachOthersPosts) {
         EXPECT_EQ(first.After("posted "), "hi 1 " + second.After("post "));
         ASSERT_EQ(first.After("post ").size(), 64u);
         EXPECT_EQ(second.After("posted "), "back 2 " + first.After("post "));
+        // What came in shows in the group's rates; nothing is replicated.
+        EXPECT_EQ(first.After("posting rates "), "true 0");
+        EXPECT_EQ(second.After("posting rates "), "true 0");
         EXPECT_EQ(first.Uncaught(), 0);
         EXPECT_EQ(second.Uncaught(), 0);
     }

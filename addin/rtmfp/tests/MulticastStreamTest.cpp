@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "GroupFixture.h"
+#include "rtmfp/MulticastStreamMessage.h"
+#include "rtmfp/PacketFormat.h"
+
+namespace {
+using namespace grouptest;
+
+// One member alone in its group: streams made here meet no neighbour.
+struct Alone {
+    Alone() : net(1, 3) {
+        member.group = net.node(0).instance->joinGroup(kGroupId.data(), static_cast<uint32_t>(kGroupId.size()),
+                                                       nullptr, 0, &member, nullptr);
+        member.group->retain();
+        member.held = true;
+    }
+    Member member;
+    FakeNet net;
+};
+
+Bytes fragmentMessage(uint8_t flags, uint64_t number, uint64_t following, const Bytes& payload) {
+    Bytes out;
+    MulticastFragmentMessage::append(flags, number, following, payload.data(), static_cast<uint32_t>(payload.size()),
+                                     &out);
+    return out;
+}
+
+// The option types of a stream's metadata, in order.
+std::vector<uint64_t> optionTypes(const Bytes& metadata) {
+    std::vector<uint64_t> types;
+    EXPECT_EQ(metadata.at(0), MulticastStream::kMetadataByte);
+    parseOptionList(
+        metadata.data() + 1, metadata.data() + metadata.size(),
+        [](uint64_t type, const uint8_t*, uint32_t, void* raw) {
+            static_cast<std::vector<uint64_t>*>(raw)->push_back(type);
+            return true;
+        },
+        &types, nullptr);
+    return types;
+}
+
+Bytes option(uint64_t type, uint64_t value) {
+    RtmfpBuffer vlu, out;
+    appendVlu(value, &vlu);
+    appendOption(type, vlu.data(), vlu.length(), &out);
+    return Bytes(out.data(), out.data() + out.length());
+}
+
+// The message a stream test publishes as number k: its index first, then a size that varies.
+Bytes numbered(uint32_t k) {
+    Bytes message(4 + (k * 397) % 3500);
+    for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<uint8_t>(k * 31 + i);
+    message[0] = static_cast<uint8_t>(k >> 24), message[1] = static_cast<uint8_t>(k >> 16);
+    message[2] = static_cast<uint8_t>(k >> 8), message[3] = static_cast<uint8_t>(k);
+    return message;
+}
+
+uint32_t indexOf(const Bytes& message) {
+    return static_cast<uint32_t>(message[0]) << 24 | static_cast<uint32_t>(message[1]) << 16 |
+           static_cast<uint32_t>(message[2]) << 8 | message[3];
+}
+}  // namespace
+
+TEST(MulticastStreamTest, MessagesAreCutIntoFragmentsOfAtMost1024BytesAndCloseMarksTheEndOnce) {
+    Alone alone;
+    const Bytes name = {'c', 'a', 'm'};
+    MulticastPublisher* publisher = alone.member.group->publishStream(name.data(), 3);
+    ASSERT_NE(publisher, nullptr);
+    publisher->retain();
+    ASSERT_TRUE(publisher->start());
+    struct Case {
+        uint32_t length;
+        std::vector<uint32_t> sizes;
+    };
+    const Case cases[] = {{0, {0}}, {1024, {1024}}, {1025, {512, 513}}, {2500, {833, 833, 834}}, {4096, {1024, 1024, 1024, 1024}}};
+    uint64_t number = 1;
+    for (const Case& c : cases) {
+        const Bytes message(c.length, 0x42);
+        ASSERT_TRUE(publisher->write(message.data(), c.length)) << c.length;
+        for (size_t i = 0; i < c.sizes.size(); ++i, ++number) {
+            const MulticastFragmentRecord* record = publisher->fragmentRecord(number, false);
+            ASSERT_NE(record, nullptr) << c.length << " fragment " << i;
+            EXPECT_EQ(record->payload().size(), c.sizes[i]) << c.length << " fragment " << i;
+            const uint8_t flags = static_cast<uint8_t>((i == 0 ? 0x20 : 0) | (i + 1 < c.sizes.size() ? 0x10 : 0));
+            EXPECT_EQ(record->flags(), flags) << c.length << " fragment " << i;
+            EXPECT_EQ(record->following(), c.sizes.size() - 1 - i);
+        }
+    }
+    EXPECT_EQ(publisher->nextFragmentNumber(), number);
+    EXPECT_FALSE(publisher->write(nullptr, 5));
+
+    // A heartbeat mark follows a quiet period.
+    publisher->setHeartbeat(500, 1);
+    alone.net.runFor(700);
+    ASSERT_GT(publisher->nextFragmentNumber(), number);
+    const MulticastFragmentRecord* heartbeat = publisher->fragmentRecord(number, false);
+    ASSERT_NE(heartbeat, nullptr);
+    EXPECT_EQ(heartbeat->flags(), 0x22);
+    EXPECT_TRUE(heartbeat->payload().empty());
+    publisher->setHeartbeat(0, 1);
+    number = publisher->nextFragmentNumber();
+
+    EXPECT_EQ(alone.member.group->streamCount(), 1u);
+    publisher->close();
+    EXPECT_EQ(publisher->nextFragmentNumber(), number + 1);
+    publisher->close();
+    EXPECT_EQ(publisher->nextFragmentNumber(), number + 1);
+    EXPECT_FALSE(publisher->write(name.data(), 3));
+    EXPECT_EQ(alone.member.group->streamCount(), 0u);
+    publisher->release();
+}
+
+TEST(MulticastStreamTest, MetadataCarryTheSettingsAndTheSubscriberBoundsThem) {
+    Alone alone;
+    MulticastPublisher* publisher = alone.member.group->publishStream(nullptr, 0);
+    ASSERT_NE(publisher, nullptr);
+    publisher->setAvailabilitySendToAll(true);
+    publisher->setLivenessTimeout(300000);
+    publisher->setWindowDuration(10);
+    EXPECT_EQ(publisher->windowDuration(), 40u);
+    publisher->setWindowDuration(8000);
+    ASSERT_TRUE(publisher->start());
+    const Bytes metadata = *publisher->streamMetadata();
+    EXPECT_EQ(optionTypes(metadata), (std::vector<uint64_t>{1, 2, 6, 3, 4, 5, 7}));
+    // Frozen once started.
+    publisher->setStreamName(reinterpret_cast<const uint8_t*>("x"), 1);
+    EXPECT_EQ(*publisher->streamMetadata(), metadata);
+
+    auto* subscriber = new MulticastSubscriber(alone.member.group);
+    ASSERT_TRUE(subscriber->onStreamMetadata(metadata.data(), static_cast<uint32_t>(metadata.size())));
+    EXPECT_EQ(subscriber->streamId(), publisher->streamId());
+    EXPECT_EQ(subscriber->pushNeighborLimit(), 4u);
+    EXPECT_TRUE(subscriber->availabilitySendToAll());
+    EXPECT_EQ(subscriber->livenessTimeout(), 300000u);
+    EXPECT_EQ(subscriber->windowDuration(), 8000u);
+    subscriber->release();
+
+    Bytes id(32, 7);
+    RtmfpBuffer idOption;
+    appendOption(1, id.data(), 32, &idOption);
+    const Bytes idBytes(idOption.data(), idOption.data() + idOption.length());
+    struct Case {
+        const char* what;
+        Bytes metadata;
+        bool accepted;
+        uint32_t window;
+        uint32_t liveness;
+    };
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out = {0x21};
+        for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+        return out;
+    };
+    Bytes wrongFirst = join({idBytes});
+    wrongFirst[0] = 0x20;
+    Bytes overrun = join({idBytes, option(3, 100)});
+    overrun.pop_back();
+    const Case table[] = {
+        {"capped liveness, raised window", join({idBytes, option(3, 10), option(4, 900000)}), true, 40, 450000},
+        {"no stream id", join({option(3, 1000)}), false, 1000, 120000},
+        {"second stream id", join({idBytes, idBytes}), false, 8000, 120000},
+        {"not 0x21 first", wrongFirst, false, 8000, 120000},
+        {"option past the end", overrun, false, 8000, 120000},
+        {"unknown options ignored", join({idBytes, option(9, 5)}), true, 8000, 120000},
+    };
+    for (const Case& c : table) {
+        auto* probe = new MulticastSubscriber(alone.member.group);
+        EXPECT_EQ(probe->onStreamMetadata(c.metadata.data(), static_cast<uint32_t>(c.metadata.size())), c.accepted)
+            << c.what;
+        if (c.accepted) {
+            EXPECT_EQ(probe->windowDuration(), c.window) << c.what;
+            EXPECT_EQ(probe->livenessTimeout(), c.liveness) << c.what;
+        }
+        probe->close();
+        probe->release();
+    }
+    publisher->close();
+}
+
+TEST(MulticastStreamTest, TheSubscriberReassemblesSkipsBrokenMessagesAndEndsAtTheMark) {
+    Alone alone;
+    MulticastPublisher* publisher = alone.member.group->publishStream(nullptr, 0);
+    ASSERT_TRUE(publisher->start());
+    const Bytes metadata = *publisher->streamMetadata();
+    auto* subscriber = new MulticastSubscriber(alone.member.group);
+    ASSERT_TRUE(subscriber->onStreamMetadata(metadata.data(), static_cast<uint32_t>(metadata.size())));
+    EXPECT_EQ(subscriber->onFragmentMessage(fragmentMessage(0x20, 1, 0, {1}).data(), 3), -1);  // not started
+    ASSERT_TRUE(subscriber->start(&alone.member, 0));
+    EXPECT_FALSE(subscriber->start(&alone.member, 0));
+    auto feed = [&](uint8_t flags, uint64_t number, uint64_t following, const Bytes& payload) {
+        const Bytes message = fragmentMessage(flags, number, following, payload);
+        return subscriber->onFragmentMessage(message.data(), static_cast<uint32_t>(message.size()));
+    };
+    // The first fragment held is where delivery starts; 12 waits for 11, then both go in order.
+    // 14 (the middle of a message whose start 13 never comes) waits until 13 is given up; then 14
+    // and 15 go as a whole and 16 follows.
+    EXPECT_EQ(feed(0x30, 10, 1, {1, 2}), 0);
+    EXPECT_EQ(feed(0x20, 12, 0, {6}), 0);
+    EXPECT_TRUE(alone.member.streamMessages.empty());
+    EXPECT_EQ(feed(0x00, 9, 0, {0}), -1);  // before the start
+    EXPECT_EQ(feed(0x00, 11, 0, {3, 4}), 0);
+    ASSERT_EQ(alone.member.streamMessages.size(), 2u);
+    EXPECT_EQ(alone.member.streamMessages[0].bytes, (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(alone.member.streamMessages[0].first, 10u);
+    EXPECT_EQ(alone.member.streamMessages[0].count, 2u);
+    EXPECT_EQ(alone.member.streamMessages[1].bytes, Bytes{6});
+    EXPECT_EQ(feed(0x00, 11, 0, {3, 4}), 1);  // a duplicate
+    EXPECT_EQ(feed(0x22, 17, 0, {}), 0);      // heartbeat filler: consumed, never delivered
+    EXPECT_EQ(feed(0x10, 14, 1, {8}), 0);
+    EXPECT_EQ(feed(0x00, 15, 0, {9}), 0);
+    EXPECT_EQ(feed(0x20, 16, 0, {7}), 0);
+    EXPECT_EQ(alone.member.streamMessages.size(), 2u);
+    // The window passes the missing start.
+    alone.net.runFor(subscriber->windowDuration() + 200);
+    ASSERT_EQ(alone.member.streamMessages.size(), 3u);
+    EXPECT_EQ(alone.member.streamMessages[2].bytes, Bytes{7});
+    EXPECT_EQ(subscriber->nextExpected(), 18u);
+    EXPECT_EQ(feed(0x21, 18, 0, {}), 0);
+    EXPECT_TRUE(subscriber->isEnded());
+    EXPECT_EQ(alone.member.streamMessages.size(), 3u);
+    EXPECT_EQ(alone.member.streamEnds, 1);
+    EXPECT_FALSE(alone.member.finalEnd);
+    subscriber->end();
+    subscriber->release();
+    publisher->close();
+}
+
+TEST(MulticastStreamTest, ASilentStreamEndsAfterItsLivenessLimit) {
+    Alone alone;
+    MulticastPublisher* publisher = alone.member.group->publishStream(nullptr, 0);
+    publisher->setLivenessTimeout(5000);
+    ASSERT_TRUE(publisher->start());
+    const Bytes metadata = *publisher->streamMetadata();
+    auto* subscriber = new MulticastSubscriber(alone.member.group);
+    ASSERT_TRUE(subscriber->onStreamMetadata(metadata.data(), static_cast<uint32_t>(metadata.size())));
+    ASSERT_TRUE(subscriber->start(&alone.member, 1));
+    subscriber->armLiveness();
+    const Bytes message = fragmentMessage(0x20, 1, 0, {5});
+    alone.net.runFor(3000);
+    EXPECT_EQ(subscriber->onFragmentMessage(message.data(), static_cast<uint32_t>(message.size())), 0);
+    alone.net.runFor(4000);  // the fragment moved the limit on
+    EXPECT_FALSE(subscriber->isEnded());
+    alone.net.runFor(2000);
+    EXPECT_TRUE(subscriber->isEnded());
+    EXPECT_TRUE(subscriber->isClosed());
+    EXPECT_TRUE(alone.member.finalEnd);
+    subscriber->release();
+    publisher->close();
+}
+
+namespace {
+// Publishes count numbered messages from one member, one every 100 ms, and closes the stream.
+// Every other member that plays it must get, from where it joined, at least the share of the
+// messages, each at most once, in order and unaltered, and the end of the stream. Fragments are
+// sent without retransmission: where the network loses some, a message whose fragments no
+// neighbour could supply within the window is passed over.
+void streamReachesEveryone(GroupFixture& fixture, size_t publisherIndex, uint32_t count, double share,
+                           const std::function<void(uint32_t)>& during = {}) {
+    const Bytes name = {'l', 'i', 'v', 'e'};
+    MulticastPublisher* publisher = fixture.members[publisherIndex].group->publishStream(name.data(), 4);
+    ASSERT_NE(publisher, nullptr);
+    std::unique_ptr<MulticastPublisher, void (*)(MulticastPublisher*)> held(
+        publisher, [](MulticastPublisher* p) { p->release(); });
+    publisher->retain();
+    ASSERT_TRUE(publisher->start());
+    for (uint32_t k = 0; k < count; ++k) {
+        const Bytes message = numbered(k);
+        ASSERT_TRUE(publisher->write(message.data(), static_cast<uint32_t>(message.size())));
+        fixture.net.runFor(100);
+        if (during) during(k);
+    }
+    // The last fragments are fetched within the window while the publisher still serves them;
+    // its close ends the stream everywhere.
+    fixture.net.runFor(publisher->windowDuration());
+    publisher->close();
+    auto ended = [&] {
+        for (size_t i = 0; i < fixture.members.size(); ++i) {
+            if (i != publisherIndex && !fixture.members[i].group->isClosed() && fixture.members[i].streamEnds == 0)
+                return false;
+        }
+        return true;
+    };
+    // An end mark that no neighbour had pushed to it before the publisher went ends the stream
+    // by its liveness limit instead.
+    ASSERT_TRUE(fixture.net.runUntil(ended, 200000));
+    for (size_t i = 0; i < fixture.members.size(); ++i) {
+        const Member& member = fixture.members[i];
+        if (i == publisherIndex || member.group->isClosed()) continue;
+        ASSERT_FALSE(member.streamMessages.empty()) << "member " << i;
+        const uint32_t first = indexOf(member.streamMessages.front().bytes);
+        EXPECT_LT(first, 50u) << "member " << i << " joined late";
+        int64_t previous = -1;
+        for (const Member::StreamMessage& message : member.streamMessages) {
+            const uint32_t k = indexOf(message.bytes);
+            EXPECT_GT(static_cast<int64_t>(k), previous) << "member " << i << ": out of order or twice";
+            EXPECT_EQ(message.bytes, numbered(k)) << "member " << i << " message " << k;
+            previous = k;
+        }
+        EXPECT_GE(static_cast<double>(member.streamMessages.size()), share * (count - first))
+            << "member " << i << " missed messages";
+        if (share == 1.0) EXPECT_FALSE(member.finalEnd) << "member " << i;
+    }
+}
+
+uint64_t servedByMembers(const GroupFixture& fixture, size_t publisherIndex) {
+    uint64_t served = 0;
+    for (size_t i = 0; i < fixture.members.size(); ++i) {
+        if (i == publisherIndex) continue;
+        const MulticastSubscriber* stream = fixture.members[i].stream;
+        if (stream != nullptr) served += stream->requestedByPeers().fragments + stream->pushedToPeers().fragments;
+    }
+    return served;
+}
+}  // namespace
+
+TEST(MulticastStreamTest, EightMembersEachGetTheWholeStreamPartlyFromNeighbours) {
+    FakeNet::Link slow;
+    slow.delay = 50;
+    GroupFixture fixture(8, slow);
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 300000));
+    streamReachesEveryone(fixture, 2, 150, 1.0);
+    EXPECT_GT(servedByMembers(fixture, 2), 0u);
+}
+
+TEST(MulticastStreamTest, EightMembersOnALossyNetworkGetNearlyAllTheStream) {
+    GroupFixture fixture(8, lossyLink());
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 300000));
+    streamReachesEveryone(fixture, 2, 150, 0.9);
+    EXPECT_GT(servedByMembers(fixture, 2), 0u);
+}
+
+TEST(MulticastStreamTest, TwentyMembersKeepTheStreamWhenOneLeavesMidStream) {
+    GroupFixture fixture(20, lossyLink());
+    ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged(); }, 600000));
+    streamReachesEveryone(fixture, 5, 150, 0.9, [&](uint32_t k) {
+        if (k == 70) fixture.members[11].group->close();
+    });
+    EXPECT_GT(servedByMembers(fixture, 5), 0u);
+}
