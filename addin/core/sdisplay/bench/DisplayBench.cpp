@@ -108,25 +108,31 @@ void BM_RenderUpdateFarApart(benchmark::State& state) {
     state.counters["objects"] = static_cast<double>(stage.objects.size());
 }
 
-// The peer: cairo repainting the whole stage of the same squares.
-void BM_CairoRepaint(benchmark::State& state) {
-    Stage stage(static_cast<int32_t>(state.range(0)));
+// Frames of cairo painting the stage white, then each object as `fill(cr, index, object)` draws it.
+template <typename Fill>
+void CairoFrames(benchmark::State& state, Stage& stage, Fill fill) {
     cairo_surface_t* surface = cairo_image_surface_create_for_data(stage.canvas.Bits(), CAIRO_FORMAT_ARGB32, kStage,
                                                                    kStage, stage.canvas.RowBytes());
     cairo_t* cr = cairo_create(surface);
     for (auto _ : state) {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
-        for (const SObject* o : stage.objects) {
-            cairo_rectangle(cr, o->m_matrix.tx / 20.0, o->m_matrix.ty / 20.0, kCell, kCell);
-            cairo_set_source_rgb(cr, 0.2, 0.3, 0.6);
-            cairo_fill(cr);
-        }
+        for (size_t i = 0; i < stage.objects.size(); ++i) fill(cr, i, *stage.objects[i]);
         cairo_surface_flush(surface);
     }
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
     state.counters["objects"] = static_cast<double>(stage.objects.size());
+}
+
+// The peer: cairo repainting the whole stage of the same squares.
+void BM_CairoRepaint(benchmark::State& state) {
+    Stage stage(static_cast<int32_t>(state.range(0)));
+    CairoFrames(state, stage, [](cairo_t* cr, size_t, const SObject& o) {
+        cairo_rectangle(cr, o.m_matrix.tx / 20.0, o.m_matrix.ty / 20.0, kCell, kCell);
+        cairo_set_source_rgb(cr, 0.2, 0.3, 0.6);
+        cairo_fill(cr);
+    });
 }
 
 // Every one of the triangles moves by a pixel and back each frame, so the whole stage is drawn
@@ -149,29 +155,17 @@ void BM_DisplayListTriangles(benchmark::State& state) {
 
 void BM_CairoTriangles(benchmark::State& state) {
     Stage stage(static_cast<int32_t>(state.range(0)), true);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(stage.canvas.Bits(), CAIRO_FORMAT_ARGB32, kStage,
-                                                                   kStage, stage.canvas.RowBytes());
-    cairo_t* cr = cairo_create(surface);
-    for (auto _ : state) {
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        for (size_t i = 0; i < stage.objects.size(); ++i) {
-            const SObject* o = stage.objects[i];
-            const Triangle t = TriangleOf(static_cast<int32_t>(i));
-            const double x = o->m_matrix.tx / 20.0, y = o->m_matrix.ty / 20.0;
-            cairo_move_to(cr, x, y);
-            cairo_line_to(cr, x + t.x1, y + t.y1);
-            cairo_line_to(cr, x + t.x2, y + t.y2);
-            cairo_close_path(cr);
-            const uint32_t rgb = 0x204080u + static_cast<uint32_t>(i * 7919) % 0xC0C0C0u;
-            cairo_set_source_rgb(cr, (rgb >> 16 & 0xFF) / 255.0, (rgb >> 8 & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
-            cairo_fill(cr);
-        }
-        cairo_surface_flush(surface);
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-    state.counters["objects"] = static_cast<double>(stage.objects.size());
+    CairoFrames(state, stage, [](cairo_t* cr, size_t i, const SObject& o) {
+        const Triangle t = TriangleOf(static_cast<int32_t>(i));
+        const double x = o.m_matrix.tx / 20.0, y = o.m_matrix.ty / 20.0;
+        cairo_move_to(cr, x, y);
+        cairo_line_to(cr, x + t.x1, y + t.y1);
+        cairo_line_to(cr, x + t.x2, y + t.y2);
+        cairo_close_path(cr);
+        const uint32_t rgb = 0x204080u + static_cast<uint32_t>(i * 7919) % 0xC0C0C0u;
+        cairo_set_source_rgb(cr, (rgb >> 16 & 0xFF) / 255.0, (rgb >> 8 & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+        cairo_fill(cr);
+    });
 }
 
 // Hit tests at points spread over the stage: the shape hit test of drop targets, and the mouse's,
