@@ -143,6 +143,6 @@ int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);  // the encoder's note about its last queued frame on closing
     benchreport::CRatioReporter reporter;
     if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
-    benchreport::printOursBesidePeer(reporter, "ms per second of sound", 1e3, "ffmpeg");
+    benchreport::printOursBesidePeer(reporter, "us per second of sound", 1e6, "ffmpeg");
     return 0;
 }
