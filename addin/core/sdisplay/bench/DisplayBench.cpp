@@ -269,26 +269,22 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const char* n : {"1000", "10000"}) {
-            const auto ours = times.find(std::string("BM_RenderUpdate/") + n);
-            const auto peer = times.find(std::string("BM_CairoRepaint/") + n);
-            if (ours == times.end() || peer == times.end() || peer->second <= 0) continue;
-            std::printf(
-                "render update of %s objects, 1%% moving: %.1f us; cairo repainting them: %.1f us; ratio %.2f\n", n,
-                ours->second, peer->second, ours->second / peer->second);
-        }
-        const auto drawn = times.find("BM_DisplayListTriangles/1000");
-        const auto filled = times.find("BM_CairoTriangles/1000");
-        if (drawn != times.end() && filled != times.end() && filled->second > 0)
-            std::printf("1000 triangles drawn through the display list: %.1f us; cairo filling them: %.1f us; ratio "
-                        "%.2f\n",
-                        drawn->second, filled->second, drawn->second / filled->second);
-        const auto apart = times.find("BM_RenderUpdateFarApart/10000");
-        const auto whole = times.find("BM_CairoRepaint/10000");
-        if (apart != times.end() && whole != times.end() && whole->second > 0)
-            std::printf("render update of 10000 objects, two far apart moving: %.1f us; cairo repainting them: %.1f "
-                        "us; ratio %.2f\n",
-                        apart->second, whole->second, apart->second / whole->second);
+        // "<what>: <ours> us; <peer's what>: <peer> us; ratio <ours/peer>", when both ran.
+        auto line = [&](const std::string& oursName, const std::string& peerName, const std::string& what,
+                        const char* peerWhat) {
+            const auto ours = times.find(oursName);
+            const auto peer = times.find(peerName);
+            if (ours == times.end() || peer == times.end() || peer->second <= 0) return;
+            std::printf("%s: %.1f us; %s: %.1f us; ratio %.2f\n", what.c_str(), ours->second, peerWhat, peer->second,
+                        ours->second / peer->second);
+        };
+        for (const char* n : {"1000", "10000"})
+            line(std::string("BM_RenderUpdate/") + n, std::string("BM_CairoRepaint/") + n,
+                 std::string("render update of ") + n + " objects, 1% moving", "cairo repainting them");
+        line("BM_DisplayListTriangles/1000", "BM_CairoTriangles/1000", "1000 triangles drawn through the display list",
+             "cairo filling them");
+        line("BM_RenderUpdateFarApart/10000", "BM_CairoRepaint/10000",
+             "render update of 10000 objects, two far apart moving", "cairo repainting them");
     }
     std::map<std::string, double> times;
 };
