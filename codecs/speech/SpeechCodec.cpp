@@ -205,6 +205,10 @@ int32_t decodeSpeechFrame(SpeechCodecHandle* handle, SpeechCodecRequest* request
         bandEnergy[band] = bandEnergy[band - 1] + kSpeechDifferenceTable[in.read(kDifferenceBits)];
     const Spectrum spectrum(bandEnergy);
 
+    // The noise's sign comes from the millisecond tick, read once for the frame: a frame decodes
+    // in microseconds, so its coefficients shared one tick anyway, and reading the clock for each
+    // took most of the decode's time.
+    int noiseNegative = -1;
     for (int sub = 0; sub < 2; ++sub) {
         float c[kSpeechSubframe] = {};
         for (int k = 0; k < kSpeechCoded; ++k) {
@@ -213,7 +217,8 @@ int32_t decodeSpeechFrame(SpeechCodecHandle* handle, SpeechCodecRequest* request
                 c[k] = static_cast<float>(spectrum.amplitude[k] * levelsOf(b)[in.read(b)]);
             } else {
                 c[k] = static_cast<float>(spectrum.amplitude[k] * kNoiseLevel);
-                if (noiseHash(handle->tickMillis()) < kNoiseNegativeBelow) c[k] = -c[k];
+                if (noiseNegative < 0) noiseNegative = noiseHash(handle->tickMillis()) < kNoiseNegativeBelow ? 1 : 0;
+                if (noiseNegative) c[k] = -c[k];
             }
         }
         in.skip(spectrum.padding);

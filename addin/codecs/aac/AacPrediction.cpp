@@ -24,19 +24,6 @@ float gainOf(float var) {
 
 }  // namespace
 
-float aacRound16(float x) {
-    uint32_t bits = std::bit_cast<uint32_t>(x);
-    if (bits & 0x8000u) {
-        const float kept = std::bit_cast<float>(bits & 0xFFFF0000u);
-        const float unit = std::bit_cast<float>((bits & 0xFF800000u) | 0x10000u);
-        const float base = std::bit_cast<float>(bits & 0xFF800000u);
-        return kept + unit - base;
-    }
-    return std::bit_cast<float>(bits & 0xFFFF0000u);
-}
-
-float aacTrunc16(float x) { return std::bit_cast<float>(std::bit_cast<uint32_t>(x) & 0xFFFF0000u); }
-
 int applyMainPrediction(AacChannelStream& cs) {
     AacChannel& ch = *cs.channel;
     if (!ch.predictor) return 1;

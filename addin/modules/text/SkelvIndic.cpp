@@ -468,17 +468,13 @@ int32_t SkelvShape_IndicFeatures(SkelvRun* run, int32_t first, int32_t end, int3
 int32_t SkelvShape_KhmerAnalyze(SkelvRun* run, int32_t first, int32_t end) {
     if (!run || first < 0 || end > run->count || first >= end) return end;
     // Split vowels whose first part is written before the base.
-    for (int32_t i = first; i < end; ++i) {
-        int32_t c = run->elements[i].code;
-        if (!isCharacter(run, i) || !(c == 0x17BE || c == 0x17BF || c == 0x17C0 || c == 0x17C4 || c == 0x17C5))
-            continue;
-        int32_t parts[2] = {0x17C1, c};
-        int32_t before = run->count;
-        SkelvRun_Expand(run, i, parts, 2);
-        if (run->count == before) break;
-        ++end;
-        ++i;
-    }
+    end = SkelvRun_SplitEach(
+        run, first, end,
+        [](const SkelvRun* r, int32_t i) {
+            const int32_t c = r->elements[i].code;
+            return isCharacter(r, i) && (c == 0x17BE || c == 0x17BF || c == 0x17C0 || c == 0x17C4 || c == 0x17C5);
+        },
+        0x17C1);
     return SkelvShape_IndicAnalyze(run, first, end);
 }
 

@@ -382,6 +382,62 @@ void SkelvRun_Expand(SkelvRun* run, int32_t i, const int32_t* codes, int32_t n) 
     if (extras != copies) SkelvFree(run->host, extras);
 }
 
+int32_t SkelvRun_SplitEach(SkelvRun* run, int32_t first, int32_t end, bool (*splits)(const SkelvRun*, int32_t),
+                           int32_t part) {
+    if (!run || first < 0 || end > run->count || first >= end) return end;
+    int32_t picks = 0;
+    bool anyExtra = false;
+    for (int32_t i = first; i < end; ++i)
+        if (splits(run, i)) {
+            ++picks;
+            anyExtra = anyExtra || run->elements[i].extra;
+        }
+    if (picks == 0 || !reserve(run, int64_t(run->count) + picks)) return end;
+    // The copies' private extra records, by pick in run order, made before anything moves.
+    SkelvElementExtra** extras = nullptr;
+    if (anyExtra) {
+        extras = static_cast<SkelvElementExtra**>(run->host->Allocate(run->host, uint64_t(picks) * sizeof(void*)));
+        if (!extras) {
+            SkelvRun_SetError(run, kExtraAlloc);
+            return end;
+        }
+        int32_t k = 0;
+        for (int32_t i = first; i < end; ++i) {
+            if (!splits(run, i)) continue;
+            extras[k] = nullptr;
+            if (run->elements[i].extra) {
+                extras[k] = copyExtra(run, run->elements[i].extra);
+                if (!extras[k]) {
+                    for (int32_t j = 0; j < k; ++j) freeExtra(run, extras[j]);
+                    SkelvFree(run->host, extras);
+                    return end;
+                }
+            }
+            ++k;
+        }
+    }
+    // From the back: with k picks at or before element r, boundary r + 1 moves by k, a kept element
+    // by k, and a picked one's two parts land at r + k - 1 and r + k with an inner boundary between.
+    int32_t k = picks;
+    for (int32_t r = run->count - 1; r >= first && k > 0; --r) {
+        run->boundaries[r + 1 + k] = run->boundaries[r + 1];
+        if (r < end && splits(run, r)) {
+            SkelvRunElement& second = run->elements[r + k];
+            second = run->elements[r];
+            second.extra = extras ? extras[k - 1] : nullptr;
+            run->boundaries[r + k] = kInnerBoundary;
+            run->elements[r + k - 1] = run->elements[r];
+            run->elements[r + k - 1].code = part;
+            --k;
+        } else {
+            run->elements[r + k] = run->elements[r];
+        }
+    }
+    run->count += picks;
+    if (extras) SkelvFree(run->host, extras);
+    return end + picks;
+}
+
 void SkelvRun_Ligate(SkelvRun* run, int32_t first, int32_t end, int32_t code) {
     if (!run || first < 0 || end > run->count || end - first < 1) return;
     if (end - first == 1) {

@@ -166,6 +166,11 @@ void SkelvRun_AddPositioning(SkelvRun* run, int32_t i, int32_t placementX, int32
 // Editing.
 void SkelvRun_SetCode(SkelvRun* run, int32_t i, int32_t code);
 void SkelvRun_Expand(SkelvRun* run, int32_t i, const int32_t* codes, int32_t n);
+// Every element of [first, end) that `splits` picks becomes two, as SkelvRun_Expand(i, {part, its
+// code}, 2) makes them, in one pass over the run (one expansion at a time moves the rest of the run
+// each time). Answers the new end; on a failed allocation the run is unchanged and has the error.
+int32_t SkelvRun_SplitEach(SkelvRun* run, int32_t first, int32_t end, bool (*splits)(const SkelvRun*, int32_t),
+                           int32_t part);
 void SkelvRun_Ligate(SkelvRun* run, int32_t first, int32_t end, int32_t code);
 void SkelvRun_LigateSparse(SkelvRun* run, const int32_t* indices, int32_t n, int32_t code);
 void SkelvRun_Remove(SkelvRun* run, int32_t i);

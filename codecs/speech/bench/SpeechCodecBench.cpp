@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "benchreport/RatioReporter.h"
 #include "codecs/speech/SpeechCodec.h"
 
 namespace {
@@ -42,13 +43,13 @@ std::vector<uint8_t> ourFrames(const std::vector<int16_t>& pcm) {
     return frames;
 }
 
-void OurEncode(benchmark::State& state) {
+void OursEncode(benchmark::State& state) {
     const auto pcm = sound();
     for (auto _ : state) benchmark::DoNotOptimize(ourFrames(pcm).data());
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-void OurDecode(benchmark::State& state) {
+void OursDecode(benchmark::State& state) {
     const auto frames = ourFrames(sound());
     std::vector<int16_t> out(kSpeechFrameSamples);
     for (auto _ : state) {
@@ -79,7 +80,7 @@ AVCodecContext* openFfmpeg(bool encoder) {
     return c;
 }
 
-void FfmpegEncode(benchmark::State& state) {
+void PeerEncode(benchmark::State& state) {
     const auto pcm = sound();
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
@@ -107,7 +108,7 @@ void FfmpegEncode(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-void FfmpegDecode(benchmark::State& state) {
+void PeerDecode(benchmark::State& state) {
     const auto frames = ourFrames(sound());
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
@@ -133,15 +134,15 @@ void FfmpegDecode(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(OurEncode);
-BENCHMARK(FfmpegEncode);
-BENCHMARK(OurDecode);
-BENCHMARK(FfmpegDecode);
+BENCHMARK(OursEncode);
+BENCHMARK(PeerEncode);
+BENCHMARK(OursDecode);
+BENCHMARK(PeerDecode);
 
 int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);  // the encoder's note about its last queued frame on closing
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    benchreport::CRatioReporter reporter;
+    if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
+    benchreport::printOursBesidePeer(reporter, "us per second of sound", 1e6, "ffmpeg");
     return 0;
 }

@@ -220,6 +220,28 @@ TEST(SpeechCodec, NoiseSignsFollowTheClock) {
     EXPECT_TRUE(signFlips);
 }
 
+namespace {
+int g_clockReads = 0;
+int32_t countingTick() { return ++g_clockReads; }
+}  // namespace
+
+// A clock that moves at every read still gives a frame one sign: the tick is read once a frame
+// with noise, whatever the number of noise-filled coefficients.
+TEST(SpeechCodec, TheClockIsReadOnceAFrame) {
+    auto frame = frameOf(40, 10);
+    SpeechCodecHandle* decoder = nullptr;
+    ASSERT_EQ(createSpeechDecoder(&decoder), kSpeechOk);
+    setSpeechTickClock(decoder, countingTick);
+    std::vector<int16_t> out(256);
+    g_clockReads = 0;
+    for (int f = 0; f < 3; ++f) {
+        auto r = requestFor(out.data(), frame.data());
+        EXPECT_EQ(decodeSpeechFrame(decoder, &r), kSpeechOk);
+    }
+    EXPECT_EQ(g_clockReads, 3);
+    destroySpeechDecoder(&decoder);
+}
+
 TEST(SpeechCodec, LoudFramesClampAndOverflowingOnesAreSilent) {
     int clamped = 0;
     for (int16_t s : decodeTwice(frameOf(63, 17), 0)) clamped += s == 32767 || s == -32768;

@@ -1,8 +1,7 @@
 // Decoding 0.6 s ADTS files to float PCM, ours beside libavcodec's "aac" (float) and "aac_fixed"
-// decoders: LC stereo at 44.1 kHz (ffmpeg-made), and HE-AAC at 22.05 kHz core rate with an SBR
-// pair (real-valued, our default, and complex) and with parametric stereo (see
-// tests/data/README.md). The counter x_realtime_per_channel is seconds of one channel decoded per
-// second of work.
+// decoders: LC stereo at 44.1 kHz (ffmpeg-made), Main with prediction at 44.1 kHz, and HE-AAC at 22.05 kHz core rate
+// with an SBR pair (real-valued, our default, and complex) and with parametric stereo (see tests/data/README.md). The
+// counter x_realtime_per_channel is seconds of one channel decoded per second of work.
 #include "codecs/aac/AacDecoder.h"
 
 #include "benchreport/RatioReporter.h"
@@ -22,9 +21,9 @@ extern "C" {
 namespace {
 
 const std::vector<uint8_t>& file(const char* name) {
-    static std::vector<uint8_t> files[3];
-    static const char* const kNames[3] = {"lc_stereo_44k.aac", "he_pair_22k.aac", "he_ps_22k.aac"};
-    for (int i = 0; i < 3; ++i) {
+    static std::vector<uint8_t> files[4];
+    static const char* const kNames[4] = {"lc_stereo_44k.aac", "main_pred_44k.aac", "he_pair_22k.aac", "he_ps_22k.aac"};
+    for (int i = 0; i < 4; ++i) {
         if (std::string(name) != kNames[i]) continue;
         if (files[i].empty()) {
             std::ifstream in(std::string(QUENTH_AAC_BENCH_DATA) + "/" + name, std::ios::binary);
@@ -124,6 +123,7 @@ void PeerDecode(benchmark::State& state, const char* name, const char* fileName)
 
 BENCHMARK_CAPTURE(OursDecode, Lc, "lc_stereo_44k.aac")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursDecode, LcFixed, "lc_stereo_44k.aac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OursDecode, Main, "main_pred_44k.aac")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursDecode, He, "he_pair_22k.aac")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(OursDecode, HeFixed, "he_pair_22k.aac")->Unit(benchmark::kMillisecond);
 // The pair processed complex, as libavcodec processes it (real-valued is our default).
@@ -132,6 +132,7 @@ BENCHMARK_CAPTURE(OursDecode, Ps, "he_ps_22k.aac")->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(OursDecode, PsFixed, "he_ps_22k.aac")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PeerDecode, Lc, "aac", "lc_stereo_44k.aac")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PeerDecode, LcFixed, "aac_fixed", "lc_stereo_44k.aac")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PeerDecode, Main, "aac", "main_pred_44k.aac")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PeerDecode, He, "aac", "he_pair_22k.aac")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PeerDecode, HeFixed, "aac_fixed", "he_pair_22k.aac")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PeerDecode, HeComplex, "aac", "he_pair_22k.aac")->Unit(benchmark::kMillisecond);
@@ -141,7 +142,7 @@ BENCHMARK_CAPTURE(PeerDecode, PsFixed, "aac_fixed", "he_ps_22k.aac")->Unit(bench
 int main(int argc, char** argv) {
     benchreport::CRatioReporter reporter;
     if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
-    // "Lc", "He" and "Ps" are beside libavcodec's float decoder, "LcFixed", "HeFixed" and "PsFixed"
+    // "Lc", "Main", "He" and "Ps" are beside libavcodec's float decoder, "LcFixed", "HeFixed" and "PsFixed"
     // (the same runs of ours) beside its fixed one.
     benchreport::printOursBesidePeer(reporter, "ms per 0.6 s stereo file", 1e3, "libavcodec aac / aac_fixed");
     return 0;

@@ -2,9 +2,13 @@
 #include "codecs/aac/AacPrediction.h"
 #include "codecs/aac/AacTables.h"
 
+#include "AacTestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -16,6 +20,24 @@ TEST(AacPrediction, RoundsAndTruncatesToSixteenBits) {
     EXPECT_EQ(aacRound16(down), 1.0f);
     EXPECT_EQ(aacTrunc16(up), 1.0f);
     EXPECT_EQ(aacRound16(-up), -(1.0f + std::ldexp(1.0f, -7)));
+}
+
+// The decoded samples of the Main files, bit for bit as the predictor first gave them: a change of
+// its arithmetic's speed must not move a single bit.
+TEST(AacPrediction, MainFilesDecodeToTheSameBits) {
+    const struct {
+        const char* file;
+        uint64_t hash;
+    } kFiles[] = {{"main_pred_44k.aac", 12793367507583941529ull}, {"main_pred_24k.aac", 15300712636190557021ull}};
+    for (const auto& f : kFiles) {
+        const std::vector<uint8_t> bytes = readTestFile(aacTestDataPath(f.file));
+        ASSERT_FALSE(bytes.empty()) << f.file;
+        DecodedStream decoded = decodeAdtsFile(bytes, 6);
+        ASSERT_EQ(decoded.error, 0) << decoded.errorText;
+        uint64_t hash = 0xcbf29ce484222325ull;
+        for (float v : decoded.samples) hash = (hash ^ std::bit_cast<uint32_t>(v)) * 0x100000001b3ull;
+        EXPECT_EQ(hash, f.hash) << f.file << " " << decoded.samples.size() << " samples";
+    }
 }
 
 struct MainChannel {

@@ -1,6 +1,7 @@
 // Characters per second shaped: this library's shapers against hb_shape on the same font and
 // text (1000, 10000 and 100000 characters of Latin with DejaVu Sans, of Arabic with DejaVu Sans and
-// with Amiri, of Devanagari with Lohit Devanagari: the rate should not fall with the length). Each
+// with Amiri, of Devanagari with Lohit Devanagari, of Khmer with Khmer OS: the rate should not fall
+// with the length). Each
 // row reports its rate; a table after the runs gives both rates and the ratio.
 #include "modules/text/SkelvFont.h"
 #include "modules/text/SkelvMemoryStream.h"
@@ -29,7 +30,7 @@ void* reallocate(SkelvHostOps*, void* block, uint64_t size) { return std::reallo
 void release(SkelvHostOps*, void* block) { std::free(block); }
 SkelvHostOps gOps{allocate, reallocate, release, nullptr};
 
-enum Script { kLatin, kArabic, kDevanagari };
+enum Script { kLatin, kArabic, kDevanagari, kKhmer };
 
 struct Case {
     const char* name;
@@ -50,10 +51,15 @@ const Case kCases[] = {
      u"\u0930\u094D\u0915\u093F \u0915\u094D\u0937 \u092A\u094D\u0930\u093F \u0939\u093F\u0928\u094D\u0926\u0940 "
      u"\u0915\u0930\u094D\u092E \u0928\u092E\u0938\u094D\u0924\u0947 ",
      kDevanagari},
+    // Coengs before and after the base, a split vowel, a register shifter, pre-base vowels.
+    {"Khmer, Khmer OS", "/usr/share/fonts/truetype/khmeros/KhmerOS.ttf",
+     u"\u1781\u17D2\u1798\u17C2\u179A \u1797\u17B6\u179F\u17B6 \u1780\u17C4 \u1780\u17D2\u179A\u17BB\u1798 "
+     u"\u179F\u17D2\u1799\u17B6 \u1794\u17C9\u17B7 \u1793\u17C1\u17C7 ",
+     kKhmer},
 };
 constexpr int kCaseCount = int(sizeof kCases / sizeof kCases[0]);
 // The script codes of the element formats.
-constexpr uint32_t kScriptCodes[] = {35, 1, 14};
+constexpr uint32_t kScriptCodes[] = {35, 1, 14, 32};
 
 std::vector<uint8_t> readFile(const char* path) {
     std::ifstream in(path, std::ios::binary);
@@ -85,9 +91,11 @@ void ours(benchmark::State& state) {
         SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
                             SkelvUtf16_Next, 0);
         int32_t end = 0;
-        if (c.script == kDevanagari) {
+        const bool indic = c.script == kDevanagari || c.script == kKhmer;
+        if (indic) {
             for (int32_t i = 0; i <= run->count; ++i) run->boundaries[i] |= kSkelvAtom;
-            end = SkelvShape_IndicAnalyze(run, 0, run->count);
+            end = c.script == kKhmer ? SkelvShape_KhmerAnalyze(run, 0, run->count)
+                                     : SkelvShape_IndicAnalyze(run, 0, run->count);
         } else {
             end = rtl ? SkelvShape_ArabicJoin(run, 0, run->count) : SkelvShape_DefaultSubstitute(run, 0, run->count);
         }
@@ -98,12 +106,12 @@ void ours(benchmark::State& state) {
             run->elements[i].format =
                 (run->elements[i].format & ~kSkelvScriptMask) | (kScriptCodes[c.script] << kSkelvScriptShift);
             SkelvRun_SetKind(run, i, 1);
-            if (c.script != kDevanagari) SkelvRun_SetLevel(run, i, rtl ? 1 : 0);
+            if (!indic) SkelvRun_SetLevel(run, i, rtl ? 1 : 0);
             SkelvRun_SetKerning(run, i, 1);
         }
-        end = c.script == kDevanagari ? SkelvShape_IndicFeatures(run, 0, end, 0)
-              : rtl                   ? SkelvShape_ArabicPosition(run, 0, end, 0)
-                                      : SkelvShape_DefaultPosition(run, 0, end, 0);
+        end = indic ? SkelvShape_IndicFeatures(run, 0, end, 0)
+              : rtl ? SkelvShape_ArabicPosition(run, 0, end, 0)
+                    : SkelvShape_DefaultPosition(run, 0, end, 0);
         benchmark::DoNotOptimize(end);
         SkelvRun_Destroy(run);
     }
@@ -132,11 +140,13 @@ void harfbuzz(benchmark::State& state) {
     for (auto _ : state) {
         hb_buffer_clear_contents(buffer);
         hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.data()), int(text.size()), 0, -1);
-        const hb_script_t scripts[] = {HB_SCRIPT_LATIN, HB_SCRIPT_ARABIC, HB_SCRIPT_DEVANAGARI};
+        const hb_script_t scripts[] = {HB_SCRIPT_LATIN, HB_SCRIPT_ARABIC, HB_SCRIPT_DEVANAGARI, HB_SCRIPT_KHMER};
         hb_buffer_set_script(buffer, scripts[c.script]);
         hb_buffer_set_direction(buffer, c.script == kArabic ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-        // Devanagari as the shaping peer test compares it: without the contextual alternates.
-        hb_shape(font, buffer, c.script == kDevanagari ? devanagariFeatures : nullptr, c.script == kDevanagari ? 2 : 0);
+        // Devanagari and Khmer as the shaping peer test compares them: without the contextual
+        // alternates.
+        const bool indic = c.script == kDevanagari || c.script == kKhmer;
+        hb_shape(font, buffer, indic ? devanagariFeatures : nullptr, indic ? 2 : 0);
         benchmark::DoNotOptimize(hb_buffer_get_length(buffer));
     }
     state.counters["chars/s"] =

@@ -709,6 +709,57 @@ TEST(SkelvFeatures, DefaultLatinRequestsAndTheirConditions) {
     EXPECT_EQ(SkelvScript_GetOpenTypeTag(34), tagOf("lao "));
 }
 
+// Splitting many elements in one pass leaves the run as expanding them one at a time does: codes,
+// flags, boundaries and private extra records copied to the second parts, with elements after the
+// range, elements the predicate skips and a range that does not start at 0.
+TEST(SkelvRunEdits, SplitEachEqualsOneExpansionAtATime) {
+    CountingHost host;
+    SkelvError error = 0;
+    auto picked = [](const SkelvRun* r, int32_t i) {
+        return r->elements[i].code == u'v' || r->elements[i].code == u'w';
+    };
+    const std::u16string text = u"avbwvvcdwxvvyv";
+    const int32_t first = 1, end = 12;
+    SkelvRun* runs[2];
+    for (SkelvRun*& run : runs) {
+        run = SkelvRun_Create(&host.ops, &error, 0);
+        SkelvRun_AppendText(run, reinterpret_cast<const uint16_t*>(text.data()), 0, int32_t(text.size()),
+                            SkelvUtf16_Next, 0);
+        for (int32_t i = 0; i < run->count; ++i) run->boundaries[i] |= uint64_t(i) << 40;
+        SkelvRun_SetLigatureBase(run, 3, 5);
+        SkelvRun_SetLigatureBase(run, 10, 9);
+        SkelvRun_SetKind(run, 4, 1);  // a glyph already: skipped by the predicate below
+    }
+    int32_t oneAtATime = end;
+    for (int32_t i = first; i < oneAtATime; ++i) {
+        if (SkelvRun_GetKind(runs[0], i) != 0 || !picked(runs[0], i)) continue;
+        int32_t parts[2] = {0x17C1, runs[0]->elements[i].code};
+        SkelvRun_Expand(runs[0], i, parts, 2);
+        ++oneAtATime;
+        ++i;
+    }
+    const int32_t inOnePass = SkelvRun_SplitEach(
+        runs[1], first, end,
+        [](const SkelvRun* r, int32_t i) {
+            return SkelvRun_GetKind(r, i) == 0 && (r->elements[i].code == u'v' || r->elements[i].code == u'w');
+        },
+        0x17C1);
+    EXPECT_EQ(inOnePass, oneAtATime);
+    ASSERT_EQ(runs[1]->count, runs[0]->count);
+    EXPECT_EQ(runs[1]->count, int32_t(text.size()) + 6);
+    for (int32_t i = 0; i < runs[0]->count; ++i) {
+        EXPECT_EQ(runs[1]->elements[i].code, runs[0]->elements[i].code) << i;
+        EXPECT_EQ(runs[1]->elements[i].flags, runs[0]->elements[i].flags) << i;
+        EXPECT_EQ(runs[1]->elements[i].format, runs[0]->elements[i].format) << i;
+        EXPECT_EQ(SkelvRun_GetLigatureBase(runs[1], i), SkelvRun_GetLigatureBase(runs[0], i)) << i;
+        EXPECT_EQ(runs[1]->elements[i].extra == nullptr, runs[0]->elements[i].extra == nullptr) << i;
+    }
+    for (int32_t i = 0; i <= runs[0]->count; ++i) EXPECT_EQ(runs[1]->boundaries[i], runs[0]->boundaries[i]) << i;
+    EXPECT_EQ(runs[1]->error, 0);
+    for (SkelvRun* run : runs) SkelvRun_Destroy(run);
+    EXPECT_EQ(host.live, 0);
+}
+
 TEST(SkelvRunEdits, AppendExpandAndLigate) {
     CountingHost host;
     SkelvError error = 0;

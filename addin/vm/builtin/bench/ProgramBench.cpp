@@ -1,13 +1,12 @@
 // Whole script programs (BenchPrograms: fib(30), int loops, n-body, a scheduler, string building,
 // two 100k sorts, class property access, virtual and interface calls, binary trees, a sieve,
-// appends by push and by indexed stores) in the VM and in JavaScript engines, each runner timing
-// its own runs after a warm-up, so that neither the VM world's boot nor a peer's start-up is
-// counted: compiled (every method, and mixed) beside `node --max-opt=1` (its baseline tier) and
-// `node`; interpreted beside `node --jitless`, `duk` and `mujs` (those two run ES5 only, so they
-// get the programs stripped to ES5, classes as constructor functions). Our runs go through
-// `zvmrun`, as a peer's go through its command. A runner whose result differs from Node's (from
-// our interpreter's where Node is not installed) is no figure: its run stops with an error. Then
-// push over indexed stores and interface over virtual calls in each runner, and the JIT's compile
+// appends by push, by indexed stores and by push onto a script-level Array) in the VM and in
+// JavaScript engines, each runner timing its own runs after a warm-up, so that neither the VM world's boot nor a peer's
+// start-up is counted: compiled (every method, and mixed) beside `node --max-opt=1` (its baseline tier) and `node`;
+// interpreted beside `node --jitless`, `duk` and `mujs` (those two run ES5 only, so they get the programs stripped to
+// ES5, classes as constructor functions). Our runs go through `zvmrun`, as a peer's go through its command. A runner
+// whose result differs from Node's (from our interpreter's where Node is not installed) is no figure: its run stops
+// with an error. Then push over indexed stores and interface over virtual calls in each runner, and the JIT's compile
 // time and code bytes per KB of the program's ABC, beside Node's eager compile of its JavaScript.
 //
 // --smoke: the test sizes and one timed run each, to show in a few seconds that every runner
@@ -201,8 +200,9 @@ void printRatios(const benchreport::CRatioReporter& reporter, const std::vector<
             }
         }
     }
-    // Appends by push over the same appends by indexed stores, and calls through an interface
-    // over the same calls through the base class, in each runner.
+    // Appends by push over the same appends by indexed stores, pushes onto a script-level Array
+    // over pushes onto a local, and calls through an interface over the same calls through the
+    // base class, in each runner.
     auto within = [&](const char* what, const char* over) {
         std::printf("\n%-16s %10s ms %10s ms %10s/%s\n", "runner", what, over, what, over);
         auto row = [&](const std::string& runner) {
@@ -215,6 +215,7 @@ void printRatios(const benchreport::CRatioReporter& reporter, const std::vector<
         for (const PeerRunner& peer : kPeers) row("Peer" + std::string(peer.name));
     };
     within("push", "stores");
+    within("toplevelpush", "push");
     within("interface", "virtual");
     // Code bytes over ABC bytes: how much the machine code outgrows the bytecode it came from;
     // our compile of the methods that ran beside Node compiling the whole program eagerly.

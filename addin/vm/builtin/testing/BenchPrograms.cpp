@@ -49,8 +49,8 @@ const std::vector<BenchProgram>& BenchPrograms::all() {
     // Timed sizes: fib(30), 3,000,000 rounds of int loops, 50,000 n-body steps, the scheduler's
     // count of 10,000, a 100,000-character text, 100,000-element sorts, 300,000 rounds of
     // property access, 1,000,000 virtual and interface calls, binary trees of depth 12, the
-    // primes to a million, 300,000 appends by push and by indexed stores and 200,000 keys built
-    // and pushed.
+    // primes to a million, 300,000 appends by push, by indexed stores and by push onto a
+    // script-level Array, and 200,000 keys built and pushed.
     static const std::vector<BenchProgram> programs = {
         {"fib", 30, 18},
         {"loops", 3000, 20},
@@ -66,6 +66,7 @@ const std::vector<BenchProgram>& BenchPrograms::all() {
         {"sieve", 1000000, 10000},
         {"push", 300000, 3000},
         {"stores", 300000, 3000},
+        {"toplevelpush", 300000, 3000},
         {"keys", 200000, 3000},
     };
     return programs;

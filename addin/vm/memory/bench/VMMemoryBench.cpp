@@ -1,9 +1,9 @@
 // Allocation and collection throughput of the collector beside the Boehm collector and glibc
-// malloc/free with manual frees (binary trees, many small strings; items of mixed sizes beside the
-// Boehm collector alone), and the fixed-size allocator beside glibc malloc and mimalloc. Prints
-// each pair's ratio, the collector's longest pauses, and the peak resident memory and page faults
-// of each collector workload beside the Boehm collector's, each measured in a child process of its
-// own so that neither heap's leftovers count against the other.
+// malloc/free with manual frees (binary trees, many small strings; items of mixed sizes and short
+// trees churned beside a long-lived one beside the Boehm collector alone), and the fixed-size allocator beside glibc
+// malloc and mimalloc. Prints each pair's ratio, the collector's longest pauses, and the peak resident memory and page
+// faults of each collector workload beside the Boehm collector's, each measured in a child process of its own so that
+// neither heap's leftovers count against the other.
 #include "vm/memory/FixedMalloc.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
@@ -175,6 +175,32 @@ void BinaryTrees_Malloc(benchmark::State& state) {
         benchmark::DoNotOptimize(tree);
         freeTree(tree);
     }
+}
+
+// Short-lived trees of depth 14 churned beside a long-lived tree of depth 18 built first: every
+// collection the churn causes marks the long-lived tree again (the old data a generational heap
+// would skip).
+constexpr int kLongLivedDepth = 18;
+
+void LongLivedTree_Ours(benchmark::State& state) {
+    zvm::GC* gc = ourCollector();
+    zvm::GCThreadScope scope(gc);
+    void* kept[1] = {nullptr};
+    zvm::GCRoot root(gc, kept, sizeof kept);
+    kept[0] = ourTree(gc, kLongLivedDepth);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ourTree(gc, kTreeDepth));
+    }
+    benchmark::DoNotOptimize(kept[0]);
+}
+
+void LongLivedTree_Boehm(benchmark::State& state) {
+    // On the stack, which the Boehm collector scans.
+    PlainNode* volatile kept = boehmTree(kLongLivedDepth);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(boehmTree(kTreeDepth));
+    }
+    benchmark::DoNotOptimize(kept);
 }
 
 void ourStrings(zvm::GC* gc, std::vector<void*>& kept) {
@@ -363,6 +389,8 @@ BENCHMARK(BinaryTreesConservative_Ours)->Apply(treeDepths)->Unit(benchmark::kMil
 BENCHMARK(BinaryTrees_Boehm)->Name("BinaryTreesConservative_Boehm")->Apply(treeDepths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BinaryTrees_OursTimed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BinaryTrees_Malloc)->Apply(treeDepths)->Unit(benchmark::kMillisecond);
+BENCHMARK(LongLivedTree_Ours)->Unit(benchmark::kMillisecond);
+BENCHMARK(LongLivedTree_Boehm)->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallStrings_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallStrings_Boehm)->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallStrings_Malloc)->Unit(benchmark::kMillisecond);
@@ -405,6 +433,7 @@ void printRatios(const benchreport::CRatioReporter& reporter) {
 // workload took.
 constexpr int kMemoryTreeDepths[] = {16, 18, 20};
 constexpr int kMemoryTreeRounds = 4;
+constexpr int kMemoryChurnRounds = 64;
 constexpr int kMemoryStringRounds = 40;
 constexpr int kMemoryMixedRounds = 10;
 constexpr double kKilobytesPerMegabyte = 1024.0;
@@ -498,6 +527,26 @@ std::vector<PeakMemory> measurePeakMemory() {
         });
         line("binary trees depth " + std::to_string(depth), ours, boehm);
     }
+    Footprint oursLongLived = peakGrowth([] {
+        zvm::GC* gc = ourCollector();
+        zvm::GCThreadScope scope(gc);
+        void* kept[1] = {nullptr};
+        zvm::GCRoot root(gc, kept, sizeof kept);
+        kept[0] = ourTree(gc, kLongLivedDepth);
+        for (int round = 0; round < kMemoryChurnRounds; ++round) {
+            benchmark::DoNotOptimize(ourTree(gc, kTreeDepth));
+        }
+        benchmark::DoNotOptimize(kept[0]);
+    });
+    Footprint boehmLongLived = peakGrowth([] {
+        GC_INIT();
+        PlainNode* volatile kept = boehmTree(kLongLivedDepth);
+        for (int round = 0; round < kMemoryChurnRounds; ++round) {
+            benchmark::DoNotOptimize(boehmTree(kTreeDepth));
+        }
+        benchmark::DoNotOptimize(kept);
+    });
+    line("long-lived tree + churn", oursLongLived, boehmLongLived);
     Footprint ours = peakGrowth([] {
         zvm::GC* gc = ourCollector();
         zvm::GCThreadScope scope(gc);
