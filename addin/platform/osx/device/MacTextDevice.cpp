@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/UTFConversion.h"
+#include "platform/PlatformEncoding.h"
 
 namespace {
 
@@ -22,7 +24,25 @@ constexpr int kSpacingVersion = 8;
 // Device text taller than this (pixels) is not drawn: its glyph bitmaps would outgrow any canvas.
 constexpr int32_t kMaxDeviceTextPixels = 4096;
 
+// From this content version run characters are UTF-16; before it they carry legacy bytes.
+constexpr int kUnicodeVersion = 6;
+// The format's style bit that marks legacy text as Shift-JIS.
+constexpr uint32_t kShiftJISStyle = 1u << 6;
+constexpr unsigned kFirstHighByte = 128;
+
+// Legacy text's bytes 128 to 255 to the Mac character set (a permutation of 128 to 255).
+constexpr uint8_t kHighByteTable[128] = {
+    222, 223, 226, 196, 227, 201, 160, 224, 246, 228, 186, 220, 206, 173, 179, 178,
+    176, 212, 213, 210, 211, 165, 248, 209, 247, 170, 249, 221, 207, 240, 218, 217,
+    202, 193, 162, 163, 219, 180, 245, 164, 172, 169, 187, 199, 194, 208, 168, 195,
+    161, 177, 250, 254, 171, 181, 166, 225, 252, 255, 188, 200, 197, 253, 251, 192,
+    203, 231, 229, 204, 128, 129, 174, 130, 233, 131, 230, 232, 237, 234, 235, 236,
+    198, 132, 241, 238, 239, 205, 133, 215, 175, 244, 242, 243, 134, 183, 184, 167,
+    136, 135, 137, 139, 138, 140, 190, 141, 143, 142, 144, 145, 147, 146, 148, 149,
+    182, 150, 152, 151, 153, 155, 154, 214, 191, 157, 156, 158, 159, 189, 185, 216};
+
 std::atomic<int> g_fontWalks{0};
+std::atomic<bool (*)()> g_isDbcsSystem{nullptr};
 
 void SetSource(_cairo* cr, uint32_t argb) {
     cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
@@ -59,6 +79,48 @@ std::unique_ptr<MacTextDevice> CreateTextDevice(CorePlayer* player) {
 
 int MacTextDevice::FontWalks() { return g_fontWalks.load(); }
 
+void MacTextDevice::SetDbcsSystemQuery(bool (*isDbcs)()) { g_isDbcsSystem.store(isDbcs); }
+
+std::u16string MacTextDevice::RunCharacters(const uint16_t* chars, int count) const {
+    if (chars == nullptr || count <= 0) return {};
+    if (m_version >= kUnicodeVersion) return std::u16string(chars, chars + count);
+    // A unit holds one legacy byte, or a double-byte character's lead and trail bytes.
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(count) * 2);
+    for (int i = 0; i < count; ++i) {
+        const uint16_t unit = chars[i];
+        if (unit > 0xFF) bytes.push_back(static_cast<char>(unit >> 8));
+        if ((unit & 0xFF) != 0) bytes.push_back(static_cast<char>(unit & 0xFF));
+    }
+    int kind = kEncodingShiftJIS;
+    if (!m_legacyShiftJIS) {
+        bool (*isDbcs)() = g_isDbcsSystem.load();
+        kind = kEncodingSystem;
+        if (isDbcs == nullptr || !isDbcs()) {
+            for (char& c : bytes) {
+                const auto byte = static_cast<unsigned char>(c);
+                if (byte >= kFirstHighByte) c = static_cast<char>(kHighByteTable[byte - kFirstHighByte]);
+            }
+            // The mapped bytes are of the Mac character set, whatever the locale calls its own
+            // (a UTF-8 locale would reject them and the text would vanish).
+            kind = kEncodingLatin;
+        }
+    }
+    uint32_t length = 0;
+    char16_t* converted = ConvertPlatformToUTF16(bytes.c_str(), kind, false, &length);
+    if (converted == nullptr) return {};
+    std::u16string out(converted, converted + length);
+    std::free(converted);
+    return out;
+}
+
+double MacTextDevice::PlatformMeasureText(const uint16_t* chars, int count) {
+    const std::u16string text = RunCharacters(chars, count);
+    if (text.empty()) return 0;
+    return MacDevice::PlatformMeasureText(reinterpret_cast<const uint16_t*>(text.data()),
+                                          static_cast<int>(text.size()));
+}
+
 void MacTextDevice::PlatformSelectFont(CharFormat& format, int version) {
     MacDevice::PlatformSelectFont(format, version);
     m_metricsValid = false;
@@ -67,6 +129,8 @@ void MacTextDevice::PlatformSelectFont(CharFormat& format, int version) {
     if (size == 0 && version >= kSpacingVersion) size = 1;
     m_fontSize = size;
     m_fontStyle = static_cast<int>(format.styleFlags & (CharFormat::kBold | CharFormat::kItalic));
+    m_version = version;
+    m_legacyShiftJIS = (format.styleFlags & kShiftJISStyle) != 0;
     // Older content has no letter spacing.
     if (version < kSpacingVersion) SetLetterSpacing(0);
 }
@@ -146,8 +210,15 @@ void MacTextDevice::PlatformFillRect(int xmin, int ymin, int xmax, int ymax, uin
     cairo_fill(m_context);
 }
 
-void MacTextDevice::PlatformDrawText(const uint16_t* chars, int count, uint32_t color, int x, int y) {
+void MacTextDevice::PlatformDrawText(const uint16_t* units, int unitCount, uint32_t color, int x, int y) {
+    const std::u16string text = RunCharacters(units, unitCount);
+    if (text.empty()) return;
+    const auto* chars = reinterpret_cast<const uint16_t*>(text.data());
+    const int count = static_cast<int>(text.size());
     if (m_context == nullptr) {
+        // Pixels nobody tints afterwards take the owner's colour transform here.
+        const auto* canvas = static_cast<const MacDeviceCanvas*>(targetCanvas());
+        if (canvas != nullptr && !canvas->appliesColor && owner() != nullptr) color = owner()->TransformColor(color);
         MacDevice::PlatformDrawText(chars, count, color, x, y);
         return;
     }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/osx/device/MacDevice.h"
 #include "platform/osx/device/MacFonts.h"
@@ -45,9 +46,17 @@ public:
     // How many times the process walked its installed fonts before its first metrics query.
     static int FontWalks();
 
+    // Whether the system's encoding is a double-byte one: legacy text in a single-byte system
+    // has its high bytes mapped to the Mac character set first. Set by the program; unset, no.
+    static void SetDbcsSystemQuery(bool (*isDbcs)());
+    // The characters of a run as UTF-16: as they are from content version 6, else legacy bytes
+    // (Shift-JIS when the format's bit 6 is set, else the system's encoding).
+    std::u16string RunCharacters(const uint16_t* chars, int count) const;
+
 protected:
     void PlatformSelectFont(CharFormat& format, int version) override;
     void PlatformGetFontMetrics(int* ascent, int* descent, int* middle) override;
+    double PlatformMeasureText(const uint16_t* chars, int count) override;
     void PlatformDrawText(const uint16_t* chars, int count, uint32_t color, int x, int y) override;
     void PlatformFillRect(int xmin, int ymin, int xmax, int ymax, uint32_t color) override;
 
@@ -60,6 +69,8 @@ private:
     int m_fontSize = 0;
     int m_fontStyle = 0;
     int m_lineWidth = 1;
+    int m_version = 0;
+    bool m_legacyShiftJIS = false;
     bool m_metricsValid = false;
     int m_ascent = 0, m_descent = 0, m_midHeight = 0;
 };

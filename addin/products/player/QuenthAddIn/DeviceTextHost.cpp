@@ -1,5 +1,6 @@
 #include "products/player/QuenthAddIn/DeviceTextHost.h"
 
+#include "core/player/SystemTextEncoding.h"
 #include "platform/osx/device/MacTextDevice.h"
 
 DeviceTextHost::DeviceTextHost() = default;
@@ -43,5 +44,6 @@ bool DeviceTextHost::DrawDeviceText(uint32_t* pixels, int32_t width, int32_t hei
 
 void InstallDeviceTextHost() {
     static DeviceTextHost host;
+    MacTextDevice::SetDbcsSystemQuery(&IsDbcsSystemEncoding);
     EditTextObject::Install(&host);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fontconfig/fontconfig.h>
+#include <iconv.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -525,6 +526,56 @@ std::vector<uint32_t> CairoText(const std::string& file, int index, int pixels, 
 
 std::u16string Units(const char* text) { return std::u16string(text, text + std::strlen(text)); }
 
+// iconv's conversion of bytes between two encodings (empty when it fails).
+std::string Iconv(const std::string& bytes, const char* from, const char* to) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string in = bytes, out(bytes.size() * 4 + 16, '\0');
+    char* src = in.data();
+    char* dst = out.data();
+    size_t left = in.size(), room = out.size();
+    const size_t done = iconv(cd, &src, &left, &dst, &room);
+    iconv_close(cd);
+    if (done == static_cast<size_t>(-1)) return {};
+    out.resize(out.size() - room);
+    return out;
+}
+
+std::u16string IconvUTF16(const std::string& bytes, const char* from) {
+    const std::string le = Iconv(bytes, from, "UTF-16LE");
+    std::u16string out;
+    for (size_t i = 0; i + 1 < le.size(); i += 2)
+        out.push_back(static_cast<char16_t>(static_cast<uint8_t>(le[i]) | static_cast<uint8_t>(le[i + 1]) << 8));
+    return out;
+}
+
+// A field's colour transform as its owner applies it: the red and blue channels swapped.
+class SwappingOwner : public DeviceOwner {
+public:
+    int GetVersion() override { return 10; }
+    bool UsesEmbeddedFonts() const override { return false; }
+    uint32_t TransformColor(uint32_t argb) const override {
+        return (argb & 0xFF00FF00u) | (argb >> 16 & 0xFFu) | (argb & 0xFFu) << 16;
+    }
+};
+
+// Text drawn by a device on a fresh canvas.
+std::vector<uint32_t> DrawnText(MacTextDevice& device, CharFormat& format, int version, const std::u16string& text,
+                                uint32_t ink, bool appliesColor = true) {
+    constexpr int kWidth = 200, kHeight = 40;
+    std::vector<uint32_t> pixels(kWidth * kHeight, 0);
+    MacDeviceCanvas canvas{pixels.data(), kWidth, kHeight, kWidth};
+    canvas.appliesColor = appliesColor;
+    DeviceLock lock(device, &canvas);
+    device.SelectFont(format, version);
+    device.DrawText(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()), ink, 100, 600);
+    return pixels;
+}
+
+int InkedPixels(const std::vector<uint32_t>& pixels) {
+    return static_cast<int>(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0; }));
+}
+
 }  // namespace
 
 // The size, style and spacing a format selects, by its height and the content's version.
@@ -729,4 +780,110 @@ TEST(DeviceFontText, AliasedNamesDrawLikeCairo) {
     text.Draw(canvas, 1 << 20, 0, 0, kRgb, word.data(), word.size());
     text.Draw(canvas, 18, 4, 22, kRgb, word.data(), 0);
     EXPECT_EQ(ours, before);
+}
+
+// Content before version 6 carries legacy bytes in its runs: Shift-JIS when the format says so,
+// else Windows-1252 order mapped to the Mac character set. The device reads them as iconv does.
+TEST(MacTextDevice, LegacyRunsReadShiftJISAndHighBytesAsIconvDoes) {
+    const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88";
+    const std::string sjis = Iconv(japanese, "UTF-8", "SHIFT_JIS");
+    ASSERT_FALSE(sjis.empty());
+    const std::u16string expected = IconvUTF16(japanese, "UTF-8");
+    // A byte a unit, and a double-byte character a unit (lead byte high).
+    std::u16string byteUnits, pairUnits;
+    for (const char c : sjis) byteUnits.push_back(static_cast<uint8_t>(c));
+    for (size_t i = 0; i + 1 < sjis.size(); i += 2)
+        pairUnits.push_back(static_cast<char16_t>(static_cast<uint8_t>(sjis[i]) << 8 | static_cast<uint8_t>(sjis[i + 1])));
+    constexpr uint32_t kShiftJIS = 1u << 6;
+    MacTextDevice legacy(nullptr, nullptr), modern(nullptr, nullptr);
+    CharFormat legacyFormat, modernFormat;
+    legacyFormat.Set("IPAGothic", -320, kShiftJIS, 0xFF000000, 5);
+    modernFormat.Set("IPAGothic", -320, 0, 0xFF000000, 10);
+    {
+        DeviceLock lock(legacy);
+        legacy.SelectFont(legacyFormat, 5);
+        EXPECT_EQ(legacy.RunCharacters(reinterpret_cast<const uint16_t*>(byteUnits.data()),
+                                       static_cast<int>(byteUnits.size())),
+                  expected);
+        EXPECT_EQ(legacy.RunCharacters(reinterpret_cast<const uint16_t*>(pairUnits.data()),
+                                       static_cast<int>(pairUnits.size())),
+                  expected);
+    }
+    const uint32_t ink = 0xFF000000;
+    const std::vector<uint32_t> ours = DrawnText(legacy, legacyFormat, 5, byteUnits, ink);
+    const std::vector<uint32_t> theirs = DrawnText(modern, modernFormat, 10, expected, ink);
+    EXPECT_GT(InkedPixels(ours), 200);
+    EXPECT_EQ(ours, theirs);
+    {
+        DeviceLock a(legacy), b(modern);
+        legacy.SelectFont(legacyFormat, 5);
+        modern.SelectFont(modernFormat, 10);
+        EXPECT_DOUBLE_EQ(
+            legacy.MeasureText(reinterpret_cast<const uint16_t*>(byteUnits.data()), static_cast<int>(byteUnits.size())),
+            modern.MeasureText(reinterpret_cast<const uint16_t*>(expected.data()), static_cast<int>(expected.size())));
+    }
+
+    // Without the Shift-JIS bit in a single-byte system, bytes from 128 up go to the Mac character
+    // set as iconv maps Latin-1 to it, where the Mac has the character; ASCII stays.
+    std::u16string units;
+    std::u16string expectedLatin;
+    int shared = 0;
+    for (int b = 0x20; b < 0x100; ++b) {
+        if (b == 0x7F) continue;
+        const std::string mac = b < 0x80 ? std::string(1, static_cast<char>(b))
+                                         : Iconv(std::string(1, static_cast<char>(b)), "ISO-8859-1", "MACINTOSH");
+        if (mac.size() != 1) continue;
+        units.push_back(static_cast<char16_t>(b));
+        // The table keeps the macron's byte for the square root, as older players showed it.
+        expectedLatin += b == 0xAF ? u"\u221A" : IconvUTF16(mac, "MACINTOSH");
+        shared += b >= 0xA0 ? 1 : 0;
+    }
+    EXPECT_GE(shared, 80);
+    CharFormat roman;
+    roman.Set("DejaVu Sans", -240, 0, 0xFF000000, 5);
+    for (bool (*query)() : {static_cast<bool (*)()>(nullptr), +[] { return false; }}) {
+        MacTextDevice::SetDbcsSystemQuery(query);
+        MacTextDevice device(nullptr, nullptr);
+        DeviceLock lock(device);
+        device.SelectFont(roman, 5);
+        EXPECT_EQ(device.RunCharacters(reinterpret_cast<const uint16_t*>(units.data()), static_cast<int>(units.size())),
+                  expectedLatin);
+        // From version 6 the units are UTF-16 as they stand.
+        device.SelectFont(modernFormat, 6);
+        EXPECT_EQ(device.RunCharacters(reinterpret_cast<const uint16_t*>(units.data()), static_cast<int>(units.size())),
+                  units);
+    }
+    MacTextDevice::SetDbcsSystemQuery(nullptr);
+}
+
+// Pixels that nobody tints afterwards take the owner's colour transform; pixels the display list
+// shows through its bitmap fill keep the colour, and a caller's context does too.
+TEST(MacTextDevice, TextTakesTheOwnersColourTransformOnlyWhereTheCanvasDoesNot) {
+    const std::u16string text = Units("Colour");
+    constexpr uint32_t kInk = 0xFF2050C0, kSwapped = 0xFFC05020;
+    SwappingOwner owner;
+    CharFormat format;
+    format.Set("DejaVu Sans", -320, 0, kInk, 10);
+    MacTextDevice owned(&owner, nullptr), plain(nullptr, nullptr);
+    const std::vector<uint32_t> untinted = DrawnText(owned, format, 10, text, kInk, false);
+    EXPECT_GT(InkedPixels(untinted), 100);
+    EXPECT_EQ(untinted, DrawnText(plain, format, 10, text, kSwapped));
+    EXPECT_EQ(DrawnText(owned, format, 10, text, kInk, true), DrawnText(plain, format, 10, text, kInk));
+    // A caller's context draws the colour as given.
+    auto onContext = [&](MacTextDevice& device) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 40);
+        cairo_t* cr = cairo_create(surface);
+        device.BeginDraw(cr);
+        {
+            DeviceLock lock(device);
+            device.SelectFont(format, 10);
+            device.DrawText(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()), kInk, 100, 600);
+        }
+        device.EndDraw();
+        std::vector<uint32_t> out = SurfacePixels(surface, 200, 40);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        return out;
+    };
+    EXPECT_EQ(onContext(owned), onContext(plain));
 }
