@@ -15,6 +15,7 @@
 
 #include "core/UTFConversion.h"
 #include "platform/PlatformEncoding.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -32,14 +33,15 @@ constexpr unsigned kFirstHighByte = 128;
 
 // Legacy text's bytes 128 to 255 to the Mac character set (a permutation of 128 to 255).
 constexpr uint8_t kHighByteTable[128] = {
-    222, 223, 226, 196, 227, 201, 160, 224, 246, 228, 186, 220, 206, 173, 179, 178,
-    176, 212, 213, 210, 211, 165, 248, 209, 247, 170, 249, 221, 207, 240, 218, 217,
-    202, 193, 162, 163, 219, 180, 245, 164, 172, 169, 187, 199, 194, 208, 168, 195,
-    161, 177, 250, 254, 171, 181, 166, 225, 252, 255, 188, 200, 197, 253, 251, 192,
-    203, 231, 229, 204, 128, 129, 174, 130, 233, 131, 230, 232, 237, 234, 235, 236,
-    198, 132, 241, 238, 239, 205, 133, 215, 175, 244, 242, 243, 134, 183, 184, 167,
-    136, 135, 137, 139, 138, 140, 190, 141, 143, 142, 144, 145, 147, 146, 148, 149,
-    182, 150, 152, 151, 153, 155, 154, 214, 191, 157, 156, 158, 159, 189, 185, 216};
+    222, 223, 226, 196, 227, 201, 160, 224, 246, 228, 186, 220, 206, 173, 179, 178, 176, 212, 213, 210, 211, 165,
+    248, 209, 247, 170, 249, 221, 207, 240, 218, 217, 202, 193, 162, 163, 219, 180, 245, 164, 172, 169, 187, 199,
+    194, 208, 168, 195, 161, 177, 250, 254, 171, 181, 166, 225, 252, 255, 188, 200, 197, 253, 251, 192, 203, 231,
+    229, 204, 128, 129, 174, 130, 233, 131, 230, 232, 237, 234, 235, 236, 198, 132, 241, 238, 239, 205, 133, 215,
+    175, 244, 242, 243, 134, 183, 184, 167, 136, 135, 137, 139, 138, 140, 190, 141, 143, 142, 144, 145, 147, 146,
+    148, 149, 182, 150, 152, 151, 153, 155, 154, 214, 191, 157, 156, 158, 159, 189, 185, 216};
+
+// The assertion line of drawing text with no format selected.
+constexpr int kDrawTextWithoutFormat = 1320;
 
 std::atomic<int> g_fontWalks{0};
 std::atomic<bool (*)()> g_isDbcsSystem{nullptr};
@@ -197,6 +199,42 @@ void MacTextDevice::DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
         FillPixels(s.x1 - half, std::min(s.y1, s.y2), s.x1 + half, std::max(s.y1, s.y2), color);
     else if (s.y1 == s.y2)
         FillPixels(std::min(s.x1, s.x2), s.y1 - half, std::max(s.x1, s.x2), s.y1 + half, color);
+    else
+        StrokeDiagonal(s.x1, s.y1, s.x2, s.y2, color);
+}
+
+void MacTextDevice::StrokeDiagonal(double x1, double y1, double x2, double y2, uint32_t color) {
+    auto* canvas = static_cast<MacDeviceCanvas*>(targetCanvas());
+    if (canvas == nullptr || canvas->pixels == nullptr) return;
+    // Cairo strokes the coverage into a mask over the pixels the line can touch, met with the
+    // canvas; the mask's coverage is blended through the clip like the other lines.
+    const double reach = m_lineWidth / 2.0 + 1;
+    const double left = std::max(std::floor(std::min(x1, x2) - reach), static_cast<double>(canvas->originX));
+    const double top = std::max(std::floor(std::min(y1, y2) - reach), static_cast<double>(canvas->originY));
+    const double right =
+        std::min(std::ceil(std::max(x1, x2) + reach), static_cast<double>(canvas->originX) + canvas->width);
+    const double bottom =
+        std::min(std::ceil(std::max(y1, y2) + reach), static_cast<double>(canvas->originY) + canvas->height);
+    if (!(right > left && bottom > top)) return;
+    const int x0 = static_cast<int>(left), y0 = static_cast<int>(top);
+    const int width = static_cast<int>(right - left), height = static_cast<int>(bottom - top);
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    cairo_t* cr = cairo_create(mask);
+    if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+        cairo_set_line_width(cr, m_lineWidth);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        cairo_move_to(cr, x1 - x0, y1 - y0);
+        cairo_line_to(cr, x2 - x0, y2 - y0);
+        cairo_stroke(cr);
+        cairo_surface_flush(mask);
+        const unsigned char* data = cairo_image_surface_get_data(mask);
+        const int stride = cairo_image_surface_get_stride(mask);
+        for (int y = 0; y < height && data != nullptr; ++y)
+            for (int x = 0; x < width; ++x)
+                Blend(x0 + x, y0 + y, color, data[static_cast<size_t>(y) * static_cast<size_t>(stride) + x]);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(mask);
 }
 
 void MacTextDevice::PlatformFillRect(int xmin, int ymin, int xmax, int ymax, uint32_t color) {
@@ -211,6 +249,8 @@ void MacTextDevice::PlatformFillRect(int xmin, int ymin, int xmax, int ymax, uin
 }
 
 void MacTextDevice::PlatformDrawText(const uint16_t* units, int unitCount, uint32_t color, int x, int y) {
+    // Drawing without a selected format is the caller's fault; the text still goes out.
+    if (!m_fontSelected) ReportAssertFailure("MacFonts", kDrawTextWithoutFormat);
     const std::u16string text = RunCharacters(units, unitCount);
     if (text.empty()) return;
     const auto* chars = reinterpret_cast<const uint16_t*>(text.data());

@@ -32,9 +32,8 @@ public:
     CorePlayer* player() const { return m_player; }
 
     // Lines of the line width: a vertical one covers both end rows, a horizontal one of an odd
-    // width stands on its row and one of an even width centres on the row's top edge. On a canvas
-    // lines other than these are not drawn; a caller's context strokes them from pixel centre to
-    // pixel centre.
+    // width stands on its row and one of an even width centres on the row's top edge; others run
+    // from pixel centre to pixel centre, antialiased, on a canvas as on a caller's context.
     void DrawLine(int x1, int y1, int x2, int y2, uint32_t color) override;
 
     // Drawing goes into the caller's context (its state saved) until EndDraw restores it; the
@@ -63,6 +62,8 @@ protected:
 private:
     // Covers the pixels a rectangle of field pixels [x0, x1) x [y0, y1) meets, by the area met.
     void FillPixels(double x0, double y0, double x1, double y1, uint32_t color);
+    // A line of the line width between two field pixel positions, neither axis-aligned.
+    void StrokeDiagonal(double x1, double y1, double x2, double y2, uint32_t color);
 
     CorePlayer* m_player;
     _cairo* m_context = nullptr;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fontconfig/fontconfig.h>
-#include <iconv.h>
 #include <ft2build.h>
+#include <iconv.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
@@ -23,6 +23,7 @@
 
 #include "core/device/DeviceFontList.h"
 #include "core/edittext/RichEdit.h"
+#include "platform/PlayerTrace.h"
 #include "platform/osx/device/MacDevice.h"
 #include "platform/osx/device/MacTextDevice.h"
 #include "platform/testing/TempFolder.h"
@@ -793,7 +794,8 @@ TEST(MacTextDevice, LegacyRunsReadShiftJISAndHighBytesAsIconvDoes) {
     std::u16string byteUnits, pairUnits;
     for (const char c : sjis) byteUnits.push_back(static_cast<uint8_t>(c));
     for (size_t i = 0; i + 1 < sjis.size(); i += 2)
-        pairUnits.push_back(static_cast<char16_t>(static_cast<uint8_t>(sjis[i]) << 8 | static_cast<uint8_t>(sjis[i + 1])));
+        pairUnits.push_back(
+            static_cast<char16_t>(static_cast<uint8_t>(sjis[i]) << 8 | static_cast<uint8_t>(sjis[i + 1])));
     constexpr uint32_t kShiftJIS = 1u << 6;
     MacTextDevice legacy(nullptr, nullptr), modern(nullptr, nullptr);
     CharFormat legacyFormat, modernFormat;
@@ -877,7 +879,8 @@ TEST(MacTextDevice, TextTakesTheOwnersColourTransformOnlyWhereTheCanvasDoesNot) 
         {
             DeviceLock lock(device);
             device.SelectFont(format, 10);
-            device.DrawText(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()), kInk, 100, 600);
+            device.DrawText(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()), kInk, 100,
+                            600);
         }
         device.EndDraw();
         std::vector<uint32_t> out = SurfacePixels(surface, 200, 40);
@@ -886,4 +889,80 @@ TEST(MacTextDevice, TextTakesTheOwnersColourTransformOnlyWhereTheCanvasDoesNot) 
         return out;
     };
     EXPECT_EQ(onContext(owned), onContext(plain));
+}
+
+// Lines that are neither vertical nor horizontal: antialiased on a canvas as cairo strokes them on
+// a caller's context, from pixel centre to pixel centre, inside the clip.
+TEST(MacTextDevice, SlantedLinesOnACanvasMatchTheCallersContext) {
+    constexpr int kSize = 24;
+    struct Row {
+        int width;
+        int x1, y1, x2, y2;  // pixels
+    };
+    const Row rows[] = {{1, 2, 3, 20, 17}, {2, 20, 2, 3, 21}, {3, 1, 22, 22, 1}, {1, 5, 5, 6, 18}};
+    for (const Row& row : rows) {
+        const uint32_t ink = 0xFF3060A0;
+        std::vector<uint32_t> ours(kSize * kSize, 0);
+        MacDeviceCanvas canvas{ours.data(), kSize, kSize, kSize};
+        MacTextDevice device(nullptr, nullptr);
+        device.SetLineWidth(row.width);
+        {
+            DeviceLock lock(device, &canvas);
+            device.DrawLine(row.x1 * 20, row.y1 * 20, row.x2 * 20, row.y2 * 20, ink);
+        }
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
+        cairo_t* cr = cairo_create(surface);
+        device.BeginDraw(cr);
+        {
+            DeviceLock lock(device);
+            device.DrawLine(row.x1 * 20, row.y1 * 20, row.x2 * 20, row.y2 * 20, ink);
+        }
+        device.EndDraw();
+        const std::vector<uint32_t> theirs = SurfacePixels(surface, kSize, kSize);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        int worst = 0;
+        for (size_t i = 0; i < ours.size(); ++i)
+            for (int shift = 0; shift < 32; shift += 8)
+                worst = std::max(worst, std::abs(static_cast<int>(ours[i] >> shift & 0xFF) -
+                                                 static_cast<int>(theirs[i] >> shift & 0xFF)));
+        EXPECT_LE(worst, 1) << "width " << row.width;
+        EXPECT_GT(InkedPixels(ours), 10) << "width " << row.width;
+    }
+    // The clip keeps the line out of what lies outside it, and the canvas's origin moves it.
+    std::vector<uint32_t> pixels(kSize * kSize, 0);
+    MacDeviceCanvas canvas{pixels.data(), kSize, kSize, kSize, 10, 0};
+    MacTextDevice device(nullptr, nullptr);
+    {
+        DeviceLock lock(device, &canvas);
+        device.SetClip(10 * 20, 0, 20 * 20, 10 * 20);
+        device.DrawLine(10 * 20, 0, 40 * 20, 30 * 20, 0xFF000000);
+    }
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            if (x + 10 > 20 || y >= 10) EXPECT_EQ(pixels[static_cast<size_t>(y * kSize + x)], 0u) << x << "," << y;
+    EXPECT_NE(pixels[0], 0u);
+}
+
+// Text drawn with no format selected writes the assertion line and still draws.
+TEST(MacTextDevice, DrawingWithoutAFormatWritesItsAssertionLine) {
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
+    std::vector<uint32_t> pixels(100 * 40, 0);
+    MacDeviceCanvas canvas{pixels.data(), 100, 40, 100};
+    MacTextDevice device(nullptr, nullptr);
+    const std::u16string text = Units("x");
+    {
+        DeviceLock lock(device, &canvas);
+        device.DrawText(reinterpret_cast<const uint16_t*>(text.data()), 1, 0xFF000000, 100, 400);
+        CharFormat format;
+        format.Set("DejaVu Sans", -240, 0, 0xFF000000, 10);
+        device.SelectFont(format, 10);
+        device.DrawText(reinterpret_cast<const uint16_t*>(text.data()), 1, 0xFF000000, 100, 400);
+    }
+    SetPlayerTraceObserver(nullptr);
+    ASSERT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("MacFonts:1320") != std::string::npos; }),
+              1);
+    EXPECT_GT(InkedPixels(pixels), 5);
 }
