@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ constexpr uint8_t kHighByteTable[128] = {
     175, 244, 242, 243, 134, 183, 184, 167, 136, 135, 137, 139, 138, 140, 190, 141, 143, 142, 144, 145, 147, 146,
     148, 149, 182, 150, 152, 151, 153, 155, 154, 214, 191, 157, 156, 158, 159, 189, 185, 216};
 
+// The style byte's bit of a measurement that kerning changed.
+constexpr uint8_t kKerningKeyBit = 1u << 2;
 // The assertion line of drawing text with no format selected.
 constexpr int kDrawTextWithoutFormat = 1320;
 
@@ -119,8 +122,35 @@ std::u16string MacTextDevice::RunCharacters(const uint16_t* chars, int count) co
 double MacTextDevice::PlatformMeasureText(const uint16_t* chars, int count) {
     const std::u16string text = RunCharacters(chars, count);
     if (text.empty()) return 0;
-    return MacDevice::PlatformMeasureText(reinterpret_cast<const uint16_t*>(text.data()),
-                                          static_cast<int>(text.size()));
+    const auto* units = reinterpret_cast<const uint16_t*>(text.data());
+    const int length = static_cast<int>(text.size());
+    FT_Face face = selectedFace();
+    if (m_measureCache == nullptr || face == nullptr) return MacDevice::PlatformMeasureText(units, length);
+    // The cache keeps widths without letter spacing, which is added after every character (a
+    // surrogate pair once). The face's pixel size is what the width depends on, and kerning
+    // changes it: both go into the key beside the style bits.
+    int characters = 0;
+    for (int i = 0; i < length; ++i) {
+        if (text[static_cast<size_t>(i)] >= 0xD800 && text[static_cast<size_t>(i)] <= 0xDBFF && i + 1 < length &&
+            text[static_cast<size_t>(i) + 1] >= 0xDC00 && text[static_cast<size_t>(i) + 1] <= 0xDFFF)
+            ++i;
+        ++characters;
+    }
+    const double spacing = static_cast<double>(letterSpacing()) * characters;
+    const auto font =
+        static_cast<uint64_t>(std::hash<std::string>{}(selectedFile() + "#" + std::to_string(face->face_index)));
+    const auto size = static_cast<uint16_t>(std::clamp(pixelSize(), 0, 0xFFFF));
+    const auto style = static_cast<uint8_t>(m_fontStyle | (UseKerning() ? kKerningKeyBit : 0));
+    const uint32_t key = m_measureCache->Key(text, font, size, style);
+    float width = 0, height = 0;
+    if (m_measureCache->Find(key, &width, &height)) return width + spacing;
+    const int kept = letterSpacing();
+    SetLetterSpacing(0);
+    width = static_cast<float>(MacDevice::PlatformMeasureText(units, length));
+    SetLetterSpacing(kept);
+    height = static_cast<float>(face->size != nullptr ? face->size->metrics.height / 64.0 * kTwipsPerPixel : 0);
+    m_measureCache->Keep(key, width, height);
+    return width + spacing;
 }
 
 void MacTextDevice::PlatformSelectFont(CharFormat& format, int version) {

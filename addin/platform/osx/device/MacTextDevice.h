@@ -9,12 +9,23 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/osx/device/MacDevice.h"
 #include "platform/osx/device/MacFonts.h"
 
 struct _cairo;
 class CorePlayer;
+
+// A player's cache of text widths, through which the device measures: the key is the player's
+// (from the characters, the font, the size and the style).
+class DeviceMeasureCache {
+public:
+    virtual ~DeviceMeasureCache() = default;
+    virtual uint32_t Key(std::u16string_view text, uint64_t font, uint16_t size, uint8_t style) = 0;
+    virtual bool Find(uint32_t key, float* width, float* height) = 0;
+    virtual void Keep(uint32_t key, float width, float height) = 0;
+};
 
 class MacTextDevice : public MacDevice {
 public:
@@ -30,6 +41,8 @@ public:
     int lineWidth() const { return m_lineWidth; }
     void SetLineWidth(int width) { m_lineWidth = width; }
     CorePlayer* player() const { return m_player; }
+    // Measuring goes through the cache (null: none) from now on; the cache outlives the device.
+    void SetMeasureCache(DeviceMeasureCache* cache) { m_measureCache = cache; }
 
     // Lines of the line width: a vertical one covers both end rows, a horizontal one of an odd
     // width stands on its row and one of an even width centres on the row's top edge; others run
@@ -66,6 +79,7 @@ private:
     void StrokeDiagonal(double x1, double y1, double x2, double y2, uint32_t color);
 
     CorePlayer* m_player;
+    DeviceMeasureCache* m_measureCache = nullptr;
     _cairo* m_context = nullptr;
     int m_fontSize = 0;
     int m_fontStyle = 0;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include <cairo-ft.h>
@@ -573,6 +574,33 @@ std::vector<uint32_t> DrawnText(MacTextDevice& device, CharFormat& format, int v
     return pixels;
 }
 
+// A player's cache as a map, its key the text, font, size and style side by side.
+class MapMeasureCache : public DeviceMeasureCache {
+public:
+    uint32_t Key(std::u16string_view text, uint64_t font, uint16_t size, uint8_t style) override {
+        std::u16string key(text);
+        for (int shift = 0; shift < 64; shift += 16) key.push_back(static_cast<char16_t>(font >> shift));
+        key.push_back(static_cast<char16_t>(size));
+        key.push_back(static_cast<char16_t>(style));
+        keys.push_back(key);
+        return static_cast<uint32_t>(keys.size() - 1);
+    }
+    bool Find(uint32_t key, float* width, float* height) override {
+        for (const auto& [k, entry] : entries)
+            if (keys[k] == keys[key]) {
+                *width = entry.first;
+                *height = entry.second;
+                ++hits;
+                return true;
+            }
+        return false;
+    }
+    void Keep(uint32_t key, float width, float height) override { entries[key] = {width, height}; }
+    std::vector<std::u16string> keys;
+    std::map<uint32_t, std::pair<float, float>> entries;
+    int hits = 0;
+};
+
 int InkedPixels(const std::vector<uint32_t>& pixels) {
     return static_cast<int>(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0; }));
 }
@@ -965,4 +993,38 @@ TEST(MacTextDevice, DrawingWithoutAFormatWritesItsAssertionLine) {
                             [](const std::string& l) { return l.find("MacFonts:1320") != std::string::npos; }),
               1);
     EXPECT_GT(InkedPixels(pixels), 5);
+}
+
+// Measuring goes through the player's cache: a miss measures and keeps the width without letter
+// spacing, a hit answers from the cache and adds the spacing; size and kerning part the entries.
+TEST(MacTextDevice, MeasuringKeepsWidthsInThePlayersCache) {
+    const std::u16string text = Units("Measure");
+    auto measure = [&](MacTextDevice& device, CharFormat& format) {
+        DeviceLock lock(device);
+        device.SelectFont(format, 10);
+        return device.MeasureText(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()));
+    };
+    CharFormat plain, spaced, kerned, larger;
+    plain.Set("DejaVu Sans", -240, 0, 0xFF000000, 10);
+    spaced.Set("DejaVu Sans", -240, 0, 0xFF000000, 10);
+    spaced.letterSpacing = 40;
+    kerned.Set("DejaVu Sans", -240, CharFormat::kKerning, 0xFF000000, 10);
+    larger.Set("DejaVu Sans", -360, 0, 0xFF000000, 10);
+    MacTextDevice uncached(nullptr, nullptr), device(nullptr, nullptr);
+    MapMeasureCache cache;
+    device.SetMeasureCache(&cache);
+    const double expected = measure(uncached, plain);
+    EXPECT_NEAR(measure(device, plain), expected, 1e-3);
+    ASSERT_EQ(cache.entries.size(), 1u);
+    EXPECT_EQ(cache.hits, 0);
+    EXPECT_NEAR(cache.entries.begin()->second.first, expected, 1e-3);
+    EXPECT_GT(cache.entries.begin()->second.second, 0.0f);
+    // The answer is the cache's, with the spacing after every character.
+    cache.entries.begin()->second.first = 1234;
+    EXPECT_DOUBLE_EQ(measure(device, plain), 1234);
+    EXPECT_DOUBLE_EQ(measure(device, spaced), 1234 + 7 * 40);
+    EXPECT_EQ(cache.hits, 2);
+    EXPECT_NEAR(measure(device, kerned), measure(uncached, kerned), 1e-3);
+    EXPECT_NEAR(measure(device, larger), measure(uncached, larger), 1e-3);
+    EXPECT_EQ(cache.entries.size(), 3u);
 }
