@@ -38,6 +38,8 @@ public:
     }
     // A corrupt font stops the movie.
     virtual void Abort() {}
+    // An ARGB colour through the owner's colour transform, for targets that do not apply it.
+    virtual uint32_t TransformColor(uint32_t argb) const { return argb; }
 };
 
 // The object through which a text field measures and draws its text. The base keeps the lock

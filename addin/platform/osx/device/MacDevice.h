@@ -20,6 +20,9 @@ struct MacDeviceCanvas {
     // The field's pixel that the canvas's first pixel shows.
     int originX = 0;
     int originY = 0;
+    // Whether whoever shows the pixels applies the owner's colour transform to them (the display
+    // list's bitmap fill does); when not, the device transforms text colours itself.
+    bool appliesColor = true;
 };
 
 // The platform's drawing device: device fonts found through fontconfig and measured with

@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/UTFConversion.h"
+#include "platform/PlatformEncoding.h"
+#include "platform/PlayerTrace.h"
 
 namespace {
 
@@ -22,7 +26,28 @@ constexpr int kSpacingVersion = 8;
 // Device text taller than this (pixels) is not drawn: its glyph bitmaps would outgrow any canvas.
 constexpr int32_t kMaxDeviceTextPixels = 4096;
 
+// From this content version run characters are UTF-16; before it they carry legacy bytes.
+constexpr int kUnicodeVersion = 6;
+// The format's style bit that marks legacy text as Shift-JIS.
+constexpr uint32_t kShiftJISStyle = 1u << 6;
+constexpr unsigned kFirstHighByte = 128;
+
+// Legacy text's bytes 128 to 255 to the Mac character set (a permutation of 128 to 255).
+constexpr uint8_t kHighByteTable[128] = {
+    222, 223, 226, 196, 227, 201, 160, 224, 246, 228, 186, 220, 206, 173, 179, 178, 176, 212, 213, 210, 211, 165,
+    248, 209, 247, 170, 249, 221, 207, 240, 218, 217, 202, 193, 162, 163, 219, 180, 245, 164, 172, 169, 187, 199,
+    194, 208, 168, 195, 161, 177, 250, 254, 171, 181, 166, 225, 252, 255, 188, 200, 197, 253, 251, 192, 203, 231,
+    229, 204, 128, 129, 174, 130, 233, 131, 230, 232, 237, 234, 235, 236, 198, 132, 241, 238, 239, 205, 133, 215,
+    175, 244, 242, 243, 134, 183, 184, 167, 136, 135, 137, 139, 138, 140, 190, 141, 143, 142, 144, 145, 147, 146,
+    148, 149, 182, 150, 152, 151, 153, 155, 154, 214, 191, 157, 156, 158, 159, 189, 185, 216};
+
+// The style byte's bit of a measurement that kerning changed.
+constexpr uint8_t kKerningKeyBit = 1u << 2;
+// The assertion line of drawing text with no format selected.
+constexpr int kDrawTextWithoutFormat = 1320;
+
 std::atomic<int> g_fontWalks{0};
+std::atomic<bool (*)()> g_isDbcsSystem{nullptr};
 
 void SetSource(_cairo* cr, uint32_t argb) {
     cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
@@ -59,6 +84,75 @@ std::unique_ptr<MacTextDevice> CreateTextDevice(CorePlayer* player) {
 
 int MacTextDevice::FontWalks() { return g_fontWalks.load(); }
 
+void MacTextDevice::SetDbcsSystemQuery(bool (*isDbcs)()) { g_isDbcsSystem.store(isDbcs); }
+
+std::u16string MacTextDevice::RunCharacters(const uint16_t* chars, int count) const {
+    if (chars == nullptr || count <= 0) return {};
+    if (m_version >= kUnicodeVersion) return std::u16string(chars, chars + count);
+    // A unit holds one legacy byte, or a double-byte character's lead and trail bytes.
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(count) * 2);
+    for (int i = 0; i < count; ++i) {
+        const uint16_t unit = chars[i];
+        if (unit > 0xFF) bytes.push_back(static_cast<char>(unit >> 8));
+        if ((unit & 0xFF) != 0) bytes.push_back(static_cast<char>(unit & 0xFF));
+    }
+    int kind = kEncodingShiftJIS;
+    if (!m_legacyShiftJIS) {
+        bool (*isDbcs)() = g_isDbcsSystem.load();
+        kind = kEncodingSystem;
+        if (isDbcs == nullptr || !isDbcs()) {
+            for (char& c : bytes) {
+                const auto byte = static_cast<unsigned char>(c);
+                if (byte >= kFirstHighByte) c = static_cast<char>(kHighByteTable[byte - kFirstHighByte]);
+            }
+            // The mapped bytes are of the Mac character set, whatever the locale calls its own
+            // (a UTF-8 locale would reject them and the text would vanish).
+            kind = kEncodingLatin;
+        }
+    }
+    uint32_t length = 0;
+    char16_t* converted = ConvertPlatformToUTF16(bytes.c_str(), kind, false, &length);
+    if (converted == nullptr) return {};
+    std::u16string out(converted, converted + length);
+    std::free(converted);
+    return out;
+}
+
+double MacTextDevice::PlatformMeasureText(const uint16_t* chars, int count) {
+    const std::u16string text = RunCharacters(chars, count);
+    if (text.empty()) return 0;
+    const auto* units = reinterpret_cast<const uint16_t*>(text.data());
+    const int length = static_cast<int>(text.size());
+    FT_Face face = selectedFace();
+    if (m_measureCache == nullptr || face == nullptr) return MacDevice::PlatformMeasureText(units, length);
+    // The cache keeps widths without letter spacing, which is added after every character (a
+    // surrogate pair once). The face's pixel size is what the width depends on, and kerning
+    // changes it: both go into the key beside the style bits.
+    int characters = 0;
+    for (int i = 0; i < length; ++i) {
+        if (text[static_cast<size_t>(i)] >= 0xD800 && text[static_cast<size_t>(i)] <= 0xDBFF && i + 1 < length &&
+            text[static_cast<size_t>(i) + 1] >= 0xDC00 && text[static_cast<size_t>(i) + 1] <= 0xDFFF)
+            ++i;
+        ++characters;
+    }
+    const double spacing = static_cast<double>(letterSpacing()) * characters;
+    const auto font =
+        static_cast<uint64_t>(std::hash<std::string>{}(selectedFile() + "#" + std::to_string(face->face_index)));
+    const auto size = static_cast<uint16_t>(std::clamp(pixelSize(), 0, 0xFFFF));
+    const auto style = static_cast<uint8_t>(m_fontStyle | (UseKerning() ? kKerningKeyBit : 0));
+    const uint32_t key = m_measureCache->Key(text, font, size, style);
+    float width = 0, height = 0;
+    if (m_measureCache->Find(key, &width, &height)) return width + spacing;
+    const int kept = letterSpacing();
+    SetLetterSpacing(0);
+    width = static_cast<float>(MacDevice::PlatformMeasureText(units, length));
+    SetLetterSpacing(kept);
+    height = static_cast<float>(face->size != nullptr ? face->size->metrics.height / 64.0 * kTwipsPerPixel : 0);
+    m_measureCache->Keep(key, width, height);
+    return width + spacing;
+}
+
 void MacTextDevice::PlatformSelectFont(CharFormat& format, int version) {
     MacDevice::PlatformSelectFont(format, version);
     m_metricsValid = false;
@@ -67,6 +161,8 @@ void MacTextDevice::PlatformSelectFont(CharFormat& format, int version) {
     if (size == 0 && version >= kSpacingVersion) size = 1;
     m_fontSize = size;
     m_fontStyle = static_cast<int>(format.styleFlags & (CharFormat::kBold | CharFormat::kItalic));
+    m_version = version;
+    m_legacyShiftJIS = (format.styleFlags & kShiftJISStyle) != 0;
     // Older content has no letter spacing.
     if (version < kSpacingVersion) SetLetterSpacing(0);
 }
@@ -133,6 +229,42 @@ void MacTextDevice::DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
         FillPixels(s.x1 - half, std::min(s.y1, s.y2), s.x1 + half, std::max(s.y1, s.y2), color);
     else if (s.y1 == s.y2)
         FillPixels(std::min(s.x1, s.x2), s.y1 - half, std::max(s.x1, s.x2), s.y1 + half, color);
+    else
+        StrokeDiagonal(s.x1, s.y1, s.x2, s.y2, color);
+}
+
+void MacTextDevice::StrokeDiagonal(double x1, double y1, double x2, double y2, uint32_t color) {
+    auto* canvas = static_cast<MacDeviceCanvas*>(targetCanvas());
+    if (canvas == nullptr || canvas->pixels == nullptr) return;
+    // Cairo strokes the coverage into a mask over the pixels the line can touch, met with the
+    // canvas; the mask's coverage is blended through the clip like the other lines.
+    const double reach = m_lineWidth / 2.0 + 1;
+    const double left = std::max(std::floor(std::min(x1, x2) - reach), static_cast<double>(canvas->originX));
+    const double top = std::max(std::floor(std::min(y1, y2) - reach), static_cast<double>(canvas->originY));
+    const double right =
+        std::min(std::ceil(std::max(x1, x2) + reach), static_cast<double>(canvas->originX) + canvas->width);
+    const double bottom =
+        std::min(std::ceil(std::max(y1, y2) + reach), static_cast<double>(canvas->originY) + canvas->height);
+    if (!(right > left && bottom > top)) return;
+    const int x0 = static_cast<int>(left), y0 = static_cast<int>(top);
+    const int width = static_cast<int>(right - left), height = static_cast<int>(bottom - top);
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    cairo_t* cr = cairo_create(mask);
+    if (cairo_status(cr) == CAIRO_STATUS_SUCCESS) {
+        cairo_set_line_width(cr, m_lineWidth);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        cairo_move_to(cr, x1 - x0, y1 - y0);
+        cairo_line_to(cr, x2 - x0, y2 - y0);
+        cairo_stroke(cr);
+        cairo_surface_flush(mask);
+        const unsigned char* data = cairo_image_surface_get_data(mask);
+        const int stride = cairo_image_surface_get_stride(mask);
+        for (int y = 0; y < height && data != nullptr; ++y)
+            for (int x = 0; x < width; ++x)
+                Blend(x0 + x, y0 + y, color, data[static_cast<size_t>(y) * static_cast<size_t>(stride) + x]);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(mask);
 }
 
 void MacTextDevice::PlatformFillRect(int xmin, int ymin, int xmax, int ymax, uint32_t color) {
@@ -146,8 +278,17 @@ void MacTextDevice::PlatformFillRect(int xmin, int ymin, int xmax, int ymax, uin
     cairo_fill(m_context);
 }
 
-void MacTextDevice::PlatformDrawText(const uint16_t* chars, int count, uint32_t color, int x, int y) {
+void MacTextDevice::PlatformDrawText(const uint16_t* units, int unitCount, uint32_t color, int x, int y) {
+    // Drawing without a selected format is the caller's fault; the text still goes out.
+    if (!m_fontSelected) ReportAssertFailure("MacFonts", kDrawTextWithoutFormat);
+    const std::u16string text = RunCharacters(units, unitCount);
+    if (text.empty()) return;
+    const auto* chars = reinterpret_cast<const uint16_t*>(text.data());
+    const int count = static_cast<int>(text.size());
     if (m_context == nullptr) {
+        // Pixels nobody tints afterwards take the owner's colour transform here.
+        const auto* canvas = static_cast<const MacDeviceCanvas*>(targetCanvas());
+        if (canvas != nullptr && !canvas->appliesColor && owner() != nullptr) color = owner()->TransformColor(color);
         MacDevice::PlatformDrawText(chars, count, color, x, y);
         return;
     }

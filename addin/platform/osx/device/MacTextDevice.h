@@ -8,12 +8,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "platform/osx/device/MacDevice.h"
 #include "platform/osx/device/MacFonts.h"
 
 struct _cairo;
 class CorePlayer;
+
+// A player's cache of text widths, through which the device measures: the key is the player's
+// (from the characters, the font, the size and the style).
+class DeviceMeasureCache {
+public:
+    virtual ~DeviceMeasureCache() = default;
+    virtual uint32_t Key(std::u16string_view text, uint64_t font, uint16_t size, uint8_t style) = 0;
+    virtual bool Find(uint32_t key, float* width, float* height) = 0;
+    virtual void Keep(uint32_t key, float width, float height) = 0;
+};
 
 class MacTextDevice : public MacDevice {
 public:
@@ -29,11 +41,12 @@ public:
     int lineWidth() const { return m_lineWidth; }
     void SetLineWidth(int width) { m_lineWidth = width; }
     CorePlayer* player() const { return m_player; }
+    // Measuring goes through the cache (null: none) from now on; the cache outlives the device.
+    void SetMeasureCache(DeviceMeasureCache* cache) { m_measureCache = cache; }
 
     // Lines of the line width: a vertical one covers both end rows, a horizontal one of an odd
-    // width stands on its row and one of an even width centres on the row's top edge. On a canvas
-    // lines other than these are not drawn; a caller's context strokes them from pixel centre to
-    // pixel centre.
+    // width stands on its row and one of an even width centres on the row's top edge; others run
+    // from pixel centre to pixel centre, antialiased, on a canvas as on a caller's context.
     void DrawLine(int x1, int y1, int x2, int y2, uint32_t color) override;
 
     // Drawing goes into the caller's context (its state saved) until EndDraw restores it; the
@@ -45,21 +58,34 @@ public:
     // How many times the process walked its installed fonts before its first metrics query.
     static int FontWalks();
 
+    // Whether the system's encoding is a double-byte one: legacy text in a single-byte system
+    // has its high bytes mapped to the Mac character set first. Set by the program; unset, no.
+    static void SetDbcsSystemQuery(bool (*isDbcs)());
+    // The characters of a run as UTF-16: as they are from content version 6, else legacy bytes
+    // (Shift-JIS when the format's bit 6 is set, else the system's encoding).
+    std::u16string RunCharacters(const uint16_t* chars, int count) const;
+
 protected:
     void PlatformSelectFont(CharFormat& format, int version) override;
     void PlatformGetFontMetrics(int* ascent, int* descent, int* middle) override;
+    double PlatformMeasureText(const uint16_t* chars, int count) override;
     void PlatformDrawText(const uint16_t* chars, int count, uint32_t color, int x, int y) override;
     void PlatformFillRect(int xmin, int ymin, int xmax, int ymax, uint32_t color) override;
 
 private:
     // Covers the pixels a rectangle of field pixels [x0, x1) x [y0, y1) meets, by the area met.
     void FillPixels(double x0, double y0, double x1, double y1, uint32_t color);
+    // A line of the line width between two field pixel positions, neither axis-aligned.
+    void StrokeDiagonal(double x1, double y1, double x2, double y2, uint32_t color);
 
     CorePlayer* m_player;
+    DeviceMeasureCache* m_measureCache = nullptr;
     _cairo* m_context = nullptr;
     int m_fontSize = 0;
     int m_fontStyle = 0;
     int m_lineWidth = 1;
+    int m_version = 0;
+    bool m_legacyShiftJIS = false;
     bool m_metricsValid = false;
     int m_ascent = 0, m_descent = 0, m_midHeight = 0;
 };

@@ -1,12 +1,45 @@
 #include "products/player/QuenthAddIn/DeviceTextHost.h"
 
+#include "core/player/SystemTextEncoding.h"
 #include "platform/osx/device/MacTextDevice.h"
+#include "products/player/osx/TextMeasurementCache.h"
+
+namespace {
+
+// The widths the program's fields measure in device fonts. A field's device does not know its
+// player, and a width depends only on what its key holds, so the process keeps one cache.
+class ProgramMeasureCache final : public DeviceMeasureCache {
+public:
+    uint32_t Key(std::u16string_view text, uint64_t font, uint16_t size, uint8_t style) override {
+        return TextMeasurementCache::Key(text, font, size, style);
+    }
+    bool Find(uint32_t key, float* width, float* height) override {
+        const TextMeasurementCache::Node* node = m_cache.Lookup(key);
+        if (node == nullptr) return false;
+        *width = node->width;
+        *height = node->height;
+        return true;
+    }
+    void Keep(uint32_t key, float width, float height) override { m_cache.Insert(key, width, height); }
+
+private:
+    TextMeasurementCache m_cache;
+};
+
+std::unique_ptr<Device> MakeFieldDevice(DeviceOwner* owner) {
+    static ProgramMeasureCache cache;
+    auto device = std::make_unique<MacTextDevice>(owner, nullptr);
+    device->SetMeasureCache(&cache);
+    return device;
+}
+
+}  // namespace
 
 DeviceTextHost::DeviceTextHost() = default;
 
 DeviceTextHost::~DeviceTextHost() = default;
 
-RichEdit::DeviceFactory DeviceTextHost::GetDeviceFactory() { return &MacTextDevice::Make; }
+RichEdit::DeviceFactory DeviceTextHost::GetDeviceFactory() { return &MakeFieldDevice; }
 
 bool DeviceTextHost::DrawField(RichEdit* field, uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
                                int32_t originX, int32_t originY) {
@@ -43,5 +76,6 @@ bool DeviceTextHost::DrawDeviceText(uint32_t* pixels, int32_t width, int32_t hei
 
 void InstallDeviceTextHost() {
     static DeviceTextHost host;
+    MacTextDevice::SetDbcsSystemQuery(&IsDbcsSystemEncoding);
     EditTextObject::Install(&host);
 }

@@ -4,6 +4,7 @@
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <iconv.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include <cairo-ft.h>
@@ -22,6 +24,7 @@
 
 #include "core/device/DeviceFontList.h"
 #include "core/edittext/RichEdit.h"
+#include "platform/PlayerTrace.h"
 #include "platform/osx/device/MacDevice.h"
 #include "platform/osx/device/MacTextDevice.h"
 #include "platform/testing/TempFolder.h"
@@ -525,6 +528,83 @@ std::vector<uint32_t> CairoText(const std::string& file, int index, int pixels, 
 
 std::u16string Units(const char* text) { return std::u16string(text, text + std::strlen(text)); }
 
+// iconv's conversion of bytes between two encodings (empty when it fails).
+std::string Iconv(const std::string& bytes, const char* from, const char* to) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+    std::string in = bytes, out(bytes.size() * 4 + 16, '\0');
+    char* src = in.data();
+    char* dst = out.data();
+    size_t left = in.size(), room = out.size();
+    const size_t done = iconv(cd, &src, &left, &dst, &room);
+    iconv_close(cd);
+    if (done == static_cast<size_t>(-1)) return {};
+    out.resize(out.size() - room);
+    return out;
+}
+
+std::u16string IconvUTF16(const std::string& bytes, const char* from) {
+    const std::string le = Iconv(bytes, from, "UTF-16LE");
+    std::u16string out;
+    for (size_t i = 0; i + 1 < le.size(); i += 2)
+        out.push_back(static_cast<char16_t>(static_cast<uint8_t>(le[i]) | static_cast<uint8_t>(le[i + 1]) << 8));
+    return out;
+}
+
+// A field's colour transform as its owner applies it: the red and blue channels swapped.
+class SwappingOwner : public DeviceOwner {
+public:
+    int GetVersion() override { return 10; }
+    bool UsesEmbeddedFonts() const override { return false; }
+    uint32_t TransformColor(uint32_t argb) const override {
+        return (argb & 0xFF00FF00u) | (argb >> 16 & 0xFFu) | (argb & 0xFFu) << 16;
+    }
+};
+
+// Text drawn by a device on a fresh canvas.
+std::vector<uint32_t> DrawnText(MacTextDevice& device, CharFormat& format, int version, const std::u16string& text,
+                                uint32_t ink, bool appliesColor = true) {
+    constexpr int kWidth = 200, kHeight = 40;
+    std::vector<uint32_t> pixels(kWidth * kHeight, 0);
+    MacDeviceCanvas canvas{pixels.data(), kWidth, kHeight, kWidth};
+    canvas.appliesColor = appliesColor;
+    DeviceLock lock(device, &canvas);
+    device.SelectFont(format, version);
+    device.DrawText(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()), ink, 100, 600);
+    return pixels;
+}
+
+// A player's cache as a map, its key the text, font, size and style side by side.
+class MapMeasureCache : public DeviceMeasureCache {
+public:
+    uint32_t Key(std::u16string_view text, uint64_t font, uint16_t size, uint8_t style) override {
+        std::u16string key(text);
+        for (int shift = 0; shift < 64; shift += 16) key.push_back(static_cast<char16_t>(font >> shift));
+        key.push_back(static_cast<char16_t>(size));
+        key.push_back(static_cast<char16_t>(style));
+        keys.push_back(key);
+        return static_cast<uint32_t>(keys.size() - 1);
+    }
+    bool Find(uint32_t key, float* width, float* height) override {
+        for (const auto& [k, entry] : entries)
+            if (keys[k] == keys[key]) {
+                *width = entry.first;
+                *height = entry.second;
+                ++hits;
+                return true;
+            }
+        return false;
+    }
+    void Keep(uint32_t key, float width, float height) override { entries[key] = {width, height}; }
+    std::vector<std::u16string> keys;
+    std::map<uint32_t, std::pair<float, float>> entries;
+    int hits = 0;
+};
+
+int InkedPixels(const std::vector<uint32_t>& pixels) {
+    return static_cast<int>(std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return p != 0; }));
+}
+
 }  // namespace
 
 // The size, style and spacing a format selects, by its height and the content's version.
@@ -729,4 +809,222 @@ TEST(DeviceFontText, AliasedNamesDrawLikeCairo) {
     text.Draw(canvas, 1 << 20, 0, 0, kRgb, word.data(), word.size());
     text.Draw(canvas, 18, 4, 22, kRgb, word.data(), 0);
     EXPECT_EQ(ours, before);
+}
+
+// Content before version 6 carries legacy bytes in its runs: Shift-JIS when the format says so,
+// else Windows-1252 order mapped to the Mac character set. The device reads them as iconv does.
+TEST(MacTextDevice, LegacyRunsReadShiftJISAndHighBytesAsIconvDoes) {
+    const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x86\xE3\x82\xAD\xE3\x82\xB9\xE3\x83\x88";
+    const std::string sjis = Iconv(japanese, "UTF-8", "SHIFT_JIS");
+    ASSERT_FALSE(sjis.empty());
+    const std::u16string expected = IconvUTF16(japanese, "UTF-8");
+    // A byte a unit, and a double-byte character a unit (lead byte high).
+    std::u16string byteUnits, pairUnits;
+    for (const char c : sjis) byteUnits.push_back(static_cast<uint8_t>(c));
+    for (size_t i = 0; i + 1 < sjis.size(); i += 2)
+        pairUnits.push_back(
+            static_cast<char16_t>(static_cast<uint8_t>(sjis[i]) << 8 | static_cast<uint8_t>(sjis[i + 1])));
+    constexpr uint32_t kShiftJIS = 1u << 6;
+    MacTextDevice legacy(nullptr, nullptr), modern(nullptr, nullptr);
+    CharFormat legacyFormat, modernFormat;
+    legacyFormat.Set("IPAGothic", -320, kShiftJIS, 0xFF000000, 5);
+    modernFormat.Set("IPAGothic", -320, 0, 0xFF000000, 10);
+    {
+        DeviceLock lock(legacy);
+        legacy.SelectFont(legacyFormat, 5);
+        EXPECT_EQ(legacy.RunCharacters(reinterpret_cast<const uint16_t*>(byteUnits.data()),
+                                       static_cast<int>(byteUnits.size())),
+                  expected);
+        EXPECT_EQ(legacy.RunCharacters(reinterpret_cast<const uint16_t*>(pairUnits.data()),
+                                       static_cast<int>(pairUnits.size())),
+                  expected);
+    }
+    const uint32_t ink = 0xFF000000;
+    const std::vector<uint32_t> ours = DrawnText(legacy, legacyFormat, 5, byteUnits, ink);
+    const std::vector<uint32_t> theirs = DrawnText(modern, modernFormat, 10, expected, ink);
+    EXPECT_GT(InkedPixels(ours), 200);
+    EXPECT_EQ(ours, theirs);
+    {
+        DeviceLock a(legacy), b(modern);
+        legacy.SelectFont(legacyFormat, 5);
+        modern.SelectFont(modernFormat, 10);
+        EXPECT_DOUBLE_EQ(
+            legacy.MeasureText(reinterpret_cast<const uint16_t*>(byteUnits.data()), static_cast<int>(byteUnits.size())),
+            modern.MeasureText(reinterpret_cast<const uint16_t*>(expected.data()), static_cast<int>(expected.size())));
+    }
+
+    // Without the Shift-JIS bit in a single-byte system, bytes from 128 up go to the Mac character
+    // set as iconv maps Latin-1 to it, where the Mac has the character; ASCII stays.
+    std::u16string units;
+    std::u16string expectedLatin;
+    int shared = 0;
+    for (int b = 0x20; b < 0x100; ++b) {
+        if (b == 0x7F) continue;
+        const std::string mac = b < 0x80 ? std::string(1, static_cast<char>(b))
+                                         : Iconv(std::string(1, static_cast<char>(b)), "ISO-8859-1", "MACINTOSH");
+        if (mac.size() != 1) continue;
+        units.push_back(static_cast<char16_t>(b));
+        // The table keeps the macron's byte for the square root, as older players showed it.
+        expectedLatin += b == 0xAF ? u"\u221A" : IconvUTF16(mac, "MACINTOSH");
+        shared += b >= 0xA0 ? 1 : 0;
+    }
+    EXPECT_GE(shared, 80);
+    CharFormat roman;
+    roman.Set("DejaVu Sans", -240, 0, 0xFF000000, 5);
+    for (bool (*query)() : {static_cast<bool (*)()>(nullptr), +[] { return false; }}) {
+        MacTextDevice::SetDbcsSystemQuery(query);
+        MacTextDevice device(nullptr, nullptr);
+        DeviceLock lock(device);
+        device.SelectFont(roman, 5);
+        EXPECT_EQ(device.RunCharacters(reinterpret_cast<const uint16_t*>(units.data()), static_cast<int>(units.size())),
+                  expectedLatin);
+        // From version 6 the units are UTF-16 as they stand.
+        device.SelectFont(modernFormat, 6);
+        EXPECT_EQ(device.RunCharacters(reinterpret_cast<const uint16_t*>(units.data()), static_cast<int>(units.size())),
+                  units);
+    }
+    MacTextDevice::SetDbcsSystemQuery(nullptr);
+}
+
+// Pixels that nobody tints afterwards take the owner's colour transform; pixels the display list
+// shows through its bitmap fill keep the colour, and a caller's context does too.
+TEST(MacTextDevice, TextTakesTheOwnersColourTransformOnlyWhereTheCanvasDoesNot) {
+    const std::u16string text = Units("Colour");
+    constexpr uint32_t kInk = 0xFF2050C0, kSwapped = 0xFFC05020;
+    SwappingOwner owner;
+    CharFormat format;
+    format.Set("DejaVu Sans", -320, 0, kInk, 10);
+    MacTextDevice owned(&owner, nullptr), plain(nullptr, nullptr);
+    const std::vector<uint32_t> untinted = DrawnText(owned, format, 10, text, kInk, false);
+    EXPECT_GT(InkedPixels(untinted), 100);
+    EXPECT_EQ(untinted, DrawnText(plain, format, 10, text, kSwapped));
+    EXPECT_EQ(DrawnText(owned, format, 10, text, kInk, true), DrawnText(plain, format, 10, text, kInk));
+    // A caller's context draws the colour as given.
+    auto onContext = [&](MacTextDevice& device) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 40);
+        cairo_t* cr = cairo_create(surface);
+        device.BeginDraw(cr);
+        {
+            DeviceLock lock(device);
+            device.SelectFont(format, 10);
+            device.DrawText(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()), kInk, 100,
+                            600);
+        }
+        device.EndDraw();
+        std::vector<uint32_t> out = SurfacePixels(surface, 200, 40);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        return out;
+    };
+    EXPECT_EQ(onContext(owned), onContext(plain));
+}
+
+// Lines that are neither vertical nor horizontal: antialiased on a canvas as cairo strokes them on
+// a caller's context, from pixel centre to pixel centre, inside the clip.
+TEST(MacTextDevice, SlantedLinesOnACanvasMatchTheCallersContext) {
+    constexpr int kSize = 24;
+    struct Row {
+        int width;
+        int x1, y1, x2, y2;  // pixels
+    };
+    const Row rows[] = {{1, 2, 3, 20, 17}, {2, 20, 2, 3, 21}, {3, 1, 22, 22, 1}, {1, 5, 5, 6, 18}};
+    for (const Row& row : rows) {
+        const uint32_t ink = 0xFF3060A0;
+        std::vector<uint32_t> ours(kSize * kSize, 0);
+        MacDeviceCanvas canvas{ours.data(), kSize, kSize, kSize};
+        MacTextDevice device(nullptr, nullptr);
+        device.SetLineWidth(row.width);
+        {
+            DeviceLock lock(device, &canvas);
+            device.DrawLine(row.x1 * 20, row.y1 * 20, row.x2 * 20, row.y2 * 20, ink);
+        }
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
+        cairo_t* cr = cairo_create(surface);
+        device.BeginDraw(cr);
+        {
+            DeviceLock lock(device);
+            device.DrawLine(row.x1 * 20, row.y1 * 20, row.x2 * 20, row.y2 * 20, ink);
+        }
+        device.EndDraw();
+        const std::vector<uint32_t> theirs = SurfacePixels(surface, kSize, kSize);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        int worst = 0;
+        for (size_t i = 0; i < ours.size(); ++i)
+            for (int shift = 0; shift < 32; shift += 8)
+                worst = std::max(worst, std::abs(static_cast<int>(ours[i] >> shift & 0xFF) -
+                                                 static_cast<int>(theirs[i] >> shift & 0xFF)));
+        EXPECT_LE(worst, 1) << "width " << row.width;
+        EXPECT_GT(InkedPixels(ours), 10) << "width " << row.width;
+    }
+    // The clip keeps the line out of what lies outside it, and the canvas's origin moves it.
+    std::vector<uint32_t> pixels(kSize * kSize, 0);
+    MacDeviceCanvas canvas{pixels.data(), kSize, kSize, kSize, 10, 0};
+    MacTextDevice device(nullptr, nullptr);
+    {
+        DeviceLock lock(device, &canvas);
+        device.SetClip(10 * 20, 0, 20 * 20, 10 * 20);
+        device.DrawLine(10 * 20, 0, 40 * 20, 30 * 20, 0xFF000000);
+    }
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            if (x + 10 > 20 || y >= 10) EXPECT_EQ(pixels[static_cast<size_t>(y * kSize + x)], 0u) << x << "," << y;
+    EXPECT_NE(pixels[0], 0u);
+}
+
+// Text drawn with no format selected writes the assertion line and still draws.
+TEST(MacTextDevice, DrawingWithoutAFormatWritesItsAssertionLine) {
+    std::vector<std::string> lines;
+    SetPlayerTraceObserver([&](const char* line) { lines.emplace_back(line); });
+    std::vector<uint32_t> pixels(100 * 40, 0);
+    MacDeviceCanvas canvas{pixels.data(), 100, 40, 100};
+    MacTextDevice device(nullptr, nullptr);
+    const std::u16string text = Units("x");
+    {
+        DeviceLock lock(device, &canvas);
+        device.DrawText(reinterpret_cast<const uint16_t*>(text.data()), 1, 0xFF000000, 100, 400);
+        CharFormat format;
+        format.Set("DejaVu Sans", -240, 0, 0xFF000000, 10);
+        device.SelectFont(format, 10);
+        device.DrawText(reinterpret_cast<const uint16_t*>(text.data()), 1, 0xFF000000, 100, 400);
+    }
+    SetPlayerTraceObserver(nullptr);
+    ASSERT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("MacFonts:1320") != std::string::npos; }),
+              1);
+    EXPECT_GT(InkedPixels(pixels), 5);
+}
+
+// Measuring goes through the player's cache: a miss measures and keeps the width without letter
+// spacing, a hit answers from the cache and adds the spacing; size and kerning part the entries.
+TEST(MacTextDevice, MeasuringKeepsWidthsInThePlayersCache) {
+    const std::u16string text = Units("Measure");
+    auto measure = [&](MacTextDevice& device, CharFormat& format) {
+        DeviceLock lock(device);
+        device.SelectFont(format, 10);
+        return device.MeasureText(reinterpret_cast<const uint16_t*>(text.data()), static_cast<int>(text.size()));
+    };
+    CharFormat plain, spaced, kerned, larger;
+    plain.Set("DejaVu Sans", -240, 0, 0xFF000000, 10);
+    spaced.Set("DejaVu Sans", -240, 0, 0xFF000000, 10);
+    spaced.letterSpacing = 40;
+    kerned.Set("DejaVu Sans", -240, CharFormat::kKerning, 0xFF000000, 10);
+    larger.Set("DejaVu Sans", -360, 0, 0xFF000000, 10);
+    MacTextDevice uncached(nullptr, nullptr), device(nullptr, nullptr);
+    MapMeasureCache cache;
+    device.SetMeasureCache(&cache);
+    const double expected = measure(uncached, plain);
+    EXPECT_NEAR(measure(device, plain), expected, 1e-3);
+    ASSERT_EQ(cache.entries.size(), 1u);
+    EXPECT_EQ(cache.hits, 0);
+    EXPECT_NEAR(cache.entries.begin()->second.first, expected, 1e-3);
+    EXPECT_GT(cache.entries.begin()->second.second, 0.0f);
+    // The answer is the cache's, with the spacing after every character.
+    cache.entries.begin()->second.first = 1234;
+    EXPECT_DOUBLE_EQ(measure(device, plain), 1234);
+    EXPECT_DOUBLE_EQ(measure(device, spaced), 1234 + 7 * 40);
+    EXPECT_EQ(cache.hits, 2);
+    EXPECT_NEAR(measure(device, kerned), measure(uncached, kerned), 1e-3);
+    EXPECT_NEAR(measure(device, larger), measure(uncached, larger), 1e-3);
+    EXPECT_EQ(cache.entries.size(), 3u);
 }
