@@ -1,6 +1,7 @@
-// The sharing status item in a system tray on a private Xvfb: the tray is the test's own (it owns
-// the tray selection and embeds what docks), so the icon's docking and leaving are seen from the
-// tray's side. GTK runs in a child process of this test, as for the panels.
+// The screen device's sharing status item in a system tray on a private Xvfb: the tray is the
+// test's own (it owns the tray selection and embeds what docks), so the icon's docking and
+// leaving are seen from the tray's side. GTK runs in a child process of this test, as for the
+// panels.
 #include <gtest/gtest.h>
 
 #include <glib-unix.h>
@@ -11,10 +12,15 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "GtkUnderXvfb.h"
+#include "core/camera/CoreCamera.h"
+#include "core/camera/testing/CameraTesting.h"
+#include "desktop/testing/ScriptedDesktop.h"
+#include "platform/osx/Mac/camera/PlatformScreenCamera.h"
 #include "platform/osx/Mac/camera/ZV_StatusItemController.h"
 #include "products/player/QuenthAddIn/GtkStatusItem.h"
 
@@ -135,54 +141,72 @@ std::vector<std::string> Entries(GtkWidget* menu, std::vector<GtkWidget*>* widge
     return entries;
 }
 
-void Record(void* chosen, int32_t tag) { static_cast<std::vector<int32_t>*>(chosen)->push_back(tag); }
+class GtkStatusItemInside : public CameraTestHeap {};
 
 }  // namespace
 
 TEST(GtkStatusItem, TheTrayUnderXvfb) { addinrun::RunGtkCasesUnderXvfb(kTraySwitch, "GtkStatusItemInside.*"); }
 
-// The item docks when made, its menu shows the item's entries as validated at opening, its stop
-// entry reaches the sharing side as its tag, and removing the item takes it out of the tray.
-TEST(GtkStatusItemInside, TheItemDocksAndItsStopEntryReachesTheSharingSide) {
+// Sharing starts: the screen device's item docks, its menu shows the item's entries as validated
+// at opening (the shared display checked); its stop entry ends the share at the device's next
+// step, and the item leaves the tray when the camera's last user goes.
+TEST_F(GtkStatusItemInside, TheShareShowsItsItemAndItsStopEntryEndsTheShare) {
     if (std::getenv(kTraySwitch) == nullptr) GTEST_SKIP() << "run by TheTrayUnderXvfb";
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     TrayHost tray;
     InstallGtkStatusItem();
-    std::vector<int32_t> chosen;
-    StatusItemHandle slot;
-    ASSERT_EQ(StatusItemCreate(&slot, &chosen, &Record, true, false, nullptr), 0);
+    ZV_StatusItemController::s_resourceFolder = "/nonexistent";
+    auto desktop = std::make_shared<desktop::testing::CScriptedDesktop>();
+    desktop->addDisplay({0, 0, 320, 200}, {1, 2, 3, 255});
+    desktop->addDisplay({320, 0, 320, 200}, {1, 2, 3, 255});
+    PlatformScreenCamera device(desktop);
+    auto* core = new CoreCamera("1");
+    device.SetCoreCamera(core);
+    core->AttachDevice(&device);
+    core->SetCodec("screen");
+    device.AddCaptureMode(CaptureMode{320, 200, 20, 1, 0});
+    core->SetMode(320, 200, true, 20);
+    core->AddUsers(1);
+    ASSERT_EQ(device.captureState(), PlatformScreenCamera::kCapturing);
+    const ZV_StatusItemController* item = device.statusItem();
+    ASSERT_NE(item, nullptr);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    GtkStatusIcon* icon = GtkStatusItemIcon(slot.get());
+    GtkStatusIcon* icon = GtkStatusItemIcon(item);
     ASSERT_NE(icon, nullptr);
     ASSERT_TRUE(RunUntil([&] { return tray.docked().size() == 1 && gtk_status_icon_is_embedded(icon); }));
     gchar* tip = gtk_status_icon_get_tooltip_text(icon);
     EXPECT_STREQ(tip, "Velnor Quenth");
     g_free(tip);
-
-    // Paused: the pause entry offers to resume.
-    StatusItemSetCapturing(&slot, 2);
     g_signal_emit_by_name(icon, "popup-menu", 3u, static_cast<guint32>(GDK_CURRENT_TIME));
     G_GNUC_END_IGNORE_DEPRECATIONS
-    GtkWidget* menu = GtkStatusItemMenu(slot.get());
+    GtkWidget* menu = GtkStatusItemMenu(item);
     ASSERT_NE(menu, nullptr);
     std::vector<GtkWidget*> widgets;
-    EXPECT_EQ(Entries(menu, &widgets), (std::vector<std::string>{"Resume Sharing", "-", "Choose Window to Share",
-                                                                 "Stop Screen Sharing", "Stop Control (off)", "-",
-                                                                 "Help..."}));
-    ASSERT_EQ(widgets.size(), 7U);
-    gtk_menu_item_activate(GTK_MENU_ITEM(widgets[3]));
-    EXPECT_EQ(chosen, (std::vector<int32_t>{ZV_StatusItemController::kStopSharingTag}));
+    EXPECT_EQ(Entries(menu, &widgets),
+              (std::vector<std::string>{"Pause and Annotate", "-", "Change Shared Display", "Choose Window to Share",
+                                        "Stop Screen Sharing", "Stop Control (off)", "-", "Help..."}));
+    ASSERT_EQ(widgets.size(), 8U);
+    std::vector<GtkWidget*> displays;
+    EXPECT_EQ(Entries(gtk_menu_item_get_submenu(GTK_MENU_ITEM(widgets[2])), &displays),
+              (std::vector<std::string>{"Main Display (off)", "Display 2"}));
+    ASSERT_EQ(displays.size(), 2U);
+    EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(displays[0])));
 
-    // Not capturing: stopping cannot be chosen.
-    StatusItemSetCapturing(&slot, 0);
+    gtk_menu_item_activate(GTK_MENU_ITEM(widgets[4]));
+    device.Idle();
+    EXPECT_EQ(device.captureState(), 0);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     g_signal_emit_by_name(icon, "popup-menu", 3u, static_cast<guint32>(GDK_CURRENT_TIME));
     G_GNUC_END_IGNORE_DEPRECATIONS
     widgets.clear();
-    EXPECT_EQ(Entries(GtkStatusItemMenu(slot.get()), &widgets)[3], "Stop Screen Sharing (off)");
+    const std::vector<std::string> stopped = Entries(GtkStatusItemMenu(item), &widgets);
+    ASSERT_EQ(stopped.size(), 8U);
+    EXPECT_EQ(stopped[4], "Stop Screen Sharing (off)");
 
-    const ZV_StatusItemController* shown = slot.get();
-    StatusItemRemove(&slot);
-    EXPECT_EQ(GtkStatusItemIcon(shown), nullptr);
+    // The camera's last user gone, the item goes.
+    while (core->users() > 0) core->AddUsers(-1);
+    EXPECT_EQ(device.statusItem(), nullptr);
+    EXPECT_EQ(GtkStatusItemIcon(item), nullptr);
     EXPECT_TRUE(RunUntil([&] { return tray.docked().empty(); }));
+    ZV_StatusItemController::s_resourceFolder.clear();
 }
