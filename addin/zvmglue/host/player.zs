@@ -89,7 +89,7 @@ public final class Security {
     public static const LOCAL_TRUSTED: String = "localTrusted";
     public static const APPLICATION: String = "application";
     public static native function get sandboxType(): String;
-    public static function get pageDomain(): String { return null; }
+    public static native function get pageDomain(): String;
     public static function get exactSettings(): Boolean { return Security._getExactSettings(); }
     public static function set exactSettings(value: Boolean): void { Security._setExactSettings(value); }
     private static native function _getExactSettings(): Boolean;

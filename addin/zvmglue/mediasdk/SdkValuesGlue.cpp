@@ -2,6 +2,8 @@
 // the device information the SDK reports.
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "core/CorePlayer.h"
 #include "mediasdk/adsignal/OpportunityGenerator.h"
@@ -21,6 +23,7 @@
 #include "zvmglue/mediasdk/MediaItemGlue.h"
 #include "zvmglue/mediasdk/SdkValueGlue.h"
 #include "zvmglue/system/CapabilitiesGlue.h"
+#include "zvmglue/system/SecurityGlue.h"
 #include "zvmglueNatives.h"
 
 using namespace zvmglue::ksdk;
@@ -51,17 +54,22 @@ public:
     bool isSeekToKeyFrame() const { return false; }
 };
 
-// The SDK's application information: the runtime's page domain is never known to content, so
-// the publisher is the empty text, as is the visitor.
+// The SDK's application information: the publisher is the page domain of the movie that
+// installed it (empty when it has none), taken when installed since the root outlives the movie
+// and may ask from any thread; the visitor is empty.
 class ApplicationInformationProvider final : public mediasdk::KSDKCounted<mediasdk::ApplicationInformation>,
                                              public mediasdk::KSDKUserDataObject {
 public:
-    mediasdk::kernel::UTF8String publisherId() override { return {}; }
+    explicit ApplicationInformationProvider(std::string publisher) : m_publisher(std::move(publisher)) {}
+    mediasdk::kernel::UTF8String publisherId() override {
+        return mediasdk::kernel::UTF8String::fromCString(m_publisher.c_str());
+    }
     mediasdk::kernel::UTF8String visitorId() override { return {}; }
     void* getUserData() const override { return m_userData; }
     void setUserData(void* data) override { m_userData = data; }
 
 private:
+    const std::string m_publisher;
     void* m_userData = nullptr;
 };
 
@@ -200,14 +208,17 @@ ScriptObject* takeDeviceInformation(ZvmCore* core, int32_t code, mediasdk::KSDKC
     return result;
 }
 
-void registerInformationProviders(ZvmCore*) {
+void registerInformationProviders(ZvmCore* core) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    std::string publisher;
+    PageDomainOf(host->player(), host->contentSecurityContext(), &publisher);
     mediasdk::KSDK* root = nullptr;
     if (mediasdk::KSDK::getInstance(&root) != mediasdk::kSDKSuccess || root == nullptr) return;
     auto* provider = new DeviceInformationProvider();
     provider->addRef();
     root->setDeviceInformation(provider);
     provider->release();
-    auto* application = new ApplicationInformationProvider();
+    auto* application = new ApplicationInformationProvider(std::move(publisher));
     application->addRef();
     root->setApplicationInformation(application);
     application->release();

@@ -107,6 +107,14 @@ String* Security_sandboxType(ZvmCore* core, ScriptObject*) {
     return core->internConstantString(kSandboxNames[type]);
 }
 
+String* Security_pageDomain(ZvmCore* core, ScriptObject*) {
+    PlayerZvmCore* host = PlayerCoreOf(core);
+    SecurityContext* running = runningContext(host);
+    std::string domain;
+    if (!PageDomainOf(host->player(), running, &domain)) return nullptr;
+    return core->newStringUTF8(domain.c_str(), static_cast<int32_t>(domain.size()));
+}
+
 bool Security_getExactSettings(ZvmCore* core, ScriptObject*) {
     PlayerZvmCore* host = PlayerCoreOf(core);
     runningContext(host);

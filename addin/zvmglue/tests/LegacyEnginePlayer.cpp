@@ -22,7 +22,22 @@ private:
     std::function<void(const std::string&)> m_sink;
 };
 
+class PagePlayer final : public ActionPlayer {
+public:
+    explicit PagePlayer(const char* page) : m_page(page) {}
+    int32_t GetURLSecurityContext(std::string* url) override {
+        if (m_page == nullptr) return kNoEmbeddingPage;
+        *url = m_page;
+        return 0;
+    }
+
+private:
+    const char* m_page;
+};
+
 }  // namespace
+
+CorePlayer* NewPagePlayer(const char* page) { return new PagePlayer(page); }
 
 CorePlayer* NewLegacyEnginePlayer(zvm::GC* gc, const int32_t* clock, std::function<void(const std::string&)> sink) {
     return new ClockedLegacyPlayer(gc, clock, std::move(sink));

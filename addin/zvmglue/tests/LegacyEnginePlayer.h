@@ -15,3 +15,5 @@ class GC;
 CorePlayer* NewLegacyEnginePlayer(zvm::GC* gc, const int32_t* clock, std::function<void(const std::string&)> sink);
 // The legacy engine of a player NewLegacyEnginePlayer made.
 ActionInterpreter* LegacyInterpreterOf(CorePlayer* player);
+// A legacy-engine player embedded in a page at `page` (null: in no page); page outlives it.
+CorePlayer* NewPagePlayer(const char* page);

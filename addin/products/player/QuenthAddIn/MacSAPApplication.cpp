@@ -34,6 +34,7 @@
 #include "products/player/QuenthAddIn/GtkPanels.h"
 #include "products/player/QuenthAddIn/GtkPrint.h"
 #include "products/player/QuenthAddIn/GtkScreenShareDialog.h"
+#include "products/player/QuenthAddIn/GtkStatusItem.h"
 #include "products/player/QuenthAddIn/LaunchLinks.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
 #include "products/player/QuenthAddIn/LoginPage.h"
@@ -371,6 +372,8 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             InstallGtkPanels();
             // So is the screen-share dialog.
             InstallGtkScreenShareDialog();
+            // And the sharing status item, in the desktop's tray.
+            InstallGtkStatusItem();
             // And the print panels, whose printer takes the printed pages.
             InstallGtkPrinting();
             // The player's platform window, made through its factory, with the View's client on it.

@@ -2,10 +2,13 @@
 // beside the SDK's own objects and records.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
+#include "LegacyEnginePlayer.h"
 #include "ScriptRunner.h"
 #include "StageMovieRun.h"
+#include "core/SecurityContext.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/Metadata.h"
 #include "mediasdk/sdk/PlaybackMetrics.h"
@@ -13,6 +16,7 @@
 #include "mediasdk/sdk/PlayerSettings.h"
 #include "mediasdk/sdk/TimedMetadata.h"
 #include "mediasdk/sdk/UsageMetrics.h"
+#include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglueNatives.h"
 
@@ -272,6 +276,54 @@ trace("made", made != null, made != q, attempt(function(): * { made.detachMediaP
                              "detach detached Error 0 2",
                              "made true true detached",
                          }));
+}
+
+// The page domain a movie reads is the publisher the SDK root's default billing takes, from the
+// movie that made the newest QOSProvider: each run below replaces the last one's. A page and
+// movie on opposite sides of https, or a page not on the web, give no domain.
+TEST(InformationBindings, ThePublisherIsThePageDomainOfTheMovieThatMadeTheNewestProvider) {
+    struct Case {
+        const char* page;
+        const char* movie;
+        const char* domain;
+    };
+    const Case cases[] = {
+        {"http://www.page.example/shows/index.html?x=1", "http://cdn.example/m.dwz", "http://www.page.example/"},
+        {nullptr, "http://cdn.example/m.dwz", "null"},
+        {"https://secure.example/a", "  HTTPS://cdn.example/m.dwz", "https://secure.example/"},
+        {"https://secure.example/a", "http://cdn.example/m.dwz", "null"},
+        {"http://plain.example/", "https://cdn.example/m.dwz", "null"},
+        {"file:///tmp/page.html", "file:///tmp/m.dwz", "null"},
+        {"http://last.example:8080/p", "http://cdn.example/m.dwz", "http://last.example:8080/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page != nullptr ? c.page : "(no page)");
+        std::string billed;
+        ScriptRunOptions options;
+        options.makePlayer = [&c] { return std::unique_ptr<CorePlayer>(NewPagePlayer(c.page)); };
+        options.beforeEach = [&c](PlayerZvmCore* core, size_t) { core->contentSecurityContext()->url = c.movie; };
+        options.after = [&billed](PlayerZvmCore*) {
+            mediasdk::KSDK* root = nullptr;
+            mediasdk::BillingMetricsConfiguration* made = nullptr;
+            ASSERT_EQ(mediasdk::KSDK::getInstance(&root), 0);
+            ASSERT_EQ(root->createDefaultBillingMetricsConfiguration(&made), 0);
+            billed = made->publisherId.c_str();
+            made->release();
+        };
+        ScriptRun run = RunPrograms({R"(
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.qos.QOSProvider;
+import zorvel.system.Security;
+var q: QOSProvider = new QOSProvider();
+trace(Security.pageDomain, "[" + KSDK.kSDK.applicationInformation.publisherId + "]");
+)"},
+                                    options);
+        const std::string expected = c.domain;
+        const std::string publisher = expected == "null" ? "" : expected;
+        EXPECT_EQ(run.uncaught, 0);
+        EXPECT_EQ(run.lines, (Lines{expected + " [" + publisher + "]"}));
+        EXPECT_EQ(billed, publisher);
+    }
 }
 
 // Objects without an SDK counterpart stay on the script side under their keys (the dictionary

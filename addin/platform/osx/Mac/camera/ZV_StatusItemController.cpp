@@ -29,6 +29,10 @@ std::string IconPath() {
 
 ZV_StatusItemController::ZV_StatusItemController() = default;
 
+ZV_StatusItemController::~ZV_StatusItemController() {
+    if (mStatusItem && s_view != nullptr) s_view->Hide(this);
+}
+
 void ZV_StatusItemController::insert(int32_t index, StatusMenuItem item) {
     const auto at = static_cast<size_t>(std::clamp<int32_t>(index, 0, static_cast<int32_t>(m_menu.size())));
     m_menu.insert(m_menu.begin() + static_cast<std::ptrdiff_t>(at), std::move(item));
@@ -82,10 +86,12 @@ int32_t ZV_StatusItemController::createStatusItem() {
     insert(6 - offset, StatusMenuItem{});
     addStatusMenuItem("Help...", kHelpTag, offset);
     setDoingCapture(1);
+    if (s_view != nullptr) s_view->Show(this);
     return 0;
 }
 
 void ZV_StatusItemController::removeStatusItem() {
+    if (mStatusItem && s_view != nullptr) s_view->Hide(this);
     mStatusItem = false;
     m_menu.clear();
     mCallback = nullptr;

@@ -25,6 +25,17 @@ struct StatusMenuItem {
     std::vector<StatusMenuItem> submenu;
 };
 
+class ZV_StatusItemController;
+
+// Where the item shows on the desktop: the program installs one when it runs on a display; without
+// one the item is this model only. Show is called when the item is made, Hide before it goes.
+class StatusItemView {
+public:
+    virtual ~StatusItemView() = default;
+    virtual void Show(ZV_StatusItemController* item) = 0;
+    virtual void Hide(ZV_StatusItemController* item) = 0;
+};
+
 class ZV_StatusItemController {
 public:
     using Callback = void (*)(void* caller, int32_t tag);
@@ -42,6 +53,8 @@ public:
     static constexpr double kVariableLength = -1;
 
     ZV_StatusItemController();
+    // An item dropped while shown leaves the desktop too.
+    ~ZV_StatusItemController();
 
     int32_t createStatusItem();
     void removeStatusItem();
@@ -69,6 +82,8 @@ public:
 
     // Where the item's icon is looked for; the main bundle's resources unless a test sets it.
     static inline std::string s_resourceFolder;
+    // The desktop's view of every item, or null.
+    static inline StatusItemView* s_view = nullptr;
 
 private:
     void addStatusMenuItem(const std::string& itemName, int32_t tag, int32_t offset);
