@@ -6,8 +6,8 @@
 
 #include "core/CorePlayer.h"
 #include "core/capture/Microphone.h"
-#include "core/privacyui/PrivacyManager.h"
 #include "core/player/PlayerSound.h"
+#include "core/privacyui/PrivacyManager.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyNatives.h"
