@@ -835,7 +835,8 @@ TEST_F(MicrophoneCapture, AClosedInstanceEndsItsSoundAndIsUnavailableOnce) {
     ASSERT_NE(instances->GetInstance(1), nullptr);
     instance->microphone()->SetCodec("pcma");
     instance->microphone()->SetSilenceLevel(0, 0);
-    Capture({Constant(160, 20000)});
+    // The first frame may go to the format's open.
+    Capture({Constant(160, 20000), Constant(160, 20000), Constant(160, 20000)});
     ASSERT_FALSE(host.sent.empty());
     std::vector<MicrophoneInstance*> told;
     MicrophoneInstanceManager::IdleListeners listeners;
