@@ -53,6 +53,12 @@ void MicrophoneInstance::DispatchActivity(const std::function<void(MicrophoneIns
     listener(*this, !m_microphone->silent());
 }
 
+void MicrophoneInstance::DispatchUnavailable(const std::function<void(MicrophoneInstance&)>& listener) {
+    if (!m_closed || m_unavailableTold || refused()) return;
+    m_unavailableTold = true;
+    if (listener) listener(*this);
+}
+
 void MicrophoneInstance::MoveTo(Microphone* microphone) {
     if (microphone == m_microphone) return;
     Microphone* old = m_microphone;
@@ -433,6 +439,7 @@ void MicrophoneInstanceManager::DoIdle(const IdleListeners& listeners) {
     for (MicrophoneInstance* instance : current) {
         instance->SetAccessDenied(denied);
         instance->DispatchActivity(listeners.activity);
+        instance->DispatchUnavailable(listeners.unavailable);
         if (listeners.sampleData && !instance->refused()) listeners.sampleData(*instance);
     }
     // Deleted after the lock is let go: an instance's end takes the microphone's locks.

@@ -47,6 +47,9 @@ public:
     // When the microphone started or stopped hearing sound since the last call: tells the
     // listener whether it hears sound now.
     void DispatchActivity(const std::function<void(MicrophoneInstance&, bool activating)>& listener);
+    // Once the instance is closed: tells the listener, once, that it is gone (while refused,
+    // nothing is told, and it waits).
+    void DispatchUnavailable(const std::function<void(MicrophoneInstance&)>& listener);
     // Moves the instance to another device (the default changed).
     void MoveTo(Microphone* microphone);
 
@@ -100,6 +103,7 @@ private:
     bool m_defaultRequested;
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_activityPending{false};
+    bool m_unavailableTold = false;  // the player's thread only
     std::atomic<bool> m_sampleDataListeners{false};
     std::atomic<bool> m_accessDenied{false};
     std::mutex m_lock;
@@ -132,12 +136,13 @@ public:
     void OnDefaultDeviceChanged();
     // Every instance ends its sound and is closed (enhanced audio switched).
     void CloseAll();
-    // The player's heartbeat: each instance's change of activity, then its captured samples, go to
-    // the listeners (on the caller's thread, without the manager's lock); then closed instances
-    // nothing uses any more are forgotten.
+    // The player's heartbeat: each instance's change of activity, the end of a closed one, then
+    // its captured samples, go to the listeners (on the caller's thread, without the manager's
+    // lock); then closed instances nothing uses any more are forgotten.
     struct IdleListeners {
         std::function<void(MicrophoneInstance&, bool activating)> activity;
         std::function<void(MicrophoneInstance&)> sampleData;
+        std::function<void(MicrophoneInstance&)> unavailable;
     };
     void DoIdle(const IdleListeners& listeners = {});
     // The player's privacy decision: true while microphone access is refused (none: granted).

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/CorePlayer.h"
 #include "core/capture/Microphone.h"
 #include "core/player/PlayerSound.h"
+#include "core/privacyui/PrivacyManager.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/LegacyNatives.h"
+#include "core/sdoactions/LegacyValueConversion.h"
 #include "core/sdoactions/NativeArguments.h"
 #include "core/sdoactions/NativeClipObject.h"
 #include "core/sdoactions/NativeColorTransform.h"
@@ -168,7 +171,31 @@ ScriptObject* LegacyMicrophoneHost::ObjectOf(ActionInterpreter* in, int32_t inde
     }
     if (m_objects.size() <= size_t(index)) m_objects.resize(size_t(index) + 1);
     m_objects[size_t(index)] = std::make_unique<ScriptObjectHold>(object, in->NativeHolds());
+    RelayPrivacyDecisions();
     return object;
+}
+
+void LegacyMicrophoneHost::RelayPrivacyDecisions() {
+    PrivacyManager* privacy = LegacySharedObjectHost::For(m_player)->privacy();
+    if (privacy == m_relayedPrivacy) return;
+    m_relayedPrivacy = privacy;
+    // Looked up each time: the host may be gone before the decisions are.
+    ActionPlayer* player = m_player;
+    privacy->AddMediaDecisionListener([player](bool screenShare) {
+        if (!screenShare && player->Microphones() != nullptr) player->Microphones()->m_privacyChanged = true;
+    });
+}
+
+// Whether the microphone is muted now, as "Microphone.Muted" or "Microphone.Unmuted" to onStatus.
+void LegacyMicrophoneHost::SendMutedStatus(ScriptObject* object) {
+    ActionInterpreter* in = &m_player->Interpreter();
+    const ScriptAtom self = ScriptAtom::FromObjectPtr(object);
+    ScriptObject* info = NewScriptOnlyObject(in);
+    in->SetMember(ScriptAtom::FromObjectPtr(info), "code",
+                  in->NewString(LegacyMediaMuted(m_player, false) ? "Microphone.Muted" : "Microphone.Unmuted"));
+    in->SetMember(ScriptAtom::FromObjectPtr(info), "level", in->NewString("status"));
+    ScriptAtom arg = ScriptAtom::FromObjectPtr(info);
+    in->RunCallback(in->GetMember(self, "onStatus"), self, &arg, 1);
 }
 
 void LegacyMicrophoneHost::End(Loopback& loopback) {
@@ -209,12 +236,15 @@ void LegacyMicrophoneHost::Attach(ScriptThread* clip, MicrophoneInstance* microp
 
 bool LegacyMicrophoneHost::Service() {
     m_manager.UpdateAccess();
+    // Told here, outside the access check that took the decision.
+    const bool privacyChanged = std::exchange(m_privacyChanged, false);
     // A change of activity goes to the object's onActivity, with whether it hears sound now.
     ActionInterpreter* in = &m_player->Interpreter();
     for (size_t i = 0; i < m_objects.size(); ++i) {
         ScriptObject* object = m_objects[i] != nullptr ? m_objects[i]->get() : nullptr;
         MicrophoneInstance* microphone = InstanceOf(object);
         if (microphone == nullptr) continue;
+        if (privacyChanged) SendMutedStatus(object);
         microphone->DispatchActivity([&](MicrophoneInstance&, bool activating) {
             const ScriptAtom self = ScriptAtom::FromObjectPtr(object);
             ScriptAtom arg = ScriptAtom::FromBoolean(activating);

@@ -20,6 +20,7 @@
 
 class ActionInterpreter;
 class ActionPlayer;
+class PrivacyManager;
 class ScriptObject;
 class ScriptThread;
 struct NativeCallInfo;
@@ -66,10 +67,15 @@ private:
     void End(Loopback& loopback);
     // The clip's sound settings, as they are now, on the microphone's local playback.
     void FollowClip(Loopback& loopback);
+    // The player's microphone decisions mark a change, which the next step tells each object.
+    void RelayPrivacyDecisions();
+    void SendMutedStatus(ScriptObject* object);
 
     ActionPlayer* m_player;
     MicrophoneInstanceManager m_manager;
     // By device index: script gets the same object of a device every time, so it is held.
     std::vector<std::unique_ptr<ScriptObjectHold>> m_objects;
     std::vector<Loopback> m_loopbacks;
+    PrivacyManager* m_relayedPrivacy = nullptr;
+    bool m_privacyChanged = false;
 };

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 #include "core/CoreGlobals.h"
@@ -89,6 +90,12 @@ public:
         }
         return nullptr;
     }
+    template <typename Visit>
+    void ForEach(const Visit& visit) const {
+        for (const Entry& e : m_entries) {
+            if (e.target != nullptr) visit(e.target);
+        }
+    }
     // Past kTargets instances the oldest entry makes room.
     void Set(uint32_t serial, ZvmObject* target) {
         Entry* slot = nullptr;
@@ -133,8 +140,10 @@ struct PlayerDevices {
     CameraEventTargets microphoneObjects;
     // The movie's one microphone that plays locally (instances live as long as the devices).
     MicrophoneInstance* loopback = nullptr;
-    // The privacy decisions whose changes reach the cameras.
+    // The privacy decisions whose changes reach the cameras and microphones.
     PrivacyManager* relayedPrivacy = nullptr;
+    // A microphone decision changed since the last step.
+    bool microphonePrivacyChanged = false;
 };
 std::mutex g_devicesLock;
 std::map<PlayerZvmCore*, std::unique_ptr<PlayerDevices>> g_devices;  // guarded by g_devicesLock
@@ -192,13 +201,9 @@ void DispatchNamedEvent(PlayerZvmCore* host, uint32_t serial, const char* type) 
         [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
 }
 
-// Whether the camera is muted now, as the status event "Camera.Muted" or "Camera.Unmuted" to the
-// instance's newest script object.
-void DispatchMutedStatus(PlayerZvmCore* host, uint32_t serial, bool screen) {
-    PlayerDevices* devices = ExistingDevices(host);
-    auto* target = devices != nullptr ? static_cast<EventDispatcherObject*>(devices->targets.Get(serial)) : nullptr;
+// A "status" event of that code and level "status".
+void DispatchStatus(PlayerZvmCore* host, EventDispatcherObject* target, const char* code) {
     if (target == nullptr || !EventDispatcherObject::CanDispatchEvents(host)) return;
-    const char* code = PlayerMediaMuted(host, screen) ? "Camera.Muted" : "Camera.Unmuted";
     PlayerZvmCore::Guarded(
         host,
         [&] {
@@ -206,6 +211,22 @@ void DispatchMutedStatus(PlayerZvmCore* host, uint32_t serial, bool screen) {
                                               host->internConstantString(code), host->internConstantString("status"));
         },
         [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+}
+
+// Whether the camera is muted now, as the status event "Camera.Muted" or "Camera.Unmuted" to the
+// instance's newest script object.
+void DispatchMutedStatus(PlayerZvmCore* host, uint32_t serial, bool screen) {
+    PlayerDevices* devices = ExistingDevices(host);
+    auto* target = devices != nullptr ? static_cast<EventDispatcherObject*>(devices->targets.Get(serial)) : nullptr;
+    DispatchStatus(host, target, PlayerMediaMuted(host, screen) ? "Camera.Muted" : "Camera.Unmuted");
+}
+
+// A closed microphone instance (enhanced audio switched) tells the script object that stood for
+// its device; content before version 12 is not told.
+void DispatchMicrophoneUnavailable(PlayerZvmCore* host, const MicrophoneInstance& instance) {
+    CorePlayer* player = host->player();
+    if (player == nullptr || player->GetCurrentDwzVersion() <= 11 || instance.defaultRequested()) return;
+    DispatchStatus(host, MicrophoneScriptObject(host, instance.index()), "Microphone.Unavailable");
 }
 
 // The player's privacy decisions tell its cameras when they change (once per decision record).
@@ -216,10 +237,12 @@ void RelayPrivacyDecisions(PlayerZvmCore* host, PlayerDevices* devices) {
     devices->relayedPrivacy->AddMediaDecisionListener([host](bool screen) {
         PlayerDevices* current = ExistingDevices(host);
         if (current == nullptr) return;
-        if (screen)
+        if (screen) {
             current->cameras.UpdateScreenPrivacy();
-        else
+        } else {
             current->cameras.UpdateCameraPrivacy();
+            current->microphonePrivacyChanged = true;
+        }
     });
 }
 
@@ -319,10 +342,22 @@ void TickCameras(PlayerZvmCore* host) {
     PlayerDevices* devices = ExistingDevices(host);
     if (devices == nullptr) return;
     devices->cameras.ProcessAll();
+    // Told here, outside the access check that took the decision.
+    if (std::exchange(devices->microphonePrivacyChanged, false)) {
+        const char* code = PlayerMediaMuted(host, false) ? "Microphone.Muted" : "Microphone.Unmuted";
+        std::vector<ZvmObject*> objects;
+        devices->microphoneObjects.ForEach([&](ZvmObject* object) { objects.push_back(object); });
+        for (ZvmObject* object : objects) {
+            object->incrementRef();
+            DispatchStatus(host, static_cast<MicrophoneObject*>(object), code);
+            object->decrementRef();
+        }
+    }
     MicrophoneInstanceManager::IdleListeners listeners;
     listeners.activity = [host](MicrophoneInstance& instance, bool activating) {
         DispatchActivityEvent(host, MicrophoneEventTarget(host, instance), activating);
     };
+    listeners.unavailable = [host](MicrophoneInstance& instance) { DispatchMicrophoneUnavailable(host, instance); };
     listeners.sampleData = [host](MicrophoneInstance& instance) {
         if (MicrophoneObject* object = MicrophoneEventTarget(host, instance)) DispatchSampleData(host, object);
     };
@@ -442,6 +477,7 @@ bool MicrophoneObject::Bind(int32_t index) {
     PlayerZvmCore* host = PlayerCoreOf(core());
     if (host == nullptr || Devices(host)->microphones.GetInstance(index) == nullptr) return false;
     m_index = index + 1;
+    RelayPrivacyDecisions(host, Devices(host));
     return true;
 }
 

@@ -2,6 +2,7 @@
 // scripted provider or the scripted device system and a frozen clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -822,4 +823,44 @@ TEST_F(MicrophoneCapture, ARefusedMicrophoneCountsNoConsumersAndTellsNothing) {
     EXPECT_TRUE(instance->IsLinkedTo(&stream));
     stream.AttachMicrophone(nullptr);
     instance->SetLoopBack(false);
+}
+
+// Closing (enhanced audio switched) ends the stream's sound with one empty message, sends no more
+// captured audio, and tells "unavailable" once, at the next idle step; a lookup then gives a new
+// instance. While refused nothing is told until access comes back; an unused one just goes.
+TEST_F(MicrophoneCapture, AClosedInstanceEndsItsSoundAndIsUnavailableOnce) {
+    bool denied = false;
+    instances->SetAccessCheck([&] { return denied; });
+    MicrophoneInstance* instance = Start();
+    ASSERT_NE(instances->GetInstance(1), nullptr);
+    instance->microphone()->SetCodec("pcma");
+    instance->microphone()->SetSilenceLevel(0, 0);
+    // The first frame may go to the format's open.
+    Capture({Constant(160, 20000), Constant(160, 20000), Constant(160, 20000)});
+    ASSERT_FALSE(host.sent.empty());
+    std::vector<MicrophoneInstance*> told;
+    MicrophoneInstanceManager::IdleListeners listeners;
+    listeners.unavailable = [&](MicrophoneInstance& from) { told.push_back(&from); };
+    instances->DoIdle(listeners);
+    EXPECT_TRUE(told.empty());
+
+    denied = true;
+    instances->CloseAll();
+    host.sent.clear();
+    stream.CaptureDue();
+    ASSERT_EQ(host.sent.size(), 1u);
+    EXPECT_TRUE(host.sent[0].payload.empty());
+    instances->DoIdle(listeners);
+    EXPECT_TRUE(told.empty());
+    denied = false;
+    instances->DoIdle(listeners);
+    instances->DoIdle(listeners);
+    // The stream still holds the closed instance; device 1's, unused, went at the refused step
+    // untold.
+    EXPECT_EQ(told, std::vector<MicrophoneInstance*>{instance});
+    host.sent.clear();
+    Capture({Constant(160, 20000)});
+    EXPECT_TRUE(host.sent.empty());
+    EXPECT_NE(instances->GetInstance(0), instance);
+    stream.AttachMicrophone(nullptr);
 }

@@ -5,6 +5,7 @@
 // the microphone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -182,18 +183,25 @@ TEST(LegacyCamera, ARefusalMutesTheCameraAndTheMicrophone) {
         EXPECT_EQ(m.Run("", Var("cam", CallMethod("Camera", "get", {})) +
                                 Var("mic", CallMethod("Microphone", "get", {})) + read),
                   Lines{"false false false -1"});
-        // The camera's onStatus hears the change at the next camera step.
+        // The camera's and the microphone's onStatus hear the change at the next step.
         m.Run("", SetMember("cam", "onStatus",
                             Function("st", {"info"},
-                                     TraceJoined("status ", Join({Get("info.code"), Str(" "), Get("info.level")})))));
+                                     TraceJoined("status ", Join({Get("info.code"), Str(" "), Get("info.level")})))) +
+                      SetMember("mic", "onStatus",
+                                Function("ms", {"info"},
+                                         TraceJoined("mic ", Join({Get("info.code"), Str(" "), Get("info.level")})))));
         LegacySharedObjectHost::For(&m.player)->privacy()->SetMediaState(PrivacyManager::kDenied);
         EXPECT_EQ(m.Run("", read), Lines{"true true true -1"});
         m.player.ServiceIdleClients();
         m.player.ServiceIdleClients();
         LegacySharedObjectHost::For(&m.player)->privacy()->SetMediaState(PrivacyManager::kAllowed);
         m.player.ServiceIdleClients();
-        EXPECT_EQ(m.trace.lines,
-                  (Lines{"true true true -1", "status Camera.Muted status", "status Camera.Unmuted status"}));
+        Lines heard = m.trace.lines;
+        // Each kind in its own order; the devices' steps may come in either.
+        std::stable_partition(heard.begin() + 1, heard.end(),
+                              [](const std::string& line) { return line.rfind("status ", 0) == 0; });
+        EXPECT_EQ(heard, (Lines{"true true true -1", "status Camera.Muted status", "status Camera.Unmuted status",
+                                "mic Microphone.Muted status", "mic Microphone.Unmuted status"}));
         OSXFileSystem::SetRootForTesting("");
     }
     MicrophoneManager::Install(nullptr);

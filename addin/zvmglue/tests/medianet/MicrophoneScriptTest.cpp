@@ -17,6 +17,7 @@
 #include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/MicrophoneManager.h"
 #include "core/privacyui/PrivacyManager.h"
+#include "zvmglue/medianet/CameraGlue.h"
 #include "zvmglue/medianet/ScriptConnection.h"
 #include "zvmglue/medianet/SharedObjectGlue.h"
 
@@ -235,4 +236,73 @@ TEST(MicrophoneScript, ARefusedMicrophoneIsMutedWithActivityMinusOne) {
     ASSERT_TRUE(result.booted);
     EXPECT_EQ(result.uncaught, 0);
     EXPECT_EQ(result.lines, (std::vector<std::string>{"false false -1", "true true -1"}));
+}
+
+// Switching enhanced audio closes the device's instance: from version 12 the object that stood for
+// it hears "Microphone.Unavailable" once at the next step, for each switch; older content hears
+// nothing.
+TEST(MicrophoneScript, SwitchingEnhancedAudioMakesTheMicrophoneUnavailableFromVersion12) {
+    IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
+    AdminGlobals globals;
+    globals.mutableSettings().useEnhancedAudio = true;
+    const char* program = "import zorvel.events.StatusEvent;\n"
+                          "import zorvel.media.Microphone;\n"
+                          "var m: Microphone = Microphone.getMicrophone();\n"
+                          "m.addEventListener(StatusEvent.STATUS, function (e: StatusEvent): void {\n"
+                          "    trace('status', e.code, e.level, e.target == m);\n"
+                          "});\n"
+                          "trace('same', Microphone.getEnhancedMicrophone() == m);\n";
+    std::vector<ScriptRun> runs;
+    for (int32_t version : {11, 12}) {
+        ScriptRunOptions options;
+        options.dwzVersion = version;
+        options.after = [](PlayerZvmCore* core) {
+            TickCameras(core);
+            TickCameras(core);
+            EnhancedMicrophoneManager::Get().SetUseEnhanced(false);
+            TickCameras(core);
+        };
+        runs.push_back(RunPrograms({program}, options));
+    }
+    MicrophoneManager::Install(nullptr);
+    IAudioDeviceSystem::install(nullptr);
+    for (const ScriptRun& run : runs) {
+        ASSERT_TRUE(run.booted);
+        EXPECT_EQ(run.uncaught, 0);
+    }
+    EXPECT_EQ(runs[0].lines, std::vector<std::string>{"same true"});
+    const std::vector<std::string> expected{"same true", "status Microphone.Unavailable status true",
+                                            "status Microphone.Unavailable status true"};
+    EXPECT_EQ(runs[1].lines, expected);
+}
+
+// A changed microphone decision reaches each microphone object as a status event at the next
+// step, with the muted state as it now stands; nothing is heard without a change.
+TEST(MicrophoneScript, ADecisionChangeIsHeardAsMutedOrUnmuted) {
+    IAudioDeviceSystem::install(std::make_shared<CSyntheticAudioDevices>());
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.after = [](PlayerZvmCore* core) {
+        PrivacyManager* privacy = SharedObjectBinding::For(core)->privacy();
+        TickCameras(core);
+        privacy->SetMediaState(PrivacyManager::kDenied);
+        TickCameras(core);
+        TickCameras(core);
+        privacy->SetMediaState(PrivacyManager::kAllowed);
+        TickCameras(core);
+    };
+    ScriptRun result = RunPrograms({"import zorvel.media.Microphone;\n"
+                                    "import zorvel.events.StatusEvent;\n"
+                                    "var m: Microphone = Microphone.getMicrophone();\n"
+                                    "m.addEventListener(StatusEvent.STATUS, function (e: StatusEvent): void {\n"
+                                    "    trace(e.target == m, e.code, e.level, m.muted, e.bubbles);\n"
+                                    "});\n"},
+                                   options);
+    MicrophoneManager::Install(nullptr);
+    IAudioDeviceSystem::install(nullptr);
+    ASSERT_TRUE(result.booted);
+    EXPECT_EQ(result.uncaught, 0);
+    EXPECT_EQ(result.lines, (std::vector<std::string>{"true Microphone.Muted status true false",
+                                                      "true Microphone.Unmuted status false false"}));
 }
