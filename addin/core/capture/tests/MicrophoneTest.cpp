@@ -807,7 +807,8 @@ TEST_F(MicrophoneCapture, ARefusedMicrophoneCountsNoConsumersAndTellsNothing) {
     EXPECT_TRUE(microphone->IsCapturing());
     EXPECT_EQ(heard.size(), 1u);
     EXPECT_EQ(sampleDataCalls, 1);
-    Capture({Constant(160, 20000)});
+    // The first frame may go to the format's open.
+    Capture({Constant(160, 20000), Constant(160, 20000), Constant(160, 20000)});
     EXPECT_FALSE(host.sent.empty());
 
     // Refused again: the capture stops at the next step, and nothing more is sent.
