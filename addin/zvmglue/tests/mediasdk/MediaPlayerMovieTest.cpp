@@ -233,6 +233,7 @@ import com.velnor.brandlo.mediacore.MediaPlayer;
 import com.velnor.brandlo.mediacore.MediaPlayerItem;
 import com.velnor.brandlo.mediacore.MediaPlayerItemConfig;
 import com.velnor.brandlo.mediacore.MediaPlayerStatus;
+import com.velnor.brandlo.mediacore.MediaPlayerView;
 import com.velnor.brandlo.mediacore.MediaResource;
 import com.velnor.brandlo.mediacore.MediaResourceType;
 import com.velnor.brandlo.mediacore.OpportunityGeneratorClient;
@@ -244,17 +245,28 @@ import com.velnor.brandlo.mediacore.timeline.generators.OpportunityGenerator;
 import com.velnor.brandlo.mediacore.timeline.resolvers.ContentResolver;
 import com.velnor.brandlo.mediacore.utils.TimeRange;
 import zorvel.display.Sprite;
+import zorvel.events.Event;
 
 public class Main extends Sprite {
     private var player: MediaPlayer;
+    private var started: Boolean = false;
     public function Main() {
         super();
+        addEventListener(Event.ENTER_FRAME, frame);
+    }
+    // The player shows into a view on the stage's plane, so it waits for the plane.
+    private function frame(e: Event): void {
+        if (started || stage.stageVideos.length == 0) return;
+        started = true;
         var factory: Factory = new Factory();
         var config: MediaPlayerItemConfig =
             new MediaPlayerItemConfig(new Vector.<String>(), new Vector.<String>(), factory, null, null, null, 0);
         trace("config", config.advertisingFactory is ShimContentFactory,
               config.advertisingFactory == config.advertisingFactory, config.advertisingFactory == factory);
         player = new MediaPlayer(KSDK.kSDK.createDispatcher());
+        var view: MediaPlayerView = new MediaPlayerView(stage.stageVideos[0]);
+        addChild(view);
+        player.view = view;
         var self: Main = this;
         player.addEventListener(KSDKEventType.STATUS_CHANGED, function(s: MediaPlayerStatusChangeEvent): void {
             if (s.status == MediaPlayerStatus.INITIALIZED) self.player.prepareToPlay(0);
