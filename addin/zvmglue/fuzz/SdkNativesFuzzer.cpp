@@ -255,7 +255,7 @@ void Step(PlayerZvmCore* core, Pool& pool, Reader& in) {
     case 36: {
         ScriptObject* config = pool.self(in, kItemConfig);
         ScriptObject* tags = in.byte() % 4 ? Strings(core, in) : nullptr;
-        zvmglue::MediaPlayerItemConfig_ctor(core, config, tags, Strings(core, in), kNullAtom, nullptr,
+        zvmglue::MediaPlayerItemConfig_ctor(core, config, tags, Strings(core, in), nullptr, nullptr,
                                             pool.pick(in, kZandrel), nullptr, int8_t(in.byte()));
         break;
     }

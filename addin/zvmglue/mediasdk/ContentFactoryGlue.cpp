@@ -6,6 +6,7 @@
 #include "mediasdk/sdk/AdPolicySelector.h"
 #include "mediasdk/sdk/ContentFactory.h"
 #include "mediasdk/sdk/ContentTracker.h"
+#include "mediasdk/sdk/CustomAdHandler.h"
 #include "mediasdk/sdk/DefaultContentFactory.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/MediaPlayer.h"
@@ -15,6 +16,7 @@
 #include "vm/core/builtins/ArrayObject.h"
 #include "vm/core/builtins/VectorObject.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/mediasdk/CustomAdHandlerGlue.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglue/mediasdk/ResolverGlue.h"
 #include "zvmglue/mediasdk/ScriptInterfaceAdapter.h"
@@ -108,7 +110,7 @@ mediasdk::OpportunityGenerator* NewGeneratorAdapter(PlayerZvmCore* host, ZvmObje
 class ScriptContentFactoryAdapter final : public mediasdk::KSDKWithUserData<mediasdk::ContentFactory>,
                                           public ScriptInterfaceAdapter {
 public:
-    enum Method : int32_t { kResolvers = 0, kGenerators = 1, kSelector = 2 };
+    enum Method : int32_t { kResolvers = 0, kGenerators = 1, kSelector = 2, kHandlers = 3 };
 
     ScriptContentFactoryAdapter(PlayerZvmCore* host, ZvmObject* factory)
         : ScriptInterfaceAdapter(host, factory, AdapterKind::kContentFactory) {}
@@ -125,6 +127,11 @@ public:
                                           mediasdk::OpportunityGeneratorList** out) override {
         return Retrieve(kGenerators, item, zvmglue::kOpportunityGeneratorClassId, "generators", out,
                         &NewGeneratorAdapter);
+    }
+    int32_t retrieveCustomAdPlaybackHandlers(mediasdk::MediaPlayerItem* item,
+                                             mediasdk::CustomAdHandlerList** out) override {
+        return Retrieve(kHandlers, item, zvmglue::kCustomAdHandlerClassId, "handlers", out,
+                        [](PlayerZvmCore* h, ZvmObject* o) { return newScriptCustomAdHandlerAdapter(h, o); });
     }
     int32_t retrieveAdPolicySelector(mediasdk::MediaPlayerItem* item, mediasdk::AdPolicySelector** out) override {
         if (out != nullptr) *out = nullptr;
@@ -257,6 +264,18 @@ mediasdk::OpportunityGenerator* newScriptOpportunityGeneratorAdapter(PlayerZvmCo
     return NewGeneratorAdapter(host, generator);
 }
 
+mediasdk::ContentFactory* contentFactoryOf(ZvmCore* core, ScriptObject* factory) {
+    if (factory == nullptr) return nullptr;
+    // The SDK's own factory behind a Shim needs no script calls in between.
+    if (playerClass(core, kShimContentFactoryClassId)->isInstance(AtomOf(factory))) {
+        auto* own = static_cast<mediasdk::DefaultContentFactory*>(sdkObjectOf(factory));
+        if (own == nullptr) return nullptr;
+        own->addRef();
+        return own;
+    }
+    return newScriptContentFactoryAdapter(PlayerCoreOf(core), reinterpret_cast<ZvmObject*>(factory));
+}
+
 ScriptObject* contentTrackerObject(ZvmCore* core, mediasdk::KSDKCountedObject* tracker) {
     auto* named = dynamic_cast<mediasdk::KSDKUserDataObject*>(tracker);
     if (named == nullptr) return nullptr;
@@ -309,6 +328,15 @@ ScriptObject* ShimContentFactory_generators(ZvmCore* core, ScriptObject* self, S
     mediasdk::OpportunityGeneratorList* list = nullptr;
     const int32_t code = callWithAdapters(core, [&] { return factory->retrieveOpportunityGenerators(sdkItem, &list); });
     return WrapList(core, self, code, list, kShimOpportunityGeneratorClassId, true);
+}
+
+ScriptObject* ShimContentFactory_handlers(ZvmCore* core, ScriptObject* self, ScriptObject* item) {
+    mediasdk::ContentFactory* factory = FactoryOf(self);
+    mediasdk::MediaPlayerItem* sdkItem = ItemArgument(self, item);
+    mediasdk::CustomAdHandlerList* list = nullptr;
+    const int32_t code =
+        callWithAdapters(core, [&] { return factory->retrieveCustomAdPlaybackHandlers(sdkItem, &list); });
+    return WrapList(core, self, code, list, kShimCustomAdHandlerClassId, false);
 }
 
 ScriptObject* ShimContentFactory_retrieveAdPolicySelector(ZvmCore* core, ScriptObject* self, ScriptObject* item) {

@@ -4,11 +4,13 @@
 #include <cstdint>
 
 #include "mediasdk/sdk/ConfigurationObjects.h"
+#include "mediasdk/sdk/ContentFactory.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/UsageMetrics.h"
 #include "vm/core/Toplevel.h"
 #include "zvmglue/mediasdk/KSDKGlueObject.h"
 #include "zvmglue/mediasdk/MediaItemGlue.h"
+#include "zvmglue/mediasdk/ResolverGlue.h"
 #include "zvmglue/mediasdk/SdkValueGlue.h"
 #include "zvmglueNatives.h"
 
@@ -60,26 +62,24 @@ ScriptObject* itemConfigObject(ZvmCore* core, MediaPlayerItemConfig* config) {
 namespace zvmglue {
 
 void MediaPlayerItemConfig_ctor(ZvmCore* core, ScriptObject* self, ScriptObject* adTags, ScriptObject* subscribeTags,
-                                ThunkAtom advertisingFactory, ScriptObject* networkConfiguration,
+                                ScriptObject* advertisingFactory, ScriptObject* networkConfiguration,
                                 ScriptObject* advertisingMetadata, ScriptObject* customRangeMetadata,
                                 int32_t adSignalingMode) {
     registerInformationProviders(core);
     mediasdk::KSDK* root = nullptr;
     if (mediasdk::KSDK::getInstance(&root) != mediasdk::kSDKSuccess || root == nullptr) return;
-    // A script content factory reaches the SDK through its adapter, which this library does not
-    // make yet: refused rather than dropped.
-    if (atomKind(advertisingFactory) == kObjectType && atomPtr(advertisingFactory) != nullptr)
-        throwKSDKError(core, mediasdk::kSDKNotImplemented);
     KSDKStringVector* ads = stringListOf(core, self, adTags);
     // The first list goes if the second conversion throws.
     KSDKStringVector* subscribed = stringListOf(core, self, subscribeTags, ads);
+    mediasdk::ContentFactory* factory = contentFactoryOf(core, advertisingFactory);
     MediaPlayerItemConfig* made = nullptr;
     root->createMediaPlayerItemConfig(
-        subscribed, ads, nullptr, static_cast<mediasdk::NetworkConfiguration*>(sdkObjectOf(networkConfiguration)),
+        subscribed, ads, factory, static_cast<mediasdk::NetworkConfiguration*>(sdkObjectOf(networkConfiguration)),
         AdSettingsOf(advertisingMetadata),
         static_cast<mediasdk::CustomRangeMetadata*>(sdkObjectOf(customRangeMetadata)), adSignalingMode, &made);
     ads->release();
     subscribed->release();
+    if (factory != nullptr) factory->release();
     if (made == nullptr) return;
     // Script-made configurations are not named by their SDK object.
     glue(self)->attachCounted(made, false);
@@ -106,6 +106,21 @@ void MediaPlayerItemConfig_storeSubscribeTags(ZvmCore* core, ScriptObject* self,
     KSDKStringVector* list = stringListOf(core, self, value);
     Replace(config->subscribeTags, list);
     list->release();
+}
+
+// A factory stored here names no script object, so it reads back as a ShimContentFactory over
+// what the SDK holds (the same one at every read).
+ScriptObject* MediaPlayerItemConfig_getAdvertisingFactory(ZvmCore* core, ScriptObject* self) {
+    auto* factory = dynamic_cast<mediasdk::ContentFactory*>(ConfigOf(self)->advertisingFactory);
+    return HeldObject(core, kShimContentFactoryClassId, factory, true);
+}
+
+void MediaPlayerItemConfig_setAdvertisingFactory(ZvmCore* core, ScriptObject* self, ScriptObject* value) {
+    MediaPlayerItemConfig* config = ConfigOf(self);
+    mediasdk::ContentFactory* factory = contentFactoryOf(core, value);
+    mediasdk::KSDKCountedObject* stored = factory;
+    Replace(config->advertisingFactory, stored);
+    if (factory != nullptr) factory->release();
 }
 
 ScriptObject* MediaPlayerItemConfig_getNetworkConfiguration(ZvmCore* core, ScriptObject* self) {
@@ -163,29 +178,27 @@ void MediaPlayerItemConfig_setUseHardwareDecoder(ZvmCore*, ScriptObject* self, b
 }
 
 ScriptObject* KSDK_createMediaPlayerItemConfig(ZvmCore* core, ScriptObject* self, ScriptObject* subscribeTags,
-                                               ScriptObject* adTags, ThunkAtom contentFactory,
+                                               ScriptObject* adTags, ScriptObject* contentFactory,
                                                ScriptObject* networkConfiguration, ScriptObject* advertisingMetadata,
                                                ScriptObject* customRangeMetadata, int32_t adSignalingMode) {
     if (subscribeTags == nullptr || adTags == nullptr) glue(self)->toplevel()->throwError(kNoSdkObjectError);
     KSDKStringVector* subscribed = stringListOf(core, self, subscribeTags);
     KSDKStringVector* ads = stringListOf(core, self, adTags, subscribed);
     auto* root = static_cast<mediasdk::KSDK*>(glue(self)->sdkObject());
-    // A script content factory reaches the SDK through its adapter, which this library does not
-    // make yet: refused rather than dropped.
-    const bool factory = atomKind(contentFactory) == kObjectType && atomPtr(contentFactory) != nullptr;
-    if (root == nullptr || factory) {
+    if (root == nullptr) {
         subscribed->release();
         ads->release();
-        if (root == nullptr) glue(self)->toplevel()->throwError(kNoSdkObjectError);
-        throwKSDKError(core, mediasdk::kSDKNotImplemented);
+        glue(self)->toplevel()->throwError(kNoSdkObjectError);
     }
+    mediasdk::ContentFactory* factory = contentFactoryOf(core, contentFactory);
     MediaPlayerItemConfig* made = nullptr;
     const int32_t code = root->createMediaPlayerItemConfig(
-        subscribed, ads, nullptr, static_cast<mediasdk::NetworkConfiguration*>(sdkObjectOf(networkConfiguration)),
+        subscribed, ads, factory, static_cast<mediasdk::NetworkConfiguration*>(sdkObjectOf(networkConfiguration)),
         AdSettingsOf(advertisingMetadata),
         static_cast<mediasdk::CustomRangeMetadata*>(sdkObjectOf(customRangeMetadata)), adSignalingMode, &made);
     subscribed->release();
     ads->release();
+    if (factory != nullptr) factory->release();
     ScriptObject* result = code == mediasdk::kSDKSuccess ? itemConfigObject(core, made) : nullptr;
     if (made != nullptr) made->release();
     throwIfFailed(core, code);

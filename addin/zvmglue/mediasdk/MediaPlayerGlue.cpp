@@ -2,6 +2,7 @@
 // player interface; a receiver that answers none does nothing.
 #include <algorithm>
 
+#include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
 #include "mediasdk/sdk/MediaPlayer.h"
@@ -71,6 +72,14 @@ const Record& RecordOrDefault(ScriptObject* value) {
     return record != nullptr ? *record : kDefaults;
 }
 
+// The SDK configuration of an item-configuration argument; none for null or anything else.
+mediasdk::MediaPlayerItemConfig* ItemConfigArgument(ZvmCore* core, Atom config) {
+    if (atomKind(config) != kObjectType || atomPtr(config) == nullptr) return nullptr;
+    if (!playerClass(core, zvmglue::kMediaPlayerItemConfigClassId)->isInstance(config)) return nullptr;
+    return static_cast<mediasdk::MediaPlayerItemConfig*>(
+        sdkObjectOf(asScript(static_cast<ZvmObject*>(atomPtr(config)))));
+}
+
 }  // namespace
 
 namespace zvmglue {
@@ -124,16 +133,17 @@ void MediaPlayer_release(ZvmCore* core, ScriptObject* self) {
     Checked(core, self, [](MediaPlayer* p) { return p->releasePlayer(); });
 }
 
-void MediaPlayer_replaceCurrentResource(ZvmCore* core, ScriptObject* self, ScriptObject* resource, ThunkAtom) {
+void MediaPlayer_replaceCurrentResource(ZvmCore* core, ScriptObject* self, ScriptObject* resource, ThunkAtom config) {
     auto* record = static_cast<mediasdk::MediaResource*>(sdkObjectOf(resource));
-    Checked(core, self, [record](MediaPlayer* p) {
-        return p->replaceCurrentResource(record != nullptr ? *record : mediasdk::MediaResource(), nullptr);
+    mediasdk::MediaPlayerItemConfig* settings = ItemConfigArgument(core, config);
+    Checked(core, self, [record, settings](MediaPlayer* p) {
+        return p->replaceCurrentResource(record != nullptr ? *record : mediasdk::MediaResource(), settings);
     });
 }
 
-// The item configuration class is not bound yet: the item is registered without one.
-void MediaPlayer_registerCurrentItemInBackground(ZvmCore*, ScriptObject* self, ThunkAtom) {
-    if (MediaPlayer* player = PlayerOf(self)) (void)player->registerCurrentItemInBackground(nullptr);
+void MediaPlayer_registerCurrentItemInBackground(ZvmCore* core, ScriptObject* self, ThunkAtom config) {
+    mediasdk::MediaPlayerItemConfig* settings = ItemConfigArgument(core, config);
+    if (MediaPlayer* player = PlayerOf(self)) (void)player->registerCurrentItemInBackground(settings);
 }
 
 void MediaPlayer_unregisterCurrentBackgroundItem(ZvmCore*, ScriptObject* self) {

@@ -25,6 +25,9 @@ mediasdk::AdPolicySelector* newScriptAdPolicySelectorAdapter(PlayerZvmCore* host
 mediasdk::OpportunityGenerator* newScriptOpportunityGeneratorAdapter(PlayerZvmCore* host, ZvmObject* generator);
 // The factory's adapter makes the adapters above for what its script methods return.
 mediasdk::ContentFactory* newScriptContentFactoryAdapter(PlayerZvmCore* host, ZvmObject* factory);
+// The SDK factory for a script ContentFactory argument, with one reference for the caller: a
+// Shim's own factory, else a new adapter over the script object. Null for null or a detached Shim.
+mediasdk::ContentFactory* contentFactoryOf(ZvmCore* core, ScriptObject* factory);
 
 // The script object of an ad's or a break's tracker: script's own tracker, or a new
 // ShimContentTracker over one of the SDK's. Null for null.

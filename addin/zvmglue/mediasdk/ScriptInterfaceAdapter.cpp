@@ -106,6 +106,9 @@ int32_t ScriptInterfaceAdapter::call(int32_t method, int32_t argc, Atom* argv, A
     PlayerZvmCore* host = m_host;
     const AdapterInterface& table = adapterInterface(m_kind);
     if (method < 0 || method >= table.methodCount) return mediasdk::kSDKNotImplemented;
+    // An SDK object released by a finalizer (a player whose script object is swept, also when
+    // the host is gone) tears down from inside the sweep, where no script may run.
+    if (m_target == nullptr || zvm::GC::GetGC(m_target)->isSweeping()) return mediasdk::kSDKNotImplemented;
     const char* name = table.methods[method];
     ZvmObject* target = m_target;
     Atom result = kUndefinedAtom;

@@ -193,3 +193,51 @@ public class CustomAdHandlerClient {
 }
 
 }
+
+// A content factory names the handlers above, so it is declared after them.
+package com.velnor.brandlo.mediacore {
+
+import com.velnor.brandlo.mediacore.timeline.advertising.policy.AdPolicySelector;
+import com.velnor.brandlo.mediacore.timeline.generators.OpportunityGenerator;
+import com.velnor.brandlo.mediacore.timeline.resolvers.ContentResolver;
+
+// What an item's advertising is made of.
+public interface ContentFactory {
+    function retrieveResolvers(item: MediaPlayerItem): Vector.<ContentResolver>;
+    function retrieveOpportunityGenerators(item: MediaPlayerItem): Vector.<OpportunityGenerator>;
+    function retrieveAdPolicySelector(item: MediaPlayerItem): AdPolicySelector;
+    function retrieveCustomAdPlaybackHandlers(item: MediaPlayerItem): Vector.<CustomAdHandler>;
+}
+
+// The SDK's default content factory.
+[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
+public class ShimContentFactory implements ContentFactory {
+    public function ShimContentFactory() {
+        this.ctor();
+    }
+    private native function ctor(): void;
+    private native function resolvers(item: MediaPlayerItem): Array;
+    private native function generators(item: MediaPlayerItem): Array;
+    private native function handlers(item: MediaPlayerItem): Array;
+    public function retrieveResolvers(item: MediaPlayerItem): Vector.<ContentResolver> {
+        var found: Array = this.resolvers(item);
+        var result: Vector.<ContentResolver> = new Vector.<ContentResolver>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
+    public function retrieveOpportunityGenerators(item: MediaPlayerItem): Vector.<OpportunityGenerator> {
+        var found: Array = this.generators(item);
+        var result: Vector.<OpportunityGenerator> = new Vector.<OpportunityGenerator>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
+    public native function retrieveAdPolicySelector(item: MediaPlayerItem): AdPolicySelector;
+    public function retrieveCustomAdPlaybackHandlers(item: MediaPlayerItem): Vector.<CustomAdHandler> {
+        var found: Array = this.handlers(item);
+        var result: Vector.<CustomAdHandler> = new Vector.<CustomAdHandler>();
+        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
+        return result;
+    }
+}
+
+}

@@ -139,7 +139,7 @@ public final class KSDK {
     public native function createContentResolver(type: int): ContentResolver;
     public native function createAdPolicySelector(type: int, item: MediaPlayerItem): AdPolicySelector;
     public native function createMediaPlayerItemConfig(subscribeTags: Vector.<String>, adTags: Vector.<String>,
-                                                       contentFactory: Object,
+                                                       contentFactory: ContentFactory,
                                                        networkConfiguration: NetworkConfiguration,
                                                        advertisingMetadata: AdvertisingMetadata,
                                                        customRangeMetadata: CustomRangeMetadata,
@@ -297,13 +297,13 @@ public class MediaPlayerItemConfig {
     public static const DEFAULT_AD_TAG: String = "#EXT-X-CUE";
     public static const SERVER_SIDE_AD_TAG: String = "#EXT-X-MARKER";
     public function MediaPlayerItemConfig(adTags: Vector.<String>, subscribeTags: Vector.<String>,
-                                          advertisingFactory: Object, networkConfiguration: NetworkConfiguration,
+                                          advertisingFactory: ContentFactory, networkConfiguration: NetworkConfiguration,
                                           advertisingMetadata: AdvertisingMetadata,
                                           customRangeMetadata: CustomRangeMetadata, adSignalingMode: int) {
         this.ctor(adTags, subscribeTags, advertisingFactory, networkConfiguration, advertisingMetadata,
                   customRangeMetadata, adSignalingMode);
     }
-    private native function ctor(adTags: Vector.<String>, subscribeTags: Vector.<String>, advertisingFactory: Object,
+    private native function ctor(adTags: Vector.<String>, subscribeTags: Vector.<String>, advertisingFactory: ContentFactory,
                                  networkConfiguration: NetworkConfiguration, advertisingMetadata: AdvertisingMetadata,
                                  customRangeMetadata: CustomRangeMetadata, adSignalingMode: int): void;
     public function get adTags(): Vector.<String> {
@@ -327,6 +327,8 @@ public class MediaPlayerItemConfig {
     private native function storeAdTags(value: Vector.<String>): void;
     private native function subscribeTagList(): Array;
     private native function storeSubscribeTags(value: Vector.<String>): void;
+    public native function get advertisingFactory(): ContentFactory;
+    public native function set advertisingFactory(value: ContentFactory): void;
     public native function get networkConfiguration(): NetworkConfiguration;
     public native function set networkConfiguration(value: NetworkConfiguration): void;
     public native function get advertisingMetadata(): AdvertisingMetadata;

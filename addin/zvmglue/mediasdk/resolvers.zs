@@ -184,44 +184,9 @@ public class ShimOpportunityGenerator implements OpportunityGenerator {
 
 package com.velnor.brandlo.mediacore {
 
-import com.velnor.brandlo.mediacore.timeline.advertising.policy.AdPolicySelector;
-import com.velnor.brandlo.mediacore.timeline.generators.OpportunityGenerator;
-import com.velnor.brandlo.mediacore.timeline.resolvers.ContentResolver;
-
 // The timeline's side of a generator; only the SDK hands them out.
 [native(cls="KSDKGlueClass", instance="KSDKGlueObject", construct="native")]
 public class OpportunityGeneratorClient {
-}
-
-// What an item's advertising is made of.
-public interface ContentFactory {
-    function retrieveResolvers(item: MediaPlayerItem): Vector.<ContentResolver>;
-    function retrieveOpportunityGenerators(item: MediaPlayerItem): Vector.<OpportunityGenerator>;
-    function retrieveAdPolicySelector(item: MediaPlayerItem): AdPolicySelector;
-}
-
-// The SDK's default content factory.
-[native(cls="KSDKGlueClass", instance="KSDKGlueObject")]
-public class ShimContentFactory implements ContentFactory {
-    public function ShimContentFactory() {
-        this.ctor();
-    }
-    private native function ctor(): void;
-    private native function resolvers(item: MediaPlayerItem): Array;
-    private native function generators(item: MediaPlayerItem): Array;
-    public function retrieveResolvers(item: MediaPlayerItem): Vector.<ContentResolver> {
-        var found: Array = this.resolvers(item);
-        var result: Vector.<ContentResolver> = new Vector.<ContentResolver>();
-        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
-        return result;
-    }
-    public function retrieveOpportunityGenerators(item: MediaPlayerItem): Vector.<OpportunityGenerator> {
-        var found: Array = this.generators(item);
-        var result: Vector.<OpportunityGenerator> = new Vector.<OpportunityGenerator>();
-        for (var i: int = 0; i < found.length; i++) result.push(found[i]);
-        return result;
-    }
-    public native function retrieveAdPolicySelector(item: MediaPlayerItem): AdPolicySelector;
 }
 
 }

@@ -285,9 +285,11 @@ TEST(ItemConfigBindings, ConfigurationsAndAdServerSettingsHoldWhatScriptSets) {
     }
     ScriptRun run = RunScripts({std::string(kAttempt) + R"(
 import com.velnor.brandlo.mediacore.AdSignalingMode;
+import com.velnor.brandlo.mediacore.ContentFactory;
 import com.velnor.brandlo.mediacore.CustomRangeMetadata;
 import com.velnor.brandlo.mediacore.KSDK;
 import com.velnor.brandlo.mediacore.MediaPlayerItemConfig;
+import com.velnor.brandlo.mediacore.ShimContentFactory;
 import com.velnor.brandlo.mediacore.metadata.AdvertisingMetadata;
 import com.velnor.brandlo.mediacore.metadata.Metadata;
 import com.velnor.brandlo.mediacore.metadata.ZandrelSettings;
@@ -345,7 +347,18 @@ trace("refused", attempt(function(): * { c.adTags = null; }), c.adTags.length,
       attempt(function(): * { return new MediaPlayerItemConfig(tags, null, null, null, null, null, 0); }),
       attempt(function(): * { c.adTags = many; }), c.adTags.length,
       attempt(function(): * { return new MediaPlayerItemConfig(tags, none, {}, null, null, null, 0); }));
+var shim: ShimContentFactory = new ShimContentFactory();
+var noFactory: * = c.advertisingFactory;
+c.advertisingFactory = shim;
+var factory: ContentFactory = c.advertisingFactory;
+trace("factory", noFactory, factory is ShimContentFactory, factory != shim, factory == c.advertisingFactory,
+      factory.retrieveAdPolicySelector(null) != null);
+c.advertisingFactory = null;
+trace("no factory", c.advertisingFactory);
 var root: KSDK = KSDK.kSDK;
+var withFactory: MediaPlayerItemConfig = root.createMediaPlayerItemConfig(none, tags, shim, null, null, null, 0);
+var constructed: MediaPlayerItemConfig = new MediaPlayerItemConfig(tags, none, shim, null, null, null, 0);
+trace("given", withFactory.advertisingFactory is ShimContentFactory, constructed.advertisingFactory is ShimContentFactory);
 var made: ZandrelSettings = root.createZandrelSettings();
 var fromRoot: MediaPlayerItemConfig = root.createMediaPlayerItemConfig(none, tags, null, null, made, null, 2);
 var byDefault: MediaPlayerItemConfig = root.createDefaultMediaPlayerItemConfig();
@@ -366,8 +379,11 @@ trace("root", made.validMimeTypes.length, fromRoot.adTags.join(","), fromRoot.su
                   "config #EXT-X-CUE,#EXT-X-DATERANGE 0 #EXT-X-CUE #EXT-X-MARKER true 1 30 30 null null",
                   "settings true true true zone",
                   "changed true true true null false 77 #EXT-X-CUE,#EXT-X-DATERANGE null",
-                  "refused Error 2004 2 Error 2004 Error 1000 2 Error 0 19",
-                  "root 2 #EXT-X-CUE,#EXT-X-DATERANGE 0 true 2 true " + defaultTags + " Error 2004 Error 0 19",
+                  "refused Error 2004 2 Error 2004 Error 1000 2 Error 1034",
+                  "factory null true true true true",
+                  "no factory null",
+                  "given true true",
+                  "root 2 #EXT-X-CUE,#EXT-X-DATERANGE 0 true 2 true " + defaultTags + " Error 2004 Error 1034",
               }));
 }
 

@@ -217,3 +217,136 @@ TEST(MediaPlayerMovie, AViewAndPlayerDroppedMidPlayLetTheSurfaceGo) {
     EXPECT_GE(run.digests.size(), 10u);
     EXPECT_EQ(run.holdersLeft, 0);
 }
+
+namespace {
+
+// A movie whose item configuration carries a script content factory: the factory hears each
+// retrieval while the player prepares the item, and the handler it returns is configured.
+const char* kFactoryMovie = R"(
+package {
+import com.velnor.brandlo.mediacore.ContentFactory;
+import com.velnor.brandlo.mediacore.CustomAdHandler;
+import com.velnor.brandlo.mediacore.CustomAdHandlerClient;
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.KSDKEventType;
+import com.velnor.brandlo.mediacore.MediaPlayer;
+import com.velnor.brandlo.mediacore.MediaPlayerItem;
+import com.velnor.brandlo.mediacore.MediaPlayerItemConfig;
+import com.velnor.brandlo.mediacore.MediaPlayerStatus;
+import com.velnor.brandlo.mediacore.MediaPlayerView;
+import com.velnor.brandlo.mediacore.MediaResource;
+import com.velnor.brandlo.mediacore.MediaResourceType;
+import com.velnor.brandlo.mediacore.OpportunityGeneratorClient;
+import com.velnor.brandlo.mediacore.ShimContentFactory;
+import com.velnor.brandlo.mediacore.events.MediaPlayerStatusChangeEvent;
+import com.velnor.brandlo.mediacore.timeline.advertising.Ad;
+import com.velnor.brandlo.mediacore.timeline.advertising.policy.AdPolicySelector;
+import com.velnor.brandlo.mediacore.timeline.generators.OpportunityGenerator;
+import com.velnor.brandlo.mediacore.timeline.resolvers.ContentResolver;
+import com.velnor.brandlo.mediacore.utils.TimeRange;
+import zorvel.display.Sprite;
+import zorvel.events.Event;
+
+public class Main extends Sprite {
+    private var player: MediaPlayer;
+    private var started: Boolean = false;
+    public function Main() {
+        super();
+        addEventListener(Event.ENTER_FRAME, frame);
+    }
+    // The player shows into a view on the stage's plane, so it waits for the plane.
+    private function frame(e: Event): void {
+        if (started || stage.stageVideos.length == 0) return;
+        started = true;
+        var factory: Factory = new Factory();
+        var config: MediaPlayerItemConfig =
+            new MediaPlayerItemConfig(new Vector.<String>(), new Vector.<String>(), factory, null, null, null, 0);
+        trace("config", config.advertisingFactory is ShimContentFactory,
+              config.advertisingFactory == config.advertisingFactory, config.advertisingFactory == factory);
+        player = new MediaPlayer(KSDK.kSDK.createDispatcher());
+        var view: MediaPlayerView = new MediaPlayerView(stage.stageVideos[0]);
+        addChild(view);
+        player.view = view;
+        var self: Main = this;
+        player.addEventListener(KSDKEventType.STATUS_CHANGED, function(s: MediaPlayerStatusChangeEvent): void {
+            if (s.status == MediaPlayerStatus.INITIALIZED) self.player.prepareToPlay(0);
+            if (s.status == MediaPlayerStatus.PREPARED) trace("prepared");
+            if (s.status == MediaPlayerStatus.ERROR) trace("error");
+        });
+        player.replaceCurrentResource(new MediaResource("@URL@", MediaResourceType.HLS, null), config);
+    }
+}
+}
+
+class Handler implements CustomAdHandler {
+    public function configure(item: MediaPlayerItem, client: CustomAdHandlerClient): void {
+        trace("handler configure", item is MediaPlayerItem, client is CustomAdHandlerClient);
+    }
+    public function initAd(ad: Ad): void {}
+    public function startAd(ad: Ad): void {}
+    public function pauseAd(ad: Ad): void {}
+    public function resumeAd(ad: Ad): void {}
+    public function stopAd(ad: Ad): void {}
+    public function dispose(): void {}
+}
+
+class Generator implements OpportunityGenerator {
+    public function configure(item: MediaPlayerItem, client: OpportunityGeneratorClient, mode: int, playhead: Number,
+                              playbackRange: TimeRange): void {
+        trace("generator configure", item is MediaPlayerItem);
+    }
+    public function update(playhead: Number, playbackRange: TimeRange): void {}
+    public function cleanup(): void {}
+}
+
+class Factory implements ContentFactory {
+    public function retrieveResolvers(item: MediaPlayerItem): Vector.<ContentResolver> {
+        trace("asked resolvers", item is MediaPlayerItem);
+        return new Vector.<ContentResolver>();
+    }
+    public function retrieveOpportunityGenerators(item: MediaPlayerItem): Vector.<OpportunityGenerator> {
+        trace("asked generators", item is MediaPlayerItem);
+        var found: Vector.<OpportunityGenerator> = new Vector.<OpportunityGenerator>();
+        found.push(new Generator());
+        return found;
+    }
+    public function retrieveAdPolicySelector(item: MediaPlayerItem): AdPolicySelector {
+        trace("asked selector", item is MediaPlayerItem);
+        return null;
+    }
+    public function retrieveCustomAdPlaybackHandlers(item: MediaPlayerItem): Vector.<CustomAdHandler> {
+        trace("asked handlers", item is MediaPlayerItem);
+        var found: Vector.<CustomAdHandler> = new Vector.<CustomAdHandler>();
+        found.push(new Handler());
+        return found;
+    }
+}
+)";
+
+}  // namespace
+
+// The SDK asks the configuration's script factory for the item's resolvers, generators and
+// custom ad handlers while it prepares the item, and configures what the factory returned.
+TEST(MediaPlayerMovie, AScriptFactoryOfTheItemsConfigurationIsAskedAsTheItemPrepares) {
+    mediasdk::installPlaybackComponents();
+    mediasdk::Presenter::install();
+    MediaPlayerViewSurface::SetAudioOutputMaker(&MakeNullAudio);
+    PlaybackPeers peers;
+    QUENTH_START_PEER(peers.Start());
+    Lines lines;
+    PlaneMovieSteps steps;
+    steps.step = [&](PlayerZvmCore*, ScriptPlayer*, zvm::GC*) {
+        return !Heard(lines, "prepared") && !Heard(lines, "error");
+    };
+    const int32_t uncaught =
+        RunPlaneMovie(Replace(kFactoryMovie, "@URL@", peers.Url(PlaybackPeers::kVodTs)), "Main", &lines, steps);
+    EXPECT_EQ(uncaught, 0);
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    // A factory set on a configuration reads back as the Shim over what the SDK holds.
+    EXPECT_TRUE(Heard(lines, "config true true false")) << all;
+    EXPECT_TRUE(Heard(lines, "prepared")) << all;
+    for (const char* asked : {"asked resolvers true", "asked generators true", "asked selector true",
+                              "asked handlers true", "generator configure true", "handler configure true true"})
+        EXPECT_TRUE(Heard(lines, asked)) << asked << "\n" << all;
+}

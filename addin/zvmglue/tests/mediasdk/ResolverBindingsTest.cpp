@@ -15,6 +15,7 @@
 #include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/ContentFactory.h"
 #include "mediasdk/sdk/ContentTracker.h"
+#include "mediasdk/sdk/CustomAdHandler.h"
 #include "mediasdk/sdk/DefaultContentFactory.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/MediaPlayer.h"
@@ -495,6 +496,7 @@ const char* kScriptFactoriesMovie = R"(
 package {
 import zorvel.display.Sprite;
 import com.velnor.brandlo.mediacore.ContentFactory;
+import com.velnor.brandlo.mediacore.CustomAdHandler;
 import com.velnor.brandlo.mediacore.KSDK;
 import com.velnor.brandlo.mediacore.MediaPlayerItem;
 import com.velnor.brandlo.mediacore.OpportunityGeneratorClient;
@@ -531,12 +533,21 @@ public dynamic class Main extends Sprite {
                 v.push(new Generator());
                 return v;
             },
-            retrieveAdPolicySelector: function(item: *): * { return new ShimAdPolicySelector(0, null); }
+            retrieveAdPolicySelector: function(item: *): * { return new ShimAdPolicySelector(0, null); },
+            retrieveCustomAdPlaybackHandlers: function(item: *): * {
+                var v: Vector.<Object> = new Vector.<Object>();
+                v.push({ dispose: function(): void { trace("not a handler"); } });
+                v.push(new Handler("h1"));
+                v.push(null);
+                v.push(new Handler("h2"));
+                return v;
+            }
         };
         this["empty"] = {
             retrieveResolvers: function(item: *): * { trace("asked", item is MediaPlayerItem); return null; },
             retrieveOpportunityGenerators: function(item: *): * { return [new Generator()]; },
-            retrieveAdPolicySelector: function(item: *): * { return null; }
+            retrieveAdPolicySelector: function(item: *): * { return null; },
+            retrieveCustomAdPlaybackHandlers: function(item: *): * { return null; }
         };
         this["wrong"] = { retrieveAdPolicySelector: function(item: *): * { return {}; } };
         var shim: ShimContentFactory = new ShimContentFactory();
@@ -557,6 +568,12 @@ public dynamic class Main extends Sprite {
                 var s: AdPolicySelector = shim.retrieveAdPolicySelector(null);
                 trace("shim selector", s is ShimAdPolicySelector);
                 return s;
+            },
+            retrieveCustomAdPlaybackHandlers: function(item: *): * {
+                var found: Vector.<CustomAdHandler> = shim.retrieveCustomAdPlaybackHandlers(item);
+                trace("shim handlers", found.length,
+                      attempt(function(): * { return shim.retrieveCustomAdPlaybackHandlers(null); }));
+                return found;
             }
         };
         this["player"] = KSDK.kSDK.createMediaPlayer(KSDK.kSDK.createDispatcher());
@@ -574,6 +591,9 @@ public dynamic class Main extends Sprite {
 }
 }
 
+import com.velnor.brandlo.mediacore.CustomAdHandler;
+import com.velnor.brandlo.mediacore.CustomAdHandlerClient;
+import com.velnor.brandlo.mediacore.timeline.advertising.Ad;
 import com.velnor.brandlo.mediacore.MediaPlayerItem;
 import com.velnor.brandlo.mediacore.OpportunityGeneratorClient;
 import com.velnor.brandlo.mediacore.timeline.Opportunity;
@@ -610,6 +630,18 @@ class Resolver implements ContentResolver {
     public function canResolve(opportunity: Opportunity): Boolean { return true; }
     public function resolve(opportunity: Opportunity): void {}
     public function cleanup(): void {}
+}
+
+class Handler implements CustomAdHandler {
+    private var m_name: String;
+    public function Handler(name: String) { m_name = name; }
+    public function configure(item: MediaPlayerItem, client: CustomAdHandlerClient): void {}
+    public function initAd(ad: Ad): void {}
+    public function startAd(ad: Ad): void {}
+    public function pauseAd(ad: Ad): void {}
+    public function resumeAd(ad: Ad): void {}
+    public function stopAd(ad: Ad): void {}
+    public function dispose(): void { trace(m_name, "dispose"); }
 }
 
 class Generator implements OpportunityGenerator {
@@ -653,6 +685,8 @@ TEST(ContentFactoryBindings, TheSdkRetrievesWhatScriptFactoriesReturn) {
                  shimGeneratorCount = 9, directCount = 8, directGeneratorCount = 8;
         bool selector = false, emptySelectorNull = false, shimSelector = false;
         int32_t configureCode = -1, updateCode = -1, cleanupCode = -1, nullClientError = 0;
+        int32_t handlerCode = -1, emptyHandlerCode = -1, shimHandlerCode = -1;
+        uint32_t handlerCount = 9, emptyHandlerCount = 9, shimHandlerCount = 9;
         std::vector<int32_t> processed;
         std::vector<bool> completed, failed;
         std::vector<bool> kept;
@@ -696,6 +730,12 @@ TEST(ContentFactoryBindings, TheSdkRetrievesWhatScriptFactoriesReturn) {
             seen.selectorCode = mixed->retrieveAdPolicySelector(item, &selector);
             seen.selector = selector != nullptr;
             if (selector != nullptr) selector->release();
+            mediasdk::CustomAdHandlerList* handlers = nullptr;
+            seen.handlerCode = mixed->retrieveCustomAdPlaybackHandlers(item, &handlers);
+            ASSERT_NE(handlers, nullptr);
+            seen.handlerCount = handlers->count();
+            for (uint32_t i = 0; i < handlers->count(); ++i) (void)(*handlers)[i]->dispose();
+            handlers->release();
             mixed->release();
 
             mediasdk::ContentFactory* empty =
@@ -711,6 +751,10 @@ TEST(ContentFactoryBindings, TheSdkRetrievesWhatScriptFactoriesReturn) {
             generators->release();
             seen.emptySelectorCode = empty->retrieveAdPolicySelector(item, &selector);
             seen.emptySelectorNull = selector == nullptr;
+            seen.emptyHandlerCode = empty->retrieveCustomAdPlaybackHandlers(item, &handlers);
+            ASSERT_NE(handlers, nullptr);
+            seen.emptyHandlerCount = handlers->count();
+            handlers->release();
             empty->release();
             mediasdk::ContentFactory* wrong =
                 zvmglue::ksdk::newScriptContentFactoryAdapter(core, DocumentProperty(player, core, "wrong"));
@@ -731,6 +775,10 @@ TEST(ContentFactoryBindings, TheSdkRetrievesWhatScriptFactoriesReturn) {
             seen.shimSelectorCode = shim->retrieveAdPolicySelector(item, &selector);
             seen.shimSelector = selector != nullptr;
             if (selector != nullptr) selector->release();
+            seen.shimHandlerCode = shim->retrieveCustomAdPlaybackHandlers(item, &handlers);
+            ASSERT_NE(handlers, nullptr);
+            seen.shimHandlerCount = handlers->count();
+            handlers->release();
             shim->release();
             // What the SDK's default factory gives for the same item.
             mediasdk::DefaultContentFactory* direct = nullptr;
@@ -779,6 +827,14 @@ TEST(ContentFactoryBindings, TheSdkRetrievesWhatScriptFactoriesReturn) {
     EXPECT_EQ(seen.cleanupCode, 19);
     EXPECT_EQ(seen.selectorCode, 0);
     EXPECT_TRUE(seen.selector);
+    // Only the handlers up to the first null, and of them only CustomAdHandlers.
+    EXPECT_EQ(seen.handlerCode, 0);
+    EXPECT_EQ(seen.handlerCount, 1u);
+    EXPECT_EQ(seen.emptyHandlerCode, 19);
+    EXPECT_EQ(seen.emptyHandlerCount, 0u);
+    // The SDK's default factory has no handlers of its own.
+    EXPECT_EQ(seen.shimHandlerCode, 0);
+    EXPECT_EQ(seen.shimHandlerCount, 0u);
     EXPECT_EQ(seen.emptyCode, 19);
     EXPECT_EQ(seen.emptyCount, 0u);
     EXPECT_EQ(seen.emptyGeneratorCode, 19);
@@ -802,12 +858,14 @@ TEST(ContentFactoryBindings, TheSdkRetrievesWhatScriptFactoriesReturn) {
         "r1 configured Error 2004 Error 0 4",
         "generator configure true true 2 12.5 1 30",
         "generator update 14 2 40",
+        "h1 dispose",
         "asked true",
         "shim true Error 2004 Error 2004",
     };
     for (uint32_t i = 0; i < seen.directCount; ++i) expected.push_back("shim resolver true");
     for (uint32_t i = 0; i < seen.directGeneratorCount; ++i) expected.push_back("shim generator true");
     expected.push_back("shim selector true");
+    expected.push_back("shim handlers 0 Error 2004");
     expected.push_back("-- tick");
     EXPECT_EQ(run.lines, expected);
 }
