@@ -246,7 +246,8 @@ TEST_F(ServerStreamTest, APeerStreamOpensTowardItsPeerIdAtTheServersAddress) {
     EXPECT_EQ(streamIdOf(node.recvFlows[1]), 4u);
     EXPECT_EQ(node.recvFlows[1]->associatedSendFlow(), nullptr);  // opened by itself, as a peer's
 
-    // A closed peer and a group's stream open nothing.
+    // A closed peer's stream sends nothing; a group's stream goes through its group, opening no
+    // flow toward the server.
     TeleStreamFlows closed;
     closed.peer.set(node.crypto->ownPeerIdHex());
     closed.peer.closed = true;
@@ -254,11 +255,15 @@ TEST_F(ServerStreamTest, APeerStreamOpensTowardItsPeerIdAtTheServersAddress) {
     group.peer.set("G:0101");
     EXPECT_TRUE(group.peer.isGroupspec());
     EXPECT_FALSE(group.peer.farPeer);
-    bool any = true;
+    bool closedSent = true;
+    bool groupSent = false;
     connection.callOnNetworkThread([&] {
-        any = connection.sendMessage(&closed, 20, 0, play, sizeof(play)) ||
-              connection.sendMessage(&group, 20, 0, play, sizeof(play));
+        closedSent = connection.sendMessage(&closed, 20, 0, play, sizeof(play));
+        groupSent = connection.sendMessage(&group, 20, 0, play, sizeof(play));
     });
-    EXPECT_FALSE(any);
+    EXPECT_FALSE(closedSent);
+    EXPECT_TRUE(groupSent);
+    EXPECT_EQ(node.recvFlows.size(), 2u);
+    connection.closeStreamFlows(&group);
     connection.closeStreamFlows(&stream);
 }
