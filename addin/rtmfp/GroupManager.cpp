@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "rtmfp/GroupNeighbor.h"
+#include "rtmfp/GroupServingChoice.h"
 #include "rtmfp/Instance.h"
 #include "rtmfp/MulticastStream.h"
 #include "rtmfp/RecvFlow.h"
@@ -17,9 +18,42 @@ GroupManager::GroupManager(Instance* instance) : m_instance(instance) {
     for (uint8_t byte : seed) value = (value << 8) | byte;
     value %= MinstdGenerator::kMaximum;
     m_generator.setSeed(value == 0 ? 1 : value);
+    m_servingTimer = instance->scheduleTimer(onServingTimer, this, 1000, 10000, false);
 }
 
-GroupManager::~GroupManager() { closeAllGroups(); }
+GroupManager::~GroupManager() {
+    if (m_servingTimer != nullptr) m_servingTimer->cancel(), m_servingTimer->release(), m_servingTimer = nullptr;
+    closeAllGroups();
+}
+
+void GroupManager::onServingTimer(Timer* timer, uint32_t, void* argument) {
+    auto* self = static_cast<GroupManager*>(argument);
+    if (self->m_servingTimer == timer) self->chooseServed();
+}
+
+void GroupManager::chooseServed() {
+    std::vector<GroupNeighbor*> neighbors;
+    for (auto& [flow, neighbor] : m_neighbors) neighbor->retain(), neighbors.push_back(neighbor);
+    bool someGroupWants = false;
+    for (auto& [id, group] : m_groups) someGroupWants = someGroupWants || !group->wantsNothing();
+    std::vector<GroupServingCandidate> candidates;
+    for (GroupNeighbor* neighbor : neighbors) {
+        // Only a neighbour that asked to be served can be taken at random: the others draw
+        // nothing, so groups that replicate nothing leave the generator to the other group code.
+        if (neighbor->peerInterested()) neighbor->setRandomKey(random());
+        candidates.push_back({neighbor->peerInterested(), neighbor->replicationReceiveRate(),
+                              neighbor->replicationSendRate(), neighbor->randomKey(), false});
+    }
+    m_servedCount = GroupServingChoice::choose(candidates.data(), candidates.size(), someGroupWants);
+    for (size_t i = 0; i < neighbors.size(); ++i) {
+        if (candidates[i].served) {
+            neighbors[i]->serve();
+        } else {
+            neighbors[i]->stopServing();
+        }
+    }
+    for (GroupNeighbor* neighbor : neighbors) neighbor->release();
+}
 
 RtmfpGroup* GroupManager::join(const Bytes& groupId, const Bytes* key, RtmfpGroupCallbacks* callbacks, void* context) {
     if (m_groups.count(groupId) != 0) return nullptr;
@@ -103,7 +137,8 @@ void GroupManager::onRecvFlow(RecvFlow* flow) {
     case kPostingControl: neighbor->acceptPostingControlFlow(flow); break;
     case kPostingData: neighbor->acceptPostingDataFlow(flow); break;
     case kStream: neighbor->acceptStreamFlow(flow); break;
-    default: break;  // replication is not run by this member
+    case kReplication: neighbor->adoptReplicationFlow(flow); break;
+    default: break;
     }
 }
 
@@ -117,6 +152,9 @@ void GroupManager::onRecvFlowData(RecvFlow* flow, void* context, const uint8_t* 
     case kPostingControl: neighbor->onPostingControl(bytes, length); break;
     case kPostingData: neighbor->onPostingData(bytes, length); break;
     case kStream: neighbor->onStreamAnnouncement(flow, bytes, length); break;
+    case kReplication:
+        if (neighbor != nullptr) neighbor->onReplicationMessage(bytes, length);
+        break;
     case kAvailability:
         if (context != nullptr) static_cast<MulticastNeighborStream*>(context)->onAvailabilityMessage(bytes, length);
         break;
@@ -172,12 +210,15 @@ void GroupManager::OnRecvFlowClose(RecvFlow* flow, void* context, int32_t) {
     case kPostingControl:
     case kPostingData: neighbor->close(); break;
     case kRouting: neighbor->onRoutingFlowClosed(flow); break;
+    case kReplication: neighbor->onReplicationFlowClosed(); break;
     default: break;
     }
 }
 
 bool GroupManager::onSendFlowWritable(SendFlow* flow, void* context) {
-    if (flow->signatureKind() == kControl && context != nullptr) static_cast<GroupNeighbor*>(context)->sendHello();
+    if (context == nullptr) return false;
+    if (flow->signatureKind() == kControl) static_cast<GroupNeighbor*>(context)->sendHello();
+    if (flow->signatureKind() == kReplication) static_cast<GroupNeighbor*>(context)->serveNextRequest();
     return false;
 }
 

@@ -14,6 +14,7 @@ class RtmfpGroup;
 class RtmfpGroupCallbacks;
 class SendFlow;
 class RecvFlow;
+class Timer;
 
 // The instance's groups keyed by group ID, the listener of every group flow: it routes the flows'
 // events to the neighbour that owns them by the flow's kind and answers the signed hello that
@@ -64,7 +65,12 @@ public:
     bool onSendFlowWritable(SendFlow* flow, void* context) override;
     void OnSendFlowException(SendFlow* flow, void* context, uint64_t code) override;
 
+    size_t servedCount() const { return m_servedCount; }
+    // One round of the serving choice across every group (the timer runs it every 10 s).
+    void chooseServed();
+
 private:
+    static void onServingTimer(Timer* timer, uint32_t now, void* manager);
     void onHello(RecvFlow* flow, const uint8_t* bytes, uint32_t length);
 
     Instance* m_instance;
@@ -72,4 +78,6 @@ private:
     std::map<SendFlow*, GroupNeighbor*> m_neighbors;
     std::map<Bytes, RtmfpGroup*> m_groups;  // retained
     MinstdGenerator m_generator;
+    Timer* m_servingTimer = nullptr;
+    size_t m_servedCount = 0;
 };

@@ -5,8 +5,11 @@
 #include "rtmfp/GroupManager.h"
 #include "rtmfp/Instance.h"
 #include "rtmfp/MulticastStream.h"
+#include "rtmfp/PacketFormat.h"
 #include "rtmfp/PostingMessage.h"
 #include "rtmfp/RecvFlow.h"
+#include "rtmfp/ReplicationMessage.h"
+#include "rtmfp/ReplicationRangeList.h"
 #include "rtmfp/RtmfpGroup.h"
 #include "rtmfp/SendFlow.h"
 #include "rtmfp/Session.h"
@@ -41,6 +44,10 @@ bool sessionAddress(const Flow* flow, groupcontrol::Address* out) {
     return true;
 }
 }  // namespace
+
+ReplicationRequest::ReplicationRequest(GroupNeighbor* n, uint64_t i) : neighbor(n), index(i) { n->retain(); }
+
+ReplicationRequest::~ReplicationRequest() { neighbor->release(); }
 
 GroupNeighbor::GroupNeighbor(RtmfpGroup* group, const Bytes& peerId)
     : m_group(group), m_peerId(peerId), m_lastProbe(group->seconds()) {
@@ -160,6 +167,7 @@ bool GroupNeighbor::tryEstablish(bool check) {
         retain();
         m_group->onNeighborEstablished(this);
         if (!isClosed()) sendMembership(false);
+        if (!isClosed() && (!m_group->haveSet().isEmpty() || !m_group->wantSet().isEmpty())) openReplicationFlow();
         release();
     }
     return (m_flags & kEstablished) != 0;
@@ -317,6 +325,229 @@ double GroupNeighbor::routingReceiveRate() const {
     return sum;
 }
 
+// Object replication.
+
+bool GroupNeighbor::writeReplication(uint8_t type, const uint64_t* index, const uint8_t* bytes, uint32_t length) {
+    if (m_replication == nullptr) return false;
+    RtmfpBuffer message;
+    if (!message.append(&type, 1) || (index != nullptr && !appendVlu(*index, &message)) ||
+        (length != 0 && !message.append(bytes, length))) {
+        return false;
+    }
+    return m_replication->write(message.data(), message.length(), nullptr);
+}
+
+void GroupNeighbor::openReplicationFlow() {
+    if (m_replication != nullptr || !isEstablished() || m_incomingControl == nullptr) return;
+    m_replication = openOnControlSession(21, 1);
+    if (m_replication == nullptr) return;
+    RtmfpBuffer message;
+    const uint8_t type = ReplicationMessage::kHaveAdded;
+    if (!message.append(&type, 1) || !ReplicationRangeList::append(m_group->haveSet(), &message) ||
+        !m_replication->write(message.data(), message.length(), nullptr)) {
+        close();
+        return;
+    }
+    recomputeInterest();
+}
+
+void GroupNeighbor::adoptReplicationFlow(RecvFlow* flow) {
+    if (!tryEstablish(true) || isClosed() || m_incomingReplication != nullptr) return;
+    if (!flow->accept(kBulkReceiveBuffer, this, RecvFlow::kSequence)) return;
+    flow->setRateWindow(30000);
+    flow->retain();
+    m_incomingReplication = flow;
+}
+
+void GroupNeighbor::onReplicationFlowClosed() {
+    retain();
+    close();
+    release();
+}
+
+void GroupNeighbor::sendHaveChange(uint64_t begin, uint64_t end, bool added) {
+    if (m_replication == nullptr) {
+        openReplicationFlow();
+        return;
+    }
+    RtmfpBuffer message;
+    const uint8_t type = added ? ReplicationMessage::kHaveAdded : ReplicationMessage::kHaveRemoved;
+    if (message.append(&type, 1) && ReplicationRangeList::appendRange(begin, end, &message)) {
+        m_replication->write(message.data(), message.length(), nullptr);
+    }
+}
+
+void GroupNeighbor::updateInterest(bool value) {
+    if (m_replication == nullptr) {
+        openReplicationFlow();
+    } else if (m_interested != value) {
+        recomputeInterest();
+    }
+}
+
+void GroupNeighbor::recomputeInterest() {
+    RangeSet common;
+    common.addAll(&m_have);
+    common.intersect(&m_group->wantSet());
+    const bool interested = !common.isEmpty();
+    if (interested == m_interested) return;
+    if (m_replication == nullptr) openReplicationFlow();
+    if (m_replication == nullptr) return;
+    writeReplication(interested ? ReplicationMessage::kInterested : ReplicationMessage::kNotInterested, nullptr,
+                     nullptr, 0);
+    m_interested = interested;
+}
+
+void GroupNeighbor::scheduleRequests() {
+    if (!m_served || !m_interested || isClosed() || m_replication == nullptr) return;
+    if (m_inFlight.size() >= kMaxInFlight) return;
+    m_group->refreshRarity();
+    RangeSet candidates;
+    candidates.addAll(&m_group->wantSet());
+    candidates.removeAll(&m_group->requestedSet());
+    candidates.intersect(&m_have);
+    retain();
+    while (!candidates.isEmpty() && m_inFlight.size() < kMaxInFlight && m_interested && !isClosed() &&
+           !m_group->isClosed()) {
+        const uint64_t index = m_group->chooseIndex(candidates);
+        candidates.removeIndex(index);
+        if (m_group->fetchAllowed(index)) {
+            if (!writeReplication(ReplicationMessage::kRequest, &index, nullptr, 0)) break;
+            m_inFlight.add(index);
+            m_group->markRequested(index);
+        } else {
+            m_group->setWant(index, index, false);
+        }
+    }
+    release();
+}
+
+void GroupNeighbor::onReplicationMessage(const uint8_t* bytes, uint32_t length) {
+    if (isClosed()) return;
+    const std::optional<ReplicationMessage> message = ReplicationMessage::parse(bytes, length);
+    if (!message) return;
+    retain();
+    switch (message->type) {
+    case ReplicationMessage::kHaveAdded:
+    case ReplicationMessage::kHaveRemoved: {
+        const bool added = message->type == ReplicationMessage::kHaveAdded;
+        if (!ReplicationRangeList::apply(message->body, message->bodyLength, added, &m_have)) {
+            close();
+            break;
+        }
+        if (added != m_interested) recomputeInterest();
+        scheduleRequests();
+        break;
+    }
+    case ReplicationMessage::kInterested: m_peerInterested = true; break;
+    case ReplicationMessage::kNotInterested: m_peerInterested = false; break;
+    case ReplicationMessage::kStopServing: m_served = false; break;
+    case ReplicationMessage::kServing:
+        m_served = true;
+        scheduleRequests();
+        break;
+    case ReplicationMessage::kObject:
+        if (m_inFlight.contains(message->index)) {
+            m_inFlight.removeIndex(message->index);
+            m_group->onObjectData(message->index, message->body, message->bodyLength);
+        }
+        break;
+    case ReplicationMessage::kDenied:
+        if (m_inFlight.contains(message->index)) {
+            m_inFlight.removeIndex(message->index);
+            m_group->onObjectDenied(message->index, this);
+        }
+        break;
+    case ReplicationMessage::kRequest:
+        if (!m_serving || m_requests.size() >= kMaxQueuedRequests) {
+            deny(message->index);
+        } else {
+            m_requests.push_back(new ReplicationRequest(this, message->index));
+            serveNextRequest();
+        }
+        break;
+    default: break;
+    }
+    release();
+}
+
+void GroupNeighbor::serveNextRequest() {
+    retain();
+    while (m_awaiting == nullptr && !m_requests.empty() && !isClosed() && m_replication != nullptr) {
+        ReplicationRequest* request = m_requests.front();
+        m_requests.erase(m_requests.begin());
+        m_awaiting = request;
+        request->retain();
+        // Either the owner has it now, or it was denied and the next one may go.
+        if (!m_group->onObjectRequest(request) && m_awaiting == request) {
+            m_awaiting = nullptr;
+            request->release();
+        }
+        request->release();
+    }
+    release();
+}
+
+void GroupNeighbor::onRequestAnswered() {
+    if (m_awaiting != nullptr) m_awaiting->release(), m_awaiting = nullptr;
+    serveNextRequest();
+}
+
+void GroupNeighbor::deny(uint64_t index) {
+    if (isClosed()) return;
+    writeReplication(ReplicationMessage::kDenied, &index, nullptr, 0);
+    // A neighbour that keeps asking for what this member does not give stops being served.
+    if (++m_denials >= 3 && m_serving) stopServing();
+}
+
+void GroupNeighbor::writeObject(uint64_t index, const uint8_t* bytes, uint32_t length) {
+    if (isClosed()) return;
+    writeReplication(ReplicationMessage::kObject, &index, bytes, length);
+}
+
+void GroupNeighbor::serve() {
+    if (m_serving || isClosed()) return;
+    if (m_replication == nullptr) openReplicationFlow();
+    if (m_replication == nullptr) return;
+    writeReplication(ReplicationMessage::kServing, nullptr, nullptr, 0);
+    m_serving = true;
+    m_denials = 0;
+}
+
+void GroupNeighbor::stopServing() {
+    if (!m_serving) return;
+    writeReplication(ReplicationMessage::kStopServing, nullptr, nullptr, 0);
+    m_serving = false;
+    std::vector<ReplicationRequest*> queued;
+    queued.swap(m_requests);
+    if (m_awaiting != nullptr) queued.insert(queued.begin(), m_awaiting), m_awaiting = nullptr;
+    for (ReplicationRequest* request : queued) {
+        if (!request->answered) request->answered = true, deny(request->index);
+        request->release();
+    }
+}
+
+double GroupNeighbor::replicationSendRate() const {
+    return m_replication != nullptr ? m_replication->rate(m_group->instance()->now()) : 0.0;
+}
+
+double GroupNeighbor::replicationReceiveRate() const {
+    return m_incomingReplication != nullptr ? m_incomingReplication->rate(m_group->instance()->now()) : 0.0;
+}
+
+void GroupNeighbor::failInFlight() {
+    // Requests this neighbour will never answer go back to the group as denials.
+    std::vector<uint64_t> indices;
+    m_inFlight.forEachIndex(
+        [](uint64_t n, void* out) {
+            static_cast<std::vector<uint64_t>*>(out)->push_back(n);
+            return true;
+        },
+        &indices);
+    m_inFlight.clear();
+    for (uint64_t index : indices) m_group->onObjectDenied(index, this);
+}
+
 // Multicast streams.
 
 void GroupNeighbor::acceptStreamFlow(RecvFlow* flow) {
@@ -470,7 +701,7 @@ void GroupNeighbor::onSendFlowGone(SendFlow* flow) {
         closeSend(m_routing);
         return;
     }
-    if (flow == m_control || flow == m_postingControl || flow == m_postingData) close();
+    if (flow == m_control || flow == m_postingControl || flow == m_postingData || flow == m_replication) close();
 }
 
 void GroupNeighbor::close() {
@@ -493,6 +724,13 @@ void GroupNeighbor::close() {
     for (RecvFlow*& flow : m_streamFlows) closeRecv(flow);
     m_streamFlows.clear();
     m_pending.clear();
+    closeSend(m_replication);
+    closeRecv(m_incomingReplication);
+    for (ReplicationRequest* request : m_requests) request->release();
+    m_requests.clear();
+    if (m_awaiting != nullptr) m_awaiting->release(), m_awaiting = nullptr;
+    m_have.clear();
+    failInFlight();
     m_group->onNeighborClosed(this, wasEstablished);
     release();
 }

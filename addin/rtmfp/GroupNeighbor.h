@@ -4,12 +4,24 @@
 #include <vector>
 
 #include "rtmfp/GroupControlMessage.h"
+#include "rtmfp/RangeSet.h"
 #include "rtmfp/UInt256.h"
 
+class GroupNeighbor;
 class RecvFlow;
 class RtmfpGroup;
 class SendFlow;
 class Timer;
+
+// A neighbour's request for one object, kept until this member answers it.
+class ReplicationRequest : public RtmfpObject {
+public:
+    ReplicationRequest(GroupNeighbor* neighbor, uint64_t index);
+    ~ReplicationRequest() override;
+    GroupNeighbor* neighbor;  // retained
+    uint64_t index;
+    bool answered = false;
+};
 
 // This member's relationship with one other member of a group: the control flow and its hello,
 // membership and keepalives, the routing flows, the posting flows, liveness and closing.
@@ -83,6 +95,37 @@ public:
     void onStreamAnnouncement(RecvFlow* flow, const uint8_t* bytes, uint32_t length);
     void onStreamFlowClosed(RecvFlow* flow);
 
+    // Object replication.
+    static constexpr uint32_t kMaxInFlight = 4;
+    // Requests a neighbour may have queued here; more are denied (a neighbour that keeps to the
+    // protocol has at most kMaxInFlight outstanding).
+    static constexpr size_t kMaxQueuedRequests = 64;
+    void openReplicationFlow();
+    void adoptReplicationFlow(RecvFlow* flow);
+    void onReplicationFlowClosed();
+    void onReplicationMessage(const uint8_t* bytes, uint32_t length);
+    void sendHaveChange(uint64_t begin, uint64_t end, bool added);
+    void updateInterest(bool value);
+    void recomputeInterest();
+    void scheduleRequests();
+    void serve();
+    void stopServing();
+    void deny(uint64_t index);
+    void writeObject(uint64_t index, const uint8_t* bytes, uint32_t length);
+    void serveNextRequest();
+    // The group's answer to the request handed to it.
+    void onRequestAnswered();
+    bool peerInterested() const { return m_peerInterested; }
+    bool isInterested() const { return m_interested; }
+    bool isServed() const { return m_served; }
+    bool isServing() const { return m_serving; }
+    const RangeSet& haveSet() const { return m_have; }
+    const RangeSet& inFlight() const { return m_inFlight; }
+    double replicationSendRate() const;
+    double replicationReceiveRate() const;
+    uint32_t randomKey() const { return m_randomKey; }
+    void setRandomKey(uint32_t key) { m_randomKey = key; }
+
     double routingSendRate() const;
     double routingReceiveRate() const;
     // Adds the posting flows' rates: data sent, control sent, data received, control received.
@@ -99,6 +142,8 @@ private:
     void onKeepaliveProbe();
     SendFlow* openOnControlSession(uint64_t kind, int32_t priority);
     bool writePostingControl(uint8_t type, const Bytes& id);
+    bool writeReplication(uint8_t type, const uint64_t* index, const uint8_t* bytes, uint32_t length);
+    void failInFlight();
     bool writePostingData(const Bytes& payload, bool limited);
     static void onEstablishTimer(Timer* timer, uint32_t now, void* neighbor);
 
@@ -114,6 +159,18 @@ private:
     RecvFlow* m_incomingPostingControl = nullptr;
     RecvFlow* m_incomingPostingData = nullptr;
     std::vector<RecvFlow*> m_streamFlows;  // retained
+    SendFlow* m_replication = nullptr;
+    RecvFlow* m_incomingReplication = nullptr;
+    RangeSet m_have;
+    RangeSet m_inFlight;
+    std::vector<ReplicationRequest*> m_requests;  // retained, not yet handed to the group
+    ReplicationRequest* m_awaiting = nullptr;     // retained, with the group
+    uint32_t m_denials = 0;
+    uint32_t m_randomKey = 0;
+    bool m_interested = false;
+    bool m_peerInterested = false;
+    bool m_served = false;
+    bool m_serving = false;
     std::vector<Bytes> m_pending;
     Timer* m_establishTimer = nullptr;
     uint64_t m_lastProbe;

@@ -109,6 +109,8 @@ void RtmfpGroup::close() {
     }
     for (auto& [id, record] : m_messages) cancelTimer(record->requestTimer);
     m_messages.clear();
+    for (auto& [number, request] : m_requestQueue) request->release();
+    m_requestQueue.clear();
     m_fetchQueue.clear();
     m_ageList.clear();
     m_fetchNeighbors.clear();
@@ -746,7 +748,151 @@ void RtmfpGroup::statistics(double out[8]) const {
     for (const auto& [id, neighbor] : m_neighbors) neighbor->addPostingRates(out);
     out[4] = routingSendBytesPerSecond();
     out[5] = routingReceiveBytesPerSecond();
-    // Object replication is not run by this member: its rates stay 0.
+    for (const auto& [id, neighbor] : m_neighbors) {
+        out[6] += neighbor->replicationSendRate();
+        out[7] += neighbor->replicationReceiveRate();
+    }
+}
+
+// Object replication.
+
+void RtmfpGroup::setHave(uint64_t begin, uint64_t end, bool add) {
+    if (end < begin) return;
+    retain();
+    const std::vector<GroupNeighbor*> ring = m_ring;
+    for (GroupNeighbor* neighbor : ring) neighbor->retain();
+    if (add) {
+        m_have.addRange(begin, end);
+        m_want.removeRange(begin, end);
+        for (GroupNeighbor* neighbor : ring) neighbor->updateInterest(false), neighbor->scheduleRequests();
+        for (GroupNeighbor* neighbor : ring) neighbor->sendHaveChange(begin, end, true);
+    } else {
+        m_have.removeRange(begin, end);
+        for (GroupNeighbor* neighbor : ring) neighbor->sendHaveChange(begin, end, false);
+    }
+    for (GroupNeighbor* neighbor : ring) neighbor->release();
+    release();
+}
+
+void RtmfpGroup::setWant(uint64_t begin, uint64_t end, bool add) {
+    if (end < begin) return;
+    retain();
+    const std::vector<GroupNeighbor*> ring = m_ring;
+    for (GroupNeighbor* neighbor : ring) neighbor->retain();
+    if (add) {
+        m_want.addRange(begin, end);
+        m_have.removeRange(begin, end);
+        for (GroupNeighbor* neighbor : ring) neighbor->sendHaveChange(begin, end, false);
+        for (GroupNeighbor* neighbor : ring) neighbor->updateInterest(true), neighbor->scheduleRequests();
+    } else {
+        m_want.removeRange(begin, end);
+        for (GroupNeighbor* neighbor : ring) neighbor->updateInterest(false), neighbor->scheduleRequests();
+    }
+    for (GroupNeighbor* neighbor : ring) neighbor->release();
+    release();
+}
+
+void RtmfpGroup::setReplicationStrategy(uint32_t value) {
+    m_strategy = value;
+    m_rarityTime = 0;
+    refreshRarity();
+}
+
+void RtmfpGroup::refreshRarity() {
+    if (m_strategy != kRarestFirst) return;
+    const uint32_t now = m_instance->now();
+    if (m_rarityTime != 0 && now - m_rarityTime < kRarityLifetime) return;
+    m_rarity.clear();
+    for (GroupNeighbor* neighbor : m_ring) m_rarity.addSet(&neighbor->haveSet());
+    m_rarityTime = now == 0 ? 1 : now;
+}
+
+uint64_t RtmfpGroup::chooseIndex(const RangeSet& candidates) {
+    if (m_strategy != kRarestFirst) return candidates.lowest();
+    RtmfpList counted(RtmfpObject::retainIfAny, RtmfpObject::releaseIfAny);
+    if (!m_rarity.countsFor(&candidates, &counted) || counted.count() == 0) return candidates.lowest();
+    const CountedRange* rarest = nullptr;
+    for (int32_t i = counted.next(0); i > 0; i = counted.next(i)) {
+        const auto* range = static_cast<const CountedRange*>(counted.itemAt(i));
+        if (rarest == nullptr || range->m_count < rarest->m_count) rarest = range;
+    }
+    return rarest->m_begin;
+}
+
+bool RtmfpGroup::fetchAllowed(uint64_t index) {
+    return m_callbacks == nullptr || m_callbacks->onFetchAllowed(this, m_context, index);
+}
+
+bool RtmfpGroup::onObjectRequest(ReplicationRequest* request) {
+    if (m_closed || !m_have.contains(request->index) || m_nextRequest == INT32_MAX) {
+        request->answered = true;
+        request->neighbor->deny(request->index);
+        return false;
+    }
+    const int32_t number = m_nextRequest++;
+    request->retain();
+    m_requestQueue[number] = request;
+    if (m_callbacks != nullptr) m_callbacks->onObjectRequested(this, m_context, request->index, number);
+    return true;
+}
+
+void RtmfpGroup::writeRequestedObject(int32_t number, const uint8_t* bytes, uint32_t length) {
+    auto found = m_requestQueue.find(number);
+    if (found == m_requestQueue.end()) return;
+    ReplicationRequest* request = found->second;
+    m_requestQueue.erase(found);
+    if (!request->answered) {
+        request->answered = true;
+        request->neighbor->writeObject(request->index, bytes, length);
+        request->neighbor->onRequestAnswered();
+    }
+    request->release();
+}
+
+void RtmfpGroup::denyRequestedObject(int32_t number) {
+    auto found = m_requestQueue.find(number);
+    if (found == m_requestQueue.end()) return;
+    ReplicationRequest* request = found->second;
+    m_requestQueue.erase(found);
+    if (!request->answered) {
+        request->answered = true;
+        GroupNeighbor* neighbor = request->neighbor;
+        neighbor->retain();
+        neighbor->deny(request->index);
+        neighbor->onRequestAnswered();
+        neighbor->release();
+    }
+    request->release();
+}
+
+void RtmfpGroup::onObjectData(uint64_t index, const uint8_t* bytes, uint32_t length) {
+    if (m_closed || !m_requested.contains(index)) return;
+    retain();
+    m_requested.removeIndex(index);
+    m_want.removeIndex(index);
+    const std::vector<GroupNeighbor*> ring = m_ring;
+    for (GroupNeighbor* neighbor : ring) neighbor->retain();
+    for (GroupNeighbor* neighbor : ring) neighbor->updateInterest(false), neighbor->scheduleRequests();
+    for (GroupNeighbor* neighbor : ring) neighbor->release();
+    if (m_callbacks != nullptr && !m_callbacks->onFetchResult(this, m_context, index, bytes, length)) {
+        setWant(index, index, true);
+    }
+    release();
+}
+
+void RtmfpGroup::onObjectDenied(uint64_t index, GroupNeighbor* denying) {
+    if (m_closed || !m_requested.contains(index)) return;
+    retain();
+    m_requested.removeIndex(index);
+    if (m_callbacks != nullptr) m_callbacks->onFetchFailed(this, m_context, index);
+    const std::vector<GroupNeighbor*> ring = m_ring;
+    for (GroupNeighbor* neighbor : ring) neighbor->retain();
+    for (GroupNeighbor* neighbor : ring) {
+        if (neighbor != denying) neighbor->scheduleRequests();
+    }
+    denying->scheduleRequests();
+    for (GroupNeighbor* neighbor : ring) neighbor->release();
+    release();
 }
 
 // Multicast streams.

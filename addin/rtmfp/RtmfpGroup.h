@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rtmfp/GroupControlMessage.h"
+#include "rtmfp/RangeSet.h"
 #include "rtmfp/UInt256.h"
 
 class Certificate;
@@ -18,6 +19,7 @@ class MulticastPublisher;
 class MulticastStream;
 class MulticastSubscriber;
 class RecvFlow;
+class ReplicationRequest;
 class RtmfpGroup;
 class Timer;
 
@@ -83,6 +85,26 @@ public:
     }
     virtual void onStreamKeyGone(RtmfpGroup* group, void* context, uint64_t key) {
         (void)group, (void)context, (void)key;
+    }
+
+    // Object replication. Whether the wanted object may be requested now.
+    virtual bool onFetchAllowed(RtmfpGroup* group, void* context, uint64_t index) {
+        (void)group, (void)context, (void)index;
+        return true;
+    }
+    virtual void onFetchFailed(RtmfpGroup* group, void* context, uint64_t index) {
+        (void)group, (void)context, (void)index;
+    }
+    // A neighbour asks for an object this member has: answer with writeRequestedObject or
+    // denyRequestedObject and the request number.
+    virtual void onObjectRequested(RtmfpGroup* group, void* context, uint64_t index, int32_t request) {
+        (void)group, (void)context, (void)index, (void)request;
+    }
+    // False: the object is wanted again.
+    virtual bool onFetchResult(RtmfpGroup* group, void* context, uint64_t index, const uint8_t* bytes,
+                               uint32_t length) {
+        (void)group, (void)context, (void)index, (void)bytes, (void)length;
+        return true;
     }
 };
 
@@ -193,6 +215,30 @@ public:
     void scheduleFetch(GroupMessageRecord* record);
     void onRequestRefused(GroupMessageRecord* record);
 
+    // Object replication.
+    static constexpr uint32_t kLowestFirst = 0;
+    static constexpr uint32_t kRarestFirst = 2;
+    static constexpr uint32_t kRarityLifetime = 10000;
+    void setHave(uint64_t begin, uint64_t end, bool add);
+    void setWant(uint64_t begin, uint64_t end, bool add);
+    void writeRequestedObject(int32_t request, const uint8_t* bytes, uint32_t length);
+    void denyRequestedObject(int32_t request);
+    uint32_t replicationStrategy() const { return m_strategy; }
+    void setReplicationStrategy(uint32_t value);
+    bool wantsNothing() const { return m_want.isEmpty(); }
+    const RangeSet& haveSet() const { return m_have; }
+    const RangeSet& wantSet() const { return m_want; }
+    const RangeSet& requestedSet() const { return m_requested; }
+    // True when the request went to the owner; false when it was denied at once.
+    bool onObjectRequest(ReplicationRequest* request);
+    void onObjectData(uint64_t index, const uint8_t* bytes, uint32_t length);
+    void onObjectDenied(uint64_t index, GroupNeighbor* neighbor);
+    void refreshRarity();
+    // The next index to ask of this neighbour among candidates (not empty).
+    uint64_t chooseIndex(const RangeSet& candidates);
+    bool fetchAllowed(uint64_t index);
+    void markRequested(uint64_t index) { m_requested.add(index); }
+
     // Multicast streams, registered by their 32-byte ids. The registry holds a reference on
     // each; a caller that keeps one past its close retains it.
     static constexpr uint32_t kStreamIdBytes = 32;
@@ -258,4 +304,13 @@ private:
     Timer* m_expiryTimer = nullptr;
 
     std::map<Bytes, MulticastStream*> m_streams;  // retained
+
+    RangeSet m_want;
+    RangeSet m_have;
+    RangeSet m_requested;
+    std::map<int32_t, ReplicationRequest*> m_requestQueue;  // retained, by request number
+    int32_t m_nextRequest = 1;
+    uint32_t m_strategy = kLowestFirst;
+    CountedRangeSet m_rarity;
+    uint32_t m_rarityTime = 0;
 };

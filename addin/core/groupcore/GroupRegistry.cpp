@@ -108,6 +108,35 @@ bool JoinedGroup::onPostingReceived(RtmfpGroup*, void*, const uint8_t* bytes, ui
     return length <= kMaxPostingBytes;
 }
 
+// Replication events reach every open handle, whatever its rights.
+bool JoinedGroup::onFetchAllowed(RtmfpGroup*, void*, uint64_t index) {
+    retain();
+    forEachOpenHandle([&](GroupHandle* handle) { handle->sink()->onFetchRequestSent(handle, handle->owner(), index); });
+    release();
+    return true;
+}
+
+void JoinedGroup::onFetchFailed(RtmfpGroup*, void*, uint64_t index) {
+    retain();
+    forEachOpenHandle([&](GroupHandle* handle) { handle->sink()->onFetchFailed(handle, handle->owner(), index); });
+    release();
+}
+
+void JoinedGroup::onObjectRequested(RtmfpGroup*, void*, uint64_t index, int32_t request) {
+    retain();
+    forEachOpenHandle(
+        [&](GroupHandle* handle) { handle->sink()->onObjectRequested(handle, handle->owner(), index, request); });
+    release();
+}
+
+bool JoinedGroup::onFetchResult(RtmfpGroup*, void*, uint64_t index, const uint8_t* bytes, uint32_t length) {
+    retain();
+    forEachOpenHandle(
+        [&](GroupHandle* handle) { handle->sink()->onFetchResult(handle, handle->owner(), index, bytes, length); });
+    release();
+    return true;
+}
+
 void JoinedGroup::onRoutedMessage(RtmfpGroup*, void*, const UInt256& from, bool local, const uint8_t* bytes,
                                   uint32_t length) {
     if ((m_flags & kRouting) == 0) return;
@@ -144,6 +173,34 @@ GroupHandle::~GroupHandle() {
 int32_t GroupHandle::post(const uint8_t* bytes, uint32_t length) {
     if (!isOpen() || !mayPost() || m_group->isClosed() || m_group->group() == nullptr) return 0;
     return m_group->group()->post(bytes, length, false) ? 1 : 0;
+}
+
+RtmfpGroup* GroupHandle::replicating() const {
+    const bool allowed = isOpen() && (m_flags & kObjectReplication) != 0 && !m_group->isClosed();
+    return allowed ? m_group->group() : nullptr;
+}
+
+bool GroupHandle::updateObjects(bool have, uint64_t start, uint64_t end, bool add) {
+    RtmfpGroup* group = replicating();
+    if (group == nullptr) return false;
+    if (have) {
+        group->setHave(start, end, add);
+    } else {
+        group->setWant(start, end, add);
+    }
+    return true;
+}
+
+bool GroupHandle::writeRequestedObject(int32_t request, const uint8_t* bytes, uint32_t length) {
+    RtmfpGroup* group = replicating();
+    if (group != nullptr) group->writeRequestedObject(request, bytes, length);
+    return group != nullptr;
+}
+
+bool GroupHandle::denyRequestedObject(int32_t request) {
+    RtmfpGroup* group = replicating();
+    if (group != nullptr) group->denyRequestedObject(request);
+    return group != nullptr;
 }
 
 namespace {

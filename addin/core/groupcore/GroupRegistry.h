@@ -62,6 +62,20 @@ public:
     virtual void onStreamChanged(GroupHandle* handle, void* owner, uint32_t length, uint64_t fragment, uint64_t count) {
         (void)handle, (void)owner, (void)length, (void)fragment, (void)count;
     }
+    // Object replication.
+    virtual void onFetchRequestSent(GroupHandle* handle, void* owner, uint64_t index) {
+        (void)handle, (void)owner, (void)index;
+    }
+    virtual void onFetchFailed(GroupHandle* handle, void* owner, uint64_t index) {
+        (void)handle, (void)owner, (void)index;
+    }
+    virtual void onObjectRequested(GroupHandle* handle, void* owner, uint64_t index, int32_t request) {
+        (void)handle, (void)owner, (void)index, (void)request;
+    }
+    virtual void onFetchResult(GroupHandle* handle, void* owner, uint64_t index, const uint8_t* bytes,
+                               uint32_t length) {
+        (void)handle, (void)owner, (void)index, (void)bytes, (void)length;
+    }
 };
 
 // The nineteen values of a multicast stream's statistics, in their script order.
@@ -127,6 +141,11 @@ public:
                          const uint8_t* bytes, uint32_t length, uint64_t first, uint64_t count) override;
     void onStreamEnd(RtmfpGroup* group, void* context, MulticastSubscriber* stream, void* owner, bool final) override;
     void onStreamGone(RtmfpGroup* group, void* context, MulticastSubscriber* stream) override;
+    bool onFetchAllowed(RtmfpGroup* group, void* context, uint64_t index) override;
+    void onFetchFailed(RtmfpGroup* group, void* context, uint64_t index) override;
+    void onObjectRequested(RtmfpGroup* group, void* context, uint64_t index, int32_t request) override;
+    bool onFetchResult(RtmfpGroup* group, void* context, uint64_t index, const uint8_t* bytes,
+                       uint32_t length) override;
 
     // Multicast streams, for the handles.
     bool multicastEnabled() const { return (m_flags & kMulticast) != 0; }
@@ -190,6 +209,10 @@ public:
     bool addPeer(std::string_view peerIdText, const std::vector<sockaddr_storage>& addresses, int32_t mode = 0);
     // The member's place on the group's address ring as 64 hexadecimal digits; "" for bad text.
     std::string convertPeerIDToGroupAddress(std::string_view peerIdText) const;
+    // Object replication; false without the right or an open group.
+    bool updateObjects(bool have, uint64_t start, uint64_t end, bool add);
+    bool writeRequestedObject(int32_t request, const uint8_t* bytes, uint32_t length);
+    bool denyRequestedObject(int32_t request);
     // Leaves the group; the last handle's leaving closes the group.
     void close();
     // Once per handle (after its join is reported, or at its first neighbour event): the group's
@@ -222,6 +245,7 @@ public:
     static constexpr uint32_t kHeartbeatPeriod = 60000;
 
 private:
+    RtmfpGroup* replicating() const;
     void leave();
     static void onAttachTimer(Timer* timer, uint32_t now, void* handle);
     void applySettings(MulticastStream* stream) const;

@@ -1441,6 +1441,74 @@ std::string RtmfpConnection::groupReceiveMode(GroupHandle* handle) {
     return mode;
 }
 
+bool RtmfpConnection::groupUpdateObjects(GroupHandle* handle, bool have, uint64_t start, uint64_t end, bool add) {
+    bool done = false;
+    if (handle != nullptr) callOnNetworkThread([&] { done = handle->updateObjects(have, start, end, add); });
+    return done;
+}
+
+bool RtmfpConnection::groupWriteRequestedObject(GroupHandle* handle, int32_t request, const uint8_t* bytes,
+                                                uint32_t length) {
+    bool done = false;
+    if (handle != nullptr) callOnNetworkThread([&] { done = handle->writeRequestedObject(request, bytes, length); });
+    return done;
+}
+
+bool RtmfpConnection::groupDenyRequestedObject(GroupHandle* handle, int32_t request) {
+    bool done = false;
+    if (handle != nullptr) callOnNetworkThread([&] { done = handle->denyRequestedObject(request); });
+    return done;
+}
+
+std::string RtmfpConnection::groupReplicationStrategy(GroupHandle* handle) {
+    std::string text = groupops::replicationStrategyText(0);
+    if (handle == nullptr) return groupops::replicationStrategyText(-1);
+    callOnNetworkThread([&] {
+        RtmfpGroup* group = handle->joinedGroup()->group();
+        text = groupops::replicationStrategyText(group != nullptr ? static_cast<int32_t>(group->replicationStrategy())
+                                                                  : -1);
+    });
+    return text;
+}
+
+void RtmfpConnection::setGroupReplicationStrategy(GroupHandle* handle, const char* strategy) {
+    const std::optional<int32_t> value = groupops::replicationStrategyValue(strategy);
+    if (handle == nullptr || !value) return;
+    callOnNetworkThread([&] {
+        if (RtmfpGroup* group = handle->joinedGroup()->group()) group->setReplicationStrategy(*value);
+    });
+}
+
+void RtmfpConnection::NetGroupSink::replication(void* owner, int32_t type, const char* code, uint64_t index,
+                                                int32_t request, const uint8_t* bytes, uint32_t length) {
+    if (owner == nullptr || m_connection->m_events == nullptr) return;
+    RtmfpEvent event;
+    event.type = type;
+    event.target = owner;
+    event.code = code;
+    event.index = index;
+    event.requestId = request;
+    if (length != 0) event.bytes.assign(bytes, bytes + length);
+    m_connection->m_events->QueueRtmfpEvent(event);
+}
+
+void RtmfpConnection::NetGroupSink::onFetchRequestSent(GroupHandle*, void* owner, uint64_t index) {
+    replication(owner, RtmfpEvent::kFetch, "NetGroup.Replication.Fetch.SendNotify", index, 0, nullptr, 0);
+}
+
+void RtmfpConnection::NetGroupSink::onFetchFailed(GroupHandle*, void* owner, uint64_t index) {
+    replication(owner, RtmfpEvent::kFetch, "NetGroup.Replication.Fetch.Failed", index, 0, nullptr, 0);
+}
+
+void RtmfpConnection::NetGroupSink::onObjectRequested(GroupHandle*, void* owner, uint64_t index, int32_t request) {
+    replication(owner, RtmfpEvent::kObjectRequest, "NetGroup.Replication.Request", index, request, nullptr, 0);
+}
+
+void RtmfpConnection::NetGroupSink::onFetchResult(GroupHandle*, void* owner, uint64_t index, const uint8_t* bytes,
+                                                  uint32_t length) {
+    replication(owner, RtmfpEvent::kFetchResult, "NetGroup.Replication.Fetch.Result", index, 0, bytes, length);
+}
+
 void RtmfpConnection::setGroupReceiveMode(GroupHandle* handle, const char* mode) {
     const std::optional<bool> nearest = groupops::receiveModeValue(mode);
     if (handle == nullptr || !nearest) return;

@@ -29,6 +29,9 @@
 
 // One record for the player thread's event queue; which fields count depends on the type.
 struct RtmfpEvent {
+    static constexpr int32_t kFetch = 0;
+    static constexpr int32_t kObjectRequest = 1;
+    static constexpr int32_t kFetchResult = 2;
     static constexpr int32_t kPostingNotify = 4;
     static constexpr int32_t kSendToNotify = 5;
     static constexpr int32_t kStreamPublishNotify = 7;
@@ -44,6 +47,8 @@ struct RtmfpEvent {
     bool fromLocal = false;
     std::string neighbor;  // a neighbour's group address
     std::string name;      // a multicast stream's name
+    uint64_t index = 0;     // a replicated object's index
+    int32_t requestId = 0;  // the number to answer a neighbour's object request with
     std::vector<uint8_t> bytes;
 };
 
@@ -183,6 +188,14 @@ public:
                                    const std::string& groupAddress, const std::string& from, const std::string& to);
     // "exact" or "nearest" ("" when not connected); another text changes nothing.
     std::string groupReceiveMode(GroupHandle* handle);
+    // Object replication; false without the right or a group.
+    bool groupUpdateObjects(GroupHandle* handle, bool have, uint64_t start, uint64_t end, bool add);
+    bool groupWriteRequestedObject(GroupHandle* handle, int32_t request, const uint8_t* bytes, uint32_t length);
+    bool groupDenyRequestedObject(GroupHandle* handle, int32_t request);
+    // "lowestFirst", "rarestFirst", or "error" for another value or without a group.
+    std::string groupReplicationStrategy(GroupHandle* handle);
+    // An unknown text does nothing.
+    void setGroupReplicationStrategy(GroupHandle* handle, const char* strategy);
     void setGroupReceiveMode(GroupHandle* handle, const char* mode);
     // The ends of the part of the address ring this member answers for ("" when not connected).
     std::string groupLocalCoverageFrom(GroupHandle* handle);
@@ -315,8 +328,15 @@ private:
         void onLocalCoverageChanged(GroupHandle* handle, void* owner) override;
         void onStreamPublished(GroupHandle* handle, void* owner, const std::string& name) override;
         void onStreamUnpublished(GroupHandle* handle, void* owner, const std::string& name) override;
+        void onFetchRequestSent(GroupHandle* handle, void* owner, uint64_t index) override;
+        void onFetchFailed(GroupHandle* handle, void* owner, uint64_t index) override;
+        void onObjectRequested(GroupHandle* handle, void* owner, uint64_t index, int32_t request) override;
+        void onFetchResult(GroupHandle* handle, void* owner, uint64_t index, const uint8_t* bytes,
+                           uint32_t length) override;
 
     private:
+        void replication(void* owner, int32_t type, const char* code, uint64_t index, int32_t request,
+                         const uint8_t* bytes, uint32_t length);
         void neighbor(void* owner, const char* code, const std::string& groupAddress, const std::string& peerId);
         void streamNotify(void* owner, const char* code, const std::string& name);
         RtmfpConnection* m_connection;

@@ -1,5 +1,5 @@
 // Hostile messages on the flows of an established group neighbour: the first byte picks the
-// flow (control, routing, posting control, posting data), the rest is the message. Nothing is
+// flow (control, routing, posting control, posting data, replication), the rest is the message. Nothing is
 // read out of bounds and the member table stays within its limit.
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "rtmfp/GroupNeighbor.h"
+#include "rtmfp/ReplicationRangeList.h"
 #include "rtmfp/RtmfpGroup.h"
 #include "rtmfp/testing/FakeNet.h"
 
@@ -43,14 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     neighbor->retain();
     const uint8_t* message = data + 1;
     const auto length = static_cast<uint32_t>(size - 1);
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
     case 0: neighbor->onControlMessage(message, length); break;
     case 1: neighbor->onRoutedMessage(message, length); break;
     case 2: neighbor->onPostingControl(message, length); break;
-    default: neighbor->onPostingData(message, length); break;
+    case 3: neighbor->onPostingData(message, length); break;
+    default: neighbor->onReplicationMessage(message, length); break;
     }
     neighbor->release();
     if (group->peerCount() > RtmfpGroup::kMaxPeers) std::abort();
+    if (!neighbor->isClosed() && neighbor->haveSet().rangeCount() > ReplicationRangeList::kMaxRanges) std::abort();
     g_pair->net->runFor(500);
     return 0;
 }

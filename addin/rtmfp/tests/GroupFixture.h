@@ -3,6 +3,7 @@
 // Members of one group on the virtual network and what their groups told them.
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -54,6 +55,38 @@ struct Member : RtmfpGroupCallbacks {
     void onStreamEnd(RtmfpGroup*, void*, MulticastSubscriber*, void*, bool final) override {
         ++streamEnds;
         finalEnd = finalEnd || final;
+    }
+
+    // Object replication, as an application runs it: requests for held objects are answered at
+    // once (unless answerRequests is off, or denyRequests is on), received ones are kept and
+    // announced.
+    enum class Answer { kWrite, kDeny, kHold };
+    Answer answer = Answer::kWrite;
+    std::map<uint64_t, Bytes> objects;
+    std::vector<std::pair<uint64_t, int32_t>> requests;  // index, request number
+    std::vector<uint64_t> failed;
+    std::map<uint64_t, int> results;
+    std::function<void(uint64_t)> onDenied;
+    void seed(uint64_t first, uint64_t last, const std::function<Bytes(uint64_t)>& make) {
+        for (uint64_t i = first; i <= last; ++i) objects[i] = make(i);
+        group->setHave(first, last, true);
+    }
+    void onFetchFailed(RtmfpGroup*, void*, uint64_t index) override { failed.push_back(index); }
+    void onObjectRequested(RtmfpGroup* from, void*, uint64_t index, int32_t request) override {
+        requests.emplace_back(index, request);
+        if (answer == Answer::kWrite) {
+            const Bytes& bytes = objects.at(index);
+            from->writeRequestedObject(request, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        } else if (answer == Answer::kDeny) {
+            from->denyRequestedObject(request);
+            if (onDenied) onDenied(index);
+        }
+    }
+    bool onFetchResult(RtmfpGroup* from, void*, uint64_t index, const uint8_t* bytes, uint32_t length) override {
+        ++results[index];
+        objects[index] = Bytes(bytes, bytes + length);
+        from->setHave(index, index, true);
+        return true;
     }
 };
 

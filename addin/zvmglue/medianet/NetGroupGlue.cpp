@@ -240,6 +240,19 @@ void LegacyNetGroup::Deliver(const Deferred& deferred) {
                     SetText(host, info, "peerID", event->peerId);
                     break;
                 case RtmfpEvent::kStreamPublishNotify: SetText(host, info, "name", event->name); break;
+                case RtmfpEvent::kFetch:
+                case RtmfpEvent::kObjectRequest:
+                case RtmfpEvent::kFetchResult:
+                    info->setAtomProperty(host->internConstantString("index")->toAtom(),
+                                          host->doubleToAtom(static_cast<double>(event->index)));
+                    if (event->type == RtmfpEvent::kObjectRequest) {
+                        info->setAtomProperty(host->internConstantString("requestID")->toAtom(),
+                                              host->intToAtom(event->requestId));
+                    } else if (event->type == RtmfpEvent::kFetchResult) {
+                        info->setAtomProperty(host->internConstantString("object")->toAtom(),
+                                              Deserialise(host->toplevel(), event->bytes, encoding));
+                    }
+                    break;
                 default: break;
                 }
             }
@@ -350,9 +363,37 @@ Atom RunCommand(PlayerZvmCore* host, NetGroupObject* self, LegacyNetGroup* recor
                                                                 : rtmfp->groupAddMemberHint(group, peerId, {});
         return added ? kTrueAtom : kFalseAtom;
     }
-    default:
-        // Object replication has no side in the group core yet: its commands do nothing.
+    case NetGroupObject::kGetReplicationStrategy:
+        return TextAtom(host, rtmfp != nullptr ? rtmfp->groupReplicationStrategy(group) : "lowestFirst");
+    case NetGroupObject::kSetReplicationStrategy:
+        if (argc != 1 || atomKind(argv[0]) != kStringType || atomIsNull(argv[0])) return kUndefinedAtom;
+        if (rtmfp != nullptr) rtmfp->setGroupReplicationStrategy(group, TextOfAtom(host, argv[0]).c_str());
         return kUndefinedAtom;
+    case NetGroupObject::kUpdateHaveBlocks:
+    case NetGroupObject::kUpdateWantBlocks: {
+        // The script checked both bounds: whole numbers from 0 to 2^53.
+        if (argc != 3 || rtmfp == nullptr) return kUndefinedAtom;
+        const double start = host->number(argv[1]);
+        const double end = host->number(argv[2]);
+        if (!(start >= 0 && end >= 0 && start <= 9007199254740992.0 && end <= 9007199254740992.0)) {
+            return kUndefinedAtom;
+        }
+        rtmfp->groupUpdateObjects(group, code == NetGroupObject::kUpdateHaveBlocks, static_cast<uint64_t>(start),
+                                  static_cast<uint64_t>(end), argv[0] == kTrueAtom);
+        return kUndefinedAtom;
+    }
+    case NetGroupObject::kWriteRequestedBlock: {
+        if (argc != 2 || rtmfp == nullptr) return kUndefinedAtom;
+        std::vector<uint8_t> bytes;
+        if (!Serialise(host->toplevel(), argv[1], self->objectEncoding(), &bytes)) return kUndefinedAtom;
+        rtmfp->groupWriteRequestedObject(group, host->integer(argv[0]), bytes.data(),
+                                         static_cast<uint32_t>(bytes.size()));
+        return kUndefinedAtom;
+    }
+    case NetGroupObject::kDenyRequestedBlock:
+        if (argc == 1 && rtmfp != nullptr) rtmfp->groupDenyRequestedObject(group, host->integer(argv[0]));
+        return kUndefinedAtom;
+    default: return kUndefinedAtom;
     }
 }
 

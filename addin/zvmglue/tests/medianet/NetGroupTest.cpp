@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -458,6 +459,77 @@ TEST(NetGroupTest, TwoScriptPlayersMeetInAGroupAndHearEachOthersPosts) {
         EXPECT_EQ(first.Uncaught(), 0);
         EXPECT_EQ(second.Uncaught(), 0);
     }
+}
+
+// One player holds five objects and answers requests (denying the first one for object 4); the
+// other wants them, hears each request sent, the denial and the results, and keeps what came.
+TEST(NetGroupTest, TwoScriptPlayersReplicateObjectsWithRequestsDenialsAndResults) {
+    Directory directory;
+    SharedHeap heap;
+    const std::string member =
+        std::string(kImports) +
+        "var nc: NetConnection = new NetConnection();\n"
+        "var group: NetGroup;\n"
+        "var results: int = 0;\n"
+        "var denied: Boolean = false;\n"
+        "nc.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+        "    if (e.info.code != 'NetConnection.Connect.Success') return;\n"
+        "    group = new NetGroup(nc, 'G:010001020103');\n"
+        "    group.addEventListener(NetStatusEvent.NET_STATUS, function(g: NetStatusEvent): void {\n"
+        "        var info: Object = g.info;\n"
+        "        if (info.code == 'NetGroup.Connect.Success') {\n"
+        "            trace('joined ' + nc.nearID);\n"
+        "            if ('PEER' == '') {\n"
+        "                group.addHaveObjects(0, 4);\n"
+        "            } else {\n"
+        "                group.replicationStrategy = 'rarestFirst';\n"
+        "                trace('strategy ' + group.replicationStrategy);\n"
+        "                group.addNeighbor('PEER');\n"
+        "                group.addWantObjects(0, 4);\n"
+        "            }\n"
+        "        }\n"
+        "        if (info.code == 'NetGroup.Replication.Request') {\n"
+        "            trace('request ' + info.index);\n"
+        "            if (info.index == 4 && !denied) {\n"
+        "                denied = true;\n"
+        "                group.denyRequestedObject(info.requestID);\n"
+        "            } else {\n"
+        "                group.writeRequestedObject(info.requestID, {text: 'object ' + info.index});\n"
+        "            }\n"
+        "        }\n"
+        "        if (info.code == 'NetGroup.Replication.Fetch.SendNotify') trace('sent ' + info.index);\n"
+        "        if (info.code == 'NetGroup.Replication.Fetch.Failed') trace('failed ' + info.index);\n"
+        "        if (info.code == 'NetGroup.Replication.Fetch.Result') {\n"
+        "            trace('result ' + info.index + ' ' + info.object.text);\n"
+        "            group.addHaveObjects(info.index, info.index);\n"
+        "            if (++results == 5) {\n"
+        "                trace('rates ' + (group.info.objectReplicationReceiveBytesPerSecond > 0));\n"
+        "                trace('done');\n"
+        "            }\n"
+        "        }\n"
+        "    });\n"
+        "});\n"
+        "nc.connect('rtmfp:');\n";
+    GroupPlayer first, second;
+    ASSERT_TRUE(first.booted && second.booted);
+    first.Run(Replace(member, "PEER", ""));
+    ASSERT_TRUE(StepUntil(first, second, [&] { return !first.After("joined ").empty(); }))
+        << ::testing::PrintToString(first.lines);
+    second.Run(Replace(member, "PEER", first.After("joined ")));
+    ASSERT_TRUE(StepUntil(first, second, [&] { return Has(second.lines, "done"); }))
+        << ::testing::PrintToString(first.lines) << ::testing::PrintToString(second.lines);
+    EXPECT_EQ(second.After("strategy "), "rarestFirst");
+    for (int i = 0; i < 5; ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_TRUE(Has(second.lines, "result " + n + " object " + n)) << n;
+        EXPECT_TRUE(Has(second.lines, "sent " + n)) << n;
+        EXPECT_TRUE(Has(first.lines, "request " + n)) << n;
+    }
+    EXPECT_EQ(second.After("failed "), "4");
+    EXPECT_EQ(std::count(second.lines.begin(), second.lines.end(), "sent 4"), 2);
+    EXPECT_EQ(second.After("rates "), "true");
+    EXPECT_EQ(first.Uncaught(), 0);
+    EXPECT_EQ(second.Uncaught(), 0);
 }
 
 // A remembered refusal of peer-to-peer: a group of peers reports the rejection and refuses its
