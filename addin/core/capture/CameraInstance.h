@@ -214,6 +214,9 @@ private:
     };
     std::vector<SentVideo> m_sentVideo;
     void DispatchScreenCursor();
+    // The device's cursor when it is due (a period passed, and changed or 20 periods old); it
+    // becomes the core's last cursor.
+    bool TakeCursorState(PlatformCamera* device, CursorState* state);
     std::function<bool()> m_accessDenied;
     DeviceRequests m_requests;
     uint64_t m_lastDeviceEvents = 0;
