@@ -213,6 +213,7 @@ TEST_F(CameraStream, EachVideoMessageSentIsToldWithItsKeyFlagAndLength) {
     EXPECT_TRUE(sent[0].first);
     EXPECT_FALSE(sent[1].first);
     EXPECT_EQ(told, sent);
+    camera->SetCameraDiagListener(nullptr);
 }
 
 TEST_F(CameraStream, ASecondAttachStartsAgainWithAKeyFrameAndASnapshotIntervalIsKept) {
@@ -705,6 +706,8 @@ TEST_F(ScreenReports, ScriptHearsTheCursorWhileItListens) {
     StepUntil(13000);
     EXPECT_EQ(heard, (std::vector<std::string>{"1100 10 20 0 1", "11100 10 20 0 1", "11600 11 20 1 0"}));
     EXPECT_TRUE(reports.empty());
+    // The listener's state ends here; the instance steps again as the fixture lets go.
+    camera->SetScreenCursorListener({});
 }
 
 // The caret goes as "onCaretState" with its flag, its three numbers and whether a display is
