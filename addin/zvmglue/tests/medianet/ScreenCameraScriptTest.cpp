@@ -161,7 +161,8 @@ TEST(ScreenCameraScript, AListenerHearsTheScreensCursor) {
     EXPECT_EQ(run.lines, (std::vector<std::string>{
                              "made 3 4 2 true false",
                              "diag cameradiag 1200 true",
-                             "cursor screencursorevent true 0 0 -1 false false false",
+                             // Not capturing yet: the pointer as nothing reports it.
+                             "cursor screencursorevent true 0 0 -1 false true false",
                          }));
 }
 
