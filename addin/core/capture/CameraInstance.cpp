@@ -179,6 +179,7 @@ void CameraInstance::TakeDeviceRequests() {
 
 bool CameraInstance::Process() {
     TakeDeviceRequests();
+    DispatchScreenCursor();
     bool decided = false;
     const bool delivered = ProcessFrameCore(&decided);
     if (decided) UpdateActivity(m_core->settings().motionLevel <= m_activityLevel);
@@ -193,7 +194,33 @@ bool CameraInstance::Process() {
         m_onVideoFrame();
     }
     m_drewFrame = false;
+    std::vector<SentVideo> sent;
+    sent.swap(m_sentVideo);
+    if (m_onDiag)
+        for (const SentVideo& video : sent) m_onDiag(video.keyFrame, video.length);
     return delivered;
+}
+
+bool CameraInstance::TakeCursorState(PlatformCamera* device, CursorState* state) {
+    const int64_t now = GetTickMillis();
+    if (m_nextCursorTime != 0 && now < m_nextCursorTime) return false;
+    device->GetCursorState(state);
+    const int64_t period = int64_t(m_core->cursorPeriod);
+    if (*state == m_core->lastCursor && m_nextCursorTime != 0 && now < m_nextCursorTime + kCursorRepeatPeriods * period)
+        return false;
+    m_core->lastCursor = *state;
+    m_nextCursorTime = now + period;
+    return true;
+}
+
+void CameraInstance::DispatchScreenCursor() {
+    PlatformCamera* device = m_core->device();
+    if (device == nullptr || device->kind() != PlatformCamera::kKindScreen) return;
+    if (!m_onCursor.changed || !m_onCursor.listening || !m_onCursor.listening()) return;
+    // Shares its times and last state with the cursor data message.
+    CursorState state;
+    if (!TakeCursorState(device, &state)) return;
+    m_onCursor.changed(state);
 }
 
 void CameraInstance::StartCapture() {
@@ -356,6 +383,8 @@ void CameraInstance::Send(StreamLink& link, TCMessage* message) {
     message->SetType(TCMessage::kTypeVideo);
     message->SetStreamId(stream->streamId);
     message->SetTimestamp(stamp);
+    // Told after the lock is let go: the listener runs script.
+    if (m_onDiag) m_sentVideo.push_back({(message->PayloadByte(0) >> 4) == 1, message->Length()});
     stream->Distribute(message, kVideoChannel, true);
     if (link.closingState == 1 && link.closingOffset > 0) {
         // The end of the stream's video: one byte, the codec id, after the last frame.
@@ -419,15 +448,8 @@ void CameraInstance::SendCursorMessage() {
     if (device == nullptr || device->kind() != PlatformCamera::kKindScreen || m_core->cursorDataMessage.empty()) return;
     if (!device->IsActive() && !device->IsPaused()) return;
     if (!std::any_of(m_links.begin(), m_links.end(), [](const auto& link) { return Publishes(link->stream); })) return;
-    const int64_t now = GetTickMillis();
-    if (m_nextCursorTime != 0 && now < m_nextCursorTime) return;
     CursorState state;
-    device->GetCursorState(&state);
-    const int64_t period = int64_t(m_core->cursorPeriod);
-    if (state == m_core->lastCursor && m_nextCursorTime != 0 && now < m_nextCursorTime + kCursorRepeatPeriods * period)
-        return;
-    m_core->lastCursor = state;
-    m_nextCursorTime = now + period;
+    if (!TakeCursorState(device, &state)) return;
     std::vector<std::shared_ptr<SolValue>> values{
         SolValue::String(m_core->cursorDataMessage), SolValue::Number(state.x), SolValue::Number(state.y),
         SolValue::Number(state.cursorType), SolValue::Boolean(state.leftButtonDown != 0)};

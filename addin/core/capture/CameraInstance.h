@@ -77,6 +77,18 @@ public:
     void SetActivityListener(std::function<void(bool active)> listener) { m_onActivity = std::move(listener); }
     // Told after a new frame was drawn into the attached videos, at the end of Process.
     void SetVideoFrameListener(std::function<void()> listener) { m_onVideoFrame = std::move(listener); }
+    // Script's view of a screen's pointer: whether someone listens, and the changed state (at most
+    // once per cursor period, an unchanged one again after 19 periods).
+    struct ScreenCursorListener {
+        std::function<bool()> listening;
+        std::function<void(const CursorState& state)> changed;
+    };
+    void SetScreenCursorListener(ScreenCursorListener listener) { m_onCursor = std::move(listener); }
+    // Told of each encoded video message sent to a stream: key frame or not, payload length. Told
+    // at the end of Process, outside the core's lock.
+    void SetCameraDiagListener(std::function<void(bool keyFrame, uint32_t length)> listener) {
+        m_onDiag = std::move(listener);
+    }
     // Told that the player's privacy decision for the instance's kind of device changed (the
     // listener reads the decision and tells script whether the camera is muted now).
     void SetPrivacyListener(std::function<void()> listener) { m_onPrivacy = std::move(listener); }
@@ -194,6 +206,17 @@ private:
     std::function<void(bool)> m_onActivity;
     std::function<void()> m_onVideoFrame;
     std::function<void()> m_onPrivacy;
+    ScreenCursorListener m_onCursor;
+    std::function<void(bool, uint32_t)> m_onDiag;
+    struct SentVideo {
+        bool keyFrame;
+        uint32_t length;
+    };
+    std::vector<SentVideo> m_sentVideo;
+    void DispatchScreenCursor();
+    // The device's cursor when it is due (a period passed, and changed or 20 periods old); it
+    // becomes the core's last cursor.
+    bool TakeCursorState(PlatformCamera* device, CursorState* state);
     std::function<bool()> m_accessDenied;
     DeviceRequests m_requests;
     uint64_t m_lastDeviceEvents = 0;

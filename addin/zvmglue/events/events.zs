@@ -228,6 +228,60 @@ public class ActivityEvent extends Event {
     }
 }
 
+// Where the shared screen's pointer is and what it looks like, sent as it changes.
+public class ScreenCursorEvent extends Event {
+    private var m_x: uint;
+    private var m_y: uint;
+    private var m_cursorType: int;
+    private var m_leftButtonDown: Boolean;
+    private var m_interactable: Boolean;
+
+    public function ScreenCursorEvent(type: String, x: uint = 0, y: uint = 0, cursorType: int = 0,
+                                      leftButtonDown: Boolean = false, interactable: Boolean = false) {
+        super(type, false, false);
+        this.m_x = x;
+        this.m_y = y;
+        this.m_cursorType = cursorType;
+        this.m_leftButtonDown = leftButtonDown;
+        this.m_interactable = interactable;
+    }
+    public function get x(): uint { return this.m_x; }
+    public function get y(): uint { return this.m_y; }
+    public function get cursorType(): int { return this.m_cursorType; }
+    public function get leftButtonDown(): Boolean { return this.m_leftButtonDown; }
+    public function get interactable(): Boolean { return this.m_interactable; }
+
+    override public function clone(): Event {
+        return new ScreenCursorEvent(this.type, this.x, this.y, this.cursorType, this.leftButtonDown,
+                                     this.interactable);
+    }
+    override public function toString(): String {
+        return this.formatToString("ScreenCursorEvent", "type", "x", "y", "cursorType", "leftButtonDown",
+                                   "interactable");
+    }
+}
+
+// One encoded video message a camera sent: whether it is a key frame and its payload's length.
+public class CameraDiagEvent extends Event {
+    private var m_frameSize: Number;
+    private var m_keyFrame: Boolean;
+
+    public function CameraDiagEvent(type: String, frameSize: Number = 0, keyFrame: Boolean = false) {
+        super(type, false, false);
+        this.m_frameSize = frameSize;
+        this.m_keyFrame = keyFrame;
+    }
+    public function get frameSize(): Number { return this.m_frameSize; }
+    public function get keyFrame(): Boolean { return this.m_keyFrame; }
+
+    override public function clone(): Event {
+        return new CameraDiagEvent(this.type, this.frameSize, this.keyFrame);
+    }
+    override public function toString(): String {
+        return this.formatToString("CameraDiagEvent", "type", "frameSize", "keyFrame");
+    }
+}
+
 // A status report of a device or connection: its code and level.
 public class StatusEvent extends Event {
     public static const STATUS: String = "status";

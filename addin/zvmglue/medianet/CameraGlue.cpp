@@ -201,6 +201,46 @@ void DispatchNamedEvent(PlayerZvmCore* host, uint32_t serial, const char* type) 
         [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
 }
 
+// Whether an instance's newest script object would hear "screencursorevent".
+bool HasScreenCursorListeners(PlayerZvmCore* host, uint32_t serial) {
+    PlayerDevices* devices = ExistingDevices(host);
+    auto* target = devices != nullptr ? static_cast<EventDispatcherObject*>(devices->targets.Get(serial)) : nullptr;
+    if (target == nullptr || !EventDispatcherObject::CanDispatchEvents(host)) return false;
+    DispatchChain chain(host->gc());
+    return target->WillTrigger(host->internConstantString("screencursorevent"), false, &chain);
+}
+
+void DispatchScreenCursorEvent(PlayerZvmCore* host, uint32_t serial, const CursorState& state) {
+    PlayerDevices* devices = ExistingDevices(host);
+    ZvmObject* target = devices != nullptr ? devices->targets.Get(serial) : nullptr;
+    if (target == nullptr || !EventDispatcherObject::CanDispatchEvents(host)) return;
+    Atom args[6] = {host->internConstantString("screencursorevent")->toAtom(),
+                    host->uintToAtom(uint32_t(state.x)),
+                    host->uintToAtom(uint32_t(state.y)),
+                    host->intToAtom(state.cursorType),
+                    state.leftButtonDown != 0 ? kTrueAtom : kFalseAtom,
+                    state.interactable != 0 ? kTrueAtom : kFalseAtom};
+    PlayerZvmCore::Guarded(
+        host, [&] { DispatchScriptEvent(host, target, zvmglue::kScreenCursorEventClassId, 6, args); },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+}
+
+// One video message the instance sent, as "cameradiag" when someone listens.
+void DispatchCameraDiagEvent(PlayerZvmCore* host, uint32_t serial, bool keyFrame, uint32_t length) {
+    PlayerDevices* devices = ExistingDevices(host);
+    auto* target = devices != nullptr ? static_cast<EventDispatcherObject*>(devices->targets.Get(serial)) : nullptr;
+    if (target == nullptr || !EventDispatcherObject::CanDispatchEvents(host)) return;
+    String* type = host->internConstantString("cameradiag");
+    {
+        DispatchChain chain(host->gc());
+        if (!target->WillTrigger(type, false, &chain)) return;
+    }
+    Atom args[3] = {type->toAtom(), host->doubleToAtom(double(length)), keyFrame ? kTrueAtom : kFalseAtom};
+    PlayerZvmCore::Guarded(
+        host, [&] { DispatchScriptEvent(host, target, zvmglue::kCameraDiagEventClassId, 3, args); },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
+}
+
 // A "status" event of that code and level "status".
 void DispatchStatus(PlayerZvmCore* host, EventDispatcherObject* target, const char* code) {
     if (target == nullptr || !EventDispatcherObject::CanDispatchEvents(host)) return;
@@ -419,6 +459,11 @@ bool CameraObject::Bind(const char* name) {
     const uint32_t serial = camera->serial();
     camera->SetActivityListener([host, serial](bool active) { DispatchActivity(host, serial, active); });
     camera->SetVideoFrameListener([host, serial] { DispatchNamedEvent(host, serial, "videoFrame"); });
+    camera->SetCameraDiagListener(
+        [host, serial](bool keyFrame, uint32_t length) { DispatchCameraDiagEvent(host, serial, keyFrame, length); });
+    camera->SetScreenCursorListener(
+        {[host, serial] { return HasScreenCursorListeners(host, serial); },
+         [host, serial](const CursorState& state) { DispatchScreenCursorEvent(host, serial, state); }});
     const PlatformCamera* device = camera->core()->device();
     const bool screen = device != nullptr && device->kind() == PlatformCamera::kKindScreen;
     camera->SetPrivacyListener([host, serial, screen] { DispatchMutedStatus(host, serial, screen); });

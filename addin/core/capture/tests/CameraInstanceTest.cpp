@@ -197,6 +197,25 @@ TEST_F(CameraStream, APublishingStreamSendsFramesAtTheCamerasRateWithKeyFramesAt
     EXPECT_EQ(host.sent.size(), before);
 }
 
+// Each video message sent is told once, after the pass, with its key-frame flag and length.
+TEST_F(CameraStream, EachVideoMessageSentIsToldWithItsKeyFlagAndLength) {
+    std::vector<std::pair<bool, uint32_t>> told;
+    camera->SetCameraDiagListener([&](bool keyFrame, uint32_t length) { told.emplace_back(keyFrame, length); });
+    camera->SetKeyFrameInterval(4);
+    camera->SetQuality(0, 80);
+    stream->AttachCamera(camera.get(), true, -1, true);
+    stream->streamKind = kPublishing;
+    Steps(1200);
+    std::vector<std::pair<bool, uint32_t>> sent;
+    for (const Sent& message : host.sent)
+        if (message.type == TCMessage::kTypeVideo) sent.emplace_back(message.frameByte == kSorensonKey, message.length);
+    ASSERT_GE(sent.size(), 8u);
+    EXPECT_TRUE(sent[0].first);
+    EXPECT_FALSE(sent[1].first);
+    EXPECT_EQ(told, sent);
+    camera->SetCameraDiagListener(nullptr);
+}
+
 TEST_F(CameraStream, ASecondAttachStartsAgainWithAKeyFrameAndASnapshotIntervalIsKept) {
     stream->streamKind = kPublishing;
     stream->AttachCamera(camera.get(), false, 0, true);
@@ -662,6 +681,33 @@ TEST_F(ScreenReports, TheCursorGoesAtItsPeriodAndUnchangedEveryTwentyPeriods) {
     stream->streamKind = 0;
     StepUntil(15000);
     EXPECT_EQ(reports, (std::vector<std::string>{"12600 onCursor 1 2 1 false true"}));
+}
+
+// Script hears the cursor only while it listens, at the cursor period and unchanged every twenty
+// periods, without a handler name for the data message.
+TEST_F(ScreenReports, ScriptHearsTheCursorWhileItListens) {
+    bool listening = false;
+    std::vector<std::string> heard;
+    camera->SetScreenCursorListener({[&] { return listening; }, [&](const CursorState& state) {
+                                         heard.push_back(std::to_string(elapsed) + " " + std::to_string(state.x) + " " +
+                                                         std::to_string(state.y) + " " +
+                                                         std::to_string(state.leftButtonDown) + " " +
+                                                         std::to_string(state.interactable));
+                                     }});
+    core()->cursorPeriod = 500;
+    StepUntil(1000);
+    EXPECT_TRUE(heard.empty());
+    listening = true;
+    StepUntil(11200);
+    screen->cursor = CursorState{11, 20, 1, 1, 0};
+    StepUntil(11600);
+    listening = false;
+    screen->cursor = CursorState{12, 25, 1, 0, 0};
+    StepUntil(13000);
+    EXPECT_EQ(heard, (std::vector<std::string>{"1100 10 20 0 1", "11100 10 20 0 1", "11600 11 20 1 0"}));
+    EXPECT_TRUE(reports.empty());
+    // The listener's state ends here; the instance steps again as the fixture lets go.
+    camera->SetScreenCursorListener({});
 }
 
 // The caret goes as "onCaretState" with its flag, its three numbers and whether a display is

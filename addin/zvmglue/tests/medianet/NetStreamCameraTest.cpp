@@ -53,6 +53,7 @@ std::string PublisherScript(const std::string& url) {
            "import zorvel.media.Camera;\n"
            "import zorvel.media.Microphone;\n"
            "import zorvel.events.NetStatusEvent;\n"
+           "import zorvel.events.CameraDiagEvent;\n"
            "var connection: NetConnection = new NetConnection();\n"
            "var publisher: NetStream = null;\n"
            "var camera: Camera = Camera.getCamera();\n"
@@ -65,6 +66,14 @@ std::string PublisherScript(const std::string& url) {
            // viewer joining the live stream starts.
            "camera.setQuality(0, 80);\n"
            "camera.setKeyFrameInterval(5);\n"
+           // The first video message sent is the stream's first key frame; the newest object of
+           // the camera hears its events.
+           "var heard: Camera = Camera.getCamera();\n"
+           "function onDiag(e: CameraDiagEvent): void {\n"
+           "    trace('diag', e.type, e.keyFrame, e.frameSize > 0);\n"
+           "    heard.removeEventListener('cameradiag', onDiag);\n"
+           "}\n"
+           "heard.addEventListener('cameradiag', onDiag);\n"
            "trace('mode', camera.width, camera.height, camera.fps, camera.bandwidth, camera.quality,\n"
            "      camera.keyFrameInterval);\n"
            "function onPublisherStatus(e: NetStatusEvent): void { trace('publisher', e.info.code); }\n"
@@ -175,6 +184,7 @@ TEST(NetStreamCameraOverNginx, AnOutsideViewerDecodesTheCameraAStreamPublishes) 
     EXPECT_NE(viewer.errors.find("Video: vp6f"), std::string::npos) << viewer.errors;
     EXPECT_TRUE(Has(result.lines, "microphone 1 Synthetic microphone 8 true true"))
         << ::testing::PrintToString(result.lines);
+    EXPECT_TRUE(Has(result.lines, "diag cameradiag true true")) << ::testing::PrintToString(result.lines);
 
     // The sound is the microphone's tone: its crossings of zero give its pitch, and it is loud.
     {

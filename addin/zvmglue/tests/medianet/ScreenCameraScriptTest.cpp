@@ -124,4 +124,46 @@ TEST(ScreenCameraScript, DialogOptionsLiveOnTheCameraManager) {
     EXPECT_EQ(ProcessCameraManager().disabledCaptureTypes(), 5);
 }
 
+// A listener to "screencursorevent" hears the screen's pointer at the next camera step and no more
+// once it lets go; the diagnostic event carries its arguments in the constructor's order.
+TEST(ScreenCameraScript, AListenerHearsTheScreensCursor) {
+    auto desktop = std::make_shared<desktop::testing::CScriptedDesktop>();
+    desktop->addDisplay({0, 0, 640, 480}, {0, 0, 0, 255});
+    desktop::IDesktop::setSystemForTests(desktop);
+    avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CSyntheticCameraDevices>());
+    ScriptRunOptions options;
+    options.collectBetween = false;
+    options.after = [](PlayerZvmCore* core) {
+        TickCameras(core);
+        TickCameras(core);
+        TickCameras(core);
+    };
+    const ScriptRun run = RunPrograms(
+        {"import zorvel.media.ScreenCamera;\n"
+         "import zorvel.events.ScreenCursorEvent;\n"
+         "import zorvel.events.CameraDiagEvent;\n"
+         "var screen: ScreenCamera = ScreenCamera.getCamera();\n"
+         "function onCursor(e: ScreenCursorEvent): void {\n"
+         "    trace('cursor', e.type, e.target == screen, e.x, e.y, e.cursorType, e.leftButtonDown,\n"
+         "          e.interactable, e.bubbles);\n"
+         "    screen.removeEventListener('screencursorevent', onCursor);\n"
+         "}\n"
+         "screen.addEventListener('screencursorevent', onCursor);\n"
+         "var made: ScreenCursorEvent = ScreenCursorEvent(new ScreenCursorEvent('screencursorevent', 3, 4, 2, true,\n"
+         "                                                                      false).clone());\n"
+         "trace('made', made.x, made.y, made.cursorType, made.leftButtonDown, made.interactable);\n"
+         "var diag: CameraDiagEvent = new CameraDiagEvent('cameradiag', 1200, true);\n"
+         "trace('diag', diag.type, diag.frameSize, diag.keyFrame);\n"},
+        options);
+    desktop::IDesktop::setSystemForTests(nullptr);
+    ASSERT_TRUE(run.booted);
+    EXPECT_EQ(run.uncaught, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "made 3 4 2 true false",
+                             "diag cameradiag 1200 true",
+                             // Not capturing yet: the pointer as nothing reports it.
+                             "cursor screencursorevent true 0 0 -1 false true false",
+                         }));
+}
+
 }  // namespace
