@@ -138,8 +138,8 @@ bool MulticastNeighborStream::openAvailabilityFlow() {
     if (m_closed || !m_neighbor->isEstablished()) return false;
     const MulticastStream::Bytes* metadata = m_stream->streamMetadata();
     if (metadata == nullptr) return false;
-    SendFlow* flow = m_stream->group()->manager()->openFlow(17, m_neighbor->controlFlow(), nullptr, 0, 1,
-                                                             kSendCapacity, m_neighbor->incomingControlFlow());
+    SendFlow* flow = m_stream->group()->manager()->openFlow(17, m_neighbor->controlFlow(), nullptr, 0, 1, kSendCapacity,
+                                                            m_neighbor->incomingControlFlow());
     if (flow == nullptr) return false;
     flow->setSignatureKind(GroupManager::kAvailability);
     flow->setUserContext(this);
@@ -232,7 +232,7 @@ bool MulticastNeighborStream::sendFragment(const MulticastFragmentRecord* record
     if (m_incomingAvailability == nullptr || m_closed) return false;
     if (m_data == nullptr) {
         SendFlow* flow = m_stream->group()->manager()->openFlow(18, m_neighbor->controlFlow(), nullptr, 0, 1,
-                                                                 kSendCapacity, m_incomingAvailability);
+                                                                kSendCapacity, m_incomingAvailability);
         if (flow == nullptr) return false;
         flow->setSignatureKind(GroupManager::kFragmentData);
         flow->setUserContext(this);
@@ -318,8 +318,7 @@ void MulticastNeighborStream::close() {
 
 // The stream.
 
-MulticastStream::MulticastStream(RtmfpGroup* group)
-    : m_group(group), m_lastFragmentTime(group->instance()->now() - 1) {
+MulticastStream::MulticastStream(RtmfpGroup* group) : m_group(group), m_lastFragmentTime(group->instance()->now() - 1) {
     group->retain();
     m_pushCounter = group->manager()->random() % 8;
 }
@@ -687,8 +686,7 @@ void MulticastStream::onRelayTimer(Timer*, uint32_t now, void* argument) {
     bool trim = false;
     for (auto found = self->m_records.rbegin(); found != self->m_records.rend(); ++found) {
         const MulticastFragmentRecord* record = found->second.get();
-        if (!record->hasPayload() || record->number() > self->m_nextExpected ||
-            (record->flags() & kEndOfStream) != 0) {
+        if (!record->hasPayload() || record->number() > self->m_nextExpected || (record->flags() & kEndOfStream) != 0) {
             continue;
         }
         if (Timer::isBefore(record->created(), now - keep)) {
@@ -704,7 +702,9 @@ void MulticastStream::onRelayTimer(Timer*, uint32_t now, void* argument) {
     }
 }
 
-void MulticastStream::onIdleTimer(Timer*, uint32_t, void* argument) { static_cast<MulticastStream*>(argument)->close(); }
+void MulticastStream::onIdleTimer(Timer*, uint32_t, void* argument) {
+    static_cast<MulticastStream*>(argument)->close();
+}
 
 void MulticastStream::advanceDeliveryTo(uint64_t n) {
     retain();
@@ -878,7 +878,8 @@ bool MulticastSubscriber::onStreamMetadata(const uint8_t* bytes, uint32_t length
     if (parsed->availableToAll) setAvailabilitySendToAll(true);
     if (parsed->windowDuration) setWindowDuration(held(parsed->windowDuration, UINT32_MAX));
     if (parsed->livenessTimeout) setLivenessTimeout(held(parsed->livenessTimeout, kMaxLiveness));
-    if (parsed->availabilityUpdatePeriod) setAvailabilityUpdatePeriod(held(parsed->availabilityUpdatePeriod, UINT32_MAX));
+    if (parsed->availabilityUpdatePeriod)
+        setAvailabilityUpdatePeriod(held(parsed->availabilityUpdatePeriod, UINT32_MAX));
     if (parsed->fetchPeriod) setFetchPeriod(held(parsed->fetchPeriod, UINT32_MAX));
     if (parsed->owner) {
         uint64_t key = 0;
@@ -1034,8 +1035,8 @@ void MulticastSubscriber::onLivenessTimer(Timer*, uint32_t now, void* argument) 
     if (self->m_ended) return;
     self->retain();
     if (self->m_delivering) {
-        self->group()->streamCallbacks()->onStreamEnd(self->group(), self->group()->userContext(), self,
-                                                      self->m_owner, true);
+        self->group()->streamCallbacks()->onStreamEnd(self->group(), self->group()->userContext(), self, self->m_owner,
+                                                      true);
     }
     self->end();
     self->release();

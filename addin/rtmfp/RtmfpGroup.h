@@ -59,8 +59,8 @@ public:
         (void)group, (void)context, (void)stream, (void)streamContext, (void)number;
     }
     // No neighbour can supply the fragment in time: the server is to be asked.
-    virtual void onStreamFetchFromServer(RtmfpGroup* group, void* context, MulticastStream* stream,
-                                         void* streamContext, uint64_t number) {
+    virtual void onStreamFetchFromServer(RtmfpGroup* group, void* context, MulticastStream* stream, void* streamContext,
+                                         uint64_t number) {
         (void)group, (void)context, (void)stream, (void)streamContext, (void)number;
     }
     // A whole message of a played stream, from its first fragment on.
@@ -70,7 +70,7 @@ public:
     }
     // The stream's publisher ended it (final false) or it fell silent (final true).
     virtual void onStreamEnd(RtmfpGroup* group, void* context, MulticastSubscriber* stream, void* owner, bool final) {
-        (void)group, (void)context, (void)stream, (void)owner, (void)final;
+        (void)group, (void)context, (void)stream, (void)owner, (void) final;
     }
     // Whether a stream announced with these owner metadata is wanted; *key names it to the owner.
     virtual bool acceptStream(RtmfpGroup* group, void* context, const uint8_t* metadata, uint32_t length,

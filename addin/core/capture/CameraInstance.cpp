@@ -389,9 +389,9 @@ void CameraInstance::Send(StreamLink& link, TCMessage* message) {
     if (link.closingState == 1 && link.closingOffset > 0) {
         // The end of the stream's video: one byte, the codec id, after the last frame.
         const uint8_t codec = uint8_t(m_core->settings().codec);
-        stream->Distribute(TCMessage::Create(TCMessage::kTypeVideo, stamp + uint32_t(link.closingOffset),
-                                             stream->streamId, &codec, 1),
-                           kVideoChannel, true);
+        stream->Distribute(
+            TCMessage::Create(TCMessage::kTypeVideo, stamp + uint32_t(link.closingOffset), stream->streamId, &codec, 1),
+            kVideoChannel, true);
     }
     if (link.closingState == 1) link.closingState = 2;
     stream->UpdatePublishTime(true);

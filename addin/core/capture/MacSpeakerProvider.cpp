@@ -10,7 +10,9 @@
 #include "platform/PlayerTrace.h"
 #include "platform/osx/sound/MacAudioDeviceManager.h"
 
-TAudioDeviceId MacSpeakerProvider::OutputDevice() { return OutputDeviceOfUid(MacAudioDeviceManager::GetOutputDevice()); }
+TAudioDeviceId MacSpeakerProvider::OutputDevice() {
+    return OutputDeviceOfUid(MacAudioDeviceManager::GetOutputDevice());
+}
 
 TAudioDeviceId MacSpeakerProvider::OutputDeviceOfUid(const std::string& uid) {
     if (uid.empty()) return kNoAudioDevice;

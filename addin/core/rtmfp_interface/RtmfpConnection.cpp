@@ -1213,8 +1213,8 @@ bool RtmfpConnection::groupStreamMulticastInfo(TeleStreamFlows* stream, double v
     return true;
 }
 
-void RtmfpConnection::StreamGroupSink::onStreamMessage(GroupHandle*, void* owner, const uint8_t* bytes,
-                                                       uint32_t length, uint64_t, uint64_t) {
+void RtmfpConnection::StreamGroupSink::onStreamMessage(GroupHandle*, void* owner, const uint8_t* bytes, uint32_t length,
+                                                       uint64_t, uint64_t) {
     auto* stream = static_cast<TeleStreamFlows*>(owner);
     if (stream == nullptr || length <= 4 || m_connection->m_events == nullptr || stream->peer.closed) return;
     const std::optional<flowmessage::Message> message = flowmessage::decode(bytes, length);

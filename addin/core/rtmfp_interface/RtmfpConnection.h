@@ -45,8 +45,8 @@ struct RtmfpEvent {
     std::string peerId;  // a neighbour's peer ID
     std::string from;    // a routed message's sender's group address
     bool fromLocal = false;
-    std::string neighbor;  // a neighbour's group address
-    std::string name;      // a multicast stream's name
+    std::string neighbor;   // a neighbour's group address
+    std::string name;       // a multicast stream's name
     uint64_t index = 0;     // a replicated object's index
     int32_t requestId = 0;  // the number to answer a neighbour's object request with
     std::vector<uint8_t> bytes;
@@ -345,8 +345,8 @@ private:
     class StreamGroupSink final : public GroupEventSink {
     public:
         explicit StreamGroupSink(RtmfpConnection* connection) : m_connection(connection) {}
-        void onStreamMessage(GroupHandle* handle, void* owner, const uint8_t* bytes, uint32_t length,
-                             uint64_t fragment, uint64_t count) override;
+        void onStreamMessage(GroupHandle* handle, void* owner, const uint8_t* bytes, uint32_t length, uint64_t fragment,
+                             uint64_t count) override;
 
     private:
         RtmfpConnection* m_connection;

@@ -12,8 +12,8 @@ using namespace grouptest;
 // One member alone in its group: streams made here meet no neighbour.
 struct Alone {
     Alone() : net(1, 3) {
-        member.group = net.node(0).instance->joinGroup(kGroupId.data(), static_cast<uint32_t>(kGroupId.size()),
-                                                       nullptr, 0, &member, nullptr);
+        member.group = net.node(0).instance->joinGroup(kGroupId.data(), static_cast<uint32_t>(kGroupId.size()), nullptr,
+                                                       0, &member, nullptr);
         member.group->retain();
         member.held = true;
     }
@@ -75,7 +75,8 @@ TEST(MulticastStreamTest, MessagesAreCutIntoFragmentsOfAtMost1024BytesAndCloseMa
         uint32_t length;
         std::vector<uint32_t> sizes;
     };
-    const Case cases[] = {{0, {0}}, {1024, {1024}}, {1025, {512, 513}}, {2500, {833, 833, 834}}, {4096, {1024, 1024, 1024, 1024}}};
+    const Case cases[] = {
+        {0, {0}}, {1024, {1024}}, {1025, {512, 513}}, {2500, {833, 833, 834}}, {4096, {1024, 1024, 1024, 1024}}};
     uint64_t number = 1;
     for (const Case& c : cases) {
         const Bytes message(c.length, 0x42);

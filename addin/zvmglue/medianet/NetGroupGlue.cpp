@@ -443,7 +443,8 @@ String* NetGroup_convertPeerIDToGroupAddress(ZvmCore* core, ScriptObject* self, 
 ScriptObject* NetGroup_statistics(ZvmCore* core, ScriptObject* self) {
     NetGroupObject* group = Group(self);
     LegacyNetGroup* record = group->record();
-    if (record == nullptr) group->toplevel()->throwErrorOfClass(Toplevel::kErrorClassIndex, NetGroupObject::kNoPeerError);
+    if (record == nullptr)
+        group->toplevel()->throwErrorOfClass(Toplevel::kErrorClassIndex, NetGroupObject::kNoPeerError);
     double values[8] = {};
     RtmfpConnection* rtmfp = record->Rtmfp();
     if (rtmfp != nullptr && record->Connected() && record->group() != nullptr) {

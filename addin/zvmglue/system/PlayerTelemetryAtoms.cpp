@@ -430,7 +430,8 @@ struct Reverse {
         return PlayerZvmCore::Guarded(core, body, [&](Exception* exception) { *pending = exception; });
     }
     String* Text(const std::string& text) {
-        return core->newStringUTF8(text.data(), static_cast<int32_t>(std::min(text.size(), PlayerTelemetryAtoms::kMaxTextBytes)));
+        return core->newStringUTF8(text.data(),
+                                   static_cast<int32_t>(std::min(text.size(), PlayerTelemetryAtoms::kMaxTextBytes)));
     }
     // A class by its alias, or Object.
     ClassClosure* ClassOf(const std::string& alias) {

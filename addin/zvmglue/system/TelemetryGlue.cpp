@@ -155,7 +155,7 @@ ScriptObject* Telemetry__commandArguments(ZvmCore* core, ScriptObject*) {
         TlmValueBuffer& params = *request->params;
         if (params.isArray()) {
             converted = PlayerTelemetryAtoms::AtomFromValue(toplevel, TlmValue::Object(kTlmArray, &params, true), &map,
-                                                           &pending);
+                                                            &pending);
         } else if (const TlmValue value = params.DenseValue(0); value.type() != kTlmNone) {
             converted = PlayerTelemetryAtoms::AtomFromValue(toplevel, value, &map, &pending);
             single = true;

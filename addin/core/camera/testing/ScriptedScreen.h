@@ -15,7 +15,9 @@ public:
     std::string GetName() override { return "Screen"; }
     void StartCapture() override {}
     void StopCapture(bool) override {}
-    void AddCaptureMode(const CaptureMode&) override { coreCamera()->modes() = {CaptureMode{m_width, m_height, 30, 1, 0}}; }
+    void AddCaptureMode(const CaptureMode&) override {
+        coreCamera()->modes() = {CaptureMode{m_width, m_height, 30, 1, 0}};
+    }
     // A screen says its own size; the core takes it with the first frame.
     void GetFrameSize(int32_t* width, int32_t* height) override {
         *width = m_width;

@@ -688,12 +688,12 @@ TEST_F(ScreenReports, TheCursorGoesAtItsPeriodAndUnchangedEveryTwentyPeriods) {
 TEST_F(ScreenReports, ScriptHearsTheCursorWhileItListens) {
     bool listening = false;
     std::vector<std::string> heard;
-    camera->SetScreenCursorListener({[&] { return listening; }, [&](const CursorState& state) {
-                                         heard.push_back(std::to_string(elapsed) + " " + std::to_string(state.x) + " " +
-                                                         std::to_string(state.y) + " " +
-                                                         std::to_string(state.leftButtonDown) + " " +
-                                                         std::to_string(state.interactable));
-                                     }});
+    camera->SetScreenCursorListener(
+        {[&] { return listening; },
+         [&](const CursorState& state) {
+             heard.push_back(std::to_string(elapsed) + " " + std::to_string(state.x) + " " + std::to_string(state.y) +
+                             " " + std::to_string(state.leftButtonDown) + " " + std::to_string(state.interactable));
+         }});
     core()->cursorPeriod = 500;
     StepUntil(1000);
     EXPECT_TRUE(heard.empty());

@@ -50,8 +50,8 @@ protected:
         // What the script's connection marks on a stream made with it.
         publisher.hasConnection = true;
         viewerConnection.AddStream(&viewer);
-        ASSERT_TRUE(
-            PumpUntil([&] { return publisherConnection.StreamReady(&publisher) && viewerConnection.StreamReady(&viewer); }));
+        ASSERT_TRUE(PumpUntil(
+            [&] { return publisherConnection.StreamReady(&publisher) && viewerConnection.StreamReady(&viewer); }));
     }
     void TearDown() override {
         camera.reset();

@@ -130,8 +130,7 @@ TEST(GroupStreams, ASilentStreamHandsThePlayerToTheNextStreamOfItsNameWithOneCha
     members.net.runFor(15000);  // the first falls silent: its heartbeat is a minute apart
     members.writeEvery100ms(1, "b", 40);
     ASSERT_TRUE(members.net.runUntil(
-        [&] { return !members.sinks[2].messages.empty() && text(members.sinks[2].messages.back())[0] == 'b'; },
-        20000));
+        [&] { return !members.sinks[2].messages.empty() && text(members.sinks[2].messages.back())[0] == 'b'; }, 20000));
     EXPECT_EQ(members.sinks[2].published, std::vector<std::string>{name});
     EXPECT_EQ(members.sinks[2].changes, 2);
     EXPECT_EQ(members.sinks[2].changesBeforeMessage, 2);

@@ -105,7 +105,8 @@ TEST(LegacyNetStreamMicrophoneOverNginx, AnOutsideViewerHearsTheMicrophoneAStrea
         done = true;
     });
     // The microphone sends from the stream's steps until the viewer has heard enough.
-    EXPECT_TRUE(ServiceStreamsUntil(m, [&](const Lines&) { return done.load(); }, 90s));
+    EXPECT_TRUE(ServiceStreamsUntil(
+        m, [&](const Lines&) { return done.load(); }, 90s));
     run.join();
     ASSERT_EQ(viewer.exit_code, 0) << viewer.Describe();
     // The tone woke the microphone: its object heard it once.

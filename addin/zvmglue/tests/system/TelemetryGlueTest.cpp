@@ -505,8 +505,7 @@ TEST(TelemetryGlue, ParametersOfEachKindArriveAsThatKind) {
     )",
                                    true);
     g_requests.clear();
-    EXPECT_EQ(run.records,
-              (std::vector<std::string>{".response 1 true 1 1 true 3:250 2:-6:true 1 9 by object 2.5 -"}));
+    EXPECT_EQ(run.records, (std::vector<std::string>{".response 1 true 1 1 true 3:250 2:-6:true 1 9 by object 2.5 -"}));
 }
 
 // A handler belongs to the security domain of the code that registered it: code of another domain

@@ -40,8 +40,7 @@ public:
         m_window = XCreateSimpleWindow(m_display, root, 0, 0, 64, 32, 0, 0, 0);
         m_opcode = XInternAtom(m_display, "_NET_SYSTEM_TRAY_OPCODE", False);
         m_xembed = XInternAtom(m_display, "_XEMBED", False);
-        const Atom selection =
-            XInternAtom(m_display, ("_NET_SYSTEM_TRAY_S" + std::to_string(screen)).c_str(), False);
+        const Atom selection = XInternAtom(m_display, ("_NET_SYSTEM_TRAY_S" + std::to_string(screen)).c_str(), False);
         XSetSelectionOwner(m_display, selection, m_window, CurrentTime);
         XEvent manager{};
         manager.xclient.type = ClientMessage;
