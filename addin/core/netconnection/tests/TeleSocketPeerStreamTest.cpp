@@ -10,7 +10,6 @@
 #include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/netconnection/TeleSocket.h"
@@ -91,6 +90,32 @@ void Call(NetStream& stream, const char* name, const std::string& argument) {
     stream.Call(&call);
 }
 
+// b's group meets a at a's loopback address; a's peer ID.
+std::string Introduce(Side& a, Side& b) {
+    sockaddr_storage at{};
+    auto* in = reinterpret_cast<sockaddr_in*>(&at);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(a.connection.Rtmfp()->localPort(AF_INET));
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string publisherId = a.connection.NearId();
+    b.connection.Rtmfp()->callOnNetworkThread([&] { b.handle->addPeer(publisherId, {at}); });
+    return publisherId;
+}
+
+// Both connections' events delivered, and the subscriber's queue played, until done or two minutes.
+template <class Done>
+bool PumpUntil(Side& a, Side& b, NetStream& subscriber, const Done& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        a.connection.WaitForMessages(5);
+        a.connection.Pump();
+        b.connection.Pump();
+        subscriber.Update();
+    }
+    return true;
+}
+
 TCMessage* DataMessage(const std::string& text, uint32_t time, uint32_t streamId) {
     std::vector<uint8_t> bytes;
     SolAmf0Writer writer(&bytes);
@@ -109,13 +134,7 @@ TEST(TeleSocketPeerStreamTest, APlayerPlaysWhatAPeerPublishesForDirectConnection
     b.Join("G:0103");
     ASSERT_NE(a.handle, nullptr);
     ASSERT_NE(b.handle, nullptr);
-    sockaddr_storage at{};
-    auto* in = reinterpret_cast<sockaddr_in*>(&at);
-    in->sin_family = AF_INET;
-    in->sin_port = htons(a.connection.Rtmfp()->localPort(AF_INET));
-    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::string publisherId = a.connection.NearId();
-    b.connection.Rtmfp()->callOnNetworkThread([&] { b.handle->addPeer(publisherId, {at}); });
+    const std::string publisherId = Introduce(a, b);
 
     NetStream publisher(&a.connection);
     publisher.directConnections = true;
@@ -126,17 +145,7 @@ TEST(TeleSocketPeerStreamTest, APlayerPlaysWhatAPeerPublishesForDirectConnection
     subscriber.isDirectPeer = true;
     b.connection.AddStream(&subscriber);
 
-    const auto pumpUntil = [&](const auto& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            a.connection.WaitForMessages(5);
-            a.connection.Pump();
-            b.connection.Pump();
-            subscriber.Update();
-        }
-        return true;
-    };
+    const auto pumpUntil = [&](const auto& done) { return PumpUntil(a, b, subscriber, done); };
     ASSERT_TRUE(pumpUntil([&] { return a.neighbours.met.load() && b.neighbours.met.load(); }));
     ASSERT_TRUE(
         pumpUntil([&] { return a.connection.StreamReady(&publisher) && b.connection.StreamReady(&subscriber); }));
@@ -219,13 +228,7 @@ TEST(TeleSocketPeerStreamTest, AStreamOnAGroupspecPlaysWhatAnotherPublishesIntoT
     b.Join(groupspec);
     ASSERT_NE(a.handle, nullptr);
     ASSERT_NE(b.handle, nullptr);
-    sockaddr_storage at{};
-    auto* in = reinterpret_cast<sockaddr_in*>(&at);
-    in->sin_family = AF_INET;
-    in->sin_port = htons(a.connection.Rtmfp()->localPort(AF_INET));
-    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const std::string publisherId = a.connection.NearId();
-    b.connection.Rtmfp()->callOnNetworkThread([&] { b.handle->addPeer(publisherId, {at}); });
+    const std::string publisherId = Introduce(a, b);
 
     NetStream publisher(&a.connection);
     publisher.peerId = groupspec;
@@ -235,17 +238,7 @@ TEST(TeleSocketPeerStreamTest, AStreamOnAGroupspecPlaysWhatAnotherPublishesIntoT
     subscriber.peerId = groupspec;
     subscriber.streamId = 1;
     b.connection.AddStream(&subscriber);
-    const auto pumpUntil = [&](const auto& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            a.connection.WaitForMessages(5);
-            a.connection.Pump();
-            b.connection.Pump();
-            subscriber.Update();
-        }
-        return true;
-    };
+    const auto pumpUntil = [&](const auto& done) { return PumpUntil(a, b, subscriber, done); };
     ASSERT_TRUE(pumpUntil([&] { return a.neighbours.met.load() && b.neighbours.met.load(); }));
     ASSERT_TRUE(
         pumpUntil([&] { return a.connection.StreamReady(&publisher) && b.connection.StreamReady(&subscriber); }));
@@ -259,9 +252,9 @@ TEST(TeleSocketPeerStreamTest, AStreamOnAGroupspecPlaysWhatAnotherPublishesIntoT
     // Data sent after the player joined the stream reach it in order.
     int sent = 0;
     ASSERT_TRUE(pumpUntil([&] {
+        // One message a round: the round waits for the connection's next event.
         publisher.Distribute(DataMessage(std::to_string(sent++), 0, publisher.streamId), NetStream::kCommandChannel,
                              false);
-        std::this_thread::sleep_for(20ms);
         std::lock_guard<std::mutex> hold(b.player.lock);
         return b.player.handlers.size() >= 10;
     }));

@@ -175,6 +175,39 @@ void FillYccBlock(JxrImage* image, int mbColumn, int mbRow, int32_t* block) {
 
 int FloorHalf(int v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 
+// One image coded losslessly by our encoder from the block input's planes; empty when coding
+// failed.
+template <class PixelFormat, class Internal, class Output, class BlockInput>
+std::vector<uint8_t> EncodeLossless(int width, int height, PixelFormat pixelFormat, Internal internal, int channels,
+                                    Output output, BlockInput input, void* planes) {
+    JxrContainer* container = JxrContainer::Create();
+    container->BeginFile();
+    container->AddImage();
+    container->SetPixelFormat(pixelFormat);
+    container->SetSize(uint32_t(width), uint32_t(height));
+    container->SetSeparateAlpha(0);
+    container->SetSpareFlag(0);
+    JxrWindow window = {};
+    JxrImage* image = JxrImage::CreateForEncode(uint32_t(width), uint32_t(height), &window);
+    image->SetInternalColorFormat(internal, channels);
+    image->SetOutputColorFormat(output);
+    image->SetOutputBitDepth(kJxrBd8);
+    image->SetProfile(111);
+    image->SetLevel(255);
+    image->SetLongWord(1);
+    image->SetLosslessQuantizers();
+    container->WriteDirectory();
+    image->SetBlockInput(input);
+    image->SetUserData(planes);
+    const bool coded = image->Encode(container) == 0;
+    JxrImage::Destroy(image);
+    std::vector<uint8_t> file;
+    if (coded && container->FinishImage() == 0)
+        file.assign(container->Stream().Data(), container->Stream().Data() + container->Stream().Length());
+    JxrContainer::Destroy(container);
+    return file;
+}
+
 // YCC images (made losslessly by our encoder, since the reference encoder writes none) become
 // colours from each pixel's luma and the chroma of its position.
 TEST(JpegXrReader, YccImagesBecomeColours) {
@@ -198,31 +231,9 @@ TEST(JpegXrReader, YccImagesBecomeColours) {
                     src.plane[c].push_back(
                         picture.samples[(size_t(sy) * size_t(src.width) + size_t(sx)) * 3 + size_t(c)]);
                 }
-        JxrContainer* container = JxrContainer::Create();
-        container->BeginFile();
-        container->AddImage();
-        container->SetPixelFormat(tc.pixelFormat);
-        container->SetSize(uint32_t(src.width), uint32_t(src.height));
-        container->SetSeparateAlpha(0);
-        container->SetSpareFlag(0);
-        JxrWindow window = {};
-        JxrImage* image = JxrImage::CreateForEncode(uint32_t(src.width), uint32_t(src.height), &window);
-        image->SetInternalColorFormat(tc.format, 3);
-        image->SetOutputColorFormat(tc.format);
-        image->SetOutputBitDepth(kJxrBd8);
-        image->SetProfile(111);
-        image->SetLevel(255);
-        image->SetLongWord(1);
-        image->SetLosslessQuantizers();
-        container->WriteDirectory();
-        image->SetBlockInput(FillYccBlock);
-        image->SetUserData(&src);
-        ASSERT_EQ(image->Encode(container), 0);
-        JxrImage::Destroy(image);
-        ASSERT_EQ(container->FinishImage(), 0);
-        const std::vector<uint8_t> file(container->Stream().Data(),
-                                        container->Stream().Data() + container->Stream().Length());
-        JxrContainer::Destroy(container);
+        const std::vector<uint8_t> file =
+            EncodeLossless(src.width, src.height, tc.pixelFormat, tc.format, 3, tc.format, FillYccBlock, &src);
+        ASSERT_FALSE(file.empty());
 
         SBitmap bitmap;
         JpegXrReader reader(file.data(), file.size(), &bitmap, nullptr);
@@ -273,31 +284,9 @@ TEST(JpegXrReader, InkPlaneImagesBecomeColours) {
     src.height = 18;
     const TestImage picture = MakePicture(src.width, src.height, 4, 11, 255, true);
     src.samples.assign(picture.samples.begin(), picture.samples.end());
-    JxrContainer* container = JxrContainer::Create();
-    container->BeginFile();
-    container->AddImage();
-    container->SetPixelFormat(59);  // 32bppCMYKDIRECT
-    container->SetSize(uint32_t(src.width), uint32_t(src.height));
-    container->SetSeparateAlpha(0);
-    container->SetSpareFlag(0);
-    JxrWindow window = {};
-    JxrImage* image = JxrImage::CreateForEncode(uint32_t(src.width), uint32_t(src.height), &window);
-    image->SetInternalColorFormat(kJxrCmyk, 4);
-    image->SetOutputColorFormat(kJxrCmykDirect);
-    image->SetOutputBitDepth(kJxrBd8);
-    image->SetProfile(111);
-    image->SetLevel(255);
-    image->SetLongWord(1);
-    image->SetLosslessQuantizers();
-    container->WriteDirectory();
-    image->SetBlockInput(FillInkBlock);
-    image->SetUserData(&src);
-    ASSERT_EQ(image->Encode(container), 0);
-    JxrImage::Destroy(image);
-    ASSERT_EQ(container->FinishImage(), 0);
-    const std::vector<uint8_t> file(container->Stream().Data(),
-                                    container->Stream().Data() + container->Stream().Length());
-    JxrContainer::Destroy(container);
+    const std::vector<uint8_t> file = EncodeLossless(src.width, src.height, 59 /* 32bppCMYKDIRECT */, kJxrCmyk, 4,
+                                                     kJxrCmykDirect, FillInkBlock, &src);
+    ASSERT_FALSE(file.empty());
 
     SBitmap bitmap;
     JpegXrReader reader(file.data(), file.size(), &bitmap, nullptr);
