@@ -154,10 +154,11 @@ TEST_F(ReceiveQueue, IntakeOnAnotherThreadWhileTheStreamClosesAndReplays) {
         delivered = true;
     });
     uint32_t closes = 0;
-    while (!delivered) {
+    // At least one close, however soon the other thread is done.
+    do {
         stream.Close(false);
         stream.SetBufferTime(closes++ % 2 == 0 ? 500 : 1000);
-    }
+    } while (!delivered);
     network.join();
     EXPECT_GT(closes, 0u);
     EXPECT_NE(queue.bufferTime, 0u);
