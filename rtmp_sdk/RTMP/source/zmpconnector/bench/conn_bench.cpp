@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "benchnginx.h"
+#include "benchreport/BenchNginx.h"
 #include "benchreport/RatioReporter.h"
 #include "zmpconnector/inetconnection.h"
 #include "zmpconnector/inetstream.h"

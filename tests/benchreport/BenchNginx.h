@@ -133,6 +133,7 @@ class Server {
   }
 
   const std::filesystem::path& Work() const { return m_Work; }
+  pid_t Pid() const { return m_Pid; }
   std::string Url(const std::string& stream = {}) const {
     return "rtmp://127.0.0.1:" + std::to_string(m_Port) + "/live" + (stream.empty() ? "" : "/" + stream);
   }
