@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "rtmfp/tests/GroupFixture.h"
+#include "rtmfp/testing/GroupFixture.h"
 
 namespace {
 using namespace grouptest;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "GroupFixture.h"
+#include "rtmfp/testing/GroupFixture.h"
 #include "rtmfp/GroupManager.h"
 #include "rtmfp/GroupNeighbor.h"
 #include "rtmfp/PostingMessage.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "GroupFixture.h"
+#include "rtmfp/testing/GroupFixture.h"
 #include "rtmfp/MulticastStreamMessage.h"
 #include "rtmfp/PacketFormat.h"
 

@@ -1,7 +1,7 @@
 // Object replication between members of one group on the virtual network.
 #include <gtest/gtest.h>
 
-#include "GroupFixture.h"
+#include "rtmfp/testing/GroupFixture.h"
 #include "rtmfp/GroupManager.h"
 #include "rtmfp/Instance.h"
 
