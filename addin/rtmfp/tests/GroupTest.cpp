@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <map>
 
-#include "rtmfp/testing/GroupFixture.h"
 #include "rtmfp/GroupManager.h"
 #include "rtmfp/GroupNeighbor.h"
 #include "rtmfp/PostingMessage.h"
 #include "rtmfp/RtmfpGroup.h"
 #include "rtmfp/testing/FakeNet.h"
+#include "rtmfp/testing/GroupFixture.h"
 
 namespace {
 using namespace grouptest;

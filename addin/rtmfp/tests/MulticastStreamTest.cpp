@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "rtmfp/testing/GroupFixture.h"
 #include "rtmfp/MulticastStreamMessage.h"
 #include "rtmfp/PacketFormat.h"
+#include "rtmfp/testing/GroupFixture.h"
 
 namespace {
 using namespace grouptest;

@@ -1,9 +1,9 @@
 // Object replication between members of one group on the virtual network.
 #include <gtest/gtest.h>
 
-#include "rtmfp/testing/GroupFixture.h"
 #include "rtmfp/GroupManager.h"
 #include "rtmfp/Instance.h"
+#include "rtmfp/testing/GroupFixture.h"
 
 using namespace grouptest;
 

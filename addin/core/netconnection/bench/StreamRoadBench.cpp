@@ -200,7 +200,8 @@ struct RtmfpRoad : Road {
     GroupHandle* publishingHandle = nullptr;
     GroupHandle* playingHandle = nullptr;
     ~RtmfpRoad() override {
-        for (auto [connection, handle] : {std::pair{&publishing, publishingHandle}, std::pair{&playing, playingHandle}}) {
+        for (auto [connection, handle] :
+             {std::pair{&publishing, publishingHandle}, std::pair{&playing, playingHandle}}) {
             if (handle == nullptr) continue;
             connection->Rtmfp()->callOnNetworkThread([&] {
                 handle->close();
@@ -215,9 +216,8 @@ struct RtmfpRoad : Road {
         publishing.Rtmfp()->callOnNetworkThread([&] {
             publishingHandle = publishing.Rtmfp()->groupRegistry()->joinGroup("G:0103", nullptr, &publishingGroup);
         });
-        playing.Rtmfp()->callOnNetworkThread([&] {
-            playingHandle = playing.Rtmfp()->groupRegistry()->joinGroup("G:0103", nullptr, &playingGroup);
-        });
+        playing.Rtmfp()->callOnNetworkThread(
+            [&] { playingHandle = playing.Rtmfp()->groupRegistry()->joinGroup("G:0103", nullptr, &playingGroup); });
         if (publishingHandle == nullptr || playingHandle == nullptr) return Fail("no group");
         sockaddr_storage at{};
         auto* in = reinterpret_cast<sockaddr_in*>(&at);
