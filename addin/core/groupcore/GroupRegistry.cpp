@@ -321,7 +321,8 @@ GroupHandle* GroupRegistry::joinGroup(std::string_view groupspec, void* owner, G
         joined->setGroup(group);
         group->setPeerLifetime(kPeerLifetime);
         sockaddr_storage server{};
-        if (serverAddress(&server)) group->addLocalAddress(reinterpret_cast<sockaddr*>(&server), JoinedGroup::kOriginServer);
+        if (serverAddress(&server))
+            group->addLocalAddress(reinterpret_cast<sockaddr*>(&server), JoinedGroup::kOriginServer);
         m_groups[options->groupKeyText] = joined;
         if (options->serverChannel) joined->openServerChannel(options->groupId.data(), m_serverFlow);
         group->setReceiveMode(RtmfpGroup::kExact);

@@ -248,8 +248,8 @@ void JoinedGroup::openServerChannel(const uint8_t groupId[32], RecvFlow* serverF
     if (serverFlow == nullptr || m_serverChannel != nullptr || isClosed() || m_group == nullptr) return;
     FlowMetadata* metadata = metadataOfKind(kChannelKind);
     if (metadata == nullptr) return;
-    SendFlow* flow = m_group->instance()->openFlowOnSessionOf(serverFlow, metadata, kChannelPriority,
-                                                              kChannelCapacity, serverFlow);
+    SendFlow* flow =
+        m_group->instance()->openFlowOnSessionOf(serverFlow, metadata, kChannelPriority, kChannelCapacity, serverFlow);
     metadata->release();
     if (flow == nullptr) return;
     flow->setSignatureKind(kChannelKind);

@@ -125,10 +125,10 @@ TEST(GroupServerMessages, TheFlowsMessagesByteByByte) {
     const Case channel[] = {
         {withType(0x0b, peer), true, 0x0b},
         {withType(0x1b, peer), true, 0x1b},
-        {withType(0x0c, peer), false, 0},                        // another type
-        {withType(0x0b, Bytes(31, 0xab)), false, 0},             // a peer ID cut short
-        {withType(0x1b, Bytes(33, 0xab)), false, 0},             // or too long
-        {Bytes{0x8b}, false, 0},                                 // an unfinished type
+        {withType(0x0c, peer), false, 0},             // another type
+        {withType(0x0b, Bytes(31, 0xab)), false, 0},  // a peer ID cut short
+        {withType(0x1b, Bytes(33, 0xab)), false, 0},  // or too long
+        {Bytes{0x8b}, false, 0},                      // an unfinished type
         {Bytes{}, false, 0},
     };
     for (const Case& c : channel) {
@@ -213,9 +213,7 @@ TEST(GroupServerFlows, TheChannelNamesTheGroupAndTheServersHintsConnectOrOnlyRem
     Server::send(second, withType(0x1b, peerIdOf(server.net.node(kPublisher))));
     RtmfpGroup* group = handle->joinedGroup()->group();
     ASSERT_TRUE(server.net.runUntil(
-        [&] {
-            return group->peerRecord(server.net.node(4).epd(), false) != nullptr && server.hadException(second);
-        },
+        [&] { return group->peerRecord(server.net.node(4).epd(), false) != nullptr && server.hadException(second); },
         10000));
     server.net.runFor(1000);
     EXPECT_EQ(group->peerRecord(server.net.node(kPublisher).epd(), false), nullptr);
@@ -332,8 +330,8 @@ TEST(GroupServerFlows, ASubscriberWithoutNeighboursFetchesEveryFragmentFromTheSe
     Server::send(push, withType(0x20, stream.fragments.begin()->second));
     RecvFlow* back = server.flowOfKind(kReturnKind);
     ASSERT_NE(back, nullptr);
-    ASSERT_TRUE(server.net.runUntil([&] { return server.messagesOn(back).back() == numberMessage(kAnswer, first); },
-                                    10000));
+    ASSERT_TRUE(
+        server.net.runUntil([&] { return server.messagesOn(back).back() == numberMessage(kAnswer, first); }, 10000));
     EXPECT_EQ(record->serverFragments, stream.fragments.size());
 
     // Asked for a report, the member sends its counters.
@@ -354,8 +352,7 @@ TEST(GroupServerFlows, ASubscriberWithoutNeighboursFetchesEveryFragmentFromTheSe
     Server::send(again, stream.announcement);
     SendFlow* unnamed = server.open(kPushKind);
     Server::send(unnamed, Bytes{0x21, 0xff});
-    ASSERT_TRUE(server.net.runUntil([&] { return server.hadException(again) && server.hadException(unnamed); },
-                                    10000));
+    ASSERT_TRUE(server.net.runUntil([&] { return server.hadException(again) && server.hadException(unnamed); }, 10000));
     EXPECT_EQ(group->fetchRecordCount(), 1u);
 
     // The push flow finishing: a last report, then the return flow closes; the stream no longer
