@@ -233,6 +233,18 @@ TEST(GroupServerFlows, TheChannelNamesTheGroupAndTheServersHintsConnectOrOnlyRem
     EXPECT_NE(group->neighborFor(server.net.node(3).epd()), nullptr);
     EXPECT_EQ(group->neighborFor(server.net.node(4).epd()), nullptr);
     EXPECT_NE(group->peerRecord(server.net.node(4).epd(), false)->flags & GroupPeerRecord::kHintOnly, 0);
+
+    // A groupspec's bootstrap peer is tried through the server too; without a server it is dropped.
+    const Bytes bootstrap = peerIdOf(server.net.node(4));
+    Bytes option{static_cast<uint8_t>(bootstrap.size() + 1), 0x0b};
+    option.insert(option.end(), bootstrap.begin(), bootstrap.end());
+    const std::string withBootstrap = "G:010100" + encodeGroupspecHex(option.data(), option.size());
+    GroupHandle* booted = server.join(kMember, withBootstrap);
+    ASSERT_NE(booted, nullptr);
+    EXPECT_NE(booted->joinedGroup()->group()->neighborFor(server.net.node(4).epd()), nullptr);
+    GroupHandle* serverless = server.join(kPublisher, withBootstrap);
+    ASSERT_NE(serverless, nullptr);
+    EXPECT_EQ(serverless->joinedGroup()->group()->peerRecord(server.net.node(4).epd(), false), nullptr);
 }
 
 namespace {
