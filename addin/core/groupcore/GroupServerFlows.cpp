@@ -305,7 +305,9 @@ void JoinedGroup::onFetchFlowMessage(RecvFlow* flow, FetchFlowRecord* record, co
         eraseValue(m_fetchFlows, flow);
         retain();
         MulticastStream* stream = isClosed() ? nullptr : m_group->streamFromAnnouncement(bytes, length);
-        if (stream == nullptr || isClosed() || stream->asSubscriber() == nullptr || m_fetchRecords.count(stream) != 0) {
+        // Our own stream, one this group refused, or one already pushed: nothing to fetch here.
+        MulticastSubscriber* subscriber = stream != nullptr ? stream->asSubscriber() : nullptr;
+        if (subscriber == nullptr || subscriber->isEnded() || isClosed() || m_fetchRecords.count(stream) != 0) {
             if (m_flowAdapter != nullptr) m_flowAdapter->letGo(flow);
             release();
             return;
