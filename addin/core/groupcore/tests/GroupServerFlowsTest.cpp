@@ -359,6 +359,13 @@ TEST(GroupServerFlows, ASubscriberWithoutNeighboursFetchesEveryFragmentFromTheSe
     EXPECT_EQ(report->values[4], stream.bytes);
     EXPECT_EQ(report->values[11], 0u);  // nothing came from peers
 
+    // The server refusing the return flow: the stream stops asking it, the push flow stays.
+    MulticastStream* played = member->attachedStream();
+    EXPECT_EQ(played->serverFetchMargin(), kServerFetchMargin);
+    back->close();
+    ASSERT_TRUE(server.net.runUntil([&] { return played->serverFetchMargin() == 0; }, 20000));
+    EXPECT_EQ(group->fetchRecordCount(), 1u);
+
     // A second push flow of the same stream, and one that names no stream, are closed at once.
     SendFlow* again = server.open(kPushKind);
     Server::send(again, stream.announcement);
@@ -367,9 +374,29 @@ TEST(GroupServerFlows, ASubscriberWithoutNeighboursFetchesEveryFragmentFromTheSe
     ASSERT_TRUE(server.net.runUntil([&] { return server.hadException(again) && server.hadException(unnamed); }, 10000));
     EXPECT_EQ(group->fetchRecordCount(), 1u);
 
-    // The push flow finishing: a last report, then the return flow closes; the stream no longer
-    // asks the server.
-    const size_t before = server.messagesOn(back).size();
+    push->close();
+    ASSERT_TRUE(server.net.runUntil([&] { return group->fetchRecordCount() == 0; }, 20000));
+    ASSERT_TRUE(member->multicastInfo(&info));
+    EXPECT_EQ(info.fragmentsReceivedFromServer, 0u);
+}
+
+TEST(GroupServerFlows, APushFlowFinishingSendsALastReportBeforeItsReturnFlowCloses) {
+    Server server;
+    const ServerStream stream = publishAtLonelyMember(server, 2);
+    GroupHandle* member = server.join(kMember);
+    ASSERT_NE(member, nullptr);
+    const std::string name = "cam";
+    ASSERT_TRUE(member->play(&name));
+    ASSERT_TRUE(server.net.runUntil([&] { return server.flowOfKind(kChannelKind) != nullptr; }, 10000));
+    SendFlow* push = server.open(kPushKind);
+    Server::send(push, stream.announcement);
+    for (const auto& [n, bytes] : stream.fragments) Server::send(push, withType(0x20, bytes));
+    ASSERT_TRUE(server.net.runUntil([&] { return server.sinks[kMember].messages.size() == 2; }, 10000));
+    Server::send(push, Bytes{0x25});
+    RecvFlow* back = nullptr;
+    ASSERT_TRUE(server.net.runUntil([&] { return (back = server.flowOfKind(kReturnKind)) != nullptr; }, 10000));
+    ASSERT_TRUE(server.net.runUntil([&] { return server.messagesOn(back).size() == 1; }, 10000));
+
     push->close();
     ASSERT_TRUE(server.net.runUntil(
         [&] {
@@ -379,14 +406,16 @@ TEST(GroupServerFlows, ASubscriberWithoutNeighboursFetchesEveryFragmentFromTheSe
             return false;
         },
         20000));
-    EXPECT_EQ(group->fetchRecordCount(), 0u);
-    const std::vector<Bytes> last = server.messagesOn(back);
-    ASSERT_EQ(last.size(), before + 1);
-    report = parseReport(last.back().data(), static_cast<uint32_t>(last.back().size()));
-    ASSERT_TRUE(report);
-    EXPECT_EQ(report->values[3], stream.fragments.size());
-    ASSERT_TRUE(member->multicastInfo(&info));
-    EXPECT_EQ(info.fragmentsReceivedFromServer, 0u);
+    EXPECT_EQ(member->joinedGroup()->fetchRecordCount(), 0u);
+    const std::vector<Bytes> reports = server.messagesOn(back);
+    ASSERT_EQ(reports.size(), 2u);
+    for (const Bytes& bytes : reports) {
+        const auto report = parseReport(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        ASSERT_TRUE(report);
+        EXPECT_EQ(report->values[1], stream.fragments.size());  // delivered
+        EXPECT_EQ(report->values[3], stream.fragments.size());  // pushed by the server, unasked
+        EXPECT_EQ(report->values[4], stream.bytes);
+    }
 }
 
 TEST(GroupServerFlows, StreamsTheGroupspecAnnouncesAreKnownAtOnceAndNeverFallSilent) {
