@@ -372,6 +372,7 @@ void JoinedGroup::onFetchRequest(MulticastStream* stream, uint64_t number) {
 }
 
 void JoinedGroup::sendFetchReport(FetchFlowRecord* record) {
+    // The group counts no IP multicast traffic yet: the report starts with option 0x00.
     Report report;
     const MulticastStream* stream = record->stream();
     const MulticastStream::Statistics* counters[] = {&stream->pushedToPeers(), &stream->requestedByPeers(),
