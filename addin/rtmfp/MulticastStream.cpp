@@ -1026,6 +1026,8 @@ void MulticastSubscriber::armLiveness() {
 
 void MulticastSubscriber::onLivenessTimer(Timer*, uint32_t now, void* argument) {
     auto* self = static_cast<MulticastSubscriber*>(argument);
+    // A limit taken away after the timer was armed: the stream never ends for silence.
+    if (self->livenessTimeout() == 0) return self->m_livenessTimer.cancel();
     const uint32_t due = self->lastFragmentTime() + self->livenessTimeout();
     if (Timer::isBefore(now, due)) {
         self->m_livenessTimer.arm(self->instance(), onLivenessTimer, self, std::min<uint32_t>(due - now, 1000));

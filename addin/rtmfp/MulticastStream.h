@@ -186,6 +186,7 @@ public:
     uint32_t livenessTimeout() const { return m_liveness; }
     uint32_t availabilityUpdatePeriod() const { return m_updatePeriod; }
     uint32_t fetchPeriod() const { return m_fetchPeriod; }
+    uint32_t serverFetchMargin() const { return m_serverFetchMargin; }
     uint32_t pushNeighborLimit() const { return m_pushLimit; }
     bool availabilitySendToAll() const { return m_sendToAll; }
 

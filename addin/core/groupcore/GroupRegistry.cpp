@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/groupcore/GroupServerFlows.h"
 #include "core/groupcore/GroupspecJoin.h"
 #include "core/groupcore/GroupspecText.h"
 #include "rtmfp/Certificate.h"
 #include "rtmfp/Instance.h"
 #include "rtmfp/MulticastStream.h"
+#include "rtmfp/RecvFlow.h"
 #include "rtmfp/RtmfpBuffer.h"
 
 // Joined groups.
@@ -16,6 +18,7 @@ JoinedGroup::JoinedGroup(GroupRegistry* registry, std::string keyText, uint8_t f
     : m_registry(registry), m_keyText(std::move(keyText)), m_flags(flags) {}
 
 JoinedGroup::~JoinedGroup() {
+    closeServerFlows();
     for (auto& [stream, entry] : m_streams) stream->release();
     RtmfpObject::releaseIfAny(m_group);
 }
@@ -34,13 +37,13 @@ void JoinedGroup::removeHandle(GroupHandle* handle) {
 }
 
 bool JoinedGroup::addMemberHint(const std::vector<uint8_t>& peerId, const std::vector<sockaddr_storage>& addresses,
-                                int32_t mode) {
+                                int32_t mode, uint8_t origin) {
     if (isClosed() || m_group == nullptr) return false;
     std::vector<groupcontrol::Address> known;
     for (const sockaddr_storage& address : addresses) {
         groupcontrol::Address entry;
         entry.address = address;
-        entry.origin = 1;
+        entry.origin = origin;
         known.push_back(entry);
     }
     return m_group->addPeer(peerId, known, mode);
@@ -52,6 +55,7 @@ void JoinedGroup::close() {
     retain();
     // The library's streams close with its group and leave the tables one by one.
     if (m_group != nullptr) m_group->close();
+    closeServerFlows();
     for (auto& [stream, entry] : m_streams) stream->release();
     m_streams.clear();
     m_streamsByName.clear();
@@ -278,6 +282,17 @@ GroupRegistry::~GroupRegistry() {
     m_instance->release();
 }
 
+void GroupRegistry::setServerFlow(RecvFlow* flow) {
+    RtmfpObject::retainIfAny(flow);
+    RtmfpObject::releaseIfAny(m_serverFlow);
+    m_serverFlow = flow;
+}
+
+bool GroupRegistry::serverAddress(sockaddr_storage* out) const {
+    uint32_t length = sizeof(*out);
+    return m_serverFlow != nullptr && m_serverFlow->farSockaddr(out, &length) != 0;
+}
+
 GroupHandle* GroupRegistry::joinGroup(std::string_view groupspec, void* owner, GroupEventSink* sink) {
     if (sink == nullptr) return nullptr;
     const std::optional<GroupspecJoinOptions> options = parseGroupspecForJoin(groupspec);
@@ -305,8 +320,17 @@ GroupHandle* GroupRegistry::joinGroup(std::string_view groupspec, void* owner, G
         }
         joined->setGroup(group);
         group->setPeerLifetime(kPeerLifetime);
-        group->setReceiveMode(RtmfpGroup::kExact);
+        sockaddr_storage server{};
+        if (serverAddress(&server))
+            group->addLocalAddress(reinterpret_cast<sockaddr*>(&server), JoinedGroup::kOriginServer);
         m_groups[options->groupKeyText] = joined;
+        if (options->serverChannel) joined->openServerChannel(options->groupId.data(), m_serverFlow);
+        group->setReceiveMode(RtmfpGroup::kExact);
+        joined->addPendingStreams(options->streamAnnouncements);
+    }
+    // Bootstrap peers are reached through the server; without one they are dropped.
+    for (const GroupspecBytes& peer : options->bootstrapPeers) {
+        joined->addServerHint(peer, joined->group()->neighborCount() < kBootstrapNeighbors ? 0 : 2);
     }
     uint8_t rights = 0;
     if (options->publishAllowed) rights |= GroupHandle::kMayPublish;
@@ -325,4 +349,5 @@ void GroupRegistry::forget(JoinedGroup* group) {
 
 void GroupRegistry::closeAll() {
     while (!m_groups.empty()) m_groups.begin()->second->close();
+    setServerFlow(nullptr);
 }

@@ -15,12 +15,16 @@
 #include "rtmfp/RtmfpGroup.h"
 #include "rtmfp/RtmfpObject.h"
 
+class FetchFlowRecord;
+class GroupFlowAdapter;
 class GroupHandle;
 class GroupRegistry;
 class Instance;
 class MulticastPublisher;
 class MulticastStream;
 class MulticastSubscriber;
+class RecvFlow;
+class SendFlow;
 class Timer;
 
 // What a handle's user hears of its group; every call passes the handle and its owner first.
@@ -117,9 +121,11 @@ public:
     void addHandle(GroupHandle* handle);
     void removeHandle(GroupHandle* handle);
     // A member and where it may be reached: with mode 0 it is tried as a neighbour, 1 also kept
-    // as one, 2 only remembered.
+    // as one, 2 only remembered. The origin tells how the addresses were learnt.
     bool addMemberHint(const std::vector<uint8_t>& peerId, const std::vector<sockaddr_storage>& addresses,
-                       int32_t mode = 0);
+                       int32_t mode = 0, uint8_t origin = kOriginHinted);
+    static constexpr uint8_t kOriginHinted = 1;
+    static constexpr uint8_t kOriginServer = 3;
     void close();
     // The connected neighbours: group address text to peer ID text.
     const std::map<std::string, std::string>& neighbors() const { return m_neighbors; }
@@ -157,7 +163,34 @@ public:
     // The names of the streams known, for a handle's replay.
     std::vector<std::string> streamNames() const;
 
+    // The group's flows to the connection's server (GroupServerFlows.cpp): the channel named by
+    // the group ID on the server flow's session, the push flows of streams the server offers and
+    // the streams the groupspec announces.
+    void openServerChannel(const uint8_t groupId[32], RecvFlow* serverFlow);
+    void addPendingStreams(const std::vector<std::vector<uint8_t>>& announcements);
+    void startPendingStreams();
+    void onFlowOpened(RecvFlow* flow);
+    void onServerChannelMessage(const uint8_t* bytes, uint32_t length);
+    void onFetchFlowMessage(RecvFlow* flow, FetchFlowRecord* record, const uint8_t* bytes, uint32_t length);
+    void onFlowClosed(RecvFlow* flow, FetchFlowRecord* record);
+    void onFetchRequest(MulticastStream* stream, uint64_t number);
+    void sendFetchReport(FetchFlowRecord* record);
+    // A member the server named (32-byte peer ID), reached through the server's address.
+    bool addServerHint(const std::vector<uint8_t>& peerId, int32_t mode);
+    void onStreamFetchFromServer(RtmfpGroup* group, void* context, MulticastStream* stream, void* streamContext,
+                                 uint64_t number) override;
+    const FetchFlowRecord* fetchRecord(const MulticastStream* stream) const;
+    SendFlow* serverChannel() const { return m_serverChannel; }
+    RecvFlow* serverChannelIn() const { return m_serverChannelIn; }
+    size_t fetchRecordCount() const { return m_fetchRecords.size(); }
+
 private:
+    GroupFlowAdapter* flowAdapter();
+    void noteDelivered(MulticastStream* stream, uint32_t bytes, uint64_t first, uint64_t count);
+    void dropFetchRecord(MulticastStream* stream);
+    void closeServerFlows();
+    static void onPendingStreamsTimer(Timer* timer, uint32_t now, void* group);
+
     template <typename Call>
     void forEachOpenHandle(const Call& call);
     void neighborEvent(const UInt256& address, const Certificate* certificate, bool connected);
@@ -178,6 +211,15 @@ private:
     std::map<std::string, std::vector<MulticastSubscriber*>> m_streamsByName;
     std::vector<GroupHandle*> m_waiting;
     uint64_t m_streamCount = 0;
+
+    // Server flows: the adapter holds every flow below.
+    GroupFlowAdapter* m_flowAdapter = nullptr;  // owned
+    SendFlow* m_serverChannel = nullptr;
+    RecvFlow* m_serverChannelIn = nullptr;
+    std::vector<RecvFlow*> m_fetchFlows;                          // accepted, stream not yet named
+    std::map<MulticastStream*, FetchFlowRecord*> m_fetchRecords;  // retained
+    std::vector<std::vector<uint8_t>> m_pendingStreams;
+    Timer* m_pendingTimer = nullptr;
 };
 
 // One user's membership of a group.
@@ -268,6 +310,10 @@ public:
     ~GroupRegistry() override;
 
     Instance* instance() const { return m_instance; }
+    // The connection's flow from its server (retained; null for none), and the server's address.
+    void setServerFlow(RecvFlow* flow);
+    RecvFlow* serverFlow() const { return m_serverFlow; }
+    bool serverAddress(sockaddr_storage* out) const;
     // A new handle on the group the groupspec names (joined on first use); null when the text does
     // not parse, the sink is missing or the library refuses the group. A missing or wrong password
     // only withholds the right it guards.
@@ -278,10 +324,13 @@ public:
     void forget(JoinedGroup* group);
 
     static constexpr uint64_t kPeerLifetime = 360000;
+    // Bootstrap peers are tried as neighbours while the group has fewer.
+    static constexpr size_t kBootstrapNeighbors = 10;
 
 private:
     Instance* m_instance;
     std::map<std::string, JoinedGroup*> m_groups;  // retained
+    RecvFlow* m_serverFlow = nullptr;
 };
 
 template <typename Call>

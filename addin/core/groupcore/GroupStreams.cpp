@@ -5,8 +5,11 @@
 #include <algorithm>
 
 #include "core/groupcore/GroupRegistry.h"
+#include "core/groupcore/GroupServerFlows.h"
 #include "rtmfp/Instance.h"
 #include "rtmfp/MulticastStream.h"
+#include "rtmfp/RecvFlow.h"
+#include "rtmfp/SendFlow.h"
 #include "rtmfp/Timer.h"
 
 namespace {
@@ -91,6 +94,7 @@ void JoinedGroup::onStreamAnnounced(RtmfpGroup*, void*, MulticastSubscriber* str
 
 void JoinedGroup::onStreamMessage(RtmfpGroup*, void*, MulticastSubscriber* stream, void*, const uint8_t* bytes,
                                   uint32_t length, uint64_t first, uint64_t count) {
+    noteDelivered(stream, length, first, count);
     auto found = m_streams.find(stream);
     if (found == m_streams.end()) return;
     retain();
@@ -124,9 +128,13 @@ void JoinedGroup::onStreamEnd(RtmfpGroup*, void*, MulticastSubscriber* stream, v
 }
 
 void JoinedGroup::onStreamGone(RtmfpGroup*, void*, MulticastSubscriber* stream) {
-    auto found = m_streams.find(stream);
-    if (found == m_streams.end()) return;
     retain();
+    dropFetchRecord(stream);
+    auto found = m_streams.find(stream);
+    if (found == m_streams.end()) {
+        release();
+        return;
+    }
     const std::string name = found->second.name;
     m_streams.erase(found);
     auto named = m_streamsByName.find(name);
@@ -219,7 +227,14 @@ bool GroupHandle::multicastInfo(MulticastInfo* info) const {
     *info = MulticastInfo{};
     double rates[4];
     stream->rates(rates);
-    // Nothing comes from a server or by IP multicast here: those parts stay 0.
+    if (const FetchFlowRecord* record = m_group->fetchRecord(stream)) {
+        const uint32_t now = stream->instance()->now();
+        if (record->returnFlow() != nullptr) info->sendControlBytesPerSecondToServer = record->returnFlow()->rate(now);
+        info->receiveDataBytesPerSecondFromServer = record->pushFlow()->rate(now);
+        info->bytesReceivedFromServer = record->serverBytes;
+        info->fragmentsReceivedFromServer = record->serverFragments;
+    }
+    // Nothing comes by IP multicast here: those parts stay 0.
     info->sendDataBytesPerSecond = rates[0];
     info->sendControlBytesPerSecond = rates[1] + info->sendControlBytesPerSecondToServer;
     info->receiveDataBytesPerSecond =

@@ -973,6 +973,8 @@ void RtmfpConnection::onRecvFlow(RecvFlow* flow) {
             if (m_serverRecvFlow == nullptr && streamId == 0) {
                 m_serverRecvFlow = flow;
                 flow->retain();
+                // Groups joined from now on talk to the server on this flow's session.
+                if (m_groupRegistry != nullptr) m_groupRegistry->setServerFlow(flow);
             }
         } else {
             messages->owner->recvFlows.push_back(flow);
@@ -1055,6 +1057,7 @@ void RtmfpConnection::OnRecvFlowClose(RecvFlow* flow, void* context, int32_t rea
         return;
     }
     if (flow == m_serverRecvFlow) {
+        if (m_groupRegistry != nullptr) m_groupRegistry->setServerFlow(nullptr);
         m_serverRecvFlow->release();
         m_serverRecvFlow = nullptr;
         return;

@@ -68,9 +68,10 @@ void FakeNet::Host::onInstanceClosed() { m_node->closed = true; }
 
 // Nodes.
 
-FakeNet::Node::Node(FakeNet* owner, int i, RandomSource* random) : net(owner), index(i), host(this), listener(this) {
+FakeNet::Node::Node(FakeNet* owner, int i, RandomSource* random, bool connectionFlows)
+    : net(owner), index(i), host(this), listener(this) {
     crypto = CryptoAdapter::create(random, nullptr);
-    codec = new FlowMetadataCodec(false);
+    codec = new FlowMetadataCodec(connectionFlows);
     instance = new Instance(&host, &listener, crypto, codec);
     interfaceId = instance->addInterface(1);
     sockaddr_in in{};
@@ -112,10 +113,10 @@ Session* FakeNet::Node::sessionTo(const Node& other) const { return instance->se
 
 // The net.
 
-FakeNet::FakeNet(int nodes, uint32_t seed)
+FakeNet::FakeNet(int nodes, uint32_t seed, bool connectionFlows)
     : m_links(static_cast<size_t>(nodes * nodes)), m_linkFree(static_cast<size_t>(nodes * nodes), 0), m_random(seed),
       m_randomSource(new SeededRandom(seed * 7919u + 1)) {
-    for (int i = 0; i < nodes; ++i) m_nodes.push_back(std::make_unique<Node>(this, i, m_randomSource));
+    for (int i = 0; i < nodes; ++i) m_nodes.push_back(std::make_unique<Node>(this, i, m_randomSource, connectionFlows));
 }
 
 FakeNet::~FakeNet() {

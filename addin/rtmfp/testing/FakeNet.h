@@ -83,7 +83,7 @@ public:
 
     class Node {
     public:
-        Node(FakeNet* net, int index, RandomSource* random);
+        Node(FakeNet* net, int index, RandomSource* random, bool connectionFlows);
         ~Node();
 
         FakeNet* net;
@@ -114,7 +114,8 @@ public:
         Session* sessionTo(const Node& other) const;
     };
 
-    explicit FakeNet(int nodes, uint32_t seed = 1);
+    // With connectionFlows the nodes also read the flows of a NetGroup connection to its server.
+    explicit FakeNet(int nodes, uint32_t seed = 1, bool connectionFlows = false);
     ~FakeNet();
 
     Node& node(int i) { return *m_nodes[static_cast<size_t>(i)]; }

@@ -34,7 +34,8 @@ UdpNet::Node::Node(UdpNet* owner, int i) : net(owner), index(i) {
     }
     address.setSockaddr(reinterpret_cast<sockaddr*>(&in));
     crypto = CryptoAdapter::create(nullptr, nullptr, net->m_servers);
-    codec = new FlowMetadataCodec(false);
+    // A server also reads the flows a connection's groups open to it.
+    codec = new FlowMetadataCodec(net->m_servers);
     instance = new Instance(this, this, crypto, codec);
     interfaceId = instance->addInterface(1);
 }
