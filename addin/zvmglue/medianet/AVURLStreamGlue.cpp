@@ -58,8 +58,7 @@ size_t SeparatorAt(const std::string& text, size_t at) {
 
 std::string HeaderText(const mediasdk::HeaderViewHandle& headers, const char* name) {
     if (!headers) return {};
-    const mediasdk::kernel::ASCIIString value =
-        headers->get(mediasdk::kernel::ASCIIString(std::strlen(name), name));
+    const mediasdk::kernel::ASCIIString value = headers->get(mediasdk::kernel::ASCIIString(std::strlen(name), name));
     return value.c_str() != nullptr ? std::string(value.c_str(), value.length()) : std::string();
 }
 
@@ -218,8 +217,7 @@ bool AVScriptURLStream::Start() {
     const mediasdk::URLHandle url =
         mediasdk::URLComponents::create(mediasdk::kernel::UTF8String::fromCString(m_notify.url.c_str()));
     if (!url || !url->valid()) return false;
-    mediasdk::RequestHandle request =
-        m_session->createRequest(url, m_notify.hasBody ? kMethodPost : kMethodGet, true);
+    mediasdk::RequestHandle request = m_session->createRequest(url, m_notify.hasBody ? kMethodPost : kMethodGet, true);
     if (!request) return false;
     request->setHeaders(headers);
     if (m_notify.hasBody) request->setBody(mediasdk::BodyHandle(new mediasdk::ByteBlock{m_notify.body}));
@@ -292,7 +290,7 @@ void AVScriptURLStream::OnRedirectPermission(bool allowed) {
                                    m_notify.status);
         return;
     }
-    m_opened = true;
+    // The load opened at its start; the held-back body now follows.
     if (m_reader != nullptr) m_reader->approveRedirect(true);
 }
 

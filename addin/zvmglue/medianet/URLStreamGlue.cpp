@@ -144,8 +144,7 @@ void URLStreamObject::Load(ZvmObject* request, String* url, ArrayObject* parts, 
     m_bytesLoaded = 0;
     m_bytesTotal = 0;
     Data();
-    ScriptURLStream* stream =
-        engine ? NewAVScriptURLStream(host, this) : new ScriptURLStream(host, this);
+    ScriptURLStream* stream = engine ? NewAVScriptURLStream(host, this) : new ScriptURLStream(host, this);
     URLStreamNotify& notify = stream->notify();
     LoaderRequestParts sent;
     ReadRequestParts(parts, &sent, headerPolicy);
@@ -220,21 +219,20 @@ void URLStreamObject::OnFailed(int32_t status) {
 void URLStreamObject::OnSecurityRefused(int32_t errorId, int32_t status) {
     PlayerZvmCore* host = PlayerCoreOf(core());
     std::string text;
-    if (m_stream != nullptr && m_stream->notify().requestor != nullptr)
-        text = m_stream->notify().requestor->GetURL();
+    if (m_stream != nullptr && m_stream->notify().requestor != nullptr) text = m_stream->notify().requestor->GetURL();
     OnHttpStatus(status);
     ReleaseStream();
     const StringUtf8Buffer target(m_url != nullptr ? m_url.get() : core()->emptyString());
-    text = "Error #" + std::to_string(errorId) + ": Security sandbox violation: " + text +
-           " cannot load data from " + target.c_str() + ".";
+    text = "Error #" + std::to_string(errorId) + ": Security sandbox violation: " + text + " cannot load data from " +
+           target.c_str() + ".";
     Atom args[5] = {host->internConstantString("securityError")->toAtom(), kFalseAtom, kFalseAtom,
                     host->newStringUTF8(text.c_str(), static_cast<int32_t>(text.size()))->toAtom(),
                     host->intToAtom(errorId)};
     DispatchScriptEvent(host, this, zvmglue::kSecurityErrorEventClassId, 5, args);
 }
 
-void URLStreamObject::OnResponseStatus(int32_t status, const std::string& responseUrl,
-                                       const std::string& headerBlock, bool hasHeaders) {
+void URLStreamObject::OnResponseStatus(int32_t status, const std::string& responseUrl, const std::string& headerBlock,
+                                       bool hasHeaders) {
     PlayerZvmCore* host = PlayerCoreOf(core());
     Atom headers = kNullAtom;
     if (hasHeaders) {
@@ -250,10 +248,10 @@ void URLStreamObject::OnResponseStatus(int32_t status, const std::string& respon
                 while (value < end && headerBlock[value] == ' ') ++value;
                 size_t valueEnd = end;
                 if (valueEnd > value && headerBlock[valueEnd - 1] == '\r') --valueEnd;
-                Atom args[3] = {cls->toAtom(),
-                                host->newStringUTF8(headerBlock.data() + at, static_cast<int32_t>(colon - at))->toAtom(),
-                                host->newStringUTF8(headerBlock.data() + value, static_cast<int32_t>(valueEnd - value))
-                                    ->toAtom()};
+                Atom args[3] = {
+                    cls->toAtom(),
+                    host->newStringUTF8(headerBlock.data() + at, static_cast<int32_t>(colon - at))->toAtom(),
+                    host->newStringUTF8(headerBlock.data() + value, static_cast<int32_t>(valueEnd - value))->toAtom()};
                 list->push(cls->construct(2, args));
             }
             at = end + 1;
@@ -308,7 +306,8 @@ void ScriptURLStream::AskPermission(const std::string& url, bool redirect) {
         return;
     }
     const bool allowed = verdict == CorePlayer::kAccessAllowed;
-    if (!allowed && player != nullptr) player->TraceBlockedRequest(url.c_str(), caller != nullptr ? caller->GetURL() : "");
+    if (!allowed && player != nullptr)
+        player->TraceBlockedRequest(url.c_str(), caller != nullptr ? caller->GetURL() : "");
     if (redirect)
         OnRedirectPermission(allowed);
     else
