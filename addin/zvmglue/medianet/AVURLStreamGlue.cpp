@@ -7,7 +7,6 @@
 
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
-#include "mediasdk/net/CurlHttpReader.h"
 #include "mediasdk/net/HttpConnectionListener.h"
 #include "mediasdk/net/HttpMessages.h"
 #include "mediasdk/net/NetworkSession.h"
@@ -17,14 +16,12 @@
 #include "vm/core/Toplevel.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/MediaEngineURLStream.h"
 #include "zvmglue/mediasdk/MediaThreadHeapHook.h"
 #include "zvmglueNatives.h"
 
 namespace {
 
-constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
-constexpr int32_t kMethodGet = 1;
-constexpr int32_t kMethodPost = 3;
 constexpr int32_t kFailedCode = 33;
 constexpr int32_t kCompletedCode = 0;
 
@@ -54,12 +51,6 @@ size_t SeparatorAt(const std::string& text, size_t at) {
     if (text[at] == '/' || text[at] == '\\') return 1;
     if (MatchesAt(text, at, "%2f") || MatchesAt(text, at, "%5c")) return 3;
     return 0;
-}
-
-std::string HeaderText(const mediasdk::HeaderViewHandle& headers, const char* name) {
-    if (!headers) return {};
-    const mediasdk::kernel::ASCIIString value = headers->get(mediasdk::kernel::ASCIIString(std::strlen(name), name));
-    return value.c_str() != nullptr ? std::string(value.c_str(), value.length()) : std::string();
 }
 
 }  // namespace
@@ -140,8 +131,8 @@ public:
     void response(mediasdk::HttpReader*, const mediasdk::ResponseHandle& response) override {
         if (!response) return;
         const mediasdk::HeaderViewHandle headers = response->headers();
-        m_stream->OnResponse(response->status(), HeaderText(headers, "Set-Cookie"),
-                             HeaderText(headers, "Content-Length"));
+        m_stream->OnResponse(response->status(), EngineHeaderText(headers, "Set-Cookie"),
+                             EngineHeaderText(headers, "Content-Length"));
     }
     void redirected(mediasdk::HttpReader* reader, const mediasdk::URLHandle& finalUrl, bool success) override {
         const std::string text =
@@ -187,44 +178,16 @@ void AVScriptURLStream::StopReader() {
 }
 
 bool AVScriptURLStream::Start() {
-    using mediasdk::kernel::ASCIIString;
-    auto ascii = [](const std::string& text) { return ASCIIString(text.size(), text.data()); };
-    mediasdk::CurlHttpReader::initializeForProcess();
     m_session = mediasdk::NetworkSession::acquire(false, nullptr);
-    if (m_session == nullptr) return false;
-    mediasdk::HeaderHandle headers = m_session->createHeaders();
-    if (!headers) return false;
-    // The request's own headers first, then the cookie, the agent and the form content type.
-    const std::string& lines = m_notify.headerLines;
-    size_t at = 0;
-    while (at < lines.size()) {
-        size_t end = lines.find("\r\n", at);
-        if (end == std::string::npos) end = lines.size();
-        const std::string line = lines.substr(at, end - at);
-        at = end + 2;
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos || colon == 0) continue;
-        size_t value = colon + 1;
-        while (value < line.size() && line[value] == ' ') ++value;
-        if (value == line.size()) continue;
-        if (line.compare(0, colon, "Content-Type") == 0) continue;  // the form type below replaces it
-        headers->set(ascii(line.substr(0, colon)), ascii(line.substr(value)));
-    }
-    if (!m_cookie.empty()) headers->set(ascii("Cookie"), ascii(m_cookie));
-    headers->set(ascii("User-Agent"), m_session->userAgent());
-    headers->set(ascii("Content-Type"), ascii(kFormContentType));
-    if (m_notify.hasBody) headers->set(ascii("Content-Length"), ascii(std::to_string(m_notify.body.size())));
-    const mediasdk::URLHandle url =
-        mediasdk::URLComponents::create(mediasdk::kernel::UTF8String::fromCString(m_notify.url.c_str()));
-    if (!url || !url->valid()) return false;
-    mediasdk::RequestHandle request = m_session->createRequest(url, m_notify.hasBody ? kMethodPost : kMethodGet, true);
-    if (!request) return false;
-    request->setHeaders(headers);
-    if (m_notify.hasBody) request->setBody(mediasdk::BodyHandle(new mediasdk::ByteBlock{m_notify.body}));
+    EngineHttpRequest spec;
+    spec.url = m_notify.url;
+    spec.headerText = m_notify.headerLines;
+    spec.cookie = m_cookie;
+    spec.hasBody = m_notify.hasBody;
+    spec.body = m_notify.body;
     m_delegate = new AVScriptURLStreamDelegate(this);
-    m_reader = m_session->createReaderViaOwner(m_delegate, request);
+    m_reader = StartEngineHttpRequest(m_session, spec, m_delegate);
     if (m_reader == nullptr) return false;
-    if (m_reader->start(request) != 0) return false;
     m_opened = true;
     return true;
 }

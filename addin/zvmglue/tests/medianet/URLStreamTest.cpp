@@ -32,6 +32,7 @@
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/AVURLStreamGlue.h"
 #include "zvmglue/medianet/LoaderGlue.h"
+#include "zvmglue/medianet/MediaEngineURLStream.h"
 #include "zvmglue/medianet/URLStreamGlue.h"
 
 namespace {
@@ -46,10 +47,10 @@ TEST(URLStreamRules, CookieHeadersParentSegmentsRedirectTargetsAndLengths) {
         bool stored;
         const char* kept;
     };
-    for (const CookieCase& c : {CookieCase{"a=b", true, "a=b"}, CookieCase{"a=b\r\n", true, "a=b"},
-                                CookieCase{"", true, ""}, CookieCase{"a=b\r\nc=d", false, ""},
-                                CookieCase{"a\r\nb\r\n", false, ""}, CookieCase{"\r\n\r\n", false, ""},
-                                CookieCase{"a=b\n", true, "a=b\n"}}) {
+    for (const CookieCase& c :
+         {CookieCase{"a=b", true, "a=b"}, CookieCase{"a=b\r\n", true, "a=b"}, CookieCase{"", true, ""},
+          CookieCase{"a=b\r\nc=d", false, ""}, CookieCase{"a\r\nb\r\n", false, ""}, CookieCase{"\r\n\r\n", false, ""},
+          CookieCase{"a=b\n", true, "a=b\n"}}) {
         std::string kept = "unchanged";
         EXPECT_EQ(CookieHeaderValue(c.value, &kept), c.stored) << c.value;
         if (c.stored) EXPECT_EQ(kept, c.kept) << c.value;
@@ -97,9 +98,9 @@ TEST(URLStreamRules, CookieHeadersParentSegmentsRedirectTargetsAndLengths) {
         const char* text;
         int64_t length;
     };
-    for (const LengthCase& c : {LengthCase{"5", 5}, LengthCase{" 12 ", 12}, LengthCase{"", -1}, LengthCase{"-3", -1},
-                                LengthCase{"12x", -1}, LengthCase{"8589934592", 8589934592},
-                                LengthCase{"99999999999999999999", -1}}) {
+    for (const LengthCase& c :
+         {LengthCase{"5", 5}, LengthCase{" 12 ", 12}, LengthCase{"", -1}, LengthCase{"-3", -1}, LengthCase{"12x", -1},
+          LengthCase{"8589934592", 8589934592}, LengthCase{"99999999999999999999", -1}}) {
         EXPECT_EQ(ParseContentLength(c.text), c.length) << c.text;
     }
 }
@@ -290,7 +291,7 @@ protected:
             "nginx-urlstream", m_www->Path(),
             "location /slow/ { limit_rate 32k; }\n"
             "location = /moved { return 302 /cookie.txt; }\n"
-            "location = /cookie.txt { add_header Set-Cookie \"k=v\"; default_type text/plain;"
+            "location = /cookie.txt { add_header Set-Cookie \"k=v; Path=/cookie.txt\"; default_type text/plain;"
             " return 200 \"cookie\"; }\n"
             "location = /echo { default_type text/plain;"
             " return 200 \"$http_cookie|$http_content_type|$request_method|$http_x_probe|$content_length\"; }\n"
@@ -316,12 +317,29 @@ TEST_F(URLStreamHttpTest, BothTransfersDeliverTheBytesAndEventsInOrder) {
                                                            "[\"s404\", \"stream\", \"/missing\"],"
                                                            "[\"a404\", \"av\", \"/missing\"]"),
                                           base + "/parent.dwz");
-    EXPECT_EQ(lines, (Lines{"s open", "s progress", "s httpStatus 200", "s complete " + digest,
-                            "a open", "a progress", "a httpStatus 200", "a complete " + digest,
-                            "l open", "l progress", "l httpStatus 200", "l complete hello world",
-                            "v open", "v progress", "v httpStatus 200", "v complete hello world",
-                            "s404 httpStatus 404", "s404 ioError 2032",
-                            "a404 open", "a404 progress", "a404 httpStatus 404", "a404 ioError 2032", "done"}));
+    EXPECT_EQ(lines, (Lines{"s open",
+                            "s progress",
+                            "s httpStatus 200",
+                            "s complete " + digest,
+                            "a open",
+                            "a progress",
+                            "a httpStatus 200",
+                            "a complete " + digest,
+                            "l open",
+                            "l progress",
+                            "l httpStatus 200",
+                            "l complete hello world",
+                            "v open",
+                            "v progress",
+                            "v httpStatus 200",
+                            "v complete hello world",
+                            "s404 httpStatus 404",
+                            "s404 ioError 2032",
+                            "a404 open",
+                            "a404 progress",
+                            "a404 httpStatus 404",
+                            "a404 ioError 2032",
+                            "done"}));
 }
 
 // The engine's stream sends the cookie, the custom header, the form content type and, for a
@@ -329,24 +347,23 @@ TEST_F(URLStreamHttpTest, BothTransfersDeliverTheBytesAndEventsInOrder) {
 TEST_F(URLStreamHttpTest, TheEngineRequestCarriesCookieHeadersAndBody) {
     QUENTH_START_PEER(m_server->Start());
     const std::string base = m_server->url("");
-    const Lines lines = RunStreamingMovie(
-        "var refused: Array = [];\n"
-        "var values: Array = [\"a\\r\\nb\", \"a\\r\\n\\r\\n\"];\n"
-        "for (var k: int = 0; k < values.length; k++) {\n"
-        "    var avs: zorvel.media.AVURLStream = new zorvel.media.AVURLStream();\n"
-        "    try { avs.cookieHeader = values[k]; } catch (e) { refused.push(e.errorID); }\n"
-        "}\n"
-        "trace(\"refused\", refused.join(\",\"));\n" +
-            CaseScript(base, "[\"get\", \"av\", \"/echo\", \"GET\", null, \"a=b\\r\\n\", \"seen\"],"
-                             "[\"post\", \"av\", \"/echo\", \"POST\", \"hello\", \"c=d\"],"
-                             "[\"none\", \"av\", \"/echo\", \"GET\", null, null]"),
-        base + "/parent.dwz");
+    const Lines lines =
+        RunStreamingMovie("var refused: Array = [];\n"
+                          "var values: Array = [\"a\\r\\nb\", \"a\\r\\n\\r\\n\"];\n"
+                          "for (var k: int = 0; k < values.length; k++) {\n"
+                          "    var avs: zorvel.media.AVURLStream = new zorvel.media.AVURLStream();\n"
+                          "    try { avs.cookieHeader = values[k]; } catch (e) { refused.push(e.errorID); }\n"
+                          "}\n"
+                          "trace(\"refused\", refused.join(\",\"));\n" +
+                              CaseScript(base, "[\"get\", \"av\", \"/echo\", \"GET\", null, \"a=b\\r\\n\", \"seen\"],"
+                                               "[\"post\", \"av\", \"/echo\", \"POST\", \"hello\", \"c=d\"],"
+                                               "[\"none\", \"av\", \"/echo\", \"GET\", null, null]"),
+                          base + "/parent.dwz");
     EXPECT_EQ(lines, (Lines{"refused 2004,2004", "get open", "get progress", "get httpStatus 200",
                             "get complete a=b|application/x-www-form-urlencoded|GET|seen|", "post open",
                             "post progress", "post httpStatus 200",
-                            "post complete c=d|application/x-www-form-urlencoded|POST||5", "none open",
-                            "none progress", "none httpStatus 200",
-                            "none complete |application/x-www-form-urlencoded|GET||", "done"}));
+                            "post complete c=d|application/x-www-form-urlencoded|POST||5", "none open", "none progress",
+                            "none httpStatus 200", "none complete |application/x-www-form-urlencoded|GET||", "done"}));
 }
 
 // A redirect reports its response (status, address and the Set-Cookie header curl sees) before
@@ -360,13 +377,15 @@ TEST_F(URLStreamHttpTest, RedirectsAreCheckedAndReportTheirResponse) {
     const size_t cookie = headers.find("Set-Cookie: ");
     ASSERT_NE(cookie, std::string::npos) << headers;
     const std::string value = headers.substr(cookie + 12, headers.find("\r\n", cookie) - cookie - 12);
-    EXPECT_EQ(value, "k=v");
+    EXPECT_EQ(value, "k=v; Path=/cookie.txt");
+    // The session's header map keeps a cookie's name and value and drops its attributes (the
+    // path keeps the cookie to that one file, so no other request here sends it).
+    const std::string kept = value.substr(0, value.find(';') + 1);
     const Lines lines = RunStreamingMovie(
-        CaseScript(base, "[\"r\", \"av\", \"/moved\"], [\"s\", \"stream\", \"/moved\"]"),
-        base + "/parent.dwz");
-    EXPECT_EQ(lines, (Lines{"r open", "r avHttpResponseStatus 200 /cookie.txt Set-Cookie=" + value,
-                            "r progress", "r httpStatus 200", "r complete " + Digest("cookie"), "s open", "s progress", "s httpStatus 200",
-                            "s complete " + Digest("cookie"), "done"}));
+        CaseScript(base, "[\"r\", \"av\", \"/moved\"], [\"s\", \"stream\", \"/moved\"]"), base + "/parent.dwz");
+    EXPECT_EQ(lines, (Lines{"r open", "r avHttpResponseStatus 200 /cookie.txt Set-Cookie=" + kept, "r progress",
+                            "r httpStatus 200", "r complete " + Digest("cookie"), "s open", "s progress",
+                            "s httpStatus 200", "s complete " + Digest("cookie"), "done"}));
 }
 
 // Content of another origin without a policy file that lets it in never reads the bytes: both
@@ -417,6 +436,48 @@ TEST_F(URLStreamHttpTest, AStreamClosedMidTransferStaysSilent) {
         base + "/parent.dwz");
     EXPECT_EQ(lines, (Lines{"av open false", "av closed false", "stream open false", "stream closed false",
                             "av open false", "av closed false", "done"}));
+}
+
+// A player load on the engine's network: the bytes curl sees, a POST's method, form type and
+// length, the custom header before them, and a 404 that ends as failed with its status.
+TEST_F(URLStreamHttpTest, AnEngineURLStreamRequestRunsOnTheSession) {
+    QUENTH_START_PEER(m_server->Start());
+    struct Outcome {
+        int32_t state;
+        int32_t status;
+        std::string bytes;
+        int64_t length;
+    };
+    const auto load = [](const std::string& url, const std::string& headers, const std::string* post) {
+        MediaEngineURLStream stream;
+        Outcome outcome{MediaEngineURLStream::kRunning, 0, {}, -1};
+        EXPECT_TRUE(stream.StartRequest(url, headers, post)) << url;
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (outcome.state == MediaEngineURLStream::kRunning && std::chrono::steady_clock::now() < limit) {
+            const std::vector<uint8_t> data = stream.TakeData();
+            outcome.bytes.append(data.begin(), data.end());
+            outcome.state = stream.state();
+            if (outcome.state == MediaEngineURLStream::kRunning) std::this_thread::sleep_for(2ms);
+        }
+        outcome.status = stream.status();
+        outcome.length = stream.contentLength();
+        return outcome;
+    };
+    const Outcome file = load(m_server->url("/data.bin"), "", nullptr);
+    EXPECT_EQ(file.state, MediaEngineURLStream::kCompleted);
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.length, static_cast<int64_t>(m_data.size()));
+    EXPECT_EQ(file.bytes, Curl(m_server->url("/data.bin"), m_www->Path(), false));
+    const std::string body = "hello";
+    const Outcome post = load(m_server->url("/echo"), "Content-Type: text/plain\r\nX-Probe: seen", &body);
+    EXPECT_EQ(post.state, MediaEngineURLStream::kCompleted);
+    EXPECT_EQ(post.bytes, "|application/x-www-form-urlencoded|POST|seen|5");
+    const Outcome missing = load(m_server->url("/missing"), "", nullptr);
+    EXPECT_EQ(missing.state, MediaEngineURLStream::kFailed);
+    EXPECT_EQ(missing.status, 404);
+    // An address that does not parse starts nothing.
+    MediaEngineURLStream bad;
+    EXPECT_FALSE(bad.StartRequest("not a url", "", nullptr));
 }
 
 }  // namespace
