@@ -478,8 +478,11 @@ namespace {
 URLStreamObject* Stream(ScriptObject* self) { return reinterpret_cast<URLStreamObject*>(self); }
 }  // namespace
 
-void URLStream_load(ZvmCore*, ScriptObject* self, ScriptObject* request, String* url, ScriptObject* parts,
-                    bool engine) {
+void URLStream_load(ZvmCore* core, ScriptObject* self, ScriptObject* request, String* url, ScriptObject* parts,
+                    bool engine, String* digest) {
+    // Signed content would complete unverified: refused as the Loader refuses it.
+    if (digest != nullptr && request != nullptr)
+        PlayerCoreOf(core)->toplevel()->throwIOError(URLStreamObject::kDigestRefusedError);
     ArrayObject* array = parts != nullptr ? reinterpret_cast<ZvmObject*>(parts)->asArrayObject() : nullptr;
     Stream(self)->Load(reinterpret_cast<ZvmObject*>(request), url, array, engine);
 }

@@ -48,6 +48,7 @@ class URLStreamObject : public EventDispatcherObject {
 public:
     static constexpr int32_t kStreamError = 2032;
     static constexpr int32_t kNoStreamError = 2029;
+    static constexpr int32_t kDigestRefusedError = 2042;
     static constexpr int32_t kLoadRefusedError = 2048;
     static constexpr int32_t kHeadersRefusedError = 2170;
 

@@ -54,10 +54,12 @@ public class URLStream extends EventDispatcher {
     }
     public function load(request: URLRequest): void {
         this._load(request, request != null ? request.url : null, request != null ? urlRequestParts(request) : null,
-                   false);
+                   false, request != null ? request.digest : null);
     }
-    // engine: the transfer runs on the media engine's network session.
-    protected native function _load(request: URLRequest, url: String, parts: Array, engine: Boolean): void;
+    // engine: the transfer runs on the media engine's network session. A request with a digest
+    // (a signed library) is refused: its container is not verified here.
+    protected native function _load(request: URLRequest, url: String, parts: Array, engine: Boolean,
+                                    digest: String): void;
     public native function close(): void;
     public native function get connected(): Boolean;
     public native function get bytesAvailable(): uint;
@@ -139,7 +141,7 @@ public class AVURLStream extends URLStream {
     }
     override public function load(request: URLRequest): void {
         this._load(request, request != null ? request.url : null, request != null ? urlRequestParts(request) : null,
-                   true);
+                   true, request != null ? request.digest : null);
     }
     // The Cookie header of the next load; null sends none.
     public native function set cookieHeader(value: String): void;

@@ -343,23 +343,28 @@ TEST_F(URLStreamHttpTest, BothTransfersDeliverTheBytesAndEventsInOrder) {
 }
 
 // The engine's stream sends the cookie, the custom header, the form content type and, for a
-// POST, the body's length; the cookie header's rules hold at the setter.
+// POST, the body's length; the cookie header's rules hold at the setter, and a signed request
+// (with a digest) is refused at load.
 TEST_F(URLStreamHttpTest, TheEngineRequestCarriesCookieHeadersAndBody) {
     QUENTH_START_PEER(m_server->Start());
     const std::string base = m_server->url("");
-    const Lines lines =
-        RunStreamingMovie("var refused: Array = [];\n"
-                          "var values: Array = [\"a\\r\\nb\", \"a\\r\\n\\r\\n\"];\n"
-                          "for (var k: int = 0; k < values.length; k++) {\n"
-                          "    var avs: zorvel.media.AVURLStream = new zorvel.media.AVURLStream();\n"
-                          "    try { avs.cookieHeader = values[k]; } catch (e) { refused.push(e.errorID); }\n"
-                          "}\n"
-                          "trace(\"refused\", refused.join(\",\"));\n" +
-                              CaseScript(base, "[\"get\", \"av\", \"/echo\", \"GET\", null, \"a=b\\r\\n\", \"seen\"],"
-                                               "[\"post\", \"av\", \"/echo\", \"POST\", \"hello\", \"c=d\"],"
-                                               "[\"none\", \"av\", \"/echo\", \"GET\", null, null]"),
-                          base + "/parent.dwz");
-    EXPECT_EQ(lines, (Lines{"refused 2004,2004", "get open", "get progress", "get httpStatus 200",
+    const Lines lines = RunStreamingMovie(
+        "var refused: Array = [];\n"
+        "var values: Array = [\"a\\r\\nb\", \"a\\r\\n\\r\\n\"];\n"
+        "for (var k: int = 0; k < values.length; k++) {\n"
+        "    var avs: zorvel.media.AVURLStream = new zorvel.media.AVURLStream();\n"
+        "    try { avs.cookieHeader = values[k]; } catch (e) { refused.push(e.errorID); }\n"
+        "}\n"
+        "var signed: zorvel.net.URLRequest = new zorvel.net.URLRequest(\"/hello.txt\");\n"
+        "signed.digest = \"00\";\n"
+        "try { new zorvel.net.URLStream().load(signed); } catch (e) { refused.push(e.errorID); }\n"
+        "try { new zorvel.media.AVURLStream().load(signed); } catch (e) { refused.push(e.errorID); }\n"
+        "trace(\"refused\", refused.join(\",\"));\n" +
+            CaseScript(base, "[\"get\", \"av\", \"/echo\", \"GET\", null, \"a=b\\r\\n\", \"seen\"],"
+                             "[\"post\", \"av\", \"/echo\", \"POST\", \"hello\", \"c=d\"],"
+                             "[\"none\", \"av\", \"/echo\", \"GET\", null, null]"),
+        base + "/parent.dwz");
+    EXPECT_EQ(lines, (Lines{"refused 2004,2004,2042,2042", "get open", "get progress", "get httpStatus 200",
                             "get complete a=b|application/x-www-form-urlencoded|GET|seen|", "post open",
                             "post progress", "post httpStatus 200",
                             "post complete c=d|application/x-www-form-urlencoded|POST||5", "none open", "none progress",
