@@ -201,14 +201,19 @@ void URLStreamObject::OnHttpStatus(int32_t status) {
 }
 
 void URLStreamObject::OnComplete(int32_t status) {
+    ScriptURLStream* stream = m_stream;
     OnHttpStatus(status);
+    // A listener that closed the stream hears nothing more.
+    if (m_stream != stream || stream == nullptr) return;
     ReleaseStream();
     Dispatch("complete");
 }
 
 void URLStreamObject::OnFailed(int32_t status) {
     PlayerZvmCore* host = PlayerCoreOf(core());
+    ScriptURLStream* stream = m_stream;
     OnHttpStatus(status);
+    if (m_stream != stream || stream == nullptr) return;
     ReleaseStream();
     Atom args[5] = {host->internConstantString("ioError")->toAtom(), kFalseAtom, kFalseAtom,
                     m_url != nullptr ? m_url->toAtom() : host->internConstantString("")->toAtom(),
@@ -218,15 +223,22 @@ void URLStreamObject::OnFailed(int32_t status) {
 
 void URLStreamObject::OnSecurityRefused(int32_t errorId, int32_t status) {
     PlayerZvmCore* host = PlayerCoreOf(core());
-    std::string text;
-    if (m_stream != nullptr && m_stream->notify().requestor != nullptr) text = m_stream->notify().requestor->GetURL();
+    // The message is a script string before any listener runs.
+    String* message = nullptr;
+    {
+        std::string requestor;
+        if (m_stream != nullptr && m_stream->notify().requestor != nullptr)
+            requestor = m_stream->notify().requestor->GetURL();
+        const StringUtf8Buffer target(m_url != nullptr ? m_url.get() : core()->emptyString());
+        const std::string text = "Error #" + std::to_string(errorId) + ": Security sandbox violation: " + requestor +
+                                 " cannot load data from " + target.c_str() + ".";
+        message = host->newStringUTF8(text.c_str(), static_cast<int32_t>(text.size()));
+    }
+    ScriptURLStream* stream = m_stream;
     OnHttpStatus(status);
+    if (m_stream != stream || stream == nullptr) return;
     ReleaseStream();
-    const StringUtf8Buffer target(m_url != nullptr ? m_url.get() : core()->emptyString());
-    text = "Error #" + std::to_string(errorId) + ": Security sandbox violation: " + text + " cannot load data from " +
-           target.c_str() + ".";
-    Atom args[5] = {host->internConstantString("securityError")->toAtom(), kFalseAtom, kFalseAtom,
-                    host->newStringUTF8(text.c_str(), static_cast<int32_t>(text.size()))->toAtom(),
+    Atom args[5] = {host->internConstantString("securityError")->toAtom(), kFalseAtom, kFalseAtom, message->toAtom(),
                     host->intToAtom(errorId)};
     DispatchScriptEvent(host, this, zvmglue::kSecurityErrorEventClassId, 5, args);
 }
@@ -325,6 +337,17 @@ void ScriptURLStream::OnPermission(bool allowed) {
     if (!Start()) Fail();
 }
 
+void ScriptURLStream::OnRedirectPermission(bool allowed) {
+    if (m_dead || m_owner == nullptr) return;
+    if (allowed) {
+        m_redirectAllowed = true;
+        return;
+    }
+    m_owner->OnSecurityRefused(m_notify.hasHeaders ? URLStreamObject::kHeadersRefusedError
+                                                   : URLStreamObject::kLoadRefusedError,
+                               m_fetch != nullptr && m_fetch->status() > 0 ? m_fetch->status() : 0);
+}
+
 bool ScriptURLStream::Start() {
     m_fetch = new HttpFetch(m_notify.url, kStallSeconds, zvmglue::kMaxContentBytes);
     if (m_notify.post)
@@ -372,6 +395,15 @@ void ScriptURLStream::Tick() {
     }
     if (m_fetch == nullptr) return;
     if (m_fetch->opened() && !m_openReported) {
+        // A body from another address than the one checked waits for the check of that one.
+        if (m_fetch->redirected() && !m_redirectAllowed) {
+            if (!m_redirectAsked) {
+                m_redirectAsked = true;
+                m_notify.responseUrl = m_fetch->responseUrl();
+                AskPermission(m_notify.responseUrl, true);
+            }
+            if (!m_redirectAllowed) return;
+        }
         m_openReported = true;
         m_notify.status = m_fetch->status();
         m_owner->OnOpen();

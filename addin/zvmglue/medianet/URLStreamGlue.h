@@ -161,7 +161,8 @@ protected:
     // Asks the data-access check for url; answers through OnPermission (redirect: after a
     // redirect, whose refusal OnRedirectPermission hears instead).
     void AskPermission(const std::string& url, bool redirect);
-    virtual void OnRedirectPermission(bool) {}
+    // The check of the address a redirected response came from: refused ends the load.
+    virtual void OnRedirectPermission(bool allowed);
     // The error step: "httpStatus" and "ioError" 2032 (nothing once closed or the host goes).
     void Fail();
 
@@ -178,6 +179,8 @@ private:
     bool m_openReported = false;
     bool m_waitingForPolicy = false;
     bool m_redirectCheck = false;
+    bool m_redirectAsked = false;
+    bool m_redirectAllowed = false;
     uint64_t m_serial = 0;
 };
 

@@ -264,7 +264,8 @@ std::string CaseScript(const std::string& base, const std::string& cases) {
            "        var list: Array = e.responseHeaders;\n"
            "        for (var i: int = 0; list != null && i < list.length; i++)\n"
            "            h += \" \" + list[i].name + \"=\" + list[i].value;\n"
-           "        trace(name, \"avHttpResponseStatus\", e.status, e.responseURL.substr(base.length) + h); });\n"
+           "        trace(name, \"avHttpResponseStatus\", e.status, (e.responseURL.indexOf(base) == 0 ? "
+           "e.responseURL.substr(base.length) : e.responseURL) + h); });\n"
            "    target.addEventListener(\"complete\", ended);\n"
            "    target.addEventListener(\"ioError\", ended);\n"
            "    target.addEventListener(\"securityError\", ended);\n"
@@ -291,6 +292,7 @@ protected:
             "nginx-urlstream", m_www->Path(),
             "location /slow/ { limit_rate 32k; }\n"
             "location = /moved { return 302 /cookie.txt; }\n"
+            "location = /away { return 302 http://localhost:$server_port/hello.txt; }\n"
             "location = /cookie.txt { add_header Set-Cookie \"k=v; Path=/cookie.txt\"; default_type text/plain;"
             " return 200 \"cookie\"; }\n"
             "location = /echo { default_type text/plain;"
@@ -393,14 +395,21 @@ TEST_F(URLStreamHttpTest, RedirectsAreCheckedAndReportTheirResponse) {
                             "s httpStatus 200", "s complete " + Digest("cookie"), "done"}));
 }
 
-// Content of another origin without a policy file that lets it in never reads the bytes: both
-// transfers end in securityError 2048 after the policy file said no.
+// Content of another origin without a policy file that lets it in never reads the bytes, also
+// when a same-origin address redirects there: both transfers end in securityError 2048 after
+// the policy file said no.
 TEST_F(URLStreamHttpTest, AnotherOriginIsRefusedByThePolicyFile) {
     QUENTH_START_PEER(m_server->Start());
     const std::string base = m_server->url("");
     const std::string cases = "[\"s\", \"stream\", \"/hello.txt\"], [\"a\", \"av\", \"/hello.txt\"]";
     EXPECT_EQ(RunStreamingMovie(CaseScript(base, cases), "http://other.invalid/parent.dwz"),
               (Lines{"s httpStatus 0", "s securityError 2048", "a httpStatus 0", "a securityError 2048", "done"}));
+    // A same-origin address that redirects to another origin: the policy file there decides too.
+    EXPECT_EQ(RunStreamingMovie(CaseScript(base, "[\"s\", \"stream\", \"/away\"], [\"a\", \"av\", \"/away\"]"),
+                                base + "/parent.dwz"),
+              (Lines{"s httpStatus 200", "s securityError 2048", "a open",
+                     "a avHttpResponseStatus 200 " + m_server->url("/hello.txt").replace(0, 16, "http://localhost"),
+                     "a httpStatus 200", "a securityError 2048", "done"}));
     EXPECT_EQ(RunStreamingMovie(CaseScript(base, cases), "http://trusted.invalid/parent.dwz"),
               (Lines{"s open", "s progress", "s httpStatus 200", "s complete " + Digest("hello world"), "a open",
                      "a progress", "a httpStatus 200", "a complete " + Digest("hello world"), "done"}));
