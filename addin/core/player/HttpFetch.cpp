@@ -155,6 +155,13 @@ size_t HttpFetch::OnHeader(char* data, size_t size, size_t count, void* self) {
             return 0;
         }
         fetch->m_opened = true;
+        // Where the body comes from is known from here on: its reader may need to check it first.
+        char* effective = nullptr;
+        curl_easy_getinfo(fetch->m_easy, CURLINFO_EFFECTIVE_URL, &effective);
+        if (effective != nullptr) fetch->m_responseUrl = effective;
+        long redirects = 0;
+        curl_easy_getinfo(fetch->m_easy, CURLINFO_REDIRECT_COUNT, &redirects);
+        fetch->m_redirected = redirects > 0;
     }
     return length;
 }

@@ -43,6 +43,7 @@
 #include "zvmglue/medianet/LocalConnectionGlue.h"
 #include "zvmglue/medianet/ScriptConnection.h"
 #include "zvmglue/medianet/SharedObjectGlue.h"
+#include "zvmglue/medianet/URLStreamGlue.h"
 #include "zvmglue/system/PlayerTelemetryGlue.h"
 #include "zvmglue/system/ScriptCoreSampler.h"
 #include "zvmglue/text/TextInputGlue.h"
@@ -159,6 +160,7 @@ PlayerZvmCore::~PlayerZvmCore() {
     TeardownLocalConnections(this);
     TeardownSoundStreams(this);
     TeardownLoaderStreams(this);
+    TeardownURLStreams(this);
     TeardownPrintJobs(this);
     // The player's toast notices go while their script objects still live.
     zvmglue::TeardownToasts(this);

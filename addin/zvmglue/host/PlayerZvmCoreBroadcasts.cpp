@@ -27,6 +27,7 @@
 #include "zvmglue/medianet/SendOnlyRequests.h"
 #include "zvmglue/medianet/SharedObjectGlue.h"
 #include "zvmglue/medianet/SocketGlue.h"
+#include "zvmglue/medianet/URLStreamGlue.h"
 #include "zvmglue/mediasdk/MediaPlayerViewGlue.h"
 #include "zvmglue/sound/AudioDeviceManagerGlue.h"
 #include "zvmglue/sound/SoundStream.h"
@@ -335,6 +336,7 @@ void PlayerZvmCore::OnIdle() {
     // loads step without waiting for the network.
     DeliverSocketNotices(this);
     DeliverLoaderNotices(this, 0);
+    DeliverURLStreamNotices(this);
     DeliverSoundStreamNotices(this, 0);
     DeliverStreamNotices(this);
     IdleLocalConnections(this);

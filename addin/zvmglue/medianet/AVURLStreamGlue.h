@@ -1,0 +1,101 @@
+#pragma once
+// AVURLStream: a URLStream whose transfer runs on the media engine's network session (the HTTP
+// stack the streaming player uses) instead of the player's fetch. The checks stay the player's
+// (URLStreamGlue); the session's reader thread writes into one receive buffer under the stream's
+// mutex, and the player's idle step delivers only committed bytes and the recorded events.
+//
+// A response from another address than the one asked (a redirect) is held back by the reader
+// until the player's data-access check of the new address allows it; an address with a ".."
+// segment (plain or escaped) is refused at once.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "vm/core/ClassClosure.h"
+#include "zvmglue/medianet/URLStreamGlue.h"
+
+namespace mediasdk {
+class HttpReader;
+class NetworkSession;
+}  // namespace mediasdk
+
+class AVScriptURLStreamDelegate;
+
+class AVURLStreamObject final : public URLStreamObject {
+public:
+    AVURLStreamObject(VTable* vtable, ZvmObject* delegate) : URLStreamObject(vtable, delegate) {}
+};
+
+class AVURLStreamClass final : public ClassClosure {
+public:
+    explicit AVURLStreamClass(VTable* cvtable);
+    static ClassClosure* create(VTable* cvtable);
+    static ZvmObject* createInstanceProc(ClassClosure* cls);
+};
+
+// A Cookie header value as script set it: the whole value, or without one CR LF at its end;
+// false (nothing stored) for a CR LF anywhere else.
+bool CookieHeaderValue(const std::string& value, std::string* stored);
+// Whether the URL has a ".." segment before its query, written plainly or with the escapes %2e,
+// %u002e and %c0%ae for a dot and separators "/", "\", %2f and %5c.
+bool URLHasParentSegment(const std::string& url);
+// The address a redirect goes on to: the original query replaces the new one's (or is
+// appended), and an "mhtml:" address is the text between that prefix and its first "!".
+std::string RedirectTarget(const std::string& originalUrl, const std::string& newUrl);
+// A Content-Length value: -1 (unknown) when negative or not a decimal number.
+int64_t ParseContentLength(const std::string& value);
+
+class AVScriptURLStream final : public ScriptURLStream {
+public:
+    AVScriptURLStream(PlayerZvmCore* host, URLStreamObject* owner);
+    ~AVScriptURLStream() override;
+
+    bool Start() override;
+    void Tick() override;
+    void Detach() override;
+    void Step() override {}
+
+    // ---- The reader's thread.
+    bool deferDelivery() const { return true; }
+    // A region at the end of the committed bytes for up to wanted bytes; null when closed.
+    uint8_t* AcquireWriteBuffer(int64_t wanted, int32_t* length);
+    void Commit(int32_t count);
+    void SetCompletionCode(int32_t code);
+    void OnResponse(int32_t status, const std::string& setCookie, const std::string& contentLength);
+    void OnFinalUrl(mediasdk::HttpReader* reader, const std::string& finalUrl, bool success);
+
+protected:
+    void OnRedirectPermission(bool allowed) override;
+
+private:
+    void StopReader();
+
+    std::recursive_mutex m_mutex;
+    // Guarded by m_mutex: the receive buffer, its committed bytes and the write under way.
+    std::vector<uint8_t> m_buffer;
+    int64_t m_pending = 0;
+    int64_t m_received = 0;
+    bool m_writing = false;
+    bool m_closed = false;
+    int64_t m_contentLength = -1;
+    std::string m_setCookie;
+    std::string m_redirectUrl;
+    // Written by the reader's thread, read and reset by the tick.
+    std::atomic<int32_t> m_completion{-1};
+    std::atomic<int32_t> m_status{0};
+    std::atomic<bool> m_opened{false};
+    std::atomic<bool> m_lengthKnown{false};
+    std::atomic<bool> m_responded{false};
+    std::atomic<bool> m_redirected{false};
+    // The script thread's.
+    bool m_waitingRedirect = false;
+    std::string m_cookie;
+    mediasdk::NetworkSession* m_session = nullptr;
+    mediasdk::HttpReader* m_reader = nullptr;
+    AVScriptURLStreamDelegate* m_delegate = nullptr;
+};
+
+ScriptURLStream* NewAVScriptURLStream(PlayerZvmCore* host, URLStreamObject* owner);

@@ -1,0 +1,209 @@
+#include "zvmglue/medianet/MediaEngineURLStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "mediasdk/net/CurlHttpReader.h"
+#include "mediasdk/net/HttpMessages.h"
+#include "mediasdk/net/NetworkSession.h"
+#include "zvmglue/medianet/AVURLStreamGlue.h"
+
+namespace {
+
+constexpr const char* kFormContentType = "application/x-www-form-urlencoded";
+constexpr int32_t kMethodGet = 1;
+constexpr int32_t kMethodPost = 3;
+
+mediasdk::kernel::ASCIIString Ascii(const std::string& text) {
+    return mediasdk::kernel::ASCIIString(text.size(), text.data());
+}
+
+bool IsContentType(const std::string& name) {
+    static constexpr const char* kName = "content-type";
+    if (name.size() != std::strlen(kName)) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kName[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string EngineHeaderText(const mediasdk::HeaderViewHandle& headers, const char* name) {
+    if (!headers) return {};
+    const mediasdk::kernel::ASCIIString value = headers->get(mediasdk::kernel::ASCIIString(std::strlen(name), name));
+    return value.c_str() != nullptr ? std::string(value.c_str(), value.length()) : std::string();
+}
+
+mediasdk::HttpReader* StartEngineHttpRequest(mediasdk::NetworkSession* session, const EngineHttpRequest& spec,
+                                             mediasdk::HttpConnectionListener* listener) {
+    if (session == nullptr) return nullptr;
+    mediasdk::HeaderHandle headers = session->createHeaders();
+    if (!headers) return nullptr;
+    const std::string& lines = spec.headerText;
+    size_t at = 0;
+    while (at < lines.size()) {
+        size_t end = lines.find('\n', at);
+        if (end == std::string::npos) end = lines.size();
+        std::string line = lines.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos || colon == 0) continue;
+        size_t value = colon + 1;
+        while (value < line.size() && line[value] == ' ') ++value;
+        if (value == line.size()) continue;
+        const std::string name = line.substr(0, colon);
+        // Every engine request goes with the form content type, set below.
+        if (IsContentType(name)) continue;
+        headers->set(Ascii(name), Ascii(line.substr(value)));
+    }
+    if (!spec.cookie.empty()) headers->set(Ascii("Cookie"), Ascii(spec.cookie));
+    headers->set(Ascii("User-Agent"), session->userAgent());
+    headers->set(Ascii("Content-Type"), Ascii(kFormContentType));
+    if (spec.hasBody) headers->set(Ascii("Content-Length"), Ascii(std::to_string(spec.body.size())));
+    const mediasdk::URLHandle url =
+        mediasdk::URLComponents::create(mediasdk::kernel::UTF8String::fromCString(spec.url.c_str()));
+    if (!url || !url->valid()) return nullptr;
+    mediasdk::RequestHandle request = session->createRequest(url, spec.hasBody ? kMethodPost : kMethodGet, true);
+    if (!request) return nullptr;
+    request->setHeaders(headers);
+    if (spec.hasBody) request->setBody(mediasdk::BodyHandle(new mediasdk::ByteBlock{spec.body}));
+    // libcurl's process-wide set-up before the reader's thread starts.
+    mediasdk::CurlHttpReader::initializeForProcess();
+    mediasdk::HttpReader* reader = session->createReaderViaOwner(listener, request);
+    if (reader == nullptr) return nullptr;
+    if (reader->start(request) != 0) {
+        delete reader;
+        return nullptr;
+    }
+    return reader;
+}
+
+// ---- MediaEngineURLListener.
+
+void MediaEngineURLListener::response(mediasdk::HttpReader*, const mediasdk::ResponseHandle& response) {
+    if (!response) return;
+    const mediasdk::HeaderViewHandle headers = response->headers();
+    m_owner->OnResponse(response->status(), EngineHeaderText(headers, "Set-Cookie"),
+                        ParseContentLength(EngineHeaderText(headers, "Content-Length")));
+}
+
+uint8_t* MediaEngineURLListener::writeBuffer(mediasdk::HttpReader*, int64_t pending, int32_t* length) {
+    return m_owner->OnDataRequest(pending, length);
+}
+
+void MediaEngineURLListener::dataWritten(mediasdk::HttpReader*, uint8_t*, int32_t length) {
+    m_owner->OnDataWritten(length);
+}
+
+void MediaEngineURLListener::failed(mediasdk::HttpReader*, int32_t) { m_owner->OnEnded(MediaEngineURLStream::kFailed); }
+
+void MediaEngineURLListener::completed(mediasdk::HttpReader*) { m_owner->OnEnded(MediaEngineURLStream::kCompleted); }
+
+// ---- MediaEngineURLStream.
+
+MediaEngineURLStream::MediaEngineURLStream() : m_session(mediasdk::NetworkSession::acquire(false, nullptr)) {}
+
+MediaEngineURLStream::~MediaEngineURLStream() {
+    StopReader();
+    if (m_session != nullptr) m_session->release();
+}
+
+void MediaEngineURLStream::StopReader() {
+    // The reader's thread may be inside a report: it sees the closed state, and the cancel waits
+    // for it to end before the reader and its listener go.
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_closed = true;
+    }
+    if (m_reader != nullptr) {
+        m_reader->cancel();
+        delete m_reader;
+        m_reader = nullptr;
+    }
+    delete m_listener;
+    m_listener = nullptr;
+}
+
+bool MediaEngineURLStream::StartRequest(const std::string& url, const std::string& headerText,
+                                        const std::string* postData) {
+    StopReader();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        m_closed = false;
+        m_pending = 0;
+        m_contentLength = -1;
+        m_setCookie.clear();
+        m_state = kRunning;
+        m_status = 0;
+    }
+    EngineHttpRequest spec;
+    spec.url = url;
+    spec.headerText = headerText;
+    spec.hasBody = postData != nullptr;
+    if (postData != nullptr) spec.body = *postData;
+    m_listener = new MediaEngineURLListener(this);
+    m_reader = StartEngineHttpRequest(m_session, spec, m_listener);
+    return m_reader != nullptr;
+}
+
+std::vector<uint8_t> MediaEngineURLStream::TakeData() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::vector<uint8_t> bytes;
+    // A region the reader is writing stays until its bytes are committed.
+    if (m_pending == 0 || m_writing) return bytes;
+    bytes.assign(m_buffer.begin(), m_buffer.begin() + m_pending);
+    m_pending = 0;
+    return bytes;
+}
+
+int32_t MediaEngineURLStream::state() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_pending > 0 ? kRunning : m_state;
+}
+
+int64_t MediaEngineURLStream::contentLength() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_contentLength;
+}
+
+std::string MediaEngineURLStream::setCookie() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_setCookie;
+}
+
+uint8_t* MediaEngineURLStream::OnDataRequest(int64_t wanted, int32_t* length) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    *length = 0;
+    if (m_closed || wanted <= 0) return nullptr;
+    const int64_t cap = std::min<int64_t>(wanted, INT32_MAX);
+    const int64_t needed = m_pending + cap;
+    if (static_cast<int64_t>(m_buffer.size()) < needed)
+        m_buffer.resize(static_cast<size_t>(std::max(needed, std::min<int64_t>(m_contentLength, INT32_MAX))));
+    m_writing = true;
+    *length = static_cast<int32_t>(std::min<int64_t>(cap, static_cast<int64_t>(m_buffer.size()) - m_pending));
+    return m_buffer.data() + m_pending;
+}
+
+void MediaEngineURLStream::OnDataWritten(int32_t length) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_writing = false;
+    if (!m_closed && length > 0) m_pending += length;
+}
+
+void MediaEngineURLStream::OnEnded(int32_t code) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_closed && m_state == kRunning) m_state = code;
+}
+
+void MediaEngineURLStream::OnResponse(int32_t status, const std::string& setCookie, int64_t contentLength) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_closed) return;
+    m_status = status;
+    m_setCookie = setCookie;
+    m_contentLength = contentLength;
+}

@@ -1,0 +1,106 @@
+#pragma once
+// MediaEngineURLStream: a player URL load (a movie or file, not a script stream) whose HTTP
+// transfer runs on the media engine's network session. StartRequest builds the request the way
+// the engine's script streams do (EngineHttpRequest: the request's headers, then the session's
+// User-Agent, the form content type for every request and, for a POST, its length) and starts a
+// reader whose reports MediaEngineURLListener hands to the stream; the owner takes the bytes and
+// the outcome on its own thread. The stream's mutex guards what the reader's thread shares with
+// the owner; the reader is cancelled (and joined) before anything else of the stream goes.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mediasdk/net/HttpConnectionListener.h"
+
+namespace mediasdk {
+class HttpReader;
+class NetworkSession;
+}  // namespace mediasdk
+
+// What one engine request sends.
+struct EngineHttpRequest {
+    std::string url;
+    // "Name: value" lines separated by CR LF or LF; a Content-Type line gives way to the form type.
+    std::string headerText;
+    std::string cookie;
+    bool hasBody = false;
+    std::string body;
+};
+
+// Builds the request on the session and starts a reader reporting to listener; null (nothing
+// started) for a URL that does not parse, or when the session makes no request or reader.
+mediasdk::HttpReader* StartEngineHttpRequest(mediasdk::NetworkSession* session, const EngineHttpRequest& spec,
+                                             mediasdk::HttpConnectionListener* listener);
+
+// A response header's value by name, empty when none.
+std::string EngineHeaderText(const mediasdk::HeaderViewHandle& headers, const char* name);
+
+class MediaEngineURLStream;
+
+// Hands the reader's reports to its stream's handlers.
+class MediaEngineURLListener final : public mediasdk::HttpConnectionListener {
+public:
+    explicit MediaEngineURLListener(MediaEngineURLStream* owner) : m_owner(owner) {}
+    bool deferDelivery() override { return false; }
+    void response(mediasdk::HttpReader* reader, const mediasdk::ResponseHandle& response) override;
+    void redirected(mediasdk::HttpReader*, const mediasdk::URLHandle&, bool) override {}
+    uint8_t* writeBuffer(mediasdk::HttpReader* reader, int64_t pending, int32_t* length) override;
+    void dataWritten(mediasdk::HttpReader* reader, uint8_t* buffer, int32_t length) override;
+    void failed(mediasdk::HttpReader* reader, int32_t kind) override;
+    void allDelivered(mediasdk::HttpReader*, uint64_t) override {}
+    void completed(mediasdk::HttpReader* reader) override;
+
+private:
+    MediaEngineURLStream* m_owner;
+};
+
+class MediaEngineURLStream {
+public:
+    static constexpr int32_t kFailed = 33;
+    static constexpr int32_t kCompleted = 0;
+    static constexpr int32_t kRunning = -1;
+
+    MediaEngineURLStream();
+    ~MediaEngineURLStream();
+    MediaEngineURLStream(const MediaEngineURLStream&) = delete;
+    MediaEngineURLStream& operator=(const MediaEngineURLStream&) = delete;
+
+    // True when the session accepted the request; starting again replaces the running one.
+    bool StartRequest(const std::string& url, const std::string& headerText, const std::string* postData);
+
+    // ---- The owner's thread.
+    // The committed bytes since the last call.
+    std::vector<uint8_t> TakeData();
+    // kRunning until the transfer ended, then kCompleted or kFailed (once every byte was taken).
+    int32_t state();
+    int32_t status() const { return m_status; }
+    // The response's Content-Length, -1 when unknown.
+    int64_t contentLength();
+    std::string setCookie();
+
+    // ---- The reader's thread.
+    uint8_t* OnDataRequest(int64_t wanted, int32_t* length);
+    void OnDataWritten(int32_t length);
+    void OnEnded(int32_t code);
+    void OnResponse(int32_t status, const std::string& setCookie, int64_t contentLength);
+
+private:
+    void StopReader();
+
+    std::recursive_mutex m_mutex;
+    // Guarded by m_mutex.
+    std::vector<uint8_t> m_buffer;
+    int64_t m_pending = 0;
+    bool m_writing = false;
+    bool m_closed = false;
+    int64_t m_contentLength = -1;
+    std::string m_setCookie;
+    int32_t m_state = kRunning;
+    std::atomic<int32_t> m_status{0};
+    mediasdk::NetworkSession* m_session = nullptr;
+    mediasdk::HttpReader* m_reader = nullptr;
+    MediaEngineURLListener* m_listener = nullptr;
+};

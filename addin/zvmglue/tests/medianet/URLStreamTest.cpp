@@ -1,0 +1,497 @@
+// URLStream, URLLoader, AVURLStream and AVURLLoader against nginx on a free loopback port: a movie
+// made by the movie writer (its frame carries a zsc-compiled block) loads files and traces the
+// events it hears with what it read; the bytes and the Set-Cookie header are compared with what
+// curl fetched from the same server. The helpers of the engine-network stream (the cookie
+// header rule, the parent-segment test, the redirect target, Content-Length) run on tables.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
+#include "core/sobject/DisplayList.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/DwzWriter.h"
+#include "testpeers/nginxfolderserver.h"
+#include "testpeers/peerstatus.h"
+#include "testpeers/tempdirectory.h"
+#include "vm/memory/GC.h"
+#include "vm/memory/GCHeap.h"
+#include "vm/memory/GCThreadScope.h"
+#include "zsc/codegen/ScriptCompiler.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/AVURLStreamGlue.h"
+#include "zvmglue/medianet/LoaderGlue.h"
+#include "zvmglue/medianet/MediaEngineURLStream.h"
+#include "zvmglue/medianet/URLStreamGlue.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+TEST(URLStreamRules, CookieHeadersParentSegmentsRedirectTargetsAndLengths) {
+    struct CookieCase {
+        const char* value;
+        bool stored;
+        const char* kept;
+    };
+    for (const CookieCase& c :
+         {CookieCase{"a=b", true, "a=b"}, CookieCase{"a=b\r\n", true, "a=b"}, CookieCase{"", true, ""},
+          CookieCase{"a=b\r\nc=d", false, ""}, CookieCase{"a\r\nb\r\n", false, ""}, CookieCase{"\r\n\r\n", false, ""},
+          CookieCase{"a=b\n", true, "a=b\n"}}) {
+        std::string kept = "unchanged";
+        EXPECT_EQ(CookieHeaderValue(c.value, &kept), c.stored) << c.value;
+        if (c.stored) EXPECT_EQ(kept, c.kept) << c.value;
+    }
+    struct SegmentCase {
+        const char* url;
+        bool parent;
+    };
+    for (const SegmentCase& c : {
+             SegmentCase{"http://h/a/../b", true},
+             SegmentCase{"http://h/a/%2e%2e/b", true},
+             SegmentCase{"http://h/a/%2E%2e/b", true},
+             SegmentCase{"http://h/a/.%2e/b", true},
+             SegmentCase{"http://h/a/%u002e%u002e/b", true},
+             SegmentCase{"http://h/a/%c0%ae%c0%ae/b", true},
+             SegmentCase{"http://h/a%2f..%2fb", true},
+             SegmentCase{"http://h/a%5c..%5cb", true},
+             SegmentCase{"http://h\\a\\..\\b", true},
+             SegmentCase{"http://h/a/..", true},
+             SegmentCase{"http://h/a/b?x=/../", false},
+             SegmentCase{"http://h/a/..b/c", false},
+             SegmentCase{"http://h/a/b../c", false},
+             SegmentCase{"http://h/a/.b/c", false},
+             SegmentCase{"http://h/a/%2e/c", false},
+             SegmentCase{"", false},
+             SegmentCase{"%2", false},
+         }) {
+        EXPECT_EQ(URLHasParentSegment(c.url), c.parent) << c.url;
+    }
+    struct RedirectCase {
+        const char* original;
+        const char* target;
+        const char* used;
+    };
+    for (const RedirectCase& c : {
+             RedirectCase{"http://h/a", "http://h/b", "http://h/b"},
+             RedirectCase{"http://h/a?q=1", "http://h/b?r=2", "http://h/b?q=1"},
+             RedirectCase{"http://h/a?q=1", "http://h/b", "http://h/b?q=1"},
+             RedirectCase{"http://h/a", "MHTML:http://h/c!part", "http://h/c"},
+             RedirectCase{"http://h/a", "  mhtml:http://h/c", "http://h/c"},
+         }) {
+        EXPECT_EQ(RedirectTarget(c.original, c.target), c.used) << c.target;
+    }
+    struct LengthCase {
+        const char* text;
+        int64_t length;
+    };
+    for (const LengthCase& c :
+         {LengthCase{"5", 5}, LengthCase{" 12 ", 12}, LengthCase{"", -1}, LengthCase{"-3", -1}, LengthCase{"12x", -1},
+          LengthCase{"8589934592", 8589934592}, LengthCase{"99999999999999999999", -1}}) {
+        EXPECT_EQ(ParseContentLength(c.text), c.length) << c.text;
+    }
+}
+
+std::vector<uint8_t> Compile(const std::string& source) {
+    CompileResult result = compileSources({{"main.zs", source}});
+    EXPECT_TRUE(result.abc.size() > 0) << result.errorText();
+    return result.abc;
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The checksum the script computes too: its length and a polynomial hash of its bytes.
+std::string Digest(const std::string& bytes) {
+    uint64_t hash = 0;
+    for (const char c : bytes) hash = (hash * 31 + static_cast<uint8_t>(c)) % 1000000007;
+    return std::to_string(bytes.size()) + ":" + std::to_string(hash);
+}
+
+// What curl makes of the same URL: the body, and with headers the header block.
+std::string Curl(const std::string& url, const fs::path& folder, bool headers) {
+    const fs::path out = folder / "curl.out";
+    const std::string command = "curl -s " + std::string(headers ? "-D- -o /dev/null " : "-o ") +
+                                (headers ? "" : "'" + out.string() + "' ") + "'" + url + "'" +
+                                (headers ? " > '" + out.string() + "'" : "");
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return ReadFile(out);
+}
+
+// Plays the script as the first frame of a movie on a host of its own, delivering the streams'
+// notices until it traces "done" (or a minute passed, which fails the test). Consecutive
+// "progress" lines of a case count as one.
+Lines RunStreamingMovie(const std::string& source, const std::string& callerUrl) {
+    DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
+    writer.FileAttributes(0x08);
+    writer.DoAbc(0, "streams", Compile(source));
+    writer.ShowFrame();
+    const std::vector<uint8_t> bytes = writer.Finish(false);
+    Lines lines;
+    if (::testing::Test::HasFailure()) return lines;
+    bool done = false;
+    const auto sink = [&lines, &done](const std::string& line) {
+        if (!lines.empty() && line == lines.back() && line.find(" progress") != std::string::npos) return;
+        lines.push_back(line);
+        if (line == "done") done = true;
+    };
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        CorePlayer player;
+        player.SetCurrentDwzVersion(10);
+        SecurityContext context;
+        context.sandboxType = SecurityContext::kRemote;
+        context.url = callerUrl;
+        PlayerZvmSettings settings;
+        settings.mainPlayer = false;
+        auto* core = new PlayerZvmCore(&player, &gc, settings);
+        core->SetTraceSink(sink);
+        core->SetContentSecurityContext(&context);
+        EXPECT_TRUE(core->Init());
+        {
+            DisplayList display(&player);
+            ScriptPlayer movie(&player);
+            movie.SetDisplayList(&display, true);
+            movie.SetScriptHost(core);
+            movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
+            movie.FinishData();
+            movie.SetDataComplete(true, 10);
+            const auto limit = std::chrono::steady_clock::now() + 60s;
+            // The streams' transfers run on their own (libcurl, the session's reader threads):
+            // each round delivers what arrived since.
+            while (!done && std::chrono::steady_clock::now() < limit) {
+                DeliverURLStreamNotices(core);
+                std::this_thread::sleep_for(2ms);
+            }
+            EXPECT_TRUE(done) << "the streaming script never finished";
+            if (!done)
+                for (const std::string& line : lines) ADD_FAILURE() << line;
+            EXPECT_EQ(DeliverURLStreamNotices(core), 0);
+            EXPECT_EQ(core->uncaughtErrorCount(), 0);
+            movie.SetScriptHost(nullptr);
+        }
+        gc.collect();
+        delete core;
+        player.ReleasePolicyFiles();
+    }
+    zvm::GCHeap::destroy();
+    return lines;
+}
+
+// The script's driver: each case [name, kind, path, method, data, cookie, header] loads and
+// traces "<name> <event> ..." until it ends, then the next case runs.
+std::string CaseScript(const std::string& base, const std::string& cases) {
+    return "import zorvel.events.Event;\n"
+           "import zorvel.events.ProgressEvent;\n"
+           "import zorvel.events.HTTPStatusEvent;\n"
+           "import zorvel.events.IOErrorEvent;\n"
+           "import zorvel.events.SecurityErrorEvent;\n"
+           "import zorvel.events.AVHTTPStatusEvent;\n"
+           "import zorvel.media.AVURLStream;\n"
+           "import zorvel.media.AVURLLoader;\n"
+           "import zorvel.net.URLStream;\n"
+           "import zorvel.net.URLLoader;\n"
+           "import zorvel.net.URLRequest;\n"
+           "import zorvel.net.URLRequestHeader;\n"
+           "import zorvel.utils.ByteArray;\n"
+           "function digest(b: ByteArray): String {\n"
+           "    var h: Number = 0;\n"
+           "    for (var i: int = 0; i < b.length; i++) h = (h * 31 + b[i]) % 1000000007;\n"
+           "    return b.length + \":\" + h;\n"
+           "}\n"
+           "var base: String = \"" +
+           base +
+           "\";\n"
+           "var cases: Array = [" +
+           cases +
+           "];\n"
+           "var at: int = 0;\n"
+           "function next(): void {\n"
+           "    if (at == cases.length) { trace(\"done\"); return; }\n"
+           "    var c: Array = cases[at++];\n"
+           "    var name: String = c[0];\n"
+           "    var kind: String = c[1];\n"
+           "    var request: URLRequest = new URLRequest(base + c[2]);\n"
+           "    if (c.length > 3) request.method = c[3];\n"
+           "    if (c.length > 4) request.data = c[4];\n"
+           "    if (c.length > 6) request.requestHeaders = [new URLRequestHeader(\"X-Probe\", c[6])];\n"
+           "    var target: Object = kind == \"stream\" ? new URLStream() : kind == \"av\" ? new AVURLStream()\n"
+           "        : kind == \"loader\" ? new URLLoader() : new AVURLLoader();\n"
+           "    if (c.length > 5 && c[5] != null) target.cookieHeader = c[5];\n"
+           "    var ended: Function = function(e: Event): void {\n"
+           "        var text: String = e.type;\n"
+           "        if (e is IOErrorEvent || e is SecurityErrorEvent) text += \" \" + e.errorID;\n"
+           "        if (e.type == \"complete\" && target is URLStream) {\n"
+           "            var b: ByteArray = new ByteArray();\n"
+           "            target.readBytes(b, 0, target.bytesAvailable);\n"
+           "            text += \" \" + (kind == \"av\" && c[2].indexOf(\"echo\") >= 0 ? b.toString() : digest(b));\n"
+           "        } else if (e.type == \"complete\") text += \" \" + target.data;\n"
+           "        trace(name, text);\n"
+           "        next();\n"
+           "    };\n"
+           "    target.addEventListener(\"open\", function(e: Event): void { trace(name, \"open\"); });\n"
+           "    target.addEventListener(\"progress\", function(e: ProgressEvent): void { trace(name, \"progress\"); "
+           "});\n"
+           "    target.addEventListener(\"httpStatus\", function(e: HTTPStatusEvent): void {\n"
+           "        trace(name, \"httpStatus\", e.status); });\n"
+           "    target.addEventListener(\"avHttpResponseStatus\", function(e: AVHTTPStatusEvent): void {\n"
+           "        var h: String = \"\";\n"
+           "        var list: Array = e.responseHeaders;\n"
+           "        for (var i: int = 0; list != null && i < list.length; i++)\n"
+           "            h += \" \" + list[i].name + \"=\" + list[i].value;\n"
+           "        trace(name, \"avHttpResponseStatus\", e.status, (e.responseURL.indexOf(base) == 0 ? "
+           "e.responseURL.substr(base.length) : e.responseURL) + h); });\n"
+           "    target.addEventListener(\"complete\", ended);\n"
+           "    target.addEventListener(\"ioError\", ended);\n"
+           "    target.addEventListener(\"securityError\", ended);\n"
+           "    target.load(request);\n"
+           "}\n"
+           "next();\n";
+}
+
+class URLStreamHttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_www = std::make_unique<quenth::testpeers::TempDirectory>("urlstream-www");
+        std::mt19937 random(7);
+        std::string data(300 * 1024, '\0');
+        for (char& c : data) c = static_cast<char>(random());
+        m_data = data;
+        fs::create_directories(m_www->Path() / "slow");
+        WriteFile(m_www->Path() / "data.bin", data);
+        WriteFile(m_www->Path() / "slow" / "data.bin", data);
+        WriteFile(m_www->Path() / "hello.txt", "hello world");
+        WriteFile(m_www->Path() / "crossdomain.xml",
+                  "<cross-domain-policy><allow-access-from domain=\"trusted.invalid\"/></cross-domain-policy>");
+        m_server = std::make_unique<quenth::testpeers::NginxFolderServer>(
+            "nginx-urlstream", m_www->Path(),
+            "location /slow/ { limit_rate 32k; }\n"
+            "location = /moved { return 302 /cookie.txt; }\n"
+            "location = /away { return 302 http://localhost:$server_port/hello.txt; }\n"
+            "location = /cookie.txt { add_header Set-Cookie \"k=v; Path=/cookie.txt\"; default_type text/plain;"
+            " return 200 \"cookie\"; }\n"
+            "location = /echo { default_type text/plain;"
+            " return 200 \"$http_cookie|$http_content_type|$request_method|$http_x_probe|$content_length\"; }\n"
+            "location = /crossdomain.xml { default_type text/x-cross-domain-policy; }\n");
+    }
+    std::unique_ptr<quenth::testpeers::TempDirectory> m_www;
+    std::unique_ptr<quenth::testpeers::NginxFolderServer> m_server;
+    std::string m_data;
+};
+
+// Both transfers bring the bytes curl brings, with the events in order; the loaders' data is the
+// text; a 404 ends in the I/O error, the engine's stream after delivering the error page.
+TEST_F(URLStreamHttpTest, BothTransfersDeliverTheBytesAndEventsInOrder) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string base = m_server->url("");
+    const std::string curled = Curl(base + "/data.bin", m_www->Path(), false);
+    ASSERT_EQ(curled, m_data);
+    const std::string digest = Digest(curled);
+    const Lines lines = RunStreamingMovie(CaseScript(base, "[\"s\", \"stream\", \"/data.bin\"],"
+                                                           "[\"a\", \"av\", \"/data.bin\"],"
+                                                           "[\"l\", \"loader\", \"/hello.txt\"],"
+                                                           "[\"v\", \"avloader\", \"/hello.txt\"],"
+                                                           "[\"s404\", \"stream\", \"/missing\"],"
+                                                           "[\"a404\", \"av\", \"/missing\"]"),
+                                          base + "/parent.dwz");
+    EXPECT_EQ(lines, (Lines{"s open",
+                            "s progress",
+                            "s httpStatus 200",
+                            "s complete " + digest,
+                            "a open",
+                            "a progress",
+                            "a httpStatus 200",
+                            "a complete " + digest,
+                            "l open",
+                            "l progress",
+                            "l httpStatus 200",
+                            "l complete hello world",
+                            "v open",
+                            "v progress",
+                            "v httpStatus 200",
+                            "v complete hello world",
+                            "s404 httpStatus 404",
+                            "s404 ioError 2032",
+                            "a404 open",
+                            "a404 progress",
+                            "a404 httpStatus 404",
+                            "a404 ioError 2032",
+                            "done"}));
+}
+
+// The engine's stream sends the cookie, the custom header, the form content type and, for a
+// POST, the body's length; the cookie header's rules hold at the setter, and a signed request
+// (with a digest) is refused at load.
+TEST_F(URLStreamHttpTest, TheEngineRequestCarriesCookieHeadersAndBody) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string base = m_server->url("");
+    const Lines lines = RunStreamingMovie(
+        "var refused: Array = [];\n"
+        "var values: Array = [\"a\\r\\nb\", \"a\\r\\n\\r\\n\"];\n"
+        "for (var k: int = 0; k < values.length; k++) {\n"
+        "    var avs: zorvel.media.AVURLStream = new zorvel.media.AVURLStream();\n"
+        "    try { avs.cookieHeader = values[k]; } catch (e) { refused.push(e.errorID); }\n"
+        "}\n"
+        "var signed: zorvel.net.URLRequest = new zorvel.net.URLRequest(\"/hello.txt\");\n"
+        "signed.digest = \"00\";\n"
+        "try { new zorvel.net.URLStream().load(signed); } catch (e) { refused.push(e.errorID); }\n"
+        "try { new zorvel.media.AVURLStream().load(signed); } catch (e) { refused.push(e.errorID); }\n"
+        "trace(\"refused\", refused.join(\",\"));\n" +
+            CaseScript(base, "[\"get\", \"av\", \"/echo\", \"GET\", null, \"a=b\\r\\n\", \"seen\"],"
+                             "[\"post\", \"av\", \"/echo\", \"POST\", \"hello\", \"c=d\"],"
+                             "[\"none\", \"av\", \"/echo\", \"GET\", null, null]"),
+        base + "/parent.dwz");
+    EXPECT_EQ(lines, (Lines{"refused 2004,2004,2042,2042", "get open", "get progress", "get httpStatus 200",
+                            "get complete a=b|application/x-www-form-urlencoded|GET|seen|", "post open",
+                            "post progress", "post httpStatus 200",
+                            "post complete c=d|application/x-www-form-urlencoded|POST||5", "none open", "none progress",
+                            "none httpStatus 200", "none complete |application/x-www-form-urlencoded|GET||", "done"}));
+}
+
+// A redirect reports its response (status, address and the Set-Cookie header curl sees) before
+// the player's check lets the body through. (The reader follows a redirect as libcurl resolved
+// it, dot segments removed, so a ".." target is tested on the rule's table above.)
+TEST_F(URLStreamHttpTest, RedirectsAreCheckedAndReportTheirResponse) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string base = m_server->url("");
+    const std::string headers = Curl(base + "/cookie.txt", m_www->Path(), true);
+    // The value the event carries is the one curl saw.
+    const size_t cookie = headers.find("Set-Cookie: ");
+    ASSERT_NE(cookie, std::string::npos) << headers;
+    const std::string value = headers.substr(cookie + 12, headers.find("\r\n", cookie) - cookie - 12);
+    EXPECT_EQ(value, "k=v; Path=/cookie.txt");
+    // The session's header map keeps a cookie's name and value and drops its attributes (the
+    // path keeps the cookie to that one file, so no other request here sends it).
+    const std::string kept = value.substr(0, value.find(';') + 1);
+    const Lines lines = RunStreamingMovie(
+        CaseScript(base, "[\"r\", \"av\", \"/moved\"], [\"s\", \"stream\", \"/moved\"]"), base + "/parent.dwz");
+    EXPECT_EQ(lines, (Lines{"r open", "r avHttpResponseStatus 200 /cookie.txt Set-Cookie=" + kept, "r progress",
+                            "r httpStatus 200", "r complete " + Digest("cookie"), "s open", "s progress",
+                            "s httpStatus 200", "s complete " + Digest("cookie"), "done"}));
+}
+
+// Content of another origin without a policy file that lets it in never reads the bytes, also
+// when a same-origin address redirects there: both transfers end in securityError 2048 after
+// the policy file said no.
+TEST_F(URLStreamHttpTest, AnotherOriginIsRefusedByThePolicyFile) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string base = m_server->url("");
+    const std::string cases = "[\"s\", \"stream\", \"/hello.txt\"], [\"a\", \"av\", \"/hello.txt\"]";
+    EXPECT_EQ(RunStreamingMovie(CaseScript(base, cases), "http://other.invalid/parent.dwz"),
+              (Lines{"s httpStatus 0", "s securityError 2048", "a httpStatus 0", "a securityError 2048", "done"}));
+    // A same-origin address that redirects to another origin: the policy file there decides too.
+    EXPECT_EQ(RunStreamingMovie(CaseScript(base, "[\"s\", \"stream\", \"/away\"], [\"a\", \"av\", \"/away\"]"),
+                                base + "/parent.dwz"),
+              (Lines{"s httpStatus 200", "s securityError 2048", "a open",
+                     "a avHttpResponseStatus 200 " + m_server->url("/hello.txt").replace(0, 16, "http://localhost"),
+                     "a httpStatus 200", "a securityError 2048", "done"}));
+    EXPECT_EQ(RunStreamingMovie(CaseScript(base, cases), "http://trusted.invalid/parent.dwz"),
+              (Lines{"s open", "s progress", "s httpStatus 200", "s complete " + Digest("hello world"), "a open",
+                     "a progress", "a httpStatus 200", "a complete " + Digest("hello world"), "done"}));
+}
+
+// A stream closed while its rate-limited body arrives reports nothing more; the next load runs.
+TEST_F(URLStreamHttpTest, AStreamClosedMidTransferStaysSilent) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string base = m_server->url("");
+    const Lines lines = RunStreamingMovie(
+        "import zorvel.events.Event;\n"
+        "import zorvel.events.ProgressEvent;\n"
+        "import zorvel.media.AVURLStream;\n"
+        "import zorvel.net.URLStream;\n"
+        "import zorvel.net.URLRequest;\n"
+        "var kinds: Array = [\"av\", \"stream\", \"av\"];\n"
+        "var at: int = 0;\n"
+        "function next(): void {\n"
+        "    if (at == kinds.length) { trace(\"done\"); return; }\n"
+        "    var kind: String = kinds[at++];\n"
+        "    var s: URLStream = kind == \"av\" ? new AVURLStream() : new URLStream();\n"
+        "    var closed: Boolean = false;\n"
+        "    var types: Array = [\"open\", \"httpStatus\", \"complete\", \"ioError\"];\n"
+        "    for (var i: int = 0; i < types.length; i++)\n"
+        "        s.addEventListener(types[i], function(e: Event): void { trace(kind, e.type, closed); });\n"
+        "    s.addEventListener(\"progress\", function(e: ProgressEvent): void {\n"
+        "        if (closed) { trace(kind, \"progress after close\"); return; }\n"
+        "        closed = true;\n"
+        "        s.close();\n"
+        "        trace(kind, \"closed\", s.connected);\n"
+        "        next();\n"
+        "    });\n"
+        "    s.load(new URLRequest(\"" +
+            base +
+            "/slow/data.bin\"));\n"
+            "}\n"
+            "next();\n",
+        base + "/parent.dwz");
+    EXPECT_EQ(lines, (Lines{"av open false", "av closed false", "stream open false", "stream closed false",
+                            "av open false", "av closed false", "done"}));
+}
+
+// A player load on the engine's network: the bytes curl sees, a POST's method, form type and
+// length, the custom header before them, and a 404 that ends as failed with its status.
+TEST_F(URLStreamHttpTest, AnEngineURLStreamRequestRunsOnTheSession) {
+    QUENTH_START_PEER(m_server->Start());
+    struct Outcome {
+        int32_t state;
+        int32_t status;
+        std::string bytes;
+        int64_t length;
+    };
+    const auto load = [](const std::string& url, const std::string& headers, const std::string* post) {
+        MediaEngineURLStream stream;
+        Outcome outcome{MediaEngineURLStream::kRunning, 0, {}, -1};
+        EXPECT_TRUE(stream.StartRequest(url, headers, post)) << url;
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (outcome.state == MediaEngineURLStream::kRunning && std::chrono::steady_clock::now() < limit) {
+            const std::vector<uint8_t> data = stream.TakeData();
+            outcome.bytes.append(data.begin(), data.end());
+            outcome.state = stream.state();
+            if (outcome.state == MediaEngineURLStream::kRunning) std::this_thread::sleep_for(2ms);
+        }
+        outcome.status = stream.status();
+        outcome.length = stream.contentLength();
+        return outcome;
+    };
+    const Outcome file = load(m_server->url("/data.bin"), "", nullptr);
+    EXPECT_EQ(file.state, MediaEngineURLStream::kCompleted);
+    EXPECT_EQ(file.status, 200);
+    EXPECT_EQ(file.length, static_cast<int64_t>(m_data.size()));
+    EXPECT_EQ(file.bytes, Curl(m_server->url("/data.bin"), m_www->Path(), false));
+    const std::string body = "hello";
+    const Outcome post = load(m_server->url("/echo"), "Content-Type: text/plain\r\nX-Probe: seen", &body);
+    EXPECT_EQ(post.state, MediaEngineURLStream::kCompleted);
+    EXPECT_EQ(post.bytes, "|application/x-www-form-urlencoded|POST|seen|5");
+    const Outcome missing = load(m_server->url("/missing"), "", nullptr);
+    EXPECT_EQ(missing.state, MediaEngineURLStream::kFailed);
+    EXPECT_EQ(missing.status, 404);
+    // An address that does not parse starts nothing.
+    MediaEngineURLStream bad;
+    EXPECT_FALSE(bad.StartRequest("not a url", "", nullptr));
+}
+
+}  // namespace
