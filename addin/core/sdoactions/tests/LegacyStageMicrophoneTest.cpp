@@ -55,7 +55,8 @@ std::vector<uint8_t> ToneBytes() {
 std::string PublisherScript(const std::string& url) {
     std::string onConnection = Get("info.code") + Str("NetConnection.Connect.Success") + "equals2\nnot\nif ncDone\n";
     onConnection += SetMember("_root", "ns", New("NetStream", {Get("_root.nc")}));
-    onConnection += SetMember("_root.ns", "onStatus", Function("nsStatusEnd", {"info"}, TraceJoined("ns ", Get("info.code"))));
+    onConnection +=
+        SetMember("_root.ns", "onStatus", Function("nsStatusEnd", {"info"}, TraceJoined("ns ", Get("info.code"))));
     onConnection += CallMethod("_root.ns", "attachAudio", {Get("_root.stage")}) + "pop\n";
     onConnection += CallMethod("_root.ns", "publish", {Str("stage")}) + "pop\n";
     onConnection += "ncDone:\n";

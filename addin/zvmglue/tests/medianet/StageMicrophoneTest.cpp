@@ -127,7 +127,8 @@ TEST(StageMicrophoneOverNginx, AnOutsideViewerHearsTheToneThePlayerPlays) {
     options.remote = true;
     options.collectBetween = false;
     options.after = [&](PlayerZvmCore* core) {
-        published = PumpStreamsUntil(core, kStepMs, [] { return Has(CurrentLines(), "publisher NetStream.Publish.Start"); });
+        published =
+            PumpStreamsUntil(core, kStepMs, [] { return Has(CurrentLines(), "publisher NetStream.Publish.Start"); });
         if (!published) return;
         std::atomic<bool> done{false};
         std::thread run([&] {
