@@ -83,6 +83,8 @@ std::string StageScript(const std::string& url) {
            "var stage: Microphone = Microphone.getMicrophone(-2);\n"
            "var again: Microphone = Microphone.getMicrophone(-2);\n"
            "trace('stage', stage.name, stage.index, stage.rate, stage.codec, again != stage, again.index);\n"
+           "stage.addEventListener('activity', function(e: Object): void { trace('stage activity', e.activating); });\n"
+           "again.addEventListener('activity', function(e: Object): void { trace('again activity', e.activating); });\n"
            "var connection: NetConnection = new NetConnection();\n"
            "var publisher: NetStream = null;\n"
            "function onPublisherStatus(e: NetStatusEvent): void { trace('publisher', e.info.code); }\n"
@@ -149,6 +151,9 @@ TEST(StageMicrophoneOverNginx, AnOutsideViewerHearsTheToneThePlayerPlays) {
     EXPECT_TRUE(Has(result.lines, "stage StageMicrophone -2 44 nellymoser true -2"))
         << ::testing::PrintToString(result.lines);
     ASSERT_TRUE(published) << ::testing::PrintToString(result.lines);
+    // The capture woke the microphone: each stage object hears its own instance, once.
+    for (const char* line : {"stage activity true", "again activity true"})
+        EXPECT_EQ(std::count(result.lines.begin(), result.lines.end(), line), 1) << ::testing::PrintToString(result.lines);
     ASSERT_EQ(viewer.exit_code, 0) << viewer.Describe();
     EXPECT_NE(viewer.errors.find("Audio: nellymoser"), std::string::npos) << viewer.errors;
     EXPECT_NE(viewer.errors.find("44100 Hz"), std::string::npos) << viewer.errors;
