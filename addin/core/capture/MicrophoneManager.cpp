@@ -30,9 +30,21 @@ MicrophoneManager::~MicrophoneManager() {
 }
 
 Microphone* MicrophoneManager::GetStageMicrophone(bool create) {
-    std::lock_guard<std::mutex> hold(m_listLock);
-    if (m_stage == nullptr && create) m_stage = new StageMicrophone(this);
-    return m_stage;
+    {
+        std::lock_guard<std::mutex> hold(m_listLock);
+        if (m_stage != nullptr || !create) return m_stage;
+    }
+    // Made without the list lock, which the mixer's render thread takes under the sound lock: the
+    // microphone's own locks come after the sound lock's holders.
+    auto* made = new StageMicrophone(this);
+    Microphone* stage;
+    {
+        std::lock_guard<std::mutex> hold(m_listLock);
+        if (m_stage == nullptr) m_stage = std::exchange(made, nullptr);
+        stage = m_stage;
+    }
+    delete made;
+    return stage;
 }
 
 void MicrophoneManager::AppendStageAudio(const uint8_t* data, int32_t bytes, uint32_t format) {
