@@ -13,6 +13,7 @@
 #include "core/SecurityContext.h"
 #include "core/capture/CameraInstanceManager.h"
 #include "core/capture/EnhancedMicrophoneManager.h"
+#include "core/capture/Microphone.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "profiles/PlayerProfileFactory.h"
 #include "vm/core/String.h"
@@ -52,6 +53,15 @@ bool AllowsEnhancedMicrophones(PlayerZvmCore* host) {
     return globals != nullptr && globals->settings().useEnhancedAudio;
 }
 
+// Whether the running content may reach the player's own content (what the stage shows and plays
+// goes to none other).
+bool CallerReachesPlayer(PlayerZvmCore* host) {
+    CorePlayer* core = host->player();
+    const SecurityContext* caller = host->contentSecurityContext();
+    const SecurityContext* owner = core != nullptr ? core->GetRootSecurityContext() : nullptr;
+    return caller == nullptr || owner == nullptr || SecurityContext::CanAccess(caller, owner);
+}
+
 MicrophoneProfile* MicrophoneProfileOf(ZvmCore* core) {
     auto* cls = static_cast<MicrophoneClass*>(PlayerCoreOf(core)->GetPlayerClass(zvmglue::kMicrophoneClassId));
     return cls != nullptr ? cls->profile() : nullptr;
@@ -80,6 +90,15 @@ ScriptObject* MicrophoneProfile::GetEnhancedMicrophone(int32_t index) {
 ScriptObject* MicrophoneProfile::Acquire(int32_t index, bool enhanced) {
     EnhancedMicrophoneManager::Get().SetUseEnhanced(enhanced);
     PlayerZvmCore* player = host();
+    if (index == Microphone::kStageIndex) {
+        // Every lookup of the stage is a new object of a new instance.
+        if (!CallerReachesPlayer(player)) return nullptr;
+        Atom argv[1] = {m_owner->toAtom()};
+        auto* stage = reinterpret_cast<MicrophoneObject*>(atomPtr(m_owner->construct(0, argv)));
+        bool bound = false;
+        InCallersContext(player, [&] { bound = stage->BindStage(); });
+        return bound ? reinterpret_cast<ScriptObject*>(static_cast<ZvmObject*>(stage)) : nullptr;
+    }
     // Script's -1 is the first device.
     const int32_t device = index < 0 ? 0 : index;
     bool found = false;
@@ -118,13 +137,7 @@ ScriptObject* CameraProfile::GetCamera(String* name) {
     if (name != nullptr) {
         StringUtf8Buffer text(name);
         id.assign(text.c_str(), size_t(text.length()));
-        // The stage's pictures go only to code that may reach the player's own content.
-        if (strcasecmp(id.c_str(), "Stage") == 0) {
-            CorePlayer* core = player->player();
-            const SecurityContext* caller = player->contentSecurityContext();
-            const SecurityContext* owner = core != nullptr ? core->GetRootSecurityContext() : nullptr;
-            if (caller != nullptr && owner != nullptr && !SecurityContext::CanAccess(caller, owner)) return nullptr;
-        }
+        if (strcasecmp(id.c_str(), "Stage") == 0 && !CallerReachesPlayer(player)) return nullptr;
     }
     Atom argv[1] = {m_owner->toAtom()};
     auto* camera = reinterpret_cast<CameraObject*>(atomPtr(m_owner->construct(0, argv)));

@@ -20,7 +20,8 @@ public:
     MicrophoneProfile& operator=(const MicrophoneProfile&) = delete;
 
     virtual bool IsSupported();
-    // The device of an index (below 0: the first) with enhanced audio off; null without one.
+    // The device of an index (other negatives: the first) with enhanced audio off; null without
+    // one. -2 gives a new object of the stage's microphone, to content that may reach the player's.
     virtual ScriptObject* GetMicrophone(int32_t index);
     // The devices' names as a script Array; null when the player has no list.
     virtual ScriptObject* GetNames();

@@ -248,9 +248,7 @@ bool Microphone::Open() {
     }
     if (m_provider == nullptr) return false;
     m_levelScale = m_provider->LevelScale();
-    m_frameBytes = m_format.FrameBytes();
-    m_captureBuffer.assign(size_t(m_frameBytes + kCaptureSlack), 0);
-    WriteGuard(m_captureBuffer, m_frameBytes);
+    AllocateCaptureBuffer();
     if (m_frameBytes > 0 && m_provider->OpenImpl(m_frameBytes)) {
         PlayerTrace("Microphone::Open(): Sucees, rate: %i\n", m_rate);
         return true;
@@ -259,6 +257,14 @@ bool Microphone::Open() {
     PlayerTrace("Microphone::Open(): Failed to open microphone\n");
     return false;
 }
+
+void Microphone::AllocateCaptureBuffer() {
+    m_frameBytes = m_format.FrameBytes();
+    m_captureBuffer.assign(size_t(m_frameBytes + kCaptureSlack), 0);
+    WriteGuard(m_captureBuffer, m_frameBytes);
+}
+
+void Microphone::AppendIncomingAudio(const uint8_t*, int32_t, int32_t) {}
 
 void Microphone::Close() {
     if (m_provider != nullptr) {
@@ -292,7 +298,8 @@ bool Microphone::OpenPendingFormat() {
 }
 
 bool Microphone::ProviderKindChanged() {
-    if (m_provider == nullptr) return false;
+    // The stage's microphone always keeps the platform's provider.
+    if (m_provider == nullptr || IsStage()) return false;
     EnhancedMicrophoneManager& enhanced = EnhancedMicrophoneManager::Get();
     return !enhanced.settingsMonitor() && m_provider->IsEnhanced() != enhanced.IsEnhanced();
 }

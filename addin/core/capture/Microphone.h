@@ -126,10 +126,19 @@ public:
     // size) with the pending format applied first.
     void EncodeFrameForTesting(const int16_t* samples, uint32_t timestamp);
 
+    // Sound the microphone captures from the player rather than from a device: interleaved PCM
+    // in the format of `formatByte`'s low bits. Only the stage's microphone takes it.
+    virtual void AppendIncomingAudio(const uint8_t* data, int32_t bytes, int32_t formatByte);
+
 protected:
     virtual bool Open();
     virtual void Close();
     virtual bool ReadSamples(uint8_t* buffer, bool* gotData, bool* noVoice);
+    // A capture buffer of one frame of the current format, with its guard word.
+    void AllocateCaptureBuffer();
+    // Ends the capture thread; a subclass calls it before it goes, as the thread calls its
+    // operations.
+    void StopCapture() { m_thread.Stop(kStopTimeoutMs); }
 
     MicrophoneManager* m_manager;
     MicrophoneProvider* m_provider = nullptr;

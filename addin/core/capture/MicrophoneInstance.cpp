@@ -18,6 +18,16 @@ constexpr int32_t kAudioChannel = 0;
 constexpr int32_t kStreamPublishing = 1;
 constexpr uint32_t kLocalStreamId = Microphone::kLocalStreamId;
 
+// Serials stay below 2^31, so that callers may mark them in the top bit.
+uint32_t NextSerial() {
+    static std::atomic<uint32_t> last{0};
+    uint32_t serial;
+    do {
+        serial = (last.fetch_add(1) + 1) & 0x7FFFFFFFu;
+    } while (serial == 0);
+    return serial;
+}
+
 }  // namespace
 
 MicrophoneInstance::StreamLink::~StreamLink() {
@@ -25,7 +35,7 @@ MicrophoneInstance::StreamLink::~StreamLink() {
 }
 
 MicrophoneInstance::MicrophoneInstance(Microphone* microphone, bool defaultRequested)
-    : m_microphone(microphone), m_defaultRequested(defaultRequested) {
+    : m_microphone(microphone), m_serial(NextSerial()), m_defaultRequested(defaultRequested) {
     m_microphone->AddInstance(this);
     PlayerTrace("Created microphone instance: %#lx with Microphone: %#lx, idx: %d\n", (unsigned long)(uintptr_t)this,
                 (unsigned long)(uintptr_t)microphone, microphone->index());
@@ -364,7 +374,22 @@ int32_t MicrophoneInstanceManager::GetDefaultIndex() {
     return m_defaultIndex;
 }
 
+MicrophoneInstance* MicrophoneInstanceManager::FindInstance(uint32_t serial) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    for (const auto& instance : m_instances) {
+        if (instance->serial() == serial) return instance.get();
+    }
+    return nullptr;
+}
+
 MicrophoneInstance* MicrophoneInstanceManager::GetInstance(int32_t index) {
+    if (index == Microphone::kStageIndex) {
+        auto made = std::make_unique<MicrophoneInstance>(MicrophoneManager::Get()->GetStageMicrophone(true), false);
+        MicrophoneInstance* instance = made.get();
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_instances.insert(m_instances.begin(), std::move(made));
+        return instance;
+    }
     const bool defaultRequested = index == -1;
     if (defaultRequested) index = GetDefaultIndex();
     {

@@ -35,6 +35,8 @@ public:
     MicrophoneInstance& operator=(const MicrophoneInstance&) = delete;
 
     Microphone* microphone() const { return m_microphone; }
+    // Unique among the process's instances (never 0).
+    uint32_t serial() const { return m_serial; }
     std::string name() const;
     int32_t index() const;
     // Kilohertz, as script reads it.
@@ -100,6 +102,7 @@ private:
     void QueueForStreams(TCMessage* message);
 
     Microphone* m_microphone;
+    uint32_t m_serial;
     bool m_defaultRequested;
     std::atomic<bool> m_closed{false};
     std::atomic<bool> m_activityPending{false};
@@ -126,8 +129,12 @@ public:
 
     // The device names after a refresh of the list.
     std::vector<std::string> Names();
-    // The instance of a device index (-1: the default device); null out of range.
+    // The instance of a device index (-1: the default device); null out of range. The stage's
+    // index (-2) gives a new instance of the stage's microphone at every call: the caller has
+    // checked that its content may reach the player's.
     MicrophoneInstance* GetInstance(int32_t index);
+    // The listed instance of that serial, or null.
+    MicrophoneInstance* FindInstance(uint32_t serial);
     int32_t GetDefaultIndex();
     // Follows the device list; the device count.
     int32_t Refresh();

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/CoreGlobals.h"
 #include "core/capture/MacAudioInput.h"
 #include "core/capture/Microphone.h"
+#include "core/capture/StageMicrophone.h"
+#include "core/sndmix/CoreSoundMix.h"
 
 namespace {
 
@@ -15,11 +18,55 @@ MicrophoneManager* g_process = nullptr;  // guarded by g_processLock
 
 MicrophoneManager::~MicrophoneManager() {
     std::vector<Microphone*> microphones;
+    Microphone* stage;
     {
         std::lock_guard<std::mutex> hold(m_listLock);
         microphones.swap(m_microphones);
+        stage = std::exchange(m_stage, nullptr);
     }
     for (Microphone* microphone : microphones) delete microphone;
+    // Its end takes the tap off the mixer.
+    delete stage;
+}
+
+Microphone* MicrophoneManager::GetStageMicrophone(bool create) {
+    {
+        std::lock_guard<std::mutex> hold(m_listLock);
+        if (m_stage != nullptr || !create) return m_stage;
+    }
+    // Made without the list lock, which the mixer's render thread takes under the sound lock: the
+    // microphone's own locks come after the sound lock's holders.
+    auto* made = new StageMicrophone(this);
+    Microphone* stage;
+    {
+        std::lock_guard<std::mutex> hold(m_listLock);
+        if (m_stage == nullptr) m_stage = std::exchange(made, nullptr);
+        stage = m_stage;
+    }
+    delete made;
+    return stage;
+}
+
+void MicrophoneManager::AppendStageAudio(const uint8_t* data, int32_t bytes, uint32_t format) {
+    if (data == nullptr || bytes <= 0) return;
+    // Only looked up: the render thread makes nothing.
+    if (Microphone* stage = GetStageMicrophone(false)) stage->AppendIncomingAudio(data, bytes, int32_t(format & 0xF));
+}
+
+void MicrophoneManager::TapMixer(bool on) {
+    CoreGlobals* globals = CoreGlobals::Instance();
+    if (on) {
+        CoreSoundMix* mix = globals != nullptr ? globals->GetSoundMix() : nullptr;
+        if (mix == nullptr || mix == m_tappedMix) return;
+        TapMixer(false);
+        mix->SetOutputTap(kAudioOutputHookTap, &m_stageTap);
+        m_tappedMix = mix;
+        return;
+    }
+    // A mixer torn down with the last player took the tap with it.
+    CoreSoundMix* tapped = std::exchange(m_tappedMix, nullptr);
+    if (tapped != nullptr && globals != nullptr && globals->ExistingSoundMix() == tapped)
+        tapped->SetOutputTap(kAudioOutputHookTap, nullptr);
 }
 
 MicrophoneManager* MicrophoneManager::Get() {

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/sndmix/SoundMixHost.h"
+
+class CoreSoundMix;
 class Microphone;
 class MicrophoneProvider;
 
@@ -36,13 +39,37 @@ public:
     void Refresh(int32_t gain, bool echoSuppression, std::vector<Microphone*>* released);
     void Append(Microphone* microphone);
 
+    // The stage's microphone (the players' mixed output), made at the first request with
+    // `create`; null before.
+    Microphone* GetStageMicrophone(bool create);
+    // One mixed buffer of the process's mixer (its render thread, the sound lock held), in the
+    // mixer's format: to the stage's microphone when there is one.
+    void AppendStageAudio(const uint8_t* data, int32_t bytes, uint32_t format);
+    // While the stage's microphone captures, the mixer's output hook hands it every buffer.
+    void TapMixer(bool on);
+
     // The process's manager: the one installed, else the platform's (made at the first call).
     static MicrophoneManager* Get();
     // Tests and the player's maker put theirs in place (taking it); null ends the current one.
     static void Install(MicrophoneManager* manager);
 
 private:
+    class StageTap final : public SoundOutputTap {
+    public:
+        explicit StageTap(MicrophoneManager* manager) : m_manager(manager) {}
+        void OnSoundOutput(const uint8_t* data, int bytes, uint32_t format) override {
+            m_manager->AppendStageAudio(data, bytes, format);
+        }
+
+    private:
+        MicrophoneManager* m_manager;
+    };
+
     std::mutex m_listLock;
     std::vector<Microphone*> m_microphones;  // newest first; guarded by m_listLock
     bool m_enumerated = false;
+    Microphone* m_stage = nullptr;  // guarded by m_listLock
+    StageTap m_stageTap{this};
+    // The mixer the tap is on (the stage microphone's capture thread only).
+    CoreSoundMix* m_tappedMix = nullptr;
 };

@@ -1,10 +1,13 @@
 #include "core/sdoactions/NativeMicrophone.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/capture/Microphone.h"
 #include "core/player/PlayerSound.h"
 #include "core/privacyui/PrivacyManager.h"
@@ -106,7 +109,20 @@ void MicrophoneDispatchProc(ActionInterpreter* in, NativeCallInfo* call) {
         int32_t index = kDefaultDevice;
         if (call->argc > 0 && !call->args[0].IsUndefined()) {
             CoerceObjectToNumber(in, &call->args[0]);
-            index = TruncToInt32(in->ToNumber(call->args[0]));
+            if (call->args[0].IsString()) {
+                // Any other name is the default device.
+                if (strcasecmp(in->ToString(call->args[0]).c_str(), "stage") == 0) index = Microphone::kStageIndex;
+            } else {
+                index = TruncToInt32(in->ToNumber(call->args[0]));
+            }
+        }
+        if (index == Microphone::kStageIndex) {
+            // The stage's sound goes only to code that may reach the player's own content; other
+            // code gets no result at all.
+            if (!SecurityContext::CanAccess(in->RunningContext(), player->GetRootSecurityContext())) return;
+            ScriptObject* stage = LegacyMicrophoneHost::For(player)->NewStageObject(in);
+            call->result = stage != nullptr ? ScriptAtom::FromObjectPtr(stage) : ScriptAtom::Null();
+            return;
         }
         if (index == kDefaultDevice) index = 0;
         ScriptObject* object = LegacyMicrophoneHost::For(player)->ObjectOf(in, index);
@@ -153,9 +169,25 @@ MicrophoneInstance* LegacyMicrophoneHost::InstanceOf(ScriptObject* object) {
 }
 
 ScriptObject* LegacyMicrophoneHost::ObjectOf(ActionInterpreter* in, int32_t index) {
+    if (index < 0) return nullptr;
     MicrophoneInstance* mic = m_manager.GetInstance(index);
     if (mic == nullptr) return nullptr;
     if (size_t(index) < m_objects.size() && m_objects[size_t(index)] != nullptr) return m_objects[size_t(index)]->get();
+    ScriptObject* object = MakeObject(in, mic);
+    if (object == nullptr) return nullptr;
+    if (m_objects.size() <= size_t(index)) m_objects.resize(size_t(index) + 1);
+    m_objects[size_t(index)] = std::make_unique<ScriptObjectHold>(object, in->NativeHolds());
+    return object;
+}
+
+ScriptObject* LegacyMicrophoneHost::NewStageObject(ActionInterpreter* in) {
+    MicrophoneInstance* mic = m_manager.GetInstance(Microphone::kStageIndex);
+    ScriptObject* object = mic != nullptr ? MakeObject(in, mic) : nullptr;
+    if (object != nullptr) m_stageObjects.push_back(std::make_unique<ScriptObjectHold>(object, in->NativeHolds()));
+    return object;
+}
+
+ScriptObject* LegacyMicrophoneHost::MakeObject(ActionInterpreter* in, MicrophoneInstance* mic) {
     const ScriptAtom made = NewScriptObjectOfClass(in, nullptr, "Microphone", nullptr, 0);
     ScriptObject* object = made.IsObject() ? made.GetObject() : nullptr;
     if (object == nullptr) return nullptr;
@@ -169,8 +201,6 @@ ScriptObject* LegacyMicrophoneHost::ObjectOf(ActionInterpreter* in, int32_t inde
                                kVarDontEnum | kVarDontDelete);
         }
     }
-    if (m_objects.size() <= size_t(index)) m_objects.resize(size_t(index) + 1);
-    m_objects[size_t(index)] = std::make_unique<ScriptObjectHold>(object, in->NativeHolds());
     RelayPrivacyDecisions();
     return object;
 }
@@ -240,8 +270,12 @@ bool LegacyMicrophoneHost::Service() {
     const bool privacyChanged = std::exchange(m_privacyChanged, false);
     // A change of activity goes to the object's onActivity, with whether it hears sound now.
     ActionInterpreter* in = &m_player->Interpreter();
-    for (size_t i = 0; i < m_objects.size(); ++i) {
-        ScriptObject* object = m_objects[i] != nullptr ? m_objects[i]->get() : nullptr;
+    // Copies: the callbacks may look up more microphones.
+    std::vector<ScriptObject*> objects;
+    for (const auto* held : {&m_objects, &m_stageObjects}) {
+        for (const auto& hold : *held) objects.push_back(hold != nullptr ? hold->get() : nullptr);
+    }
+    for (ScriptObject* object : objects) {
         MicrophoneInstance* microphone = InstanceOf(object);
         if (microphone == nullptr) continue;
         if (privacyChanged) SendMutedStatus(object);

@@ -5,7 +5,8 @@
 // the microphone's loop-back speaker), shaped by the clip's sound settings, until it lets it go or
 // ends.
 //
-// Class 2104: 200 get([index]) (undefined or -1: the default device), 201 the names accessor (202
+// Class 2104: 200 get([index]) (undefined or -1: the default device; "stage" in any case: a new
+// object of the stage's microphone, for content that may reach the player's), 201 the names accessor (202
 // its setter does nothing); read-only instance accessors 100 index, 101 activityLevel, 102 name,
 // 103 silenceLevel, 104 silenceTimeout, 105 rate, 106 gain, 107 useEchoSuppression, 108 muted;
 // 1000 their setter, which does nothing.
@@ -45,6 +46,8 @@ public:
     MicrophoneInstanceManager& manager() { return m_manager; }
     // The object of the device, made on first use; null for no such device.
     ScriptObject* ObjectOf(ActionInterpreter* in, int32_t index);
+    // A new object of a new instance of the stage's microphone (the caller checked the access).
+    ScriptObject* NewStageObject(ActionInterpreter* in);
     // The device of a Microphone object, or null.
     static MicrophoneInstance* InstanceOf(ScriptObject* object);
     // The clip plays the microphone from now on (null: plays none); a microphone plays through
@@ -70,11 +73,14 @@ private:
     // The player's microphone decisions mark a change, which the next step tells each object.
     void RelayPrivacyDecisions();
     void SendMutedStatus(ScriptObject* object);
+    ScriptObject* MakeObject(ActionInterpreter* in, MicrophoneInstance* mic);
 
     ActionPlayer* m_player;
     MicrophoneInstanceManager m_manager;
     // By device index: script gets the same object of a device every time, so it is held.
     std::vector<std::unique_ptr<ScriptObjectHold>> m_objects;
+    // The stage's, one for each lookup, held as long as their instances.
+    std::vector<std::unique_ptr<ScriptObjectHold>> m_stageObjects;
     std::vector<Loopback> m_loopbacks;
     PrivacyManager* m_relayedPrivacy = nullptr;
     bool m_privacyChanged = false;

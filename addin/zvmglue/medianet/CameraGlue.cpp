@@ -182,12 +182,25 @@ void DispatchActivity(PlayerZvmCore* host, uint32_t serial, bool active) {
     DispatchActivityEvent(host, devices != nullptr ? devices->targets.Get(serial) : nullptr, active);
 }
 
-// The script object a microphone instance's events go to: the one made for its device. Script
-// binds objects only to instances of a device index, never to the default's; a closed instance's
-// object has moved on to its successor.
+// Stage instances' objects are kept under their serials, with this bit beside the device indices.
+constexpr uint32_t kStageObjectKey = 0x80000000u;
+
+// The script object that stands for an instance: the one made for its device, or the one bound
+// to it when it is a stage instance.
+MicrophoneObject* MicrophoneObjectOf(PlayerZvmCore* host, const MicrophoneInstance& instance) {
+    if (instance.index() != Microphone::kStageIndex) return MicrophoneScriptObject(host, instance.index());
+    PlayerDevices* devices = ExistingDevices(host);
+    return devices != nullptr
+               ? static_cast<MicrophoneObject*>(devices->microphoneObjects.Get(kStageObjectKey | instance.serial()))
+               : nullptr;
+}
+
+// The script object a microphone instance's events go to. Script binds objects only to instances
+// of a device index or of the stage, never to the default's; a closed instance's object has moved
+// on to its successor.
 MicrophoneObject* MicrophoneEventTarget(PlayerZvmCore* host, const MicrophoneInstance& instance) {
     if (instance.closed() || instance.defaultRequested()) return nullptr;
-    return MicrophoneScriptObject(host, instance.index());
+    return MicrophoneObjectOf(host, instance);
 }
 
 // A plain event of that type to an instance's newest script object.
@@ -266,7 +279,7 @@ void DispatchMutedStatus(PlayerZvmCore* host, uint32_t serial, bool screen) {
 void DispatchMicrophoneUnavailable(PlayerZvmCore* host, const MicrophoneInstance& instance) {
     CorePlayer* player = host->player();
     if (player == nullptr || player->GetCurrentDwzVersion() <= 11 || instance.defaultRequested()) return;
-    DispatchStatus(host, MicrophoneScriptObject(host, instance.index()), "Microphone.Unavailable");
+    DispatchStatus(host, MicrophoneObjectOf(host, instance), "Microphone.Unavailable");
 }
 
 // The player's privacy decisions tell its cameras when they change (once per decision record).
@@ -473,8 +486,10 @@ bool CameraObject::Bind(const char* name) {
 }
 
 MicrophoneInstance* MicrophoneObject::instance() const {
-    PlayerDevices* devices = m_index > 0 ? ExistingDevices(PlayerCoreOf(core())) : nullptr;
-    return devices != nullptr ? devices->microphones.GetInstance(m_index - 1) : nullptr;
+    PlayerDevices* devices = m_index > 0 || m_stageSerial > 0 ? ExistingDevices(PlayerCoreOf(core())) : nullptr;
+    if (devices == nullptr) return nullptr;
+    if (m_stageSerial > 0) return devices->microphones.FindInstance(uint32_t(m_stageSerial));
+    return devices->microphones.GetInstance(m_index - 1);
 }
 
 void MicrophoneObject::SyncSampleDataListeners(String* type) {
@@ -523,6 +538,18 @@ bool MicrophoneObject::Bind(int32_t index) {
     if (host == nullptr || Devices(host)->microphones.GetInstance(index) == nullptr) return false;
     m_index = index + 1;
     RelayPrivacyDecisions(host, Devices(host));
+    return true;
+}
+
+bool MicrophoneObject::BindStage() {
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    if (host == nullptr) return false;
+    PlayerDevices* devices = Devices(host);
+    MicrophoneInstance* stage = devices->microphones.GetInstance(Microphone::kStageIndex);
+    if (stage == nullptr) return false;
+    m_stageSerial = int32_t(stage->serial());
+    devices->microphoneObjects.Set(kStageObjectKey | stage->serial(), this);
+    RelayPrivacyDecisions(host, devices);
     return true;
 }
 

@@ -42,6 +42,8 @@ public:
     MicrophoneObject(VTable* vtable, ZvmObject* delegate) : EventDispatcherObject(vtable, delegate) {}
     MicrophoneInstance* instance() const;
     bool Bind(int32_t index);
+    // To a new instance of the stage's microphone, which only this object stands for.
+    bool BindStage();
     // Its "sampleData" listeners make the microphone capture for them.
     void ListenerAdded(String* type) override;
     void ListenerRemoved(String* type) override;
@@ -50,7 +52,8 @@ public:
 
 private:
     void SyncSampleDataListeners(String* type);
-#define MICROPHONE_OBJECT_FIELDS(F) F(int32_t, m_index) F(zvm::RCMember<ZvmObject>, m_sampleDataBytes)
+#define MICROPHONE_OBJECT_FIELDS(F)                                                                                    \
+    F(int32_t, m_index) F(int32_t, m_stageSerial) F(zvm::RCMember<ZvmObject>, m_sampleDataBytes)
     ZVM_GC_FIELDS(EventDispatcherObject, MICROPHONE_OBJECT_FIELDS)
 };
 

@@ -5,8 +5,9 @@ import zorvel.events.EventDispatcher;
 import zorvel.media.MicrophoneEnhancedOptions;
 import zorvel.media.SoundTransform;
 
-// A sound capture device. Microphones come from getMicrophone, one object a device; a stream that
-// publishes sends the device's sound once attachAudio linked it.
+// A sound capture device. Microphones come from getMicrophone, one object a device (index -2, the
+// player's own sound, gives a new one each time); a stream that publishes sends the device's sound
+// once attachAudio linked it.
 [native(cls="MicrophoneClass", instance="MicrophoneObject")]
 public final class Microphone extends EventDispatcher {
     public function Microphone() {

@@ -89,6 +89,23 @@ TEST(LegacyMicrophone, GetAndNamesGiveThePlayersMicrophone) {
     device.Close();
 }
 
+// "stage" in any case, or -2, gives a new object of the stage's microphone at each lookup; any
+// other name is the default device.
+TEST(LegacyMicrophone, EachLookupOfTheStageIsANewObjectOfTheStagesMicrophone) {
+    Device device;
+    SecurityContext context;
+    auto m = Movie(&context);
+    const std::string index = "push \"index\"\ngetMember\n";
+    const Lines traced =
+        m->Run("", Set("stage", Method("Microphone", "get", {"\"Stage\""})) +
+                       TraceAll({Get("stage.index"), Get("stage.name"), Get("stage.rate"), Get("stage.muted"),
+                                 Method("Microphone", "get", {"\"STAGE\""}) + Get("stage") + "strictEquals\n",
+                                 Method("Microphone", "get", {"-2"}) + index,
+                                 Method("Microphone", "get", {"\"studio\""}) + index}));
+    EXPECT_EQ(traced, (Lines{"-2", "StageMicrophone", "44", "false", "false", "-2", "0"}));
+    device.Close();
+}
+
 }  // namespace
 
 // The device's one object stays itself after script let go of it and many collections ran; what
