@@ -170,10 +170,33 @@ void CameraInstance::TakeDeviceRequests() {
     // Script runs in these: none is called under a lock.
     if (device->TakeAccessResetRequest() && m_requests.accessReset) m_requests.accessReset();
     if (device->TakeHelpRequest() && m_requests.help) m_requests.help(device->GetHelpURL());
+    ReportDeviceState(device);
     if (m_lastDeviceEvents != device->eventCounter()) {
         device->ClearEventCounter();
         m_lastDeviceEvents = 0;
         if (m_requests.stopControl) m_requests.stopControl();
+    }
+}
+
+void CameraInstance::ReportDeviceState(PlatformCamera* device) {
+    if (device->IsActive()) {
+        // Active means access was granted: the question opens no chooser here.
+        if (AccessDenied()) return;
+        int32_t width = 0, height = 0;
+        device->GetFrameSize(&width, &height);
+        if (width != m_lastWidth || height != m_lastHeight) {
+            m_lastWidth = width;
+            m_lastHeight = height;
+            if (width > 0 && height > 0 && m_onSize)
+                m_onSize({width, height, device->IsCaptureTargetMinimized(), device->IsCaptureTargetDisplay()});
+        }
+        if (m_paused) {
+            m_paused = false;
+            if (m_onStatus) m_onStatus("Camera.UnPaused");
+        }
+    } else if (device->IsPaused() && device->IsScreenKind() && !m_paused) {
+        m_paused = true;
+        if (m_onStatus) m_onStatus("Camera.Paused");
     }
 }
 

@@ -90,11 +90,27 @@ public:
         m_onDiag = std::move(listener);
     }
     // Told that the player's privacy decision for the instance's kind of device changed (the
-    // listener reads the decision and tells script whether the camera is muted now).
-    void SetPrivacyListener(std::function<void()> listener) { m_onPrivacy = std::move(listener); }
-    void PrivacyChanged() {
-        if (m_onPrivacy) m_onPrivacy();
+    // listener reads the decision, tells script whether the camera is muted now and answers it).
+    void SetPrivacyListener(std::function<bool()> listener) { m_onPrivacy = std::move(listener); }
+    // Whether the camera is muted now; false without a listener.
+    bool PrivacyChanged() { return m_onPrivacy ? m_onPrivacy() : false; }
+    // What the device captures changed to a positive size (a screen also says whether its
+    // target window is minimised and whether it is a whole display). Told at the start of
+    // Process while the device is active and access is granted.
+    struct FrameSize {
+        int32_t width = 0;
+        int32_t height = 0;
+        bool minimized = false;
+        bool display = false;
+    };
+    void SetSizeListener(std::function<void(const FrameSize& size)> listener) { m_onSize = std::move(listener); }
+    // The next Process tells the size again, changed or not.
+    void ForgetReportedSize() {
+        m_lastWidth = 0;
+        m_lastHeight = 0;
     }
+    // Told "Camera.Paused" when a screen's sharing pauses and "Camera.UnPaused" when it resumes.
+    void SetStatusListener(std::function<void(const char* code)> listener) { m_onStatus = std::move(listener); }
     // The player's privacy decision for the instance's content: true while access is denied (a
     // stage capture is never asked). None: access is granted.
     void SetAccessCheck(std::function<bool()> denied) { m_accessDenied = std::move(denied); }
@@ -205,7 +221,14 @@ private:
     std::unique_ptr<VideoFrameInfo> m_frameInfo;
     std::function<void(bool)> m_onActivity;
     std::function<void()> m_onVideoFrame;
-    std::function<void()> m_onPrivacy;
+    std::function<bool()> m_onPrivacy;
+    std::function<void(const FrameSize&)> m_onSize;
+    std::function<void(const char*)> m_onStatus;
+    // The size told last, and whether a pause of the screen was told.
+    int32_t m_lastWidth = 0;
+    int32_t m_lastHeight = 0;
+    bool m_paused = false;
+    void ReportDeviceState(PlatformCamera* device);
     ScreenCursorListener m_onCursor;
     std::function<void(bool, uint32_t)> m_onDiag;
     struct SentVideo {

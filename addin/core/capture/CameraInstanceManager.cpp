@@ -86,8 +86,16 @@ bool CameraInstanceManager::ProcessAll() {
             if ((cameras && kind == PlatformCamera::kKindCamera) || (screen && kind == PlatformCamera::kKindScreen))
                 told.push_back(instance->serial());
         }
-        for (uint32_t serial : told)
-            if (CameraInstance* instance = FindInstance(serial)) instance->PrivacyChanged();
+        for (uint32_t serial : told) {
+            CameraInstance* instance = FindInstance(serial);
+            if (instance == nullptr) continue;
+            const bool muted = instance->PrivacyChanged();
+            // A screen allowed again tells its size anew.
+            if (screen && !muted) {
+                const PlatformCamera* device = instance->core()->device();
+                if (device != nullptr && device->kind() == PlatformCamera::kKindScreen) instance->ForgetReportedSize();
+            }
+        }
     }
     bool delivered = false;
     for (auto& instance : m_instances) delivered = instance->Process() || delivered;

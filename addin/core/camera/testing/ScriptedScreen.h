@@ -34,12 +34,19 @@ public:
     bool IsActive() override { return active; }
     bool IsPaused() override { return paused; }
     bool IsCaptureTargetDisplay() override { return true; }
+    bool IsCaptureTargetMinimized() override { return minimized; }
+    // What the next frames measure.
+    void SetSize(int32_t width, int32_t height) {
+        m_width = width;
+        m_height = height;
+    }
 
     CursorState cursor;
     CaretState caret;
     bool hasCaret = false;
     bool active = true;
     bool paused = false;
+    bool minimized = false;
 
 private:
     int32_t m_width;

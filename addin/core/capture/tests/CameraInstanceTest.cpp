@@ -738,6 +738,77 @@ TEST_F(ScreenReports, TheCaretGoesAtItsPeriodInTheStreamsEncoding) {
     EXPECT_EQ(host.sent.front().bytes.front(), 0);
 }
 
+// The screen's capture size is told once each time it changes to a positive size, with whether
+// the target is minimised and a whole display; nothing while access is denied. A pause and the
+// resume after it are told once each.
+TEST_F(ScreenReports, SizeChangesAndPausesAreToldOnceEach) {
+    std::vector<std::string> heard;
+    camera->SetSizeListener([&](const CameraInstance::FrameSize& size) {
+        heard.push_back(std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
+                        (size.minimized ? "minimized" : "shown") + " " + (size.display ? "display" : "window"));
+    });
+    camera->SetStatusListener([&](const char* code) { heard.emplace_back(code); });
+    bool denied = false;
+    camera->SetAccessCheck([&] { return denied; });
+    struct Step {
+        int32_t width, height;
+        bool active, paused, minimized, denied;
+    };
+    const Step steps[] = {
+        {kWidth, kHeight, true, false, false, false}, {kWidth, kHeight, true, false, false, false},
+        {800, 600, true, false, true, false},         {0, 0, true, false, false, false},
+        {800, 600, true, false, false, false},        {1024, 768, true, false, false, true},
+        {1024, 768, true, false, false, false},       {1024, 768, false, true, false, false},
+        {640, 360, false, true, false, false},        {640, 360, true, false, false, false},
+        {640, 360, false, false, false, false},
+    };
+    for (const Step& step : steps) {
+        screen->SetSize(step.width, step.height);
+        screen->active = step.active;
+        screen->paused = step.paused;
+        screen->minimized = step.minimized;
+        denied = step.denied;
+        camera->Process();
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{
+                         std::to_string(kWidth) + "x" + std::to_string(kHeight) + " shown display",
+                         "800x600 minimized display",
+                         // Back from nothing to the same size: told again.
+                         "800x600 shown display",
+                         "1024x768 shown display",
+                         "Camera.Paused",
+                         "640x360 shown display",
+                         "Camera.UnPaused",
+                     }));
+}
+
+// A screen decision that allows the screen again makes its instances tell their size anew; one
+// that mutes it, or a camera decision, does not.
+TEST_F(ScreenReports, AScreenAllowedAgainTellsItsSizeAnew) {
+    CameraInstanceManager manager(
+        {nullptr, [&](const std::string& id) { return id == "Screen" ? core() : nullptr; }, nullptr, nullptr});
+    CameraInstance* shared = manager.GetCamera("Screen");
+    ASSERT_NE(shared, nullptr);
+    int32_t sizes = 0;
+    bool muted = false;
+    shared->SetSizeListener([&](const CameraInstance::FrameSize&) { ++sizes; });
+    shared->SetPrivacyListener([&] { return muted; });
+    (void)manager.ProcessAll();
+    (void)manager.ProcessAll();
+    EXPECT_EQ(sizes, 1);
+    muted = true;
+    manager.UpdateScreenPrivacy();
+    (void)manager.ProcessAll();
+    manager.UpdateCameraPrivacy();
+    (void)manager.ProcessAll();
+    EXPECT_EQ(sizes, 1);
+    muted = false;
+    manager.UpdateScreenPrivacy();
+    (void)manager.ProcessAll();
+    EXPECT_EQ(sizes, 2);
+    manager.Clear();
+}
+
 // The manager finds devices by identifier: the default camera's instance is kept for every call
 // without a name, a named one of the same device is another instance, an unknown identifier has
 // none; its setters reach the device's core within the core's ranges.
@@ -790,8 +861,8 @@ TEST_F(CameraStream, TheManagerMakesInstancesOverTheDevicesCores) {
     // decision none of them.
     int32_t firstTold = 0;
     int32_t namedTold = 0;
-    first->SetPrivacyListener([&] { ++firstTold; });
-    named->SetPrivacyListener([&] { ++namedTold; });
+    first->SetPrivacyListener([&] { return ++firstTold < 0; });
+    named->SetPrivacyListener([&] { return ++namedTold < 0; });
     manager.UpdateScreenPrivacy();
     manager.UpdateCameraPrivacy();
     EXPECT_EQ(firstTold + namedTold, 0);

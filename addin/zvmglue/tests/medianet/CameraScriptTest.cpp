@@ -12,6 +12,8 @@
 #include "ScriptRunner.h"
 #include "audiodevices/SyntheticAudioDevices.h"
 #include "avcapture/SyntheticCamera.h"
+#include "core/capture/CameraInstance.h"
+#include "core/capture/CameraInstanceManager.h"
 #include "core/capture/MicrophoneManager.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -151,6 +153,45 @@ TEST(CameraScript, ADecisionChangeIsHeardAsMutedOrUnmuted) {
     EXPECT_EQ(result.uncaught, 0);
     EXPECT_EQ(result.lines, (std::vector<std::string>{"true Camera.Muted status true false",
                                                       "true Camera.Unmuted status false false"}));
+}
+
+// The camera's capture size reaches its newest object as "size" at the next camera step after it
+// changes, and once only; a camera is no window, never minimised, never a whole display.
+TEST(CameraScript, ACameraWhoseSizeChangesIsHeardOnceAtTheNextStep) {
+    avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CSyntheticCameraDevices>());
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.after = [](PlayerZvmCore* core) {
+        TickCameras(core);
+        TickCameras(core);
+        PlayerCameras(core)->GetCamera(nullptr)->SetMode(320, 240, 15);
+        TickCameras(core);
+        TickCameras(core);
+    };
+    ScriptRun result = RunPrograms(
+        {"import zorvel.media.Camera;\n"
+         "import zorvel.events.ScreenCameraEvent;\n"
+         "var older: Camera = Camera.getCamera();\n"
+         "var camera: Camera = Camera.getCamera();\n"
+         "function onSize(e: ScreenCameraEvent): void {\n"
+         "    trace(e.type, e.target == camera, e.width, e.height, e.minimized, e.fullscreen, e.bubbles,\n"
+         "          camera.width, camera.height);\n"
+         "}\n"
+         "older.addEventListener(ScreenCameraEvent.SIZE, onSize);\n"
+         "camera.addEventListener(ScreenCameraEvent.SIZE, onSize);\n"
+         "camera.setMode(160, 120, 15);\n"
+         "var made: ScreenCameraEvent = ScreenCameraEvent(new ScreenCameraEvent('size', 3, 4, true, false).clone());\n"
+         "trace(made.width, made.height, made.minimized, made.fullscreen, made);\n"},
+        options);
+    ASSERT_TRUE(result.booted);
+    EXPECT_EQ(result.uncaught, 0);
+    EXPECT_EQ(result.lines, (std::vector<std::string>{
+                                "3 4 true false [ScreenCameraEvent type=\"size\" width=3 height=4 minimized=true "
+                                "fullscreen=false]",
+                                "size true 160 120 false false false 160 120",
+                                "size true 320 240 false false false 320 240",
+                            }));
 }
 
 }  // namespace
