@@ -71,6 +71,39 @@ CameraInstance::~CameraInstance() {
     if (m_capturing) StopCapture();
 }
 
+void CameraInstance::Rebind(CoreCamera* core, std::string name, int32_t index) {
+    if (core == nullptr || core == m_core) return;
+    CoreCamera* old = m_core;
+    {
+        TMutexLocker hold(&old->lock());
+        if (m_capturing) StopCapture();
+    }
+    if (old->device() != nullptr) old->device()->OnInstanceDetached();
+    m_core = core;
+    m_name = std::move(name);
+    m_index = index;
+    m_identifier = core->name();
+    m_modeGeneration = core->modeGeneration();
+    m_lastFrameTime = 0;
+    m_paused = false;
+    ForgetReportedSize();
+    // A device nobody uses yet captures as the old one did.
+    if (core->users() == 0 && !old->modes().empty()) {
+        const CameraSettings& was = old->settings();
+        core->SetMode(old->width(), old->height(), old->favorArea(), old->fps());
+        core->SetQuality(was.bandwidth, was.quality);
+        core->SetMotionLevel(was.motionLevel, was.motionTimeout);
+        core->SetKeyFrameInterval(was.keyFrameInterval);
+        core->SetLoopback(was.loopback);
+    }
+    for (auto& link : m_links) {
+        const int32_t codec = link->settings.codec;
+        link->settings = core->settings();
+        link->settings.codec = codec;
+        if (link->encoder != nullptr) link->encoder->SetCamera(core);
+    }
+}
+
 void CameraInstance::SetMode(int32_t width, int32_t height, double fps, bool favorArea) {
     m_core->SetMode(width, height, favorArea, fps);
 }
@@ -180,8 +213,8 @@ void CameraInstance::TakeDeviceRequests() {
 
 void CameraInstance::ReportDeviceState(PlatformCamera* device) {
     if (device->IsActive()) {
-        // Active means access was granted: the question opens no chooser here.
-        if (AccessDenied()) return;
+        // The answer the frames last got (none asked while no frames are wanted).
+        if (m_lastDenied) return;
         int32_t width = 0, height = 0;
         device->GetFrameSize(&width, &height);
         if (width != m_lastWidth || height != m_lastHeight) {
@@ -201,6 +234,10 @@ void CameraInstance::ReportDeviceState(PlatformCamera* device) {
 }
 
 bool CameraInstance::Process() {
+    // Asked once a pass and only while frames are wanted: the question may open the platform's
+    // chooser. The device's reports below go by the answer.
+    m_askedAccess = !m_links.empty() || !m_previews.empty();
+    if (m_askedAccess) m_lastDenied = AccessDenied();
     TakeDeviceRequests();
     DispatchScreenCursor();
     bool decided = false;
@@ -283,8 +320,10 @@ bool CameraInstance::ProcessFrameCore(bool* decided) {
         }
         if (globals->offlineRecordingPaused.load()) return false;
     }
-    // Asked only when frames are wanted: the question may open the platform's chooser.
-    const bool wantFrames = (!m_links.empty() || !m_previews.empty()) && !AccessDenied();
+    const bool attached = !m_links.empty() || !m_previews.empty();
+    // Something attached since the pass began (the device's listeners run script) is asked now.
+    if (attached && !m_askedAccess) m_lastDenied = AccessDenied();
+    const bool wantFrames = attached && !m_lastDenied;
     // Encoders finishing earlier frames are asked for their messages even without a new frame.
     const bool encodersBusy = EncodersBusy();
     SendCursorMessage();

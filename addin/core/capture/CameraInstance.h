@@ -65,6 +65,12 @@ public:
     void SetKeyFrameInterval(int32_t frames);
     void SetMotionLevel(int32_t level, int32_t timeout);
 
+    // Moves the instance to another device's core (the user chose another default camera): its
+    // capture stops, a core nobody uses takes the old core's mode and settings, and the linked
+    // streams' settings and encoders follow the new core (each stream keeps its codec). Nothing
+    // when it is the same core.
+    void Rebind(CoreCamera* core, std::string name, int32_t index);
+
     // The description frames go to the encoders with, none while not capturing.
     const VideoFrameInfo* frameInfo() const { return m_frameInfo.get(); }
     bool capturing() const { return m_capturing; }
@@ -228,6 +234,9 @@ private:
     int32_t m_lastWidth = 0;
     int32_t m_lastHeight = 0;
     bool m_paused = false;
+    // What the access check answered when frames were last wanted, and whether this pass asked.
+    bool m_lastDenied = false;
+    bool m_askedAccess = false;
     void ReportDeviceState(PlatformCamera* device);
     ScreenCursorListener m_onCursor;
     std::function<void(bool, uint32_t)> m_onDiag;

@@ -1,5 +1,6 @@
 #include "core/capture/CameraInstanceManager.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -68,6 +69,19 @@ CameraInstance* CameraInstanceManager::FindInstance(uint32_t serial) const {
         if (instance->serial() == serial) return instance.get();
     }
     return nullptr;
+}
+
+void CameraInstanceManager::RebindDefaultInstances() {
+    const bool follows = std::any_of(m_instances.begin(), m_instances.end(),
+                                     [](const auto& instance) { return instance->usesDefault(); });
+    if (!follows) return;
+    const std::string id = DefaultCameraName();
+    CoreCamera* core = m_devices.find ? m_devices.find(id) : nullptr;
+    if (core == nullptr) return;
+    const std::string name = DisplayName(Names(), id, core);
+    for (auto& instance : m_instances) {
+        if (instance->usesDefault()) instance->Rebind(core, name, IndexOf(core->name()));
+    }
 }
 
 void CameraInstanceManager::RescanDevices() {

@@ -426,6 +426,10 @@ void TickCameras(PlayerZvmCore* host) {
     devices->microphones.DoIdle(listeners);
 }
 
+void RebindDefaultCameras(PlayerZvmCore* host) {
+    if (PlayerDevices* devices = ExistingDevices(host)) devices->cameras.RebindDefaultInstances();
+}
+
 void CloseCameras(PlayerZvmCore* host) {
     std::unique_ptr<PlayerDevices> closed;
     {

@@ -738,6 +738,100 @@ TEST_F(ScreenReports, TheCaretGoesAtItsPeriodInTheStreamsEncoding) {
     EXPECT_EQ(host.sent.front().bytes.front(), 0);
 }
 
+// The user's choice of another default camera moves the instance that follows the default to that
+// device: the old device stops, the new one takes its mode and settings, the stream keeps its codec
+// and encoder and the video shows the new device's frames; a named instance stays. The same
+// choice again, or one without a device, changes nothing.
+TEST_F(CameraStream, AnInstanceFollowingTheDefaultMovesToTheCameraChosen) {
+    auto otherDevices = std::make_shared<avcapture::CScriptedCaptureDevices>(
+        std::vector<avcapture::TCaptureDeviceInfo>{{"scripted:1", "Other Camera", true, false}});
+    auto other = std::make_unique<MacCamera>(otherDevices, otherDevices->devices()[0]);
+    auto* otherCore = new CoreCamera("1");
+    other->SetCoreCamera(otherCore);
+    otherCore->AttachDevice(other.get());
+    otherCore->SetCodec("vp6");
+    uint32_t otherNumber = 1000;
+    const auto deliverBoth = [&](CameraInstanceManager& manager, int32_t frames) {
+        for (int32_t i = 0; i < frames; ++i) {
+            source->Deliver(kDeviceFrameMs);
+            std::vector<uint8_t> rows(size_t(kWidth) * 2 * kHeight);
+            avcapture::TTestPattern::draw(rows.data(), size_t(kWidth) * 2, kWidth, kHeight, otherNumber++);
+            otherDevices->deliver(avcapture::TPackedFrame{rows.data(), size_t(kWidth) * 2, kWidth, kHeight});
+            host.now += kDeviceFrameMs;
+            (void)manager.ProcessAll();
+        }
+    };
+    CountingPreview preview;
+    std::string chosen = "0";
+    CameraInstanceManager manager(
+        {[] {
+             return std::vector<std::optional<std::string>>{"Scripted Camera", "Other Camera"};
+         },
+         [&](const std::string& id) {
+             return id == "0" ? source->core() : id == "1" ? otherCore : nullptr;
+         },
+         [&] { return chosen; }, nullptr});
+    CameraInstance* follows = manager.GetCamera(nullptr);
+    CameraInstance* named = manager.GetCamera("0");
+    ASSERT_NE(follows, nullptr);
+    ASSERT_NE(named, nullptr);
+    follows->SetQuality(2000, 70);
+    follows->SetMotionLevel(30, 800);
+    follows->SetKeyFrameInterval(7);
+    follows->core()->SetLoopback(true);
+    stream->AttachCamera(follows, true, -1, true);
+    stream->streamKind = kPublishing;
+    follows->AttachPreview(&preview);
+    deliverBoth(manager, 30);
+    ASSERT_TRUE(source->core()->capturing());
+    ASSERT_FALSE(preview.counters.empty());
+    const size_t shownBefore = preview.counters.size();
+    const size_t sentBefore = host.sent.size();
+    EXPECT_GT(sentBefore, 0u);
+    const int32_t codec = follows->StreamSettings(stream.get())->codec;
+    VideoCompressor* encoder = follows->StreamEncoder(stream.get());
+    ASSERT_NE(encoder, nullptr);
+
+    chosen = "1";
+    manager.RebindDefaultInstances();
+    EXPECT_EQ(follows->core(), otherCore);
+    EXPECT_EQ(follows->identifier(), "1");
+    EXPECT_EQ(follows->name(), "Other Camera");
+    EXPECT_EQ(follows->index(), 1);
+    EXPECT_EQ(named->core(), source->core());
+    EXPECT_FALSE(source->core()->capturing());
+    EXPECT_EQ(otherCore->width(), kWidth);
+    EXPECT_EQ(otherCore->height(), kHeight);
+    EXPECT_EQ(otherCore->fps(), 10);
+    EXPECT_EQ(otherCore->settings().bandwidth, 2000);
+    EXPECT_EQ(otherCore->settings().quality, 70);
+    EXPECT_EQ(otherCore->settings().motionLevel, 30);
+    EXPECT_EQ(otherCore->settings().motionTimeout, 800);
+    EXPECT_EQ(otherCore->settings().keyFrameInterval, 7);
+    EXPECT_TRUE(otherCore->settings().loopback);
+    EXPECT_EQ(follows->StreamSettings(stream.get())->codec, codec);
+    EXPECT_NE(otherCore->settings().codec, codec);
+    EXPECT_EQ(follows->StreamEncoder(stream.get()), encoder);
+    EXPECT_EQ(manager.GetCamera(nullptr), follows);
+
+    deliverBoth(manager, 30);
+    EXPECT_TRUE(otherCore->capturing());
+    ASSERT_GT(preview.counters.size(), shownBefore);
+    for (size_t i = shownBefore; i < preview.counters.size(); ++i) {
+        EXPECT_GE(preview.counters[i], 1000u);
+        if (i > shownBefore) EXPECT_GT(preview.counters[i], preview.counters[i - 1]);
+    }
+    EXPECT_GT(host.sent.size(), sentBefore);
+
+    manager.RebindDefaultInstances();
+    chosen = "7";
+    manager.RebindDefaultInstances();
+    EXPECT_EQ(follows->core(), otherCore);
+    EXPECT_TRUE(otherCore->capturing());
+    stream->AttachCamera(nullptr, false, 0, true);
+    manager.Clear();
+}
+
 // The screen's capture size is told once each time it changes to a positive size, with whether
 // the target is minimised and a whole display; nothing while access is denied. A pause and the
 // resume after it are told once each.
