@@ -12,10 +12,13 @@
 #include "ScriptRunner.h"
 #include "audiodevices/SyntheticAudioDevices.h"
 #include "avcapture/SyntheticCamera.h"
+#include "avcapture/testing/ScriptedCaptureDevices.h"
 #include "core/capture/CameraInstance.h"
 #include "core/capture/CameraInstanceManager.h"
 #include "core/capture/MicrophoneManager.h"
 #include "core/privacyui/PrivacyManager.h"
+#include "core/privacyui/SettingsPanels.h"
+#include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/CameraGlue.h"
 #include "zvmglue/medianet/ScriptConnection.h"
@@ -153,6 +156,54 @@ TEST(CameraScript, ADecisionChangeIsHeardAsMutedOrUnmuted) {
     EXPECT_EQ(result.uncaught, 0);
     EXPECT_EQ(result.lines, (std::vector<std::string>{"true Camera.Muted status true false",
                                                       "true Camera.Unmuted status false false"}));
+}
+
+// A stage big enough for the settings panel, which shows nothing.
+class OpenPanelHost final : public PrivacyPanelHost {
+public:
+    PanelStage Stage() override { return {0, 0, 550, 400, 1, false, true}; }
+    void ShowPanel(const PanelInput&) override {}
+    void RemovePanel() override {}
+    void ShowOverlay(int32_t) override {}
+    void RemoveOverlay() override {}
+    void OpenPage(const std::string&) override {}
+    int64_t DiskUsage(const std::string&) override { return 0; }
+};
+
+// Confirming another default camera in the settings panel moves a camera got without a name to
+// it; one got by its index stays.
+TEST(CameraScript, ConfirmingAnotherDefaultCameraMovesTheDefaultsObjectToIt) {
+    avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CScriptedCaptureDevices>(
+        std::vector<avcapture::TCaptureDeviceInfo>{{"scripted:0", "Camera A", true, false},
+                                                   {"scripted:1", "Camera B", true, false}}));
+    // Outlives the run, whose bindings keep it.
+    OpenPanelHost host;
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.after = [&host](PlayerZvmCore* core) {
+        SharedObjectBinding* binding = SharedObjectBinding::For(core);
+        binding->SetPanelHost(&host);
+        binding->privacy()->SetSetting("defaultcamera", SolValue::String("Camera B"));
+        SettingsPanels* panels = binding->panels();
+        panels->ShowSettings(3, "en");
+        panels->Pump();
+        panels->AlertResponse(PanelAnswer::Text("ok"));
+        const CompileResult block = compileSources({{"block.zs", "trace(camera.name, camera.index, named.name);\n"}});
+        ASSERT_FALSE(block.abc.empty()) << block.errorText();
+        core->RunActionBlock(block.abc.data(), static_cast<int32_t>(block.abc.size()));
+        panels->CloseAll();
+    };
+    ScriptRun result = RunPrograms({"import zorvel.media.Camera;\n"
+                                    "var camera: Camera = Camera.getCamera();\n"
+                                    "var named: Camera = Camera.getCamera('0');\n"
+                                    "camera.setMode(320, 240, 15);\n"
+                                    "trace(camera.name, camera.index, named.name);\n"},
+                                   options);
+    avcapture::ICaptureDevices::setSystemForTests(nullptr);
+    ASSERT_TRUE(result.booted);
+    EXPECT_EQ(result.uncaught, 0);
+    EXPECT_EQ(result.lines, (std::vector<std::string>{"Camera A 0 Camera A", "Camera B 1 Camera A"}));
 }
 
 // The camera's capture size reaches its newest object as "size" at the next camera step after it
