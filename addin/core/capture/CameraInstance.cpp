@@ -212,9 +212,18 @@ void CameraInstance::TakeDeviceRequests() {
 }
 
 void CameraInstance::ReportDeviceState(PlatformCamera* device) {
+    // The answer the frames last got (none asked while no frames are wanted).
+    if (m_lastDenied && device->kind() != PlatformCamera::kKindStage) {
+        // A stop asked for meanwhile has nothing left to stop.
+        (void)device->TakeStopRequest(false);
+        return;
+    }
+    if (device->TakeStopRequest(false)) {
+        m_paused = false;
+        if (m_requests.sharingStopped) m_requests.sharingStopped();
+        return;
+    }
     if (device->IsActive()) {
-        // The answer the frames last got (none asked while no frames are wanted).
-        if (m_lastDenied) return;
         int32_t width = 0, height = 0;
         device->GetFrameSize(&width, &height);
         if (width != m_lastWidth || height != m_lastHeight) {

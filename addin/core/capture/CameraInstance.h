@@ -121,9 +121,12 @@ public:
     // stage capture is never asked). None: access is granted.
     void SetAccessCheck(std::function<bool()> denied) { m_accessDenied = std::move(denied); }
     // What the player does for the device's requests, at the start of each Process: ask for the
-    // screen-share choice again, open its help page, tell script a participant's control stopped.
+    // screen-share choice again, open its help page, tell script a participant's control stopped,
+    // refuse the screen share once the device stopped sharing (its stop entry, a failed capture,
+    // or every shared application gone).
     struct DeviceRequests {
         std::function<void()> accessReset;
+        std::function<void()> sharingStopped;
         std::function<void(const std::string& url)> help;
         std::function<void()> stopControl;
     };

@@ -470,6 +470,10 @@ void LegacyCameraHost::GateScreenAccess(CameraInstance* camera) {
         const PrivacyRequester requester = LegacyRootRequester(player);
         return privacy->CheckMediaAccess(&requester, true, true);
     });
+    CameraInstance::DeviceRequests requests;
+    requests.accessReset = [player] { LegacySharedObjectHost::For(player)->privacy()->ResetScreenShareDecision(); };
+    requests.sharingStopped = [player] { LegacySharedObjectHost::For(player)->privacy()->RefuseScreenShare(); };
+    camera->SetDeviceRequests(std::move(requests));
 }
 
 bool LegacyCameraHost::Service() { return m_manager.ProcessAll(); }

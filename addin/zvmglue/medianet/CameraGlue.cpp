@@ -266,8 +266,8 @@ bool DispatchMutedStatus(PlayerZvmCore* host, uint32_t serial, bool screen) {
 // A status event of that code to an instance's newest script object.
 void DispatchCameraStatus(PlayerZvmCore* host, uint32_t serial, const char* code) {
     PlayerDevices* devices = ExistingDevices(host);
-    DispatchStatus(host, devices != nullptr ? static_cast<EventDispatcherObject*>(devices->targets.Get(serial)) : nullptr,
-                   code);
+    DispatchStatus(
+        host, devices != nullptr ? static_cast<EventDispatcherObject*>(devices->targets.Get(serial)) : nullptr, code);
 }
 
 // The device's new frame size as "size" to an instance's newest script object.
@@ -331,6 +331,9 @@ void GateScreenAccess(PlayerZvmCore* host, CameraInstance* camera) {
     requests.accessReset = [host] {
         if (SharedObjectBinding* current = SharedObjectBinding::Existing(host))
             current->privacy()->ResetScreenShareDecision();
+    };
+    requests.sharingStopped = [host] {
+        if (SharedObjectBinding* current = SharedObjectBinding::Existing(host)) current->privacy()->RefuseScreenShare();
     };
     requests.help = [host](const std::string& url) {
         CorePlayer* player = host->player();

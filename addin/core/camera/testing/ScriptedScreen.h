@@ -31,6 +31,12 @@ public:
         *state = caret;
         return hasCaret;
     }
+    // The device stopped sharing (its stop entry, or the capture failed): taken once.
+    bool TakeStopRequest(bool) override {
+        const bool taken = stopRequested;
+        stopRequested = false;
+        return taken;
+    }
     bool IsActive() override { return active; }
     bool IsPaused() override { return paused; }
     bool IsCaptureTargetDisplay() override { return true; }
@@ -47,6 +53,7 @@ public:
     bool active = true;
     bool paused = false;
     bool minimized = false;
+    bool stopRequested = false;
 
 private:
     int32_t m_width;

@@ -767,9 +767,9 @@ TEST_F(CameraStream, AnInstanceFollowingTheDefaultMovesToTheCameraChosen) {
         {[] {
              return std::vector<std::optional<std::string>>{"Scripted Camera", "Other Camera"};
          },
-         [&](const std::string& id) {
-             return id == "0" ? source->core() : id == "1" ? otherCore : nullptr;
-         },
+         [&](const std::string& id) { return id == "0"   ? source->core()
+                                             : id == "1" ? otherCore
+                                                         : nullptr; },
          [&] { return chosen; }, nullptr});
     CameraInstance* follows = manager.GetCamera(nullptr);
     CameraInstance* named = manager.GetCamera("0");
@@ -874,6 +874,36 @@ TEST_F(ScreenReports, SizeChangesAndPausesAreToldOnceEach) {
                          "640x360 shown display",
                          "Camera.UnPaused",
                      }));
+}
+
+// A screen that stopped sharing refuses the player's screen share once and clears its pause,
+// telling no size that step; a stop asked for while access is denied is dropped untold.
+TEST_F(ScreenReports, AStoppedShareIsRefusedOnceAndADeniedOneIsDropped) {
+    std::vector<std::string> heard;
+    camera->SetSizeListener(
+        [&](const CameraInstance::FrameSize& size) { heard.push_back(std::to_string(size.width)); });
+    camera->SetStatusListener([&](const char* code) { heard.emplace_back(code); });
+    CameraInstance::DeviceRequests requests;
+    requests.sharingStopped = [&] { heard.emplace_back("stopped"); };
+    camera->SetDeviceRequests(std::move(requests));
+    bool denied = false;
+    camera->SetAccessCheck([&] { return denied; });
+    screen->active = false;
+    screen->paused = true;
+    camera->Process();
+    screen->stopRequested = true;
+    screen->active = true;
+    screen->paused = false;
+    camera->Process();
+    camera->Process();
+    denied = true;
+    screen->stopRequested = true;
+    camera->Process();
+    EXPECT_FALSE(screen->stopRequested);
+    denied = false;
+    camera->Process();
+    // Resumed after the stop: no UnPaused, since the stop cleared the pause.
+    EXPECT_EQ(heard, (std::vector<std::string>{"Camera.Paused", "stopped", std::to_string(kWidth)}));
 }
 
 // A screen decision that allows the screen again makes its instances tell their size anew; one

@@ -173,9 +173,9 @@ public:
 // Confirming another default camera in the settings panel moves a camera got without a name to
 // it; one got by its index stays.
 TEST(CameraScript, ConfirmingAnotherDefaultCameraMovesTheDefaultsObjectToIt) {
-    avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CScriptedCaptureDevices>(
-        std::vector<avcapture::TCaptureDeviceInfo>{{"scripted:0", "Camera A", true, false},
-                                                   {"scripted:1", "Camera B", true, false}}));
+    avcapture::ICaptureDevices::setSystemForTests(
+        std::make_shared<avcapture::CScriptedCaptureDevices>(std::vector<avcapture::TCaptureDeviceInfo>{
+            {"scripted:0", "Camera A", true, false}, {"scripted:1", "Camera B", true, false}}));
     // Outlives the run, whose bindings keep it.
     OpenPanelHost host;
     ScriptRunOptions options;
