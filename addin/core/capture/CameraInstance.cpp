@@ -389,8 +389,46 @@ bool CameraInstance::ProcessFrameCore(bool* decided) {
     }
     LetClosedStreamsGo();
     if (!fresh) return false;
+    // With loopback the frame counts in no rate history: the videos show the pair's pictures.
+    if (m_core->settings().loopback && !m_previews.empty()) {
+        m_drewFrame = DrawLoopbackToVideos();
+        return true;
+    }
+    m_loopback.reset();
     m_history.AddSample(1, m_core->fps(), GetTickMillis());
     m_drewFrame = DrawToVideos();
+    return true;
+}
+
+bool CameraInstance::DrawLoopbackToVideos() {
+    if (m_loopback == nullptr) {
+        m_loopback = std::make_unique<Loopback>();
+        m_loopback->window = std::make_unique<BandwidthWindow>([] { return GetTickMillis(); });
+        m_loopback->encoder.reset(new SorensonCompressor(&m_kitHost, m_loopback->window.get()));
+        m_loopback->object.SetVideoCodec(new SorensonCodec(&m_loopback->object, &m_kitHost, 0));
+    }
+    CameraFrameInfo frame = SorensonFrame(*m_frameInfo);
+    frame.pixelFormat = VideoFrameInfo::kPixelFormat32;
+    frame.pixels = m_picture.data();
+    int32_t quality = 0;
+    std::unique_ptr<EncodedVideoMessage> encoded(
+        static_cast<SorensonCompressor*>(m_loopback->encoder.get())->CompressFrame(frame, &quality));
+    // Nothing encoded (the bandwidth is spent): the videos keep the last picture.
+    if (encoded == nullptr || encoded->bytes.size() <= kMessageHeaderBytes) return false;
+    VideoCodec* decoder = m_loopback->object.videoCodec();
+    if (decoder == nullptr || !decoder->DecodeMessage(&m_loopback->object, encoded->bytes.data(),
+                                                      int32_t(encoded->bytes.size()), false, false))
+        return false;
+    const int32_t w = m_core->width(), h = m_core->height();
+    m_previewPixels.resize(size_t(w) * size_t(h));
+    for (int32_t y = 0; y < h; ++y) {
+        if (!decoder->FetchPixels32(0, y, w, reinterpret_cast<uint8_t*>(m_previewPixels.data() + size_t(y) * w)))
+            return false;
+    }
+    const std::vector<CameraPreview*> previews = m_previews;
+    for (CameraPreview* preview : previews) {
+        if (HasPreview(preview)) preview->ShowCameraPicture(w, h, m_previewPixels);
+    }
     return true;
 }
 

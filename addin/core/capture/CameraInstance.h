@@ -199,6 +199,9 @@ private:
     void Send(StreamLink& link, TCMessage* message);
     bool EncodersBusy() const;
     bool DrawToVideos();
+    // With loopback on, the videos show the frame as the local Sorenson encoder and decoder
+    // pair gives it back (what a viewer of a Sorenson stream would see).
+    bool DrawLoopbackToVideos();
     // The screen's cursor and caret reports to the publishing streams, at their periods.
     void SendCursorMessage();
     void SendCaretMessage();
@@ -261,6 +264,14 @@ private:
     static inline std::atomic<bool> s_windowInteractivity{false};
     void TakeDeviceRequests();
     KitHost m_kitHost;
+    // The loopback pair, made while loopback is on and videos are attached. The window the
+    // encoder counts bytes in goes last.
+    struct Loopback {
+        std::unique_ptr<BandwidthWindow> window;
+        std::unique_ptr<VideoCompressor, ReleaseCompressor> encoder;
+        VideoObject object;
+    };
+    std::unique_ptr<Loopback> m_loopback;
     std::vector<std::unique_ptr<StreamLink>> m_links;
     std::vector<CameraPreview*> m_previews;
     // The current frame, 32-bit blue, green, red, alpha, top row first.

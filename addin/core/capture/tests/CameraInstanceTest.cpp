@@ -77,10 +77,12 @@ public:
             avcapture::readFrameCounter(reinterpret_cast<const std::byte*>(pixels.data()), size_t(width) * 4, width);
         counters.push_back(counter.value_or(~0u));
         sizes.push_back({width, height});
+        pictures.push_back(pixels);
     }
     void CameraGone() override { gone = true; }
     std::vector<uint32_t> counters;
     std::vector<std::pair<int32_t, int32_t>> sizes;
+    std::vector<std::vector<uint32_t>> pictures;
     bool gone = false;
 };
 
@@ -299,6 +301,46 @@ TEST_F(CameraStream, AVideoAloneCapturesAndItsDetachStopsTheDevice) {
     camera->AttachPreview(&preview);
     camera.reset();
     EXPECT_TRUE(preview.gone);
+}
+
+// With loopback on, the video shows the frames as the Sorenson encoder and decoder give them back:
+// the counters still read in order, the pictures are not the device's exact pixels, and no frame
+// counts in the camera's rate; off again, the raw frames come back.
+TEST_F(CameraStream, LoopbackShowsTheFramesThroughTheEncoderAndDecoder) {
+    CountingPreview raw;
+    camera->AttachPreview(&raw);
+    Steps(300);
+    camera->DetachPreview(&raw);
+    ASSERT_FALSE(raw.pictures.empty());
+    source->core()->SetQuality(0, 60);
+    source->core()->SetLoopback(true);
+    CountingPreview preview;
+    camera->AttachPreview(&preview);
+    Steps(1000);
+    ASSERT_GE(preview.counters.size(), 5u);
+    for (size_t i = 1; i < preview.counters.size(); ++i) EXPECT_GT(preview.counters[i], preview.counters[i - 1]);
+    EXPECT_NE(preview.counters.back(), ~0u);
+    EXPECT_EQ(preview.sizes.back(), std::make_pair(kWidth, kHeight));
+    EXPECT_EQ(camera->currentFps(), 0);
+    // Lossy, yet close: against a raw frame (of another counter) each channel is off by little
+    // on average.
+    const std::vector<uint32_t>& shown = preview.pictures.back();
+    const std::vector<uint32_t>& device = raw.pictures.back();
+    ASSERT_EQ(shown.size(), device.size());
+    EXPECT_NE(shown, device);
+    double difference = 0;
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8)
+            difference += std::abs(int((shown[i] >> shift) & 0xff) - int((device[i] >> shift) & 0xff));
+    difference /= double(shown.size() * 3);
+    // A blank or garbled picture is off by a hundred and more.
+    EXPECT_LT(difference, 24.0);
+    source->core()->SetLoopback(false);
+    const size_t before = preview.pictures.size();
+    Steps(300);
+    ASSERT_GT(preview.pictures.size(), before);
+    EXPECT_GT(camera->currentFps(), 0);
+    camera->DetachPreview(&preview);
 }
 
 // The process's globals of a test: only what cameras read of the offline recorder.
