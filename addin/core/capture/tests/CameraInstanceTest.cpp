@@ -333,7 +333,7 @@ TEST_F(CameraStream, LoopbackShowsTheFramesThroughTheEncoderAndDecoder) {
         for (int shift = 0; shift < 24; shift += 8)
             difference += std::abs(int((shown[i] >> shift) & 0xff) - int((device[i] >> shift) & 0xff));
     difference /= double(shown.size() * 3);
-    // A blank or garbled picture is off by a hundred and more.
+    // A blank or garbled picture would be far off.
     EXPECT_LT(difference, 24.0);
     source->core()->SetLoopback(false);
     const size_t before = preview.pictures.size();
