@@ -88,6 +88,15 @@ void CameraInstanceManager::RescanDevices() {
     if (m_devices.rescan) m_devices.rescan();
 }
 
+bool CameraInstanceManager::IsScreenSharingActive() const {
+    for (const auto& instance : m_instances) {
+        PlatformCamera* device = instance->core()->device();
+        if (device != nullptr && device->kind() == PlatformCamera::kKindScreen)
+            return device->IsActive() || device->IsPaused();
+    }
+    return false;
+}
+
 bool CameraInstanceManager::ProcessAll() {
     const bool cameras = std::exchange(m_cameraPrivacyChanged, false);
     const bool screen = std::exchange(m_screenPrivacyChanged, false);

@@ -50,6 +50,8 @@ public:
     // next ProcessAll, outside the access check that may have taken the decision.
     void UpdateCameraPrivacy() { m_cameraPrivacyChanged = true; }
     void UpdateScreenPrivacy() { m_screenPrivacyChanged = true; }
+    // Whether the first screen instance's device captures or is paused; false without one.
+    bool IsScreenSharingActive() const;
     // Every instance's Process; true when any delivered a frame.
     bool ProcessAll();
     // Deletes every instance (the player goes).

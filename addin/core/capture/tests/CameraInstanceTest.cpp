@@ -949,12 +949,22 @@ TEST_F(ScreenReports, AStoppedShareIsRefusedOnceAndADeniedOneIsDropped) {
 }
 
 // A screen decision that allows the screen again makes its instances tell their size anew; one
-// that mutes it, or a camera decision, does not.
+// that mutes it, or a camera decision, does not. The screen is shared while it captures or pauses.
 TEST_F(ScreenReports, AScreenAllowedAgainTellsItsSizeAnew) {
     CameraInstanceManager manager(
         {nullptr, [&](const std::string& id) { return id == "Screen" ? core() : nullptr; }, nullptr, nullptr});
+    EXPECT_FALSE(manager.IsScreenSharingActive());
     CameraInstance* shared = manager.GetCamera("Screen");
     ASSERT_NE(shared, nullptr);
+    // Sharing while the screen captures or is paused.
+    const std::pair<bool, bool> states[] = {{true, false}, {false, true}, {false, false}};
+    for (const auto& [active, paused] : states) {
+        screen->active = active;
+        screen->paused = paused;
+        EXPECT_EQ(manager.IsScreenSharingActive(), active || paused);
+    }
+    screen->active = true;
+    screen->paused = false;
     int32_t sizes = 0;
     bool muted = false;
     shared->SetSizeListener([&](const CameraInstance::FrameSize&) { ++sizes; });
