@@ -93,6 +93,8 @@ public:
     }
     // Whether what is captured is a whole display (not windows or applications).
     virtual bool IsCaptureTargetDisplay() { return false; }
+    // Whether the window being captured is minimised (never for a display or a camera).
+    virtual bool IsCaptureTargetMinimized() { return false; }
     virtual bool IsActive() { return true; }
     virtual bool IsPaused() { return false; }
     virtual void SetPaused(bool /*flag*/) {}

@@ -71,6 +71,39 @@ CameraInstance::~CameraInstance() {
     if (m_capturing) StopCapture();
 }
 
+void CameraInstance::Rebind(CoreCamera* core, std::string name, int32_t index) {
+    if (core == nullptr || core == m_core) return;
+    CoreCamera* old = m_core;
+    {
+        TMutexLocker hold(&old->lock());
+        if (m_capturing) StopCapture();
+    }
+    if (old->device() != nullptr) old->device()->OnInstanceDetached();
+    m_core = core;
+    m_name = std::move(name);
+    m_index = index;
+    m_identifier = core->name();
+    m_modeGeneration = core->modeGeneration();
+    m_lastFrameTime = 0;
+    m_paused = false;
+    ForgetReportedSize();
+    // A device nobody uses yet captures as the old one did.
+    if (core->users() == 0 && !old->modes().empty()) {
+        const CameraSettings& was = old->settings();
+        core->SetMode(old->width(), old->height(), old->favorArea(), old->fps());
+        core->SetQuality(was.bandwidth, was.quality);
+        core->SetMotionLevel(was.motionLevel, was.motionTimeout);
+        core->SetKeyFrameInterval(was.keyFrameInterval);
+        core->SetLoopback(was.loopback);
+    }
+    for (auto& link : m_links) {
+        const int32_t codec = link->settings.codec;
+        link->settings = core->settings();
+        link->settings.codec = codec;
+        if (link->encoder != nullptr) link->encoder->SetCamera(core);
+    }
+}
+
 void CameraInstance::SetMode(int32_t width, int32_t height, double fps, bool favorArea) {
     m_core->SetMode(width, height, favorArea, fps);
 }
@@ -170,6 +203,7 @@ void CameraInstance::TakeDeviceRequests() {
     // Script runs in these: none is called under a lock.
     if (device->TakeAccessResetRequest() && m_requests.accessReset) m_requests.accessReset();
     if (device->TakeHelpRequest() && m_requests.help) m_requests.help(device->GetHelpURL());
+    ReportDeviceState(device);
     if (m_lastDeviceEvents != device->eventCounter()) {
         device->ClearEventCounter();
         m_lastDeviceEvents = 0;
@@ -177,7 +211,42 @@ void CameraInstance::TakeDeviceRequests() {
     }
 }
 
+void CameraInstance::ReportDeviceState(PlatformCamera* device) {
+    // The answer the frames last got (none asked while no frames are wanted).
+    if (m_lastDenied && device->kind() != PlatformCamera::kKindStage) {
+        // A stop asked for meanwhile has nothing left to stop.
+        (void)device->TakeStopRequest(false);
+        return;
+    }
+    if (device->TakeStopRequest(false)) {
+        m_paused = false;
+        if (m_requests.sharingStopped) m_requests.sharingStopped();
+        return;
+    }
+    if (device->IsActive()) {
+        int32_t width = 0, height = 0;
+        device->GetFrameSize(&width, &height);
+        if (width != m_lastWidth || height != m_lastHeight) {
+            m_lastWidth = width;
+            m_lastHeight = height;
+            if (width > 0 && height > 0 && m_onSize)
+                m_onSize({width, height, device->IsCaptureTargetMinimized(), device->IsCaptureTargetDisplay()});
+        }
+        if (m_paused) {
+            m_paused = false;
+            if (m_onStatus) m_onStatus("Camera.UnPaused");
+        }
+    } else if (device->IsPaused() && device->IsScreenKind() && !m_paused) {
+        m_paused = true;
+        if (m_onStatus) m_onStatus("Camera.Paused");
+    }
+}
+
 bool CameraInstance::Process() {
+    // Asked once a pass and only while frames are wanted: the question may open the platform's
+    // chooser. The device's reports below go by the answer.
+    m_askedAccess = !m_links.empty() || !m_previews.empty();
+    if (m_askedAccess) m_lastDenied = AccessDenied();
     TakeDeviceRequests();
     DispatchScreenCursor();
     bool decided = false;
@@ -260,8 +329,10 @@ bool CameraInstance::ProcessFrameCore(bool* decided) {
         }
         if (globals->offlineRecordingPaused.load()) return false;
     }
-    // Asked only when frames are wanted: the question may open the platform's chooser.
-    const bool wantFrames = (!m_links.empty() || !m_previews.empty()) && !AccessDenied();
+    const bool attached = !m_links.empty() || !m_previews.empty();
+    // Something attached since the pass began (the device's listeners run script) is asked now.
+    if (attached && !m_askedAccess) m_lastDenied = AccessDenied();
+    const bool wantFrames = attached && !m_lastDenied;
     // Encoders finishing earlier frames are asked for their messages even without a new frame.
     const bool encodersBusy = EncodersBusy();
     SendCursorMessage();
@@ -318,8 +389,46 @@ bool CameraInstance::ProcessFrameCore(bool* decided) {
     }
     LetClosedStreamsGo();
     if (!fresh) return false;
+    // With loopback the frame counts in no rate history: the videos show the pair's pictures.
+    if (m_core->settings().loopback && !m_previews.empty()) {
+        m_drewFrame = DrawLoopbackToVideos();
+        return true;
+    }
+    m_loopback.reset();
     m_history.AddSample(1, m_core->fps(), GetTickMillis());
     m_drewFrame = DrawToVideos();
+    return true;
+}
+
+bool CameraInstance::DrawLoopbackToVideos() {
+    if (m_loopback == nullptr) {
+        m_loopback = std::make_unique<Loopback>();
+        m_loopback->window = std::make_unique<BandwidthWindow>([] { return GetTickMillis(); });
+        m_loopback->encoder.reset(new SorensonCompressor(&m_kitHost, m_loopback->window.get()));
+        m_loopback->object.SetVideoCodec(new SorensonCodec(&m_loopback->object, &m_kitHost, 0));
+    }
+    CameraFrameInfo frame = SorensonFrame(*m_frameInfo);
+    frame.pixelFormat = VideoFrameInfo::kPixelFormat32;
+    frame.pixels = m_picture.data();
+    int32_t quality = 0;
+    std::unique_ptr<EncodedVideoMessage> encoded(
+        static_cast<SorensonCompressor*>(m_loopback->encoder.get())->CompressFrame(frame, &quality));
+    // Nothing encoded (the bandwidth is spent): the videos keep the last picture.
+    if (encoded == nullptr || encoded->bytes.size() <= kMessageHeaderBytes) return false;
+    VideoCodec* decoder = m_loopback->object.videoCodec();
+    if (decoder == nullptr || !decoder->DecodeMessage(&m_loopback->object, encoded->bytes.data(),
+                                                      int32_t(encoded->bytes.size()), false, false))
+        return false;
+    const int32_t w = m_core->width(), h = m_core->height();
+    m_previewPixels.resize(size_t(w) * size_t(h));
+    for (int32_t y = 0; y < h; ++y) {
+        if (!decoder->FetchPixels32(0, y, w, reinterpret_cast<uint8_t*>(m_previewPixels.data() + size_t(y) * w)))
+            return false;
+    }
+    const std::vector<CameraPreview*> previews = m_previews;
+    for (CameraPreview* preview : previews) {
+        if (HasPreview(preview)) preview->ShowCameraPicture(w, h, m_previewPixels);
+    }
     return true;
 }
 

@@ -65,6 +65,12 @@ public:
     void SetKeyFrameInterval(int32_t frames);
     void SetMotionLevel(int32_t level, int32_t timeout);
 
+    // Moves the instance to another device's core (the user chose another default camera): its
+    // capture stops, a core nobody uses takes the old core's mode and settings, and the linked
+    // streams' settings and encoders follow the new core (each stream keeps its codec). Nothing
+    // when it is the same core.
+    void Rebind(CoreCamera* core, std::string name, int32_t index);
+
     // The description frames go to the encoders with, none while not capturing.
     const VideoFrameInfo* frameInfo() const { return m_frameInfo.get(); }
     bool capturing() const { return m_capturing; }
@@ -90,18 +96,37 @@ public:
         m_onDiag = std::move(listener);
     }
     // Told that the player's privacy decision for the instance's kind of device changed (the
-    // listener reads the decision and tells script whether the camera is muted now).
-    void SetPrivacyListener(std::function<void()> listener) { m_onPrivacy = std::move(listener); }
-    void PrivacyChanged() {
-        if (m_onPrivacy) m_onPrivacy();
+    // listener reads the decision, tells script whether the camera is muted now and answers it).
+    void SetPrivacyListener(std::function<bool()> listener) { m_onPrivacy = std::move(listener); }
+    // Whether the camera is muted now; false without a listener.
+    bool PrivacyChanged() { return m_onPrivacy ? m_onPrivacy() : false; }
+    // What the device captures changed to a positive size (a screen also says whether its
+    // target window is minimised and whether it is a whole display). Told at the start of
+    // Process while the device is active and access is granted.
+    struct FrameSize {
+        int32_t width = 0;
+        int32_t height = 0;
+        bool minimized = false;
+        bool display = false;
+    };
+    void SetSizeListener(std::function<void(const FrameSize& size)> listener) { m_onSize = std::move(listener); }
+    // The next Process tells the size again, changed or not.
+    void ForgetReportedSize() {
+        m_lastWidth = 0;
+        m_lastHeight = 0;
     }
+    // Told "Camera.Paused" when a screen's sharing pauses and "Camera.UnPaused" when it resumes.
+    void SetStatusListener(std::function<void(const char* code)> listener) { m_onStatus = std::move(listener); }
     // The player's privacy decision for the instance's content: true while access is denied (a
     // stage capture is never asked). None: access is granted.
     void SetAccessCheck(std::function<bool()> denied) { m_accessDenied = std::move(denied); }
     // What the player does for the device's requests, at the start of each Process: ask for the
-    // screen-share choice again, open its help page, tell script a participant's control stopped.
+    // screen-share choice again, open its help page, tell script a participant's control stopped,
+    // refuse the screen share once the device stopped sharing (its stop entry, a failed capture,
+    // or every shared application gone).
     struct DeviceRequests {
         std::function<void()> accessReset;
+        std::function<void()> sharingStopped;
         std::function<void(const std::string& url)> help;
         std::function<void()> stopControl;
     };
@@ -174,6 +199,9 @@ private:
     void Send(StreamLink& link, TCMessage* message);
     bool EncodersBusy() const;
     bool DrawToVideos();
+    // With loopback on, the videos show the frame as the local Sorenson encoder and decoder
+    // pair gives it back (what a viewer of a Sorenson stream would see).
+    bool DrawLoopbackToVideos();
     // The screen's cursor and caret reports to the publishing streams, at their periods.
     void SendCursorMessage();
     void SendCaretMessage();
@@ -205,7 +233,17 @@ private:
     std::unique_ptr<VideoFrameInfo> m_frameInfo;
     std::function<void(bool)> m_onActivity;
     std::function<void()> m_onVideoFrame;
-    std::function<void()> m_onPrivacy;
+    std::function<bool()> m_onPrivacy;
+    std::function<void(const FrameSize&)> m_onSize;
+    std::function<void(const char*)> m_onStatus;
+    // The size told last, and whether a pause of the screen was told.
+    int32_t m_lastWidth = 0;
+    int32_t m_lastHeight = 0;
+    bool m_paused = false;
+    // What the access check answered when frames were last wanted, and whether this pass asked.
+    bool m_lastDenied = false;
+    bool m_askedAccess = false;
+    void ReportDeviceState(PlatformCamera* device);
     ScreenCursorListener m_onCursor;
     std::function<void(bool, uint32_t)> m_onDiag;
     struct SentVideo {
@@ -226,6 +264,14 @@ private:
     static inline std::atomic<bool> s_windowInteractivity{false};
     void TakeDeviceRequests();
     KitHost m_kitHost;
+    // The loopback pair, made while loopback is on and videos are attached. The window the
+    // encoder counts bytes in goes last.
+    struct Loopback {
+        std::unique_ptr<BandwidthWindow> window;
+        std::unique_ptr<VideoCompressor, ReleaseCompressor> encoder;
+        VideoObject object;
+    };
+    std::unique_ptr<Loopback> m_loopback;
     std::vector<std::unique_ptr<StreamLink>> m_links;
     std::vector<CameraPreview*> m_previews;
     // The current frame, 32-bit blue, green, red, alpha, top row first.

@@ -1,5 +1,6 @@
 #include "core/capture/CameraInstanceManager.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -70,8 +71,30 @@ CameraInstance* CameraInstanceManager::FindInstance(uint32_t serial) const {
     return nullptr;
 }
 
+void CameraInstanceManager::RebindDefaultInstances() {
+    const bool follows = std::any_of(m_instances.begin(), m_instances.end(),
+                                     [](const auto& instance) { return instance->usesDefault(); });
+    if (!follows) return;
+    const std::string id = DefaultCameraName();
+    CoreCamera* core = m_devices.find ? m_devices.find(id) : nullptr;
+    if (core == nullptr) return;
+    const std::string name = DisplayName(Names(), id, core);
+    for (auto& instance : m_instances) {
+        if (instance->usesDefault()) instance->Rebind(core, name, IndexOf(core->name()));
+    }
+}
+
 void CameraInstanceManager::RescanDevices() {
     if (m_devices.rescan) m_devices.rescan();
+}
+
+bool CameraInstanceManager::IsScreenSharingActive() const {
+    for (const auto& instance : m_instances) {
+        PlatformCamera* device = instance->core()->device();
+        if (device != nullptr && device->kind() == PlatformCamera::kKindScreen)
+            return device->IsActive() || device->IsPaused();
+    }
+    return false;
 }
 
 bool CameraInstanceManager::ProcessAll() {
@@ -86,8 +109,16 @@ bool CameraInstanceManager::ProcessAll() {
             if ((cameras && kind == PlatformCamera::kKindCamera) || (screen && kind == PlatformCamera::kKindScreen))
                 told.push_back(instance->serial());
         }
-        for (uint32_t serial : told)
-            if (CameraInstance* instance = FindInstance(serial)) instance->PrivacyChanged();
+        for (uint32_t serial : told) {
+            CameraInstance* instance = FindInstance(serial);
+            if (instance == nullptr) continue;
+            const bool muted = instance->PrivacyChanged();
+            // A screen allowed again tells its size anew.
+            if (screen && !muted) {
+                const PlatformCamera* device = instance->core()->device();
+                if (device != nullptr && device->kind() == PlatformCamera::kKindScreen) instance->ForgetReportedSize();
+            }
+        }
     }
     bool delivered = false;
     for (auto& instance : m_instances) delivered = instance->Process() || delivered;

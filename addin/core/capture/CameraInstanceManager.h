@@ -40,6 +40,9 @@ public:
     CameraInstance* GetCamera(const char* name);
     // The instance of a serial number, none once it is gone.
     CameraInstance* FindInstance(uint32_t serial) const;
+    // The user chose another default camera: every instance that follows the default moves to
+    // the device DefaultCameraName now gives (nothing when it has no core).
+    void RebindDefaultInstances();
     // Lists the devices again (script's `_scanHardware`).
     void RescanDevices();
     // The user's decision for cameras, or for sharing the screen, changed: each instance of that
@@ -47,6 +50,8 @@ public:
     // next ProcessAll, outside the access check that may have taken the decision.
     void UpdateCameraPrivacy() { m_cameraPrivacyChanged = true; }
     void UpdateScreenPrivacy() { m_screenPrivacyChanged = true; }
+    // Whether the first screen instance's device captures or is paused; false without one.
+    bool IsScreenSharingActive() const;
     // Every instance's Process; true when any delivered a frame.
     bool ProcessAll();
     // Deletes every instance (the player goes).

@@ -135,6 +135,12 @@ void PrivacyManager::SetMediaState(int32_t state) {
     if (changed) TellDecision(false);
 }
 
+void PrivacyManager::RefuseScreenShare() {
+    if (m_screenShareState == kDenied) return;
+    m_screenShareState = kDenied;
+    TellDecision(true);
+}
+
 void PrivacyManager::TellDecision(bool screenShare) {
     for (const auto& listener : m_decisionListeners) listener(screenShare);
 }

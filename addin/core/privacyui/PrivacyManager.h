@@ -85,6 +85,9 @@ public:
     int32_t screenShareState() const { return m_screenShareState; }
     // The screen decision back to undecided: the chooser opens at the next access check.
     void ResetScreenShareDecision() { m_screenShareState = kUndecided; }
+    // The participant stopped sharing: the screen decision becomes a refusal (told to the
+    // listeners when it changes) until the chooser is asked again.
+    void RefuseScreenShare();
     // False when the administrator disabled screen sharing for content of that host.
     bool ScreenShareAllowed(const std::string& host) const;
     // The dialog type the chooser opens with, kept in the root domain's settings.

@@ -415,7 +415,10 @@ ScriptObject* LegacyCameraHost::ObjectOf(ActionInterpreter* in, CameraInstance* 
     m_objects.push_back(std::move(bound));
     const uint32_t serial = camera->serial();
     const bool screen = IsScreenDevice(camera);
-    camera->SetPrivacyListener([this, serial, screen] { SendMutedStatus(serial, screen); });
+    camera->SetPrivacyListener([this, serial, screen] {
+        SendMutedStatus(serial, screen);
+        return LegacyMediaMuted(m_player, screen);
+    });
     RelayPrivacyDecisions();
     if (screen) GateScreenAccess(camera);
     return object;
@@ -467,6 +470,10 @@ void LegacyCameraHost::GateScreenAccess(CameraInstance* camera) {
         const PrivacyRequester requester = LegacyRootRequester(player);
         return privacy->CheckMediaAccess(&requester, true, true);
     });
+    CameraInstance::DeviceRequests requests;
+    requests.accessReset = [player] { LegacySharedObjectHost::For(player)->privacy()->ResetScreenShareDecision(); };
+    requests.sharingStopped = [player] { LegacySharedObjectHost::For(player)->privacy()->RefuseScreenShare(); };
+    camera->SetDeviceRequests(std::move(requests));
 }
 
 bool LegacyCameraHost::Service() { return m_manager.ProcessAll(); }

@@ -261,6 +261,37 @@ public class ScreenCursorEvent extends Event {
     }
 }
 
+// A shared screen's (or a camera's) capture size changed: the new size, whether the shared window
+// is minimised and whether a whole display is shared.
+public class ScreenCameraEvent extends Event {
+    public static const SIZE: String = "size";
+
+    private var m_width: int;
+    private var m_height: int;
+    private var m_minimized: Boolean;
+    private var m_fullscreen: Boolean;
+
+    public function ScreenCameraEvent(type: String, width: int = 0, height: int = 0, minimized: Boolean = false,
+                                      fullscreen: Boolean = false) {
+        super(type, false, false);
+        this.m_width = width;
+        this.m_height = height;
+        this.m_minimized = minimized;
+        this.m_fullscreen = fullscreen;
+    }
+    public function get width(): int { return this.m_width; }
+    public function get height(): int { return this.m_height; }
+    public function get minimized(): Boolean { return this.m_minimized; }
+    public function get fullscreen(): Boolean { return this.m_fullscreen; }
+
+    override public function clone(): Event {
+        return new ScreenCameraEvent(this.type, this.width, this.height, this.minimized, this.fullscreen);
+    }
+    override public function toString(): String {
+        return this.formatToString("ScreenCameraEvent", "type", "width", "height", "minimized", "fullscreen");
+    }
+}
+
 // One encoded video message a camera sent: whether it is a key frame and its payload's length.
 public class CameraDiagEvent extends Event {
     private var m_frameSize: Number;

@@ -268,10 +268,32 @@ void DispatchStatus(PlayerZvmCore* host, EventDispatcherObject* target, const ch
 
 // Whether the camera is muted now, as the status event "Camera.Muted" or "Camera.Unmuted" to the
 // instance's newest script object.
-void DispatchMutedStatus(PlayerZvmCore* host, uint32_t serial, bool screen) {
+bool DispatchMutedStatus(PlayerZvmCore* host, uint32_t serial, bool screen) {
     PlayerDevices* devices = ExistingDevices(host);
     auto* target = devices != nullptr ? static_cast<EventDispatcherObject*>(devices->targets.Get(serial)) : nullptr;
-    DispatchStatus(host, target, PlayerMediaMuted(host, screen) ? "Camera.Muted" : "Camera.Unmuted");
+    const bool muted = PlayerMediaMuted(host, screen);
+    DispatchStatus(host, target, muted ? "Camera.Muted" : "Camera.Unmuted");
+    return muted;
+}
+
+// A status event of that code to an instance's newest script object.
+void DispatchCameraStatus(PlayerZvmCore* host, uint32_t serial, const char* code) {
+    PlayerDevices* devices = ExistingDevices(host);
+    DispatchStatus(
+        host, devices != nullptr ? static_cast<EventDispatcherObject*>(devices->targets.Get(serial)) : nullptr, code);
+}
+
+// The device's new frame size as "size" to an instance's newest script object.
+void DispatchSizeEvent(PlayerZvmCore* host, uint32_t serial, const CameraInstance::FrameSize& size) {
+    PlayerDevices* devices = ExistingDevices(host);
+    ZvmObject* target = devices != nullptr ? devices->targets.Get(serial) : nullptr;
+    if (target == nullptr || !EventDispatcherObject::CanDispatchEvents(host)) return;
+    Atom args[5] = {host->internConstantString("size")->toAtom(), host->intToAtom(size.width),
+                    host->intToAtom(size.height), size.minimized ? kTrueAtom : kFalseAtom,
+                    size.display ? kTrueAtom : kFalseAtom};
+    PlayerZvmCore::Guarded(
+        host, [&] { DispatchScriptEvent(host, target, zvmglue::kScreenCameraEventClassId, 5, args); },
+        [&](Exception* exception) { host->ReportUncaughtError(exception, host->toplevel()); });
 }
 
 // A closed microphone instance (enhanced audio switched) tells the script object that stood for
@@ -322,6 +344,9 @@ void GateScreenAccess(PlayerZvmCore* host, CameraInstance* camera) {
     requests.accessReset = [host] {
         if (SharedObjectBinding* current = SharedObjectBinding::Existing(host))
             current->privacy()->ResetScreenShareDecision();
+    };
+    requests.sharingStopped = [host] {
+        if (SharedObjectBinding* current = SharedObjectBinding::Existing(host)) current->privacy()->RefuseScreenShare();
     };
     requests.help = [host](const std::string& url) {
         CorePlayer* player = host->player();
@@ -417,6 +442,10 @@ void TickCameras(PlayerZvmCore* host) {
     devices->microphones.DoIdle(listeners);
 }
 
+void RebindDefaultCameras(PlayerZvmCore* host) {
+    if (PlayerDevices* devices = ExistingDevices(host)) devices->cameras.RebindDefaultInstances();
+}
+
 void CloseCameras(PlayerZvmCore* host) {
     std::unique_ptr<PlayerDevices> closed;
     {
@@ -479,7 +508,10 @@ bool CameraObject::Bind(const char* name) {
          [host, serial](const CursorState& state) { DispatchScreenCursorEvent(host, serial, state); }});
     const PlatformCamera* device = camera->core()->device();
     const bool screen = device != nullptr && device->kind() == PlatformCamera::kKindScreen;
-    camera->SetPrivacyListener([host, serial, screen] { DispatchMutedStatus(host, serial, screen); });
+    camera->SetPrivacyListener([host, serial, screen] { return DispatchMutedStatus(host, serial, screen); });
+    camera->SetSizeListener(
+        [host, serial](const CameraInstance::FrameSize& size) { DispatchSizeEvent(host, serial, size); });
+    camera->SetStatusListener([host, serial](const char* code) { DispatchCameraStatus(host, serial, code); });
     RelayPrivacyDecisions(host, devices);
     if (device != nullptr && device->kind() == PlatformCamera::kKindScreen) GateScreenAccess(host, camera);
     return true;

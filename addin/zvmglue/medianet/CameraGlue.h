@@ -110,5 +110,8 @@ PlatformCameraManager& ProcessCameraManager();
 // The player's frame step for its devices: the pictures due on the video objects showing them, and
 // the microphones' "activity" and "sampleData" events.
 void TickCameras(PlayerZvmCore* host);
+// The user chose another default camera: the player's instances that follow the default move to
+// it (nothing for a player that has made no devices).
+void RebindDefaultCameras(PlayerZvmCore* host);
 // Lets a player's devices go; the streams linked to them forget them.
 void CloseCameras(PlayerZvmCore* host);

@@ -27,6 +27,7 @@
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/CameraGlue.h"
 #include "zvmglue/medianet/NetConnectionGlue.h"
 #include "zvmglue/medianet/RemoteSharedObjectGlue.h"
 #include "zvmglue/medianet/ScriptAmf0.h"
@@ -255,6 +256,8 @@ void SharedObjectBinding::SetPanelHost(PrivacyPanelHost* host) {
         none.hasContext = false;
         m_store->DeleteAll(none, "http://" + domain + "/");
     };
+    // The panel's devices were confirmed: cameras that follow the default go to the one chosen.
+    owners.applyDevices = [host = m_host] { RebindDefaultCameras(host); };
     std::string rootHost;
     const SecurityContext* context = m_host->contentSecurityContext();
     m_panels = std::make_unique<SettingsPanels>(m_privacy.get(), m_settings.get(), host, owners,

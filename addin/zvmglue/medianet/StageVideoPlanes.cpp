@@ -79,13 +79,22 @@ void StageObject::ReleaseStageVideos() {
 
 void StageObject::DestroyStageVideoList() {
     // A listener may read the planes again while it hears the release: the list is taken first.
+    // Each plane is held meanwhile: the list's reference may be the last one (no script variable
+    // holds a plane script never asked for), and emptying the list would free it.
     const uint32_t count = m_stageVideos.length();
     std::vector<StageVideoObject*> released;
     released.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) released.push_back(m_stageVideos.get(i));
+    for (uint32_t i = 0; i < count; ++i) {
+        StageVideoObject* video = m_stageVideos.get(i);
+        if (video != nullptr) video->incrementRef();
+        released.push_back(video);
+    }
     m_stageVideos.clear();
-    for (StageVideoObject* video : released)
-        if (video != nullptr) video->Release();
+    for (StageVideoObject* video : released) {
+        if (video == nullptr) continue;
+        video->Release();
+        video->decrementRef();
+    }
 }
 
 void StageObject::ListenerAdded(String* type) {

@@ -31,15 +31,29 @@ public:
         *state = caret;
         return hasCaret;
     }
+    // The device stopped sharing (its stop entry, or the capture failed): taken once.
+    bool TakeStopRequest(bool) override {
+        const bool taken = stopRequested;
+        stopRequested = false;
+        return taken;
+    }
     bool IsActive() override { return active; }
     bool IsPaused() override { return paused; }
     bool IsCaptureTargetDisplay() override { return true; }
+    bool IsCaptureTargetMinimized() override { return minimized; }
+    // What the next frames measure.
+    void SetSize(int32_t width, int32_t height) {
+        m_width = width;
+        m_height = height;
+    }
 
     CursorState cursor;
     CaretState caret;
     bool hasCaret = false;
     bool active = true;
     bool paused = false;
+    bool minimized = false;
+    bool stopRequested = false;
 
 private:
     int32_t m_width;

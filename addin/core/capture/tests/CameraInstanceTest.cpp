@@ -77,10 +77,12 @@ public:
             avcapture::readFrameCounter(reinterpret_cast<const std::byte*>(pixels.data()), size_t(width) * 4, width);
         counters.push_back(counter.value_or(~0u));
         sizes.push_back({width, height});
+        pictures.push_back(pixels);
     }
     void CameraGone() override { gone = true; }
     std::vector<uint32_t> counters;
     std::vector<std::pair<int32_t, int32_t>> sizes;
+    std::vector<std::vector<uint32_t>> pictures;
     bool gone = false;
 };
 
@@ -299,6 +301,46 @@ TEST_F(CameraStream, AVideoAloneCapturesAndItsDetachStopsTheDevice) {
     camera->AttachPreview(&preview);
     camera.reset();
     EXPECT_TRUE(preview.gone);
+}
+
+// With loopback on, the video shows the frames as the Sorenson encoder and decoder give them back:
+// the counters still read in order, the pictures are not the device's exact pixels, and no frame
+// counts in the camera's rate; off again, the raw frames come back.
+TEST_F(CameraStream, LoopbackShowsTheFramesThroughTheEncoderAndDecoder) {
+    CountingPreview raw;
+    camera->AttachPreview(&raw);
+    Steps(300);
+    camera->DetachPreview(&raw);
+    ASSERT_FALSE(raw.pictures.empty());
+    source->core()->SetQuality(0, 60);
+    source->core()->SetLoopback(true);
+    CountingPreview preview;
+    camera->AttachPreview(&preview);
+    Steps(1000);
+    ASSERT_GE(preview.counters.size(), 5u);
+    for (size_t i = 1; i < preview.counters.size(); ++i) EXPECT_GT(preview.counters[i], preview.counters[i - 1]);
+    EXPECT_NE(preview.counters.back(), ~0u);
+    EXPECT_EQ(preview.sizes.back(), std::make_pair(kWidth, kHeight));
+    EXPECT_EQ(camera->currentFps(), 0);
+    // Lossy, yet close: against a raw frame (of another counter) each channel is off by little
+    // on average.
+    const std::vector<uint32_t>& shown = preview.pictures.back();
+    const std::vector<uint32_t>& device = raw.pictures.back();
+    ASSERT_EQ(shown.size(), device.size());
+    EXPECT_NE(shown, device);
+    double difference = 0;
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (int shift = 0; shift < 24; shift += 8)
+            difference += std::abs(int((shown[i] >> shift) & 0xff) - int((device[i] >> shift) & 0xff));
+    difference /= double(shown.size() * 3);
+    // A blank or garbled picture would be far off.
+    EXPECT_LT(difference, 24.0);
+    source->core()->SetLoopback(false);
+    const size_t before = preview.pictures.size();
+    Steps(300);
+    ASSERT_GT(preview.pictures.size(), before);
+    EXPECT_GT(camera->currentFps(), 0);
+    camera->DetachPreview(&preview);
 }
 
 // The process's globals of a test: only what cameras read of the offline recorder.
@@ -738,6 +780,211 @@ TEST_F(ScreenReports, TheCaretGoesAtItsPeriodInTheStreamsEncoding) {
     EXPECT_EQ(host.sent.front().bytes.front(), 0);
 }
 
+// The user's choice of another default camera moves the instance that follows the default to that
+// device: the old device stops, the new one takes its mode and settings, the stream keeps its codec
+// and encoder and the video shows the new device's frames; a named instance stays. The same
+// choice again, or one without a device, changes nothing.
+TEST_F(CameraStream, AnInstanceFollowingTheDefaultMovesToTheCameraChosen) {
+    auto otherDevices = std::make_shared<avcapture::CScriptedCaptureDevices>(
+        std::vector<avcapture::TCaptureDeviceInfo>{{"scripted:1", "Other Camera", true, false}});
+    auto other = std::make_unique<MacCamera>(otherDevices, otherDevices->devices()[0]);
+    auto* otherCore = new CoreCamera("1");
+    other->SetCoreCamera(otherCore);
+    otherCore->AttachDevice(other.get());
+    otherCore->SetCodec("vp6");
+    uint32_t otherNumber = 1000;
+    const auto deliverBoth = [&](CameraInstanceManager& manager, int32_t frames) {
+        for (int32_t i = 0; i < frames; ++i) {
+            source->Deliver(kDeviceFrameMs);
+            std::vector<uint8_t> rows(size_t(kWidth) * 2 * kHeight);
+            avcapture::TTestPattern::draw(rows.data(), size_t(kWidth) * 2, kWidth, kHeight, otherNumber++);
+            otherDevices->deliver(avcapture::TPackedFrame{rows.data(), size_t(kWidth) * 2, kWidth, kHeight});
+            host.now += kDeviceFrameMs;
+            (void)manager.ProcessAll();
+        }
+    };
+    CountingPreview preview;
+    std::string chosen = "0";
+    CameraInstanceManager manager(
+        {[] {
+             return std::vector<std::optional<std::string>>{"Scripted Camera", "Other Camera"};
+         },
+         [&](const std::string& id) { return id == "0"   ? source->core()
+                                             : id == "1" ? otherCore
+                                                         : nullptr; },
+         [&] { return chosen; }, nullptr});
+    CameraInstance* follows = manager.GetCamera(nullptr);
+    CameraInstance* named = manager.GetCamera("0");
+    ASSERT_NE(follows, nullptr);
+    ASSERT_NE(named, nullptr);
+    follows->SetQuality(2000, 70);
+    follows->SetMotionLevel(30, 800);
+    follows->SetKeyFrameInterval(7);
+    follows->core()->SetLoopback(true);
+    stream->AttachCamera(follows, true, -1, true);
+    stream->streamKind = kPublishing;
+    follows->AttachPreview(&preview);
+    deliverBoth(manager, 30);
+    ASSERT_TRUE(source->core()->capturing());
+    ASSERT_FALSE(preview.counters.empty());
+    const size_t shownBefore = preview.counters.size();
+    const size_t sentBefore = host.sent.size();
+    EXPECT_GT(sentBefore, 0u);
+    const int32_t codec = follows->StreamSettings(stream.get())->codec;
+    VideoCompressor* encoder = follows->StreamEncoder(stream.get());
+    ASSERT_NE(encoder, nullptr);
+
+    chosen = "1";
+    manager.RebindDefaultInstances();
+    EXPECT_EQ(follows->core(), otherCore);
+    EXPECT_EQ(follows->identifier(), "1");
+    EXPECT_EQ(follows->name(), "Other Camera");
+    EXPECT_EQ(follows->index(), 1);
+    EXPECT_EQ(named->core(), source->core());
+    EXPECT_FALSE(source->core()->capturing());
+    EXPECT_EQ(otherCore->width(), kWidth);
+    EXPECT_EQ(otherCore->height(), kHeight);
+    EXPECT_EQ(otherCore->fps(), 10);
+    EXPECT_EQ(otherCore->settings().bandwidth, 2000);
+    EXPECT_EQ(otherCore->settings().quality, 70);
+    EXPECT_EQ(otherCore->settings().motionLevel, 30);
+    EXPECT_EQ(otherCore->settings().motionTimeout, 800);
+    EXPECT_EQ(otherCore->settings().keyFrameInterval, 7);
+    EXPECT_TRUE(otherCore->settings().loopback);
+    EXPECT_EQ(follows->StreamSettings(stream.get())->codec, codec);
+    EXPECT_NE(otherCore->settings().codec, codec);
+    EXPECT_EQ(follows->StreamEncoder(stream.get()), encoder);
+    EXPECT_EQ(manager.GetCamera(nullptr), follows);
+
+    deliverBoth(manager, 30);
+    EXPECT_TRUE(otherCore->capturing());
+    ASSERT_GT(preview.counters.size(), shownBefore);
+    for (size_t i = shownBefore; i < preview.counters.size(); ++i) {
+        EXPECT_GE(preview.counters[i], 1000u);
+        if (i > shownBefore) EXPECT_GT(preview.counters[i], preview.counters[i - 1]);
+    }
+    EXPECT_GT(host.sent.size(), sentBefore);
+
+    manager.RebindDefaultInstances();
+    chosen = "7";
+    manager.RebindDefaultInstances();
+    EXPECT_EQ(follows->core(), otherCore);
+    EXPECT_TRUE(otherCore->capturing());
+    stream->AttachCamera(nullptr, false, 0, true);
+    manager.Clear();
+}
+
+// The screen's capture size is told once each time it changes to a positive size, with whether
+// the target is minimised and a whole display; nothing while access is denied. A pause and the
+// resume after it are told once each.
+TEST_F(ScreenReports, SizeChangesAndPausesAreToldOnceEach) {
+    std::vector<std::string> heard;
+    camera->SetSizeListener([&](const CameraInstance::FrameSize& size) {
+        heard.push_back(std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
+                        (size.minimized ? "minimized" : "shown") + " " + (size.display ? "display" : "window"));
+    });
+    camera->SetStatusListener([&](const char* code) { heard.emplace_back(code); });
+    bool denied = false;
+    camera->SetAccessCheck([&] { return denied; });
+    struct Step {
+        int32_t width, height;
+        bool active, paused, minimized, denied;
+    };
+    const Step steps[] = {
+        {kWidth, kHeight, true, false, false, false}, {kWidth, kHeight, true, false, false, false},
+        {800, 600, true, false, true, false},         {0, 0, true, false, false, false},
+        {800, 600, true, false, false, false},        {1024, 768, true, false, false, true},
+        {1024, 768, true, false, false, false},       {1024, 768, false, true, false, false},
+        {640, 360, false, true, false, false},        {640, 360, true, false, false, false},
+        {640, 360, false, false, false, false},
+    };
+    for (const Step& step : steps) {
+        screen->SetSize(step.width, step.height);
+        screen->active = step.active;
+        screen->paused = step.paused;
+        screen->minimized = step.minimized;
+        denied = step.denied;
+        camera->Process();
+    }
+    EXPECT_EQ(heard, (std::vector<std::string>{
+                         std::to_string(kWidth) + "x" + std::to_string(kHeight) + " shown display",
+                         "800x600 minimized display",
+                         // Back from nothing to the same size: told again.
+                         "800x600 shown display",
+                         "1024x768 shown display",
+                         "Camera.Paused",
+                         "640x360 shown display",
+                         "Camera.UnPaused",
+                     }));
+}
+
+// A screen that stopped sharing refuses the player's screen share once and clears its pause,
+// telling no size that step; a stop asked for while access is denied is dropped untold.
+TEST_F(ScreenReports, AStoppedShareIsRefusedOnceAndADeniedOneIsDropped) {
+    std::vector<std::string> heard;
+    camera->SetSizeListener(
+        [&](const CameraInstance::FrameSize& size) { heard.push_back(std::to_string(size.width)); });
+    camera->SetStatusListener([&](const char* code) { heard.emplace_back(code); });
+    CameraInstance::DeviceRequests requests;
+    requests.sharingStopped = [&] { heard.emplace_back("stopped"); };
+    camera->SetDeviceRequests(std::move(requests));
+    bool denied = false;
+    camera->SetAccessCheck([&] { return denied; });
+    screen->active = false;
+    screen->paused = true;
+    camera->Process();
+    screen->stopRequested = true;
+    screen->active = true;
+    screen->paused = false;
+    camera->Process();
+    camera->Process();
+    denied = true;
+    screen->stopRequested = true;
+    camera->Process();
+    EXPECT_FALSE(screen->stopRequested);
+    denied = false;
+    camera->Process();
+    // Resumed after the stop: no UnPaused, since the stop cleared the pause.
+    EXPECT_EQ(heard, (std::vector<std::string>{"Camera.Paused", "stopped", std::to_string(kWidth)}));
+}
+
+// A screen decision that allows the screen again makes its instances tell their size anew; one
+// that mutes it, or a camera decision, does not. The screen is shared while it captures or pauses.
+TEST_F(ScreenReports, AScreenAllowedAgainTellsItsSizeAnew) {
+    CameraInstanceManager manager(
+        {nullptr, [&](const std::string& id) { return id == "Screen" ? core() : nullptr; }, nullptr, nullptr});
+    EXPECT_FALSE(manager.IsScreenSharingActive());
+    CameraInstance* shared = manager.GetCamera("Screen");
+    ASSERT_NE(shared, nullptr);
+    // Sharing while the screen captures or is paused.
+    const std::pair<bool, bool> states[] = {{true, false}, {false, true}, {false, false}};
+    for (const auto& [active, paused] : states) {
+        screen->active = active;
+        screen->paused = paused;
+        EXPECT_EQ(manager.IsScreenSharingActive(), active || paused);
+    }
+    screen->active = true;
+    screen->paused = false;
+    int32_t sizes = 0;
+    bool muted = false;
+    shared->SetSizeListener([&](const CameraInstance::FrameSize&) { ++sizes; });
+    shared->SetPrivacyListener([&] { return muted; });
+    (void)manager.ProcessAll();
+    (void)manager.ProcessAll();
+    EXPECT_EQ(sizes, 1);
+    muted = true;
+    manager.UpdateScreenPrivacy();
+    (void)manager.ProcessAll();
+    manager.UpdateCameraPrivacy();
+    (void)manager.ProcessAll();
+    EXPECT_EQ(sizes, 1);
+    muted = false;
+    manager.UpdateScreenPrivacy();
+    (void)manager.ProcessAll();
+    EXPECT_EQ(sizes, 2);
+    manager.Clear();
+}
+
 // The manager finds devices by identifier: the default camera's instance is kept for every call
 // without a name, a named one of the same device is another instance, an unknown identifier has
 // none; its setters reach the device's core within the core's ranges.
@@ -790,8 +1037,8 @@ TEST_F(CameraStream, TheManagerMakesInstancesOverTheDevicesCores) {
     // decision none of them.
     int32_t firstTold = 0;
     int32_t namedTold = 0;
-    first->SetPrivacyListener([&] { ++firstTold; });
-    named->SetPrivacyListener([&] { ++namedTold; });
+    first->SetPrivacyListener([&] { return ++firstTold < 0; });
+    named->SetPrivacyListener([&] { return ++namedTold < 0; });
     manager.UpdateScreenPrivacy();
     manager.UpdateCameraPrivacy();
     EXPECT_EQ(firstTold + namedTold, 0);

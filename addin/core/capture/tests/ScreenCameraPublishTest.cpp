@@ -232,6 +232,7 @@ TEST_F(ScreenPublish, TheStatusItemsRequestsReachThePlayerThroughTheInstance) {
     requests.accessReset = [&] { heard.push_back("reset"); };
     requests.help = [&](const std::string& url) { heard.push_back(url); };
     requests.stopControl = [&] { heard.push_back("stopControl"); };
+    requests.sharingStopped = [&] { heard.push_back("sharingStopped"); };
     camera.SetDeviceRequests(std::move(requests));
     m_camera->ShowStatusItem(true);
     ZV_StatusItemController* item = m_camera->statusItem();
@@ -248,4 +249,10 @@ TEST_F(ScreenPublish, TheStatusItemsRequestsReachThePlayerThroughTheInstance) {
                                                "stopControl"}));
     camera.Process();
     EXPECT_EQ(heard.size(), 3u);
+    // Stop Sharing: the player is asked once to refuse the share.
+    item->handleMenuSelection(ZV_StatusItemController::kStopSharingTag);
+    camera.Process();
+    camera.Process();
+    EXPECT_EQ(heard.size(), 4u);
+    EXPECT_EQ(heard.back(), "sharingStopped");
 }

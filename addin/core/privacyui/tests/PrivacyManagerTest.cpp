@@ -241,6 +241,16 @@ TEST_F(PrivacyManagerTest, TheScreenShareChooserOpensOnceWithTheStoredTypeAndIts
     EXPECT_TRUE(player.privacy.CheckMediaAccess(&holder, true, true));
     EXPECT_EQ(opened.size(), 2u);
     EXPECT_EQ(told, (std::vector<bool>{true, true}));
+    // Sharing stopped by the participant: a refusal, told once, until the chooser is asked again.
+    player.privacy.ResetScreenShareDecision();
+    answer = PrivacyManager::kAllowed;
+    (void)player.privacy.CheckMediaAccess(&holder, true, true);
+    EXPECT_FALSE(player.privacy.CheckMediaAccess(&holder, true, true));
+    player.privacy.RefuseScreenShare();
+    player.privacy.RefuseScreenShare();
+    EXPECT_TRUE(player.privacy.CheckMediaAccess(&holder, true, true));
+    EXPECT_EQ(opened.size(), 3u);
+    EXPECT_EQ(told, (std::vector<bool>{true, true, true, true}));
 }
 
 TEST_F(PrivacyManagerTest, PeerUplinkDecisions) {

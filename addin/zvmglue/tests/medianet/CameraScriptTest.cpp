@@ -12,8 +12,13 @@
 #include "ScriptRunner.h"
 #include "audiodevices/SyntheticAudioDevices.h"
 #include "avcapture/SyntheticCamera.h"
+#include "avcapture/testing/ScriptedCaptureDevices.h"
+#include "core/capture/CameraInstance.h"
+#include "core/capture/CameraInstanceManager.h"
 #include "core/capture/MicrophoneManager.h"
 #include "core/privacyui/PrivacyManager.h"
+#include "core/privacyui/SettingsPanels.h"
+#include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/CameraGlue.h"
 #include "zvmglue/medianet/ScriptConnection.h"
@@ -151,6 +156,93 @@ TEST(CameraScript, ADecisionChangeIsHeardAsMutedOrUnmuted) {
     EXPECT_EQ(result.uncaught, 0);
     EXPECT_EQ(result.lines, (std::vector<std::string>{"true Camera.Muted status true false",
                                                       "true Camera.Unmuted status false false"}));
+}
+
+// A stage big enough for the settings panel, which shows nothing.
+class OpenPanelHost final : public PrivacyPanelHost {
+public:
+    PanelStage Stage() override { return {0, 0, 550, 400, 1, false, true}; }
+    void ShowPanel(const PanelInput&) override {}
+    void RemovePanel() override {}
+    void ShowOverlay(int32_t) override {}
+    void RemoveOverlay() override {}
+    void OpenPage(const std::string&) override {}
+    int64_t DiskUsage(const std::string&) override { return 0; }
+};
+
+// Confirming another default camera in the settings panel moves a camera got without a name to
+// it; one got by its index stays.
+TEST(CameraScript, ConfirmingAnotherDefaultCameraMovesTheDefaultsObjectToIt) {
+    avcapture::ICaptureDevices::setSystemForTests(
+        std::make_shared<avcapture::CScriptedCaptureDevices>(std::vector<avcapture::TCaptureDeviceInfo>{
+            {"scripted:0", "Camera A", true, false}, {"scripted:1", "Camera B", true, false}}));
+    // Outlives the run, whose bindings keep it.
+    OpenPanelHost host;
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.after = [&host](PlayerZvmCore* core) {
+        SharedObjectBinding* binding = SharedObjectBinding::For(core);
+        binding->SetPanelHost(&host);
+        binding->privacy()->SetSetting("defaultcamera", SolValue::String("Camera B"));
+        SettingsPanels* panels = binding->panels();
+        panels->ShowSettings(3, "en");
+        panels->Pump();
+        panels->AlertResponse(PanelAnswer::Text("ok"));
+        const CompileResult block = compileSources({{"block.zs", "trace(camera.name, camera.index, named.name);\n"}});
+        ASSERT_FALSE(block.abc.empty()) << block.errorText();
+        core->RunActionBlock(block.abc.data(), static_cast<int32_t>(block.abc.size()));
+        panels->CloseAll();
+    };
+    ScriptRun result = RunPrograms({"import zorvel.media.Camera;\n"
+                                    "var camera: Camera = Camera.getCamera();\n"
+                                    "var named: Camera = Camera.getCamera('0');\n"
+                                    "camera.setMode(320, 240, 15);\n"
+                                    "trace(camera.name, camera.index, named.name);\n"},
+                                   options);
+    avcapture::ICaptureDevices::setSystemForTests(nullptr);
+    ASSERT_TRUE(result.booted);
+    EXPECT_EQ(result.uncaught, 0);
+    EXPECT_EQ(result.lines, (std::vector<std::string>{"Camera A 0 Camera A", "Camera B 1 Camera A"}));
+}
+
+// The camera's capture size reaches its newest object as "size" at the next camera step after it
+// changes, and once only; a camera is no window, never minimised, never a whole display.
+TEST(CameraScript, ACameraWhoseSizeChangesIsHeardOnceAtTheNextStep) {
+    avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CSyntheticCameraDevices>());
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.after = [](PlayerZvmCore* core) {
+        TickCameras(core);
+        TickCameras(core);
+        PlayerCameras(core)->GetCamera(nullptr)->SetMode(320, 240, 15);
+        TickCameras(core);
+        TickCameras(core);
+    };
+    ScriptRun result = RunPrograms(
+        {"import zorvel.media.Camera;\n"
+         "import zorvel.events.ScreenCameraEvent;\n"
+         "var older: Camera = Camera.getCamera();\n"
+         "var camera: Camera = Camera.getCamera();\n"
+         "function onSize(e: ScreenCameraEvent): void {\n"
+         "    trace(e.type, e.target == camera, e.width, e.height, e.minimized, e.fullscreen, e.bubbles,\n"
+         "          camera.width, camera.height);\n"
+         "}\n"
+         "older.addEventListener(ScreenCameraEvent.SIZE, onSize);\n"
+         "camera.addEventListener(ScreenCameraEvent.SIZE, onSize);\n"
+         "camera.setMode(160, 120, 15);\n"
+         "var made: ScreenCameraEvent = ScreenCameraEvent(new ScreenCameraEvent('size', 3, 4, true, false).clone());\n"
+         "trace(made.width, made.height, made.minimized, made.fullscreen, made);\n"},
+        options);
+    ASSERT_TRUE(result.booted);
+    EXPECT_EQ(result.uncaught, 0);
+    EXPECT_EQ(result.lines, (std::vector<std::string>{
+                                "3 4 true false [ScreenCameraEvent type=\"size\" width=3 height=4 minimized=true "
+                                "fullscreen=false]",
+                                "size true 160 120 false false false 160 120",
+                                "size true 320 240 false false false 320 240",
+                            }));
 }
 
 }  // namespace
