@@ -1036,13 +1036,19 @@ size_t countNear(const std::vector<int32_t>& pitches, size_t from, int32_t tone)
                                 [&](int32_t p) { return near(p, tone); }));
 }
 
+// The meter outlives the pipeline, which the fixture's tear-down releases.
+class PlayerAudioSwitchTest : public PlayerLoadTest {
+protected:
+    PitchMeter meter{&audio};
+};
+
 }  // namespace
 
 // Selecting the other audio rendition of a presentation (ffmpeg's master playlist, a 440 Hz
 // French and a 1320 Hz German rendition, served by nginx) switches the sound that is played
 // within moments, and the item reports it selected; a track the item does not list is refused.
 // The profile being played is the item's selected one.
-TEST_F(PlayerLoadTest, SelectingAnAudioTrackSwitchesTheSoundThatPlays) {
+TEST_F(PlayerAudioSwitchTest, SelectingAnAudioTrackSwitchesTheSoundThatPlays) {
     quenth::testpeers::TempDirectory www("player-audio-switch");
     const std::string command =
         "cd " + www.Path().string() +
@@ -1055,7 +1061,6 @@ TEST_F(PlayerLoadTest, SelectingAnAudioTrackSwitchesTheSoundThatPlays) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     quenth::testpeers::NginxFolderServer server("nginx-audio-switch", www.Path(), "");
     QUENTH_START_PEER(server.Start());
-    PitchMeter meter(&audio);
     MediaPlayerView view;
     view.kind = MediaPlayerView::kExternalSinkKind;
     view.object = &video;
