@@ -289,7 +289,6 @@ int32_t PeriodManagerStandIn::placeInPeriod(int32_t period, int64_t time, int64_
         if (size_t(period) >= m_entries.size()) return kStatusRangeError;
         m_current = period;
     }
-    loadSelectedRenditions();
     ManifestPeriod* p = currentPeriod();
     if (p == nullptr) return kStatusPeriodNotLoaded;
     m_readStarted = false;
@@ -356,6 +355,7 @@ std::vector<StreamProfile*> PeriodManagerStandIn::profileObjects() {
 int32_t PeriodManagerStandIn::nextSegmentBatch(SegmentBatch* batch, int32_t relativeIndex) {
     kernel::MutexLocker lock(&m_mutex);
     batch->release();
+    // Placed at the segment the profile in use is at: where a restart just put it.
     loadSelectedRenditions();
     ManifestPeriod* p = currentPeriod();
     if (p == nullptr) return kStatusPeriodNotLoaded;
@@ -828,7 +828,8 @@ int32_t PeriodManagerStandIn::selectForPeriod(int32_t period, int32_t kind, int3
     const int32_t result = p->selectTrack(kind, listed, kernel::UTF8String(), &changed);
     if (result != kStatusSuccess) return result;
     // A rendition of its own (a subtitle one too) is read from its playlist, which the next
-    // placement or segment set loads; captions change without moving playback.
+    // segment set loads (the streamer plans it without its state lock, so the fetch holds up no
+    // one but the worker); captions change without moving playback.
     const bool own = index == m_current && dynamic_cast<HLSPeriod*>(p) != nullptr;
     if (kind == kCaption) {
         m_renditionsSelected = m_renditionsSelected || own;

@@ -102,7 +102,7 @@ public:
     // A track of the period's lists: kind 1 audio and 2 video by index, 3 a caption track by its
     // index among those getPeriodTrackInfo offers, 4 audio by program id. A new audio or video
     // rendition of the period being read tells the streamer to restart there; its playlist is
-    // read on the streamer's worker, before the next placement or segment set.
+    // read on the streamer's worker, before the next segment set.
     int32_t selectForPeriod(int32_t period, int32_t kind, int32_t value, int32_t option, bool* restart) override;
 
     // The bandwidths of the current period's profiles, in its order (for tests and the switcher).
