@@ -126,8 +126,7 @@ int32_t MediaPlayerItem::getSelectedAudioTrack(Track* out) const {
     return kSDKSuccess;
 }
 
-int32_t MediaPlayerItem::selectListed(int32_t kind, const TrackList* const& list, Track& selected,
-                                      const Track& track) {
+int32_t MediaPlayerItem::selectListed(int32_t kind, const TrackList* const& list, Track& selected, const Track& track) {
     if (m_core == nullptr) return kSDKIllegalState;
     int32_t index = -1;
     {

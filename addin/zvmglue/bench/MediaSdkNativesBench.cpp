@@ -94,7 +94,8 @@ void RunScript(benchmark::State& state, const std::vector<uint8_t>& abc) {
 // Queues kEvents SDK events for a media player whose dispatcher has two listeners; the second
 // throws at the last event, so the uncaught error shows that the flush reached it.
 const std::vector<uint8_t>& QueueingProgram() {
-    static const std::vector<uint8_t> abc = Compile(R"(
+    static const std::vector<uint8_t> abc =
+        Compile(R"(
 import com.velnor.brandlo.mediacore.KSDK;
 import com.velnor.brandlo.mediacore.KSDKEvent;
 import com.velnor.brandlo.mediacore.KSDKEventDispatcher;
@@ -108,8 +109,9 @@ d.addEventListener(KSDKEventDispatcher.AllEventWildcard, function(e: KSDKEvent):
     heard += 2;
     if (e.type == KSDKEventType.AD_STARTED) throw new Error("last");
 });
-for (var i: int = 1; i < )" + std::to_string(kEvents) +
-                                                    R"(; i++) d.dispatchEvent(new KSDKEvent(KSDKEventType.AD_PROGRESS, p));
+for (var i: int = 1; i < )" +
+                std::to_string(kEvents) +
+                R"(; i++) d.dispatchEvent(new KSDKEvent(KSDKEventType.AD_PROGRESS, p));
 d.dispatchEvent(new KSDKEvent(KSDKEventType.AD_STARTED, p));
 )");
     return abc;
@@ -228,9 +230,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("TimeRangeScript", RangeScript)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("PlainPropertyScript", PlainScript)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("SdkEventFlush", EventFlush)->Unit(benchmark::kMillisecond)->Iterations(1);
-    benchmark::RegisterBenchmark("EventDispatcherScript", DispatchScript)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
+    benchmark::RegisterBenchmark("EventDispatcherScript", DispatchScript)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchreport::CRatioReporter reporter;
     if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
     const double metadataSdk = MedianMs(reporter, "MetadataSdk");

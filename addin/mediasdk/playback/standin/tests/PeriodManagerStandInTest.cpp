@@ -275,7 +275,8 @@ TEST_F(PeriodManagerStandInTest, SelectedTracksArePlannedFromTheirRenditions) {
             << "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:4.0,\ncues_" << language
             << ".vtt\n#EXT-X-ENDLIST\n";
         std::ofstream(www.Path() / ("cues_" + std::string(language) + ".vtt"))
-            << "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\n" << language << "\n";
+            << "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\n"
+            << language << "\n";
     }
     std::ofstream(www.Path() / "master.m3u8") << master;
     quenth::testpeers::NginxFolderServer server("nginx-standin-tracks", www.Path(), "");
