@@ -104,7 +104,11 @@ void KSDKMediaListener::onProfileChange(int64_t timeNs, bool noProfileEvent, con
     }
     if (noProfileEvent) return;
     // Without an item there is no profile list to find the rendition in.
-    const int32_t index = -1;
+    int32_t index = -1;
+    if (MediaPlayerItem* item = core->lockedItem()) {
+        index = item->selectProfileMatching(profile);
+        item->release();
+    }
     core->m_currentBitRate.store(profile.bitRate);
     const kernel::UTF8String said = description && description[0] ? kernel::UTF8String::fromCString(description)
                                                                   : kernel::UTF8String::fromCString("MBR changed");

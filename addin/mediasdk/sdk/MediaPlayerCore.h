@@ -299,6 +299,12 @@ public:
     int32_t unregisterCurrentBackgroundItem();
 
     MediaPlayerItem* item() const { return m_item; }
+    // The item with one reference for the caller, from any thread (null before a load).
+    MediaPlayerItem* lockedItem();
+    // Plays the current period's track of kind (1 audio, 3 captions) and index in the item's
+    // list; a new audio rendition restarts playback where it is. 3 without a source, in ERROR and
+    // RELEASED, and during trick play; 1 for a track the period does not list.
+    int32_t selectPeriodTrack(int32_t kind, int32_t index);
     // The tracker of inserted ads, made when playback is prepared (null before).
     AdPlaybackTracker* adPlaybackTracker() const { return m_adPlaybackTracker; }
     // The timeline of the loaded item (null before the content loaded).
@@ -426,6 +432,8 @@ private:
     int32_t bindVideoSink();
     void reapplySettings();
     void setupUsageReporter();
+    // Makes item (null allowed) the current one under the core lock; the old one is released.
+    void replaceItem(MediaPlayerItem* item);
     void dropUsageReporter();
     void destroySource(HTTPStreamer** source);
     void tearDownPipeline();

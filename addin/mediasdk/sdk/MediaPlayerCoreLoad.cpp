@@ -433,10 +433,7 @@ void MediaPlayerCore::onContentLoadedEvent(KSDKEvent*) {
     if (m_source == nullptr || m_status.load() != S::INITIALIZING) return;
     PeriodManager* periods = nullptr;
     if (m_source->getPeriodManager(&periods) != kSuccess || periods == nullptr) return;
-    auto* item = new MediaPlayerItem(this, m_resource, m_resourceId, m_config);
-    item->addRef();
-    if (m_item) m_item->release();
-    m_item = item;
+    replaceItem(new MediaPlayerItem(this, m_resource, m_resourceId, m_config));
     refreshTracks(periods);
     reapplySettings();
     auto* timeline = new Timeline(this, m_resourceId);
@@ -462,11 +459,7 @@ int32_t MediaPlayerCore::adoptItem(MediaPlayerItem* item, KSDKEventDispatcher* d
     if (item == nullptr) return kSDKInvalidArgument;
     // Back a step, silently, until the pipeline has moved.
     m_status.store(s == S::INITIALIZED ? S::INITIALIZING : S::PREPARING);
-    if (item != m_item) {
-        item->addRef();
-        if (m_item) m_item->release();
-        m_item = item;
-    }
+    if (item != m_item) replaceItem(item);
     item->setCore(this);
     setupUsageReporter();
     m_preload = false;
@@ -541,8 +534,7 @@ void MediaPlayerCore::tearDownPipeline() {
     m_sinkFromRenderer = false;
     if (m_captions) m_engine->destroyComponent(m_captions);
     m_captions = nullptr;
-    if (m_item) m_item->release();
-    m_item = nullptr;
+    replaceItem(nullptr);
     stopAdManager();
     stopCustomAdHandler();
     if (m_adPlaybackTracker) {

@@ -65,6 +65,15 @@ bool MediaPlayerItem::addTimedMetadata(TimedMetadata* cue) {
 
 namespace {
 
+constexpr int32_t kPeriodAudioTrack = 1;
+constexpr int32_t kPeriodCaptionTrack = 3;
+
+// The same track of a list: name, language and (captions) service type.
+bool sameTrack(const Track& a, const Track& b) {
+    return kernel::UTF8String::compare(a.name, b.name) == 0 &&
+           kernel::UTF8String::compare(a.language, b.language) == 0 && a.pID == b.pID;
+}
+
 template <class T>
 KSDKValueList<T>* NewList(const std::vector<T>& records) {
     if (records.empty()) return nullptr;
@@ -117,11 +126,25 @@ int32_t MediaPlayerItem::getSelectedAudioTrack(Track* out) const {
     return kSDKSuccess;
 }
 
-int32_t MediaPlayerItem::selectAudioTrack(const Track& track) {
+int32_t MediaPlayerItem::selectListed(int32_t kind, const TrackList* const& list, Track& selected, const Track& track) {
     if (m_core == nullptr) return kSDKIllegalState;
+    int32_t index = -1;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (uint32_t i = 0; list != nullptr && i < list->count() && index < 0; ++i)
+            if (sameTrack((*list)[i], track)) index = int32_t(i);
+    }
+    // Only a track the presentation offers can play.
+    if (index < 0) return kSDKInvalidArgument;
+    const int32_t result = m_core->selectPeriodTrack(kind, index);
+    if (result != kSDKSuccess) return result;
     std::lock_guard<std::mutex> hold(m_lock);
-    m_selectedAudio = track;
+    selected = track;
     return kSDKSuccess;
+}
+
+int32_t MediaPlayerItem::selectAudioTrack(const Track& track) {
+    return selectListed(kPeriodAudioTrack, m_audioTrackList, m_selectedAudio, track);
 }
 
 bool MediaPlayerItem::hasClosedCaptions() const {
@@ -145,10 +168,7 @@ int32_t MediaPlayerItem::getSelectedClosedCaptionsTrack(Track* out) const {
 }
 
 int32_t MediaPlayerItem::selectClosedCaptionsTrack(const Track& track) {
-    if (m_core == nullptr) return kSDKIllegalState;
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_selectedCaptions = track;
-    return kSDKSuccess;
+    return selectListed(kPeriodCaptionTrack, m_captionTrackList, m_selectedCaptions, track);
 }
 
 bool MediaPlayerItem::hasTimedMetadata() const { return m_timedMetadata != nullptr && m_timedMetadata->count() > 0; }
@@ -171,6 +191,21 @@ int32_t MediaPlayerItem::getSelectedProfile(Profile* out) const {
         return kSDKDataNotAvailable;
     *out = (*m_profiles)[uint32_t(m_selectedProfile)];
     return kSDKSuccess;
+}
+
+int32_t MediaPlayerItem::selectProfileMatching(const Profile& profile) {
+    const auto agree = [](uint32_t a, uint32_t b) { return a == b || a == 0 || b == 0; };
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_selectedProfile = -1;
+    for (uint32_t i = 0; m_profiles != nullptr && i < m_profiles->count(); ++i) {
+        const Profile& p = (*m_profiles)[i];
+        if (p.bitRate == profile.bitRate && p.isAudioOnly == profile.isAudioOnly && p.isIFrame == profile.isIFrame &&
+            agree(p.width, profile.width) && agree(p.height, profile.height)) {
+            m_selectedProfile = int32_t(i);
+            break;
+        }
+    }
+    return m_selectedProfile;
 }
 
 int32_t MediaPlayerItem::getAvailablePlaybackRates(PlaybackRateList** out) const {

@@ -70,7 +70,8 @@ public:
     bool hasAlternateAudio() const;
     int32_t getAudioTracks(TrackList** out) const;
     int32_t getSelectedAudioTrack(Track* out) const;
-    // 3 without a player core; else the track becomes the selected one. 0.
+    // Plays a track of the list (same name, language and id or service type): 3 without a player
+    // core, 1 for a track not listed, else the core's answer; the selected track on 0.
     int32_t selectAudioTrack(const Track& track);
     bool hasClosedCaptions() const;
     void setClosedCaptionsTracks(std::vector<Track> tracks);
@@ -86,6 +87,10 @@ public:
     int32_t getProfiles(ProfileList** out) const;
     // 7 when no profile is selected (the record then says bit rate -1).
     int32_t getSelectedProfile(Profile* out) const;
+    // Marks as selected the first listed profile of the same bit rate, audio-only and I-frame
+    // flags whose width and height agree wherever both are known; answers its index, -1 (and
+    // none selected) when no profile matches. Called on the engine's threads.
+    int32_t selectProfileMatching(const Profile& profile);
     void setTrickPlaySupported(bool supported) { m_trickPlay.store(supported); }
     bool isTrickPlaySupported() const { return m_trickPlay.load(); }
     // A new list: 0 and 1, then the trick-play rates when trick play is supported.
@@ -93,6 +98,8 @@ public:
     float selectedPlaybackRate() const;
 
 private:
+    int32_t selectListed(int32_t kind, const TrackList* const& list, Track& selected, const Track& track);
+
     MediaPlayerCore* m_core;
     MediaResource m_resource;
     int32_t m_resourceId;

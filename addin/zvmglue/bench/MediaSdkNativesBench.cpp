@@ -1,6 +1,8 @@
 // Round trips from compiled script into media SDK natives beside the same SDK calls made in C++
 // and beside a plain script property: 100,000 Metadata setValue/getValue pairs, and 100,000 reads
-// of a TimeRange's begin, end and duration, with the ratios.
+// of a TimeRange's begin, end and duration, with the ratios. And the player's flush of 10,000
+// queued SDK events to two script listeners beside EventDispatcher.dispatchEvent of 10,000 events
+// to two listeners, with the ratio.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "benchreport/RatioReporter.h"
+#include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/Metadata.h"
@@ -18,10 +21,12 @@
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/mediasdk/PlayerEventQueue.h"
 
 namespace {
 
 constexpr int kRounds = 100000;
+constexpr int kEvents = 10000;
 
 std::vector<uint8_t> Compile(const std::string& source) { return compileSources({{"main.zs", source}}).abc; }
 
@@ -86,7 +91,95 @@ void RunScript(benchmark::State& state, const std::vector<uint8_t>& abc) {
     zvm::GCHeap::destroy();
 }
 
+// Queues kEvents SDK events for a media player whose dispatcher has two listeners; the second
+// throws at the last event, so the uncaught error shows that the flush reached it.
+const std::vector<uint8_t>& QueueingProgram() {
+    static const std::vector<uint8_t> abc =
+        Compile(R"(
+import com.velnor.brandlo.mediacore.KSDK;
+import com.velnor.brandlo.mediacore.KSDKEvent;
+import com.velnor.brandlo.mediacore.KSDKEventDispatcher;
+import com.velnor.brandlo.mediacore.KSDKEventType;
+import com.velnor.brandlo.mediacore.MediaPlayer;
+var d: KSDKEventDispatcher = KSDK.kSDK.createDispatcher();
+var p: MediaPlayer = KSDK.kSDK.createMediaPlayer(d);
+var heard: int = 0;
+d.addEventListener(KSDKEventDispatcher.AllEventWildcard, function(e: KSDKEvent): void { heard++; });
+d.addEventListener(KSDKEventDispatcher.AllEventWildcard, function(e: KSDKEvent): void {
+    heard += 2;
+    if (e.type == KSDKEventType.AD_STARTED) throw new Error("last");
+});
+for (var i: int = 1; i < )" +
+                std::to_string(kEvents) +
+                R"(; i++) d.dispatchEvent(new KSDKEvent(KSDKEventType.AD_PROGRESS, p));
+d.dispatchEvent(new KSDKEvent(KSDKEventType.AD_STARTED, p));
+)");
+    return abc;
+}
+
+const std::vector<uint8_t>& DispatchProgram() {
+    static const std::vector<uint8_t> abc = Compile(R"(
+import zorvel.events.Event;
+import zorvel.events.EventDispatcher;
+var d: EventDispatcher = new EventDispatcher();
+var heard: int = 0;
+d.addEventListener("progress", function(e: Event): void { heard++; });
+d.addEventListener("progress", function(e: Event): void { heard += 2; });
+for (var i: int = 0; i < )" + std::to_string(kEvents) +
+                                                    R"(; i++) d.dispatchEvent(new Event("progress"));
+)");
+    return abc;
+}
+
+// The flush alone is timed: the events are queued by script beforehand, and the flush makes each
+// one's script event and calls both listeners.
+void EventFlush(benchmark::State& state) {
+    const std::vector<uint8_t>& abc = QueueingProgram();
+    if (abc.empty()) {
+        state.SkipWithError("the program did not compile");
+        return;
+    }
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        SecurityContext context;
+        CorePlayer player;
+        PlayerZvmSettings settings;
+        settings.mainPlayer = false;
+        auto* core = new PlayerZvmCore(&player, &gc, settings);
+        core->SetTraceSink([](const std::string&) {});
+        core->SetContentSecurityContext(&context);
+        if (core->Init()) {
+            for (auto _ : state) {
+                state.PauseTiming();
+                const int32_t before = core->uncaughtErrorCount();
+                core->RunActionBlock(abc.data(), static_cast<int32_t>(abc.size()));
+                auto* queue = static_cast<PlayerEventQueue*>(player.sdkEventQueue);
+                if (queue == nullptr || queue->pendingCount() != uint32_t(kEvents)) {
+                    state.SkipWithError("the events were not queued");
+                    break;
+                }
+                state.ResumeTiming();
+                queue->FlushOnIdle();
+                state.PauseTiming();
+                if (queue->pendingCount() != 0 || core->uncaughtErrorCount() != before + 1) {
+                    state.SkipWithError("the listeners did not hear every event");
+                    break;
+                }
+                state.ResumeTiming();
+            }
+        }
+        PlayerEventQueue::ForgetHost(&player);
+        delete core;
+    }
+    zvm::GCHeap::destroy();
+}
+
 void MetadataScript(benchmark::State& state) { RunScript(state, MetadataProgram()); }
+void DispatchScript(benchmark::State& state) { RunScript(state, DispatchProgram()); }
 void RangeScript(benchmark::State& state) { RunScript(state, RangeProgram()); }
 void PlainScript(benchmark::State& state) { RunScript(state, PlainProgram()); }
 
@@ -136,6 +229,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("TimeRangeSdk", RangeSdk)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("TimeRangeScript", RangeScript)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchmark::RegisterBenchmark("PlainPropertyScript", PlainScript)->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("SdkEventFlush", EventFlush)->Unit(benchmark::kMillisecond)->Iterations(1);
+    benchmark::RegisterBenchmark("EventDispatcherScript", DispatchScript)->Unit(benchmark::kMillisecond)->Iterations(1);
     benchreport::CRatioReporter reporter;
     if (!benchreport::runBenchmarks(argc, argv, reporter, benchreport::kInterleavedRepetitions)) return 1;
     const double metadataSdk = MedianMs(reporter, "MetadataSdk");
@@ -149,5 +244,9 @@ int main(int argc, char** argv) {
         "%d TimeRange reads (ms)    SDK %10.3f   script %10.3f   ratio %.3f   plain property %10.3f   ratio %.3f\n",
         kRounds, rangeSdk, rangeScript, rangeSdk > 0 ? rangeScript / rangeSdk : 0, plain,
         plain > 0 ? rangeScript / plain : 0);
+    const double flush = MedianMs(reporter, "SdkEventFlush");
+    const double dispatch = MedianMs(reporter, "EventDispatcherScript");
+    std::printf("%d events to two listeners (ms)  SDK flush %10.3f   EventDispatcher %10.3f   ratio %.3f\n", kEvents,
+                flush, dispatch, dispatch > 0 ? flush / dispatch : 0);
     return 0;
 }

@@ -67,6 +67,9 @@ enum Kind : uint8_t {
     kItemConfig,
     kHandler,
     kHandlerClient,
+    kFactory,
+    kItem,
+    kAd,
     kKinds
 };
 
@@ -92,6 +95,9 @@ constexpr int32_t kClassOf[kKinds] = {
     zvmglue::kMediaPlayerItemConfigClassId,
     zvmglue::kShimCustomAdHandlerClassId,
     zvmglue::kCustomAdHandlerClientClassId,
+    zvmglue::kShimContentFactoryClassId,
+    zvmglue::kMediaPlayerItemClassId,
+    zvmglue::kAdClassId,
 };
 
 constexpr int kPerKind = 2;
@@ -118,7 +124,7 @@ ScriptObject* Strings(PlayerZvmCore* core, Reader& in) {
 }
 
 void Step(PlayerZvmCore* core, Pool& pool, Reader& in) {
-    const uint8_t op = in.byte() % 40;
+    const uint8_t op = in.byte() % 44;
     switch (op) {
     case 0: zvmglue::TimeRange_ctor(core, pool.self(in, kRange), in.number(), in.number()); break;
     case 1: zvmglue::TimeRange_expandTimeRange(core, pool.self(in, kRange), pool.pick(in, kReplace)); break;
@@ -271,10 +277,63 @@ void Step(PlayerZvmCore* core, Pool& pool, Reader& in) {
         }
         break;
     }
-    case 38: zvmglue::ShimCustomAdHandler_initAd(core, pool.self(in, kHandler), nullptr); break;
-    case 39:
-        zvmglue::CustomAdHandlerClient_onAdProgress(core, pool.self(in, kHandlerClient), in.number(), in.number());
+    case 38: {
+        ScriptObject* handler = pool.self(in, kHandler);
+        ScriptObject* ad = pool.pick(in, kAd);
+        switch (in.byte() % 7) {
+        case 0:
+            zvmglue::ShimCustomAdHandler_configure(core, handler, pool.pick(in, kItem), pool.pick(in, kHandlerClient));
+            break;
+        case 1: zvmglue::ShimCustomAdHandler_initAd(core, handler, ad); break;
+        case 2: zvmglue::ShimCustomAdHandler_startAd(core, handler, ad); break;
+        case 3: zvmglue::ShimCustomAdHandler_pauseAd(core, handler, ad); break;
+        case 4: zvmglue::ShimCustomAdHandler_resumeAd(core, handler, ad); break;
+        case 5: zvmglue::ShimCustomAdHandler_stopAd(core, handler, ad); break;
+        default: zvmglue::ShimCustomAdHandler_dispose(core, handler); break;
+        }
         break;
+    }
+    case 39: {
+        ScriptObject* client = pool.self(in, kHandlerClient);
+        switch (in.byte() % 7) {
+        case 0: zvmglue::CustomAdHandlerClient_onAdBegin(core, client); break;
+        case 1: zvmglue::CustomAdHandlerClient_onAdPaused(core, client); break;
+        case 2: zvmglue::CustomAdHandlerClient_onAdResumed(core, client); break;
+        case 3: zvmglue::CustomAdHandlerClient_onAdError(core, client); break;
+        case 4: zvmglue::CustomAdHandlerClient_onAdEnd(core, client); break;
+        case 5: zvmglue::CustomAdHandlerClient_onAdProgress(core, client, in.number(), in.number()); break;
+        default:
+            zvmglue::CustomAdHandlerClient_onAdClickThru(core, client,
+                                                         in.byte() % 2 ? nullptr : core->newStringUTF8("http://c", 8));
+            break;
+        }
+        break;
+    }
+    // An item configuration's advertising factory: a factory of the pool (constructed or not) or
+    // none, given to the constructor or the setter, and read back.
+    case 40: zvmglue::ShimContentFactory_ctor(core, pool.self(in, kFactory)); break;
+    case 41: {
+        ScriptObject* config = pool.self(in, kItemConfig);
+        if (in.byte() % 2)
+            zvmglue::MediaPlayerItemConfig_setAdvertisingFactory(core, config, pool.pick(in, kFactory));
+        else
+            zvmglue::MediaPlayerItemConfig_ctor(core, config, nullptr, nullptr, pool.pick(in, kFactory), nullptr,
+                                                pool.pick(in, kZandrel), nullptr, int8_t(in.byte()));
+        break;
+    }
+    case 42: (void)zvmglue::MediaPlayerItemConfig_getAdvertisingFactory(core, pool.self(in, kItemConfig)); break;
+    case 43: {
+        // What the SDK asks a factory for, on a detached item or none.
+        ScriptObject* factory = pool.self(in, kFactory);
+        ScriptObject* item = pool.pick(in, kItem);
+        switch (in.byte() % 4) {
+        case 0: (void)zvmglue::ShimContentFactory_handlers(core, factory, item); break;
+        case 1: (void)zvmglue::ShimContentFactory_resolvers(core, factory, item); break;
+        case 2: (void)zvmglue::ShimContentFactory_generators(core, factory, item); break;
+        default: (void)zvmglue::ShimContentFactory_retrieveAdPolicySelector(core, factory, item); break;
+        }
+        break;
+    }
     }
 }
 

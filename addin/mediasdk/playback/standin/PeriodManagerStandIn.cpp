@@ -149,6 +149,7 @@ void PeriodManagerStandIn::resetLoadState() {
         m_position = 0;
         m_positioned = false;
         m_readStarted = false;
+        m_renditionsSelected = false;
     }
     if (old != nullptr) old->release();
     for (auto& [handle, document] : loaded) document->release();
@@ -184,6 +185,7 @@ int32_t PeriodManagerStandIn::openMainManifest(ManifestDocument* document, int32
         m_position = 0;
         m_positioned = false;
         m_profileSelected = false;
+        m_renditionsSelected = false;
         collectPeriods();
     }
     if (old != nullptr) old->release();
@@ -353,6 +355,8 @@ std::vector<StreamProfile*> PeriodManagerStandIn::profileObjects() {
 int32_t PeriodManagerStandIn::nextSegmentBatch(SegmentBatch* batch, int32_t relativeIndex) {
     kernel::MutexLocker lock(&m_mutex);
     batch->release();
+    // Placed at the segment the profile in use is at: where a restart just put it.
+    loadSelectedRenditions();
     ManifestPeriod* p = currentPeriod();
     if (p == nullptr) return kStatusPeriodNotLoaded;
     FragmentRequest request;
@@ -797,6 +801,53 @@ bool PeriodManagerStandIn::getPeriodTrackInfo(int32_t period, PeriodTrackInfo* o
         out->profiles.push_back(profile);
     }
     return true;
+}
+
+int32_t PeriodManagerStandIn::selectForPeriod(int32_t period, int32_t kind, int32_t value, int32_t, bool* restart) {
+    constexpr int32_t kAudio = 1, kCaption = 3, kAudioById = 4;
+    kernel::MutexLocker lock(&m_mutex);
+    *restart = false;
+    const int32_t index = period < 0 ? m_current : period;
+    if (index < 0 || size_t(index) >= m_entries.size() || m_entries[size_t(index)].period == nullptr)
+        return kStatusPeriodNotLoaded;
+    if (kind < kAudio || kind > kAudioById) return kStatusInvalidParameter;
+    ManifestPeriod* p = m_entries[size_t(index)].period;
+    int32_t listed = value;
+    if (kind == kCaption) {
+        // The offered list leaves out the channels the content does not carry.
+        TrackLists* lists = p->trackLists();
+        listed = -1;
+        for (uint32_t i = 0, offered = 0; lists != nullptr && i < lists->captions.count() && listed < 0; ++i) {
+            const CaptionTrackInfo* record = lists->captions[i];
+            if (record == nullptr || !record->available) continue;
+            if (int32_t(offered++) == value) listed = int32_t(i);
+        }
+        if (listed < 0) return kStatusInvalidParameter;
+    }
+    bool changed = false;
+    const int32_t result = p->selectTrack(kind, listed, kernel::UTF8String(), &changed);
+    if (result != kStatusSuccess) return result;
+    // A rendition of its own (a subtitle one too) is read from its playlist, which the next
+    // segment set loads (the streamer plans it without its state lock, so the fetch holds up no
+    // one but the worker); captions change without moving playback.
+    const bool own = index == m_current && dynamic_cast<HLSPeriod*>(p) != nullptr;
+    if (kind == kCaption) {
+        m_renditionsSelected = m_renditionsSelected || own;
+        return kStatusSuccess;
+    }
+    if (!changed) return kStatusSuccess;
+    m_renditionsSelected = m_renditionsSelected || own;
+    *restart = true;
+    return kStatusSuccess;
+}
+
+void PeriodManagerStandIn::loadSelectedRenditions() {
+    if (!m_renditionsSelected || m_document == nullptr) return;
+    m_renditionsSelected = false;
+    ManifestPeriod* p = currentPeriod();
+    if (p == nullptr || p->currentProfile() == nullptr) return;
+    // The profile in use again: its renditions as selected now are loaded and positioned with it.
+    (void)p->switchProfile(&m_mutex, m_document->source().notificationSink(), p->currentProfile(), true);
 }
 
 std::vector<PeriodManager::TimelinePeriod> PeriodManagerStandIn::timelinePeriods() {

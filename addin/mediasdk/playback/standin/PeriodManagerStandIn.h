@@ -99,6 +99,11 @@ public:
     uint8_t previousPeriodPause(int64_t* value) override;
     // The audio renditions its manifest period lists.
     bool getPeriodTrackInfo(int32_t period, PeriodTrackInfo* out) override;
+    // A track of the period's lists: kind 1 audio and 2 video by index, 3 a caption track by its
+    // index among those getPeriodTrackInfo offers, 4 audio by program id. A new audio or video
+    // rendition of the period being read tells the streamer to restart there; its playlist is
+    // read on the streamer's worker, before the next segment set.
+    int32_t selectForPeriod(int32_t period, int32_t kind, int32_t value, int32_t option, bool* restart) override;
 
     // The bandwidths of the current period's profiles, in its order (for tests and the switcher).
     std::vector<uint32_t> profileBandwidths();
@@ -164,6 +169,8 @@ private:
     bool readingEntry(uint32_t index) const { return index == uint32_t(m_current) && m_readStarted; }
 
     int32_t selectTrickProfile(int32_t index, bool align);
+    // Loads the renditions a selection named for the current profile; the caller holds the mutex.
+    void loadSelectedRenditions();
     // The current period's profile objects, normal then trick.
     std::vector<StreamProfile*> profileObjects();
     ManifestPeriod* currentPeriod() const;
@@ -176,6 +183,7 @@ private:
     StandInDocument* m_document = nullptr;  // one reference, holding the manifest
     StandInDocument* m_opening = nullptr;   // the document openMainManifest is loading (its caller's)
     bool m_profileSelected = false;         // a selection since the load switched to its profile
+    bool m_renditionsSelected = false;      // a track selection awaits its renditions' playlists
     kernel::Array<ManifestPeriod*> m_periods;
     // The play order; m_current indexes it. Without splices one entry per manifest period.
     std::vector<Entry> m_entries;

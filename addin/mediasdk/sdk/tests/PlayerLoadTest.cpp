@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -961,3 +963,152 @@ TEST_F(PlayerLoadTest, TheItemListsItsAudioTracksAndAFailedOneIsNamedInTheWarnin
 }
 
 }  // namespace
+
+namespace {
+
+// Sound as the output pulls it, measured on its way: the pitch of each tenth of a second of the
+// first channel (16-bit samples), from its sign changes; 0 for a window without sound.
+class PitchMeter final : public AudioOutput, private PresenterAudio {
+public:
+    explicit PitchMeter(NullAudioOutput* output) : m_output(output) {}
+    void open(PresenterAudio* audio, const OutputAudioFormat& format) override {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_audio = audio;
+            m_format = format;
+            m_inWindow = m_changes = m_loudest = 0;
+            m_last = 0;
+        }
+        m_output->open(audio != nullptr ? this : nullptr, format);
+    }
+    void close(PresenterAudio*) override { m_output->close(this); }
+    void setVolume(PresenterAudio*, int32_t volume) override { m_output->setVolume(this, volume); }
+    void setRate(float rate, float second) override { m_output->setRate(rate, second); }
+    int64_t playedTime() override { return m_output->playedTime(); }
+    void setNext(AudioOutput*) override {}
+
+    std::vector<int32_t> pitches() const {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_pitches;
+    }
+    int32_t bytesPerSample() const {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_format.outputBytesPerSample;
+    }
+
+private:
+    int32_t pullAudio(uint8_t* buffer, int32_t frames, int32_t latencyMs) override {
+        const int32_t got = m_audio->pullAudio(buffer, frames, latencyMs);
+        std::lock_guard<std::mutex> hold(m_lock);
+        const int32_t channels = std::max<int32_t>(1, m_format.outputChannels);
+        const int32_t window = std::max(1, m_format.outputSampleRate / 10);
+        if (m_format.outputBytesPerSample != 2) return got;
+        for (int32_t i = 0; i < got; ++i) {
+            int16_t sample = 0;
+            std::memcpy(&sample, buffer + size_t(i) * size_t(channels) * 2, 2);
+            if ((sample < 0) != (m_last < 0)) ++m_changes;
+            m_last = sample;
+            m_loudest = std::max<int32_t>(m_loudest, std::abs(int32_t(sample)));
+            if (++m_inWindow < window) continue;
+            // Two sign changes a cycle, ten windows a second.
+            m_pitches.push_back(m_loudest > 500 ? m_changes * 5 : 0);
+            m_inWindow = m_changes = m_loudest = 0;
+        }
+        return got;
+    }
+    MediaSample* nextAudioSample() override { return m_audio->nextAudioSample(); }
+
+    NullAudioOutput* m_output;
+    mutable std::mutex m_lock;
+    PresenterAudio* m_audio = nullptr;
+    OutputAudioFormat m_format;
+    int32_t m_inWindow = 0;
+    int32_t m_changes = 0;
+    int32_t m_loudest = 0;
+    int16_t m_last = 0;
+    std::vector<int32_t> m_pitches;
+};
+
+bool near(int32_t pitch, int32_t tone) { return std::abs(pitch - tone) <= tone / 10; }
+
+size_t countNear(const std::vector<int32_t>& pitches, size_t from, int32_t tone) {
+    return size_t(std::count_if(pitches.begin() + long(std::min(from, pitches.size())), pitches.end(),
+                                [&](int32_t p) { return near(p, tone); }));
+}
+
+// The meter outlives the pipeline, which the fixture's tear-down releases.
+class PlayerAudioSwitchTest : public PlayerLoadTest {
+protected:
+    PitchMeter meter{&audio};
+};
+
+}  // namespace
+
+// Selecting the other audio rendition of a presentation (ffmpeg's master playlist, a 440 Hz
+// French and a 1320 Hz German rendition, served by nginx) switches the sound that is played
+// within moments, and the item reports it selected; a track the item does not list is refused.
+// The profile being played is the item's selected one.
+TEST_F(PlayerAudioSwitchTest, SelectingAnAudioTrackSwitchesTheSoundThatPlays) {
+    quenth::testpeers::TempDirectory www("player-audio-switch");
+    const std::string command =
+        "cd " + www.Path().string() +
+        " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 -f lavfi -i "
+        "sine=frequency=440:sample_rate=44100 -f lavfi -i sine=frequency=1320:sample_rate=44100 -t 6 -map 0:v "
+        "-map 1:a -map 2:a -c:v libx264 -preset ultrafast -g 25 -c:a aac -b:a 96k -f hls -hls_time 2 "
+        "-hls_playlist_type vod -master_pl_name master.m3u8 -var_stream_map "
+        "'v:0,agroup:aud a:0,agroup:aud,language:fr,name:French,default:yes a:1,agroup:aud,language:de,name:Deutsch' "
+        "stream_%v.m3u8";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    quenth::testpeers::NginxFolderServer server("nginx-audio-switch", www.Path(), "");
+    QUENTH_START_PEER(server.Start());
+    MediaPlayerView view;
+    view.kind = MediaPlayerView::kExternalSinkKind;
+    view.object = &video;
+    view.audio = &meter;
+    video.setPlayedTimeSource([this] { return audio.playedTime(); });
+    view.width = 320;
+    view.height = 180;
+    MediaPlayerCore* core = player->core();
+    core->setView(view);
+    ASSERT_EQ(core->load(resourceOf(server.url("/master.m3u8"), MediaResourceType::HLS), nullptr, 0, false),
+              kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::INITIALIZED));
+    MediaPlayerItem* item = core->item();
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(item->audioTracks().size(), 2u);
+    const Track german = item->audioTracks()[1];
+    ASSERT_EQ(text(german.language), "de");
+    ASSERT_EQ(core->prepareToPlay(0.0), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil(S::PREPARED));
+    ASSERT_EQ(core->play(), kSDKSuccess);
+    ASSERT_TRUE(player->runUntil([&] { return countNear(meter.pitches(), 0, 440) >= 3; }))
+        << "the default rendition plays";
+    ASSERT_EQ(meter.bytesPerSample(), 2);
+    EXPECT_EQ(countNear(meter.pitches(), 0, 1320), 0u);
+
+    Track unknown = german;
+    unknown.language = u8("tlh");
+    EXPECT_EQ(item->selectAudioTrack(unknown), kSDKInvalidArgument);
+    const size_t before = meter.pitches().size();
+    ASSERT_EQ(item->selectAudioTrack(german), kSDKSuccess);
+    Track selected;
+    ASSERT_EQ(item->getSelectedAudioTrack(&selected), kSDKSuccess);
+    EXPECT_EQ(text(selected.name), text(german.name));
+    ASSERT_TRUE(player->runUntil([&] { return countNear(meter.pitches(), before, 1320) >= 5; }))
+        << "the selected rendition plays";
+    ASSERT_TRUE(player->runUntil(S::COMPLETED));
+    // Once the new sound began, the old one did not come back.
+    const std::vector<int32_t> pitches = meter.pitches();
+    size_t switched = before;
+    while (switched < pitches.size() && !near(pitches[switched], 1320)) ++switched;
+    EXPECT_EQ(countNear(pitches, switched, 440), 0u);
+    EXPECT_GE(countNear(pitches, switched, 1320), 10u);
+
+    // The one variant ffmpeg wrote is the profile played, marked in the item's list.
+    ProfileList* profiles = nullptr;
+    ASSERT_EQ(item->getProfiles(&profiles), kSDKSuccess);
+    Profile playing;
+    EXPECT_EQ(item->getSelectedProfile(&playing), kSDKSuccess);
+    EXPECT_EQ(playing.bitRate, (*profiles)[0].bitRate);
+    profiles->release();
+}

@@ -195,6 +195,7 @@ import com.velnor.brandlo.mediacore.info.ClosedCaptionsTrack;
 import com.velnor.brandlo.mediacore.info.Profile;
 import com.velnor.brandlo.mediacore.metadata.Metadata;
 import com.velnor.brandlo.mediacore.metadata.ZandrelSettings;
+import com.velnor.brandlo.mediacore.utils.KSDKError;
 
 public class Main extends Sprite implements ItemLoaderListener {
     public var loader: MediaPlayerItemLoader;
@@ -225,6 +226,15 @@ public class Main extends Sprite implements ItemLoaderListener {
         for (var k: int = 0; k < profiles.length; k++)
             trace("profile", profiles[k].bitRate, profiles[k].width, profiles[k].height);
         trace("rates", item.isTrickPlaySupported, item.availablePlaybackRates.join(","));
+        // The second rendition is taken; one the item does not list is refused (1).
+        var refused: String = "none";
+        try {
+            item.selectAudioTrack(new AudioTrack("Klingon", "tlh", false, false, 0));
+        } catch (e: KSDKError) {
+            refused = String(e.code);
+        }
+        item.selectAudioTrack(tracks[1]);
+        trace("selected", item.selectedAudioTrack.name, item.selectedAudioTrack.language, refused);
         trace("config", item.config.adTags.join(","), item.config.adSignalingMode,
               ZandrelSettings(item.config.advertisingMetadata).zoneId);
     }
@@ -238,7 +248,7 @@ public class Main extends Sprite implements ItemLoaderListener {
 
 // The item of a presentation with two audio renditions and WebVTT subtitles (ffmpeg's master
 // playlist, served by nginx) lists them by name and language, with its profile, and keeps the
-// configuration script loaded it with.
+// configuration script loaded it with; script selects the second rendition through it.
 TEST(ItemLoaderMovie, TheLoadedItemListsItsAudioRenditionsAndKeepsItsConfiguration) {
     mediasdk::installSignallingFactories();
     mediasdk::installPlaybackComponents();
@@ -272,5 +282,6 @@ TEST(ItemLoaderMovie, TheLoadedItemListsItsAudioRenditionsAndKeepsItsConfigurati
     // ffmpeg names the renditions audio_N in the master playlist.
     // The WebVTT rendition is a subtitle track (service type 2); the one variant is the profile.
     EXPECT_EQ(lines, (Lines{"tracks true audio_1/fr default audio_2/de", "captions true subtitle_0 2",
-                            "profile " + bandwidth + " 160 90", "rates false 0,1", "config #EXT-X-CUE 1 zone 4"}));
+                            "profile " + bandwidth + " 160 90", "rates false 0,1", "selected audio_2 de 1",
+                            "config #EXT-X-CUE 1 zone 4"}));
 }

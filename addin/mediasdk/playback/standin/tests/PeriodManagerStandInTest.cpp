@@ -1,17 +1,25 @@
 // The period-manager stand-in over the end-to-end fixture's streams (ffmpeg output served by
-// nginx): the segment plan of each kind of presentation, profile selection on the ladder,
+// nginx): the segment plan of each kind of presentation, profile selection on the ladder, track
+// selection among audio and subtitle renditions,
 // failover to the backup, and a live window refreshed ten times.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "mediasdk/engine/MediaEngine.h"
+#include "mediasdk/manifest/ManifestBase.h"
 #include "mediasdk/manifest/ManifestStatus.h"
+#include "mediasdk/playback/standin/ClosedCaptionDecoder.h"
 #include "mediasdk/playback/standin/PeriodManagerStandIn.h"
 #include "mediasdk/playback/testing/PlaybackPeers.h"
+#include "testpeers/nginxfolderserver.h"
+#include "testpeers/tempdirectory.h"
 #include "testpeers/waitfor.h"
 
 using namespace mediasdk;
@@ -215,6 +223,105 @@ TEST_F(PeriodManagerStandInTest, ProfileSelectionMovesTheLadder) {
         EXPECT_EQ(manager->advance(-1, 1, &changed, &pending), kStatusSuccess);
     }
     EXPECT_GE(first, 0);
+}
+
+namespace {
+
+// The URLs of the first segment set: its tracks' media, then its subtitle files.
+std::vector<std::string> firstSetUrls(PeriodManagerStandIn* manager) {
+    std::vector<std::string> urls;
+    SegmentBatch batch;
+    if (manager->nextSegmentBatch(&batch, 0) != kStatusSuccess) return urls;
+    for (int32_t t = 0; t < batch.set->numberOfTracks(); ++t) urls.push_back(batch.set->mediaUrl(t));
+    for (const CaptionTrack& track : batch.captionTracks)
+        for (const CaptionFile& file : track.files) urls.push_back(file.url);
+    return urls;
+}
+
+bool anyHas(const std::vector<std::string>& urls, const std::string& part) {
+    for (const std::string& url : urls)
+        if (url.find(part) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+// ffmpeg's master playlist with two audio renditions, and two WebVTT subtitle renditions added to
+// it: a selected audio rendition is planned from the restart on (its playlist read then), a
+// selected subtitle rendition without a restart; selections outside the lists are refused.
+TEST_F(PeriodManagerStandInTest, SelectedTracksArePlannedFromTheirRenditions) {
+    quenth::testpeers::TempDirectory www("standin-track-selection");
+    const std::string command =
+        "cd " + www.Path().string() +
+        " && ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=25 -f lavfi -i "
+        "sine=frequency=440:sample_rate=44100 -t 4 -map 0:v -map 1:a -map 1:a -c:v libx264 -preset ultrafast -g 25 "
+        "-c:a aac -b:a 64k -f hls -hls_time 2 -hls_playlist_type vod -master_pl_name master.m3u8 -var_stream_map "
+        "'v:0,agroup:aud a:0,agroup:aud,language:fr,name:French,default:yes a:1,agroup:aud,language:de,name:Deutsch' "
+        "stream_%v.m3u8";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string master;
+    {
+        std::ifstream in(www.Path() / "master.m3u8");
+        master.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t inf = master.find("#EXT-X-STREAM-INF:");
+    ASSERT_NE(inf, std::string::npos) << master;
+    master.insert(master.find('\n', inf), ",SUBTITLES=\"subs\"");
+    for (const char* language : {"en", "fr"}) {
+        master.insert(inf, std::string("#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"") + language +
+                               "\",LANGUAGE=\"" + language + "\",AUTOSELECT=YES" +
+                               (language[0] == 'e' ? ",DEFAULT=YES" : "") + ",URI=\"subs_" + language + ".m3u8\"\n");
+        std::ofstream(www.Path() / ("subs_" + std::string(language) + ".m3u8"))
+            << "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:4.0,\ncues_" << language
+            << ".vtt\n#EXT-X-ENDLIST\n";
+        std::ofstream(www.Path() / ("cues_" + std::string(language) + ".vtt"))
+            << "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\n"
+            << language << "\n";
+    }
+    std::ofstream(www.Path() / "master.m3u8") << master;
+    quenth::testpeers::NginxFolderServer server("nginx-standin-tracks", www.Path(), "");
+    QUENTH_START_PEER(server.Start());
+    ASSERT_EQ(open(kKindHls, server.url("/master.m3u8")), kStatusSuccess);
+    // Subtitle files are planned while captions are shown.
+    auto* captions = dynamic_cast<ClosedCaptionDecoder*>(manager->manifest()->source()->captionSink());
+    ASSERT_NE(captions, nullptr);
+    captions->setEnabled(true);
+    int64_t actual = 0;
+    ASSERT_EQ(manager->placeAtTime(0, &actual), kStatusSuccess);
+    ASSERT_EQ(manager->selectProfile(0, 1, -1), kStatusSuccess);
+    ASSERT_EQ(manager->placeAtTime(0, &actual), kStatusSuccess);
+    PeriodManager::PeriodTrackInfo info;
+    ASSERT_TRUE(manager->getPeriodTrackInfo(-1, &info));
+    ASSERT_EQ(info.audio.size(), 2u);
+    int32_t french = -1;
+    for (size_t i = 0; i < info.captions.size(); ++i)
+        if (info.captions[i].kind == 2 && info.captions[i].language == "fr") french = int32_t(i);
+    ASSERT_GE(french, 0);
+    std::vector<std::string> urls = firstSetUrls(manager);
+    EXPECT_TRUE(anyHas(urls, "stream_French")) << ::testing::PrintToString(urls);
+    EXPECT_TRUE(anyHas(urls, "cues_en.vtt")) << ::testing::PrintToString(urls);
+
+    bool restart = false;
+    ASSERT_EQ(manager->selectForPeriod(-1, 1, 1, 0, &restart), kStatusSuccess);
+    EXPECT_TRUE(restart) << "a new audio rendition";
+    ASSERT_EQ(manager->selectForPeriod(-1, 3, french, 0, &restart), kStatusSuccess);
+    EXPECT_FALSE(restart) << "captions change in place";
+    ASSERT_EQ(manager->selectForPeriod(-1, 1, 1, 0, &restart), kStatusSuccess);
+    EXPECT_FALSE(restart) << "the rendition already selected";
+    ASSERT_EQ(manager->placeAtTime(0, &actual), kStatusSuccess);
+    urls = firstSetUrls(manager);
+    EXPECT_TRUE(anyHas(urls, "stream_Deutsch")) << ::testing::PrintToString(urls);
+    EXPECT_FALSE(anyHas(urls, "stream_French")) << ::testing::PrintToString(urls);
+    EXPECT_TRUE(anyHas(urls, "cues_fr.vtt")) << ::testing::PrintToString(urls);
+    EXPECT_FALSE(anyHas(urls, "cues_en.vtt")) << ::testing::PrintToString(urls);
+    EXPECT_EQ(captions->subtitleLanguage(), "fr");
+
+    const struct {
+        int32_t period, kind, value;
+    } refused[] = {{-1, 1, 2}, {-1, 1, -1}, {-1, 3, int32_t(info.captions.size())}, {-1, 9, 0}, {5, 1, 0}};
+    for (const auto& r : refused)
+        EXPECT_NE(manager->selectForPeriod(r.period, r.kind, r.value, 0, &restart), kStatusSuccess)
+            << r.period << " " << r.kind << " " << r.value;
 }
 
 TEST_F(PeriodManagerStandInTest, FailsOverToTheBackup) {
