@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/groupcore/GroupIPMulticast.h"
 #include "rtmfp/RtmfpGroup.h"
 #include "rtmfp/RtmfpObject.h"
 
@@ -107,7 +108,14 @@ public:
     JoinedGroup(GroupRegistry* registry, std::string keyText, uint8_t flags);
     ~JoinedGroup() override;
 
-    enum Flag : uint8_t { kClosed = 1, kRouting = 2, kMulticast = 4, kObjectReplication = 8, kPosting = 16 };
+    enum Flag : uint8_t {
+        kClosed = 1,
+        kRouting = 2,
+        kMulticast = 4,
+        kObjectReplication = 8,
+        kPosting = 16,
+        kIPMulticastMemberUpdates = 32
+    };
 
     const std::string& keyText() const { return m_keyText; }
     RtmfpGroup* group() const { return m_group; }
@@ -157,7 +165,23 @@ public:
     // The names of the streams known, for a handle's replay.
     std::vector<std::string> streamNames() const;
 
+    // IP multicast (GroupIPMulticast.cpp): the keys from the groupspec's prefix, the multicast
+    // groups it names (each registered once, announced to when member updates are on), and a
+    // datagram that arrived on one of their sockets.
+    bool setIPMulticastKeys(std::string_view prefix);
+    void addIPMulticastAddresses(const std::vector<GroupspecMulticastAddress>& addresses);
+    void onMulticastDatagram(const uint8_t* bytes, uint32_t length, const sockaddr_storage& from);
+    // What arrived by IP multicast for a stream; null when nothing did.
+    const StreamTraffic* streamTraffic(const MulticastStream* stream) const;
+    uint32_t announcementBurst() const { return m_ipMulticast.burst; }
+
 private:
+    static void onAnnounceTimer(Timer* timer, uint32_t now, void* group);
+    void announce();
+    void armAnnouncement(uint32_t delay);
+    uint32_t randomNumber() const;
+    void closeIPMulticast();
+
     template <typename Call>
     void forEachOpenHandle(const Call& call);
     void neighborEvent(const UInt256& address, const Certificate* certificate, bool connected);
@@ -178,6 +202,7 @@ private:
     std::map<std::string, std::vector<MulticastSubscriber*>> m_streamsByName;
     std::vector<GroupHandle*> m_waiting;
     uint64_t m_streamCount = 0;
+    GroupIPMulticastState m_ipMulticast;
 };
 
 // One user's membership of a group.
@@ -264,7 +289,7 @@ private:
 
 class GroupRegistry : public RtmfpObject {
 public:
-    explicit GroupRegistry(Instance* instance);
+    explicit GroupRegistry(Instance* instance, GroupSocketHost* socketHost = nullptr);
     ~GroupRegistry() override;
 
     Instance* instance() const { return m_instance; }
@@ -279,8 +304,21 @@ public:
 
     static constexpr uint64_t kPeerLifetime = 360000;
 
+    // IP multicast sockets, by socket id (an index that stays valid: a removed record leaves a
+    // hole). A datagram on a socket goes to the group that registered it.
+    GroupSocketHost* socketHost() const { return m_socketHost; }
+    int32_t addMulticastRecord(const IPMulticastAddress& record);
+    IPMulticastAddress* multicastRecord(int32_t socketId);
+    void removeMulticastRecord(int32_t socketId);
+    void onMulticastDatagram(const uint8_t* bytes, uint32_t length, const sockaddr_storage& from, int32_t socketId);
+    // This member's own 32-byte peer ID.
+    const std::vector<uint8_t>& ownPeerId() const { return m_ownPeerId; }
+
 private:
     Instance* m_instance;
+    GroupSocketHost* m_socketHost;
+    std::vector<uint8_t> m_ownPeerId;
+    std::vector<IPMulticastAddress> m_multicastRecords;
     std::map<std::string, JoinedGroup*> m_groups;  // retained
 };
 

@@ -129,6 +129,7 @@ void JoinedGroup::onStreamGone(RtmfpGroup*, void*, MulticastSubscriber* stream) 
     retain();
     const std::string name = found->second.name;
     m_streams.erase(found);
+    m_ipMulticast.traffic.erase(stream);
     auto named = m_streamsByName.find(name);
     bool lastOfName = false;
     if (named != m_streamsByName.end()) {
@@ -219,7 +220,11 @@ bool GroupHandle::multicastInfo(MulticastInfo* info) const {
     *info = MulticastInfo{};
     double rates[4];
     stream->rates(rates);
-    // Nothing comes from a server or by IP multicast here: those parts stay 0.
+    if (const StreamTraffic* traffic = m_group->streamTraffic(stream)) {
+        info->receiveDataBytesPerSecondFromIPMulticast = traffic->meter.rate(m_group->group()->instance()->now());
+        info->bytesReceivedFromIPMulticast = traffic->bytes;
+        info->fragmentsReceivedFromIPMulticast = traffic->fragments;
+    }
     info->sendDataBytesPerSecond = rates[0];
     info->sendControlBytesPerSecond = rates[1] + info->sendControlBytesPerSecondToServer;
     info->receiveDataBytesPerSecond =

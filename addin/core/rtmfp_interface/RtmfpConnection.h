@@ -5,6 +5,7 @@
 // back through the owner's events.
 
 #include <netinet/in.h>
+#include <sys/select.h>
 
 #include <atomic>
 #include <chrono>
@@ -249,6 +250,8 @@ public:
 
     // The groups joined on this connection (from connect until the loop ends).
     GroupRegistry* groupRegistry() const { return m_groupRegistry; }
+    // The IP multicast sockets open for the groups (network thread).
+    size_t multicastSocketCount() const { return m_multicastHost.count(); }
     // Writes a connection-level RTMP message on the control flow, fully reliably; false while
     // closing or without a control flow. A flow not writable yet still takes it.
     bool sendMessage(uint8_t type, uint32_t timestamp, const uint8_t* payload, uint32_t length);
@@ -351,6 +354,32 @@ private:
     private:
         RtmfpConnection* m_connection;
     };
+    // The sockets joined to the IP multicast groups that groupspecs name; datagrams they receive
+    // go to the group registry (network thread; MulticastSockets.cpp).
+    class MulticastSocketHost final : public GroupSocketHost {
+    public:
+        explicit MulticastSocketHost(RtmfpConnection* connection) : m_connection(connection) {}
+        ~MulticastSocketHost() override { closeAll(); }
+        int32_t openMulticastSocket(GroupRegistry* registry, const sockaddr_storage& group,
+                                    const sockaddr_storage* source, int32_t socketId) override;
+        void closeMulticastSocket(GroupRegistry* registry, int32_t handle) override;
+        void sendDatagram(GroupRegistry* registry, const uint8_t* bytes, uint32_t length,
+                          const sockaddr_storage& to) override;
+        void watch(fd_set* set, int* highest) const;
+        void receiveReady(const fd_set& ready);
+        void closeAll();
+        size_t count() const { return m_entries.size(); }
+
+    private:
+        struct Entry {
+            int fd = -1;
+            int32_t id = -1;
+            int32_t socketId = -1;
+        };
+        RtmfpConnection* m_connection;
+        std::vector<Entry> m_entries;
+        int32_t m_nextId = 0;
+    };
     // The stream's group, joined on first use (network thread); null for other streams.
     GroupHandle* streamGroup(TeleStreamFlows* stream);
 
@@ -437,6 +466,7 @@ private:
     uint16_t m_turnPort = kTurnPort;
     TurnRelayHost m_relayHost{this};
     NetGroupSink m_netGroupSink{this};
+    MulticastSocketHost m_multicastHost{this};
     StreamGroupSink m_streamGroupSink{this};
     std::vector<sockaddr_storage> m_relayAddresses;
     size_t m_relayCurrent = 0;
