@@ -1224,6 +1224,17 @@ void RtmfpConnection::StreamGroupSink::onStreamMessage(GroupHandle*, void* owner
     if (message) m_connection->m_events->ReceiveRtmfpStreamMessage(stream, *message);
 }
 
+void RtmfpConnection::StreamGroupSink::onStreamChanged(GroupHandle*, void* owner, uint32_t, uint64_t, uint64_t) {
+    if (owner == nullptr || m_connection->m_events == nullptr || m_connection->state() != kConnected ||
+        !m_connection->serverConnected()) {
+        return;
+    }
+    RtmfpEvent event;
+    event.type = RtmfpEvent::kStreamReset;
+    event.stream = static_cast<TeleStreamFlows*>(owner);
+    m_connection->m_events->QueueRtmfpEvent(event);
+}
+
 void RtmfpConnection::NetGroupSink::streamNotify(void* owner, const char* code, const std::string& name) {
     if (owner == nullptr || m_connection->m_events == nullptr) return;
     RtmfpEvent event;

@@ -33,6 +33,7 @@ struct RtmfpEvent {
     static constexpr int32_t kFetch = 0;
     static constexpr int32_t kObjectRequest = 1;
     static constexpr int32_t kFetchResult = 2;
+    static constexpr int32_t kStreamReset = 3;
     static constexpr int32_t kPostingNotify = 4;
     static constexpr int32_t kSendToNotify = 5;
     static constexpr int32_t kStreamPublishNotify = 7;
@@ -42,6 +43,7 @@ struct RtmfpEvent {
     int32_t type = 0;
     // The script group object the event is for; cleared when that group is closed first.
     void* target = nullptr;
+    TeleStreamFlows* stream = nullptr;  // the group stream a reset is for
     std::string code;
     std::string peerId;  // a neighbour's peer ID
     std::string from;    // a routed message's sender's group address
@@ -349,6 +351,9 @@ private:
     public:
         explicit StreamGroupSink(RtmfpConnection* connection) : m_connection(connection) {}
         void onStreamMessage(GroupHandle* handle, void* owner, const uint8_t* bytes, uint32_t length, uint64_t fragment,
+                             uint64_t count) override;
+        // The stream now plays another publisher's stream of its name.
+        void onStreamChanged(GroupHandle* handle, void* owner, uint32_t length, uint64_t fragment,
                              uint64_t count) override;
 
     private:
