@@ -286,6 +286,11 @@ TEST(GroupIPMulticast, TheFirstTenAnnouncersAreConnectedToAndLaterOnesOnlyRememb
         ASSERT_NE(record, nullptr) << int(peer);
         EXPECT_EQ((record->flags & GroupPeerRecord::kHintOnly) != 0, peer == 11) << int(peer);
     }
+    // A source-specific multicast group (224.0.0.254:30000 from 10.0.0.1) only receives.
+    Members receiving(1, "G:0101011b020e61000b0ae00000fe75300a000001");
+    ASSERT_EQ(receiving.lan.sockets.size(), 1u);
+    receiving.runUntil([] { return false; }, 3000);
+    EXPECT_TRUE(receiving.lan.sent.empty());
     // A member hint is remembered only.
     const Bytes hint = sealed(kAnnouncingPrefix, option(0x1b, peerIdOf(12)));
     members.registries[0]->onMulticastDatagram(hint.data(), static_cast<uint32_t>(hint.size()), kElsewhere, socketId);
