@@ -77,7 +77,8 @@ struct Lan : GroupSocketHost {
             pending.pop_front();
             for (const Socket& socket : std::vector<Socket>(sockets)) {
                 if (!sameGroup(socket.group, datagram.to)) continue;
-                socket.registry->onMulticastDatagram(datagram.bytes.data(), static_cast<uint32_t>(datagram.bytes.size()),
+                socket.registry->onMulticastDatagram(datagram.bytes.data(),
+                                                     static_cast<uint32_t>(datagram.bytes.size()),
                                                      from.at(datagram.from), socket.socketId);
             }
         }
@@ -178,8 +179,8 @@ TEST(GroupIPMulticast, MembersOfOneMulticastGroupFindEachOtherByTheirAnnouncemen
     Members members(4, kAnnouncing);
     // A second groupspec naming the same multicast group joins the same group and adds no socket.
     GroupEventSink extraSink;
-    GroupHandle* extra = members.registries[0]->joinGroup("G:0101011b020e6100070ae00000fe7530070ae00000fe7530",
-                                                          nullptr, &extraSink);
+    GroupHandle* extra =
+        members.registries[0]->joinGroup("G:0101011b020e6100070ae00000fe7530070ae00000fe7530", nullptr, &extraSink);
     ASSERT_NE(extra, nullptr);
     EXPECT_EQ(members.lan.sockets.size(), 4u);
 
@@ -319,8 +320,8 @@ TEST(GroupIPMulticast, AStreamAnnouncedAndCarriedByIPMulticastIsPlayedAndCounted
 
     const int32_t socketId = members.lan.sockets.at(1).socketId;
     const auto hear = [&](const Bytes& datagram) {
-        members.registries[1]->onMulticastDatagram(datagram.data(), static_cast<uint32_t>(datagram.size()),
-                                                   kElsewhere, socketId);
+        members.registries[1]->onMulticastDatagram(datagram.data(), static_cast<uint32_t>(datagram.size()), kElsewhere,
+                                                   socketId);
     };
     hear(sealed(kQuietPrefix, option(0x21, *metadata)));
     ASSERT_EQ(members.joined(1)->libraryStreamCount(), 1u);

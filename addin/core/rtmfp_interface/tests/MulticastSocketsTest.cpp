@@ -27,8 +27,7 @@ bool runInsideNamespace(const char* test, std::string* reason) {
         return false;
     }
     self[n] = 0;
-    const std::string command =
-        std::string(kInsideNamespace) + "=1 unshare -rn '" + self + "' --gtest_filter=" + test;
+    const std::string command = std::string(kInsideNamespace) + "=1 unshare -rn '" + self + "' --gtest_filter=" + test;
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
