@@ -361,7 +361,27 @@ void GroupNeighbor::adoptReplicationFlow(RecvFlow* flow) {
 
 void GroupNeighbor::onReplicationFlowClosed() {
     retain();
-    close();
+    if (isClosed()) {
+        endLinger();
+    } else {
+        close();
+    }
+    release();
+}
+
+void GroupNeighbor::onLingerTimer(Timer*, uint32_t now, void* neighbor) {
+    auto* self = static_cast<GroupNeighbor*>(neighbor);
+    RecvFlow* flow = self->m_incomingReplication;
+    if (flow == nullptr || self->m_inFlight.isEmpty() || flow->rate(now) < kLingerMinRate) self->endLinger();
+}
+
+void GroupNeighbor::endLinger() {
+    if (m_lingerTimer == nullptr) return;
+    retain();
+    m_lingerTimer->cancel(), m_lingerTimer->release(), m_lingerTimer = nullptr;
+    closeRecv(m_incomingReplication);
+    failInFlight();
+    m_group->removeLingering(this);
     release();
 }
 
@@ -423,9 +443,13 @@ void GroupNeighbor::scheduleRequests() {
 }
 
 void GroupNeighbor::onReplicationMessage(const uint8_t* bytes, uint32_t length) {
-    if (isClosed()) return;
+    if (isClosed() && !isLingering()) return;
     const std::optional<ReplicationMessage> message = ReplicationMessage::parse(bytes, length);
     if (!message) return;
+    // A closed neighbour only brings in the answers it still owes.
+    if (isClosed() && message->type != ReplicationMessage::kObject && message->type != ReplicationMessage::kDenied) {
+        return;
+    }
     retain();
     switch (message->type) {
     case ReplicationMessage::kHaveAdded:
@@ -725,12 +749,21 @@ void GroupNeighbor::close() {
     m_streamFlows.clear();
     m_pending.clear();
     closeSend(m_replication);
-    closeRecv(m_incomingReplication);
+    // Objects asked of this neighbour may still be on their way: its replication flow stays open
+    // for them, looked at again every 30 s, while it brings data.
+    if (m_incomingReplication != nullptr && !m_inFlight.isEmpty() && !m_group->isClosed()) {
+        m_lingerTimer = m_group->instance()->scheduleTimer(onLingerTimer, this, kLingerCheck, kLingerCheck, false);
+    }
+    if (m_lingerTimer != nullptr) {
+        m_group->addLingering(this);
+    } else {
+        closeRecv(m_incomingReplication);
+    }
     for (ReplicationRequest* request : m_requests) request->release();
     m_requests.clear();
     if (m_awaiting != nullptr) m_awaiting->release(), m_awaiting = nullptr;
     m_have.clear();
-    failInFlight();
+    if (m_lingerTimer == nullptr) failInFlight();
     m_group->onNeighborClosed(this, wasEstablished);
     release();
 }

@@ -132,6 +132,12 @@ public:
     void addPostingRates(double rates[4]) const;
 
     void close();
+    // After close, while objects asked of this neighbour may still arrive on its replication flow.
+    bool isLingering() const { return m_lingerTimer != nullptr; }
+    // Closes that flow and hands what it did not bring back to the group.
+    void endLinger();
+    static constexpr uint32_t kLingerCheck = 30000;
+    static constexpr double kLingerMinRate = 128;
     // A send flow of this neighbour reported an exception or its end.
     void onSendFlowGone(SendFlow* flow);
 
@@ -146,6 +152,7 @@ private:
     void failInFlight();
     bool writePostingData(const Bytes& payload, bool limited);
     static void onEstablishTimer(Timer* timer, uint32_t now, void* neighbor);
+    static void onLingerTimer(Timer* timer, uint32_t now, void* neighbor);
 
     RtmfpGroup* m_group;
     Bytes m_peerId;
@@ -173,6 +180,7 @@ private:
     bool m_serving = false;
     std::vector<Bytes> m_pending;
     Timer* m_establishTimer = nullptr;
+    Timer* m_lingerTimer = nullptr;  // retained; the group holds this neighbour meanwhile
     uint64_t m_lastProbe;
     uint64_t m_establishedAt = 0;
     groupcontrol::Address m_observed{};

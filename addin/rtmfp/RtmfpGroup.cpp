@@ -99,6 +99,9 @@ void RtmfpGroup::close() {
         neighbor->release();
     }
     m_ring.clear();
+    std::vector<GroupNeighbor*> lingering;
+    lingering.swap(m_lingering);
+    for (GroupNeighbor* neighbor : lingering) neighbor->endLinger(), neighbor->release();
     std::vector<MulticastStream*> streams;
     for (auto& [id, stream] : m_streams) stream->retain(), streams.push_back(stream);
     for (MulticastStream* stream : streams) stream->close(), stream->release();
@@ -219,6 +222,18 @@ bool RtmfpGroup::addLocalAddress(const sockaddr* address, uint8_t origin) {
     local.origin = origin;
     m_localAddresses.push_back(local);
     return true;
+}
+
+void RtmfpGroup::addLingering(GroupNeighbor* neighbor) {
+    neighbor->retain();
+    m_lingering.push_back(neighbor);
+}
+
+void RtmfpGroup::removeLingering(GroupNeighbor* neighbor) {
+    auto found = std::find(m_lingering.begin(), m_lingering.end(), neighbor);
+    if (found == m_lingering.end()) return;
+    m_lingering.erase(found);
+    neighbor->release();
 }
 
 GroupNeighbor* RtmfpGroup::newNeighbor(const Bytes& peerId) {

@@ -194,6 +194,10 @@ public:
     void mergeAddresses(GroupPeerRecord* record, const std::vector<groupcontrol::Address>& addresses, bool replace);
     void onNeighborEstablished(GroupNeighbor* neighbor);
     void onNeighborClosed(GroupNeighbor* neighbor, bool wasEstablished);
+    // Closed neighbours whose replication flow still brings objects (retained until they end).
+    void addLingering(GroupNeighbor* neighbor);
+    void removeLingering(GroupNeighbor* neighbor);
+    size_t lingeringCount() const { return m_lingering.size(); }
     bool selectNeighbors(std::vector<GroupPeerRecord*>* result, const UInt256& target, int32_t mode);
     void bootstrap();
     void collectAddresses(std::vector<groupcontrol::Address>* out) const;
@@ -280,6 +284,7 @@ private:
     std::optional<Bytes> m_key;
     UInt256 m_own;
     std::map<Bytes, GroupNeighbor*> m_neighbors;  // retained
+    std::vector<GroupNeighbor*> m_lingering;      // retained
     std::map<Bytes, std::unique_ptr<GroupPeerRecord>> m_peers;
     std::vector<GroupNeighbor*> m_ring;
     std::vector<groupcontrol::Address> m_localAddresses;

@@ -11,6 +11,7 @@
 #include "rtmfp/MulticastStream.h"
 #include "rtmfp/RecvFlow.h"
 #include "rtmfp/RtmfpBuffer.h"
+#include "rtmfp/Timer.h"
 
 // Joined groups.
 
@@ -19,6 +20,7 @@ JoinedGroup::JoinedGroup(GroupRegistry* registry, std::string keyText, uint8_t f
 
 JoinedGroup::~JoinedGroup() {
     closeServerFlows();
+    if (m_ipMulticast.timer != nullptr) m_ipMulticast.timer->cancel(), m_ipMulticast.timer->release();
     for (auto& [stream, entry] : m_streams) stream->release();
     RtmfpObject::releaseIfAny(m_group);
 }
@@ -61,6 +63,7 @@ void JoinedGroup::close() {
     m_streamsByName.clear();
     m_waiting.clear();
     m_streamCount = 0;
+    closeIPMulticast();
     m_registry->forget(this);
     release();
 }
@@ -272,9 +275,12 @@ void GroupHandle::leave() {
 
 // The registry.
 
-GroupRegistry::GroupRegistry(Instance* instance) : m_instance(instance) {
+GroupRegistry::GroupRegistry(Instance* instance, GroupSocketHost* socketHost)
+    : m_instance(instance), m_socketHost(socketHost) {
     if (m_instance == nullptr) abort();
     m_instance->retain();
+    const char* own = m_instance->crypto() != nullptr ? m_instance->crypto()->ownPeerIdHex() : nullptr;
+    if (own != nullptr) m_ownPeerId = decodeGroupspecHex(own).value_or(std::vector<uint8_t>{});
 }
 
 GroupRegistry::~GroupRegistry() {
@@ -309,6 +315,7 @@ GroupHandle* GroupRegistry::joinGroup(std::string_view groupspec, void* owner, G
         if (options->multicast) flags |= JoinedGroup::kMulticast;
         if (options->objectReplication) flags |= JoinedGroup::kObjectReplication;
         if (options->posting) flags |= JoinedGroup::kPosting;
+        if (options->ipMulticastMemberUpdates) flags |= JoinedGroup::kIPMulticastMemberUpdates;
         joined = new JoinedGroup(this, options->groupKeyText, flags);
         RtmfpGroup* group = m_instance->joinGroup(reinterpret_cast<const uint8_t*>(options->groupKeyText.data()),
                                                   static_cast<uint32_t>(options->groupKeyText.size()),
@@ -319,6 +326,7 @@ GroupHandle* GroupRegistry::joinGroup(std::string_view groupspec, void* owner, G
             return nullptr;
         }
         joined->setGroup(group);
+        joined->setIPMulticastKeys(groupspec.substr(0, options->prefixLength));
         group->setPeerLifetime(kPeerLifetime);
         sockaddr_storage server{};
         if (serverAddress(&server))
@@ -332,6 +340,7 @@ GroupHandle* GroupRegistry::joinGroup(std::string_view groupspec, void* owner, G
     for (const GroupspecBytes& peer : options->bootstrapPeers) {
         joined->addServerHint(peer, joined->group()->neighborCount() < kBootstrapNeighbors ? 0 : 2);
     }
+    joined->addIPMulticastAddresses(options->multicastAddresses);
     uint8_t rights = 0;
     if (options->publishAllowed) rights |= GroupHandle::kMayPublish;
     if (options->postingAllowed) rights |= GroupHandle::kMayPost;

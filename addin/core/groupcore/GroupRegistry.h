@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/groupcore/GroupIPMulticast.h"
 #include "rtmfp/RtmfpGroup.h"
 #include "rtmfp/RtmfpObject.h"
 
@@ -111,7 +112,14 @@ public:
     JoinedGroup(GroupRegistry* registry, std::string keyText, uint8_t flags);
     ~JoinedGroup() override;
 
-    enum Flag : uint8_t { kClosed = 1, kRouting = 2, kMulticast = 4, kObjectReplication = 8, kPosting = 16 };
+    enum Flag : uint8_t {
+        kClosed = 1,
+        kRouting = 2,
+        kMulticast = 4,
+        kObjectReplication = 8,
+        kPosting = 16,
+        kIPMulticastMemberUpdates = 32
+    };
 
     const std::string& keyText() const { return m_keyText; }
     RtmfpGroup* group() const { return m_group; }
@@ -184,12 +192,29 @@ public:
     RecvFlow* serverChannelIn() const { return m_serverChannelIn; }
     size_t fetchRecordCount() const { return m_fetchRecords.size(); }
 
+
+    // IP multicast (GroupIPMulticast.cpp): the keys from the groupspec's prefix, the multicast
+    // groups it names (each registered once, announced to when member updates are on), and a
+    // datagram that arrived on one of their sockets.
+    bool setIPMulticastKeys(std::string_view prefix);
+    void addIPMulticastAddresses(const std::vector<GroupspecMulticastAddress>& addresses);
+    void onMulticastDatagram(const uint8_t* bytes, uint32_t length, const sockaddr_storage& from);
+    // What arrived by IP multicast for a stream; null when nothing did.
+    const StreamTraffic* streamTraffic(const MulticastStream* stream) const;
+    uint32_t announcementBurst() const { return m_ipMulticast.burst; }
+
+
 private:
     GroupFlowAdapter* flowAdapter();
     void noteDelivered(MulticastStream* stream, uint32_t bytes, uint64_t first, uint64_t count);
     void dropFetchRecord(MulticastStream* stream);
     void closeServerFlows();
     static void onPendingStreamsTimer(Timer* timer, uint32_t now, void* group);
+    static void onAnnounceTimer(Timer* timer, uint32_t now, void* group);
+    void announce();
+    void armAnnouncement(uint32_t delay);
+    uint32_t randomNumber() const;
+    void closeIPMulticast();
 
     template <typename Call>
     void forEachOpenHandle(const Call& call);
@@ -220,6 +245,7 @@ private:
     std::map<MulticastStream*, FetchFlowRecord*> m_fetchRecords;  // retained
     std::vector<std::vector<uint8_t>> m_pendingStreams;
     Timer* m_pendingTimer = nullptr;
+    GroupIPMulticastState m_ipMulticast;
 };
 
 // One user's membership of a group.
@@ -306,7 +332,7 @@ private:
 
 class GroupRegistry : public RtmfpObject {
 public:
-    explicit GroupRegistry(Instance* instance);
+    explicit GroupRegistry(Instance* instance, GroupSocketHost* socketHost = nullptr);
     ~GroupRegistry() override;
 
     Instance* instance() const { return m_instance; }
@@ -327,8 +353,21 @@ public:
     // Bootstrap peers are tried as neighbours while the group has fewer.
     static constexpr size_t kBootstrapNeighbors = 10;
 
+    // IP multicast sockets, by socket id (an index that stays valid: a removed record leaves a
+    // hole). A datagram on a socket goes to the group that registered it.
+    GroupSocketHost* socketHost() const { return m_socketHost; }
+    int32_t addMulticastRecord(const IPMulticastAddress& record);
+    IPMulticastAddress* multicastRecord(int32_t socketId);
+    void removeMulticastRecord(int32_t socketId);
+    void onMulticastDatagram(const uint8_t* bytes, uint32_t length, const sockaddr_storage& from, int32_t socketId);
+    // This member's own 32-byte peer ID.
+    const std::vector<uint8_t>& ownPeerId() const { return m_ownPeerId; }
+
 private:
     Instance* m_instance;
+    GroupSocketHost* m_socketHost;
+    std::vector<uint8_t> m_ownPeerId;
+    std::vector<IPMulticastAddress> m_multicastRecords;
     std::map<std::string, JoinedGroup*> m_groups;  // retained
     RecvFlow* m_serverFlow = nullptr;
 };

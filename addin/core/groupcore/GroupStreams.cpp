@@ -137,6 +137,7 @@ void JoinedGroup::onStreamGone(RtmfpGroup*, void*, MulticastSubscriber* stream) 
     }
     const std::string name = found->second.name;
     m_streams.erase(found);
+    m_ipMulticast.traffic.erase(stream);
     auto named = m_streamsByName.find(name);
     bool lastOfName = false;
     if (named != m_streamsByName.end()) {
@@ -234,7 +235,11 @@ bool GroupHandle::multicastInfo(MulticastInfo* info) const {
         info->bytesReceivedFromServer = record->serverBytes;
         info->fragmentsReceivedFromServer = record->serverFragments;
     }
-    // Nothing comes by IP multicast here: those parts stay 0.
+    if (const StreamTraffic* traffic = m_group->streamTraffic(stream)) {
+        info->receiveDataBytesPerSecondFromIPMulticast = traffic->meter.rate(m_group->group()->instance()->now());
+        info->bytesReceivedFromIPMulticast = traffic->bytes;
+        info->fragmentsReceivedFromIPMulticast = traffic->fragments;
+    }
     info->sendDataBytesPerSecond = rates[0];
     info->sendControlBytesPerSecond = rates[1] + info->sendControlBytesPerSecondToServer;
     info->receiveDataBytesPerSecond =

@@ -338,6 +338,17 @@ public:
         Inbound item;
         if (event.type == RtmfpEvent::kSendPeerInfo) {
             item.peerInfo = true;
+        } else if (event.type == RtmfpEvent::kStreamReset) {
+            // A group stream that now plays another publisher's stream tells its script so.
+            {
+                std::lock_guard<std::mutex> hold(m_socket->m_streamsLock);
+                for (const auto& binding : m_socket->m_streams) {
+                    if (binding->flows.get() == event.stream) item.binding = binding;
+                }
+            }
+            if (!item.binding) return;
+            item.code = "NetStream.MulticastStream.Reset";
+            item.level = "status";
         } else {
             if (event.target == nullptr) return;
             item.group = true;
@@ -763,6 +774,7 @@ void TeleSocket::Pump() {
             WakeSender();
         }
         if (stream && item.userControl >= 0) UserControl(stream, item.userControl);
+        if (stream && !item.code.empty()) stream->SendStatus(item.code.c_str(), item.level.c_str());
         if (item.command) {
             if (stream) stream->DispatchCommand(item.command);
             item.command->Delete();

@@ -248,7 +248,7 @@ bool RtmfpConnection::connectOnce(const std::string& host, uint16_t port, const 
     openSockets();
     m_loopTime = clockMs();
     if (m_instance == nullptr) m_instance = new Instance(this, this, m_crypto, m_codec);
-    if (m_groupRegistry == nullptr) m_groupRegistry = new GroupRegistry(m_instance);
+    if (m_groupRegistry == nullptr) m_groupRegistry = new GroupRegistry(m_instance, &m_multicastHost);
     {
         std::lock_guard<std::mutex> hold(m_nearIdLock);
         m_nearIdText = m_crypto->ownPeerIdHex();
@@ -454,6 +454,7 @@ int32_t RtmfpConnection::run() {
             FD_SET(fd, &ready);
             highest = std::max(highest, fd);
         }
+        m_multicastHost.watch(&ready, &highest);
         timeval timeout{static_cast<time_t>(wait / 1000), static_cast<suseconds_t>((wait % 1000) * 1000)};
         const int count = select(highest + 1, &ready, nullptr, nullptr, &timeout);
         m_loopTime = clockMs();
@@ -472,6 +473,7 @@ int32_t RtmfpConnection::run() {
         if (isReady(m_ipv4Socket)) receiveDatagram(m_ipv4Socket, m_ipv4Interface);
         if (isReady(m_ipv6Socket)) receiveDatagram(m_ipv6Socket, m_ipv6Interface);
         if (isReady(m_relaySocket)) receiveDatagram(m_relaySocket, m_relayInterface);
+        if (count > 0) m_multicastHost.receiveReady(ready);
         if (isReady(m_channels[kPumpChannel][0])) {
             drain(kPumpChannel);
             runFlowPump();
@@ -604,6 +606,7 @@ void RtmfpConnection::teardown() {
         m_groupRegistry->release();
         m_groupRegistry = nullptr;
     }
+    m_multicastHost.closeAll();
     // Handles closed meanwhile go here; once none is left, closeGroup releases them itself.
     for (;;) {
         std::vector<GroupHandle*> leftHandles;
@@ -1222,6 +1225,17 @@ void RtmfpConnection::StreamGroupSink::onStreamMessage(GroupHandle*, void* owner
     if (stream == nullptr || length <= 4 || m_connection->m_events == nullptr || stream->peer.closed) return;
     const std::optional<flowmessage::Message> message = flowmessage::decode(bytes, length);
     if (message) m_connection->m_events->ReceiveRtmfpStreamMessage(stream, *message);
+}
+
+void RtmfpConnection::StreamGroupSink::onStreamChanged(GroupHandle*, void* owner, uint32_t, uint64_t, uint64_t) {
+    if (owner == nullptr || m_connection->m_events == nullptr || m_connection->state() != kConnected ||
+        !m_connection->serverConnected()) {
+        return;
+    }
+    RtmfpEvent event;
+    event.type = RtmfpEvent::kStreamReset;
+    event.stream = static_cast<TeleStreamFlows*>(owner);
+    m_connection->m_events->QueueRtmfpEvent(event);
 }
 
 void RtmfpConnection::NetGroupSink::streamNotify(void* owner, const char* code, const std::string& name) {

@@ -5,6 +5,7 @@
 // back through the owner's events.
 
 #include <netinet/in.h>
+#include <sys/select.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,6 +33,7 @@ struct RtmfpEvent {
     static constexpr int32_t kFetch = 0;
     static constexpr int32_t kObjectRequest = 1;
     static constexpr int32_t kFetchResult = 2;
+    static constexpr int32_t kStreamReset = 3;
     static constexpr int32_t kPostingNotify = 4;
     static constexpr int32_t kSendToNotify = 5;
     static constexpr int32_t kStreamPublishNotify = 7;
@@ -41,6 +43,7 @@ struct RtmfpEvent {
     int32_t type = 0;
     // The script group object the event is for; cleared when that group is closed first.
     void* target = nullptr;
+    TeleStreamFlows* stream = nullptr;  // the group stream a reset is for
     std::string code;
     std::string peerId;  // a neighbour's peer ID
     std::string from;    // a routed message's sender's group address
@@ -249,6 +252,8 @@ public:
 
     // The groups joined on this connection (from connect until the loop ends).
     GroupRegistry* groupRegistry() const { return m_groupRegistry; }
+    // The IP multicast sockets open for the groups (network thread).
+    size_t multicastSocketCount() const { return m_multicastHost.count(); }
     // Writes a connection-level RTMP message on the control flow, fully reliably; false while
     // closing or without a control flow. A flow not writable yet still takes it.
     bool sendMessage(uint8_t type, uint32_t timestamp, const uint8_t* payload, uint32_t length);
@@ -347,9 +352,38 @@ private:
         explicit StreamGroupSink(RtmfpConnection* connection) : m_connection(connection) {}
         void onStreamMessage(GroupHandle* handle, void* owner, const uint8_t* bytes, uint32_t length, uint64_t fragment,
                              uint64_t count) override;
+        // The stream now plays another publisher's stream of its name.
+        void onStreamChanged(GroupHandle* handle, void* owner, uint32_t length, uint64_t fragment,
+                             uint64_t count) override;
 
     private:
         RtmfpConnection* m_connection;
+    };
+    // The sockets joined to the IP multicast groups that groupspecs name; datagrams they receive
+    // go to the group registry (network thread; MulticastSockets.cpp).
+    class MulticastSocketHost final : public GroupSocketHost {
+    public:
+        explicit MulticastSocketHost(RtmfpConnection* connection) : m_connection(connection) {}
+        ~MulticastSocketHost() override { closeAll(); }
+        int32_t openMulticastSocket(GroupRegistry* registry, const sockaddr_storage& group,
+                                    const sockaddr_storage* source, int32_t socketId) override;
+        void closeMulticastSocket(GroupRegistry* registry, int32_t handle) override;
+        void sendDatagram(GroupRegistry* registry, const uint8_t* bytes, uint32_t length,
+                          const sockaddr_storage& to) override;
+        void watch(fd_set* set, int* highest) const;
+        void receiveReady(const fd_set& ready);
+        void closeAll();
+        size_t count() const { return m_entries.size(); }
+
+    private:
+        struct Entry {
+            int fd = -1;
+            int32_t id = -1;
+            int32_t socketId = -1;
+        };
+        RtmfpConnection* m_connection;
+        std::vector<Entry> m_entries;
+        int32_t m_nextId = 0;
     };
     // The stream's group, joined on first use (network thread); null for other streams.
     GroupHandle* streamGroup(TeleStreamFlows* stream);
@@ -437,6 +471,7 @@ private:
     uint16_t m_turnPort = kTurnPort;
     TurnRelayHost m_relayHost{this};
     NetGroupSink m_netGroupSink{this};
+    MulticastSocketHost m_multicastHost{this};
     StreamGroupSink m_streamGroupSink{this};
     std::vector<sockaddr_storage> m_relayAddresses;
     size_t m_relayCurrent = 0;

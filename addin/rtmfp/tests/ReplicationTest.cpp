@@ -141,3 +141,51 @@ TEST(ReplicationTest, RarestFirstAsksForWhatFewestNeighboursHold) {
     asked.removeAll(&rare);
     EXPECT_TRUE(asked.isEmpty()) << "asked member 3 for " << toRare->inFlight().lowest();
 }
+
+// a lets b go as a neighbour while b's answer to one of four requests is on its way. When b
+// hears of it, its flow closes and the linger ends with it; when b does not, a looks again 30 s
+// later and, with the flow quiet, gives up on the rest.
+TEST(ReplicationTest, AClosedNeighbourStillDeliversWhatItOwesAndTheRestFailsOnceItsFlowEnds) {
+    for (const bool bHearsTheClose : {true, false}) {
+        SCOPED_TRACE(bHearsTheClose ? "b hears the close" : "b does not hear the close");
+        FakeNet::Link link;
+        link.delay = 50;
+        GroupFixture fixture(2, link);
+        Member& a = fixture.members[0];
+        Member& b = fixture.members[1];
+        ASSERT_TRUE(fixture.net.runUntil([&] { return fixture.converged() && a.group->neighborCount() == 1; }, 60000));
+        b.answer = Member::Answer::kHold;
+        b.seed(0, 99, objectBytes);
+        a.group->setWant(0, 99, true);
+        GroupNeighbor* toB = nullptr;
+        ASSERT_TRUE(fixture.net.runUntil(
+            [&] {
+                toB = neighbourOf(a, b);
+                return toB != nullptr && toB->inFlight().size() == 4 && b.requests.size() == 1;
+            },
+            60000));
+        toB->retain();
+        const uint64_t index = b.requests[0].first;
+        const int32_t request = b.requests[0].second;
+        const Bytes object = objectBytes(index);
+        b.group->writeRequestedObject(request, object.data(), static_cast<uint32_t>(object.size()));
+        fixture.net.runFor(10);
+        if (!bHearsTheClose) fixture.net.link(0, 1).down = true;
+        toB->close();
+        const uint32_t closedAt = fixture.net.now();
+        EXPECT_TRUE(toB->isLingering());
+        EXPECT_EQ(a.group->lingeringCount(), 1u);
+        ASSERT_TRUE(fixture.net.runUntil([&] { return a.results.count(index) != 0; }, 5000));
+        EXPECT_EQ(a.objects.at(index), object);
+        ASSERT_TRUE(fixture.net.runUntil([&] { return !toB->isLingering(); }, 61000));
+        if (bHearsTheClose) {
+            EXPECT_LT(fixture.net.now() - closedAt, 1000u);
+        } else {
+            EXPECT_GE(fixture.net.now() - closedAt, GroupNeighbor::kLingerCheck);
+        }
+        EXPECT_EQ(a.failed.size(), 3u);
+        EXPECT_EQ(a.group->lingeringCount(), 0u);
+        EXPECT_TRUE(toB->inFlight().isEmpty());
+        toB->release();
+    }
+}

@@ -48,6 +48,10 @@ public:
         std::lock_guard<std::mutex> hold(lock);
         return std::find(statuses.begin(), statuses.end(), std::make_pair(stream, code)) != statuses.end();
     }
+    int Count(NetStream* stream, const std::string& code) {
+        std::lock_guard<std::mutex> hold(lock);
+        return int(std::count(statuses.begin(), statuses.end(), std::make_pair(stream, code)));
+    }
     std::mutex lock;
     std::vector<std::pair<NetStream*, std::string>> statuses;
     std::vector<std::string> handlers;
@@ -265,6 +269,8 @@ TEST(TeleSocketPeerStreamTest, AStreamOnAGroupspecPlaysWhatAnotherPublishesIntoT
             EXPECT_EQ(b.player.handlers[i], "onText " + std::to_string(first + static_cast<int>(i)));
         }
     }
+    // The player heard once that it plays a new publisher's stream.
+    EXPECT_EQ(b.player.Count(&subscriber, "NetStream.MulticastStream.Reset"), 1);
     // The statistics show what went out and came in; the settings in the script's units.
     double values[19] = {};
     ASSERT_TRUE(a.connection.GroupMulticastInfo(&publisher, values));
