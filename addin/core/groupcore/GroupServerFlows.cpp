@@ -372,9 +372,13 @@ void JoinedGroup::onFetchRequest(MulticastStream* stream, uint64_t number) {
 }
 
 void JoinedGroup::sendFetchReport(FetchFlowRecord* record) {
-    // The group counts no IP multicast traffic yet: the report starts with option 0x00.
     Report report;
     const MulticastStream* stream = record->stream();
+    // What IP multicast brought leads the report only when it brought something for the stream.
+    if (const StreamTraffic* traffic = streamTraffic(stream)) {
+        report.ipMulticastFragments = traffic->fragments;
+        report.ipMulticastBytes = traffic->bytes;
+    }
     const MulticastStream::Statistics* counters[] = {&stream->pushedToPeers(), &stream->requestedByPeers(),
                                                      &stream->pushedFromPeers(), &stream->requestedFromPeers()};
     uint64_t* values = report.values;
