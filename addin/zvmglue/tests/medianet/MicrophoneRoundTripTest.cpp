@@ -1,5 +1,5 @@
 // A script publishes its microphone to nginx's RTMP module (free loopback port) and plays the same
-// stream back through a second stream with no buffer, on a private PulseAudio daemon: a 1 kHz tone
+// stream back through a second stream with no buffer, on a private PulseAudio daemon: a tone
 // played into the microphone's source crosses the server and comes out of the speakers, whose
 // monitor hears it. ffmpeg, a second viewer of the stream, decodes the same tone.
 #include <gtest/gtest.h>
@@ -32,7 +32,6 @@ using namespace quenth::testpeers;
 namespace {
 
 constexpr int kFeedRate = 48000;
-constexpr double kToneHz = 1000;
 constexpr int kFeedSeconds = 120;
 constexpr int kHeardRate = 8000;
 constexpr int kRecordedSeconds = 4;
@@ -89,11 +88,11 @@ bool Has(const std::vector<std::string>& lines, const std::string& line) {
 }
 
 // The tone's pitch, without gaps, at a clear level.
-void ExpectTone(const std::vector<int16_t>& all, const char* who) {
+void ExpectTone(const std::vector<int16_t>& all, double toneHz, const char* who) {
     SCOPED_TRACE(who);
     ASSERT_GE(all.size(), size_t(kHeardRate) * kMeasuredSeconds);
     const std::vector<int16_t> s(all.end() - ptrdiff_t(kHeardRate * kMeasuredSeconds), all.end());
-    EXPECT_NEAR(audiotesting::DominantHz(s, kHeardRate, 500, 1500), kToneHz, kToneHz * 0.01);
+    EXPECT_NEAR(audiotesting::DominantHz(s, kHeardRate, toneHz / 2, toneHz * 1.5), toneHz, toneHz * 0.01);
     EXPECT_EQ(audiotesting::QuietWindows(s, kHeardRate, 500), 0);
     EXPECT_GT(audiotesting::Rms(s), 1000.0);
 }
@@ -103,6 +102,7 @@ struct RoundTrip {
     const char* settings;
     // ffmpeg's decoder when its default one does not fit.
     const char* decoder;
+    double toneHz;
 };
 
 // The speech codec (decoded on arrival), G.711 and Speex (through the jitter buffer): the tone on
@@ -110,14 +110,16 @@ struct RoundTrip {
 TEST(MicrophoneRoundTripOverNginx, TheMicrophonesToneComesBackThroughASecondStream) {
     // Speex's denoiser and voice activity detection, on by default, take a steady tone for noise
     // (libspeex itself gives it back some 50 dB down): both are off for it. ffmpeg's own Speex
-    // decoder reads only the first frame of a packet.
+    // decoder reads only the first frame of a packet. Speex's pitch search reaches down to periods
+    // of 17 samples of its 8 kHz band: a 1 kHz tone (8 samples) at times comes out of it at 800 Hz
+    // for seconds; a 400 Hz one (20 samples) keeps its pitch.
     const RoundTrip trips[] = {
-        {"pcmu", "", nullptr},
-        {"nellymoser", "", nullptr},
-        {"speex", "microphone.noiseSuppressionLevel = 0;\nmicrophone.enableVAD = false;\n", "libspeex"},
+        {"pcmu", "", nullptr, 1000},
+        {"nellymoser", "", nullptr, 1000},
+        {"speex", "microphone.noiseSuppressionLevel = 0;\nmicrophone.enableVAD = false;\n", "libspeex", 400},
         {"speex",
          "microphone.noiseSuppressionLevel = 0;\nmicrophone.enableVAD = false;\nmicrophone.framesPerPacket = 1;\n",
-         "libspeex"},
+         "libspeex", 400},
     };
     for (const RoundTrip& trip : trips) {
         SCOPED_TRACE(std::string(trip.codec) + " " + trip.settings);
@@ -141,13 +143,14 @@ TEST(MicrophoneRoundTripOverNginx, TheMicrophonesToneComesBackThroughASecondStre
             std::vector<int16_t> samples(size_t(kFeedRate) * kFeedSeconds);
             for (size_t i = 0; i < samples.size(); ++i) {
                 samples[i] =
-                    int16_t(std::lround(8000 * std::sin(2 * std::numbers::pi * kToneHz * double(i) / kFeedRate)));
+                    int16_t(std::lround(8000 * std::sin(2 * std::numbers::pi * trip.toneHz * double(i) / kFeedRate)));
             }
             std::ofstream out(tone, std::ios::binary);
             out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
         }
+        // A feed with room for a loaded machine's pauses, which would cut gaps into the tone.
         const pid_t feed = daemon.startTool({"pacat", "--device=micfeed", "--format=s16le", "--rate=48000",
-                                             "--channels=1", "--raw", "--latency-msec=20"},
+                                             "--channels=1", "--raw", "--latency-msec=200"},
                                             tone, daemon.directory() / "pacat.log");
         ASSERT_GT(feed, 0);
         const auto recorded = daemon.directory() / "speakers.raw";
@@ -190,9 +193,9 @@ TEST(MicrophoneRoundTripOverNginx, TheMicrophonesToneComesBackThroughASecondStre
         EXPECT_TRUE(Has(result.lines, "player NetStream.Play.Start")) << ::testing::PrintToString(result.lines);
         ASSERT_TRUE(sounded) << ::testing::PrintToString(result.lines);
         ASSERT_TRUE(heard);
-        ExpectTone(audiotesting::ReadS16(recorded), "speakers");
+        ExpectTone(audiotesting::ReadS16(recorded), trip.toneHz, "speakers");
         EXPECT_TRUE(WIFEXITED(viewerStatus) && WEXITSTATUS(viewerStatus) == 0) << viewerStatus;
-        ExpectTone(audiotesting::ReadS16(viewed), "ffmpeg");
+        ExpectTone(audiotesting::ReadS16(viewed), trip.toneHz, "ffmpeg");
     }
 }
 
