@@ -171,8 +171,8 @@ void Microphone::DetachInstances() {
 bool Microphone::HasConsumers() {
     std::lock_guard<std::mutex> hold(m_instanceLock);
     return std::any_of(m_instances.begin(), m_instances.end(), [](MicrophoneInstance* instance) {
-        return !instance->closed() &&
-               (instance->ConsumerCount() > 0 || (instance->sampleDataListeners() && !instance->refused()));
+        return !instance->closed() && (instance->holdsDelivery() || instance->ConsumerCount() > 0 ||
+                                       (instance->sampleDataListeners() && !instance->refused()));
     });
 }
 
@@ -182,7 +182,8 @@ void Microphone::SyncThreadState(bool removing) {
     {
         std::lock_guard<std::mutex> hold(m_instanceLock);
         for (MicrophoneInstance* instance : m_instances) {
-            consumers += instance->ConsumerCount();
+            // One held through a privacy change counts as a consumer until the change is applied.
+            consumers += std::max(instance->ConsumerCount(), instance->holdsDelivery() && !instance->closed() ? 1 : 0);
             if (instance->sampleDataListeners() && !instance->closed() && !instance->refused()) {
                 ++consumers;
                 sampleData = true;
@@ -463,7 +464,9 @@ void Microphone::SendMessage(TCMessage* message, uint32_t timestamp, bool sequen
     }
     std::vector<MicrophoneInstance*> takers;
     for (MicrophoneInstance* instance : m_instances) {
-        if (!instance->closed() && instance->ConsumerCount() > 0) takers.push_back(instance);
+        if (!instance->closed() && (instance->holdsDelivery() || instance->ConsumerCount() > 0)) {
+            takers.push_back(instance);
+        }
     }
     for (size_t i = 0; i < takers.size(); ++i) {
         // The last one takes the message itself.

@@ -452,6 +452,20 @@ void MicrophoneInstanceManager::UpdateAccess() {
     for (MicrophoneInstance* instance : current) instance->SetAccessDenied(denied);
 }
 
+void MicrophoneInstanceManager::HoldDelivery(bool on) {
+    std::vector<MicrophoneInstance*> current;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (const auto& instance : m_instances) current.push_back(instance.get());
+    }
+    // Outside the manager's lock: the thread state takes the microphone's locks.
+    for (MicrophoneInstance* instance : current) {
+        const bool held = instance->holdsDelivery();
+        instance->SetHoldDelivery(on && instance->ConsumerCount() > 0);
+        if (held && !on) instance->microphone()->SyncThreadState(false);
+    }
+}
+
 void MicrophoneInstanceManager::DoIdle(const IdleListeners& listeners) {
     // Listeners run script, which may ask for more instances: they see a copy of the list. Only
     // this step deletes instances, so those in the copy stay.

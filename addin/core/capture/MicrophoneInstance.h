@@ -63,6 +63,11 @@ public:
     void SetAccessDenied(bool denied);
     // Refused by the player (never the stage's).
     bool refused() const;
+    // Set while the player applies a privacy change to an instance that had consumers when it
+    // began: the microphone keeps capturing for it and delivering to it, refused or not, so the
+    // change takes effect at once when it is applied, not for some consumers halfway.
+    void SetHoldDelivery(bool on) { m_holdDelivery = on; }
+    bool holdsDelivery() const { return m_holdDelivery; }
     // Streams or the local playback still hold it, refused or not.
     bool HasUsers();
     // The script object has "sampleData" listeners: the microphone captures for them.
@@ -109,6 +114,7 @@ private:
     bool m_unavailableTold = false;  // the player's thread only
     std::atomic<bool> m_sampleDataListeners{false};
     std::atomic<bool> m_accessDenied{false};
+    std::atomic<bool> m_holdDelivery{false};
     std::mutex m_lock;
     std::vector<std::unique_ptr<StreamLink>> m_links;  // guarded by m_lock
     SoundXform m_soundTransform;                       // guarded by m_lock
@@ -156,6 +162,10 @@ public:
     // Asked on the player's thread, for new instances and at each UpdateAccess.
     void SetAccessCheck(std::function<bool()> denied) { m_accessDenied = std::move(denied); }
     void UpdateAccess();
+    // Around the player's handling of a changed privacy decision (statuses told, access updated):
+    // on, each instance with consumers holds delivery; off, none does, and the microphones stop
+    // capturing for those that no longer consume.
+    void HoldDelivery(bool on);
 
     void SetSettings(int32_t gain, bool echoSuppression, const std::string& defaultName);
 

@@ -11,6 +11,7 @@
 #include "core/capture/SpeakerProvider.h"
 #include "core/sndcodec/CoreSoundDecompressor.h"
 #include "core/sndcodec/SoundDecompressorSet.h"
+#include "core/sndcodec/SpeexDecomp.h"
 #include "core/sndmix/SoundXform.h"
 #include "core/video/TCMessage.h"
 #include "platform/PlatformClock.h"
@@ -454,18 +455,30 @@ void Speaker::PutJitterBuffer(const TCMessage* message, uint32_t payloadLength) 
         PlayerTrace("Jitter packet of %u bytes dropped\n", length);
         return;
     }
+    // A G.711 packet's length is its duration (one byte a sample at 8 kHz); a Speex packet's is
+    // its frames' (the span learned as packets are played is for one that cannot be counted). A
+    // span longer than the packet makes the jitter buffer drop the packets that follow as covered,
+    // one shorter makes it conceal the packet's later frames: a stream whose packets queue up
+    // before the output starts pulling would come out cut or silent.
+    const uint8_t* data = message->Payload() + 1;
+    const int codec = soundformat::Codec(message->PayloadByte(0));
+    const bool g711 = codec == soundformat::kAlaw || codec == soundformat::kUlaw;
+    int32_t speexFrames = 0;
+    if (!g711) {
+        if (!m_speexFrames) m_speexFrames = std::make_unique<SpeexFrameCounter>();
+        speexFrames = m_speexFrames->Count(data, int32_t(length));
+    }
     {
         std::lock_guard<std::mutex> hold(m_jitterLock);
         JitterBufferPacket packet{};
-        packet.data = const_cast<char*>(reinterpret_cast<const char*>(message->Payload() + 1));
+        packet.data = const_cast<char*>(reinterpret_cast<const char*>(data));
         packet.len = length;
         packet.timestamp = message->Timestamp();
-        // A G.711 packet's length is its duration (one byte a sample at 8 kHz); a Speex packet's
-        // span is learned as it is played. A span longer than the packet makes the jitter buffer
-        // drop the packets that follow as covered.
-        const int codec = soundformat::Codec(message->PayloadByte(0));
-        const bool g711 = codec == soundformat::kAlaw || codec == soundformat::kUlaw;
-        packet.span = g711 ? std::max<uint32_t>(1, length * 1000 / 8000) : uint32_t(m_packetSpan);
+        if (g711) {
+            packet.span = std::max<uint32_t>(1, length * 1000 / 8000);
+        } else {
+            packet.span = uint32_t(speexFrames > 0 ? speexFrames * kSpeexSpanMs : m_packetSpan);
+        }
         jitter_buffer_put(m_jitter, &packet);
     }
     if (m_provider->IsPaused()) m_provider->Resume();

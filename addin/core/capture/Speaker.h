@@ -23,6 +23,7 @@
 #include "core/video/StreamJitterAudio.h"
 
 class CoreSoundDecompressor;
+class SpeexFrameCounter;
 class SpeakerProvider;
 struct SpeakerBuffer;
 struct JitterBuffer_;
@@ -105,6 +106,9 @@ private:
     ProviderMaker m_maker;
     std::mutex m_activityLock;
     bool m_active = true;
+    // Tells each Speex packet's span as it is put into the jitter buffer (guarded by the
+    // activity lock).
+    std::unique_ptr<SpeexFrameCounter> m_speexFrames;
 
     std::mutex m_stateLock;
     int32_t m_bufferedTime = 0;

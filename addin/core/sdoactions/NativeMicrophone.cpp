@@ -265,9 +265,11 @@ void LegacyMicrophoneHost::Attach(ScriptThread* clip, MicrophoneInstance* microp
 }
 
 bool LegacyMicrophoneHost::Service() {
-    m_manager.UpdateAccess();
-    // Told here, outside the access check that took the decision.
+    // Told here, outside the access check that took the decision; the microphones that were heard
+    // go on being heard until every object has been told.
     const bool privacyChanged = std::exchange(m_privacyChanged, false);
+    if (privacyChanged) m_manager.HoldDelivery(true);
+    m_manager.UpdateAccess();
     // A change of activity goes to the object's onActivity, with whether it hears sound now.
     ActionInterpreter* in = &m_player->Interpreter();
     // Copies: the callbacks may look up more microphones.
@@ -285,6 +287,7 @@ bool LegacyMicrophoneHost::Service() {
             in->RunCallback(in->GetMember(self, "onActivity"), self, &arg, 1);
         });
     }
+    if (privacyChanged) m_manager.HoldDelivery(false);
     for (Loopback& loopback : m_loopbacks) {
         if (loopback.clip->thread == nullptr) {
             End(loopback);

@@ -79,3 +79,24 @@ int CSpeexDecomp::GetActivityLevel() {
     if (state) speex_decoder_ctl(state, SPEEX_GET_ACTIVITY, &activity);
     return activity;
 }
+
+SpeexFrameCounter::SpeexFrameCounter() {
+    speex_bits_init(&bits);
+    state = speex_decoder_init(speex_lib_get_mode(SPEEX_MODEID_WB));
+}
+
+SpeexFrameCounter::~SpeexFrameCounter() {
+    if (state) speex_decoder_destroy(state);
+    speex_bits_destroy(&bits);
+}
+
+int SpeexFrameCounter::Count(const uint8_t* data, int32_t length) {
+    if (!state || !data || length <= 0) return 0;
+    speex_bits_read_from(&bits, reinterpret_cast<const char*>(data), length);
+    int frames = 0;
+    // The same end as the decoder's: fewer bits than a frame are the packet's padding.
+    while (speex_bits_remaining(&bits) >= CSpeexDecomp::kMinFrameBits && speex_decode_int(state, &bits, output) == 0) {
+        ++frames;
+    }
+    return frames;
+}

@@ -35,3 +35,20 @@ private:
     int32_t takenLength = -1;
     bool blockTaken = false;
 };
+
+// The frames of one wideband Speex packet, decoded on a state of its own and thrown away: the
+// decoder's reading of the bits is what tells where each frame ends.
+class SpeexFrameCounter {
+public:
+    SpeexFrameCounter();
+    ~SpeexFrameCounter();
+    SpeexFrameCounter(const SpeexFrameCounter&) = delete;
+    SpeexFrameCounter& operator=(const SpeexFrameCounter&) = delete;
+    // 0 for a packet that holds no frame.
+    int Count(const uint8_t* data, int32_t length);
+
+private:
+    SpeexBits bits{};
+    void* state = nullptr;
+    int16_t output[CSpeexDecomp::kFrameSamples] = {};
+};

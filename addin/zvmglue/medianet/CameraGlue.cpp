@@ -420,8 +420,11 @@ void TickCameras(PlayerZvmCore* host) {
     PlayerDevices* devices = ExistingDevices(host);
     if (devices == nullptr) return;
     devices->cameras.ProcessAll();
-    // Told here, outside the access check that took the decision.
+    // Told here, outside the access check that took the decision; the microphones that were heard
+    // go on being heard until every object has been told.
     if (std::exchange(devices->microphonePrivacyChanged, false)) {
+        devices->microphones.HoldDelivery(true);
+        devices->microphones.UpdateAccess();
         const char* code = PlayerMediaMuted(host, false) ? "Microphone.Muted" : "Microphone.Unmuted";
         std::vector<ZvmObject*> objects;
         devices->microphoneObjects.ForEach([&](ZvmObject* object) { objects.push_back(object); });
@@ -430,6 +433,7 @@ void TickCameras(PlayerZvmCore* host) {
             DispatchStatus(host, static_cast<MicrophoneObject*>(object), code);
             object->decrementRef();
         }
+        devices->microphones.HoldDelivery(false);
     }
     MicrophoneInstanceManager::IdleListeners listeners;
     listeners.activity = [host](MicrophoneInstance& instance, bool activating) {

@@ -826,6 +826,57 @@ TEST_F(MicrophoneCapture, ARefusedMicrophoneCountsNoConsumersAndTellsNothing) {
     instance->SetLoopBack(false);
 }
 
+// Through a privacy change that refuses the microphone, the stream that was hearing it goes on
+// receiving what is captured until the change has been applied (the scripts told); an instance
+// with no consumers is not held, nor is a refused one when access comes back. Once the change is
+// applied nothing more is sent and the capture stops.
+TEST_F(MicrophoneCapture, APrivacyChangeHoldsDeliveryToTheConsumersUntilItIsApplied) {
+    bool denied = false;
+    instances->SetAccessCheck([&] { return denied; });
+    MicrophoneInstance* instance = Start();
+    MicrophoneInstance* unused = instances->GetInstance(-1);
+    ASSERT_NE(unused, nullptr);
+    ASSERT_NE(unused, instance);
+    Microphone* microphone = instance->microphone();
+    microphone->SetCodec("pcma");
+    microphone->SetSilenceLevel(0, 0);
+    // The first frame may go to the format's open.
+    Capture({Constant(160, 20000), Constant(160, 20000), Constant(160, 20000)});
+    ASSERT_FALSE(host.sent.empty());
+
+    denied = true;
+    instances->HoldDelivery(true);
+    EXPECT_TRUE(instance->holdsDelivery());
+    EXPECT_FALSE(unused->holdsDelivery());
+    instances->UpdateAccess();
+    EXPECT_TRUE(instance->refused());
+    EXPECT_EQ(instance->ConsumerCount(), 0);
+    EXPECT_TRUE(microphone->IsCapturing());
+    host.sent.clear();
+    Capture({Constant(160, 20000), Constant(160, 20000)});
+    EXPECT_FALSE(host.sent.empty());
+    for (const Sent& sent : host.sent) EXPECT_EQ(sent.payload.size(), 161u);
+
+    instances->HoldDelivery(false);
+    EXPECT_FALSE(instance->holdsDelivery());
+    WaitUntilIdle(microphone);
+    host.sent.clear();
+    stream.CaptureDue();
+    EXPECT_TRUE(host.sent.empty());
+
+    // Granted again: nothing was consuming when the change began, so nothing is held; the grant
+    // starts the capture by itself.
+    denied = false;
+    instances->HoldDelivery(true);
+    EXPECT_FALSE(instance->holdsDelivery());
+    instances->UpdateAccess();
+    EXPECT_TRUE(microphone->IsCapturing());
+    instances->HoldDelivery(false);
+    EXPECT_TRUE(microphone->IsCapturing());
+    Capture({Constant(160, 20000), Constant(160, 20000)});
+    EXPECT_FALSE(host.sent.empty());
+}
+
 // Closing (enhanced audio switched) ends the stream's sound with one empty message, sends no more
 // captured audio, and tells "unavailable" once, at the next idle step; a lookup then gives a new
 // instance. While refused nothing is told until access comes back; an unused one just goes.

@@ -56,6 +56,22 @@ TCMessage* G711Packet(int k) {
 
 std::atomic<bool> g_concealed{false};
 
+// Packet k of a wideband Speex stream of `frames` frames a packet, stamped by its place.
+TCMessage* SpeexPacket(void* encoder, SpeexBits* bits, int k, int frames) {
+    speex_bits_reset(bits);
+    int16_t frame[320];
+    for (int f = 0; f < frames; ++f) {
+        for (int i = 0; i < 320; ++i) frame[i] = int16_t(8000 * std::sin(((k * frames + f) * 320 + i) * 0.4));
+        speex_encode_int(encoder, frame, bits);
+    }
+    speex_bits_insert_terminator(bits);
+    std::vector<uint8_t> payload(1 + size_t(speex_bits_nbytes(bits)));
+    payload[0] = 0xB2;
+    speex_bits_write(bits, reinterpret_cast<char*>(payload.data() + 1), int(payload.size() - 1));
+    return TCMessage::Create(TCMessage::kTypeAudio, uint32_t(k * frames * 20), 1, payload.data(),
+                             uint32_t(payload.size()));
+}
+
 // What one pull gave: the packet it decoded ("7", known by the time stamp the pull gave the
 // frame), a concealed frame ("C": the pull said so) or nothing ("-").
 std::string Classify(int32_t samples, const SpeakerBuffer& buffer) {
@@ -196,18 +212,7 @@ TEST(SpeakerJitter, ASpeexPacketOfTwoFramesPlaysBothAndSetsTheSpan) {
     SpeakerBuffer staging(4096);
     int decoded = 0;
     for (int k = 0; k < 20; ++k) {
-        speex_bits_reset(&bits);
-        int16_t frame[320];
-        for (int f = 0; f < 2; ++f) {
-            for (int i = 0; i < 320; ++i) frame[i] = int16_t(8000 * std::sin((k * 640 + f * 320 + i) * 0.4));
-            speex_encode_int(encoder, frame, &bits);
-        }
-        speex_bits_insert_terminator(&bits);
-        std::vector<uint8_t> payload(1 + size_t(speex_bits_nbytes(&bits)));
-        payload[0] = 0xB2;
-        speex_bits_write(&bits, reinterpret_cast<char*>(payload.data() + 1), int(payload.size() - 1));
-        speaker.PlayMessage(
-            TCMessage::Create(TCMessage::kTypeAudio, uint32_t(k * 40), 1, payload.data(), uint32_t(payload.size())));
+        speaker.PlayMessage(SpeexPacket(encoder, &bits, k, 2));
         for (int pull = 0; pull < 2; ++pull) {
             if (speaker.DecodeFromJitterBuffer(&staging) == 320) ++decoded;
             g_micros += 20'000;
@@ -217,6 +222,54 @@ TEST(SpeakerJitter, ASpeexPacketOfTwoFramesPlaysBothAndSetsTheSpan) {
     speex_encoder_destroy(encoder);
     EXPECT_EQ(speaker.packetSpan(), 40);
     EXPECT_GE(decoded, 36);
+    SetMonotonicSourceForTesting(nullptr);
+}
+
+// Packets that queued up before the output began to pull (a device slow to start) play in order
+// whatever their frame count: each pull gives a frame of the stream, none is concealed or silent,
+// and what the buffer skips to shorten its delay is no more than had queued up.
+TEST(SpeakerJitter, SpeexPacketsQueuedBeforeTheFirstPullPlayEveryFrameInOrder) {
+    SetMonotonicSourceForTesting(&Clock);
+    SetPlayerTraceObserver([](const char* line) {
+        if (std::strstr(line, "JB missing") != nullptr || std::strstr(line, "JB insertion") != nullptr ||
+            std::strstr(line, "Additional interpolation") != nullptr) {
+            g_concealed = true;
+        }
+    });
+    constexpr int kQueued = 15;
+    constexpr int kPulls = 120;
+    for (int frames : {1, 2, 3}) {
+        SCOPED_TRACE(frames);
+        Speaker speaker([](Speaker* s) -> SpeakerProvider* { return new ScriptedSpeakerProvider(s); });
+        void* encoder = speex_encoder_init(&speex_wb_mode);
+        SpeexBits bits;
+        speex_bits_init(&bits);
+        int sent = 0;
+        for (; sent < kQueued; ++sent) speaker.PlayMessage(SpeexPacket(encoder, &bits, sent, frames));
+        SpeakerBuffer staging(4096);
+        std::string heard;
+        std::vector<int32_t> ends;
+        g_concealed = false;
+        for (int pull = 0; pull < kPulls; ++pull) {
+            // One packet more each packet's time: the queue stays as long as it began.
+            if (pull % frames == 0) speaker.PlayMessage(SpeexPacket(encoder, &bits, sent++, frames));
+            const int32_t samples = speaker.DecodeFromJitterBuffer(&staging);
+            heard += samples != 320 ? '-' : g_concealed.exchange(false) ? 'C' : '.';
+            ends.push_back(staging.endTimestamp);
+            g_micros += 20'000;
+        }
+        EXPECT_EQ(heard, std::string(kPulls, '.'));
+        int32_t skipped = 0;
+        for (size_t i = 1; i < ends.size(); ++i) {
+            ASSERT_GE(ends[i] - ends[i - 1], 20) << "pull " << i;
+            skipped += ends[i] - ends[i - 1] - 20;
+        }
+        EXPECT_LE(skipped, kQueued * frames * 20);
+        EXPECT_EQ(speaker.packetSpan(), 20 * frames);
+        speex_bits_destroy(&bits);
+        speex_encoder_destroy(encoder);
+    }
+    SetPlayerTraceObserver(nullptr);
     SetMonotonicSourceForTesting(nullptr);
 }
 
