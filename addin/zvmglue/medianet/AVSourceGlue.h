@@ -27,6 +27,7 @@ class HTTPStreamer;
 class PeriodManager;
 class PresenterListener;
 class Presenter;
+class AudioOutput;
 }  // namespace mediasdk
 
 class AVSourceObject : public EventDispatcherObject {
@@ -61,7 +62,15 @@ public:
 
     ZvmObject* load(String* url, String* type, int32_t userData, String* backgroundUrl);
     ZvmObject* getTimeline(bool background);
+    ZvmObject* loadManifest(String* url, int32_t userData, String* type);
     ZvmObject* releaseManifest(int32_t handle);
+    ZvmObject* setHoldAt(double seconds);
+    // An insertion by virtual time when periodIndex is kVirtualTime.
+    ZvmObject* insert(int32_t periodIndex, double time, int32_t handle, int32_t userData, double duration);
+    ZvmObject* getABRProfileInfoAtIndex(int32_t periodIndex, int32_t index);
+    ZvmObject* setABRParameters(ZvmObject* parameters);
+    ZvmObject* setBandwidth(int32_t bitsPerSecond);
+    uint32_t getPerceivedBandwidth();
     // A removal by virtual time when periodIndex is kVirtualTime.
     static constexpr int32_t kVirtualTime = INT32_MIN;
     ZvmObject* remove(int32_t periodIndex, double start, double end, bool replace);
@@ -141,7 +150,14 @@ public:
     double currentFPS();
     int32_t droppedFrames();
     double bufferLength();
+    double backBufferLength();
+    double clientLivePoint();
     void setBufferTime(double seconds, bool initial);
+    void setBackBufferTime(double seconds);
+    // Sound at another speed with its pitch kept (0.5 to 2), the downloads following it.
+    void setPlaySpeed(double speed);
+    // What plays the sound at another speed, once the pipeline is made (null without one).
+    mediasdk::AudioOutput* rateProcessor() const;
     double volume() const;
     void setVolume(double value);
     bool useHardwareDecoder() const;
@@ -158,6 +174,7 @@ public:
 
 private:
     void SendDataMessage(const AVNotice& notice);
+    void SendDictionary(const AVNotice& notice);
     ZvmObject* result(int32_t code);
 
 #define AV_STREAM_OBJECT_FIELDS(F)                                                                                     \
