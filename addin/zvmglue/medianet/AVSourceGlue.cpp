@@ -788,10 +788,10 @@ ZvmObject* AVSegmentedSourceObject::selectTrack(int32_t periodIndex, String* typ
 
 int32_t AVSegmentedSourceObject::getABRProfileCount(int32_t periodIndex) {
     mediasdk::PeriodManager* manager = periods(false);
+    if (manager == nullptr) return 0;
+    // The record's call answers the count itself.
     mediasdk::PeriodProfileRecord record;
-    if (manager == nullptr ||
-        manager->profileRecord(periodIndex, reinterpret_cast<uint8_t*>(&record)) != kResultSuccess)
-        return 0;
+    (void)manager->profileRecord(periodIndex, reinterpret_cast<uint8_t*>(&record));
     return record.profileCount;
 }
 

@@ -1,0 +1,296 @@
+// AVSegmentedSource and AVStream controls from a compiled movie on ffmpeg-made HLS from nginx:
+// bit-rate adaptation, play speed, holds, further manifests spliced into the timeline with a
+// pause at a period's end, and playlist cues as timed dictionaries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "PlaneMovieRun.h"
+#include "ScriptRunner.h"
+#include "mediasdk/codec/ratestretch/AudioRateProcessor.h"
+#include "mediasdk/playback/Presenter.h"
+#include "mediasdk/playback/testing/NullAudioOutput.h"
+#include "mediasdk/playback/testing/PlaybackPeers.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/testing/PlaybackComponents.h"
+#include "testpeers/peerstatus.h"
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/medianet/AVSourceGlue.h"
+#include "zvmglue/mediasdk/MediaPlayerViewGlue.h"
+
+using namespace stagemovie;
+using quenth::testpeers::PlaybackPeers;
+
+namespace {
+
+std::unique_ptr<mediasdk::AudioOutput> MakeNullAudio(ZvmCore*) { return std::make_unique<mediasdk::NullAudioOutput>(); }
+
+void InstallEngine() {
+    mediasdk::installPlaybackComponents();
+    mediasdk::Presenter::install();
+    mediasdk::AudioRateProcessor::install();
+    MediaPlayerViewSurface::SetAudioOutputMaker(&MakeNullAudio);
+}
+
+// The movie makes a source and its stream on the stage's plane, traces what they report and
+// calls the hooks; a test gives the hooks' bodies (source and stream are members).
+const char* kControlMovie = R"(
+package {
+import zorvel.display.Sprite;
+import zorvel.events.AVDictionaryDataEvent;
+import zorvel.events.AVManifestLoadEvent;
+import zorvel.events.AVPauseAtPeriodEndEvent;
+import zorvel.events.AVPlayStateEvent;
+import zorvel.events.AVStatusEvent;
+import zorvel.events.AVStreamSwitchEvent;
+import zorvel.events.Event;
+import zorvel.media.AVABRParameters;
+import zorvel.media.AVABRProfileInfo;
+import zorvel.media.AVInsertionResult;
+import zorvel.media.AVPeriodInfo;
+import zorvel.media.AVPlayState;
+import zorvel.media.AVResult;
+import zorvel.media.AVSegmentedSource;
+import zorvel.media.AVStream;
+import zorvel.media.AVTimeline;
+import zorvel.utils.ByteArray;
+
+function attempt(f: Function): String {
+    try { return String(f()); } catch (e: Error) { return "Error " + e.errorID; }
+    return "";
+}
+
+public dynamic class Main extends Sprite {
+    public var source: AVSegmentedSource;
+    public var stream: AVStream;
+    private var started: Boolean = false;
+    private var wasPlaying: Boolean = false;
+    public function Main() {
+        super();
+        addEventListener(Event.ENTER_FRAME, frame);
+    }
+    private function frame(e: Event): void {
+        if (started || stage.stageVideos.length == 0) return;
+        started = true;
+        source = new AVSegmentedSource();
+        stream = new AVStream(source);
+        this["shown"] = stream;
+        var self: Main = this;
+        source.addEventListener(AVStatusEvent.AV_STATUS, function(s: AVStatusEvent): void {
+            trace("source", s.notificationType, s.result.result, s.description);
+            if (s.notificationType == AVStatusEvent.LOAD_COMPLETE && s.result.result == 0) self.loaded();
+        });
+        source.addEventListener(AVManifestLoadEvent.AV_MANIFEST_LOAD, function(m: AVManifestLoadEvent): void {
+            trace("manifest", m.result.result, m.userData, m.handle >= 0, Math.round(m.duration));
+            self.manifestLoaded(m);
+        });
+        stream.addEventListener(AVPlayStateEvent.AV_PLAY_STATE, function(p: AVPlayStateEvent): void {
+            var state: uint = p.playState.state;
+            trace("state", state);
+            if (state == AVPlayState.READY) trace("play", self.stream.play().result);
+            if (state == AVPlayState.PLAYING && !self.wasPlaying) {
+                self.wasPlaying = true;
+                self.playing();
+            }
+            if (state == AVPlayState.EOF) trace("end", Math.round(self.stream.time));
+        });
+        stream.addEventListener(AVStatusEvent.AV_STATUS, function(s: AVStatusEvent): void {
+            if (s.notificationType == AVStatusEvent.BUFFER_STATE) self.buffer(s.description);
+        });
+        stream.addEventListener(AVStreamSwitchEvent.AV_STREAM_SWITCH, function(w: AVStreamSwitchEvent): void {
+            trace("switch", w.switchType, w.bitrate);
+        });
+        stream.addEventListener(AVPauseAtPeriodEndEvent.AV_PAUSE_AT_PERIOD_END,
+                                function(p: AVPauseAtPeriodEndEvent): void {
+            trace("paused at period end", p.userData, self.stream.resume());
+        });
+        stream.addEventListener(AVDictionaryDataEvent.AV_DICTIONARY_DATA, function(d: AVDictionaryDataEvent): void {
+            var entries: Array = [];
+            for (var k: String in d.dictionary) entries.push(k + "=" + ByteArray(d.dictionary[k]).toString());
+            entries.sort();
+            trace("dictionary", entries.join(" "), d.time >= 0);
+        });
+        stage.stageVideos[0].attachAVStream(stream);
+        before();
+        trace("load", source.load("@URL@", AVSegmentedSource.HLS).result);
+    }
+    public function before(): void { @BEFORE@ }
+    public function loaded(): void { @LOADED@ }
+    public function playing(): void { @PLAYING@ }
+    public function buffer(state: String): void { @BUFFER@ }
+    public function manifestLoaded(m: AVManifestLoadEvent): void { @MANIFEST@ }
+}
+}
+import zorvel.media.AVABRParameters;
+import zorvel.media.AVSegmentedSource;
+// Parameters whose start rate calls the source back while it reads them.
+class ReenteringParameters extends AVABRParameters {
+    public static var source: AVSegmentedSource;
+    public static var inner: String = "";
+    public function ReenteringParameters() {
+        super("aggressive", 0, 1, 0);
+    }
+    override public function get startBitsPerSecond(): int {
+        inner = String(source.setABRParameters(new AVABRParameters("moderate", 0, 0, 0)).result);
+        return 5;
+    }
+}
+)";
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+bool Heard(const Lines& lines, const std::string& prefix) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+Lines Starting(const Lines& lines, const std::string& prefix) {
+    Lines kept;
+    for (const std::string& line : lines)
+        if (line.rfind(prefix, 0) == 0) kept.push_back(line);
+    return kept;
+}
+
+std::string Joined(const Lines& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    return all;
+}
+
+using Hooks = std::map<std::string, std::string>;
+
+// Runs the movie until a line starting with `until` is traced; each step may look at the stream.
+Lines RunControlMovie(const std::string& url, const Hooks& hooks, const std::string& until,
+                      const std::function<void(AVStreamObject*, const Lines&)>& look = {}) {
+    std::string movie = Replace(kControlMovie, "@URL@", url);
+    for (const char* hook : {"BEFORE", "LOADED", "PLAYING", "BUFFER", "MANIFEST"}) {
+        const auto found = hooks.find(hook);
+        movie = Replace(movie, std::string("@") + hook + "@", found != hooks.end() ? found->second : "");
+    }
+    Lines lines;
+    PlaneMovieSteps steps;
+    steps.step = [&](PlayerZvmCore* core, ScriptPlayer* played, zvm::GC*) {
+        if (look) {
+            auto* stream =
+                AVStreamObject::FromObject(static_cast<ZvmObject*>(atomPtr(DocumentProperty(core, played, "shown"))));
+            if (stream != nullptr) look(stream, lines);
+        }
+        return !Heard(lines, until);
+    };
+    const int32_t uncaught = RunPlaneMovie(movie, "Main", &lines, steps);
+    EXPECT_EQ(uncaught, 0) << Joined(lines);
+    return lines;
+}
+
+mediasdk::HTTPStreamer* StreamerOf(AVStreamObject* stream) {
+    return stream->source() != nullptr ? stream->source()->streamer() : nullptr;
+}
+
+}  // namespace
+
+// The ladder's profiles as the period lists them; parameters and a fixed bandwidth the switcher
+// decides with: starting at 1 Mbit/s it would take the top profile, the ceiling keeps it at the
+// middle one.
+TEST(AVStreamControlsMovie, AdaptationTakesTheParametersAndTheFixedBandwidth) {
+    InstallEngine();
+    PlaybackPeers peers;
+    QUENTH_START_PEER(peers.Start());
+    mediasdk::AbrParameters given;
+    bool read = false;
+    const Lines lines = RunControlMovie(peers.Url(PlaybackPeers::kLadder), {{"LOADED", R"(
+            var n: int = source.getABRProfileCount(0);
+            var info: Array = [];
+            for (var i: int = -1; i <= n; ++i) {
+                var p: AVABRProfileInfo = source.getABRProfileInfoAtIndex(0, i);
+                info.push(p.bitsPerSecond + ":" + p.width + "x" + p.height);
+            }
+            trace("profiles", n, info.join(" "));
+            ReenteringParameters.source = source;
+            trace("reentered", source.setABRParameters(new ReenteringParameters()).result, ReenteringParameters.inner);
+            trace("abr", source.setABRParameters(new AVABRParameters(AVABRParameters.CONSERVATIVE, 1000000, 100000,
+                                                                      400000)).result,
+                  attempt(function(): * { return source.setABRParameters(null); }),
+                  source.setBandwidth(10000000).result, source.getPerceivedBandwidth());
+        )"}},
+                                        "switch ", [&](AVStreamObject* stream, const Lines& heard) {
+                                            if (read || !Heard(heard, "abr ")) return;
+                                            if (mediasdk::HTTPStreamer* streamer = StreamerOf(stream)) {
+                                                given = streamer->abrParameters();
+                                                read = true;
+                                            }
+                                        });
+    const std::string all = Joined(lines);
+    EXPECT_EQ(Starting(lines, "profiles "), Lines{"profiles 3 0:0x0 164000:160x90 364000:320x180 964000:640x360 0:0x0"})
+        << all;
+    // A parameter read that calls back in is refused; the outer call still takes its record.
+    EXPECT_EQ(Starting(lines, "reentered "), Lines{"reentered 0 82"}) << all;
+    EXPECT_EQ(Starting(lines, "abr "), Lines{"abr 0 Error 2007 0 10000000"}) << all;
+    ASSERT_TRUE(read) << all;
+    EXPECT_EQ(given.policy, mediasdk::AbrParameters::kConservative);
+    EXPECT_EQ(given.startBitrate, 1000000);
+    EXPECT_EQ(given.minBitrate, 100000);
+    EXPECT_EQ(given.maxBitrate, 400000);
+    EXPECT_EQ(given.secondMax, INT32_MAX);
+    EXPECT_EQ(given.trickMaxBandwidth, INT32_MAX);
+    EXPECT_EQ(Starting(lines, "switch "), Lines{"switch 0 364000"}) << all;
+}
+
+// Play speed goes to the rate processor and the downloads, clamped to half and double; a hold
+// stops the downloads at its time until it is lifted, and the presentation then plays out.
+TEST(AVStreamControlsMovie, PlaySpeedAndAHoldAtATime) {
+    InstallEngine();
+    PlaybackPeers peers;
+    QUENTH_START_PEER(peers.Start());
+    std::vector<std::pair<float, float>> speeds;
+    bool slowed = false;
+    const Lines lines = RunControlMovie(peers.Url(PlaybackPeers::kVodTs),
+                                        {{"BEFORE", R"(
+            trace("before load", source.setHoldAt(2).result, stream.clientLivePoint, stream.backBufferLength);
+         )"},
+                                         {"LOADED", R"(
+            trace("hold", source.setHoldAt(2).result);
+         )"},
+                                         {"PLAYING", R"(
+            stream.setPlaySpeed(3, 0);
+            stream.backBufferTime = 4;
+            trace("fast", stream.clientLivePoint);
+         )"},
+                                         {"BUFFER", R"(
+            if (state == "Empty" && !this["held"]) {
+                this["held"] = true;
+                trace("held", stream.time < 4.5, source.setHoldAt(0).result);
+            }
+         )"}},
+                                        "end", [&](AVStreamObject* stream, const Lines& heard) {
+                                            if (!Heard(heard, "fast ") || slowed) return;
+                                            auto* rate =
+                                                dynamic_cast<mediasdk::AudioRateProcessor*>(stream->rateProcessor());
+                                            mediasdk::HTTPStreamer* streamer = StreamerOf(stream);
+                                            ASSERT_NE(rate, nullptr);
+                                            ASSERT_NE(streamer, nullptr);
+                                            speeds.emplace_back(rate->rate(), streamer->speedFactor());
+                                            stream->setPlaySpeed(0.1);
+                                            speeds.emplace_back(rate->rate(), streamer->speedFactor());
+                                            stream->setPlaySpeed(1.25);
+                                            speeds.emplace_back(rate->rate(), streamer->speedFactor());
+                                            slowed = true;
+                                        });
+    const std::string all = Joined(lines);
+    // Before a load there is no streamer to hold; a recorded presentation has no live point.
+    EXPECT_EQ(Starting(lines, "before load "), Lines{"before load 17 0 0"}) << all;
+    EXPECT_EQ(Starting(lines, "hold "), Lines{"hold 0"}) << all;
+    EXPECT_EQ(Starting(lines, "fast "), Lines{"fast 0"}) << all;
+    EXPECT_EQ(speeds, (std::vector<std::pair<float, float>>{{2.0f, 2.0f}, {0.5f, 0.5f}, {1.25f, 1.25f}}));
+    // The stream ran dry where the downloads stopped and played out once the hold was lifted.
+    EXPECT_EQ(Starting(lines, "held "), Lines{"held true 0"}) << all;
+    EXPECT_EQ(Starting(lines, "end "), Lines{"end 6"}) << all;
+}
