@@ -75,6 +75,9 @@ constexpr int32_t kBadHeader = 2004;
 // More names than this cannot be held by a tag list.
 constexpr uint32_t kMaxTagNames = 1u << 29;
 
+// The period index of the tags that belong to the timeline rather than to a period.
+constexpr int32_t kTimelineTags = -2;
+
 constexpr int32_t kLoaderFile = 15;
 constexpr int32_t kLoaderHttp = 16;
 
@@ -544,6 +547,7 @@ ZvmObject* AVSegmentedSourceObject::getTimeline(bool background) {
     double start = 0, duration = 0;
     bool complete = false;
     int32_t firstPeriod = 0, lastPeriod = 0;
+    mediasdk::PeriodManager::PeriodTagIndexes tags;
     if (from->getPeriodManager(&manager) == 0 && manager != nullptr) {
         const int64_t begin = manager->start();
         start = double(begin) / 1e9;
@@ -554,6 +558,7 @@ ZvmObject* AVSegmentedSourceObject::getTimeline(bool background) {
             firstPeriod = all.front().index;
             lastPeriod = all.back().index;
         }
+        if (!manager->periodTagIndexes(kTimelineTags, -1, &tags)) tags = {};
     }
     PlayerZvmCore* host = PlayerCoreOf(core());
     // Every manifest kind reports the type "HLS".
@@ -563,8 +568,8 @@ ZvmObject* AVSegmentedSourceObject::getTimeline(bool background) {
                     host->doubleToAtom(duration),
                     host->intToAtom(firstPeriod),
                     host->intToAtom(lastPeriod),
-                    host->intToAtom(0),
-                    host->intToAtom(0),
+                    host->intToAtom(tags.firstTag),
+                    host->intToAtom(tags.lastTag),
                     complete ? kTrueAtom : kFalseAtom};
     ClassClosure* cls = host->GetPlayerClass(zvmglue::kAVTimelineClassId);
     args[0] = cls->toAtom();
@@ -728,24 +733,58 @@ ZvmObject* AVSegmentedSourceObject::remove(int32_t periodIndex, double start, do
                       : manager->removeByLocalTime(periodIndex, ToNanoseconds(start), ToNanoseconds(end), replace));
 }
 
-ZvmObject* AVSegmentedSourceObject::getPeriodInfo(int32_t periodIndex, bool background) {
+ZvmObject* AVSegmentedSourceObject::getPeriodInfo(int32_t periodIndex, bool background, int32_t fromPeriod) {
     if ((background ? m_state->background : streamer()) == nullptr) return nullptr;
     mediasdk::PeriodManager* manager = periods(background);
     mediasdk::PeriodManager::TimelinePeriod period;
     const bool found = FindPeriod(manager, periodIndex, &period);
+    mediasdk::PeriodManager::PeriodTagIndexes tags;
+    if (found && !manager->periodTagIndexes(period.index, fromPeriod, &tags)) tags = {};
     PlayerZvmCore* host = PlayerCoreOf(core());
     Atom args[11] = {kNullAtom,
                      host->doubleToAtom(found ? double(period.localStart) / 1e9 : 0),
                      host->doubleToAtom(found ? double(period.virtualStart) / 1e9 : 0),
                      host->doubleToAtom(found ? double(period.duration) / 1e9 : 0),
-                     host->intToAtom(0),
-                     host->intToAtom(0),
-                     host->intToAtom(0),
-                     host->intToAtom(0),
+                     host->intToAtom(tags.firstCuePoint),
+                     host->intToAtom(tags.lastCuePoint),
+                     host->intToAtom(tags.firstTag),
+                     host->intToAtom(tags.lastTag),
                      host->intToAtom(found ? period.userData : 0),
-                     kFalseAtom,
+                     found && manager->offersTrickPlay(period.virtualStart) ? kTrueAtom : kFalseAtom,
                      host->doubleToAtom(found ? double(manager->targetDurationMs()) / 1000.0 : 0)};
     return NewRecord(this, zvmglue::kAVPeriodInfoClassId, 10, args);
+}
+
+ZvmObject* AVSegmentedSourceObject::getCuePoint(int32_t periodIndex, int32_t index) {
+    if (streamer() == nullptr) return nullptr;
+    mediasdk::PeriodManager* manager = periods(false);
+    std::vector<std::pair<std::string, std::string>> attributes;
+    int64_t time = 0;
+    const bool found = manager != nullptr && manager->cuePoint(periodIndex, index, &attributes, &time);
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    Atom args[3] = {kNullAtom, kNullAtom, host->doubleToAtom(found ? double(time) / 1e9 : 0)};
+    if (found) {
+        ClassClosure* dictionaries = toplevel()->getBuiltinClass(Toplevel::kDictionaryClassIndex);
+        Atom argv[1] = {dictionaries->toAtom()};
+        auto* dictionary = static_cast<ZvmObject*>(atomPtr(dictionaries->construct(0, argv)));
+        for (const auto& [name, value] : attributes)
+            dictionary->setAtomProperty(host->internStringUTF8(name.data(), int32_t(name.size()))->toAtom(),
+                                        host->internStringUTF8(value.data(), int32_t(value.size()))->toAtom());
+        args[1] = dictionary->toAtom();
+    }
+    return NewRecord(this, zvmglue::kAVCuePointClassId, 2, args);
+}
+
+ZvmObject* AVSegmentedSourceObject::getSubscribedTag(int32_t periodIndex, int32_t index, bool background) {
+    if ((background ? m_state->background : streamer()) == nullptr) return nullptr;
+    mediasdk::PeriodManager* manager = periods(background);
+    std::string line;
+    int64_t time = 0;
+    const bool found = manager != nullptr && manager->subscribedTag(periodIndex, index, &line, &time);
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    Atom args[3] = {kNullAtom, found ? host->internStringUTF8(line.data(), int32_t(line.size()))->toAtom() : kNullAtom,
+                    host->doubleToAtom(found ? double(time) / 1e9 : 0)};
+    return NewRecord(this, zvmglue::kAVTagDataClassId, 2, args);
 }
 
 int32_t AVSegmentedSourceObject::getTrackCount(int32_t periodIndex, String* type) {
@@ -1526,6 +1565,33 @@ ScriptObject* AVSegmentedSource_getPeriodInfo(ZvmCore*, ScriptObject* self, int3
 
 ScriptObject* AVSegmentedSource_getBackgroundPeriodInfo(ZvmCore*, ScriptObject* self, int32_t periodIndex) {
     return Out(SourceOf(self)->getPeriodInfo(periodIndex, true));
+}
+
+ScriptObject* AVSegmentedSource_getPeriodInfoWithTagsAcrossIndexes(ZvmCore*, ScriptObject* self, int32_t periodIndex,
+                                                                   int32_t fromPeriodIndex) {
+    return Out(SourceOf(self)->getPeriodInfo(periodIndex, false, fromPeriodIndex));
+}
+
+ScriptObject* AVSegmentedSource_getCuePoint(ZvmCore*, ScriptObject* self, int32_t periodIndex, int32_t index) {
+    return Out(SourceOf(self)->getCuePoint(periodIndex, index));
+}
+
+ScriptObject* AVSegmentedSource_getSubscribedTag(ZvmCore*, ScriptObject* self, int32_t periodIndex, int32_t index) {
+    return Out(SourceOf(self)->getSubscribedTag(periodIndex, index, false));
+}
+
+ScriptObject* AVSegmentedSource_getSubscribedTagForBackgroundManifest(ZvmCore*, ScriptObject* self, int32_t periodIndex,
+                                                                      int32_t index) {
+    return Out(SourceOf(self)->getSubscribedTag(periodIndex, index, true));
+}
+
+ScriptObject* AVSegmentedSource_getTimelineSubscribedTag(ZvmCore*, ScriptObject* self, int32_t index) {
+    return Out(SourceOf(self)->getSubscribedTag(kTimelineTags, index, false));
+}
+
+ScriptObject* AVSegmentedSource_getTimelineSubscribedTagForBackgroundManifest(ZvmCore*, ScriptObject* self,
+                                                                              int32_t index) {
+    return Out(SourceOf(self)->getSubscribedTag(kTimelineTags, index, true));
 }
 
 int32_t AVSegmentedSource_getTrackCount(ZvmCore*, ScriptObject* self, int32_t periodIndex, String* type) {

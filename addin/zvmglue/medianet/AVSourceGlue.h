@@ -74,7 +74,11 @@ public:
     // A removal by virtual time when periodIndex is kVirtualTime.
     static constexpr int32_t kVirtualTime = INT32_MIN;
     ZvmObject* remove(int32_t periodIndex, double start, double end, bool replace);
-    ZvmObject* getPeriodInfo(int32_t periodIndex, bool background);
+    // With fromPeriod, the tag indexes run from the start of that period.
+    ZvmObject* getPeriodInfo(int32_t periodIndex, bool background, int32_t fromPeriod = -1);
+    ZvmObject* getCuePoint(int32_t periodIndex, int32_t index);
+    // The period -2: the tags of the timeline.
+    ZvmObject* getSubscribedTag(int32_t periodIndex, int32_t index, bool background);
     int32_t getTrackCount(int32_t periodIndex, String* type);
     ZvmObject* getTrackInfo(int32_t periodIndex, String* type, int32_t index);
     ZvmObject* selectTrack(int32_t periodIndex, String* type, int32_t index, String* value);

@@ -3,6 +3,7 @@
 package zorvel.media {
 
 import zorvel.events.EventDispatcher;
+import zorvel.utils.Dictionary;
 
 // What an AVStream plays; its kinds load the media.
 [native(cls="AVSourceClass", instance="AVSourceObject")]
@@ -46,6 +47,12 @@ public class AVSegmentedSource extends AVSource {
     public native function removeByLocalTime(periodIndex: int, start: Number, end: Number, replace: Boolean): AVResult;
     public native function getPeriodInfo(periodIndex: int): AVPeriodInfo;
     public native function getBackgroundPeriodInfo(periodIndex: int): AVPeriodInfo;
+    public native function getPeriodInfoWithTagsAcrossIndexes(periodIndex: int, fromPeriodIndex: int): AVPeriodInfo;
+    public native function getCuePoint(periodIndex: int, index: int): AVCuePoint;
+    public native function getSubscribedTag(periodIndex: int, index: int): AVTagData;
+    public native function getSubscribedTagForBackgroundManifest(periodIndex: int, index: int): AVTagData;
+    public native function getTimelineSubscribedTag(index: int): AVTagData;
+    public native function getTimelineSubscribedTagForBackgroundManifest(index: int): AVTagData;
     public native function getTrackCount(periodIndex: int, type: String): int;
     public native function getTrackInfo(periodIndex: int, type: String, index: int): AVTrackInfo;
     public native function selectTrack(periodIndex: int, type: String, index: int): AVResult;
@@ -179,6 +186,30 @@ public class AVInsertionResult extends AVResult {
     }
     public function get periodIndex(): int { return this.m_periodIndex; }
     public function get insertedBeforeReadHead(): Boolean { return this.m_insertedBeforeReadHead; }
+}
+
+// A cue point of a period: its attributes by name, and its local time.
+public class AVCuePoint {
+    private var m_dictionary: Dictionary;
+    private var m_localTime: Number;
+    public function AVCuePoint(dictionary: Dictionary, localTime: Number) {
+        this.m_dictionary = dictionary;
+        this.m_localTime = localTime;
+    }
+    public function get dictionary(): Dictionary { return this.m_dictionary; }
+    public function get localTime(): Number { return this.m_localTime; }
+}
+
+// A subscribed tag's line as the manifest has it, and its local time.
+public class AVTagData {
+    private var m_data: String;
+    private var m_localTime: Number;
+    public function AVTagData(data: String, localTime: Number) {
+        this.m_data = data;
+        this.m_localTime = localTime;
+    }
+    public function get data(): String { return this.m_data; }
+    public function get localTime(): Number { return this.m_localTime; }
 }
 
 // A bit-rate profile of a period.

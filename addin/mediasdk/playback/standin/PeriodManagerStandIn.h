@@ -99,6 +99,12 @@ public:
     uint8_t previousPeriodPause(int64_t* value) override;
     // The audio renditions its manifest period lists.
     bool getPeriodTrackInfo(int32_t period, PeriodTrackInfo* out) override;
+    // The cues and subscribed tags the manifest of the period's entry lists over the entry's media
+    // time.
+    bool periodTagIndexes(int32_t period, int32_t fromPeriod, PeriodTagIndexes* out) override;
+    bool cuePoint(int32_t period, int32_t index, std::vector<std::pair<std::string, std::string>>* attributes,
+                  int64_t* time) override;
+    bool subscribedTag(int32_t period, int32_t index, std::string* text, int64_t* time) override;
 
     // The bandwidths of the current period's profiles, in its order (for tests and the switcher).
     std::vector<uint32_t> profileBandwidths();
@@ -164,6 +170,9 @@ private:
     bool readingEntry(uint32_t index) const { return index == uint32_t(m_current) && m_readStarted; }
 
     int32_t selectTrickProfile(int32_t index, bool align);
+    // The manifest of an entry's period (the content's, or the spliced manifest's); the caller
+    // holds the mutex. Null for an unknown index (-2: the content's).
+    ManifestBase* manifestOfEntry(int32_t index);
     // The current period's profile objects, normal then trick.
     std::vector<StreamProfile*> profileObjects();
     ManifestPeriod* currentPeriod() const;

@@ -52,6 +52,8 @@ import zorvel.events.AVStreamSwitchEvent;
 import zorvel.events.Event;
 import zorvel.media.AVABRParameters;
 import zorvel.media.AVABRProfileInfo;
+import zorvel.media.AVCuePoint;
+import zorvel.media.AVTagData;
 import zorvel.media.AVInsertionResult;
 import zorvel.media.AVPeriodInfo;
 import zorvel.media.AVPlayState;
@@ -93,7 +95,7 @@ public dynamic class Main extends Sprite {
         stream.addEventListener(AVPlayStateEvent.AV_PLAY_STATE, function(p: AVPlayStateEvent): void {
             var state: uint = p.playState.state;
             trace("state", state);
-            if (state == AVPlayState.READY) trace("play", self.stream.play().result);
+            if (state == AVPlayState.READY) self.ready();
             if (state == AVPlayState.PLAYING && !self.wasPlaying) {
                 self.wasPlaying = true;
                 self.playing();
@@ -122,6 +124,7 @@ public dynamic class Main extends Sprite {
     }
     public function before(): void { @BEFORE@ }
     public function loaded(): void { @LOADED@ }
+    public function ready(): void { @READY@ }
     public function playing(): void { @PLAYING@ }
     public function buffer(state: String): void { @BUFFER@ }
     public function manifestLoaded(m: AVManifestLoadEvent): void { @MANIFEST@ }
@@ -170,12 +173,16 @@ using Hooks = std::map<std::string, std::string>;
 
 // Runs the movie until a line starting with `until` is traced; each step may look at the stream.
 Lines RunControlMovie(const std::string& url, const Hooks& hooks, const std::string& until,
-                      const std::function<void(AVStreamObject*, const Lines&)>& look = {}) {
+                      const std::function<void(AVStreamObject*, const Lines&)>& look = {},
+                      const std::string& inserted = "") {
     std::string movie = Replace(kControlMovie, "@URL@", url);
-    for (const char* hook : {"BEFORE", "LOADED", "PLAYING", "BUFFER", "MANIFEST"}) {
+    for (const char* hook : {"BEFORE", "LOADED", "READY", "PLAYING", "BUFFER", "MANIFEST"}) {
         const auto found = hooks.find(hook);
-        movie = Replace(movie, std::string("@") + hook + "@", found != hooks.end() ? found->second : "");
+        // Without a hook of its own, a ready stream plays.
+        const std::string standard = std::string(hook) == "READY" ? "trace(\"play\", stream.play().result);" : "";
+        movie = Replace(movie, std::string("@") + hook + "@", found != hooks.end() ? found->second : standard);
     }
+    movie = Replace(movie, "@INSERTED@", inserted);
     Lines lines;
     PlaneMovieSteps steps;
     steps.step = [&](PlayerZvmCore* core, ScriptPlayer* played, zvm::GC*) {
@@ -292,5 +299,87 @@ TEST(AVStreamControlsMovie, PlaySpeedAndAHoldAtATime) {
     EXPECT_EQ(speeds, (std::vector<std::pair<float, float>>{{2.0f, 2.0f}, {0.5f, 0.5f}, {1.25f, 1.25f}}));
     // The stream ran dry where the downloads stopped and played out once the hold was lifted.
     EXPECT_EQ(Starting(lines, "held "), Lines{"held true 0"}) << all;
+    EXPECT_EQ(Starting(lines, "end "), Lines{"end 6"}) << all;
+}
+
+// The presentation with a mark of a tag the source asks for as a cue point, after its first segment.
+std::string WriteMarkedPlaylist(const PlaybackPeers& peers) {
+    const std::filesystem::path folder = peers.Root() / "vod_ts";
+    std::ifstream in(folder / "index.m3u8");
+    std::ostringstream out;
+    std::string line;
+    int32_t segments = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("#EXTINF", 0) == 0 && ++segments == 2)
+            out << "#EXT-X-QUENTH-MARK:ID=\"m1\",KIND=\"chapter\"\n#EXT-X-QUENTH-NOTE:hello\n"
+                << "#EXT-X-MARKER:ID=\"k1\",KIND=\"chapter\"\n";
+        out << line << "\n";
+    }
+    std::ofstream(folder / "marked.m3u8") << out.str();
+    return peers.UrlOf("/vod_ts/marked.m3u8");
+}
+
+// A further manifest loads off the caller's thread and goes into the timeline at 4 s; play stops
+// where it ends (its period marked) until resumed, and the content goes on after it. The mark in
+// the content's playlist reaches script as a timed dictionary.
+TEST(AVStreamControlsMovie, AManifestLoadedLaterIsSplicedInAndPausesAtItsEnd) {
+    InstallEngine();
+    PlaybackPeers peers;
+    QUENTH_START_PEER(peers.Start());
+    const std::string marked = WriteMarkedPlaylist(peers);
+    const std::string inserted = peers.Url(PlaybackPeers::kVodTs);
+    const Lines lines = RunControlMovie(marked,
+                                        {{"BEFORE", R"(
+            trace("too early", source.loadManifest("@INSERTED@").result, source.insertByVirtualTime(1, 1));
+            source.setCuePointTags(["#EXT-X-QUENTH-MARK"]);
+            source.setSubscribedTags(["#EXT-X-QUENTH-NOTE"]);
+         )"},
+                                         {"LOADED", R"(
+            var period: AVPeriodInfo = source.getPeriodInfo(0);
+            var cue: AVCuePoint = source.getCuePoint(0, period.firstCuePointIndex);
+            var attributes: Array = [];
+            for (var k: String in cue.dictionary) attributes.push(k + "=" + cue.dictionary[k]);
+            attributes.sort();
+            trace("cue points", period.firstCuePointIndex, period.lastCuePointIndex, attributes.join(" "), cue.localTime,
+                  source.getCuePoint(0, period.lastCuePointIndex + 1).dictionary);
+            var tag: AVTagData = source.getSubscribedTag(0, period.firstSubscribedTagIndex);
+            var t: AVTimeline = source.getTimeline();
+            trace("tags", period.firstSubscribedTagIndex, period.lastSubscribedTagIndex, tag.data, tag.localTime,
+                  t.firstSubscribedTagIndex, t.lastSubscribedTagIndex, source.getTimelineSubscribedTag(0).data,
+                  source.getSubscribedTagForBackgroundManifest(0, 0));
+            trace("wrong type", source.loadManifest("@INSERTED@", 7, "hls").result);
+            trace("load manifest", source.loadManifest("@INSERTED@", 7).result);
+         )"},
+                                         {"READY", "trace(\"ready\");"},
+                                         {"MANIFEST", R"(
+            var unknown: AVInsertionResult = source.insertByLocalTime(0, 1, 99);
+            var r: AVInsertionResult = source.insertByVirtualTime(4, m.handle, 9);
+            trace("inserted", r.result, r.periodIndex, r.insertedBeforeReadHead, unknown.result);
+            var t: AVTimeline = source.getTimeline();
+            trace("timeline", Math.round(t.virtualDuration), t.firstPeriodIndex, t.lastPeriodIndex);
+            var p: AVPeriodInfo = source.getPeriodInfo(r.periodIndex);
+            trace("period", p.virtualStartTime, Math.round(p.duration), p.userData);
+            trace("pause", source.setPauseAtPeriodEnd(r.periodIndex, 42).result);
+            trace("play", stream.play().result);
+         )"}},
+                                        "end ", {}, inserted);
+    const std::string all = Joined(lines);
+    EXPECT_EQ(Starting(lines, "too early "), Lines{"too early 17 null"}) << all;
+    EXPECT_EQ(Starting(lines, "wrong type "), Lines{"wrong type 29"}) << all;
+    EXPECT_EQ(Starting(lines, "load manifest "), Lines{"load manifest 1"}) << all;
+    // The user data comes back with the handle and the inserted presentation's duration.
+    EXPECT_EQ(Starting(lines, "manifest "), Lines{"manifest 0 7 true 6"}) << all;
+    EXPECT_EQ(Starting(lines, "inserted "), Lines{"inserted 0 1 false 18"}) << all;
+    EXPECT_EQ(Starting(lines, "timeline "), Lines{"timeline 12 0 2"}) << all;
+    EXPECT_EQ(Starting(lines, "period "), Lines{"period 4 6 9"}) << all;
+    EXPECT_EQ(Starting(lines, "pause "), Lines{"pause 0"}) << all;
+    EXPECT_EQ(Starting(lines, "paused at period end "), Lines{"paused at period end 42 true"}) << all;
+    EXPECT_EQ(Starting(lines, "cue points "),
+              Lines{"cue points 0 0 ID=m1 KIND=chapter _tagName=#EXT-X-QUENTH-MARK 2 null"})
+        << all;
+    EXPECT_EQ(Starting(lines, "tags "), Lines{"tags 0 0 #EXT-X-QUENTH-NOTE:hello 2 0 0 #EXT-X-QUENTH-NOTE:hello null"})
+        << all;
+    EXPECT_EQ(Starting(lines, "dictionary "), Lines{"dictionary ID=k1 KIND=chapter true"}) << all;
+    // The stream's time runs on the content's own clock.
     EXPECT_EQ(Starting(lines, "end "), Lines{"end 6"}) << all;
 }
