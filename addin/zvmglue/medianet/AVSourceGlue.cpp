@@ -17,6 +17,7 @@
 #include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/net/RequestSettings.h"
 #include "mediasdk/net/SubscribedTagConfig.h"
+#include "mediasdk/playback/CaptionControl.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/sdk/TagDictionary.h"
@@ -342,6 +343,10 @@ struct AVStreamState {
     StreamListener listener;
     // Plays the sound at the stream's speed, between the presenter and its audio output.
     mediasdk::MediaComponent* rateProcessor = nullptr;
+    // The caption component, once made: it shows over the stream's picture.
+    mediasdk::MediaComponent* captionDecoder = nullptr;
+    bool captionsEnabled = false;
+    mediasdk::CaptionControl* captions() const { return dynamic_cast<mediasdk::CaptionControl*>(captionDecoder); }
     int32_t volume = 100;
     int32_t playState = 0;
     int32_t decoderType = 0;
@@ -452,6 +457,9 @@ AVSegmentedSourceObject* AVSegmentedSourceObject::FromObject(ZvmObject* object) 
 }
 
 void AVSegmentedSourceObject::attachStream(AVStreamObject* stream) {
+    // The stream this source fed no longer shows its captions.
+    if (AVStreamObject* previous = attachedStream())
+        if (mediasdk::CaptionControl* captions = previous->captions()) captions->setSource(nullptr);
     AVSourceObject::attachStream(stream);
     m_state->link = stream != nullptr ? stream->pipelineLink() : nullptr;
 }
@@ -463,6 +471,8 @@ mediasdk::HTTPStreamer* AVSegmentedSourceObject::streamer() const { return m_sta
 void AVSegmentedSourceObject::startStreaming() {}
 
 void AVSegmentedSourceObject::releaseStreamers(bool freeTags) {
+    if (AVStreamObject* stream = attachedStream())
+        if (mediasdk::CaptionControl* captions = stream->captions()) captions->setSource(nullptr);
     mediasdk::HTTPStreamer* foreground = nullptr;
     if (m_state->link != nullptr) {
         std::lock_guard<std::mutex> hold(m_state->link->lock);
@@ -525,6 +535,7 @@ int32_t AVSegmentedSourceObject::startLoad(String* url, String* type, int32_t us
         m_state->link->streamer = made;
         made->setSink(m_state->link->presenter);
     }
+    if (mediasdk::CaptionControl* captions = stream->captions()) captions->setSource(made);
     applySettings(made, false);
     made->addListener(&m_state->listener);
     int32_t code = made->load(address, kind, LoaderFor(address), userData);
@@ -1088,8 +1099,9 @@ AVStreamObject::~AVStreamObject() {
         presenter->removeListener(&m_state->listener);
         m_state->engine->destroyComponent(presenter);
     }
-    // After the presenter, which pulls the sound through it.
+    // After the presenter, which pulls the sound through it and feeds the captions.
     if (m_state->rateProcessor != nullptr) m_state->engine->destroyComponent(m_state->rateProcessor);
+    if (m_state->captionDecoder != nullptr) m_state->engine->destroyComponent(m_state->captionDecoder);
     if (m_state->surface != nullptr) m_state->surface->release();
     if (m_state->engine != nullptr) m_state->engine->release();
     delete m_state;
@@ -1147,6 +1159,13 @@ bool AVStreamObject::ensurePipeline() {
     if (m_state->rateProcessor == nullptr)
         m_state->rateProcessor = m_state->engine->createComponent(mediasdk::kAudioRateProcessor);
     if (auto* rate = dynamic_cast<mediasdk::AudioOutput*>(m_state->rateProcessor)) made->setAudioProcessors({rate});
+    if (m_state->captionDecoder == nullptr)
+        m_state->captionDecoder = m_state->engine->createComponent(mediasdk::kClosedCaptionDecoder);
+    if (mediasdk::CaptionControl* captions = m_state->captions()) {
+        captions->setEnabled(m_state->captionsEnabled);
+        captions->setPresenter(made);
+        captions->setVideoSink(m_state->surface);
+    }
     made->setVolume(&m_state->volume);
     made->addListener(&m_state->listener);
     std::lock_guard<std::mutex> hold(m_state->link->lock);
@@ -1270,6 +1289,45 @@ void AVStreamObject::setPlaySpeed(double speed) {
     AVSourceObject* from = source();
     if (mediasdk::HTTPStreamer* streamer = from != nullptr ? from->streamer() : nullptr)
         streamer->setSpeedFactor(clamped);
+}
+
+mediasdk::CaptionControl* AVStreamObject::captions() const { return m_state->captions(); }
+
+bool AVStreamObject::captionsEnabled() const { return m_state->captionsEnabled; }
+
+void AVStreamObject::setCaptionsEnabled(bool value) {
+    mediasdk::CaptionControl* captions = ensurePipeline() ? m_state->captions() : nullptr;
+    if (captions == nullptr) return;
+    m_state->captionsEnabled = value;
+    captions->setEnabled(value);
+}
+
+void AVStreamObject::setCaptionStyle(ZvmObject* style) {
+    if (style == nullptr) toplevel()->throwTypeErrorNamed(kNullArgumentError, "AVCaptionStyle");
+    mediasdk::CaptionControl* captions = ensurePipeline() ? m_state->captions() : nullptr;
+    if (captions == nullptr) return;
+    static const char* const kProperties[] = {
+        "font",        "fontColor",         "fontEdge",    "edgeColor", "backgroundColor", "fillColor",
+        "fontOpacity", "backgroundOpacity", "fillOpacity", "size",      "bottomInset"};
+    // The decoder's option names, in the same order.
+    static const char* const kOptions[] = {
+        "font",         "font_color",         "font_edge",    "edge_color", "background_color", "fill_color",
+        "font_opacity", "background_opacity", "fill_opacity", "size",       "bottomInset"};
+    constexpr int32_t kCount = int32_t(sizeof kOptions / sizeof kOptions[0]);
+    // Read into script strings first (a getter may run script and throw) while no C++ object
+    // with an owner is alive.
+    ArrayObject* read = ArrayClass::newArray(toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    for (const char* property : kProperties) {
+        const Atom value = toplevel()->getPublicProperty(style->toAtom(), host->internConstantString(property));
+        read->push(value == kUndefinedAtom ? host->internConstantString("")->toAtom()
+                                           : core()->string(value)->toAtom());
+    }
+    std::vector<std::string> values;
+    for (int32_t i = 0; i < kCount; ++i) values.push_back(Utf8(core()->string(read->getUintProperty(uint32_t(i)))));
+    const char* texts[kCount];
+    for (int32_t i = 0; i < kCount; ++i) texts[i] = values[size_t(i)].c_str();
+    (void)captions->setStyle(kOptions, texts, kCount);
 }
 
 mediasdk::AudioOutput* AVStreamObject::rateProcessor() const {
@@ -1723,6 +1781,13 @@ void AVStream_setBackBufferTime(ZvmCore*, ScriptObject* self, double value) {
     StreamOf(self)->setBackBufferTime(value);
 }
 void AVStream_setPlaySpeed(ZvmCore*, ScriptObject* self, double speed, double) { StreamOf(self)->setPlaySpeed(speed); }
+bool AVStream_getCaptionsEnabled(ZvmCore*, ScriptObject* self) { return StreamOf(self)->captionsEnabled(); }
+void AVStream_setCaptionsEnabled(ZvmCore*, ScriptObject* self, bool value) {
+    StreamOf(self)->setCaptionsEnabled(value);
+}
+void AVStream_setCaptionStyle(ZvmCore*, ScriptObject* self, ScriptObject* style) {
+    StreamOf(self)->setCaptionStyle(In(style));
+}
 double AVStream_getVolume(ZvmCore*, ScriptObject* self) { return StreamOf(self)->volume(); }
 void AVStream_setVolume(ZvmCore*, ScriptObject* self, double value) { StreamOf(self)->setVolume(value); }
 

@@ -28,6 +28,7 @@ class PeriodManager;
 class PresenterListener;
 class Presenter;
 class AudioOutput;
+class CaptionControl;
 }  // namespace mediasdk
 
 class AVSourceObject : public EventDispatcherObject {
@@ -162,6 +163,12 @@ public:
     void setPlaySpeed(double speed);
     // What plays the sound at another speed, once the pipeline is made (null without one).
     mediasdk::AudioOutput* rateProcessor() const;
+    // The caption component, once the pipeline made one (null without).
+    mediasdk::CaptionControl* captions() const;
+    bool captionsEnabled() const;
+    // Nothing changes without a caption component.
+    void setCaptionsEnabled(bool value);
+    void setCaptionStyle(ZvmObject* style);
     double volume() const;
     void setVolume(double value);
     bool useHardwareDecoder() const;

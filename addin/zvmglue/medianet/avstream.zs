@@ -394,6 +394,88 @@ public class AVStream extends EventDispatcher {
     public native function set useHardwareDecoder(value: Boolean): void;
     public native function get decoderType(): String;
     public native function get renderType(): String;
+    public native function get captionsEnabled(): Boolean;
+    public native function set captionsEnabled(value: Boolean): void;
+    public native function set captionStyle(value: AVCaptionStyle): void;
+}
+
+// How captions look, in the caption decoder's names for fonts, colours, edges and sizes. Every
+// property is empty (the decoder's choice) but the bottom inset.
+public class AVCaptionStyle {
+    public static const DEFAULT: String = "default";
+    public static const MONOSPACE_WITH_SERIFS: String = "monospaced_with_serifs";
+    public static const PROPORTIONAL_WITH_SERIFS: String = "proportional_with_serifs";
+    public static const MONOSPACED_WITHOUT_SERIFS: String = "monospaced_without_serifs";
+    public static const PROPORTIONAL_WITHOUT_SERIFS: String = "proportional_without_serifs";
+    public static const CASUAL: String = "casual";
+    public static const CURSIVE: String = "cursive";
+    public static const SMALL_CAPITALS: String = "small_capitals";
+    public static const BLACK: String = "black";
+    public static const GRAY: String = "gray";
+    public static const WHITE: String = "white";
+    public static const BRIGHT_WHITE: String = "bright_white";
+    public static const DARK_RED: String = "dark_red";
+    public static const RED: String = "red";
+    public static const BRIGHT_RED: String = "bright_red";
+    public static const DARK_GREEN: String = "dark_green";
+    public static const GREEN: String = "green";
+    public static const BRIGHT_GREEN: String = "bright_green";
+    public static const DARK_BLUE: String = "dark_blue";
+    public static const BLUE: String = "blue";
+    public static const BRIGHT_BLUE: String = "bright_blue";
+    public static const DARK_YELLOW: String = "dark_yellow";
+    public static const YELLOW: String = "yellow";
+    public static const BRIGHT_YELLOW: String = "bright_yellow";
+    public static const DARK_MAGENTA: String = "dark_magenta";
+    public static const MAGENTA: String = "magenta";
+    public static const BRIGHT_MAGENTA: String = "bright_magenta";
+    public static const DARK_CYAN: String = "dark_cyan";
+    public static const CYAN: String = "cyan";
+    public static const BRIGHT_CYAN: String = "bright_cyan";
+    public static const NONE: String = "none";
+    public static const RAISED: String = "raised";
+    public static const DEPRESSED: String = "depressed";
+    public static const UNIFORM: String = "uniform";
+    public static const LEFT_DROP_SHADOW: String = "drop_shadow_left";
+    public static const RIGHT_DROP_SHADOW: String = "drop_shadow_right";
+    public static const SMALL: String = "small";
+    public static const MEDIUM: String = "medium";
+    public static const LARGE: String = "large";
+
+    private var m_font: String = "";
+    private var m_fontColor: String = "";
+    private var m_fontEdge: String = "";
+    private var m_edgeColor: String = "";
+    private var m_backgroundColor: String = "";
+    private var m_fillColor: String = "";
+    private var m_fontOpacity: String = "";
+    private var m_backgroundOpacity: String = "";
+    private var m_fillOpacity: String = "";
+    private var m_size: String = "";
+    private var m_bottomInset: String = "0";
+    public function AVCaptionStyle() {}
+    public function get font(): String { return this.m_font; }
+    public function set font(value: String): void { this.m_font = value; }
+    public function get fontColor(): String { return this.m_fontColor; }
+    public function set fontColor(value: String): void { this.m_fontColor = value; }
+    public function get fontEdge(): String { return this.m_fontEdge; }
+    public function set fontEdge(value: String): void { this.m_fontEdge = value; }
+    public function get edgeColor(): String { return this.m_edgeColor; }
+    public function set edgeColor(value: String): void { this.m_edgeColor = value; }
+    public function get backgroundColor(): String { return this.m_backgroundColor; }
+    public function set backgroundColor(value: String): void { this.m_backgroundColor = value; }
+    public function get fillColor(): String { return this.m_fillColor; }
+    public function set fillColor(value: String): void { this.m_fillColor = value; }
+    public function get fontOpacity(): String { return this.m_fontOpacity; }
+    public function set fontOpacity(value: String): void { this.m_fontOpacity = value; }
+    public function get backgroundOpacity(): String { return this.m_backgroundOpacity; }
+    public function set backgroundOpacity(value: String): void { this.m_backgroundOpacity = value; }
+    public function get fillOpacity(): String { return this.m_fillOpacity; }
+    public function set fillOpacity(value: String): void { this.m_fillOpacity = value; }
+    public function get size(): String { return this.m_size; }
+    public function set size(value: String): void { this.m_size = value; }
+    public function get bottomInset(): String { return this.m_bottomInset; }
+    public function set bottomInset(value: String): void { this.m_bottomInset = value; }
 }
 
 }

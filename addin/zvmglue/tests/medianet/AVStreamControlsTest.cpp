@@ -14,7 +14,9 @@
 #include "PlaneMovieRun.h"
 #include "ScriptRunner.h"
 #include "mediasdk/codec/ratestretch/AudioRateProcessor.h"
+#include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/playback/Presenter.h"
+#include "mediasdk/playback/standin/ClosedCaptionDecoder.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/playback/testing/PlaybackPeers.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
@@ -52,6 +54,7 @@ import zorvel.events.AVStreamSwitchEvent;
 import zorvel.events.Event;
 import zorvel.media.AVABRParameters;
 import zorvel.media.AVABRProfileInfo;
+import zorvel.media.AVCaptionStyle;
 import zorvel.media.AVCuePoint;
 import zorvel.media.AVTagData;
 import zorvel.media.AVInsertionResult;
@@ -382,4 +385,54 @@ TEST(AVStreamControlsMovie, AManifestLoadedLaterIsSplicedInAndPausesAtItsEnd) {
     EXPECT_EQ(Starting(lines, "dictionary "), Lines{"dictionary ID=k1 KIND=chapter true"}) << all;
     // The stream's time runs on the content's own clock.
     EXPECT_EQ(Starting(lines, "end "), Lines{"end 6"}) << all;
+}
+
+// A caption style reaches the caption component as its eleven options (an unset one empty, a
+// null one "null"); captions turn on only where a caption component could be made.
+TEST(AVStreamControlsMovie, CaptionStyleAndDisplayGoToTheCaptionComponent) {
+    InstallEngine();
+    PlaybackPeers peers;
+    QUENTH_START_PEER(peers.Start());
+    const Hooks hooks = {{"BEFORE", R"(
+        var style: AVCaptionStyle = new AVCaptionStyle();
+        style.font = AVCaptionStyle.CASUAL;
+        style.fontColor = AVCaptionStyle.BRIGHT_RED;
+        style.size = AVCaptionStyle.LARGE;
+        style.edgeColor = null;
+        stream.captionStyle = style;
+        trace("captions", stream.captionsEnabled, attempt(function(): * { stream.captionStyle = null; return "set"; }));
+        stream.captionsEnabled = true;
+        trace("captions on", stream.captionsEnabled);
+    )"}};
+    std::vector<std::pair<std::string, std::string>> style;
+    bool enabled = false;
+    bool attached = false;
+    Lines lines = RunControlMovie(peers.Url(PlaybackPeers::kVodTs), hooks, "load ",
+                                  [&](AVStreamObject* stream, const Lines& heard) {
+                                      auto* decoder = dynamic_cast<mediasdk::ClosedCaptionDecoder*>(stream->captions());
+                                      if (decoder == nullptr || !Heard(heard, "captions on ")) return;
+                                      style = decoder->style();
+                                      enabled = decoder->isEnabled();
+                                      attached = decoder->presenter() == stream->presenter();
+                                  });
+    EXPECT_EQ(Starting(lines, "captions "), (Lines{"captions false Error 2007", "captions on true"})) << Joined(lines);
+    EXPECT_EQ(style, (std::vector<std::pair<std::string, std::string>>{{"font", "casual"},
+                                                                       {"font_color", "bright_red"},
+                                                                       {"font_edge", ""},
+                                                                       {"edge_color", "null"},
+                                                                       {"background_color", ""},
+                                                                       {"fill_color", ""},
+                                                                       {"font_opacity", ""},
+                                                                       {"background_opacity", ""},
+                                                                       {"fill_opacity", ""},
+                                                                       {"size", "large"},
+                                                                       {"bottomInset", "0"}}));
+    EXPECT_TRUE(enabled);
+    EXPECT_TRUE(attached);
+
+    // Without a caption component nothing changes.
+    mediasdk::MediaEngine::setComponentConstructor(mediasdk::kClosedCaptionDecoder, nullptr);
+    lines = RunControlMovie(peers.Url(PlaybackPeers::kVodTs), hooks, "load ");
+    mediasdk::ClosedCaptionDecoder::install();
+    EXPECT_EQ(Starting(lines, "captions "), (Lines{"captions false Error 2007", "captions on false"})) << Joined(lines);
 }
