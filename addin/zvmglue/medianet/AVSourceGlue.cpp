@@ -1448,7 +1448,9 @@ void AVStreamObject::SendAVStatusEvent() {
     while (m_state->listener.queue.pop(&notice)) {
         // Status events reach script only while the stream's player is its core's.
         const bool ours = m_state->player != nullptr && m_state->player == PlayerOf(this);
-        if (notice.kind != kPlayState && !ours) {
+        const bool status = notice.kind != kPlayState && notice.kind != kDataMessage && notice.kind != kStreamSwitch &&
+                            notice.kind != kTimedDictionary && notice.kind != kPauseAtPeriodEnd;
+        if (status && !ours) {
             PlayerTrace("AVStreamObject::SendAVStatusEvent error: No player\n");
             continue;
         }

@@ -436,3 +436,18 @@ TEST(AVStreamControlsMovie, CaptionStyleAndDisplayGoToTheCaptionComponent) {
     mediasdk::ClosedCaptionDecoder::install();
     EXPECT_EQ(Starting(lines, "captions "), (Lines{"captions false Error 2007", "captions on false"})) << Joined(lines);
 }
+
+// A live window has a point a client plays at, inside the window's span.
+TEST(AVStreamControlsMovie, ALiveStreamHasAClientLivePoint) {
+    InstallEngine();
+    PlaybackPeers peers;
+    QUENTH_START_PEER(peers.Start());
+    QUENTH_START_PEER(peers.StartLive());
+    const Lines lines = RunControlMovie(peers.Url(PlaybackPeers::kLive), {{"PLAYING", R"(
+        var t: AVTimeline = source.getTimeline();
+        var point: Number = stream.clientLivePoint;
+        trace("live", t.complete, point > 0, point <= t.virtualStartTime + t.virtualDuration, stream.backBufferLength >= 0);
+    )"}},
+                                        "live ");
+    EXPECT_EQ(Starting(lines, "live "), Lines{"live false true true true"}) << Joined(lines);
+}
