@@ -380,6 +380,13 @@ bool IsLive(EventDispatcherObject* object) {
 
 CorePlayer* PlayerOf(ZvmObject* object) { return PlayerCoreOf(object->core())->player(); }
 
+// A new script Dictionary (may throw, as any construction).
+ZvmObject* NewDictionary(Toplevel* toplevel) {
+    ClassClosure* dictionaries = toplevel->getBuiltinClass(Toplevel::kDictionaryClassIndex);
+    Atom argv[1] = {dictionaries->toAtom()};
+    return static_cast<ZvmObject*>(atomPtr(dictionaries->construct(0, argv)));
+}
+
 // Builds the event of the class with the arguments after the type and dispatches it on target;
 // a listener's error is reported for target and the caller goes on.
 void SendEvent(ZvmObject* target, uint32_t classId, const char* type, int32_t argc, Atom* args) {
@@ -775,9 +782,7 @@ ZvmObject* AVSegmentedSourceObject::getCuePoint(int32_t periodIndex, int32_t ind
     PlayerZvmCore* host = PlayerCoreOf(core());
     Atom args[3] = {kNullAtom, kNullAtom, host->doubleToAtom(found ? double(time) / 1e9 : 0)};
     if (found) {
-        ClassClosure* dictionaries = toplevel()->getBuiltinClass(Toplevel::kDictionaryClassIndex);
-        Atom argv[1] = {dictionaries->toAtom()};
-        auto* dictionary = static_cast<ZvmObject*>(atomPtr(dictionaries->construct(0, argv)));
+        ZvmObject* dictionary = NewDictionary(toplevel());
         for (const auto& [name, value] : attributes)
             dictionary->setAtomProperty(host->internStringUTF8(name.data(), int32_t(name.size()))->toAtom(),
                                         host->internStringUTF8(value.data(), int32_t(value.size()))->toAtom());
@@ -1014,13 +1019,7 @@ void AVSegmentedSourceObject::dispatchQueuedNotifications() {
             if (notice.hasText) {
                 ZvmObject* dictionary = nullptr;
                 PlayerZvmCore::Guarded(
-                    host,
-                    [&] {
-                        ClassClosure* dictionaries = toplevel()->getBuiltinClass(Toplevel::kDictionaryClassIndex);
-                        Atom argv[1] = {dictionaries->toAtom()};
-                        dictionary = static_cast<ZvmObject*>(atomPtr(dictionaries->construct(0, argv)));
-                    },
-                    [](Exception*) {});
+                    host, [&] { dictionary = NewDictionary(toplevel()); }, [](Exception*) {});
                 if (dictionary == nullptr) break;
                 // Items "key::=value" between commas; items without a separator or with an empty
                 // key are skipped.
@@ -1420,9 +1419,7 @@ void AVStreamObject::SendDictionary(const AVNotice& notice) {
     PlayerZvmCore::Guarded(
         host,
         [&] {
-            ClassClosure* dictionaries = toplevel()->getBuiltinClass(Toplevel::kDictionaryClassIndex);
-            Atom argv[1] = {dictionaries->toAtom()};
-            dictionary = static_cast<ZvmObject*>(atomPtr(dictionaries->construct(0, argv)));
+            dictionary = NewDictionary(toplevel());
             ClassClosure* arrays = toplevel()->getBuiltinClass(Toplevel::kByteArrayClassIndex);
             for (const auto& [name, bytes] : notice.entries) {
                 Atom arrayArgs[1] = {arrays->toAtom()};
