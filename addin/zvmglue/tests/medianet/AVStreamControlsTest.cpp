@@ -445,3 +445,22 @@ TEST(AVStreamControlsMovie, ALiveStreamHasAClientLivePoint) {
                                         "live ");
     EXPECT_EQ(Starting(lines, "live "), Lines{"live false true true true"}) << Joined(lines);
 }
+
+// Disposing the source while a further manifest loads waits for that load: its report never
+// reaches a source that let its streamer go.
+TEST(AVStreamControlsMovie, DisposingWhileAManifestLoadsDropsItsReport) {
+    InstallEngine();
+    PlaybackPeers peers;
+    QUENTH_START_PEER(peers.Start());
+    const Lines lines = RunControlMovie(peers.Url(PlaybackPeers::kVodTs),
+                                        {{"LOADED", R"(
+            trace("load manifest", source.loadManifest("@INSERTED@", 3).result);
+            source.dispose();
+            trace("disposed", source.getTimeline(), source.loadManifest("@INSERTED@").result);
+         )"},
+                                         {"READY", ""}},
+                                        "disposed ", {}, peers.Url(PlaybackPeers::kVodFmp4));
+    EXPECT_EQ(Starting(lines, "load manifest "), Lines{"load manifest 1"}) << Joined(lines);
+    EXPECT_EQ(Starting(lines, "disposed "), Lines{"disposed null 17"}) << Joined(lines);
+    EXPECT_FALSE(Heard(lines, "manifest ")) << Joined(lines);
+}
