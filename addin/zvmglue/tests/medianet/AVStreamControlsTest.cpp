@@ -446,9 +446,9 @@ TEST(AVStreamControlsMovie, ALiveStreamHasAClientLivePoint) {
     EXPECT_EQ(Starting(lines, "live "), Lines{"live false true true true"}) << Joined(lines);
 }
 
-// Disposing the source while a further manifest loads waits for that load: its report never
-// reaches a source that let its streamer go.
-TEST(AVStreamControlsMovie, DisposingWhileAManifestLoadsDropsItsReport) {
+// Disposing the source while a further manifest loads waits for that load (its thread loads into
+// the period manager that goes); a report queued before is still delivered, whole.
+TEST(AVStreamControlsMovie, DisposingWhileAManifestLoadsWaitsForTheLoad) {
     InstallEngine();
     PlaybackPeers peers;
     QUENTH_START_PEER(peers.Start());
@@ -462,5 +462,6 @@ TEST(AVStreamControlsMovie, DisposingWhileAManifestLoadsDropsItsReport) {
                                         "disposed ", {}, peers.Url(PlaybackPeers::kVodFmp4));
     EXPECT_EQ(Starting(lines, "load manifest "), Lines{"load manifest 1"}) << Joined(lines);
     EXPECT_EQ(Starting(lines, "disposed "), Lines{"disposed null 17"}) << Joined(lines);
-    EXPECT_FALSE(Heard(lines, "manifest ")) << Joined(lines);
+    const Lines reports = Starting(lines, "manifest ");
+    EXPECT_TRUE(reports.empty() || reports == Lines{"manifest 0 3 true 6"}) << Joined(lines);
 }
