@@ -286,7 +286,7 @@ quenth_layer(addin glue ON builtin platformglobals globalization skelvsupport pl
   privacyui localconnection netconnection videoadapters capture maccamera mediaplayersdk mediaads offlinerecorder mediaadsignal bitmap3d stagevideo quartex macclipboard browserprovider gameinput stagecapture LIBS zvmglue)
 # The add-in program's application: launch arguments, user defaults, the player it makes with its
 # script host, window and sound.
-quenth_layer(addin shell ON glue platformplayer browserprovider stagecapture macsoundmix macdevice textfieldobject stage3dgl mediaavdecoders mediaperiodstandin LIBS addinshell)
+quenth_layer(addin shell ON glue platformplayer browserprovider stagecapture macsoundmix macdevice textfieldobject stage3dgl mediaavdecoders mediaperiodstandin mediaratestretch LIBS addinshell)
 # The bridge that lends the player and the media engine each other's network stacks.
 quenth_layer(addin nativeloader ON player securitypolicy medianet LIBS addinnativeloader)
 

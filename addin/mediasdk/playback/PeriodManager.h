@@ -324,6 +324,25 @@ public:
     };
     // The tracks of a period (-1 the current one); false when none is known.
     virtual bool getPeriodTrackInfo(int32_t, PeriodTrackInfo*) { return false; }
+    // Cue points and subscribed tags of a period (-1 the current one), by the indexes their
+    // manifest counts them with; the period -2 stands for the whole timeline. The indexes of the
+    // first and last of each in the range from the start of fromPeriod (-1: the period itself) to
+    // the end of the period (a last below the first when there are none); false when the period is
+    // not known.
+    struct PeriodTagIndexes {
+        int32_t firstCuePoint = 0;
+        int32_t lastCuePoint = 0;
+        int32_t firstTag = 0;
+        int32_t lastTag = 0;
+    };
+    virtual bool periodTagIndexes(int32_t, int32_t, PeriodTagIndexes*) { return false; }
+    // A cue point's attributes in the manifest's order and its local time; false when there is none.
+    virtual bool cuePoint(int32_t, int32_t, std::vector<std::pair<std::string, std::string>>*, int64_t*) {
+        return false;
+    }
+    // A subscribed tag's line and its local time; false when there is none.
+    virtual bool subscribedTag(int32_t, int32_t, std::string*, int64_t*) { return false; }
+
     // A selection of kind and value for a period (-1 the current one); restart tells whether
     // playback must move for it to take effect.
     virtual int32_t selectForPeriod(int32_t, int32_t, int32_t, int32_t, bool* restart) {

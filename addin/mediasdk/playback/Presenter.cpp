@@ -292,9 +292,15 @@ bool Presenter::setVideoOutput(VideoOutput* output) {
 bool Presenter::setAudioOutput(AudioOutput* output) {
     kernel::MutexLocker state(&m_stateLock);
     stopAudio();
-    GateGuard gate(&m_outputGate, kGateExclusive);
-    m_audioOutput = output;
-    if (!m_audioProcessors.empty()) m_audioProcessors.back()->setNext(output);
+    AudioOutput* last = nullptr;
+    {
+        GateGuard gate(&m_outputGate, kGateExclusive);
+        m_audioOutput = output;
+        if (!m_audioProcessors.empty()) last = m_audioProcessors.back();
+    }
+    // A processor's lock comes before pullLock and the gate (its pull calls ours), so it is not
+    // taken inside the gate; the sound is stopped, nothing pulls through the chain now.
+    if (last != nullptr) last->setNext(output);
     return true;
 }
 
@@ -305,14 +311,18 @@ void Presenter::setAudioProcessors(const std::vector<AudioOutput*>& processors) 
         closeAudioOutput();
         m_audioStarted = false;
     }
+    std::vector<AudioOutput*> previous;
+    AudioOutput* output = nullptr;
     {
         GateGuard gate(&m_outputGate, kGateExclusive);
-        for (AudioOutput* old : m_audioProcessors) old->setNext(nullptr);
+        previous.swap(m_audioProcessors);
         m_audioProcessors = processors;
-        for (size_t i = 0; i < m_audioProcessors.size(); ++i)
-            m_audioProcessors[i]->setNext(i + 1 < m_audioProcessors.size() ? m_audioProcessors[i + 1]
-                                                                           : m_audioOutput.load());
+        output = m_audioOutput.load();
     }
+    // Chained outside the gate, as in setAudioOutput: the sound is closed while this runs.
+    for (AudioOutput* old : previous) old->setNext(nullptr);
+    for (size_t i = 0; i < processors.size(); ++i)
+        processors[i]->setNext(i + 1 < processors.size() ? processors[i + 1] : output);
     if (wasStarted) startAudio();
 }
 

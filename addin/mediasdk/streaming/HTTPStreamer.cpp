@@ -156,6 +156,8 @@ void HTTPStreamer::stop(bool cancel) {
 
 void HTTPStreamer::unload() {
     stop(true);
+    // The further manifests load into the period manager that goes below.
+    joinManifestLoads();
     MediaEngine* eng = m_engineRef;
     if (m_manifestParser != nullptr) eng->destroyComponent(m_manifestParser);
     m_manifestParser = nullptr;
@@ -216,6 +218,8 @@ void HTTPStreamer::removeListener(StreamerListener* listener) {
 
 void HTTPStreamer::setEndLimit(int64_t time) {
     m_endLimit = time == 0 ? kNoTime : time;
+    // A lifted or moved hold is for the worker to see now, not after its hold's wait.
+    m_wakeEvent.set();
     m_wakeEvent.set();
 }
 
@@ -479,6 +483,9 @@ void HTTPStreamer::Relay::onPeriodNotice4(int64_t time, int64_t value) {
 }
 void HTTPStreamer::Relay::onProfileChanged(const StreamProfile* profile) {
     each([&](StreamerListener* l) { l->onProfileChanged(profile); });
+}
+void HTTPStreamer::Relay::onManifestLoad(int32_t result, int32_t userData, int32_t handle, int64_t duration) {
+    each([&](StreamerListener* l) { l->onManifestLoad(result, userData, handle, duration); });
 }
 
 }  // namespace mediasdk

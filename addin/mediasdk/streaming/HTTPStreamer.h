@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mediasdk/demux/DemuxTypes.h"
@@ -107,6 +108,32 @@ public:
     void addListener(StreamerListener* listener);
     void removeListener(StreamerListener* listener);
     void setEndLimit(int64_t time);
+    // Downloads stop at this time of the timeline (ns) until it is lifted with 0.
+    void setHoldAt(int64_t time) { setEndLimit(time); }
+    // Bit-rate adaptation: the switcher takes new parameters at its next decision; a fixed
+    // bandwidth replaces the measured one.
+    int32_t setABRParameters(const AbrParameters& parameters);
+    int32_t setBandwidth(int32_t bitsPerSecond);
+    uint32_t getPerceivedBandwidth();
+    // The parameters last given (the switcher's defaults before any).
+    AbrParameters abrParameters();
+    float speedFactor() const { return m_speedFactor; }
+    // Loads a further manifest on a thread of its own and reports it to the listeners with
+    // onManifestLoad(result, userData, handle, duration); 1 while it runs, 17 without a timeline.
+    int32_t loadManifest(const std::string& url, int32_t manifestKind, int32_t userData);
+    // Splices a loaded manifest into the timeline at a virtual time or a period's local time;
+    // insertedBeforeReadHead tells whether it lies before where the downloads got to.
+    struct InsertionResult {
+        int32_t result = 0;
+        int32_t periodIndex = -1;
+        bool insertedBeforeReadHead = false;
+    };
+    InsertionResult insertByVirtualTime(int64_t virtualTime, int32_t handle, int32_t userData, int64_t duration);
+    InsertionResult insertByLocalTime(int32_t period, int64_t localTime, int32_t handle, int32_t userData,
+                                      int64_t duration);
+    // The live point a client plays at: the live start position for the buffer in use; 0 when
+    // not live.
+    int64_t clientLivePoint();
     void setNetworkMonitor(NetworkChangeMonitor* monitor);
     void setPeriodConfiguration(void* configuration) { m_periodConfiguration = configuration; }
     void setTrickPlayCompanion(TrickPlayCompanion* companion);
@@ -277,6 +304,7 @@ private:
         void onDownloadError(int32_t code, int32_t subErrorId, const std::string& serverText, int64_t value) override;
         void onPeriodNotice4(int64_t time, int64_t value) override;
         void onProfileChanged(const StreamProfile* profile) override;
+        void onManifestLoad(int32_t result, int32_t userData, int32_t handle, int64_t duration) override;
 
     private:
         template <typename Call>
@@ -468,11 +496,18 @@ private:
     int32_t m_sinkCapability = 0;
     int32_t m_mode = kModeNormal;
     int32_t m_playMode = kPlayModePaused;
-    float m_speedFactor = 1.0f;
+    std::atomic<float> m_speedFactor{1.0f};
     // Trick play's speed, origin, end request, anchor, companion and burst.
     TrickSession m_trick;
     int64_t m_blockDuration = 2'000'000'000;
-    int64_t m_endLimit = kNoTime;
+    std::atomic<int64_t> m_endLimit{kNoTime};
+    // The parameters last given, and whether the switcher has yet to take them (under stateLock).
+    AbrParameters m_pendingAbr;
+    bool m_abrPending = false;
+    // The further manifests being loaded; joined before the period manager goes.
+    std::vector<std::thread> m_manifestLoads;
+    void joinManifestLoads();
+    void applyPendingAbrParameters();
     int32_t m_mainRefreshMinutes = 0;
     // Written by the worker, read by callers' queries.
     std::atomic<int32_t> m_liveRefreshMs{10000};

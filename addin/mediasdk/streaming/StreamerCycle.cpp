@@ -275,7 +275,8 @@ int32_t HTTPStreamer::switchProfile() {
     StreamProfile* before = currentProfile();
     const uint8_t audioOnlyBefore = before != nullptr ? before->audioOnly : 0;
     const int64_t downloadAt = manager->downloadPosition(false);
-    m_abr->setRate(m_trick.running() ? m_trick.speed() : m_speedFactor);
+    applyPendingAbrParameters();
+    m_abr->setRate(m_trick.running() ? m_trick.speed() : m_speedFactor.load());
     StreamerSink* sink = currentSink();
     bool switched = false;
     bool forced = false;
@@ -570,7 +571,8 @@ void HTTPStreamer::parkChangedTrackSet() {
 
 HTTPStreamer::CycleStep HTTPStreamer::cyclePlan(CycleRun& run) {
     PeriodManager* manager = run.manager;
-    if (m_endLimit != kNoTime && manager->downloadPosition(true) >= m_endLimit) return CycleStep::endWith(kPeriodHold);
+    const int64_t limit = m_endLimit;
+    if (limit != kNoTime && manager->downloadPosition(true) >= limit) return CycleStep::endWith(kPeriodHold);
     const int32_t code = manager->nextSegmentBatch(&run.planned, 0);
     switch (code) {
     case kSuccess: return CycleStep::goOn();

@@ -25,6 +25,9 @@ public:
     virtual void onDownloadError(int32_t code, int32_t subErrorId, const std::string& serverText, int64_t value) = 0;
     virtual void onPeriodNotice4(int64_t time, int64_t value) = 0;
     virtual void onProfileChanged(const StreamProfile* profile) = 0;
+    // A further manifest asked for with loadManifest finished loading: its handle (-1 on
+    // failure) and the duration of its presentation in ns.
+    virtual void onManifestLoad(int32_t, int32_t, int32_t, int64_t) {}
 };
 
 }  // namespace mediasdk

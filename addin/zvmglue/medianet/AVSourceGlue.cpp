@@ -17,8 +17,10 @@
 #include "mediasdk/engine/samples/MediaSample.h"
 #include "mediasdk/net/RequestSettings.h"
 #include "mediasdk/net/SubscribedTagConfig.h"
+#include "mediasdk/playback/CaptionControl.h"
 #include "mediasdk/playback/PeriodManager.h"
 #include "mediasdk/playback/Presenter.h"
+#include "mediasdk/sdk/TagDictionary.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/StreamerListener.h"
 #include "platform/PlayerTrace.h"
@@ -26,6 +28,7 @@
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "vm/core/builtins/ArrayObject.h"
+#include "vm/core/builtins/ByteArrayObject.h"
 #include "zvmglue/events/ScriptEvents.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/NetStreamGlue.h"
@@ -46,6 +49,9 @@ struct AVNotice {
     std::string text;
     int64_t time = 0;
     int32_t userData = 0;
+    int32_t handle = 0;
+    // A timed dictionary's entries: names and bytes.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> entries;
 };
 
 namespace {
@@ -69,6 +75,9 @@ constexpr int32_t kBadValue = 1508;
 constexpr int32_t kBadHeader = 2004;
 // More names than this cannot be held by a tag list.
 constexpr uint32_t kMaxTagNames = 1u << 29;
+
+// The period index of the tags that belong to the timeline rather than to a period.
+constexpr int32_t kTimelineTags = -2;
 
 constexpr int32_t kLoaderFile = 15;
 constexpr int32_t kLoaderHttp = 16;
@@ -138,12 +147,14 @@ private:
     std::deque<Notice> m_notices;
 };
 
-// Source notices: 0 load completed, 1 load information, 2 manifest updated, 4 period changed,
+// Source notices: 0 load completed, 1 load information, 2 manifest updated, 3 a further manifest
+// loaded, 4 period changed,
 // 5 error or warning, 9 the background manifest's error or warning.
 enum SourceKind : int32_t {
     kLoadComplete = 0,
     kLoadInfo = 1,
     kManifestUpdate = 2,
+    kManifestLoad = 3,
     kPeriodChange = 4,
     kSourceError = 5,
     kBackgroundError = 9
@@ -173,13 +184,22 @@ public:
     void onDownloadError(int32_t, int32_t, const std::string&, int64_t) override {}
     void onPeriodNotice4(int64_t, int64_t) override {}
     void onProfileChanged(const mediasdk::StreamProfile*) override {}
+    void onManifestLoad(int32_t result, int32_t userData, int32_t handle, int64_t duration) override {
+        if (m_background) return;
+        Notice notice(kManifestLoad, result);
+        notice.userData = userData;
+        notice.handle = handle;
+        notice.time = duration;
+        queue.push(std::move(notice));
+    }
 
 private:
     const bool m_background;
 };
 
 // Stream notices: 0 buffer state, 1 play state, 2 error or warning, 3 decoder, 4 renderer,
-// 5 dimensions, 6 seek or step completed, 10 trick play ended.
+// 5 dimensions, 6 seek or step completed, 7 script data, 9 stream switch, 10 trick play ended,
+// 11 a timed dictionary (a playlist cue or an ID3 tag), 12 paused at a period's end.
 enum StreamKind : int32_t {
     kBufferState = 0,
     kPlayState = 1,
@@ -190,7 +210,9 @@ enum StreamKind : int32_t {
     kSeekComplete = 6,
     kDataMessage = 7,
     kStreamSwitch = 9,
-    kTrickPlayEnded = 10
+    kTrickPlayEnded = 10,
+    kTimedDictionary = 11,
+    kPauseAtPeriodEnd = 12
 };
 
 class StreamListener : public mediasdk::PresenterListener {
@@ -215,11 +237,18 @@ public:
     void onDimensions(int32_t, int32_t) override { queue.push({kDimensionChange}); }
     void onSeekCompleted(bool wasStep, int32_t result) override { queue.push({kSeekComplete, result, wasStep}); }
     void onTrickPlayEnded(int32_t code, int64_t) override { queue.push({kTrickPlayEnded, code}); }
-    // A script data message of the stream: its AMF0 bytes and its time on the timeline.
+    // A script data message of the stream: its AMF0 bytes and its time on the timeline; an ID3
+    // tag: its frames as a timed dictionary.
     void onTimedData(mediasdk::MediaSample* sample, const int64_t* timelineOffset) override {
-        if (sample == nullptr || sample->kind != mediasdk::kSampleScriptData || sample->data == nullptr ||
-            sample->size <= 0)
+        if (sample == nullptr || sample->data == nullptr || sample->size <= 0) return;
+        const int64_t offset = timelineOffset != nullptr ? *timelineOffset : 0;
+        if (sample->kind == mediasdk::kSampleID3Tag) {
+            mediasdk::TagDictionary tag;
+            if (mediasdk::TagDictionary::fromID3Tag(sample->data, size_t(sample->size), &tag))
+                pushDictionary(tag, sample->time + offset);
             return;
+        }
+        if (sample->kind != mediasdk::kSampleScriptData) return;
         Notice notice(kDataMessage, 0, false, true,
                       std::string(reinterpret_cast<const char*>(sample->data), size_t(sample->size)));
         notice.time = sample->time + (timelineOffset != nullptr ? *timelineOffset : 0);
@@ -238,10 +267,29 @@ public:
         notice.userData = int32_t(periodKey);
         queue.push(std::move(notice));
     }
-    void onMetadata(mediasdk::CountedObject*, const int64_t*) override {}
-    void onSwitchValue(int64_t) override {}
+    // A playlist cue: its attributes as the entries.
+    void onMetadata(mediasdk::CountedObject* object, const int64_t* time) override {
+        auto* sample = dynamic_cast<mediasdk::MediaSample*>(object);
+        if (sample == nullptr || sample->kind != mediasdk::kMarkerCue || time == nullptr) return;
+        pushDictionary(
+            mediasdk::TagDictionary::fromCueText(sample->data, sample->size > 0 ? size_t(sample->size) : size_t(0)),
+            *time);
+    }
+    // Play stopped where a marked period ended; the value is the mark's user data.
+    void onSwitchValue(int64_t value) override {
+        Notice notice(kPauseAtPeriodEnd);
+        notice.userData = int32_t(value);
+        queue.push(std::move(notice));
+    }
 
 private:
+    void pushDictionary(const mediasdk::TagDictionary& tag, int64_t time) {
+        Notice notice(kTimedDictionary);
+        notice.time = time;
+        for (size_t i = 0; i < tag.count(); ++i) notice.entries.emplace_back(tag.entry(i).name, tag.entry(i).bytes);
+        queue.push(std::move(notice));
+    }
+
     std::mutex m_reportLock;
     bool m_firstReport = true;
     bool m_first = false;
@@ -293,6 +341,12 @@ struct AVStreamState {
     MediaPlayerViewSurface* surface = nullptr;
     MediaPlayerViewSurface::Picture onPlane;
     StreamListener listener;
+    // Plays the sound at the stream's speed, between the presenter and its audio output.
+    mediasdk::MediaComponent* rateProcessor = nullptr;
+    // The caption component, once made: it shows over the stream's picture.
+    mediasdk::MediaComponent* captionDecoder = nullptr;
+    bool captionsEnabled = false;
+    mediasdk::CaptionControl* captions() const { return dynamic_cast<mediasdk::CaptionControl*>(captionDecoder); }
     int32_t volume = 100;
     int32_t playState = 0;
     int32_t decoderType = 0;
@@ -325,6 +379,13 @@ bool IsLive(EventDispatcherObject* object) {
 }
 
 CorePlayer* PlayerOf(ZvmObject* object) { return PlayerCoreOf(object->core())->player(); }
+
+// A new script Dictionary (may throw, as any construction).
+ZvmObject* NewDictionary(Toplevel* toplevel) {
+    ClassClosure* dictionaries = toplevel->getBuiltinClass(Toplevel::kDictionaryClassIndex);
+    Atom argv[1] = {dictionaries->toAtom()};
+    return static_cast<ZvmObject*>(atomPtr(dictionaries->construct(0, argv)));
+}
 
 // Builds the event of the class with the arguments after the type and dispatches it on target;
 // a listener's error is reported for target and the caller goes on.
@@ -403,6 +464,9 @@ AVSegmentedSourceObject* AVSegmentedSourceObject::FromObject(ZvmObject* object) 
 }
 
 void AVSegmentedSourceObject::attachStream(AVStreamObject* stream) {
+    // The stream this source fed no longer shows its captions.
+    if (AVStreamObject* previous = attachedStream())
+        if (mediasdk::CaptionControl* captions = previous->captions()) captions->setSource(nullptr);
     AVSourceObject::attachStream(stream);
     m_state->link = stream != nullptr ? stream->pipelineLink() : nullptr;
 }
@@ -414,6 +478,8 @@ mediasdk::HTTPStreamer* AVSegmentedSourceObject::streamer() const { return m_sta
 void AVSegmentedSourceObject::startStreaming() {}
 
 void AVSegmentedSourceObject::releaseStreamers(bool freeTags) {
+    if (AVStreamObject* stream = attachedStream())
+        if (mediasdk::CaptionControl* captions = stream->captions()) captions->setSource(nullptr);
     mediasdk::HTTPStreamer* foreground = nullptr;
     if (m_state->link != nullptr) {
         std::lock_guard<std::mutex> hold(m_state->link->lock);
@@ -476,6 +542,7 @@ int32_t AVSegmentedSourceObject::startLoad(String* url, String* type, int32_t us
         m_state->link->streamer = made;
         made->setSink(m_state->link->presenter);
     }
+    if (mediasdk::CaptionControl* captions = stream->captions()) captions->setSource(made);
     applySettings(made, false);
     made->addListener(&m_state->listener);
     int32_t code = made->load(address, kind, LoaderFor(address), userData);
@@ -498,6 +565,7 @@ ZvmObject* AVSegmentedSourceObject::getTimeline(bool background) {
     double start = 0, duration = 0;
     bool complete = false;
     int32_t firstPeriod = 0, lastPeriod = 0;
+    mediasdk::PeriodManager::PeriodTagIndexes tags;
     if (from->getPeriodManager(&manager) == 0 && manager != nullptr) {
         const int64_t begin = manager->start();
         start = double(begin) / 1e9;
@@ -508,6 +576,7 @@ ZvmObject* AVSegmentedSourceObject::getTimeline(bool background) {
             firstPeriod = all.front().index;
             lastPeriod = all.back().index;
         }
+        if (!manager->periodTagIndexes(kTimelineTags, -1, &tags)) tags = {};
     }
     PlayerZvmCore* host = PlayerCoreOf(core());
     // Every manifest kind reports the type "HLS".
@@ -517,8 +586,8 @@ ZvmObject* AVSegmentedSourceObject::getTimeline(bool background) {
                     host->doubleToAtom(duration),
                     host->intToAtom(firstPeriod),
                     host->intToAtom(lastPeriod),
-                    host->intToAtom(0),
-                    host->intToAtom(0),
+                    host->intToAtom(tags.firstTag),
+                    host->intToAtom(tags.lastTag),
                     complete ? kTrueAtom : kFalseAtom};
     ClassClosure* cls = host->GetPlayerClass(zvmglue::kAVTimelineClassId);
     args[0] = cls->toAtom();
@@ -568,6 +637,106 @@ bool FindPeriod(mediasdk::PeriodManager* manager, int32_t index, mediasdk::Perio
 
 }  // namespace
 
+ZvmObject* AVSegmentedSourceObject::loadManifest(String* url, int32_t userData, String* type) {
+    mediasdk::HTTPStreamer* from = streamer();
+    if (from == nullptr) return result(kResultWaitingForInit);
+    const int32_t kind = ManifestKindOf(Utf8(type));
+    if (kind == 0) return result(kResultContainerNotSupported);
+    // Completion comes later, as avManifestLoad with the handle.
+    return result(from->loadManifest(Utf8(url), kind, userData));
+}
+
+ZvmObject* AVSegmentedSourceObject::setHoldAt(double seconds) {
+    mediasdk::HTTPStreamer* from = streamer();
+    if (from == nullptr) return result(kResultWaitingForInit);
+    from->setHoldAt(ToNanoseconds(seconds));
+    return result(kResultSuccess);
+}
+
+ZvmObject* AVSegmentedSourceObject::insert(int32_t periodIndex, double time, int32_t handle, int32_t userData,
+                                           double duration) {
+    mediasdk::HTTPStreamer* from = streamer();
+    if (from == nullptr) return nullptr;
+    const mediasdk::HTTPStreamer::InsertionResult out =
+        periodIndex == kVirtualTime
+            ? from->insertByVirtualTime(ToNanoseconds(time), handle, userData, ToNanoseconds(duration))
+            : from->insertByLocalTime(periodIndex, ToNanoseconds(time), handle, userData, ToNanoseconds(duration));
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    Atom args[4] = {kNullAtom, host->intToAtom(out.result), host->intToAtom(out.periodIndex),
+                    out.insertedBeforeReadHead ? kTrueAtom : kFalseAtom};
+    return NewRecord(this, zvmglue::kAVInsertionResultClassId, 3, args);
+}
+
+ZvmObject* AVSegmentedSourceObject::getABRProfileInfoAtIndex(int32_t periodIndex, int32_t index) {
+    if (streamer() == nullptr) return nullptr;
+    mediasdk::PeriodManager* manager = periods(false);
+    mediasdk::PeriodManager::PeriodTrackInfo tracks;
+    mediasdk::PeriodManager::PeriodProfile profile;
+    if (manager != nullptr && index >= 0 && manager->getPeriodTrackInfo(periodIndex, &tracks)) {
+        // The profiles adaptation chooses among, in the order the profile count counts them.
+        std::vector<mediasdk::PeriodManager::PeriodProfile> playable;
+        for (const auto& p : tracks.profiles)
+            if (!p.iframe) playable.push_back(p);
+        if (size_t(index) < playable.size()) profile = playable[size_t(index)];
+    }
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    Atom args[4] = {kNullAtom, host->intToAtom(int32_t(profile.bandwidth)), host->intToAtom(int32_t(profile.width)),
+                    host->intToAtom(int32_t(profile.height))};
+    return NewRecord(this, zvmglue::kAVABRProfileInfoClassId, 3, args);
+}
+
+ZvmObject* AVSegmentedSourceObject::setABRParameters(ZvmObject* parameters) {
+    if (parameters == nullptr) toplevel()->throwTypeErrorNamed(kNullArgument, "AVABRParameters");
+    if (m_state->busy) {
+        PlayerTrace("Assert failed: zvmglue/medianet/AVSourceGlue.cpp:%d\n", __LINE__);
+        return result(kResultSecurityError);
+    }
+    mediasdk::HTTPStreamer* from = streamer();
+    if (from == nullptr) return result(kResultGenericError);
+    // Reading the properties may run script (getters), which may call back in: the flag holds
+    // across it and goes down on every way out.
+    mediasdk::AbrParameters record;
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    m_state->busy = true;
+    const bool good = PlayerZvmCore::Guarded(
+        core(),
+        [&] {
+            const Atom policy =
+                toplevel()->getPublicProperty(parameters->toAtom(), host->internConstantString("policy"));
+            record.policy = mediasdk::AbrParameters::kModerate;
+            if (atomKind(policy) == kStringType && !atomIsNull(policy)) {
+                const std::string name = Utf8(core()->string(policy));
+                if (name == "aggressive") record.policy = mediasdk::AbrParameters::kAggressive;
+                if (name == "conservative") record.policy = mediasdk::AbrParameters::kConservative;
+            }
+            auto rate = [&](const char* name) {
+                const Atom value =
+                    toplevel()->getPublicProperty(parameters->toAtom(), host->internConstantString(name));
+                return value == kUndefinedAtom ? 0 : core()->integer(value);
+            };
+            record.startBitrate = rate("startBitsPerSecond");
+            record.minBitrate = rate("minBitsPerSecond");
+            record.maxBitrate = rate("maxBitsPerSecond");
+        },
+        [&](Exception*) {});
+    m_state->busy = false;
+    if (!good) core()->throwException(core()->pendingException());
+    // The streamer may have gone while script ran.
+    from = streamer();
+    if (from == nullptr) return result(kResultGenericError);
+    return result(from->setABRParameters(record));
+}
+
+ZvmObject* AVSegmentedSourceObject::setBandwidth(int32_t bitsPerSecond) {
+    mediasdk::HTTPStreamer* from = streamer();
+    return result(from != nullptr ? from->setBandwidth(bitsPerSecond) : kResultGenericError);
+}
+
+uint32_t AVSegmentedSourceObject::getPerceivedBandwidth() {
+    mediasdk::HTTPStreamer* from = streamer();
+    return from != nullptr ? from->getPerceivedBandwidth() : 0;
+}
+
 ZvmObject* AVSegmentedSourceObject::releaseManifest(int32_t handle) {
     mediasdk::PeriodManager* manager = periods(false);
     return result(manager != nullptr ? manager->releaseManifest(handle) : kResultWaitingForInit);
@@ -582,24 +751,56 @@ ZvmObject* AVSegmentedSourceObject::remove(int32_t periodIndex, double start, do
                       : manager->removeByLocalTime(periodIndex, ToNanoseconds(start), ToNanoseconds(end), replace));
 }
 
-ZvmObject* AVSegmentedSourceObject::getPeriodInfo(int32_t periodIndex, bool background) {
+ZvmObject* AVSegmentedSourceObject::getPeriodInfo(int32_t periodIndex, bool background, int32_t fromPeriod) {
     if ((background ? m_state->background : streamer()) == nullptr) return nullptr;
     mediasdk::PeriodManager* manager = periods(background);
     mediasdk::PeriodManager::TimelinePeriod period;
     const bool found = FindPeriod(manager, periodIndex, &period);
+    mediasdk::PeriodManager::PeriodTagIndexes tags;
+    if (found && !manager->periodTagIndexes(period.index, fromPeriod, &tags)) tags = {};
     PlayerZvmCore* host = PlayerCoreOf(core());
     Atom args[11] = {kNullAtom,
                      host->doubleToAtom(found ? double(period.localStart) / 1e9 : 0),
                      host->doubleToAtom(found ? double(period.virtualStart) / 1e9 : 0),
                      host->doubleToAtom(found ? double(period.duration) / 1e9 : 0),
-                     host->intToAtom(0),
-                     host->intToAtom(0),
-                     host->intToAtom(0),
-                     host->intToAtom(0),
+                     host->intToAtom(tags.firstCuePoint),
+                     host->intToAtom(tags.lastCuePoint),
+                     host->intToAtom(tags.firstTag),
+                     host->intToAtom(tags.lastTag),
                      host->intToAtom(found ? period.userData : 0),
-                     kFalseAtom,
+                     found && manager->offersTrickPlay(period.virtualStart) ? kTrueAtom : kFalseAtom,
                      host->doubleToAtom(found ? double(manager->targetDurationMs()) / 1000.0 : 0)};
     return NewRecord(this, zvmglue::kAVPeriodInfoClassId, 10, args);
+}
+
+ZvmObject* AVSegmentedSourceObject::getCuePoint(int32_t periodIndex, int32_t index) {
+    if (streamer() == nullptr) return nullptr;
+    mediasdk::PeriodManager* manager = periods(false);
+    std::vector<std::pair<std::string, std::string>> attributes;
+    int64_t time = 0;
+    const bool found = manager != nullptr && manager->cuePoint(periodIndex, index, &attributes, &time);
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    Atom args[3] = {kNullAtom, kNullAtom, host->doubleToAtom(found ? double(time) / 1e9 : 0)};
+    if (found) {
+        ZvmObject* dictionary = NewDictionary(toplevel());
+        for (const auto& [name, value] : attributes)
+            dictionary->setAtomProperty(host->internStringUTF8(name.data(), int32_t(name.size()))->toAtom(),
+                                        host->internStringUTF8(value.data(), int32_t(value.size()))->toAtom());
+        args[1] = dictionary->toAtom();
+    }
+    return NewRecord(this, zvmglue::kAVCuePointClassId, 2, args);
+}
+
+ZvmObject* AVSegmentedSourceObject::getSubscribedTag(int32_t periodIndex, int32_t index, bool background) {
+    if ((background ? m_state->background : streamer()) == nullptr) return nullptr;
+    mediasdk::PeriodManager* manager = periods(background);
+    std::string line;
+    int64_t time = 0;
+    const bool found = manager != nullptr && manager->subscribedTag(periodIndex, index, &line, &time);
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    Atom args[3] = {kNullAtom, found ? host->internStringUTF8(line.data(), int32_t(line.size()))->toAtom() : kNullAtom,
+                    host->doubleToAtom(found ? double(time) / 1e9 : 0)};
+    return NewRecord(this, zvmglue::kAVTagDataClassId, 2, args);
 }
 
 int32_t AVSegmentedSourceObject::getTrackCount(int32_t periodIndex, String* type) {
@@ -642,10 +843,10 @@ ZvmObject* AVSegmentedSourceObject::selectTrack(int32_t periodIndex, String* typ
 
 int32_t AVSegmentedSourceObject::getABRProfileCount(int32_t periodIndex) {
     mediasdk::PeriodManager* manager = periods(false);
+    if (manager == nullptr) return 0;
+    // The record's call answers the count itself.
     mediasdk::PeriodProfileRecord record;
-    if (manager == nullptr ||
-        manager->profileRecord(periodIndex, reinterpret_cast<uint8_t*>(&record)) != kResultSuccess)
-        return 0;
+    (void)manager->profileRecord(periodIndex, reinterpret_cast<uint8_t*>(&record));
     return record.profileCount;
 }
 
@@ -818,13 +1019,7 @@ void AVSegmentedSourceObject::dispatchQueuedNotifications() {
             if (notice.hasText) {
                 ZvmObject* dictionary = nullptr;
                 PlayerZvmCore::Guarded(
-                    host,
-                    [&] {
-                        ClassClosure* dictionaries = toplevel()->getBuiltinClass(Toplevel::kDictionaryClassIndex);
-                        Atom argv[1] = {dictionaries->toAtom()};
-                        dictionary = static_cast<ZvmObject*>(atomPtr(dictionaries->construct(0, argv)));
-                    },
-                    [](Exception*) {});
+                    host, [&] { dictionary = NewDictionary(toplevel()); }, [](Exception*) {});
                 if (dictionary == nullptr) break;
                 // Items "key::=value" between commas; items without a separator or with an empty
                 // key are skipped.
@@ -854,6 +1049,17 @@ void AVSegmentedSourceObject::dispatchQueuedNotifications() {
             if (notice.code < 0 || notice.code > 5) break;
             Notice described{0, 0, false, true, kUpdates[notice.code]};
             SendStatus(this, "ManifestUpdate", 0, &described);
+            break;
+        }
+        case kManifestLoad: {
+            Atom args[8] = {kNullAtom,
+                            kFalseAtom,
+                            kFalseAtom,
+                            host->intToAtom(notice.code),
+                            host->intToAtom(notice.userData),
+                            host->intToAtom(notice.handle),
+                            host->doubleToAtom(double(notice.time) / 1e9)};
+            SendEvent(this, zvmglue::kAVManifestLoadEventClassId, "avManifestLoad", 7, args);
             break;
         }
         case kPeriodChange: SendStatus(this, "PeriodChange", 0, nullptr); break;
@@ -892,6 +1098,9 @@ AVStreamObject::~AVStreamObject() {
         presenter->removeListener(&m_state->listener);
         m_state->engine->destroyComponent(presenter);
     }
+    // After the presenter, which pulls the sound through it and feeds the captions.
+    if (m_state->rateProcessor != nullptr) m_state->engine->destroyComponent(m_state->rateProcessor);
+    if (m_state->captionDecoder != nullptr) m_state->engine->destroyComponent(m_state->captionDecoder);
     if (m_state->surface != nullptr) m_state->surface->release();
     if (m_state->engine != nullptr) m_state->engine->release();
     delete m_state;
@@ -945,6 +1154,16 @@ bool AVStreamObject::ensurePipeline() {
     if (audio == nullptr || !made->setAudioOutput(audio) || !made->setVideoOutput(m_state->surface)) {
         m_state->engine->destroyComponent(made);
         return false;
+    }
+    if (m_state->rateProcessor == nullptr)
+        m_state->rateProcessor = m_state->engine->createComponent(mediasdk::kAudioRateProcessor);
+    if (auto* rate = dynamic_cast<mediasdk::AudioOutput*>(m_state->rateProcessor)) made->setAudioProcessors({rate});
+    if (m_state->captionDecoder == nullptr)
+        m_state->captionDecoder = m_state->engine->createComponent(mediasdk::kClosedCaptionDecoder);
+    if (mediasdk::CaptionControl* captions = m_state->captions()) {
+        captions->setEnabled(m_state->captionsEnabled);
+        captions->setPresenter(made);
+        captions->setVideoSink(m_state->surface);
     }
     made->setVolume(&m_state->volume);
     made->addListener(&m_state->listener);
@@ -1042,6 +1261,78 @@ void AVStreamObject::setBufferTime(double seconds, bool initial) {
         p->setBufferTime(ms);
 }
 
+double AVStreamObject::backBufferLength() {
+    mediasdk::Presenter* p = ensurePipeline() ? presenter() : nullptr;
+    return p != nullptr ? double(p->getPresentedMs()) / 1000.0 : 0.0;
+}
+
+double AVStreamObject::clientLivePoint() {
+    if (!ensurePipeline()) return 0.0;
+    AVSourceObject* from = source();
+    mediasdk::HTTPStreamer* streamer = from != nullptr ? from->streamer() : nullptr;
+    return streamer != nullptr ? double(streamer->clientLivePoint()) / 1e9 : 0.0;
+}
+
+void AVStreamObject::setBackBufferTime(double seconds) {
+    // What the presenter keeps behind the play position, for seeks back inside the buffer.
+    if (mediasdk::Presenter* p = ensurePipeline() ? presenter() : nullptr) p->setLookAhead(int64_t(seconds * 1000.0));
+}
+
+void AVStreamObject::setPlaySpeed(double speed) {
+    if (!ensurePipeline()) return;
+    auto* rate = dynamic_cast<mediasdk::AudioOutput*>(m_state->rateProcessor);
+    if (rate == nullptr) return;
+    const float clamped = float(!(speed >= 0.5) ? 0.5 : speed > 2.0 ? 2.0 : speed);
+    rate->setRate(clamped, 0.0f);
+    // The downloads keep ahead of a faster play.
+    AVSourceObject* from = source();
+    if (mediasdk::HTTPStreamer* streamer = from != nullptr ? from->streamer() : nullptr)
+        streamer->setSpeedFactor(clamped);
+}
+
+mediasdk::CaptionControl* AVStreamObject::captions() const { return m_state->captions(); }
+
+bool AVStreamObject::captionsEnabled() const { return m_state->captionsEnabled; }
+
+void AVStreamObject::setCaptionsEnabled(bool value) {
+    mediasdk::CaptionControl* captions = ensurePipeline() ? m_state->captions() : nullptr;
+    if (captions == nullptr) return;
+    m_state->captionsEnabled = value;
+    captions->setEnabled(value);
+}
+
+void AVStreamObject::setCaptionStyle(ZvmObject* style) {
+    if (style == nullptr) toplevel()->throwTypeErrorNamed(kNullArgumentError, "AVCaptionStyle");
+    mediasdk::CaptionControl* captions = ensurePipeline() ? m_state->captions() : nullptr;
+    if (captions == nullptr) return;
+    static const char* const kProperties[] = {
+        "font",        "fontColor",         "fontEdge",    "edgeColor", "backgroundColor", "fillColor",
+        "fontOpacity", "backgroundOpacity", "fillOpacity", "size",      "bottomInset"};
+    // The decoder's option names, in the same order.
+    static const char* const kOptions[] = {
+        "font",         "font_color",         "font_edge",    "edge_color", "background_color", "fill_color",
+        "font_opacity", "background_opacity", "fill_opacity", "size",       "bottomInset"};
+    constexpr int32_t kCount = int32_t(sizeof kOptions / sizeof kOptions[0]);
+    // Read into script strings first (a getter may run script and throw) while no C++ object
+    // with an owner is alive.
+    ArrayObject* read = ArrayClass::newArray(toplevel()->getBuiltinClass(Toplevel::kArrayClassIndex), 0);
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    for (const char* property : kProperties) {
+        const Atom value = toplevel()->getPublicProperty(style->toAtom(), host->internConstantString(property));
+        read->push(value == kUndefinedAtom ? host->internConstantString("")->toAtom()
+                                           : core()->string(value)->toAtom());
+    }
+    std::vector<std::string> values;
+    for (int32_t i = 0; i < kCount; ++i) values.push_back(Utf8(core()->string(read->getUintProperty(uint32_t(i)))));
+    const char* texts[kCount];
+    for (int32_t i = 0; i < kCount; ++i) texts[i] = values[size_t(i)].c_str();
+    (void)captions->setStyle(kOptions, texts, kCount);
+}
+
+mediasdk::AudioOutput* AVStreamObject::rateProcessor() const {
+    return dynamic_cast<mediasdk::AudioOutput*>(m_state->rateProcessor);
+}
+
 double AVStreamObject::volume() const { return double(m_state->volume) / 100.0; }
 
 void AVStreamObject::setVolume(double value) {
@@ -1120,6 +1411,33 @@ void AVStreamObject::SendDataMessage(const AVNotice& notice) {
     SendEvent(this, zvmglue::kNetDataEventClassId, "mediaTypeData", 5, eventArgs);
 }
 
+void AVStreamObject::SendDictionary(const AVNotice& notice) {
+    PlayerZvmCore* host = PlayerCoreOf(core());
+    if (!EventDispatcherObject::CanDispatchEvents(host)) return;
+    ZvmObject* dictionary = nullptr;
+    // Building the values may run out of memory: that is the dictionary's failure, not the drain's.
+    PlayerZvmCore::Guarded(
+        host,
+        [&] {
+            dictionary = NewDictionary(toplevel());
+            ClassClosure* arrays = toplevel()->getBuiltinClass(Toplevel::kByteArrayClassIndex);
+            for (const auto& [name, bytes] : notice.entries) {
+                Atom arrayArgs[1] = {arrays->toAtom()};
+                auto* array =
+                    static_cast<ByteArrayObject*>(static_cast<ZvmObject*>(atomPtr(arrays->construct(0, arrayArgs))));
+                if (!bytes.empty()) array->data().write(bytes.data(), uint32_t(bytes.size()));
+                array->data().setPosition(0);
+                dictionary->setAtomProperty(host->internStringUTF8(name.data(), int32_t(name.size()))->toAtom(),
+                                            static_cast<ZvmObject*>(array)->toAtom());
+            }
+        },
+        [&](Exception*) { dictionary = nullptr; });
+    if (dictionary == nullptr) return;
+    Atom args[5] = {kNullAtom, kFalseAtom, kFalseAtom, dictionary->toAtom(),
+                    host->doubleToAtom(double(notice.time) / 1e9)};
+    SendEvent(this, zvmglue::kAVDictionaryDataEventClassId, "avDictionaryData", 5, args);
+}
+
 void AVStreamObject::SendAVStatusEvent() {
     if (m_state->surface != nullptr)
         if (StageVideoObject* plane = stageVideo()) ShowSurfaceOnPlane(plane, m_state->surface, &m_state->onPlane);
@@ -1127,7 +1445,9 @@ void AVStreamObject::SendAVStatusEvent() {
     while (m_state->listener.queue.pop(&notice)) {
         // Status events reach script only while the stream's player is its core's.
         const bool ours = m_state->player != nullptr && m_state->player == PlayerOf(this);
-        if (notice.kind != kPlayState && !ours) {
+        const bool status = notice.kind != kPlayState && notice.kind != kDataMessage && notice.kind != kStreamSwitch &&
+                            notice.kind != kTimedDictionary && notice.kind != kPauseAtPeriodEnd;
+        if (status && !ours) {
             PlayerTrace("AVStreamObject::SendAVStatusEvent error: No player\n");
             continue;
         }
@@ -1158,6 +1478,12 @@ void AVStreamObject::SendAVStatusEvent() {
             break;
         case kTrickPlayEnded: SendStatus(this, "TrickPlayEnded", notice.code, nullptr); break;
         case kDataMessage: SendDataMessage(notice); break;
+        case kTimedDictionary: SendDictionary(notice); break;
+        case kPauseAtPeriodEnd: {
+            Atom args[4] = {kNullAtom, kFalseAtom, kFalseAtom, core()->intToAtom(notice.userData)};
+            SendEvent(this, zvmglue::kAVPauseAtPeriodEndEventClassId, "avPauseAtPeriodEnd", 4, args);
+            break;
+        }
         case kStreamSwitch: {
             PlayerZvmCore* host = PlayerCoreOf(core());
             Atom args[9] = {kNullAtom,
@@ -1236,6 +1562,42 @@ ScriptObject* AVSegmentedSource_loadWithBackgroundManifest(ZvmCore*, ScriptObjec
     return Out(SourceOf(self)->load(url, type, userData, backgroundUrl));
 }
 
+ScriptObject* AVSegmentedSource_loadManifest(ZvmCore*, ScriptObject* self, String* url, int32_t userData,
+                                             String* type) {
+    return Out(SourceOf(self)->loadManifest(url, userData, type));
+}
+
+ScriptObject* AVSegmentedSource_setHoldAt(ZvmCore*, ScriptObject* self, double time) {
+    return Out(SourceOf(self)->setHoldAt(time));
+}
+
+ScriptObject* AVSegmentedSource_insertByVirtualTime(ZvmCore*, ScriptObject* self, double virtualTime, int32_t handle,
+                                                    int32_t userData, double duration) {
+    return Out(SourceOf(self)->insert(AVSegmentedSourceObject::kVirtualTime, virtualTime, handle, userData, duration));
+}
+
+ScriptObject* AVSegmentedSource_insertByLocalTime(ZvmCore*, ScriptObject* self, int32_t periodIndex, double localTime,
+                                                  int32_t handle, int32_t userData, double duration) {
+    return Out(SourceOf(self)->insert(periodIndex, localTime, handle, userData, duration));
+}
+
+ScriptObject* AVSegmentedSource_getABRProfileInfoAtIndex(ZvmCore*, ScriptObject* self, int32_t periodIndex,
+                                                         int32_t index) {
+    return Out(SourceOf(self)->getABRProfileInfoAtIndex(periodIndex, index));
+}
+
+ScriptObject* AVSegmentedSource_setABRParameters(ZvmCore*, ScriptObject* self, ScriptObject* parameters) {
+    return Out(SourceOf(self)->setABRParameters(In(parameters)));
+}
+
+ScriptObject* AVSegmentedSource_setBandwidth(ZvmCore*, ScriptObject* self, int32_t bitsPerSecond) {
+    return Out(SourceOf(self)->setBandwidth(bitsPerSecond));
+}
+
+uint32_t AVSegmentedSource_getPerceivedBandwidth(ZvmCore*, ScriptObject* self) {
+    return SourceOf(self)->getPerceivedBandwidth();
+}
+
 ScriptObject* AVSegmentedSource_releaseManifest(ZvmCore*, ScriptObject* self, int32_t handle) {
     return Out(SourceOf(self)->releaseManifest(handle));
 }
@@ -1260,6 +1622,33 @@ ScriptObject* AVSegmentedSource_getPeriodInfo(ZvmCore*, ScriptObject* self, int3
 
 ScriptObject* AVSegmentedSource_getBackgroundPeriodInfo(ZvmCore*, ScriptObject* self, int32_t periodIndex) {
     return Out(SourceOf(self)->getPeriodInfo(periodIndex, true));
+}
+
+ScriptObject* AVSegmentedSource_getPeriodInfoWithTagsAcrossIndexes(ZvmCore*, ScriptObject* self, int32_t periodIndex,
+                                                                   int32_t fromPeriodIndex) {
+    return Out(SourceOf(self)->getPeriodInfo(periodIndex, false, fromPeriodIndex));
+}
+
+ScriptObject* AVSegmentedSource_getCuePoint(ZvmCore*, ScriptObject* self, int32_t periodIndex, int32_t index) {
+    return Out(SourceOf(self)->getCuePoint(periodIndex, index));
+}
+
+ScriptObject* AVSegmentedSource_getSubscribedTag(ZvmCore*, ScriptObject* self, int32_t periodIndex, int32_t index) {
+    return Out(SourceOf(self)->getSubscribedTag(periodIndex, index, false));
+}
+
+ScriptObject* AVSegmentedSource_getSubscribedTagForBackgroundManifest(ZvmCore*, ScriptObject* self, int32_t periodIndex,
+                                                                      int32_t index) {
+    return Out(SourceOf(self)->getSubscribedTag(periodIndex, index, true));
+}
+
+ScriptObject* AVSegmentedSource_getTimelineSubscribedTag(ZvmCore*, ScriptObject* self, int32_t index) {
+    return Out(SourceOf(self)->getSubscribedTag(kTimelineTags, index, false));
+}
+
+ScriptObject* AVSegmentedSource_getTimelineSubscribedTagForBackgroundManifest(ZvmCore*, ScriptObject* self,
+                                                                              int32_t index) {
+    return Out(SourceOf(self)->getSubscribedTag(kTimelineTags, index, true));
 }
 
 int32_t AVSegmentedSource_getTrackCount(ZvmCore*, ScriptObject* self, int32_t periodIndex, String* type) {
@@ -1384,6 +1773,19 @@ double AVStream_getBufferLength(ZvmCore*, ScriptObject* self) { return StreamOf(
 void AVStream_setBufferTime(ZvmCore*, ScriptObject* self, double value) { StreamOf(self)->setBufferTime(value, false); }
 void AVStream_setInitialBufferTime(ZvmCore*, ScriptObject* self, double value) {
     StreamOf(self)->setBufferTime(value, true);
+}
+double AVStream_getBackBufferLength(ZvmCore*, ScriptObject* self) { return StreamOf(self)->backBufferLength(); }
+double AVStream_getClientLivePoint(ZvmCore*, ScriptObject* self) { return StreamOf(self)->clientLivePoint(); }
+void AVStream_setBackBufferTime(ZvmCore*, ScriptObject* self, double value) {
+    StreamOf(self)->setBackBufferTime(value);
+}
+void AVStream_setPlaySpeed(ZvmCore*, ScriptObject* self, double speed, double) { StreamOf(self)->setPlaySpeed(speed); }
+bool AVStream_getCaptionsEnabled(ZvmCore*, ScriptObject* self) { return StreamOf(self)->captionsEnabled(); }
+void AVStream_setCaptionsEnabled(ZvmCore*, ScriptObject* self, bool value) {
+    StreamOf(self)->setCaptionsEnabled(value);
+}
+void AVStream_setCaptionStyle(ZvmCore*, ScriptObject* self, ScriptObject* style) {
+    StreamOf(self)->setCaptionStyle(In(style));
 }
 double AVStream_getVolume(ZvmCore*, ScriptObject* self) { return StreamOf(self)->volume(); }
 void AVStream_setVolume(ZvmCore*, ScriptObject* self, double value) { StreamOf(self)->setVolume(value); }

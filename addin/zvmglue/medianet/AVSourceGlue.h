@@ -27,6 +27,8 @@ class HTTPStreamer;
 class PeriodManager;
 class PresenterListener;
 class Presenter;
+class AudioOutput;
+class CaptionControl;
 }  // namespace mediasdk
 
 class AVSourceObject : public EventDispatcherObject {
@@ -61,11 +63,23 @@ public:
 
     ZvmObject* load(String* url, String* type, int32_t userData, String* backgroundUrl);
     ZvmObject* getTimeline(bool background);
+    ZvmObject* loadManifest(String* url, int32_t userData, String* type);
     ZvmObject* releaseManifest(int32_t handle);
+    ZvmObject* setHoldAt(double seconds);
+    // An insertion by virtual time when periodIndex is kVirtualTime.
+    ZvmObject* insert(int32_t periodIndex, double time, int32_t handle, int32_t userData, double duration);
+    ZvmObject* getABRProfileInfoAtIndex(int32_t periodIndex, int32_t index);
+    ZvmObject* setABRParameters(ZvmObject* parameters);
+    ZvmObject* setBandwidth(int32_t bitsPerSecond);
+    uint32_t getPerceivedBandwidth();
     // A removal by virtual time when periodIndex is kVirtualTime.
     static constexpr int32_t kVirtualTime = INT32_MIN;
     ZvmObject* remove(int32_t periodIndex, double start, double end, bool replace);
-    ZvmObject* getPeriodInfo(int32_t periodIndex, bool background);
+    // With fromPeriod, the tag indexes run from the start of that period.
+    ZvmObject* getPeriodInfo(int32_t periodIndex, bool background, int32_t fromPeriod = -1);
+    ZvmObject* getCuePoint(int32_t periodIndex, int32_t index);
+    // The period -2: the tags of the timeline.
+    ZvmObject* getSubscribedTag(int32_t periodIndex, int32_t index, bool background);
     int32_t getTrackCount(int32_t periodIndex, String* type);
     ZvmObject* getTrackInfo(int32_t periodIndex, String* type, int32_t index);
     ZvmObject* selectTrack(int32_t periodIndex, String* type, int32_t index, String* value);
@@ -141,7 +155,20 @@ public:
     double currentFPS();
     int32_t droppedFrames();
     double bufferLength();
+    double backBufferLength();
+    double clientLivePoint();
     void setBufferTime(double seconds, bool initial);
+    void setBackBufferTime(double seconds);
+    // Sound at another speed with its pitch kept (0.5 to 2), the downloads following it.
+    void setPlaySpeed(double speed);
+    // What plays the sound at another speed, once the pipeline is made (null without one).
+    mediasdk::AudioOutput* rateProcessor() const;
+    // The caption component, once the pipeline made one (null without).
+    mediasdk::CaptionControl* captions() const;
+    bool captionsEnabled() const;
+    // Nothing changes without a caption component.
+    void setCaptionsEnabled(bool value);
+    void setCaptionStyle(ZvmObject* style);
     double volume() const;
     void setVolume(double value);
     bool useHardwareDecoder() const;
@@ -158,6 +185,7 @@ public:
 
 private:
     void SendDataMessage(const AVNotice& notice);
+    void SendDictionary(const AVNotice& notice);
     ZvmObject* result(int32_t code);
 
 #define AV_STREAM_OBJECT_FIELDS(F)                                                                                     \

@@ -3,6 +3,7 @@
 package zorvel.media {
 
 import zorvel.events.EventDispatcher;
+import zorvel.utils.Dictionary;
 
 // What an AVStream plays; its kinds load the media.
 [native(cls="AVSourceClass", instance="AVSourceObject")]
@@ -34,17 +35,33 @@ public class AVSegmentedSource extends AVSource {
     public native function load(url: String, type: String = "HLS", userData: int = 0): AVResult;
     public native function loadWithBackgroundManifest(url: String, type: String, userData: int,
                                                       backgroundUrl: String): AVResult;
+    public native function loadManifest(url: String, userData: int = 0, type: String = "HLS"): AVResult;
     public native function releaseManifest(handle: int): AVResult;
+    public native function setHoldAt(time: Number): AVResult;
+    public native function insertByVirtualTime(virtualTime: Number, handle: int, userData: int = 0,
+                                               duration: Number = 0): AVInsertionResult;
+    public native function insertByLocalTime(periodIndex: int, localTime: Number, handle: int, userData: int = 0,
+                                             duration: Number = 0): AVInsertionResult;
     public native function removeByVirtualTime(start: Number, end: Number): AVResult;
     public native function removeByVirtualTimeWithReplacement(start: Number, end: Number, replace: Boolean): AVResult;
     public native function removeByLocalTime(periodIndex: int, start: Number, end: Number, replace: Boolean): AVResult;
     public native function getPeriodInfo(periodIndex: int): AVPeriodInfo;
     public native function getBackgroundPeriodInfo(periodIndex: int): AVPeriodInfo;
+    public native function getPeriodInfoWithTagsAcrossIndexes(periodIndex: int, fromPeriodIndex: int): AVPeriodInfo;
+    public native function getCuePoint(periodIndex: int, index: int): AVCuePoint;
+    public native function getSubscribedTag(periodIndex: int, index: int): AVTagData;
+    public native function getSubscribedTagForBackgroundManifest(periodIndex: int, index: int): AVTagData;
+    public native function getTimelineSubscribedTag(index: int): AVTagData;
+    public native function getTimelineSubscribedTagForBackgroundManifest(index: int): AVTagData;
     public native function getTrackCount(periodIndex: int, type: String): int;
     public native function getTrackInfo(periodIndex: int, type: String, index: int): AVTrackInfo;
     public native function selectTrack(periodIndex: int, type: String, index: int): AVResult;
     public native function selectTrackString(periodIndex: int, type: String, value: String): AVResult;
     public native function getABRProfileCount(periodIndex: int): int;
+    public native function getABRProfileInfoAtIndex(periodIndex: int, index: int): AVABRProfileInfo;
+    public native function setABRParameters(parameters: AVABRParameters): AVResult;
+    public native function setBandwidth(bitsPerSecond: int): AVResult;
+    public native function getPerceivedBandwidth(): uint;
     public native function getTimeline(): AVTimeline;
     public native function getBackgroundTimeline(): AVTimeline;
     public native function setCuePointTags(tags: Array): AVResult;
@@ -155,6 +172,85 @@ public class AVResult {
         this.m_result = result;
     }
     public function get result(): int { return this.m_result; }
+}
+
+// The outcome of an insertion: the code, the new period's index and whether it went in before
+// where the source had read to.
+public class AVInsertionResult extends AVResult {
+    private var m_periodIndex: int;
+    private var m_insertedBeforeReadHead: Boolean;
+    public function AVInsertionResult(result: int, periodIndex: int, insertedBeforeReadHead: Boolean) {
+        super(result);
+        this.m_periodIndex = periodIndex;
+        this.m_insertedBeforeReadHead = insertedBeforeReadHead;
+    }
+    public function get periodIndex(): int { return this.m_periodIndex; }
+    public function get insertedBeforeReadHead(): Boolean { return this.m_insertedBeforeReadHead; }
+}
+
+// A cue point of a period: its attributes by name, and its local time.
+public class AVCuePoint {
+    private var m_dictionary: Dictionary;
+    private var m_localTime: Number;
+    public function AVCuePoint(dictionary: Dictionary, localTime: Number) {
+        this.m_dictionary = dictionary;
+        this.m_localTime = localTime;
+    }
+    public function get dictionary(): Dictionary { return this.m_dictionary; }
+    public function get localTime(): Number { return this.m_localTime; }
+}
+
+// A subscribed tag's line as the manifest has it, and its local time.
+public class AVTagData {
+    private var m_data: String;
+    private var m_localTime: Number;
+    public function AVTagData(data: String, localTime: Number) {
+        this.m_data = data;
+        this.m_localTime = localTime;
+    }
+    public function get data(): String { return this.m_data; }
+    public function get localTime(): Number { return this.m_localTime; }
+}
+
+// A bit-rate profile of a period.
+public class AVABRProfileInfo {
+    private var m_bitsPerSecond: int;
+    private var m_width: int;
+    private var m_height: int;
+    public function AVABRProfileInfo(bitsPerSecond: int, width: int, height: int) {
+        this.m_bitsPerSecond = bitsPerSecond;
+        this.m_width = width;
+        this.m_height = height;
+    }
+    public function get bitsPerSecond(): int { return this.m_bitsPerSecond; }
+    public function get width(): int { return this.m_width; }
+    public function get height(): int { return this.m_height; }
+}
+
+// How the source adapts its bit rate: the policy and the rates it starts at and keeps between.
+public class AVABRParameters {
+    public static const AGGRESSIVE: String = "aggressive";
+    public static const MODERATE: String = "moderate";
+    public static const CONSERVATIVE: String = "conservative";
+    private var m_policy: String;
+    private var m_startBitsPerSecond: int;
+    private var m_minBitsPerSecond: int;
+    private var m_maxBitsPerSecond: int;
+    public function AVABRParameters(policy: String, startBitsPerSecond: int, minBitsPerSecond: int,
+                                    maxBitsPerSecond: int) {
+        this.m_policy = policy;
+        this.m_startBitsPerSecond = startBitsPerSecond;
+        this.m_minBitsPerSecond = minBitsPerSecond;
+        this.m_maxBitsPerSecond = maxBitsPerSecond;
+    }
+    public function get policy(): String { return this.m_policy; }
+    public function set policy(value: String): void { this.m_policy = value; }
+    public function get startBitsPerSecond(): int { return this.m_startBitsPerSecond; }
+    public function set startBitsPerSecond(value: int): void { this.m_startBitsPerSecond = value; }
+    public function get minBitsPerSecond(): int { return this.m_minBitsPerSecond; }
+    public function set minBitsPerSecond(value: int): void { this.m_minBitsPerSecond = value; }
+    public function get maxBitsPerSecond(): int { return this.m_maxBitsPerSecond; }
+    public function set maxBitsPerSecond(value: int): void { this.m_maxBitsPerSecond = value; }
 }
 
 // A source's virtual timeline (times in seconds).
@@ -285,7 +381,12 @@ public class AVStream extends EventDispatcher {
     public native function get currentFPS(): Number;
     public native function get droppedFrames(): int;
     public native function get bufferLength(): Number;
+    public native function get backBufferLength(): Number;
+    public native function get clientLivePoint(): Number;
     public native function set bufferTime(value: Number): void;
+    public native function set backBufferTime(value: Number): void;
+    // The second argument is not used.
+    public native function setPlaySpeed(speed: Number, second: Number): void;
     public native function set initialBufferTime(value: Number): void;
     public native function get volume(): Number;
     public native function set volume(value: Number): void;
@@ -293,6 +394,88 @@ public class AVStream extends EventDispatcher {
     public native function set useHardwareDecoder(value: Boolean): void;
     public native function get decoderType(): String;
     public native function get renderType(): String;
+    public native function get captionsEnabled(): Boolean;
+    public native function set captionsEnabled(value: Boolean): void;
+    public native function set captionStyle(value: AVCaptionStyle): void;
+}
+
+// How captions look, in the caption decoder's names for fonts, colours, edges and sizes. Every
+// property is empty (the decoder's choice) but the bottom inset.
+public class AVCaptionStyle {
+    public static const DEFAULT: String = "default";
+    public static const MONOSPACE_WITH_SERIFS: String = "monospaced_with_serifs";
+    public static const PROPORTIONAL_WITH_SERIFS: String = "proportional_with_serifs";
+    public static const MONOSPACED_WITHOUT_SERIFS: String = "monospaced_without_serifs";
+    public static const PROPORTIONAL_WITHOUT_SERIFS: String = "proportional_without_serifs";
+    public static const CASUAL: String = "casual";
+    public static const CURSIVE: String = "cursive";
+    public static const SMALL_CAPITALS: String = "small_capitals";
+    public static const BLACK: String = "black";
+    public static const GRAY: String = "gray";
+    public static const WHITE: String = "white";
+    public static const BRIGHT_WHITE: String = "bright_white";
+    public static const DARK_RED: String = "dark_red";
+    public static const RED: String = "red";
+    public static const BRIGHT_RED: String = "bright_red";
+    public static const DARK_GREEN: String = "dark_green";
+    public static const GREEN: String = "green";
+    public static const BRIGHT_GREEN: String = "bright_green";
+    public static const DARK_BLUE: String = "dark_blue";
+    public static const BLUE: String = "blue";
+    public static const BRIGHT_BLUE: String = "bright_blue";
+    public static const DARK_YELLOW: String = "dark_yellow";
+    public static const YELLOW: String = "yellow";
+    public static const BRIGHT_YELLOW: String = "bright_yellow";
+    public static const DARK_MAGENTA: String = "dark_magenta";
+    public static const MAGENTA: String = "magenta";
+    public static const BRIGHT_MAGENTA: String = "bright_magenta";
+    public static const DARK_CYAN: String = "dark_cyan";
+    public static const CYAN: String = "cyan";
+    public static const BRIGHT_CYAN: String = "bright_cyan";
+    public static const NONE: String = "none";
+    public static const RAISED: String = "raised";
+    public static const DEPRESSED: String = "depressed";
+    public static const UNIFORM: String = "uniform";
+    public static const LEFT_DROP_SHADOW: String = "drop_shadow_left";
+    public static const RIGHT_DROP_SHADOW: String = "drop_shadow_right";
+    public static const SMALL: String = "small";
+    public static const MEDIUM: String = "medium";
+    public static const LARGE: String = "large";
+
+    private var m_font: String = "";
+    private var m_fontColor: String = "";
+    private var m_fontEdge: String = "";
+    private var m_edgeColor: String = "";
+    private var m_backgroundColor: String = "";
+    private var m_fillColor: String = "";
+    private var m_fontOpacity: String = "";
+    private var m_backgroundOpacity: String = "";
+    private var m_fillOpacity: String = "";
+    private var m_size: String = "";
+    private var m_bottomInset: String = "0";
+    public function AVCaptionStyle() {}
+    public function get font(): String { return this.m_font; }
+    public function set font(value: String): void { this.m_font = value; }
+    public function get fontColor(): String { return this.m_fontColor; }
+    public function set fontColor(value: String): void { this.m_fontColor = value; }
+    public function get fontEdge(): String { return this.m_fontEdge; }
+    public function set fontEdge(value: String): void { this.m_fontEdge = value; }
+    public function get edgeColor(): String { return this.m_edgeColor; }
+    public function set edgeColor(value: String): void { this.m_edgeColor = value; }
+    public function get backgroundColor(): String { return this.m_backgroundColor; }
+    public function set backgroundColor(value: String): void { this.m_backgroundColor = value; }
+    public function get fillColor(): String { return this.m_fillColor; }
+    public function set fillColor(value: String): void { this.m_fillColor = value; }
+    public function get fontOpacity(): String { return this.m_fontOpacity; }
+    public function set fontOpacity(value: String): void { this.m_fontOpacity = value; }
+    public function get backgroundOpacity(): String { return this.m_backgroundOpacity; }
+    public function set backgroundOpacity(value: String): void { this.m_backgroundOpacity = value; }
+    public function get fillOpacity(): String { return this.m_fillOpacity; }
+    public function set fillOpacity(value: String): void { this.m_fillOpacity = value; }
+    public function get size(): String { return this.m_size; }
+    public function set size(value: String): void { this.m_size = value; }
+    public function get bottomInset(): String { return this.m_bottomInset; }
+    public function set bottomInset(value: String): void { this.m_bottomInset = value; }
 }
 
 }
@@ -385,6 +568,64 @@ public class AVStreamSwitchEvent extends Event {
     override public function clone(): Event {
         return new AVStreamSwitchEvent(this.type, this.bubbles, this.cancelable, this.m_time, this.m_switchType,
                                        this.m_bitrate, this.m_description, this.m_userData);
+    }
+}
+
+// A further manifest finished loading: its handle for the insertions, and its duration.
+public class AVManifestLoadEvent extends Event {
+    public static const AV_MANIFEST_LOAD: String = "avManifestLoad";
+    private var m_result: int;
+    private var m_userData: int;
+    private var m_handle: int;
+    private var m_duration: Number;
+    public function AVManifestLoadEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false,
+                                        result: int = 0, userData: int = 0, handle: int = 0, duration: Number = 0) {
+        super(type, bubbles, cancelable);
+        this.m_result = result;
+        this.m_userData = userData;
+        this.m_handle = handle;
+        this.m_duration = duration;
+    }
+    public function get result(): AVResult { return new AVResult(this.m_result); }
+    public function get userData(): int { return this.m_userData; }
+    public function get handle(): int { return this.m_handle; }
+    public function get duration(): Number { return this.m_duration; }
+    override public function clone(): Event {
+        return new AVManifestLoadEvent(this.type, this.bubbles, this.cancelable, this.m_result, this.m_userData,
+                                       this.m_handle, this.m_duration);
+    }
+}
+
+// Timed metadata of the stream (a playlist cue, an ID3 tag): each entry's bytes by its name.
+public class AVDictionaryDataEvent extends Event {
+    public static const AV_DICTIONARY_DATA: String = "avDictionaryData";
+    private var m_dictionary: Dictionary;
+    private var m_time: Number;
+    public function AVDictionaryDataEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false,
+                                          dictionary: Dictionary = null, time: Number = 0) {
+        super(type, bubbles, cancelable);
+        this.m_dictionary = dictionary;
+        this.m_time = time;
+    }
+    public function get dictionary(): Dictionary { return this.m_dictionary; }
+    public function get time(): Number { return this.m_time; }
+    override public function clone(): Event {
+        return new AVDictionaryDataEvent(this.type, this.bubbles, this.cancelable, this.m_dictionary, this.m_time);
+    }
+}
+
+// Play stopped at the end of a period marked with setPauseAtPeriodEnd; the mark's user data.
+public class AVPauseAtPeriodEndEvent extends Event {
+    public static const AV_PAUSE_AT_PERIOD_END: String = "avPauseAtPeriodEnd";
+    private var m_userData: int;
+    public function AVPauseAtPeriodEndEvent(type: String, bubbles: Boolean = false, cancelable: Boolean = false,
+                                            userData: int = 0) {
+        super(type, bubbles, cancelable);
+        this.m_userData = userData;
+    }
+    public function get userData(): int { return this.m_userData; }
+    override public function clone(): Event {
+        return new AVPauseAtPeriodEndEvent(this.type, this.bubbles, this.cancelable, this.m_userData);
     }
 }
 

@@ -63,6 +63,7 @@ public:
     void setRate(float rate);
     void setBufferTarget(int32_t ms);
     void setParameters(const AbrParameters& parameters) { m_parameters = parameters; }
+    const AbrParameters& parameters() const { return m_parameters; }
     void setCurrentStream(int64_t startTime, const StreamRecord* stream);
     bool switchDown(StreamSet* streams, float rate);
     void markFailedFromCurrent();

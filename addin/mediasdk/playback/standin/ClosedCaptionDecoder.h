@@ -8,13 +8,14 @@
 #include "mediasdk/engine/MediaComponent.h"
 #include "mediasdk/kernel/Sync.h"
 #include "mediasdk/manifest/StreamSource.h"
+#include "mediasdk/playback/CaptionControl.h"
 
 namespace mediasdk {
 
 // The least caption component (type 21) until captions are built: it keeps its display flag,
 // a copy of the caption style and its attachments, and gives manifests the ten caption channels.
 // It decodes and draws nothing; a display turned off counts the clear it would queue.
-class ClosedCaptionDecoder : public MediaComponent, public CaptionSink {
+class ClosedCaptionDecoder : public MediaComponent, public CaptionSink, public CaptionControl {
 public:
     static constexpr int32_t kChannelCount = 10;
     // The style options the player hands over; more are not kept.
@@ -30,12 +31,12 @@ public:
     void select(int32_t kind, int32_t index) override;
     void subtitleEntry(const CaptionTrackInfo* track, const kernel::UTF8String& language) override;
 
-    void setEnabled(bool enabled);
+    void setEnabled(bool enabled) override;
     // Copies count names and values (null texts as empty); false when count is out of range.
-    bool setStyle(const char* const* names, const char* const* values, int32_t count);
-    void setPresenter(void* presenter);
-    void setSource(void* source);
-    void setVideoSink(void* sink);
+    bool setStyle(const char* const* names, const char* const* values, int32_t count) override;
+    void setPresenter(void* presenter) override;
+    void setSource(void* source) override;
+    void setVideoSink(void* sink) override;
 
     std::vector<std::pair<std::string, std::string>> style();
     int32_t clearsQueued();

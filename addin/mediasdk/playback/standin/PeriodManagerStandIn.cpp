@@ -1043,3 +1043,59 @@ int32_t PeriodManagerStandIn::removeByVirtualTime(int64_t begin, int64_t end, bo
 }
 
 }  // namespace mediasdk
+
+namespace mediasdk {
+
+ManifestBase* PeriodManagerStandIn::manifestOfEntry(int32_t index) {
+    if (m_document == nullptr) return nullptr;
+    if (index == -2) return m_document->manifest();
+    if (index == -1) index = m_current;
+    if (index < 0 || size_t(index) >= m_entries.size()) return nullptr;
+    const Entry& e = m_entries[size_t(index)];
+    if (e.handle < 0) return m_document->manifest();
+    const auto found = m_loaded.find(e.handle);
+    return found != m_loaded.end() ? found->second->manifest() : nullptr;
+}
+
+bool PeriodManagerStandIn::periodTagIndexes(int32_t period, int32_t fromPeriod, PeriodTagIndexes* out) {
+    kernel::MutexLocker lock(&m_mutex);
+    ManifestBase* manifest = manifestOfEntry(period);
+    if (manifest == nullptr) return false;
+    int64_t from = INT64_MIN;
+    int64_t to = INT64_MAX;
+    if (period != -2) {
+        const Entry& e = m_entries[size_t(period == -1 ? m_current : period)];
+        from = e.from;
+        to = e.to;
+        // Across indexes: from where an earlier entry of the same manifest starts.
+        if (fromPeriod >= 0 && size_t(fromPeriod) < m_entries.size() && manifestOfEntry(fromPeriod) == manifest)
+            from = std::min(from, m_entries[size_t(fromPeriod)].from);
+    }
+    manifest->cueRange(from, to, &out->firstCuePoint, &out->lastCuePoint);
+    manifest->tagRange(from, to, &out->firstTag, &out->lastTag);
+    return true;
+}
+
+bool PeriodManagerStandIn::cuePoint(int32_t period, int32_t index,
+                                    std::vector<std::pair<std::string, std::string>>* attributes, int64_t* time) {
+    kernel::MutexLocker lock(&m_mutex);
+    ManifestBase* manifest = manifestOfEntry(period);
+    const AttributeTable* table = manifest != nullptr ? manifest->cueAt(index, time) : nullptr;
+    if (table == nullptr) return false;
+    attributes->clear();
+    for (uint32_t k = 0; k < table->count(); ++k)
+        if (table->keyAt(k) != nullptr && table->valueAt(k) != nullptr)
+            attributes->emplace_back(text(*table->keyAt(k)), text(*table->valueAt(k)));
+    return true;
+}
+
+bool PeriodManagerStandIn::subscribedTag(int32_t period, int32_t index, std::string* line, int64_t* time) {
+    kernel::MutexLocker lock(&m_mutex);
+    ManifestBase* manifest = manifestOfEntry(period);
+    const SubscribedTagRecord* tag = manifest != nullptr ? manifest->tagAt(index, time) : nullptr;
+    if (tag == nullptr) return false;
+    *line = text(tag->line);
+    return true;
+}
+
+}  // namespace mediasdk

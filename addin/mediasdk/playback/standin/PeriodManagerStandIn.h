@@ -104,6 +104,12 @@ public:
     // rendition of the period being read tells the streamer to restart there; its playlist is
     // read on the streamer's worker, before the next segment set.
     int32_t selectForPeriod(int32_t period, int32_t kind, int32_t value, int32_t option, bool* restart) override;
+    // The cues and subscribed tags the manifest of the period's entry lists over the entry's media
+    // time.
+    bool periodTagIndexes(int32_t period, int32_t fromPeriod, PeriodTagIndexes* out) override;
+    bool cuePoint(int32_t period, int32_t index, std::vector<std::pair<std::string, std::string>>* attributes,
+                  int64_t* time) override;
+    bool subscribedTag(int32_t period, int32_t index, std::string* text, int64_t* time) override;
 
     // The bandwidths of the current period's profiles, in its order (for tests and the switcher).
     std::vector<uint32_t> profileBandwidths();
@@ -171,6 +177,9 @@ private:
     int32_t selectTrickProfile(int32_t index, bool align);
     // Loads the renditions a selection named for the current profile; the caller holds the mutex.
     void loadSelectedRenditions();
+    // The manifest of an entry's period (the content's, or the spliced manifest's); the caller
+    // holds the mutex. Null for an unknown index (-2: the content's).
+    ManifestBase* manifestOfEntry(int32_t index);
     // The current period's profile objects, normal then trick.
     std::vector<StreamProfile*> profileObjects();
     ManifestPeriod* currentPeriod() const;

@@ -7,6 +7,7 @@
 #include "mediasdk/adsignal/SignallingFactoryTable.h"
 #include "mediasdk/codec/avdecoders/AudioDecoderComponent.h"
 #include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
+#include "mediasdk/codec/ratestretch/AudioRateProcessor.h"
 #include "mediasdk/demux/FormatDetectDemuxer.h"
 #include "mediasdk/engine/decoding/ThreadedDecoder.h"
 #include "mediasdk/net/HTTPSource.h"
@@ -65,6 +66,8 @@ void InstallAddinLibraries() {
     mediasdk::SoftwareH264Decoder::install();
     mediasdk::AudioDecoderComponent::install();
     mediasdk::Presenter::install();
+    // An AVStream's play speed: the sound stretched with its pitch kept.
+    mediasdk::AudioRateProcessor::install();
     InstallMediaPlayerSound();
     SetContext3DSource(&NewHeadlessContext3DOpenGL);
     // A Stage3D layer's context: on the view's GL compositor when it has one.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "AVMovieLines.h"
 #include "PlaneMovieRun.h"
 #include "ScriptRunner.h"
 #include "mediasdk/engine/samples/MediaSample.h"
@@ -200,15 +201,8 @@ public dynamic class Main extends Sprite {
 }
 )";
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-bool Heard(const Lines& lines, const std::string& prefix) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-}
+using avmovie::Heard;
+using avmovie::Replace;
 
 struct StreamRun {
     Lines lines;
