@@ -107,12 +107,20 @@ TEST_F(X11InputInjectorTest, TextIsTypedKeyByKeyWhateverTheLayoutHolds) {
   const std::vector<KeySym> expected = {XK_a, XK_Z, XK_space, XK_eacute, 0x010065e5, XK_Return};
   std::vector<KeySym> typed;
   XEvent event;
+  // The server's map is read for each key, not Xlib's copy of it: the copy catches up with the
+  // keys lent meanwhile only as the client gets to their notices, which a loaded machine delays.
+  auto serverSymbol = [&](unsigned keycode) {
+    int perKey = 0;
+    KeySym* symbols = XGetKeyboardMapping(display, static_cast<::KeyCode>(keycode), 1, &perKey);
+    const KeySym symbol = symbols != nullptr && perKey > 0 ? symbols[0] : NoSymbol;
+    if (symbols != nullptr) XFree(symbols);
+    return symbol;
+  };
   while (typed.size() < expected.size()) {
     ASSERT_TRUE(nextOfType(event, KeyPress)) << typed.size();
-    typed.push_back(XLookupKeysym(&event.xkey, 0));
+    typed.push_back(serverSymbol(event.xkey.keycode));
   }
   EXPECT_EQ(typed, expected);
-  EXPECT_NE(XKeysymToKeycode(display, XK_eacute), 0);
   injector.reset();
   // The lent keys have their empty symbols again.
   XSync(display, False);
