@@ -192,7 +192,6 @@ public:
     RecvFlow* serverChannelIn() const { return m_serverChannelIn; }
     size_t fetchRecordCount() const { return m_fetchRecords.size(); }
 
-
     // IP multicast (GroupIPMulticast.cpp): the keys from the groupspec's prefix, the multicast
     // groups it names (each registered once, announced to when member updates are on), and a
     // datagram that arrived on one of their sockets.
@@ -202,7 +201,6 @@ public:
     // What arrived by IP multicast for a stream; null when nothing did.
     const StreamTraffic* streamTraffic(const MulticastStream* stream) const;
     uint32_t announcementBurst() const { return m_ipMulticast.burst; }
-
 
 private:
     GroupFlowAdapter* flowAdapter();

@@ -153,7 +153,8 @@ TEST(StageMicrophoneOverNginx, AnOutsideViewerHearsTheToneThePlayerPlays) {
     ASSERT_TRUE(published) << ::testing::PrintToString(result.lines);
     // The capture woke the microphone: each stage object hears its own instance, once.
     for (const char* line : {"stage activity true", "again activity true"})
-        EXPECT_EQ(std::count(result.lines.begin(), result.lines.end(), line), 1) << ::testing::PrintToString(result.lines);
+        EXPECT_EQ(std::count(result.lines.begin(), result.lines.end(), line), 1)
+            << ::testing::PrintToString(result.lines);
     ASSERT_EQ(viewer.exit_code, 0) << viewer.Describe();
     EXPECT_NE(viewer.errors.find("Audio: nellymoser"), std::string::npos) << viewer.errors;
     EXPECT_NE(viewer.errors.find("44100 Hz"), std::string::npos) << viewer.errors;

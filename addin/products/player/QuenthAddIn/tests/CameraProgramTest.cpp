@@ -132,8 +132,8 @@ TEST(AddinCameraProgram, TheStageShowsTheCameraAndAViewerDecodesTheStreamItPubli
     const auto run = RunProgram({Program(), "--frames", frames.string(), "--seconds", "10", movie.string()}, 120s);
     view.join();
     ASSERT_EQ(run.exit_code, 0) << run.Describe();
-    for (const char* line : {"camera Quenth Synthetic Camera 160 120 15\n", "connection NetConnection.Connect.Success\n",
-                             "publisher NetStream.Publish.Start\n"})
+    for (const char* line : {"camera Quenth Synthetic Camera 160 120 15\n",
+                             "connection NetConnection.Connect.Success\n", "publisher NetStream.Publish.Start\n"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << run.Describe();
     ASSERT_EQ(viewer.exit_code, 0) << viewer.Describe();
     EXPECT_NE(viewer.errors.find("Video: vp6f"), std::string::npos) << viewer.errors;
@@ -161,7 +161,8 @@ TEST(AddinCameraProgram, TheStageShowsTheCameraAndAViewerDecodesTheStreamItPubli
         ASSERT_EQ(image.width, kWidth);
         ASSERT_EQ(image.height, kHeight);
         // The white stage before the camera's first picture.
-        if (std::all_of(image.pixels.begin(), image.pixels.end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0xFFFFFF; }))
+        if (std::all_of(image.pixels.begin(), image.pixels.end(),
+                        [](uint32_t p) { return (p & 0xFFFFFF) == 0xFFFFFF; }))
             continue;
         const auto counter = avcapture::readFrameCounter(reinterpret_cast<const std::byte*>(image.pixels.data()),
                                                          size_t(kWidth) * 4, kWidth);
