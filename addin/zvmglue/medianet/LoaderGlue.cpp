@@ -38,6 +38,8 @@
 #include "zvmglue/host/ZvmBridgeMovie.h"
 #include "zvmglue/medianet/LoadedBitmap.h"
 #include "zvmglue/medianet/LoaderRequest.h"
+#include "zvmglue/medianet/AVURLStreamGlue.h"
+#include "zvmglue/medianet/MediaEngineURLStream.h"
 #include "zvmglue/system/DoorGlue.h"
 #include "zvmglue/system/SecurityDomainGlue.h"
 #include "zvmglue/text/TextFieldImages.h"
@@ -50,7 +52,10 @@ class LoaderStream {
 public:
     LoaderStream(zvm::GC* gc, LoaderObject* owner, PlayerZvmCore* host)
         : m_owner(owner), m_host(host), m_root(gc, &m_owner, sizeof m_owner) {}
-    ~LoaderStream() { delete m_fetch; }
+    ~LoaderStream() {
+        delete m_fetch;
+        delete m_engine;
+    }
     LoaderStream(const LoaderStream&) = delete;
     LoaderStream& operator=(const LoaderStream&) = delete;
 
@@ -58,6 +63,13 @@ public:
     PlayerZvmCore* m_host;
     zvm::GCRoot m_root;
     HttpFetch* m_fetch = nullptr;
+    // In place of the fetch: the transfer on the media engine's network, what it asks for and
+    // the reports of it delivered so far.
+    MediaEngineURLStream* m_engine = nullptr;
+    std::string m_address;
+    SecurityContext* m_requestor = nullptr;
+    uint64_t m_engineReports = 0;
+    bool m_engineStartFailed = false;
     std::vector<uint8_t> m_bytes;     // a loadBytes call's copy
     LoaderRequestParts m_request;     // what a load sends besides its address
     int32_t m_refusedError = 0;       // the permission check's refusal, reported instead of a fetch
@@ -165,11 +177,69 @@ const char* MimeTypeOf(int32_t kind) {
     }
 }
 
+void StartEngineTransfer(LoaderStream* stream) {
+    const LoaderRequestParts& sent = stream->m_request;
+    const bool body = sent.post && sent.hasBody;
+    stream->m_engineStartFailed =
+        !stream->m_engine->StartRequest(stream->m_address, sent.headerLines, body ? &sent.data : nullptr);
+}
+
+// A redirect's target is checked before its body goes on; content it brings runs in a context
+// that loads on the engine's network too.
+bool FollowEngineRedirect(LoaderStream* stream, const std::string& target) {
+    CorePlayer* player = stream->m_host->player();
+    if (!EngineRedirectAllowed(player, stream->m_requestor, stream->m_address, target, true)) return false;
+    MarkEngineNetworkContext(player, target);
+    return true;
+}
+
+void DeliverEngineStream(LoaderStream* stream) {
+    LoaderObject* owner = stream->m_owner;
+    MediaEngineURLStream* engine = stream->m_engine;
+    stream->m_engineReports = engine->reports();
+    const int32_t failure = stream->m_openReported ? LoaderObject::kNeverCompletedError : LoaderObject::kNeverOpenedError;
+    if (stream->m_engineStartFailed) {
+        owner->OnFailed(failure, -1);
+        return;
+    }
+    std::string target;
+    if (engine->TakeRedirect(&target)) {
+        const bool follow = FollowEngineRedirect(stream, target);
+        engine->FollowRedirect(follow);
+        if (!follow) {
+            owner->OnFailed(failure, engine->status() > 0 ? engine->status() : -1);
+            return;
+        }
+    }
+    const int32_t status = engine->status();
+    const bool success = status >= 200 && status <= 399;
+    if (!stream->m_openReported && engine->responded() && success) {
+        stream->m_openReported = true;
+        owner->OnOpen(engine->contentLength());
+        if (stream->m_dead) return;
+    }
+    // The body of a response that is not the content (an error page) is not the loader's.
+    std::vector<uint8_t> data = engine->TakeData();
+    if (stream->m_openReported && !data.empty() && (!owner->OnData(data.data(), data.size()) || stream->m_dead))
+        return;
+    const int32_t state = engine->state();
+    if (state == MediaEngineURLStream::kRunning) return;
+    if (state == MediaEngineURLStream::kCompleted && success)
+        owner->OnComplete();
+    else
+        owner->OnFailed(stream->m_openReported ? LoaderObject::kNeverCompletedError : LoaderObject::kNeverOpenedError,
+                        status > 0 ? status : -1);
+}
+
 void DeliverStream(LoaderStream* stream) {
     LoaderObject* owner = stream->m_owner;
     if (owner == nullptr || stream->m_dead || stream->m_waitingForPolicy) return;
     if (stream->m_refusedError != 0) {
         owner->OnSecurityRefused(stream->m_refusedError);
+        return;
+    }
+    if (stream->m_engine != nullptr) {
+        DeliverEngineStream(stream);
         return;
     }
     if (stream->m_fetch == nullptr) {
@@ -218,6 +288,10 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
             waiting = true;
             continue;
         }
+        if (stream->m_engine != nullptr && stream->m_refusedError == 0) {
+            news = news || stream->m_engine->reports() != stream->m_engineReports || stream->m_engineStartFailed;
+            continue;
+        }
         if (stream->m_fetch == nullptr || stream->m_refusedError != 0) {
             news = true;
             continue;
@@ -228,8 +302,12 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
     // Policy files the loads wait for are read by the player's own loader; their answers start
     // the fetches (see StartAfterPolicy).
     if (waiting && host->player() != nullptr) host->player()->StepPolicyFiles(news ? 0 : waitMs);
-    if (!news && !waiting && waitMs > 0 && !mine.empty() && mine.front()->m_fetch != nullptr)
-        mine.front()->m_fetch->Step(waitMs);
+    if (!news && !waiting && waitMs > 0 && !mine.empty()) {
+        if (mine.front()->m_fetch != nullptr)
+            mine.front()->m_fetch->Step(waitMs);
+        else if (mine.front()->m_engine != nullptr)
+            mine.front()->m_engine->WaitForActivity(mine.front()->m_engineReports, waitMs);
+    }
     ++t_delivering;
     for (LoaderStream* stream : mine) {
         PlayerZvmCore::Guarded(
@@ -335,12 +413,14 @@ void LoaderObject::SetPolicy(String* policy) {
     m_policy = PlayerToplevelOf(toplevel())->StringToEnum(kDecodingPolicies, policy);
 }
 
-void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool allowCodeImport) {
+void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool allowCodeImport, bool engine) {
     PlayerZvmCore* host = PlayerCoreOf(core());
     Toplevel* top = toplevel();
     SetPolicy(policy);
     if (url == nullptr) url = core()->internConstantString("");
     SecurityContext* caller = host->contentSecurityContext();
+    // Content a redirect on the engine's network brought loads on that network too.
+    engine = engine || (caller != nullptr && caller->useEngineNetwork);
     url = ResolveAgainstCaller(url, caller);
     // The checks finish before anything with a destructor is made.
     int32_t verdict = CorePlayer::kURLAllowed;
@@ -419,11 +499,18 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
     } else {
         StringUtf8Buffer text(url);
         const std::string address = request.post ? std::string(text.c_str()) : WithQuery(text.c_str(), request.data);
-        stream->m_fetch = new HttpFetch(address, g_stallSeconds.load(), zvmglue::kMaxContentBytes);
-        if (request.post)
-            stream->m_fetch->SetPost(request.data, request.headerLines);
-        else
-            stream->m_fetch->SetHeaderLines(request.headerLines);
+        if (engine) {
+            stream->m_engine = new MediaEngineURLStream();
+            stream->m_engine->HoldRedirects();
+            stream->m_address = address;
+            stream->m_requestor = caller;
+        } else {
+            stream->m_fetch = new HttpFetch(address, g_stallSeconds.load(), zvmglue::kMaxContentBytes);
+            if (request.post)
+                stream->m_fetch->SetPost(request.data, request.headerLines);
+            else
+                stream->m_fetch->SetHeaderLines(request.headerLines);
+        }
         if (permission == CorePlayer::kAccessNeedsPolicy) stream->m_refusalIfDenied = refusal;
     }
     const bool askPolicy = policyFiles != nullptr;
@@ -431,6 +518,7 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
     // An address the fetch cannot take fails as a stream that never opened.
     if (stream->m_fetch != nullptr && !stream->m_waitingForPolicy && !stream->m_fetch->Start())
         stream->m_fetch->Step(0);
+    if (stream->m_engine != nullptr && !stream->m_waitingForPolicy) StartEngineTransfer(stream);
     m_stream = stream;
     StartLoad();
     {
@@ -445,7 +533,8 @@ void LoaderObject::AskPolicyFiles(PolicyFileManager* files, LoaderStream* stream
     // The answer may come after the load ended or the loader went: the stream is found again by
     // its serial, and only while it still waits.
     const uint64_t serial = stream->m_serial;
-    AskTargetPolicyFiles(files, caller, stream->m_fetch->url(), stream->m_request,
+    AskTargetPolicyFiles(files, caller, stream->m_fetch != nullptr ? stream->m_fetch->url() : stream->m_address,
+                         stream->m_request,
                          [serial](bool allowed) { StartAfterPolicy(serial, allowed); });
 }
 
@@ -468,7 +557,10 @@ void LoaderObject::StartAfterPolicy(uint64_t serial, bool allowed) {
     LoaderObject* owner = waiting->m_owner;
     if (owner != nullptr && owner->m_contentAccess == kContentAccessUnknown)
         owner->m_contentAccess = allowed ? kContentAccessAllowed : kContentAccessRefused;
-    if (!waiting->m_fetch->Start()) waiting->m_fetch->Step(0);
+    if (waiting->m_engine != nullptr)
+        StartEngineTransfer(waiting);
+    else if (!waiting->m_fetch->Start())
+        waiting->m_fetch->Step(0);
 }
 
 String* LoaderObject::ResolveAgainstCaller(String* url, SecurityContext* caller) {
@@ -592,6 +684,11 @@ void LoaderObject::ReleaseStream() {
     if (stream->m_fetch != nullptr) {
         m_httpStatus = stream->m_fetch->status();
         if (m_responseUrl != nullptr) *m_responseUrl = stream->m_fetch->responseUrl();
+    }
+    if (stream->m_engine != nullptr) {
+        const int32_t status = stream->m_engine->status();
+        m_httpStatus = status > 0 ? status : -1;
+        if (m_responseUrl != nullptr) *m_responseUrl = stream->m_engine->responseUrl();
     }
     stream->m_owner = nullptr;
     stream->m_dead = true;

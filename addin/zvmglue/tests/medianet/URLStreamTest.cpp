@@ -17,8 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/SecurityContextTable.h"
+#include "core/URLRequest.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
@@ -30,6 +33,7 @@
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/medianet/AVURLStreamGlue.h"
 #include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglue/medianet/MediaEngineURLStream.h"
@@ -103,6 +107,62 @@ TEST(URLStreamRules, CookieHeadersParentSegmentsRedirectTargetsAndLengths) {
           LengthCase{"8589934592", 8589934592}, LengthCase{"99999999999999999999", -1}}) {
         EXPECT_EQ(ParseContentLength(c.text), c.length) << c.text;
     }
+}
+
+// The checks a redirect on the engine's network passes beyond the data-access check, on a table:
+// the script-URL rule only where the loader asks for it, the escaped ".." segments, the settings
+// manager's pages for requestors of other hosts, a load without a requestor; the administrator's
+// HLSSecurityRestrictionDisable follows every one.
+TEST(URLStreamRules, EngineRedirectChecksRefuseWhatTheyName) {
+    CorePlayer player;
+    const std::string settings = player.SecurityContexts().SettingsPrefix();
+    ParsedURL parsed;
+    ASSERT_TRUE(parsed.Parse(settings.c_str())) << settings;
+    SecurityContext remote;
+    remote.url = "http://www.example.test/movie.dwz";
+    SecurityContext settingsHost;
+    settingsHost.url = "http://" + parsed.host + "/other.dwz";
+    struct Case {
+        const SecurityContext* requestor;
+        const char* newUrl;
+        bool scriptRule;
+        bool allowed;
+    };
+    const std::string intoSettings = settings + "page.dwz";
+    for (const Case& c : {
+             Case{&remote, "http://www.example.test/b.dwz", true, true},
+             Case{&remote, "http://www.example.test/b.dwz?r=1", false, true},
+             Case{&remote, "javascript:alert(1)", true, false},
+             Case{&remote, "javascript:alert(1)", false, true},
+             Case{&remote, "data:text/plain,x", true, false},
+             Case{&remote, "http://www.example.test/a/%2e%2e/b.dwz", true, false},
+             Case{&remote, "http://www.example.test/a/%2e%2e/b.dwz", false, false},
+             Case{&remote, "mhtml:http://www.example.test/a/../b!x", false, false},
+             Case{&remote, intoSettings.c_str(), false, false},
+             Case{&settingsHost, intoSettings.c_str(), true, true},
+             Case{nullptr, "http://www.example.test/b.dwz", false, false},
+         }) {
+        EXPECT_EQ(EngineRedirectAllowed(&player, c.requestor, "http://www.example.test/a.dwz", c.newUrl, c.scriptRule),
+                  c.allowed)
+            << c.newUrl << " " << c.scriptRule;
+    }
+    struct Globals : CoreGlobals {
+        void StartPlatform() override {}
+        void StopPlatform() override {}
+        std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+    } globals;
+    globals.mutableSettings().hlsSecurityRestrictionDisable = true;
+    CorePlayer unrestricted(&globals, nullptr, nullptr);
+    EXPECT_TRUE(EngineRedirectAllowed(&unrestricted, &remote, "http://www.example.test/a.dwz",
+                                      "http://www.example.test/a/%2e%2e/b.dwz", true));
+    EXPECT_TRUE(EngineRedirectAllowed(&unrestricted, nullptr, "http://www.example.test/a.dwz", "javascript:x", true));
+    // The redirect target's context is marked, and contexts made from it inherit the mark.
+    SecurityContext* marked = MarkEngineNetworkContext(&player, "http://www.example.test/b.dwz");
+    ASSERT_NE(marked, nullptr);
+    EXPECT_TRUE(marked->useEngineNetwork);
+    EXPECT_EQ(player.SecurityContexts().GetContextForUrl("http://www.example.test/b.dwz"), marked);
+    EXPECT_TRUE(player.SecurityContexts().CreateDependentContext(marked, nullptr)->useEngineNetwork);
+    EXPECT_FALSE(player.SecurityContexts().GetContextForUrl("http://www.example.test/c.dwz")->useEngineNetwork);
 }
 
 std::vector<uint8_t> Compile(const std::string& source) {
