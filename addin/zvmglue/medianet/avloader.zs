@@ -43,6 +43,8 @@ public class AVLoader extends Loader {
         }
         return 0;
     }
+    // What the request sends besides its address, as the Loader takes it.
+    private native function _setRequest(parts: Array): void;
     private native function _load(request: URLRequest, checkPolicyFile: Boolean, applicationDomain: ApplicationDomain,
                                   securityDomain: Object, requestedContentParent: Object, parameters: Object,
                                   deblocking: Number, allowCodeImport: Boolean, imageDecodingPolicy: String,

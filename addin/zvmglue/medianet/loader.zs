@@ -338,8 +338,7 @@ public class Loader extends DisplayObjectContainer {
     private native function _setContentParent(parent: Object): void;
     private native function _setApplicationDomain(domain: ApplicationDomain): void;
     private native function _setSecurityDomain(domain: Object): void;
-    // AVLoader hands over its request the same way.
-    protected native function _setRequest(parts: Array): void;
+    private native function _setRequest(parts: Array): void;
     private native function _close(): void;
     private native function _unload(stop: Boolean, gc: Boolean): void;
     private native function _refuseChildren(): void;

@@ -5,6 +5,7 @@
 // header rule, the parent-segment test, the redirect target, Content-Length) run on tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -357,7 +358,14 @@ protected:
             " return 200 \"cookie\"; }\n"
             "location = /echo { default_type text/plain;"
             " return 200 \"$http_cookie|$http_content_type|$request_method|$http_x_probe|$content_length\"; }\n"
-            "location = /crossdomain.xml { default_type text/x-cross-domain-policy; }\n");
+            "location = /crossdomain.xml { default_type text/x-cross-domain-policy; }\n"
+            // Content that only the engine's requests (which carry the form content type) get.
+            "location = /engine-only.txt { if ($http_content_type != \"application/x-www-form-urlencoded\") {"
+            " return 404; } default_type text/plain; return 200 \"engine\"; }\n"
+            "location = /engine-only.dwz { if ($http_content_type != \"application/x-www-form-urlencoded\") {"
+            " return 404; } rewrite ^ /grandchild.dwz last; }\n"
+            "location = /moved-child.dwz { return 302 /child.dwz; }\n"
+            "location = /moved-engine-only.dwz { return 302 /engine-only.dwz; }\n");
     }
     std::unique_ptr<quenth::testpeers::TempDirectory> m_www;
     std::unique_ptr<quenth::testpeers::NginxFolderServer> m_server;
@@ -552,6 +560,201 @@ TEST_F(URLStreamHttpTest, AnEngineURLStreamRequestRunsOnTheSession) {
     // An address that does not parse starts nothing.
     MediaEngineURLStream bad;
     EXPECT_FALSE(bad.StartRequest("not a url", "", nullptr));
+}
+
+// A movie of script frames (the first one runs source).
+std::string ScriptMovie(const std::string& source) {
+    DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
+    writer.FileAttributes(0x08);
+    writer.DoAbc(0, "frame", Compile(source));
+    writer.ShowFrame();
+    const std::vector<uint8_t> bytes = writer.Finish(false);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Plays the script as the first frame of a movie known by parentUrl, whose code runs in that
+// address's own security context (made by the player's table, as for every movie it loads), and
+// delivers the loads of every kind until `ends` lines beginning with "end " came; answers the
+// lines sorted (the loads of a movie end in any order).
+Lines RunMovieInItsContext(const std::string& source, const std::string& parentUrl, size_t ends) {
+    const std::string bytes = ScriptMovie(source);
+    Lines lines;
+    size_t ended = 0;
+    const auto sink = [&](const std::string& line) {
+        // The child's Loader has no listener its code may be counted for: its failure is reported
+        // as unhandled (or not yet), which the cases do not compare.
+        if (line.rfind("Error #2044", 0) == 0) return;
+        lines.push_back(line);
+        if (line.rfind("end ", 0) == 0) ++ended;
+    };
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    {
+        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
+        zvm::GCThreadScope scope(&gc);
+        CorePlayer player;
+        player.SetCurrentDwzVersion(10);
+        PlayerZvmSettings settings;
+        settings.mainPlayer = false;
+        auto* core = new PlayerZvmCore(&player, &gc, settings);
+        core->SetTraceSink(sink);
+        EXPECT_TRUE(core->Init());
+        {
+            DisplayList display(&player);
+            ScriptPlayer movie(&player);
+            movie.SetDisplayList(&display, true);
+            movie.SetScriptHost(core);
+            movie.SetURL(parentUrl.c_str());
+            movie.PushData(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), 1);
+            movie.FinishData();
+            movie.SetDataComplete(true, 10);
+            const auto limit = std::chrono::steady_clock::now() + 60s;
+            while (ended < ends && std::chrono::steady_clock::now() < limit) {
+                DeliverURLStreamNotices(core);
+                // Waits a little for the loads' transfers to report.
+                DeliverLoaderNotices(core, 5);
+            }
+            EXPECT_EQ(ended, ends) << "the movie's loads never ended";
+            if (ended != ends)
+                for (const std::string& line : lines) ADD_FAILURE() << line;
+            EXPECT_EQ(DeliverURLStreamNotices(core), 0);
+            EXPECT_EQ(DeliverLoaderNotices(core, 0), 0);
+            EXPECT_EQ(core->uncaughtErrorCount(), 0);
+            movie.SetScriptHost(nullptr);
+        }
+        gc.collect();
+        delete core;
+        player.ReleasePolicyFiles();
+    }
+    zvm::GCHeap::destroy();
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// An AVLoader brings the bytes curl brings with the Loader's events. The movie a redirect on the
+// engine's network brought runs in a context marked for that network: its URLStream and its
+// Loader load through the engine too (what only the engine's requests are given arrives), while
+// the same movie loaded without that redirect, or by a Loader, loads on the player's fetch. (The
+// engine's reader follows a redirect as libcurl resolved it, dot segments removed, escaped ones
+// too: the ".." rule runs on the table above.)
+TEST_F(URLStreamHttpTest, AnAVLoadersRedirectedContentLoadsOnTheEngine) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string base = m_server->url("");
+    const std::string child =
+        ScriptMovie("import zorvel.display.Loader;\n"
+                    "import zorvel.net.URLStream;\n"
+                    "import zorvel.net.URLRequest;\n"
+                    "import zorvel.utils.ByteArray;\n"
+                    "trace(\"child frame 1\");\n"
+                    "var s: URLStream = new URLStream();\n"
+                    "s.addEventListener(\"complete\", function(e): void {\n"
+                    "    var b: ByteArray = new ByteArray(); s.readBytes(b, 0, s.bytesAvailable);\n"
+                    "    trace(\"end child stream\", b.toString()); });\n"
+                    "s.addEventListener(\"ioError\", function(e): void { trace(\"end child stream ioError\", "
+                    "e.errorID); });\n"
+                    "s.load(new URLRequest(\"" +
+                    base +
+                    "/engine-only.txt\"));\n"
+                    "var l: Loader = new Loader();\n"
+                    "l.load(new URLRequest(\"" +
+                    base + "/engine-only.dwz\"));\n");
+    WriteFile(m_www->Path() / "child.dwz", child);
+    WriteFile(m_www->Path() / "grandchild.dwz", ScriptMovie("trace(\"end grandchild frame 1\");\n"));
+    ASSERT_EQ(Curl(base + "/child.dwz", m_www->Path(), false), child);
+    const auto parent = [&base](const char* kind, const char* path) {
+        return "import zorvel.display.AVLoader;\n"
+               "import zorvel.display.Loader;\n"
+               "import zorvel.net.URLRequest;\n"
+               "import zorvel.utils.ByteArray;\n"
+               "function digest(b: ByteArray): String {\n"
+               "    var h: Number = 0;\n"
+               "    for (var i: int = 0; i < b.length; i++) h = (h * 31 + b[i]) % 1000000007;\n"
+               "    return b.length + \":\" + h;\n"
+               "}\n"
+               "var loader: Loader = " +
+               std::string(kind) +
+               " == \"av\" ? new AVLoader() : new Loader();\n"
+               "var info = loader.contentLoaderInfo;\n"
+               "info.addEventListener(\"open\", function(e): void { trace(\"parent open\"); });\n"
+               "info.addEventListener(\"httpStatus\", function(e): void { trace(\"parent httpStatus\", e.status); "
+               "});\n"
+               "info.addEventListener(\"complete\", function(e): void {\n"
+               "    trace(\"end parent complete\", digest(info.bytes)); });\n"
+               "info.addEventListener(\"ioError\", function(e): void { trace(\"end parent ioError\", e.errorID); });\n"
+               "loader.load(new URLRequest(\"" +
+               base + path + "\"));\n";
+    };
+    const std::string loaded = "end parent complete " + Digest(child);
+    EXPECT_EQ(RunMovieInItsContext(parent("\"av\"", "/moved-child.dwz"), base + "/parent.dwz", 3),
+              (Lines{"child frame 1", "end child stream engine", "end grandchild frame 1", loaded,
+                     "parent httpStatus 200", "parent open"}));
+    for (const auto& [kind, path] : {std::pair{"\"loader\"", "/moved-child.dwz"}, std::pair{"\"av\"", "/child.dwz"}}) {
+        EXPECT_EQ(RunMovieInItsContext(parent(kind, path), base + "/parent.dwz", 2),
+                  (Lines{"child frame 1", "end child stream ioError 2032", loaded, "parent httpStatus 200",
+                         "parent open"}))
+            << kind << " " << path;
+    }
+}
+
+// A movie load into a level for a requestor whose context is marked for the engine's network
+// runs on the engine: the level gets what only the engine's requests are given (curl's bytes of
+// it), also through a redirect, whose address the level then hides; an unmarked requestor's
+// load of the same address gets the 404.
+TEST_F(URLStreamHttpTest, AMarkedRequestorsMovieLoadRunsOnTheEngine) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string base = m_server->url("");
+    const std::string grandchild = ScriptMovie("trace(\"grandchild frame 1\");\n");
+    WriteFile(m_www->Path() / "grandchild.dwz", grandchild);
+    WriteFile(m_www->Path() / "child.dwz", grandchild);
+    ASSERT_EQ(Curl(base + "/grandchild.dwz", m_www->Path(), false), grandchild);
+    // The player's movie loader and the engine's file streams.
+    InstallScriptHostHooks();
+    struct Outcome {
+        bool loaded;
+        std::string url;
+        bool hidden;
+        std::string bytes;
+    };
+    const auto load = [&base](const char* path, bool marked) {
+        CorePlayer player;
+        DisplayList display(&player);
+        player.displayList = &display;
+        SecurityContext requestor;
+        requestor.url = base + "/parent.dwz";
+        requestor.useEngineNetwork = marked;
+        auto* request = new URLRequest();
+        request->url = base + path;
+        request->hasTarget = true;
+        request->target = "_level1";
+        player.GetURL(request, 0, 0, &requestor);
+        request->Release();
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (player.MovieLoadsPending() && std::chrono::steady_clock::now() < limit) player.StepMovieLoads(20);
+        EXPECT_FALSE(player.MovieLoadsPending()) << path;
+        Outcome outcome{false, {}, false, {}};
+        if (ScriptPlayer* movie = player.FindLevel(1)) {
+            outcome.loaded = movie->HeaderRead();
+            outcome.url = movie->URL();
+            outcome.hidden = movie->hidesUrl;
+            outcome.bytes.assign(reinterpret_cast<const char*>(movie->ScriptData()),
+                                 static_cast<size_t>(movie->ScriptLength()));
+        }
+        player.UnloadLevel(1);
+        player.ReleaseMovieLoads();
+        player.displayList = nullptr;
+        return outcome;
+    };
+    const Outcome direct = load("/engine-only.dwz", true);
+    EXPECT_TRUE(direct.loaded);
+    EXPECT_EQ(direct.url, base + "/engine-only.dwz");
+    EXPECT_FALSE(direct.hidden);
+    EXPECT_EQ(direct.bytes, grandchild);
+    const Outcome moved = load("/moved-engine-only.dwz", true);
+    EXPECT_TRUE(moved.loaded);
+    EXPECT_EQ(moved.url, base + "/engine-only.dwz");
+    EXPECT_TRUE(moved.hidden);
+    EXPECT_FALSE(load("/engine-only.dwz", false).loaded);
 }
 
 }  // namespace
