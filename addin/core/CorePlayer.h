@@ -579,7 +579,7 @@ public:
     // A movie load on the media engine's network for a requestor whose context has
     // useEngineNetwork (the script host's library sets it; null: such loads use the player's fetch).
     static inline class EngineFileStream* (*s_newEngineFileStream)(CorePlayer* player,
-                                                                 SecurityContext* requestor) = nullptr;
+                                                                   SecurityContext* requestor) = nullptr;
     class MovieLoads;
     MovieLoads* movieLoads = nullptr;
     // The largest movie a load takes.

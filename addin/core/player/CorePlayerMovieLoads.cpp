@@ -147,8 +147,7 @@ bool StartMovieLoad(CorePlayer* player, URLRequest* request, SecurityContext* co
         Fail(request->url, "not a URL");
         return true;
     }
-    const bool engine =
-        context != nullptr && context->useEngineNetwork && CorePlayer::s_newEngineFileStream != nullptr;
+    const bool engine = context != nullptr && context->useEngineNetwork && CorePlayer::s_newEngineFileStream != nullptr;
     if (parsed.kind == ParsedURL::kHttp && engine) {
         // The player's checks were made: the engine's stream sends the request as it stands.
         load->engine.reset(CorePlayer::s_newEngineFileStream(player, context));
@@ -317,9 +316,9 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
             continue;
         }
         // Content a redirect brought is its final server's: that origin's context is its own.
-        const bool redirected = load->engine != nullptr ? load->engine->redirected()
-                                                        : load->fetch != nullptr && load->fetch->redirected();
-        const std::string from = !redirected              ? load->url
+        const bool redirected =
+            load->engine != nullptr ? load->engine->redirected() : load->fetch != nullptr && load->fetch->redirected();
+        const std::string from = !redirected               ? load->url
                                  : load->engine != nullptr ? load->engine->responseUrl()
                                                            : load->fetch->responseUrl();
         const bool shown = PlayLoadedMovie(load->level, load->clipPath, from, load->bytes, redirected);

@@ -31,7 +31,9 @@ ZvmObject* AVLoaderClass::createInstanceProc(ClassClosure* cls) { return newNati
 
 namespace zvmglue {
 
-void AVLoader_setRequest(ZvmCore* core, ScriptObject* self, ScriptObject* parts) { Loader_setRequest(core, self, parts); }
+void AVLoader_setRequest(ZvmCore* core, ScriptObject* self, ScriptObject* parts) {
+    Loader_setRequest(core, self, parts);
+}
 
 void AVLoader_load(ZvmCore* core, ScriptObject* self, ScriptObject* request, bool checkPolicyFile,
                    ScriptObject* applicationDomain, ThunkAtom securityDomain, ThunkAtom requestedContentParent,

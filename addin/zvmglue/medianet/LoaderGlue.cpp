@@ -36,9 +36,9 @@
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ZvmBridgeMovie.h"
+#include "zvmglue/medianet/AVURLStreamGlue.h"
 #include "zvmglue/medianet/LoadedBitmap.h"
 #include "zvmglue/medianet/LoaderRequest.h"
-#include "zvmglue/medianet/AVURLStreamGlue.h"
 #include "zvmglue/medianet/MediaEngineURLStream.h"
 #include "zvmglue/system/DoorGlue.h"
 #include "zvmglue/system/SecurityDomainGlue.h"
@@ -197,7 +197,8 @@ void DeliverEngineStream(LoaderStream* stream) {
     LoaderObject* owner = stream->m_owner;
     MediaEngineURLStream* engine = stream->m_engine;
     stream->m_engineReports = engine->reports();
-    const int32_t failure = stream->m_openReported ? LoaderObject::kNeverCompletedError : LoaderObject::kNeverOpenedError;
+    const int32_t failure =
+        stream->m_openReported ? LoaderObject::kNeverCompletedError : LoaderObject::kNeverOpenedError;
     if (stream->m_engineStartFailed) {
         owner->OnFailed(failure, -1);
         return;
@@ -220,8 +221,7 @@ void DeliverEngineStream(LoaderStream* stream) {
     }
     // The body of a response that is not the content (an error page) is not the loader's.
     std::vector<uint8_t> data = engine->TakeData();
-    if (stream->m_openReported && !data.empty() && (!owner->OnData(data.data(), data.size()) || stream->m_dead))
-        return;
+    if (stream->m_openReported && !data.empty() && (!owner->OnData(data.data(), data.size()) || stream->m_dead)) return;
     const int32_t state = engine->state();
     if (state == MediaEngineURLStream::kRunning) return;
     if (state == MediaEngineURLStream::kCompleted && success)
@@ -534,8 +534,7 @@ void LoaderObject::AskPolicyFiles(PolicyFileManager* files, LoaderStream* stream
     // its serial, and only while it still waits.
     const uint64_t serial = stream->m_serial;
     AskTargetPolicyFiles(files, caller, stream->m_fetch != nullptr ? stream->m_fetch->url() : stream->m_address,
-                         stream->m_request,
-                         [serial](bool allowed) { StartAfterPolicy(serial, allowed); });
+                         stream->m_request, [serial](bool allowed) { StartAfterPolicy(serial, allowed); });
 }
 
 void LoaderObject::StartAfterPolicy(uint64_t serial, bool allowed) {

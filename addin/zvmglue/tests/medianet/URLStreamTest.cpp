@@ -562,6 +562,34 @@ TEST_F(URLStreamHttpTest, AnEngineURLStreamRequestRunsOnTheSession) {
     EXPECT_FALSE(bad.StartRequest("not a url", "", nullptr));
 }
 
+// AVLoader.load checks its arguments as the Loader does: a null request (2007), a signed one
+// (2042), a context without a decoding policy (ArgumentError); cloneParams gives the context a
+// plain object of its own.
+TEST(AVLoaderScript, ArgumentsAreCheckedAndParametersCloned) {
+    const Lines lines = RunStreamingMovie(
+        "import zorvel.display.AVLoader;\n"
+        "import zorvel.net.URLRequest;\n"
+        "import zorvel.system.LoaderContext;\n"
+        "var refused: Array = [];\n"
+        "var av: AVLoader = new AVLoader();\n"
+        "try { av.load(null); } catch (e) { refused.push(e.errorID); }\n"
+        "var signed: URLRequest = new URLRequest(\"/x.dwz\");\n"
+        "signed.digest = \"00\";\n"
+        "try { av.load(signed); } catch (e) { refused.push(e.errorID); }\n"
+        "var context: LoaderContext = new LoaderContext();\n"
+        "context.imageDecodingPolicy = null;\n"
+        "try { av.load(new URLRequest(\"/x.dwz\"), context); } catch (e) { refused.push(e is ArgumentError); }\n"
+        "trace(\"refused\", refused.join(\",\"), av.content, av.contentLoaderInfo != null);\n"
+        "var withParams: LoaderContext = new LoaderContext();\n"
+        "var params: Object = {a: \"1\"};\n"
+        "withParams.parameters = params;\n"
+        "AVLoader.cloneParams(withParams);\n"
+        "trace(\"params\", withParams.parameters != params, withParams.parameters.a);\n"
+        "trace(\"done\");\n",
+        "http://www.example.test/parent.dwz");
+    EXPECT_EQ(lines, (Lines{"refused 2007,2042,true null true", "params true 1", "done"}));
+}
+
 // A movie of script frames (the first one runs source).
 std::string ScriptMovie(const std::string& source) {
     DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
@@ -690,9 +718,9 @@ TEST_F(URLStreamHttpTest, AnAVLoadersRedirectedContentLoadsOnTheEngine) {
               (Lines{"child frame 1", "end child stream engine", "end grandchild frame 1", loaded,
                      "parent httpStatus 200", "parent open"}));
     for (const auto& [kind, path] : {std::pair{"\"loader\"", "/moved-child.dwz"}, std::pair{"\"av\"", "/child.dwz"}}) {
-        EXPECT_EQ(RunMovieInItsContext(parent(kind, path), base + "/parent.dwz", 2),
-                  (Lines{"child frame 1", "end child stream ioError 2032", loaded, "parent httpStatus 200",
-                         "parent open"}))
+        EXPECT_EQ(
+            RunMovieInItsContext(parent(kind, path), base + "/parent.dwz", 2),
+            (Lines{"child frame 1", "end child stream ioError 2032", loaded, "parent httpStatus 200", "parent open"}))
             << kind << " " << path;
     }
 }
