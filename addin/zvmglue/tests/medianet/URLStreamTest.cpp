@@ -200,23 +200,21 @@ std::string Curl(const std::string& url, const fs::path& folder, bool headers) {
     return ReadFile(out);
 }
 
-// Plays the script as the first frame of a movie on a host of its own, delivering the streams'
-// notices until it traces "done" (or a minute passed, which fails the test). Consecutive
-// "progress" lines of a case count as one.
-Lines RunStreamingMovie(const std::string& source, const std::string& callerUrl) {
+// A movie of script frames (the first one runs source).
+std::vector<uint8_t> ScriptMovieBytes(const std::string& source) {
     DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
     writer.FileAttributes(0x08);
-    writer.DoAbc(0, "streams", Compile(source));
+    writer.DoAbc(0, "frame", Compile(source));
     writer.ShowFrame();
-    const std::vector<uint8_t> bytes = writer.Finish(false);
-    Lines lines;
-    if (::testing::Test::HasFailure()) return lines;
-    bool done = false;
-    const auto sink = [&lines, &done](const std::string& line) {
-        if (!lines.empty() && line == lines.back() && line.find(" progress") != std::string::npos) return;
-        lines.push_back(line);
-        if (line == "done") done = true;
-    };
+    return writer.Finish(false);
+}
+
+// Plays the movie on a host of its own and calls step until it answers false (or a minute
+// passed, which fails the test). With a callerUrl the host's code runs under a context of that
+// address; without one each movie's code runs in its own address's context (made by the
+// player's table, as for every movie it loads), the played movie's being movieUrl's.
+void PlayOnHost(const std::vector<uint8_t>& bytes, const std::string& callerUrl, const std::string& movieUrl,
+                const std::function<void(const std::string&)>& sink, const std::function<bool(PlayerZvmCore*)>& step) {
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
     zvm::GCHeap::init(heapConfig);
@@ -232,27 +230,23 @@ Lines RunStreamingMovie(const std::string& source, const std::string& callerUrl)
         settings.mainPlayer = false;
         auto* core = new PlayerZvmCore(&player, &gc, settings);
         core->SetTraceSink(sink);
-        core->SetContentSecurityContext(&context);
+        if (!callerUrl.empty()) core->SetContentSecurityContext(&context);
         EXPECT_TRUE(core->Init());
         {
             DisplayList display(&player);
             ScriptPlayer movie(&player);
             movie.SetDisplayList(&display, true);
             movie.SetScriptHost(core);
+            if (!movieUrl.empty()) movie.SetURL(movieUrl.c_str());
             movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
             movie.FinishData();
             movie.SetDataComplete(true, 10);
             const auto limit = std::chrono::steady_clock::now() + 60s;
-            // The streams' transfers run on their own (libcurl, the session's reader threads):
-            // each round delivers what arrived since.
-            while (!done && std::chrono::steady_clock::now() < limit) {
-                DeliverURLStreamNotices(core);
-                std::this_thread::sleep_for(2ms);
-            }
-            EXPECT_TRUE(done) << "the streaming script never finished";
-            if (!done)
-                for (const std::string& line : lines) ADD_FAILURE() << line;
+            bool going = true;
+            while (going && std::chrono::steady_clock::now() < limit) going = step(core);
+            EXPECT_FALSE(going) << "the movie's loads never ended";
             EXPECT_EQ(DeliverURLStreamNotices(core), 0);
+            EXPECT_EQ(DeliverLoaderNotices(core, 0), 0);
             EXPECT_EQ(core->uncaughtErrorCount(), 0);
             movie.SetScriptHost(nullptr);
         }
@@ -261,6 +255,29 @@ Lines RunStreamingMovie(const std::string& source, const std::string& callerUrl)
         player.ReleasePolicyFiles();
     }
     zvm::GCHeap::destroy();
+}
+
+// Plays the script as the first frame of a movie, delivering the streams' notices until it traces
+// "done". Consecutive "progress" lines of a case count as one.
+Lines RunStreamingMovie(const std::string& source, const std::string& callerUrl) {
+    const std::vector<uint8_t> bytes = ScriptMovieBytes(source);
+    Lines lines;
+    if (::testing::Test::HasFailure()) return lines;
+    bool done = false;
+    const auto sink = [&lines, &done](const std::string& line) {
+        if (!lines.empty() && line == lines.back() && line.find(" progress") != std::string::npos) return;
+        lines.push_back(line);
+        if (line == "done") done = true;
+    };
+    // The streams' transfers run on their own (libcurl, the session's reader threads): each round
+    // delivers what arrived since.
+    PlayOnHost(bytes, callerUrl, "", sink, [&done](PlayerZvmCore* core) {
+        DeliverURLStreamNotices(core);
+        if (!done) std::this_thread::sleep_for(2ms);
+        return !done;
+    });
+    if (!done)
+        for (const std::string& line : lines) ADD_FAILURE() << line;
     return lines;
 }
 
@@ -590,22 +607,16 @@ TEST(AVLoaderScript, ArgumentsAreCheckedAndParametersCloned) {
     EXPECT_EQ(lines, (Lines{"refused 2007,2042,true null true", "params true 1", "done"}));
 }
 
-// A movie of script frames (the first one runs source).
 std::string ScriptMovie(const std::string& source) {
-    DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
-    writer.FileAttributes(0x08);
-    writer.DoAbc(0, "frame", Compile(source));
-    writer.ShowFrame();
-    const std::vector<uint8_t> bytes = writer.Finish(false);
+    const std::vector<uint8_t> bytes = ScriptMovieBytes(source);
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Plays the script as the first frame of a movie known by parentUrl, whose code runs in that
-// address's own security context (made by the player's table, as for every movie it loads), and
-// delivers the loads of every kind until `ends` lines beginning with "end " came; answers the
-// lines sorted (the loads of a movie end in any order).
+// Plays the script as the first frame of a movie known by parentUrl, its code in that address's
+// own context, and delivers the loads of every kind until `ends` lines beginning with "end "
+// came; answers the lines sorted (the loads of a movie end in any order).
 Lines RunMovieInItsContext(const std::string& source, const std::string& parentUrl, size_t ends) {
-    const std::string bytes = ScriptMovie(source);
+    const std::vector<uint8_t> bytes = ScriptMovieBytes(source);
     Lines lines;
     size_t ended = 0;
     const auto sink = [&](const std::string& line) {
@@ -615,47 +626,14 @@ Lines RunMovieInItsContext(const std::string& source, const std::string& parentU
         lines.push_back(line);
         if (line.rfind("end ", 0) == 0) ++ended;
     };
-    zvm::GCHeapConfig heapConfig;
-    heapConfig.initialSize = 0;
-    zvm::GCHeap::init(heapConfig);
-    {
-        zvm::GC gc(zvm::GCHeap::instance(), zvm::GCConfig{});
-        zvm::GCThreadScope scope(&gc);
-        CorePlayer player;
-        player.SetCurrentDwzVersion(10);
-        PlayerZvmSettings settings;
-        settings.mainPlayer = false;
-        auto* core = new PlayerZvmCore(&player, &gc, settings);
-        core->SetTraceSink(sink);
-        EXPECT_TRUE(core->Init());
-        {
-            DisplayList display(&player);
-            ScriptPlayer movie(&player);
-            movie.SetDisplayList(&display, true);
-            movie.SetScriptHost(core);
-            movie.SetURL(parentUrl.c_str());
-            movie.PushData(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()), 1);
-            movie.FinishData();
-            movie.SetDataComplete(true, 10);
-            const auto limit = std::chrono::steady_clock::now() + 60s;
-            while (ended < ends && std::chrono::steady_clock::now() < limit) {
-                DeliverURLStreamNotices(core);
-                // Waits a little for the loads' transfers to report.
-                DeliverLoaderNotices(core, 5);
-            }
-            EXPECT_EQ(ended, ends) << "the movie's loads never ended";
-            if (ended != ends)
-                for (const std::string& line : lines) ADD_FAILURE() << line;
-            EXPECT_EQ(DeliverURLStreamNotices(core), 0);
-            EXPECT_EQ(DeliverLoaderNotices(core, 0), 0);
-            EXPECT_EQ(core->uncaughtErrorCount(), 0);
-            movie.SetScriptHost(nullptr);
-        }
-        gc.collect();
-        delete core;
-        player.ReleasePolicyFiles();
-    }
-    zvm::GCHeap::destroy();
+    PlayOnHost(bytes, "", parentUrl, sink, [&](PlayerZvmCore* core) {
+        DeliverURLStreamNotices(core);
+        // Waits a little for the loads' transfers to report.
+        DeliverLoaderNotices(core, 5);
+        return ended < ends;
+    });
+    if (ended != ends)
+        for (const std::string& line : lines) ADD_FAILURE() << line;
     std::sort(lines.begin(), lines.end());
     return lines;
 }
