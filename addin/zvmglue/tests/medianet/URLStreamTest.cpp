@@ -613,9 +613,10 @@ std::string ScriptMovie(const std::string& source) {
 }
 
 // Plays the script as the first frame of a movie known by parentUrl, its code in that address's
-// own context, and delivers the loads of every kind until `ends` lines beginning with "end "
-// came; answers the lines sorted (the loads of a movie end in any order).
-Lines RunMovieInItsContext(const std::string& source, const std::string& parentUrl, size_t ends) {
+// own context (or all code under callerUrl's when one is given), and delivers the loads of every kind until `ends`
+// lines beginning with "end " came; answers the lines sorted (the loads of a movie end in any order).
+Lines RunMovieInItsContext(const std::string& source, const std::string& parentUrl, size_t ends,
+                           const std::string& callerUrl = "") {
     const std::vector<uint8_t> bytes = ScriptMovieBytes(source);
     Lines lines;
     size_t ended = 0;
@@ -626,7 +627,7 @@ Lines RunMovieInItsContext(const std::string& source, const std::string& parentU
         lines.push_back(line);
         if (line.rfind("end ", 0) == 0) ++ended;
     };
-    PlayOnHost(bytes, "", parentUrl, sink, [&](PlayerZvmCore* core) {
+    PlayOnHost(bytes, callerUrl, parentUrl, sink, [&](PlayerZvmCore* core) {
         DeliverURLStreamNotices(core);
         // Waits a little for the loads' transfers to report.
         DeliverLoaderNotices(core, 5);
@@ -701,6 +702,44 @@ TEST_F(URLStreamHttpTest, AnAVLoadersRedirectedContentLoadsOnTheEngine) {
             (Lines{"child frame 1", "end child stream ioError 2032", loaded, "parent httpStatus 200", "parent open"}))
             << kind << " " << path;
     }
+}
+
+// An AVLoader's permission check is the Loader's: a request with a custom header that the
+// target's policy file does not allow ends in securityError 2170 before anything is sent; with
+// checkPolicyFile the engine's transfer starts once the policy file answered, whether it let the
+// caller read the content or not.
+TEST_F(URLStreamHttpTest, AnAVLoadersChecksAreTheLoaders) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string base = m_server->url("");
+    const std::string child = ScriptMovie("trace(\"child frame 1\");\n");
+    WriteFile(m_www->Path() / "child.dwz", child);
+    const auto script = [&base](bool header, bool policy) {
+        return std::string("import zorvel.display.AVLoader;\n"
+                           "import zorvel.net.URLRequest;\n"
+                           "import zorvel.net.URLRequestHeader;\n"
+                           "import zorvel.system.LoaderContext;\n"
+                           "var loader: AVLoader = new AVLoader();\n"
+                           "var info = loader.contentLoaderInfo;\n"
+                           "info.addEventListener(\"complete\", function(e): void {\n"
+                           "    var bytes = info.bytes;\n"
+                           "    trace(\"end complete\", bytes != null ? bytes.length : \"refused\"); });\n"
+                           "info.addEventListener(\"ioError\", function(e): void { trace(\"end ioError\", e.errorID); "
+                           "});\n"
+                           "info.addEventListener(\"securityError\", function(e): void {\n"
+                           "    trace(\"end securityError\", e.errorID); });\n"
+                           "var request: URLRequest = new URLRequest(\"") +
+               base + "/child.dwz\");\n" +
+               (header ? "request.requestHeaders = [new URLRequestHeader(\"X-Probe\", \"1\")];\n" : "") +
+               "loader.load(request, new LoaderContext(" + (policy ? "true" : "false") + "));\n";
+    };
+    const std::string size = std::to_string(child.size());
+    EXPECT_EQ(RunMovieInItsContext(script(true, false), "", 1, "http://trusted.invalid/parent.dwz"),
+              (Lines{"end securityError 2170"}));
+    EXPECT_EQ(RunMovieInItsContext(script(false, true), "", 1, "http://trusted.invalid/parent.dwz"),
+              (Lines{"child frame 1", "end complete " + size}));
+    // Another origin without the policy file's leave reads no byte of it (2121).
+    EXPECT_EQ(RunMovieInItsContext(script(false, true), "", 2, "http://other.invalid/parent.dwz"),
+              (Lines{"child frame 1", "end complete refused", "end securityError 2121"}));
 }
 
 // A movie load into a level for a requestor whose context is marked for the engine's network
