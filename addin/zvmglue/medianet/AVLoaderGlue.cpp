@@ -1,5 +1,12 @@
 #include "zvmglue/medianet/AVLoaderGlue.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zvmglue/medianet/AVURLStreamGlue.h"
+#include "zvmglue/medianet/LoaderRequest.h"
+
 #include "vm/core/Multiname.h"
 #include "vm/core/Namespace.h"
 #include "vm/core/String.h"
@@ -22,6 +29,59 @@ Atom RequestProperty(ZvmObject* request, const char* name) {
 }
 
 }  // namespace
+
+AVLoaderURLStream::AVLoaderURLStream(CorePlayer* player, SecurityContext* requestor, std::string address)
+    : m_player(player), m_requestor(requestor), m_address(std::move(address)) {
+    m_stream.HoldRedirects();
+}
+
+void AVLoaderURLStream::Start(const LoaderRequestParts& sent) {
+    const bool body = sent.post && sent.hasBody;
+    m_startFailed = !m_stream.StartRequest(m_address, sent.headerLines, body ? &sent.data : nullptr);
+}
+
+bool AVLoaderURLStream::HasNews() { return m_startFailed || m_stream.reports() != m_delivered; }
+
+void AVLoaderURLStream::Wait(int32_t ms) { m_stream.WaitForActivity(m_delivered, ms); }
+
+void AVLoaderURLStream::Deliver(LoaderObject* owner, bool* openReported, const bool* dead) {
+    m_delivered = m_stream.reports();
+    const auto failure = [&] {
+        return *openReported ? LoaderObject::kNeverCompletedError : LoaderObject::kNeverOpenedError;
+    };
+    if (m_startFailed) {
+        owner->OnFailed(failure(), -1);
+        return;
+    }
+    std::string target;
+    if (m_stream.TakeRedirect(&target)) {
+        // The target is checked before its body goes on; the content it brings runs in a context
+        // that loads on the engine's network too.
+        const bool follow = EngineRedirectAllowed(m_player, m_requestor, m_address, target, true);
+        if (follow) MarkEngineNetworkContext(m_player, target);
+        m_stream.FollowRedirect(follow);
+        if (!follow) {
+            owner->OnFailed(failure(), m_stream.status() > 0 ? m_stream.status() : -1);
+            return;
+        }
+    }
+    const int32_t status = m_stream.status();
+    const bool success = status >= 200 && status <= 399;
+    if (!*openReported && m_stream.responded() && success) {
+        *openReported = true;
+        owner->OnOpen(m_stream.contentLength());
+        if (*dead) return;
+    }
+    // The body of a response that is not the content (an error page) is not the loader's.
+    const std::vector<uint8_t> data = m_stream.TakeData();
+    if (*openReported && !data.empty() && (!owner->OnData(data.data(), data.size()) || *dead)) return;
+    const int32_t state = m_stream.state();
+    if (state == MediaEngineURLStream::kRunning) return;
+    if (state == MediaEngineURLStream::kCompleted && success)
+        owner->OnComplete();
+    else
+        owner->OnFailed(failure(), status > 0 ? status : -1);
+}
 
 AVLoaderClass::AVLoaderClass(VTable* cvtable) : ClassClosure(cvtable, &createInstanceProc) { createPrototypeObject(); }
 

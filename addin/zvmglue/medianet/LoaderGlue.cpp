@@ -36,10 +36,9 @@
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ZvmBridgeMovie.h"
-#include "zvmglue/medianet/AVURLStreamGlue.h"
+#include "zvmglue/medianet/AVLoaderGlue.h"
 #include "zvmglue/medianet/LoadedBitmap.h"
 #include "zvmglue/medianet/LoaderRequest.h"
-#include "zvmglue/medianet/MediaEngineURLStream.h"
 #include "zvmglue/system/DoorGlue.h"
 #include "zvmglue/system/SecurityDomainGlue.h"
 #include "zvmglue/text/TextFieldImages.h"
@@ -63,19 +62,13 @@ public:
     PlayerZvmCore* m_host;
     zvm::GCRoot m_root;
     HttpFetch* m_fetch = nullptr;
-    // In place of the fetch: the transfer on the media engine's network, what it asks for and
-    // the reports of it delivered so far.
-    MediaEngineURLStream* m_engine = nullptr;
-    std::string m_address;
-    SecurityContext* m_requestor = nullptr;
-    uint64_t m_engineReports = 0;
-    bool m_engineStartFailed = false;
-    std::vector<uint8_t> m_bytes;     // a loadBytes call's copy
-    LoaderRequestParts m_request;     // what a load sends besides its address
-    int32_t m_refusedError = 0;       // the permission check's refusal, reported instead of a fetch
-    uint64_t m_serial = 0;            // names the stream to a policy check that answers later
-    bool m_waitingForPolicy = false;  // the fetch starts once the policy files answered
-    int32_t m_refusalIfDenied = 0;    // the error that a refusal of the permission reports
+    AVLoaderURLStream* m_engine = nullptr;  // in place of the fetch: the transfer on the engine's network
+    std::vector<uint8_t> m_bytes;           // a loadBytes call's copy
+    LoaderRequestParts m_request;           // what a load sends besides its address
+    int32_t m_refusedError = 0;             // the permission check's refusal, reported instead of a fetch
+    uint64_t m_serial = 0;                  // names the stream to a policy check that answers later
+    bool m_waitingForPolicy = false;        // the fetch starts once the policy files answered
+    int32_t m_refusalIfDenied = 0;          // the error that a refusal of the permission reports
     bool m_openReported = false;
     bool m_dead = false;
 };
@@ -177,60 +170,6 @@ const char* MimeTypeOf(int32_t kind) {
     }
 }
 
-void StartEngineTransfer(LoaderStream* stream) {
-    const LoaderRequestParts& sent = stream->m_request;
-    const bool body = sent.post && sent.hasBody;
-    stream->m_engineStartFailed =
-        !stream->m_engine->StartRequest(stream->m_address, sent.headerLines, body ? &sent.data : nullptr);
-}
-
-// A redirect's target is checked before its body goes on; content it brings runs in a context
-// that loads on the engine's network too.
-bool FollowEngineRedirect(LoaderStream* stream, const std::string& target) {
-    CorePlayer* player = stream->m_host->player();
-    if (!EngineRedirectAllowed(player, stream->m_requestor, stream->m_address, target, true)) return false;
-    MarkEngineNetworkContext(player, target);
-    return true;
-}
-
-void DeliverEngineStream(LoaderStream* stream) {
-    LoaderObject* owner = stream->m_owner;
-    MediaEngineURLStream* engine = stream->m_engine;
-    stream->m_engineReports = engine->reports();
-    const int32_t failure =
-        stream->m_openReported ? LoaderObject::kNeverCompletedError : LoaderObject::kNeverOpenedError;
-    if (stream->m_engineStartFailed) {
-        owner->OnFailed(failure, -1);
-        return;
-    }
-    std::string target;
-    if (engine->TakeRedirect(&target)) {
-        const bool follow = FollowEngineRedirect(stream, target);
-        engine->FollowRedirect(follow);
-        if (!follow) {
-            owner->OnFailed(failure, engine->status() > 0 ? engine->status() : -1);
-            return;
-        }
-    }
-    const int32_t status = engine->status();
-    const bool success = status >= 200 && status <= 399;
-    if (!stream->m_openReported && engine->responded() && success) {
-        stream->m_openReported = true;
-        owner->OnOpen(engine->contentLength());
-        if (stream->m_dead) return;
-    }
-    // The body of a response that is not the content (an error page) is not the loader's.
-    std::vector<uint8_t> data = engine->TakeData();
-    if (stream->m_openReported && !data.empty() && (!owner->OnData(data.data(), data.size()) || stream->m_dead)) return;
-    const int32_t state = engine->state();
-    if (state == MediaEngineURLStream::kRunning) return;
-    if (state == MediaEngineURLStream::kCompleted && success)
-        owner->OnComplete();
-    else
-        owner->OnFailed(stream->m_openReported ? LoaderObject::kNeverCompletedError : LoaderObject::kNeverOpenedError,
-                        status > 0 ? status : -1);
-}
-
 void DeliverStream(LoaderStream* stream) {
     LoaderObject* owner = stream->m_owner;
     if (owner == nullptr || stream->m_dead || stream->m_waitingForPolicy) return;
@@ -239,7 +178,7 @@ void DeliverStream(LoaderStream* stream) {
         return;
     }
     if (stream->m_engine != nullptr) {
-        DeliverEngineStream(stream);
+        stream->m_engine->Deliver(owner, &stream->m_openReported, &stream->m_dead);
         return;
     }
     if (stream->m_fetch == nullptr) {
@@ -289,7 +228,7 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
             continue;
         }
         if (stream->m_engine != nullptr && stream->m_refusedError == 0) {
-            news = news || stream->m_engine->reports() != stream->m_engineReports || stream->m_engineStartFailed;
+            news = news || stream->m_engine->HasNews();
             continue;
         }
         if (stream->m_fetch == nullptr || stream->m_refusedError != 0) {
@@ -306,7 +245,7 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
         if (mine.front()->m_fetch != nullptr)
             mine.front()->m_fetch->Step(waitMs);
         else if (mine.front()->m_engine != nullptr)
-            mine.front()->m_engine->WaitForActivity(mine.front()->m_engineReports, waitMs);
+            mine.front()->m_engine->Wait(waitMs);
     }
     ++t_delivering;
     for (LoaderStream* stream : mine) {
@@ -500,10 +439,7 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
         StringUtf8Buffer text(url);
         const std::string address = request.post ? std::string(text.c_str()) : WithQuery(text.c_str(), request.data);
         if (engine) {
-            stream->m_engine = new MediaEngineURLStream();
-            stream->m_engine->HoldRedirects();
-            stream->m_address = address;
-            stream->m_requestor = caller;
+            stream->m_engine = new AVLoaderURLStream(host->player(), caller, address);
         } else {
             stream->m_fetch = new HttpFetch(address, g_stallSeconds.load(), zvmglue::kMaxContentBytes);
             if (request.post)
@@ -518,7 +454,7 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
     // An address the fetch cannot take fails as a stream that never opened.
     if (stream->m_fetch != nullptr && !stream->m_waitingForPolicy && !stream->m_fetch->Start())
         stream->m_fetch->Step(0);
-    if (stream->m_engine != nullptr && !stream->m_waitingForPolicy) StartEngineTransfer(stream);
+    if (stream->m_engine != nullptr && !stream->m_waitingForPolicy) stream->m_engine->Start(request);
     m_stream = stream;
     StartLoad();
     {
@@ -533,7 +469,8 @@ void LoaderObject::AskPolicyFiles(PolicyFileManager* files, LoaderStream* stream
     // The answer may come after the load ended or the loader went: the stream is found again by
     // its serial, and only while it still waits.
     const uint64_t serial = stream->m_serial;
-    AskTargetPolicyFiles(files, caller, stream->m_fetch != nullptr ? stream->m_fetch->url() : stream->m_address,
+    AskTargetPolicyFiles(files, caller,
+                         stream->m_fetch != nullptr ? stream->m_fetch->url() : stream->m_engine->address(),
                          stream->m_request, [serial](bool allowed) { StartAfterPolicy(serial, allowed); });
 }
 
@@ -557,7 +494,7 @@ void LoaderObject::StartAfterPolicy(uint64_t serial, bool allowed) {
     if (owner != nullptr && owner->m_contentAccess == kContentAccessUnknown)
         owner->m_contentAccess = allowed ? kContentAccessAllowed : kContentAccessRefused;
     if (waiting->m_engine != nullptr)
-        StartEngineTransfer(waiting);
+        waiting->m_engine->Start(waiting->m_request);
     else if (!waiting->m_fetch->Start())
         waiting->m_fetch->Step(0);
 }
