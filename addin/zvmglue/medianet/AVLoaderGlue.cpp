@@ -65,19 +65,21 @@ void AVLoaderURLStream::Deliver(LoaderObject* owner, bool* openReported, const b
             return;
         }
     }
-    const int32_t status = m_stream.status();
-    const bool success = status >= 200 && status <= 399;
-    if (!*openReported && m_stream.responded() && success) {
+    // The reader records the response before any byte of its body and its status before the end:
+    // each is read after what it must explain.
+    const std::vector<uint8_t> data = m_stream.TakeData();
+    const auto succeeded = [this] { return m_stream.status() >= 200 && m_stream.status() <= 399; };
+    if (!*openReported && m_stream.responded() && succeeded()) {
         *openReported = true;
         owner->OnOpen(m_stream.contentLength());
         if (*dead) return;
     }
     // The body of a response that is not the content (an error page) is not the loader's.
-    const std::vector<uint8_t> data = m_stream.TakeData();
     if (*openReported && !data.empty() && (!owner->OnData(data.data(), data.size()) || *dead)) return;
     const int32_t state = m_stream.state();
     if (state == MediaEngineURLStream::kRunning) return;
-    if (state == MediaEngineURLStream::kCompleted && success)
+    const int32_t status = m_stream.status();
+    if (state == MediaEngineURLStream::kCompleted && succeeded())
         owner->OnComplete();
     else
         owner->OnFailed(failure(), status > 0 ? status : -1);

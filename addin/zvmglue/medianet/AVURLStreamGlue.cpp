@@ -430,13 +430,24 @@ void AVScriptURLStream::Tick() {
     if (!bytes.empty() && (!m_owner->OnData(bytes.data(), bytes.size()) || m_dead)) return;
     if (m_waitingRedirect) return;
     int32_t code = -1;
+    bool lateResponse = false;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         // Bytes still in the buffer go before the end.
         if (m_pending > 0) return;
         code = m_completion.exchange(-1);
+        // The response may have come after this tick first looked: its status names this end.
+        if (code != -1 && m_responded.exchange(false)) {
+            lateResponse = true;
+            setCookie = m_setCookie;
+        }
     }
     if (code == -1) return;
+    if (lateResponse) {
+        m_notify.status = m_status;
+        m_notify.hasResponseHeaders = !setCookie.empty();
+        m_notify.responseHeaders = setCookie.empty() ? std::string() : "Set-Cookie: " + setCookie + "\n";
+    }
     m_notify.done = true;
     const int32_t status = m_notify.status;
     if (code != kCompletedCode || status < 200 || status > 399)

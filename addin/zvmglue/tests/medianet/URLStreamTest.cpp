@@ -183,6 +183,13 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
+// The script's checksum of a ByteArray, as Digest computes it.
+constexpr const char* kScriptDigest = "function digest(b: ByteArray): String {\n"
+                                      "    var h: Number = 0;\n"
+                                      "    for (var i: int = 0; i < b.length; i++) h = (h * 31 + b[i]) % 1000000007;\n"
+                                      "    return b.length + \":\" + h;\n"
+                                      "}\n";
+
 // The checksum the script computes too: its length and a polynomial hash of its bytes.
 std::string Digest(const std::string& bytes) {
     uint64_t hash = 0;
@@ -296,14 +303,8 @@ std::string CaseScript(const std::string& base, const std::string& cases) {
            "import zorvel.net.URLLoader;\n"
            "import zorvel.net.URLRequest;\n"
            "import zorvel.net.URLRequestHeader;\n"
-           "import zorvel.utils.ByteArray;\n"
-           "function digest(b: ByteArray): String {\n"
-           "    var h: Number = 0;\n"
-           "    for (var i: int = 0; i < b.length; i++) h = (h * 31 + b[i]) % 1000000007;\n"
-           "    return b.length + \":\" + h;\n"
-           "}\n"
-           "var base: String = \"" +
-           base +
+           "import zorvel.utils.ByteArray;\n" +
+           std::string(kScriptDigest) + "var base: String = \"" + base +
            "\";\n"
            "var cases: Array = [" +
            cases +
@@ -673,14 +674,8 @@ TEST_F(URLStreamHttpTest, AnAVLoadersRedirectedContentLoadsOnTheEngine) {
         return "import zorvel.display.AVLoader;\n"
                "import zorvel.display.Loader;\n"
                "import zorvel.net.URLRequest;\n"
-               "import zorvel.utils.ByteArray;\n"
-               "function digest(b: ByteArray): String {\n"
-               "    var h: Number = 0;\n"
-               "    for (var i: int = 0; i < b.length; i++) h = (h * 31 + b[i]) % 1000000007;\n"
-               "    return b.length + \":\" + h;\n"
-               "}\n"
-               "var loader: Loader = " +
-               std::string(kind) +
+               "import zorvel.utils.ByteArray;\n" +
+               std::string(kScriptDigest) + "var loader: Loader = " + std::string(kind) +
                " == \"av\" ? new AVLoader() : new Loader();\n"
                "var info = loader.contentLoaderInfo;\n"
                "info.addEventListener(\"open\", function(e): void { trace(\"parent open\"); });\n"
