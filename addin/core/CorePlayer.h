@@ -576,6 +576,10 @@ public:
     // clip's content is replaced by an empty movie. True when it was such a request.
     bool UnloadMovieRequest(URLRequest* request);
     static inline bool (*s_startMovieLoad)(CorePlayer* player, URLRequest* request, SecurityContext* context) = nullptr;
+    // A movie load on the media engine's network for a requestor whose context has
+    // useEngineNetwork (the script host's library sets it; null: such loads use the player's fetch).
+    static inline class EngineFileStream* (*s_newEngineFileStream)(CorePlayer* player,
+                                                                   SecurityContext* requestor) = nullptr;
     class MovieLoads;
     MovieLoads* movieLoads = nullptr;
     // The largest movie a load takes.

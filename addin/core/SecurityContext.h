@@ -116,6 +116,9 @@ public:
     std::string actualUrl;
     // 0 none, 1 allowed, anything else denied: what a stream's server said of its data.
     int32_t accessVerdict = 0;
+    // The content came through a redirect the media engine's network followed: its loads (and
+    // those of contexts made from it) run on that network too.
+    bool useEngineNetwork = false;
     // The context a hidden (global-object) context was made for; null: the context itself.
     SecurityContext* owner = nullptr;
     const SecurityContext* Owner() const { return owner != nullptr ? owner : this; }

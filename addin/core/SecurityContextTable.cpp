@@ -254,6 +254,7 @@ SecurityContext* SecurityContextTable::CreateImportContext(SecurityContext* impo
     made->hasActualUrl = true;
     made->actualUrl = importedUrl;
     made->isPlaceholder = isPlaceholder;
+    made->useEngineNetwork = importer->useEngineNetwork;
     return made;
 }
 
@@ -270,6 +271,7 @@ SecurityContext* SecurityContextTable::CreateDynamicContext(SecurityContext* loa
     made->isDependent = true;
     made->parent = loader;
     made->isPlaceholder = isPlaceholder;
+    made->useEngineNetwork = loader->useEngineNetwork;
     return made;
 }
 
@@ -297,8 +299,11 @@ SecurityContext* SecurityContextTable::CreateDependentContext(SecurityContext* b
 }
 
 SecurityContext* SecurityContextTable::Derive(SecurityContext* base, ScriptPlayer* movie) {
-    return Append(std::make_unique<SecurityContext>(this, base->url, base->exactDomain, base->superDomain, movie,
-                                                    base->movieVersion, base->isZorvelScript3, base->isProvisional));
+    SecurityContext* made =
+        Append(std::make_unique<SecurityContext>(this, base->url, base->exactDomain, base->superDomain, movie,
+                                                 base->movieVersion, base->isZorvelScript3, base->isProvisional));
+    made->useEngineNetwork = base->useEngineNetwork;
+    return made;
 }
 
 SecurityDomain* SecurityContextTable::GetDomainForPolicyFile(const std::string& text) {

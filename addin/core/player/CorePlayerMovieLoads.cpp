@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "core/URLRequest.h"
+#include "core/player/EngineFileStream.h"
 #include "core/player/HttpFetch.h"
 #include "core/player/LoadedImage.h"
 #include "core/player/PlayerHooks.h"
@@ -83,6 +85,8 @@ public:
         int32_t level = -1;
         std::string clipPath;
         std::unique_ptr<HttpFetch> fetch;
+        // Content of a requestor on the media engine's network: its transfer instead of the fetch.
+        std::unique_ptr<EngineFileStream> engine;
         std::vector<uint8_t> bytes;
         bool done = false;
         bool failed = false;
@@ -97,6 +101,18 @@ public:
 };
 
 namespace {
+
+// What the load's transfer (the fetch or the engine's stream) says.
+using MovieLoad = CorePlayer::MovieLoads::Load;
+int64_t DeclaredLength(MovieLoad* load, int64_t otherwise) {
+    if (load->engine != nullptr) return load->engine->declaredLength();
+    return load->fetch != nullptr ? load->fetch->declaredLength() : otherwise;
+}
+int32_t FinalStatus(MovieLoad* load) {
+    if (load->engine != nullptr) return std::max(load->engine->status(), 0);
+    return load->fetch != nullptr ? std::max(load->fetch->status(), 0) : 0;
+}
+bool Transferring(const MovieLoad* load) { return load->fetch != nullptr || load->engine != nullptr; }
 
 void Fail(const std::string& url, const char* why) { PlayerTrace("Movie load of %s failed: %s\n", url.c_str(), why); }
 
@@ -113,7 +129,7 @@ bool ReadFileBytes(const std::string& path, int64_t limit, std::vector<uint8_t>*
     return static_cast<std::streamoff>(in.gcount()) == size;
 }
 
-bool StartMovieLoad(CorePlayer* player, URLRequest* request, SecurityContext* /*context*/) {
+bool StartMovieLoad(CorePlayer* player, URLRequest* request, SecurityContext* context) {
     std::unique_ptr<MovieLoadNotices> notices = request->TakeMovieLoadNotices();
     const bool takesContent = notices != nullptr && notices->TakesContent();
     if (!takesContent && !NamesMovieTarget(request, notices != nullptr)) return false;
@@ -131,7 +147,18 @@ bool StartMovieLoad(CorePlayer* player, URLRequest* request, SecurityContext* /*
         Fail(request->url, "not a URL");
         return true;
     }
-    if (parsed.kind == ParsedURL::kHttp) {
+    const bool engine = context != nullptr && context->useEngineNetwork && CorePlayer::s_newEngineFileStream != nullptr;
+    if (parsed.kind == ParsedURL::kHttp && engine) {
+        // The player's checks were made: the engine's stream sends the request as it stands.
+        load->engine.reset(CorePlayer::s_newEngineFileStream(player, context));
+        const bool post = takesContent && !request->postData.empty();
+        if (load->engine == nullptr ||
+            !load->engine->Start(load->url, post && request->hasHeaders ? request->headers : std::string(),
+                                 post ? &request->postData : nullptr)) {
+            Fail(load->url, "the request could not be made");
+            return true;
+        }
+    } else if (parsed.kind == ParsedURL::kHttp) {
         load->fetch =
             std::make_unique<HttpFetch>(load->url, CorePlayer::kMovieLoadStallSeconds, CorePlayer::kMaxMovieLoadBytes);
         // Data a follower sends goes as the request's post with its headers.
@@ -164,7 +191,7 @@ void NoticeProgress(CorePlayer::MovieLoads::Load* load) {
     }
     if (load->bytes.size() == load->reported || load->notices == nullptr) return;
     load->reported = load->bytes.size();
-    const int64_t total = load->fetch != nullptr ? load->fetch->declaredLength() : static_cast<int64_t>(load->reported);
+    const int64_t total = DeclaredLength(load, static_cast<int64_t>(load->reported));
     load->notices->Progress(static_cast<int64_t>(load->reported), total);
     if (load->notices != nullptr && load->notices->TakesContent()) load->notices->Receiving(load->bytes);
 }
@@ -197,7 +224,7 @@ bool CorePlayer::MovieLoadProgress(int32_t level, const ScriptThread* timeline, 
                                      s_resolveTargetChecked(this, nullptr, load.clipPath.c_str()) == timeline;
         if (!there) continue;
         *loaded = static_cast<int64_t>(load.bytes.size());
-        *total = load.fetch != nullptr ? load.fetch->declaredLength() : *loaded;
+        *total = DeclaredLength(it->get(), *loaded);
         return true;
     }
     return false;
@@ -217,7 +244,22 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
     for (const auto& load : loads) {
         if (load->done) {
             news = true;
-            if (load->fetch == nullptr && !load->failed) load->started = true;
+            if (!Transferring(load.get()) && !load->failed) load->started = true;
+            moved.push_back(load.get());
+            continue;
+        }
+        if (load->engine != nullptr) {
+            EngineFileStream* engine = load->engine.get();
+            engine->Step();
+            std::vector<uint8_t> data = engine->TakeData();
+            news = news || !data.empty();
+            load->bytes.insert(load->bytes.end(), data.begin(), data.end());
+            if (engine->opened()) load->started = true;
+            if (engine->done()) {
+                load->done = true;
+                load->failed = engine->failed();
+                news = true;
+            }
             moved.push_back(load.get());
             continue;
         }
@@ -239,7 +281,10 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
     if (!news && waitMs > 0) {
         for (const auto& load : loads) {
             if (load->done) continue;
-            load->fetch->Step(waitMs);
+            if (load->engine != nullptr)
+                load->engine->Wait(waitMs);
+            else
+                load->fetch->Step(waitMs);
             break;
         }
         return false;
@@ -259,7 +304,7 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
     for (const auto& load : finished) {
         if (movieLoadResets != resets) break;
         ++handled;
-        const int32_t status = load->fetch != nullptr ? std::max(load->fetch->status(), 0) : 0;
+        const int32_t status = FinalStatus(load.get());
         if (load->failed) {
             Fail(load->url, status >= 300 ? "no content at the URL" : "could not be read");
             if (load->notices != nullptr) load->notices->Failed(status);
@@ -271,9 +316,12 @@ bool CorePlayer::StepMovieLoads(int32_t waitMs) {
             continue;
         }
         // Content a redirect brought is its final server's: that origin's context is its own.
-        const bool redirected = load->fetch != nullptr && load->fetch->redirected();
-        const bool shown = PlayLoadedMovie(
-            load->level, load->clipPath, redirected ? load->fetch->responseUrl() : load->url, load->bytes, redirected);
+        const bool redirected =
+            load->engine != nullptr ? load->engine->redirected() : load->fetch != nullptr && load->fetch->redirected();
+        const std::string from = !redirected               ? load->url
+                                 : load->engine != nullptr ? load->engine->responseUrl()
+                                                           : load->fetch->responseUrl();
+        const bool shown = PlayLoadedMovie(load->level, load->clipPath, from, load->bytes, redirected);
         if (load->notices != nullptr) {
             if (shown)
                 load->notices->Completed(status);

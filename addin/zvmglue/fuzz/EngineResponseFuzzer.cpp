@@ -1,11 +1,13 @@
 // What the engine-network URL stream reads of a response and a redirect, on any input: the
 // response header block as the session parses it, its Content-Length and Set-Cookie values, the
-// redirect target built from two addresses and its parent-segment test, and the cookie header
-// rule of script's value.
+// redirect target built from two addresses and its parent-segment test, the checks a redirect
+// to such an address passes, and the cookie header rule of script's value.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "core/CorePlayer.h"
+#include "core/SecurityContext.h"
 #include "mediasdk/net/HeaderCollection.h"
 #include "zvmglue/medianet/AVURLStreamGlue.h"
 
@@ -23,6 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string target = RedirectTarget(rest.substr(0, middle), rest.substr(middle));
     (void)URLHasParentSegment(target);
     (void)URLHasParentSegment(rest);
+    static CorePlayer player;
+    static SecurityContext requestor = [] {
+        SecurityContext context;
+        context.url = "http://www.example.test/movie.dwz";
+        return context;
+    }();
+    (void)EngineRedirectAllowed(&player, &requestor, rest.substr(0, middle), rest.substr(middle), true);
     std::string kept;
     (void)CookieHeaderValue(rest, &kept);
     return 0;

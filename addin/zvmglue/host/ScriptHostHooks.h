@@ -20,6 +20,8 @@ void InstallWindowHooks();
 void InstallStage3DHooks();
 // The stage's StageVideo list, which the view keeps in step with its planes (StageVideoPlanes).
 void InstallStageVideoHooks();
+// Movie and file loads of content whose context uses the media engine's network (AVURLStreamGlue).
+void InstallEngineFileStreams();
 
 // Once per process, by the first host (hosts are made on workers' threads too).
 inline void InstallScriptHostHooks() {
@@ -35,6 +37,7 @@ inline void InstallScriptHostHooks() {
         InstallWindowHooks();
         InstallStage3DHooks();
         InstallStageVideoHooks();
+        InstallEngineFileStreams();
         return true;
     }();
     static_cast<void>(installed);

@@ -5,8 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/SecurityContextTable.h"
+#include "core/URLRequest.h"
+#include "core/player/EngineFileStream.h"
 #include "mediasdk/net/HttpConnectionListener.h"
 #include "mediasdk/net/HttpMessages.h"
 #include "mediasdk/net/NetworkSession.h"
@@ -24,6 +28,7 @@ namespace {
 
 constexpr int32_t kFailedCode = 33;
 constexpr int32_t kCompletedCode = 0;
+constexpr int32_t kDefaultDwzVersion = 10;
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -122,6 +127,114 @@ int64_t ParseContentLength(const std::string& value) {
         if (value[at] != ' ' && value[at] != '\t' && value[at] != '\r') return -1;
     return length;
 }
+
+namespace {
+
+bool IsSettingsManagerAddress(const std::string& target, const std::string& settingsUrl) {
+    ParsedURL parsed;
+    ParsedURL settings;
+    if (settingsUrl.empty() || !parsed.Parse(target.c_str()) || !settings.Parse(settingsUrl.c_str())) return false;
+    if (parsed.kind != ParsedURL::kHttp || parsed.host.empty() || parsed.host != settings.host) return false;
+    return parsed.path.compare(0, settings.path.size(), settings.path) == 0;
+}
+
+std::string HostOf(const char* url) {
+    ParsedURL parsed;
+    return url != nullptr && parsed.Parse(url) ? parsed.host : std::string();
+}
+
+}  // namespace
+
+bool EngineRedirectAllowed(CorePlayer* player, const SecurityContext* requestor, const std::string& originalUrl,
+                           const std::string& newUrl, bool refuseScriptUrls) {
+    if (player == nullptr) return false;
+    if (player->globals() != nullptr && player->globals()->settings().hlsSecurityRestrictionDisable) return true;
+    // A load nobody asked for has no one whose rights the new address could be checked against.
+    if (requestor == nullptr) return false;
+    if (refuseScriptUrls && CorePlayer::IsScriptURL(newUrl.c_str())) return false;
+    const std::string target = RedirectTarget(originalUrl, newUrl);
+    if (URLHasParentSegment(target)) {
+        player->TraceBlockedRequest(target.c_str(), requestor->GetURL());
+        return false;
+    }
+    // The settings manager's pages act with the rights of their own host.
+    if (IsSettingsManagerAddress(target, player->SecurityContexts().SettingsPrefix()) &&
+        HostOf(requestor->GetURL()) != HostOf(target.c_str())) {
+        player->TraceBlockedRequest(target.c_str(), requestor->GetURL());
+        return false;
+    }
+    return true;
+}
+
+SecurityContext* MarkEngineNetworkContext(CorePlayer* player, const std::string& url) {
+    if (player == nullptr || url.empty()) return nullptr;
+    const int32_t running = player->GetCurrentDwzVersion();
+    SecurityContext* context = player->SecurityContexts().GetContext(
+        url, running > 0 ? running : kDefaultDwzVersion, true, true, SecurityContextTable::kNetworkDefault, nullptr);
+    if (context != nullptr) context->useEngineNetwork = true;
+    return context;
+}
+
+// ---- AVFileURLStream: a movie or file load of a flagged requestor on the engine's network.
+
+namespace {
+
+class AVFileURLStream final : public EngineFileStream {
+public:
+    AVFileURLStream(CorePlayer* player, SecurityContext* requestor) : m_player(player), m_requestor(requestor) {}
+
+    bool Start(const std::string& url, const std::string& headerLines, const std::string* post) override {
+        m_url = url;
+        m_stream.HoldRedirects();
+        m_startFailed = !m_stream.StartRequest(url, headerLines, post);
+        return !m_startFailed;
+    }
+    void Step() override {
+        std::string target;
+        if (!m_stream.TakeRedirect(&target)) return;
+        const bool follow = EngineRedirectAllowed(m_player, m_requestor, m_url, target, false);
+        if (follow) {
+            m_redirected = true;
+        } else {
+            m_refused = true;
+        }
+        m_stream.FollowRedirect(follow);
+    }
+    void Wait(int32_t ms) override { m_stream.WaitForActivity(m_seen, ms); }
+    std::vector<uint8_t> TakeData() override {
+        m_seen = m_stream.reports();
+        return m_stream.TakeData();
+    }
+    bool opened() override { return m_stream.responded(); }
+    bool done() override { return m_startFailed || m_stream.state() != MediaEngineURLStream::kRunning; }
+    bool failed() override {
+        const int32_t status = m_stream.status();
+        return m_startFailed || m_refused || m_stream.state() != MediaEngineURLStream::kCompleted || status < 200 ||
+               status > 399;
+    }
+    int32_t status() override { return m_stream.status(); }
+    int64_t declaredLength() override { return m_stream.contentLength(); }
+    std::string responseUrl() override { return m_stream.responseUrl(); }
+    bool redirected() override { return m_redirected; }
+
+private:
+    CorePlayer* m_player;
+    SecurityContext* m_requestor;
+    std::string m_url;
+    MediaEngineURLStream m_stream;
+    uint64_t m_seen = 0;
+    bool m_startFailed = false;
+    bool m_refused = false;
+    bool m_redirected = false;
+};
+
+EngineFileStream* NewAVFileURLStream(CorePlayer* player, SecurityContext* requestor) {
+    return new AVFileURLStream(player, requestor);
+}
+
+}  // namespace
+
+void InstallEngineFileStreams() { CorePlayer::s_newEngineFileStream = &NewAVFileURLStream; }
 
 // What the session's reader reports, handed to its stream; the stream outlives the reader.
 class AVScriptURLStreamDelegate final : public mediasdk::HttpConnectionListener {
@@ -317,13 +430,24 @@ void AVScriptURLStream::Tick() {
     if (!bytes.empty() && (!m_owner->OnData(bytes.data(), bytes.size()) || m_dead)) return;
     if (m_waitingRedirect) return;
     int32_t code = -1;
+    bool lateResponse = false;
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         // Bytes still in the buffer go before the end.
         if (m_pending > 0) return;
         code = m_completion.exchange(-1);
+        // The response may have come after this tick first looked: its status names this end.
+        if (code != -1 && m_responded.exchange(false)) {
+            lateResponse = true;
+            setCookie = m_setCookie;
+        }
     }
     if (code == -1) return;
+    if (lateResponse) {
+        m_notify.status = m_status;
+        m_notify.hasResponseHeaders = !setCookie.empty();
+        m_notify.responseHeaders = setCookie.empty() ? std::string() : "Set-Cookie: " + setCookie + "\n";
+    }
     m_notify.done = true;
     const int32_t status = m_notify.status;
     if (code != kCompletedCode || status < 200 || status > 399)

@@ -48,6 +48,19 @@ std::string RedirectTarget(const std::string& originalUrl, const std::string& ne
 // A Content-Length value: -1 (unknown) when negative or not a decimal number.
 int64_t ParseContentLength(const std::string& value);
 
+class CorePlayer;
+class SecurityContext;
+// Whether a load on the engine's network may follow its redirect from originalUrl to newUrl, past
+// the data-access check: the administrator's HLSSecurityRestrictionDisable follows every one;
+// otherwise a script URL (when refuseScriptUrls), a ".." segment in the address to use, an
+// address under the settings manager's from a requestor on another host, or a load without a
+// requestor is refused (the refusals of an address are traced as blocked requests).
+bool EngineRedirectAllowed(CorePlayer* player, const SecurityContext* requestor, const std::string& originalUrl,
+                           const std::string& newUrl, bool refuseScriptUrls);
+// The context of content a redirect on the engine's network brought: its loads use that network
+// too. Made provisional when new, so the movie's header settles its version.
+SecurityContext* MarkEngineNetworkContext(CorePlayer* player, const std::string& url);
+
 class AVScriptURLStream final : public ScriptURLStream {
 public:
     AVScriptURLStream(PlayerZvmCore* host, URLStreamObject* owner);

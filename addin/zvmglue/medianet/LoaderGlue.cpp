@@ -36,6 +36,7 @@
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ZvmBridgeMovie.h"
+#include "zvmglue/medianet/AVLoaderGlue.h"
 #include "zvmglue/medianet/LoadedBitmap.h"
 #include "zvmglue/medianet/LoaderRequest.h"
 #include "zvmglue/system/DoorGlue.h"
@@ -50,7 +51,10 @@ class LoaderStream {
 public:
     LoaderStream(zvm::GC* gc, LoaderObject* owner, PlayerZvmCore* host)
         : m_owner(owner), m_host(host), m_root(gc, &m_owner, sizeof m_owner) {}
-    ~LoaderStream() { delete m_fetch; }
+    ~LoaderStream() {
+        delete m_fetch;
+        delete m_engine;
+    }
     LoaderStream(const LoaderStream&) = delete;
     LoaderStream& operator=(const LoaderStream&) = delete;
 
@@ -58,12 +62,13 @@ public:
     PlayerZvmCore* m_host;
     zvm::GCRoot m_root;
     HttpFetch* m_fetch = nullptr;
-    std::vector<uint8_t> m_bytes;     // a loadBytes call's copy
-    LoaderRequestParts m_request;     // what a load sends besides its address
-    int32_t m_refusedError = 0;       // the permission check's refusal, reported instead of a fetch
-    uint64_t m_serial = 0;            // names the stream to a policy check that answers later
-    bool m_waitingForPolicy = false;  // the fetch starts once the policy files answered
-    int32_t m_refusalIfDenied = 0;    // the error that a refusal of the permission reports
+    AVLoaderURLStream* m_engine = nullptr;  // in place of the fetch: the transfer on the engine's network
+    std::vector<uint8_t> m_bytes;           // a loadBytes call's copy
+    LoaderRequestParts m_request;           // what a load sends besides its address
+    int32_t m_refusedError = 0;             // the permission check's refusal, reported instead of a fetch
+    uint64_t m_serial = 0;                  // names the stream to a policy check that answers later
+    bool m_waitingForPolicy = false;        // the fetch starts once the policy files answered
+    int32_t m_refusalIfDenied = 0;          // the error that a refusal of the permission reports
     bool m_openReported = false;
     bool m_dead = false;
 };
@@ -172,6 +177,10 @@ void DeliverStream(LoaderStream* stream) {
         owner->OnSecurityRefused(stream->m_refusedError);
         return;
     }
+    if (stream->m_engine != nullptr) {
+        stream->m_engine->Deliver(owner, &stream->m_openReported, &stream->m_dead);
+        return;
+    }
     if (stream->m_fetch == nullptr) {
         // A loadBytes call: the whole content at once, no response to open.
         std::vector<uint8_t> bytes;
@@ -218,6 +227,10 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
             waiting = true;
             continue;
         }
+        if (stream->m_engine != nullptr && stream->m_refusedError == 0) {
+            news = news || stream->m_engine->HasNews();
+            continue;
+        }
         if (stream->m_fetch == nullptr || stream->m_refusedError != 0) {
             news = true;
             continue;
@@ -228,8 +241,12 @@ int32_t DeliverLoaderNotices(PlayerZvmCore* host, int32_t waitMs) {
     // Policy files the loads wait for are read by the player's own loader; their answers start
     // the fetches (see StartAfterPolicy).
     if (waiting && host->player() != nullptr) host->player()->StepPolicyFiles(news ? 0 : waitMs);
-    if (!news && !waiting && waitMs > 0 && !mine.empty() && mine.front()->m_fetch != nullptr)
-        mine.front()->m_fetch->Step(waitMs);
+    if (!news && !waiting && waitMs > 0 && !mine.empty()) {
+        if (mine.front()->m_fetch != nullptr)
+            mine.front()->m_fetch->Step(waitMs);
+        else if (mine.front()->m_engine != nullptr)
+            mine.front()->m_engine->Wait(waitMs);
+    }
     ++t_delivering;
     for (LoaderStream* stream : mine) {
         PlayerZvmCore::Guarded(
@@ -335,12 +352,14 @@ void LoaderObject::SetPolicy(String* policy) {
     m_policy = PlayerToplevelOf(toplevel())->StringToEnum(kDecodingPolicies, policy);
 }
 
-void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool allowCodeImport) {
+void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool allowCodeImport, bool engine) {
     PlayerZvmCore* host = PlayerCoreOf(core());
     Toplevel* top = toplevel();
     SetPolicy(policy);
     if (url == nullptr) url = core()->internConstantString("");
     SecurityContext* caller = host->contentSecurityContext();
+    // Content a redirect on the engine's network brought loads on that network too.
+    engine = engine || (caller != nullptr && caller->useEngineNetwork);
     url = ResolveAgainstCaller(url, caller);
     // The checks finish before anything with a destructor is made.
     int32_t verdict = CorePlayer::kURLAllowed;
@@ -419,11 +438,15 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
     } else {
         StringUtf8Buffer text(url);
         const std::string address = request.post ? std::string(text.c_str()) : WithQuery(text.c_str(), request.data);
-        stream->m_fetch = new HttpFetch(address, g_stallSeconds.load(), zvmglue::kMaxContentBytes);
-        if (request.post)
-            stream->m_fetch->SetPost(request.data, request.headerLines);
-        else
-            stream->m_fetch->SetHeaderLines(request.headerLines);
+        if (engine) {
+            stream->m_engine = new AVLoaderURLStream(host->player(), caller, address);
+        } else {
+            stream->m_fetch = new HttpFetch(address, g_stallSeconds.load(), zvmglue::kMaxContentBytes);
+            if (request.post)
+                stream->m_fetch->SetPost(request.data, request.headerLines);
+            else
+                stream->m_fetch->SetHeaderLines(request.headerLines);
+        }
         if (permission == CorePlayer::kAccessNeedsPolicy) stream->m_refusalIfDenied = refusal;
     }
     const bool askPolicy = policyFiles != nullptr;
@@ -431,6 +454,7 @@ void LoaderObject::Load(String* url, bool checkPolicyFile, String* policy, bool 
     // An address the fetch cannot take fails as a stream that never opened.
     if (stream->m_fetch != nullptr && !stream->m_waitingForPolicy && !stream->m_fetch->Start())
         stream->m_fetch->Step(0);
+    if (stream->m_engine != nullptr && !stream->m_waitingForPolicy) stream->m_engine->Start(request);
     m_stream = stream;
     StartLoad();
     {
@@ -445,8 +469,9 @@ void LoaderObject::AskPolicyFiles(PolicyFileManager* files, LoaderStream* stream
     // The answer may come after the load ended or the loader went: the stream is found again by
     // its serial, and only while it still waits.
     const uint64_t serial = stream->m_serial;
-    AskTargetPolicyFiles(files, caller, stream->m_fetch->url(), stream->m_request,
-                         [serial](bool allowed) { StartAfterPolicy(serial, allowed); });
+    AskTargetPolicyFiles(files, caller,
+                         stream->m_fetch != nullptr ? stream->m_fetch->url() : stream->m_engine->address(),
+                         stream->m_request, [serial](bool allowed) { StartAfterPolicy(serial, allowed); });
 }
 
 void LoaderObject::StartAfterPolicy(uint64_t serial, bool allowed) {
@@ -468,7 +493,10 @@ void LoaderObject::StartAfterPolicy(uint64_t serial, bool allowed) {
     LoaderObject* owner = waiting->m_owner;
     if (owner != nullptr && owner->m_contentAccess == kContentAccessUnknown)
         owner->m_contentAccess = allowed ? kContentAccessAllowed : kContentAccessRefused;
-    if (!waiting->m_fetch->Start()) waiting->m_fetch->Step(0);
+    if (waiting->m_engine != nullptr)
+        waiting->m_engine->Start(waiting->m_request);
+    else if (!waiting->m_fetch->Start())
+        waiting->m_fetch->Step(0);
 }
 
 String* LoaderObject::ResolveAgainstCaller(String* url, SecurityContext* caller) {
@@ -592,6 +620,11 @@ void LoaderObject::ReleaseStream() {
     if (stream->m_fetch != nullptr) {
         m_httpStatus = stream->m_fetch->status();
         if (m_responseUrl != nullptr) *m_responseUrl = stream->m_fetch->responseUrl();
+    }
+    if (stream->m_engine != nullptr) {
+        const int32_t status = stream->m_engine->status();
+        m_httpStatus = status > 0 ? status : -1;
+        if (m_responseUrl != nullptr) *m_responseUrl = stream->m_engine->responseUrl();
     }
     stream->m_owner = nullptr;
     stream->m_dead = true;

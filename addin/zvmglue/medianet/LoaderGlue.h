@@ -43,7 +43,7 @@ public:
     const SecurityDomain* callersDomain = nullptr;
 };
 
-class LoaderObject final : public ContainerObject {
+class LoaderObject : public ContainerObject {
 public:
     enum State : int32_t { kIdle = 0, kLoading = 1, kInitDispatched = 2, kCompleteOwed = 3, kWaitingForDecode = 4 };
     static constexpr int32_t kNeverOpenedError = 2035;
@@ -94,7 +94,9 @@ public:
     int32_t contentAccess() const { return m_contentAccess; }
     // allowCodeImport counts only with a security domain: other address loads may always run
     // the movies they bring.
-    void Load(String* url, bool checkPolicyFile, String* policy, bool allowCodeImport = true);
+    // engine: the transfer runs on the media engine's network session (AVLoader, and every load
+    // of content whose context uses that network).
+    void Load(String* url, bool checkPolicyFile, String* policy, bool allowCodeImport = true, bool engine = false);
     void LoadBytes(ZvmObject* bytes, bool checkPolicyFile, bool hasSecurityDomain, String* policy,
                    bool allowCodeImport);
     void Close();

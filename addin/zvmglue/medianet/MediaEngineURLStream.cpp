@@ -1,6 +1,7 @@
 #include "zvmglue/medianet/MediaEngineURLStream.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -92,6 +93,15 @@ void MediaEngineURLListener::response(mediasdk::HttpReader*, const mediasdk::Res
                         ParseContentLength(EngineHeaderText(headers, "Content-Length")));
 }
 
+bool MediaEngineURLListener::deferDelivery() { return m_owner->holdsRedirects(); }
+
+void MediaEngineURLListener::redirected(mediasdk::HttpReader* reader, const mediasdk::URLHandle& finalUrl,
+                                        bool success) {
+    const std::string text =
+        finalUrl ? std::string(finalUrl->text().c_str(), finalUrl->text().length()) : std::string();
+    m_owner->OnRedirected(reader, text, success);
+}
+
 uint8_t* MediaEngineURLListener::writeBuffer(mediasdk::HttpReader*, int64_t pending, int32_t* length) {
     return m_owner->OnDataRequest(pending, length);
 }
@@ -140,6 +150,10 @@ bool MediaEngineURLStream::StartRequest(const std::string& url, const std::strin
         m_setCookie.clear();
         m_state = kRunning;
         m_status = 0;
+        m_url = url;
+        m_finalUrl = url;
+        m_responded = false;
+        m_redirectHeld = false;
     }
     EngineHttpRequest spec;
     spec.url = url;
@@ -176,6 +190,60 @@ std::string MediaEngineURLStream::setCookie() {
     return m_setCookie;
 }
 
+bool MediaEngineURLStream::responded() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_responded && !m_redirectHeld;
+}
+
+std::string MediaEngineURLStream::responseUrl() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_finalUrl;
+}
+
+bool MediaEngineURLStream::TakeRedirect(std::string* url) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_redirectHeld) return false;
+    m_redirectHeld = false;
+    *url = m_finalUrl;
+    return true;
+}
+
+void MediaEngineURLStream::FollowRedirect(bool follow) {
+    // A refusal reports the failure through the listener and waits for the reader's thread.
+    if (m_reader != nullptr) m_reader->approveRedirect(follow);
+}
+
+uint64_t MediaEngineURLStream::reports() {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_reports;
+}
+
+bool MediaEngineURLStream::WaitForActivity(uint64_t seen, int32_t ms) {
+    std::unique_lock<std::recursive_mutex> lock(m_mutex);
+    return m_activity.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_reports != seen; });
+}
+
+void MediaEngineURLStream::Signal() {
+    ++m_reports;
+    m_activity.notify_all();
+}
+
+void MediaEngineURLStream::OnRedirected(mediasdk::HttpReader* reader, const std::string& finalUrl, bool success) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        if (m_closed) return;
+        if (!finalUrl.empty()) m_finalUrl = finalUrl;
+        m_responded = true;
+        Signal();
+        if (m_holdRedirects && success && !finalUrl.empty() && finalUrl != m_url) {
+            // The owner checks the new address; the reader holds the body until then.
+            m_redirectHeld = true;
+            return;
+        }
+    }
+    if (m_holdRedirects) reader->approveRedirect(true);
+}
+
 uint8_t* MediaEngineURLStream::OnDataRequest(int64_t wanted, int32_t* length) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     *length = 0;
@@ -193,11 +261,13 @@ void MediaEngineURLStream::OnDataWritten(int32_t length) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_writing = false;
     if (!m_closed && length > 0) m_pending += length;
+    Signal();
 }
 
 void MediaEngineURLStream::OnEnded(int32_t code) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_closed && m_state == kRunning) m_state = code;
+    Signal();
 }
 
 void MediaEngineURLStream::OnResponse(int32_t status, const std::string& setCookie, int64_t contentLength) {

@@ -8,6 +8,7 @@
 // the owner; the reader is cancelled (and joined) before anything else of the stream goes.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -44,9 +45,9 @@ class MediaEngineURLStream;
 class MediaEngineURLListener final : public mediasdk::HttpConnectionListener {
 public:
     explicit MediaEngineURLListener(MediaEngineURLStream* owner) : m_owner(owner) {}
-    bool deferDelivery() override { return false; }
+    bool deferDelivery() override;
     void response(mediasdk::HttpReader* reader, const mediasdk::ResponseHandle& response) override;
-    void redirected(mediasdk::HttpReader*, const mediasdk::URLHandle&, bool) override {}
+    void redirected(mediasdk::HttpReader* reader, const mediasdk::URLHandle& finalUrl, bool success) override;
     uint8_t* writeBuffer(mediasdk::HttpReader* reader, int64_t pending, int32_t* length) override;
     void dataWritten(mediasdk::HttpReader* reader, uint8_t* buffer, int32_t length) override;
     void failed(mediasdk::HttpReader* reader, int32_t kind) override;
@@ -68,6 +69,9 @@ public:
     MediaEngineURLStream(const MediaEngineURLStream&) = delete;
     MediaEngineURLStream& operator=(const MediaEngineURLStream&) = delete;
 
+    // Before StartRequest: a response from another address than the one asked holds its body and
+    // end back until the owner decides (TakeRedirect, then FollowRedirect).
+    void HoldRedirects() { m_holdRedirects = true; }
     // True when the session accepted the request; starting again replaces the running one.
     bool StartRequest(const std::string& url, const std::string& headerText, const std::string* postData);
 
@@ -80,17 +84,39 @@ public:
     // The response's Content-Length, -1 when unknown.
     int64_t contentLength();
     std::string setCookie();
+    // The final response arrived (after its redirect was reported, when one is held).
+    bool responded();
+    // The address the response came from, the requested one until a response arrived.
+    std::string responseUrl();
+    // The held redirect's address, once: true when one waits for FollowRedirect.
+    bool TakeRedirect(std::string* url);
+    // Lets the held body through, or ends the transfer as failed.
+    void FollowRedirect(bool follow);
+    // How many reports the reader made so far; waits up to ms for more than seen of them.
+    uint64_t reports();
+    bool WaitForActivity(uint64_t seen, int32_t ms);
 
     // ---- The reader's thread.
     uint8_t* OnDataRequest(int64_t wanted, int32_t* length);
     void OnDataWritten(int32_t length);
     void OnEnded(int32_t code);
     void OnResponse(int32_t status, const std::string& setCookie, int64_t contentLength);
+    void OnRedirected(mediasdk::HttpReader* reader, const std::string& finalUrl, bool success);
+    bool holdsRedirects() const { return m_holdRedirects; }
 
 private:
     void StopReader();
+    // Under m_mutex: a report came.
+    void Signal();
 
     std::recursive_mutex m_mutex;
+    std::condition_variable_any m_activity;
+    uint64_t m_reports = 0;
+    std::string m_url;
+    std::string m_finalUrl;
+    bool m_responded = false;
+    bool m_redirectHeld = false;
+    bool m_holdRedirects = false;
     // Guarded by m_mutex.
     std::vector<uint8_t> m_buffer;
     int64_t m_pending = 0;

@@ -144,6 +144,8 @@ void URLStreamObject::Load(ZvmObject* request, String* url, ArrayObject* parts, 
     m_bytesLoaded = 0;
     m_bytesTotal = 0;
     Data();
+    // Content a redirect on the engine's network brought loads on that network too.
+    engine = engine || caller->useEngineNetwork;
     ScriptURLStream* stream = engine ? NewAVScriptURLStream(host, this) : new ScriptURLStream(host, this);
     URLStreamNotify& notify = stream->notify();
     LoaderRequestParts sent;

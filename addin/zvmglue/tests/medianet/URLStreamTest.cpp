@@ -5,6 +5,7 @@
 // header rule, the parent-segment test, the redirect target, Content-Length) run on tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +18,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/SecurityContext.h"
+#include "core/SecurityContextTable.h"
+#include "core/URLRequest.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
@@ -30,6 +34,7 @@
 #include "vm/memory/GCThreadScope.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/medianet/AVURLStreamGlue.h"
 #include "zvmglue/medianet/LoaderGlue.h"
 #include "zvmglue/medianet/MediaEngineURLStream.h"
@@ -105,6 +110,62 @@ TEST(URLStreamRules, CookieHeadersParentSegmentsRedirectTargetsAndLengths) {
     }
 }
 
+// The checks a redirect on the engine's network passes beyond the data-access check, on a table:
+// the script-URL rule only where the loader asks for it, the escaped ".." segments, the settings
+// manager's pages for requestors of other hosts, a load without a requestor; the administrator's
+// HLSSecurityRestrictionDisable follows every one.
+TEST(URLStreamRules, EngineRedirectChecksRefuseWhatTheyName) {
+    CorePlayer player;
+    const std::string settings = player.SecurityContexts().SettingsPrefix();
+    ParsedURL parsed;
+    ASSERT_TRUE(parsed.Parse(settings.c_str())) << settings;
+    SecurityContext remote;
+    remote.url = "http://www.example.test/movie.dwz";
+    SecurityContext settingsHost;
+    settingsHost.url = "http://" + parsed.host + "/other.dwz";
+    struct Case {
+        const SecurityContext* requestor;
+        const char* newUrl;
+        bool scriptRule;
+        bool allowed;
+    };
+    const std::string intoSettings = settings + "page.dwz";
+    for (const Case& c : {
+             Case{&remote, "http://www.example.test/b.dwz", true, true},
+             Case{&remote, "http://www.example.test/b.dwz?r=1", false, true},
+             Case{&remote, "javascript:alert(1)", true, false},
+             Case{&remote, "javascript:alert(1)", false, true},
+             Case{&remote, "data:text/plain,x", true, false},
+             Case{&remote, "http://www.example.test/a/%2e%2e/b.dwz", true, false},
+             Case{&remote, "http://www.example.test/a/%2e%2e/b.dwz", false, false},
+             Case{&remote, "mhtml:http://www.example.test/a/../b!x", false, false},
+             Case{&remote, intoSettings.c_str(), false, false},
+             Case{&settingsHost, intoSettings.c_str(), true, true},
+             Case{nullptr, "http://www.example.test/b.dwz", false, false},
+         }) {
+        EXPECT_EQ(EngineRedirectAllowed(&player, c.requestor, "http://www.example.test/a.dwz", c.newUrl, c.scriptRule),
+                  c.allowed)
+            << c.newUrl << " " << c.scriptRule;
+    }
+    struct Globals : CoreGlobals {
+        void StartPlatform() override {}
+        void StopPlatform() override {}
+        std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+    } globals;
+    globals.mutableSettings().hlsSecurityRestrictionDisable = true;
+    CorePlayer unrestricted(&globals, nullptr, nullptr);
+    EXPECT_TRUE(EngineRedirectAllowed(&unrestricted, &remote, "http://www.example.test/a.dwz",
+                                      "http://www.example.test/a/%2e%2e/b.dwz", true));
+    EXPECT_TRUE(EngineRedirectAllowed(&unrestricted, nullptr, "http://www.example.test/a.dwz", "javascript:x", true));
+    // The redirect target's context is marked, and contexts made from it inherit the mark.
+    SecurityContext* marked = MarkEngineNetworkContext(&player, "http://www.example.test/b.dwz");
+    ASSERT_NE(marked, nullptr);
+    EXPECT_TRUE(marked->useEngineNetwork);
+    EXPECT_EQ(player.SecurityContexts().GetContextForUrl("http://www.example.test/b.dwz"), marked);
+    EXPECT_TRUE(player.SecurityContexts().CreateDependentContext(marked, nullptr)->useEngineNetwork);
+    EXPECT_FALSE(player.SecurityContexts().GetContextForUrl("http://www.example.test/c.dwz")->useEngineNetwork);
+}
+
 std::vector<uint8_t> Compile(const std::string& source) {
     CompileResult result = compileSources({{"main.zs", source}});
     EXPECT_TRUE(result.abc.size() > 0) << result.errorText();
@@ -121,6 +182,13 @@ std::string ReadFile(const fs::path& path) {
     text << in.rdbuf();
     return text.str();
 }
+
+// The script's checksum of a ByteArray, as Digest computes it.
+constexpr const char* kScriptDigest = "function digest(b: ByteArray): String {\n"
+                                      "    var h: Number = 0;\n"
+                                      "    for (var i: int = 0; i < b.length; i++) h = (h * 31 + b[i]) % 1000000007;\n"
+                                      "    return b.length + \":\" + h;\n"
+                                      "}\n";
 
 // The checksum the script computes too: its length and a polynomial hash of its bytes.
 std::string Digest(const std::string& bytes) {
@@ -139,23 +207,21 @@ std::string Curl(const std::string& url, const fs::path& folder, bool headers) {
     return ReadFile(out);
 }
 
-// Plays the script as the first frame of a movie on a host of its own, delivering the streams'
-// notices until it traces "done" (or a minute passed, which fails the test). Consecutive
-// "progress" lines of a case count as one.
-Lines RunStreamingMovie(const std::string& source, const std::string& callerUrl) {
+// A movie of script frames (the first one runs source).
+std::vector<uint8_t> ScriptMovieBytes(const std::string& source) {
     DwzWriter writer(10, SRECT{0, 2000, 0, 2000}, 24 << 8);
     writer.FileAttributes(0x08);
-    writer.DoAbc(0, "streams", Compile(source));
+    writer.DoAbc(0, "frame", Compile(source));
     writer.ShowFrame();
-    const std::vector<uint8_t> bytes = writer.Finish(false);
-    Lines lines;
-    if (::testing::Test::HasFailure()) return lines;
-    bool done = false;
-    const auto sink = [&lines, &done](const std::string& line) {
-        if (!lines.empty() && line == lines.back() && line.find(" progress") != std::string::npos) return;
-        lines.push_back(line);
-        if (line == "done") done = true;
-    };
+    return writer.Finish(false);
+}
+
+// Plays the movie on a host of its own and calls step until it answers false (or a minute
+// passed, which fails the test). With a callerUrl the host's code runs under a context of that
+// address; without one each movie's code runs in its own address's context (made by the
+// player's table, as for every movie it loads), the played movie's being movieUrl's.
+void PlayOnHost(const std::vector<uint8_t>& bytes, const std::string& callerUrl, const std::string& movieUrl,
+                const std::function<void(const std::string&)>& sink, const std::function<bool(PlayerZvmCore*)>& step) {
     zvm::GCHeapConfig heapConfig;
     heapConfig.initialSize = 0;
     zvm::GCHeap::init(heapConfig);
@@ -171,27 +237,23 @@ Lines RunStreamingMovie(const std::string& source, const std::string& callerUrl)
         settings.mainPlayer = false;
         auto* core = new PlayerZvmCore(&player, &gc, settings);
         core->SetTraceSink(sink);
-        core->SetContentSecurityContext(&context);
+        if (!callerUrl.empty()) core->SetContentSecurityContext(&context);
         EXPECT_TRUE(core->Init());
         {
             DisplayList display(&player);
             ScriptPlayer movie(&player);
             movie.SetDisplayList(&display, true);
             movie.SetScriptHost(core);
+            if (!movieUrl.empty()) movie.SetURL(movieUrl.c_str());
             movie.PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1);
             movie.FinishData();
             movie.SetDataComplete(true, 10);
             const auto limit = std::chrono::steady_clock::now() + 60s;
-            // The streams' transfers run on their own (libcurl, the session's reader threads):
-            // each round delivers what arrived since.
-            while (!done && std::chrono::steady_clock::now() < limit) {
-                DeliverURLStreamNotices(core);
-                std::this_thread::sleep_for(2ms);
-            }
-            EXPECT_TRUE(done) << "the streaming script never finished";
-            if (!done)
-                for (const std::string& line : lines) ADD_FAILURE() << line;
+            bool going = true;
+            while (going && std::chrono::steady_clock::now() < limit) going = step(core);
+            EXPECT_FALSE(going) << "the movie's loads never ended";
             EXPECT_EQ(DeliverURLStreamNotices(core), 0);
+            EXPECT_EQ(DeliverLoaderNotices(core, 0), 0);
             EXPECT_EQ(core->uncaughtErrorCount(), 0);
             movie.SetScriptHost(nullptr);
         }
@@ -200,6 +262,29 @@ Lines RunStreamingMovie(const std::string& source, const std::string& callerUrl)
         player.ReleasePolicyFiles();
     }
     zvm::GCHeap::destroy();
+}
+
+// Plays the script as the first frame of a movie, delivering the streams' notices until it traces
+// "done". Consecutive "progress" lines of a case count as one.
+Lines RunStreamingMovie(const std::string& source, const std::string& callerUrl) {
+    const std::vector<uint8_t> bytes = ScriptMovieBytes(source);
+    Lines lines;
+    if (::testing::Test::HasFailure()) return lines;
+    bool done = false;
+    const auto sink = [&lines, &done](const std::string& line) {
+        if (!lines.empty() && line == lines.back() && line.find(" progress") != std::string::npos) return;
+        lines.push_back(line);
+        if (line == "done") done = true;
+    };
+    // The streams' transfers run on their own (libcurl, the session's reader threads): each round
+    // delivers what arrived since.
+    PlayOnHost(bytes, callerUrl, "", sink, [&done](PlayerZvmCore* core) {
+        DeliverURLStreamNotices(core);
+        if (!done) std::this_thread::sleep_for(2ms);
+        return !done;
+    });
+    if (!done)
+        for (const std::string& line : lines) ADD_FAILURE() << line;
     return lines;
 }
 
@@ -218,14 +303,8 @@ std::string CaseScript(const std::string& base, const std::string& cases) {
            "import zorvel.net.URLLoader;\n"
            "import zorvel.net.URLRequest;\n"
            "import zorvel.net.URLRequestHeader;\n"
-           "import zorvel.utils.ByteArray;\n"
-           "function digest(b: ByteArray): String {\n"
-           "    var h: Number = 0;\n"
-           "    for (var i: int = 0; i < b.length; i++) h = (h * 31 + b[i]) % 1000000007;\n"
-           "    return b.length + \":\" + h;\n"
-           "}\n"
-           "var base: String = \"" +
-           base +
+           "import zorvel.utils.ByteArray;\n" +
+           std::string(kScriptDigest) + "var base: String = \"" + base +
            "\";\n"
            "var cases: Array = [" +
            cases +
@@ -297,7 +376,14 @@ protected:
             " return 200 \"cookie\"; }\n"
             "location = /echo { default_type text/plain;"
             " return 200 \"$http_cookie|$http_content_type|$request_method|$http_x_probe|$content_length\"; }\n"
-            "location = /crossdomain.xml { default_type text/x-cross-domain-policy; }\n");
+            "location = /crossdomain.xml { default_type text/x-cross-domain-policy; }\n"
+            // Content that only the engine's requests (which carry the form content type) get.
+            "location = /engine-only.txt { if ($http_content_type != \"application/x-www-form-urlencoded\") {"
+            " return 404; } default_type text/plain; return 200 \"engine\"; }\n"
+            "location = /engine-only.dwz { if ($http_content_type != \"application/x-www-form-urlencoded\") {"
+            " return 404; } rewrite ^ /grandchild.dwz last; }\n"
+            "location = /moved-child.dwz { return 302 /child.dwz; }\n"
+            "location = /moved-engine-only.dwz { return 302 /engine-only.dwz; }\n");
     }
     std::unique_ptr<quenth::testpeers::TempDirectory> m_www;
     std::unique_ptr<quenth::testpeers::NginxFolderServer> m_server;
@@ -492,6 +578,223 @@ TEST_F(URLStreamHttpTest, AnEngineURLStreamRequestRunsOnTheSession) {
     // An address that does not parse starts nothing.
     MediaEngineURLStream bad;
     EXPECT_FALSE(bad.StartRequest("not a url", "", nullptr));
+}
+
+// AVLoader.load checks its arguments as the Loader does: a null request (2007), a signed one
+// (2042), a context without a decoding policy (ArgumentError); cloneParams gives the context a
+// plain object of its own.
+TEST(AVLoaderScript, ArgumentsAreCheckedAndParametersCloned) {
+    const Lines lines = RunStreamingMovie(
+        "import zorvel.display.AVLoader;\n"
+        "import zorvel.net.URLRequest;\n"
+        "import zorvel.system.LoaderContext;\n"
+        "var refused: Array = [];\n"
+        "var av: AVLoader = new AVLoader();\n"
+        "try { av.load(null); } catch (e) { refused.push(e.errorID); }\n"
+        "var signed: URLRequest = new URLRequest(\"/x.dwz\");\n"
+        "signed.digest = \"00\";\n"
+        "try { av.load(signed); } catch (e) { refused.push(e.errorID); }\n"
+        "var context: LoaderContext = new LoaderContext();\n"
+        "context.imageDecodingPolicy = null;\n"
+        "try { av.load(new URLRequest(\"/x.dwz\"), context); } catch (e) { refused.push(e is ArgumentError); }\n"
+        "trace(\"refused\", refused.join(\",\"), av.content, av.contentLoaderInfo != null);\n"
+        "var withParams: LoaderContext = new LoaderContext();\n"
+        "var params: Object = {a: \"1\"};\n"
+        "withParams.parameters = params;\n"
+        "AVLoader.cloneParams(withParams);\n"
+        "trace(\"params\", withParams.parameters != params, withParams.parameters.a);\n"
+        "trace(\"done\");\n",
+        "http://www.example.test/parent.dwz");
+    EXPECT_EQ(lines, (Lines{"refused 2007,2042,true null true", "params true 1", "done"}));
+}
+
+std::string ScriptMovie(const std::string& source) {
+    const std::vector<uint8_t> bytes = ScriptMovieBytes(source);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Plays the script as the first frame of a movie known by parentUrl, its code in that address's
+// own context (or all code under callerUrl's when one is given), and delivers the loads of every kind until `ends`
+// lines beginning with "end " came; answers the lines sorted (the loads of a movie end in any order).
+Lines RunMovieInItsContext(const std::string& source, const std::string& parentUrl, size_t ends,
+                           const std::string& callerUrl = "") {
+    const std::vector<uint8_t> bytes = ScriptMovieBytes(source);
+    Lines lines;
+    size_t ended = 0;
+    const auto sink = [&](const std::string& line) {
+        // The child's Loader has no listener its code may be counted for: its failure is reported
+        // as unhandled (or not yet), which the cases do not compare.
+        if (line.rfind("Error #2044", 0) == 0) return;
+        lines.push_back(line);
+        if (line.rfind("end ", 0) == 0) ++ended;
+    };
+    PlayOnHost(bytes, callerUrl, parentUrl, sink, [&](PlayerZvmCore* core) {
+        DeliverURLStreamNotices(core);
+        // Waits a little for the loads' transfers to report.
+        DeliverLoaderNotices(core, 5);
+        return ended < ends;
+    });
+    if (ended != ends)
+        for (const std::string& line : lines) ADD_FAILURE() << line;
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// An AVLoader brings the bytes curl brings with the Loader's events. The movie a redirect on the
+// engine's network brought runs in a context marked for that network: its URLStream and its
+// Loader load through the engine too (what only the engine's requests are given arrives), while
+// the same movie loaded without that redirect, or by a Loader, loads on the player's fetch. (The
+// engine's reader follows a redirect as libcurl resolved it, dot segments removed, escaped ones
+// too: the ".." rule runs on the table above.)
+TEST_F(URLStreamHttpTest, AnAVLoadersRedirectedContentLoadsOnTheEngine) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string base = m_server->url("");
+    const std::string child =
+        ScriptMovie("import zorvel.display.Loader;\n"
+                    "import zorvel.net.URLStream;\n"
+                    "import zorvel.net.URLRequest;\n"
+                    "import zorvel.utils.ByteArray;\n"
+                    "trace(\"child frame 1\");\n"
+                    "var s: URLStream = new URLStream();\n"
+                    "s.addEventListener(\"complete\", function(e): void {\n"
+                    "    var b: ByteArray = new ByteArray(); s.readBytes(b, 0, s.bytesAvailable);\n"
+                    "    trace(\"end child stream\", b.toString()); });\n"
+                    "s.addEventListener(\"ioError\", function(e): void { trace(\"end child stream ioError\", "
+                    "e.errorID); });\n"
+                    "s.load(new URLRequest(\"" +
+                    base +
+                    "/engine-only.txt\"));\n"
+                    "var l: Loader = new Loader();\n"
+                    "l.load(new URLRequest(\"" +
+                    base + "/engine-only.dwz\"));\n");
+    WriteFile(m_www->Path() / "child.dwz", child);
+    WriteFile(m_www->Path() / "grandchild.dwz", ScriptMovie("trace(\"end grandchild frame 1\");\n"));
+    ASSERT_EQ(Curl(base + "/child.dwz", m_www->Path(), false), child);
+    const auto parent = [&base](const char* kind, const char* path) {
+        return "import zorvel.display.AVLoader;\n"
+               "import zorvel.display.Loader;\n"
+               "import zorvel.net.URLRequest;\n"
+               "import zorvel.utils.ByteArray;\n" +
+               std::string(kScriptDigest) + "var loader: Loader = " + std::string(kind) +
+               " == \"av\" ? new AVLoader() : new Loader();\n"
+               "var info = loader.contentLoaderInfo;\n"
+               "info.addEventListener(\"open\", function(e): void { trace(\"parent open\"); });\n"
+               "info.addEventListener(\"httpStatus\", function(e): void { trace(\"parent httpStatus\", e.status); "
+               "});\n"
+               "info.addEventListener(\"complete\", function(e): void {\n"
+               "    trace(\"end parent complete\", digest(info.bytes)); });\n"
+               "info.addEventListener(\"ioError\", function(e): void { trace(\"end parent ioError\", e.errorID); });\n"
+               "loader.load(new URLRequest(\"" +
+               base + path + "\"));\n";
+    };
+    const std::string loaded = "end parent complete " + Digest(child);
+    EXPECT_EQ(RunMovieInItsContext(parent("\"av\"", "/moved-child.dwz"), base + "/parent.dwz", 3),
+              (Lines{"child frame 1", "end child stream engine", "end grandchild frame 1", loaded,
+                     "parent httpStatus 200", "parent open"}));
+    for (const auto& [kind, path] : {std::pair{"\"loader\"", "/moved-child.dwz"}, std::pair{"\"av\"", "/child.dwz"}}) {
+        EXPECT_EQ(
+            RunMovieInItsContext(parent(kind, path), base + "/parent.dwz", 2),
+            (Lines{"child frame 1", "end child stream ioError 2032", loaded, "parent httpStatus 200", "parent open"}))
+            << kind << " " << path;
+    }
+}
+
+// An AVLoader's permission check is the Loader's: a request with a custom header that the
+// target's policy file does not allow ends in securityError 2170 before anything is sent; with
+// checkPolicyFile the engine's transfer starts once the policy file answered, whether it let the
+// caller read the content or not.
+TEST_F(URLStreamHttpTest, AnAVLoadersChecksAreTheLoaders) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string base = m_server->url("");
+    const std::string child = ScriptMovie("trace(\"child frame 1\");\n");
+    WriteFile(m_www->Path() / "child.dwz", child);
+    const auto script = [&base](bool header, bool policy) {
+        return std::string("import zorvel.display.AVLoader;\n"
+                           "import zorvel.net.URLRequest;\n"
+                           "import zorvel.net.URLRequestHeader;\n"
+                           "import zorvel.system.LoaderContext;\n"
+                           "var loader: AVLoader = new AVLoader();\n"
+                           "var info = loader.contentLoaderInfo;\n"
+                           "info.addEventListener(\"complete\", function(e): void {\n"
+                           "    var bytes = info.bytes;\n"
+                           "    trace(\"end complete\", bytes != null ? bytes.length : \"refused\"); });\n"
+                           "info.addEventListener(\"ioError\", function(e): void { trace(\"end ioError\", e.errorID); "
+                           "});\n"
+                           "info.addEventListener(\"securityError\", function(e): void {\n"
+                           "    trace(\"end securityError\", e.errorID); });\n"
+                           "var request: URLRequest = new URLRequest(\"") +
+               base + "/child.dwz\");\n" +
+               (header ? "request.requestHeaders = [new URLRequestHeader(\"X-Probe\", \"1\")];\n" : "") +
+               "loader.load(request, new LoaderContext(" + (policy ? "true" : "false") + "));\n";
+    };
+    const std::string size = std::to_string(child.size());
+    EXPECT_EQ(RunMovieInItsContext(script(true, false), "", 1, "http://trusted.invalid/parent.dwz"),
+              (Lines{"end securityError 2170"}));
+    EXPECT_EQ(RunMovieInItsContext(script(false, true), "", 1, "http://trusted.invalid/parent.dwz"),
+              (Lines{"child frame 1", "end complete " + size}));
+    // Another origin without the policy file's leave reads no byte of it (2121).
+    EXPECT_EQ(RunMovieInItsContext(script(false, true), "", 2, "http://other.invalid/parent.dwz"),
+              (Lines{"child frame 1", "end complete refused", "end securityError 2121"}));
+}
+
+// A movie load into a level for a requestor whose context is marked for the engine's network
+// runs on the engine: the level gets what only the engine's requests are given (curl's bytes of
+// it), also through a redirect, whose address the level then hides; an unmarked requestor's
+// load of the same address gets the 404.
+TEST_F(URLStreamHttpTest, AMarkedRequestorsMovieLoadRunsOnTheEngine) {
+    QUENTH_START_PEER(m_server->Start());
+    const std::string base = m_server->url("");
+    const std::string grandchild = ScriptMovie("trace(\"grandchild frame 1\");\n");
+    WriteFile(m_www->Path() / "grandchild.dwz", grandchild);
+    WriteFile(m_www->Path() / "child.dwz", grandchild);
+    ASSERT_EQ(Curl(base + "/grandchild.dwz", m_www->Path(), false), grandchild);
+    // The player's movie loader and the engine's file streams.
+    InstallScriptHostHooks();
+    struct Outcome {
+        bool loaded;
+        std::string url;
+        bool hidden;
+        std::string bytes;
+    };
+    const auto load = [&base](const char* path, bool marked) {
+        CorePlayer player;
+        DisplayList display(&player);
+        player.displayList = &display;
+        SecurityContext requestor;
+        requestor.url = base + "/parent.dwz";
+        requestor.useEngineNetwork = marked;
+        auto* request = new URLRequest();
+        request->url = base + path;
+        request->hasTarget = true;
+        request->target = "_level1";
+        player.GetURL(request, 0, 0, &requestor);
+        request->Release();
+        const auto limit = std::chrono::steady_clock::now() + 60s;
+        while (player.MovieLoadsPending() && std::chrono::steady_clock::now() < limit) player.StepMovieLoads(20);
+        EXPECT_FALSE(player.MovieLoadsPending()) << path;
+        Outcome outcome{false, {}, false, {}};
+        if (ScriptPlayer* movie = player.FindLevel(1)) {
+            outcome.loaded = movie->HeaderRead();
+            outcome.url = movie->URL();
+            outcome.hidden = movie->hidesUrl;
+            outcome.bytes.assign(reinterpret_cast<const char*>(movie->ScriptData()),
+                                 static_cast<size_t>(movie->ScriptLength()));
+        }
+        player.UnloadLevel(1);
+        player.ReleaseMovieLoads();
+        player.displayList = nullptr;
+        return outcome;
+    };
+    const Outcome direct = load("/engine-only.dwz", true);
+    EXPECT_TRUE(direct.loaded);
+    EXPECT_EQ(direct.url, base + "/engine-only.dwz");
+    EXPECT_FALSE(direct.hidden);
+    EXPECT_EQ(direct.bytes, grandchild);
+    const Outcome moved = load("/moved-engine-only.dwz", true);
+    EXPECT_TRUE(moved.loaded);
+    EXPECT_EQ(moved.url, base + "/engine-only.dwz");
+    EXPECT_TRUE(moved.hidden);
+    EXPECT_FALSE(load("/engine-only.dwz", false).loaded);
 }
 
 }  // namespace
