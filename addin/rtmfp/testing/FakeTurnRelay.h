@@ -20,6 +20,7 @@ public:
     bool ok() const { return m_server >= 0 && m_relay >= 0; }
     std::string serverText() const { return text(m_serverAddress); }
     std::string relayText() const { return text(m_relayAddress); }
+    const RtmfpSocketAddress& serverAddress() const { return m_serverAddress; }
     const RtmfpSocketAddress& relayAddress() const { return m_relayAddress; }
     static std::string text(const RtmfpSocketAddress& address);
 

@@ -96,7 +96,7 @@ TEST_P(TeleSocketRendezvousTest, APlayerReachesAPublisherByItsPeerIdThroughTheSe
     RendezvousServer server(options);
     ASSERT_TRUE(server.ok());
     Side a, b;
-    if (relayed) a.connection.SetRtmfpTurnProxy(relay.serverText());
+    if (relayed) a.connection.SetRtmfpTurnProxy("127.0.0.1", relay.serverAddress().port());
     NetStream publisher(&a.connection);
     NetStream subscriber(&b.connection);
     const auto pumpUntil = [&](const auto& done) {
