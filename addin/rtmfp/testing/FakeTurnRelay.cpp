@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 namespace {
-int boundLoopbackSocket(RtmfpSocketAddress* address) {
+int boundLoopbackSocket(RtmfpSocketAddress* address, const char* ip = "127.0.0.1", uint16_t port = 0) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in in{};
     in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    in.sin_port = htons(port);
+    if (inet_pton(AF_INET, ip, &in.sin_addr) != 1) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
     socklen_t length = sizeof(in);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof(in)) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&in), &length) != 0) {
@@ -20,8 +24,8 @@ int boundLoopbackSocket(RtmfpSocketAddress* address) {
 }
 }  // namespace
 
-FakeTurnRelay::FakeTurnRelay() {
-    m_server = boundLoopbackSocket(&m_serverAddress);
+FakeTurnRelay::FakeTurnRelay(const char* serverIp, uint16_t serverPort) {
+    m_server = boundLoopbackSocket(&m_serverAddress, serverIp, serverPort);
     m_relay = boundLoopbackSocket(&m_relayAddress);
 }
 

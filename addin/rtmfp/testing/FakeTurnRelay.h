@@ -13,7 +13,9 @@
 // what is waiting, from the test's loop.
 class FakeTurnRelay {
 public:
-    FakeTurnRelay();
+    // The server socket at this loopback address and port (any free port for 0); the relay socket
+    // at 127.0.0.1, any free port.
+    explicit FakeTurnRelay(const char* serverIp = "127.0.0.1", uint16_t serverPort = 0);
     ~FakeTurnRelay();
     FakeTurnRelay(const FakeTurnRelay&) = delete;
     FakeTurnRelay& operator=(const FakeTurnRelay&) = delete;
