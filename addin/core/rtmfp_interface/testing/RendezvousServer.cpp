@@ -156,8 +156,8 @@ void RendezvousServer::loop() {
             sockaddr_storage from;
             socklen_t fromLength = sizeof(from);
             // A datagram longer than the buffer is dropped, not read cut.
-            const ssize_t got = recvfrom(m_fd, buffer, sizeof(buffer), MSG_TRUNC, reinterpret_cast<sockaddr*>(&from),
-                                         &fromLength);
+            const ssize_t got =
+                recvfrom(m_fd, buffer, sizeof(buffer), MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
             if (got < 0) break;
             if (static_cast<size_t>(got) > sizeof(buffer)) continue;
             RtmfpSocketAddress source;
@@ -349,8 +349,8 @@ void RendezvousServer::onForeignIHello(const uint8_t* epdBytes, uint32_t epdLeng
         }
     }
     if (ok && listed != 0) {
-        m_instance->handshake()->queueChunk(kChunkRedirect, redirect.data(), redirect.length(), nullptr, 0,
-                                            interfaceId, &asker, true);
+        m_instance->handshake()->queueChunk(kChunkRedirect, redirect.data(), redirect.length(), nullptr, 0, interfaceId,
+                                            &asker, true);
     }
     if (!m_options.forwardIHello) return;
     RtmfpBuffer forwarded(nullptr, 0, RtmfpBuffer::kGrowable);

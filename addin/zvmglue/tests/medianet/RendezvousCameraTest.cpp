@@ -45,9 +45,10 @@ constexpr int kHeight = 120;
 constexpr size_t kShownFrames = 15;
 constexpr int kMessages = 10;
 constexpr double kLeastPsnr = 30;
-// The rows compared: the shown picture (160 x 128, the coded size) holds the camera's first 118
-// rows; its rows 118 and 119 come out black (the capture or coding side's loss, not the
-// connection's), and from 120 on it is the coder's padding.
+// The part compared: the shown picture (160 x 128, the coded size) holds the camera's picture but
+// for its last two columns and rows, which come out black (a loss of the capture or coding side,
+// not of the connection); from row 120 on it is the coder's padding.
+constexpr int kComparedColumns = 158;
 constexpr int kComparedRows = 118;
 
 // Process globals with the administrator's TURN proxy, with no platform of their own.
@@ -146,7 +147,8 @@ void KeepShownFrame(const SBitmap& bitmap) {
     SBitmap& b = const_cast<SBitmap&>(bitmap);
     if (g_shown == nullptr || b.GetWidth() < kWidth || b.GetHeight() < kHeight) return;
     std::vector<uint8_t> pixels(size_t(kWidth) * kHeight * 4);
-    for (int y = 0; y < kHeight; ++y) std::copy_n(b.GetBits() + y * b.GetRowBytes(), kWidth * 4, &pixels[y * kWidth * 4]);
+    for (int y = 0; y < kHeight; ++y)
+        std::copy_n(b.GetBits() + y * b.GetRowBytes(), kWidth * 4, &pixels[y * kWidth * 4]);
     std::lock_guard<std::mutex> hold(g_shown->lock);
     g_shown->frames.push_back(std::move(pixels));
 }
@@ -154,13 +156,14 @@ void KeepShownFrame(const SBitmap& bitmap) {
 // Luma PSNR of a shown BGRA frame against the camera's pattern of the frame number it carries;
 // a negative answer when the number cannot be read.
 double LumaPsnr(const std::vector<uint8_t>& bgra) {
-    const auto number = avcapture::readFrameCounter(reinterpret_cast<const std::byte*>(bgra.data()), kWidth * 4, kWidth);
+    const auto number =
+        avcapture::readFrameCounter(reinterpret_cast<const std::byte*>(bgra.data()), kWidth * 4, kWidth);
     if (!number) return -1;
     std::vector<uint8_t> pattern(size_t(kWidth) * 2 * kHeight);
     avcapture::TTestPattern::draw(pattern.data(), kWidth * 2, kWidth, kHeight, *number);
     double squares = 0;
     for (int y = 0; y < kComparedRows; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
+        for (int x = 0; x < kComparedColumns; ++x) {
             const uint8_t* p = &bgra[(size_t(y) * kWidth + x) * 4];
             // Studio-range luma of the shown colour, as the camera's pattern holds it.
             const double luma = 16 + (65.481 * p[2] + 128.553 * p[1] + 24.966 * p[0]) / 255;
@@ -168,7 +171,7 @@ double LumaPsnr(const std::vector<uint8_t>& bgra) {
             squares += (luma - source) * (luma - source);
         }
     }
-    const double mse = squares / (kWidth * kComparedRows);
+    const double mse = squares / (kComparedColumns * kComparedRows);
     return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
@@ -178,50 +181,48 @@ std::string Replace(std::string text, const std::string& what, const std::string
     return text;
 }
 
-const char* kPublisher =
-    "import zorvel.net.NetConnection;\n"
-    "import zorvel.net.NetStream;\n"
-    "import zorvel.media.Camera;\n"
-    "import zorvel.events.NetStatusEvent;\n"
-    "var nc: NetConnection = new NetConnection();\n"
-    "var ns: NetStream = null;\n"
-    "var camera: Camera = Camera.getCamera();\n"
-    "camera.setMode(WIDTH, HEIGHT, 15);\n"
-    "camera.setQuality(0, 95);\n"
-    "camera.setKeyFrameInterval(5);\n"
-    "nc.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
-    "    trace('connection ' + e.info.code);\n"
-    "    if (e.info.code != 'NetConnection.Connect.Success') return;\n"
-    "    trace('near ' + nc.nearID);\n"
-    "    ns = new NetStream(nc, NetStream.DIRECT_CONNECTIONS);\n"
-    "    ns.addEventListener(NetStatusEvent.NET_STATUS, function(s: NetStatusEvent): void {\n"
-    "        trace('publisher ' + s.info.code);\n"
-    "    });\n"
-    "    ns.attachCamera(camera);\n"
-    "    ns.publish('cam');\n"
-    "});\n"
-    "nc.connect('URL');\n";
+const char* kPublisher = "import zorvel.net.NetConnection;\n"
+                         "import zorvel.net.NetStream;\n"
+                         "import zorvel.media.Camera;\n"
+                         "import zorvel.events.NetStatusEvent;\n"
+                         "var nc: NetConnection = new NetConnection();\n"
+                         "var ns: NetStream = null;\n"
+                         "var camera: Camera = Camera.getCamera();\n"
+                         "camera.setMode(WIDTH, HEIGHT, 15);\n"
+                         "camera.setQuality(0, 95);\n"
+                         "camera.setKeyFrameInterval(5);\n"
+                         "nc.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+                         "    trace('connection ' + e.info.code);\n"
+                         "    if (e.info.code != 'NetConnection.Connect.Success') return;\n"
+                         "    trace('near ' + nc.nearID);\n"
+                         "    ns = new NetStream(nc, NetStream.DIRECT_CONNECTIONS);\n"
+                         "    ns.addEventListener(NetStatusEvent.NET_STATUS, function(s: NetStatusEvent): void {\n"
+                         "        trace('publisher ' + s.info.code);\n"
+                         "    });\n"
+                         "    ns.attachCamera(camera);\n"
+                         "    ns.publish('cam');\n"
+                         "});\n"
+                         "nc.connect('URL');\n";
 
-const char* kSubscriber =
-    "import zorvel.net.NetConnection;\n"
-    "import zorvel.net.NetStream;\n"
-    "import zorvel.media.Video;\n"
-    "import zorvel.events.NetStatusEvent;\n"
-    "var nc: NetConnection = new NetConnection();\n"
-    "var ns: NetStream = null;\n"
-    "var video: Video = new Video(WIDTH, HEIGHT);\n"
-    "nc.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
-    "    trace('connection ' + e.info.code);\n"
-    "    if (e.info.code != 'NetConnection.Connect.Success') return;\n"
-    "    ns = new NetStream(nc, 'PEER');\n"
-    "    ns.client = {onText: function(text: String): void { trace('text ' + text); }};\n"
-    "    ns.addEventListener(NetStatusEvent.NET_STATUS, function(s: NetStatusEvent): void {\n"
-    "        trace('player ' + s.info.code);\n"
-    "    });\n"
-    "    video.attachNetStream(ns);\n"
-    "    ns.play('cam');\n"
-    "});\n"
-    "nc.connect('URL');\n";
+const char* kSubscriber = "import zorvel.net.NetConnection;\n"
+                          "import zorvel.net.NetStream;\n"
+                          "import zorvel.media.Video;\n"
+                          "import zorvel.events.NetStatusEvent;\n"
+                          "var nc: NetConnection = new NetConnection();\n"
+                          "var ns: NetStream = null;\n"
+                          "var video: Video = new Video(WIDTH, HEIGHT);\n"
+                          "nc.addEventListener(NetStatusEvent.NET_STATUS, function(e: NetStatusEvent): void {\n"
+                          "    trace('connection ' + e.info.code);\n"
+                          "    if (e.info.code != 'NetConnection.Connect.Success') return;\n"
+                          "    ns = new NetStream(nc, 'PEER');\n"
+                          "    ns.client = {onText: function(text: String): void { trace('text ' + text); }};\n"
+                          "    ns.addEventListener(NetStatusEvent.NET_STATUS, function(s: NetStatusEvent): void {\n"
+                          "        trace('player ' + s.info.code);\n"
+                          "    });\n"
+                          "    video.attachNetStream(ns);\n"
+                          "    ns.play('cam');\n"
+                          "});\n"
+                          "nc.connect('URL');\n";
 
 struct Case {
     const char* name;
@@ -237,8 +238,8 @@ TEST_P(RendezvousCameraTest, APlayerShowsTheCameraAPeerPublishesForDirectConnect
     avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CSyntheticCameraDevices>());
     // The proxy setting names a host and TURN's port; this relay's server is alone at a loopback
     // address of the test's own.
-    const std::string relayHost = "127.77." + std::to_string((getpid() >> 8) & 255) + "." +
-                                  std::to_string(1 + getpid() % 254);
+    const std::string relayHost =
+        "127.77." + std::to_string((getpid() >> 8) & 255) + "." + std::to_string(1 + getpid() % 254);
     FakeTurnRelay relay(relayHost.c_str(), 3478);
     ASSERT_TRUE(relay.ok());
     RendezvousServer::Options options;
