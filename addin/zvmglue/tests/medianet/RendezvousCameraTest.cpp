@@ -237,10 +237,15 @@ TEST_P(RendezvousCameraTest, APlayerShowsTheCameraAPeerPublishesForDirectConnect
     const bool relayed = GetParam().relayed;
     avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CSyntheticCameraDevices>());
     // The proxy setting names a host and TURN's port; this relay's server is alone at a loopback
-    // address of the test's own.
-    const std::string relayHost =
-        "127.77." + std::to_string((getpid() >> 8) & 255) + "." + std::to_string(1 + getpid() % 254);
-    FakeTurnRelay relay(relayHost.c_str(), 3478);
+    // address of the test's own (the next one when another process holds it).
+    std::unique_ptr<FakeTurnRelay> made;
+    std::string relayHost;
+    for (int attempt = 0; attempt < 64 && (made == nullptr || !made->ok()); ++attempt) {
+        const int pick = (getpid() + attempt * 7919) % (250 * 250);
+        relayHost = "127.77." + std::to_string(pick / 250) + "." + std::to_string(1 + pick % 250);
+        made = std::make_unique<FakeTurnRelay>(relayHost.c_str(), 3478);
+    }
+    FakeTurnRelay& relay = *made;
     ASSERT_TRUE(relay.ok());
     RendezvousServer::Options options;
     if (relayed) {
