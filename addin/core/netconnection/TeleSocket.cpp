@@ -456,7 +456,7 @@ bool TeleSocket::ConnectRtmfp(const std::string& url) {
     m_rtmfpEvents =
         std::make_unique<RtmfpEvents>(this, m_rtmfp.get(), RtmfpConnectCommand(url, m_askedObjectEncoding.load()));
     m_rtmfp->attach(m_rtmfpEvents.get());
-    if (!m_rtmfpTurnProxy.empty()) m_rtmfp->setTurnProxy(m_rtmfpTurnProxy);
+    if (!m_rtmfpTurnProxy.empty()) m_rtmfp->setTurnProxy(m_rtmfpTurnProxy, m_rtmfpTurnPort);
     RtmfpConnection* connection = m_rtmfp.get();
     RtmfpEvents* events = m_rtmfpEvents.get();
     m_rtmfpThread = std::thread([connection, events, host, port, url] {

@@ -34,7 +34,11 @@ public:
     // connected. The outcome arrives as a connection status in a later Pump.
     bool Connect(const std::string& url);
     // The administrator's TURN relay server (RTMFPTURNProxy) for RTMFP connections; set before Connect.
-    void SetRtmfpTurnProxy(const std::string& host) { m_rtmfpTurnProxy = host; }
+    // The port is TURN's unless a test gives another.
+    void SetRtmfpTurnProxy(const std::string& host, uint16_t port = 3478) {
+        m_rtmfpTurnProxy = host;
+        m_rtmfpTurnPort = port;
+    }
     // Whether an URL is one of RTMFP's ("rtmfp:" in any case).
     static bool IsRtmfpUrl(const std::string& url);
     // The own and the server's peer IDs of an RTMFP connection (64 hexadecimal digits); empty
@@ -272,6 +276,7 @@ private:
     std::unique_ptr<RtmfpConnection> m_rtmfp;
     std::thread m_rtmfpThread;
     std::string m_rtmfpTurnProxy;
+    uint16_t m_rtmfpTurnPort = 3478;
     // The peer streams that play nothing (player thread) and the next local stream ID.
     PtrArray<NetStream> m_unconnectedPeerStreams;
     // Calls waiting for the RTMFP server's answer: transaction -> token (under m_inboxLock). The

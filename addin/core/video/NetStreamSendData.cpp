@@ -28,7 +28,12 @@ bool NetStream::SendData(const StreamValues& values) {
     bool sent = false;
     if (m_host && !m_host->ConnectedToNull()) {
         if (TCMessage* message = PublishDataMessage(values)) {
-            m_host->PostMessage(this, kCommandChannel, message, false);
+            // A publisher to peers sends to each accepted peer, not to the server.
+            if (directConnections) {
+                DistributeToPeers(message, kCommandChannel);
+            } else {
+                m_host->PostMessage(this, kCommandChannel, message, false);
+            }
             sent = true;
         }
     }
