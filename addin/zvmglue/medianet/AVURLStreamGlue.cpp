@@ -309,14 +309,9 @@ uint8_t* AVScriptURLStream::AcquireWriteBuffer(int64_t wanted, int32_t* length) 
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     *length = 0;
     if (m_closed || wanted <= 0) return nullptr;
-    const int64_t cap = std::min<int64_t>(wanted, INT32_MAX);
-    const int64_t needed = m_pending + cap;
-    if (static_cast<int64_t>(m_buffer.size()) < needed)
-        m_buffer.resize(static_cast<size_t>(std::max(needed, std::min<int64_t>(m_contentLength, INT32_MAX))));
     // The tick leaves the region alone until its bytes are committed.
     m_writing = true;
-    *length = static_cast<int32_t>(std::min<int64_t>(cap, static_cast<int64_t>(m_buffer.size()) - m_pending));
-    return m_buffer.data() + m_pending;
+    return ReserveEngineReceiveSpace(m_buffer, m_pending, m_contentLength, wanted, length);
 }
 
 void AVScriptURLStream::Commit(int32_t count) {

@@ -39,6 +39,16 @@ std::string EngineHeaderText(const mediasdk::HeaderViewHandle& headers, const ch
     return value.c_str() != nullptr ? std::string(value.c_str(), value.length()) : std::string();
 }
 
+uint8_t* ReserveEngineReceiveSpace(std::vector<uint8_t>& buffer, int64_t pending, int64_t contentLength,
+                                   int64_t wanted, int32_t* length) {
+    const int64_t cap = std::min<int64_t>(wanted, INT32_MAX);
+    const int64_t needed = pending + cap;
+    if (static_cast<int64_t>(buffer.size()) < needed)
+        buffer.resize(static_cast<size_t>(std::max(needed, std::min<int64_t>(contentLength, INT32_MAX))));
+    *length = static_cast<int32_t>(std::min<int64_t>(cap, static_cast<int64_t>(buffer.size()) - pending));
+    return buffer.data() + pending;
+}
+
 mediasdk::HttpReader* StartEngineHttpRequest(mediasdk::NetworkSession* session, const EngineHttpRequest& spec,
                                              mediasdk::HttpConnectionListener* listener) {
     if (session == nullptr) return nullptr;
@@ -248,13 +258,8 @@ uint8_t* MediaEngineURLStream::OnDataRequest(int64_t wanted, int32_t* length) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     *length = 0;
     if (m_closed || wanted <= 0) return nullptr;
-    const int64_t cap = std::min<int64_t>(wanted, INT32_MAX);
-    const int64_t needed = m_pending + cap;
-    if (static_cast<int64_t>(m_buffer.size()) < needed)
-        m_buffer.resize(static_cast<size_t>(std::max(needed, std::min<int64_t>(m_contentLength, INT32_MAX))));
     m_writing = true;
-    *length = static_cast<int32_t>(std::min<int64_t>(cap, static_cast<int64_t>(m_buffer.size()) - m_pending));
-    return m_buffer.data() + m_pending;
+    return ReserveEngineReceiveSpace(m_buffer, m_pending, m_contentLength, wanted, length);
 }
 
 void MediaEngineURLStream::OnDataWritten(int32_t length) {
