@@ -39,8 +39,8 @@ std::string EngineHeaderText(const mediasdk::HeaderViewHandle& headers, const ch
     return value.c_str() != nullptr ? std::string(value.c_str(), value.length()) : std::string();
 }
 
-uint8_t* ReserveEngineReceiveSpace(std::vector<uint8_t>& buffer, int64_t pending, int64_t contentLength,
-                                   int64_t wanted, int32_t* length) {
+uint8_t* ReserveEngineReceiveSpace(std::vector<uint8_t>& buffer, int64_t pending, int64_t contentLength, int64_t wanted,
+                                   int32_t* length) {
     const int64_t cap = std::min<int64_t>(wanted, INT32_MAX);
     const int64_t needed = pending + cap;
     if (static_cast<int64_t>(buffer.size()) < needed)

@@ -38,8 +38,8 @@ mediasdk::HttpReader* StartEngineHttpRequest(mediasdk::NetworkSession* session, 
 
 // Room in an engine stream's receive buffer for the next `wanted` bytes after the `pending` ones
 // (grown at once to the announced length when one is known); its pointer and usable length.
-uint8_t* ReserveEngineReceiveSpace(std::vector<uint8_t>& buffer, int64_t pending, int64_t contentLength,
-                                   int64_t wanted, int32_t* length);
+uint8_t* ReserveEngineReceiveSpace(std::vector<uint8_t>& buffer, int64_t pending, int64_t contentLength, int64_t wanted,
+                                   int32_t* length);
 
 // A response header's value by name, empty when none.
 std::string EngineHeaderText(const mediasdk::HeaderViewHandle& headers, const char* name);
