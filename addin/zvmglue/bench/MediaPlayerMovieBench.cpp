@@ -1,6 +1,7 @@
 // CPU time per second of 1080p HLS played from nginx by a compiled movie's SDK MediaPlayer into a
-// MediaPlayerView on a StageVideo plane, beside the same SDK player driven from C++ onto the same
-// kind of view surface, and beside ffmpeg decoding the presentation from the same server (-f null).
+// MediaPlayerView on a StageVideo plane, beside the same SDK player driven from C++ and the
+// streamer and presenter under it (both onto the same kind of view surface), and beside ffmpeg
+// decoding the presentation from the same server (-f null).
 // The players run at the pace of their audio output (the machine's clock), so each run lasts the
 // presentation's length, and the movie's player steps its frames on that clock at 25 a second;
 // ffmpeg runs as fast as it can. The movie's figure is the whole process (script, frame steps,
@@ -26,6 +27,7 @@
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
+#include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/net/testing/BenchHttpServer.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
@@ -33,6 +35,7 @@
 #include "mediasdk/sdk/KSDKEventDispatcher.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
+#include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
@@ -366,6 +369,73 @@ bool playCoreOnce(const std::string& url, int64_t* framesShown) {
     return completed;
 }
 
+// Hears the end of the content from the presenter's threads.
+class EndListener final : public mediasdk::PresenterListener {
+public:
+    void onBufferState(int32_t) override {}
+    void onPlayState(int32_t event) override {
+        if (event != mediasdk::kPlayEnded) return;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_ended = true;
+        }
+        m_changed.notify_all();
+    }
+    void onNotification(int32_t, bool) override {}
+    void onDecoderKinds(bool, bool, bool) override {}
+    void onDimensions(int32_t, int32_t) override {}
+    void onSeekCompleted(bool, int32_t) override {}
+    void onTrickPlayEnded(int32_t, int64_t) override {}
+    void onTimedData(mediasdk::MediaSample*, const int64_t*) override {}
+    void onPosition(int64_t) override {}
+    void onProfileSwitch(int64_t, int32_t, const uint8_t*, int32_t, const char*, int64_t) override {}
+    void onMetadata(mediasdk::CountedObject*, const int64_t*) override {}
+    void onSwitchValue(int64_t) override {}
+    bool waitForEnd() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, kRunLimit, [this] { return m_ended; });
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_ended = false;
+};
+
+// The pipeline under the player: the engine's streamer into a presenter onto a view surface, from
+// the load to the end of content, inside the collector's heap.
+bool playPipelineOnce(const std::string& url, int64_t* framesShown) {
+    constexpr int32_t kHlsKind = 3;
+    constexpr int32_t kHttpLoader = 16;
+    zvm::GCHeapConfig heapConfig;
+    heapConfig.initialSize = 0;
+    zvm::GCHeap::init(heapConfig);
+    mediasdk::MediaEngine* engine = mediasdk::MediaEngine::instance();
+    auto* streamer = static_cast<mediasdk::HTTPStreamer*>(engine->createComponent(mediasdk::kHTTPStreamer));
+    bool ended = false;
+    if (streamer != nullptr) {
+        auto* presenter = new mediasdk::Presenter(engine);
+        auto* surface = new MediaPlayerViewSurface;
+        surface->addRef();
+        EndListener events;
+        mediasdk::NullAudioOutput audio;
+        presenter->addListener(&events);
+        presenter->setVideoOutput(surface);
+        presenter->setAudioOutput(&audio);
+        streamer->setSink(presenter);
+        ended = streamer->load(url, kHlsKind, kHttpLoader, 0) == mediasdk::kAsyncOperationInProgress &&
+                presenter->play() == mediasdk::kResultSuccess && events.waitForEnd();
+        *framesShown = surface->FramesShown();
+        streamer->setSink(nullptr);
+        engine->destroyComponent(streamer);
+        delete presenter;
+        surface->release();
+    }
+    engine->release();
+    zvm::GCHeap::destroy();
+    return ended;
+}
+
 // The CPU seconds of one ffmpeg run to its end, or a negative number when it failed.
 double peerCpuSeconds(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
@@ -422,6 +492,25 @@ void CorePlayback(benchmark::State& state) {
     state.counters["frames"] = double(frames);
 }
 
+void PipelinePlayback(benchmark::State& state) {
+    Peer& p = peer();
+    if (!p.failure.empty()) {
+        state.SkipWithError(p.failure.c_str());
+        return;
+    }
+    installPlayback();
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const double before = selfCpuSeconds();
+        if (!playPipelineOnce(p.url, &frames)) {
+            state.SkipWithError("the playback did not end");
+            break;
+        }
+        state.SetIterationTime((selfCpuSeconds() - before) / kSeconds);
+    }
+    state.counters["frames"] = double(frames);
+}
+
 void PeerDecode(benchmark::State& state) {
     Peer& p = peer();
     if (!p.failure.empty()) {
@@ -445,6 +534,7 @@ void PeerDecode(benchmark::State& state) {
 // Each figure is CPU seconds per second of content, reported as the iteration's manual time.
 BENCHMARK(MoviePlayback)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(CorePlayback)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(PipelinePlayback)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PeerDecode)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
@@ -452,10 +542,13 @@ int main(int argc, char** argv) {
     if (!benchreport::runBenchmarks(argc, argv, reporter, {"--benchmark_repetitions=3"})) return 1;
     const double movie = reporter.medianRealSeconds("MoviePlayback/iterations:1/manual_time");
     const double core = reporter.medianRealSeconds("CorePlayback/iterations:1/manual_time");
+    const double pipeline = reporter.medianRealSeconds("PipelinePlayback/iterations:1/manual_time");
     const double decode = reporter.medianRealSeconds("PeerDecode/iterations:1/manual_time");
-    std::printf("CPU s per s of 1080p HLS: movie's MediaPlayer %.3f, C++ MediaPlayerCore %.3f (movie/C++ %.2f), "
-                "ffmpeg decode %.3f (movie/ffmpeg %.2f, C++/ffmpeg %.2f)\n",
-                movie, core, core > 0 ? movie / core : 0.0, decode, decode > 0 ? movie / decode : 0.0,
-                decode > 0 ? core / decode : 0.0);
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("CPU s per s of 1080p HLS: movie's MediaPlayer %.3f, C++ MediaPlayerCore %.3f (movie/C++ player %.2f), "
+                "C++ streamer and presenter %.3f (movie/pipeline %.2f), ffmpeg decode %.3f (movie/ffmpeg %.2f, "
+                "C++ player/ffmpeg %.2f, pipeline/ffmpeg %.2f)\n",
+                movie, core, ratio(movie, core), pipeline, ratio(movie, pipeline), decode, ratio(movie, decode),
+                ratio(core, decode), ratio(pipeline, decode));
     return 0;
 }
