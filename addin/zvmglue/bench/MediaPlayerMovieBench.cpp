@@ -8,12 +8,11 @@
 // the plane's pictures), as a player's would be. The figures mean something in the release
 // preset only.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -28,7 +27,6 @@
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
 #include "mediasdk/engine/MediaEngine.h"
-#include "mediasdk/net/testing/BenchHttpServer.h"
 #include "mediasdk/playback/Presenter.h"
 #include "mediasdk/playback/testing/NullAudioOutput.h"
 #include "mediasdk/sdk/AdObjects.h"
@@ -36,6 +34,7 @@
 #include "mediasdk/sdk/KSDKEventQueue.h"
 #include "mediasdk/sdk/MediaPlayerCore.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
+#include "mediasdk/streaming/testing/PlaybackBenchPeer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"
@@ -48,87 +47,12 @@
 
 namespace {
 
-constexpr int kSeconds = 6;
-constexpr auto kRunLimit = std::chrono::seconds(120);
+using playbackbench::kRunLimit;
+using playbackbench::kSeconds;
+using playbackbench::peer;
+using playbackbench::Peer;
+
 constexpr auto kFrameStep = std::chrono::milliseconds(40);
-
-struct Peer {
-    benchhttp::Server server;
-    std::string url;
-    std::string failure;
-};
-
-// 1080p25 H.264 at 6 Mbit/s with AAC, in 2-second TS segments, served by nginx.
-Peer& peer() {
-    static Peer p;
-    static bool made = false;
-    if (made) return p;
-    made = true;
-    if (!p.server.start()) {
-        p.failure = "nginx did not start";
-        return p;
-    }
-    const std::string folder = p.server.www().string();
-    const int status = benchhttp::runToEnd({"/usr/bin/ffmpeg",
-                                            "-nostdin",
-                                            "-hide_banner",
-                                            "-loglevel",
-                                            "error",
-                                            "-y",
-                                            "-f",
-                                            "lavfi",
-                                            "-i",
-                                            "testsrc2=size=1920x1080:rate=25",
-                                            "-f",
-                                            "lavfi",
-                                            "-i",
-                                            "sine=frequency=440:sample_rate=44100",
-                                            "-t",
-                                            std::to_string(kSeconds),
-                                            "-c:v",
-                                            "libx264",
-                                            "-preset",
-                                            "veryfast",
-                                            "-pix_fmt",
-                                            "yuv420p",
-                                            "-g",
-                                            "25",
-                                            "-b:v",
-                                            "6M",
-                                            "-maxrate",
-                                            "6M",
-                                            "-bufsize",
-                                            "6M",
-                                            "-c:a",
-                                            "aac",
-                                            "-b:a",
-                                            "128k",
-                                            "-f",
-                                            "hls",
-                                            "-hls_time",
-                                            "2",
-                                            "-hls_playlist_type",
-                                            "vod",
-                                            "-hls_segment_filename",
-                                            folder + "/seg%d.ts",
-                                            folder + "/index.m3u8"});
-    if (status != 0) {
-        p.failure = "ffmpeg made no presentation";
-        return p;
-    }
-    p.url = p.server.url("/index.m3u8");
-    return p;
-}
-
-double cpuSeconds(const rusage& u) {
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-double selfCpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return cpuSeconds(u);
-}
 
 void installPlayback() {
     mediasdk::installPlaybackComponents();
@@ -369,39 +293,6 @@ bool playCoreOnce(const std::string& url, int64_t* framesShown) {
     return completed;
 }
 
-// Hears the end of the content from the presenter's threads.
-class EndListener final : public mediasdk::PresenterListener {
-public:
-    void onBufferState(int32_t) override {}
-    void onPlayState(int32_t event) override {
-        if (event != mediasdk::kPlayEnded) return;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_ended = true;
-        }
-        m_changed.notify_all();
-    }
-    void onNotification(int32_t, bool) override {}
-    void onDecoderKinds(bool, bool, bool) override {}
-    void onDimensions(int32_t, int32_t) override {}
-    void onSeekCompleted(bool, int32_t) override {}
-    void onTrickPlayEnded(int32_t, int64_t) override {}
-    void onTimedData(mediasdk::MediaSample*, const int64_t*) override {}
-    void onPosition(int64_t) override {}
-    void onProfileSwitch(int64_t, int32_t, const uint8_t*, int32_t, const char*, int64_t) override {}
-    void onMetadata(mediasdk::CountedObject*, const int64_t*) override {}
-    void onSwitchValue(int64_t) override {}
-    bool waitForEnd() {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, kRunLimit, [this] { return m_ended; });
-    }
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    bool m_ended = false;
-};
-
 // The pipeline under the player: the engine's streamer into a presenter onto a view surface, from
 // the load to the end of content, inside the collector's heap.
 bool playPipelineOnce(const std::string& url, int64_t* framesShown) {
@@ -417,7 +308,7 @@ bool playPipelineOnce(const std::string& url, int64_t* framesShown) {
         auto* presenter = new mediasdk::Presenter(engine);
         auto* surface = new MediaPlayerViewSurface;
         surface->addRef();
-        EndListener events;
+        playbackbench::EndListener events;
         mediasdk::NullAudioOutput audio;
         presenter->addListener(&events);
         presenter->setVideoOutput(surface);
@@ -436,91 +327,63 @@ bool playPipelineOnce(const std::string& url, int64_t* framesShown) {
     return ended;
 }
 
-// The CPU seconds of one ffmpeg run to its end, or a negative number when it failed.
-double peerCpuSeconds(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    rusage u{};
-    if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return cpuSeconds(u);
+// Times whole playbacks, each from its load to its end, as CPU seconds per second of content.
+template <class Play>
+void timePlayback(benchmark::State& state, const char* failure, Play play) {
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const double before = playbackbench::selfCpuSeconds();
+        if (!play(&frames)) {
+            state.SkipWithError(failure);
+            break;
+        }
+        state.SetIterationTime((playbackbench::selfCpuSeconds() - before) / kSeconds);
+    }
+    state.counters["frames"] = double(frames);
+}
+
+// The presentation's server, or null once the benchmark was told why there is none.
+const Peer* served(benchmark::State& state) {
+    const Peer& p = peer();
+    if (p.failure.empty()) return &p;
+    state.SkipWithError(p.failure.c_str());
+    return nullptr;
 }
 
 void MoviePlayback(benchmark::State& state) {
-    Peer& p = peer();
-    if (!p.failure.empty()) {
-        state.SkipWithError(p.failure.c_str());
-        return;
-    }
+    const Peer* p = served(state);
+    if (p == nullptr) return;
     installPlayback();
-    const std::vector<uint8_t> bytes = movieBytes(p.url);
+    const std::vector<uint8_t> bytes = movieBytes(p->url);
     if (bytes.empty()) {
         state.SkipWithError("the movie did not compile");
         return;
     }
-    int64_t frames = 0;
-    for (auto _ : state) {
-        const double before = selfCpuSeconds();
-        if (!playMovieOnce(bytes, &frames)) {
-            state.SkipWithError("the movie's player did not complete");
-            break;
-        }
-        state.SetIterationTime((selfCpuSeconds() - before) / kSeconds);
-    }
-    state.counters["frames"] = double(frames);
+    timePlayback(state, "the movie's player did not complete",
+                 [&](int64_t* frames) { return playMovieOnce(bytes, frames); });
 }
 
 void CorePlayback(benchmark::State& state) {
-    Peer& p = peer();
-    if (!p.failure.empty()) {
-        state.SkipWithError(p.failure.c_str());
-        return;
-    }
+    const Peer* p = served(state);
+    if (p == nullptr) return;
     installPlayback();
-    int64_t frames = 0;
-    for (auto _ : state) {
-        const double before = selfCpuSeconds();
-        if (!playCoreOnce(p.url, &frames)) {
-            state.SkipWithError("the player did not complete");
-            break;
-        }
-        state.SetIterationTime((selfCpuSeconds() - before) / kSeconds);
-    }
-    state.counters["frames"] = double(frames);
+    timePlayback(state, "the player did not complete", [&](int64_t* frames) { return playCoreOnce(p->url, frames); });
 }
 
 void PipelinePlayback(benchmark::State& state) {
-    Peer& p = peer();
-    if (!p.failure.empty()) {
-        state.SkipWithError(p.failure.c_str());
-        return;
-    }
+    const Peer* p = served(state);
+    if (p == nullptr) return;
     installPlayback();
-    int64_t frames = 0;
-    for (auto _ : state) {
-        const double before = selfCpuSeconds();
-        if (!playPipelineOnce(p.url, &frames)) {
-            state.SkipWithError("the playback did not end");
-            break;
-        }
-        state.SetIterationTime((selfCpuSeconds() - before) / kSeconds);
-    }
-    state.counters["frames"] = double(frames);
+    timePlayback(state, "the playback did not end", [&](int64_t* frames) { return playPipelineOnce(p->url, frames); });
 }
 
 void PeerDecode(benchmark::State& state) {
-    Peer& p = peer();
-    if (!p.failure.empty()) {
-        state.SkipWithError(p.failure.c_str());
-        return;
-    }
+    const Peer* p = served(state);
+    if (p == nullptr) return;
     const std::vector<std::string> arguments = {
-        "/usr/bin/ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", p.url, "-f", "null", "-"};
+        "/usr/bin/ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-i", p->url, "-f", "null", "-"};
     for (auto _ : state) {
-        const double cpu = peerCpuSeconds(arguments);
+        const double cpu = playbackbench::peerCpuSeconds(arguments);
         if (cpu < 0) {
             state.SkipWithError("ffmpeg failed");
             break;
