@@ -35,8 +35,12 @@ void appendOption(uint64_t type, uint64_t value, Bytes* out) {
 }  // namespace
 
 Bytes channelGreeting(const uint8_t groupId[32]) {
-    Bytes out{0x01, 0x21, kGroupIdOption};
-    out.insert(out.end(), groupId, groupId + 32);
+    // Sized first: gcc's optimiser misreads an insert after a three-byte list as out of bounds.
+    Bytes out(3 + 32);
+    out[0] = 0x01;
+    out[1] = 0x21;
+    out[2] = kGroupIdOption;
+    std::copy(groupId, groupId + 32, out.begin() + 3);
     return out;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The video sink of a media stream that decodes by itself (a script AVStream): whether a
-// StageVideo plane shows the stream, and the plane's rectangle the picture goes to. The stream's
-// presenter reads it from its own threads; the plane sets and unhooks it on the main thread.
+// StageVideo plane shows the stream, and the plane's rectangle the picture goes to. The plane sets
+// and unhooks it and the stream's play reads it, on the main thread; the presenter's pictures go
+// through the stream's view surface, which the plane is drawn from.
 
 #include <cstdint>
 #include <mutex>
