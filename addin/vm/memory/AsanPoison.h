@@ -23,3 +23,18 @@ inline void poisonMemory(const void*, size_t) {}
 inline void unpoisonMemory(const void*, size_t) {}
 }  // namespace zvm
 #endif
+
+// Conservative scans read every word of a thread's stack, some of which belong to objects that
+// other threads write (a server's state, a result filled in by a helper thread); the words are
+// only candidate pointers, so those reads are not races the thread sanitizer should report.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZVM_NO_TSAN __attribute__((no_sanitize("thread")))
+#endif
+#endif
+#if !defined(ZVM_NO_TSAN) && defined(__SANITIZE_THREAD__)
+#define ZVM_NO_TSAN __attribute__((no_sanitize("thread")))
+#endif
+#if !defined(ZVM_NO_TSAN)
+#define ZVM_NO_TSAN
+#endif

@@ -20,7 +20,7 @@ alignas(GCHeap) unsigned char gHeapStorage[sizeof(GCHeap)];
 
 }  // namespace
 
-GCHeap* GCHeap::m_instance = nullptr;
+std::atomic<GCHeap*> GCHeap::m_instance{nullptr};
 
 std::mutex& GCHeap::instanceLock() {
     static std::mutex lock;
@@ -301,7 +301,7 @@ void GCHeap::signalObjectTooLarge() {
     if (m_instance == nullptr) {
         std::abort();
     }
-    m_instance->abort();
+    m_instance.load()->abort();
 }
 
 void GCHeap::signalInconsistentHeapState(const char* text) {
@@ -309,7 +309,7 @@ void GCHeap::signalInconsistentHeapState(const char* text) {
     if (m_instance == nullptr) {
         std::abort();
     }
-    m_instance->abort();
+    m_instance.load()->abort();
 }
 
 void GCHeap::addOOMCallback(OOMCallback* callback) {

@@ -13,6 +13,7 @@
 #include "vm/memory/MemProtectScope.h"
 #include "vm/memory/ObserverList.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -124,7 +125,8 @@ private:
     ~GCHeap();
     void heapAbortLocked();
 
-    static GCHeap* m_instance;
+    // Read from any thread (a sound thread asks whether a heap exists) while init and destroy set it.
+    static std::atomic<GCHeap*> m_instance;
 
     HeapPartition m_partitions[kPartitions];
     FixedMalloc m_slices[kSlices];

@@ -94,7 +94,7 @@ void MemProtectScope::deferFree(void* address, FixedMalloc* slice) {
     m_totalBytes += static_cast<uint32_t>(size);
 }
 
-ZVM_NO_ASAN void MemProtectScope::scanStack(void* stackTop, void* self) {
+ZVM_NO_ASAN ZVM_NO_TSAN void MemProtectScope::scanStack(void* stackTop, void* self) {
     auto* scope = static_cast<MemProtectScope*>(self);
     auto* word = static_cast<uintptr_t*>(stackTop);
     auto* end = static_cast<uintptr_t*>(scope->m_stackBase);

@@ -165,7 +165,7 @@ void ZeroCountTable::remove(RCObject* object) {
     object->composite &= RCObject::kRemoveMask;
 }
 
-ZVM_NO_ASAN void ZeroCountTable::pinRange(const void* start, const void* end) {
+ZVM_NO_ASAN ZVM_NO_TSAN void ZeroCountTable::pinRange(const void* start, const void* end) {
     for (auto* word = static_cast<const uintptr_t*>(start); word < static_cast<const uintptr_t*>(end); ++word) {
         uintptr_t value = *word & ~uintptr_t{7};
         if (!m_gc->pageMap().inRange(value)) {
