@@ -292,14 +292,14 @@ void AVScriptURLStream::StopReader() {
 
 bool AVScriptURLStream::Start() {
     m_session = mediasdk::NetworkSession::acquire(false, nullptr);
-    EngineHttpRequest spec;
-    spec.url = m_notify.url;
-    spec.headerText = m_notify.headerLines;
-    spec.cookie = m_cookie;
-    spec.hasBody = m_notify.hasBody;
-    spec.body = m_notify.body;
+    EngineHttpRequest request;
+    request.url = m_notify.url;
+    request.headerText = m_notify.headerLines;
+    request.cookie = m_cookie;
+    request.hasBody = m_notify.hasBody;
+    request.body = m_notify.body;
     m_delegate = new AVScriptURLStreamDelegate(this);
-    m_reader = StartEngineHttpRequest(m_session, spec, m_delegate);
+    m_reader = StartEngineHttpRequest(m_session, request, m_delegate);
     if (m_reader == nullptr) return false;
     m_opened = true;
     return true;

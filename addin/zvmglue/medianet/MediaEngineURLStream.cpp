@@ -49,12 +49,12 @@ uint8_t* ReserveEngineReceiveSpace(std::vector<uint8_t>& buffer, int64_t pending
     return buffer.data() + pending;
 }
 
-mediasdk::HttpReader* StartEngineHttpRequest(mediasdk::NetworkSession* session, const EngineHttpRequest& spec,
+mediasdk::HttpReader* StartEngineHttpRequest(mediasdk::NetworkSession* session, const EngineHttpRequest& wanted,
                                              mediasdk::HttpConnectionListener* listener) {
     if (session == nullptr) return nullptr;
     mediasdk::HeaderHandle headers = session->createHeaders();
     if (!headers) return nullptr;
-    const std::string& lines = spec.headerText;
+    const std::string& lines = wanted.headerText;
     size_t at = 0;
     while (at < lines.size()) {
         size_t end = lines.find('\n', at);
@@ -72,17 +72,17 @@ mediasdk::HttpReader* StartEngineHttpRequest(mediasdk::NetworkSession* session, 
         if (IsContentType(name)) continue;
         headers->set(Ascii(name), Ascii(line.substr(value)));
     }
-    if (!spec.cookie.empty()) headers->set(Ascii("Cookie"), Ascii(spec.cookie));
+    if (!wanted.cookie.empty()) headers->set(Ascii("Cookie"), Ascii(wanted.cookie));
     headers->set(Ascii("User-Agent"), session->userAgent());
     headers->set(Ascii("Content-Type"), Ascii(kFormContentType));
-    if (spec.hasBody) headers->set(Ascii("Content-Length"), Ascii(std::to_string(spec.body.size())));
+    if (wanted.hasBody) headers->set(Ascii("Content-Length"), Ascii(std::to_string(wanted.body.size())));
     const mediasdk::URLHandle url =
-        mediasdk::URLComponents::create(mediasdk::kernel::UTF8String::fromCString(spec.url.c_str()));
+        mediasdk::URLComponents::create(mediasdk::kernel::UTF8String::fromCString(wanted.url.c_str()));
     if (!url || !url->valid()) return nullptr;
-    mediasdk::RequestHandle request = session->createRequest(url, spec.hasBody ? kMethodPost : kMethodGet, true);
+    mediasdk::RequestHandle request = session->createRequest(url, wanted.hasBody ? kMethodPost : kMethodGet, true);
     if (!request) return nullptr;
     request->setHeaders(headers);
-    if (spec.hasBody) request->setBody(mediasdk::BodyHandle(new mediasdk::ByteBlock{spec.body}));
+    if (wanted.hasBody) request->setBody(mediasdk::BodyHandle(new mediasdk::ByteBlock{wanted.body}));
     // libcurl's process-wide set-up before the reader's thread starts.
     mediasdk::CurlHttpReader::initializeForProcess();
     mediasdk::HttpReader* reader = session->createReaderViaOwner(listener, request);
@@ -165,13 +165,13 @@ bool MediaEngineURLStream::StartRequest(const std::string& url, const std::strin
         m_responded = false;
         m_redirectHeld = false;
     }
-    EngineHttpRequest spec;
-    spec.url = url;
-    spec.headerText = headerText;
-    spec.hasBody = postData != nullptr;
-    if (postData != nullptr) spec.body = *postData;
+    EngineHttpRequest request;
+    request.url = url;
+    request.headerText = headerText;
+    request.hasBody = postData != nullptr;
+    if (postData != nullptr) request.body = *postData;
     m_listener = new MediaEngineURLListener(this);
-    m_reader = StartEngineHttpRequest(m_session, spec, m_listener);
+    m_reader = StartEngineHttpRequest(m_session, request, m_listener);
     return m_reader != nullptr;
 }
 

@@ -33,7 +33,7 @@ struct EngineHttpRequest {
 
 // Builds the request on the session and starts a reader reporting to listener; null (nothing
 // started) for a URL that does not parse, or when the session makes no request or reader.
-mediasdk::HttpReader* StartEngineHttpRequest(mediasdk::NetworkSession* session, const EngineHttpRequest& spec,
+mediasdk::HttpReader* StartEngineHttpRequest(mediasdk::NetworkSession* session, const EngineHttpRequest& wanted,
                                              mediasdk::HttpConnectionListener* listener);
 
 // Room in an engine stream's receive buffer for the next `wanted` bytes after the `pending` ones

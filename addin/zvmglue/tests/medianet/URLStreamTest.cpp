@@ -554,10 +554,12 @@ TEST_F(URLStreamHttpTest, AnEngineURLStreamRequestRunsOnTheSession) {
         EXPECT_TRUE(stream.StartRequest(url, headers, post)) << url;
         const auto limit = std::chrono::steady_clock::now() + 60s;
         while (outcome.state == MediaEngineURLStream::kRunning && std::chrono::steady_clock::now() < limit) {
+            const uint64_t seen = stream.reports();
             const std::vector<uint8_t> data = stream.TakeData();
             outcome.bytes.append(data.begin(), data.end());
             outcome.state = stream.state();
-            if (outcome.state == MediaEngineURLStream::kRunning) std::this_thread::sleep_for(2ms);
+            // The reader's next report (data, the response, the end) wakes the wait.
+            if (outcome.state == MediaEngineURLStream::kRunning) stream.WaitForActivity(seen, 1000);
         }
         outcome.status = stream.status();
         outcome.length = stream.contentLength();
