@@ -39,6 +39,7 @@
 #include "products/player/QuenthAddIn/LaunchManager.h"
 #include "products/player/QuenthAddIn/LoginPage.h"
 #include "products/player/QuenthAddIn/TokenKeychain.h"
+#include "products/player/QuenthAddIn/TraceLines.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
 #include "products/player/osx/CommonPlayer.h"
 #include "products/player/osx/automation/StageCapture.h"
@@ -296,7 +297,12 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
         auto* core = new PlayerZvmCore(player, gc, settings);
         // The player window's stages get the player's profiles.
         core->SetProfileFactory(PlayerProfileFactory::Player());
-        core->SetTraceSink([](const std::string& line) { PrintLine(line); });
+        // Both engines' trace lines go to standard output, each within its budget.
+        TraceLines scriptTrace;
+        TraceLines legacyTrace;
+        core->SetTraceSink([&scriptTrace](const std::string& line) { scriptTrace.Write(line); });
+        player->Interpreter().SetTraceSink(
+            [](void* lines, const std::string& line) { static_cast<TraceLines*>(lines)->Write(line); }, &legacyTrace);
         ScriptPlayer* movie = player->RootMovie();
         if (!core->Init() || movie == nullptr) {
             status = Fail("cannot start the script host");
@@ -322,6 +328,7 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
         }
         if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
         delete core;
+        player->Interpreter().SetTraceSink(nullptr, nullptr);
     }
     if (MacSoundMix* mix = static_cast<MacSoundMix*>(globals.ExistingSoundMix())) mix->Shutdown();
     DestroyPlayerInstance(&globals, player, gc);
