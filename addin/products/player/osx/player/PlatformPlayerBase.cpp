@@ -138,6 +138,11 @@ void PlatformPlayerBase::RunCoreLoopTick() {
     if (m_aborted || shutDown()) return;
     DoPlay(true);
     if (m_aborted) return;
+    // The movie's first frame shows once its actions ran, before the next frame is due: a view
+    // without a screen surface has shown nothing yet.
+    if (View* view = GetView(); view != nullptr && view->GetScreenSurface() == nullptr && timelineStarted &&
+                                !tornDown && GetDisplayList() != nullptr)
+        UpdateScreen(GetDisplayList());
     CheckCaretBlink();
     if (m_afterTick) m_afterTick();
 }
