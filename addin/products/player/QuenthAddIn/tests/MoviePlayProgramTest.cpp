@@ -1,0 +1,133 @@
+// The program headless plays what movies ask of it: legacy frame actions (data/legacy, written
+// by dwzmake from their JSON scenes) stop, play, go to frames, trace and quit; a script movie
+// quits through fscommand; both engines' trace lines keep to the trace budget; the first picture
+// is the movie's first frame.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "testpeers/runprogram.h"
+#include "testpeers/tempdirectory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace addinrun;
+using quenth::testpeers::RunProgram;
+constexpr auto kRunLimit = std::chrono::seconds(120);
+// A run that should end by itself is given far longer than the run limit: only the movie's
+// command can end it in time.
+constexpr const char kUntilQuit[] = "600";
+// The trace budget: lines a second.
+constexpr size_t kTraceLinesPerSecond = 200;
+
+std::string LegacyMovie(const std::string& name) { return std::string(ADDIN_TEST_DATA) + "/legacy/" + name + ".dwz"; }
+
+// The lines of the output that are not the capture's frame lines.
+std::vector<std::string> TraceLines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("frame /", 0) != 0) lines.push_back(line);
+    return lines;
+}
+
+size_t Count(const std::vector<std::string>& lines, const std::string& line) {
+    size_t n = 0;
+    for (const std::string& each : lines) n += each == line ? 1 : 0;
+    return n;
+}
+
+class MoviePlayProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("HOME", m_folder.Path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_folder.Path() / "config").c_str(), 1);
+        unsetenv("DISPLAY");
+    }
+    quenth::testpeers::ProgramResult Play(const std::string& movie, const char* seconds) {
+        return RunProgram({Program(), "--frames", (m_folder.Path() / "frames").string(), "--seconds", seconds, movie},
+                          kRunLimit);
+    }
+    fs::path Folder() const { return m_folder.Path(); }
+
+private:
+    quenth::testpeers::TempDirectory m_folder{"addinmovieplay"};
+};
+
+// Each movie's frames trace what ran; its actions decide which frames run, and how often.
+TEST_F(MoviePlayProgram, LegacyFrameActionsRunInTheProgramsPlayer) {
+    struct Case {
+        const char* movie;
+        const char* seconds;
+        std::vector<std::string> traced;  // in this order, each once
+        std::vector<std::string> never;
+    };
+    const std::vector<Case> cases = {
+        // Frame 2 stops: frame 3 never comes, nothing loops.
+        {"stop", "1", {"one", "stopping"}, {"three"}},
+        // Frame 2 stops and plays on; frame 3 stops.
+        {"play", "1", {"one", "two", "three"}, {}},
+        // Frame 1 goes to frame 3 and stops there: frames 2 and 4 never run.
+        {"goto", "1", {"one", "three"}, {"two", "four"}},
+        // Frame 1 asks the host to quit: the run ends long before its time, with status 0.
+        {"geturl", kUntilQuit, {"quitting", "two"}, {"three"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.movie);
+        const auto run = Play(LegacyMovie(c.movie), c.seconds);
+        ASSERT_EQ(run.exit_code, 0) << run.Describe();
+        const std::vector<std::string> lines = TraceLines(run.output);
+        EXPECT_EQ(lines, c.traced) << run.output;
+        for (const std::string& line : c.never) EXPECT_EQ(Count(lines, line), 0u) << line;
+    }
+}
+
+// A script movie ends itself through fscommand("quit") on its third frame, after a null
+// command raised its argument error and an always allowed command went out.
+TEST_F(MoviePlayProgram, AScriptMovieQuitsThroughFscommand) {
+    const auto run = Play(std::string(ADDIN_TEST_DATA) + "/quit.dwz", kUntilQuit);
+    ASSERT_EQ(run.exit_code, 0) << run.Describe();
+    const std::vector<std::string> expected = {"frame 1", "null 2007", "trapAllKeys sent", "frame 2", "frame 3"};
+    EXPECT_EQ(TraceLines(run.output), expected) << run.output;
+}
+
+// A movie that traces 1000 lines at once: the budget's lines reach standard output, the rest are
+// counted in one warning. The legacy engine's and the script VM's trace alike.
+TEST_F(MoviePlayProgram, TraceKeepsToItsBudget) {
+    const auto run = Play(LegacyMovie("tracelimit"), "1");
+    ASSERT_EQ(run.exit_code, 0) << run.Describe();
+    const std::vector<std::string> lines = TraceLines(run.output);
+    EXPECT_EQ(Count(lines, "line"), kTraceLinesPerSecond) << run.output;
+    EXPECT_EQ(Count(lines, "Warning: trace over its limit: 801 lines (3206 bytes) dropped"), 1u) << run.output;
+
+    const auto script = Play(std::string(ADDIN_TEST_DATA) + "/tracelimit.dwz", "1");
+    ASSERT_EQ(script.exit_code, 0) << script.Describe();
+    const std::vector<std::string> scriptLines = TraceLines(script.output);
+    EXPECT_EQ(Count(scriptLines, "line"), kTraceLinesPerSecond) << script.output;
+    EXPECT_EQ(Count(scriptLines, "Warning: trace over its limit: 801 lines (3206 bytes) dropped"), 1u)
+        << script.output;
+}
+
+// The first PNG is the movie's first frame (its ground alone), the second the frame that placed
+// the square.
+TEST_F(MoviePlayProgram, TheFirstPictureIsTheFirstFrame) {
+    const auto run = Play(LegacyMovie("stop"), "1");
+    ASSERT_EQ(run.exit_code, 0) << run.Describe();
+    const std::vector<FrameLine> frames = FrameLines(run.output);
+    ASSERT_EQ(frames.size(), 2u) << run.output;
+    const Image first = ReadPng(frames[0].path);
+    const Image second = ReadPng(frames[1].path);
+    ASSERT_EQ(first.width, kStageSize);
+    EXPECT_EQ(first.At(15, 15), kGround);
+    EXPECT_EQ(second.At(15, 15), 0xFFC020u);
+    EXPECT_EQ(second.At(40, 40), kGround);
+}
+
+}  // namespace
