@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "products/player/QuenthAddIn/vp6compressor/VP6VideoCompressor.h"
+#include "core/vp6compressor/VP6VideoCompressor.h"
 
 namespace {
 

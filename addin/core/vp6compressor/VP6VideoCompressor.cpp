@@ -1,4 +1,4 @@
-#include "products/player/QuenthAddIn/vp6compressor/VP6VideoCompressor.h"
+#include "core/vp6compressor/VP6VideoCompressor.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -16,9 +16,9 @@ extern "C" {
 #include "avcapture/testing/ScriptedCaptureDevices.h"
 #include "core/camera/testing/CameraTesting.h"
 #include "core/video/TCMessage.h"
+#include "core/vp6compressor/TVp6Compressor.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/Mac/camera/MacCamera.h"
-#include "products/player/QuenthAddIn/vp6compressor/TVp6Compressor.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "products/player/QuenthAddIn/vp6compressor/TVp6Compressor.h"
+#include "core/vp6compressor/TVp6Compressor.h"
 
 #include <algorithm>
 #include <cstring>

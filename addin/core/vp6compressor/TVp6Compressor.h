@@ -17,9 +17,9 @@
 #include "core/camera/CoreCamera.h"
 #include "core/camera/VideoFrameInfo.h"
 #include "core/videocodec/VideoCodec.h"
+#include "core/vp6compressor/VP6VideoCompressor.h"
 #include "platform/TSafeThread.h"
 #include "platform/ThreadWait.h"
-#include "products/player/QuenthAddIn/vp6compressor/VP6VideoCompressor.h"
 
 class TCMessage;
 
