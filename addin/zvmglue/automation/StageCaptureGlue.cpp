@@ -21,7 +21,7 @@
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
-#include "products/player/osx/automation/StageCapture.h"
+#include "platformplayer/automation/StageCapture.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"

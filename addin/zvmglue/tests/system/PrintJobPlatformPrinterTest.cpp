@@ -10,8 +10,8 @@
 
 #include "StageMovieRun.h"
 #include "core/CorePlayer.h"
-#include "products/player/osx/print/MacPrint.h"
-#include "products/player/osx/print/testing/PrintedPage.h"
+#include "platformplayer/print/MacPrint.h"
+#include "platformplayer/print/testing/PrintedPage.h"
 #include "testpeers/tempdirectory.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 

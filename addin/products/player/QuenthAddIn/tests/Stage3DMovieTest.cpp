@@ -20,8 +20,8 @@
 #include "core/splay/ScriptPlayer.h"
 #include "platform/osx/opengl/OpenGLBitBuffer.h"
 #include "platform/osx/opengl/OpenGLStage3DSurface.h"
-#include "products/player/osx/window/DisplayStageRenderer.h"
-#include "products/player/osx/window/MacViewClient.h"
+#include "platformplayer/window/DisplayStageRenderer.h"
+#include "platformplayer/window/MacViewClient.h"
 #include "zvmglue/display3D/Context3DSource.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 
