@@ -2,9 +2,9 @@
 // to the stage's profile; the interactive permission and the enabled flag are the player's.
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
-#include "profiles/StageProfile.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/profiles/StageProfile.h"
 #include "zvmglueNatives.h"
 
 namespace zvmglue {

@@ -27,8 +27,6 @@
 #include "platform/osx/Mac/camera/CameraNames.h"
 #include "platform/osx/Mac/camera/PlatformCameraManager.h"
 #include "platform/osx/Mac/camera/ProcessCameras.h"
-#include "profiles/DeviceProfiles.h"
-#include "profiles/PlayerProfileFactory.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
@@ -39,6 +37,8 @@
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/SharedObjectGlue.h"
+#include "zvmglue/profiles/DeviceProfiles.h"
+#include "zvmglue/profiles/PlayerProfileFactory.h"
 #include "zvmglueNatives.h"
 
 namespace {

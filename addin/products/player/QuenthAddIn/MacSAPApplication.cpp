@@ -50,12 +50,12 @@
 #include "products/player/QuenthAddIn/LoginPage.h"
 #include "products/player/QuenthAddIn/TokenKeychain.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
-#include "profiles/PlayerProfileFactory.h"
 #include "vm/memory/GCRoot.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zvmglue/desktop/ClipboardGlue.h"
 #include "zvmglue/display/StageGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/profiles/PlayerProfileFactory.h"
 
 namespace {
 

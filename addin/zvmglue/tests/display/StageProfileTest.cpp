@@ -10,8 +10,8 @@
 #include "core/CorePlayer.h"
 #include "core/View.h"
 #include "core/sobject/testing/ScriptedView.h"
-#include "profiles/PlayerProfileFactory.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/profiles/PlayerProfileFactory.h"
 
 namespace {
 

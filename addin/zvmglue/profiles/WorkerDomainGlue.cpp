@@ -1,10 +1,10 @@
 // WorkerDomain's natives: new workers for a movie's bytes, whether workers run here, and the
 // workers running now, each answered by the domain's factory.
-#include "profiles/WorkerDomainGlue.h"
+#include "zvmglue/profiles/WorkerDomainGlue.h"
 
-#include "profiles/PlayerProfileFactory.h"
 #include "vm/core/ZvmCore.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/profiles/PlayerProfileFactory.h"
 #include "zvmglueNatives.h"
 
 WorkerDomainObject::WorkerDomainObject(VTable* vtable, ZvmObject* delegate)

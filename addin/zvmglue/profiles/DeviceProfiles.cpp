@@ -1,5 +1,5 @@
 // The player's microphone, camera and capabilities profiles, and the natives that call them.
-#include "profiles/DeviceProfiles.h"
+#include "zvmglue/profiles/DeviceProfiles.h"
 
 #include <functional>
 #include <optional>
@@ -15,7 +15,6 @@
 #include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/Microphone.h"
 #include "core/capture/MicrophoneInstance.h"
-#include "profiles/PlayerProfileFactory.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
@@ -23,6 +22,7 @@
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/CameraGlue.h"
+#include "zvmglue/profiles/PlayerProfileFactory.h"
 #include "zvmglue/system/CapabilitiesGlue.h"
 #include "zvmglueNatives.h"
 

@@ -1,9 +1,9 @@
 // The player's and the platform's profile factories.
-#include "profiles/PlayerProfileFactory.h"
+#include "zvmglue/profiles/PlayerProfileFactory.h"
 
-#include "profiles/DeviceProfiles.h"
-#include "profiles/StageProfile.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/profiles/DeviceProfiles.h"
+#include "zvmglue/profiles/StageProfile.h"
 #include "zvmglue/workers/WorkerFactory.h"
 
 std::unique_ptr<StageProfile> PlayerProfileFactory::CreateStageProfile(StageObject* stage) {

@@ -1,5 +1,5 @@
 // The player's stage profile over its view and player, and the platform's without them.
-#include "profiles/StageProfile.h"
+#include "zvmglue/profiles/StageProfile.h"
 
 #include <cstdint>
 
