@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "core/AdminSettings.h"
 #include "core/PauseClock.h"
 #include "core/PlayerRegistry.h"
+#include "core/Settings/AdminSettings.h"
 #include "core/TMutex.h"
 #include "core/TrustState.h"
 #include "core/ZorvelFileString.h"

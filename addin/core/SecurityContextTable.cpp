@@ -3,11 +3,11 @@
 #include <cctype>
 #include <chrono>
 
-#include "core/AdminSettings.h"
 #include "core/CoreGlobals.h"
 #include "core/SecurityCalls.h"
 #include "core/SecurityUrl.h"
-#include "core/SettingsHost.h"
+#include "core/Settings/AdminSettings.h"
+#include "core/Settings/SettingsHost.h"
 #include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"
 

@@ -1,4 +1,4 @@
-#include "core/ProcessSettings.h"
+#include "core/Settings/ProcessSettings.h"
 
 LogFileSettings& ProcessLogSettings() {
     static LogFileSettings settings;

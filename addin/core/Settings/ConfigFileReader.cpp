@@ -1,4 +1,4 @@
-#include "core/ConfigFileReader.h"
+#include "core/Settings/ConfigFileReader.h"
 
 #include <cstring>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "core/AdminConfigKeys.h"
+#include "core/Settings/AdminConfigKeys.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,12 +6,12 @@
 #include <mutex>
 #include <string>
 
-#include "core/AdminSettings.h"
 #include "core/CaseTables.h"
-#include "core/ConfigFileReader.h"
-#include "core/ProcessSettings.h"
 #include "core/RuntimeLog.h"
-#include "core/SettingsHost.h"
+#include "core/Settings/AdminSettings.h"
+#include "core/Settings/ConfigFileReader.h"
+#include "core/Settings/ProcessSettings.h"
+#include "core/Settings/SettingsHost.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/GCHeap.h"
 

@@ -1,6 +1,6 @@
-#include "core/AdminSettings.h"
+#include "core/Settings/AdminSettings.h"
 
-#include "core/SettingsHost.h"
+#include "core/Settings/SettingsHost.h"
 
 AdminSettings::AdminSettings()
     : settingsHost(kDefaultSettingsHost), settingsPanelUrl(SettingsPanelUrl(kDefaultSettingsHost)),

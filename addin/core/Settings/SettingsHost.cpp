@@ -1,4 +1,4 @@
-#include "core/SettingsHost.h"
+#include "core/Settings/SettingsHost.h"
 
 #include "core/CaseTables.h"
 

@@ -1,11 +1,11 @@
-#include "core/SettingsFiles.h"
+#include "core/Settings/SettingsFiles.h"
 
 #include <cstring>
 
-#include "core/AdminConfigKeys.h"
-#include "core/AdminSettings.h"
-#include "core/ConfigFileReader.h"
 #include "core/CoreFileSystem.h"
+#include "core/Settings/AdminConfigKeys.h"
+#include "core/Settings/AdminSettings.h"
+#include "core/Settings/ConfigFileReader.h"
 #include "core/SupportFileVerifier.h"
 #include "core/SupportHost.h"
 #include "platform/PlayerTrace.h"
