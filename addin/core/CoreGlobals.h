@@ -7,9 +7,9 @@
 
 #include "core/PauseClock.h"
 #include "core/PlayerRegistry.h"
+#include "core/Security/TrustState.h"
 #include "core/Settings/AdminSettings.h"
 #include "core/TMutex.h"
-#include "core/TrustState.h"
 #include "core/ZorvelFileString.h"
 
 class BackgroundThreadPool;

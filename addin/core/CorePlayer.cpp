@@ -17,7 +17,7 @@
 #include "core/PlayerEntryGuard.h"
 #include "core/PlayerFrameHooks.h"
 #include "core/PlayerSdkEvents.h"
-#include "core/SecurityContextTable.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"
 

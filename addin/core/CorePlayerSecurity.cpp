@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/CorePlayer.h"
-#include "core/SecurityContextTable.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/DwzTags.h"

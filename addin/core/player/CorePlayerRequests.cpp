@@ -6,7 +6,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/RuntimeLog.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/URLRequest.h"
 #include "core/ZorvelString.h"

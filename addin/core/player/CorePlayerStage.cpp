@@ -5,7 +5,7 @@
 #include "core/PlayerEntryGuard.h"
 #include "core/PlayerFrameHooks.h"
 #include "core/RuntimeLog.h"
-#include "core/SecurityContextTable.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/View.h"
 #include "core/player/PlayerHooks.h"
 #include "core/player/PlayerSound.h"

@@ -2,7 +2,7 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/player/PlayerHooks.h"
 #include "core/sndcodec/SoundDecompressorSet.h"
 #include "core/sndmix/CoreSoundMix.h"

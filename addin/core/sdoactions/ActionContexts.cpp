@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityDomain.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityDomain.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeClipMembers.h"
 #include "core/splay/ScriptPlayer.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeLoopbackChannel.h"
 

@@ -8,7 +8,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/PlayerNames.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/ZorvelString.h"
 #include "core/player/HostRootUrl.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/camera/CameraQualityOptions.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/privacyui/SettingsStore.h"

@@ -7,7 +7,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/PlatformKeyEvent.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/edittext/RichEdit.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/ActionInterpreter.h"

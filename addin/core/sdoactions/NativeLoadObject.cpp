@@ -8,7 +8,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/MovieLoadNotices.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/VariableSink.h"
 #include "core/ZorvelString.h"

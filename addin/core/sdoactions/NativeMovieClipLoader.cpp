@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/LoadCompletions.h"

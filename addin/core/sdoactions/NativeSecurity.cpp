@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/CorePlayer.h"
-#include "core/SecurityCalls.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityCalls.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 
 namespace {

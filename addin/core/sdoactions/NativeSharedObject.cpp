@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/privacyui/SettingsStore.h"
 #include "core/sdoactions/ActionInterpreter.h"

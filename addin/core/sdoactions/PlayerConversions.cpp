@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyEngineHooks.h"
 #include "core/sdoactions/NumberText.h"

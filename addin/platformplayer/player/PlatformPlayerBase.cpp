@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "core/CoreGlobals.h"
-#include "core/SecurityContextTable.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "platform/PlayerTrace.h"

@@ -12,7 +12,7 @@
 
 #include "benchreport/RatioReporter.h"
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/Metadata.h"
 #include "mediasdk/sdk/ReservationSchedule.h"

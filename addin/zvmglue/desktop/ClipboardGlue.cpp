@@ -11,7 +11,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/PlayerEntryGuard.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlatformEncoding.h"
 #include "platform/PlayerTrace.h"

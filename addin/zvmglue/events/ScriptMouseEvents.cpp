@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/player/MouseEventDispatcher.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplaySetters.h"

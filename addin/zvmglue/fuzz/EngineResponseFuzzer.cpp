@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "mediasdk/net/HeaderCollection.h"
 #include "zvmglue/medianet/AVURLStreamGlue.h"
 

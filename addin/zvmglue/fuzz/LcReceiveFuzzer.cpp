@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "mediasdk/adsignal/SignallingFactoryTable.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/Toplevel.h"

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityDomain.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityDomain.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/AbcScope.h"
 #include "vm/core/ClassTable.h"

@@ -7,8 +7,8 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/URLRequest.h"
 #include "core/player/EngineFileStream.h"
 #include "mediasdk/net/HttpConnectionListener.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/lcexchangedata/LcExchangeData.h"
 #include "core/lcexchangedata/LcSharedSegment.h"

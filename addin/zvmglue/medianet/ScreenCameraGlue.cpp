@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/camera/CoreCamera.h"
 #include "core/capture/CameraInstance.h"
 #include "core/privacyui/PrivacyManager.h"

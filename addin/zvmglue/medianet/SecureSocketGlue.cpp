@@ -13,7 +13,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/DateMath.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "platform/osx/SecureSocketStream.h"
 #include "platform/osx/StreamPlatformSecureSocket.h"
 #include "vm/core/String.h"

@@ -9,8 +9,8 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
-#include "core/EnterSecurityContext.h"
-#include "core/SecurityContext.h"
+#include "core/Security/EnterSecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/capture/CameraInstanceManager.h"
 #include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/Microphone.h"

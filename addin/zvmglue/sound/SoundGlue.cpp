@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/mp3decoder/Mp3Decoder.h"
 #include "core/player/HostRootUrl.h"

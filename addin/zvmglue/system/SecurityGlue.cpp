@@ -4,10 +4,10 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
-#include "core/EnterSecurityContext.h"
 #include "core/OSInfo.h"
-#include "core/SecurityCalls.h"
-#include "core/SecurityContext.h"
+#include "core/Security/EnterSecurityContext.h"
+#include "core/Security/SecurityCalls.h"
+#include "core/Security/SecurityContext.h"
 #include "core/Settings/AdminSettings.h"
 #include "core/privacyui/SettingsPanels.h"
 #include "vm/core/String.h"

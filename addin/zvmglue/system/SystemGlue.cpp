@@ -2,7 +2,7 @@
 
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "platform/osx/MacPasteboard.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"

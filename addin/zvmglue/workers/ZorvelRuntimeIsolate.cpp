@@ -12,7 +12,7 @@
 
 #include "core/AsyncTarget.h"
 #include "core/CorePlayer.h"
-#include "core/SecurityContextTable.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/workers/ChannelItem.h"

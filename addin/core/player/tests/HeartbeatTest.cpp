@@ -11,7 +11,7 @@
 #include "PlayerFixture.h"
 #include "core/CorePlayer.h"
 #include "core/PlayerEntryGuard.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "vm/memory/GCThreadScope.h"
 #include "vm/memory/HeapEnterFrame.h"
 

@@ -11,7 +11,7 @@
 #include "MoviePlay.h"
 #include "TwoDomains.h"
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/ScriptObject.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/SecurityContextTable.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/View.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
 #include "core/sdoactions/ActionInterpreter.h"

@@ -20,7 +20,7 @@
 #include "avcapture/testing/PatternReader.h"
 #include "core/Bitmap3D/testing/PixasmAssembler.h"
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/View.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "platform/generic/stage3dgl/Context3DSwift.h"

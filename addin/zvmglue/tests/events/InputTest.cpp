@@ -9,7 +9,7 @@
 #include "ScriptRunner.h"
 #include "core/CorePlayer.h"
 #include "core/PlatformKeyEvent.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "zvmglue/events/KeyboardGlue.h"
 #include "zvmglue/events/MouseGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"

@@ -11,7 +11,7 @@
 
 #include "core/CorePlayer.h"
 #include "core/IntervalMgr.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sndcodec/CompressedSoundData.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"

@@ -24,7 +24,7 @@
 
 #include "ScriptRunner.h"
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/edittext/testing/FixedDevice.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sobject/DisplayList.h"

@@ -18,7 +18,7 @@
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/netconnection/TeleSocket.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "medianet/PumpStreams.h"

@@ -22,7 +22,7 @@
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/rtmfp_interface/testing/RendezvousServer.h"
 #include "core/sobject/SBitmap.h"

@@ -24,7 +24,7 @@
 #include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/IntervalMgr.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/PlatformSocket.h"

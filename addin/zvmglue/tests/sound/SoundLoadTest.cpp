@@ -13,7 +13,7 @@
 
 #include "ScriptRunner.h"
 #include "core/CorePlayer.h"
-#include "core/SecurityContextTable.h"
+#include "core/Security/SecurityContextTable.h"
 #include "platform/osx/sound/testing/NullDeviceGlobals.h"
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"

@@ -7,8 +7,8 @@
 
 #include "StageMovieRun.h"
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/player/PlayerSound.h"
 #include "core/splay/ScriptPlayer.h"
 #include "zvmglue/host/PlayerZvmCore.h"

@@ -7,8 +7,8 @@
 
 #include "ScriptRunner.h"
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"

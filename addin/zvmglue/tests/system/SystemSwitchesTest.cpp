@@ -9,7 +9,7 @@
 #include "ScriptRunner.h"
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/Settings/AdminSettings.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/system/SecurityGlue.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/splay/ScriptPlayer.h"
 #include "vm/core/builtins/ByteArrayBuffer.h"
 #include "vm/core/workers/ChannelItem.h"

@@ -14,7 +14,7 @@
 #include "core/Canvas.h"
 #include "core/CorePlayer.h"
 #include "core/SRECT.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "vm/memory/GC.h"

@@ -21,7 +21,7 @@
 #include "core/Canvas.h"
 #include "core/CorePlayer.h"
 #include "core/DisplayContext.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/Stage3DOverlay.h"
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/SecurityContext.h"
-#include "core/SecurityDomain.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityDomain.h"
 
 class CoreGlobals;
 class ScriptPlayer;

@@ -16,4 +16,4 @@ bool AuthorFileWantsAuthorPrompt(const std::string& bytes);
 template <typename F>
 void ForEachTrustEntry(const std::string& text, F&& f);
 
-#include "core/TrustPaths.inl"
+#include "core/Security/TrustPaths.inl"

@@ -1,11 +1,11 @@
-#include "core/SecurityContextTable.h"
+#include "core/Security/SecurityContextTable.h"
 
 #include <cctype>
 #include <chrono>
 
 #include "core/CoreGlobals.h"
-#include "core/SecurityCalls.h"
-#include "core/SecurityUrl.h"
+#include "core/Security/SecurityCalls.h"
+#include "core/Security/SecurityUrl.h"
 #include "core/Settings/AdminSettings.h"
 #include "core/Settings/SettingsHost.h"
 #include "core/URLRequest.h"

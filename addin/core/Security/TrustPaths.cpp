@@ -1,4 +1,4 @@
-#include "core/TrustPaths.h"
+#include "core/Security/TrustPaths.h"
 
 #include "core/CaseTables.h"
 #include "core/CoreFileSystem.h"

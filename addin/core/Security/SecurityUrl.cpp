@@ -1,4 +1,4 @@
-#include "core/SecurityUrl.h"
+#include "core/Security/SecurityUrl.h"
 
 #include <arpa/inet.h>
 

@@ -1,11 +1,11 @@
-#include "core/SecurityCalls.h"
+#include "core/Security/SecurityCalls.h"
 
 #include <cstdint>
 
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityDomain.h"
-#include "core/SecurityUrl.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityDomain.h"
+#include "core/Security/SecurityUrl.h"
 #include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"
 

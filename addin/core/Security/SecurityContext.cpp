@@ -1,7 +1,7 @@
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 
-#include "core/SecurityContextTable.h"
-#include "core/SecurityDomain.h"
+#include "core/Security/SecurityContextTable.h"
+#include "core/Security/SecurityDomain.h"
 #include "platform/PlayerTrace.h"
 
 namespace {

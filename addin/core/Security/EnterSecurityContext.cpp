@@ -1,8 +1,8 @@
-#include "core/EnterSecurityContext.h"
+#include "core/Security/EnterSecurityContext.h"
 
 #include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "platform/PlayerTrace.h"
 
 namespace {

@@ -1,7 +1,7 @@
-#include "core/SecurityDomain.h"
+#include "core/Security/SecurityDomain.h"
 
-#include "core/SecurityContextTable.h"
-#include "core/SecurityUrl.h"
+#include "core/Security/SecurityContextTable.h"
+#include "core/Security/SecurityUrl.h"
 #include "platform/PlayerTrace.h"
 
 SecurityDomain::SecurityDomain(SecurityContextTable* owningTable, int32_t type, std::string domainUrl, bool exact)

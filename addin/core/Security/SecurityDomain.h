@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 
 class ScriptObject;
 
