@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "platformplayer/CommonPlayerServices.h"
 #include "platformplayer/TextMeasurementCache.h"
 

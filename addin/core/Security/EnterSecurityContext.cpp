@@ -1,6 +1,6 @@
 #include "core/Security/EnterSecurityContext.h"
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
 #include "platform/PlayerTrace.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityDomain.h"
 #include "core/Security/SecurityUrl.h"

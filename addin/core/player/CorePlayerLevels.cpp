@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/player/EngineFileStream.h"

@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/RuntimeLog.h"
 #include "core/Security/SecurityContext.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"

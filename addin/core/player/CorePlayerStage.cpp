@@ -1,9 +1,9 @@
 // The player with its stage: construction and the stage's release.
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerEntryGuard.h"
+#include "core/CorePlayer/PlayerFrameHooks.h"
 #include "core/IntervalMgr.h"
-#include "core/PlayerEntryGuard.h"
-#include "core/PlayerFrameHooks.h"
 #include "core/RuntimeLog.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/View.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/MovieLoadNotices.h"
 #include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"

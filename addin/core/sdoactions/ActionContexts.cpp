@@ -3,7 +3,7 @@
 // domain's movie needs that movie's grant.
 #include <cstring>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityDomain.h"
 #include "core/sdoactions/ActionInterpreter.h"

@@ -6,8 +6,8 @@
 #include <strings.h>
 #include <utility>
 
-#include "core/CorePlayer.h"
-#include "core/PlayerNames.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerNames.h"
 #include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/ZorvelString.h"

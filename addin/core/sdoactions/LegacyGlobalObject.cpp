@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/RuntimeLog.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/URLRequest.h"

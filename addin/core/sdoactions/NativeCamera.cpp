@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/camera/CameraQualityOptions.h"
 #include "core/privacyui/PrivacyManager.h"

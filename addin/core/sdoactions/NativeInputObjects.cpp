@@ -5,7 +5,7 @@
 #include <string>
 #include <strings.h>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/PlatformKeyEvent.h"
 #include "core/Security/SecurityContext.h"
 #include "core/edittext/RichEdit.h"

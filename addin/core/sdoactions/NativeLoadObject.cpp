@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/MovieLoadNotices.h"
 #include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/EnterSecurityContext.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/capture/Microphone.h"
 #include "core/player/PlayerSound.h"

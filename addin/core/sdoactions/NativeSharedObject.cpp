@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/privacyui/SettingsStore.h"

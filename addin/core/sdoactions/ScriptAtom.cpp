@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/EnterSecurityContext.h"
 #include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ScriptAtomBox.h"

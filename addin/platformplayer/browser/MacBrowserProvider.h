@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PlayerIdleClients.h"
+#include "core/CorePlayer/PlayerIdleClients.h"
 #include "core/TMutex.h"
 #include "platformplayer/browser/BrowserHelperChannel.h"
 

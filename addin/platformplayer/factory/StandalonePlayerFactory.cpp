@@ -1,6 +1,6 @@
 #include "platformplayer/factory/StandalonePlayerFactory.h"
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "platformplayer/window/MacWindow.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/Canvas.h"
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/DisplayContext.h"
 #include "core/View.h"
 #include "core/sndmix/CoreSoundMix.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "appkit/NSMainQueue.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/UTFConversion.h"
 #include "core/sobject/SBitmap.h"
 #include "platform/PlayerTrace.h"

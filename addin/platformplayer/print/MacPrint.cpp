@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/player/CairoPdfPrinter.h"
 #include "platform/PlayerTrace.h"
 #include "platformplayer/CommonPlayerServices.h"

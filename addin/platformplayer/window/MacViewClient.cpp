@@ -3,7 +3,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "core/video/stagevideo/SoftwareFlipChain.h"
 #include "platform/osx/InputSource.h"

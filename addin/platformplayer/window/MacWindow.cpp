@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/URLRequest.h"
 #include "core/UTFConversion.h"
 #include "core/View.h"

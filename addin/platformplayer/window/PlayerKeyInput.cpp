@@ -1,6 +1,6 @@
 #include "platformplayer/window/PlayerKeyInput.h"
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 
 PlatformKeyEvent ToPlatformKey(const PlayerKeyEvent& event) {

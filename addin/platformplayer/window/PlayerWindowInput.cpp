@@ -1,6 +1,6 @@
 #include "platformplayer/window/PlayerWindowInput.h"
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 
 void InstallPlayerWindowInput() {

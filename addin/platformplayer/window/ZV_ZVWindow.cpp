@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/osx/display/MacDisplayContext.h"

@@ -12,7 +12,7 @@
 #include "core/Canvas.h"
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "core/ViewFrameSource.h"
 #include "core/bmpfilters/BitmapDataStore.h"

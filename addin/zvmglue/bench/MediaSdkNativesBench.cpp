@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "benchreport/RatioReporter.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/Metadata.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/CorePlayer.h"
-#include "core/PlayerEntryGuard.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerEntryGuard.h"
 #include "core/Security/SecurityContext.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlatformEncoding.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/CoreFileSystem.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"

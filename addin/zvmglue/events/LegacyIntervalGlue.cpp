@@ -5,7 +5,7 @@
 #include <memory>
 #include <unordered_set>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/IntervalMgr.h"
 #include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "mediasdk/adsignal/SignallingFactoryTable.h"
 #include "platform/PlayerTrace.h"

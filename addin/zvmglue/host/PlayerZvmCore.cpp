@@ -13,7 +13,7 @@
 
 #include <optional>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/EnterSecurityContext.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"

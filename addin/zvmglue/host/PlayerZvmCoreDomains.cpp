@@ -4,7 +4,7 @@
 // Natives reach the running code's toplevel, so what they make belongs to the caller's world.
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityDomain.h"
 #include "platform/PlayerTrace.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <strings.h>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "vm/core/String.h"

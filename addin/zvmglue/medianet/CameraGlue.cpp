@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/capture/CameraInstance.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/lcexchangedata/LcExchangeData.h"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/sharedobject/SharedObjectNames.h"

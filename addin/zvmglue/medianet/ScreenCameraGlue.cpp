@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/camera/CoreCamera.h"
 #include "core/capture/CameraInstance.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/DateMath.h"
 #include "core/Security/SecurityContext.h"
 #include "platform/osx/SecureSocketStream.h"

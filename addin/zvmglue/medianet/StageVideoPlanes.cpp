@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"

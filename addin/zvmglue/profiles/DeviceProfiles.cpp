@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/EnterSecurityContext.h"
 #include "core/Security/SecurityContext.h"
 #include "core/capture/CameraInstanceManager.h"

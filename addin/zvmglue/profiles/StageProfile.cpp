@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/SRECT.h"
 #include "core/View.h"
 #include "core/sdoactions/StageScreenSize.h"

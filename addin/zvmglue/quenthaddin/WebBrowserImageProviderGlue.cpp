@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "platformplayer/browser/BrowserShellDownload.h"

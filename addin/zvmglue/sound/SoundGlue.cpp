@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"

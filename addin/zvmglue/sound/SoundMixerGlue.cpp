@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/player/PlayerSound.h"
 #include "core/sndmix/CoreSoundMix.h"

@@ -1,6 +1,6 @@
 #include "zvmglue/system/MainMovieAccess.h"
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/Toplevel.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/HashTable.h"
 #include "core/Security/SecurityContext.h"
 #include "core/telemetry/TelemetryAmfWriter.h"

@@ -3,7 +3,7 @@
 #include "zvmglue/system/SecurityGlue.h"
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/OSInfo.h"
 #include "core/Security/EnterSecurityContext.h"
 #include "core/Security/SecurityCalls.h"

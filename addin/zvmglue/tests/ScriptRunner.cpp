@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/AsyncTarget.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"

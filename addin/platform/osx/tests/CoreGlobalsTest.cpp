@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/CoreServicesHost.h"
 #include "core/HashTable.h"
 #include "core/PlatformHook.h"

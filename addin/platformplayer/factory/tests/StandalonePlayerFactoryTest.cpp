@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/PlatformFactory.h"
 #include "core/View.h"
 #include "platformplayer/factory/StandalonePlayerFactory.h"

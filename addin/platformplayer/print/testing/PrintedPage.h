@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/splay/ScriptPlayer.h"
 #include "dwz/DwzWriter.h"
 

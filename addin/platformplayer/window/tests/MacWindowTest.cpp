@@ -22,7 +22,7 @@
 
 #include "WindowPixels.h"
 #include "core/Canvas.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/DisplayContext.h"
 #include "core/View.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"

@@ -1,6 +1,6 @@
 #include "products/player/QuenthAddIn/AddinInstalls.h"
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/TextFieldObject/TextFieldObject.h"
 #include "core/View.h"
 #include "core/sdisplay/DisplayHitTest.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/Canvas.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/DisplayContext.h"
 #include "core/PlatformKeyEvent.h"
 #include "core/View.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "StageMovieRun.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/raster/MemoryCanvas.h"

@@ -19,7 +19,7 @@
 #include "avcapture/SyntheticCamera.h"
 #include "avcapture/testing/PatternReader.h"
 #include "core/Bitmap3D/testing/PixasmAssembler.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/View.h"
 #include "core/sobject/testing/ScriptedView.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/PlatformKeyEvent.h"
 #include "core/Security/SecurityContext.h"
 #include "zvmglue/events/KeyboardGlue.h"

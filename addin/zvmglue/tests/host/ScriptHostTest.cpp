@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/IntervalMgr.h"
 #include "core/Security/SecurityContext.h"
 #include "core/sndcodec/CompressedSoundData.h"

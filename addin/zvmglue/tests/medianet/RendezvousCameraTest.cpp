@@ -21,7 +21,7 @@
 #include "avcapture/testing/PatternReader.h"
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/rtmfp_interface/testing/RendezvousServer.h"

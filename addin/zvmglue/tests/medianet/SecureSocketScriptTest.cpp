@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "platform/osx/testing/SecureSocketPeers.h"
 #include "testpeers/tempdirectory.h"

@@ -22,7 +22,7 @@
 #include "ScriptRunner.h"
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/IntervalMgr.h"
 #include "core/Security/SecurityContext.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"

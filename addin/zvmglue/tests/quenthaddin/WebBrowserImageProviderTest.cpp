@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/IntervalMgr.h"
 #include "platformplayer/browser/BrowserShellDownload.h"
 #include "platformplayer/browser/MacBrowserProvider.h"

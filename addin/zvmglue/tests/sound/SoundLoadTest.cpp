@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContextTable.h"
 #include "platform/osx/sound/testing/NullDeviceGlobals.h"
 #include "testpeers/nginxfolderserver.h"

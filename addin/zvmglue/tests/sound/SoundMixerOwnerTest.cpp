@@ -6,7 +6,7 @@
 #include <string>
 
 #include "StageMovieRun.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/player/PlayerSound.h"

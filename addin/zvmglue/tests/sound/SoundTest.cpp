@@ -23,7 +23,7 @@ extern "C" {
 
 #include "ScriptRunner.h"
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/player/PlayerSound.h"
 #include "platform/osx/sound/MacSoundMix.h"

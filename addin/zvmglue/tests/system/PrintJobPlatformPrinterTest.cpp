@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "StageMovieRun.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "platformplayer/print/MacPrint.h"
 #include "platformplayer/print/testing/PrintedPage.h"
 #include "testpeers/tempdirectory.h"

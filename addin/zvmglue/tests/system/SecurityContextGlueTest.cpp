@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/sobject/DisplayList.h"

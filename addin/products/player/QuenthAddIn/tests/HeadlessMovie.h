@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/Canvas.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/SRECT.h"
 #include "core/Security/SecurityContext.h"
 #include "core/sobject/DisplayList.h"

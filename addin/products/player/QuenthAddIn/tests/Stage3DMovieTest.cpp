@@ -14,7 +14,7 @@
 
 #include "HeadlessMovie.h"
 #include "core/Canvas.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"

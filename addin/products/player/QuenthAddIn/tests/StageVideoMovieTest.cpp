@@ -19,7 +19,7 @@
 #include "DocumentMovie.h"
 #include "HeadlessMovie.h"
 #include "core/Canvas.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/DisplayContext.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Stage3DOverlay.h"

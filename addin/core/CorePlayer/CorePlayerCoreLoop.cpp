@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/IntervalMgr.h"
 #include "platform/TSafeThread.h"
 #include "platform/ThreadWait.h"

@@ -3,7 +3,7 @@
 #include <csetjmp>
 #include <mutex>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/GCThreadScope.h"
 #include "vm/memory/HeapEnterFrame.h"

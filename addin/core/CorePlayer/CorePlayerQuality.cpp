@@ -1,6 +1,6 @@
 // The player's render quality: the antialiasing level and the bitmap switches, set by name.
-#include "core/CorePlayer.h"
-#include "core/PlayerFrameHooks.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerFrameHooks.h"
 #include "core/View.h"
 #include "platform/PlayerTrace.h"
 

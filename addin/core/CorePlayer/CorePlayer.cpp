@@ -1,4 +1,4 @@
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,12 +11,12 @@
 #include "core/AsyncTarget.h"
 #include "core/BackgroundWorkManager.h"
 #include "core/CoreGlobals.h"
+#include "core/CorePlayer/PlayerEntryGuard.h"
+#include "core/CorePlayer/PlayerFrameHooks.h"
+#include "core/CorePlayer/PlayerSdkEvents.h"
 #include "core/IntervalMgr.h"
 #include "core/MenuItem.h"
 #include "core/PlatformFactory.h"
-#include "core/PlayerEntryGuard.h"
-#include "core/PlayerFrameHooks.h"
-#include "core/PlayerSdkEvents.h"
 #include "core/Security/SecurityContextTable.h"
 #include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"

@@ -1,7 +1,7 @@
 // URL-encoded variable lists: a movie's query string, the result of a variable load, decode().
 #include <cstring>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/UTFConversion.h"
 #include "core/VariableSink.h"
 #include "platform/PlayerTrace.h"

@@ -1,4 +1,4 @@
-#include "core/PlayerRegistry.h"
+#include "core/CorePlayer/PlayerRegistry.h"
 
 #include <algorithm>
 

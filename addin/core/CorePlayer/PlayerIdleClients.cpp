@@ -1,4 +1,4 @@
-#include "core/PlayerIdleClients.h"
+#include "core/CorePlayer/PlayerIdleClients.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "core/PlayerNames.h"
+#include "core/CorePlayer/PlayerNames.h"
 
 #include <cstring>
 

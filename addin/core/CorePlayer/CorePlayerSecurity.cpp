@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"

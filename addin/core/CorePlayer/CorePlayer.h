@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/CorePlayer/PlayerIdleClients.h"
 #include "core/PlatformKeyEvent.h"
-#include "core/PlayerIdleClients.h"
 #include "core/RunningAverage.h"
 #include "core/SRECT.h"
 

@@ -2,8 +2,8 @@
 // capabilities object.
 #include <string>
 
-#include "core/CorePlayer.h"
-#include "core/PlayerCapabilities.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerCapabilities.h"
 #include "platform/PlayerTrace.h"
 
 namespace {
