@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
