@@ -48,6 +48,7 @@
 #include "products/player/QuenthAddIn/LaunchLinks.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
 #include "products/player/QuenthAddIn/LoginPage.h"
+#include "products/player/QuenthAddIn/MovieFileCheck.h"
 #include "products/player/QuenthAddIn/TokenKeychain.h"
 #include "products/player/QuenthAddIn/TraceLines.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
@@ -264,6 +265,9 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!ReadMovieFile(path, &bytes, &error)) return Fail(error);
+    if (const MovieLength length = CheckMovieLength(bytes); !length.complete)
+        return Fail(path + " is truncated: " + std::to_string(length.have) + " of " + std::to_string(length.declared) +
+                    " bytes");
 
     std::unique_ptr<desktop::CX11Connection> connection;
     if (!m_arguments.Headless()) {
@@ -324,6 +328,11 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
             const int32_t width = (frame.xmax - frame.xmin) / kTwipsPerPixel;
             const int32_t height = (frame.ymax - frame.ymin) / kTwipsPerPixel;
             if (!pushed || width <= 0 || height <= 0) status = Fail(path + " is not a movie");
+            // A movie whose first frame does not parse has nothing to show.
+            if (status == 0 && core->abortedByVerifyError())
+                status = Fail(path + " cannot be played: its script failed verification");
+            else if (status == 0 && (movie->IsCorrupt() || player->abortStatus()))
+                status = Fail(path + " is damaged: its first frame cannot be read");
             if (status == 0) status = RunPlayer(player, movie, width, height, connection.get(), &loop, core);
         }
         if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
@@ -421,7 +430,9 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             capture.SetOutputFolder(m_arguments.framesFolder);
             (void)capture.SetFileNameBase(kFrameBase);
             capture.Capture("multiple");
-            player->SetAfterTick([&view, &capture] {
+            player->SetAfterTick([&view, &capture, core, loop] {
+                // A test run has nothing more to show once the movie's script failed verification.
+                if (core->abortedByVerifyError()) loop->Stop();
                 DisplayContext* surface = view.GetScreenSurface();
                 Canvas* stage = surface != nullptr ? surface->GetStageBuffer() : nullptr;
                 if (stage == nullptr || !stage->LockBits()) return;
@@ -454,7 +465,10 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         } else {
             loop->Run();
         }
-        if (player->Aborted()) status = Fail("the movie was stopped: the player had to abort it");
+        if (player->Aborted() || player->QuitByAbort())
+            status = Fail("the movie was stopped: the player had to abort it");
+        else if (m_arguments.Headless() && core->abortedByVerifyError())
+            status = Fail("the movie was stopped: its script failed verification");
         loop->SetBeforeWait({});
         if (connection != nullptr) loop->RemoveWatch(ConnectionNumber(connection->display()));
         if (gtkTurns != 0) loop->RemoveTimer(gtkTurns);

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +28,11 @@ constexpr auto kRunLimit = std::chrono::seconds(120);
 constexpr const char kUntilQuit[] = "600";
 // The trace budget: lines a second.
 constexpr size_t kTraceLinesPerSecond = 200;
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 std::string LegacyMovie(const std::string& name) { return std::string(ADDIN_TEST_DATA) + "/legacy/" + name + ".dwz"; }
 
@@ -128,6 +135,52 @@ TEST_F(MoviePlayProgram, TheFirstPictureIsTheFirstFrame) {
     EXPECT_EQ(first.At(15, 15), kGround);
     EXPECT_EQ(second.At(15, 15), 0xFFC020u);
     EXPECT_EQ(second.At(40, 40), kGround);
+}
+
+// Writes bytes to a file of the test's folder.
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Movies cut short, one whose first frame does not parse and one whose script fails verification
+// end at once with status 1 and a sentence that says so, instead of a blank stage.
+TEST_F(MoviePlayProgram, BrokenMoviesEndWithTheirMessageAndStatusOne) {
+    const std::vector<uint8_t> stop = ReadFileBytes(LegacyMovie("stop"));
+    const std::vector<uint8_t> compressed = ReadFileBytes(std::string(ADDIN_TEST_DATA) + "/threeframes-compressed.dwz");
+    ASSERT_EQ(stop.size(), 117u);
+    ASSERT_EQ(compressed.size(), 139u);
+    WriteFile(Folder() / "cut.dwz", std::vector<uint8_t>(stop.begin(), stop.begin() + 40));
+    WriteFile(Folder() / "cut-compressed.dwz", std::vector<uint8_t>(compressed.begin(), compressed.begin() + 60));
+    // The shape tag of the first frame (at byte 24, a DefineShape3 of 28 bytes) made a long tag
+    // whose length runs far past the file's end.
+    std::vector<uint8_t> overlong = stop;
+    ASSERT_EQ(overlong[24] | overlong[25] << 8, (32 << 6) | 28);
+    overlong[24] = static_cast<uint8_t>((32 << 6 | 0x3F) & 0xFF);
+    overlong[25] = static_cast<uint8_t>((32 << 6 | 0x3F) >> 8);
+    const uint8_t length[4] = {0xA0, 0x86, 0x01, 0x00};  // 100000
+    overlong.insert(overlong.begin() + 26, length, length + 4);
+    overlong[4] = static_cast<uint8_t>(overlong.size());
+    WriteFile(Folder() / "overlong.dwz", overlong);
+
+    struct Case {
+        std::string movie;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {(Folder() / "cut.dwz").string(), "cut.dwz is truncated: 40 of 117 bytes"},
+        {(Folder() / "cut-compressed.dwz").string(), "cut-compressed.dwz is truncated: "},
+        {(Folder() / "overlong.dwz").string(), "overlong.dwz is damaged: its first frame cannot be read"},
+        {std::string(ADDIN_TEST_DATA) + "/spriteclips.dwz",
+         "spriteclips.dwz cannot be played: its script failed verification"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.movie);
+        const auto run = Play(c.movie, kUntilQuit);
+        EXPECT_EQ(run.exit_code, 1) << run.Describe();
+        EXPECT_NE(run.errors.find(c.message), std::string::npos) << run.errors;
+        EXPECT_EQ(FrameLines(run.output).size(), 0u) << run.output;
+    }
 }
 
 }  // namespace
