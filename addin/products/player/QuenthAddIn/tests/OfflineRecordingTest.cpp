@@ -5,6 +5,7 @@
 // sees its argument errors, the settings refused while recording, and "complete" with the
 // output's properties.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +22,6 @@
 
 #include "ProgramRun.h"
 #include "audiodevices/testing/PulseDaemon.h"
-#include "testpeers/filewait.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/spawnprocess.h"
 
@@ -84,14 +84,16 @@ TEST(OfflineRecording, AMovieRecordsItsStageAndSoundIntoAnMp4File) {
     unsetenv("DISPLAY");
     const fs::path output = pulse.directory() / "addin.out";
     const fs::path errors = pulse.directory() / "addin.err";
-    // The run ends when the test has what it waits for.
+    // The movie quits once the recording is complete, long before its run's time.
     const pid_t program = quenth::testpeers::SpawnProcess(
         {Program(), "--frames", (pulse.directory() / "frames").string(), "--seconds", "600", RecordingMovie()},
         pulse.directory(), {}, output, errors, &error);
     ASSERT_GT(program, 0) << error;
-    const bool completed = quenth::testpeers::WaitForFileText(output, "complete ", kPatience);
-    (void)quenth::testpeers::ReapProcessGroup(program);
-    ASSERT_TRUE(completed) << FileText(output) << FileText(errors);
+    const bool ended = quenth::testpeers::WaitForExit(program, kPatience);
+    const int status = quenth::testpeers::ReapProcessGroup(program);
+    ASSERT_TRUE(ended) << FileText(output) << FileText(errors);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << FileText(errors);
+    ASSERT_NE(FileText(output).find("complete "), std::string::npos) << FileText(output) << FileText(errors);
 
     std::vector<std::string> traced;
     for (const std::string& line : Lines(FileText(output)))
