@@ -26,6 +26,8 @@ constexpr uint8_t kAacTagByte = 0xA0;
 
 }  // namespace
 
+std::function<void(const std::string& reason)> OfflineRecorder::s_reportFailure;
+
 OfflineRecorder::OfflineRecorder(OfflineRecorderStage* stage, OfflineRecorderEvents* events)
     : m_stage(stage), m_events(events), m_conversionThread(kConversionThreadKind) {}
 
@@ -86,7 +88,8 @@ RecordingOutputProperties OfflineRecorder::OutputFileProperties() const {
 void OfflineRecorder::RemoveTemp() {
     TMutexLocker locked(&m_fileLock);
     m_temp.reset();
-    if (!m_tempPath.empty()) unlink(m_tempPath.c_str());
+    // A recording that could not be written whole stays in its intermediate file.
+    if (!m_tempPath.empty() && !m_progress.tempKept) unlink(m_tempPath.c_str());
     m_tempPath.clear();
 }
 
@@ -111,9 +114,12 @@ bool OfflineRecorder::Start() {
     m_audioFrames = 0;
     m_progress.tempSize = 0;
     m_progress.tempPosition = 0;
-    std::fill(std::begin(m_activeRect), std::end(m_activeRect), 0);
     m_conversionThread.Stop(kConversionStopMs);
     RemoveTemp();
+    m_progress.tempKept = false;
+    m_progress.reason.clear();
+    m_tempError = 0;
+    std::fill(std::begin(m_activeRect), std::end(m_activeRect), 0);
     if (m_finalPath.empty()) return false;
     int32_t width = 0, height = 0;
     if (!StageSize(&width, &height)) return false;
@@ -330,7 +336,10 @@ void OfflineRecorder::StopEncoders() {
     }
     {
         TMutexLocker file(&m_fileLock);
-        if (m_temp) m_temp->Close();
+        if (m_temp) {
+            m_tempError = m_temp->WriteError();
+            m_temp->Close();
+        }
         m_temp.reset();
     }
     TMutexLocker zlv(&m_zlvLock);
@@ -350,9 +359,24 @@ bool OfflineRecorder::Stop() {
     if (m_outputKind == kRecordingZlv) {
         m_progress.state = kDone;
     } else {
-        m_conversionThread.Start(&ConversionEntry, this, 0, "RecConversion");
+        FinishMp4(false);
     }
     return true;
+}
+
+void OfflineRecorder::FinishMp4(bool now) {
+    if (m_tempError != 0) {
+        m_progress.reason = "the recording could not be written to " + m_tempPath + " (" +
+                            std::strerror(m_tempError) + "); what was recorded before is kept there";
+        // Kept: the next start of the program converts it.
+        m_progress.tempKept = true;
+        m_progress.state = kFailed;
+        return;
+    }
+    if (now)
+        ConvertTempRecording(m_tempPath, m_finalPath, &m_progress);
+    else
+        m_conversionThread.Start(&ConversionEntry, this, 0, "RecConversion");
 }
 
 bool OfflineRecorder::Cancel() {
@@ -375,7 +399,7 @@ void OfflineRecorder::Shutdown() {
     m_recording = false;
     m_progress.state = kStopped;
     if (m_outputKind == kRecordingMp4) {
-        ConvertTempRecording(m_tempPath, m_finalPath, &m_progress);
+        FinishMp4(true);
     } else {
         m_progress.state = kDone;
     }
@@ -389,10 +413,13 @@ void OfflineRecorder::ReportState() {
         m_progress.state = kReported;
         m_events->OnComplete();
         break;
-    case kFailed:
+    case kFailed: {
         m_progress.state = kReported;
-        m_events->OnError("Error");
+        const std::string text = m_progress.reason.empty() ? std::string("Error") : "Error: " + m_progress.reason;
+        if (s_reportFailure) s_reportFailure(m_progress.reason.empty() ? std::string("it failed") : m_progress.reason);
+        m_events->OnError(text.c_str());
         break;
+    }
     default: break;
     }
 }

@@ -104,8 +104,15 @@ public:
     const std::string& finalPath() const { return m_finalPath; }
     RecordingOutputKind outputKind() const { return m_outputKind; }
     const std::string& tempPath() const { return m_tempPath; }
+    // Why the recording failed, in a sentence, once the state says so.
+    const std::string& failureReason() const { return m_progress.reason; }
+    // The program's report of a failed recording (a line on standard error); none by default.
+    static std::function<void(const std::string& reason)> s_reportFailure;
 
 private:
+    // Ends a stopped MP4 recording: converted on a thread of its own (or now), unless the
+    // intermediate file could not be written: then it stays, and the recording fails.
+    void FinishMp4(bool now);
     bool StartMp4();
     bool StartZlv();
     void StopEncoders();
@@ -139,6 +146,8 @@ private:
     std::unique_ptr<ZlvRecordingWriter> m_zlv;
     std::unique_ptr<AacRecordingEncoder> m_audio;
     std::unique_ptr<RecordingTempFile> m_temp;
+    // The errno of the intermediate file's failed write (0: none), taken as the file closes.
+    int m_tempError = 0;
     ConversionProgress m_progress;
     TSafeThread m_conversionThread;
     TMutex m_fileLock;

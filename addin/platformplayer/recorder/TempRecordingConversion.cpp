@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/PlayerTrace.h"
 #include "platformplayer/recorder/Mp4RecordingExport.h"
@@ -18,6 +20,7 @@ constexpr int32_t kAudioChannelCode = 1;
 void ConvertTempRecording(const std::string& tempPath, const std::string& finalPath, ConversionProgress* progress) {
     FILE* file = std::fopen(tempPath.c_str(), "rb");
     if (file == nullptr) {
+        progress->reason = "the recording's intermediate file " + tempPath + " cannot be read: " + std::strerror(errno);
         progress->state = kConversionFailed;
         return;
     }
@@ -28,6 +31,8 @@ void ConvertTempRecording(const std::string& tempPath, const std::string& finalP
     progress->tempSize = size;
     progress->state = kConversionRunning;
     bool failed = !haveHeader;
+    int writeError = 0;
+    if (!haveHeader) progress->reason = "the recording's intermediate file " + tempPath + " has no header";
     if (haveHeader) {
         Mp4RecordingExport out(finalPath, header.counts[kTempVideoSample - 1], header.counts[kTempAudioSample - 1]);
         out.SetDimensions(header.width, header.height);
@@ -41,6 +46,7 @@ void ConvertTempRecording(const std::string& tempPath, const std::string& finalP
                 PlayerTrace("Recording: dropped a record of kind %d, length %d, at %lld of %lld bytes\n", record.kind,
                             record.length, static_cast<long long>(reader.position()), static_cast<long long>(size));
                 failed = true;
+                progress->reason = "the recording's intermediate file " + tempPath + " ends in a broken record";
                 break;
             }
             const uint8_t* bytes = payload->data();
@@ -50,12 +56,24 @@ void ConvertTempRecording(const std::string& tempPath, const std::string& finalP
             case kTempVideoSample: out.AddVideoSample(bytes, length, record.keyFlag != 0, record.timestamp); break;
             case kTempAudioConfig: out.SetAudioConfig(bytes, length, kAudioChannelCode); break;
             case kTempAudioSample: out.AddAudioSample(bytes, length, record.timestamp); break;
-            default: failed = true; break;
+            default:
+                failed = true;
+                progress->reason = "the recording's intermediate file " + tempPath + " holds a record of no known kind";
+                break;
             }
         }
-        out.Finish();
+        if (!out.Finish()) writeError = out.Error();
     }
     std::fclose(file);
+    if (writeError != 0) {
+        // The cut file is no movie; the intermediate file holds the whole recording.
+        unlink(finalPath.c_str());
+        progress->reason = finalPath + " could not be written (" + std::strerror(writeError) +
+                           "); the recording is kept in " + tempPath;
+        progress->tempKept = true;
+        progress->state = kConversionFailed;
+        return;
+    }
     unlink(tempPath.c_str());
     progress->state = failed ? kConversionFailed : kConversionDone;
 }

@@ -13,6 +13,11 @@ enum RecorderConversionState : int32_t {
 
 struct ConversionProgress {
     std::atomic<int32_t> state{0};
+    // Why a pass failed, in a sentence; written before state becomes kConversionFailed, so a
+    // reader that saw that state reads it whole.
+    std::string reason;
+    // Set when the intermediate file stays for a later conversion (the MP4 could not be written).
+    std::atomic<bool> tempKept{false};
     std::atomic<int64_t> tempSize{0};
     std::atomic<int64_t> tempPosition{0};
 };
@@ -20,5 +25,6 @@ struct ConversionProgress {
 // Reads the intermediate file from its start into an MP4 file at finalPath, then removes the
 // intermediate file. Ends in kConversionDone, or kConversionFailed when the file cannot be read,
 // a record has an unknown kind (the rest is still converted) or a record's length runs past the
-// end (that record is dropped).
+// end (that record is dropped). When the MP4 file cannot be written whole (a full disk) the cut
+// file is removed and the intermediate file is kept, to be converted again.
 void ConvertTempRecording(const std::string& tempPath, const std::string& finalPath, ConversionProgress* progress);

@@ -1,5 +1,8 @@
 #include "products/player/QuenthAddIn/AddinInstalls.h"
 
+#include <cstdio>
+#include <string>
+
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/TextFieldObject/TextFieldObject.h"
 #include "core/View.h"
@@ -53,6 +56,10 @@ void InstallAddinLibraries() {
     // The recorder asks for its output in the player's save panel and fixes the window it records.
     MacOfflineRecorder::s_savePanel = &MacFileDialogs::RunSavePanel;
     MacOfflineRecorder::s_lockWindowSize = &LockRecordedWindow;
+    // A recording that fails says why to the user, not only to the movie.
+    OfflineRecorder::s_reportFailure = [](const std::string& reason) {
+        std::fprintf(stderr, "velnorquenthaddin: the recording failed: %s\n", reason.c_str());
+    };
     // The SDK root makes tag decoders, resolvers and generators through the signalling library.
     mediasdk::installSignallingFactories();
     // What a script media player's playback from an HTTP server goes through: streamer, source,

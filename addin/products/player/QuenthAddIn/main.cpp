@@ -1,5 +1,6 @@
 // velnorquenthaddin: the add-in. Reads its command line into the user defaults' argument domain
 // and runs the application (LaunchArguments.h has the usage).
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +12,8 @@
 #include "products/player/QuenthAddIn/UserDefaults.h"
 
 int main(int argc, char** argv) {
+    // A file-size limit makes a write fail (and the recorder say so) instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> words(argv + (argc > 0 ? 1 : argc), argv + argc);
     if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
         std::fputs(LaunchUsage(), stdout);
