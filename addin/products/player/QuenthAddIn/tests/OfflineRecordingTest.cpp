@@ -163,4 +163,49 @@ TEST(OfflineRecording, AMovieRecordsItsStageAndSoundIntoAnMp4File) {
     EXPECT_NEAR(MedianPeriodFrequency(middle), 1000.0, 10.0);
 }
 
+// The recording onto a disk that is full: under a file-size limit the intermediate file stops
+// growing, and the movie hears the recorder's error with the reason instead of "complete", the
+// user reads it on standard error, no cut MP4 is left and the intermediate file keeps what was
+// recorded. The program itself goes on and quits as the movie asks.
+TEST(OfflineRecording, ARecordingOntoAFullDiskFailsWithItsReasonAndKeepsTheRecording) {
+    CPulseDaemon pulse{{"module-null-sink sink_name=speakers rate=44100 channels=2"}};
+    std::string error;
+    ASSERT_TRUE(pulse.start(&error)) << error;
+    const fs::path documents = fs::path(std::getenv("HOME")) / "Documents";
+    fs::create_directories(documents);
+    const fs::path temp = pulse.directory() / "temp";
+    fs::create_directories(temp);
+    unsetenv("DISPLAY");
+    setenv("TMPDIR", temp.c_str(), 1);
+    const fs::path output = pulse.directory() / "addin.out";
+    const fs::path errors = pulse.directory() / "addin.err";
+    // Room for the frames, the defaults and the start of the recording, not for all of it.
+    const pid_t program = quenth::testpeers::SpawnProcess({"/usr/bin/prlimit", "--fsize=6000", "--", Program(),
+                                                           "--frames", (pulse.directory() / "frames").string(),
+                                                           "--seconds", "600", RecordingMovie()},
+                                                          pulse.directory(), {}, output, errors, &error);
+    unsetenv("TMPDIR");
+    ASSERT_GT(program, 0) << error;
+    const bool ended = quenth::testpeers::WaitForExit(program, kPatience);
+    const int status = quenth::testpeers::ReapProcessGroup(program);
+    ASSERT_TRUE(ended) << FileText(output) << FileText(errors);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << FileText(errors);
+    const std::string traced = FileText(output);
+    EXPECT_EQ(traced.find("complete "), std::string::npos) << traced;
+    EXPECT_NE(traced.find("error Error: the recording could not be written to " + temp.string()), std::string::npos)
+        << traced;
+    EXPECT_NE(traced.find("(File too large); what was recorded before is kept there"), std::string::npos) << traced;
+    EXPECT_NE(FileText(errors).find("velnorquenthaddin: the recording failed: the recording could not be written"),
+              std::string::npos)
+        << FileText(errors);
+    EXPECT_FALSE(fs::exists(documents / "recording.mp4"));
+    // The intermediate file is there, with the records that fitted.
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(temp)) kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].filename().string().rfind("recording-", 0), 0u) << kept[0];
+    EXPECT_GT(fs::file_size(kept[0]), 24u);
+    EXPECT_LE(fs::file_size(kept[0]), 6000u);
+}
+
 }  // namespace
