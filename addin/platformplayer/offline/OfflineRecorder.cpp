@@ -9,6 +9,7 @@
 #include "platformplayer/recorder/AacRecordingEncoder.h"
 #include "platformplayer/recorder/H264RecordingEncoder.h"
 #include "platformplayer/recorder/RecordingTempFile.h"
+#include "platformplayer/recorder/TempRecordingConversion.h"
 #include "platformplayer/recorder/ZlvRecordingWriter.h"
 
 namespace {
@@ -89,7 +90,10 @@ void OfflineRecorder::RemoveTemp() {
     TMutexLocker locked(&m_fileLock);
     m_temp.reset();
     // A recording that could not be written whole stays in its intermediate file.
-    if (!m_tempPath.empty() && !m_progress.tempKept) unlink(m_tempPath.c_str());
+    if (!m_tempPath.empty() && !m_progress.tempKept) {
+        unlink(m_tempPath.c_str());
+        unlink(TempRecordingTargetFile(m_tempPath).c_str());
+    }
     m_tempPath.clear();
 }
 
@@ -160,6 +164,8 @@ bool OfflineRecorder::StartMp4() {
         const int32_t encodedHeight = (m_h264Settings.height + 1) & ~1;
         haveFile = m_temp->Create(folder != nullptr && folder[0] == '/' ? folder : "/tmp", encodedWidth, encodedHeight);
         if (haveFile) m_tempPath = m_temp->path();
+        // Where it goes, for a later run to convert it should this one end before it does.
+        if (haveFile) (void)WriteTempRecordingTarget(m_tempPath, m_finalPath);
     }
     if (haveFile) {
         // The sound's lock before the file's, as the mixer's thread takes them.

@@ -1,6 +1,7 @@
 #include "platformplayer/recorder/RecordingTempFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@ bool RecordingTempFile::Create(const std::string& folder, int32_t width, int32_t
     // opened again later.
     const int fd = mkstemp(pattern.data());
     if (fd < 0) return false;
+    // Held while the file is written: a later run converts only a file that no recorder holds.
+    (void)flock(fd, LOCK_EX | LOCK_NB);
     m_file = fdopen(fd, "w+b");
     if (m_file == nullptr) {
         close(fd);

@@ -34,6 +34,7 @@
 #include "platformplayer/automation/StageCapture.h"
 #include "platformplayer/browser/MacBrowserProvider.h"
 #include "platformplayer/offline/MacOfflineRecorder.h"
+#include "platformplayer/recorder/TempRecordingConversion.h"
 #include "platformplayer/player/MainRunLoop.h"
 #include "platformplayer/player/StandalonePlayer.h"
 #include "platformplayer/window/DisplayStageRenderer.h"
@@ -49,6 +50,7 @@
 #include "products/player/QuenthAddIn/LaunchManager.h"
 #include "products/player/QuenthAddIn/LoginPage.h"
 #include "products/player/QuenthAddIn/MovieFileCheck.h"
+#include "products/player/QuenthAddIn/ShutdownSignals.h"
 #include "products/player/QuenthAddIn/TokenKeychain.h"
 #include "products/player/QuenthAddIn/TraceLines.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
@@ -211,6 +213,7 @@ int MacSAPApplication::Run() {
         (void)TokenKeychain::Open()->RemoveAllTokens();
         return 0;
     }
+    RecoverRecordings();
     const std::string document = ChooseStartDocument();
     if (document.empty()) {
         std::fputs(LaunchUsage(), stderr);
@@ -225,6 +228,20 @@ int MacSAPApplication::Run() {
     }
     m_state.documentOpened = status == 0;
     return status;
+}
+
+void MacSAPApplication::RecoverRecordings() {
+    // Where the recorder keeps its intermediate files (as it chooses them).
+    const char* folder = std::getenv("TMPDIR");
+    const std::string temp = folder != nullptr && folder[0] == '/' ? folder : "/tmp";
+    for (const RecoveredRecording& found : RecoverTempRecordings(temp)) {
+        if (found.converted)
+            std::fprintf(stderr, "%s: the recording an earlier run left in %s is now %s\n", kProgram,
+                         found.tempPath.c_str(), found.finalPath.c_str());
+        else
+            std::fprintf(stderr, "%s: the recording an earlier run left in %s could not be converted: %s\n", kProgram,
+                         found.tempPath.c_str(), found.reason.c_str());
+    }
 }
 
 std::unique_ptr<LoginPage> MacSAPApplication::OpenLoginPage(ZV_ZVWindow* window, MainRunLoop* loop) {
@@ -449,6 +466,12 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
                 PrintLine("frame " + (shot.path.empty() ? std::string("-") : shot.path) + line);
             });
         }
+        // Ctrl-C and SIGTERM end the run as a window close does.
+        const int signals = ShutdownSignals::ReadFd();
+        if (signals >= 0)
+            loop->WatchReadable(signals, [loop] {
+                if (ShutdownSignals::Drain()) loop->Stop();
+            });
         view.SetStageRenderer(&renderer);
         player->SetView(&view);
         m_menu->SetKeyPlayer(player);
@@ -470,6 +493,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         else if (m_arguments.Headless() && core->abortedByVerifyError())
             status = Fail("the movie was stopped: its script failed verification");
         loop->SetBeforeWait({});
+        if (signals >= 0) loop->RemoveWatch(signals);
         if (connection != nullptr) loop->RemoveWatch(ConnectionNumber(connection->display()));
         if (gtkTurns != 0) loop->RemoveTimer(gtkTurns);
         login.reset();

@@ -9,11 +9,13 @@
 #include "products/player/QuenthAddIn/AddinInstalls.h"
 #include "products/player/QuenthAddIn/LaunchArguments.h"
 #include "products/player/QuenthAddIn/MacSAPApplication.h"
+#include "products/player/QuenthAddIn/ShutdownSignals.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
 
 int main(int argc, char** argv) {
     // A file-size limit makes a write fail (and the recorder say so) instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
+    (void)ShutdownSignals::Install();
     std::vector<std::string> words(argv + (argc > 0 ? 1 : argc), argv + argc);
     if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
         std::fputs(LaunchUsage(), stdout);
