@@ -54,6 +54,7 @@
 #include "products/player/QuenthAddIn/TokenKeychain.h"
 #include "products/player/QuenthAddIn/TraceLines.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
+#include "vm/memory/GCHeap.h"
 #include "vm/memory/GCRoot.h"
 #include "vm/memory/GCThreadScope.h"
 #include "zvmglue/desktop/ClipboardGlue.h"
@@ -78,6 +79,8 @@ constexpr size_t kPushBlock = 16384;
 // A movie file of 2^32 bytes or more is not loaded.
 constexpr uint64_t kMaxMovieBytes = uint64_t{1} << 32;
 constexpr int32_t kTwipsPerPixel = 20;
+// The status of a run that exhausted the heap, the page heap's own.
+constexpr int kOutOfMemoryStatus = 128;
 // Antialias factor 4, as the window's drawing of the stage.
 constexpr int32_t kQuality = 2;
 // GTK's events (the login page's) are handled this often while the page shows.
@@ -333,14 +336,24 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
             movie->SetURL(url.c_str());
             movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
             bool pushed = true;
-            for (size_t at = 0; at < bytes.size() && pushed; at += kPushBlock) {
-                const size_t n = std::min(kPushBlock, bytes.size() - at);
-                pushed = movie->PushData(bytes.data() + at, static_cast<int32_t>(n), 1);
+            // The first frame's code (a main class's constructor) runs as the data completes: a
+            // heap it exhausts jumps back here, as a frame's code jumps back to the tick.
+            const bool loaded = zvm::runInHeap([&] {
+                for (size_t at = 0; at < bytes.size() && pushed; at += kPushBlock) {
+                    const size_t n = std::min(kPushBlock, bytes.size() - at);
+                    pushed = movie->PushData(bytes.data() + at, static_cast<int32_t>(n), 1);
+                }
+                movie->FinishData();
+                // The movie's code runs in its own security context, the content's.
+                core->SetContentSecurityContext(player->MovieSecurityContext(movie));
+                movie->SetDataComplete(pushed, movie->Version());
+            });
+            if (!loaded) {
+                // The heap is gone: nothing of the player may run again, not even its teardown.
+                std::fprintf(stderr, "%s: %s ran out of memory as it started\n", kProgram, path.c_str());
+                std::fflush(nullptr);
+                _exit(kOutOfMemoryStatus);
             }
-            movie->FinishData();
-            // The movie's code runs in its own security context, the content's.
-            core->SetContentSecurityContext(player->MovieSecurityContext(movie));
-            movie->SetDataComplete(pushed, movie->Version());
             const SRECT frame = movie->FrameRect();
             const int32_t width = (frame.xmax - frame.xmin) / kTwipsPerPixel;
             const int32_t height = (frame.ymax - frame.ymin) / kTwipsPerPixel;

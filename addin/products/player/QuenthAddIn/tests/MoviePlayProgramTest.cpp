@@ -183,4 +183,16 @@ TEST_F(MoviePlayProgram, BrokenMoviesEndWithTheirMessageAndStatusOne) {
     }
 }
 
+// A movie whose constructor exhausts the heap (held to 64 MiB here) ends the run with the page
+// heap's status and message, and the program's sentence, not with an abort.
+TEST_F(MoviePlayProgram, AConstructorThatExhaustsTheHeapEndsWithTheOutOfMemoryStatus) {
+    constexpr int kOutOfMemoryStatus = 128;
+    setenv("HALGC_HEAP_LIMIT", "16384", 1);  // pages of 4 KiB
+    const auto run = Play(std::string(ADDIN_TEST_DATA) + "/outofmemory.dwz", "5");
+    unsetenv("HALGC_HEAP_LIMIT");
+    EXPECT_EQ(run.exit_code, kOutOfMemoryStatus) << run.Describe();
+    EXPECT_NE(run.errors.find("error: out of memory"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("outofmemory.dwz ran out of memory as it started"), std::string::npos) << run.errors;
+}
+
 }  // namespace
