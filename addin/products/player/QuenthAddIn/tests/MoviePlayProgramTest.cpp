@@ -191,7 +191,8 @@ TEST_F(MoviePlayProgram, AConstructorThatExhaustsTheHeapEndsWithTheOutOfMemorySt
     const auto run = Play(std::string(ADDIN_TEST_DATA) + "/outofmemory.dwz", "5");
     unsetenv("HALGC_HEAP_LIMIT");
     EXPECT_EQ(run.exit_code, kOutOfMemoryStatus) << run.Describe();
-    EXPECT_NE(run.errors.find("error: out of memory"), std::string::npos) << run.errors;
+    // The heap's own line goes where its log goes.
+    EXPECT_NE((run.output + run.errors).find("error: out of memory"), std::string::npos) << run.Describe();
     EXPECT_NE(run.errors.find("outofmemory.dwz ran out of memory as it started"), std::string::npos) << run.errors;
 }
 
