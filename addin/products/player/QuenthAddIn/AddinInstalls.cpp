@@ -1,13 +1,19 @@
 #include "products/player/QuenthAddIn/AddinInstalls.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "core/CorePlayer/CorePlayer.h"
 #include "core/TextFieldObject/TextFieldObject.h"
 #include "core/View.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "mediasdk/adsignal/SignallingFactoryTable.h"
+#include "platform/PlayerTrace.h"
 #include "mediasdk/codec/avdecoders/AudioDecoderComponent.h"
 #include "mediasdk/codec/avdecoders/SoftwareH264Decoder.h"
 #include "mediasdk/codec/ratestretch/AudioRateProcessor.h"
@@ -41,7 +47,25 @@ void LockRecordedWindow(CorePlayer* player, int32_t width, int32_t height) {
 
 }  // namespace
 
+namespace {
+
+// libavcodec's lines (an encoder's statistics, a decoder's complaints) are the runtime's trace,
+// not the user's.
+void AvLogToTrace(void* context, int level, const char* format, va_list args) {
+    if (level > av_log_get_level()) return;
+    char line[1024];
+    int prefix = 1;
+    va_list copy;
+    va_copy(copy, args);
+    av_log_format_line2(context, level, format, copy, line, sizeof line, &prefix);
+    va_end(copy);
+    PlayerTrace("%s", line);
+}
+
+}  // namespace
+
 void InstallAddinLibraries() {
+    av_log_set_callback(&AvLogToTrace);
     // Display lists find what lies under a point by the shapes drawn, not by character bounds.
     DisplayHitTest::Install();
     InstallMacSoundMix();

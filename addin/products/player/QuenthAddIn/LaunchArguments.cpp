@@ -25,7 +25,8 @@ bool ParseSeconds(const std::string& text, double* seconds) {
 
 const char* LaunchUsage() {
     return "usage: velnorquenthaddin [-dwzUrlRedirectfromCef URL] [-donotlaunch 1] [-key value ...]\n"
-           "                         [--frames DIR --seconds N] [MOVIE | URL | quenthpro:LINK]\n";
+           "                         [--frames DIR --seconds N] [--verbose]\n"
+           "                         [MOVIE | URL | quenthpro:LINK]\n";
 }
 
 bool ParseLaunchArguments(const std::vector<std::string>& arguments, LaunchArguments* out, std::string* error) {
@@ -44,6 +45,10 @@ bool ParseLaunchArguments(const std::vector<std::string>& arguments, LaunchArgum
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
         const bool hasNext = i + 1 < arguments.size();
+        if (word == "--verbose") {
+            out->verbose = true;
+            continue;
+        }
         if (word == "--frames" || word == "--seconds") {
             if (!hasNext || arguments[i + 1].empty()) {
                 *error = word + " needs a value";

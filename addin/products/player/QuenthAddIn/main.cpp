@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/PlayerTrace.h"
 #include "products/player/QuenthAddIn/AddinInstalls.h"
 #include "products/player/QuenthAddIn/LaunchArguments.h"
 #include "products/player/QuenthAddIn/MacSAPApplication.h"
@@ -27,6 +28,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velnorquenthaddin: %s\n%s", error.c_str(), LaunchUsage());
         return 2;
     }
+    // Standard error carries the program's own sentences; the runtime's trace goes to its log
+    // (and there too with --verbose).
+    SetPlayerTraceOnStandardError(arguments.verbose);
     UserDefaults defaults(arguments.argumentDomain, UserDefaults::DefaultPath());
     if (!defaults.Load())
         std::fprintf(stderr, "velnorquenthaddin: %s is not a defaults file; it is replaced\n", defaults.path().c_str());

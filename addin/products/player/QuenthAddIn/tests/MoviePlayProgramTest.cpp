@@ -93,6 +93,8 @@ TEST_F(MoviePlayProgram, LegacyFrameActionsRunInTheProgramsPlayer) {
         const std::vector<std::string> lines = TraceLines(run.output);
         EXPECT_EQ(lines, c.traced) << run.output;
         for (const std::string& line : c.never) EXPECT_EQ(Count(lines, line), 0u) << line;
+        // Nothing went wrong, so the program had nothing to say: the runtime's trace is the log's.
+        EXPECT_EQ(run.errors, "");
     }
 }
 

@@ -97,6 +97,9 @@ TEST(OfflineRecording, AMovieRecordsItsStageAndSoundIntoAnMp4File) {
     ASSERT_TRUE(ended) << FileText(output) << FileText(errors);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << FileText(errors);
     ASSERT_NE(FileText(output).find("complete "), std::string::npos) << FileText(output) << FileText(errors);
+    // The run went well: the program had nothing to tell (the runtime's trace, the encoders' and
+    // the libraries' own lines go to the log).
+    EXPECT_EQ(FileText(errors), "");
 
     std::vector<std::string> traced;
     for (const std::string& line : Lines(FileText(output)))
