@@ -207,6 +207,11 @@ int32_t View::GetStageVideoCount() {
     return forced || version >= kSoftwareStageVideoVersion ? kStageVideoPlanes : 0;
 }
 
+int32_t View::StageVideoVersionNeeded() {
+    if (GetStageVideoCount() > 0 || !m_client->DrawsSoftwareStageVideo()) return 0;
+    return kSoftwareStageVideoVersion;
+}
+
 StageVideoSurface* View::StageVideoPlaneSurface(int32_t plane) {
     if (plane < 0) return nullptr;
     if (HardwareStageVideo()) return m_client->StageVideoPlaneSurface(plane);

@@ -198,4 +198,19 @@ TEST_F(MoviePlayProgram, AConstructorThatExhaustsTheHeapEndsWithTheOutOfMemorySt
     EXPECT_NE(run.errors.find("outofmemory.dwz ran out of memory as it started"), std::string::npos) << run.errors;
 }
 
+// A movie that asks for StageVideo planes where its version gives none hears why in its trace;
+// the same movie written for version 26 has its planes and no such line.
+TEST_F(MoviePlayProgram, StageVideoSaysWhyAnOldMovieHasNoPlanes) {
+    const auto old = Play(std::string(ADDIN_TEST_DATA) + "/stagevideo12.dwz", "1");
+    ASSERT_EQ(old.exit_code, 0) << old.Describe();
+    const std::vector<std::string> expected = {
+        "Warning: stage.stageVideos is empty: a movie of version 12 has no StageVideo planes here; version 26 or "
+        "later has them",
+        "planes 0", "planes 0"};
+    EXPECT_EQ(TraceLines(old.output), expected);
+    const auto current = Play(std::string(ADDIN_TEST_DATA) + "/stagevideo26.dwz", "1");
+    ASSERT_EQ(current.exit_code, 0) << current.Describe();
+    EXPECT_EQ(TraceLines(current.output), (std::vector<std::string>{"planes 8", "planes 8"}));
+}
+
 }  // namespace
