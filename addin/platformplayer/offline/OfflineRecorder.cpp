@@ -28,6 +28,7 @@ constexpr uint8_t kAacTagByte = 0xA0;
 }  // namespace
 
 std::function<void(const std::string& reason)> OfflineRecorder::s_reportFailure;
+std::function<void(const std::string& path, const std::string& reason)> OfflineRecorder::s_reportRefusedPath;
 
 OfflineRecorder::OfflineRecorder(OfflineRecorderStage* stage, OfflineRecorderEvents* events)
     : m_stage(stage), m_events(events), m_conversionThread(kConversionThreadKind) {}
@@ -76,8 +77,12 @@ void OfflineRecorder::SetVP6Settings(int32_t bandwidth, int32_t quality, int32_t
 }
 
 std::optional<std::string> OfflineRecorder::SetFinalPath(const std::string& path, const RecordingPathRoots& roots) {
-    std::optional<std::string> stored = CheckedFinalPath(path, roots);
-    if (stored) m_finalPath = *stored;
+    std::string why;
+    std::optional<std::string> stored = CheckedFinalPath(path, roots, &why);
+    if (stored)
+        m_finalPath = *stored;
+    else if (s_reportRefusedPath)
+        s_reportRefusedPath(path, why);
     return stored;
 }
 

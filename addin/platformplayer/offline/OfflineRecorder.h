@@ -108,6 +108,8 @@ public:
     const std::string& failureReason() const { return m_progress.reason; }
     // The program's report of a failed recording (a line on standard error); none by default.
     static std::function<void(const std::string& reason)> s_reportFailure;
+    // The program's report of a path from script that SetFinalPath refused, with the reason.
+    static std::function<void(const std::string& path, const std::string& reason)> s_reportRefusedPath;
 
 private:
     // Ends a stopped MP4 recording: converted on a thread of its own (or now), unless the

@@ -84,6 +84,14 @@ void InstallAddinLibraries() {
     OfflineRecorder::s_reportFailure = [](const std::string& reason) {
         std::fprintf(stderr, "velnorquenthaddin: the recording failed: %s\n", reason.c_str());
     };
+    OfflineRecorder::s_reportRefusedPath = [](const std::string& path, const std::string& reason) {
+        // The movie's text reaches the terminal without its control characters.
+        std::string shown = path;
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        std::fprintf(stderr, "velnorquenthaddin: the recording cannot go to \"%s\": %s\n", shown.c_str(),
+                     reason.c_str());
+    };
     // The SDK root makes tag decoders, resolvers and generators through the signalling library.
     mediasdk::installSignallingFactories();
     // What a script media player's playback from an HTTP server goes through: streamer, source,

@@ -213,4 +213,18 @@ TEST_F(MoviePlayProgram, StageVideoSaysWhyAnOldMovieHasNoPlanes) {
     EXPECT_EQ(TraceLines(current.output), (std::vector<std::string>{"planes 8", "planes 8"}));
 }
 
+// The recording movie's file is taken already: setFinalPath answers nothing to script, and the
+// user reads why.
+TEST_F(MoviePlayProgram, ARefusedRecordingPathSaysWhy) {
+    fs::create_directories(Folder() / "Documents");
+    std::ofstream(Folder() / "Documents" / "recording.mp4") << "taken";
+    const auto run = Play(std::string(ADDIN_TEST_DATA) + "/recording.dwz", "1");
+    ASSERT_EQ(run.exit_code, 0) << run.Describe();
+    EXPECT_EQ(Count(TraceLines(run.output), "path false"), 1u) << run.output;
+    EXPECT_NE(run.errors.find("velnorquenthaddin: the recording cannot go to \"recording.mp4\": something of that "
+                              "name is there already\n"),
+              std::string::npos)
+        << run.errors;
+}
+
 }  // namespace

@@ -104,10 +104,12 @@ TEST(OfflineRecording, AMovieRecordsItsStageAndSoundIntoAnMp4File) {
     std::vector<std::string> traced;
     for (const std::string& line : Lines(FileText(output)))
         if (line.rfind("frame ", 0) != 0) traced.push_back(line);
-    const std::vector<std::string> expected = {"same false",
-                                               "high 2008",
-                                               "null level 2007",
-                                               "4.3 2008",
+    const std::vector<std::string> expected = {
+        "same false",
+        "high 2008 Error #2008: Parameter profile must be one of \"baseline\", \"main\".",
+        "null level 2007 Error #2007: Parameter level must be non-null.",
+        "4.3 2008 Error #2008: Parameter level must be one of \"1\", \"1b\", \"1.1\", \"1.2\", \"1.3\", \"2\", "
+        "\"2.1\", \"2.2\", \"3\", \"3.1\", \"3.2\", \"4\", \"4.1\", \"4.2\", \"5\", \"5.1\".",
                                                "path true",
                                                "clip true",
                                                "start true",
