@@ -118,7 +118,7 @@ bool OfflineRecorder::Start() {
     m_pausedAt = m_pausedTotal = m_startTime = 0;
     m_started = false;
     m_lastVideoTime = m_videoFrames = 0;
-    m_lastFrameTime = 0;
+    m_nextFrameDue = 0;
     m_audioStart = -1;
     m_audioFrames = 0;
     m_progress.tempSize = 0;
@@ -211,17 +211,21 @@ void OfflineRecorder::CaptureVideoFrame() {
     TMutexLocker encoder(&m_encoderLock);
     if (!m_recording || m_paused || (!m_h264 && !m_vp6) || (m_h264 && m_h264->IsBusy())) return;
     const int32_t fps = m_outputKind == kRecordingMp4 ? m_h264Settings.frameRate : m_vp6Settings.frameRate;
-    const int64_t interval = 1000 / std::max(fps, kMinCaptureFps);
+    const int64_t rate = std::max(fps, kMinCaptureFps);
     int64_t t = m_stage->NowMs() - m_pausedTotal;
     if (!m_started) {
         m_started = true;
         m_startTime = t;
     }
     t -= m_startTime;
-    if (m_videoFrames > 0 && static_cast<uint64_t>(t - m_lastFrameTime) < static_cast<uint64_t>(interval)) return;
+    if (m_videoFrames > 0 && t < m_nextFrameDue) return;
     std::vector<uint8_t> frame;
     if (!CaptureFrame(&frame)) return;
-    m_lastFrameTime = t;
+    // The next frame is due at the asked rate's next slot after this one, not one interval after
+    // it: on a stage whose rate is no multiple of the asked one the frames still come as often
+    // as asked (15 a second on a 25 fps stage, not every second frame's 12.5).
+    const int64_t slot = t * rate / 1000 + 1;
+    m_nextFrameDue = (slot * 1000 + rate - 1) / rate;
     m_lastVideoTime = t;
     ++m_videoFrames;
     if (m_frameObserver) m_frameObserver(frame, t);

@@ -139,7 +139,8 @@ private:
     int64_t m_startTime = 0;
     bool m_started = false;
     int64_t m_lastVideoTime = 0;
-    int64_t m_lastFrameTime = 0;
+    // The recording time at which the next frame is due.
+    int64_t m_nextFrameDue = 0;
     int64_t m_videoFrames = 0;
     int64_t m_audioStart = -1;  // recording time of the first sound; -1 before it
     int64_t m_audioFrames = 0;
