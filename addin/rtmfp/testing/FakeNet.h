@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "rtmfp/Instance.h"
@@ -42,6 +43,7 @@ public:
         int to;
         Bytes bytes;
         bool dropped;
+        std::string target;  // the destination address as text
     };
 
     struct Message {
