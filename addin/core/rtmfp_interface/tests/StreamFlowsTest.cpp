@@ -267,3 +267,32 @@ TEST_F(ServerStreamTest, APeerStreamOpensTowardItsPeerIdAtTheServersAddress) {
     connection.closeStreamFlows(&group);
     connection.closeStreamFlows(&stream);
 }
+
+TEST_F(ServerStreamTest, AMessagePastAFlowsCapacityIsQueuedAndSaidSoOnce) {
+    TeleStreamFlows stream;
+    stream.streamId = 4;
+    // MP3 audio goes fully reliably: every byte must arrive.
+    const Bytes small = {0x2F, 1};
+    ASSERT_TRUE(connection.callOnNetworkThread(
+        [&] { connection.sendMessage(&stream, 8, 0, small.data(), static_cast<uint32_t>(small.size())); }));
+    const Bytes first = flowmessage::encode(8, 0, small.data(), static_cast<uint32_t>(small.size()));
+    ASSERT_TRUE(server.runUntil([&] { return countOf(node.heard, first) == 1; }, kLimit));
+
+    // The first large message fills the flow past its capacity; the second is queued beyond it.
+    Bytes large(flowmessage::kBoundedBuffer + 1000, 0x2F);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(connection.callOnNetworkThread([&] {
+        for (uint32_t t : {10u, 20u}) {
+            large[1] = static_cast<uint8_t>(t);
+            connection.sendMessage(&stream, 8, t, large.data(), static_cast<uint32_t>(large.size()));
+        }
+    }));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "Warning - Send Flow is not writable - message queued beyond its capacity\n");
+    ASSERT_TRUE(server.runUntil([&] { return node.heard.size() >= 4; }, kLimit));
+    for (uint32_t t : {10u, 20u}) {
+        large[1] = static_cast<uint8_t>(t);
+        EXPECT_EQ(countOf(node.heard, flowmessage::encode(8, t, large.data(), static_cast<uint32_t>(large.size()))),
+                  1u);
+    }
+}
