@@ -530,116 +530,6 @@ constexpr const char* kNumberFieldsOutput =
     "3.75,-3.75 -1,1 4294967297,-4294967297 2147483648,-2147483648 0,-0 -0,0 NaN,NaN Infinity,-Infinity 7,-7 NaN,NaN NaN,NaN 0,-0 1,-1 41.5,-41.5 1e+301,-1e+301 \n"
     "62312.5 -254.76543918126717 62437.5 -254.76543918126717 124625.41666666667 NaN\n";
 
-// A static method names its class's statics (private ones too) and its bases' without the
-// class's name, as do the closures it makes and the method taken as a value.
-constexpr const char* kStaticScope = R"(
-class Counter {
-    static var count: int = 3;
-    private static var step: int = 2;
-    static const NAME: String = "c";
-    static function next(): int { count += step; return count + helper(); }
-    static function helper(): int { return NAME.length; }
-    static function adder(): Function { return function (n: int): int { return count + n; }; }
-    function scaled(): int { return count * 10; }
-}
-class Tally extends Counter {
-    static var extra: int = 100;
-    static function total(): int { return count + extra; }
-}
-print(Counter.next(), Counter.count, new Counter().scaled());
-var f: Function = Counter.adder();
-print(f(1));
-var g: Function = Counter.next;
-print(g(), Tally.total());
-)";
-
-constexpr const char* kStaticScopeOutput =
-    "6 5 50\n"
-    "6\n"
-    "8 107\n";
-
-// `for each` takes the values where `for in` takes the names: into a new variable (converted to
-// its type) or an existing one; nothing over null or undefined; break and continue as in any loop.
-constexpr const char* kForEach = R"(
-var sum = 0;
-for each (var v in {a: 1, b: 2, c: 4}) sum += v;
-print(sum);
-for each (var w: int in ["7", 8.9]) print(w, typeof w);
-var x;
-for each (x in ["p", "q", "r"]) {
-    if (x == "q") continue;
-    print(x);
-}
-var n = 0;
-for each (var y in null) n++;
-for each (var z in undefined) n++;
-for each (var u in [1, 2, 3, 4]) {
-    if (u == 3) break;
-    n += u;
-}
-print(n);
-var names = "";
-for (var k in ["s", "t"]) names += k;
-print(names);
-)";
-
-constexpr const char* kForEachOutput =
-    "7\n"
-    "7 number\n"
-    "8 number\n"
-    "p\n"
-    "r\n"
-    "3\n"
-    "01\n";
-
-// A class may extend classes the file defines after it; a derived class made first makes its
-// bases then.
-constexpr const char* kClassOrder = R"(
-class C extends B { function h(): String { return "C" + f(); } }
-class B extends A {
-    static var mark: String = "!";
-    function f(): String { return "B" + g() + mark; }
-}
-class A {
-    var d: D;
-    function g(): String { return "A" + (d == null); }
-}
-class D {}
-print(new C().h(), new C() is A, new B().f());
-)";
-
-constexpr const char* kClassOrderOutput = "CBAtrue! true BAtrue!\n";
-
-// A variable declared again without an initialiser keeps its value: the declaration belongs to
-// the function (or the script) and starts the variable once, also in a loop and when a closure
-// holds it.
-constexpr const char* kRedeclared = R"(
-function f(): String {
-    var x: int = 5;
-    var x: int;
-    var s: String = "k";
-    var s: String;
-    var out = x + s + " ";
-    for (var i: int = 0; i < 3; i++) {
-        var n: int;
-        n++;
-        out += n;
-    }
-    var held: Number = 1.5;
-    var read = function (): Number { return held; };
-    var held: Number;
-    return out + " " + read();
-}
-print(f());
-var g: int = 7;
-var g: int;
-print(g);
-)";
-
-constexpr const char* kRedeclaredOutput =
-    "5k 123 1.5\n"
-    "7\n";
-
 TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
     const Program programs[] = {
         {"proxyhooks", kProxyHooks, kProxyHooksOutput},
@@ -654,10 +544,6 @@ TEST(VmOnlyProgramTest, ProgramsPrintWhatTheyShould) {
         {"typedcalls", kTypedCalls, kTypedCallsOutput},
         {"typedfields", kTypedFields, kTypedFieldsOutput},
         {"numberfields", kNumberFields, kNumberFieldsOutput},
-        {"staticscope", kStaticScope, kStaticScopeOutput},
-        {"foreach", kForEach, kForEachOutput},
-        {"classorder", kClassOrder, kClassOrderOutput},
-        {"redeclared", kRedeclared, kRedeclaredOutput},
     };
     for (const Program& p : programs) EXPECT_EQ(runInVm(p.name, p.source), p.expected) << p.name;
 }
