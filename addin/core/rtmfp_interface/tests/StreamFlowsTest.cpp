@@ -295,4 +295,6 @@ TEST_F(ServerStreamTest, AMessagePastAFlowsCapacityIsQueuedAndSaidSoOnce) {
         EXPECT_EQ(countOf(node.heard, flowmessage::encode(8, t, large.data(), static_cast<uint32_t>(large.size()))),
                   1u);
     }
+    // The connection forgets the stream before it goes.
+    connection.closeStreamFlows(&stream);
 }
