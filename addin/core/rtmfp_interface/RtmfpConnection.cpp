@@ -806,9 +806,9 @@ bool RtmfpConnection::sendMessage(TeleStreamFlows* stream, uint8_t type, uint32_
     // A flow past its capacity still queues the message: only a refused write loses it.
     const bool writable = flow->isWritable();
     if (!flow->write(bytes.data(), static_cast<uint32_t>(bytes.size()), &limits)) {
-        std::fprintf(stderr, "Error - Send Flow refused the message - Data lost\n");
+        PlayerTrace("Error - Send Flow refused the message - Data lost\n");
     } else if (!writable) {
-        std::fprintf(stderr, "Warning - Send Flow is not writable - message queued beyond its capacity\n");
+        PlayerTrace("Warning - Send Flow is not writable - message queued beyond its capacity\n");
     }
     return true;
 }

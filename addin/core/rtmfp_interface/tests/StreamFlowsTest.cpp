@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/rtmfp_interface/tests/RunningConnection.h"
+#include "platform/PlayerTrace.h"
 #include "rtmfp/testing/UdpNet.h"
 
 namespace {
@@ -280,15 +282,21 @@ TEST_F(ServerStreamTest, AMessagePastAFlowsCapacityIsQueuedAndSaidSoOnce) {
 
     // The first large message fills the flow past its capacity; the second is queued beyond it.
     Bytes large(flowmessage::kBoundedBuffer + 1000, 0x2F);
-    testing::internal::CaptureStderr();
+    std::mutex lock;
+    std::vector<std::string> said;
+    SetPlayerTraceObserver([&](const char* line) {
+        if (std::string(line).find("Send Flow") == std::string::npos) return;
+        std::lock_guard<std::mutex> hold(lock);
+        said.push_back(line);
+    });
     ASSERT_TRUE(connection.callOnNetworkThread([&] {
         for (uint32_t t : {10u, 20u}) {
             large[1] = static_cast<uint8_t>(t);
             connection.sendMessage(&stream, 8, t, large.data(), static_cast<uint32_t>(large.size()));
         }
     }));
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, "Warning - Send Flow is not writable - message queued beyond its capacity\n");
+    SetPlayerTraceObserver(nullptr);
+    EXPECT_EQ(said, std::vector<std::string>{"Warning - Send Flow is not writable - message queued beyond its capacity\n"});
     ASSERT_TRUE(server.runUntil([&] { return node.heard.size() >= 4; }, kLimit));
     for (uint32_t t : {10u, 20u}) {
         large[1] = static_cast<uint8_t>(t);
