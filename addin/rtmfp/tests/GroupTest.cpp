@@ -386,10 +386,14 @@ TEST(GroupTest, AMembershipListNamingManyAddressesStartsFewHandshakes) {
         ++toStrangers;
         toVictim += d.target == victim ? 1 : 0;
     }
+    // A dialled address hears at most 13 IHellos in two minutes (rounds 1.5 s apart, growing);
+    // twice that leaves room for neighbours that gave up and were replaced. Unbounded, the list
+    // drew some 6,000 datagrams, 400 of them to the victim.
+    constexpr size_t kHellosPerAddress = 13;
     EXPECT_LE(mostDialing, RtmfpGroup::kMaxDialing);
     EXPECT_GT(toStrangers, 0u);
-    EXPECT_LE(toStrangers, 1000u);
-    EXPECT_LE(toVictim, 100u);
+    EXPECT_LE(toStrangers, 2 * RtmfpGroup::kMaxDialing * groupcontrol::kMaxAddresses * kHellosPerAddress);
+    EXPECT_LE(toVictim, 2 * RtmfpGroup::kMaxDialingPerAddress * kHellosPerAddress);
     // The real member stays a neighbour.
     EXPECT_EQ(group->neighborCount(), 1u);
 }
