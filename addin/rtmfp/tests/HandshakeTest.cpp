@@ -370,8 +370,9 @@ TEST(HandshakeTest, HelloFloodsStayBoundedAndAnswerLessThanTheyBring) {
     ASSERT_TRUE(a.instance->finishPacket(nullptr, 0));
     const Bytes datagram(a.instance->datagram(), a.instance->datagram() + a.instance->datagramLength());
 
-    // The network loop sends one packet per datagram received; sources are one address, then
-    // thousands of claimed ones. The clock moves 1 ms every 10 datagrams.
+    // The network loop sends one packet per datagram received, and what is queued once the flood
+    // ends; sources are one address, then thousands of claimed ones. The clock moves 1 ms every 10
+    // datagrams.
     auto flood = [&](int datagrams, uint32_t sources) {
         size_t bytesIn = 0, bytesOut = 0, mostQueued = 0, answers = 0;
         const size_t mark = net.datagrams().size();
@@ -387,6 +388,9 @@ TEST(HandshakeTest, HelloFloodsStayBoundedAndAnswerLessThanTheyBring) {
             b.instance->serviceInterface(b.interfaceId);
             mostQueued = std::max(mostQueued, b.instance->handshake()->queuedCount());
             if (i % 10 == 9) net.advanceClock(1);
+        }
+        // Then the loop sends what is still queued.
+        while (b.instance->serviceInterface(b.interfaceId)) {
         }
         for (size_t i = mark; i < net.datagrams().size(); ++i) {
             bytesOut += net.datagrams()[i].bytes.size();
