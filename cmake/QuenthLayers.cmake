@@ -757,8 +757,15 @@ function(quenth_check_layers)
         ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tools/layers/twins.allowed)
     add_test(NAME layers.CheckerFindsTwinClasses
       COMMAND ${QUENTH_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/layers/check_twins_test.py)
+    # The maps of folders (the top README's and the add-in's) keep short rows.
+    add_test(NAME layers.MapRowsStayShort
+      COMMAND ${QUENTH_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/layers/check_map_rows.py
+        ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/addin/README.md)
+    add_test(NAME layers.CheckerFindsLongMapRows
+      COMMAND ${QUENTH_PYTHON3} ${PROJECT_SOURCE_DIR}/tools/layers/check_map_rows_test.py)
     set_tests_properties(layers.IncludesPointOnlyAtLinkedTargets layers.CheckerFindsAnUpwardInclude
       layers.StacksRefuseWhatTheyDoNotUse layers.NoTwinClassesInOneProgram layers.CheckerFindsTwinClasses
+      layers.MapRowsStayShort layers.CheckerFindsLongMapRows
       PROPERTIES LABELS unit)
   endif()
 endfunction()
