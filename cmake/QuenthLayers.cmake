@@ -41,6 +41,14 @@ function(quenth_product_folder)
   set_property(GLOBAL APPEND PROPERTY QUENTH_PRODUCT_FOLDERS ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
 
+# quenth_packages(<listing>): the calling folder's subfolders are the packages of its library, in
+# the order bottom up, and with the upward includes still allowed, that <listing> gives; the
+# include check holds each package to it.
+function(quenth_packages listing)
+  set_property(GLOBAL APPEND PROPERTY QUENTH_PACKAGE_FOLDERS
+    "${CMAKE_CURRENT_SOURCE_DIR}|${CMAKE_CURRENT_SOURCE_DIR}/${listing}")
+endfunction()
+
 # The product folder that holds <folder>, or empty.
 function(quenth_product_of folder out)
   set(${out} "" PARENT_SCOPE)
@@ -679,6 +687,11 @@ function(quenth_check_layers)
   get_property(products GLOBAL PROPERTY QUENTH_PRODUCT_FOLDERS)
   foreach(product IN LISTS products)
     string(APPEND manifest "product\t${product}\n")
+  endforeach()
+  get_property(package_folders GLOBAL PROPERTY QUENTH_PACKAGE_FOLDERS)
+  foreach(entry IN LISTS package_folders)
+    string(REPLACE "|" "\t" entry "${entry}")
+    string(APPEND manifest "packages\t${entry}\n")
   endforeach()
   get_property(header_dirs GLOBAL PROPERTY QUENTH_HEADER_DIRS)
   foreach(entry IN LISTS header_dirs)
