@@ -151,7 +151,7 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs,
 
   InternalWebServer pageServer;
   if (!pageServer.start(pageRoot())) {
-    std::fprintf(stderr, "cefquenth: could not start the loopback page server\n");
+    std::fprintf(stderr, "cefquenth: could not start the loopback page server: %s\n", pageServer.failure().c_str());
     return 1;
   }
   CefHelper::setBaseHttpPort(pageServer.port());

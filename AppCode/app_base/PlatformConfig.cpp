@@ -147,16 +147,38 @@ std::wstring CPlatformConfig::getDownloadPath() {
 }
 
 std::string CPlatformConfig::getLogFileBasePath() {
+  const std::string fallback = homeFolder();
+  std::string custom;
   try {
-    std::string custom = CInstallerConfig::getCustomLogLocation();
-    if (custom.empty()) return homeFolder();
-    std::error_code ec;
-    fs::file_status status = fs::status(custom, ec);
-    if (fs::exists(status)) return custom;
-    if (status.type() == fs::file_type::not_found && fs::create_directories(custom, ec) && !ec) return custom;
+    custom = CInstallerConfig::getCustomLogLocation();
   } catch (const std::exception&) {
+    return fallback;
   }
-  return homeFolder();
+  if (custom.empty()) return fallback;
+  std::error_code ec;
+  const fs::file_status status = fs::status(custom, ec);
+  if (fs::is_directory(status)) return custom;
+  std::string problem;
+  if (fs::exists(status)) {
+    problem = "it is not a folder";
+  } else if (status.type() != fs::file_type::not_found) {
+    problem = ec ? ec.message() : "it cannot be read";
+  } else if (fs::create_directories(custom, ec), !ec && fs::is_directory(custom, ec)) {
+    return custom;
+  } else {
+    problem = ec ? ec.message() : "it could not be made";
+  }
+  // Asked at every start of the log and by the cookie store: the user is told once a location.
+  static std::mutex toldMutex;
+  static std::string told;
+  const std::string news = fmt::format("The log location {} of quenth.cfg cannot be used ({}); the log goes to {}.",
+                                       CStringUtils::OneLogLine(custom), problem, fallback);
+  std::lock_guard lock(toldMutex);
+  if (news != told) {
+    told = news;
+    std::fprintf(stderr, "%s\n", news.c_str());
+  }
+  return fallback;
 }
 
 void CPlatformConfig::deleteExcessLogFile(const std::string& folder, int count) {

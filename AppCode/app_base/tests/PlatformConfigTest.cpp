@@ -115,8 +115,18 @@ TEST_F(PlatformUtilsTest, LogFolderIsCustomLocationOrHome) {
   EXPECT_EQ(CPlatformConfig::getLogFileBasePath(), custom.string());
   EXPECT_TRUE(fs::is_directory(custom));
   TestBundle::writeFile(bundle.root() / "afile", "x");
-  bundle.writeCfg("[Logging]\nlocation = " + (bundle.root() / "afile" / "sub").string() + "\n");
-  EXPECT_EQ(CPlatformConfig::getLogFileBasePath(), bundle.home().string());
+  // A location that cannot be made, or is a file, is said on standard error once; the log goes home.
+  for (const fs::path& unusable : {bundle.root() / "afile" / "sub", bundle.root() / "afile"}) {
+    bundle.writeCfg("[Logging]\nlocation = " + unusable.string() + "\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CPlatformConfig::getLogFileBasePath(), bundle.home().string());
+    EXPECT_EQ(CPlatformConfig::getLogFileBasePath(), bundle.home().string());
+    const std::string told = testing::internal::GetCapturedStderr();
+    const std::string line = "The log location " + unusable.string() + " of quenth.cfg cannot be used (";
+    EXPECT_EQ(told.find(line), 0u) << told;
+    EXPECT_EQ(told.find(line, 1), std::string::npos) << told;
+    EXPECT_NE(told.find("); the log goes to " + bundle.home().string() + ".\n"), std::string::npos) << told;
+  }
 }
 
 TEST_F(PlatformUtilsTest, PruningKeepsNewestAndLeavesRoomForOne) {
