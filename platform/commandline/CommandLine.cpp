@@ -34,11 +34,17 @@ const CommandOption* CommandLine::findShort(char name) const {
 }
 
 bool CommandLine::refuse(std::ostream& err, const std::string& sentence) {
-  err << syntax_.program << ": " << sentence << "\n" << usage();
-  err.flush();
-  exitStatus_ = kUsageStatus;
+  exitStatus_ = refused(sentence, err);
   return false;
 }
+
+int CommandLine::refused(const std::string& sentence, std::ostream& err) const {
+  err << syntax_.program << ": " << sentence << "\n" << usage();
+  err.flush();
+  return kUsageStatus;
+}
+
+int CommandLine::refused(const std::string& sentence) const { return refused(sentence, std::cerr); }
 
 bool CommandLine::parse(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   given_.clear();

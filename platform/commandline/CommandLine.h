@@ -58,6 +58,10 @@ class CommandLine {
   const std::vector<std::string>& words() const { return words_; }
 
   std::string usage() const;
+  // For what the program finds wrong after parsing (a file missing, two of a kind): the sentence
+  // and the usage on `err`; returns kUsageStatus.
+  int refused(const std::string& sentence, std::ostream& err) const;
+  int refused(const std::string& sentence) const;
   // The project's version ("2026.01.39.64").
   static std::string_view version();
 

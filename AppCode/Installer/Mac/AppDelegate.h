@@ -48,8 +48,8 @@ struct InstallerEnvironment {
 // nothing: the installer takes "-updatelaunch", "-silentlaunch" and "-quenthprotolink", each with
 // a value.
 std::optional<std::string> argumentError(int argc, const char* const* argv);
-inline constexpr const char* kUsage =
-    "usage: VelnorQuenthInstaller [-silentlaunch YES | -updatelaunch YES [-quenthprotolink LINK]]";
+inline constexpr const char* kSynopsis =
+    "VelnorQuenthInstaller [-silentlaunch YES | -updatelaunch YES [-quenthprotolink LINK]]";
 
 // The launch agent's file for the user's home under the installation root.
 std::filesystem::path launchAgentFile(const std::filesystem::path& root, const std::filesystem::path& home);

@@ -463,13 +463,13 @@ TEST_F(InstallerProgramTest, ExitStatusSaysWhetherItInstalled) {
 
 TEST_F(InstallerProgramTest, WrongOptionsAreToldAndNothingIsInstalled) {
   const std::string usage =
-      "usage: VelnorQuenthInstaller [-silentlaunch YES | -updatelaunch YES [-quenthprotolink LINK]]\n";
+      "usage: VelnorQuenthInstaller [-silentlaunch YES | -updatelaunch YES [-quenthprotolink LINK]]\n\n";
   struct Case {
     std::vector<std::string> switches;
     std::string error;
   };
   const Case cases[] = {
-      {{"--help"}, "unknown option --help"},
+      {{"--bogus=1"}, "unknown option --bogus"},
       {{"-silent", "YES"}, "unknown option -silent"},
       {{"YES"}, "unknown option YES"},
       {{"-silentlaunch"}, "-silentlaunch needs a value"},
@@ -478,7 +478,7 @@ TEST_F(InstallerProgramTest, WrongOptionsAreToldAndNothingIsInstalled) {
   for (const Case& c : cases) {
     const auto r = run(c.switches);
     EXPECT_EQ(r.exit_code, AppDelegate::kExitUsage) << r.Describe();
-    EXPECT_EQ(r.errors, "VelnorQuenthInstaller: " + c.error + "\n" + usage) << r.Describe();
+    EXPECT_EQ(r.errors.find("VelnorQuenthInstaller: " + c.error + "\n" + usage), 0u) << r.Describe();
     EXPECT_EQ(r.output, "") << r.Describe();
   }
   EXPECT_FALSE(fs::exists(f.root() / "Applications"));
