@@ -533,3 +533,30 @@ TEST(InstallerFromTheBuild, InstallsTheBuiltApplicationAndItsDetector) {
 }
 
 }  // namespace
+
+#ifdef INSTALLER_BUILT_PAYLOAD
+// The build's payload ships its programs stripped, each with a debug link to its debug sections,
+// which stay beside the installer's bundle.
+TEST(InstallerPayload, ProgramsAreStrippedAndTheirDebugSectionsKeptApart) {
+  const fs::path payload = INSTALLER_BUILT_PAYLOAD;
+  const fs::path debug = INSTALLER_BUILT_DEBUG;
+  auto sections = [](const fs::path& file) {
+    const auto r = quenth::testpeers::RunProgram({"/usr/bin/readelf", "-S", "--wide", file.string()}, std::chrono::seconds(60));
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    return r.output;
+  };
+  for (const char* program : {"Velnor Quenth.app/Contents/MacOS/cefquenth",
+                              "Velnor Quenth.app/Contents/Resources/Daemon/Velnor Quenth Detector.app/Contents/MacOS/"
+                              "Velnor Quenth Detector"}) {
+    SCOPED_TRACE(program);
+    ASSERT_TRUE(fs::exists(payload / program));
+    const std::string shipped = sections(payload / program);
+    EXPECT_EQ(shipped.find(".debug_"), std::string::npos) << shipped;
+    EXPECT_EQ(shipped.find(".symtab"), std::string::npos) << shipped;
+    EXPECT_NE(shipped.find(".gnu_debuglink"), std::string::npos) << shipped;
+    const fs::path kept = debug / (std::string(program) + ".debug");
+    ASSERT_TRUE(fs::exists(kept)) << kept;
+    EXPECT_NE(sections(kept).find(".debug_line"), std::string::npos);
+  }
+}
+#endif
