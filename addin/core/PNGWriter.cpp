@@ -33,7 +33,6 @@ uint32_t UpdateCrc(uint32_t crc, const uint8_t* bytes, size_t count) {
     return static_cast<uint32_t>(crc32(crc, bytes, static_cast<uInt>(count)));
 }
 
-
 void PutBigEndian(uint8_t* out, uint32_t value) {
     out[0] = static_cast<uint8_t>(value >> 24);
     out[1] = static_cast<uint8_t>(value >> 16);

@@ -7,7 +7,8 @@
 
 namespace {
 constexpr uint32_t kKeySizes = 3;
-constexpr int kMaxBytesPerCall = INT_MAX / static_cast<int>(AesCipher::kBlockBytes) * static_cast<int>(AesCipher::kBlockBytes);
+constexpr int kMaxBytesPerCall =
+    INT_MAX / static_cast<int>(AesCipher::kBlockBytes) * static_cast<int>(AesCipher::kBlockBytes);
 
 const EVP_CIPHER* blockCipher(uint32_t sizeCode) {
     switch (sizeCode) {
@@ -48,7 +49,8 @@ bool AesCipher::setKey(const uint8_t* key, uint32_t sizeCode, bool decrypt) {
     if (key == nullptr || sizeCode >= kKeySizes) return false;
     m_block = EVP_CIPHER_CTX_new();
     m_chain = EVP_CIPHER_CTX_new();
-    if (!keyed(m_block, blockCipher(sizeCode), key, !decrypt) || !keyed(m_chain, chainCipher(sizeCode), key, !decrypt)) {
+    if (!keyed(m_block, blockCipher(sizeCode), key, !decrypt) ||
+        !keyed(m_chain, chainCipher(sizeCode), key, !decrypt)) {
         clear();
         return false;
     }

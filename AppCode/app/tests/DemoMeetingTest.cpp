@@ -172,7 +172,9 @@ class DemoMeetingTest : public ::testing::Test {
                                        fs::path root = {}) const {
     if (root.empty()) root = dir.Path();
     std::vector<std::string> cmd = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home(root).string(),
-                                    "XDG_CONFIG_HOME=" + (home(root) / ".config").string()};
+                                    "XDG_CONFIG_HOME=" + (home(root) / ".config").string(),
+                                    "XDG_STATE_HOME=" + (home(root) / ".local/state").string(),
+                                    "XDG_CACHE_HOME=" + (home(root) / ".cache").string()};
     cmd.insert(cmd.end(), environment.begin(), environment.end());
     cmd.insert(cmd.end(), {"/usr/bin/python3", std::string(QUENTH_SOURCE_DIR) + "/tools/demo-meeting",
                            (bundle(root) / "Contents" / "MacOS" / "cefquenth").string()});

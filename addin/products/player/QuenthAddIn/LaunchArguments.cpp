@@ -37,10 +37,12 @@ quenth::CommandLine LaunchCommandLine() {
         "  -key value                   any other user default, for this run\n"
         "Exit statuses: 0 the movie played, 1 it could not be opened or played, 2 wrong options or no movie named.\n";
     syntax.singleDash = quenth::CommandSyntax::SingleDash::kWords;
-    return quenth::CommandLine(syntax, {
-        {"frames", Kind::kValue, "DIR", "play without a window and write the stage's captures into DIR (with --seconds)"},
-        {"seconds", Kind::kValue, "N", "end after N seconds (a windowed run too)"},
-    });
+    return quenth::CommandLine(syntax,
+                               {
+                                   {"frames", Kind::kValue, "DIR",
+                                    "play without a window and write the stage's captures into DIR (with --seconds)"},
+                                   {"seconds", Kind::kValue, "N", "end after N seconds (a windowed run too)"},
+                               });
 }
 
 std::vector<std::string> LaunchWords(const quenth::CommandLine& line) {

@@ -211,7 +211,8 @@ int MacSAPApplication::Run() {
     }
     const std::string document = ChooseStartDocument();
     if (document.empty()) {
-        std::fprintf(stderr, "velnorquenthaddin: no movie named: give a movie file, a file: URL or a quenthpro: link\n%s",
+        std::fprintf(stderr,
+                     "velnorquenthaddin: no movie named: give a movie file, a file: URL or a quenthpro: link\n%s",
                      LaunchUsage());
         return 2;
     }

@@ -244,9 +244,9 @@ TEST(AddinEndToEnd, AWindowedRunGivenItsSecondsEndsByItself) {
     ASSERT_TRUE(server.start(error)) << error;
     const fs::path output = pulse.directory() / "timed.out";
     const fs::path errors = pulse.directory() / "timed.err";
-    const pid_t program = quenth::testpeers::SpawnProcess({Program(), "--seconds", "1", KeyToneMovie()},
-                                                          pulse.directory(), {}, output, errors, &error,
-                                                          ProgramEnvironment(server.displayName()));
+    const pid_t program =
+        quenth::testpeers::SpawnProcess({Program(), "--seconds", "1", KeyToneMovie()}, pulse.directory(), {}, output,
+                                        errors, &error, ProgramEnvironment(server.displayName()));
     ASSERT_GT(program, 0) << error;
     const bool ended = quenth::testpeers::WaitForExit(program, kPatience);
     const int status = quenth::testpeers::ReapProcessGroup(program);

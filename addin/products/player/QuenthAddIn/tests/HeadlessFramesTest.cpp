@@ -181,7 +181,9 @@ TEST_F(HeadlessProgram, BadCommandLinesAndMissingMoviesFailWithAMessage) {
              Case{{"--frames", frames}, 2, "--frames needs --seconds"},
              Case{{"--frames", frames, "--seconds", "0", KeyToneMovie()}, 2, "positive number"},
              Case{{"a.dwz", "b.dwz"}, 2, "only one"},
-             Case{{}, 2, "velnorquenthaddin: no movie named: give a movie file, a file: URL or a quenthpro: link\nusage:"},
+             Case{{},
+                  2,
+                  "velnorquenthaddin: no movie named: give a movie file, a file: URL or a quenthpro: link\nusage:"},
              Case{{"--frames", frames, "--seconds", "1", (Folder() / "missing.dwz").string()}, 1, "cannot open"},
              Case{{"--frames", frames, "--seconds", "1", "https://example.invalid/m.dwz"}, 1, "cannot open"},
              // Not a movie: this test's own source.

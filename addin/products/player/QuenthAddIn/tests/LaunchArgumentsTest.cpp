@@ -239,7 +239,9 @@ TEST(LaunchArguments, TheSharedParserHandsItsWordsOn) {
     const Case cases[] = {
         {{"-help", "movie.dwz"}, false, 0, {}},
         {{"--version"}, false, 0, {}},
-        {{"--seconds=2", "--frames", "out", "-donotlaunch", "1", "m.dwz"}, true, 0,
+        {{"--seconds=2", "--frames", "out", "-donotlaunch", "1", "m.dwz"},
+         true,
+         0,
          {"-donotlaunch", "1", "m.dwz", "--frames", "out", "--seconds", "2"}},
         {{"--bogus", "m.dwz"}, false, 2, {}},
     };
