@@ -634,3 +634,44 @@ TEST_F(DemoMeetingTest, TwoRunsOnOneServerSeeAndHearEachOther) {
   expectTrueColours(logOf(alice), "farVideo");
   expectTrueColours(logOf(bob), "farVideo");
 }
+
+// tools/run configures only when the build folder is missing or the presets changed (the build
+// itself configures again for a changed CMake file): a copy of the launcher in a scratch tree,
+// with a cmake that records how it is called.
+TEST(ToolsRun, ConfiguresOnlyWhenTheBuildFolderIsMissingOrThePresetsChanged) {
+  quenth::testpeers::TempDirectory dir("tools-run");
+  const fs::path root = dir.Path() / "tree";
+  const fs::path bin = dir.Path() / "bin";
+  const fs::path calls = dir.Path() / "calls.txt";
+  fs::create_directories(root / "tools");
+  fs::create_directories(bin);
+  for (const char* file : {"tools/run", "tools/build-settings.sh", "CMakePresets.json"}) {
+    fs::copy_file(fs::path(QUENTH_SOURCE_DIR) / file, root / file);
+  }
+  auto script = [](const fs::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    fs::permissions(path, fs::perms::owner_all);
+  };
+  script(root / "tools" / "install-deps", "exit 0\n");
+  script(bin / "cmake",
+         "echo \"$*\" >> " + calls.string() + "\n"
+         "case \"$1\" in\n"
+         "  --preset) mkdir -p build/release && : > build/release/build.ninja && : > build/release/CMakeCache.txt ;;\n"
+         "  --build) printf '#!/bin/sh\\nexit 0\\n' > build/release/cefquenth && chmod +x build/release/cefquenth ;;\n"
+         "esac\n");
+  auto run = [&] {
+    fs::remove(calls);
+    const auto r = quenth::testpeers::RunProgram(
+        {"/usr/bin/env", "PATH=" + bin.string() + ":/usr/bin:/bin", (root / "tools" / "run").string(), "--no-demo"}, 60s);
+    EXPECT_EQ(r.exit_code, 0) << r.Describe();
+    return readFile(calls);
+  };
+  const std::string first = run();
+  EXPECT_EQ(first.find("--preset release"), 0u) << first;
+  EXPECT_NE(first.find("--build --preset release"), std::string::npos) << first;
+  EXPECT_EQ(run().rfind("--build --preset release", 0), 0u);
+  // A presets file newer than the configuration configures again.
+  fs::last_write_time(root / "build" / "release" / "CMakeCache.txt",
+                      fs::last_write_time(root / "CMakePresets.json") - std::chrono::hours(1));
+  EXPECT_EQ(run().find("--preset release"), 0u);
+}
