@@ -98,10 +98,9 @@ std::optional<bool> reconnectParameter(std::string_view url) {
 }
 
 // Host and port for the system-proxy lookup; rtmp and rtmps URLs only.
-bool getHostNameAndPort(const std::string& url, std::string& host, int& port, bool& secure) {
+bool getHostNameAndPort(const zmp::Url& parsed, std::string& host, int& port, bool& secure) {
   constexpr const char* kOperation = "getHostNameAndPort";
   logFlushed(fmt::format("{} fetching hostname and port ", kOperation));
-  const zmp::Url parsed(url);
   if (parsed.Protocol().empty()) {
     logFlushed(fmt::format("{} fetching hostname and port failed 1 ", kOperation));
     return false;
@@ -138,8 +137,7 @@ const char* responseTypeText(zmp::ECommandResponse response) {
 }
 
 // A scheme of the library's transports (in any case) and a host, as its URL parser takes them.
-bool hasTransportScheme(std::string_view url) {
-  const zmp::Url parsed{std::string(url)};
+bool hasTransportScheme(const zmp::Url& parsed) {
   return parsed.Scheme() != nullptr && parsed.HasAuthority() && !parsed.Hostname().empty();
 }
 
@@ -443,7 +441,9 @@ bool CRtmpConnectionHandler::connect(const Json::Value& command) {
   std::string host;
   int port = 0;
   bool secure = false;
-  if (getHostNameAndPort(request->url, host, port, secure)) {
+  // Split once: the proxy lookup and the choice of a transport read the same parts.
+  const zmp::Url parsed(request->url);
+  if (getHostNameAndPort(parsed, host, port, secure)) {
     logFlushed(fmt::format("{} identifying  host {} and port: {} ", kOperation, host, port));
     if (m_proxyResolver && m_proxyResolver(host, port, secure, proxyHost, proxyPort)) {
       logFlushed(fmt::format("{} proxyhost {} and proxyport: {} ", kOperation, proxyHost, proxyPort));
@@ -451,7 +451,7 @@ bool CRtmpConnectionHandler::connect(const Json::Value& command) {
   }
   logFlushed(fmt::format("{} RTMP Connecting to {} with  pacProxyFlag: {} ", kOperation,
                          CMeetingUrls::maskedMeetingUrl(request->url), pacProxy));
-  if (!hasTransportScheme(request->url)) {
+  if (!hasTransportScheme(parsed)) {
     // No transport takes it: the library refuses it at once, touching no network.
     const bool started =
         m_connection->connect(request->url, zmp::NsZmpConnector::NsAmf::getSerializedUserArguments(arguments), proxyHost,
