@@ -58,8 +58,8 @@ class ProgramsCommandLine : public ::testing::Test {
  protected:
   quenth::testpeers::ProgramResult run(const std::string& path, const std::vector<std::string>& args) {
     // A private home and no display: nothing of the user's is read or started.
-    std::vector<std::string> cmd = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
-                                    "HOME=" + dir.Path().string(), path};
+    std::vector<std::string> cmd = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "XDG_CONFIG_HOME",
+                                    "-u", "XDG_STATE_HOME", "-u", "XDG_CACHE_HOME", "HOME=" + dir.Path().string(), path};
     cmd.insert(cmd.end(), args.begin(), args.end());
     return quenth::testpeers::RunProgram(cmd, 60s);
   }

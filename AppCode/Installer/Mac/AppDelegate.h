@@ -26,6 +26,8 @@ class InstallJournal;
 struct InstallerEnvironment {
   std::filesystem::path root = "/";
   std::filesystem::path home;
+  // The client's cache folder ($XDG_CACHE_HOME/quenth, default ~/.cache/quenth); empty for none.
+  std::filesystem::path clientCache;
   // The installer bundle's Resources folder.
   std::filesystem::path resources;
   // Launch arguments, as the user defaults give them.
@@ -40,7 +42,8 @@ struct InstallerEnvironment {
   // Where a reason that the window does not show goes (standard error), or nowhere.
   std::ostream* errors = nullptr;
 
-  // From the process: HOME, QUENTH_INSTALL_ROOT, the main bundle and the user defaults.
+  // From the process: HOME, XDG_CACHE_HOME, QUENTH_INSTALL_ROOT, the main bundle and the user
+  // defaults.
   static InstallerEnvironment fromProcess();
 };
 

@@ -200,7 +200,8 @@ class DemoMeetingTest : public ::testing::Test {
   }
   // The program itself, headless, with a private home.
   quenth::testpeers::ProgramResult runProgram(const std::vector<std::string>& args) {
-    std::vector<std::string> cmd = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home().string(),
+    std::vector<std::string> cmd = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "XDG_STATE_HOME",
+                                    "-u", "XDG_CACHE_HOME", "HOME=" + home().string(),
                                     (bundle() / "Contents" / "MacOS" / "cefquenth").string()};
     cmd.insert(cmd.end(), args.begin(), args.end());
     return quenth::testpeers::RunProgram(cmd, 60s);

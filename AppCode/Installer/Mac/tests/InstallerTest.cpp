@@ -113,6 +113,7 @@ class InstallerFixture {
     installer::InstallerEnvironment e;
     e.root = root();
     e.home = home();
+    e.clientCache = home() / ".cache" / "quenth";
     e.resources = resources();
     e.terminate = [this](int status) { terminated.push_back(status); };
     return e;
@@ -180,6 +181,7 @@ TEST_F(InstallerTest, UpgradeReplacesTheOldInstallationAndLegacyFiles) {
   write(addin / "digest.s", "x");
   write(addin / "kept", "x");
   write(f_.home() / "VelnorQuenthAppCache/a", "x");
+  write(f_.home() / ".cache/quenth/Cookies/a", "x");
   fs::remove(f_.payload() / "Velnor Quenth.app/Contents/Resources/quenth.cfg");
   f_.install(f_.environment());
   EXPECT_EQ(launchctl_.calls(),
@@ -190,6 +192,7 @@ TEST_F(InstallerTest, UpgradeReplacesTheOldInstallationAndLegacyFiles) {
   EXPECT_FALSE(fs::exists(addin / "digest.s"));
   EXPECT_TRUE(fs::exists(addin / "kept"));
   EXPECT_FALSE(fs::exists(f_.home() / "VelnorQuenthAppCache"));
+  EXPECT_FALSE(fs::exists(f_.home() / ".cache/quenth"));
   EXPECT_EQ(f_.window.status(), "Velnor Quenth is installed.");
 }
 
@@ -336,6 +339,7 @@ TEST_F(InstallerTest, FailedInstallationLeavesTheMachineAsItFoundIt) {
         write(f.systemInstall() / "quenth.cfg", "old config");
         write(f.home() / "Library/Preferences/Pemrik/Zorvel Player/www.velnor.com/bin/velnorquenthaddin/digest.s", "d");
         write(f.home() / "VelnorQuenthAppCache/a", "cache");
+        write(f.home() / ".cache/quenth/a", "cache");
       }
       failure.inject(f);
       const auto rootBefore = snapshot(f.root());
@@ -418,7 +422,7 @@ class InstallerProgramTest : public ::testing::Test {
     fs::create_directories(f.bundle() / "Contents/MacOS");
     fs::copy_file(INSTALLER_EXECUTABLE, f.bundle() / "Contents/MacOS/VelnorQuenthInstaller",
                   fs::copy_options::overwrite_existing);
-    std::vector<std::string> command{"/usr/bin/env", "HOME=" + f.home().string(),
+    std::vector<std::string> command{"/usr/bin/env", "-u", "XDG_CACHE_HOME", "HOME=" + f.home().string(),
                                      "QUENTH_INSTALL_ROOT=" + f.root().string(),
                                      "PATH=" + (f.dir_.Path() / "bin").string() + ":/usr/bin:/bin",
                                      (f.bundle() / "Contents/MacOS/VelnorQuenthInstaller").string()};
@@ -496,7 +500,7 @@ TEST_F(InstallerProgramTest, UpdateDeletesTheFolderItWasUnpackedInto) {
   fs::rename(f.bundle(), update / "VelnorQuenthInstaller.app");
   const fs::path installer = update / "VelnorQuenthInstaller.app/Contents/MacOS/VelnorQuenthInstaller";
   r = quenth::testpeers::RunProgram(
-      {"/usr/bin/env", "HOME=" + f.home().string(), "QUENTH_INSTALL_ROOT=" + f.root().string(),
+      {"/usr/bin/env", "-u", "XDG_CACHE_HOME", "HOME=" + f.home().string(), "QUENTH_INSTALL_ROOT=" + f.root().string(),
        "PATH=" + (f.dir_.Path() / "bin").string() + ":/usr/bin:/bin", installer.string(), "-updatelaunch", "YES"},
       60s);
   EXPECT_EQ(r.exit_code, 0) << r.Describe();
@@ -514,7 +518,7 @@ TEST(InstallerFromTheBuild, InstallsTheBuiltApplicationAndItsDetector) {
   FakeProgram launchctl{dir.Path() / "bin" / "launchctl"};
   // Without a display the set-up run of the application loads its start page and ends.
   auto r = quenth::testpeers::RunProgram(
-      {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home.string(),
+      {"/usr/bin/env", "-u", "XDG_CACHE_HOME", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + home.string(),
        "QUENTH_INSTALL_ROOT=" + root.string(), "PATH=" + (dir.Path() / "bin").string() + ":/usr/bin:/bin",
        INSTALLER_EXECUTABLE},
       120s);
