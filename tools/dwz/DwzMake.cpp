@@ -1,17 +1,20 @@
 // dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | --draw <scene> <dir> | --list |
-// --legacy-library <out.dwz> | --document <file.abc> <Class> <out.dwz> [--version N] [--size WxH] [--rate N]:
-// writes one of the scenes tests commit, a movie described in JSON (DwzJson.h), a scene's frames as cairo
-// draws them (<dir>/<scene>-<frame>.png), the legacy engine's library movie (DwzLegacyLibrary.h), which the
-// engine's build embeds, or a one-frame script movie of an ABC file whose main timeline is an instance of
+// --legacy-library <out.dwz> | --document <file.abc> <Class> <out.dwz> [--movie-version N] [--size WxH]
+// [--rate N]: writes one of the scenes tests commit, a movie described in JSON (DwzJson.h), a scene's frames as
+// cairo draws them (<dir>/<scene>-<frame>.png), the legacy engine's library movie (DwzLegacyLibrary.h), which
+// the engine's build embeds, or a one-frame script movie of an ABC file whose main timeline is an instance of
 // the class (version 12, 80 x 80 pixels, 10 frames a second unless its options say otherwise).
+#include "commandline/CommandLine.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -75,41 +78,31 @@ bool ParseInt(const std::string& text, int32_t low, int32_t high, int32_t* out) 
     return true;
 }
 
-// "--version N", "--size WxH" and "--rate N" after the document's three arguments.
-bool ParseDocumentOptions(int argc, char** argv, int first, DocumentOptions* options, std::string* error) {
-    for (int i = first; i < argc; i += 2) {
-        const std::string option = argv[i];
-        if (i + 1 >= argc) {
-            *error = option + " needs a value";
+// The values of "--movie-version N", "--size WxH" and "--rate N" (each optional).
+bool ParseDocumentOptions(const std::optional<std::string>& version, const std::optional<std::string>& size,
+                          const std::optional<std::string>& rateText, DocumentOptions* options, std::string* error) {
+    if (version && !ParseInt(*version, 1, kMaxVersion, &options->version)) {
+        *error = "--movie-version takes a number from 1 to " + std::to_string(kMaxVersion) + ", not " + *version;
+        return false;
+    }
+    if (size) {
+        const size_t x = size->find('x');
+        if (x == std::string::npos || !ParseInt(size->substr(0, x), 1, kMaxStagePixels, &options->width) ||
+            !ParseInt(size->substr(x + 1), 1, kMaxStagePixels, &options->height)) {
+            *error = "--size takes WIDTHxHEIGHT in pixels, each from 1 to " + std::to_string(kMaxStagePixels) +
+                     ", not " + *size;
             return false;
         }
-        const std::string value = argv[i + 1];
-        if (option == "--version") {
-            if (!ParseInt(value, 1, kMaxVersion, &options->version)) {
-                *error = "--version takes a number from 1 to " + std::to_string(kMaxVersion) + ", not " + value;
-                return false;
-            }
-        } else if (option == "--size") {
-            const size_t x = value.find('x');
-            if (x == std::string::npos || !ParseInt(value.substr(0, x), 1, kMaxStagePixels, &options->width) ||
-                !ParseInt(value.substr(x + 1), 1, kMaxStagePixels, &options->height)) {
-                *error = "--size takes WIDTHxHEIGHT in pixels, each from 1 to " + std::to_string(kMaxStagePixels) +
-                         ", not " + value;
-                return false;
-            }
-        } else if (option == "--rate") {
-            char* end = nullptr;
-            const double rate = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != 0 || !(rate > 0) || rate > kMaxRate) {
-                *error = "--rate takes frames a second above 0 and at most " + std::to_string(int(kMaxRate)) +
-                         ", not " + value;
-                return false;
-            }
-            options->rate = rate;
-        } else {
-            *error = "no option " + option + " for --document";
+    }
+    if (rateText) {
+        char* end = nullptr;
+        const double rate = std::strtod(rateText->c_str(), &end);
+        if (rateText->empty() || *end != 0 || !(rate > 0) || rate > kMaxRate) {
+            *error = "--rate takes frames a second above 0 and at most " + std::to_string(int(kMaxRate)) + ", not " +
+                     *rateText;
             return false;
         }
+        options->rate = rate;
     }
     return true;
 }
@@ -134,70 +127,111 @@ std::vector<uint8_t> DocumentMovie(const std::vector<uint8_t>& abc, const std::s
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
+    using Kind = quenth::CommandOption::Kind;
+    quenth::CommandSyntax syntax;
+    syntax.program = "dwzmake";
+    syntax.synopsis = "dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | --draw <scene> <dir> |\n"
+                      "               --list | --legacy-library <out.dwz> |\n"
+                      "               --document <file.abc> <Class> <out.dwz> [--movie-version N] [--size WxH] [--rate N]";
+    syntax.description =
+        "Writes one of the scenes tests commit, a movie described in JSON, a scene's frames as cairo draws them\n"
+        "(<dir>/<scene>-<frame>.png), the legacy engine's library movie, or a one-frame script movie of an ABC file\n"
+        "whose main timeline is an instance of the class (version 12, 80x80 pixels, 10 frames a second unless\n"
+        "--movie-version, --size and --rate say otherwise; StageVideo planes need version 26 or later).\n"
+        "Exit statuses: 0 written, 1 the output could not be written, 2 usage and input errors.\n";
+    quenth::CommandLine line(syntax, {
+        {"compressed", Kind::kFlag, "", "write the scene compressed"},
+        {"json", Kind::kValue, "FILE", "the movie that FILE describes in JSON"},
+        {"draw", Kind::kValue, "SCENE", "draw the frames of SCENE into a folder"},
+        {"list", Kind::kFlag, "", "list the scenes' names"},
+        {"legacy-library", Kind::kFlag, "", "the legacy engine's library movie"},
+        {"document", Kind::kValue, "FILE", "a one-frame movie of the ABC file FILE and a class"},
+        {"movie-version", Kind::kValue, "N", "the document movie's version, 1 to 255"},
+        {"size", Kind::kValue, "WxH", "the document movie's stage in pixels, each side 1 to 8191"},
+        {"rate", Kind::kValue, "N", "the document movie's frames a second, above 0 and at most 255"},
+    });
+    if (!line.parse(argc, argv)) return line.exitStatus();
+    const std::vector<std::string>& words = line.words();
+    int modes = 0;
+    for (const char* mode : {"json", "draw", "list", "legacy-library", "document"}) modes += line.has(mode) ? 1 : 0;
+    if (modes > 1) return line.refused("give one of --json, --draw, --list, --legacy-library and --document");
+    if (!line.has("document"))
+        for (const char* option : {"movie-version", "size", "rate"})
+            if (line.has(option)) return line.refused(std::string("--") + option + " goes with --document");
+    auto wordsAre = [&](std::size_t count, const char* what) {
+        if (words.size() == count) return 0;
+        return line.refused(std::string("give ") + what);
+    };
+    if (line.has("list")) {
+        if (int refused = wordsAre(0, "nothing after --list")) return refused;
         for (const std::string& name : DwzWrittenSceneNames()) std::printf("%s\n", name.c_str());
         return 0;
     }
-    if (argc == 4 && std::strcmp(argv[1], "--draw") == 0) return DrawFrames(argv[2], argv[3]);
+    if (const auto scene = line.value("draw")) {
+        if (int refused = wordsAre(1, "the folder to draw into")) return refused;
+        return DrawFrames(scene->c_str(), words[0].c_str());
+    }
     std::vector<uint8_t> bytes;
-    if (argc == 4 && std::strcmp(argv[1], "--json") == 0) {
+    std::string output;
+    if (const auto json = line.value("json")) {
+        if (int refused = wordsAre(1, "the movie to write")) return refused;
+        const char* path = json->c_str();
         std::error_code looked;
-        if (!std::filesystem::exists(argv[2], looked)) {
-            std::fprintf(stderr, "dwzmake: %s: no such file\n", argv[2]);
+        if (!std::filesystem::exists(path, looked)) {
+            std::fprintf(stderr, "dwzmake: %s: no such file\n", path);
             return 2;
         }
-        std::ifstream in(argv[2], std::ios::binary);
-        if (!in || std::filesystem::is_directory(argv[2], looked)) {
-            std::fprintf(stderr, "dwzmake: cannot read %s\n", argv[2]);
+        std::ifstream in(path, std::ios::binary);
+        if (!in || std::filesystem::is_directory(path, looked)) {
+            std::fprintf(stderr, "dwzmake: cannot read %s\n", path);
             return 2;
         }
         std::string text((std::istreambuf_iterator<char>(in)), {});
         std::string error;
         bytes = DwzFromJson(text, &error);
         if (bytes.empty()) {
-            std::fprintf(stderr, "dwzmake: %s: %s\n", argv[2], error.c_str());
+            std::fprintf(stderr, "dwzmake: %s: %s\n", path, error.c_str());
             return 2;
         }
-        argv[2] = argv[3];
-    } else if (argc >= 5 && std::strcmp(argv[1], "--document") == 0) {
+        output = words[0];
+    } else if (const auto document = line.value("document")) {
+        if (int refused = wordsAre(2, "the class and the movie to write")) return refused;
         DocumentOptions options;
         std::string error;
-        if (!ParseDocumentOptions(argc, argv, 5, &options, &error)) {
+        if (!ParseDocumentOptions(line.value("movie-version"), line.value("size"), line.value("rate"), &options,
+                                  &error)) {
             std::fprintf(stderr, "dwzmake: %s\n", error.c_str());
             return 2;
         }
-        std::ifstream in(argv[2], std::ios::binary);
+        std::ifstream in(*document, std::ios::binary);
         const std::vector<uint8_t> abc((std::istreambuf_iterator<char>(in)), {});
         if (abc.empty()) {
-            std::fprintf(stderr, "dwzmake: cannot read %s\n", argv[2]);
+            std::fprintf(stderr, "dwzmake: cannot read %s\n", document->c_str());
             return 2;
         }
-        bytes = DocumentMovie(abc, argv[3], options);
-        argv[2] = argv[4];
-        argc = 3;
-    } else if (argc == 3 && std::strcmp(argv[1], "--legacy-library") == 0) {
+        bytes = DocumentMovie(abc, words[0], options);
+        output = words[1];
+    } else if (line.has("legacy-library")) {
+        if (int refused = wordsAre(1, "the movie to write")) return refused;
         std::string error;
         bytes = MakeLegacyLibraryMovie(&error);
         if (bytes.empty()) {
             std::fprintf(stderr, "dwzmake: the legacy library does not assemble: %s\n", error.c_str());
             return 2;
         }
+        output = words[0];
+    } else {
+        if (int refused = wordsAre(2, "a scene and the movie to write")) return refused;
+        bytes = MakeDwzScene(words[0].c_str(), line.has("compressed"));
+        if (bytes.empty()) {
+            std::fprintf(stderr, "dwzmake: no scene named %s\n", words[0].c_str());
+            return 2;
+        }
+        output = words[1];
     }
-    bool compressed = bytes.empty() && argc == 4 && std::strcmp(argv[3], "--compressed") == 0;
-    if (bytes.empty() && argc != 3 && !compressed) {
-        std::fprintf(stderr, "usage: dwzmake <scene> <out.dwz> [--compressed] | --json <scene.json> <out.dwz> | "
-                             "--draw <scene> <dir> | --list | --legacy-library <out.dwz> | "
-                             "--document <file.abc> <Class> <out.dwz> [--version N] [--size WxH] [--rate N]\n");
-        return 2;
-    }
-    if (bytes.empty()) bytes = MakeDwzScene(argv[1], compressed);
-    if (bytes.empty()) {
-        std::fprintf(stderr, "dwzmake: no scene named %s\n", argv[1]);
-        return 2;
-    }
-    FILE* out = std::fopen(argv[2], "wb");
+    FILE* out = std::fopen(output.c_str(), "wb");
     if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
-        std::fprintf(stderr, "dwzmake: cannot write %s\n", argv[2]);
+        std::fprintf(stderr, "dwzmake: cannot write %s\n", output.c_str());
         return 1;
     }
     return 0;

@@ -116,9 +116,9 @@ TEST(DwzMakeProgram, DocumentsTakeTheirVersionSizeAndRate) {
     };
     const std::vector<Case> cases = {
         {{}, {12, 80, 80, 10}},
-        {{"--version", "26"}, {26, 80, 80, 10}},
+        {{"--movie-version", "26"}, {26, 80, 80, 10}},
         {{"--size", "320x240", "--rate", "25"}, {12, 320, 240, 25}},
-        {{"--rate", "29.97", "--version", "30", "--size", "1x8191"}, {30, 1, 8191, 7672 / 256.0}},
+        {{"--rate", "29.97", "--movie-version", "30", "--size", "1x8191"}, {30, 1, 8191, 7672 / 256.0}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--document", abc.string(), "Movie", out.string()};
@@ -132,8 +132,8 @@ TEST(DwzMakeProgram, DocumentsTakeTheirVersionSizeAndRate) {
         EXPECT_DOUBLE_EQ(h.rate, c.header.rate) << r.command;
     }
     const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
-        {{"--version", "0"}, "dwzmake: --version takes a number from 1 to 255, not 0\n"},
-        {{"--version", "256"}, "dwzmake: --version takes a number from 1 to 255, not 256\n"},
+        {{"--movie-version", "0"}, "dwzmake: --movie-version takes a number from 1 to 255, not 0\n"},
+        {{"--movie-version", "256"}, "dwzmake: --movie-version takes a number from 1 to 255, not 256\n"},
         {{"--size", "80"}, "dwzmake: --size takes WIDTHxHEIGHT in pixels, each from 1 to 8191, not 80\n"},
         {{"--size", "0x80"}, "dwzmake: --size takes WIDTHxHEIGHT in pixels, each from 1 to 8191, not 0x80\n"},
         {{"--rate", "0"}, "dwzmake: --rate takes frames a second above 0 and at most 255, not 0\n"},

@@ -17,17 +17,11 @@ int main(int argc, char** argv) {
     // A file-size limit makes a write fail (and the recorder say so) instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
     (void)ShutdownSignals::Install();
-    std::vector<std::string> words(argv + (argc > 0 ? 1 : argc), argv + argc);
-    if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
-        std::fputs(LaunchUsage(), stdout);
-        return 0;
-    }
+    quenth::CommandLine line = LaunchCommandLine();
+    if (!line.parse(argc, argv)) return line.exitStatus();
     LaunchArguments arguments;
     std::string error;
-    if (!ParseLaunchArguments(words, &arguments, &error)) {
-        std::fprintf(stderr, "velnorquenthaddin: %s\n%s", error.c_str(), LaunchUsage());
-        return 2;
-    }
+    if (!ParseLaunchArguments(LaunchWords(line), &arguments, &error)) return line.refused(error);
     // Standard error carries the program's own sentences; the runtime's trace goes to its log
     // (and there too with --verbose).
     SetPlayerTraceOnStandardError(arguments.verbose);
