@@ -138,8 +138,8 @@ TEST(DwzMakeProgram, DocumentsTakeTheirVersionSizeAndRate) {
         {{"--size", "0x80"}, "dwzmake: --size takes WIDTHxHEIGHT in pixels, each from 1 to 8191, not 0x80\n"},
         {{"--rate", "0"}, "dwzmake: --rate takes frames a second above 0 and at most 255, not 0\n"},
         {{"--rate", "fast"}, "dwzmake: --rate takes frames a second above 0 and at most 255, not fast\n"},
-        {{"--rate"}, "dwzmake: --rate needs a value\n"},
-        {{"--colour", "red"}, "dwzmake: no option --colour for --document\n"},
+        {{"--rate"}, "dwzmake: --rate needs a value: --rate N\n"},
+        {{"--colour", "red"}, "dwzmake: unknown option --colour\n"},
     };
     for (const auto& [options, message] : refused) {
         fs::remove(out);
@@ -147,7 +147,8 @@ TEST(DwzMakeProgram, DocumentsTakeTheirVersionSizeAndRate) {
         args.insert(args.end(), options.begin(), options.end());
         const auto r = dwzmake(args);
         EXPECT_EQ(r.exit_code, 2) << r.Describe();
-        EXPECT_EQ(r.errors, message);
+        // The first line says why (the option parser's refusals go on with the usage).
+        EXPECT_EQ(r.errors.substr(0, r.errors.find('\n') + 1), message);
         EXPECT_FALSE(fs::exists(out));
     }
 }
