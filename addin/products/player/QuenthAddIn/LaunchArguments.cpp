@@ -43,6 +43,8 @@ quenth::CommandLine LaunchCommandLine() {
                                    {"frames", Kind::kValue, "DIR",
                                     "play without a window and write the stage's captures into DIR (with --seconds)"},
                                    {"seconds", Kind::kValue, "N", "end after N seconds (a windowed run too)"},
+                                   {"verbose", Kind::kFlag, "",
+                                    "the runtime's trace on standard error too (else in its log only)"},
                                });
 }
 

@@ -227,4 +227,13 @@ TEST_F(MoviePlayProgram, ARefusedRecordingPathSaysWhy) {
         << run.errors;
 }
 
+// With --verbose the runtime's trace reaches standard error too.
+TEST_F(MoviePlayProgram, VerboseRunsShowTheRuntimesTrace) {
+    const auto run = RunProgram({Program(), "--verbose", "--frames", (Folder() / "frames").string(), "--seconds", "1",
+                                 LegacyMovie("stop")},
+                                kRunLimit);
+    ASSERT_EQ(run.exit_code, 0) << run.Describe();
+    EXPECT_NE(run.errors.find("SetDataComplete(success=true len=117)"), std::string::npos) << run.errors;
+}
+
 }  // namespace
