@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/Canvas.h"
+#include "core/CoreGlobals.h"
 #include "core/CorePlayer.h"
 #include "core/DisplayContext.h"
 #include "core/GPULock.h"
@@ -517,7 +518,9 @@ DisplayContext* View::CreateScreenSurface(const SRECT& clientRect) {
     if (w == 0 || h == 0) return nullptr;
     const int32_t mode = m_renderMode == kRenderGpu ? kRenderDirect : m_renderMode;
     const bool fullScreen = m_client->IsFullScreen();
-    m_hardwareFullScreenScaling = true;
+    const CoreGlobals* globals =
+        m_player != nullptr && m_player->globals() != nullptr ? m_player->globals() : CoreGlobals::Instance();
+    m_hardwareFullScreenScaling = globals == nullptr || !globals->settings().disableHardwareAcceleration;
     // The screen's size is the window's on this platform: a full-screen window covers its screen.
     const DisplaySize window{w, h};
     const DisplaySize screen{w, h};

@@ -244,6 +244,9 @@ public:
     double FramePresentationTime();
     bool UpdateBuffer(bool redrawAll);
     DisplayContext* CreateScreenSurface(const SRECT& clientRect);
+    // The last screen-surface creation allowed a hardware-scaled surface (the process settings did
+    // not disable hardware acceleration); Stage3D requests go to the software back-end otherwise.
+    bool HardwareFullScreenScaling() const { return m_hardwareFullScreenScaling; }
     void AttachScreenSurface(DisplayContext* surface);
     void ReleaseScreenSurface();
     bool DrawDirtyRect(const SRECT* rect, bool present);

@@ -34,7 +34,7 @@ constexpr double kMaxPosition = 8191, kMinPosition = -8192;
 
 Stage3DContextFactory g_factory = nullptr;
 Stage3DSoftwareFactory g_softwareFactory = nullptr;
-constexpr int32_t kReasonExplicit = 1, kFailedHardware = 4;
+constexpr int32_t kReasonExplicit = 1, kReasonUserDisabled = 2, kFailedHardware = 4;
 // Content from this switch on gets a baselineConstrained layer clipped to the client area instead
 // of the 3723 error for a layer that leaves it.
 constexpr int32_t kClipConstrainedLayerSwitch = 42;
@@ -246,6 +246,11 @@ void Stage3DObject::CarryOutRequest(View* view) {
     int32_t mode = m_renderMode;
     const int32_t viewMode = view != nullptr ? view->GetRenderMode() : View::kRenderAuto;
     bool softwareBarred = false;
+    const bool hardwareAllowed = view == nullptr || view->HardwareFullScreenScaling();
+    if (!hardwareAllowed) {
+        mode = kModeSoftware;
+        PlayerTrace("Warning, HW disabled in settings manager. Forcing SW.\n");
+    }
     if (viewMode != View::kRenderGpu && viewMode != View::kRenderDirect) {
         mode = kModeSoftware;
         softwareBarred = true;
@@ -262,8 +267,12 @@ void Stage3DObject::CarryOutRequest(View* view) {
         }
         return;
     }
-    // Why the software back-end draws, when it does: the player keeps no reason of its own here.
-    int32_t reason = mode == kModeSoftware ? kReasonExplicit : 0;
+    // Why the software back-end draws, when it does.
+    CorePlayer* player = PlayerCoreOf(core())->player();
+    int32_t reason = !hardwareAllowed         ? kReasonUserDisabled
+                     : mode == kModeSoftware ? kReasonExplicit
+                     : player != nullptr     ? player->Stage3DRefusalReason()
+                                             : 0;
     if (context != nullptr && !context->Init()) {
         delete context;
         context = nullptr;

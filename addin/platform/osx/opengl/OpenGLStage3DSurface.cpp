@@ -12,11 +12,13 @@
 #include <cstring>
 #include <memory>
 
+#include "core/CorePlayer.h"
 #include "core/DisplayContext.h"
 #include "core/GPULock.h"
 #include "core/View.h"
 #include "platform/PlayerTrace.h"
 #include "platform/generic/stage3dgl/Context3DOpenGL.h"
+#include "platform/generic/stage3dgl/Context3DSwift.h"
 #include "platform/generic/stage3dgl/RenderSurfaceOpenGL.h"
 
 struct OpenGLStage3DSurface::SavedCurrent {
@@ -285,7 +287,10 @@ Context3D* CreateContext3DOpenGL(View* view, int32_t renderMode, int32_t profile
     if (backEnd->BeginCurrent(true)) {
         const bool refused = IsRefusedStage3DRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
         backEnd->EndCurrent();
-        if (refused) return nullptr;
+        if (refused) {
+            if (CorePlayer* player = view->GetPlayer()) player->SetStage3DRefusalReason(Context3DSwift::kReasonOldDriver);
+            return nullptr;
+        }
     }
     OpenGLStage3DSurface* surface = OpenGLStage3DSurface::Create(backEnd, index);
     return NewSurfaceContext3DOpenGL(surface, profile);
