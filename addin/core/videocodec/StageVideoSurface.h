@@ -98,6 +98,14 @@ public:
     void ReleaseUnusedSlots();
     bool ResizeSlots(int32_t width, int32_t height);
 
+    // A decoded 4:2:0 picture (planes Y, Cb, Cr with their strides) written into a free slot and
+    // made the current one, with the colour conversion of its colour space and range, by a chain
+    // that converts on the GPU; false for chains that take pictures another way.
+    virtual bool ShowPlanarPicture(const uint8_t* const /*planes*/[3], const int32_t /*strides*/[3], int32_t /*width*/,
+                                   int32_t /*height*/, int32_t /*colorSpace*/, bool /*fullRange*/) {
+        return false;
+    }
+
     virtual void* CreateSlotSurface(int32_t width, int32_t height) = 0;
     virtual void DestroySlotSurface(void* surface) = 0;
     virtual void* ResizeSlotSurface(void* surface, int32_t width, int32_t height) = 0;

@@ -1,6 +1,7 @@
 #include "platform/osx/opengl/OpenGLFlipChain.h"
 
 #include "core/OpenGLContext.h"
+#include "core/videocodec/VideoCodec.h"
 #include "platform/osx/opengl/OpenGLVideoFrame.h"
 
 OpenGLFlipChain::OpenGLFlipChain(StageVideoView* owner, OpenGLContext* context, int32_t frameFormat)
@@ -81,4 +82,32 @@ bool OpenGLFlipChain::CreateAllFrames() {
 void OpenGLFlipChain::ReleaseGL() {
     for (int32_t i = 0; i < slotCount; ++i)
         if (slots[i] != nullptr) static_cast<OpenGLVideoFrame*>(slots[i])->Destroy();
+}
+
+bool OpenGLFlipChain::ShowPlanarPicture(const uint8_t* const planes[3], const int32_t strides[3], int32_t width,
+                                        int32_t height, int32_t colorSpace, bool fullRange) {
+    if (m_frameFormat != OpenGLVideoFrame::kFormatThreePlanes || planes[0] == nullptr || planes[1] == nullptr ||
+        planes[2] == nullptr || strides[1] != strides[2])
+        return false;
+    OpenGLVideoFrame* shown = CurrentFrame();
+    auto* frame = static_cast<OpenGLVideoFrame*>(AcquireSlot(width, height));
+    if (frame == nullptr) return false;
+    const uint8_t* rows[4] = {planes[0], planes[1], planes[2], nullptr};
+    bool written = frame->LockPlanes(nullptr);
+    if (written) {
+        written = frame->WriteFrame(rows, 0, height, strides[0], strides[1], 0);
+        frame->UnlockPlanes();
+    }
+    if (!written || !PresentFrame(frame)) {
+        ReleaseFrame(frame);
+        return false;
+    }
+    // The shown frame stays taken until the next one replaces it.
+    if (shown != nullptr && shown != frame) ReleaseFrame(shown);
+    float matrix[9];
+    VideoCodec::ComputeColorMatrix(colorSpace, fullRange, matrix);
+    constexpr int32_t kFullRangeType = 16;
+    constexpr float kLimitedLumaOffset = 16.0f;
+    SetColorMatrix(matrix, colorSpace + (fullRange ? kFullRangeType : 0), fullRange ? 0.0f : kLimitedLumaOffset);
+    return true;
 }

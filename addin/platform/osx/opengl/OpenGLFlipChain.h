@@ -19,6 +19,10 @@ public:
     void* CreateSlotSurface(int32_t width, int32_t height) override;
     void DestroySlotSurface(void* surface) override;
     void* ResizeSlotSurface(void* surface, int32_t width, int32_t height) override;
+    // The picture's planes into a free three-plane frame, which becomes the current one (the one
+    // shown before is given back), with the conversion of the colour space.
+    bool ShowPlanarPicture(const uint8_t* const planes[3], const int32_t strides[3], int32_t width, int32_t height,
+                           int32_t colorSpace, bool fullRange) override;
     uint8_t PrepareGeometry() override { return 0; }
     void ApplyGeometry() override {}
 

@@ -343,6 +343,9 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         // context (the view takes the player's mode when it is made).
         player->SetRenderMode(View::kRenderDirect);
         View view(player, display);
+        // Software-decoded streams may go to the GL compositor's video planes whenever the view
+        // draws through it (their pictures' planes are converted there).
+        view.SetAllowsGpuVideo(true);
         DisplayStageRenderer renderer(display);
         // The browser-engine helpers of the movie's providers: their events reach script from the
         // player's idle pass; they end with the run.
