@@ -17,6 +17,7 @@
 #include "platform/osx/opengl/OpenGLFlipChain.h"
 #include "platform/osx/opengl/OpenGLTextureBitBuffer.h"
 #include "platform/osx/opengl/OpenGLVideoFrame.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 namespace {
 
@@ -203,8 +204,15 @@ void OpenGLBitBufferBase::SetProjection(int32_t origin) {
     glLoadIdentity();
 }
 
+zvm::PlayerTelemetry* OpenGLBitBufferBase::Telemetry() {
+    View* view = GetView();
+    CorePlayer* player = view != nullptr ? view->GetPlayer() : nullptr;
+    return player != nullptr ? player->telemetry : nullptr;
+}
+
 void OpenGLBitBufferBase::UpdateScreen() {
     m_presentPending = false;
+    const zvm::TelemetrySpan span(Telemetry(), ".rend.screen", true);
     if (StageTexture() == nullptr) return;
     if (!LockContext()) return;
     {
@@ -222,6 +230,7 @@ void OpenGLBitBufferBase::UpdateScreen() {
 void OpenGLBitBufferBase::Swap() {
     if (!LockContext()) return;
     if (BeginCurrent(true)) {
+        const zvm::TelemetrySpan span(Telemetry(), ".rend.gl.swap");
         SwapBuffers();
         EndCurrent();
     }

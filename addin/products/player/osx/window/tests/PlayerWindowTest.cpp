@@ -53,6 +53,7 @@
 #include "products/player/osx/window/PlayerWindowInput.h"
 #include "products/player/osx/window/XimPreedit.h"
 #include "products/player/osx/window/ZV_ZVWindow.h"
+#include "vm/memory/PlayerTelemetry.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -1139,6 +1140,60 @@ TEST(PlayerHeadless, AGlVideoPlaneShowsItsPictureWhereTheLayoutPutsIt) {
     EXPECT_EQ(wrong, 0) << "pixels off the light half of the picture in the plane or the stage colour beside it";
     view.DestroyStageVideos();
     player.SetView(nullptr);
+}
+
+// The present's steps on the GL back-end are timed on the player's telemetry: the screen update
+// (written however short), the stage buffer's lock and its upload at the unlock, and the swap
+// inside the screen update; nothing is timed while the telemetry is not active.
+TEST(PlayerHeadless, TheGlPresentTimesItsStepsOnTheTelemetry) {
+#ifdef MESA_KEEPS_ITS_OWN
+    __lsan::ScopedDisabler mesaKeepsItsOwn;
+#endif
+    struct Recorder final : zvm::PlayerTelemetry {
+        uint64_t time = 0;
+        std::vector<std::string> spans;  // name and force, in the order they closed
+        uint64_t GetTime() override { return ++time; }
+        void WriteStringMetric(const char*, const char*) override {}
+        void WriteSpan(const char* name, uint64_t start, bool force) override {
+            EXPECT_LE(start, time) << name;
+            spans.push_back(std::string(name) + (force ? " forced" : ""));
+        }
+    };
+    int32_t width = 0;
+    int32_t height = 0;
+    ASSERT_TRUE(DwzSceneStageSize(kScene, &width, &height));
+    TestCollector collector;
+    WindowPlayer player(collector.gc());
+    LoadMovie(&player, MakeDwzScene(kScene, false), width, height);
+    Recorder telemetry;
+    player.telemetry = &telemetry;
+    View view(&player, player.GetDisplayList());
+    view.SetClient(new MacViewClient(&view, nullptr, width, height));
+    DisplayStageRenderer renderer(player.GetDisplayList());
+    view.SetStageRenderer(&renderer);
+    player.SetView(&view);
+    view.SetAllowsGpu(true);
+    ASSERT_TRUE(view.UpdateBuffer(true));
+    ASSERT_EQ(view.GetScreenSurface()->IsGPUComposited(), 1);
+    view.UpdateScreen();
+    EXPECT_TRUE(telemetry.spans.empty()) << "inactive telemetry times nothing";
+    telemetry.active = true;
+    player.GetDisplayList()->InvalidateStage();
+    view.UpdateScreen();
+    telemetry.active = false;
+    const auto has = [&](const std::string& span) {
+        return std::find(telemetry.spans.begin(), telemetry.spans.end(), span) != telemetry.spans.end();
+    };
+    EXPECT_TRUE(has(".rend.gl.lock")) << ::testing::PrintToString(telemetry.spans);
+    EXPECT_TRUE(has(".rend.gl.unlock")) << ::testing::PrintToString(telemetry.spans);
+    ASSERT_GE(telemetry.spans.size(), 2u);
+    // The swap closes inside the screen update, which closes last.
+    EXPECT_EQ(telemetry.spans[telemetry.spans.size() - 2], ".rend.gl.swap");
+    EXPECT_EQ(telemetry.spans.back(), ".rend.screen forced");
+    EXPECT_EQ(telemetry.nesting, 0);
+    player.telemetry = nullptr;
+    player.SetView(nullptr);
+    view.ReleaseScreenSurface();
 }
 
 // Headless on the GL back-end: the view's StageVideo questions are answered by the compositor's
