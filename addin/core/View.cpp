@@ -6,7 +6,7 @@
 
 #include "core/Canvas.h"
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/DisplayContext.h"
 #include "core/GPULock.h"
 #include "core/GeomMatrix.h"

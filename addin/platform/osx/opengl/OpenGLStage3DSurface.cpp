@@ -12,7 +12,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/DisplayContext.h"
 #include "core/GPULock.h"
 #include "core/View.h"
