@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/DisplayContext.h"
+#include "core/GPUCompositor.h"
 #include "core/GPULock.h"
 #include "core/View.h"
 #include "platform/PlayerTrace.h"
@@ -275,7 +275,7 @@ bool IsRefusedStage3DRenderer(const char* renderer) {
 Context3D* CreateContext3DOpenGL(View* view, int32_t renderMode, int32_t profile, int32_t index, bool* tryLater) {
     // Only "auto" and "opengl" have an OpenGL context here.
     if (renderMode != kStage3DRenderAuto && renderMode != kStage3DRenderOpenGL) return nullptr;
-    DisplayContext* screen = view != nullptr ? view->GetScreenSurface() : nullptr;
+    GPUCompositor* screen = view != nullptr ? view->GetScreenSurface() : nullptr;
     // Before the view's first redraw it is not known which back-end shows the stage.
     if (view != nullptr && screen == nullptr) {
         if (tryLater != nullptr) *tryLater = true;

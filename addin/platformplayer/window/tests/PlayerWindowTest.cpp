@@ -24,7 +24,7 @@
 #include "WindowPixels.h"
 #include "core/Canvas.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/DisplayContext.h"
+#include "core/GPUCompositor.h"
 #include "core/View.h"
 #include "core/edittext/RichEdit.h"
 #include "core/sdisplay/DisplayHitTest.h"

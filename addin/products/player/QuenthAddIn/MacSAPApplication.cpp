@@ -19,7 +19,7 @@
 
 #include "core/Canvas.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/DisplayContext.h"
+#include "core/GPUCompositor.h"
 #include "core/PlatformKeyEvent.h"
 #include "core/View.h"
 #include "core/raster/MemoryCanvas.h"
@@ -418,7 +418,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             (void)capture.SetFileNameBase(kFrameBase);
             capture.Capture("multiple");
             player->SetAfterTick([&view, &capture] {
-                DisplayContext* surface = view.GetScreenSurface();
+                GPUCompositor* surface = view.GetScreenSurface();
                 Canvas* stage = surface != nullptr ? surface->GetStageBuffer() : nullptr;
                 if (stage == nullptr || !stage->LockBits()) return;
                 // The stage canvas's rows, read where they lie.

@@ -21,7 +21,7 @@
 #include "HeadlessMovie.h"
 #include "core/Canvas.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/DisplayContext.h"
+#include "core/GPUCompositor.h"
 #include "core/Security/SecurityContext.h"
 #include "core/Stage3DOverlay.h"
 #include "core/View.h"
@@ -156,9 +156,9 @@ std::string MakeStream(const std::filesystem::path& folder, bool bt709, std::vec
 
 // A screen surface with a compositor's Stage3D plane beneath the stage: the renderer draws into
 // the bit buffer it is given.
-class Stage3DBeneath final : public DisplayContext {
+class Stage3DBeneath final : public GPUCompositor {
 public:
-    explicit Stage3DBeneath(Canvas* stage) : DisplayContext(nullptr), m_stage(stage) {}
+    explicit Stage3DBeneath(Canvas* stage) : GPUCompositor(nullptr), m_stage(stage) {}
     Canvas* GetStageBuffer() override { return m_stage; }
     int32_t IsGPUComposited() override { return 1; }
     bool Resize(const DisplaySize&, const DisplaySize&) override { return false; }
@@ -285,7 +285,7 @@ TEST(AddinStageVideo, ASoftwarePlaneShowsTheStreamBeneathTheStage) {
                 player->DoPlay(true);
                 core->OnIdle();
                 view.UpdateScreen();
-                DisplayContext* screen = view.GetScreenSurface();
+                GPUCompositor* screen = view.GetScreenSurface();
                 ASSERT_NE(screen, nullptr);
                 std::unique_ptr<Canvas> shown(screen->CaptureRect(SRECT{0, kStageWidth, 0, kStageHeight}, false));
                 ASSERT_NE(shown, nullptr);
