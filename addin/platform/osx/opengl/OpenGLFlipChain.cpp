@@ -1,7 +1,12 @@
+#define GL_GLEXT_PROTOTYPES 1
 #include "platform/osx/opengl/OpenGLFlipChain.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
 
 #include "core/OpenGLContext.h"
 #include "core/videocodec/VideoCodec.h"
+#include "platform/osx/opengl/GLShaderProgram.h"
 #include "platform/osx/opengl/OpenGLVideoFrame.h"
 
 OpenGLFlipChain::OpenGLFlipChain(StageVideoView* owner, OpenGLContext* context, int32_t frameFormat)
@@ -41,6 +46,7 @@ bool OpenGLFlipChain::PresentFrame(OpenGLVideoFrame* frame) {
     if (slot < 0) return false;
     current = slot;
     frameReady = true;
+    m_conversion.MarkDirty();
     if (frame->Width() != width || frame->Height() != height) {
         width = frame->Width();
         height = frame->Height();
@@ -82,6 +88,39 @@ bool OpenGLFlipChain::CreateAllFrames() {
 void OpenGLFlipChain::ReleaseGL() {
     for (int32_t i = 0; i < slotCount; ++i)
         if (slots[i] != nullptr) static_cast<OpenGLVideoFrame*>(slots[i])->Destroy();
+    m_conversion.ReleaseGL();
+}
+
+void OpenGLFlipChain::BindCurrent(GLShaderProgram* program) {
+    OpenGLVideoFrame* frame = CurrentFrame();
+    if (frame == nullptr) return;
+    for (int32_t i = 0; i < frame->PlaneCount(); ++i) {
+        frame->BindPlane(i, i);
+        if (program != nullptr && program->SamplerLocation(i) >= 0) glUniform1iARB(program->SamplerLocation(i), i);
+    }
+}
+
+void OpenGLFlipChain::UnbindCurrent() {
+    OpenGLVideoFrame* frame = CurrentFrame();
+    if (frame == nullptr) return;
+    for (int32_t i = frame->PlaneCount() - 1; i >= 0; --i) {
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
+        glBindTexture(frame->GetTextureTarget(), 0);
+        glDisable(frame->GetTextureTarget());
+    }
+}
+
+bool OpenGLFlipChain::ConvertCurrent(const float matrix[9], bool* converted, float offset) {
+    OpenGLVideoFrame* frame = CurrentFrame();
+    if (converted != nullptr) *converted = false;
+    if (frame == nullptr || (frame->Format() != OpenGLVideoFrame::kFormatLumaChroma &&
+                             frame->Format() != OpenGLVideoFrame::kFormatThreePlanes))
+        return true;
+    if (converted != nullptr) *converted = true;
+    float sx = 1.0f, sy = 1.0f;
+    frame->GetTexScale(&sx, &sy);
+    return m_conversion.ConvertToTexture(matrix, frame->Width(), frame->Height(), frame->Format(), offset, sx, sy,
+                                         frame->GetTextureTarget());
 }
 
 bool OpenGLFlipChain::ShowPlanarPicture(const uint8_t* const planes[3], const int32_t strides[3], int32_t width,

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/osx/opengl/ConversionTarget.h"
+
 #include "core/videocodec/StageVideoSurface.h"
 
 class GLShaderProgram;
@@ -38,13 +40,37 @@ public:
     uint32_t GetTarget() const;
     // The current frame's conversion-program format (its video frame format), 1 without one.
     int32_t FrameFormat() const;
-    // Every frame's GL objects made again (false at the first failure) or dropped.
+    // Every frame's GL objects made again (false at the first failure) or dropped (with the
+    // conversion's).
     bool CreateAllFrames();
     void ReleaseGL();
+    // The current frame's planes on units 0.. (the program's samplers s0-s2 set to them), or
+    // unbound; nothing without a current frame.
+    void BindCurrent(GLShaderProgram* program);
+    void UnbindCurrent();
+    // The current frame of a planar format converted into the chain's RGBA texture (matrix rows
+    // blue, green, red; luma offset in levels), once per presented picture: converted tells
+    // whether it was. A BGRA frame, or none, reports true without converting.
+    bool ConvertCurrent(const float matrix[9], bool* converted, float offset);
+    // The texture the last conversion drew into (0 before one).
+    uint32_t ConvertedTexture() const { return m_conversion.Texture(); }
+    uint32_t ConvertedFramebuffer() const { return m_conversion.Framebuffer(); }
 
 private:
+    // The conversion's source is the chain's current frame.
+    class Conversion final : public ConversionTarget {
+    public:
+        explicit Conversion(OpenGLFlipChain* chain) : m_chain(chain) {}
+        void BindSource(GLShaderProgram* program) override { m_chain->BindCurrent(program); }
+        void UnbindSource() override { m_chain->UnbindCurrent(); }
+
+    private:
+        OpenGLFlipChain* m_chain;
+    };
+
     int32_t SlotOf(const OpenGLVideoFrame* frame) const;
 
     OpenGLContext* m_context;
     int32_t m_frameFormat;
+    Conversion m_conversion{this};
 };

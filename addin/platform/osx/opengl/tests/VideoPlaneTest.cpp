@@ -1,8 +1,13 @@
 // A StageVideo plane under the stage on the headless GL compositor: the stage's premultiplied
 // pixels of every alpha from 0 to 255 over the plane's video, read back, equal a double-precision
-// "over" of the two within 1 level.
+// "over" of the two within 1 level; the plane's current frame converted into an RGBA texture.
+#define GL_GLEXT_PROTOTYPES 1
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -98,6 +103,63 @@ TEST(VideoPlaneTest, TheStageGoesOverTheVideoPlaneWithItsAlpha) {
     stage->UnlockBits(true);
     EXPECT_LE(worst, 1);
     gl.SetVideoPlane(0, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The chain's current three-plane frame converted into its RGBA texture equals the matrix applied
+// in double precision within 2 levels (luma varying, chroma constant, so that chroma placement
+// does not matter); a second conversion of the same picture draws nothing new; a BGRA frame is
+// not converted.
+TEST(VideoPlaneTest, TheCurrentFrameConvertsIntoAnRgbaTexture) {
+    MacBitBufferNSOpenGL gl(nullptr, kWidth, kHeight, kWidth, kHeight, X11Target{});
+    ASSERT_TRUE(gl.InitContext());
+    OpenGLFlipChain chain(nullptr, gl.GetOpenGLContext(), OpenGLVideoFrame::kFormatThreePlanes);
+    bool converted = true;
+    EXPECT_TRUE(chain.ConvertCurrent(kMatrix, &converted, 0.0f));
+    EXPECT_FALSE(converted) << "no current frame";
+    constexpr uint8_t kU = 90, kV = 170;
+    std::vector<uint8_t> y(kWidth * kHeight), u(kWidth * kHeight / 4, kU), v(u.size(), kV);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = static_cast<uint8_t>(20 + (i * 7) % 200);
+    const uint8_t* planes[3] = {y.data(), u.data(), v.data()};
+    const int32_t strides[3] = {kWidth, kWidth / 2, kWidth / 2};
+    ASSERT_TRUE(chain.ShowPlanarPicture(planes, strides, kWidth, kHeight, 0, true));
+    ASSERT_TRUE(gl.BeginCurrent(true));
+    ASSERT_TRUE(chain.ConvertCurrent(kMatrix, &converted, 0.0f));
+    EXPECT_TRUE(converted);
+    ASSERT_NE(chain.ConvertedTexture(), 0u);
+    std::vector<uint32_t> texels(static_cast<size_t>(kWidth) * kHeight);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, chain.ConvertedFramebuffer());
+    glReadPixels(0, 0, kWidth, kHeight, GL_BGRA, GL_UNSIGNED_BYTE, texels.data());
+    gl.BindDefaultFramebuffer();
+    int32_t worst = 0;
+    for (int32_t row = 0; row < kHeight; ++row)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const double luma = y[static_cast<size_t>(row) * kWidth + x], cb = kU - 128.0, cr = kV - 128.0;
+            const double want[3] = {luma + kMatrix[1] * cb + kMatrix[2] * cr, luma + kMatrix[4] * cb + kMatrix[5] * cr,
+                                    luma + kMatrix[7] * cb + kMatrix[8] * cr};  // blue, green, red
+            const uint32_t got = texels[static_cast<size_t>(row) * kWidth + x];
+            for (int c = 0; c < 3; ++c) {
+                const double level = std::fmin(255.0, std::fmax(0.0, std::round(want[c])));
+                worst = std::max(worst, static_cast<int32_t>(std::fabs(double((got >> (8 * c)) & 0xFF) - level)));
+            }
+        }
+    EXPECT_LE(worst, 2);
+    // The same picture again: nothing to draw, and still converted.
+    EXPECT_TRUE(chain.ConvertCurrent(kMatrix, &converted, 0.0f));
+    EXPECT_TRUE(converted);
+    chain.ReleaseGL();
+    gl.EndCurrent();
+
+    OpenGLFlipChain bgra(nullptr, gl.GetOpenGLContext(), OpenGLVideoFrame::kFormatBGRA);
+    auto* frame = static_cast<OpenGLVideoFrame*>(bgra.AcquireSlot(4, 4));
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(bgra.PresentFrame(frame));
+    EXPECT_TRUE(bgra.ConvertCurrent(kMatrix, &converted, 0.0f));
+    EXPECT_FALSE(converted) << "a BGRA frame needs no conversion";
+    EXPECT_EQ(bgra.ConvertedTexture(), 0u);
 }
 
 }  // namespace
