@@ -19,4 +19,6 @@ public:
     // The staging pixels of rect composed over the surface; token names the paint. False when the
     // surface could not take them (its contents are then stale).
     virtual bool Upload(const MemoryCanvas& staging, const SRECT& rect, uint64_t token) = 0;
+    // Sets the surface's pixels of rect to pixel (premultiplied 0xAARRGGBB).
+    virtual bool Fill(const SRECT& rect, uint32_t pixel) = 0;
 };

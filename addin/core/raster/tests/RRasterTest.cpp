@@ -90,6 +90,7 @@ TEST(RRasterTest, TheHardwareCallsActOnlyThroughASurface) {
             outside = staging.Pixel(0, 0);
             return true;
         }
+        bool Fill(const SRECT&, uint32_t) override { return true; }
     };
     MemoryCanvas canvas;
     ASSERT_TRUE(canvas.Allocate(16, 8));

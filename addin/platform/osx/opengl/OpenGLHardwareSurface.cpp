@@ -128,6 +128,25 @@ bool OpenGLHardwareSurface::Upload(const MemoryCanvas& staging, const SRECT& rec
     return glGetError() == GL_NO_ERROR;
 }
 
+bool OpenGLHardwareSurface::Fill(const SRECT& rect, uint32_t pixel) {
+    const SRECT r{std::max(0, rect.xmin), std::min(m_width, rect.xmax), std::max(0, rect.ymin),
+                  std::min(m_height, rect.ymax)};
+    if (r.xmin >= r.xmax || r.ymin >= r.ymax) return true;
+    if (m_texture == 0) return false;
+    GLStep step(m_compositor);
+    if (!step.Ok()) return false;
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, m_framebuffer);
+    glEnable(GL_SCISSOR_TEST);
+    // Texture row 0 is the canvas's top row, and the framebuffer's row 0 too.
+    glScissor(r.xmin, r.ymin, r.xmax - r.xmin, r.ymax - r.ymin);
+    const auto channel = [pixel](int shift) { return static_cast<float>((pixel >> shift) & 0xFF) / 255.0f; };
+    glClearColor(channel(16), channel(8), channel(0), channel(24));
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    m_compositor->BindDefaultFramebuffer();
+    return glGetError() == GL_NO_ERROR;
+}
+
 bool OpenGLHardwareSurface::ReadBack(MemoryCanvas* dst) {
     if (m_texture == 0 || dst == nullptr || dst->Bits() == nullptr || dst->Width() < m_width ||
         dst->Height() < m_height)

@@ -26,6 +26,7 @@ public:
     }
     int32_t Uses() const { return m_uses; }
     bool Upload(const MemoryCanvas& staging, const SRECT& rect, uint64_t token) override;
+    bool Fill(const SRECT& rect, uint32_t pixel) override;
     // The surface's pixels into dst (width x height, BGRA premultiplied, top row first).
     bool ReadBack(MemoryCanvas* dst);
     uint64_t LastToken() const { return m_lastToken; }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/raster/MemoryCanvas.h"
+#include "core/raster/testing/MemoryHardwareSurface.h"
 #include "core/raster/testing/RasterCompare.h"
 #include "platform/osx/opengl/MacBitBufferNSOpenGL.h"
 #include "platform/osx/opengl/OpenGLHardwareSurface.h"
@@ -60,32 +61,6 @@ void FillBeneath(MemoryCanvas* canvas) {
             std::memcpy(canvas->Bits() + int64_t{y} * canvas->RowBytes() + x * 4, &pixel, 4);
         }
 }
-
-// A hardware surface in memory: each upload composed over its pixels, source over, exactly
-// rounded.
-class RecordingSurface final : public HardwareSurface {
-public:
-    explicit RecordingSurface(MemoryCanvas* pixels) : m_pixels(pixels) {}
-    void AddUse() override {}
-    void ReleaseUse() override {}
-    bool Upload(const MemoryCanvas& staging, const SRECT& rect, uint64_t) override {
-        for (int32_t y = std::max(0, rect.ymin); y < std::min(kHeight, rect.ymax); ++y)
-            for (int32_t x = std::max(0, rect.xmin); x < std::min(kWidth, rect.xmax); ++x) {
-                const uint32_t src = staging.Pixel(x, y), dst = m_pixels->Pixel(x, y);
-                const uint32_t inverse = 255 - (src >> 24);
-                uint32_t out = 0;
-                for (int shift = 0; shift < 32; shift += 8) {
-                    const uint32_t c = ((src >> shift) & 0xFF) + (((dst >> shift) & 0xFF) * inverse + 127) / 255;
-                    out |= std::min<uint32_t>(c, 255) << shift;
-                }
-                std::memcpy(m_pixels->Bits() + int64_t{y} * m_pixels->RowBytes() + x * 4, &out, 4);
-            }
-        return true;
-    }
-
-private:
-    MemoryCanvas* m_pixels;
-};
 
 int32_t WorstChannel(const MemoryCanvas& a, const MemoryCanvas& b, std::string* where) {
     int32_t worst = 0;
@@ -138,12 +113,18 @@ TEST(HardwareSurfaceTest, PaintsThroughTheSurfaceEqualTheSoftwareDrawing) {
         MemoryCanvas composed;
         ASSERT_TRUE(composed.Allocate(kWidth, kHeight));
         FillBeneath(&composed);
-        RecordingSurface recorder(&composed);
+        MemoryHardwareSurface recorder(&composed);
         MemoryCanvas again;
         ASSERT_TRUE(again.Allocate(kWidth, kHeight));
         again.SetHardwareSurface(&recorder);
         DrawOursFlushing(scene, 4, mode, &again);
         EXPECT_LE(WorstChannel(shown, composed, &where), 1) << name << " at " << where;
+        // A fill replaces what a rectangle of the surface holds.
+        ASSERT_TRUE(surface.Fill(SRECT{4, 12, 2, 6}, 0x80402010u)) << name;
+        ASSERT_TRUE(surface.ReadBack(&shown)) << name;
+        EXPECT_EQ(shown.Pixel(4, 2), 0x80402010u) << name;
+        EXPECT_EQ(shown.Pixel(11, 5), 0x80402010u) << name;
+        EXPECT_NE(shown.Pixel(12, 5), 0x80402010u) << name;
         // A lost context loses the contents until the surface is made again.
         surface.ReleaseGL();
         EXPECT_TRUE(surface.ContentsLost()) << name;
