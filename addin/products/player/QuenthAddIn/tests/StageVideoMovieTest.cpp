@@ -230,30 +230,12 @@ TEST(AddinStageVideo, ASoftwarePlaneShowsTheStreamBeneathTheStage) {
     const auto folder = std::filesystem::temp_directory_path() / ("addin_stagevideo_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     // Two seconds of ffmpeg's test pattern, and ffmpeg's own decode of it.
-    const std::string flv = (folder / "made.flv").string();
-    // clang-format off
-    const ProgramResult made = RunProgram({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
-        "-f", "lavfi", "-i", "testsrc=size=96x64:rate=15:duration=2", "-c:v", "libx264", "-profile:v", "baseline",
-        "-pix_fmt", "yuv420p", "-g", "15", "-an", "-f", "flv", flv}, 60s);
-    // clang-format on
-    ASSERT_EQ(made.exit_code, 0) << made.Describe();
-    // clang-format off
-    const ProgramResult decoded = RunProgram({"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
-        "-i", flv, "-f", "rawvideo", "-pix_fmt", "bgra", (folder / "frames.bgra").string()}, 60s);
-    // clang-format on
-    ASSERT_EQ(decoded.exit_code, 0) << decoded.Describe();
-    const std::vector<uint8_t> reference = ReadFile((folder / "frames.bgra").string());
+    std::vector<uint8_t> reference;
+    const std::string url = MakeStream(folder, false, &reference);
+    ASSERT_FALSE(url.empty());
     ASSERT_EQ(reference.size(), size_t{30} * kFrameBytes);
-    {
-        // The runtime's container is the one ffmpeg writes but for its signature.
-        std::vector<uint8_t> bytes = ReadFile(flv);
-        ASSERT_FALSE(bytes.empty());
-        bytes[0] = 'Z';
-        std::ofstream out(folder / "movie.zlv", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
     const std::string base = "file://" + folder.string() + "/";
-    const std::vector<uint8_t> movieBytes = DocumentMovie(Program(base + "movie.zlv"));
+    const std::vector<uint8_t> movieBytes = DocumentMovie(Program(url));
     ASSERT_FALSE(movieBytes.empty());
 
     std::vector<std::string> lines;
