@@ -170,6 +170,7 @@ private:
     void DrawFrame();
     // A StageVideo plane's current frame into its window rectangle.
     void DrawVideoPlane(StageVideoSurface* plane);
+    void DrawPlaneFrame(StageVideoSurface* plane);
     void ReleaseConversionPrograms();
     void DrawStage(const SRECT& source, const SRECT& destination, int32_t origin);
     void SetProjection(int32_t origin);

@@ -13,7 +13,7 @@ class OpenGLVideoFrame;
 // The flip chain of a StageVideo plane on the GL compositor: its slots are GL video frames made
 // on the compositor's context; decoders take a free frame, write it and present it, and the
 // compositor draws the current one as a video plane.
-class OpenGLFlipChain final : public BaseFlipChain {
+class OpenGLFlipChain : public BaseFlipChain {
 public:
     OpenGLFlipChain(StageVideoView* owner, OpenGLContext* context, int32_t frameFormat);
     ~OpenGLFlipChain() override;
@@ -43,7 +43,7 @@ public:
     // Every frame's GL objects made again (false at the first failure) or dropped (with the
     // conversion's).
     bool CreateAllFrames();
-    void ReleaseGL();
+    virtual void ReleaseGL();
     // The current frame's planes on units 0.. (the program's samplers s0-s2 set to them), or
     // unbound; nothing without a current frame.
     void BindCurrent(GLShaderProgram* program);

@@ -45,6 +45,7 @@
 #include "dwz/DwzScenes.h"
 #include "dwz/DwzWriter.h"
 #include "platform/osx/opengl/OpenGLFlipChain.h"
+#include "platform/osx/opengl/OpenGLStageVideo.h"
 #include "platform/osx/opengl/OpenGLVideoFrame.h"
 #include "platformplayer/window/DisplayStageRenderer.h"
 #include "platformplayer/window/MacViewClient.h"
@@ -1230,6 +1231,7 @@ TEST(PlayerHeadless, TheGlBackEndHostsTheStageVideoPlanes) {
     EXPECT_EQ(view.StageVideoPlaneCount(), 8);
     StageVideoSurface* plane = view.StageVideoPlaneSurface(3);
     ASSERT_NE(plane, nullptr);
+    EXPECT_NE(dynamic_cast<OpenGLStageVideo*>(plane), nullptr) << "the compositor's StageVideo surface";
     EXPECT_EQ(view.StageVideoPlaneSurface(3), plane) << "made once";
     EXPECT_EQ(view.StageVideoPlaneSurface(8), nullptr);
     EXPECT_EQ(view.StageVideoColorSpaces(3), (std::vector<int32_t>{0, 16, 1, 17, 2, 18, 3, 19, 6}));

@@ -16,6 +16,7 @@
 #include "core/Canvas.h"
 #include "platform/osx/opengl/MacBitBufferNSOpenGL.h"
 #include "platform/osx/opengl/OpenGLFlipChain.h"
+#include "platform/osx/opengl/OpenGLStageVideo.h"
 #include "platform/osx/opengl/OpenGLVideoFrame.h"
 
 namespace {
@@ -160,6 +161,53 @@ TEST(VideoPlaneTest, TheCurrentFrameConvertsIntoAnRgbaTexture) {
     EXPECT_TRUE(bgra.ConvertCurrent(kMatrix, &converted, 0.0f));
     EXPECT_FALSE(converted) << "a BGRA frame needs no conversion";
     EXPECT_EQ(bgra.ConvertedTexture(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The compositor's StageVideo surface: the conversion format of its current frame by the frame's
+// layout, and ReleaseGL dropping the frames' and the conversion's GL objects and emptying the
+// decoded-frame buffer; the frames come back with CreateAllFrames.
+TEST(VideoPlaneTest, TheStageVideoSurfaceReleasesItsGlObjects) {
+    EXPECT_EQ(OpenGLStageVideo::FormatIndexOf(0), 3);
+    EXPECT_EQ(OpenGLStageVideo::FormatIndexOf(OpenGLVideoFrame::kFormatBGRA), 3);
+    EXPECT_EQ(OpenGLStageVideo::FormatIndexOf(OpenGLVideoFrame::kFormatPacked422), 3);
+    EXPECT_EQ(OpenGLStageVideo::FormatIndexOf(OpenGLVideoFrame::kFormatLumaChroma), 9);
+    EXPECT_EQ(OpenGLStageVideo::FormatIndexOf(OpenGLVideoFrame::kFormatThreePlanes), 8);
+    MacBitBufferNSOpenGL gl(nullptr, kWidth, kHeight, kWidth, kHeight, X11Target{});
+    ASSERT_TRUE(gl.InitContext());
+    OpenGLStageVideo video(nullptr, gl.GetOpenGLContext(), &gl);
+    EXPECT_EQ(video.PictureFormatIndex(), 3) << "no current frame";
+    std::vector<uint8_t> y(kWidth * kHeight, 120), chroma(kWidth * kHeight / 4, 128);
+    const uint8_t* planes[3] = {y.data(), chroma.data(), chroma.data()};
+    const int32_t strides[3] = {kWidth, kWidth / 2, kWidth / 2};
+    ASSERT_TRUE(video.ShowPlanarPicture(planes, strides, kWidth, kHeight, 1, false));
+    EXPECT_EQ(video.PictureFormatIndex(), 8);
+    ASSERT_TRUE(gl.BeginCurrent(true));
+    EXPECT_NE(video.GetTexture(0), 0u);
+    bool converted = false;
+    ASSERT_TRUE(video.ConvertCurrent(video.colorMatrix, &converted, video.lumaOffset));
+    EXPECT_NE(video.ConvertedTexture(), 0u);
+    gl.EndCurrent();
+    uint8_t* bits = nullptr;
+    int64_t rowBytes = 0;
+    video.DecodedBuffer()->SetSize(8, 8);
+    ASSERT_TRUE(video.DecodedBuffer()->LockBack(&bits, &rowBytes, SPOINT{0, 0}));
+    const SRECT all{0, 8, 0, 8};
+    video.DecodedBuffer()->Present(&all, &all, 1);
+    EXPECT_EQ(video.DecodedBuffer()->RectCount(), 1);
+
+    ASSERT_TRUE(gl.BeginCurrent(true));
+    video.ReleaseGL();
+    EXPECT_EQ(video.CurrentFrame()->Plane(0).texture, 0u);
+    EXPECT_EQ(video.ConvertedTexture(), 0u);
+    EXPECT_EQ(video.DecodedBuffer()->RectCount(), 0);
+    EXPECT_TRUE(video.CreateAllFrames());
+    EXPECT_NE(video.GetTexture(0), 0u);
+    video.ReleaseGL();
+    gl.EndCurrent();
 }
 
 }  // namespace
