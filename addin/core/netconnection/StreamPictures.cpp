@@ -5,6 +5,7 @@
 
 #include "core/SorensonCodec/YuvToBgra.h"
 #include "core/videocodec/KitVideoDecoder.h"
+#include "core/videocodec/StageVideoSurface.h"
 
 namespace {
 // The largest side a picture is converted at (the display list's limit for video frames).
@@ -44,7 +45,8 @@ bool StreamPictureClient::FillFrameFromPicture(FrameRecord* frame, const KitPlan
     if (!alpha) planes.a = nullptr;
     YuvToBgraRows(planes, 0, height, width, reinterpret_cast<uint8_t*>(converted->pixels.data()), width * 4);
     converted->opaque = planes.a == nullptr;
-    if (converted->opaque) KeepPlanes(planes, converted);
+    // Only a chain that converts on the GPU reads them.
+    if (converted->opaque && BaseFlipChain::PlanarChainsExist()) KeepPlanes(planes, converted);
     if (frame->bitmap != nullptr) ReleasePicture(frame);
     frame->bitmap = converted;
     frame->width = width;

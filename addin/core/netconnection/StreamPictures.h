@@ -14,9 +14,10 @@ struct StreamPicture {
     std::vector<uint32_t> pixels;
     // Converted without an alpha plane: every pixel's alpha is 255.
     bool opaque = false;
-    // The 4:2:0 planes an opaque picture was converted from, for planes that convert on the GPU:
-    // luma (width x height), then Cb and Cr (chromaWidth x chromaHeight each), rows without gaps.
-    // Empty for pictures with alpha.
+    // The 4:2:0 planes an opaque picture was converted from, for planes that convert on the GPU
+    // (kept while such a plane exists, BaseFlipChain::PlanarChainsExist): luma (width x height),
+    // then Cb and Cr (chromaWidth x chromaHeight each), rows without gaps. Empty for pictures with
+    // alpha.
     std::vector<uint8_t> yuv;
     int32_t chromaWidth = 0;
     int32_t chromaHeight = 0;

@@ -4,6 +4,7 @@
 // ring of up to 24 picture slots that a decoder fills while the compositor shows another
 // (`BaseFlipChain`). The view supplies the per-slot surfaces and its geometry. Player thread.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -105,6 +106,10 @@ public:
                                    int32_t /*height*/, int32_t /*colorSpace*/, bool /*fullRange*/) {
         return false;
     }
+    // The chains that take planar pictures count themselves in and out: while any exist, decoders
+    // keep their pictures' planes beside the converted pixels (any thread).
+    static void CountPlanarChain(bool added) { s_planarChains.fetch_add(added ? 1 : -1); }
+    static bool PlanarChainsExist() { return s_planarChains.load() > 0; }
 
     virtual void* CreateSlotSurface(int32_t width, int32_t height) = 0;
     virtual void DestroySlotSurface(void* surface) = 0;
@@ -114,4 +119,7 @@ public:
     int32_t current = -1;
     uint8_t slotBusy[kMaxSlots] = {};
     void* slots[kMaxSlots] = {};
+
+private:
+    static inline std::atomic<int32_t> s_planarChains{0};
 };

@@ -10,9 +10,12 @@
 #include "platform/osx/opengl/OpenGLVideoFrame.h"
 
 OpenGLFlipChain::OpenGLFlipChain(StageVideoView* owner, OpenGLContext* context, int32_t frameFormat)
-    : BaseFlipChain(owner), m_context(context), m_frameFormat(frameFormat) {}
+    : BaseFlipChain(owner), m_context(context), m_frameFormat(frameFormat) {
+    if (m_frameFormat == OpenGLVideoFrame::kFormatThreePlanes) CountPlanarChain(true);
+}
 
 OpenGLFlipChain::~OpenGLFlipChain() {
+    if (m_frameFormat == OpenGLVideoFrame::kFormatThreePlanes) CountPlanarChain(false);
     for (void*& slot : slots) {
         delete static_cast<OpenGLVideoFrame*>(slot);
         slot = nullptr;
