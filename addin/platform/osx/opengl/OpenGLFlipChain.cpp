@@ -9,8 +9,8 @@
 #include "platform/osx/opengl/GLShaderProgram.h"
 #include "platform/osx/opengl/OpenGLVideoFrame.h"
 
-OpenGLFlipChain::OpenGLFlipChain(StageVideoView* owner, OpenGLContext* context, int32_t frameFormat)
-    : BaseFlipChain(owner), m_context(context), m_frameFormat(frameFormat) {
+OpenGLFlipChain::OpenGLFlipChain(StageVideoView* owner, OpenGLContext* context, int32_t frameFormat, bool use2D)
+    : BaseFlipChain(owner), m_context(context), m_frameFormat(frameFormat), m_use2D(use2D) {
     if (m_frameFormat == OpenGLVideoFrame::kFormatThreePlanes) CountPlanarChain(true);
 }
 
@@ -23,7 +23,8 @@ OpenGLFlipChain::~OpenGLFlipChain() {
 }
 
 void* OpenGLFlipChain::CreateSlotSurface(int32_t width, int32_t height) {
-    auto* frame = new OpenGLVideoFrame(m_context, width, height, m_frameFormat);
+    OpenGLVideoFrame* frame = m_use2D ? new OpenGLVideoFrame2D(m_context, width, height, m_frameFormat)
+                                      : new OpenGLVideoFrame(m_context, width, height, m_frameFormat);
     if (frame->Create()) return frame;
     delete frame;
     return nullptr;
@@ -69,10 +70,13 @@ OpenGLVideoFrame* OpenGLFlipChain::CurrentFrame() const {
 
 uint32_t OpenGLFlipChain::GetTexture(int32_t unit) {
     OpenGLVideoFrame* frame = CurrentFrame();
-    return frame != nullptr ? frame->BindPlane(unit, 0) : 0;
+    if (frame == nullptr) return 0;
+    if (m_textureOverride != 0) return m_textureOverride;
+    return frame->BindPlane(unit, 0);
 }
 
 uint32_t OpenGLFlipChain::GetTarget() const {
+    if (m_textureOverride != 0) return m_targetOverride;
     OpenGLVideoFrame* frame = CurrentFrame();
     return frame != nullptr ? frame->GetTextureTarget() : 0;
 }

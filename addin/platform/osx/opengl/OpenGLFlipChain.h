@@ -15,7 +15,8 @@ class OpenGLVideoFrame;
 // compositor draws the current one as a video plane.
 class OpenGLFlipChain : public BaseFlipChain {
 public:
-    OpenGLFlipChain(StageVideoView* owner, OpenGLContext* context, int32_t frameFormat);
+    // use2D: the frames are OpenGLVideoFrame2D.
+    OpenGLFlipChain(StageVideoView* owner, OpenGLContext* context, int32_t frameFormat, bool use2D = false);
     ~OpenGLFlipChain() override;
 
     void* CreateSlotSurface(int32_t width, int32_t height) override;
@@ -38,6 +39,11 @@ public:
     // Plane 0 of the current frame bound on the unit; 0 without a current frame.
     uint32_t GetTexture(int32_t unit);
     uint32_t GetTarget() const;
+    // A texture (and its target) answered instead of the current frame's while texture is not 0.
+    void SetTextureOverride(uint32_t texture, uint32_t target) {
+        m_textureOverride = texture;
+        m_targetOverride = target;
+    }
     // The current frame's conversion-program format (its video frame format), 1 without one.
     int32_t FrameFormat() const;
     // Every frame's GL objects made again (false at the first failure) or dropped (with the
@@ -72,5 +78,8 @@ private:
 
     OpenGLContext* m_context;
     int32_t m_frameFormat;
+    bool m_use2D;
+    uint32_t m_textureOverride = 0;
+    uint32_t m_targetOverride = 0;
     Conversion m_conversion{this};
 };

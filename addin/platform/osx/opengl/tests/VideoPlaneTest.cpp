@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/Canvas.h"
@@ -208,6 +209,45 @@ TEST(VideoPlaneTest, TheStageVideoSurfaceReleasesItsGlObjects) {
     EXPECT_NE(video.GetTexture(0), 0u);
     video.ReleaseGL();
     gl.EndCurrent();
+}
+
+}  // namespace
+
+namespace {
+
+// A chain made with use2D gives its RGB frames the 2D target on a context of rectangle textures
+// (planar frames keep the context's); a texture override answers for the current frame, and
+// without a current frame there is no texture at all.
+TEST(VideoPlaneTest, TwoDimensionalFramesAndTheTextureOverride) {
+    MacBitBufferNSOpenGL gl(nullptr, kWidth, kHeight, kWidth, kHeight, X11Target{});
+    ASSERT_TRUE(gl.InitContext());
+    if (gl.TextureTarget() != OpenGLBitBufferBase::kTextureRectangle) GTEST_SKIP() << "no rectangle textures";
+    const struct {
+        int32_t format;
+        bool use2D;
+        uint32_t target;
+    } rows[] = {
+        {OpenGLVideoFrame::kFormatBGRA, true, OpenGLBitBufferBase::kTexture2D},
+        {OpenGLVideoFrame::kFormatBGRA, false, OpenGLBitBufferBase::kTextureRectangle},
+        {OpenGLVideoFrame::kFormatThreePlanes, true, OpenGLBitBufferBase::kTextureRectangle},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.format) + (row.use2D ? " 2D" : ""));
+        OpenGLFlipChain chain(nullptr, gl.GetOpenGLContext(), row.format, row.use2D);
+        auto* frame = static_cast<OpenGLVideoFrame*>(chain.AcquireSlot(16, 8));
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(frame->GetTextureTarget(), row.target);
+        chain.SetTextureOverride(77, OpenGLBitBufferBase::kTexture2D);
+        EXPECT_EQ(chain.GetTexture(0), 0u) << "no current frame";
+        ASSERT_TRUE(chain.PresentFrame(frame));
+        EXPECT_EQ(chain.GetTexture(0), 77u);
+        EXPECT_EQ(chain.GetTarget(), OpenGLBitBufferBase::kTexture2D);
+        chain.SetTextureOverride(0, 0);
+        EXPECT_EQ(chain.GetTarget(), row.target);
+        ASSERT_TRUE(gl.BeginCurrent(true));
+        chain.ReleaseGL();
+        gl.EndCurrent();
+    }
 }
 
 }  // namespace
