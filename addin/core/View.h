@@ -67,7 +67,7 @@ struct ViewStage3DHooks {
     // At most max layers in index order; their number.
     int32_t (*fallbackLayers)(CorePlayer* player, ViewStage3DLayer* out, int32_t max);
     // Each layer of the player's stage places its compositor overlay again, index order.
-    void (*updateOverlays)(CorePlayer* player) = nullptr;
+    void (*updateOverlays)(CorePlayer* player);
 };
 
 // A StageVideo plane as script placed it: the viewport in stage pixels {left, top, right, bottom},
