@@ -59,7 +59,8 @@ public:
     // An object on a StageVideo surface: gives the frame's plane surface to the StageVideo of the
     // object's view (none: nothing to do). False when the picture cannot be shown there.
     virtual bool ShowOnStageVideo(const FrameRecord& /*frame*/) { return true; }
-    // The object's StageVideo shows the frames through the view's software planes.
+    // The object's StageVideo shows the software-decoded frames through the view's planes (the
+    // software chains, or the GL compositor's, which convert the pictures' planes).
     virtual bool OnSoftwarePlane() { return false; }
     virtual uint8_t DisplayFlags() { return 0; }
     // The video was shown paused: draw it again when the stream goes on.
