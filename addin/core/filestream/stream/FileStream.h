@@ -157,6 +157,8 @@ private:
     bool ReadMp4Record(const Mp4MessageRecord& record, uint8_t* into);
     void AppendIndexEntry();
     void FreeReaderTables();
+    // Whether `length` bytes are the whole file (a local file, or a download that has ended).
+    bool WholeFile(int64_t length) const;
     void FreeConfigList();
 
     // The recorder (FileStreamRecording.cpp).

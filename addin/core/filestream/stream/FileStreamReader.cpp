@@ -48,6 +48,11 @@ bool IsTextOrImage(uint8_t kind) { return kind == kMP4Text || kind == kMP4Image;
 
 }  // namespace
 
+bool FileStream::WholeFile(int64_t length) const {
+    const int64_t expected = expectedLength;
+    return expected >= 0 && length >= expected;
+}
+
 void FileStream::FreeReaderTables() {
     sampleTable.clear();
     sampleTable.shrink_to_fit();
@@ -102,6 +107,11 @@ void FileStream::DetectFormat() {
                        !source->Seek(dataOffset, kSeekFromStart, at) || at != int64_t(dataOffset) ||
                        !ReadExact(source, firstSize, kZLVTagSizeFieldSize);
         if (needMoreData) {
+            // A whole file whose header cannot be read is no ZLV file.
+            if (WholeFile(length)) {
+                status |= kStreamNotFound;
+                headerFailed = true;
+            }
             source->EndAccess(false);
             return;
         }
@@ -121,7 +131,8 @@ void FileStream::DetectFormat() {
     if (!demuxer) demuxer = std::make_unique<MP4Demuxer>();
     if (!xmpScanner) xmpScanner = std::make_unique<XMPScanner>();
     if (!demuxer->Parse(source, &abortFlag, expectedLength, -1)) {
-        if (demuxer->invalid()) {
+        // A whole file whose movie box cannot be read is refused as well.
+        if (demuxer->invalid() || WholeFile(length)) {
             status |= kStructureInvalid;
             headerFailed = true;
         }
@@ -258,9 +269,16 @@ void FileStream::ReadNextMp4Unit() {
     int64_t length = 0;
     source->GetLength(length);
     if (record.size > uint64_t(length) || record.position > uint64_t(length) - record.size) {
+        source->EndAccess(false);
+        if (WholeFile(length)) {
+            // Outside a whole file: passed over.
+            unit.time = record.time;
+            if (cursor + 1 >= int64_t(sampleTable.size())) unit.endReached = true;
+            producing = false;
+            return;
+        }
         // Not here yet.
         needMoreData = true;
-        source->EndAccess(false);
         return;
     }
     needMoreData = false;
@@ -416,9 +434,12 @@ void FileStream::SeekZlv(int32_t target) {
         if (exact)
             while (found > 0 && tagIndex[found - 1].time == tagIndex[found].time) --found;
         if (hasVideo && tagIndex[found].keyframe == 0) {
+            // The key frame at or before the target: one after it would leave the last group of
+            // pictures out of reach. Only a target before the first key frame goes forward to it.
             size_t key = found;
-            while (key < tagIndex.size() && tagIndex[key].keyframe == 0) ++key;
-            if (key == tagIndex.size()) {
+            while (key > 0 && tagIndex[key].keyframe == 0) --key;
+            while (tagIndex[key].keyframe == 0 && key + 1 < tagIndex.size()) ++key;
+            if (tagIndex[key].keyframe == 0) {
                 ScanZlvForward();
                 return;
             }

@@ -1,0 +1,356 @@
+// A local play's file stream over files ffmpeg wrote (H.264 and AAC in MP4, one with the sound 2 s
+// longer than the picture, and in the runtime's container): every packet ffprobe lists reaches the
+// stream, in order, with its time; seeks to random times start on the right key frame, preceded by
+// the codecs' configurations, with the same bytes as the first read.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "StreamTestHost.h"
+#include "core/filestream/PlatformFileHandles.h"
+#include "core/filestream/stream/FileStream.h"
+#include "testpeers/runprogram.h"
+
+using namespace std::chrono_literals;
+using quenth::testpeers::ProgramResult;
+using quenth::testpeers::RunProgram;
+
+namespace {
+
+constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
+constexpr const char* kFfprobe = "/usr/bin/ffprobe";
+constexpr int kSeeks = 25;
+
+struct Packet {
+    bool video = false;
+    int32_t ms = 0;  // decode time
+    bool key = false;
+    uint32_t size = 0;
+};
+
+struct Message {
+    uint8_t type = 0;
+    uint32_t time = 0;
+    std::vector<uint8_t> body;
+    bool IsVideo() const { return type == TCMessage::kTypeVideo; }
+    bool IsAudio() const { return type == TCMessage::kTypeAudio; }
+    // An AVC or AAC packet that carries a frame (not a configuration nor an end of sequence).
+    bool IsFrame() const { return body.size() >= 2 && body[1] == 1; }
+    bool IsConfig() const { return body.size() >= 2 && body[1] == 0 && (IsVideo() || IsAudio()); }
+    bool IsKey() const { return IsVideo() && !body.empty() && (body[0] >> 4) == 1; }
+};
+
+std::vector<Packet> Probe(const std::string& path) {
+    const ProgramResult probe = RunProgram({kFfprobe, "-v", "error", "-show_entries", "packet=codec_type,dts_time,flags,size",
+                                            "-of", "csv=p=0", path},
+                                           60s);
+    EXPECT_EQ(probe.exit_code, 0) << probe.Describe();
+    std::vector<Packet> packets;
+    std::istringstream text(probe.output);
+    for (std::string line; std::getline(text, line);) {
+        std::istringstream fields(line);
+        std::string kind, dts, size, flags;
+        std::getline(fields, kind, ',');
+        std::getline(fields, dts, ',');
+        std::getline(fields, size, ',');
+        std::getline(fields, flags, ',');
+        if (kind != "video" && kind != "audio") continue;
+        Packet p;
+        p.video = kind == "video";
+        p.ms = int32_t(std::lround(std::stod(dts) * 1000));
+        p.size = uint32_t(std::stoul(size));
+        p.key = flags.find('K') != std::string::npos;
+        packets.push_back(p);
+    }
+    return packets;
+}
+
+double AudioDuration(const std::string& path) {
+    const ProgramResult probe = RunProgram({kFfprobe, "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                            "stream=duration", "-of", "csv=p=0", path},
+                                           60s);
+    EXPECT_EQ(probe.exit_code, 0) << probe.Describe();
+    // The runtime's container keeps no stream duration.
+    return probe.output.rfind("N/A", 0) == 0 ? -1 : std::stod(probe.output);
+}
+
+class StreamFilePlay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "fileplayXXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        stream.receiveQueue.SetBufferTime(100);
+        // No decoder plays the messages: the end counts once the queue has been marked.
+        stream.playbackEnded = true;
+    }
+    void TearDown() override {
+        if (file) file->Release();
+        std::filesystem::remove_all(folder);
+    }
+    std::string Make(const std::string& name, int audioSeconds, bool zlv) {
+        const std::string path = folder + "/" + name;
+        std::vector<std::string> command = {kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                            "testsrc=size=96x64:rate=15:duration=2"};
+        if (audioSeconds > 0) {
+            command.insert(command.end(),
+                           {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(audioSeconds)});
+        }
+        command.insert(command.end(),
+                       {"-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-g", "15", "-keyint_min", "15"});
+        if (audioSeconds > 0) command.insert(command.end(), {"-c:a", "aac", "-b:a", "32k"});
+        if (zlv) {
+            command.insert(command.end(), {"-f", "flv", path + ".flv"});
+        } else {
+            command.insert(command.end(), {"-movflags", "+faststart", "-f", "mp4", path});
+        }
+        const ProgramResult made = RunProgram(command, 60s);
+        EXPECT_EQ(made.exit_code, 0) << made.Describe();
+        if (zlv) {
+            std::ifstream in(path + ".flv", std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            bytes[0] = 'Z';
+            std::ofstream(path, std::ios::binary) << bytes;
+        }
+        return path;
+    }
+    void Open(const std::string& path) {
+        file = new FileStream(&stream, host.version, PosixPlatformFileAccess());
+        file->Open("file://" + path, false);
+    }
+    // Takes what reached the stream's queue.
+    void Drain(std::vector<Message>* into) {
+        for (int kind : {TCMessage::kKindData, TCMessage::kKindVideo, TCMessage::kKindAudio}) {
+            while (TCMessage* m = stream.receiveQueue.PopHead(kind)) {
+                into->push_back({m->Type(), m->Timestamp(), std::vector<uint8_t>(m->Payload(), m->Payload() + m->Length())});
+                m->Delete();
+            }
+        }
+    }
+    // Pumps the player's side until `done` holds.
+    bool PumpUntil(std::vector<Message>* into, const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            file->DeliverStep();
+            Drain(into);
+            if (done()) return true;
+            stream.feederEvent.Wait(20);
+        }
+        return false;
+    }
+    bool Ended() {
+        TMutexLocker hold(&stream.receiveQueue.Lock());
+        return stream.receiveQueue.endOfStream;
+    }
+    bool Saw(const std::string& status) {
+        return std::find(host.statuses.begin(), host.statuses.end(), status) != host.statuses.end();
+    }
+    // The whole file read once, audio and video by kind in time order.
+    std::vector<Message> PlayToEnd() {
+        std::vector<Message> all;
+        EXPECT_TRUE(PumpUntil(&all, [&] { return Ended() && Saw("NetStream.Play.Stop status"); }));
+        return all;
+    }
+    // A seek: what reaches the stream until its first video frame (configurations first).
+    std::vector<Message> SeekTo(int32_t target) {
+        {
+            TMutexLocker hold(&file->QueueLock());
+            file->RequestSeek(target);
+        }
+        stream.receiveQueue.Clear(false, false);
+        file->Wake();
+        std::vector<Message> got;
+        EXPECT_TRUE(PumpUntil(&got, [&] {
+            for (const Message& m : got)
+                if (m.IsVideo() && m.IsFrame()) return true;
+            return false;
+        })) << "seek to " << target;
+        return got;
+    }
+
+    // Seeks to random times of the 2 s of picture: each starts on the key frame at or before the
+    // target, with the bytes the first read gave it, after the video configuration stamped with
+    // its time.
+    void SeekAtRandom(const std::vector<Message>& all, uint32_t seed);
+
+    StreamTestHost host;
+    NetStream stream{&host};
+    FileStream* file = nullptr;
+    std::string folder;
+};
+
+std::vector<Message> OfType(const std::vector<Message>& all, bool video) {
+    std::vector<Message> out;
+    for (const Message& m : all)
+        if ((video ? m.IsVideo() : m.IsAudio()) && m.IsFrame()) out.push_back(m);
+    return out;
+}
+
+// Every ffprobe packet as a message of its kind and time, every frame's bytes after the message
+// header, and the sound as long as ffprobe says.
+void ExpectPacketsArrived(const std::vector<Message>& all, const std::vector<Packet>& packets, double audioSeconds,
+                          size_t videoHeader, int32_t audioShiftMs) {
+    const std::vector<Message> video = OfType(all, true), audio = OfType(all, false);
+    std::vector<Packet> probedVideo, probedAudio;
+    for (const Packet& p : packets) (p.video ? probedVideo : probedAudio).push_back(p);
+    ASSERT_EQ(video.size(), probedVideo.size());
+    for (size_t i = 0; i < video.size(); ++i) {
+        EXPECT_NEAR(double(video[i].time), double(probedVideo[i].ms), 1.0) << "video " << i;
+        EXPECT_EQ(video[i].body.size(), probedVideo[i].size + videoHeader) << "video " << i;
+        EXPECT_EQ(video[i].IsKey(), probedVideo[i].key) << "video " << i;
+    }
+    ASSERT_EQ(audio.size(), probedAudio.size());
+    for (size_t i = 0; i < audio.size(); ++i) {
+        EXPECT_NEAR(double(audio[i].time), double(probedAudio[i].ms + audioShiftMs), 1.0) << "audio " << i;
+        EXPECT_EQ(audio[i].body.size(), probedAudio[i].size + 2) << "audio " << i;
+    }
+    // AAC frames of 1024 samples at 44.1 kHz; ffprobe's duration leaves out the encoder's priming
+    // and the last frame's padding, at most a frame each.
+    const double heard = audio.size() * 1024 / 44100.0;
+    if (audioSeconds >= 0) EXPECT_NEAR(heard, audioSeconds, 2 * 1024 / 44100.0 + 0.001);
+}
+
+void StreamFilePlay::SeekAtRandom(const std::vector<Message>& all, uint32_t seed) {
+    const std::vector<Message> video = OfType(all, true);
+    std::mt19937 random{seed};
+    std::uniform_int_distribution<int32_t> pick(0, 1999);
+    for (int s = 0; s < kSeeks; ++s) {
+        const int32_t target = pick(random);
+        const Message* expected = nullptr;
+        for (const Message& m : video)
+            if (m.IsKey() && int32_t(m.time) <= target) expected = &m;
+        ASSERT_NE(expected, nullptr);
+        const std::vector<Message> got = SeekTo(target);
+        const Message* first = nullptr;
+        bool configBefore = false;
+        for (const Message& m : got) {
+            if (m.IsVideo() && m.IsConfig() && m.time == expected->time) configBefore = true;
+            if (m.IsVideo() && m.IsFrame()) {
+                first = &m;
+                break;
+            }
+        }
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->time, expected->time) << "seek to " << target;
+        EXPECT_EQ(first->body, expected->body) << "seek to " << target;
+        EXPECT_TRUE(configBefore) << "seek to " << target;
+    }
+}
+
+TEST_F(StreamFilePlay, Mp4WithLongerSoundPlaysWholeAndSeeksToTheKeyFrameAtOrBefore) {
+    for (int audioSeconds : {2, 4}) {
+        SCOPED_TRACE(audioSeconds);
+        host.statuses.clear();
+        if (file) file->Release();
+        const std::string path = Make("av" + std::to_string(audioSeconds) + ".mp4", audioSeconds, false);
+        const std::vector<Packet> packets = Probe(path);
+        Open(path);
+        const std::vector<Message> all = PlayToEnd();
+        ASSERT_TRUE(Saw("NetStream.Play.Start status"));
+        ASSERT_FALSE(all.empty());
+        // onMetaData first; the configurations before the first frames.
+        EXPECT_EQ(all.front().type, TCMessage::kTypeData);
+        // The demuxer starts the sound at 0; ffprobe at its edit list's negative priming time.
+        const int32_t shift = -[&] {
+            for (const Packet& p : packets)
+                if (!p.video) return p.ms;
+            return 0;
+        }();
+        ExpectPacketsArrived(all, packets, AudioDuration(path), 5, shift);
+        if (audioSeconds == 4) {
+            // The sound goes on past the last picture.
+            EXPECT_GT(OfType(all, false).back().time, OfType(all, true).back().time + 1900);
+        }
+
+        SeekAtRandom(all, uint32_t(audioSeconds));
+        EXPECT_TRUE(Saw("NetStream.Seek.Notify status"));
+        // Beyond the last sample: the seek fails.
+        {
+            TMutexLocker hold(&file->QueueLock());
+            file->RequestSeek(10000);
+        }
+        file->Wake();
+        std::vector<Message> none;
+        EXPECT_TRUE(PumpUntil(&none, [&] { return Saw("NetStream.Seek.InvalidTime error [0]"); }));
+    }
+}
+
+TEST_F(StreamFilePlay, ZlvPlaysWholeAndSeeksToTheKeyFrameAtOrBefore) {
+    const std::string path = Make("av.zlv", 2, true);
+    const std::vector<Packet> packets = Probe(path + ".flv");
+    Open(path);
+    const std::vector<Message> all = PlayToEnd();
+    ASSERT_TRUE(Saw("NetStream.Play.Start status"));
+    ExpectPacketsArrived(all, packets, AudioDuration(path + ".flv"), 5, 0);
+
+    SeekAtRandom(all, 7);
+    EXPECT_TRUE(Saw("NetStream.Seek.Notify status"));
+}
+
+TEST_F(StreamFilePlay, RefusalsAndTheMissingEndOfSequence) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"junk.bin", "not a stream at all", "NetStream.Play.StreamNotFound error"},
+        {"short.zlv", "ZLV", "NetStream.Play.StreamNotFound error"},
+        // An ftyp box and nothing playable.
+        {"empty.mp4", std::string("\0\0\0\x10" "ftypisom\0\0\0\0", 16), "NetStream.Play.FileStructureInvalid status"},
+    };
+    for (const Case& c : cases) {
+        host.statuses.clear();
+        if (file) file->Release();
+        std::ofstream(folder + "/" + c.name, std::ios::binary) << c.bytes;
+        Open(folder + "/" + c.name);
+        std::vector<Message> got;
+        EXPECT_TRUE(PumpUntil(&got, [&] { return Saw(c.status); })) << c.name;
+    }
+    host.statuses.clear();
+    file->Release();
+    Open(folder + "/missing.zlv");
+    std::vector<Message> got;
+    EXPECT_TRUE(PumpUntil(&got, [&] { return Saw("NetStream.Play.StreamNotFound error"); }));
+
+    // An AVC stream cut before its end of sequence gets one at its last time + 1 (this movie's
+    // version is above 10).
+    const std::string path = Make("cut.zlv", 0, true);
+    file->Release();
+    host.statuses.clear();
+    Open(path);
+    const std::vector<Message> all = PlayToEnd();
+    std::vector<Message> ends;
+    for (const Message& m : all)
+        if (m.IsVideo() && m.body.size() == 5 && m.body[1] == 2) ends.push_back(m);
+    // ffmpeg writes its own end of sequence: none is added.
+    ASSERT_EQ(ends.size(), 1u);
+    // Without it, one is made.
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // ffmpeg's last tag is the 5-byte end of sequence: 11 + 5 + 4 bytes.
+    bytes.resize(bytes.size() - 20);
+    std::ofstream(path, std::ios::binary) << bytes;
+    file->Release();
+    host.statuses.clear();
+    Open(path);
+    const std::vector<Message> cut = PlayToEnd();
+    const std::vector<Message> frames = OfType(cut, true);
+    ASSERT_FALSE(frames.empty());
+    ends.clear();
+    for (const Message& m : cut)
+        if (m.IsVideo() && m.body.size() == 5 && m.body[1] == 2) ends.push_back(m);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].time, frames.back().time + 1);
+}
+
+}  // namespace
