@@ -348,7 +348,10 @@ void FileStream::ThreadMain() {
             }
         }
         const bool produced = !producing;
+        // The player's side has something to hand over or report.
+        const bool tell = produced || (status & (kEventBits | kEndOfData)) != 0;
         queueLock.GiveBack();
+        if (tell) stream->feederEvent.Set();
         if (!spoolLeft && !produced) {
             if (thread.IsStopRequested() || shuttingDown) {
                 queueLock.Take();

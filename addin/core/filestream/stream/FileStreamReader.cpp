@@ -187,15 +187,15 @@ void FileStream::ReadNextZlvUnit() {
     int64_t got = 0;
     if (!source->Read(headerBytes, kZLVTagHeaderSize, got) || got != int64_t(kZLVTagHeaderSize)) {
         needMoreData = true;
-        // A whole file ends here.
-        if (!told || (expectedLength >= 0 && position >= expectedLength)) unit.endReached = true;
+        // A whole file ends here (a cut tag at its end is never read).
+        if (!told || WholeFile(length)) unit.endReached = true;
         source->EndAccess(false);
         return;
     }
     const ZLVTagHeader tag = ParseZLVTagHeader(headerBytes);
     if (length - (position + int64_t(kZLVTagHeaderSize)) < int64_t(tag.dataSize) + int64_t(kZLVTagSizeFieldSize)) {
         needMoreData = true;
-        if (expectedLength >= 0 && length >= expectedLength) unit.endReached = true;
+        if (WholeFile(length)) unit.endReached = true;
         source->EndAccess(false);
         return;
     }

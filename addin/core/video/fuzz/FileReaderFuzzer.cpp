@@ -2,11 +2,12 @@
 // tables, tag lengths): read to its end or its refusal, then a seek (to a time taken from the
 // input's size) and read on; then the same over a download that brings the bytes in pieces (their
 // size from the first byte). The stream's queue is emptied as the feeder would. Every step is
-// bounded: a reader that neither ends nor refuses within the pass limit is a hang.
+// bounded: a reader that neither ends nor refuses within its time is a hang.
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,7 +22,9 @@
 
 namespace {
 
-constexpr int kMaxPasses = 4000;
+// The most one read or seek may take (the player's side spins while a seek is pending: it asks the
+// worker again at every step).
+constexpr auto kMaxReadTime = std::chrono::seconds(5);
 constexpr int32_t kPassWaitMs = 5;
 
 // Records the terminal statuses of the file stream.
@@ -42,12 +45,17 @@ public:
 // Pumps until the reader reaches the end of what it has or refuses the file.
 void Pump(NetStream& stream, ReaderHost& host, FileStream& file, bool pushing, const uint8_t* data, size_t size,
           size_t piece, size_t* pushed) {
-    for (int pass = 0; pass < kMaxPasses; ++pass) {
-        if (pushing && *pushed < size) {
+    const auto deadline = std::chrono::steady_clock::now() + kMaxReadTime;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (pushing && *pushed <= size) {
             const size_t count = std::min(piece, size - *pushed);
-            file.PushData(data + *pushed, count, int64_t(size));
+            if (count > 0) file.PushData(data + *pushed, count, int64_t(size));
             *pushed += count;
-            if (*pushed == size) file.PushData(nullptr, 0, int64_t(size));
+            if (*pushed == size) {
+                file.PushData(nullptr, 0, int64_t(size));
+                // Past the end: nothing more to push.
+                *pushed = size + 1;
+            }
         }
         file.DeliverStep();
         if (stream.receiveQueue.QueuedBytes() > 0) stream.receiveQueue.Clear(false, false);
@@ -56,7 +64,7 @@ void Pump(NetStream& stream, ReaderHost& host, FileStream& file, bool pushing, c
             TMutexLocker hold(&stream.receiveQueue.Lock());
             ended = stream.receiveQueue.endOfStream;
         }
-        if ((ended || host.refused) && (!pushing || *pushed == size)) return;
+        if ((ended || host.refused) && (!pushing || *pushed > size)) return;
         stream.feederEvent.Wait(kPassWaitMs);
     }
     // A reader that neither ended nor refused the file: a hang.
