@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "StreamTestHost.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/filestream/PlatformFileHandles.h"
 #include "core/filestream/stream/FileStream.h"
 #include "testpeers/runprogram.h"
@@ -82,6 +83,14 @@ double AudioDuration(const std::string& path) {
     // The runtime's container keeps no stream duration.
     return probe.output.rfind("N/A", 0) == 0 ? -1 : std::stod(probe.output);
 }
+
+// A host whose player makes the temporary files of downloads.
+class DownloadHost : public StreamTestHost {
+public:
+    DownloadHost() { player.SetPlatformFile(PosixPlatformFileAccess()); }
+    CorePlayer* Player() override { return &player; }
+    CorePlayer player;
+};
 
 class StreamFilePlay : public ::testing::Test {
 protected:
@@ -182,7 +191,7 @@ protected:
     // its time.
     void SeekAtRandom(const std::vector<Message>& all, uint32_t seed);
 
-    StreamTestHost host;
+    DownloadHost host;
     NetStream stream{&host};
     FileStream* file = nullptr;
     std::string folder;
@@ -294,6 +303,45 @@ TEST_F(StreamFilePlay, ZlvPlaysWholeAndSeeksToTheKeyFrameAtOrBefore) {
 
     SeekAtRandom(all, 7);
     EXPECT_TRUE(Saw("NetStream.Seek.Notify status"));
+}
+
+// A download pushed in pieces, through a temporary file with its spool or in memory, plays as the
+// local file does; one that brings nothing is not found.
+TEST_F(StreamFilePlay, DownloadsPlayAsTheFileDoes) {
+    const std::string path = Make("download.mp4", 2, false);
+    const std::vector<Packet> packets = Probe(path);
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr size_t kPiece = 7000;
+    for (bool tempFile : {true, false}) {
+        SCOPED_TRACE(tempFile);
+        host.statuses.clear();
+        if (file) file->Release();
+        file = new FileStream(&stream, host.version, PosixPlatformFileAccess());
+        file->Open("http://127.0.0.1/download.mp4", tempFile);
+        std::vector<Message> all;
+        for (size_t at = 0; at < bytes.size(); at += kPiece) {
+            file->PushData(bytes.data() + at, std::min(kPiece, bytes.size() - at), int64_t(bytes.size()));
+            file->DeliverStep();
+            Drain(&all);
+        }
+        file->PushData(nullptr, 0, int64_t(bytes.size()));
+        ASSERT_TRUE(PumpUntil(&all, [&] { return Ended() && Saw("NetStream.Play.Stop status"); }));
+        EXPECT_EQ(file->BytesLoaded(), int64_t(bytes.size()));
+        EXPECT_EQ(file->GetPendingSpoolBytes(), 0u);
+        const int32_t shift = -[&] {
+            for (const Packet& p : packets)
+                if (!p.video) return p.ms;
+            return 0;
+        }();
+        ExpectPacketsArrived(all, packets, AudioDuration(path), 5, shift);
+    }
+    host.statuses.clear();
+    file->Release();
+    file = new FileStream(&stream, host.version, PosixPlatformFileAccess());
+    file->Open("http://127.0.0.1/nothing.mp4", true);
+    file->PushData(nullptr, 0, -1);
+    EXPECT_TRUE(Saw("NetStream.Play.StreamNotFound error"));
 }
 
 TEST_F(StreamFilePlay, RefusalsAndTheMissingEndOfSequence) {
