@@ -158,12 +158,19 @@ TCMessage* FileStream::NewDataMessage(uint32_t time, const uint8_t* body, uint32
 
 void FileStream::PushData(const void* data, uint64_t length, int64_t totalLength) {
     if (data == nullptr) {
-        if (source == nullptr) {
+        MediaDataSource* memory = nullptr;
+        bool spooled = false;
+        {
+            TMutexLocker hold(&queueLock);
+            memory = source;
+            spooled = usesTempFile;
+        }
+        if (memory == nullptr) {
             bool deleted = false;
             SendStatusGuarded("NetStream.Play.StreamNotFound", "error", nullptr, &deleted);
             return;
         }
-        if (usesTempFile) {
+        if (spooled) {
             {
                 TMutexLocker hold(&queueLock);
                 auto* marker = new SpoolChunk;
@@ -177,20 +184,21 @@ void FileStream::PushData(const void* data, uint64_t length, int64_t totalLength
             Wake();
             return;
         }
-        source->BeginAccess(false);
+        // A download's source stays until the file stream goes.
+        memory->BeginAccess(false);
         const int64_t announced = expectedLength;
         int64_t length64 = 0;
-        const bool known = source->GetLength(length64);
+        const bool known = memory->GetLength(length64);
         if (known) expectedLength = length64;
         if (known && length64 != announced) {
             int64_t position = 0;
-            const bool told = source->Tell(position);
+            const bool told = memory->Tell(position);
             if (!told || (length64 > 0 && position >= length64)) {
                 TMutexLocker hold(&queueLock);
                 status |= kEndOfData;
             }
         }
-        source->EndAccess(false);
+        memory->EndAccess(false);
         if (!known) stream->Close(false);
         Wake();
         return;
