@@ -327,9 +327,9 @@ void FileStream::ThreadMain() {
                 if (containerState == 2 && scanXmp && xmpScanner) {
                     queueLock.GiveBack();
                     source->BeginAccess(true);
-                    if (!xmpScanner->Scan(source, &abortFlag, expectedLength, -1) && xmpScanner->done())
+                    // Once the packet is held, or the scan is over without one, nothing is left to find.
+                    if (xmpScanner->Scan(source, &abortFlag, expectedLength, -1) || xmpScanner->done())
                         scanXmp = false;
-                    if (xmpScanner->done()) scanXmp = false;
                     source->EndAccess(true);
                     queueLock.Take();
                 }

@@ -296,7 +296,7 @@ void FileStream::ReadNextMp4Unit() {
         sendXmp = false;
         uint32_t size = 0;
         if (uint8_t* body = xmpScanner->BuildOnXMPData(amf3Data, &size)) {
-            PutInRing(NewDataMessage(uint32_t(std::max(record.time, 0)), body, size));
+            PutInRing(NewDataMessage(0, body, size));
             zvm::systemFree(body);
         }
     }

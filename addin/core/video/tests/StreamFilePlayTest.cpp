@@ -305,6 +305,40 @@ TEST_F(StreamFilePlay, ZlvPlaysWholeAndSeeksToTheKeyFrameAtOrBefore) {
     EXPECT_TRUE(Saw("NetStream.Seek.Notify status"));
 }
 
+// A seek in an MP4 file with a text track sends the text shown at the key frame again, stamped with
+// its time, before the frame.
+TEST_F(StreamFilePlay, AnMp4SeekSendsTheCurrentTextAgain) {
+    const std::string subtitles = folder + "/cues.srt";
+    std::ofstream(subtitles) << "1\n00:00:00,000 --> 00:00:00,500\none\n\n"
+                                "2\n00:00:00,600 --> 00:00:01,200\ntwo\n\n"
+                                "3\n00:00:01,300 --> 00:00:01,900\nthree\n";
+    const std::string path = folder + "/text.mp4";
+    const ProgramResult made =
+        RunProgram({kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc=size=96x64:rate=15:duration=2", "-i", subtitles, "-c:v", "libx264", "-profile:v", "baseline",
+                    "-pix_fmt", "yuv420p", "-g", "15", "-c:s", "mov_text", "-movflags", "+faststart", path},
+                   60s);
+    ASSERT_EQ(made.exit_code, 0) << made.Describe();
+    Open(path);
+    auto texts = [](const std::vector<Message>& messages, const std::string& word) {
+        std::vector<const Message*> found;
+        for (const Message& m : messages) {
+            const std::string body(m.body.begin(), m.body.end());
+            if (!m.IsVideo() && !m.IsAudio() && body.find("onTextData") != std::string::npos &&
+                body.find(word) != std::string::npos)
+                found.push_back(&m);
+        }
+        return found;
+    };
+    const std::vector<Message> all = PlayToEnd();
+    for (const char* word : {"one", "two", "three"}) EXPECT_EQ(texts(all, word).size(), 1u) << word;
+    const std::vector<Message> got = SeekTo(1500);
+    const std::vector<const Message*> again = texts(got, "two");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0]->time, 1000u);
+    EXPECT_TRUE(texts(got, "three").empty());
+}
+
 // A download pushed in pieces, through a temporary file with its spool or in memory, plays as the
 // local file does; one that brings nothing is not found.
 TEST_F(StreamFilePlay, DownloadsPlayAsTheFileDoes) {
