@@ -648,28 +648,30 @@ bool LocalStream::Publish(StreamCall* call) {
         TMutexLocker hold(&s.streamLock);
         s.fileStream = &file;
     }
+    s.publishStartTime = s.Now() / 1000.0;
+    s.publishClock.Restart(-1, int32_t(s.Now()));
+    s.paused = false;
+    s.time = 0;
+    s.ApplyBufferTime(kRecordingBufferMs, true);
     {
+        TMutexLocker directHold(&s.directQueue.Lock());
+        s.directQueue.Clear();
+    }
+    s.timeFrozen = true;
+    std::string url;
+    const bool local = host->FileReferenceUrl(&s, target, &url) && url.rfind(kFileUrlScheme, 0) == 0;
+    if (local) {
+        // Written as ZLV whatever the extension.
+        const bool known = url.size() >= 5 && (url.compare(url.size() - 4, 4, ".zlv") == 0 ||
+                                               url.compare(url.size() - 4, 4, ".mp4") == 0);
+        if (!known) url += ".zlv";
+    }
+    {
+        // The stream's queue locks come before the file stream's: none is taken under it.
         TMutexLocker hold(&file.QueueLock());
-        s.publishStartTime = s.Now() / 1000.0;
-        s.publishClock.Restart(-1, int32_t(s.Now()));
-        s.paused = false;
-        s.time = 0;
-        s.ApplyBufferTime(kRecordingBufferMs, true);
-        {
-            TMutexLocker directHold(&s.directQueue.Lock());
-            s.directQueue.Clear();
-        }
         file.ClearQueue();
         file.PrepareMetaData();
-        s.timeFrozen = true;
-        std::string url;
-        if (host->FileReferenceUrl(&s, target, &url) && url.rfind(kFileUrlScheme, 0) == 0) {
-            // Written as ZLV whatever the extension.
-            const bool known = url.size() >= 5 && (url.compare(url.size() - 4, 4, ".zlv") == 0 ||
-                                                   url.compare(url.size() - 4, 4, ".mp4") == 0);
-            if (!known) url += ".zlv";
-            call->result = file.Open(url, false);
-        }
+        if (local) call->result = file.Open(url, false);
     }
     if (!call->result) {
         {

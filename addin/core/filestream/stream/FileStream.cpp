@@ -305,10 +305,10 @@ bool FileStream::FlushSpool(bool locked) {
 // ---- The worker.
 
 void FileStream::ThreadMain() {
+    queueLock.Take();
     scanXmp = true;
     sendXmp = true;
     containerState = 0;
-    queueLock.Take();
     for (;;) {
         producing = true;
         const bool spoolLeft = source != nullptr && FlushSpool(false);
