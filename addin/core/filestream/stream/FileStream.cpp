@@ -345,7 +345,13 @@ void FileStream::ThreadMain() {
                     queueLock.Take();
                     CommitOutgoing();
                 }
-                if (unit.endReached) status |= kEndOfData;
+                if (unit.endReached) {
+                    status |= kEndOfData;
+                    // In this pass: the end's missing end of sequence is in the ring before the
+                    // player's side can see the end with the ring empty.
+                    SynthesizeEndOfSequence();
+                    CommitOutgoing();
+                }
                 if (unit.invalidTime) {
                     status |= kInvalidTime;
                     status &= ~kSeekRequested;
@@ -421,14 +427,16 @@ bool FileStream::OpenSource() {
     } else {
         opened = new FileDataSource(files, ZorvelFileString(path.c_str()));
     }
-    queueLock.GiveBack();
+    // A recording's file is made under the lock: a pause on the player's thread finds it made, or
+    // makes it itself.
+    if (!recording) queueLock.GiveBack();
     const bool ok = !path.empty() && opened->Open();
     int64_t length = 0;
     if (ok && !recording && opened->GetLength(length)) {
         expectedLength = length;
         availableLength = length;
     }
-    queueLock.Take();
+    if (!recording) queueLock.Take();
     if (!ok) {
         delete opened;
         status |= kStreamNotFound;

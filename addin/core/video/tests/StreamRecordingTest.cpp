@@ -187,7 +187,9 @@ TEST_F(StreamRecording, APausedRecordingHasNoGapAndItsDurationIsPatched) {
     // Read back: metadata and the empty start tag, then the tags' times run on across the pause,
     // with the pause marker at 1000 ms.
     const std::vector<Tag> tags = ReadTags(path);
-    ASSERT_EQ(tags.size(), 103u);
+    std::string seen;
+    for (const Tag& t : tags) seen += std::to_string(t.time) + (t.body.empty() ? "e " : " ");
+    ASSERT_EQ(tags.size(), 103u) << seen;
     EXPECT_EQ(tags[0].type, TCMessage::kTypeData);
     EXPECT_TRUE(tags[1].body.empty());
     std::vector<uint32_t> times;
