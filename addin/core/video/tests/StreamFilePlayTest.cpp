@@ -339,6 +339,38 @@ TEST_F(StreamFilePlay, AnMp4SeekSendsTheCurrentTextAgain) {
     EXPECT_TRUE(texts(got, "three").empty());
 }
 
+// The data-only hand-over: script data goes to the stream, the media do not; the first medium
+// after script data is marked by one empty data message at time 0.
+TEST_F(StreamFilePlay, DataOnlyHandsOverScriptDataAndOneBlankForTheMedia) {
+    const std::string path = Make("data.zlv", 2, true);
+    Open(path);
+    std::vector<Message> got;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    auto blanks = [&] {
+        return std::count_if(got.begin(), got.end(), [](const Message& m) { return m.body.empty(); });
+    };
+    while (std::chrono::steady_clock::now() < deadline && (got.empty() || blanks() == 0)) {
+        file->DeliverDataOnly();
+        Drain(&got);
+        stream.feederEvent.Wait(20);
+    }
+    ASSERT_GE(got.size(), 2u);
+    // ffmpeg's onMetaData, then the blank for the media after it.
+    EXPECT_EQ(got[0].type, TCMessage::kTypeData);
+    EXPECT_FALSE(got[0].body.empty());
+    EXPECT_EQ(got[1].type, TCMessage::kTypeData);
+    EXPECT_TRUE(got[1].body.empty());
+    EXPECT_EQ(got[1].time, 0u);
+    for (const Message& m : got) EXPECT_FALSE(m.IsVideo() || m.IsAudio());
+    // The rest of the file brings no second blank: no script data came between.
+    for (int i = 0; i < 20; ++i) {
+        file->DeliverDataOnly();
+        Drain(&got);
+        stream.feederEvent.Wait(5);
+    }
+    EXPECT_EQ(blanks(), 1);
+}
+
 // A download pushed in pieces, through a temporary file with its spool or in memory, plays as the
 // local file does; one that brings nothing is not found.
 TEST_F(StreamFilePlay, DownloadsPlayAsTheFileDoes) {
