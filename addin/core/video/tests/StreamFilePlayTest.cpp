@@ -106,10 +106,12 @@ protected:
         if (file) file->Release();
         std::filesystem::remove_all(folder);
     }
-    std::string Make(const std::string& name, int audioSeconds, bool zlv) {
+    // `pictureSeconds` of ffmpeg's test pattern with a key frame every second, and `audioSeconds`
+    // of AAC sound (none for 0).
+    std::string Make(const std::string& name, int audioSeconds, bool zlv, int pictureSeconds = 2) {
         const std::string path = folder + "/" + name;
         std::vector<std::string> command = {kFfmpeg, "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                            "testsrc=size=96x64:rate=15:duration=2"};
+                                            "testsrc=size=96x64:rate=15:duration=" + std::to_string(pictureSeconds)};
         if (audioSeconds > 0) {
             command.insert(command.end(),
                            {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(audioSeconds)});
@@ -337,6 +339,35 @@ TEST_F(StreamFilePlay, AnMp4SeekSendsTheCurrentTextAgain) {
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0]->time, 1000u);
     EXPECT_TRUE(texts(got, "three").empty());
+}
+
+// A seek past what the reader has indexed reads on, one tag per pass, until the index reaches the
+// target, then starts on the key frame at or before it.
+TEST_F(StreamFilePlay, AZlvSeekBeyondTheIndexReadsOnToIt) {
+    const std::string path = Make("long.zlv", 10, true, 10);
+    // Without a buffer time nothing is handed over: the reader stops once its ring is full, some
+    // 4 s into the file.
+    stream.receiveQueue.SetBufferTime(0);
+    Open(path);
+    std::vector<Message> none;
+    ASSERT_TRUE(PumpUntil(&none, [&] { return Saw("NetStream.Play.Start status"); }));
+    stream.receiveQueue.SetBufferTime(100);
+    const std::vector<Message> got = SeekTo(8500);
+    const Message* first = nullptr;
+    for (const Message& m : got) {
+        if (m.IsVideo() && m.IsFrame()) {
+            first = &m;
+            break;
+        }
+    }
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->IsKey());
+    int32_t key = -1;
+    for (const Packet& p : Probe(path + ".flv"))
+        if (p.video && p.key && p.ms <= 8500) key = p.ms;
+    EXPECT_EQ(int32_t(first->time), key);
+    EXPECT_GT(key, 7000);
+    EXPECT_TRUE(Saw("NetStream.Seek.Notify status"));
 }
 
 // The data-only hand-over: script data goes to the stream, the media do not; the first medium
