@@ -31,8 +31,6 @@ constexpr uint64_t kSpoolTotalMax = 0x3FFFFFF;
 constexpr int32_t kIdleWaitMs = 1000;
 constexpr uint32_t kLeastDeliverLimitMs = 100;
 constexpr uint32_t kDeliverPasses = 256;
-// Movies up to this version hear "NetStream.Buffer.Flush" at the end of playback.
-constexpr int32_t kLastFlushVersion = 10;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 bool IsDownloadUrl(const std::string& url) {
@@ -514,9 +512,7 @@ void FileStream::DeliverStep() {
         SendStatusGuarded("NetStream.Seek.InvalidTime", "error", details, &deleted);
     if (!deleted && (taken & kSeekNotify) != 0) SendStatusGuarded("NetStream.Seek.Notify", "status", nullptr, &deleted);
     if (!deleted && endOfPlayback) {
-        // The stream's queue reports "NetStream.Buffer.Flush" itself once it is marked at its end;
-        // newer movies hear only the stop.
-        (void)kLastFlushVersion;
+        // The stream's queue reports "NetStream.Buffer.Flush" itself once it is marked at its end.
         SendStatusGuarded("NetStream.Play.Stop", "status", nullptr, &deleted);
     }
     if (!deleted && (taken & kStructureInvalid) != 0)

@@ -20,14 +20,12 @@ constexpr uint8_t kAmf0Number = 0x00;
 constexpr uint8_t kAmf0String = 0x02;
 constexpr uint8_t kAmf0Object = 0x03;
 constexpr uint8_t kAmf0ObjectEnd = 0x09;
-constexpr uint32_t kZlvDataOffset = 9;
 constexpr int64_t kTypeFlagsOffset = 4;
 // Where the search for the metadata's duration starts, and how far it looks.
 constexpr int64_t kDurationSearchStart = 32;
 constexpr int64_t kDurationSearchBytes = 256;
 constexpr char kDurationKey[] = "duration";
 constexpr size_t kDurationKeyLength = sizeof kDurationKey - 1;
-constexpr uint8_t kTypeMask = 0x3F;
 
 void AppendName(std::vector<uint8_t>* out, const char* text) {
     const size_t length = std::strlen(text);
@@ -140,7 +138,7 @@ bool FileStream::WriteFileHeader() {
 
 bool FileStream::WriteTag(TCMessage* message) {
     if (message == nullptr) return true;
-    const uint8_t type = message->Type() & kTypeMask;
+    const uint8_t type = message->Type();
     uint8_t flag = 0;
     switch (type) {
     case TCMessage::kTypeData: flag = kZLVHasScript; break;
@@ -215,5 +213,3 @@ bool FileStream::FinishRecording() {
     source->Seek(0, kSeekFromEnd, at);
     return true;
 }
-
-static_assert(kZlvDataOffset == kZLVFileHeaderSize, "the data offset a recording writes is its header's size");
