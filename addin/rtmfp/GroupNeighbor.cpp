@@ -59,11 +59,10 @@ bool GroupNeighbor::openControlFlow(RecvFlow* incoming) {
             const GroupPeerRecord* record = m_group->peerRecord(m_peerId, false);
             std::vector<const sockaddr*> direct;
             std::vector<const sockaddr*> relayed;
-            if (record != nullptr) {
-                for (const groupcontrol::Address& address : record->addresses) {
-                    auto* raw = reinterpret_cast<const sockaddr*>(&address.address);
-                    (address.origin == kOriginRelay ? relayed : direct).push_back(raw);
-                }
+            if (record != nullptr) m_dialed = m_group->dialableAddresses(record->addresses);
+            for (const groupcontrol::Address& address : m_dialed) {
+                auto* raw = reinterpret_cast<const sockaddr*>(&address.address);
+                (address.origin == kOriginRelay ? relayed : direct).push_back(raw);
             }
             if (!direct.empty()) m_control->openTo(direct.data(), static_cast<uint32_t>(direct.size()), 0, 0);
             if (!relayed.empty()) m_control->openTo(relayed.data(), static_cast<uint32_t>(relayed.size()), 5000, 0);
