@@ -211,7 +211,9 @@ int MacSAPApplication::Run() {
     }
     const std::string document = ChooseStartDocument();
     if (document.empty()) {
-        std::fputs(LaunchUsage(), stderr);
+        std::fprintf(stderr,
+                     "velnorquenthaddin: no movie named: give a movie file, a file: URL or a quenthpro: link\n%s",
+                     LaunchUsage());
         return 2;
     }
     int status = PlayDocument(document);
@@ -436,9 +438,9 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         m_menu->SetKeyPlayer(player);
         player->timelineStarted = true;
         player->OnMovieStart();
-        if (m_arguments.Headless()) {
+        if (m_arguments.Headless() || m_arguments.seconds > 0) {
             std::error_code failed;
-            fs::create_directories(m_arguments.framesFolder, failed);
+            if (m_arguments.Headless()) fs::create_directories(m_arguments.framesFolder, failed);
             if (failed) status = Fail("cannot make " + m_arguments.framesFolder + ": " + failed.message());
             const auto length = std::chrono::duration<double>(m_arguments.seconds);
             if (status == 0)
