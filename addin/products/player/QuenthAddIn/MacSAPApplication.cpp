@@ -19,7 +19,7 @@
 
 #include "core/Canvas.h"
 #include "core/CorePlayer/CorePlayer.h"
-#include "core/DisplayContext.h"
+#include "core/GPUCompositor.h"
 #include "core/PlatformKeyEvent.h"
 #include "core/View.h"
 #include "core/raster/MemoryCanvas.h"
@@ -391,6 +391,9 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
         // context (the view takes the player's mode when it is made).
         player->SetRenderMode(View::kRenderDirect);
         View view(player, display);
+        // Software-decoded streams may go to the GL compositor's video planes whenever the view
+        // draws through it (their pictures' planes are converted there).
+        view.SetAllowsGpuVideo(true);
         DisplayStageRenderer renderer(display);
         // The browser-engine helpers of the movie's providers: their events reach script from the
         // player's idle pass; they end with the run.
@@ -465,7 +468,7 @@ int MacSAPApplication::RunPlayer(StandalonePlayer* player, ScriptPlayer* movie, 
             player->SetAfterTick([&view, &capture, core, loop] {
                 // A test run has nothing more to show once the movie's script failed verification.
                 if (core->abortedByVerifyError()) loop->Stop();
-                DisplayContext* surface = view.GetScreenSurface();
+                GPUCompositor* surface = view.GetScreenSurface();
                 Canvas* stage = surface != nullptr ? surface->GetStageBuffer() : nullptr;
                 if (stage == nullptr || !stage->LockBits()) return;
                 // The stage canvas's rows, read where they lie.
