@@ -192,7 +192,7 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs,
     CQuenthBrowserClient* client = CQuenthBrowserClient::GetInstance();
     auto browsers = client != nullptr ? client->getBrowserList() : std::vector<CefRefPtr<CefBrowser>>();
     return browsers.empty() ? nullptr : browsers.front();
-  });
+  }, !headless);
   g_closeRequested = false;
   struct sigaction action {};
   action.sa_handler = onSignal;
