@@ -1,5 +1,7 @@
 #include "app/BrowserProcess.h"
 
+#include "app_base/ProcessType.h"
+
 #include "app/DemoMeeting.h"
 #include "app/ProgramOptions.h"
 #include "app/QuenthApp.h"
@@ -184,6 +186,7 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& mainArgs,
   if (settings.browser_subprocess_path.empty()) settings.browser_subprocess_path = webExtensionPath();
   // Asked before the engine starts: without a display it starts a private one for this process.
   const bool headless = !hasDisplay();
+  if (headless) ::setenv(kPrivateDisplayEnvironment, "1", 1);
   if (!CefInitialize(mainArgs, settings, app.get(), nullptr)) {
     std::fprintf(stderr, "cefquenth: the browser engine did not start\n");
     return 1;
