@@ -467,7 +467,8 @@ class InstallerProgramTest : public ::testing::Test {
     fs::create_directories(f.bundle() / "Contents/MacOS");
     fs::copy_file(INSTALLER_EXECUTABLE, f.bundle() / "Contents/MacOS/VelnorQuenthInstaller",
                   fs::copy_options::overwrite_existing);
-    std::vector<std::string> command{"/usr/bin/env", "HOME=" + f.home().string(),
+    // No display: the window would wait for its close button.
+    std::vector<std::string> command{"/usr/bin/env", "-u", "DISPLAY", "HOME=" + f.home().string(),
                                      "QUENTH_INSTALL_ROOT=" + f.root().string(),
                                      "PATH=" + (f.dir_.Path() / "bin").string() + ":/usr/bin:/bin",
                                      (f.bundle() / "Contents/MacOS/VelnorQuenthInstaller").string()};
