@@ -44,6 +44,12 @@ int topOf(const NSRect& frame) {
 
 bool titled(const NSWindow& window) { return (window.styleMask() & NSWindowStyleMaskTitled) != 0; }
 
+// A window without a title (a borderless palette) is named by its accessibility title, which is
+// what the window manager's lists and assistive tools read.
+std::string nameOf(const NSWindow& window) {
+  return window.title().empty() ? window.accessibilityTitle : window.title();
+}
+
 // The key codes the models know, from GDK's key values; -1 for the rest.
 int macKeyCode(guint keyval) {
   switch (keyval) {
@@ -271,7 +277,7 @@ void GtkWindowServer::windowChanged(NSWindow& window, NSWindowChange change) {
       place(window, *it->second);
       break;
     case NSWindowChange::title:
-      gtk_window_set_title(gtk, window.title().c_str());
+      gtk_window_set_title(gtk, nameOf(window).c_str());
       break;
     case NSWindowChange::style:
       gtk_window_set_decorated(gtk, titled(window));
@@ -351,7 +357,7 @@ void GtkWindowServer::show(NSWindow& window) {
   // A child window (a popover) goes with its parent: the window manager does not place it.
   shown->window = gtk_window_new(parent != nullptr ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk = GTK_WINDOW(shown->window);
-  gtk_window_set_title(gtk, window.title().c_str());
+  gtk_window_set_title(gtk, nameOf(window).c_str());
   gtk_window_set_decorated(gtk, titled(window));
   gtk_window_set_resizable(gtk, FALSE);
   gtk_window_set_keep_above(gtk, window.level() > 0);
@@ -428,6 +434,10 @@ void GtkWindowServer::scheduleRefresh() {
 
 void GtkWindowServer::refresh() {
   for (auto& [model, shown] : shown_) {
+    // An accessibility title is a field, set without telling anybody.
+    const std::string name = nameOf(*model);
+    const gchar* title = gtk_window_get_title(GTK_WINDOW(shown->window));
+    if (title == nullptr || name != title) gtk_window_set_title(GTK_WINDOW(shown->window), name.c_str());
     NSBitmap now = NSWindowRenderer::render(*model);
     if (now.pixels() == shown->drawn) continue;
     shown->next = std::move(now);

@@ -1,8 +1,8 @@
-// The update dialogs on a private Xvfb with openbox, shown by the window server as cefquenth
-// shows them: the small dialog blocks in its modal run, is found by its title with the shipped
-// English texts, looks as the headless drawing does, takes a click on "Update" and the keys Tab
-// and Return (which press "Not now" and end the run); the up-to-date notice closes on a click of
-// "OK". GTK runs in a child process of this test.
+// The update dialogs and the palette on a private Xvfb with openbox, shown by the window server
+// as cefquenth shows them: the small dialog blocks in its modal run, is found by its title with
+// the shipped English texts, looks as the headless drawing does, takes a click on "Update" and the
+// keys Tab and Return (which press "Not now" and end the run); the up-to-date notice closes on a
+// click of "OK"; the palette takes a click on a button. GTK runs in a child process of this test.
 #include "FakeMeetingBrowser.h"
 
 #include "appkit/NSMainQueue.h"
@@ -12,7 +12,10 @@
 #include "mac/NSBundle.h"
 #include "mac/NSLocalizedString.h"
 #include "testpeers/tempdirectory.h"
+#include "ui/FullPaletteViewController.h"
+#include "ui/MacPaletteWindowController.h"
 #include "ui/MacUpdateWindowDialog.h"
+#include "ui/ViewController.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -113,6 +116,43 @@ TEST(UiOnScreen, Inside) {
   EXPECT_TRUE(pumpUntil([&] { return notice.window().isClosed(); }));
   EXPECT_TRUE(probe.waitUntilGone("Velnor Quenth Update"));
   setUpdateRequestBrowser(nullptr);
+
+  // The palette, as "showPalette" starts it: found by its accessible name, drawn as the model
+  // draws it, a click on its chat button reported to the page.
+  int handle = 0;
+  NSWindow* meeting = NSView::registerWindowForHandle(&handle)->window();
+  meeting->setFrame(NSRect{100, 120, 1024, 700}, true);
+  CefRefPtr<FakeMeetingBrowser> meetingBrowser = new FakeMeetingBrowser(&handle);
+  paletteWindowController = std::make_shared<MacPaletteWindowController>("PaletteWindowController");
+  paletteWindowController->setOriginalWindowLevel(meeting->level());
+  paletteWindowController->setWindowYes(meeting);
+  paletteWindowController->setBrowserYes(meetingBrowser);
+  paletteWindowController->setBrowserDimension(1024, 700);
+  paletteWindowController->setBrowserCoorindates(100, 120);
+  paletteWindowController->showWindow();
+  NSMainQueue::main().runPending();
+  MacPaletteWindowController* palette = MacPaletteWindowController::current();
+  ASSERT_NE(palette, nullptr);
+  FullPaletteViewController* full = palette->viewController()->firstViewController();
+  ASSERT_NE(full, nullptr);
+  for (ImageButton* button : palette->getButtonArray()) {
+    button->setButtonAvailability(true);
+    button->initialiseImages();
+  }
+  const unsigned long paletteX11 = probe.waitForWindow("Velnor Quenth Mini Controls");
+  ASSERT_NE(paletteX11, 0u);
+  EXPECT_TRUE(pumpUntil([&] { return looksAsDrawn(probe, paletteX11, *palette->window()); }));
+  const auto [chatX, chatY] = centreOf(*full->chatButton);
+  probe.click(paletteX11, chatX, chatY);
+  EXPECT_TRUE(pumpUntil([&] {
+    NSMainQueue::main().runPending();
+    return !meetingBrowser->sent.empty();
+  }));
+  EXPECT_EQ(meetingBrowser->sent, (TSentMessages{{"setRender", "chat"}}));
+  paletteWindowController.reset();
+  NSMainQueue::main().runPending();
+  EXPECT_TRUE(probe.waitUntilGone("Velnor Quenth Mini Controls"));
+  NSView::forgetAllWindowsForTesting();
 }
 
 // The shipped English table gives every key a text, and the keys that are not sentences read as
