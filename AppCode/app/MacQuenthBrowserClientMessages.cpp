@@ -2,7 +2,6 @@
 // handlers of update, screen share, toasts and the meeting window.
 #include "app/MacQuenthBrowserClient.h"
 
-#include "mac/NSLocalizedString.h"
 #include "app_base/BrowserMessages.h"
 #include "app_base/CMacUtils.h"
 #include "app_base/Logger.h"
@@ -11,6 +10,7 @@
 #include "app_base/StringUtils.h"
 #include "app_services/TaskExecutor.h"
 #include "mac/NSBundle.h"
+#include "mac/NSLocalizedString.h"
 #include "mac/NSWindow.h"
 
 #include "include/cef_task.h"

@@ -1,8 +1,7 @@
 #include "screen_dialog/ScreenShareDialogController.h"
 
-#include "mac/NSLocalizedString.h"
-
 #include "appkit/NSMainQueue.h"
+#include "mac/NSLocalizedString.h"
 #include "mac/NSWorkspace.h"
 #include "ui/UiServices.h"
 

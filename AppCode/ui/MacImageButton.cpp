@@ -1,10 +1,9 @@
 #include "ui/MacImageButton.h"
 
-#include "mac/NSLocalizedString.h"
-
 #include "appkit/NSCursor.h"
 #include "appkit/NSMainQueue.h"
 #include "mac/NSLocale.h"
+#include "mac/NSLocalizedString.h"
 #include "ui/PaletteColors.h"
 
 #include <algorithm>

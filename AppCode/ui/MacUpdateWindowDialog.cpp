@@ -1,9 +1,8 @@
 #include "ui/MacUpdateWindowDialog.h"
 
-#include "mac/NSLocalizedString.h"
-
 #include "app_base/StringUtils.h"
 #include "appkit/NSMainQueue.h"
+#include "mac/NSLocalizedString.h"
 
 namespace {
 constexpr NSRect kSmallWindow{0, 0, 420, 190};

@@ -1,9 +1,8 @@
 #include "ui/UpdateDialogViewController.h"
 
-#include "mac/NSLocalizedString.h"
-
 #include "app_base/RendererMessages.h"
 #include "appkit/NSBox.h"
+#include "mac/NSLocalizedString.h"
 #include "ui/MacUpdateWindowDialog.h"
 
 #include "include/cef_process_message.h"
