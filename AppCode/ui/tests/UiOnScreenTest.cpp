@@ -2,7 +2,7 @@
 // as cefquenth shows them: the small dialog blocks in its modal run, is found by its title with
 // the shipped English texts, looks as the headless drawing does, takes a click on "Update" and the
 // keys Tab and Return (which press "Not now" and end the run); the up-to-date notice closes on a
-// click of "OK"; the palette takes a click on a button. GTK runs in a child process of this test.
+// click of "OK"; the palette and a toast take a click on a button. GTK runs in a child process of this test.
 #include "FakeMeetingBrowser.h"
 
 #include "appkit/NSMainQueue.h"
@@ -12,7 +12,9 @@
 #include "mac/NSBundle.h"
 #include "mac/NSLocalizedString.h"
 #include "testpeers/tempdirectory.h"
+#include "ui/CMacToastManager.h"
 #include "ui/FullPaletteViewController.h"
+#include "ui/ToastViews.h"
 #include "ui/MacPaletteWindowController.h"
 #include "ui/MacUpdateWindowDialog.h"
 #include "ui/ViewController.h"
@@ -152,6 +154,32 @@ TEST(UiOnScreen, Inside) {
   paletteWindowController.reset();
   NSMainQueue::main().runPending();
   EXPECT_TRUE(probe.waitUntilGone("Velnor Quenth Mini Controls"));
+
+  // A toast: its card at the bottom right, drawn as the model draws it, a click on its first
+  // button reported to the page.
+  {
+    CMacToastManager toasts;
+    toasts.browser = meetingBrowser;
+    meetingBrowser->sent.clear();
+    toasts.ShowToast(std::make_unique<CToastWindow>(L"Guest", L"wants to enter", false, L"Accept", L"Decline", 0, 12));
+    NSMainQueue::main().advance(CMacToastManager::kLayoutIntervalMs);
+    NSWindow& card = toasts.toastWindow();
+    const unsigned long toastX11 =
+        probe.waitForWindowSized(static_cast<int>(card.frame().width), static_cast<int>(card.frame().height));
+    ASSERT_NE(toastX11, 0u);
+    EXPECT_TRUE(pumpUntil([&] { return looksAsDrawn(probe, toastX11, card); }));
+    ToastButton* accept = nullptr;
+    for (NSView* view : toasts.cards().front()->subviews()) {
+      if (auto* button = dynamic_cast<ToastButton*>(view); button != nullptr && accept == nullptr) accept = button;
+    }
+    ASSERT_NE(accept, nullptr);
+    EXPECT_EQ(accept->titleText(), "Accept");
+    const auto [acceptX, acceptY] = centreOf(*accept);
+    probe.click(toastX11, acceptX, acceptY);
+    EXPECT_TRUE(pumpUntil([&] { return !meetingBrowser->sent.empty(); }));
+    EXPECT_EQ(meetingBrowser->sent, (TSentMessages{{"toastclicked", ""}}));
+    EXPECT_EQ(meetingBrowser->ints, (std::vector<std::pair<int, int>>{{12, 1}}));
+  }
   NSView::forgetAllWindowsForTesting();
 }
 

@@ -57,6 +57,23 @@ std::string windowTitle(Display* display, ::Window window) {
   return found;
 }
 
+// Top-level windows (the root's children and, under a window manager, its frames' children).
+::Window searchSized(Display* display, ::Window window, int width, int height, int depth) {
+  constexpr int kFrameDepth = 2;
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(display, window, &attributes) == 0 || attributes.map_state != IsViewable) return 0;
+  if (depth > 0 && attributes.width == width && attributes.height == height) return window;
+  if (depth >= kFrameDepth) return 0;
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  ::Window found = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) {
+    for (unsigned int i = count; i-- > 0 && found == 0;) found = searchSized(display, children[i], width, height, depth + 1);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
 int ignoreErrors(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
@@ -109,6 +126,15 @@ unsigned long GtkScreenProbe::find(const std::string& title) {
 unsigned long GtkScreenProbe::waitForWindow(const std::string& title) {
   ::Window found = 0;
   pumpUntil([&] { return (found = find(title)) != 0; });
+  return found;
+}
+
+unsigned long GtkScreenProbe::waitForWindowSized(int width, int height) {
+  ::Window found = 0;
+  pumpUntil([&] {
+    XSync(display_, False);
+    return (found = searchSized(display_, DefaultRootWindow(display_), width, height, 0)) != 0;
+  });
   return found;
 }
 

@@ -32,6 +32,8 @@ class GtkScreenProbe {
 
   // The viewable client window of that title (0 when none shows within the time-out).
   unsigned long waitForWindow(const std::string& title);
+  // The viewable top-level window of that size, for windows without a name (0 when none shows).
+  unsigned long waitForWindowSized(int width, int height);
   // Waits until no viewable window has that title.
   bool waitUntilGone(const std::string& title);
   // Whether a viewable window has that title now.
