@@ -5,12 +5,14 @@
 // click of "OK"; the palette and a toast take a click on a button. GTK runs in a child process of this test.
 #include "FakeMeetingBrowser.h"
 
+#include "appkit/NSImage.h"
 #include "appkit/NSMainQueue.h"
 #include "appkit/NSWindowRenderer.h"
 #include "appkitgtk/GtkWindowServer.h"
 #include "appkitgtk/testing/GtkScreenProbe.h"
 #include "mac/NSBundle.h"
 #include "mac/NSLocalizedString.h"
+#include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 #include "ui/CMacToastManager.h"
 #include "ui/FullPaletteViewController.h"
@@ -25,6 +27,7 @@
 // After gtest and GTK: X11's macros would change their names.
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -34,12 +37,16 @@ using appkitgtk::testing::pumpUntil;
 namespace fs = std::filesystem;
 constexpr const char kInnerSwitch[] = "UI_ON_SCREEN_UNDER_XVFB";
 
-// A bundle holding the shipped string table, as the built application has it.
+// A bundle holding the shipped string table and the buttons' pictures, as the built application
+// has them.
 void useShippedStrings(const quenth::testpeers::TempDirectory& folder) {
   const fs::path bundle = folder.Path() / "Velnor Quenth.app" / "Contents";
   fs::create_directories(bundle / "MacOS");
   fs::create_directories(bundle / "Resources" / "en.lproj");
   fs::copy_file(QUENTH_STRING_TABLE, bundle / "Resources" / "en.lproj" / NSStringTables::kTableFile);
+  const auto icons = quenth::testpeers::RunProgram({QUENTH_PALETTE_ICONS, (bundle / "Resources").string()},
+                                                   std::chrono::seconds(60));
+  EXPECT_EQ(icons.exit_code, 0) << icons.Describe();
   NSBundle::overrideExecutablePathForTesting((bundle / "MacOS" / "cefquenth").string());
   NSStringTables::forgetForTesting();
 }
@@ -141,6 +148,8 @@ TEST(UiOnScreen, Inside) {
     button->setButtonAvailability(true);
     button->initialiseImages();
   }
+  // The chat button shows its picture (white strokes on the button's grey).
+  EXPECT_NE(NSImage::imageNamed(full->chatButton->image()), nullptr) << full->chatButton->image();
   const unsigned long paletteX11 = probe.waitForWindow("Velnor Quenth Mini Controls");
   ASSERT_NE(paletteX11, 0u);
   EXPECT_TRUE(pumpUntil([&] { return looksAsDrawn(probe, paletteX11, *palette->window()); }));
