@@ -170,6 +170,23 @@ gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
   return TRUE;
 }
 
+// A window whose frame (with the window manager's decoration, which the model does not count)
+// reaches below the work area is moved up, so that none of it is off the screen.
+gboolean onOwnConfigure(GtkWidget* widget, GdkEventConfigure*, gpointer) {
+  GdkWindow* window = gtk_widget_get_window(widget);
+  if (window == nullptr) return FALSE;
+  GdkRectangle frame{0, 0, 0, 0};
+  gdk_window_get_frame_extents(window, &frame);
+  const GdkRectangle work = monitorArea(true);
+  const int below = frame.y + frame.height - (work.y + work.height);
+  if (below > 0 && frame.y - below >= work.y) {
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+    gtk_window_move(GTK_WINDOW(widget), x, y - below);
+  }
+  return FALSE;
+}
+
 gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
   // The model decides; its close takes the window off the screen.
   static_cast<GtkWindowServer::Shown*>(data)->model->close();
@@ -382,6 +399,7 @@ void GtkWindowServer::show(NSWindow& window) {
   g_signal_connect(shown->area, "leave-notify-event", G_CALLBACK(onLeave), raw);
   g_signal_connect(shown->window, "key-press-event", G_CALLBACK(onKeyPress), raw);
   g_signal_connect(shown->window, "delete-event", G_CALLBACK(onDelete), raw);
+  if (parent == nullptr) g_signal_connect(shown->window, "configure-event", G_CALLBACK(onOwnConfigure), nullptr);
   shown_[&window] = std::move(shown);
   place(window, *raw);
   gtk_widget_show_all(raw->window);
