@@ -143,7 +143,15 @@ NSPoint modelPoint(const GtkWindowServer::Shown& shown, double x, double y) {
 gboolean onButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* shown = static_cast<GtkWindowServer::Shown*>(data);
   if (event->type != GDK_BUTTON_PRESS || event->button != kPrimaryButton) return FALSE;
-  shown->pointer->click(modelPoint(*shown, event->x, event->y));
+  const NSPoint point = modelPoint(*shown, event->x, event->y);
+  NSView* hit = shown->pointer->hitTest(point);
+  if (shown->model->isMovableByWindowBackground() && (hit == nullptr || hit == shown->model->contentView())) {
+    // A press on the background drags the window.
+    gtk_window_begin_move_drag(GTK_WINDOW(shown->window), static_cast<gint>(event->button),
+                               static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time);
+    return TRUE;
+  }
+  shown->pointer->click(point);
   if (GtkWindowServer* server = GtkWindowServer::installed()) server->refresh();
   return TRUE;
 }
@@ -472,6 +480,16 @@ void GtkWindowServer::runModal(NSWindow& window) {
   // stopModal took it off the stack.
   g_main_loop_unref(loop);
   if (GtkWidget* widget = widgetFor(window)) gtk_window_set_modal(GTK_WINDOW(widget), FALSE);
+}
+
+void GtkWindowServer::activateApplication() {
+  // Presenting with the current time lets the window manager raise and focus the windows.
+  const guint32 now = GDK_CURRENT_TIME;
+  for (auto& [model, shown] : shown_) {
+    if (gtk_window_get_transient_for(GTK_WINDOW(shown->window)) == nullptr) {
+      gtk_window_present_with_time(GTK_WINDOW(shown->window), now);
+    }
+  }
 }
 
 void GtkWindowServer::stopModal() {

@@ -33,6 +33,7 @@ class GtkWindowServer final : public NSWindowServer {
   void viewsChanged() override;
   void runModal(NSWindow& window) override;
   void stopModal() override;
+  void activateApplication() override;
 
   // The GTK window showing a model, none when it is not shown.
   GtkWidget* widgetFor(const NSWindow& window) const;

@@ -220,6 +220,11 @@ NSApplication& NSApplication::sharedApplication() {
 
 void NSApplication::terminate() { terminated_ = true; }
 
+void NSApplication::activateIgnoringOtherApps(bool) {
+  ++activations_;
+  if (g_server != nullptr) g_server->activateApplication();
+}
+
 void NSApplication::runModalForWindow(NSWindow* window) {
   NSWindow* outer = modalWindow_;
   modalWindow_ = window;
@@ -237,5 +242,6 @@ void NSApplication::stopModal() {
 void NSApplication::resetForTesting() {
   presentationOptions_ = 0;
   modalWindow_ = nullptr;
+  activations_ = 0;
   terminated_ = false;
 }

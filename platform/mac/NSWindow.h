@@ -66,6 +66,8 @@ class NSWindowServer {
   // Runs the main loop until stopModal; the window is shown and takes the input meanwhile.
   virtual void runModal(NSWindow& window) = 0;
   virtual void stopModal() = 0;
+  // Brings the application's windows in front of other applications' and gives it the input.
+  virtual void activateApplication() = 0;
   // The installed server (not owned); none by default, and the models stay headless.
   static NSWindowServer* current();
   static void install(NSWindowServer* server);
@@ -281,6 +283,9 @@ class NSApplication {
   static NSApplication& sharedApplication();
   unsigned long currentSystemPresentationOptions() const { return presentationOptions_; }
   void setPresentationOptions(unsigned long options) { presentationOptions_ = options; }
+  // Makes the application the active one, in front of the others; counted here.
+  void activateIgnoringOtherApps(bool ignoring);
+  int activations() const { return activations_; }
   // Ends the program's message loop; recorded here.
   void terminate();
   bool terminated() const { return terminated_; }
@@ -294,5 +299,6 @@ class NSApplication {
  private:
   unsigned long presentationOptions_ = 0;
   NSWindow* modalWindow_ = nullptr;
+  int activations_ = 0;
   std::atomic<bool> terminated_{false};
 };

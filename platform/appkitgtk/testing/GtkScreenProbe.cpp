@@ -168,6 +168,33 @@ void GtkScreenProbe::click(unsigned long window, int x, int y) {
   XSync(display_, False);
 }
 
+void GtkScreenProbe::drag(unsigned long window, int x, int y, int dx, int dy) {
+  constexpr int kSteps = 4;
+  constexpr auto kStepWait = std::chrono::seconds(2);
+  int left = 0, top = 0, width = 0, height = 0;
+  if (!geometry(window, left, top, width, height)) return;
+  XTestFakeMotionEvent(display_, -1, left + x, top + y, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+  XSync(display_, False);
+  // The press reaches the window's client (this process) and its move request the window
+  // manager, which then follows the pointer: each step waits until the window has followed.
+  for (int i = 1; i <= kSteps; ++i) {
+    const int stepX = dx * i / kSteps, stepY = dy * i / kSteps;
+    XTestFakeMotionEvent(display_, -1, left + x + stepX, top + y + stepY, CurrentTime);
+    XSync(display_, False);
+    pumpUntil(
+        [&] {
+          int nowX = 0, nowY = 0, w = 0, h = 0;
+          XTestFakeMotionEvent(display_, -1, left + x + stepX, top + y + stepY, CurrentTime);
+          XSync(display_, False);
+          return geometry(window, nowX, nowY, w, h) && nowX == left + stepX && nowY == top + stepY;
+        },
+        kStepWait);
+  }
+  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  XSync(display_, False);
+}
+
 void GtkScreenProbe::key(unsigned long window, unsigned long keysym) {
   XSetInputFocus(display_, window, RevertToParent, CurrentTime);
   const KeyCode code = XKeysymToKeycode(display_, keysym);

@@ -40,6 +40,8 @@ class GtkScreenProbe {
   bool showing(const std::string& title);
   // A click of the first button at a point of the window (x, y from its top left).
   void click(unsigned long window, int x, int y);
+  // Presses the first button there, moves the pointer by (dx, dy) and releases it.
+  void drag(unsigned long window, int x, int y, int dx, int dy);
   // Moves the pointer there (hover).
   void moveTo(unsigned long window, int x, int y);
   // A key (an X key symbol) pressed and released, the window focused first.

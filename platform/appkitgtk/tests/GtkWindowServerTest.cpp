@@ -101,6 +101,18 @@ TEST(GtkWindowServer, Inside) {
     EXPECT_EQ(keys, (std::vector<int>{kVK_Tab, kVK_Escape}));
     NSEvent::removeMonitor(monitor);
 
+    // A window movable by its background follows a drag that starts beside the views.
+    dialog.window.setMovableByWindowBackground(true);
+    int left = 0, top = 0, width = 0, height = 0;
+    ASSERT_TRUE(probe.geometry(x11, left, top, width, height));
+    probe.drag(x11, 200, 95, 60, 40);
+    int movedX = 0, movedY = 0;
+    EXPECT_TRUE(pumpUntil([&] {
+      int w = 0, h = 0;
+      return probe.geometry(x11, movedX, movedY, w, h) && movedX == left + 60 && movedY == top + 40;
+    })) << "from " << left << "," << top << " to " << movedX << "," << movedY;
+    EXPECT_EQ(dialog.clicks, 2) << "the drag is no click";
+
     probe.requestClose(x11);
     EXPECT_TRUE(pumpUntil([&] { return dialog.closed; }));
     EXPECT_TRUE(probe.waitUntilGone("Window server test"));
