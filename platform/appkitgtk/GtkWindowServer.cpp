@@ -432,6 +432,9 @@ void GtkWindowServer::hide(NSWindow& window) {
   g_signal_handlers_disconnect_by_data(shown->area, shown.get());
   g_signal_handlers_disconnect_by_data(shown->window, shown.get());
   gtk_widget_destroy(shown->window);
+  // The handler that closed it may still be running on it.
+  retired_.push_back(std::move(shown));
+  scheduleRefresh();
 }
 
 void GtkWindowServer::windowGone(NSWindow& window) {
@@ -451,6 +454,7 @@ void GtkWindowServer::scheduleRefresh() {
       +[](gpointer) -> gboolean {
         if (GtkWindowServer* server = GtkWindowServer::installed()) {
           server->refreshPending_ = false;
+          server->retired_.clear();
           server->refresh();
         }
         return G_SOURCE_REMOVE;

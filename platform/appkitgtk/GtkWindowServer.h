@@ -54,6 +54,8 @@ class GtkWindowServer final : public NSWindowServer {
   Options options_;
   std::map<const NSWindow*, std::unique_ptr<Shown>> shown_;
   std::map<const NSWindow*, std::unique_ptr<Engine>> engine_;
+  // Windows taken off the screen from inside their own event handlers go at the next idle.
+  std::vector<std::unique_ptr<Shown>> retired_;
   std::vector<GMainLoop*> modalLoops_;
   unsigned refreshSource_ = 0;
   bool refreshPending_ = false;
