@@ -6,6 +6,7 @@
 #include "ui/UiServices.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 constexpr const char* kDesktopTab = "Desktop";
@@ -13,7 +14,17 @@ constexpr const char* kApplicationsTab = "Applications";
 constexpr const char* kWindowsTab = "Windows";
 constexpr const char* kComputerImage = "NSComputer";
 
-std::string localized(const std::string& key) { return NSLocalizedString(key); }
+// Displays past the main one are listed as "Display#" and their number: the prefix is the key.
+constexpr std::string_view kNumberedDisplay = "Display#";
+
+std::string localized(const std::string& key) {
+  const std::string_view text(key);
+  if (text.size() > kNumberedDisplay.size() && text.substr(0, kNumberedDisplay.size()) == kNumberedDisplay &&
+      text.find_first_not_of("0123456789", kNumberedDisplay.size()) == std::string_view::npos) {
+    return NSLocalizedString(std::string(kNumberedDisplay)) + key.substr(kNumberedDisplay.size());
+  }
+  return NSLocalizedString(key);
+}
 
 std::shared_ptr<const NSImage> toNSImage(const desktop::RgbaImage& image) {
   if (image.width <= 0 || image.height <= 0 || image.stride < static_cast<size_t>(image.width) * 4 ||

@@ -218,6 +218,7 @@ TEST(StringTables, EnglishIsShippedAndKeysAreNotShown) {
       {"de_DE.UTF-8", "Not now", "Not now"},
       {"fr_FR.UTF-8", "RaiseHand", "Raise hand"},
       {"C", "No such key", "No such key"},
+      {"C", "Display#", "Display "},
   };
   for (const auto& c : cases) {
     ::setenv("LC_ALL", c.language, 1);
