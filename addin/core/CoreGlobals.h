@@ -9,6 +9,7 @@
 #include "core/PauseClock.h"
 #include "core/Security/TrustState.h"
 #include "core/Settings/AdminSettings.h"
+#include "core/SoundMixHooks.h"
 #include "core/TMutex.h"
 #include "core/ZorvelFileString.h"
 
@@ -137,8 +138,7 @@ public:
     // The mixer if it was made, without making it.
     CoreSoundMix* ExistingSoundMix();
     PlatformCriticalSection* soundLock() { return &m_soundLock; }
-    static inline CoreSoundMix* (*s_makeSoundMix)(PlatformCriticalSection* soundLock) = nullptr;
-    static inline void (*s_destroySoundMix)(CoreSoundMix* mix) = nullptr;
+    static inline SoundMixHooks s_hooks;
 
     static CoreGlobals* Instance() { return s_instance.load(); }
     // A new message-channel id from the process-wide counter (the first is 1).
@@ -154,6 +154,11 @@ public:
     // asks for a file recording.
     static int32_t RecordingDuration() { return s_recordingDuration.load(); }
     static void SetRecordingDuration(int32_t duration) { s_recordingDuration.store(duration); }
+    // The clock of a stream recording: restarted (and unpaused) when a recording takes its first
+    // message, and the offset subtracted from every recorded timestamp.
+    static void ResetRecordingClock() { s_pauseClock.Reset(); }
+    static int32_t GetRecordingTimeOffset() { return s_recordingTimeOffset.load(); }
+    static void SetRecordingTimeOffset(int32_t ms) { s_recordingTimeOffset.store(ms); }
     // How the process was started: "Normal" until the application says "Protocol" or "Standalone".
     static std::string LaunchMode();
     static void SetLaunchMode(const std::string& mode);
@@ -220,6 +225,7 @@ private:
     static PauseClock s_pauseClock;
     static std::atomic<CoreGlobals*> s_instance;
     static inline std::atomic<int32_t> s_recordingDuration{0};
+    static inline std::atomic<int32_t> s_recordingTimeOffset{0};
     static inline std::atomic<int32_t> s_activeSpeaker{-1};
     static inline std::atomic<int64_t> s_lastChannelId{0};
 };

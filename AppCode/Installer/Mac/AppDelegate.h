@@ -27,6 +27,8 @@ class CDesktopIntegration;
 struct InstallerEnvironment {
   std::filesystem::path root = "/";
   std::filesystem::path home;
+  // The client's cache folder ($XDG_CACHE_HOME/quenth, default ~/.cache/quenth); empty for none.
+  std::filesystem::path clientCache;
   // The installer bundle's Resources folder.
   std::filesystem::path resources;
   // Launch arguments, as the user defaults give them.
@@ -44,8 +46,8 @@ struct InstallerEnvironment {
   // (else through an XDG autostart entry).
   bool userSystemd = false;
 
-  // From the process: HOME, QUENTH_INSTALL_ROOT, the main bundle, the user defaults and the
-  // user's service manager.
+  // From the process: HOME, XDG_CACHE_HOME, QUENTH_INSTALL_ROOT, the main bundle, the user
+  // defaults and the user's service manager.
   static InstallerEnvironment fromProcess();
 };
 
@@ -53,8 +55,8 @@ struct InstallerEnvironment {
 // nothing: the installer takes "-updatelaunch", "-silentlaunch" and "-quenthprotolink", each with
 // a value.
 std::optional<std::string> argumentError(int argc, const char* const* argv);
-inline constexpr const char* kUsage =
-    "usage: VelnorQuenthInstaller [-silentlaunch YES | -updatelaunch YES [-quenthprotolink LINK]]";
+inline constexpr const char* kSynopsis =
+    "VelnorQuenthInstaller [-silentlaunch YES | -updatelaunch YES [-quenthprotolink LINK]]";
 
 // The launch agent's file for the user's home under the installation root.
 std::filesystem::path launchAgentFile(const std::filesystem::path& root, const std::filesystem::path& home);
