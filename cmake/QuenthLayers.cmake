@@ -102,6 +102,8 @@ quenth_layer(platform foundation LIBS mac plist nstask audiodevices avcapture de
 quenth_layer(platform services ON foundation LIBS launchd launchservices appkit desktopinput)
 quenth_layer(platform engines LIBS cef_engines cef_webkit)
 quenth_layer(platform engine ON engines LIBS cef)
+# The window server puts the toolkit's windows on a GTK display.
+quenth_layer(platform windows ON services LIBS appkitgtk)
 
 # The RTMP client library and the VP6 encoder: they know nothing of the application.
 quenth_stack(rtmp)

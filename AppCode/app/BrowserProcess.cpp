@@ -1,5 +1,7 @@
 #include "app/BrowserProcess.h"
 
+#include "app_base/ProcessType.h"
+
 #include "app/DemoMeeting.h"
 #include "app/ProgramOptions.h"
 #include "app/QuenthApp.h"
@@ -183,6 +185,7 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& givenArgs
   if (settings.browser_subprocess_path.empty()) settings.browser_subprocess_path = webExtensionPath();
   // Asked before the engine starts: without a display it starts a private one for this process.
   const bool headless = !hasDisplay();
+  if (headless) ::setenv(kPrivateDisplayEnvironment, "1", 1);
   if (!CefInitialize(mainArgs, settings, app.get(), nullptr)) {
     std::fprintf(stderr, "cefquenth: the browser engine did not start\n");
     return 1;
@@ -191,7 +194,7 @@ int CBrowserProcess::run(CefRefPtr<CQuenthApp> app, const CefMainArgs& givenArgs
     CQuenthBrowserClient* client = CQuenthBrowserClient::GetInstance();
     auto browsers = client != nullptr ? client->getBrowserList() : std::vector<CefRefPtr<CefBrowser>>();
     return browsers.empty() ? nullptr : browsers.front();
-  });
+  }, !headless);
   g_closeRequested = false;
   struct sigaction action {};
   action.sa_handler = onSignal;

@@ -77,6 +77,18 @@ bool MacQuenthBrowserClient::OnBeforePopup(CefRefPtr<CefBrowser>, CefRefPtr<CefF
 
 void MacQuenthBrowserClient::storeMainView(CefRefPtr<CefBrowser> browser, CefWindowHandle handle) {
   mainView_ = NSView::registerWindowForHandle(handle);
+  if (NSWindow* window = mainWindow()) {
+    // A size the participant gives the window reaches the page as the model's own sizes do. The
+    // model outlives this client: it looks for the browser when it is told.
+    const int browserId = browser ? browser->GetIdentifier() : 0;
+    window->didResize = [browserId](NSWindow&) {
+      auto* client = dynamic_cast<MacQuenthBrowserClient*>(CQuenthBrowserClient::GetInstance());
+      if (client == nullptr) return;
+      for (const CefRefPtr<CefBrowser>& open : client->getBrowserList()) {
+        if (open && open->GetIdentifier() == browserId) client->announceWindowSize(open);
+      }
+    };
+  }
   auto message = makeRendererMessage(TRendererMessage::mainHwndValueMsgId);
   auto mainFrame = browser ? browser->GetMainFrame() : nullptr;
   if (message && mainFrame) {

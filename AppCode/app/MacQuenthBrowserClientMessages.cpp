@@ -1,6 +1,7 @@
 // The dispatch of the renderer's process messages through their table, and the platform's
 // handlers of update, screen share, toasts and the meeting window.
 #include "app/MacQuenthBrowserClient.h"
+
 #include "app_base/BrowserMessages.h"
 #include "app_base/CMacUtils.h"
 #include "app_base/Logger.h"
@@ -9,6 +10,7 @@
 #include "app_base/StringUtils.h"
 #include "app_services/TaskExecutor.h"
 #include "mac/NSBundle.h"
+#include "mac/NSLocalizedString.h"
 #include "mac/NSWindow.h"
 
 #include "include/cef_task.h"
@@ -29,8 +31,10 @@ std::vector<std::string> stringList(CefRefPtr<CefListValue> list) {
   return out;
 }
 
-// Without a translation table the keys are the texts.
-std::wstring localized(const wchar_t* key) { return key; }
+// The toast titles the page sends are the localized texts.
+std::wstring localized(const wchar_t* key) {
+  return CStringUtils::WideFromString(NSLocalizedString(CStringUtils::StringFromWide(key)));
+}
 
 void showDot(const std::shared_ptr<PaletteWindowController>& palette, size_t index, bool hidden) {
   if (!palette) return;

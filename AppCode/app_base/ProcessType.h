@@ -6,3 +6,7 @@ enum TProcessType : int {
   kProcessTypeRenderer = 1,
   kProcessTypeOther = 3,
 };
+
+// Set in the environment by a browser process that runs on a private display of its own (no
+// participant sees it), for the processes it starts: they ask the participant nothing.
+inline constexpr const char* kPrivateDisplayEnvironment = "QUENTH_PRIVATE_DISPLAY";

@@ -1,8 +1,18 @@
 #include "extensions/MacOfflineRecorderJsExtHandler.h"
 
 #include "app_base/PlatformConfig.h"
+#include "app_base/ProcessType.h"
 #include "app_base/StringUtils.h"
+#include "mac/NSBundle.h"
+#include "mac/NSLocalizedString.h"
 #include "media_audio/RecorderAudioTap.h"
+#include "nstask/NSTask.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
 COfflineRecorderJsExtHandler* COfflineRecorderJsExtHandler::createOfflineRecorderJsExtHandler(CQuenthApp* app) {
   return new MacOfflineRecorderJsExtHandler(app);
@@ -45,14 +55,37 @@ bool MacOfflineRecorderJsExtHandler::stop(bool discard) {
   return true;
 }
 
+namespace {
+constexpr const char* kSavePanelProgram = "quenthsavepanel";
+constexpr const char* kSavePanelTitle = "Save";
+// The participant takes the time the panel needs; the page waits as for a modal panel.
+constexpr std::chrono::hours kSavePanelTimeout{1};
+constexpr int kPathChosen = 0;
+
+// GTK's file chooser, through the program beside the application's (this process has no toolkit
+// of its own); none without a participant's display or when the participant cancels.
+std::optional<std::wstring> askThroughFileChooser(const std::string& directory, const std::string& name) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0' || std::getenv(kPrivateDisplayEnvironment) != nullptr) return std::nullopt;
+  const std::filesystem::path program =
+      std::filesystem::path(NSBundle::mainBundle().executablePath()).parent_path() / kSavePanelProgram;
+  if (::access(program.c_str(), X_OK) != 0) return std::nullopt;
+  nstask::TaskRequest request;
+  request.arguments = {program.string(), NSLocalizedString(kSavePanelTitle), directory, name};
+  request.timeout = kSavePanelTimeout;
+  const nstask::TaskResult result = nstask::NSTask::run(request);
+  if (!result.started || result.exitStatus != kPathChosen || result.output.empty()) return std::nullopt;
+  return CStringUtils::WideFromString(result.output);
+}
+}  // namespace
+
 std::wstring MacOfflineRecorderJsExtHandler::selectFinalPath(const std::wstring& suggestion) {
   const std::string text = CStringUtils::StringFromWide(suggestion);
   const size_t slash = text.find('\\');
   const std::string directory = slash == std::string::npos ? text : text.substr(0, slash);
   const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
-  if (savePanel()) {
-    if (auto chosen = savePanel()(directory, name)) finalPath_ = *chosen;
-  }
+  const auto chosen = savePanel() ? savePanel()(directory, name) : askThroughFileChooser(directory, name);
+  if (chosen) finalPath_ = *chosen;
   return finalPath_;
 }
 

@@ -29,6 +29,16 @@ CefRefPtr<CefV8Value> sizeValue(CSize size) {
   return object;
 }
 
+// The JSON form of a rectangle: "x", "y", "width", "height".
+CefRefPtr<CefV8Value> rectValue(const CRect& rect) {
+  const Json::Value json = rect;
+  auto object = CefV8Value::CreateObject(nullptr, nullptr);
+  for (const char* name : {"x", "y", "width", "height"}) {
+    object->SetValue(name, CefV8Value::CreateInt(json[name].asInt()), V8_PROPERTY_ATTRIBUTE_NONE);
+  }
+  return object;
+}
+
 // The engine reuses its buffer for the next frame: the page gets a copy of this one.
 CefRefPtr<CArrayBufferReleaser> copyOf(const TScreenPageBuffer& bytes) {
   const size_t length = bytes ? bytes->unread() : 0;
@@ -91,10 +101,20 @@ void CScreenCameraManagerJsExtHandler::addManagerFunctions() {
     screenDetails_ = IScreenDetails::getScreenDetails();
     retval = CefV8Value::CreateBool(screenDetails_ != nullptr);
   });
-  // Without screen details (always, on this platform) the display queries give no value.
-  for (const char* name : {"screenCount", "screenResolution", "screenRect"}) {
-    addFunction(name, [](const JsArguments&, CefRefPtr<CefV8Value>&) {});
-  }
+  // Without screen details (no display) the display queries give no value.
+  addFunction("screenCount", [this](const JsArguments&, CefRefPtr<CefV8Value>& retval) {
+    if (screenDetails_) retval = CefV8Value::CreateInt(static_cast<int32_t>(screenDetails_->screenCount()));
+  });
+  addFunction("screenResolution", [this](const JsArguments& args, CefRefPtr<CefV8Value>& retval) {
+    const auto index = args.int32(1);
+    if (!screenDetails_ || !index || *index < 0) return;
+    if (auto size = screenDetails_->screenResolution(static_cast<size_t>(*index))) retval = sizeValue(*size);
+  });
+  addFunction("screenRect", [this](const JsArguments& args, CefRefPtr<CefV8Value>& retval) {
+    const auto index = args.int32(1);
+    if (!screenDetails_ || !index || *index < 0) return;
+    if (auto rect = screenDetails_->screenRect(static_cast<size_t>(*index))) retval = rectValue(*rect);
+  });
   addFunction("showShareDialog", [this](const JsArguments& args, CefRefPtr<CefV8Value>& retval) {
     CefRefPtr<CefV8Value> callback = args.function(1);
     if (pendingDialog_ || !callback) {

@@ -149,7 +149,7 @@ class CScreenCameraManagerJsExtHandler : public CJsExtHandler, public IScreenCam
             CefRefPtr<CefV8Value> TScreenCameraCallbacks::*slot, std::function<CefV8ValueList()> arguments);
 
   IScreenShareHost* host_ = nullptr;
-  std::shared_ptr<void> screenDetails_;  // no screen-details object on this platform
+  std::shared_ptr<IScreenDetails> screenDetails_;  // none without a display
   std::optional<TScreenShareDialogCallbackInfo> pendingDialog_;
   std::map<NsQuenth::CaptureType, bool> shareTypeStates_;
   bool pauseDisabled_ = false;

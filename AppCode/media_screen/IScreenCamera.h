@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,11 +46,17 @@ class IScreenCameraConsumer {
   std::vector<std::wstring> blacklist;
 };
 
+// The participant's displays: their number and each one's size and rectangle (global, the main
+// display first at 0, 0), asked of the desktop at each call, so a display plugged in counts.
 class IScreenDetails {
  public:
   virtual ~IScreenDetails() = default;
-  // No screen-details object exists in this system.
-  static std::shared_ptr<IScreenDetails> getScreenDetails() { return {}; }
+  virtual size_t screenCount() = 0;
+  virtual std::optional<CSize> screenResolution(size_t index) = 0;
+  virtual std::optional<CRect> screenRect(size_t index) = 0;
+  // The session's displays (XRandR's monitors through the desktop layer); none when the session
+  // has no display.
+  static std::shared_ptr<IScreenDetails> getScreenDetails();
 };
 
 class IScreenCamera {

@@ -1,10 +1,12 @@
 #include "screen_dialog/ScreenShareDialogController.h"
 
 #include "appkit/NSMainQueue.h"
+#include "mac/NSLocalizedString.h"
 #include "mac/NSWorkspace.h"
 #include "ui/UiServices.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 constexpr const char* kDesktopTab = "Desktop";
@@ -12,8 +14,17 @@ constexpr const char* kApplicationsTab = "Applications";
 constexpr const char* kWindowsTab = "Windows";
 constexpr const char* kComputerImage = "NSComputer";
 
-// No string tables are shipped: every text is its English key.
-const std::string& localized(const std::string& text) { return text; }
+// Displays past the main one are listed as "Display#" and their number: the prefix is the key.
+constexpr std::string_view kNumberedDisplay = "Display#";
+
+std::string localized(const std::string& key) {
+  const std::string_view text(key);
+  if (text.size() > kNumberedDisplay.size() && text.substr(0, kNumberedDisplay.size()) == kNumberedDisplay &&
+      text.find_first_not_of("0123456789", kNumberedDisplay.size()) == std::string_view::npos) {
+    return NSLocalizedString(std::string(kNumberedDisplay)) + key.substr(kNumberedDisplay.size());
+  }
+  return NSLocalizedString(key);
+}
 
 std::shared_ptr<const NSImage> toNSImage(const desktop::RgbaImage& image) {
   if (image.width <= 0 || image.height <= 0 || image.stride < static_cast<size_t>(image.width) * 4 ||
@@ -55,21 +66,21 @@ const char* tabOfType(int type) {
 
 ScreenShareDialogController::ScreenShareDialogController() : desktop_(desktop::IDesktop::system()) {
   // init: the window of the "ScreenSharing" layout, empty lists and selections.
-  mTabView.addTabViewItem(kDesktopTab, "Desktop");
-  mTabView.addTabViewItem(kApplicationsTab, "Applications");
-  mTabView.addTabViewItem(kWindowsTab, "Windows");
+  mTabView.addTabViewItem(kDesktopTab, localized("Desktop"));
+  mTabView.addTabViewItem(kApplicationsTab, localized("Applications"));
+  mTabView.addTabViewItem(kWindowsTab, localized("Windows"));
   mTabView.shouldSelectTabViewItem = [this](const std::string& identifier) { return shouldSelectTabViewItem(identifier); };
-  mShare.title = "Share";
+  mShare.title = localized("Share");
   mShare.action = [this](NSButton*) { share(); };
-  mCancel.title = "Cancel";
+  mCancel.title = localized("Cancel");
   mCancel.action = [this](NSButton*) { cancel(); };
-  mEnable.title = "Enable";
+  mEnable.title = localized("Enable");
   mEnable.action = [this](NSButton*) { launchAccessibility(); };
   for (NSButton* box : {&mCheckFullScreen, &mShareSystemAudio, &mOptimizeforVideo}) box->setButtonType(NSButtonTypeToggle);
   mCollectionView.selectionObserver = [this] { observeSelectionIndexes(); };
   layOut();
   window_.setContentView(&content_);
-  window_.setTitle("Screen Share");
+  window_.setTitle(localized("Screen Share"));
   window_.orderOut();
   // awakeFromNib
   mCheckFullScreen.setState(NSControlStateValueOff);

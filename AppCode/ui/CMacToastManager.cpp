@@ -2,6 +2,7 @@
 
 #include "app_base/RendererMessages.h"
 #include "app_base/StringUtils.h"
+#include "mac/NSLocalizedString.h"
 #include "ui/ButtonsTextControl.h"
 
 #include "include/cef_process_message.h"
@@ -166,7 +167,7 @@ void CMacToastManager::createToastView(TToast& toast) {
     }
   }
   // No translation tables are shipped: the key shows itself.
-  button(kCloseFrame, "Close", kCloseButton);
+  button(kCloseFrame, NSLocalizedString("Close"), kCloseButton);
 }
 
 void CMacToastManager::Size() {

@@ -3,6 +3,7 @@
 #include "appkit/NSCursor.h"
 #include "appkit/NSMainQueue.h"
 #include "mac/NSLocale.h"
+#include "mac/NSLocalizedString.h"
 #include "ui/PaletteColors.h"
 
 #include <algorithm>
@@ -142,7 +143,7 @@ void MacImageButton::addLayout() {
   icon_->setImage(layout->icon);
   addSubview(icon_.get());
   label_ = std::make_unique<ButtonsTextControl>(layout->labelFrame);
-  label_->string = layout->label;
+  label_->string = NSLocalizedString(layout->label);
   label_->font = NSFontSpec{"Velnor Clean Bold", layout->fontSize, true};
   label_->verticallyResizable = true;
   label_->editable = false;
@@ -224,7 +225,7 @@ std::string MacImageButton::tooltipKey() const {
 }
 
 std::unique_ptr<ButtonsTextControl> MacImageButton::setToggleWindowView(void*) {
-  const std::string text = tooltipKey();
+  const std::string text = NSLocalizedString(tooltipKey());
   const NSFontSpec font{"Velnor Clean", kTooltipFontSize, false};
   double width = NSGraphicsContext::textWidth(text, font) + kTooltipPadding;
   if (NSLocale::currentLocale().languageCode() == "ja") width += kJapaneseExtra;

@@ -2,6 +2,7 @@
 
 #include "app_base/StringUtils.h"
 #include "appkit/NSMainQueue.h"
+#include "mac/NSLocalizedString.h"
 
 namespace {
 constexpr NSRect kSmallWindow{0, 0, 420, 190};
@@ -46,7 +47,7 @@ void MacUpdateWindowDialog::loadWindow() {
   const NSRect frame = kind_ == TUpdateDialogKind::small ? kSmallWindow : kDetailedWindow;
   window_ = std::make_unique<NSWindow>();
   window_->setFrame(frame, false);
-  window_->setTitle("Velnor Quenth");
+  window_->setTitle(NSLocalizedString("Velnor Quenth"));
   window_->setDelegate(this);
   container_ = std::make_unique<NSView>(frame);
   window_->setContentView(container_.get());
@@ -84,11 +85,11 @@ MacNoUpdateAvailableController::MacNoUpdateAvailableController()
 MacNoUpdateAvailableController::~MacNoUpdateAvailableController() { window_.setContentView(nullptr); }
 
 void MacNoUpdateAvailableController::awakeFromNib() {
-  window_.setTitle("Velnor Quenth Update");
-  label_.string = "Velnor Quenth app is up to date. Please check for updates at a later date.";
+  window_.setTitle(NSLocalizedString("Velnor Quenth Update"));
+  label_.string = NSLocalizedString("Velnor Quenth app is up to date. Please check for updates at a later date.");
   label_.editable = false;
   label_.drawsBackground = false;
-  ok_.title = "OK";
+  ok_.title = NSLocalizedString("OK");
   label_.accessibilityRole = "staticText";
   ok_.accessibilityRole = "button";
   ok_.accessibilityLabel = "OK";

@@ -17,6 +17,7 @@ void MainWindow::setContentView(NSView* view) {
     setBackgroundColor(NSColor{0, 0, 0, 0});
     setMovableByWindowBackground(true);
     setHidesOnDeactivate(false);
+    NSApplication::sharedApplication().activateIgnoringOtherApps(true);
   }
   NSWindow::setContentView(view);
 }

@@ -1,6 +1,7 @@
 #include "ui/NativeUi.h"
 
 #include "appkit/NSMainQueue.h"
+#include "appkitgtk/GtkWindowServer.h"
 #include "ui/CMacToastManager.h"
 #include "ui/MacPaletteWindowController.h"
 #include "ui/MacUpdateWindowDialog.h"
@@ -21,7 +22,8 @@ class DrainMainQueue : public CefTask {
 };
 }  // namespace
 
-void installNativeUiFactories(std::function<CefRefPtr<CefBrowser>()> firstBrowser) {
+void installNativeUiFactories(std::function<CefRefPtr<CefBrowser>()> firstBrowser, bool onScreen) {
+  if (onScreen) GtkWindowServer::install(GtkWindowServer::Options{.engineHandlesAreGtkWindows = true});
   NSMainQueue::main().setWakeHook([](int64_t dueMs, int64_t delayMs) {
     CefPostDelayedTask(TID_UI, new DrainMainQueue(dueMs), delayMs);
   });

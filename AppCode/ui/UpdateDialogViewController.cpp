@@ -2,6 +2,7 @@
 
 #include "app_base/RendererMessages.h"
 #include "appkit/NSBox.h"
+#include "mac/NSLocalizedString.h"
 #include "ui/MacUpdateWindowDialog.h"
 
 #include "include/cef_process_message.h"
@@ -92,17 +93,16 @@ void UpdateDialogViewController::build() {
 
 void UpdateDialogViewController::awakeFromNib() {
   if (kind_ == TUpdateDialogKind::detailed && delegate_ != nullptr) delegate_->setVersionNumber();
-  // No translation tables are shipped: each key shows itself.
-  mDialogTitle->string = "Velnor Quenth";
-  mUpdateLabel->string = "Update Application";
+  mDialogTitle->string = NSLocalizedString("Velnor Quenth");
+  mUpdateLabel->string = NSLocalizedString("Update Application");
   if (kind_ == TUpdateDialogKind::small) mUpdateLabel->font = NSFontSpec{"Velnor Clean Bold", 12, true};
-  mIntroLabel->string = kIntro;
-  mUpdateMacLabel->string = std::string(kIntro) + "\n" + kQuestion;
-  mUpdateAppLabel->string = kQuestion;
-  if (mUpdateTitle != nullptr) mUpdateTitle->string = "Velnor Quenth";
-  if (mVersionLabel != nullptr) mVersionLabel->string = "Version = ";
-  mUpdateButton->title = "Update";
-  mNotNowButton->title = "Not now";
+  mIntroLabel->string = NSLocalizedString(kIntro);
+  mUpdateMacLabel->string = NSLocalizedString(kIntro) + "\n" + NSLocalizedString(kQuestion);
+  mUpdateAppLabel->string = NSLocalizedString(kQuestion);
+  if (mUpdateTitle != nullptr) mUpdateTitle->string = NSLocalizedString("Velnor Quenth");
+  if (mVersionLabel != nullptr) mVersionLabel->string = NSLocalizedString("Version = ");
+  mUpdateButton->title = NSLocalizedString("Update");
+  mNotNowButton->title = NSLocalizedString("Not now");
   setupAccessibility();
   setupTabNavigation();
 }

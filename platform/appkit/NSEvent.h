@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <functional>
 
+constexpr int kVK_Return = 36;
 constexpr int kVK_Tab = 48;
+constexpr int kVK_Space = 49;
+constexpr int kVK_Escape = 53;
 
 class NSEvent {
  public:

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <system_error>
 
 #include "mac/NSWorkspace.h"
@@ -30,11 +32,37 @@ Launchctl& Launchctl::shared() {
 
 void Launchctl::setSharedForTesting(Launchctl* launchctl) { g_testLaunchctl = launchctl; }
 
+bool Launchctl::userSystemdRuns() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  if (runtime == nullptr || *runtime != '/' || !std::filesystem::exists(std::filesystem::path(runtime) / "systemd" / "private", ec)) {
+    return false;
+  }
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "";
+  for (size_t start = 0; start <= folders.size();) {
+    const size_t end = std::min(folders.find(':', start), folders.size());
+    const std::string folder = folders.substr(start, end - start);
+    if (!folder.empty() && ::access((std::filesystem::path(folder) / "systemctl").c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string Launchctl::unitOf(const std::filesystem::path& propertyList) {
+  return propertyList.stem().string() + ".service";
+}
+
 bool Launchctl::load(const std::filesystem::path& propertyList) {
+  if (userSystemdRuns()) {
+    run({"systemctl", "--user", "daemon-reload"}, kToolTimeoutSeconds);
+    return run({"systemctl", "--user", "enable", "--now", unitOf(propertyList)}, kToolTimeoutSeconds);
+  }
   return run({"launchctl", "load", propertyList.string()}, kToolTimeoutSeconds);
 }
 
 bool Launchctl::unload(const std::filesystem::path& propertyList) {
+  if (userSystemdRuns()) return run({"systemctl", "--user", "disable", "--now", unitOf(propertyList)}, kToolTimeoutSeconds);
   return run({"launchctl", "unload", propertyList.string()}, kToolTimeoutSeconds);
 }
 

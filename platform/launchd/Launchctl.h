@@ -1,10 +1,13 @@
 // Launch agents of the user: loading and unloading their property lists, and installing one with
-// administrator rights when the user's own copy fails. On Linux the calls run the `launchctl`
-// program found on PATH (none on a stock system: then nothing is loaded and the calls report
-// false); paths go as single arguments, never through a shell.
+// administrator rights when the user's own copy fails. Where the user's systemd service manager
+// runs, loading an agent enables and starts the user unit of its name ("<label>.service", written
+// beside it by the installer) and unloading stops and disables it; elsewhere the calls run the
+// `launchctl` program found on PATH (none on a stock system: then nothing is loaded and the
+// calls report false). Paths go as single arguments, never through a shell.
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace launchd {
 
@@ -15,6 +18,11 @@ class Launchctl {
   static Launchctl& shared();
   // Tests put a double in place; nullptr restores the real one.
   static void setSharedForTesting(Launchctl* launchctl);
+
+  // `systemctl` is on PATH and the user's service manager answers on its socket.
+  static bool userSystemdRuns();
+  // The user unit that stands for an agent's property list.
+  static std::string unitOf(const std::filesystem::path& propertyList);
 
   virtual bool load(const std::filesystem::path& propertyList);
   virtual bool unload(const std::filesystem::path& propertyList);

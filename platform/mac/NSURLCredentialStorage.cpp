@@ -1,5 +1,8 @@
 #include "mac/NSURLCredentialStorage.h"
 
+#include "mac/SecretServiceItems.h"
+#include <cstdio>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -17,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 std::mutex g_mutex;
 fs::path g_testFile;
+std::optional<NSURLCredentialStorage::Backend> g_backend;
 
 std::string escapeField(std::string_view text) {
   std::string out;
@@ -134,6 +138,34 @@ void NSURLCredentialStorage::setStoreFileForTesting(const fs::path& file) {
   g_testFile = file;
 }
 
+namespace {
+// Under g_mutex.
+NSURLCredentialStorage::Backend chooseBackend() {
+  using Backend = NSURLCredentialStorage::Backend;
+  if (!g_testFile.empty()) return Backend::file;
+  if (!g_backend) {
+    g_backend = SecretServiceItems::serviceAnswers() ? Backend::secretService : Backend::file;
+    if (*g_backend == Backend::file) {
+      std::fprintf(stderr,
+                   "Velnor Quenth: no secret service answers on the session bus; the keychain is the file %s "
+                   "(readable by you alone, not encrypted)\n",
+                   NSURLCredentialStorage::storeFile().c_str());
+    }
+  }
+  return *g_backend;
+}
+}  // namespace
+
+NSURLCredentialStorage::Backend NSURLCredentialStorage::backend() {
+  std::lock_guard lock(g_mutex);
+  return chooseBackend();
+}
+
+void NSURLCredentialStorage::setBackendForTesting(std::optional<Backend> backend) {
+  std::lock_guard lock(g_mutex);
+  g_backend = backend;
+}
+
 fs::path NSURLCredentialStorage::storeFile() {
   if (!g_testFile.empty()) return g_testFile;
   const char* data = std::getenv("XDG_DATA_HOME");
@@ -143,10 +175,14 @@ fs::path NSURLCredentialStorage::storeFile() {
 
 void NSURLCredentialStorage::setCredential(const NSURLCredential& credential, const NSURLProtectionSpace& space) {
   std::lock_guard lock(g_mutex);
+  NSKeychainItem item{credential.user, space.host, space.protocol, space.port, credential.password};
+  if (chooseBackend() == Backend::secretService) {
+    SecretServiceItems::store(item);
+    return;
+  }
   const fs::path file = storeFile();
   StoreLock fileLock(file);
   auto items = readStore(file);
-  NSKeychainItem item{credential.user, space.host, space.protocol, space.port, credential.password};
   std::erase_if(items, [&item](const NSKeychainItem& other) { return sameItem(item, other); });
   items.push_back(std::move(item));
   writeStore(file, items);
@@ -155,9 +191,15 @@ void NSURLCredentialStorage::setCredential(const NSURLCredential& credential, co
 std::map<std::string, NSURLCredential> NSURLCredentialStorage::credentialsForProtectionSpace(
     const NSURLProtectionSpace& space) {
   std::lock_guard lock(g_mutex);
+  std::map<std::string, NSURLCredential> result;
+  if (chooseBackend() == Backend::secretService) {
+    for (auto& item : SecretServiceItems::find(std::nullopt, space.host, space.protocol, space.port)) {
+      result[item.account] = NSURLCredential{item.account, std::move(item.password)};
+    }
+    return result;
+  }
   const fs::path file = storeFile();
   StoreLock fileLock(file);
-  std::map<std::string, NSURLCredential> result;
   for (auto& item : readStore(file)) {
     if (item.server == space.host && item.protocol == space.protocol && item.port == space.port) {
       result[item.account] = NSURLCredential{item.account, std::move(item.password)};
@@ -169,6 +211,7 @@ std::map<std::string, NSURLCredential> NSURLCredentialStorage::credentialsForPro
 std::vector<NSKeychainItem> NSURLCredentialStorage::findItems(const std::string& account,
                                                               const std::optional<std::string>& server) {
   std::lock_guard lock(g_mutex);
+  if (chooseBackend() == Backend::secretService) return SecretServiceItems::find(account, server, std::nullopt, std::nullopt);
   const fs::path file = storeFile();
   StoreLock fileLock(file);
   auto items = readStore(file);
@@ -180,6 +223,7 @@ std::vector<NSKeychainItem> NSURLCredentialStorage::findItems(const std::string&
 
 size_t NSURLCredentialStorage::deleteItems(const std::string& account, const std::optional<std::string>& server) {
   std::lock_guard lock(g_mutex);
+  if (chooseBackend() == Backend::secretService) return SecretServiceItems::remove(account, server);
   const fs::path file = storeFile();
   StoreLock fileLock(file);
   auto items = readStore(file);

@@ -1,7 +1,9 @@
-// The user's credential store: internet-password items keyed by protocol, host, port and account,
-// kept in one file of the user's (mode 0600) that every process of the user shares. Writes go to a
-// private temporary file that replaces the store, under an exclusive lock, so a reader never sees
-// half a store and two processes never lose each other's items.
+// The user's credential store: internet-password items keyed by protocol, host, port and account.
+// They live in the desktop's secret service where one answers on the session bus; only without
+// one are they kept in one file of the user's (mode 0600, not encrypted; said once on standard
+// error) that every process of the user shares. Writes to the file go to a private temporary file
+// that replaces the store, under an exclusive lock, so a reader never sees half a store and two
+// processes never lose each other's items.
 #pragma once
 
 #include <filesystem>
@@ -39,6 +41,12 @@ class NSURLCredentialStorage {
   // Tests keep their items in a file of their own; an empty path restores the user's store.
   static void setStoreFileForTesting(const std::filesystem::path& file);
   static std::filesystem::path storeFile();
+  enum class Backend { secretService, file };
+  // Chosen at the first use: the file for tests that set one, else the secret service when it
+  // answers, else the file.
+  static Backend backend();
+  // Tests choose; none chooses again at the next use.
+  static void setBackendForTesting(std::optional<Backend> backend);
 
   // Replaces the item of the space's protocol, host and port and the credential's user.
   void setCredential(const NSURLCredential& credential, const NSURLProtectionSpace& space);

@@ -16,12 +16,58 @@ std::map<void*, WindowAndView>& windows() {
   static std::map<void*, WindowAndView> all;
   return all;
 }
+// Set and read on the main thread only.
+NSWindowServer* g_server = nullptr;
 }  // namespace
 
-void NSWindow::setFrame(const NSRect& frame, bool) { frame_ = frame; }
+NSWindowServer* NSWindowServer::current() { return g_server; }
+void NSWindowServer::install(NSWindowServer* server) { g_server = server; }
+
+void NSWindow::changed(NSWindowChange change) {
+  if (g_server != nullptr) g_server->windowChanged(*this, change);
+}
+
+void NSView::viewChanged() {
+  if (g_server != nullptr) g_server->viewsChanged();
+}
+
+void NSWindow::setFrame(const NSRect& frame, bool) {
+  frame_ = frame;
+  changed(NSWindowChange::frame);
+}
+
+void NSWindow::windowSystemDidResize(const NSRect& frame) {
+  frame_ = frame;
+  if (didResize) didResize(*this);
+}
+
+void NSWindow::setStyleMask(unsigned long mask) {
+  styleMask_ = mask;
+  changed(NSWindowChange::style);
+}
+
+void NSWindow::setTitle(const std::string& title) {
+  title_ = title;
+  changed(NSWindowChange::title);
+}
+
+void NSWindow::setLevel(long level) {
+  level_ = level;
+  changed(NSWindowChange::level);
+}
+
+void NSWindow::miniaturize() {
+  miniaturized_ = true;
+  changed(NSWindowChange::miniaturize);
+}
+
+void NSWindow::setVisible(bool visible) {
+  visible_ = visible;
+  changed(NSWindowChange::order);
+}
 
 void NSWindow::setTitleWithRepresentedFilename(const std::string& path) {
-  title_ = std::filesystem::path(path).filename().string();
+  setTitle(std::filesystem::path(path).filename().string());
 }
 
 NSRect NSWindow::frameRectForContentRect(const NSRect& content) const {
@@ -32,6 +78,7 @@ void NSWindow::center() {
   NSRect screen = NSScreen::mainScreenVisibleFrame().value_or(NSRect{});
   frame_.x = screen.x + (screen.width - frame_.width) / 2;
   frame_.y = screen.y + (screen.height - frame_.height) / 2;
+  changed(NSWindowChange::frame);
 }
 
 void NSWindow::toggleFullScreen() {
@@ -43,11 +90,14 @@ void NSWindow::toggleFullScreen() {
     styleMask_ |= NSWindowStyleMaskFullScreen;
     app.setPresentationOptions(NSApplicationPresentationFullScreen);
   }
+  changed(NSWindowChange::fullScreen);
 }
 
 void NSWindow::addChildWindow(NSWindow* child, int) {
   if (child != nullptr && std::find(children_.begin(), children_.end(), child) == children_.end()) {
     children_.push_back(child);
+    // A child window shows with its parent.
+    child->changed(NSWindowChange::order);
   }
 }
 
@@ -57,10 +107,12 @@ void NSWindow::close() {
   // The delegate may release the window's owner; nothing of the window is read after it.
   closed_ = true;
   visible_ = false;
+  changed(NSWindowChange::closed);
   if (delegate_ != nullptr) delegate_->windowWillClose(this);
 }
 
 NSWindow::~NSWindow() {
+  if (g_server != nullptr) g_server->windowGone(*this);
   if (contentView_ != nullptr && contentView_->window_ == this) contentView_->window_ = nullptr;
 }
 
@@ -68,6 +120,7 @@ void NSWindow::setContentView(NSView* view) {
   if (contentView_ != nullptr && contentView_->window_ == this) contentView_->window_ = nullptr;
   contentView_ = view;
   if (view != nullptr) view->window_ = this;
+  changed(NSWindowChange::content);
 }
 
 NSView::~NSView() {
@@ -86,12 +139,14 @@ void NSView::addSubview(NSView* view) {
   view->removeFromSuperview();
   view->superview_ = this;
   subviews_.push_back(view);
+  viewChanged();
 }
 
 void NSView::removeFromSuperview() {
   if (superview_ == nullptr) return;
   std::erase(superview_->subviews_, this);
   superview_ = nullptr;
+  viewChanged();
 }
 
 void NSView::addTrackingArea(NSTrackingOwner* owner) {
@@ -125,13 +180,22 @@ NSView* NSView::viewForHandle(void* handle) {
 
 NSView* NSView::registerWindowForHandle(void* handle) {
   if (handle == nullptr) return nullptr;
-  std::lock_guard lock(g_mutex);
-  auto& entry = windows()[handle];
-  if (!entry.window) {
-    entry.window = std::make_unique<NSWindow>();
-    entry.view = std::make_unique<NSView>(entry.window.get());
+  NSWindow* made = nullptr;
+  NSView* view = nullptr;
+  {
+    std::lock_guard lock(g_mutex);
+    auto& entry = windows()[handle];
+    if (!entry.window) {
+      entry.window = std::make_unique<NSWindow>();
+      entry.window->nativeHandle_ = handle;
+      entry.view = std::make_unique<NSView>(entry.window.get());
+      made = entry.window.get();
+    }
+    view = entry.view.get();
   }
-  return entry.view.get();
+  // Outside the lock: the server may ask for views.
+  if (made != nullptr) made->changed(NSWindowChange::attached);
+  return view;
 }
 
 void NSView::forgetAllWindowsForTesting() {
@@ -144,7 +208,7 @@ std::optional<NSRect> NSScreen::mainScreenVisibleFrame() {
   return g_mainScreen;
 }
 
-void NSScreen::setMainScreenForTesting(std::optional<NSRect> visibleFrame) {
+void NSScreen::setMainScreen(std::optional<NSRect> visibleFrame) {
   std::lock_guard lock(g_mutex);
   g_mainScreen = visibleFrame;
 }
@@ -156,8 +220,28 @@ NSApplication& NSApplication::sharedApplication() {
 
 void NSApplication::terminate() { terminated_ = true; }
 
+void NSApplication::activateIgnoringOtherApps(bool) {
+  ++activations_;
+  if (g_server != nullptr) g_server->activateApplication();
+}
+
+void NSApplication::runModalForWindow(NSWindow* window) {
+  NSWindow* outer = modalWindow_;
+  modalWindow_ = window;
+  if (g_server == nullptr || window == nullptr) return;
+  g_server->runModal(*window);
+  // A nested session that ended gives the input back to the one around it.
+  modalWindow_ = outer;
+}
+
+void NSApplication::stopModal() {
+  modalWindow_ = nullptr;
+  if (g_server != nullptr) g_server->stopModal();
+}
+
 void NSApplication::resetForTesting() {
   presentationOptions_ = 0;
   modalWindow_ = nullptr;
+  activations_ = 0;
   terminated_ = false;
 }

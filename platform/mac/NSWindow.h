@@ -1,14 +1,16 @@
-// Headless windows: each window and view is a model that records what was asked of it (frame,
-// style, title, level, order, children, full screen; a view's frame, subviews, alpha, layer and
-// accessibility), so that the application's window handling runs and tests can read the outcome.
-// Views are found by the engine's window handle. Drawing and pointer events come from the UI
-// toolkit (platform/appkit), which sees views through the virtual members here.
+// Windows and views as models: each records what was asked of it (frame, style, title, level,
+// order, children, full screen; a view's frame, subviews, alpha, layer and accessibility), so
+// that the application's window handling runs and tests can read the outcome. Views are found by
+// the engine's window handle. Drawing and pointer events come from the UI toolkit
+// (platform/appkit), which sees views through the virtual members here. A window server, when one
+// is installed (the GTK one with a display), hears every change and puts the windows on screen.
 #pragma once
 
 #include "mac/NSColor.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +50,29 @@ class NSTrackingOwner {
   virtual void mouseExited() = 0;
 };
 
+// What changed in a window, for the window server.
+// `attached`: the model was made for an engine window (its nativeHandle).
+enum class NSWindowChange { order, frame, style, title, level, miniaturize, fullScreen, content, closed, attached };
+
+// The window system behind the models. Called on the main thread, after the model changed.
+class NSWindowServer {
+ public:
+  virtual ~NSWindowServer() = default;
+  virtual void windowChanged(NSWindow& window, NSWindowChange change) = 0;
+  // The model goes: nothing of it may be kept.
+  virtual void windowGone(NSWindow& window) = 0;
+  // Some view changed what it shows.
+  virtual void viewsChanged() = 0;
+  // Runs the main loop until stopModal; the window is shown and takes the input meanwhile.
+  virtual void runModal(NSWindow& window) = 0;
+  virtual void stopModal() = 0;
+  // Brings the application's windows in front of other applications' and gives it the input.
+  virtual void activateApplication() = 0;
+  // The installed server (not owned); none by default, and the models stay headless.
+  static NSWindowServer* current();
+  static void install(NSWindowServer* server);
+};
+
 class NSWindowDelegate {
  public:
   virtual ~NSWindowDelegate() = default;
@@ -83,35 +108,46 @@ class NSWindow {
   std::string accessibilityRole, accessibilityTitle, accessibilityHelp;
   NSRect frame() const { return frame_; }
   void setFrame(const NSRect& frame, bool display);
+  // The user (through the window system) gave the window this frame: the model takes it and
+  // `didResize` hears it, when set.
+  void windowSystemDidResize(const NSRect& frame);
+  std::function<void(NSWindow&)> didResize;
   unsigned long styleMask() const { return styleMask_; }
-  void setStyleMask(unsigned long mask) { styleMask_ = mask; }
+  void setStyleMask(unsigned long mask);
   const std::string& title() const { return title_; }
-  void setTitle(const std::string& title) { title_ = title; }
+  void setTitle(const std::string& title);
   void setTitleWithRepresentedFilename(const std::string& path);
   long level() const { return level_; }
-  void setLevel(long level) { level_ = level; }
+  void setLevel(long level);
+  // The engine's window that this model stands for (registered by handle), else none.
+  void* nativeHandle() const { return nativeHandle_; }
   int collectionBehavior() const { return collectionBehavior_; }
   void setCollectionBehavior(int behavior) { collectionBehavior_ = behavior; }
   // The frame of a window whose content has that rectangle: a title bar of 28 points on top.
   NSRect frameRectForContentRect(const NSRect& content) const;
   // Centres the window on the main screen's visible frame.
   void center();
-  void miniaturize() { miniaturized_ = true; }
+  void miniaturize();
+  // The window system gave the window back from the dock (or the task bar).
+  void deminiaturize() { miniaturized_ = false; }
   bool isMiniaturized() const { return miniaturized_; }
   // Enters or leaves full screen (the full-screen style bit and the application's presentation).
   void toggleFullScreen();
   void addChildWindow(NSWindow* child, int ordered);
   void removeChildWindow(NSWindow* child);
   const std::vector<NSWindow*>& childWindows() const { return children_; }
-  void orderOut() { visible_ = false; }
-  void orderFront() { visible_ = true; }
-  void orderBack() { visible_ = true; }
-  void makeKeyAndOrderFront() { visible_ = true; }
+  void orderOut() { setVisible(false); }
+  void orderFront() { setVisible(true); }
+  void orderBack() { setVisible(true); }
+  void makeKeyAndOrderFront() { setVisible(true); }
   bool isVisible() const { return visible_; }
   void close();
   bool isClosed() const { return closed_; }
 
  private:
+  friend class NSView;
+  void setVisible(bool visible);
+  void changed(NSWindowChange change);
   NSRect frame_;
   unsigned long styleMask_ = NSWindowStyleMaskTitled | NSWindowStyleMaskClosable | NSWindowStyleMaskMiniaturizable |
                              NSWindowStyleMaskResizable;
@@ -131,6 +167,7 @@ class NSWindow {
   bool hasShadow_ = true;
   NSView* firstResponder_ = nullptr;
   bool autorecalculatesKeyViewLoop_ = false;
+  void* nativeHandle_ = nullptr;
 };
 
 // A view: frame in its superview's coordinates (origin bottom left, y up), subviews, hidden state,
@@ -147,13 +184,25 @@ class NSView {
   // Its own window, else its superview's.
   NSWindow* window() const;
   bool isHidden() const { return hidden_; }
-  void setHidden(bool hidden) { hidden_ = hidden; }
-  void display() { ++displays_; }
+  void setHidden(bool hidden) {
+    hidden_ = hidden;
+    viewChanged();
+  }
+  void display() {
+    ++displays_;
+    viewChanged();
+  }
   int displayCount() const { return displays_; }
-  void setNeedsDisplay() { ++displays_; }
+  void setNeedsDisplay() {
+    ++displays_;
+    viewChanged();
+  }
 
   NSRect frame() const { return frame_; }
-  void setFrame(const NSRect& frame) { frame_ = frame; }
+  void setFrame(const NSRect& frame) {
+    frame_ = frame;
+    viewChanged();
+  }
   NSRect bounds() const { return NSRect{0, 0, frame_.width, frame_.height}; }
   NSView* superview() const { return superview_; }
   const std::vector<NSView*>& subviews() const { return subviews_; }
@@ -164,9 +213,15 @@ class NSView {
   NSRect convertRectFromWindow(const NSRect& rect) const;
 
   double alphaValue() const { return alpha_; }
-  void setAlphaValue(double alpha) { alpha_ = alpha; }
+  void setAlphaValue(double alpha) {
+    alpha_ = alpha;
+    viewChanged();
+  }
   std::optional<NSColor> layerBackgroundColor() const { return background_; }
-  virtual void setLayerBackgroundColor(const NSColor& color) { background_ = color; }
+  virtual void setLayerBackgroundColor(const NSColor& color) {
+    background_ = color;
+    viewChanged();
+  }
   double cornerRadius() const { return cornerRadius_; }
   void setCornerRadius(double radius) { cornerRadius_ = radius; }
 
@@ -195,6 +250,10 @@ class NSView {
   static NSView* registerWindowForHandle(void* handle);
   static void forgetAllWindowsForTesting();
 
+ protected:
+  // Tells the window server that what the view shows may have changed.
+  static void viewChanged();
+
  private:
   friend class NSWindow;
   NSWindow* window_ = nullptr;
@@ -214,7 +273,9 @@ class NSScreen {
  public:
   // The main screen's visible frame; none when there is no screen.
   static std::optional<NSRect> mainScreenVisibleFrame();
-  static void setMainScreenForTesting(std::optional<NSRect> visibleFrame);
+  // The window server (or a test) says what the screen is.
+  static void setMainScreen(std::optional<NSRect> visibleFrame);
+  static void setMainScreenForTesting(std::optional<NSRect> visibleFrame) { setMainScreen(visibleFrame); }
 };
 
 class NSApplication {
@@ -222,17 +283,22 @@ class NSApplication {
   static NSApplication& sharedApplication();
   unsigned long currentSystemPresentationOptions() const { return presentationOptions_; }
   void setPresentationOptions(unsigned long options) { presentationOptions_ = options; }
+  // Makes the application the active one, in front of the others; counted here.
+  void activateIgnoringOtherApps(bool ignoring);
+  int activations() const { return activations_; }
   // Ends the program's message loop; recorded here.
   void terminate();
   bool terminated() const { return terminated_; }
   void resetForTesting();
-  // The modal session of a window. Headless, the run does not block: it lasts until stopModal.
-  void runModalForWindow(NSWindow* window) { modalWindow_ = window; }
-  void stopModal() { modalWindow_ = nullptr; }
+  // The modal session of a window: with a window server the call returns once stopModal ends
+  // it; headless it does not block and the session lasts until stopModal.
+  void runModalForWindow(NSWindow* window);
+  void stopModal();
   NSWindow* modalWindow() const { return modalWindow_; }
 
  private:
   unsigned long presentationOptions_ = 0;
   NSWindow* modalWindow_ = nullptr;
+  int activations_ = 0;
   std::atomic<bool> terminated_{false};
 };

@@ -1,11 +1,14 @@
 #include "Installer/AppDelegate.h"
 
+#include "Installer/DesktopIntegration.h"
 #include "Installer/InstallJournal.h"
 
 #include <signal.h>
 #include <syslog.h>
 
 #include <algorithm>
+#include <sstream>
+#include <fstream>
 #include <cctype>
 #include <cstdlib>
 #include <iostream>
@@ -147,6 +150,7 @@ InstallerEnvironment InstallerEnvironment::fromProcess() {
   environment.protoLink = defaults.stringForKey("quenthprotolink");
   environment.terminate = [](int status) { std::exit(status); };
   environment.errors = &std::cerr;
+  environment.userSystemd = launchd::Launchctl::userSystemdRuns();
   const fs::path bundle = NSBundle::mainBundle().bundlePath();
   if (bundle.parent_path().filename().string().rfind(kUpdateFolderPrefix, 0) == 0) {
     environment.updateFolder = bundle.parent_path();
@@ -245,6 +249,30 @@ void AppDelegate::installConfiguration(const fs::path& installFolder, const fs::
   fs::copy_file(bundled, installed, ec);
 }
 
+void AppDelegate::writeDesktopEntries(const CDesktopIntegration& desktop, const fs::path& installFolder,
+                                      InstallJournal& journal) {
+  const fs::path entries = desktop.applicationsFolder();
+  journal.createFolders(entries);
+  for (const char* entry : {CDesktopIntegration::kShellEntry, CDesktopIntegration::kAddinEntry}) {
+    if (!journal.setAside(entries / entry)) return;
+    journal.willCreate(entries / entry);
+  }
+  if (auto shell = NSWorkspace::executableOfBundle((installFolder / kAppBundle).string())) desktop.writeShellEntry(*shell);
+  const fs::path addin = installFolder / kLegacyBundle;
+  if (auto program = NSWorkspace::executableOfBundle(addin.string())) {
+    // Read only from a file of the bundle itself, as the configuration is.
+    const fs::path inBundle = fs::path("Contents") / "Resources" / CDesktopIntegration::kAddinEntry;
+    std::optional<std::string> bundled;
+    if (isPlainFile(addin, inBundle)) {
+      std::ifstream in(addin / inBundle, std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      bundled = text.str();
+    }
+    desktop.writeAddinEntry(*program, bundled);
+  }
+}
+
 void AppDelegate::closeAndEnd() {
   window_.close();
   // The update folder the application unpacked this installer into has served its purpose.
@@ -310,6 +338,14 @@ void AppDelegate::applicationDidFinishLaunching() {
   journal.willCreate(agent);
   const bool agentCopied = isPlainFile(resources, agentTemplate) && copyFile(resources / agentTemplate, agent);
   pointAgentAtDetector(agent);
+  // The launch agent's Linux side: the detector starts at login.
+  const CDesktopIntegration desktop(environment_.root, environment_.home);
+  const fs::path loginStart = environment_.userSystemd ? desktop.unitFile() : desktop.autostartFile();
+  journal.createFolders(loginStart.parent_path());
+  if (!journal.setAside(loginStart)) return failed();
+  journal.willCreate(loginStart);
+  desktop.writeLoginStart(applicationsFolder() / kInstallFolder / kAppBundle / kDetectorInBundle,
+                          environment_.userSystemd);
   if (agentCopied) {
     launchctl.load(agent);
     journal.onUndo([&launchctl, agent] { launchctl.unload(agent); });
@@ -333,6 +369,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   if (!isRealFolder(app) || !legacyCopied) return failed();
   quarantine.removeRecursively(app);
   installConfiguration(installFolder, app, journal);
+  writeDesktopEntries(desktop, installFolder, journal);
   if (!environment_.updateLaunch) runSetup(app);
 
   journal.keep();

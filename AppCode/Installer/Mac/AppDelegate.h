@@ -22,6 +22,7 @@
 namespace installer {
 
 class InstallJournal;
+class CDesktopIntegration;
 
 struct InstallerEnvironment {
   std::filesystem::path root = "/";
@@ -41,9 +42,12 @@ struct InstallerEnvironment {
   std::function<void(int)> terminate;
   // Where a reason that the window does not show goes (standard error), or nowhere.
   std::ostream* errors = nullptr;
+  // The user's systemd service manager runs: the detector starts at login through a user unit
+  // (else through an XDG autostart entry).
+  bool userSystemd = false;
 
-  // From the process: HOME, XDG_CACHE_HOME, QUENTH_INSTALL_ROOT, the main bundle and the user
-  // defaults.
+  // From the process: HOME, XDG_CACHE_HOME, QUENTH_INSTALL_ROOT, the main bundle, the user
+  // defaults and the user's service manager.
   static InstallerEnvironment fromProcess();
 };
 
@@ -92,6 +96,8 @@ class AppDelegate {
   void closeAndEnd();
 
   std::filesystem::path systemApplications() const { return environment_.root / "Applications"; }
+  void writeDesktopEntries(const CDesktopIntegration& desktop, const std::filesystem::path& installFolder,
+                           InstallJournal& journal);
   std::filesystem::path agentPath() const { return launchAgentFile(environment_.root, environment_.home); }
 
   InstallerEnvironment environment_;

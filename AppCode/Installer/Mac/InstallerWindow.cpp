@@ -4,9 +4,13 @@ namespace installer {
 
 void InstallerWindow::print(const std::string& line) {
   if (out_ != nullptr && !hidden_) *out_ << line << std::endl;
+  if (changed) changed();
 }
 
-void InstallerWindow::setHidden(bool hidden) { hidden_ = hidden; }
+void InstallerWindow::setHidden(bool hidden) {
+  hidden_ = hidden;
+  if (changed) changed();
+}
 
 void InstallerWindow::setStatus(const std::string& text, bool error) {
   // The window shows the same text on: nothing changes, nothing is written.
@@ -29,8 +33,12 @@ void InstallerWindow::showCloseButton() {
 
 void InstallerWindow::setButtonTitles(const std::string& close, const std::string&, const std::string&) {
   closeTitle_ = close;
+  if (changed) changed();
 }
 
-void InstallerWindow::close() { closed_ = true; }
+void InstallerWindow::close() {
+  closed_ = true;
+  if (changed) changed();
+}
 
 }  // namespace installer

@@ -1,9 +1,10 @@
-// The installer's window as its outlets see it: status text, progress, buttons. This build has no
-// window toolkit; the window is a model that writes each change of what it shows as one line on
-// the standard output ("status: ...", "progress: 30", "button: close"), which is all a user (or a
-// test) can follow.
+// The installer's window as its outlets see it: status text, progress, buttons. The model writes
+// each change of what it shows as one line on the standard output ("status: ...", "progress: 30",
+// "button: close"), which is all a run without a display (or a test) can follow; with a display
+// the GTK window (GtkInstallerWindow) shows it, told of each change.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -22,10 +23,13 @@ class InstallerWindow {
   void showCloseButton();
   void setButtonTitles(const std::string& close, const std::string& retry, const std::string& exit);
   void close();
+  // Told after each change; none by default.
+  std::function<void()> changed;
 
   bool hidden() const { return hidden_; }
   bool closed() const { return closed_; }
   const std::string& status() const { return status_; }
+  const std::string& closeTitle() const { return closeTitle_; }
   bool statusIsError() const { return error_; }
   int progress() const { return progress_; }
   bool closeButtonShown() const { return closeShown_; }

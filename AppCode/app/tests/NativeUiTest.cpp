@@ -20,7 +20,7 @@ class NativeUiTest : public EngineFixture {
     NSView::forgetAllWindowsForTesting();
     NSMainQueue::main().resetForTesting();
     NSScreen::setMainScreenForTesting(NSRect{0, 0, 1440, 875});
-    installNativeUiFactories([this]() -> CefRefPtr<CefBrowser> { return mainBrowser(); });
+    installNativeUiFactories([this]() -> CefRefPtr<CefBrowser> { return mainBrowser(); }, false);
   }
   void TearDown() override {
     paletteWindowController.reset();

@@ -95,6 +95,21 @@ TEST_F(PlatformClientTest, WindowMessagesActOnTheMeetingWindowOnceThereIsOne) {
   EXPECT_TRUE(window->isMiniaturized());
 }
 
+// A size the participant gives the meeting window (the window system tells its model) reaches
+// the page as the sizes of the Window extension's own calls do.
+TEST_F(PlatformClientTest, AMeetingWindowResizedByTheParticipantTellsThePage) {
+  start();
+  NSWindow* window = withWindow();
+  ASSERT_NE(window, nullptr);
+  const size_t before = sentNamed("mainWindowSizeMsgId").size();
+  window->windowSystemDidResize(NSRect{40, 60, 900, 728});
+  engine->RunUntilIdle();
+  const auto sizes = sentNamed("mainWindowSizeMsgId");
+  ASSERT_EQ(sizes.size(), before + 1);
+  EXPECT_EQ(sizes.back().arguments->GetInt(0), 900);
+  EXPECT_EQ(sizes.back().arguments->GetInt(1), 728);
+}
+
 TEST_F(PlatformClientTest, ToastsNeedTheirManagerAndMarkThePalette) {
   start();
   auto toast = [this](const char* title, int id) {

@@ -10,6 +10,8 @@
 
 #include "testpeers/waitfor.h"
 
+#include "desktop/testing/ScriptedDesktop.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -346,9 +348,31 @@ TEST_F(ScreenCameraPageTest, WrongCallsAreRefused) {
   EXPECT_EQ(eval("M.isScreenSharePauseDisabled()").asBool(), false);
   EXPECT_EQ(eval("C.getCursorMsgProps()"), pagetest::jsonOf(R"({"cursorDataMsgName": "", "cursorDataMsgInterval": 0})"));
   EXPECT_TRUE(camera()->calls().empty());
+  EXPECT_FALSE(eval("M.closeScreenShareDialog()").asBool());
+}
+
+// The display queries answer from the desktop's displays; without a display there are no screen
+// details and they give no value.
+TEST_F(ScreenCameraPageTest, ScreenDetailsComeFromTheDesktopsDisplays) {
+  auto none = std::make_shared<desktop::testing::CScriptedDesktop>();
+  desktop::IDesktop::setSystemForTests(none);
   EXPECT_EQ(eval("M.screenCount()"), Json::Value());
   EXPECT_FALSE(eval("M.initScreenCamManager()").asBool());
-  EXPECT_FALSE(eval("M.closeScreenShareDialog()").asBool());
+  EXPECT_EQ(eval("M.screenRect({}, 0)"), Json::Value());
+
+  auto two = std::make_shared<desktop::testing::CScriptedDesktop>();
+  two->addDisplay(desktop::Rect{0, 0, 1920, 1080}, desktop::testing::Rgba{});
+  two->addDisplay(desktop::Rect{1920, -200, 1280, 1024}, desktop::testing::Rgba{});
+  desktop::IDesktop::setSystemForTests(two);
+  EXPECT_TRUE(eval("M.initScreenCamManager()").asBool());
+  EXPECT_EQ(eval("M.screenCount()").asInt(), 2);
+  EXPECT_EQ(eval("M.screenResolution({}, 1)"), pagetest::jsonOf(R"({"cx": 1280, "cy": 1024})"));
+  EXPECT_EQ(eval("M.screenRect({}, 1)"), pagetest::jsonOf(R"({"x": 1920, "y": -200, "width": 1280, "height": 1024})"));
+  // An index past the displays, a negative one or none gives no value.
+  for (const char* call : {"M.screenRect({}, 2)", "M.screenResolution({}, -1)", "M.screenRect({})"}) {
+    EXPECT_EQ(eval(call), Json::Value()) << call;
+  }
+  desktop::IDesktop::setSystemForTests(nullptr);
 }
 
 // With system audio shared by configuration every start shares it, in gateway mode.

@@ -17,6 +17,7 @@ TEST_F(PaletteWindowTest, TheWindowFloatsCentredNearTheBottomAndStartsOnTheFullF
   EXPECT_DOUBLE_EQ(frame.y, MainWindow::kBottomOffset);
   EXPECT_FALSE(paletteWindow->isOpaque());
   EXPECT_TRUE(paletteWindow->isMovableByWindowBackground());
+  EXPECT_EQ(NSApplication::sharedApplication().activations(), 1) << "the palette brings the application forward";
   EXPECT_FALSE(meeting->hidesOnDeactivate());
   EXPECT_EQ(paletteWindow->accessibilityTitle, "Velnor Quenth Mini Controls");
   EXPECT_EQ(paletteWindow->delegate(), palette);

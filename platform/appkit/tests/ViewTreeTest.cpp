@@ -3,6 +3,7 @@
 #include "appkit/NSImage.h"
 #include "appkit/NSImageView.h"
 #include "appkit/NSPointer.h"
+#include "appkit/NSTextView.h"
 #include "appkit/NSWindowRenderer.h"
 #include "testpeers/tempdirectory.h"
 
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 const NSColor kRed{1, 0, 0, 1};
@@ -107,6 +109,57 @@ TEST_F(ViewTreeTest, ImagesAndButtonsDrawTheImageOfTheirState) {
   expectNear(image.colorAt(60, 10), kBlue);
   expectNear(image.colorAt(90, 10), NSColor{0, 1, 0, 1});
   NSImage::forgetRegisteredImages();
+}
+
+// Rows of the image where the text's colour shows, top to bottom.
+std::vector<int> inkedRows(const NSBitmap& image) {
+  std::vector<int> rows;
+  for (int y = image.height() - 1; y >= 0; --y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.colorAt(x, y).red < 0.5) {
+        rows.push_back(y);
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+// Rows of ink in runs: one run a line of text.
+size_t lineCount(const std::vector<int>& rows) {
+  size_t runs = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (i == 0 || rows[i - 1] != rows[i] + 1) ++runs;
+  }
+  return runs;
+}
+
+// A caption that fits shows on one line; text wider than its view wraps between words, and line
+// feeds break lines, each line under the one before from the top.
+TEST_F(ViewTreeTest, TextWrapsBetweenWordsAndAtLineFeeds) {
+  window.setFrame(NSRect{0, 0, 120, 80}, true);
+  content.setFrame(NSRect{0, 0, 120, 80});
+  window.setBackgroundColor(NSColor{1, 1, 1, 1});
+  NSTextView text(NSRect{0, 0, 120, 80});
+  text.drawsBackground = false;
+  text.font.size = 12;
+  content.addSubview(&text);
+  const struct {
+    const char* string;
+    size_t lines;
+  } cases[] = {
+      {"Update", 1},
+      {"Would you like to update your application now?", 3},
+      {"Update\nNot now", 2},
+  };
+  for (const auto& c : cases) {
+    text.string = c.string;
+    EXPECT_EQ(lineCount(inkedRows(NSWindowRenderer::render(window))), c.lines) << c.string;
+  }
+  // A single word wider than the view keeps its line.
+  text.string = "Unbreakablewordthatdoesnotfitatall";
+  EXPECT_EQ(lineCount(inkedRows(NSWindowRenderer::render(window))), 1u);
+  text.removeFromSuperview();
 }
 
 TEST_F(ViewTreeTest, PointerEntersOutermostFirstLeavesInnermostFirstAndClicksTheFrontView) {

@@ -182,6 +182,34 @@ function doubled(n) { if (n < 0) throw new RangeError("negative"); return n * 2;
 tell("results", JSON.stringify(r));
 </script></body></html>)";
 
+// A task that runs a main loop of its own (as a modal dialog does) still sees the tasks posted
+// meanwhile run, and the outer loop goes on after it.
+TEST(WebKitEngine, TasksRunInsideANestedMainLoop) {
+  bool inner = false, innerInsideTheLoop = false, outer = false;
+  CefPostTask(TID_UI, MakeTask([&] {
+                GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+                CefPostTask(TID_UI, MakeTask([&inner, loop] {
+                              inner = true;
+                              g_main_loop_quit(loop);
+                            }));
+                // Bounded: a queue that does not run ends the nested loop all the same.
+                const guint limit = g_timeout_add_seconds(
+                    30, +[](gpointer data) -> gboolean {
+                      g_main_loop_quit(static_cast<GMainLoop*>(data));
+                      return G_SOURCE_REMOVE;
+                    },
+                    loop);
+                g_main_loop_run(loop);
+                innerInsideTheLoop = inner;
+                if (inner) g_source_remove(limit);
+                g_main_loop_unref(loop);
+                outer = true;
+                CefQuitMessageLoop();
+              }));
+  EXPECT_TRUE(RunUntil([&] { return outer; }));
+  EXPECT_TRUE(innerInsideTheLoop);
+}
+
 TEST(WebKitEngine, APageCallsTheExtensionsNativeFunctionsAndMessagesGoBothWays) {
   PageServer server({{"/probe.html", kProbePage}});
   CefRefPtr<Client> client = new Client();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "fakeprograms/fakeprogram.h"
 #include "launchd/Launchctl.h"
@@ -22,12 +23,40 @@ class LaunchctlTest : public ::testing::Test {
     const char* path = std::getenv("PATH");
     savedPath_ = path != nullptr ? path : "";
     ::setenv("PATH", (dir_.Path() / "bin").c_str(), 1);
+    // A runtime folder of the test's own: no service manager of the user's is reached.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    savedRuntime_ = runtime != nullptr ? std::optional<std::string>(runtime) : std::nullopt;
+    std::filesystem::create_directories(dir_.Path() / "runtime");
+    ::setenv("XDG_RUNTIME_DIR", (dir_.Path() / "runtime").c_str(), 1);
   }
-  void TearDown() override { ::setenv("PATH", savedPath_.c_str(), 1); }
+  void TearDown() override {
+    ::setenv("PATH", savedPath_.c_str(), 1);
+    if (savedRuntime_) ::setenv("XDG_RUNTIME_DIR", savedRuntime_->c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+  }
 
   quenth::testpeers::TempDirectory dir_{"launchctl"};
   std::string savedPath_;
+  std::optional<std::string> savedRuntime_;
 };
+
+// Where the user's service manager runs, an agent's load enables and starts its user unit and
+// unload stops and disables it; launchctl is not asked.
+TEST_F(LaunchctlTest, WithAUserServiceManagerAgentsAreUserUnits) {
+  FakeProgram launchctl(dir_.Path() / "bin" / "launchctl");
+  FakeProgram systemctl(dir_.Path() / "bin" / "systemctl");
+  EXPECT_FALSE(launchd::Launchctl::userSystemdRuns()) << "no manager's socket yet";
+  std::filesystem::create_directories(dir_.Path() / "runtime" / "systemd");
+  std::ofstream(dir_.Path() / "runtime" / "systemd" / "private") << "";
+  ASSERT_TRUE(launchd::Launchctl::userSystemdRuns());
+  const std::string plist = (dir_.Path() / "Library/LaunchAgents/com.velnor.quenthDetector.plist").string();
+  EXPECT_TRUE(launchd::Launchctl::shared().load(plist));
+  EXPECT_TRUE(launchd::Launchctl::shared().unload(plist));
+  EXPECT_EQ(systemctl.Runs(), (std::vector<Args>{{"--user", "daemon-reload"},
+                                                 {"--user", "enable", "--now", "com.velnor.quenthDetector.service"},
+                                                 {"--user", "disable", "--now", "com.velnor.quenthDetector.service"}}));
+  EXPECT_TRUE(launchctl.Runs().empty());
+}
 
 TEST_F(LaunchctlTest, RunsTheToolWithThePathAsOneArgument) {
   FakeProgram tool(dir_.Path() / "bin" / "launchctl");

@@ -1,4 +1,5 @@
 #include "Installer/AppDelegate.h"
+#include "Installer/DesktopIntegration.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -170,6 +171,54 @@ TEST_F(InstallerTest, FreshInstallCopiesLoadsClearsAndSetsUp) {
   EXPECT_EQ(f_.out.str(),
             "status: Installing Velnor Quenth...\nprogress: 20\nprogress: 30\n"
             "progress: 50\nprogress: 80\nprogress: 100\nstatus: Velnor Quenth is installed.\nbutton: Close\n");
+}
+
+// The detector starts at login through an XDG autostart entry, or a systemd user unit where the
+// user's service manager runs, and the programs' desktop entries point at what was installed.
+TEST_F(InstallerTest, TheDesktopStartsTheDetectorAtLoginAndFindsThePrograms) {
+  f_.install(f_.environment());
+  const installer::CDesktopIntegration desktop(f_.root(), f_.home());
+  const fs::path detector = f_.root() / "Applications" / kDetector;
+  EXPECT_EQ(read(desktop.autostartFile()), installer::CDesktopIntegration::autostartText(detector));
+  EXPECT_NE(read(desktop.autostartFile()).find("Exec=\"" + detector.string() + "\"\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(desktop.unitFile()));
+  EXPECT_TRUE(desktop.autostartFile().string().rfind(f_.root().string(), 0) == 0) << "below the root";
+  const fs::path shell = f_.systemInstall() / AppDelegate::kAppBundle / "Contents/MacOS/Velnor Quenth";
+  const fs::path addin = f_.systemInstall() / AppDelegate::kLegacyBundle / "Contents/MacOS/Velnor Quenth Orvane";
+  EXPECT_NE(read(desktop.applicationsFolder() / "velnorquenth.desktop").find("Exec=\"" + shell.string() + "\"\n"),
+            std::string::npos);
+  const std::string addinEntry = read(desktop.applicationsFolder() / "velnorquenthaddin.desktop");
+  EXPECT_NE(addinEntry.find("Exec=\"" + addin.string() + "\" %u\n"), std::string::npos) << addinEntry;
+  EXPECT_NE(addinEntry.find("MimeType=x-scheme-handler/quenthpro;"), std::string::npos);
+
+  InstallerFixture systemd;
+  auto environment = systemd.environment();
+  environment.userSystemd = true;
+  systemd.install(environment);
+  const installer::CDesktopIntegration units(systemd.root(), systemd.home());
+  const std::string unit = read(units.unitFile());
+  EXPECT_NE(unit.find("ExecStart=\"" + (systemd.root() / "Applications" / kDetector).string() + "\"\n"),
+            std::string::npos)
+      << unit;
+  EXPECT_NE(unit.find("WantedBy=default.target"), std::string::npos);
+  EXPECT_FALSE(fs::exists(units.autostartFile()));
+}
+
+TEST(InstallerDesktopEntries, PathsAreQuotedAsOneArgument) {
+  const struct {
+    const char* path;
+    const char* exec;
+    const char* unit;
+  } cases[] = {
+      {"/opt/Velnor Quenth/a b", R"("/opt/Velnor Quenth/a b")", R"("/opt/Velnor Quenth/a b")"},
+      {"/h/100%/x", R"("/h/100%%/x")", R"("/h/100%%/x")"},
+      {"/h/$HOME/`x`", R"("/h/\$HOME/\`x\`")", R"("/h/$$HOME/`x`")"},
+      {R"(/h/q"\)", R"("/h/q\"\\")", R"("/h/q\"\\")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(installer::CDesktopIntegration::execArgument(c.path), c.exec) << c.path;
+    EXPECT_EQ(installer::CDesktopIntegration::unitArgument(c.path), c.unit) << c.path;
+  }
 }
 
 TEST_F(InstallerTest, UpgradeReplacesTheOldInstallationAndLegacyFiles) {
@@ -422,7 +471,9 @@ class InstallerProgramTest : public ::testing::Test {
     fs::create_directories(f.bundle() / "Contents/MacOS");
     fs::copy_file(INSTALLER_EXECUTABLE, f.bundle() / "Contents/MacOS/VelnorQuenthInstaller",
                   fs::copy_options::overwrite_existing);
-    std::vector<std::string> command{"/usr/bin/env", "-u", "XDG_CACHE_HOME", "HOME=" + f.home().string(),
+    // No display: the window would wait for its close button.
+    std::vector<std::string> command{"/usr/bin/env", "-u", "DISPLAY", "-u", "XDG_CACHE_HOME",
+                                     "HOME=" + f.home().string(),
                                      "QUENTH_INSTALL_ROOT=" + f.root().string(),
                                      "PATH=" + (f.dir_.Path() / "bin").string() + ":/usr/bin:/bin",
                                      (f.bundle() / "Contents/MacOS/VelnorQuenthInstaller").string()};

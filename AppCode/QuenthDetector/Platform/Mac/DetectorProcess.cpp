@@ -97,6 +97,11 @@ void checkIfAppIsInstalled(std::chrono::milliseconds interval) {
       launchd::Launchctl::shared().unload(agent);
       fs::remove(agent, ec);
     }
+    // The agent's Linux side, which the installer wrote beside it: the login start goes too.
+    const char* home = std::getenv("HOME");
+    const fs::path config = fs::path(home != nullptr ? home : "") / ".config";
+    fs::remove(config / "autostart" / kLoginAutostartFile, ec);
+    fs::remove(config / "systemd" / "user" / kLoginUnitFile, ec);
     std::fflush(stdout);
     std::_Exit(kExitApplicationRemoved);
   }

@@ -20,6 +20,9 @@ inline constexpr int kExitServerStopped = 0;
 inline constexpr int kExitApplicationRemoved = 255;
 inline constexpr std::chrono::seconds kWatchInterval{60};
 inline constexpr const char* kLaunchAgentFile = "com.velnor.quenthDetector.plist";
+// Where the installer starts the detector at login on Linux (beside the agent).
+inline constexpr const char* kLoginUnitFile = "com.velnor.quenthDetector.service";
+inline constexpr const char* kLoginAutostartFile = "com.velnor.quenthDetector.desktop";
 // The watcher's thread name.
 inline constexpr const char* kWatcherThreadName = "appChecker";
 

@@ -33,6 +33,8 @@ GlibTaskSource::GlibTaskSource(std::shared_ptr<TaskQueue> queue) : queue_(std::m
   source_ = g_source_new(&g_funcs, sizeof(QueueSource));
   reinterpret_cast<QueueSource*>(source_)->queue = queue_.get();
   g_source_set_name(source_, "engine tasks");
+  // A task that runs a nested main loop (a modal dialog's) keeps the queue going meanwhile.
+  g_source_set_can_recurse(source_, TRUE);
   g_source_attach(source_, context);
   queue_->set_post_hook([context] { g_main_context_wakeup(context); });
   g_main_context_unref(context);  // the attached source holds the context

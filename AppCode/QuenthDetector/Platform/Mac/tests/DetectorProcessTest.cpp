@@ -123,11 +123,15 @@ TEST(DetectorPortTest, FirstPortThatNobodyListensOnIsChosen) {
   EXPECT_EQ(detector::chooseFreePort(ports), std::nullopt);
 }
 
-TEST(DetectorWatcherTest, RemovedApplicationUnloadsAndDeletesTheAgentAndEndsTheProcess) {
+TEST(DetectorWatcherTest, RemovedApplicationUnloadsAndDeletesTheAgentAndItsLoginStartAndEndsTheProcess) {
   DetectorTestBundle bundle;
   const auto agent = bundle.Root() / "Library" / "LaunchAgents" / detector::kLaunchAgentFile;
   std::filesystem::create_directories(agent.parent_path());
   std::ofstream(agent) << "<plist/>";
+  // The login start the installer wrote beside it.
+  const auto autostart = bundle.Root() / ".config" / "autostart" / detector::kLoginAutostartFile;
+  std::filesystem::create_directories(autostart.parent_path());
+  std::ofstream(autostart) << "[Desktop Entry]\n";
   FakeProgram launchctl(bundle.Root() / "bin" / "launchctl");
   EnvironmentGuard home("HOME", bundle.Root().string());
   EnvironmentGuard path("PATH", (bundle.Root() / "bin").string());
@@ -150,6 +154,7 @@ TEST(DetectorWatcherTest, RemovedApplicationUnloadsAndDeletesTheAgentAndEndsTheP
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), detector::kExitApplicationRemoved);
   EXPECT_FALSE(std::filesystem::exists(agent));
+  EXPECT_FALSE(std::filesystem::exists(autostart));
   EXPECT_EQ(launchctl.Runs(), (std::vector<Args>{{"unload", agent.string()}}));
   NSBundle::overrideExecutablePathForTesting("");
 }
