@@ -107,7 +107,8 @@ void HTTPStreamer::placeStartPoint(SampleBatch* batch, int64_t skip, bool* searc
             while (k < v.count() && v[k]->kind != kSampleKeyFrame) ++k;
             dropRange(v, j, k);
             if (j < v.count()) {
-                target = start = v[j]->time;
+                // A load's first batch keeps the sound before pictures that start after it.
+                if (!m_timeline.resyncFromLoad()) target = start = v[j]->time;
                 keyFound = true;
             }
         }
@@ -262,7 +263,7 @@ void HTTPStreamer::deliverInTimeOrder(SampleBatch* batch, StreamerSink* sink, in
         s->time += offset;
         // The presenter's marker queries tell the samples of one send epoch by it.
         s->markerId = m_timeline.epoch();
-        const int64_t reference = m_timeline.reference(audio, video);
+        const int64_t reference = m_timeline.reference(audio, video, s->time);
         if (jumpCorrection && (audio || (video && correctVideo)) && reference != kNoTime && targetMs > 0) {
             const int64_t jump = s->time - reference;
             if (jump > jumpLimit || jump < -jumpLimit) {
@@ -325,8 +326,13 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
     const bool endTrim = endOfPresentation && allDone;
     int64_t endTime = kNoTime;
     if (limit == 0 || endTrim) {
-        if (batch->audio.count() != 0) endTime = std::min(endTime, batch->audioLast);
-        if (batch->video.count() != 0) endTime = std::min(endTime, batch->videoLast);
+        // The presentation lasts as long as its longest medium: sound that goes on after the
+        // last picture is played, as are pictures after the sound's end.
+        const bool audio = batch->audio.count() != 0;
+        const bool video = batch->video.count() != 0;
+        if (audio || video)
+            endTime = audio && video ? std::max(batch->audioLast, batch->videoLast)
+                                     : (audio ? batch->audioLast : batch->videoLast);
     } else {
         endTime = m_timeline.mediaTime(limitTime);
     }

@@ -276,6 +276,53 @@ TEST_F(MediaPlayTest, PicturesBeyondTheSoundArePlayedAndTheRunEnds) {
     }
 }
 
+// HLS in fragmented MP4 with B-frames, each segment's pictures ahead of its sound in the file:
+// every picture at ffmpeg's times across the segment joins, the last one too, the sound whole,
+// and no time jump found.
+TEST_F(MediaPlayTest, FragmentedMp4WithBFramesKeepsItsTimesAcrossSegmentJoins) {
+    std::vector<std::string> codecs = kH264Aac;
+    for (const char* o : {"-bf", "2"}) codecs.push_back(o);
+    const std::string url = make("fmp4_bframes", hls(codecs, true), "index.m3u8", kSine, "8");
+    const ProgramResult ours = play(url);
+    const ProgramResult theirs = framemd5(url);
+    ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+    EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
+    EXPECT_EQ(summary(ours, "warnings"), 0);
+    EXPECT_NEAR(summary(ours, "audio"), 8.0, 0.05 * 8.0) << ours.errors;
+}
+
+// An MP4 whose sound goes on 2 s after the last picture, and one whose pictures start 2 s after
+// the sound: the presentation lasts as long as its longest track, every picture and all the
+// sound are played.
+TEST_F(MediaPlayTest, AnMp4LastsAsLongAsItsLongestTrack) {
+    const std::string sine = "sine=frequency=440:sample_rate=48000";
+    const std::string pictures = "testsrc2=size=160x90:rate=25:duration=6";
+    struct Case {
+        const char* name;
+        std::vector<std::string> inputs;  // pictures and sound, after make's own source
+    };
+    const Case cases[] = {
+        {"long_sound_mp4", {"-f", "lavfi", "-i", pictures, "-f", "lavfi", "-i", sine}},
+        {"late_pictures_mp4", {"-itsoffset", "2", "-f", "lavfi", "-i", pictures, "-f", "lavfi", "-i", sine}},
+    };
+    std::vector<std::string> options = {"-map", "1:v", "-map", "2:a", "-fps_mode:v", "passthrough"};
+    options.insert(options.end(), kH264Aac.begin(), kH264Aac.end());
+    options = mp4(options);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = make(c.name, options, "stream.mp4", c.inputs, "8");
+        const double seconds = PlaybackPeers::Probe(url).duration;
+        ASSERT_NEAR(seconds, 8.0, 0.1);
+        const ProgramResult ours = play(url);
+        const ProgramResult theirs = framemd5(url);
+        ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
+        EXPECT_NEAR(summary(ours, "audio"), seconds, 0.02 * seconds) << ours.errors;
+    }
+}
+
 }  // namespace
 
 namespace {
