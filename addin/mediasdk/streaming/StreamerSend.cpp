@@ -216,7 +216,9 @@ int64_t HTTPStreamer::trimToLimit(SampleBatch* batch, int64_t limit) {
 void HTTPStreamer::deliverInTimeOrder(SampleBatch* batch, StreamerSink* sink, int64_t endTime, bool endTrim,
                                       bool limited, bool allDone, bool jumpCorrection) {
     const int32_t targetMs = m_periodManager != nullptr ? m_periodManager->targetDurationMs() : 0;
-    const int64_t jumpLimit = (int64_t(targetMs) - kJumpAllowanceMs) * 1'000'000;
+    // Segments shorter than the allowance would make every sample a jump: their limit is half
+    // their length.
+    const int64_t jumpLimit = std::max<int64_t>(int64_t(targetMs) - kJumpAllowanceMs, targetMs / 2) * 1'000'000;
     const bool correctVideo = m_timeline.takeVideoCorrection(m_audioOnlyProfile != 0);
     int64_t audioOffset = m_timeline.timeOffset();
     int64_t videoOffset = m_timeline.timeOffset();

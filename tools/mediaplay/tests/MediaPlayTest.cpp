@@ -540,3 +540,79 @@ TEST_F(MediaPlayTest, ATimelineGapIsSkippedByTheExplicitStart) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// DASH with many Periods as a server splices programmes: two ffmpeg DASH outputs of one period's
+// length, their Periods repeated in turn, each starting where the one before ends, every Period's
+// media starting at 0. Every picture of every Period is shown, and no time jump is found at
+// the Period starts, also where the Periods are shorter than the jump allowance.
+TEST_F(MediaPlayTest, DashWithManyPeriodsShowsEveryPeriodWhole) {
+    struct Case {
+        const char* name;
+        const char* seconds;  // of each Period, one or two segments
+        const char* gop;
+        int periods;
+    };
+    for (const Case& c : {Case{"dash_periods", "4", "25", 3}, Case{"dash_short_periods", "0.4", "10", 50}}) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path dir = s_peers->Root() / c.name;
+        std::vector<std::string> periodMpds;
+        std::vector<std::vector<std::string>> periodDigests;
+        for (const std::string programme : {"p1", "p2"}) {
+            const std::vector<std::string> output = {
+                "-c:v", "libx264", "-preset", "ultrafast", "-g", c.gop, "-c:a", "aac", "-f", "dash",
+                "-seg_duration", c.seconds, "-init_seg_name", programme + "-init-$RepresentationID$.m4s",
+                "-media_seg_name", programme + "-chunk-$RepresentationID$-$Number%05d$.m4s"};
+            make(c.name, output, programme + ".mpd", kSine, c.seconds);
+            periodMpds.push_back(readText(dir / (programme + ".mpd")));
+            std::set<std::string> chunks;
+            for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind(programme + "-chunk-0-", 0) == 0) chunks.insert(name);
+            }
+            const std::filesystem::path joined = dir / (programme + "-video.mp4");
+            {
+                std::ofstream out(joined, std::ios::binary);
+                out << std::ifstream(dir / (programme + "-init-0.m4s"), std::ios::binary).rdbuf();
+                for (const std::string& name : chunks) out << std::ifstream(dir / name, std::ios::binary).rdbuf();
+            }
+            const ProgramResult theirs = framemd5(joined.string());
+            ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+            periodDigests.push_back(digests(theirs.output));
+        }
+        const double length = std::stod(c.seconds);
+        std::string periods;
+        std::vector<std::string> expected;
+        for (int i = 0; i < c.periods; ++i) {
+            const std::string& mpd = periodMpds[size_t(i % 2)];
+            const size_t from = mpd.find("<Period");
+            const size_t to = mpd.find("</Period>");
+            ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << mpd;
+            std::string period = mpd.substr(from, to + std::strlen("</Period>") - from);
+            char opening[64];
+            std::snprintf(opening, sizeof opening, "<Period id=\"%d\" start=\"PT%.3fS\">", i, i * length);
+            period.replace(0, period.find('>') + 1, opening);
+            periods += period + "\n";
+            expected.insert(expected.end(), periodDigests[size_t(i % 2)].begin(), periodDigests[size_t(i % 2)].end());
+        }
+        std::string mpd = periodMpds[0];
+        mpd.replace(mpd.find("<Period"), mpd.find("</Period>") + std::strlen("</Period>") - mpd.find("<Period"),
+                    periods);
+        char total[64];
+        std::snprintf(total, sizeof total, "mediaPresentationDuration=\"PT%.3fS\"", c.periods * length);
+        mpd = std::regex_replace(mpd, std::regex("mediaPresentationDuration=\"[^\"]*\""), total);
+        std::ofstream(dir / "manifest.mpd") << mpd;
+        const ProgramResult ours = play(s_peers->UrlOf(std::string("/") + c.name + "/manifest.mpd"));
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(digests(ours.output), expected) << ours.errors;
+        EXPECT_EQ(summary(ours, "warnings"), 0) << ours.errors;
+    }
+}
+
+}  // namespace
