@@ -107,8 +107,10 @@ void HTTPStreamer::placeStartPoint(SampleBatch* batch, int64_t skip, bool* searc
             while (k < v.count() && v[k]->kind != kSampleKeyFrame) ++k;
             dropRange(v, j, k);
             if (j < v.count()) {
-                // A load's first batch keeps the sound before pictures that start after it.
-                if (!m_timeline.resyncFromLoad()) target = start = v[j]->time;
+                // A load's first batch keeps the sound of pictures that start well after it; a
+                // lead-in of less than the gap tolerance is cut at the first picture.
+                if (!m_timeline.resyncFromLoad() || v[j]->time - target <= kGapTolerance)
+                    target = start = v[j]->time;
                 keyFound = true;
             }
         }
