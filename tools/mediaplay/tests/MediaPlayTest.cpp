@@ -292,6 +292,22 @@ TEST_F(MediaPlayTest, FragmentedMp4WithBFramesKeepsItsTimesAcrossSegmentJoins) {
     EXPECT_NEAR(summary(ours, "audio"), 8.0, 0.05 * 8.0) << ours.errors;
 }
 
+// ffmpeg's single-file fMP4 HLS: byte ranges of one file, each segment beginning with its index
+// boxes. Every picture and all the sound are played.
+TEST_F(MediaPlayTest, SingleFileFragmentedMp4HlsPlaysFromItsByteRanges) {
+    std::vector<std::string> output = hls(kH264Aac, true);
+    output.erase(output.end() - 2, output.end());  // one file: no segment names
+    for (const char* o : {"-hls_flags", "single_file"}) output.push_back(o);
+    const std::string url = make("fmp4_single_file", output, "index.m3u8");
+    const ProgramResult ours = play(url);
+    const ProgramResult theirs = framemd5(url);
+    ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+    EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
+    const double seconds = std::stod(kSeconds);
+    EXPECT_NEAR(summary(ours, "audio"), seconds, 0.05 * seconds) << ours.errors;
+}
+
 // An MP4 whose sound goes on 2 s after the last picture, and one whose pictures start 2 s after
 // the sound: the presentation lasts as long as its longest track, every picture and all the
 // sound are played.
