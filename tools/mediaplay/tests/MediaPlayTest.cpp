@@ -632,3 +632,66 @@ TEST_F(MediaPlayTest, DashWithManyPeriodsShowsEveryPeriodWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// An ID3 tag with the packed-audio timestamp frame: the 33-bit MPEG time of the segment's first
+// sample in an 8-byte PRIV frame.
+std::string timestampTag(int64_t ticks90k) {
+    const std::string owner = std::string("com.apple.streaming.transportStreamTimestamp") + '\0';
+    std::string body = owner;
+    for (int shift = 56; shift >= 0; shift -= 8) body += char((ticks90k >> shift) & 0xFF);
+    const auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
+    };
+    const std::string frame = "PRIV" + be32(uint32_t(body.size())) + std::string(2, '\0') + body;
+    const uint32_t n = uint32_t(frame.size());
+    const std::string syncsafe{char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
+    return std::string("ID3\x04\x00\x00", 6) + syncsafe + frame;
+}
+
+// Packed-audio HLS: ffmpeg's ADTS stream cut at frame boundaries into segments of about two
+// seconds, each beginning with its timestamp tag. All of the sound is played, status 0.
+TEST_F(MediaPlayTest, PackedAudioHlsPlaysWhole) {
+    constexpr int kSampleRate = 48000;
+    constexpr int kFrameSamples = 1024;
+    constexpr int kFramesPerSegment = 94;
+    constexpr int64_t kMpegClock = 90000;
+    const std::string folder = "packed_audio";
+    make(folder, {"-map", "1:a", "-c:a", "aac", "-f", "adts"}, "all.aac");
+    const std::filesystem::path dir = s_peers->Root() / folder;
+    const std::string adts = readText(dir / "all.aac");
+    std::vector<std::pair<size_t, size_t>> frames;  // offset, length
+    for (size_t at = 0; at + 7 <= adts.size();) {
+        const auto b = [&](size_t i) { return uint8_t(adts[at + i]); };
+        ASSERT_TRUE(b(0) == 0xFF && (b(1) & 0xF0) == 0xF0) << "no ADTS frame at " << at;
+        const size_t length = size_t((b(3) & 3) << 11 | b(4) << 3 | b(5) >> 5);
+        ASSERT_GT(length, 7u);
+        frames.emplace_back(at, length);
+        at += length;
+    }
+    std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n";
+    for (size_t first = 0, n = 0; first < frames.size(); first += kFramesPerSegment, ++n) {
+        const size_t end = std::min(frames.size(), first + kFramesPerSegment);
+        const std::string name = "s" + std::to_string(n) + ".aac";
+        std::ofstream out(dir / name, std::ios::binary);
+        out << timestampTag(int64_t(first) * kFrameSamples * kMpegClock / kSampleRate);
+        out << adts.substr(frames[first].first, frames[end - 1].first + frames[end - 1].second - frames[first].first);
+        char info[64];
+        std::snprintf(info, sizeof info, "#EXTINF:%.6f,\n", double(end - first) * kFrameSamples / kSampleRate);
+        playlist += info + name + "\n";
+    }
+    playlist += "#EXT-X-ENDLIST\n";
+    std::ofstream(dir / "index.m3u8") << playlist;
+    const std::string url = s_peers->UrlOf("/" + folder + "/index.m3u8");
+    const ProgramResult probe =
+        RunProgram({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", url}, kRunLimit);
+    ASSERT_EQ(probe.exit_code, 0) << probe.Describe();
+    const double seconds = std::stod(probe.output);
+    const ProgramResult ours = play(url);
+    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+    EXPECT_EQ(summary(ours, "frames"), 0);
+    EXPECT_NEAR(summary(ours, "audio"), seconds, 0.02 * seconds) << ours.errors;
+}
+
+}  // namespace
