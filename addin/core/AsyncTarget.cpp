@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "platform/PlayerTrace.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "core/CoreFileSystem.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "platform/PlayerTrace.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "core/AdminSettings.h"
+#include "core/CorePlayer/PlayerRegistry.h"
 #include "core/PauseClock.h"
-#include "core/PlayerRegistry.h"
+#include "core/Security/TrustState.h"
+#include "core/Settings/AdminSettings.h"
 #include "core/TMutex.h"
-#include "core/TrustState.h"
 #include "core/ZorvelFileString.h"
 
 class BackgroundThreadPool;

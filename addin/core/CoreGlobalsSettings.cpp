@@ -3,7 +3,7 @@
 
 #include "core/CoreGlobals.h"
 #include "core/PlatformHook.h"
-#include "core/SettingsFiles.h"
+#include "core/Settings/SettingsFiles.h"
 #include "core/StringRoutines.h"
 #include "platform/PlayerTrace.h"
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/AdminSettings.h"
 #include "core/CacheMetadata.h"
 #include "core/CoreFileSystem.h"
+#include "core/Settings/AdminSettings.h"
 #include "platform/PlatformRandom.h"
 #include "platform/PlayerTrace.h"
 #include "standins/NumberToString.h"

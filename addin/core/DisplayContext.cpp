@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/Canvas.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/GPULock.h"
 #include "core/View.h"
 #include "platform/PlayerTrace.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/UTFConversion.h"
 #include "platform/PlayerTrace.h"
 

@@ -5,8 +5,8 @@
 #include <ctime>
 #include <new>
 
-#include "core/AdminSettings.h"
 #include "core/CoreFileSystem.h"
+#include "core/Settings/AdminSettings.h"
 #include "core/ZorvelFileString.h"
 #include "vm/memory/GCHeap.h"
 #include "vm/memory/SystemAlloc.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "core/Canvas.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/DisplayContext.h"
 #include "core/GPULock.h"
 #include "core/GeomMatrix.h"

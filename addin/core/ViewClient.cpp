@@ -1,6 +1,6 @@
 #include "core/ViewClient.h"
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "platform/PlayerTrace.h"
 

@@ -1,6 +1,6 @@
 // The View's keyboard input: key downs and ups counted, key presses through buttons, clipboard
 // commands, focus navigation and text, in that order.
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 
 bool View::EnterPlayer() {

@@ -2,7 +2,7 @@
 // field, else to the script text-input client; the View keeps the composition and its clauses.
 #include <algorithm>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "platform/PlayerTrace.h"
 

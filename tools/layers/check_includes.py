@@ -6,6 +6,8 @@ The manifest, written by CMake at configure time, has one line per record, field
   folder  <dir>     <prefix> <prefix> ...         files under <dir> may include these prefixes;
                                                  "<prefix>/testing" allows that library's doubles
   tests   <dir>                                   a tests folder: only files under it include it
+  product <dir>                                   a product's folder: it stands on everything, so only
+                                                 files under it include its headers
 A file belongs to the deepest folder record that holds it. A prefix may have several path
 components ("vm/memory"); an include belongs to the longest prefix that starts it. Includes that
 start with none of our prefixes (system headers, files beside the source) are not checked, but no
@@ -20,7 +22,7 @@ SOURCE_SUFFIXES = ('.h', '.hh', '.hpp', '.c', '.cc', '.cpp', '.inc')
 
 
 def read_manifest(path):
-    prefixes, folders, tests = {}, {}, []
+    prefixes, folders, tests, products = {}, {}, [], []
     with open(path, encoding='utf-8') as manifest:
         for number, line in enumerate(manifest, 1):
             fields = line.rstrip('\n').split('\t')
@@ -34,9 +36,11 @@ def read_manifest(path):
                 folders.setdefault(folder, set()).update(f for f in fields[2:] if f)
             elif kind == 'tests' and len(fields) == 2:
                 tests.append(os.path.realpath(fields[1]))
+            elif kind == 'product' and len(fields) == 2:
+                products.append(os.path.realpath(fields[1]))
             else:
                 raise SystemExit(f'{path}:{number}: unreadable manifest line')
-    return prefixes, folders, tests
+    return prefixes, folders, tests, products
 
 
 def owner_of(path, folders):
@@ -58,7 +62,7 @@ def prefix_of(include, prefixes):
 
 
 def check(manifest_path, source_root):
-    prefixes, folders, tests = read_manifest(manifest_path)
+    prefixes, folders, tests, products = read_manifest(manifest_path)
     problems = []
     for folder in sorted(folders):
         for directory, subdirs, files in os.walk(folder):
@@ -100,6 +104,11 @@ def check(manifest_path, source_root):
                             if header.startswith(test_dir + os.sep) and not path.startswith(test_dir + os.sep):
                                 problems.append(f'{where}:{number}: includes "{include}" from another folder\'s '
                                                 f'tests; offer it through a _testing target')
+                        for product in products:
+                            if header.startswith(product + os.sep) and not path.startswith(product + os.sep):
+                                problems.append(f'{where}:{number}: includes "{include}" of the product in '
+                                                f'{os.path.relpath(product, source_root)}, which stands above '
+                                                f'every library; move what it needs below it')
     return problems
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The include checker on a small tree: a clean tree passes; an upward include, a borrowed test
-helper, a header reached through a shorter prefix than its own and a climbing relative include
-fail with the file and line that hold them."""
+helper, a header reached through a shorter prefix than its own, a climbing relative include and a
+library reaching into the product above it fail with the file and line that hold them."""
 import os
 import subprocess
 import sys
@@ -10,11 +10,15 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 # low <- high; "outer" and "outer/inner" are two targets, one folder inside the other, as
-# "platform" and "platform/osx" are; only "deep" links the inner one.
+# "platform" and "platform/osx" are; only "deep" links the inner one. "prod" is a product on top of
+# them all; the tests of "deep" link it, yet may not include it.
 MANIFEST = '''prefix\tlow\tlow\t{root}/low
 prefix\thigh\thigh\t{root}/high
 prefix\touter\touter\t{root}/outer
 prefix\touter/inner\tinner\t{root}/outer/inner
+prefix\tprod\tprod\t{root}/prod
+product\t{root}/prod
+folder\t{root}/prod\tprod\thigh\tlow
 folder\t{root}/low\tlow
 folder\t{root}/low/tests\tlow
 tests\t{root}/low/tests
@@ -22,6 +26,7 @@ folder\t{root}/high\thigh\tlow\touter
 folder\t{root}/outer\touter
 folder\t{root}/outer/inner\touter/inner\touter
 folder\t{root}/deep\touter/inner\touter
+folder\t{root}/deep/tests\touter/inner\touter\tprod
 '''
 
 CLEAN = {
@@ -31,6 +36,8 @@ CLEAN = {
     'outer/o.h': '#pragma once\n',
     'outer/inner/i.h': '#pragma once\n#include "outer/o.h"\n',
     'deep/d.cpp': '#include "outer/inner/i.h"\n#include "sub/beside.h"\n',
+    'prod/p.h': '#pragma once\n#include "high/high.h"\n',
+    'prod/tests/t.cpp': '#include "prod/p.h"\n',
 }
 
 # (what, extra files, text the report must hold)
@@ -45,6 +52,8 @@ FAULTS = [
      'deep/up.cpp:1: includes "../low/low.h", which leaves its folder'),
     ('relative include climbing inside a path', {'high/up.h': '#include "sub/../../low/low.h"\n'},
      'high/up.h:1: includes "sub/../../low/low.h", which leaves its folder'),
+    ('library test reaching into the product', {'deep/tests/t.cpp': '#include "prod/p.h"\n'},
+     'deep/tests/t.cpp:1: includes "prod/p.h" of the product in prod'),
 ]
 
 

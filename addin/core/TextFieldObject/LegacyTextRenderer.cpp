@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/saffron/SaffronMovieSettings.h"
 #include "core/sdisplay/EditTextAdvancedGlyphs.h"
 #include "core/sdoactions/ActionInterpreter.h"

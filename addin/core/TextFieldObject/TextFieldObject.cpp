@@ -11,7 +11,7 @@
 #include <strings.h>
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/TextFieldObject/LegacyTextRenderer.h"
 #include "core/UTFConversion.h"
 #include "core/bmpfilters/FilterList.h"

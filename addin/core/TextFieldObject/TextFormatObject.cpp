@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/edittext/RichEdit.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sdoactions/ActionInterpreter.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"
 #include "core/bmpfilters/SharedBitsRecord.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/BackgroundThreadPool.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/bmpfilters/BitmapFilter.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"

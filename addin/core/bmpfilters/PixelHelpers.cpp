@@ -11,7 +11,7 @@
 
 #include "core/BackgroundThread.h"
 #include "core/BackgroundThreadPool.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/raster/ColorTransformTable.h"
 #include "core/raster/PixelRoutines.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/ProcessSettings.h"
+#include "core/Settings/ProcessSettings.h"
 #include "core/TMutex.h"
 #include "core/camera/CameraFrameBuffer.h"
 #include "core/camera/CameraSettings.h"

@@ -9,9 +9,9 @@
 #include "core/capture/ScreenVideoCompressor.h"
 #include "core/video/NetStream.h"
 #include "core/video/TCMessage.h"
+#include "core/vp6compressor/TVp6Compressor.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
-#include "products/player/QuenthAddIn/vp6compressor/TVp6Compressor.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/filestream/MediaDataSource.h"
 #include "core/filestream/PlatformFileHandles.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
-#include "core/SecurityDomain.h"
-#include "core/SecurityUrl.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
+#include "core/Security/SecurityDomain.h"
+#include "core/Security/SecurityUrl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr size_t kMaxLines = 32;

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/AdminConfigKeys.h"
-#include "core/AdminSettings.h"
-#include "core/ConfigFileReader.h"
+#include "core/Settings/AdminConfigKeys.h"
+#include "core/Settings/AdminSettings.h"
+#include "core/Settings/ConfigFileReader.h"
 #include "platform/PlayerTrace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/CoreFileSystem.h"
-#include "core/TrustPaths.h"
+#include "core/Security/TrustPaths.h"
 #include "platform/PlayerTrace.h"
 
 namespace {

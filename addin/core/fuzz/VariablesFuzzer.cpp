@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/VariableSink.h"
 
 namespace {

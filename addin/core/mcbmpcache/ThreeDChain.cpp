@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"

@@ -1,7 +1,7 @@
 // The states of buttons, following the pointer reports of the mouse router: buttons whose states
 // are display objects show them through the script bindings, buttons of legacy movies draw their
 // character's state records.
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/player/StageHitTest.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"

@@ -1,7 +1,7 @@
 // The caret timer: the caret of the focused editable field blinks on the platform's timer and
 // shows at once when the platform says so (a key typed). Only the focus display list's flag
 // changes here; the field's drawing reads it.
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"

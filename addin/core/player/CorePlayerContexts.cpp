@@ -1,6 +1,6 @@
 // The security contexts of the player's movies.
-#include "core/CorePlayer.h"
-#include "core/SecurityContextTable.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/URLRequest.h"
 #include "core/player/PlayerHooks.h"
 #include "core/sobject/SObject.h"

@@ -1,5 +1,5 @@
 // The automatic cursor over the stage, from the legacy pointer tracking's object under the pointer.
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/player/StageHitTest.h"
 #include "core/player/TextFieldPointer.h"
 #include "core/sobject/DisplayList.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/GeomMatrix.h"
 #include "core/player/PlayerProjection.h"
 #include "core/player/StageHitTest.h"

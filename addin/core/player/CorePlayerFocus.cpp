@@ -2,8 +2,8 @@
 // given back when the dialog closes; the pointer and key events sent to every clip.
 #include <vector>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptThread.h"

@@ -2,9 +2,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerFrameHooks.h"
 #include "core/IntervalMgr.h"
-#include "core/PlayerFrameHooks.h"
 #include "core/splay/ScriptPlayer.h"
 #include "vm/memory/PlayerTelemetry.h"
 

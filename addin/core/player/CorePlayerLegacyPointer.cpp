@@ -2,7 +2,7 @@
 // the pointer roll over and out of them, presses, releases inside and outside, and drags out
 // and back while pressed. Objects are held weakly and read again after every event's code.
 #include "core/ClipEvents.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/player/StageHitTest.h"
 #include "core/sobject/SObject.h"
 

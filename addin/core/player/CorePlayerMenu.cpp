@@ -2,7 +2,7 @@
 // shows it through the platform's menu code; the built-in entries run the player's own commands.
 #include <memory>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/MenuItem.h"
 #include "core/player/PlayerHooks.h"
 #include "core/player/StageHitTest.h"

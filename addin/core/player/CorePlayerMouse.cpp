@@ -1,7 +1,7 @@
 // Mouse routing: pointer reports into over/out, roll, press, release, click and double-click
 // events of the display objects' script objects. References to objects are weak: each is read
 // again (IsLive) after the dispatches that may have removed it.
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/player/MouseEventDispatcher.h"
 #include "core/player/StageHitTest.h"
 #include "core/player/TextFieldPointer.h"

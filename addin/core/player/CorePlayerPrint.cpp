@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/GeomMatrix.h"
 #include "core/URLRequest.h"
 #include "core/player/PlatformPrinter.h"

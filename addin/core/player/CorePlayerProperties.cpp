@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/CorePlayer.h"
-#include "core/PlayerNames.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerNames.h"
 #include "core/player/TextFieldSize.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/RuntimeLog.h"
 #include "core/splay/ScriptPlayer.h"
 #include "vm/memory/GCHeap.h"

@@ -4,11 +4,11 @@
 #include <iterator>
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerEntryGuard.h"
+#include "core/CorePlayer/PlayerFrameHooks.h"
+#include "core/CorePlayer/PlayerSdkEvents.h"
 #include "core/IntervalMgr.h"
-#include "core/PlayerEntryGuard.h"
-#include "core/PlayerFrameHooks.h"
-#include "core/PlayerSdkEvents.h"
 #include "core/player/PlayerSound.h"
 #include "core/sndmix/CoreSoundMix.h"
 #include "core/splay/ScriptPlayer.h"

@@ -1,5 +1,5 @@
 // Secondary mouse buttons, the touch input mode and the supported gestures.
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/player/MouseEventDispatcher.h"
 #include "core/player/StageHitTest.h"
 #include "core/sobject/DisplayList.h"

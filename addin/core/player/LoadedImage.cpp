@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/gifreader/GifDecoder.h"
 #include "core/player/JpegXrReader.h"
 #include "core/pngdecoder/PngDecoder.h"

@@ -1,8 +1,8 @@
 #include "core/player/PlayerSound.h"
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/player/PlayerHooks.h"
 #include "core/sndcodec/SoundDecompressorSet.h"
 #include "core/sndmix/CoreSoundMix.h"

@@ -1,7 +1,7 @@
 #include "core/player/PlayerWindow.h"
 
-#include "core/CorePlayer.h"
-#include "core/PlayerEntryGuard.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerEntryGuard.h"
 #include "core/sobject/DisplayList.h"
 
 void PlayerWindow::SetActive(bool active) {

@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/SBitmap.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/SystemAlloc.h"

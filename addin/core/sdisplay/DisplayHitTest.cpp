@@ -4,7 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/player/PlayerProjection.h"
 #include "core/raster/RRaster.h"
 #include "core/sdisplay/EditTextObject.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/GeomMatrix.h"
 #include "core/SRECT.h"
 #include "core/sdisplay/DisplayBounds.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/GeomMatrix.h"
 #include "core/URLRequest.h"
 #include "core/edittext/RichEdit.h"

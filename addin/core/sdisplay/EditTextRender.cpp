@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "core/raster/RFill.h"
 #include "core/sdisplay/DisplayRenderer.h"

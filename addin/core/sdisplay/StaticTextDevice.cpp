@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/raster/RFill.h"
 #include "core/raster/RRaster.h"
 #include "core/sdisplay/EditTextObject.h"

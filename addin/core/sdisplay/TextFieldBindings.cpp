@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sdisplay/EditTextObject.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"

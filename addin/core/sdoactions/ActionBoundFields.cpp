@@ -9,7 +9,7 @@
 #include <strings.h>
 
 #include "core/BoundTextFieldHooks.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/edittext/RichEdit.h"
 #include "core/sdoactions/ActionFrame.h"
 #include "core/sdoactions/ScriptAtomBox.h"

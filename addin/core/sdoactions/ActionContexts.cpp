@@ -3,9 +3,9 @@
 // domain's movie needs that movie's grant.
 #include <cstring>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityDomain.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityDomain.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeClipMembers.h"
 #include "core/splay/ScriptPlayer.h"

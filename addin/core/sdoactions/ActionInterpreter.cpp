@@ -13,7 +13,7 @@
 #include <pthread.h>
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/RuntimeLog.h"
 #include "core/ZorvelString.h"
 #include "core/sdoactions/LegacyNatives.h"

@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/EnterSecurityContext.h"
+#include "core/Security/EnterSecurityContext.h"
 #include "core/sdoactions/MovieConstantPools.h"
 #include "core/sdoactions/ScriptAtom.h"
 #include "core/sdoactions/ScriptNameTable.h"

@@ -1,7 +1,7 @@
 #include "core/sdoactions/ActionPlayer.h"
 
 #include "core/ClipEvents.h"
-#include "core/PlayerNames.h"
+#include "core/CorePlayer/PlayerNames.h"
 #include "core/URLRequest.h"
 #include "core/edittext/RichEdit.h"
 #include "core/mcbmpcache/CachedSurfaceHooks.h"

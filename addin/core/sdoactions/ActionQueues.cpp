@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "core/ClipEvents.h"
-#include "core/CorePlayer.h"
-#include "core/PlayerNames.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerNames.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ClipActions.h"

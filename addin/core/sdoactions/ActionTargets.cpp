@@ -6,9 +6,9 @@
 #include <strings.h>
 #include <utility>
 
-#include "core/CorePlayer.h"
-#include "core/PlayerNames.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerNames.h"
+#include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/ZorvelString.h"
 #include "core/player/HostRootUrl.h"

@@ -4,7 +4,7 @@
 #include <strings.h>
 
 #include "core/ClipEvents.h"
-#include "core/PlayerNames.h"
+#include "core/CorePlayer/PlayerNames.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/SCharacter.h"

@@ -1,7 +1,7 @@
 // The events a clip's timeline sends it: the enter frame of every frame step and the unload
 // before the clip leaves the display list. The clip's handler comes first, then its blocks.
 #include "core/ClipEvents.h"
-#include "core/PlayerNames.h"
+#include "core/CorePlayer/PlayerNames.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/splay/ScriptThread.h"
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/ClipEvents.h"
-#include "core/PlayerNames.h"
+#include "core/CorePlayer/PlayerNames.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/NativeButtonObject.h"
 #include "core/sobject/DisplayList.h"

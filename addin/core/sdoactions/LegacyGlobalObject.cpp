@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/RuntimeLog.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
-#include "core/SecurityDomain.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
+#include "core/Security/SecurityDomain.h"
 #include "core/ZorvelString.h"
 #include "core/sdoactions/ActionFrame.h"
 #include "core/sdoactions/ActionInterpreter.h"

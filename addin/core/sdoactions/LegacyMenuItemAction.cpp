@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ScriptAtom.h"
 #include "core/sdoactions/ScriptObject.h"

@@ -2,7 +2,7 @@
 // channel takes the clip as its timeline, so the clip's sound settings and its parents' shape it as
 // they shape the clip's own sounds. A clip that ends hands its channels to its parent (the
 // timeline's sound end) and is none from then on.
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/NativeNetConnection.h"
 #include "core/sndmix/CoreSoundMix.h"

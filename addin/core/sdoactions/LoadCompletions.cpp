@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/URLRequest.h"
 #include "core/sdoactions/ActionInterpreter.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/RequestHeaderPolicy.h"
+#include "core/Security/RequestHeaderPolicy.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/splay/ScriptThread.h"

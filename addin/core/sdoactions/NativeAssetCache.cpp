@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/CrossDomainCache.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ActionPlayer.h"
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/PlayerIdleClients.h"
+#include "core/CorePlayer/PlayerIdleClients.h"
 #include "core/capture/CameraInstanceManager.h"
 #include "core/sdoactions/ScriptAtom.h"
 #include "core/sdoactions/ScriptObjectHolds.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/FilterList.h"
 #include "core/mcbmpcache/ShownBitmap.h"

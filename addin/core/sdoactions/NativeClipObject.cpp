@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/GeomMatrix.h"
 #include "core/sdisplay/DisplayBounds.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "platform/osx/MacPasteboard.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/CoreMath.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/NativeXMLObject.h"

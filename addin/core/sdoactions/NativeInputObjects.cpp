@@ -5,9 +5,9 @@
 #include <string>
 #include <strings.h>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/PlatformKeyEvent.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/edittext/RichEdit.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"
 #include "core/sdoactions/ActionInterpreter.h"

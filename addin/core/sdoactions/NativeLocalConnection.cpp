@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/CorePlayer.h"
-#include "core/EnterSecurityContext.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/EnterSecurityContext.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/lcexchangedata/LcExchangeData.h"
 #include "core/lcexchangedata/LcSharedSegment.h"
 #include "core/localconnection/LcMessageHeader.h"

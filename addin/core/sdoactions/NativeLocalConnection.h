@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "core/PlayerIdleClients.h"
+#include "core/CorePlayer/PlayerIdleClients.h"
 
 class ActionInterpreter;
 class ActionPlayer;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/capture/Microphone.h"
 #include "core/player/PlayerSound.h"
 #include "core/privacyui/PrivacyManager.h"

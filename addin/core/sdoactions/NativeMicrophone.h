@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/PlayerIdleClients.h"
+#include "core/CorePlayer/PlayerIdleClients.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/sdoactions/ScriptObjectHolds.h"
 #include "core/sndmix/SoundXform.h"

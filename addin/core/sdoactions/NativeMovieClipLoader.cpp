@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/LoadCompletions.h"

@@ -7,8 +7,8 @@
 #include <strings.h>
 #include <utility>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/player/PlayerSound.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/sdoactions/ActionInterpreter.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PlayerIdleClients.h"
+#include "core/CorePlayer/PlayerIdleClients.h"
 #include "core/netconnection/StreamOperations.h"
 #include "core/netconnection/StreamPictures.h"
 #include "core/netconnection/TeleSocket.h"

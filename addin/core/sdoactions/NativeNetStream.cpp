@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/netconnection/StreamOperations.h"
 #include "core/sdoactions/ActionInterpreter.h"

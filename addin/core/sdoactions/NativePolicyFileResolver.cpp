@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LoadCompletions.h"
 #include "core/sdoactions/ScriptObjectHolds.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/GeomMatrix.h"
 #include "core/player/PlatformPrinter.h"
 #include "core/sdoactions/ActionInterpreter.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/PlayerIdleClients.h"
+#include "core/CorePlayer/PlayerIdleClients.h"
 #include "core/sdoactions/ScriptObjectHolds.h"
 
 class ActionInterpreter;

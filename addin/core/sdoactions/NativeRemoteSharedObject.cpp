@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/netconnection/TeleSocket.h"
 #include "core/sdoactions/ActionInterpreter.h"

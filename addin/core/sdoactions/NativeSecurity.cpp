@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityCalls.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityCalls.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/privacyui/SettingsStore.h"
 #include "core/sdoactions/ActionInterpreter.h"

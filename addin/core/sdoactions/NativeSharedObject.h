@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PlayerIdleClients.h"
+#include "core/CorePlayer/PlayerIdleClients.h"
 #include "core/sdoactions/ScriptObjectHolds.h"
 #include "core/sharedobject/SharedObjectNames.h"
 

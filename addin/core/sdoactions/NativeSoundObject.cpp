@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/MovieLoadNotices.h"
 #include "core/URLRequest.h"
 #include "core/mp3decoder/Mp3Decoder.h"

@@ -1,6 +1,6 @@
 #include "core/sdoactions/NativeSystemObjects.h"
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sdoactions/ActionInterpreter.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <strings.h>
 #include <vector>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyEngineHooks.h"
 #include "core/sdoactions/NumberText.h"

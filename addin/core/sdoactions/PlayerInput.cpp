@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/ClipEvents.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/edittext/RichEdit.h"
 #include "core/player/MouseEventDispatcher.h"
 #include "core/player/TextFieldPointer.h"

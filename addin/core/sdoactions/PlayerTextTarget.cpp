@@ -1,7 +1,7 @@
 // The View's text input into the text field that has the typing focus.
 #include <algorithm>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "core/edittext/RichEdit.h"
 #include "core/player/MouseEventDispatcher.h"

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "core/CorePlayer.h"
-#include "core/EnterSecurityContext.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/EnterSecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ScriptAtomBox.h"
 #include "core/sdoactions/ScriptNativeRecord.h"
 #include "core/sdoactions/ScriptObject.h"

@@ -2,7 +2,7 @@
 // object becomes a value, clip references, and the counted stores of the setters.
 #include <string>
 
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ScriptAtom.h"
 #include "core/sdoactions/ScriptAtomBox.h"

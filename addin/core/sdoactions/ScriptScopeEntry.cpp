@@ -1,6 +1,6 @@
 #include "core/sdoactions/ScriptScopeEntry.h"
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sdoactions/ScriptObject.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptThread.h"

@@ -1,7 +1,7 @@
 #include "core/sdoactions/SoundTargetAccess.h"
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/NativeClipMembers.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/GeomMatrix.h"
 #include "core/View.h"
 #include "core/sobject/SObject.h"

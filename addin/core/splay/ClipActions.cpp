@@ -1,6 +1,6 @@
 #include "core/splay/ClipActions.h"
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/splay/SParser.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"

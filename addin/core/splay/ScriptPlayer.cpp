@@ -8,7 +8,7 @@
 #include <zlib.h>
 
 #include "core/AsyncTarget.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/SBitmap.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/MovieRegistry.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/ClipEvents.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ButtonSounds.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "core/ConfigFileReader.h"
 #include "core/CoreFileSystem.h"
-#include "core/SettingsFiles.h"
+#include "core/Settings/ConfigFileReader.h"
+#include "core/Settings/SettingsFiles.h"
 
 namespace {
 

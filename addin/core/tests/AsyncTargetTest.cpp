@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/AsyncTarget.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "platform/testing/TraceRecorder.h"
 
 namespace {

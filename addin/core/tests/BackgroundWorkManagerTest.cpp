@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/BackgroundWorkManager.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "platform/testing/TraceRecorder.h"
 
 namespace {

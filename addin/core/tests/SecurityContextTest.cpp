@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
-#include "core/EnterSecurityContext.h"
-#include "core/SecurityCalls.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
-#include "core/SecurityDomain.h"
-#include "core/SecurityUrl.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/EnterSecurityContext.h"
+#include "core/Security/SecurityCalls.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
+#include "core/Security/SecurityDomain.h"
+#include "core/Security/SecurityUrl.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "core/BackgroundWorkManager.h"
-#include "core/SettingsFiles.h"
+#include "core/Settings/SettingsFiles.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/Mac/ServiceLocales.h"

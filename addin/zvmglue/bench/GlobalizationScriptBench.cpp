@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "benchreport/RatioReporter.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "platform/osx/Mac/ServiceLocales.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"

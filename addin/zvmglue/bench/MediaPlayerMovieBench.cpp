@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "benchreport/RatioReporter.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"

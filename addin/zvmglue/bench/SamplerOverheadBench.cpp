@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "benchreport/RatioReporter.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/telemetry/PlayerTelemetry.h"
 #include "core/telemetry/Sampler.h"
 #include "core/telemetry/TelemetrySession.h"

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/CorePlayer.h"
-#include "core/PlayerEntryGuard.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerEntryGuard.h"
+#include "core/Security/SecurityContext.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlatformEncoding.h"
 #include "platform/PlayerTrace.h"

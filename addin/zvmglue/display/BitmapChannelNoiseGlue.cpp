@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/BitmapNoise.h"
 #include "core/bmpfilters/BitmapPixelOps.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <memory>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/BitmapFilter.h"
 #include "core/bmpfilters/BitmapPixelOps.h"

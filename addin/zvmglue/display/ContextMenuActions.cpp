@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/SObject.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/Atom.h"

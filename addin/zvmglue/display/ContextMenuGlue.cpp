@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/MenuItem.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"

@@ -1,6 +1,6 @@
 // DisplayObject's movie queries: the movie root an object belongs to, that movie's LoaderInfo,
 // the pointer in the object's own coordinates, and the values script stores on the object.
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/bmpfilters/BitmapFilter.h"
 #include "core/bmpfilters/ColorMatrixBitmapFilter.h"
 #include "core/bmpfilters/FilterList.h"

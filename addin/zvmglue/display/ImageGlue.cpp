@@ -12,7 +12,7 @@
 #include <cmath>
 #include <memory>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/PNGWriter.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/BitmapNoise.h"

@@ -4,21 +4,21 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
-#include "profiles/PlayerProfileFactory.h"
-#include "profiles/StageProfile.h"
 #include "vm/core/String.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/Traits.h"
 #include "zvmglue/display3D/Stage3DGlue.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/profiles/PlayerProfileFactory.h"
+#include "zvmglue/profiles/StageProfile.h"
 #include "zvmglue/system/MainMovieAccess.h"
 #include "zvmglueNatives.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "platform/osx/PlatformGlobals.h"
 #include "platform/osx/ToastManager.h"
 #include "vm/core/String.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/String.h"

@@ -9,7 +9,7 @@
 
 #include "core/Bitmap3D/Context3D.h"
 #include "core/Canvas.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/DisplayContext.h"
 #include "core/Stage3DOverlay.h"
 #include "core/View.h"

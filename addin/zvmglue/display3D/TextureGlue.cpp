@@ -18,7 +18,7 @@
 
 #include "core/Bitmap3D/Context3D.h"
 #include "core/Bitmap3D/Context3DTextureFormat.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/quartex/QuartexTextureDecoder.h"
 #include "platform/PlayerTrace.h"

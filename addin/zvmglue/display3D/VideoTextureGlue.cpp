@@ -3,7 +3,7 @@
 #include "zvmglue/display3D/VideoTextureGlue.h"
 
 #include "core/Bitmap3D/Context3D.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/netconnection/StreamPictures.h"
 #include "platform/PlayerTrace.h"
 #include "zvmglue/display3D/Context3DGlue.h"

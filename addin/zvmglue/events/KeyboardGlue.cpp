@@ -1,7 +1,7 @@
 // KeyboardEvent's fields and Keyboard's queries.
 #include "zvmglue/events/KeyboardGlue.h"
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/PlatformKeyEvent.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/Toplevel.h"

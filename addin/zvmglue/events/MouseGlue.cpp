@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/sobject/SObject.h"
 #include "platform/PlatformClock.h"

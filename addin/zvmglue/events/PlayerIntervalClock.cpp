@@ -1,7 +1,7 @@
 // The player's clock as its interval timers read it.
 #include "zvmglue/events/PlayerIntervalClock.h"
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 
 double PlayerIntervalClock::FrameInterval() const { return m_player->RootFrameInterval(); }
 

@@ -1,6 +1,6 @@
 #include "zvmglue/events/ScriptFocusEvents.h"
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"
 #include "zvmglue/display/DisplayObjectGlue.h"

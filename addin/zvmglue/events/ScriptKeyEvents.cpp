@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/PlatformKeyEvent.h"
 #include "core/sdoactions/NativeInputObjects.h"
 #include "core/sobject/DisplayList.h"

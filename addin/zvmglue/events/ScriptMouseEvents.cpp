@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/player/MouseEventDispatcher.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplaySetters.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/splay/ScriptPlayer.h"
 #include "vm/core/Exception.h"
 #include "vm/core/MethodBinding.h"

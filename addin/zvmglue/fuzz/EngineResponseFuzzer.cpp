@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "mediasdk/net/HeaderCollection.h"
 #include "zvmglue/medianet/AVURLStreamGlue.h"
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/GC.h"
 #include "vm/memory/GCHeap.h"

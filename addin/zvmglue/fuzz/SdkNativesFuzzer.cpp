@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "mediasdk/adsignal/SignallingFactoryTable.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/Toplevel.h"

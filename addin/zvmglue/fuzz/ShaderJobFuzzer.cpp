@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/hbc/ByteArrayShaderReader.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/Toplevel.h"

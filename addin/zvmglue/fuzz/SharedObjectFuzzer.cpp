@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sharedobject/SharedObjectStore.h"
 #include "core/sharedobject/SolFile.h"
 #include "platform/PlayerTrace.h"

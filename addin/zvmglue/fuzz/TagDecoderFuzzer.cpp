@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "mediasdk/adsignal/SignallingFactoryTable.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/GC.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Skelv_Support/TextSupport.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/String.h"

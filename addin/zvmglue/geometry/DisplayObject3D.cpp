@@ -2,7 +2,7 @@
 // the node's 3D transform, the Matrix3D bound to it, and points between 3D and the stage.
 #include <cmath>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/GeomMatrix3D.h"
 #include "core/mcbmpcache/ThreeDChain.h"
 #include "core/player/PlayerProjection.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/GeomMatrix.h"
 #include "core/SRECT.h"
 #include "core/mcbmpcache/ThreeDChain.h"

@@ -13,8 +13,8 @@
 
 #include <optional>
 
-#include "core/CorePlayer.h"
-#include "core/EnterSecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/EnterSecurityContext.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
 #include "vm/builtin/BuiltinLibrary.h"

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/PlayerFrameHooks.h"
+#include "core/CorePlayer/PlayerFrameHooks.h"
 #include "core/sndmix/SoundXform.h"
 #include "core/splay/MovieScriptHost.h"
 #include "core/splay/SymbolClassMap.h"

@@ -3,7 +3,7 @@
 // the player's frame and idle steps.
 #include <cstdint>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/SObject.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/Lists.h"

@@ -4,9 +4,9 @@
 // Natives reach the running code's toplevel, so what they make belongs to the caller's world.
 #include <string>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityDomain.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityDomain.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/AbcScope.h"
 #include "vm/core/ClassTable.h"

@@ -2,7 +2,7 @@
 // the stage and a settled audio device change.
 #include <cstdint>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "vm/core/Exception.h"
 #include "vm/memory/PlayerTelemetry.h"
 #include "zvmglue/display/StageGlue.h"

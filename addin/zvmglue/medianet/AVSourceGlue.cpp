@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sharedobject/SolValue.h"
 #include "mediasdk/engine/MediaEngine.h"
 #include "mediasdk/engine/samples/MediaSample.h"

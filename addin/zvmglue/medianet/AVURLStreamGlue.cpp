@@ -6,9 +6,9 @@
 #include <string>
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/URLRequest.h"
 #include "core/player/EngineFileStream.h"
 #include "mediasdk/net/HttpConnectionListener.h"

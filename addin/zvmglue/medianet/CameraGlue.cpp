@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/capture/CameraInstance.h"
 #include "core/capture/CameraInstanceManager.h"
@@ -27,8 +27,6 @@
 #include "platform/osx/Mac/camera/CameraNames.h"
 #include "platform/osx/Mac/camera/PlatformCameraManager.h"
 #include "platform/osx/Mac/camera/ProcessCameras.h"
-#include "profiles/DeviceProfiles.h"
-#include "profiles/PlayerProfileFactory.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"
@@ -39,6 +37,8 @@
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/SharedObjectGlue.h"
+#include "zvmglue/profiles/DeviceProfiles.h"
+#include "zvmglue/profiles/PlayerProfileFactory.h"
 #include "zvmglueNatives.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // GroupSpecifier's natives: the digest of a byte array, random hexadecimal text and the calling
 // content's movie version.
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/SecurityPolicy/Sha256.h"
 #include "core/groupcore/GroupspecText.h"
 #include "platform/PlatformRandom.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 
 #include "vm/core/Atom.h"

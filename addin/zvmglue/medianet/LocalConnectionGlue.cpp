@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/lcexchangedata/LcExchangeData.h"
 #include "core/lcexchangedata/LcSharedSegment.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/SecurityPolicy/Sha256.h"
 #include "core/groupcore/Groupspec.h"
 #include "core/groupcore/GroupspecJoin.h"

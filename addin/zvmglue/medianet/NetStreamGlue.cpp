@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/capture/CameraInstance.h"
 #include "core/capture/MicrophoneInstance.h"
 #include "core/netconnection/StreamOperations.h"

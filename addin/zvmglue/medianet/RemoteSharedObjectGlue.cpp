@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/sharedobject/SharedObjectNames.h"
 #include "core/sharedobject/SharedObjectStore.h"

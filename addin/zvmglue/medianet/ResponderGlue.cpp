@@ -1,7 +1,7 @@
 // Responder's class object, its instances and the call of one of its functions.
 #include "zvmglue/medianet/ResponderGlue.h"
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "vm/core/Exception.h"
 #include "vm/core/MethodBinding.h"
 #include "vm/memory/PlayerTelemetry.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/camera/CoreCamera.h"
 #include "core/capture/CameraInstance.h"
 #include "core/privacyui/PrivacyManager.h"

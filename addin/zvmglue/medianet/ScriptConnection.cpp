@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/capture/Speaker.h"
 #include "core/player/PlayerSound.h"
 #include "core/privacyui/PrivacyManager.h"

@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/DateMath.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "platform/osx/SecureSocketStream.h"
 #include "platform/osx/StreamPlatformSecureSocket.h"
 #include "vm/core/String.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/privacyui/PrivacyManager.h"
 #include "core/privacyui/SettingsPanels.h"
 #include "core/privacyui/SettingsStore.h"

@@ -10,11 +10,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/AdminSettings.h"
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
+#include "core/Settings/AdminSettings.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"

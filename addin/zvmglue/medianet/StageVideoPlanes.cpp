@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "core/videocodec/StageVideoSurface.h"
-#include "profiles/StageProfile.h"
 #include "vm/core/Exception.h"
 #include "vm/core/String.h"
 #include "zvmglue/display/StageGlue.h"
@@ -20,6 +19,7 @@
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/host/ScriptHostHooks.h"
 #include "zvmglue/medianet/StageVideoGlue.h"
+#include "zvmglue/profiles/StageProfile.h"
 #include "zvmglueNatives.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/player/PlayerSound.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/MediaPlayerViewGlue.h"

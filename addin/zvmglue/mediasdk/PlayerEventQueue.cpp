@@ -1,7 +1,7 @@
 // The player's SDK event queue and its idle-step flush.
 #include "zvmglue/mediasdk/PlayerEventQueue.h"
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/mediasdk/ScriptInterfaceAdapter.h"
 

@@ -2,7 +2,7 @@
 // The player's queue of SDK events: the SDK's queue, which SDK threads post into, flushed by the
 // player's idle step on the main thread while the script host that made it stands.
 
-#include "core/PlayerSdkEvents.h"
+#include "core/CorePlayer/PlayerSdkEvents.h"
 #include "mediasdk/sdk/KSDKEventQueue.h"
 
 class CorePlayer;

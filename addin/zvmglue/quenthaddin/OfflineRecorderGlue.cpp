@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "products/player/osx/offline/MacOfflineRecorder.h"
+#include "platformplayer/offline/MacOfflineRecorder.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/Toplevel.h"

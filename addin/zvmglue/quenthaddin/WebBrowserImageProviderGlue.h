@@ -3,7 +3,7 @@
 // Every member forwards under the object's recursive lock and does nothing (false, 0, null or the
 // empty string) once the provider is gone. Main thread.
 #include "core/TMutex.h"
-#include "products/player/osx/browser/MacBrowserProvider.h"
+#include "platformplayer/browser/MacBrowserProvider.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmObject.h"
 #include "zvmglue/events/EventDispatcherGlue.h"

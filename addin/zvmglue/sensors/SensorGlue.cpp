@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/PlatformHook.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlatformClock.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/capture/EnhancedAudioEngine.h"
 #include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/Microphone.h"

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 #include "core/mp3decoder/Mp3Decoder.h"
 #include "core/player/HostRootUrl.h"

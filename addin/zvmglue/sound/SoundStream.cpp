@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/player/HttpFetch.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/sound/SoundGlue.h"

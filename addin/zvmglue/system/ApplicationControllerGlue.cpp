@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/ScreenRemoteControl.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"

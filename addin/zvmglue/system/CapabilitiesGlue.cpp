@@ -1,8 +1,8 @@
 #include "zvmglue/system/CapabilitiesGlue.h"
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerCapabilities.h"
 #include "core/OSInfo.h"
-#include "core/PlayerCapabilities.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"
 #include "vm/core/ZvmCore.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/CorePlayer.h"
-#include "core/PlayerCapabilities.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerCapabilities.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/splay/ScriptPlayer.h"

@@ -1,7 +1,7 @@
 #include "zvmglue/system/MainMovieAccess.h"
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/Toplevel.h"
 #include "vm/core/ZvmCore.h"

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string>
 
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/player/HostRootUrl.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "zvmglue/system/SecurityGlue.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/HashTable.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/telemetry/TelemetryAmfWriter.h"
 #include "vm/core/AtomHashTable.h"
 #include "vm/core/ClassClosure.h"

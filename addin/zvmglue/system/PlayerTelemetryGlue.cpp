@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/mcbmpcache/SurfaceCacheEntry.h"
 #include "core/player/PlayerSound.h"

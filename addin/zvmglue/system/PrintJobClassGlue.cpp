@@ -3,7 +3,7 @@
 
 #include <map>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/GeomMatrix.h"
 #include "core/player/PlatformPrinter.h"
 #include "core/sobject/SObject.h"

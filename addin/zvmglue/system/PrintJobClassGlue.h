@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/PlayerIdleClients.h"
+#include "core/CorePlayer/PlayerIdleClients.h"
 #include "core/player/PlatformPrinter.h"
 #include "vm/core/ClassClosure.h"
 #include "zvmglue/events/EventDispatcherGlue.h"

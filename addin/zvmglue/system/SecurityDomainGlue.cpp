@@ -1,7 +1,7 @@
 // SecurityDomain's class object, its binding to the running code's context and its natives.
 #include "zvmglue/system/SecurityDomainGlue.h"
 
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"
 #include "vm/core/String.h"

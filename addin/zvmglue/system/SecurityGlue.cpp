@@ -2,13 +2,13 @@
 // and policy-file requests handed to the security layer.
 #include "zvmglue/system/SecurityGlue.h"
 
-#include "core/AdminSettings.h"
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
-#include "core/EnterSecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/OSInfo.h"
-#include "core/SecurityCalls.h"
-#include "core/SecurityContext.h"
+#include "core/Security/EnterSecurityContext.h"
+#include "core/Security/SecurityCalls.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Settings/AdminSettings.h"
 #include "core/privacyui/SettingsPanels.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"

@@ -1,8 +1,8 @@
 #include "zvmglue/system/SystemGlue.h"
 
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "platform/osx/MacPasteboard.h"
 #include "vm/core/String.h"
 #include "vm/core/StringUtf8Buffer.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/CoreGlobals.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/telemetry/PlayerTelemetry.h"
 #include "core/telemetry/Sampler.h"
 #include "core/telemetry/TelemetryConfig.h"

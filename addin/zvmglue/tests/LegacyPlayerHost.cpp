@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/splay/ScriptPlayer.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 

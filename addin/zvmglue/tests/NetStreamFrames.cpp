@@ -10,7 +10,7 @@
 
 #include "MadeDisplayObjects.h"
 #include "ScriptRunner.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sobject/SBitmap.h"
 #include "testpeers/runprogram.h"
 #include "zsc/codegen/ScriptCompiler.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/edittext/RichEdit.h"
 #include "core/edittext/TextStyleSheet.h"
 #include "core/sobject/DisplayList.h"

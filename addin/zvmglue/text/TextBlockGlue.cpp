@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Skelv_Support/SkelvSupport.h"
 #include "core/Skelv_Support/TextSupport.h"
 #include "modules/text/Skelv.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "core/edittext/RichEdit.h"
 #include "core/edittext/TextFormatRecord.h"

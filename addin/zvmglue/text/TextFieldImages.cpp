@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/SRECT.h"
 #include "core/edittext/InlineImage.h"
 #include "core/player/LoadedImage.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Skelv_Support/LayoutDump.h"
 #include "core/Skelv_Support/SkelvSupport.h"
 #include "core/Skelv_Support/TextSupport.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/saffron/SaffronMovieSettings.h"
 #include "core/sdisplay/EditTextAdvancedGlyphs.h"
 #include "core/sobject/DisplayList.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/gameinput/EvdevSource.h"

@@ -1,13 +1,13 @@
 // Workers made and listed for a worker domain, in the isolate group of its player.
 #include "zvmglue/workers/WorkerFactory.h"
 
-#include "profiles/WorkerDomainGlue.h"
 #include "vm/core/ClassClosure.h"
 #include "vm/core/ZvmCore.h"
 #include "vm/core/workers/Aggregate.h"
 #include "vm/core/workers/ToplevelWorkerHost.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/profiles/WorkerDomainGlue.h"
 #include "zvmglue/workers/WorkerGlue.h"
 #include "zvmglue/workers/ZorvelRuntimeIsolate.h"
 #include "zvmglueNatives.h"

@@ -1,7 +1,7 @@
 // A worker's player draws nowhere: its platform objects keep what they are told and show nothing.
 #include "zvmglue/workers/WorkerPlatformFactory.h"
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 
 namespace {
 

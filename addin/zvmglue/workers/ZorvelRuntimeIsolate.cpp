@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "core/AsyncTarget.h"
-#include "core/CorePlayer.h"
-#include "core/SecurityContextTable.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"
-#include "profiles/PlayerProfileFactory.h"
 #include "vm/core/workers/ChannelItem.h"
 #include "vm/core/workers/WorkerChannel.h"
 #include "vm/core/workers/WorkerHost.h"
@@ -25,6 +24,7 @@
 #include "vm/memory/GCThreadScope.h"
 #include "zvmglue/host/PlayerToplevel.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/profiles/PlayerProfileFactory.h"
 #include "zvmglue/workers/MessageChannelGlue.h"
 #include "zvmglue/workers/WorkerGlue.h"
 #include "zvmglue/workers/WorkerPlatformFactory.h"

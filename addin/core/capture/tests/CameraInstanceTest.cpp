@@ -28,8 +28,8 @@
 #include "core/video/NetStream.h"
 #include "core/video/NetStreamHost.h"
 #include "core/video/StreamController.h"
+#include "core/vp6compressor/TVp6Compressor.h"
 #include "platform/osx/Mac/camera/MacCamera.h"
-#include "products/player/QuenthAddIn/vp6compressor/TVp6Compressor.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 

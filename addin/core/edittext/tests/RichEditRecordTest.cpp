@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/edittext/EditTextRecord.h"
 #include "core/edittext/RichEdit.h"
 #include "core/edittext/testing/FixedDevice.h"

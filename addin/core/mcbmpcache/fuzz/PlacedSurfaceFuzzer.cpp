@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/bmpfilters/BlurBitmapFilter.h"
 #include "core/bmpfilters/ConvolutionBitmapFilter.h"
 #include "core/bmpfilters/FilterList.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/bmpfilters/BitmapFilter.h"
 #include "core/bmpfilters/FilterList.h"
 #include "core/bmpfilters/PixelCanvas.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/mcbmpcache/ThreeDChain.h"
 #include "core/raster/MemoryCanvas.h"

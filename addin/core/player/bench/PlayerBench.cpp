@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/player/MouseEventDispatcher.h"
 #include "core/player/StageHitTest.h"
 #include "core/sobject/DisplayList.h"

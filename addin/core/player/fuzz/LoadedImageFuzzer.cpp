@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/player/LoadedImage.h"
 #include "core/sobject/SBitmap.h"
 #include "platform/PlayerTrace.h"

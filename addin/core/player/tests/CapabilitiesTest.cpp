@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
-#include "core/PlayerCapabilities.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerCapabilities.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "PlayerFixture.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "platform/ThreadWait.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "PlayerFixture.h"
-#include "core/CorePlayer.h"
-#include "core/PlayerEntryGuard.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerEntryGuard.h"
+#include "core/Security/SecurityContext.h"
 #include "vm/memory/GCThreadScope.h"
 #include "vm/memory/HeapEnterFrame.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "PlayerFixture.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/testing/WholeMovie.h"
 #include "core/splay/ScriptPlayer.h"
 

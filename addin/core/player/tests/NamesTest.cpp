@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
-#include "core/PlayerNames.h"
-#include "core/PlayerStrings.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerNames.h"
+#include "core/CorePlayer/PlayerStrings.h"
 
 namespace {
 

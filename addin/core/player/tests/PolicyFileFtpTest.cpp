@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "PlayerFixture.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "testpeers/serverprocess.h"
 

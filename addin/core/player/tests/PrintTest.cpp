@@ -9,7 +9,7 @@
 #include <string>
 
 #include "PlayerFixture.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/player/CairoPdfPrinter.h"
 #include "core/player/PrintPathBuilder.h"

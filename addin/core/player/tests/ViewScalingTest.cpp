@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PlayerFixture.h"
-#include "core/PlayerFrameHooks.h"
+#include "core/CorePlayer/PlayerFrameHooks.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/testing/ScriptedView.h"
 

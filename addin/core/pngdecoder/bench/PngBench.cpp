@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "benchreport/RatioReporter.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/pngdecoder/PngDecoder.h"
 #include "core/sobject/SBitmap.h"
 

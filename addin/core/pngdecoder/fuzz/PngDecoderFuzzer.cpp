@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/pngdecoder/PngDecoder.h"
 #include "core/sobject/SBitmap.h"
 #include "platform/PlayerTrace.h"

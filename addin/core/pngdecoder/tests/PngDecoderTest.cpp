@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/pngdecoder/PngDecoder.h"
 #include "core/sobject/SBitmap.h"
 #include "platform/testing/TempFolder.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FuzzStage.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/edittext/testing/FixedDevice.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayBounds.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/GeomMatrix.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/BitmapFastPath.h"

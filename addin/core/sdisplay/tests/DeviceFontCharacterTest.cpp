@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/raster/RFill.h"
 #include "core/sdisplay/DeviceFontCharacter.h"
 #include "core/sobject/DisplayList.h"

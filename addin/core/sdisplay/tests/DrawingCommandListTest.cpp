@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/testing/RasterCompare.h"
 #include "core/sdisplay/DisplayBounds.h"

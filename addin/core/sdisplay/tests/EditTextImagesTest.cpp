@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/URLRequest.h"
 #include "core/edittext/RichEdit.h"
 #include "core/raster/MemoryCanvas.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/URLRequest.h"
 #include "core/edittext/EditTextRecord.h"
 #include "core/edittext/TextFormatRecord.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DrawingCommandList.h"
 #include "core/sobject/DisplayList.h"

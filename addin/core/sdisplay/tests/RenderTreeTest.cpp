@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/raster/RFill.h"
 #include "core/sdisplay/DisplayRenderer.h"

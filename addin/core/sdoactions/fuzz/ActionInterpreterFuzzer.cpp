@@ -16,7 +16,7 @@
 #include "NoLocalConnectionBlocks.h"
 #include "PrivateFileRoot.h"
 #include "core/ClipEvents.h"
-#include "core/PlayerNames.h"
+#include "core/CorePlayer/PlayerNames.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"

@@ -15,7 +15,7 @@
 #include "NativeCalls.h"
 #include "TwoDomains.h"
 #include "core/BackgroundThreadPool.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/bmpfilters/PixelHelpers.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "MoviePlay.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityDomain.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityDomain.h"
 #include "core/splay/ClipActions.h"
 #include "dwz/DwzRecords.h"
 

@@ -9,7 +9,7 @@
 #include "MoviePlay.h"
 #include "NativeCalls.h"
 #include "TwoDomains.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/URLRequest.h"
 #include "core/mcbmpcache/CachedDisplaySurface.h"
 #include "core/splay/DwzTags.h"

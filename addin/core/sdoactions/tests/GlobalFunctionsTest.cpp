@@ -8,7 +8,7 @@
 #include "ActionRun.h"
 #include "MoviePlay.h"
 #include "NativeCalls.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "TwoDomains.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/splay/DwzTags.h"
 

@@ -9,9 +9,9 @@
 
 #include "LegacyCode.h"
 #include "MoviePlay.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
-#include "core/SecurityDomain.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
+#include "core/Security/SecurityDomain.h"
 #include "core/URLRequest.h"
 #include "platform/PlayerTrace.h"
 #include "vm/memory/PlayerTelemetry.h"

@@ -15,7 +15,7 @@
 #include "NativeCalls.h"
 #include "NullDeviceSound.h"
 #include "audiodevices/SyntheticAudioDevices.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/capture/MicrophoneManager.h"
 
 namespace {

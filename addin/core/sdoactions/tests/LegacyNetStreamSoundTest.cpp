@@ -17,7 +17,7 @@
 #include "MoviePlay.h"
 #include "NativeCalls.h"
 #include "NullDeviceSound.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/runprogram.h"

@@ -13,8 +13,8 @@
 
 #include "LoadedMovies.h"
 #include "PlayerTraceLines.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityDomain.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityDomain.h"
 #include "platform/PlayerTrace.h"
 #include "testpeers/loopbackports.h"
 #include "testpeers/nginxfolderserver.h"

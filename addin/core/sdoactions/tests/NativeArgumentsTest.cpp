@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "MoviePlay.h"
-#include "core/RequestHeaderPolicy.h"
+#include "core/Security/RequestHeaderPolicy.h"
 #include "core/sdoactions/NativeArguments.h"
 
 namespace {

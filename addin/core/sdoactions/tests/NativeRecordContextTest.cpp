@@ -10,8 +10,8 @@
 #include "LegacyCode.h"
 #include "MoviePlay.h"
 #include "TwoDomains.h"
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sdoactions/LegacyNatives.h"
 #include "core/sdoactions/ScriptObject.h"
 

@@ -12,7 +12,7 @@
 #include "MoviePlay.h"
 #include "PlayerTraceLines.h"
 #include "TwoDomains.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sdoactions/ActionInterpreter.h"
 #include "core/sdoactions/ScriptAtom.h"
 #include "core/sdoactions/ScriptAtomBox.h"

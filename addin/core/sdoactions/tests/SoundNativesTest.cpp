@@ -12,7 +12,7 @@
 #include "TwoDomains.h"
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/player/PlayerSound.h"
 #include "core/sndmix/testing/SoundMixTesting.h"
 #include "platform/PlayerTrace.h"

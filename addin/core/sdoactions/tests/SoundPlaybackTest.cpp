@@ -24,7 +24,7 @@ extern "C" {
 #include "NativeCalls.h"
 #include "NullDeviceSound.h"
 #include "core/CoreGlobals.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/mp3decoder/Mp3Decoder.h"
 #include "core/player/PlayerSound.h"
 #include "core/splay/DwzTags.h"

@@ -3,8 +3,8 @@
 // context of another domain (a guest's) of the same version for code to run in.
 #include <gtest/gtest.h>
 
-#include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/splay/ScriptPlayer.h"
 

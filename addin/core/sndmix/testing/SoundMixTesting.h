@@ -7,7 +7,7 @@
 #include <deque>
 #include <vector>
 
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/TMutex.h"
 #include "core/sndmix/CoreSoundMix.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sndmix/testing/SoundMixTesting.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SObject.h"

@@ -9,7 +9,7 @@
 #include <vector>
 #include <zlib.h>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/DisplayList.h"
 #include "core/sobject/SBitmap.h"
 #include "core/splay/DwzTags.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/PlayerIdleClients.h"
+#include "core/CorePlayer/PlayerIdleClients.h"
 #include "core/SecurityPolicy/PolicyFileManager.h"
 
 class CorePlayer;

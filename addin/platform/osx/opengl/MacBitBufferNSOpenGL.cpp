@@ -7,7 +7,7 @@
 #include <GL/glext.h>
 #include <GL/glx.h>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/PlayerTrace.h"

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/GPULock.h"
 #include "core/View.h"
 #include "platform/PlayerTrace.h"

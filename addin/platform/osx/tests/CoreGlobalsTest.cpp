@@ -5,12 +5,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/CoreServicesHost.h"
 #include "core/HashTable.h"
 #include "core/PlatformHook.h"
-#include "core/ProcessSettings.h"
 #include "core/RuntimeLog.h"
+#include "core/Settings/ProcessSettings.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/osx/PlatformGlobals.h"

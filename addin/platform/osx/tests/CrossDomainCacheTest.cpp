@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "core/AdminSettings.h"
 #include "core/CacheMetadata.h"
 #include "core/CrossDomainCache.h"
+#include "core/Settings/AdminSettings.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/testing/TempFolder.h"
 #include "vm/memory/SystemAlloc.h"

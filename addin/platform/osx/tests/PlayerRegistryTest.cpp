@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/PlayerRegistry.h"
+#include "core/CorePlayer/PlayerRegistry.h"
 
 namespace {
 

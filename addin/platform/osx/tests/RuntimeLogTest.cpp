@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/ProcessSettings.h"
 #include "core/RuntimeLog.h"
+#include "core/Settings/ProcessSettings.h"
 #include "core/ZorvelString.h"
 #include "platform/PlayerTrace.h"
 #include "platform/osx/OSXFileSystem.h"

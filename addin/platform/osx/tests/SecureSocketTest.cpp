@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "platform/osx/SecureSocketStream.h"
 #include "platform/osx/StreamPlatformSecureSocket.h"
 #include "platform/osx/testing/SecureSocketPeers.h"

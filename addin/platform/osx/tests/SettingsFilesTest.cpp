@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/AdminSettings.h"
-#include "core/ProcessSettings.h"
-#include "core/SettingsFiles.h"
+#include "core/Settings/AdminSettings.h"
+#include "core/Settings/ProcessSettings.h"
+#include "core/Settings/SettingsFiles.h"
 #include "core/SupportFileVerifier.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/testing/TempFolder.h"

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "core/AdminSettings.h"
+#include "core/Settings/AdminSettings.h"
 #include "platform/osx/OSXFileSystem.h"
 #include "platform/testing/TempFolder.h"
 #include "vm/memory/SystemAlloc.h"

@@ -1,7 +1,7 @@
 #include "products/player/QuenthAddIn/AddinServicesHost.h"
 
+#include "platformplayer/player/StandalonePlayer.h"
 #include "products/player/QuenthAddIn/ToastX11Window.h"
-#include "products/player/osx/player/StandalonePlayer.h"
 #include "vm/memory/GCThreadScope.h"
 
 AddinServicesHost::AddinServicesHost(MainRunLoop* loop, std::string displayName)

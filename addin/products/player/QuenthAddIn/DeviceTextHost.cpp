@@ -2,7 +2,7 @@
 
 #include "core/player/SystemTextEncoding.h"
 #include "platform/osx/device/MacTextDevice.h"
-#include "products/player/osx/TextMeasurementCache.h"
+#include "platformplayer/TextMeasurementCache.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 // with the first panel; a display GTK cannot open declines the panel, traced.
 #include <cstdint>
 
-#include "products/player/osx/dialogs/FileDialogs.h"
-#include "products/player/osx/dialogs/ZV_ZRDialogPanel.h"
-#include "products/player/osx/player/ZV_PlayerContentMenu.h"
+#include "platformplayer/dialogs/FileDialogs.h"
+#include "platformplayer/dialogs/ZV_ZRDialogPanel.h"
+#include "platformplayer/player/ZV_PlayerContentMenu.h"
 
 // GTK started on the program's display (once per process); false when it cannot open it.
 bool GtkReady();

@@ -3,7 +3,7 @@
 // dialog (its printer, settings and page range), and the finished PDF sent to the chosen printer
 // as a print job. Each runs modally on the main thread. GTK starts with the first panel; a display
 // GTK cannot open cancels the panel, traced.
-#include "products/player/osx/print/MacPrint.h"
+#include "platformplayer/print/MacPrint.h"
 
 // The page setup dialog on the print info: its paper, printable area and orientation. False when
 // cancelled.

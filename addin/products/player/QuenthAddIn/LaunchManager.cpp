@@ -14,9 +14,9 @@
 #include <fstream>
 
 #include "nstask/NSTask.h"
-#include "products/player/osx/CommonPlayer.h"
-#include "products/player/osx/browser/DigestFile.h"
-#include "products/player/osx/browser/SignedMessage.h"
+#include "platformplayer/CommonPlayer.h"
+#include "platformplayer/browser/DigestFile.h"
+#include "platformplayer/browser/SignedMessage.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "products/player/QuenthAddIn/MainMenuCommands.h"
 
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/CorePlayer/PlayerEntryGuard.h"
 #include "core/PlatformKeyEvent.h"
-#include "core/PlayerEntryGuard.h"
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"

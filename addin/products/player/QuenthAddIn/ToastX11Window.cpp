@@ -9,7 +9,7 @@
 #include <string>
 
 #include "desktop/X11Connection.h"
-#include "products/player/osx/player/MainRunLoop.h"
+#include "platformplayer/player/MainRunLoop.h"
 
 namespace {
 

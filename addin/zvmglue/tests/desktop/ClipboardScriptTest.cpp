@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "StageMovieRun.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "desktop/X11Connection.h"
 #include "desktop/testing/XvfbServer.h"
 #include "zvmglue/desktop/ClipboardGlue.h"

@@ -9,7 +9,7 @@
 
 #include "MadeDisplayObjects.h"
 #include "ScriptRunner.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/MenuItem.h"
 #include "vm/core/builtins/ArrayObject.h"
 #include "zvmglue/display/ContextMenuActions.h"

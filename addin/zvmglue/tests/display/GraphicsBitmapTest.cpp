@@ -14,7 +14,7 @@
 #include "MadeDisplayObjects.h"
 #include "PixelCompare.h"
 #include "ScriptRunner.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/bmpfilters/BitmapDataStore.h"
 #include "core/bmpfilters/PixelCanvas.h"
 #include "core/raster/MemoryCanvas.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "StageMovieRun.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/DisplaySetters.h"
 #include "core/sobject/DisplayList.h"

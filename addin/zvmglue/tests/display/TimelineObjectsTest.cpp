@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "StageMovieRun.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/SorensonCodec/SorensonCodec.h"
 #include "core/edittext/RichEdit.h"
 #include "core/edittext/testing/FixedDevice.h"

@@ -16,7 +16,7 @@
 
 #include "StageMovieRun.h"
 #include "core/Bitmap3D/testing/PixasmAssembler.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "platform/generic/stage3dgl/Context3DSwift.h"

@@ -12,7 +12,7 @@
 #include "TelemetryTestDoubles.h"
 #include "core/Bitmap3D/Context3D.h"
 #include "core/Bitmap3D/testing/RecordingContext3D.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "core/telemetry/TelemetryConfig.h"

@@ -16,7 +16,7 @@
 #include "TelemetryTestDoubles.h"
 #include "core/Bitmap3D/testing/PixasmAssembler.h"
 #include "core/Bitmap3D/testing/RecordingContext3D.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/telemetry/TelemetryConfig.h"
 #include "core/telemetry/TelemetrySession.h"
 #include "core/telemetry/TlmReader.h"

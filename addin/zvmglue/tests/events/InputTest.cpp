@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/PlatformKeyEvent.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "zvmglue/events/KeyboardGlue.h"
 #include "zvmglue/events/MouseGlue.h"
 #include "zvmglue/host/PlayerZvmCore.h"

@@ -14,7 +14,7 @@
 
 #include "LegacyPlayerHost.h"
 #include "core/IntervalMgr.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/testing/SceneCompare.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "StageMovieRun.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/PlatformKeyEvent.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "StageMovieRun.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sdisplay/DisplayHitTest.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "StageMovieRun.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "core/splay/DwzTags.h"
 #include "dwz/DwzWriter.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/IntervalMgr.h"
 #include "vm/memory/GC.h"
 #include "zvmglue/host/PlayerZvmCore.h"

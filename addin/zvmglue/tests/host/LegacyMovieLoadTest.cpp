@@ -15,7 +15,7 @@
 #include "CodeImporting.h"
 #include "LegacyEnginePlayer.h"
 #include "StageMovieRun.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "dwz/ActionAssembler.h"
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"

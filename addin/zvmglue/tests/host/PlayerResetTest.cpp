@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/IntervalMgr.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/sdoactions/ActionPlayer.h"
 #include "core/sdoactions/NativeLocalConnection.h"
 #include "core/sdoactions/NativeSharedObject.h"

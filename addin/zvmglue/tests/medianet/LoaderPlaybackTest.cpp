@@ -11,7 +11,7 @@
 
 #include "CodeImporting.h"
 #include "StageMovieRun.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "zvmglue/medianet/LoaderGlue.h"
 
 namespace {

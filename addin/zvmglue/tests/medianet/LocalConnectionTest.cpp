@@ -20,7 +20,7 @@
 
 #include "LegacyLcPeer.h"
 #include "ScriptRunner.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/lcexchangedata/LcSharedSegment.h"
 #include "core/localconnection/LcMessageHeader.h"
 #include "zvmglue/host/PlayerZvmCore.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/netconnection/testing/RtmpCallPeer.h"
 #include "testpeers/peerstatus.h"
 #include "vm/memory/PlayerTelemetry.h"

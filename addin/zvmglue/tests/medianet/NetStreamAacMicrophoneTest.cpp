@@ -22,7 +22,7 @@
 #include "core/capture/MicrophoneInstance.h"
 #include "core/capture/MicrophoneManager.h"
 #include "core/video/TCMessage.h"
-#include "products/player/osx/offline/MicrophoneAacInstall.h"
+#include "platformplayer/offline/MicrophoneAacInstall.h"
 #include "testpeers/nginxrtmpserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/runprogram.h"

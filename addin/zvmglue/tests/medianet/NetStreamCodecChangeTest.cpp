@@ -19,7 +19,7 @@
 
 #include "NetStreamFrames.h"
 #include "ScriptRunner.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 #include "zsc/codegen/ScriptCompiler.h"

@@ -18,7 +18,7 @@
 #include "MadeDisplayObjects.h"
 #include "NetStreamFrames.h"
 #include "ScriptRunner.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayRenderer.h"
 #include "core/sdisplay/SObjectAuxiliaryData.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/sharedobject/SharedObjectNames.h"
 #include "core/sharedobject/SoMessage.h"
 #include "platform/osx/OSXFileSystem.h"

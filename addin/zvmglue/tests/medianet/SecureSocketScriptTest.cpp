@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "platform/osx/testing/SecureSocketPeers.h"
 #include "testpeers/tempdirectory.h"
 #include "zvmglue/host/PlayerZvmCore.h"

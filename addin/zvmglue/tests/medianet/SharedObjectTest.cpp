@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "core/privacyui/SettingsPanels.h"
 #include "core/privacyui/SettingsStore.h"
 #include "core/privacyui/testing/ScriptedPanelHost.h"

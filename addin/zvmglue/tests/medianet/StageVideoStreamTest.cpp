@@ -15,7 +15,7 @@
 
 #include "NetStreamFrames.h"
 #include "ScriptRunner.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/medianet/ScriptConnection.h"

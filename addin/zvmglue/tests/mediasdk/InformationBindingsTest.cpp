@@ -8,7 +8,7 @@
 #include "LegacyEnginePlayer.h"
 #include "ScriptRunner.h"
 #include "StageMovieRun.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/Metadata.h"
 #include "mediasdk/sdk/PlaybackMetrics.h"

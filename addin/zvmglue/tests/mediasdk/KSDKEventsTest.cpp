@@ -10,7 +10,7 @@
 
 #include "ScriptRunner.h"
 #include "StageMovieRun.h"
-#include "core/PlayerSdkEvents.h"
+#include "core/CorePlayer/PlayerSdkEvents.h"
 #include "mediasdk/sdk/ConfigurationObjects.h"
 #include "mediasdk/sdk/KSDK.h"
 #include "mediasdk/sdk/KSDKEventDispatcher.h"

@@ -15,9 +15,9 @@
 #include "core/CoreGlobals.h"
 #include "core/capture/EnhancedMicrophoneManager.h"
 #include "core/capture/MicrophoneManager.h"
-#include "profiles/DeviceProfiles.h"
-#include "profiles/PlayerProfileFactory.h"
 #include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/profiles/DeviceProfiles.h"
+#include "zvmglue/profiles/PlayerProfileFactory.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/IntervalMgr.h"
-#include "products/player/osx/browser/BrowserShellDownload.h"
-#include "products/player/osx/browser/MacBrowserProvider.h"
-#include "products/player/osx/player/MainRunLoop.h"
+#include "platformplayer/browser/BrowserShellDownload.h"
+#include "platformplayer/browser/MacBrowserProvider.h"
+#include "platformplayer/player/MainRunLoop.h"
 #include "testpeers/tempdirectory.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/CorePlayer.h"
-#include "core/SecurityContextTable.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContextTable.h"
 #include "platform/osx/sound/testing/NullDeviceGlobals.h"
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "StageMovieRun.h"
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/player/PlayerSound.h"
 #include "core/splay/ScriptPlayer.h"
 #include "zvmglue/host/PlayerZvmCore.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/player/PlayerSound.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/sound/SoundMixerGlue.h"

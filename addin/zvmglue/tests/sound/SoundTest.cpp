@@ -23,8 +23,8 @@ extern "C" {
 
 #include "ScriptRunner.h"
 #include "core/CoreGlobals.h"
-#include "core/CorePlayer.h"
-#include "core/SecurityContextTable.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/player/PlayerSound.h"
 #include "platform/osx/sound/MacSoundMix.h"
 #include "platform/osx/sound/testing/NullDeviceGlobals.h"

@@ -10,8 +10,8 @@
 #include "StageMovieRun.h"
 #include "core/CoreGlobals.h"
 #include "core/ScreenRemoteControl.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "zvmglue/host/PlayerToplevel.h"
 
 using namespace stagemovie;

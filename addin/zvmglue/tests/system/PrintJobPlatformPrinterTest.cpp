@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "StageMovieRun.h"
-#include "core/CorePlayer.h"
-#include "products/player/osx/print/MacPrint.h"
-#include "products/player/osx/print/testing/PrintedPage.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "platformplayer/print/MacPrint.h"
+#include "platformplayer/print/testing/PrintedPage.h"
 #include "testpeers/tempdirectory.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 

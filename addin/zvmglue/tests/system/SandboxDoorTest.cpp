@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/tests/ScriptRunner.h"
 

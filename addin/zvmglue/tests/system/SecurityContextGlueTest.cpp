@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/DwzTags.h"
 #include "core/splay/ScriptPlayer.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/URLRequest.h"
 #include "core/privacyui/SettingsPanels.h"
 #include "platform/osx/MacPasteboard.h"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/AdminSettings.h"
 #include "core/CoreFileSystem.h"
 #include "core/CoreGlobals.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Settings/AdminSettings.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 #include "zvmglue/system/SecurityGlue.h"
 

@@ -20,8 +20,8 @@
 
 #include "StageMovieRun.h"
 #include "TelemetryTestDoubles.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityDomain.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityDomain.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "core/telemetry/PlayerTelemetry.h"
 #include "core/telemetry/Sampler.h"

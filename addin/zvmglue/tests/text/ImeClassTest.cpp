@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ScriptRunner.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/sobject/testing/ScriptedView.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 

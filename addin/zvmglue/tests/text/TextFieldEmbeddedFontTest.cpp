@@ -18,8 +18,8 @@
 
 #include "CodeImporting.h"
 #include "StageMovieRun.h"
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
 #include "core/raster/RFill.h"
 #include "core/sdisplay/DisplayHitTest.h"
 #include "core/sdisplay/EditTextObject.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "StageMovieRun.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/URLRequest.h"
 #include "core/edittext/testing/FixedDevice.h"
 #include "core/sdisplay/DisplayHitTest.h"

@@ -9,7 +9,7 @@
 
 #include "MadeDisplayObjects.h"
 #include "StageMovieRun.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "core/edittext/testing/FixedDevice.h"
 #include "core/sdisplay/EditTextObject.h"

@@ -21,7 +21,7 @@
 #include "InstalledFontFile.h"
 #include "MadeDisplayObjects.h"
 #include "ScriptRunner.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/Skelv_Support/TextSupport.h"
 #include "core/raster/MemoryCanvas.h"
 #include "core/sdisplay/DisplayHitTest.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "StageMovieRun.h"
-#include "core/SecurityContext.h"
+#include "core/Security/SecurityContext.h"
 #include "platform/osx/gameinput/GameInput.h"
 #include "zvmglue/ui/GameInputGlue.h"
 

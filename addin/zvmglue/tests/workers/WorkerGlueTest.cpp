@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "core/CorePlayer.h"
-#include "core/SecurityContext.h"
-#include "core/SecurityContextTable.h"
+#include "core/CorePlayer/CorePlayer.h"
+#include "core/Security/SecurityContext.h"
+#include "core/Security/SecurityContextTable.h"
 #include "core/splay/ScriptPlayer.h"
 #include "vm/core/builtins/ByteArrayBuffer.h"
 #include "vm/core/workers/ChannelItem.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/CoreGlobals.h"
-#include "core/SettingsHost.h"
+#include "core/Settings/SettingsHost.h"
 #include "core/camera/CameraFrameBuffer.h"
 #include "core/camera/CoreCamera.h"
 #include "core/camera/ScreenDataBlockGrid.h"

@@ -30,9 +30,9 @@
 #include "desktop/testing/XvfbServer.h"
 #include "platform/osx/Mac/camera/PlatformCameraManager.h"
 #include "platform/osx/Mac/camera/PlatformScreenCamera.h"
+#include "platformplayer/dialogs/ScriptDialogs.h"
 #include "products/player/QuenthAddIn/GtkPanels.h"
 #include "products/player/QuenthAddIn/GtkScreenShareDialog.h"
-#include "products/player/osx/dialogs/ScriptDialogs.h"
 #include "testpeers/runprogram.h"
 #include "testpeers/tempdirectory.h"
 

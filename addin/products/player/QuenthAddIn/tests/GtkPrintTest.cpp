@@ -20,9 +20,9 @@
 #include "GtkUnderXvfb.h"
 #include "XTestKeys.h"
 #include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "platformplayer/player/PlatformPlayerBase.h"
+#include "platformplayer/print/testing/PrintedPage.h"
 #include "products/player/QuenthAddIn/GtkPrint.h"
-#include "products/player/osx/player/PlatformPlayerBase.h"
-#include "products/player/osx/print/testing/PrintedPage.h"
 #include "testpeers/tempdirectory.h"
 
 namespace {

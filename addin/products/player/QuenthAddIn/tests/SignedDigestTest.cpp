@@ -18,12 +18,12 @@
 #include <tuple>
 #include <vector>
 
+#include "platformplayer/browser/BrowserShellDownload.h"
+#include "platformplayer/browser/DigestFile.h"
+#include "platformplayer/browser/MacBrowserProvider.h"
+#include "platformplayer/browser/SignedMessage.h"
+#include "platformplayer/player/MainRunLoop.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
-#include "products/player/osx/browser/BrowserShellDownload.h"
-#include "products/player/osx/browser/DigestFile.h"
-#include "products/player/osx/browser/MacBrowserProvider.h"
-#include "products/player/osx/browser/SignedMessage.h"
-#include "products/player/osx/player/MainRunLoop.h"
 #include "testpeers/nginxfolderserver.h"
 #include "testpeers/peerstatus.h"
 #include "testpeers/runprogram.h"

@@ -14,14 +14,14 @@
 
 #include "HeadlessMovie.h"
 #include "core/Canvas.h"
-#include "core/CorePlayer.h"
+#include "core/CorePlayer/CorePlayer.h"
 #include "core/View.h"
 #include "core/sobject/DisplayList.h"
 #include "core/splay/ScriptPlayer.h"
 #include "platform/osx/opengl/OpenGLBitBuffer.h"
 #include "platform/osx/opengl/OpenGLStage3DSurface.h"
-#include "products/player/osx/window/DisplayStageRenderer.h"
-#include "products/player/osx/window/MacViewClient.h"
+#include "platformplayer/window/DisplayStageRenderer.h"
+#include "platformplayer/window/MacViewClient.h"
 #include "zvmglue/display3D/Context3DSource.h"
 #include "zvmglue/host/PlayerZvmCore.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "desktop/testing/XvfbServer.h"
+#include "platformplayer/player/MainRunLoop.h"
 #include "products/player/QuenthAddIn/ToastX11Window.h"
-#include "products/player/osx/player/MainRunLoop.h"
 
 namespace {
 

@@ -19,9 +19,9 @@ extern "C" {
 #include "avcapture/TestPattern.h"
 #include "avcapture/testing/ScriptedCaptureDevices.h"
 #include "benchreport/RatioReporter.h"
+#include "core/vp6compressor/VP6VideoCompressor.h"
 #include "platform/PlatformClock.h"
 #include "platform/osx/Mac/camera/MacCamera.h"
-#include "products/player/QuenthAddIn/vp6compressor/VP6VideoCompressor.h"
 #include "vm/memory/GCHeap.h"
 
 namespace {

@@ -1,0 +1,355 @@
+#include "core/CorePlayer/CorePlayer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/AsyncTarget.h"
+#include "core/BackgroundWorkManager.h"
+#include "core/CoreGlobals.h"
+#include "core/CorePlayer/PlayerEntryGuard.h"
+#include "core/CorePlayer/PlayerFrameHooks.h"
+#include "core/CorePlayer/PlayerSdkEvents.h"
+#include "core/IntervalMgr.h"
+#include "core/MenuItem.h"
+#include "core/PlatformFactory.h"
+#include "core/Security/SecurityContextTable.h"
+#include "core/URLRequest.h"
+#include "platform/PlayerTrace.h"
+
+namespace {
+std::mutex& LivePlayersLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::unordered_set<const CorePlayer*>& LivePlayers() {
+    static std::unordered_set<const CorePlayer*> players;
+    return players;
+}
+}  // namespace
+
+CorePlayer::LiveMark::LiveMark(const CorePlayer* player) : m_player(player) {
+    std::lock_guard<std::mutex> hold(LivePlayersLock());
+    LivePlayers().insert(player);
+}
+
+CorePlayer::LiveMark::~LiveMark() {
+    std::lock_guard<std::mutex> hold(LivePlayersLock());
+    LivePlayers().erase(m_player);
+}
+
+bool CorePlayer::IsLive(const CorePlayer* player) {
+    std::lock_guard<std::mutex> hold(LivePlayersLock());
+    return LivePlayers().count(player) != 0;
+}
+
+void CorePlayer::ForEachPlayer(const std::function<void(const CorePlayer&)>& visit) {
+    std::lock_guard<std::mutex> hold(LivePlayersLock());
+    for (const CorePlayer* player : LivePlayers()) visit(*player);
+}
+
+CorePlayer::CorePlayer() = default;
+
+// Legacy content's menus are built by the legacy engine's player.
+std::unique_ptr<ShownContextMenu> CorePlayer::BuildLegacyContextMenuFor(ScriptThread* /*clip*/) { return nullptr; }
+
+CorePlayer::~CorePlayer() {
+    Shutdown();
+    // The last player of the process ends every target that is left (player-less ones still busy).
+    bool last;
+    {
+        std::lock_guard<std::mutex> hold(LivePlayersLock());
+        last = LivePlayers().size() == 1 && LivePlayers().count(this) == 1;
+    }
+    if (last) AsyncTargetList::Instance().DeleteAll();
+    if (m_releaseSound != nullptr) m_releaseSound(this);
+    if (m_releaseStage != nullptr) m_releaseStage(this, true);
+    if (sdkEventQueue != nullptr) std::exchange(sdkEventQueue, nullptr)->ReleaseFromPlayer();
+    delete m_platformFactory;
+}
+
+void CorePlayer::SetPlatformFactory(PlatformFactory* factory) {
+    if (factory == m_platformFactory) return;
+    delete m_platformFactory;
+    m_platformFactory = factory;
+}
+
+PlatformWindow* CorePlayer::CreatePlatformWindow(void* first, void* second) {
+    if (m_platformFactory == nullptr) {
+        ZORVEL_ASSERT_FAILED();
+        return nullptr;
+    }
+    return m_platformFactory->CreateWindow(this, first, second);
+}
+
+int32_t CorePlayer::GetTime() {
+    using namespace std::chrono;
+    return static_cast<int32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void CorePlayer::SetActionDepth(int32_t depth) {
+    if (depth < actionDepthLimit)
+        actionDepth = static_cast<uint16_t>(depth);
+    else
+        actionDepthExceeded = true;
+}
+
+bool CorePlayer::IsValidBitmapSizeForVersion(int32_t version, int32_t width, int32_t height) {
+    if (width < 0 || height < 0) return false;
+    const int64_t pixels = static_cast<int64_t>(width) * height;
+    if (version >= 13 && width <= 107374182 && height <= 107374182 && pixels < 536870912) return true;
+    if (version <= 9) return width <= 2880 && height <= 2880;
+    return width <= 8191 && height <= 8191 && pixels < 16777216;
+}
+
+void CorePlayer::Abort() {
+    PlayerTrace("Warning: corrupted DWZ\n");
+    m_abortStatus = true;
+}
+
+void CorePlayer::AppendAsyncMessage(AsyncEvent* message) {
+    // Once queued the message belongs to the player's thread, which may run and free it at once.
+    const uint64_t targetId = message->m_targetId;
+    bool wasEmpty;
+    {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        wasEmpty = m_head == nullptr;
+        message->m_next = nullptr;
+        if (wasEmpty)
+            m_head = message;
+        else
+            m_tail->m_next = message;
+        m_tail = message;
+    }
+    if (!wasEmpty) return;
+    AsyncTarget* target = AsyncTargetList::Instance().Find(targetId);
+    if (target != nullptr) ServiceAsyncMessages(target, this);
+}
+
+void CorePlayer::ServiceAsyncMessageQueue(uint32_t budgetMs) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto budget = std::chrono::milliseconds(budgetMs);
+    for (;;) {
+        AsyncEvent* message;
+        {
+            std::lock_guard<std::mutex> hold(m_queueLock);
+            message = m_head;
+            if (message == nullptr) break;
+            if (std::chrono::steady_clock::now() - start > budget) {
+                // Out of time with work left: ask again rather than strand it.
+                PerformOnPlayerThread([this] { ServiceAsyncMessageQueue(kShutdownWaitMs); });
+                break;
+            }
+            m_head = message->m_next;
+            if (m_head == nullptr) m_tail = nullptr;
+            message->m_next = nullptr;
+        }
+        {
+            std::lock_guard<std::recursive_mutex> hold(m_playerLock);
+            AsyncTarget* target = AsyncTargetList::Instance().Find(message->m_targetId);
+            if (target != nullptr) message->Execute(target);
+            message->Release();
+        }
+    }
+    EmptyTrash();
+}
+
+void CorePlayer::EmptyTrash() { AsyncTargetList::Instance().EmptyTrash(this); }
+
+void CorePlayer::PurgeAsyncEventQueue() {
+    AsyncEvent* taken;
+    {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        taken = m_head;
+        m_head = m_tail = nullptr;
+    }
+    // Only events of another player's live targets stay; the rest are released without the lock.
+    AsyncEvent* keptHead = nullptr;
+    AsyncEvent* keptTail = nullptr;
+    while (taken != nullptr) {
+        AsyncEvent* event = taken;
+        taken = event->m_next;
+        event->m_next = nullptr;
+        AsyncTarget* target = AsyncTargetList::Instance().Find(event->m_targetId);
+        if (target != nullptr && target->player() != this && !target->IsDeletable()) {
+            (keptTail != nullptr ? keptTail->m_next : keptHead) = event;
+            keptTail = event;
+        } else {
+            event->Release();
+        }
+    }
+    if (keptHead == nullptr) return;
+    // Ahead of what was posted meanwhile, in their order.
+    std::lock_guard<std::mutex> hold(m_queueLock);
+    keptTail->m_next = m_head;
+    m_head = keptHead;
+    if (m_tail == nullptr) m_tail = keptTail;
+}
+
+void CorePlayer::Shutdown() {
+    if (m_shutDown) return;
+    m_shutDown = true;
+    // Nothing process-wide reaches a player that is going.
+    if (m_globals != nullptr && m_globals->IsPlayerRegistered(this)) m_globals->UnregisterPlayer(this);
+    mouseOverObject = nullptr;
+    cursorObject = nullptr;
+    // The frame-timer thread stops before anything it may wake is released.
+    StopCoreLoop();
+    // Content's timers never fire again; their owners (the script hosts) free them.
+    if (intervals != nullptr) {
+        intervals->CancelAll();
+        intervals = nullptr;
+    }
+    m_currentContext = m_actingContext = nullptr;
+    ReleaseManagers();
+    // The telemetry object belongs to its glue, which leaves the player by itself.
+    telemetry = nullptr;
+    AsyncTargetList::Instance().ShutdownPlayer(this);
+    CloseNetConnections();
+    // Requests still queued will never run; the queue owns them, so it gives each one back.
+    URLRequest* request = urlRequestHead;
+    urlRequestHead = urlRequestTail = nullptr;
+    while (request != nullptr) {
+        URLRequest* next = request->next;
+        request->next = nullptr;
+        request->ReleaseLoaderCallback();
+        request->Release();
+        request = next;
+    }
+    // Cleared contexts stay readable for the movies that still name them.
+    if (m_securityContexts != nullptr) m_securityContexts->Clear();
+    // The stage last. The display list and the sound services stay for the engines, whose
+    // objects let go of them as they are destroyed; the destructor releases both.
+    if (m_releaseStage != nullptr) m_releaseStage(this, false);
+    std::lock_guard<std::mutex> hold(m_queueLock);
+    while (m_head != nullptr) {
+        AsyncEvent* message = m_head;
+        m_head = message->m_next;
+        message->Release();
+    }
+    m_tail = nullptr;
+}
+
+BackgroundWorkManager* CorePlayer::GetBackgroundWorkManager(bool create) {
+    std::lock_guard<std::recursive_mutex> hold(m_playerLock);
+    if (m_backgroundWork == nullptr && create && !m_shutDown) {
+        m_backgroundWork = new BackgroundWorkManager(this);
+        m_backgroundWork->Start();
+    }
+    return m_backgroundWork;
+}
+
+void CorePlayer::ClearBackgroundWorkManager(BackgroundWorkManager* manager) {
+    std::lock_guard<std::recursive_mutex> hold(m_playerLock);
+    if (m_backgroundWork == manager) m_backgroundWork = nullptr;
+}
+
+void CorePlayer::PerformOnPlayerThread(std::function<void()> work) {
+    {
+        std::lock_guard<std::mutex> hold(m_threadLock);
+        m_threadQueue.push_back(std::move(work));
+    }
+    m_threadWork.notify_all();
+    PlayerThreadWorkQueued();
+}
+
+bool CorePlayer::RunPlayerThread(const std::function<bool()>& done, uint32_t timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (done()) return true;
+        std::function<void()> work;
+        {
+            std::unique_lock<std::mutex> hold(m_threadLock);
+            if (!m_threadWork.wait_until(hold, deadline, [&] { return !m_threadQueue.empty(); })) return done();
+            work = std::move(m_threadQueue.front());
+            m_threadQueue.pop_front();
+        }
+        work();
+    }
+}
+
+bool CorePlayer::WaitForPlayerThreadWork(uint32_t timeoutMs) {
+    std::unique_lock<std::mutex> hold(m_threadLock);
+    return m_threadWork.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return !m_threadQueue.empty(); });
+}
+
+bool CorePlayer::ShouldAbort() const {
+    if (m_shutDownByAbort) return false;
+    zvm::GCHeap* heap = zvm::GCHeap::instance();
+    if (heap != nullptr && heap->status() == zvm::MemoryStatus::Abort && zvm::HeapEnterFrame::current() == nullptr)
+        return true;
+    return m_abortPending;
+}
+
+void CorePlayer::AbortPlayer() {
+    // A failure while the player goes ends the abort quietly.
+    std::unique_lock<std::mutex> instance(zvm::GCHeap::instanceLock());
+    zvm::HeapEnterFrame frame;
+    instance.unlock();
+    zvm::MemProtectScope::enter();
+    if (setjmp(frame.jumpBuffer) == 0) {
+        zvm::GCThreadScope scope(m_gc);
+        m_shutDownByAbort = true;
+        DeleteSelf();
+    }
+    zvm::MemProtectScope::leave();
+}
+
+void CorePlayer::SetActive(bool active, bool /*keepWhenFullScreen*/) {
+    // No view here: a full-screen view, the one that keeps a player active, comes with it.
+    if (displayList == nullptr || abortHandled) return;
+    PlayerEntryGuard::Run(this, [&] {
+        const bool changed = m_playerActive != active;
+        m_playerActive = active;
+        if (changed && frameHooks != nullptr) frameHooks->OnActivate(active);
+        if (changed) ActivationChangesFocus(active);
+    });
+}
+
+void CorePlayer::PurgeBitmapCache() {
+    bitmapPurgePending = false;
+    if (s_purgeBitmapCache != nullptr) s_purgeBitmapCache(this);
+}
+
+void CorePlayer::MemoryStatusChanged(int32_t status) {
+    if (status == kMemoryFreeRequest) {
+        // While frames are paced the purge waits for the next frame check.
+        if (frameTimerStarted)
+            bitmapPurgePending = true;
+        else
+            PurgeBitmapCache();
+    } else if (status == kMemoryAbort) {
+        m_abortStatus = true;
+        OnHeapAbort();
+    }
+}
+
+void CorePlayer::AddFrameCaptureListener(void* object, FrameCaptureCallback callback) {
+    if (object == nullptr || callback == nullptr) return;
+    for (auto& [listed, call] : m_frameCaptureListeners) {
+        if (listed == object) {
+            call = callback;
+            return;
+        }
+    }
+    m_frameCaptureListeners.emplace_back(object, callback);
+}
+
+void CorePlayer::RemoveFrameCaptureListener(void* object) {
+    std::erase_if(m_frameCaptureListeners, [object](const auto& entry) { return entry.first == object; });
+}
+
+void CorePlayer::NotifyFrameCaptureListeners(ViewFrameSource* source) {
+    // A listener may leave (or another be added) while it is called: the round works on a copy
+    // and skips whoever is no longer listed when its turn comes.
+    const auto round = m_frameCaptureListeners;
+    for (const auto& entry : round) {
+        const bool listed = std::find(m_frameCaptureListeners.begin(), m_frameCaptureListeners.end(), entry) !=
+                            m_frameCaptureListeners.end();
+        if (listed) entry.second(entry.first, source);
+    }
+}

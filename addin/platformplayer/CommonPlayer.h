@@ -1,0 +1,66 @@
+#pragma once
+// The services every player of the add-in shares, between the core player and the platform
+// player: the capabilities text and language, the live-player registry, the sandbox question,
+// opening URLs in the system's browser, the cursor flags and the device-font measurement cache.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CorePlayer/CorePlayer.h"
+#include "platformplayer/CommonPlayerServices.h"
+#include "platformplayer/TextMeasurementCache.h"
+
+class CommonPlayer : public CorePlayer {
+public:
+    CommonPlayer(CoreGlobals* globals, zvm::GC* gc);
+    ~CommonPlayer() override;
+
+    // Marks the player dead in the registry, then the core's shutdown.
+    void Shutdown() override;
+
+    // Whether a POSIX named semaphore can be made (a private name, unlinked again): a sandbox
+    // refuses it.
+    bool IsSandboxed() override;
+    static const char* GetPlatformPrefix() { return "mac/"; }
+    // The configured language when supported ("en" when configured but not), else the system's.
+    std::string GetLanguage();
+    // GetLanguage with "en_gb" as "en-GB", "pt_pt" as "pt-PT" and "xu" as "en".
+    std::string GetLanguageTag();
+    const char* PlatformUILanguage() override;
+    std::string PlatformServerStringPart() override;
+    void UpdateActivityImpl() override;
+    // The display size the capabilities report (the program's screen; 0 x 0 headless).
+    void SetScreenSize(int32_t width, int32_t height) {
+        m_facts.displayWidth = width;
+        m_facts.displayHeight = height;
+    }
+    CapabilitiesFacts Facts();
+
+    // Opens an http, https or mailto URL with the desktop's handler (xdg-open, started directly);
+    // leading white space is skipped and "?" and the variables are appended unless the URL already
+    // ends with them. False for any other scheme or when the handler cannot be started.
+    bool OpenURLInBrowser(const std::string& url, const std::string& variables);
+    // The command OpenURLInBrowser runs, or empty when it refuses the URL.
+    static std::string BrowserURL(const std::string& url, const std::string& variables);
+
+    // Starts a program directly (no shell; argv[0] looked up on PATH when it has no slash); false
+    // when it cannot be started; `started` receives its process id. ReapStartedPrograms collects
+    // those that ended (only those).
+    static bool StartProgram(const std::vector<std::string>& argv, pid_t* started = nullptr);
+    static void ReapStartedPrograms();
+
+    void HideCursor() { cursorHidden = true; }
+    void ShowCursor() { cursorHidden = false; }
+    bool cursorHidden = false;
+    bool customCursorActive = false;
+
+    TextMeasurementCache& textMeasureCache() { return *m_textMeasureCache; }
+
+private:
+    CapabilitiesFacts m_facts;
+    std::string m_uiLanguage;
+    std::unique_ptr<TextMeasurementCache> m_textMeasureCache;
+};

@@ -1,0 +1,250 @@
+#include "platformplayer/player/PlatformPlayerBase.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/CoreGlobals.h"
+#include "core/Security/SecurityContextTable.h"
+#include "core/View.h"
+#include "core/sobject/DisplayList.h"
+#include "platform/PlayerTrace.h"
+#include "platformplayer/dialogs/ScriptDialogs.h"
+#include "platformplayer/player/MainRunLoop.h"
+#include "platformplayer/window/ZV_ZVWindow.h"
+
+namespace {
+
+constexpr const char kFSCommandPrefix[] = "FSCommand:";
+// Caret blinks at most every 35 ticks of 1/60 s.
+constexpr uint64_t kCaretBlinkTicks = 35;
+
+bool EqualsIgnoringCase(const char* a, const char* b) {
+    for (; *a != 0 && *b != 0; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}
+
+// The core's reading of a boolean argument: a number is true when not zero, else "true" or "yes".
+bool ArgumentIsTrue(const char* text) {
+    if (text == nullptr) return false;
+    char* end = nullptr;
+    const double number = std::strtod(text, &end);
+    if (end != text && *end == 0) return number != 0;
+    return EqualsIgnoringCase(text, "true") || EqualsIgnoringCase(text, "yes");
+}
+
+uint64_t UptimeTicks() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()) * 60 /
+           1000;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+PlatformPlayerBase::PlatformPlayerBase(CoreGlobals* globals, zvm::GC* gc, MainRunLoop* loop)
+    : CommonPlayer(globals, gc), m_globals(globals), m_loop(loop) {
+    // The shared services live while a player does.
+    if (m_globals != nullptr) m_globals->AddPlayer();
+    // The core's notice that local content was kept from the network: the user may open the
+    // settings (2) or stay local.
+    SecurityContexts().host().showNotice = [this](const std::string& local, const std::string& other, bool) {
+        return AskLocalSecurity(local, other);
+    };
+    if (m_loop != nullptr) {
+        m_source = m_loop->AddSource([this] { CoreLoopSourcePerform(); });
+        m_asyncSource = m_loop->AddSource([this] { ServicePlayerThreadWork(); });
+        // A pop-up's handler goes on this loop, once.
+        MainRunLoop* loop = m_loop;
+        ZV_ZVOneShotContextMenuSelectionHandler::s_afterDelay = [loop](int64_t delayMs, std::function<void()> block) {
+            auto id = std::make_shared<int32_t>(0);
+            *id = loop->AddTimer(std::chrono::milliseconds(delayMs), [loop, id, block] {
+                std::function<void()> run = block;
+                loop->RemoveTimer(*id);
+                run();
+            });
+        };
+    }
+    platformMenus = &m_menus;
+    printer = &m_print;
+    hitTest = &m_hitTest;
+}
+
+PlatformPlayerBase::~PlatformPlayerBase() {
+    // The CoreLoop thread signals the source: it ends before the source goes.
+    Shutdown();
+    platformMenus = nullptr;
+    printer = nullptr;
+    hitTest = nullptr;
+    if (m_loop != nullptr) ZV_ZVOneShotContextMenuSelectionHandler::s_afterDelay = nullptr;
+    // The runtime goes: no panel stays open for it.
+    ZV_ZRDialogPanel::RuntimeIsShuttingDown();
+    if (m_loop != nullptr && m_source != nullptr) m_loop->RemoveSource(m_source);
+    if (m_loop != nullptr && m_asyncSource != nullptr) m_loop->RemoveSource(m_asyncSource);
+    if (m_globals != nullptr) m_globals->RemovePlayer();
+}
+
+void PlatformPlayerBase::SignalCoreLoopTick(TThreadWait* /*tickDone*/) {
+    if (m_source != nullptr) m_source->Signal();
+}
+
+void PlatformPlayerBase::SignalMainRunLoop() {
+    if (m_source != nullptr) m_source->Signal();
+}
+
+void PlatformPlayerBase::PlayerThreadWorkQueued() {
+    if (m_asyncSource != nullptr) m_asyncSource->Signal();
+}
+
+void PlatformPlayerBase::ServicePlayerThreadWork() {
+    if (!IsPlayerAlive(this) || m_aborted || shutDown()) return;
+    if (ShouldAbort()) {
+        AbortPlayer();
+        return;
+    }
+    // Until the queue is empty; each piece of work keeps its own time budget.
+    (void)RunPlayerThread([this] { return !WaitForPlayerThreadWork(0); }, 0);
+}
+
+void PlatformPlayerBase::UpdateScreen(DisplayList* /*display*/) {
+    if (GetView() != nullptr) GetView()->UpdateScreen();
+}
+
+void PlatformPlayerBase::SetViewFullScreen(bool fullScreen) {
+    if (GetView() != nullptr) GetView()->SetFullScreen(fullScreen, false);
+}
+
+void PlatformPlayerBase::CoreLoopSourcePerform() {
+    if (m_aborted) return;
+    if (ShouldAbort()) {
+        AbortPlayer();
+        return;
+    }
+    RunCoreLoopTick();
+}
+
+void PlatformPlayerBase::RunCoreLoopTick() {
+    if (m_aborted || shutDown()) return;
+    DoPlay(true);
+    if (m_aborted) return;
+    CheckCaretBlink();
+    if (m_afterTick) m_afterTick();
+}
+
+void PlatformPlayerBase::CheckCaretBlink() {
+    const uint64_t now = UptimeTicks();
+    if (now - m_caretBlinkTicks < kCaretBlinkTicks) return;
+    (void)CorePlayer::BlinkCaret(this);
+    m_caretBlinkTicks = now;
+}
+
+void PlatformPlayerBase::HandleFSCommand(const char* command, const char* args, int32_t /*flag*/) {
+    (void)HandleFSCommandText(command, args);
+}
+
+bool PlatformPlayerBase::IsExecProgramName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.')) return false;
+    return true;
+}
+
+bool PlatformPlayerBase::ExecFSCommandProgram(const std::string& folder, const std::string& program) {
+    if (!IsExecProgramName(program) || !IsFolder(folder)) return false;
+    // Started directly, never through a shell.
+    if (StartProgram({folder + "/" + program})) return true;
+    PlayerTrace("unexpected result in fscommand/exec %s\n", std::strerror(errno));
+    return false;
+}
+
+bool PlatformPlayerBase::HandleFSCommandText(const char* command, const char* args) {
+    if (command == nullptr) return false;
+    while (std::isspace(static_cast<unsigned char>(*command))) ++command;
+    const size_t prefix = sizeof kFSCommandPrefix - 1;
+    if (strncasecmp(command, kFSCommandPrefix, prefix) != 0) return false;
+    const char* name = command + prefix;
+    const char* arg = args != nullptr ? args : "";
+    if (EqualsIgnoringCase(name, "quit")) {
+        m_quitRequested = true;
+        if (m_loop != nullptr) m_loop->Stop();
+        return true;
+    }
+    if (EqualsIgnoringCase(name, "fullscreen")) {
+        View* view = GetView();
+        if (view == nullptr) return true;
+        const bool on = EqualsIgnoringCase(arg, "toggle") ? !view->IsFullScreen() : ArgumentIsTrue(arg);
+        if (on != view->IsFullScreen()) view->SetFullScreen(on, false);
+        return true;
+    }
+    if (EqualsIgnoringCase(name, "trapAllKeys")) {
+        m_trapAllKeys = ArgumentIsTrue(arg);
+        return true;
+    }
+    if (EqualsIgnoringCase(name, "allowscale")) {
+        if (DisplayList* display = GetDisplayList()) {
+            display->stageMode = ArgumentIsTrue(arg) ? DisplayList::kShowAll : DisplayList::kNoScale;
+            display->ResizeView(0);
+        }
+        return true;
+    }
+    if (EqualsIgnoringCase(name, "exec")) {
+        if (!IsExecProgramName(arg)) return false;
+        if (m_bundleDirectory.empty()) {
+            PlayerTrace("bundleParentDirectory should never be NULL!\n");
+            return false;
+        }
+        // The folder beside the application bundle first, then the executable's own.
+        const std::string outside = m_bundleDirectory + "/../../../fscommand";
+        const std::string folder = IsFolder(outside) ? outside : m_bundleDirectory + "/fscommand";
+        return ExecFSCommandProgram(folder, arg);
+    }
+    if (EqualsIgnoringCase(name, "showwindow")) {
+        if (m_window != nullptr && ArgumentIsTrue(arg)) m_window->Show();
+        return true;
+    }
+    if (EqualsIgnoringCase(name, "setwindowtitle")) {
+        if (m_window != nullptr && *arg != 0) m_window->SetTitle(arg);
+        return true;
+    }
+    return false;
+}
+
+namespace {
+// The core's interface texts of the slow-script question: its message and the two buttons.
+constexpr int32_t kSlowScriptMessage = 4052;
+constexpr int32_t kSlowScriptYes = 4053;
+constexpr int32_t kSlowScriptNo = 4054;
+
+std::string Text(const char* text) { return text != nullptr ? text : ""; }
+}  // namespace
+
+bool PlatformPlayerBase::AskStopSlowScript() {
+    const std::string message = Text(GetLocalizedString(kSlowScriptMessage));
+    const std::string yes = Text(GetLocalizedString(kSlowScriptYes));
+    const std::string no = Text(GetLocalizedString(kSlowScriptNo));
+    PauseFrameTimer();
+    const bool stop = RunKillScriptDialog(message, yes, no);
+    ResumeFrameTimer();
+    return stop;
+}
+
+void PlatformPlayerBase::ShowDebuggerFailure() {
+    PauseFrameTimer();
+    ShowDebuggerFailureAlert();
+    ResumeFrameTimer();
+}
+
+int32_t PlatformPlayerBase::AskLocalSecurity(const std::string& application, const std::string& domain) {
+    return ::AskLocalSecurity(application, domain);
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The platform layer of every player of the add-in, on the common player services: it ties the core's frame pacing to
+// the program's main run loop and handles the "FSCommand:" requests of content. The core's "CoreLoop" thread only
+// signals the player's run-loop source; the tick itself runs on the main thread, which owns the player.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/sdisplay/DisplayHitTest.h"
+#include "platformplayer/CommonPlayer.h"
+#include "platformplayer/dialogs/FileDialogs.h"
+#include "platformplayer/player/ZV_PlayerContentMenu.h"
+#include "platformplayer/print/MacPrint.h"
+
+class MainRunLoop;
+class RunLoopSource;
+class ZV_ZVWindow;
+
+class PlatformPlayerBase : public CommonPlayer {
+public:
+    // The player's ticks run on `loop` (the loop of the thread that makes the player).
+    PlatformPlayerBase(CoreGlobals* globals, zvm::GC* gc, MainRunLoop* loop);
+    ~PlatformPlayerBase() override;
+
+    bool UsesFrameTimerThread(double /*interval*/) override { return true; }
+    // CoreLoop thread: wakes the main loop, which runs the tick.
+    void SignalCoreLoopTick(TThreadWait* tickDone) override;
+    void SignalMainRunLoop() override;
+    void UpdateScreen(DisplayList* display) override;
+    // Full screen is the View's (its window's manager, or the flags headless), entered only on a
+    // user's gesture.
+    void SetViewFullScreen(bool fullScreen) override;
+    bool FullScreenPermitted() override { return IsUserActionAllowed(); }
+    void HandleFSCommand(const char* command, const char* args, int32_t flag) override;
+    // The core's abort ends with this: the program owns the player and deletes it itself.
+    void DeleteSelf() override { m_aborted = true; }
+
+    // Work queued for the player's thread (background replies, asynchronous messages): the
+    // player's second run-loop source is signalled, whose perform runs it on the loop's thread.
+    void PlayerThreadWorkQueued() override;
+    // Runs the work queued for the player's thread while the player is alive and not shut down.
+    void ServicePlayerThreadWork();
+    // The perform callback of the run-loop source: the abort check, then one tick.
+    void CoreLoopSourcePerform();
+    void RunCoreLoopTick();
+    void CheckCaretBlink();
+
+    // The FSCommand handler; true when the command was one of ours and was handled.
+    bool HandleFSCommandText(const char* command, const char* args);
+    // "exec": the program named by args in the folder; true when it was started.
+    static bool ExecFSCommandProgram(const std::string& folder, const std::string& program);
+    // Whether a name may be run by "exec": letters, digits, "_" and ".", and neither "." nor "..".
+    static bool IsExecProgramName(const std::string& name);
+
+    // The player's modal questions (the panels of platformplayer/dialogs): whether to abort
+    // a script that runs slowly (true: abort), that a debugger could not be reached, and whether
+    // local content may reach the network (1 stay local, 2 open the settings). The frame timer
+    // is paused while the first two are open. The core's local-security notice is the third.
+    bool AskStopSlowScript() override;
+    void ShowDebuggerFailure();
+    int32_t AskLocalSecurity(const std::string& application, const std::string& domain);
+    // The player's open and save panels, for script's file access.
+    MacFileDialogs& fileDialogs() { return m_fileDialogs; }
+
+    // The window the player shows in (null headless; not owned).
+    void SetPlatformWindow(ZV_ZVWindow* window) { m_window = window; }
+    ZV_ZVWindow* GetPlatformWindow() const { return m_window; }
+    // The folder of the program's executable, where "exec" looks for "fscommand/" (set by the shell).
+    void SetBundleDirectory(std::string folder) { m_bundleDirectory = std::move(folder); }
+    // Runs after each tick (the program captures frames there).
+    void SetAfterTick(std::function<void()> afterTick) { m_afterTick = std::move(afterTick); }
+    // True once content asked to quit ("FSCommand:quit") or the player was aborted.
+    bool QuitRequested() const { return m_quitRequested; }
+    bool Aborted() const { return m_aborted; }
+    bool TrapAllKeys() const { return m_trapAllKeys; }
+
+private:
+    CoreGlobals* m_globals;
+    MainRunLoop* m_loop;
+    RunLoopSource* m_source = nullptr;
+    RunLoopSource* m_asyncSource = nullptr;
+    ZV_ZVWindow* m_window = nullptr;
+    MacFileDialogs m_fileDialogs;
+    // The context menu and the script-built menus.
+    MacPlatformMenus m_menus{this};
+    // The printer of script print jobs and print actions.
+    MacPrint m_print{this};
+    // What the pointer is over: the player routes clicks, the cursor and drops through it.
+    DisplayHitTest m_hitTest;
+    std::string m_bundleDirectory;
+    std::function<void()> m_afterTick;
+    uint64_t m_caretBlinkTicks = 0;
+    bool m_quitRequested = false;
+    bool m_aborted = false;
+    bool m_trapAllKeys = false;
+};

@@ -1,0 +1,245 @@
+// The platform player: a movie paced by the core's CoreLoop thread runs its ticks on the main
+// run loop's thread; the FSCommand table of content; "exec" starts only plain names from the
+// fscommand folder, directly.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Security/SecurityContextTable.h"
+#include "core/View.h"
+#include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "core/sdoactions/ActionInterpreter.h"
+#include "core/splay/ScriptPlayer.h"
+#include "dwz/ActionAssembler.h"
+#include "dwz/DwzWriter.h"
+#include "platformplayer/dialogs/ScriptDialogs.h"
+#include "platformplayer/player/MainRunLoop.h"
+#include "platformplayer/player/PlatformPlayerBase.h"
+#include "platformplayer/window/MacViewClient.h"
+#include "testpeers/tempdirectory.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto kPatience = 30s;
+
+std::vector<uint8_t> EmptyFrames(int32_t frames, uint16_t rate88) {
+    DwzWriter writer(10, SRECT{0, 400, 0, 400}, rate88);
+    for (int32_t i = 0; i < frames; ++i) writer.ShowFrame();
+    return writer.Finish(false);
+}
+
+void Load(CorePlayer* player, const std::vector<uint8_t>& bytes) {
+    ScriptPlayer* movie = player->RootMovie();
+    movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(movie->PushData(bytes.data(), static_cast<int32_t>(bytes.size()), 1));
+    movie->FinishData();
+    movie->SetDataComplete(true, movie->Version());
+}
+
+TEST(PlatformPlayer, TheCoreLoopThreadPacesTicksThatRunOnTheLoopsThread) {
+    TestCollector collector;
+    MainRunLoop loop;
+    PlatformPlayerBase player(nullptr, collector.gc(), &loop);
+    Load(&player, EmptyFrames(40, 30 << 8));
+    std::vector<std::thread::id> tickers;
+    player.SetAfterTick([&] {
+        tickers.push_back(std::this_thread::get_id());
+        if (player.RootMovie()->CurrentFrame() >= 10) loop.Stop();
+    });
+    player.timelineStarted = true;
+    player.OnMovieStart();
+    ASSERT_TRUE(player.CoreLoopThreadRunning());
+    EXPECT_TRUE(loop.RunUntil(MainRunLoop::Clock::now() + kPatience));
+    EXPECT_GE(player.RootMovie()->CurrentFrame(), 10);
+    ASSERT_FALSE(tickers.empty());
+    for (std::thread::id id : tickers) EXPECT_EQ(id, std::this_thread::get_id());
+    player.SetAfterTick({});
+}
+
+// Work queued for the player's thread from another thread wakes the loop, which runs it on its own
+// thread, with no timer involved.
+TEST(PlatformPlayer, WorkQueuedFromAnotherThreadRunsOnTheLoopsThread) {
+    TestCollector collector;
+    MainRunLoop loop;
+    PlatformPlayerBase player(nullptr, collector.gc(), &loop);
+    std::thread::id ranOn;
+    std::thread queuer([&] {
+        player.PerformOnPlayerThread([&] {
+            ranOn = std::this_thread::get_id();
+            loop.Stop();
+        });
+    });
+    EXPECT_TRUE(loop.RunUntil(MainRunLoop::Clock::now() + kPatience));
+    queuer.join();
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    // A player that shut down runs no more of it.
+    player.Shutdown();
+    bool ran = false;
+    player.PerformOnPlayerThread([&] { ran = true; });
+    EXPECT_TRUE(loop.RunOnce(std::chrono::milliseconds(0)));
+    EXPECT_FALSE(ran);
+}
+
+TEST(PlatformPlayer, FSCommandsNeedThePrefixInAnyCaseAndQuitStopsTheLoop) {
+    TestCollector collector;
+    MainRunLoop loop;
+    PlatformPlayerBase player(nullptr, collector.gc(), &loop);
+    struct Case {
+        const char* command;
+        const char* args;
+        bool handled;
+    };
+    for (const Case& c : {Case{"quit", "", false}, Case{"FSCommand:nothing", "", false},
+                          Case{"  fscommand:TrapAllKeys", "YES", true}, Case{"FSCommand:allowscale", "0", true},
+                          Case{"FSCommand:fullscreen", "toggle", true}, Case{"FSCommand:setwindowtitle", "t", true}}) {
+        EXPECT_EQ(player.HandleFSCommandText(c.command, c.args), c.handled) << c.command;
+    }
+    EXPECT_TRUE(player.TrapAllKeys());
+    EXPECT_TRUE(player.HandleFSCommandText("FSCommand:trapAllKeys", "false"));
+    EXPECT_FALSE(player.TrapAllKeys());
+    EXPECT_FALSE(loop.IsStopped());
+    EXPECT_TRUE(player.HandleFSCommandText("FSCOMMAND:QUIT", nullptr));
+    EXPECT_TRUE(player.QuitRequested());
+    EXPECT_TRUE(loop.IsStopped());
+}
+
+TEST(PlatformPlayer, ExecStartsOnlyPlainNamesFromTheFscommandFolder) {
+    for (const char* name : {"../tool", "a/b", "with space", ".", "..", "", "semi;colon", "$(x)"})
+        EXPECT_FALSE(PlatformPlayerBase::IsExecProgramName(name)) << name;
+    for (const char* name : {"tool", "Tool_2.sh", "...x"})
+        EXPECT_TRUE(PlatformPlayerBase::IsExecProgramName(name)) << name;
+
+    quenth::testpeers::TempDirectory folder("fscommand");
+    const std::filesystem::path bin = folder.Path() / "bin";
+    std::filesystem::create_directories(bin / "fscommand");
+    // The program writes into a fifo: the test's read waits for it.
+    const std::filesystem::path mark = folder.Path() / "ran";
+    ASSERT_EQ(mkfifo(mark.c_str(), 0600), 0);
+    const std::filesystem::path program = bin / "fscommand" / "marker.sh";
+    {
+        std::ofstream out(program);
+        out << "#!/bin/sh\necho ran > '" << mark.string() << "'\n";
+    }
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    TestCollector collector;
+    MainRunLoop loop;
+    PlatformPlayerBase player(nullptr, collector.gc(), &loop);
+    // Without the executable's folder nothing can be found.
+    EXPECT_FALSE(player.HandleFSCommandText("FSCommand:exec", "marker.sh"));
+    player.SetBundleDirectory(bin.string());
+    EXPECT_FALSE(player.HandleFSCommandText("FSCommand:exec", "../fscommand/marker.sh"));
+    EXPECT_FALSE(player.HandleFSCommandText("FSCommand:exec", "missing"));
+    ASSERT_TRUE(player.HandleFSCommandText("FSCommand:exec", "marker.sh"));
+    std::ifstream heard(mark);
+    std::string line;
+    std::getline(heard, line);
+    EXPECT_EQ(line, "ran");
+    PlatformPlayerBase::ReapStartedPrograms();
+}
+
+}  // namespace
+
+namespace {
+
+// Full screen on a user's gesture only, carried out by the View (headless here: its flags).
+TEST(PlatformPlayer, FullScreenIsTheViewsOnAUsersGesture) {
+    TestCollector collector;
+    MainRunLoop loop;
+    PlatformPlayerBase player(nullptr, collector.gc(), &loop);
+    Load(&player, EmptyFrames(1, 30 << 8));
+    View view(&player, player.GetDisplayList());
+    view.SetClient(new MacViewClient(&view, nullptr, 20, 20));
+    player.SetView(&view);
+    EXPECT_FALSE(player.FullScreenPermitted());
+    {
+        CorePlayer::UserEventScope gesture(&player);
+        EXPECT_TRUE(player.FullScreenPermitted());
+        player.SetViewFullScreen(true);
+    }
+    EXPECT_TRUE(player.IsViewFullScreen());
+    player.SetViewFullScreen(false);
+    EXPECT_FALSE(player.IsViewFullScreen());
+    player.SetView(nullptr);
+}
+
+}  // namespace
+// The slow-script question pauses the frame timer while its panel is open and names the core's
+// texts; No lets the script run on, anything else stops it. The player's end closes a panel that
+// is still open.
+TEST(PlatformPlayer, TheSlowScriptQuestionPausesTheFrameTimerWhileItsPanelIsOpen) {
+    TestCollector collector;
+    MainRunLoop loop;
+    PlatformPlayerBase player(nullptr, collector.gc(), &loop);
+    std::vector<std::string> seen;
+    int32_t pausedWhileOpen = -1;
+    int32_t pressed = 1;
+    ZV_ZRDialogPanel::s_modalHost = [&](ZV_ZRDialogPanel& panel) {
+        pausedWhileOpen = player.framePauseCount;
+        for (const auto& button : panel.buttons()) seen.push_back(button->title);
+        panel.buttons()[static_cast<size_t>(pressed)]->mouseDown();
+        return ZV_ZRDialogPanel::kModalAbort;
+    };
+    EXPECT_FALSE(player.AskStopSlowScript());
+    EXPECT_EQ(pausedWhileOpen, 1);
+    EXPECT_EQ(player.framePauseCount, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Yes", "No"}));
+    pressed = 0;
+    EXPECT_TRUE(player.AskStopSlowScript());
+    EXPECT_EQ(player.AskLocalSecurity("/m.dwz", "example.com"), 2);
+    ZV_ZRDialogPanel::s_modalHost = nullptr;
+    EXPECT_TRUE(player.AskStopSlowScript());
+}
+
+// The core's own questions reach the player's panels: a legacy script past its time-out asks
+// whether to stop it (No gives it another time-out, Yes stops it), and the local-security notice
+// shows the local path and the other content, its Settings button answering 2.
+TEST(PlatformPlayer, TheCoresQuestionsAreThePlayersPanels) {
+    TestCollector collector;
+    MainRunLoop loop;
+    PlatformPlayerBase player(nullptr, collector.gc(), &loop);
+    std::vector<std::string> messages;
+    int32_t answers = 0;
+    ZV_ZRDialogPanel::s_modalHost = [&](ZV_ZRDialogPanel& panel) {
+        messages.push_back(panel.messageField() != nullptr ? panel.messageField()->string : "");
+        // The slow-script panel: No twice, then Yes; the security panel: Settings.
+        const size_t button = panel.buttons().size() == 2 && panel.buttons()[1]->title == "No" && ++answers < 3 ? 1 : 0;
+        panel.buttons()[button]->mouseDown();
+        return ZV_ZRDialogPanel::kModalAbort;
+    };
+    {
+        ActionInterpreter in(&player);
+        in.SetTimeoutMs(0);
+        std::vector<std::string> traced;
+        in.SetTraceSink(
+            [](void* context, const std::string& line) {
+                static_cast<std::vector<std::string>*>(context)->push_back(line);
+            },
+            &traced);
+        const ActionAssembly loop = AssembleActions("loop:\npush 1\npop\njump loop");
+        in.DoActions(loop.bytes.data(), static_cast<int32_t>(loop.bytes.size()), 7);
+        EXPECT_EQ(answers, 3);
+        EXPECT_EQ(traced, (std::vector<std::string>{"actionOverflow 0.00s"}));
+        EXPECT_TRUE(in.ScriptStopped());
+        EXPECT_EQ(player.framePauseCount, 0);
+    }
+    messages.clear();
+    SecurityContextTable& table = player.SecurityContexts();
+    table.host().securityNotice = true;
+    table.host().isAuthorMode = [] { return true; };
+    std::string opened;
+    table.host().openSettingsPage = [&](const std::string& url) { opened = url; };
+    table.ShowLocalSecurityNotice("file:///movies/m.dwz", "example.com", false, 9, 9);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("/movies/m.dwz"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("example.com"), std::string::npos) << messages[0];
+    EXPECT_FALSE(opened.empty());
+    ZV_ZRDialogPanel::s_modalHost = nullptr;
+}

@@ -1,0 +1,241 @@
+// The player's printer: paper sizes in 360-dot units, the chosen range clamped, cancelled and
+// abandoned panels, and a movie's page printed through the print view and read back by poppler's
+// pdftoppm against the stage.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "platformplayer/player/PlatformPlayerBase.h"
+#include "platformplayer/print/MacPrint.h"
+#include "platformplayer/print/testing/PrintedPage.h"
+#include "testpeers/tempdirectory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Hosts that accept both panels with the given range; the operation prints nothing.
+struct AcceptingHost {
+    AcceptingHost(int32_t first, int32_t last) {
+        MacPrint::s_host.runPageLayout = [](NSPrintInfo&) { return true; };
+        MacPrint::s_host.runPrintPanel = [first, last](NSPrintInfo& info) {
+            info.firstPage = first;
+            info.lastPage = last;
+            return true;
+        };
+        MacPrint::s_host.runOperation = [](ZV_PlayerPrintView&, const NSPrintInfo&) { return true; };
+    }
+    ~AcceptingHost() {
+        MacPrint::s_host = {};
+        MacPrint::SharedPrintInfo() = NSPrintInfo{};
+    }
+};
+
+TEST(MacPrint, PaperAndPrintableSizesAreCountedIn360DotUnits) {
+    struct Case {
+        double paperWidth, paperHeight, imageableWidth, imageableHeight;
+        int32_t pageWidth, pageHeight, printWidth, printHeight;
+    };
+    const Case cases[] = {
+        {612, 792, 612, 792, 3060, 3960, 3060, 3960},              // US Letter to its edges
+        {595.28, 841.89, 559.28, 805.89, 2976, 4209, 2796, 4029},  // A4 with 18-point margins
+        {612, 792, 0.05, 0.15, 3060, 3960, 0, 1},                  // rounded to the nearest dot
+    };
+    AcceptingHost host(1, 1);
+    for (const Case& c : cases) {
+        auto job = std::make_shared<MacPrintJob>();
+        job->BeginJob();
+        job->printInfo.paperWidth = c.paperWidth;
+        job->printInfo.paperHeight = c.paperHeight;
+        job->printInfo.imageableWidth = c.imageableWidth;
+        job->printInfo.imageableHeight = c.imageableHeight;
+        job->printInfo.leftMargin = 20;
+        MacPdfPrinter printer(job);
+        EXPECT_EQ(printer.pageWidth, c.pageWidth) << c.paperWidth;
+        EXPECT_EQ(printer.pageHeight, c.pageHeight) << c.paperHeight;
+        EXPECT_EQ(printer.PageWidth(), static_cast<uint32_t>(c.printWidth)) << c.imageableWidth;
+        EXPECT_EQ(printer.PageHeight(), static_cast<uint32_t>(c.printHeight)) << c.imageableHeight;
+        EXPECT_EQ(printer.ResolutionX(), 360);
+        EXPECT_EQ(job->printInfo.leftMargin, 0);
+        SRECT page;
+        ASSERT_TRUE(printer.BeginPage(&page));
+        EXPECT_EQ(page.xmax, c.printWidth);
+        EXPECT_EQ(page.ymax, c.printHeight);
+        printer.EndPage();
+        EXPECT_TRUE(fs::exists(printer.TemporaryPath()));
+    }
+}
+
+TEST(MacPrint, TheChosenRangeIsClampedIntoTheAllowedPages) {
+    struct Case {
+        int32_t first, last, minPage, maxPage, from, to;
+    };
+    const Case cases[] = {
+        {0, 99, 1, 5, 1, 5},
+        {2, 3, 1, 5, 2, 3},
+        {7, 9, 1, 5, 5, 5},
+        {1, 2147483647, 3, 3, 3, 3},  // "all pages" of a single-page job
+    };
+    for (const Case& c : cases) {
+        AcceptingHost host(c.first, c.last);
+        MacPrint print(nullptr);
+        PlatformPrintInfo info;
+        info.minPage = c.minPage;
+        info.maxPage = c.maxPage;
+        ASSERT_TRUE(print.RunPrintDialog(&info));
+        EXPECT_EQ(info.fromPage, c.from) << c.first << ".." << c.last;
+        EXPECT_EQ(info.toPage, c.to) << c.first << ".." << c.last;
+        std::unique_ptr<PrintJob> job(print.CreateJob(&info));
+        EXPECT_NE(job, nullptr);
+    }
+}
+
+// A script's job still open when the player asks for another keeps its own print info and view.
+TEST(MacPrint, AnOpenJobOutlivesTheNextDialog) {
+    AcceptingHost host(1, 1);
+    int32_t operations = 0;
+    MacPrint::s_host.runOperation = [&](ZV_PlayerPrintView& view, const NSPrintInfo&) {
+        int32_t first = 0, pages = 0;
+        EXPECT_TRUE(view.knowsPageRange(&first, &pages));
+        EXPECT_EQ(pages, 1);
+        return ++operations > 0;
+    };
+    MacPrint print(nullptr);
+    PlatformPrintInfo info;
+    ASSERT_TRUE(print.RunPrintDialog(&info));
+    std::unique_ptr<PrintJob> open(print.CreateJob(&info));
+    PlatformPrintInfo next;
+    ASSERT_TRUE(print.RunPrintDialog(&next));
+    SRECT page;
+    ASSERT_TRUE(open->BeginPage(&page));
+    open->EndPage();
+    open->EndDocument();
+    EXPECT_EQ(operations, 1);
+}
+
+// Cancelling either panel, or having no panels at all, ends the job: no operation stays current
+// and no printer is made. The page layout panel's choice stays for the next job.
+TEST(MacPrint, CancelledPanelsEndTheJob) {
+    enum Cancel { kNoHost, kLayout, kPanel };
+    for (Cancel cancel : {kNoHost, kLayout, kPanel}) {
+        AcceptingHost host(1, 1);
+        int32_t panels = 0;
+        if (cancel == kNoHost) MacPrint::s_host = {};
+        if (cancel == kLayout) MacPrint::s_host.runPageLayout = [](NSPrintInfo&) { return false; };
+        if (cancel == kPanel) {
+            MacPrint::s_host.runPageLayout = [](NSPrintInfo& info) {
+                info.paperWidth = 595;
+                return true;
+            };
+            MacPrint::s_host.runPrintPanel = [&panels](NSPrintInfo& info) {
+                ++panels;
+                EXPECT_EQ(info.paperWidth, 595);
+                EXPECT_NE(CurrentPrintOperation(), nullptr);
+                return false;
+            };
+        }
+        MacPrint print(nullptr);
+        PlatformPrintInfo info;
+        EXPECT_FALSE(print.RunPrintDialog(&info)) << cancel;
+        EXPECT_EQ(CurrentPrintOperation(), nullptr) << cancel;
+        EXPECT_EQ(print.CreateJob(&info), nullptr) << cancel;
+        EXPECT_EQ(panels, cancel == kPanel ? 1 : 0);
+        EXPECT_EQ(MacPrint::SharedPrintInfo().paperWidth, cancel == kPanel ? 595 : 612) << cancel;
+    }
+}
+
+// The player shut down from within the print panel's loop: the call ends at once with false.
+TEST(MacPrint, APlayerShutDownWhileThePanelIsOpenEndsTheCall) {
+    TestCollector collector;
+    PlatformPlayerBase player(nullptr, collector.gc(), nullptr);
+    AcceptingHost host(1, 1);
+    int32_t operations = 0;
+    MacPrint::s_host.runPrintPanel = [&](NSPrintInfo&) {
+        player.Shutdown();
+        return true;
+    };
+    MacPrint::s_host.runOperation = [&](ZV_PlayerPrintView&, const NSPrintInfo&) { return ++operations > 0; };
+    MacPrint print(&player);
+    PlatformPrintInfo info;
+    EXPECT_FALSE(print.RunPrintDialog(&info));
+    EXPECT_EQ(print.CreateJob(&info), nullptr);
+    EXPECT_EQ(operations, 0);
+}
+
+// A band's transparent pixels print as their colour, opaque, over the paper.
+TEST(MacPrint, BitmapsPrintOpaque) {
+    quenth::testpeers::TempDirectory folder("macprintband");
+    AcceptingHost host(1, 1);
+    const fs::path printed = folder.Path() / "printed.pdf";
+    MacPrint::s_host.runOperation = [&](ZV_PlayerPrintView& view, const NSPrintInfo&) {
+        fs::copy_file(view.document(), printed);
+        return true;
+    };
+    auto job = std::make_shared<MacPrintJob>();
+    ASSERT_TRUE(job->BeginJob());
+    {
+        MacPdfPrinter printer(job);
+        SRECT page;
+        ASSERT_TRUE(printer.BeginPage(&page));
+        // Left half transparent red, right half opaque green, over the page's top 360 dots.
+        std::vector<uint32_t> band(4 * 2);
+        for (size_t i = 0; i < band.size(); ++i) band[i] = i % 4 < 2 ? 0x00FF0000 : 0xFF00FF00;
+        printer.PrintBitmapBand(band.data(), 4, 2, SRECT{0, 720, 0, 360});
+        printer.EndPage();
+        printer.EndDocument();
+    }
+    printedpage::Ppm page;
+    ASSERT_TRUE(printedpage::RenderFirstPage(printed, folder.Path(), &page));
+    const auto at = [&](int32_t x, int32_t y) { return printedpage::At(page, x, y); };
+    EXPECT_EQ(at(20, 36), 0xFF0000u);
+    EXPECT_EQ(at(120, 36), 0x00FF00u);
+    EXPECT_EQ(at(300, 300), 0xFFFFFFu);
+}
+
+// The platform player prints through its printer: the page goes into the temporary PDF at 360
+// dots per inch, which the print view hands to the operation (here a copy of the test's), and the
+// temporary file is gone with the printer.
+TEST(MacPrint, AMoviesPageReachesThePrintOperationAsTheStageShowsIt) {
+    quenth::testpeers::TempDirectory folder("macprint");
+    TestCollector collector;
+    PlatformPlayerBase player(nullptr, collector.gc(), nullptr);
+    ASSERT_EQ(player.printer != nullptr, true);
+    ASSERT_TRUE(printedpage::LoadMovie(&player, printedpage::BoxMovie()));
+    player.timelineStarted = true;
+    AcceptingHost host(1, 1);
+    const fs::path printed = folder.Path() / "printed.pdf";
+    std::string temporary;
+    int32_t pages = 0;
+    MacPrint::s_host.runOperation = [&](ZV_PlayerPrintView& view, const NSPrintInfo& info) {
+        int32_t first = 0;
+        EXPECT_TRUE(view.knowsPageRange(&first, &pages));
+        EXPECT_EQ(first, 1);
+        double x, y, width, height;
+        view.rectForPage(first, &x, &y, &width, &height);
+        EXPECT_EQ(width, info.paperWidth);
+        EXPECT_EQ(height, info.paperHeight);
+        temporary = view.document();
+        fs::copy_file(temporary, printed);
+        return true;
+    };
+    player.PrintTimeline(nullptr, CorePlayer::kPrintAll);
+    ASSERT_EQ(player.printedPages, 1);
+    EXPECT_EQ(pages, 1);
+    ASSERT_FALSE(temporary.empty());
+    EXPECT_FALSE(fs::exists(temporary));
+
+    printedpage::Ppm page;
+    ASSERT_TRUE(printedpage::RenderFirstPage(printed, folder.Path(), &page));
+    EXPECT_EQ(page.width, 612);
+    EXPECT_EQ(page.height, 792);
+    EXPECT_GE(printedpage::PsnrAgainstStage(page, printedpage::Printable{}), 40);
+    // Vector pages have the stage's colour over the whole printable area.
+    EXPECT_EQ(printedpage::At(page, 300, 700), printedpage::kBackground);
+}
+
+}  // namespace

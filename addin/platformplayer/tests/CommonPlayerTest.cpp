@@ -1,0 +1,175 @@
+// The common player services: the live-player registry, the sandbox probe that leaves nothing
+// behind, the URLs given to the desktop's browser (and only those), the language and its tag, the
+// measurement cache's least-recently-used order, and the system random byte source.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/CoreFileSystem.h"
+#include "core/CoreGlobals.h"
+#include "core/sdisplay/testing/MovieOnCanvas.h"
+#include "platformplayer/CommonPlayer.h"
+#include "platformplayer/SystemRandomSource.h"
+#include "platformplayer/TextMeasurementCache.h"
+#include "testpeers/tempdirectory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Globals that only carry settings for the players' questions.
+class SettingsGlobals : public CoreGlobals {
+public:
+    SettingsGlobals() { SetInstance(this); }
+    ~SettingsGlobals() override { SetInstance(nullptr); }
+
+protected:
+    void StartPlatform() override {}
+    void StopPlatform() override {}
+    std::unique_ptr<CoreFileSystem> NewFileSystem() override { return nullptr; }
+};
+
+TEST(CommonPlayer, ThePlayerIsAliveUntilItsShutdownAndTheSandboxProbeLeavesNothing) {
+    TestCollector collector;
+    auto player = std::make_unique<CommonPlayer>(nullptr, collector.gc());
+    const void* address = player.get();
+    EXPECT_TRUE(IsPlayerAlive(address));
+    EXPECT_FALSE(player->IsSandboxed());
+    // The probe's semaphore is gone again.
+    EXPECT_FALSE(fs::exists("/dev/shm/sem.velnorquenthaddin-sandbox-" + std::to_string(getpid())));
+    EXPECT_EQ(std::string(CommonPlayer::GetPlatformPrefix()), "mac/");
+    player->Shutdown();
+    EXPECT_FALSE(IsPlayerAlive(address));
+    player.reset();
+    EXPECT_FALSE(IsPlayerAlive(address));
+}
+
+TEST(CommonPlayer, OnlyWebAndMailUrlsGoToTheBrowserWithTheirVariables) {
+    struct Case {
+        const char* url;
+        const char* variables;
+        const char* opened;  // empty: refused
+    };
+    for (const Case& c : {
+             Case{"https://h/a", "", "https://h/a"},
+             Case{" \t\r\nhttp://h/a?x=1", "y=2", "http://h/a?x=1?y=2"},
+             Case{"http://h/a?y=2", "y=2", "http://h/a?y=2"},
+             Case{"  MAILTO:someone@example.com", "", "MAILTO:someone@example.com"},
+             Case{"HTTPS://H/", "", "HTTPS://H/"},
+             Case{"file:///etc/passwd", "", ""},
+             Case{"javascript:alert(1)", "", ""},
+             Case{"/usr/bin/xterm", "", ""},
+             Case{"", "", ""},
+             Case{"   ", "", ""},
+         }) {
+        EXPECT_EQ(CommonPlayer::BrowserURL(c.url, c.variables), c.opened) << c.url;
+    }
+}
+
+TEST(CommonPlayer, TheBrowserIsTheDesktopsHandlerGivenTheUrlAsOneArgument) {
+    quenth::testpeers::TempDirectory folder("browser");
+    const fs::path heard = folder.Path() / "heard";
+    ASSERT_EQ(mkfifo(heard.c_str(), 0600), 0);
+    {
+        std::ofstream handler(folder.Path() / "xdg-open");
+        handler << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > '" << heard.string() << "'\n";
+    }
+    fs::permissions(folder.Path() / "xdg-open", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::string oldPath = path != nullptr ? path : "";
+    setenv("PATH", (folder.Path().string() + ":" + oldPath).c_str(), 1);
+    TestCollector collector;
+    CommonPlayer player(nullptr, collector.gc());
+    EXPECT_FALSE(player.OpenURLInBrowser("file:///etc/passwd", ""));
+    const bool opened = player.OpenURLInBrowser("https://h/a b;c", "x='1'");
+    setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_TRUE(opened);
+    std::ifstream in(heard);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "1|https://h/a b;c?x='1'");
+    CommonPlayer::ReapStartedPrograms();
+}
+
+TEST(CommonPlayer, TheConfiguredLanguageWhenSupportedAndItsTag) {
+    SettingsGlobals globals;
+    TestCollector collector;
+    CommonPlayer player(nullptr, collector.gc());
+    struct Case {
+        const char* configured;
+        const char* language;
+        const char* tag;
+    };
+    for (const Case& c : {Case{"en_gb", "en_gb", "en-GB"}, Case{"pt_pt", "pt_pt", "pt-PT"}, Case{"de", "de", "de"},
+                          Case{"zz", "en", "en"}}) {
+        globals.mutableSettings().defaultLanguage = c.configured;
+        EXPECT_EQ(player.GetLanguage(), c.language) << c.configured;
+        EXPECT_EQ(player.GetLanguageTag(), c.tag) << c.configured;
+        EXPECT_EQ(std::string(player.PlatformUILanguage()), c.tag) << c.configured;
+    }
+    globals.mutableSettings().defaultLanguage = "de";
+    player.SetScreenSize(1024, 768);
+    const std::string part = player.PlatformServerStringPart();
+    EXPECT_EQ(part.rfind("&M=Velnor%20Macintosh&R=1024x768&COL=color&AR=1.0&OS=Mac%20OS%20", 0), 0u) << part;
+    EXPECT_NE(part.find("&ARCH=x86&L=de&PR32=t&PR64=t"), std::string::npos) << part;
+}
+
+TEST(TextMeasurementCache, AtCapacityTheLeastRecentlyUsedEntryMakesWay) {
+    TextMeasurementCache cache(2);
+    cache.Insert(1, 10, 11);
+    cache.Insert(2, 20, 21);
+    // A lookup makes 1 the newest: 2 makes way for 3.
+    ASSERT_NE(cache.Lookup(1), nullptr);
+    cache.Insert(3, 30, 31);
+    EXPECT_EQ(cache.Count(), 2);
+    EXPECT_EQ(cache.Lookup(2), nullptr);
+    ASSERT_NE(cache.Lookup(1), nullptr);
+    EXPECT_EQ(cache.Lookup(1)->width, 10);
+    EXPECT_EQ(cache.Lookup(3)->height, 31);
+    // A key inserted again keeps one entry, with the new measurement, which later evictions of
+    // other keys leave in place.
+    cache.Insert(1, 12, 13);
+    cache.Insert(4, 40, 41);
+    EXPECT_EQ(cache.Lookup(3), nullptr);
+    ASSERT_NE(cache.Lookup(1), nullptr);
+    EXPECT_EQ(cache.Lookup(1)->width, 12);
+    cache.Clear();
+    EXPECT_EQ(cache.Count(), 0);
+    EXPECT_EQ(cache.Lookup(1), nullptr);
+}
+
+TEST(TextMeasurementCache, KeysDependOnTextFontSizeAndStyle) {
+    const uint32_t key = TextMeasurementCache::Key(u"Wide", 0x1122334455667788ull, 12, 1);
+    EXPECT_EQ(key, TextMeasurementCache::Key(u"Wide", 0x1122334455667788ull, 12, 1));
+    EXPECT_NE(key, TextMeasurementCache::Key(u"Wid\u00e9", 0x1122334455667788ull, 12, 1));
+    EXPECT_NE(key, TextMeasurementCache::Key(u"Wide", 0x1122334455667789ull, 12, 1));
+    EXPECT_NE(key, TextMeasurementCache::Key(u"Wide", 0x1122334455667788ull, 13, 1));
+    EXPECT_NE(key, TextMeasurementCache::Key(u"Wide", 0x1122334455667788ull, 12, 2));
+}
+
+TEST(SystemRandomSource, ReadsExactlyTheBytesAskedFor) {
+    SystemRandomSource* source = CreateSystemRandomSource();
+    ASSERT_TRUE(source->IsOpen());
+    EXPECT_EQ(std::string(source->PrimaryDevicePath()), "/dev/urandom");
+    EXPECT_EQ(std::string(source->FallbackDevicePath()), "/dev/random");
+    EXPECT_EQ(source->GetBytes(nullptr, 16), SystemRandomSource::kNullBuffer);
+    uint8_t none = 0x5A;
+    EXPECT_EQ(source->GetBytes(&none, 0), SystemRandomSource::kOk);
+    EXPECT_EQ(none, 0x5A);
+    std::vector<uint8_t> a(64, 0);
+    std::vector<uint8_t> b(64, 0);
+    EXPECT_EQ(source->GetBytes(a.data(), 64), SystemRandomSource::kOk);
+    EXPECT_EQ(source->GetBytes(b.data(), 64), SystemRandomSource::kOk);
+    EXPECT_NE(a, b);
+    source->Release();
+}
+
+}  // namespace

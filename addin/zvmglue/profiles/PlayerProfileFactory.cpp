@@ -1,0 +1,46 @@
+// The player's and the platform's profile factories.
+#include "zvmglue/profiles/PlayerProfileFactory.h"
+
+#include "zvmglue/host/PlayerZvmCore.h"
+#include "zvmglue/profiles/DeviceProfiles.h"
+#include "zvmglue/profiles/StageProfile.h"
+#include "zvmglue/workers/WorkerFactory.h"
+
+std::unique_ptr<StageProfile> PlayerProfileFactory::CreateStageProfile(StageObject* stage) {
+    return std::make_unique<StageProfile>(stage);
+}
+
+std::unique_ptr<StageProfile> PlatformProfileFactory::CreateStageProfile(StageObject* stage) {
+    return std::make_unique<PlatformStageProfile>(stage);
+}
+
+std::unique_ptr<WorkerFactory> PlayerProfileFactory::CreateWorkerDomainProfile(WorkerDomainObject* owner) {
+    return std::make_unique<WorkerFactory>(owner);
+}
+
+std::unique_ptr<MicrophoneProfile> PlayerProfileFactory::CreateMicrophoneProfile(MicrophoneClass* owner) {
+    return std::make_unique<MicrophoneProfile>(owner);
+}
+
+std::unique_ptr<CameraProfile> PlayerProfileFactory::CreateCameraProfile(CameraClass* owner) {
+    return std::make_unique<CameraProfile>(owner);
+}
+
+std::unique_ptr<CapabilitiesProfile> PlayerProfileFactory::CreateCapabilitiesProfile(PlayerZvmCore* host) {
+    return std::make_unique<CapabilitiesProfile>(host);
+}
+
+PlayerProfileFactory* PlayerProfileFactory::For(PlayerZvmCore* host) {
+    PlayerProfileFactory* factory = host != nullptr ? host->profileFactory() : nullptr;
+    return factory != nullptr ? factory : Player();
+}
+
+PlayerProfileFactory* PlayerProfileFactory::Player() {
+    static PlayerProfileFactory factory;
+    return &factory;
+}
+
+PlayerProfileFactory* PlayerProfileFactory::Platform() {
+    static PlatformProfileFactory factory;
+    return &factory;
+}
