@@ -356,7 +356,7 @@ std::vector<std::string> digests(const std::string& text) {
 TEST_F(MediaPlayTest, ADamagedTsSegmentIsSkippedOrReportedAndTheRunEnds) {
     constexpr int kDamagedBytes = 500;
     constexpr int kTsPacket = 188;
-    for (const int segment : {1, 3}) {
+    for (const int segment : {0, 1, 3}) {
         for (const bool sync : {false, true}) {
             const std::string name = "damaged_" + std::to_string(segment) + (sync ? "_sync" : "");
             SCOPED_TRACE(name);
@@ -492,20 +492,26 @@ TEST_F(MediaPlayTest, H264InOtherChromaLayoutsIsShownAsFfmpegConvertsIt) {
 namespace {
 
 // HLS in fragmented MP4 with the sound in its own fMP4 rendition, whose last segment is a few
-// samples long: every picture, the last segment's too, and status 0.
+// samples long, with and without B-frames (whose last pictures come after the segment's latest
+// in its file): every picture, the last segment's too, and status 0.
 TEST_F(MediaPlayTest, FragmentedMp4WithASeparateSoundRenditionPlaysWhole) {
-    const std::vector<std::string> output = {
-        "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac", "-f",
-        "hls", "-hls_time", "2", "-hls_playlist_type", "vod", "-hls_segment_type", "fmp4", "-master_pl_name",
-        "master.m3u8", "-var_stream_map", "v:0,agroup:aud a:0,agroup:aud", "-hls_segment_filename", "{dir}/s%v_%d.m4s",
-        "-hls_fmp4_init_filename", "init_%v.mp4"};
-    const std::string url = make("fmp4_renditions", output, "stream_%v.m3u8", kSine, "8");
-    const std::string master = url.substr(0, url.rfind('/')) + "/master.m3u8";
-    const ProgramResult ours = play(master);
-    const ProgramResult theirs = framemd5(master);
-    ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
-    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
-    EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
+    for (const bool bFrames : {false, true}) {
+        SCOPED_TRACE(bFrames ? "B-frames" : "no B-frames");
+        const std::vector<std::string> output = {
+            "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-bf", bFrames ? "2" : "0",
+            "-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
+            "-hls_segment_type", "fmp4", "-master_pl_name", "master.m3u8", "-var_stream_map",
+            "v:0,agroup:aud a:0,agroup:aud", "-hls_segment_filename", "{dir}/s%v_%d.m4s", "-hls_fmp4_init_filename",
+            "init_%v.mp4"};
+        const std::string url =
+            make(bFrames ? "fmp4_renditions_bframes" : "fmp4_renditions", output, "stream_%v.m3u8", kSine, "8");
+        const std::string master = url.substr(0, url.rfind('/')) + "/master.m3u8";
+        const ProgramResult ours = play(master);
+        const ProgramResult theirs = framemd5(master);
+        ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
+    }
 }
 
 }  // namespace
