@@ -110,6 +110,6 @@ void DestroyOfflineRecorder() {
 uint64_t OfflineRecorderGeneration() { return g_generation; }
 
 void InstallOfflineRecorderHooks() {
-    CorePlayer::s_recorderFrameDrawn = &OnFrameDrawn;
-    CorePlayer::s_recorderIdle = &OnIdle;
+    CorePlayer::s_hooks.recorderFrameDrawn = &OnFrameDrawn;
+    CorePlayer::s_hooks.recorderIdle = &OnIdle;
 }

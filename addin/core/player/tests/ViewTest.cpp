@@ -545,7 +545,7 @@ TEST_F(ViewTest, StageVideoPlanesAreTheCompositorsElseSoftwareOnesForNewerConten
         {-3, false, false, 26, 0},  // never negative
     };
     // The version the embedder sets, not the root movie's.
-    const auto rootVersion = std::exchange(CorePlayer::s_rootMovieVersion, nullptr);
+    const auto rootVersion = std::exchange(CorePlayer::s_hooks.rootMovieVersion, nullptr);
     for (const Case& c : cases) {
         ScriptedViewOf<PlaneClient> shown(player.get(), player->GetDisplayList());
         shown.client.hardware = c.hardware;
@@ -555,7 +555,7 @@ TEST_F(ViewTest, StageVideoPlanesAreTheCompositorsElseSoftwareOnesForNewerConten
         EXPECT_EQ(shown.view.GetStageVideoCount(), c.want) << c.hardware << " " << c.forced << " " << c.version;
     }
     View::s_softwareStageVideo = false;
-    CorePlayer::s_rootMovieVersion = rootVersion;
+    CorePlayer::s_hooks.rootMovieVersion = rootVersion;
 }
 
 // The script host's StageVideo list for the layout tests: nodes that hold where script placed
@@ -605,14 +605,15 @@ public:
     ~StageListHooks() {
         View::s_stageVideo = ViewStageVideoHooks{};
         g_list = TestStageList{};
-        CorePlayer::s_rootMovieVersion = m_rootVersion;
+        CorePlayer::s_hooks.rootMovieVersion = m_rootVersion;
     }
     StageListHooks(const StageListHooks&) = delete;
     StageListHooks& operator=(const StageListHooks&) = delete;
 
 private:
     // The version the test sets, not the root movie's.
-    decltype(CorePlayer::s_rootMovieVersion) m_rootVersion = std::exchange(CorePlayer::s_rootMovieVersion, nullptr);
+    decltype(CorePlayer::s_hooks.rootMovieVersion) m_rootVersion =
+        std::exchange(CorePlayer::s_hooks.rootMovieVersion, nullptr);
 };
 
 // Script places node i: its viewport, depth and whether it shows the chain given.
