@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
     streamer->setSink(nullptr);
     engine->destroyComponent(streamer);
     delete presenter;
-    const double audioSeconds = double(audio.playedTime()) / kNsPerSecond;
+    const double audioSeconds = double(audio.totalPlayedTime()) / kNsPerSecond;
     std::fprintf(stderr, "frames: %" PRId64 "\naudio: %.3f s\nwarnings: %d\nerrors: %d\n", video.shown(), audioSeconds,
                  reports.warnings(), reports.errors());
     const int32_t errors = reports.errors();

@@ -140,6 +140,7 @@ void RRaster::ResetEdgeTable() {
     pending = 0;
     empty = 1;
     frameEdgeSteps = 0;
+    frameOverrunTraced = false;
     layerSerial = 0;
     activeKindCounts[0] = activeKindCounts[1] = activeKindCounts[2] = 0;
     alignedShift = 0;
@@ -180,8 +181,11 @@ bool RRaster::TakeEdgeSteps(const REdge* edges) {
     for (const REdge* e = edges; e != nullptr; e = e->next) {
         steps += std::max<int64_t>(0, int64_t{std::min(e->EndRow(), clip.ymax)} - std::max(e->FirstRow(), clip.ymin));
         if (frameEdgeSteps + steps > frameEdgeStepLimit) {
-            PlayerTrace("Raster: an object's edges would take the frame past %lld edge steps; it is not drawn",
-                        static_cast<long long>(frameEdgeStepLimit));
+            // Once a frame: a movie that overruns does so on every frame.
+            if (!frameOverrunTraced)
+                PlayerTrace("Raster: an object's edges would take the frame past %lld edge steps; it is not drawn",
+                            static_cast<long long>(frameEdgeStepLimit));
+            frameOverrunTraced = true;
             return false;
         }
     }

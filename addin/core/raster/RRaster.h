@@ -288,6 +288,7 @@ public:
     static constexpr int64_t kFrameEdgeSteps = int64_t{1} << 29;
     int64_t frameEdgeStepLimit = kFrameEdgeSteps;
     int64_t frameEdgeSteps = 0;
+    bool frameOverrunTraced = false;
     int32_t currentY = 0;
     int32_t edgeTop = kEdgeBoundMax;
     int32_t edgeBottom = 0;

@@ -17,7 +17,8 @@ constexpr int32_t kChildTypes[FormatDetectDemuxer::kChildCount] = {kM2TSDemuxer,
                                                                    kAudioElementaryStreamReader, kWebVTTParser};
 
 bool isMP4Box(const uint8_t* p) {
-    static const char* const kTypes[] = {"ftyp", "styp", "moov", "moof", "wide"};
+    // A segment may begin with its index (byte-range segments of one file).
+    static const char* const kTypes[] = {"ftyp", "styp", "sidx", "moov", "moof", "wide"};
     for (const char* t : kTypes)
         if (std::memcmp(p + 4, t, 4) == 0) return true;
     return false;

@@ -200,8 +200,8 @@ void MP4Demuxer::probeStep() {
             if (type == fourcc("ftyp") || type == fourcc("moov") || type == fourcc("wide")) {
                 m_parser->reset();
                 known = true;
-            } else if (type == fourcc("moof") || type == fourcc("styp")) {
-                known = true;  // a further fragment of the movie already read
+            } else if (type == fourcc("moof") || type == fourcc("styp") || type == fourcc("sidx")) {
+                known = true;  // a further fragment of the movie already read, or its index
             }
             if (known && m_parser->seek(*m_stream, 0)) {
                 m_timeFloor = 0;

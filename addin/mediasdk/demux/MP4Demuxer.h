@@ -119,6 +119,9 @@ public:
     // The samples of the delivered tracks of an unfragmented file (a fragmented one lists none);
     // 61 before a header was read.
     int32_t getSampleTable(std::vector<SampleRun>* runs);
+    // How long an unfragmented file presents (ns): to the end of its longest delivered track, each
+    // track's edit applied; 0 for a fragmented file or before a header.
+    int64_t presentationLength();
     // 17 before a header of a supported kind was read.
     int32_t getMediaInformation(DemuxMediaInfo* out);
 

@@ -61,7 +61,18 @@ int32_t MP4Demuxer::lookup(int64_t time, Lookup* out) {
     auto at = std::upper_bound(m_seekPoints.begin(), m_seekPoints.end(), time, [&](int64_t t, int32_t index) {
         return t < m_descriptors[size_t(index)].presentationTime;
     });
-    if (at != m_seekPoints.begin()) --at;
+    if (at == m_seekPoints.begin()) {
+        // Before every point (pictures that start after the sound): from the file's first record,
+        // so that the sound before the first key frame is played.
+        for (int32_t i = 0; i < *at; ++i) {
+            const SampleDescriptor& first = m_descriptors[size_t(i)];
+            if (first.fileOffset < 0) continue;
+            *out = {std::min(time, first.presentationTime), first.fileOffset, i};
+            return kDemuxOk;
+        }
+    } else {
+        --at;
+    }
     const SampleDescriptor& d = m_descriptors[size_t(*at)];
     *out = {d.presentationTime, d.fileOffset, *at};
     return kDemuxOk;

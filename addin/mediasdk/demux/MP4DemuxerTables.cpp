@@ -53,6 +53,32 @@ int32_t MP4Demuxer::getSampleTable(std::vector<SampleRun>* runs) {
     return kDemuxOk;
 }
 
+int64_t MP4Demuxer::presentationLength() {
+    kernel::MutexLocker hold(&m_lock);
+    const int32_t state = m_state;
+    if (m_parser == nullptr || state < kRunning || state > kEnded) return 0;
+    const isobox::MP4BoxParser& p = *m_parser;
+    if (p.fragmented) return 0;
+    int64_t length = 0;
+    for (int32_t index : {p.videoTrack, p.audioTrack}) {
+        if (index < 0 || index >= p.trackCount) continue;
+        const isobox::MP4Track& t = p.tracks[size_t(index)];
+        int64_t ticks = 0;
+        for (uint32_t e = 0; e < t.timeToSampleCount && e < t.timeToSample.size(); ++e)
+            ticks += int64_t(t.timeToSample[e].sampleCount) * t.timeToSample[e].delta;
+        int64_t end = isobox::ticksToNs(double(ticks), t.timescale);
+        if (t.hasEdit) {
+            // The media before the edit's start is not shown; its empty edits come before it.
+            const int64_t delay = isobox::ticksToNs(double(t.editDelay), p.movieTimescale);
+            end = end - isobox::ticksToNs(double(t.editMediaTime), t.timescale) + delay;
+            if (t.editDuration > 0)
+                end = std::min(end, delay + isobox::ticksToNs(double(t.editDuration), p.movieTimescale));
+        }
+        length = std::max(length, end);
+    }
+    return length;
+}
+
 int32_t MP4Demuxer::getMediaInformation(DemuxMediaInfo* out) {
     kernel::MutexLocker hold(&m_lock);
     *out = DemuxMediaInfo();

@@ -229,6 +229,8 @@ void PackedAudioDemuxer::parseHeader(ParseCompletion* completion) {
             if (completion != nullptr) completion->failed(kDemuxSourceAborted);
             return;
         }
+        // The segment's end may come with the bytes that told the codec: the header is read.
+        if (result == kDemuxEndOfData && m_format.audioCodec != 0) break;
         if (result == kDemuxEndOfData) {
             m_state = kEnded;
             if (completion != nullptr) completion->failed(kDemuxEndOfData);

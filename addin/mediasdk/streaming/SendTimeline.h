@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "mediasdk/engine/MediaTime.h"
@@ -20,17 +21,19 @@ public:
     int64_t position() const { return m_position; }
     int64_t audioPosition() const { return m_audioPosition; }
     int64_t videoPosition() const { return m_videoPosition; }
-    // The position a sample of the stream is measured against (audio, video, or anything else).
-    // A stream that has sent nothing since the placing is measured against the latest time of
-    // any: sound that starts after the pictures has not jumped.
-    int64_t reference(bool audio, bool video) const {
-        if (audio) return m_audioSent ? m_audioPosition : m_position;
-        if (video) return m_videoSent ? m_videoPosition : m_position;
-        return m_position;
+    // The position a sample at time of the stream is measured against (audio, video, or
+    // anything else). A stream that has sent nothing since the placing is measured against the
+    // span from the placing to the latest time of any: sound that starts after the pictures has
+    // not jumped, nor has sound that a batch of pictures alone went ahead of.
+    int64_t reference(bool audio, bool video, int64_t time) const {
+        const bool sent = audio ? m_audioSent : video ? m_videoSent : true;
+        if (sent) return audio ? m_audioPosition : video ? m_videoPosition : m_position;
+        if (m_placed == kNoTime || m_position == kNoTime) return m_position;
+        return std::clamp(time, std::min(m_placed, m_position), std::max(m_placed, m_position));
     }
     // Every position at time: where the download was placed (a load, trick play's start).
     void place(int64_t time) {
-        m_position = m_audioPosition = m_videoPosition = time;
+        m_position = m_audioPosition = m_videoPosition = m_placed = time;
         m_audioSent = m_videoSent = false;
     }
     // A seek's landing found by the period manager: the send starts there afresh, re-anchors on
@@ -50,6 +53,7 @@ public:
         m_audioPosition += delta;
         m_videoPosition += delta;
         m_position += delta;
+        if (m_placed != kNoTime) m_placed += delta;
     }
     // Notes a sample sent at the timeline time: the positions never go back.
     void advance(int64_t time, bool audio, bool video);
@@ -157,6 +161,7 @@ public:
 
 private:
     int64_t m_position = kNoTime;
+    int64_t m_placed = kNoTime;
     int64_t m_audioPosition = kNoTime;
     int64_t m_videoPosition = kNoTime;
     int64_t m_timeOffset = 0;

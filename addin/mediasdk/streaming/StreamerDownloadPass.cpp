@@ -570,7 +570,7 @@ int32_t HTTPStreamer::passDownload(DownloadPass& p) {
                 streamerState == kStreamerTrickPlay || p.set->endsPresentation() || m_sideStep ? 1 : 0;
             ElementaryStreamDemuxer* demuxer = m_tracks.demuxers[t];
             if (block < 1 || m_cycle.wholeSegments() || streamerState == kStreamerTrickPlay ||
-                p.set->downloadWhole(p.rel(t))) {
+                p.set->downloadWhole(p.rel(t)) || p.set->endsPresentation()) {
                 StepSpan span(m_tracer, "streamer.downloadWholeSegment", p.slots[t].mediaUrl);
                 // A demuxer that only reads in spans reads the whole segment as one span.
                 if (demuxer->parse(trick) == kDemuxNotSupported) (void)demuxer->parseFor(trick, kNoTime);

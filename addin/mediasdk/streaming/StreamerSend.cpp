@@ -107,7 +107,10 @@ void HTTPStreamer::placeStartPoint(SampleBatch* batch, int64_t skip, bool* searc
             while (k < v.count() && v[k]->kind != kSampleKeyFrame) ++k;
             dropRange(v, j, k);
             if (j < v.count()) {
-                target = start = v[j]->time;
+                // A load's first batch keeps the sound of pictures that start well after it; a
+                // lead-in of less than the gap tolerance is cut at the first picture.
+                if (!m_timeline.resyncFromLoad() || v[j]->time - target <= kGapTolerance)
+                    target = start = v[j]->time;
                 keyFound = true;
             }
         }
@@ -215,7 +218,9 @@ int64_t HTTPStreamer::trimToLimit(SampleBatch* batch, int64_t limit) {
 void HTTPStreamer::deliverInTimeOrder(SampleBatch* batch, StreamerSink* sink, int64_t endTime, bool endTrim,
                                       bool limited, bool allDone, bool jumpCorrection) {
     const int32_t targetMs = m_periodManager != nullptr ? m_periodManager->targetDurationMs() : 0;
-    const int64_t jumpLimit = (int64_t(targetMs) - kJumpAllowanceMs) * 1'000'000;
+    // Segments shorter than the allowance would make every sample a jump: their limit is half
+    // their length.
+    const int64_t jumpLimit = std::max<int64_t>(int64_t(targetMs) - kJumpAllowanceMs, targetMs / 2) * 1'000'000;
     const bool correctVideo = m_timeline.takeVideoCorrection(m_audioOnlyProfile != 0);
     int64_t audioOffset = m_timeline.timeOffset();
     int64_t videoOffset = m_timeline.timeOffset();
@@ -262,7 +267,7 @@ void HTTPStreamer::deliverInTimeOrder(SampleBatch* batch, StreamerSink* sink, in
         s->time += offset;
         // The presenter's marker queries tell the samples of one send epoch by it.
         s->markerId = m_timeline.epoch();
-        const int64_t reference = m_timeline.reference(audio, video);
+        const int64_t reference = m_timeline.reference(audio, video, s->time);
         if (jumpCorrection && (audio || (video && correctVideo)) && reference != kNoTime && targetMs > 0) {
             const int64_t jump = s->time - reference;
             if (jump > jumpLimit || jump < -jumpLimit) {
@@ -325,8 +330,13 @@ void HTTPStreamer::send(SampleBatch* batch, int64_t skip, int64_t limit, int64_t
     const bool endTrim = endOfPresentation && allDone;
     int64_t endTime = kNoTime;
     if (limit == 0 || endTrim) {
-        if (batch->audio.count() != 0) endTime = std::min(endTime, batch->audioLast);
-        if (batch->video.count() != 0) endTime = std::min(endTime, batch->videoLast);
+        // The presentation lasts as long as its longest medium: sound that goes on after the
+        // last picture is played, as are pictures after the sound's end.
+        const bool audio = batch->audio.count() != 0;
+        const bool video = batch->video.count() != 0;
+        if (audio || video)
+            endTime = audio && video ? std::max(batch->audioLast, batch->videoLast)
+                                     : (audio ? batch->audioLast : batch->videoLast);
     } else {
         endTime = m_timeline.mediaTime(limitTime);
     }

@@ -276,6 +276,69 @@ TEST_F(MediaPlayTest, PicturesBeyondTheSoundArePlayedAndTheRunEnds) {
     }
 }
 
+// HLS in fragmented MP4 with B-frames, each segment's pictures ahead of its sound in the file:
+// every picture at ffmpeg's times across the segment joins, the last one too, the sound whole,
+// and no time jump found.
+TEST_F(MediaPlayTest, FragmentedMp4WithBFramesKeepsItsTimesAcrossSegmentJoins) {
+    std::vector<std::string> codecs = kH264Aac;
+    for (const char* o : {"-bf", "2"}) codecs.push_back(o);
+    const std::string url = make("fmp4_bframes", hls(codecs, true), "index.m3u8", kSine, "8");
+    const ProgramResult ours = play(url);
+    const ProgramResult theirs = framemd5(url);
+    ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+    EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
+    EXPECT_EQ(summary(ours, "warnings"), 0);
+    EXPECT_NEAR(summary(ours, "audio"), 8.0, 0.05 * 8.0) << ours.errors;
+}
+
+// ffmpeg's single-file fMP4 HLS: byte ranges of one file, each segment beginning with its index
+// boxes. Every picture and all the sound are played.
+TEST_F(MediaPlayTest, SingleFileFragmentedMp4HlsPlaysFromItsByteRanges) {
+    std::vector<std::string> output = hls(kH264Aac, true);
+    output.erase(output.end() - 2, output.end());  // one file: no segment names
+    for (const char* o : {"-hls_flags", "single_file"}) output.push_back(o);
+    const std::string url = make("fmp4_single_file", output, "index.m3u8");
+    const ProgramResult ours = play(url);
+    const ProgramResult theirs = framemd5(url);
+    ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+    EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
+    const double seconds = std::stod(kSeconds);
+    EXPECT_NEAR(summary(ours, "audio"), seconds, 0.05 * seconds) << ours.errors;
+}
+
+// An MP4 whose sound goes on 2 s after the last picture, and one whose pictures start 2 s after
+// the sound: the presentation lasts as long as its longest track, every picture and all the
+// sound are played.
+TEST_F(MediaPlayTest, AnMp4LastsAsLongAsItsLongestTrack) {
+    const std::string sine = "sine=frequency=440:sample_rate=48000";
+    const std::string pictures = "testsrc2=size=160x90:rate=25:duration=6";
+    struct Case {
+        const char* name;
+        std::vector<std::string> inputs;  // pictures and sound, after make's own source
+    };
+    const Case cases[] = {
+        {"long_sound_mp4", {"-f", "lavfi", "-i", pictures, "-f", "lavfi", "-i", sine}},
+        {"late_pictures_mp4", {"-itsoffset", "2", "-f", "lavfi", "-i", pictures, "-f", "lavfi", "-i", sine}},
+    };
+    std::vector<std::string> options = {"-map", "1:v", "-map", "2:a", "-fps_mode:v", "passthrough"};
+    options.insert(options.end(), kH264Aac.begin(), kH264Aac.end());
+    options = mp4(options);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string url = make(c.name, options, "stream.mp4", c.inputs, "8");
+        const double seconds = PlaybackPeers::Probe(url).duration;
+        ASSERT_NEAR(seconds, 8.0, 0.1);
+        const ProgramResult ours = play(url);
+        const ProgramResult theirs = framemd5(url);
+        ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(frameLines(ours.output), frameLines(theirs.output)) << ours.errors;
+        EXPECT_NEAR(summary(ours, "audio"), seconds, 0.02 * seconds) << ours.errors;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -293,7 +356,7 @@ std::vector<std::string> digests(const std::string& text) {
 TEST_F(MediaPlayTest, ADamagedTsSegmentIsSkippedOrReportedAndTheRunEnds) {
     constexpr int kDamagedBytes = 500;
     constexpr int kTsPacket = 188;
-    for (const int segment : {1, 3}) {
+    for (const int segment : {0, 1, 3}) {
         for (const bool sync : {false, true}) {
             const std::string name = "damaged_" + std::to_string(segment) + (sync ? "_sync" : "");
             SCOPED_TRACE(name);
@@ -429,20 +492,26 @@ TEST_F(MediaPlayTest, H264InOtherChromaLayoutsIsShownAsFfmpegConvertsIt) {
 namespace {
 
 // HLS in fragmented MP4 with the sound in its own fMP4 rendition, whose last segment is a few
-// samples long: every picture, the last segment's too, and status 0.
+// samples long, with and without B-frames (whose last pictures come after the segment's latest
+// in its file): every picture, the last segment's too, and status 0.
 TEST_F(MediaPlayTest, FragmentedMp4WithASeparateSoundRenditionPlaysWhole) {
-    const std::vector<std::string> output = {
-        "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac", "-f",
-        "hls", "-hls_time", "2", "-hls_playlist_type", "vod", "-hls_segment_type", "fmp4", "-master_pl_name",
-        "master.m3u8", "-var_stream_map", "v:0,agroup:aud a:0,agroup:aud", "-hls_segment_filename", "{dir}/s%v_%d.m4s",
-        "-hls_fmp4_init_filename", "init_%v.mp4"};
-    const std::string url = make("fmp4_renditions", output, "stream_%v.m3u8", kSine, "8");
-    const std::string master = url.substr(0, url.rfind('/')) + "/master.m3u8";
-    const ProgramResult ours = play(master);
-    const ProgramResult theirs = framemd5(master);
-    ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
-    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
-    EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
+    for (const bool bFrames : {false, true}) {
+        SCOPED_TRACE(bFrames ? "B-frames" : "no B-frames");
+        const std::vector<std::string> output = {
+            "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-bf", bFrames ? "2" : "0",
+            "-g", "25", "-c:a", "aac", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod",
+            "-hls_segment_type", "fmp4", "-master_pl_name", "master.m3u8", "-var_stream_map",
+            "v:0,agroup:aud a:0,agroup:aud", "-hls_segment_filename", "{dir}/s%v_%d.m4s", "-hls_fmp4_init_filename",
+            "init_%v.mp4"};
+        const std::string url =
+            make(bFrames ? "fmp4_renditions_bframes" : "fmp4_renditions", output, "stream_%v.m3u8", kSine, "8");
+        const std::string master = url.substr(0, url.rfind('/')) + "/master.m3u8";
+        const ProgramResult ours = play(master);
+        const ProgramResult theirs = framemd5(master);
+        ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
+    }
 }
 
 }  // namespace
@@ -490,6 +559,145 @@ TEST_F(MediaPlayTest, ATimelineGapIsSkippedByTheExplicitStart) {
     ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
     EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
     EXPECT_EQ(digests(ours.output), digests(theirs.output)) << ours.errors;
+}
+
+}  // namespace
+
+namespace {
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// DASH with many Periods as a server splices programmes: two ffmpeg DASH outputs of one period's
+// length, their Periods repeated in turn, each starting where the one before ends, every Period's
+// media starting at 0. Every picture of every Period is shown, and no time jump is found at
+// the Period starts, also where the Periods are shorter than the jump allowance.
+TEST_F(MediaPlayTest, DashWithManyPeriodsShowsEveryPeriodWhole) {
+    struct Case {
+        const char* name;
+        const char* seconds;  // of each Period, one or two segments
+        const char* gop;
+        int periods;
+    };
+    for (const Case& c : {Case{"dash_periods", "4", "25", 3}, Case{"dash_short_periods", "0.4", "10", 50}}) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path dir = s_peers->Root() / c.name;
+        std::vector<std::string> periodMpds;
+        std::vector<std::vector<std::string>> periodDigests;
+        for (const std::string programme : {"p1", "p2"}) {
+            const std::vector<std::string> output = {
+                "-c:v", "libx264", "-preset", "ultrafast", "-g", c.gop, "-c:a", "aac", "-f", "dash",
+                "-seg_duration", c.seconds, "-init_seg_name", programme + "-init-$RepresentationID$.m4s",
+                "-media_seg_name", programme + "-chunk-$RepresentationID$-$Number%05d$.m4s"};
+            make(c.name, output, programme + ".mpd", kSine, c.seconds);
+            periodMpds.push_back(readText(dir / (programme + ".mpd")));
+            std::set<std::string> chunks;
+            for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind(programme + "-chunk-0-", 0) == 0) chunks.insert(name);
+            }
+            const std::filesystem::path joined = dir / (programme + "-video.mp4");
+            {
+                std::ofstream out(joined, std::ios::binary);
+                out << std::ifstream(dir / (programme + "-init-0.m4s"), std::ios::binary).rdbuf();
+                for (const std::string& name : chunks) out << std::ifstream(dir / name, std::ios::binary).rdbuf();
+            }
+            const ProgramResult theirs = framemd5(joined.string());
+            ASSERT_EQ(theirs.exit_code, 0) << theirs.Describe();
+            periodDigests.push_back(digests(theirs.output));
+        }
+        const double length = std::stod(c.seconds);
+        std::string periods;
+        std::vector<std::string> expected;
+        for (int i = 0; i < c.periods; ++i) {
+            const std::string& mpd = periodMpds[size_t(i % 2)];
+            const size_t from = mpd.find("<Period");
+            const size_t to = mpd.find("</Period>");
+            ASSERT_TRUE(from != std::string::npos && to != std::string::npos) << mpd;
+            std::string period = mpd.substr(from, to + std::strlen("</Period>") - from);
+            char opening[64];
+            std::snprintf(opening, sizeof opening, "<Period id=\"%d\" start=\"PT%.3fS\">", i, i * length);
+            period.replace(0, period.find('>') + 1, opening);
+            periods += period + "\n";
+            expected.insert(expected.end(), periodDigests[size_t(i % 2)].begin(), periodDigests[size_t(i % 2)].end());
+        }
+        std::string mpd = periodMpds[0];
+        mpd.replace(mpd.find("<Period"), mpd.find("</Period>") + std::strlen("</Period>") - mpd.find("<Period"),
+                    periods);
+        char total[64];
+        std::snprintf(total, sizeof total, "mediaPresentationDuration=\"PT%.3fS\"", c.periods * length);
+        mpd = std::regex_replace(mpd, std::regex("mediaPresentationDuration=\"[^\"]*\""), total);
+        std::ofstream(dir / "manifest.mpd") << mpd;
+        const ProgramResult ours = play(s_peers->UrlOf(std::string("/") + c.name + "/manifest.mpd"));
+        EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+        EXPECT_EQ(digests(ours.output), expected) << ours.errors;
+        EXPECT_EQ(summary(ours, "warnings"), 0) << ours.errors;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An ID3 tag with the packed-audio timestamp frame: the 33-bit MPEG time of the segment's first
+// sample in an 8-byte PRIV frame.
+std::string timestampTag(int64_t ticks90k) {
+    const std::string owner = std::string("com.apple.streaming.transportStreamTimestamp") + '\0';
+    std::string body = owner;
+    for (int shift = 56; shift >= 0; shift -= 8) body += char((ticks90k >> shift) & 0xFF);
+    const auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
+    };
+    const std::string frame = "PRIV" + be32(uint32_t(body.size())) + std::string(2, '\0') + body;
+    const uint32_t n = uint32_t(frame.size());
+    const std::string syncsafe{char((n >> 21) & 0x7F), char((n >> 14) & 0x7F), char((n >> 7) & 0x7F), char(n & 0x7F)};
+    return std::string("ID3\x04\x00\x00", 6) + syncsafe + frame;
+}
+
+// Packed-audio HLS: ffmpeg's ADTS stream cut at frame boundaries into segments of about two
+// seconds, each beginning with its timestamp tag. All of the sound is played, status 0.
+TEST_F(MediaPlayTest, PackedAudioHlsPlaysWhole) {
+    constexpr int kSampleRate = 48000;
+    constexpr int kFrameSamples = 1024;
+    constexpr int kFramesPerSegment = 94;
+    constexpr int64_t kMpegClock = 90000;
+    const std::string folder = "packed_audio";
+    make(folder, {"-map", "1:a", "-c:a", "aac", "-f", "adts"}, "all.aac");
+    const std::filesystem::path dir = s_peers->Root() / folder;
+    const std::string adts = readText(dir / "all.aac");
+    std::vector<std::pair<size_t, size_t>> frames;  // offset, length
+    for (size_t at = 0; at + 7 <= adts.size();) {
+        const auto b = [&](size_t i) { return uint8_t(adts[at + i]); };
+        ASSERT_TRUE(b(0) == 0xFF && (b(1) & 0xF0) == 0xF0) << "no ADTS frame at " << at;
+        const size_t length = size_t((b(3) & 3) << 11 | b(4) << 3 | b(5) >> 5);
+        ASSERT_GT(length, 7u);
+        frames.emplace_back(at, length);
+        at += length;
+    }
+    std::string playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-PLAYLIST-TYPE:VOD\n";
+    for (size_t first = 0, n = 0; first < frames.size(); first += kFramesPerSegment, ++n) {
+        const size_t end = std::min(frames.size(), first + kFramesPerSegment);
+        const std::string name = "s" + std::to_string(n) + ".aac";
+        std::ofstream out(dir / name, std::ios::binary);
+        out << timestampTag(int64_t(first) * kFrameSamples * kMpegClock / kSampleRate);
+        out << adts.substr(frames[first].first, frames[end - 1].first + frames[end - 1].second - frames[first].first);
+        char info[64];
+        std::snprintf(info, sizeof info, "#EXTINF:%.6f,\n", double(end - first) * kFrameSamples / kSampleRate);
+        playlist += info + name + "\n";
+    }
+    playlist += "#EXT-X-ENDLIST\n";
+    std::ofstream(dir / "index.m3u8") << playlist;
+    const std::string url = s_peers->UrlOf("/" + folder + "/index.m3u8");
+    const ProgramResult probe =
+        RunProgram({"/usr/bin/ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", url}, kRunLimit);
+    ASSERT_EQ(probe.exit_code, 0) << probe.Describe();
+    const double seconds = std::stod(probe.output);
+    const ProgramResult ours = play(url);
+    EXPECT_EQ(ours.exit_code, 0) << ours.Describe();
+    EXPECT_EQ(summary(ours, "frames"), 0);
+    EXPECT_NEAR(summary(ours, "audio"), seconds, 0.02 * seconds) << ours.errors;
 }
 
 }  // namespace

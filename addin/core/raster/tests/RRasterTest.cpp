@@ -305,6 +305,23 @@ TEST(RRasterTest, EdgesFarOutsideTheCanvasCostTheCanvasOnly) {
         for (int32_t x : {0, 15}) EXPECT_EQ(f.canvas.Pixel(x, y), 0xFFFFFFFFu);
 }
 
+// Objects past the frame's edge steps are left out with one trace line a frame.
+TEST(RRasterTest, ObjectsPastTheFramesEdgeStepsAreTracedOnceAFrame) {
+    Fixture f;
+    f.raster.frameEdgeStepLimit = 100;
+    TraceLines trace;
+    for (int32_t frame = 0; frame < 2; ++frame) {
+        f.raster.ResetEdgeTable();
+        for (int32_t object = 0; object < 3; ++object) {
+            REdge a = Line(&f.fill, 4, 0, 4, 64, 1);
+            REdge b = Line(&f.fill, 8, 0, 8, 64, -1);
+            a.next = &b;
+            EXPECT_EQ(f.raster.AddEdges(&a, &f.fill, nullptr, nullptr), false);
+        }
+        EXPECT_EQ(trace.Count("edge steps"), frame + 1);
+    }
+}
+
 TEST(RRasterTest, HitTestsCountCrossingsBelowTheSecondAnchor) {
     RFill fill;
     REdge left = Line(&fill, 0, 0, 0, 10, 1);

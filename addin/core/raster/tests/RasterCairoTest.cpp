@@ -116,6 +116,23 @@ TEST(RasterCairoTest, BlendLayersComposeTheirShapesThenBlendLikeCairo) {
         }
 }
 
+// Pixels with a channel more than limit away from the reference's.
+int32_t CountDiffering(const MemoryCanvas& a, const MemoryCanvas& b, int32_t limit) {
+    int32_t n = 0;
+    for (int32_t y = 0; y < a.Height(); ++y)
+        for (int32_t x = 0; x < a.Width(); ++x) {
+            const uint32_t p = a.Pixel(x, y), q = b.Pixel(x, y);
+            for (int i = 0; i < 4; ++i)
+                if (std::abs(int32_t((p >> (8 * i)) & 0xFF) - int32_t((q >> (8 * i)) & 0xFF)) > limit) {
+                    ++n;
+                    break;
+                }
+        }
+    return n;
+}
+
+constexpr int32_t kSeamDifference = 48;
+
 TEST(RasterCairoTest, GradientsMatchCairoInEverySpread) {
     const std::vector<std::pair<uint8_t, uint32_t>> stops = {
         {0, 0xFF2040E0}, {90, 0xFFF0C020}, {200, 0xFF10A050}, {255, 0xFFE02060}};
@@ -135,8 +152,17 @@ TEST(RasterCairoTest, GradientsMatchCairoInEverySpread) {
     GradientDesc focal = radial;
     focal.focal = 128;
     cases.emplace_back("focal", focal);
+    // Radial spreads repeat many times across a wide canvas, their seams on full circles far
+    // from where each row starts.
+    for (uint8_t spread : {uint8_t{4}, uint8_t{8}}) {
+        GradientDesc spreadRadial = radial;
+        spreadRadial.x0 = 40, spreadRadial.y0 = 60, spreadRadial.r = 23, spreadRadial.spread = spread;
+        cases.emplace_back("radial_spread" + std::to_string(spread), spreadRadial);
+    }
     for (const auto& [name, desc] : cases) {
-        Scene scene = One(Solid({Rect(0, 0, 64, 48)}, false, 0, 0, 0));
+        const bool wide = desc.radial && desc.spread != 0;
+        const int32_t w = wide ? 480 : 64, h = wide ? 120 : 48;
+        Scene scene = One(Solid({Rect(0, 0, w, h)}, false, 0, 0, 0), w, h);
         scene.shapes[0].gradient = &desc;
         // Factors 8 and 16 paint from the high-quality ramp, dithered.
         for (int32_t aa : {1, 4, 8, 16}) {
@@ -144,8 +170,11 @@ TEST(RasterCairoTest, GradientsMatchCairoInEverySpread) {
             MemoryCanvas ref = DrawCairo(scene, aa, true);
             Comparison cmp = Compare(ours, ref);
             const std::string n = "gradient_" + name + "_aa" + std::to_string(aa);
-            if (cmp.psnr < 35) WriteImages(n, ours, ref);
+            // A seam drawn off its circle shows as pixels of the far end's colour.
+            const int32_t wrong = CountDiffering(ours, ref, kSeamDifference);
+            if (cmp.psnr < 35 || wrong != 0) WriteImages(n, ours, ref);
             EXPECT_GE(cmp.psnr, 35) << n << " max difference " << cmp.maxDiff;
+            EXPECT_EQ(wrong, 0) << n;
         }
     }
 }

@@ -15,7 +15,7 @@ int32_t BlockSource::readMore(int32_t) {
     // A copy, so that a demuxer reading past the block shows up under the sanitizers.
     std::vector<uint8_t> block(m_data.begin() + long(at), m_data.begin() + long(at + n));
     m_input->receiveData(block.data(), int32_t(block.size()));
-    return kDemuxOk;
+    return m_endWithLastBlock && m_position >= m_data.size() ? kDemuxEndOfData : kDemuxOk;
 }
 
 }  // namespace mediasdk

@@ -21,6 +21,9 @@ public:
         m_failAt = offset;
         m_failCode = code;
     }
+    // The block that reaches the end is answered with 2, as a source that read a whole segment
+    // at once answers.
+    void endWithLastBlock() { m_endWithLastBlock = true; }
     // Appends further bytes (a later block of a live stream).
     void appendData(const std::vector<uint8_t>& more) { m_data.insert(m_data.end(), more.begin(), more.end()); }
 
@@ -38,6 +41,7 @@ private:
     std::vector<uint8_t> m_data;
     int32_t m_blockSize;
     DemuxDataInput* m_input = nullptr;
+    bool m_endWithLastBlock = false;
     size_t m_position = 0;
     size_t m_failAt = SIZE_MAX;
     int32_t m_failCode = 0;

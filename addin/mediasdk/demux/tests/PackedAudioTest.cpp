@@ -95,6 +95,20 @@ TEST(PackedAudio, HeldTagComesBeforeTheAudioTheParseCuts) {
     for (size_t i = 0; i < beforeParse; ++i) EXPECT_NE(all[i].kind, kSampleID3Tag);
 }
 
+// A source that reads a whole segment at once answers its end with its bytes: the header is read
+// from them, and the parse delivers every frame.
+TEST(PackedAudio, ASegmentReadWholeWithItsEndIsParsed) {
+    const Bytes data = withTag(demuxtest::id3Tag(900000), demuxtest::readFile(demuxtest::dataPath("tone_44100.aac")));
+    const auto probed = demuxtest::probePackets(demuxtest::dataPath("tone_44100.aac"));
+    ASSERT_FALSE(probed.empty()) << "ffprobe is needed";
+    PackedRun r(data, int32_t(data.size()));
+    r.rig.source.endWithLastBlock();
+    r.rig.run();
+    EXPECT_EQ(r.rig.completion.doneCount, 1);
+    EXPECT_EQ(r.rig.receiver.samplesOf(kMediaAudio, kSampleAudioFrame).size(), probed.size());
+    EXPECT_EQ(r.rig.receiver.samplesOf(kMediaData, kSampleID3Tag).size(), 1u);
+}
+
 TEST(PackedAudio, DetectionAndFailures) {
     struct Case {
         const char* name;

@@ -185,6 +185,8 @@ void ProgressiveManifest::takeHeader(MP4Demuxer* demuxer) {
         bytes += run.size;
         length += run.duration;
     }
+    // The presentation lasts as long as its longest track, which need not be the one timed above.
+    length = std::max(length, demuxer->presentationLength());
     m_duration = length;
     if (length != 0) m_bitrate = int64_t(double(bytes) * 8.0 / (double(length) * 1e-9));
 }

@@ -19,6 +19,7 @@ NullAudioOutput::~NullAudioOutput() {
 
 void NullAudioOutput::open(PresenterAudio* audio, const OutputAudioFormat& format) {
     stopThread();
+    m_earlierPlayedNs += playedTime();
     m_audio = audio;
     m_format = format;
     m_sampleRate = format.outputSampleRate;
@@ -54,6 +55,8 @@ int64_t NullAudioOutput::playedTime() {
     if (rate <= 0) return 0;
     return m_framesPulled.load() * kNsPerSecond / rate;
 }
+
+int64_t NullAudioOutput::totalPlayedTime() { return m_earlierPlayedNs.load() + playedTime(); }
 
 bool NullAudioOutput::waitForFrames(int64_t frames, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(m_mutex);

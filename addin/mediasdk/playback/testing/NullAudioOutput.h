@@ -30,8 +30,10 @@ public:
     void close(PresenterAudio* audio) override;
     void setVolume(PresenterAudio*, int32_t volume) override { m_volume = volume; }
     void setRate(float rate, float) override { m_rate = rate; }
-    // 0 until frames were pulled.
+    // 0 until frames were pulled; counts from the latest open.
     int64_t playedTime() override;
+    // What was played from the first open on, over every reopening (ns).
+    int64_t totalPlayedTime();
     // Nothing follows the last stage.
     void setNext(AudioOutput*) override {}
 
@@ -60,6 +62,8 @@ private:
     std::atomic<int32_t> m_sampleRate{0};
     std::vector<uint8_t> m_buffer;
     std::atomic<int64_t> m_framesPulled{0};
+    // The played time of the opens before the latest.
+    std::atomic<int64_t> m_earlierPlayedNs{0};
     std::atomic<int32_t> m_pulls{0};
     std::atomic<int32_t> m_opens{0};
     std::atomic<int32_t> m_volume{100};

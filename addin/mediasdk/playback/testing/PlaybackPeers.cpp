@@ -112,6 +112,8 @@ std::string PlaybackPeers::ServerLines() const {
         if (m_ladder.limitBytesPerSecond[i] > 0)
             lines << "    location /ladder/v" << i << "/ { limit_rate " << m_ladder.limitBytesPerSecond[i]
                   << "; output_buffers 1 4k; }\n";
+    // A slow line for streams a test writes: what lies under /slow/ comes at kSlowBytesPerSecond.
+    lines << "    location /slow/ { limit_rate " << kSlowBytesPerSecond << "; output_buffers 1 4k; }\n";
     // The primary's playlist loads; every segment it names fails.
     lines << "    location ~ ^/failover/primary/.*\\.ts$ { return 503; }\n";
     lines << "    location /live/ { add_header Cache-Control no-cache; }\n";

@@ -68,6 +68,8 @@ public:
     // needs a few of them to come down and climb again, and decides nothing in a recorded
     // period's last 15 s.
     static constexpr int kLadderSeconds = 30;
+    // What a test writes under Root() / "slow" nginx sends at this rate (bytes per second).
+    static constexpr int64_t kSlowBytesPerSecond = 48 * 1024;
 
     explicit PlaybackPeers(LadderOptions ladder = {});
     ~PlaybackPeers();

@@ -168,6 +168,8 @@ TEST_F(NullOutputsTest, AudioIsPulledAtTheSampleRateOfTheClock) {
     ASSERT_TRUE(clock.waitForWaiter(10000));
     EXPECT_EQ(output.framesPulled(), chunk);
     EXPECT_EQ(output.opens(), 2);
+    // The whole playback's figure counts every open.
+    EXPECT_EQ(output.totalPlayedTime(), after * kNsPerSecond / 44100 + chunk * kNsPerSecond / 44100);
 }
 
 // On the machine's clock the output never runs ahead of real time.

@@ -21,6 +21,7 @@
 #include "mediasdk/playback/testing/PlaybackPeers.h"
 #include "mediasdk/streaming/HTTPStreamer.h"
 #include "mediasdk/streaming/testing/PlaybackComponents.h"
+#include "testpeers/runprogram.h"
 
 using namespace mediasdk;
 
@@ -176,6 +177,59 @@ TEST_F(PlaybackEndToEndTest, TheLadderSwitchesDownUnderTheRateLimitAndUpWithFree
     // Across the switches no moment of the picture is shown twice, whichever variant gave it.
     const auto shown = video.frames();
     for (size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i].time, shown[i - 1].time) << i;
+}
+
+// A short presentation of two variants, the top one behind the slow line so that it downloads
+// more than twice slower than it plays, every moment of it within the period's last 15 s: the
+// switcher, on its default policy, comes down on the measured throughput and the falling buffer.
+TEST_F(PlaybackEndToEndTest, ATopVariantSlowerThanRealTimeIsLeftNearThePeriodsEnd) {
+    constexpr int kSeconds = 12;
+    struct Variant {
+        const char* folder;
+        const char* size;
+        const char* bitrate;
+        int bandwidth;
+    };
+    const Variant variants[] = {{"abr_short/low", "160x90", "100k", 170000},
+                                {"slow/abr_short/high", "640x360", "900k", 970000}};
+    std::string master = "#EXTM3U\n";
+    for (const Variant& v : variants) {
+        const std::filesystem::path dir = s_peers->Root() / v.folder;
+        std::filesystem::create_directories(dir);
+        const quenth::testpeers::ProgramResult made = quenth::testpeers::RunProgram(
+            {"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+             std::string("testsrc2=size=") + v.size + ":rate=25", "-f", "lavfi", "-i",
+             "sine=frequency=440:sample_rate=48000", "-t", std::to_string(kSeconds), "-c:v", "libx264", "-preset",
+             "ultrafast", "-b:v", v.bitrate, "-maxrate", v.bitrate, "-bufsize", v.bitrate, "-g", "25", "-c:a", "aac",
+             "-b:a", "64k", "-f", "hls", "-hls_time", "2", "-hls_playlist_type", "vod", "-hls_segment_filename",
+             (dir / "s%d.ts").string(), (dir / "index.m3u8").string()},
+            std::chrono::seconds(120));
+        ASSERT_EQ(made.exit_code, 0) << made.Describe();
+        master += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(v.bandwidth) + "\n/" + v.folder + "/index.m3u8\n";
+    }
+    const std::filesystem::path folder = s_peers->Root() / "abr_short";
+    std::ofstream(folder / "master.m3u8") << master;
+    // The top variant's bytes over the slow line take longer than its playing time.
+    int64_t topBytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(s_peers->Root() / variants[1].folder))
+        topBytes += int64_t(entry.file_size());
+    ASSERT_GT(double(topBytes) / double(PlaybackPeers::kSlowBytesPerSecond), 2.0 * kSeconds);
+    AbrParameters parameters;
+    parameters.startBitrate = variants[1].bandwidth;
+    streamer->abr()->setParameters(parameters);
+    const size_t before = streamerEvents.loadedCopy().size();
+    ASSERT_EQ(streamer->load(s_peers->UrlOf("/abr_short/master.m3u8"), kHlsKind, 16, 0), kAsyncOperationInProgress);
+    streamerEvents.awaitLoaded(before + 1);
+    ASSERT_EQ(streamerEvents.loadedCopy().back().first, kSuccess) << streamerEvents.loadedCopy().back().second;
+    ASSERT_EQ(presenter->play(), kResultSuccess);
+    ASSERT_TRUE(events.waitFor("play:" + std::to_string(kPlayEnded))) << "no end of content";
+    bool down = false;
+    std::string seen;
+    for (const PlayEvents::Switch& s : events.switches()) {
+        seen += std::to_string(s.bitrate) + " " + s.detail + "; ";
+        down = down || (s.reset == 0 && s.detail.rfind("Bitrate::=down;", 0) == 0);
+    }
+    EXPECT_TRUE(down) << seen;
 }
 
 // A presentation whose only segment is not media: the streamer gives up on it with a fatal

@@ -147,12 +147,34 @@ TEST(SendTimelineTest, PositionsNeverGoBackAndEachStreamKeepsItsOwn) {
     timeline.advance(2 * kS, true, false);  // a late sound sample does not move the sound back
     timeline.advance(5 * kS, false, true);
     timeline.advance(6 * kS, false, false);  // a marker moves only the overall position
-    EXPECT_EQ(timeline.reference(true, false), 3 * kS);
-    EXPECT_EQ(timeline.reference(false, true), 5 * kS);
-    EXPECT_EQ(timeline.reference(false, false), 6 * kS);
+    EXPECT_EQ(timeline.reference(true, false, 0), 3 * kS);
+    EXPECT_EQ(timeline.reference(false, true, 0), 5 * kS);
+    EXPECT_EQ(timeline.reference(false, false, 0), 6 * kS);
     // Sound alone: the picture position follows the sound's.
     timeline.followAudio();
     EXPECT_EQ(timeline.videoPosition(), 3 * kS);
+}
+
+// A stream with nothing sent since the placing is measured against the span from the placing
+// to the latest time sent: a segment's pictures sent ahead of its sound do not make the sound's
+// first sample a jump back, nor does sound that starts after the pictures make a jump forward.
+TEST(SendTimelineTest, AStreamNotYetSentIsMeasuredAgainstTheSpanSinceThePlacing) {
+    SendTimeline timeline;
+    timeline.place(10 * kS);
+    timeline.advance(12 * kS, false, true);
+    struct Case {
+        int64_t time;
+        int64_t reference;
+    };
+    for (const Case& c : {Case{10 * kS, 10 * kS}, Case{11 * kS, 11 * kS}, Case{15 * kS, 12 * kS},
+                          Case{7 * kS, 10 * kS}}) {
+        SCOPED_TRACE(c.time);
+        EXPECT_EQ(timeline.reference(true, false, c.time), c.reference);
+    }
+    // Once sent, a stream is measured against its own latest time.
+    timeline.advance(10 * kS, true, false);
+    EXPECT_EQ(timeline.reference(true, false, 15 * kS), 10 * kS);
+    EXPECT_EQ(timeline.reference(false, true, 15 * kS), 12 * kS);
 }
 
 TEST(SendTimelineTest, AnAudioOnlyProfileCorrectsVideoJumpsInEveryOtherBatch) {

@@ -297,14 +297,15 @@ TEST_F(StreamerNginxTest, TheRequestSettingsShapeEveryRequest) {
     }
 }
 
-// What ffprobe reads in a file: the video packets, and the audio packets between the first and
-// the last video packet (playback starts where both streams have begun and ends where both end).
-// ffprobe prints times rounded to microseconds: an audio packet within a tenth of a millisecond of
-// either end may fall on either side of it.
+// What ffprobe reads in a file: the video packets, and the audio packets from the first video
+// packet on (playback starts where both streams have begun and lasts as long as the longer).
+// An audio packet less than a picture interval before the first picture may be played or not:
+// ffprobe reads the joined segments with the initialisation's edits, which the segments'
+// own times do not have.
 struct ProbedCounts {
     int video = 0;
     int audio = 0;
-    int audioAtTheEnds = 0;
+    int audioAtTheStart = 0;
 };
 
 ProbedCounts probeCounts(const std::string& input) {
@@ -327,12 +328,12 @@ ProbedCounts probeCounts(const std::string& input) {
     if (video.empty()) return counts;
     counts.video = int(video.size());
     constexpr double kRounding = 1e-4;
+    constexpr double kPictureInterval = 0.04;
     const double first = *std::min_element(video.begin(), video.end());
-    const double last = *std::max_element(video.begin(), video.end());
     for (const double t : audio) {
-        if (std::abs(t - first) < kRounding || std::abs(t - last) < kRounding)
-            ++counts.audioAtTheEnds;
-        else if (t > first && t < last)
+        if (t > first - kPictureInterval && t < first + kRounding)
+            ++counts.audioAtTheStart;
+        else if (t > first)
             ++counts.audio;
     }
     return counts;
@@ -430,7 +431,7 @@ TEST_F(StreamerNginxTest, RecordedPresentationsPlayWholeToTheEnd) {
         EXPECT_TRUE(counts.firstVideoIsKey);
         EXPECT_EQ(counts.video, expected.video);
         EXPECT_GE(counts.audio, expected.audio);
-        EXPECT_LE(counts.audio, expected.audio + expected.audioAtTheEnds);
+        EXPECT_LE(counts.audio, expected.audio + expected.audioAtTheStart);
         ASSERT_FALSE(samples.empty());
         EXPECT_EQ(samples.back().kind, kMarkerEndOfStream);
         // The presentation starts at 0 whatever the segments' own time stamps.
