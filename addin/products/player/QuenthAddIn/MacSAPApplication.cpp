@@ -48,6 +48,7 @@
 #include "products/player/QuenthAddIn/LaunchLinks.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
 #include "products/player/QuenthAddIn/LoginPage.h"
+#include "products/player/QuenthAddIn/MovieFetch.h"
 #include "products/player/QuenthAddIn/TokenKeychain.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
 #include "vm/memory/GCRoot.h"
@@ -73,6 +74,8 @@ constexpr const char kFrameBase[] = "frame";
 constexpr size_t kPushBlock = 16384;
 // A movie file of 2^32 bytes or more is not loaded.
 constexpr uint64_t kMaxMovieBytes = uint64_t{1} << 32;
+// A web movie whose server sends nothing for this long is abandoned.
+constexpr int32_t kMovieStallSeconds = 30;
 constexpr int32_t kTwipsPerPixel = 20;
 // Antialias factor 4, as the window's drawing of the stage.
 constexpr int32_t kQuality = 2;
@@ -214,12 +217,12 @@ int MacSAPApplication::Run() {
         std::fputs(LaunchUsage(), stderr);
         return 2;
     }
-    int status = PlayDocument(document);
+    int status = _openDocumentWithURL(document);
     // The login page handed a meeting over: it opens once the resource movie has gone.
     while (status == 0 && !m_nextDocument.empty()) {
         const std::string next = std::move(m_nextDocument);
         m_nextDocument.clear();
-        status = PlayDocument(next);
+        status = _openDocumentWithURL(next);
     }
     m_state.documentOpened = status == 0;
     return status;
@@ -257,12 +260,23 @@ std::unique_ptr<LoginPage> MacSAPApplication::OpenLoginPage(ZV_ZVWindow* window,
     return login;
 }
 
-int MacSAPApplication::PlayDocument(const std::string& document) {
-    const std::string path = LocalPathOfDocument(document);
-    if (path.empty()) return Fail("cannot open " + document + ": only movies on this computer are opened");
+int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
+    // A web movie is fetched whole and is known by its URL; a local one by its file URL.
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!ReadMovieFile(path, &bytes, &error)) return Fail(error);
+    std::string url;
+    std::string shown;
+    if (IsWebDocument(document)) {
+        if (!FetchMovie(document, kMovieStallSeconds, kMaxMovieBytes, &bytes, &error)) return Fail(error);
+        url = document;
+        shown = ShownUrl(document);
+    } else {
+        const std::string path = LocalPathOfDocument(document);
+        if (path.empty()) return Fail("cannot open " + ShownUrl(document) + ": only file, http and https movies are opened");
+        if (!ReadMovieFile(path, &bytes, &error)) return Fail(error);
+        url = "file://" + fs::absolute(path).lexically_normal().string();
+        shown = path;
+    }
 
     std::unique_ptr<desktop::CX11Connection> connection;
     if (!m_arguments.Headless()) {
@@ -302,7 +316,6 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
             status = Fail("cannot start the script host");
         } else {
             movie->SetScriptHost(core);
-            const std::string url = "file://" + fs::absolute(path).lexically_normal().string();
             movie->SetURL(url.c_str());
             movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
             bool pushed = true;
@@ -317,7 +330,7 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
             const SRECT frame = movie->FrameRect();
             const int32_t width = (frame.xmax - frame.xmin) / kTwipsPerPixel;
             const int32_t height = (frame.ymax - frame.ymin) / kTwipsPerPixel;
-            if (!pushed || width <= 0 || height <= 0) status = Fail(path + " is not a movie");
+            if (!pushed || width <= 0 || height <= 0) status = Fail(shown + " is not a movie");
             if (status == 0) status = RunPlayer(player, movie, width, height, connection.get(), &loop, core);
         }
         if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);
