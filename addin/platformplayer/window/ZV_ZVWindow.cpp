@@ -110,6 +110,7 @@ ZV_ZVWindow::~ZV_ZVWindow() {
     m_input.reset();
     if (m_window != 0) {
         XDestroyWindow(m_display, m_window);
+        FreeCursors();
         XFlush(m_display);
     }
 }

@@ -49,6 +49,7 @@
 #include "products/player/QuenthAddIn/LaunchManager.h"
 #include "products/player/QuenthAddIn/LoginPage.h"
 #include "products/player/QuenthAddIn/MovieFetch.h"
+#include "products/player/QuenthAddIn/PlayerCursorImages.h"
 #include "products/player/QuenthAddIn/TokenKeychain.h"
 #include "products/player/QuenthAddIn/UserDefaults.h"
 #include "vm/memory/GCRoot.h"
@@ -307,6 +308,11 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
         zvm::GCThreadScope scope(gc);
         PlayerZvmSettings settings;
         settings.mainPlayer = true;
+        // Script's Mouse chooses the player's cursor kind through this manager (it lives past the
+        // script host, which is deleted at the end of this scope).
+        PlayerCursorImages cursorImages;
+        MouseCursorManager cursorManager(&cursorImages, true, nullptr);
+        cursorManager.AttachPlayer(player);
         auto* core = new PlayerZvmCore(player, gc, settings);
         // The player window's stages get the player's profiles.
         core->SetProfileFactory(PlayerProfileFactory::Player());
@@ -315,6 +321,7 @@ int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
         if (!core->Init() || movie == nullptr) {
             status = Fail("cannot start the script host");
         } else {
+            MouseClass::SetCursorManager(core, &cursorManager);
             movie->SetScriptHost(core);
             movie->SetURL(url.c_str());
             movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
