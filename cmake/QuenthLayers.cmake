@@ -98,7 +98,7 @@ endfunction()
 
 # The platform stand-ins: one folder per platform service that is not on Linux, and the engine.
 quenth_stack(platform)
-quenth_layer(platform foundation LIBS mac plist nstask audiodevices avcapture desktop webrtc)
+quenth_layer(platform foundation LIBS mac plist nstask audiodevices avcapture desktop webrtc commandline)
 quenth_layer(platform services ON foundation LIBS launchd launchservices appkit desktopinput)
 quenth_layer(platform engines LIBS cef_engines cef_webkit)
 quenth_layer(platform engine ON engines LIBS cef)

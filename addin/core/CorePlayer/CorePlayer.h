@@ -212,6 +212,10 @@ public:
     static constexpr int32_t kRenderModeGpu = 2;
     int32_t GetRenderMode() const { return m_renderMode; }
     void SetRenderMode(int32_t mode);
+    // Why the platform refused the last hardware Stage3D context (the software back-end reports it;
+    // 3 for a driver too old for the programs, 0 when none was refused).
+    int32_t Stage3DRefusalReason() const { return m_stage3DRefusalReason; }
+    void SetStage3DRefusalReason(int32_t reason) { m_stage3DRefusalReason = reason; }
     // Streams playing video (with a decoder, not paused) count themselves in and out.
     void UpdateVideoPlaybackState(bool playing) {
         m_playingVideoDecoders += playing ? 1 : (m_playingVideoDecoders > 0 ? -1 : 0);
@@ -1358,6 +1362,7 @@ private:
     bool m_shutDown = false;
     bool m_abortStatus = false;
     int32_t m_renderMode = 0;
+    int32_t m_stage3DRefusalReason = 0;
     int32_t m_playingVideoDecoders = 0;
     int32_t m_currentDwzVersion = 0;
 
