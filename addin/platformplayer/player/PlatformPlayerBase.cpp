@@ -282,6 +282,15 @@ bool PlatformPlayerBase::HandleFSCommandText(const char* command, const char* ar
         if (m_window != nullptr && *arg != 0) m_window->SetTitle(arg);
         return true;
     }
+    // The context menu's setting; this desktop shows no application menu bar to trim.
+    if (EqualsIgnoringCase(name, "showmenu")) {
+        if (DisplayList* display = GetDisplayList()) display->showMenu = ArgumentIsTrue(arg);
+        return true;
+    }
+    if (EqualsIgnoringCase(name, "blinkWindow")) {
+        if (m_window != nullptr) m_window->RequestAttention();
+        return true;
+    }
     return false;
 }
 

@@ -439,6 +439,19 @@ void ZV_ZVWindow::RequestActive() {
     XFlush(m_display);
 }
 
+void ZV_ZVWindow::RequestAttention() {
+    if (m_window == 0) return;
+    XWMHints* hints = XGetWMHints(m_display, m_window);
+    XWMHints fresh{};
+    XWMHints* target = hints != nullptr ? hints : &fresh;
+    target->flags |= XUrgencyHint;
+    XSetWMHints(m_display, m_window, target);
+    if (hints != nullptr) XFree(hints);
+    if (ManagerSupports("_NET_WM_STATE_DEMANDS_ATTENTION"))
+        (void)RequestState(true, XInternAtom(m_display, "_NET_WM_STATE_DEMANDS_ATTENTION", False), 0);
+    XFlush(m_display);
+}
+
 void ZV_ZVWindow::OnProperty(const XPropertyEvent& property) {
     if (property.atom == m_netWmState) ReadManagerState();
 }

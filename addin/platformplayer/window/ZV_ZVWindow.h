@@ -71,6 +71,10 @@ public:
     bool RequestMaximized(bool on);
     // Asks the window manager to make the window the active one and raises it.
     void RequestActive();
+    // Asks for the user's attention: the urgency hint of WM_HINTS (until the window is active
+    // again, as the window manager shows it) and, where the manager offers it, its
+    // demands-attention state.
+    void RequestAttention();
     // Mouse lock: the pointer grabbed inside the window and kept at its centre, its motion handed
     // on as deltas; off, or the window going, ungrabs it.
     void SetPointerLocked(bool on);
