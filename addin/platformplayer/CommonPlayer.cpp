@@ -36,7 +36,7 @@ bool StartsWithIgnoringCase(const std::string& text, const char* prefix) {
 }  // namespace
 
 CommonPlayer::CommonPlayer(CoreGlobals* globals, zvm::GC* gc)
-    : CorePlayer(globals, gc, nullptr),
+    : ActionPlayer(globals, gc, nullptr),
       m_textMeasureCache(std::make_unique<TextMeasurementCache>(TextMeasurementCache::kDefaultCapacity)) {
     SetPlayerAlive(this, true);
 }
@@ -46,7 +46,7 @@ CommonPlayer::~CommonPlayer() = default;
 void CommonPlayer::Shutdown() {
     SetPlayerAlive(this, false);
     AllowDisplaySleep();
-    CorePlayer::Shutdown();
+    ActionPlayer::Shutdown();
 }
 
 void CommonPlayer::PreventDisplaySleep() {
