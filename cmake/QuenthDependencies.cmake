@@ -29,6 +29,9 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 add_library(Quenth::minizip ALIAS PkgConfig::MINIZIP)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 add_library(Quenth::libsecret ALIAS PkgConfig::LIBSECRET)
+# The desktop's session bus (the screen saver's inhibit service): GIO's D-Bus client.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+add_library(Quenth::gio ALIAS PkgConfig::GIO)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 add_library(Quenth::gtk3 ALIAS PkgConfig::GTK3)
 # The add-in's login page: a WebKitGTK view.

@@ -144,11 +144,15 @@ public:
     // A new message-channel id from the process-wide counter (the first is 1).
     static int64_t NextMessageChannelId() { return s_lastChannelId.fetch_add(1) + 1; }
 
-    // What the offline recorder tells cameras: recordings being prepared, one being made, and its
-    // pause (frames are not taken while it is paused).
+    // What the offline recorder tells cameras: recordings being prepared and one being made.
     std::atomic<int32_t> offlineRecordingsPending{0};
     std::atomic<bool> offlineRecordingActive{false};
-    std::atomic<bool> offlineRecordingPaused{false};
+    // The recording's pause, one state with the recording clock (script's RecordingParams pauses
+    // and resumes it): while it is paused cameras take no frames and the stage's microphone no
+    // sound.
+    static void PauseRecording() { s_pauseClock.Pause(); }
+    static void ResumeRecording() { s_pauseClock.Resume(); }
+    static bool IsRecordingPaused() { return s_pauseClock.paused(); }
 
     // The file recording's duration script sets (RecordingParams.duration): a positive value
     // asks for a file recording.

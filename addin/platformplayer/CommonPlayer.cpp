@@ -19,6 +19,10 @@ extern char** environ;
 
 namespace {
 
+// What the screen saver's inhibit names: this program, and why.
+constexpr const char kInhibitingProgram[] = "velnorquenthaddin";
+constexpr const char kInhibitReason[] = "Playing Audio/Video";
+
 // Main thread only.
 std::vector<pid_t>& StartedPrograms() {
     static std::vector<pid_t> programs;
@@ -41,7 +45,18 @@ CommonPlayer::~CommonPlayer() = default;
 
 void CommonPlayer::Shutdown() {
     SetPlayerAlive(this, false);
+    AllowDisplaySleep();
     ActionPlayer::Shutdown();
+}
+
+void CommonPlayer::PreventDisplaySleep() {
+    if (displaySleepAssertion == 0) displaySleepAssertion = m_screenSaver.Inhibit(kInhibitingProgram, kInhibitReason);
+}
+
+void CommonPlayer::AllowDisplaySleep() {
+    if (displaySleepAssertion == 0) return;
+    m_screenSaver.UnInhibit(displaySleepAssertion);
+    displaySleepAssertion = 0;
 }
 
 bool CommonPlayer::IsSandboxed() {

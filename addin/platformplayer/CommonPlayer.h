@@ -12,6 +12,7 @@
 
 #include "core/sdoactions/ActionPlayer.h"
 #include "platformplayer/CommonPlayerServices.h"
+#include "platformplayer/ScreenSaverInhibitor.h"
 #include "platformplayer/TextMeasurementCache.h"
 
 class CommonPlayer : public ActionPlayer {
@@ -53,6 +54,14 @@ public:
     static bool StartProgram(const std::vector<std::string>& argv, pid_t* started = nullptr);
     static void ReapStartedPrograms();
 
+    // Display sleep while media plays: held as an inhibit of the desktop's screen saver, which is
+    // possible only while its service answers on the session bus.
+    bool CanHoldDisplaySleepAssertion() override { return m_screenSaver.ServiceAvailable(); }
+    void PreventDisplaySleep() override;
+    void AllowDisplaySleep() override;
+    // The screen saver's cookie of the inhibit held, 0 for none.
+    uint32_t displaySleepAssertion = 0;
+
     void HideCursor() { cursorHidden = true; }
     void ShowCursor() { cursorHidden = false; }
     bool cursorHidden = false;
@@ -64,4 +73,5 @@ private:
     CapabilitiesFacts m_facts;
     std::string m_uiLanguage;
     std::unique_ptr<TextMeasurementCache> m_textMeasureCache;
+    ScreenSaverInhibitor m_screenSaver;
 };

@@ -881,6 +881,16 @@ public:
     static constexpr int32_t kCursorIBeam = 4;  // over a text field's selectable text
     int32_t GetCursorType();
     int32_t cursorType = kCursorArrow;
+    // The kind the platform is asked for: the hidden cursor (13) while the mouse is hidden, the
+    // script's kind when it chose one, else the automatic cursor above.
+    static constexpr int32_t kCursorHidden = 13;
+    int32_t RequestedCursorKind();
+    // The platform shows the cursor of a kind (the script Mouse's kinds); true when it did.
+    virtual bool SetCursor(int32_t /*kind*/) { return false; }
+    // Asks the platform for the requested kind (after pointer events and ticks).
+    void UpdateCursor() { (void)SetCursor(RequestedCursorKind()); }
+    // The pointer left the stage (until it moves over it again).
+    bool mouseOutside = false;
     // The cursor script content chose (the script Mouse's kinds: 0 "auto" leaves the cursor above
     // to the player, 14 a registered custom cursor).
     int32_t scriptCursorKind = 0;

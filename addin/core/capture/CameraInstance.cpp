@@ -327,8 +327,8 @@ bool CameraInstance::ProcessFrameCore(bool* decided) {
             PlayerTrace("discarding video : file init wait\n");
             return false;
         }
-        if (globals->offlineRecordingPaused.load()) return false;
     }
+    if (CoreGlobals::IsRecordingPaused()) return false;
     const bool attached = !m_links.empty() || !m_previews.empty();
     // Something attached since the pass began (the device's listeners run script) is asked now.
     if (attached && !m_askedAccess) m_lastDenied = AccessDenied();

@@ -71,13 +71,15 @@ bool StageMicrophone::ReadSamples(uint8_t* buffer, bool* gotData, bool* noVoice)
             return true;
         }
     }
+    // A paused recording takes no sound: the stage's sound of the pause is dropped.
+    const bool paused = CoreGlobals::IsRecordingPaused();
     std::lock_guard<std::mutex> hold(m_queueLock);
     const int32_t frame = m_queueFrameBytes;
     if (frame <= 0 || frame > m_frameBytes || m_queueFill <= frame) return true;
-    std::memcpy(buffer, m_queue.data(), size_t(frame));
+    if (!paused) std::memcpy(buffer, m_queue.data(), size_t(frame));
     std::memmove(m_queue.data(), m_queue.data() + frame, size_t(m_queueFill - frame));
     m_queueFill -= frame;
-    *gotData = true;
+    *gotData = !paused;
     return true;
 }
 

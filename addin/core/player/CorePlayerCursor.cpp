@@ -43,3 +43,9 @@ int32_t CorePlayer::GetCursorType() {
     }
     return cursorType = cursorObjectHand ? kCursorHand : kCursorArrow;
 }
+
+int32_t CorePlayer::RequestedCursorKind() {
+    if (mouseHidden) return kCursorHidden;
+    if (scriptCursorKind != 0) return scriptCursorKind;
+    return GetCursorType();
+}

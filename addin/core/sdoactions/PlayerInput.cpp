@@ -263,6 +263,10 @@ bool CorePlayer::HandlePointerEvent(int32_t kind, int32_t x, int32_t y, int32_t 
     if (tornDown || displayList == nullptr) return false;
     lastMouseX = x;
     lastMouseY = y;
+    if (kind == kMouseGone)
+        mouseOutside = true;
+    else if (kind == kMouseMove || kind == kMouseLockedMove)
+        mouseOutside = false;
     UserEventScope user(this);
     const char* event = nullptr;
     uint32_t clipEvent = 0;
@@ -300,6 +304,8 @@ bool CorePlayer::HandlePointerEvent(int32_t kind, int32_t x, int32_t y, int32_t 
     heard = RouteMouseEvent(list, kind, x, y, clickCount, &downResult) || heard;
     // The secondary button opens the context menu once the press has been heard.
     if (kind == kRightDown && !tornDown && displayList == list) OpenContextMenu(x, y);
+    // What the pointer is over now chooses its shape.
+    if (!tornDown && displayList == list) UpdateCursor();
     return heard;
 }
 

@@ -34,9 +34,14 @@ void OnIdle(CorePlayer* player) {
 MacOfflineRecorder::MacOfflineRecorder(CorePlayer* player, OfflineRecorderEvents* owner)
     : OfflineRecorder(this, owner), m_player(player) {
     if (CoreSoundMix* mix = MixOf(player, true)) mix->SetOutputTap(kOfflineRecorderTap, this);
+    // Cameras and the stage's microphone know a recording is made while the recorder exists.
+    if (CoreGlobals* globals = CoreGlobals::Instance()) globals->offlineRecordingActive.store(true);
 }
 
-MacOfflineRecorder::~MacOfflineRecorder() { ReleasePlayer(); }
+MacOfflineRecorder::~MacOfflineRecorder() {
+    ReleasePlayer();
+    if (CoreGlobals* globals = CoreGlobals::Instance()) globals->offlineRecordingActive.store(false);
+}
 
 void MacOfflineRecorder::ReleasePlayer() {
     // The mixer's thread stops calling before the player or the recorder goes.

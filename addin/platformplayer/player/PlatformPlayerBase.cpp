@@ -147,7 +147,72 @@ void PlatformPlayerBase::RunCoreLoopTick() {
                                 !tornDown && GetDisplayList() != nullptr)
         UpdateScreen(GetDisplayList());
     CheckCaretBlink();
+    // A frame can change what the pointer is over, or the script's cursor.
+    UpdateCursor();
     if (m_afterTick) m_afterTick();
+}
+
+namespace {
+// The script Mouse's kinds the platform tells apart.
+constexpr int32_t kKindReset = 0;
+constexpr int32_t kKindArrow = 1;
+constexpr int32_t kKindPointingHand = 2;
+constexpr int32_t kKindOpenHand = 3;
+constexpr int32_t kKindIBeam = 4;
+constexpr int32_t kKindCrosshair = 6;
+constexpr int32_t kKindUnchanged = 7;
+constexpr int32_t kKindHidden = 13;
+constexpr int32_t kKindBitmap = 14;
+}  // namespace
+
+bool PlatformPlayerBase::SetCursor(int32_t kind) {
+    View* view = GetView();
+    const bool locked = (m_window != nullptr && m_window->PointerLocked()) || (view != nullptr && view->IsMouseLocked());
+    if (locked) {
+        kind = mouseOutside ? kKindArrow : kKindHidden;
+    } else if (mouseOutside) {
+        kind = kKindArrow;
+    } else if (kind == kKindReset) {
+        ResetCursor();
+        return true;
+    }
+    if (kind != kKindBitmap && kind == currentCursorKind) return true;
+    currentCursorKind = kind;
+    using Shape = ZV_ZVWindow::PointerShape;
+    const auto show = [this](Shape shape) {
+        if (m_window != nullptr) m_window->SetPointerShape(shape);
+        ShowCursor();
+    };
+    // The movie's bitmap cursor is the script cursor manager's to draw: the platform keeps what
+    // it shows.
+    if (kind == kKindBitmap) {
+        if (!mouseOutside) customCursorActive = true;
+        return true;
+    }
+    customCursorActive = false;
+    switch (kind) {
+    case kKindPointingHand: show(Shape::kPointingHand); break;
+    case kKindOpenHand: show(Shape::kOpenHand); break;
+    case kKindIBeam: show(Shape::kIBeam); break;
+    case kKindCrosshair: show(Shape::kCrosshair); break;
+    case kKindUnchanged: break;
+    case kKindHidden:
+        if (m_window != nullptr) m_window->SetPointerShape(Shape::kHidden);
+        HideCursor();
+        break;
+    // The window-drag kinds (8 to 10) need the drag switch, which this player does not offer;
+    // the annotation tools' kinds (15 to 22) need their images, which the bundle does not hold.
+    default:
+        ResetCursor();
+        break;
+    }
+    return true;
+}
+
+void PlatformPlayerBase::ResetCursor() {
+    currentCursorKind = kKindReset;
+    if (m_window != nullptr) m_window->SetPointerShape(ZV_ZVWindow::PointerShape::kArrow);
+    ShowCursor();
 }
 
 void PlatformPlayerBase::CheckCaretBlink() {
@@ -226,6 +291,15 @@ bool PlatformPlayerBase::HandleFSCommandText(const char* command, const char* ar
     }
     if (EqualsIgnoringCase(name, "setwindowtitle")) {
         if (m_window != nullptr && *arg != 0) m_window->SetTitle(arg);
+        return true;
+    }
+    // The context menu's setting; this desktop shows no application menu bar to trim.
+    if (EqualsIgnoringCase(name, "showmenu")) {
+        if (DisplayList* display = GetDisplayList()) display->showMenu = ArgumentIsTrue(arg);
+        return true;
+    }
+    if (EqualsIgnoringCase(name, "blinkWindow")) {
+        if (m_window != nullptr) m_window->RequestAttention();
         return true;
     }
     return false;

@@ -46,6 +46,15 @@ public:
     void RunCoreLoopTick();
     void CheckCaretBlink();
 
+    // The cursor of a kind over the window: 0 resets it; 2 the pointing hand, 3 the open hand, 4
+    // the I-beam, 6 the crosshair, 7 leaves it, 13 hides it; the mouse locked shows none (or the
+    // arrow outside), outside the stage the arrow. A kind equal to the last applied does nothing.
+    bool SetCursor(int32_t kind) override;
+    // The arrow, shown; the last applied kind becomes 0.
+    void ResetCursor();
+    // The kind last applied (-1 until one was).
+    int32_t currentCursorKind = -1;
+
     // The FSCommand handler; true when the command was one of ours and was handled.
     bool HandleFSCommandText(const char* command, const char* args);
     // "exec": the program named by args in the folder; true when it was started.

@@ -110,6 +110,7 @@ ZV_ZVWindow::~ZV_ZVWindow() {
     m_input.reset();
     if (m_window != 0) {
         XDestroyWindow(m_display, m_window);
+        FreeCursors();
         XFlush(m_display);
     }
 }
@@ -435,6 +436,19 @@ void ZV_ZVWindow::RequestActive() {
     XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
                &request);
     XRaiseWindow(m_display, m_window);
+    XFlush(m_display);
+}
+
+void ZV_ZVWindow::RequestAttention() {
+    if (m_window == 0) return;
+    XWMHints* hints = XGetWMHints(m_display, m_window);
+    XWMHints fresh{};
+    XWMHints* target = hints != nullptr ? hints : &fresh;
+    target->flags |= XUrgencyHint;
+    XSetWMHints(m_display, m_window, target);
+    if (hints != nullptr) XFree(hints);
+    if (ManagerSupports("_NET_WM_STATE_DEMANDS_ATTENTION"))
+        (void)RequestState(true, XInternAtom(m_display, "_NET_WM_STATE_DEMANDS_ATTENTION", False), 0);
     XFlush(m_display);
 }
 

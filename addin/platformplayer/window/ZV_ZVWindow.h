@@ -71,6 +71,10 @@ public:
     bool RequestMaximized(bool on);
     // Asks the window manager to make the window the active one and raises it.
     void RequestActive();
+    // Asks for the user's attention: the urgency hint of WM_HINTS (until the window is active
+    // again, as the window manager shows it) and, where the manager offers it, its
+    // demands-attention state.
+    void RequestAttention();
     // Mouse lock: the pointer grabbed inside the window and kept at its centre, its motion handed
     // on as deltas; off, or the window going, ungrabs it.
     void SetPointerLocked(bool on);
@@ -96,6 +100,12 @@ public:
     // An interactive resize by the window manager from the edges (left 16, right 32, top 64,
     // bottom 128; none: from the keyboard), with the pointer where it is.
     void StartResize(uint32_t edges);
+    // The pointer's shape over the window: the system's cursors (the X cursor font's, named with
+    // XFixes as the shape's cursor-font name, "none" for the hidden one). Setting the shape it
+    // has sends nothing.
+    enum class PointerShape : int32_t { kArrow, kPointingHand, kOpenHand, kIBeam, kCrosshair, kHidden, kCount };
+    void SetPointerShape(PointerShape shape);
+    PointerShape GetPointerShape() const { return m_cursorShape; }
     // A point of the content in root-window coordinates.
     void ContentToScreen(double* x, double* y) const;
 
@@ -167,4 +177,9 @@ private:
     int32_t m_restoreX = 0;
     int32_t m_restoreY = 0;
     std::string m_restoreTitle;
+    // The cursors made so far, by shape (0: not made yet), freed with the window.
+    Cursor m_cursors[static_cast<int32_t>(PointerShape::kCount)] = {};
+    // kCount until a shape is set: the window shows its parent's cursor.
+    PointerShape m_cursorShape = PointerShape::kCount;
+    void FreeCursors();
 };

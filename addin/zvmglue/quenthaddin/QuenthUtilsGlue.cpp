@@ -27,9 +27,9 @@ namespace zvmglue {
 
 int32_t RecordingParams_getDuration(ZvmCore*, ScriptObject*) { return CoreGlobals::RecordingDuration(); }
 void RecordingParams_setDuration(ZvmCore*, ScriptObject*, int32_t value) { CoreGlobals::SetRecordingDuration(value); }
-void RecordingParams_pause(ZvmCore*, ScriptObject*) { CoreGlobals::RecordingPauseClock().Pause(); }
-void RecordingParams_resume(ZvmCore*, ScriptObject*) { CoreGlobals::RecordingPauseClock().Resume(); }
-bool RecordingParams_isPaused(ZvmCore*, ScriptObject*) { return CoreGlobals::RecordingPauseClock().paused(); }
+void RecordingParams_pause(ZvmCore*, ScriptObject*) { CoreGlobals::PauseRecording(); }
+void RecordingParams_resume(ZvmCore*, ScriptObject*) { CoreGlobals::ResumeRecording(); }
+bool RecordingParams_isPaused(ZvmCore*, ScriptObject*) { return CoreGlobals::IsRecordingPaused(); }
 uint32_t RecordingParams_totalPausedTime(ZvmCore*, ScriptObject*) {
     return uint32_t(CoreGlobals::RecordingPauseClock().GetPausedTotal());
 }

@@ -371,7 +371,12 @@ TEST_F(CameraStream, TheRecordersPauseAndFileWaitHoldFramesBack) {
                            Phase{0, true, false, true}}) {
         globals.offlineRecordingsPending = p.pending;
         globals.offlineRecordingActive = p.active;
-        globals.offlineRecordingPaused = p.paused;
+        if (p.paused != CoreGlobals::IsRecordingPaused()) {
+            if (p.paused)
+                CoreGlobals::PauseRecording();
+            else
+                CoreGlobals::ResumeRecording();
+        }
         const size_t before = preview.counters.size();
         Steps(300);
         EXPECT_EQ(preview.counters.size() > before, p.frames) << p.pending << p.active << p.paused;

@@ -99,10 +99,15 @@ TEST(PlatformPlayer, FSCommandsNeedThePrefixInAnyCaseAndQuitStopsTheLoop) {
     };
     for (const Case& c : {Case{"quit", "", false}, Case{"FSCommand:nothing", "", false},
                           Case{"  fscommand:TrapAllKeys", "YES", true}, Case{"FSCommand:allowscale", "0", true},
-                          Case{"FSCommand:fullscreen", "toggle", true}, Case{"FSCommand:setwindowtitle", "t", true}}) {
+                          Case{"FSCommand:fullscreen", "toggle", true}, Case{"FSCommand:setwindowtitle", "t", true},
+                          Case{"FSCommand:showmenu", "false", true}, Case{"FSCommand:blinkWindow", nullptr, true}}) {
         EXPECT_EQ(player.HandleFSCommandText(c.command, c.args), c.handled) << c.command;
     }
     EXPECT_TRUE(player.TrapAllKeys());
+    ASSERT_NE(player.GetDisplayList(), nullptr);
+    EXPECT_FALSE(player.GetDisplayList()->showMenu);
+    EXPECT_TRUE(player.HandleFSCommandText("FSCommand:showmenu", "true"));
+    EXPECT_TRUE(player.GetDisplayList()->showMenu);
     EXPECT_TRUE(player.HandleFSCommandText("FSCommand:trapAllKeys", "false"));
     EXPECT_FALSE(player.TrapAllKeys());
     EXPECT_FALSE(loop.IsStopped());

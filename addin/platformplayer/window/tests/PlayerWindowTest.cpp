@@ -310,6 +310,26 @@ TEST_F(PlayerWindowTest, TheCloseRequestClosesTheWindow) {
     HandleUntil([&] { return window->IsClosed(); });
 }
 
+// A request for attention (content's "blinkWindow") sets the window's urgency hint, which the
+// window manager shows; it keeps the window's other hints.
+TEST_F(PlayerWindowTest, AskingForAttentionSetsTheUrgencyHint) {
+    ShowAndWaitForExpose();
+    XWMHints input{};
+    input.flags = InputHint;
+    input.input = True;
+    XSetWMHints(display, window->GetWindow(), &input);
+    window->RequestAttention();
+    Display* other = XOpenDisplay(XDisplayString(display));
+    ASSERT_NE(other, nullptr);
+    XWMHints* hints = XGetWMHints(other, window->GetWindow());
+    ASSERT_NE(hints, nullptr);
+    EXPECT_NE(hints->flags & XUrgencyHint, 0);
+    EXPECT_NE(hints->flags & InputHint, 0);
+    EXPECT_EQ(hints->input, True);
+    XFree(hints);
+    XCloseDisplay(other);
+}
+
 TEST_F(PlayerWindowTest, AVanishedWindowCostsARecordedErrorNotTheProcess) {
     ShowAndWaitForExpose();
     const int before = desktop::CX11Connection::errorCount();

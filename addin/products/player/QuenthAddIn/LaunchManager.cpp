@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -229,4 +230,64 @@ bool LaunchManager::Launch(const std::string& name, const std::string& arguments
     std::vector<std::string> argv{executable};
     for (std::string& argument : SplitArguments(arguments)) argv.push_back(std::move(argument));
     return CommonPlayer::StartProgram(argv);
+}
+
+namespace {
+
+std::string Lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The executable a process was started from: its exe link, else the first word of its arguments.
+std::string ExecutableOf(const std::filesystem::path& process) {
+    std::error_code failed;
+    const std::filesystem::path exe = std::filesystem::read_symlink(process / "exe", failed);
+    if (!failed && !exe.empty()) return exe.string();
+    std::ifstream in(process / "cmdline", std::ios::binary);
+    std::string first;
+    std::getline(in, first, '\0');
+    return first;
+}
+
+int DigitValue(char c) { return c >= '0' && c <= '9' ? c - '0' : -1; }
+
+}  // namespace
+
+bool LaunchManager::IsRunning(const std::string& name, const std::string& procRoot) {
+    if (name.empty()) return false;
+    const std::string wanted = Lowered(name);
+    std::error_code failed;
+    for (std::filesystem::directory_iterator it(procRoot, failed), end; !failed && it != end; it.increment(failed)) {
+        const std::string entry = it->path().filename().string();
+        if (entry.empty() || !std::all_of(entry.begin(), entry.end(), [](char c) { return DigitValue(c) >= 0; }))
+            continue;
+        const std::string executable = ExecutableOf(it->path());
+        if (!executable.empty() && EndsWith(Lowered(executable), wanted)) return true;
+    }
+    return false;
+}
+
+bool LaunchManager::GetUpdateProduct(const std::string& systemText, std::string* name) {
+    constexpr size_t kMajorAt = 7;
+    constexpr size_t kMinorAt = 10;
+    constexpr int kFirstMajor = 10;
+    constexpr int kLastOldMinor = 3;
+    name->clear();
+    if (systemText.size() <= kMinorAt || systemText.compare(0, 7, "Mac OS ") != 0) return false;
+    const int high = DigitValue(systemText[kMajorAt]);
+    const int low = DigitValue(systemText[kMajorAt + 1]);
+    // The whole minor number: 10.13 is past 10.3, not 10.1.
+    int minor = -1;
+    for (size_t at = kMinorAt; at < systemText.size() && DigitValue(systemText[at]) >= 0 && minor < 1000; ++at)
+        minor = (minor < 0 ? 0 : minor * 10) + DigitValue(systemText[at]);
+    if (high < 0 || low < 0 || minor < 0) return false;
+    const int major = high * 10 + low;
+    if (major < kFirstMajor || (major == kFirstMajor && minor <= kLastOldMinor)) return false;
+    *name = "install_all_mac_pl_sgn";
+    return true;
 }

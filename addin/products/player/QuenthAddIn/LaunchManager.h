@@ -46,6 +46,15 @@ public:
     static bool IsInstalled(const std::string& name, const std::string& certificatePath);
     // Starts the verified product with the arguments of the text (SplitArguments), directly.
     static bool Launch(const std::string& name, const std::string& arguments, const std::string& certificatePath);
+    // Whether a process of the system runs an executable whose path, lower-cased, ends with the
+    // lower-cased name (the path the process was started from, else its first argument; processes
+    // without arguments, as the kernel's own, are passed over). `procRoot`: the process table's
+    // folder, for tests.
+    static bool IsRunning(const std::string& name, const std::string& procRoot = "/proc");
+    // The update product for the runtime's system description ("Mac OS " and its dotted version:
+    // the major version at characters 7 and 8, the minor from character 10): "install_all_mac_pl_sgn"
+    // from 10.4 on; false (and an empty name) below that or for a text without that version.
+    static bool GetUpdateProduct(const std::string& systemText, std::string* name);
     // Spaces and tabs separate; a double quote opening an argument runs to the next one (the quotes
     // dropped); a quote inside an argument is a character; no escapes.
     static std::vector<std::string> SplitArguments(const std::string& text);

@@ -49,6 +49,8 @@
 #include "products/player/QuenthAddIn/LaunchLinks.h"
 #include "products/player/QuenthAddIn/LaunchManager.h"
 #include "products/player/QuenthAddIn/LoginPage.h"
+#include "products/player/QuenthAddIn/MovieFetch.h"
+#include "products/player/QuenthAddIn/PlayerCursorImages.h"
 #include "products/player/QuenthAddIn/MovieFileCheck.h"
 #include "products/player/QuenthAddIn/ShutdownSignals.h"
 #include "products/player/QuenthAddIn/TokenKeychain.h"
@@ -78,6 +80,8 @@ constexpr const char kFrameBase[] = "frame";
 constexpr size_t kPushBlock = 16384;
 // A movie file of 2^32 bytes or more is not loaded.
 constexpr uint64_t kMaxMovieBytes = uint64_t{1} << 32;
+// A web movie whose server sends nothing for this long is abandoned.
+constexpr int32_t kMovieStallSeconds = 30;
 constexpr int32_t kTwipsPerPixel = 20;
 // The status of a run that exhausted the heap, the page heap's own.
 constexpr int kOutOfMemoryStatus = 128;
@@ -224,12 +228,12 @@ int MacSAPApplication::Run() {
                      LaunchUsage());
         return 2;
     }
-    int status = PlayDocument(document);
+    int status = _openDocumentWithURL(document);
     // The login page handed a meeting over: it opens once the resource movie has gone.
     while (status == 0 && !m_nextDocument.empty()) {
         const std::string next = std::move(m_nextDocument);
         m_nextDocument.clear();
-        status = PlayDocument(next);
+        status = _openDocumentWithURL(next);
     }
     m_state.documentOpened = status == 0;
     return status;
@@ -281,14 +285,25 @@ std::unique_ptr<LoginPage> MacSAPApplication::OpenLoginPage(ZV_ZVWindow* window,
     return login;
 }
 
-int MacSAPApplication::PlayDocument(const std::string& document) {
-    const std::string path = LocalPathOfDocument(document);
-    if (path.empty()) return Fail("cannot open " + document + ": only movies on this computer are opened");
+int MacSAPApplication::_openDocumentWithURL(const std::string& document) {
+    // A web movie is fetched whole and is known by its URL; a local one by its file URL.
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!ReadMovieFile(path, &bytes, &error)) return Fail(error);
+    std::string url;
+    std::string shown;
+    if (IsWebDocument(document)) {
+        if (!FetchMovie(document, kMovieStallSeconds, kMaxMovieBytes, &bytes, &error)) return Fail(error);
+        url = document;
+        shown = ShownUrl(document);
+    } else {
+        const std::string path = LocalPathOfDocument(document);
+        if (path.empty()) return Fail("cannot open " + ShownUrl(document) + ": only file, http and https movies are opened");
+        if (!ReadMovieFile(path, &bytes, &error)) return Fail(error);
+        url = "file://" + fs::absolute(path).lexically_normal().string();
+        shown = path;
+    }
     if (const MovieLength length = CheckMovieLength(bytes); !length.complete)
-        return Fail(path + " is truncated: " + std::to_string(length.have) + " of " + std::to_string(length.declared) +
+        return Fail(shown + " is truncated: " + std::to_string(length.have) + " of " + std::to_string(length.declared) +
                     " bytes");
 
     std::unique_ptr<desktop::CX11Connection> connection;
@@ -320,6 +335,11 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
         zvm::GCThreadScope scope(gc);
         PlayerZvmSettings settings;
         settings.mainPlayer = true;
+        // Script's Mouse chooses the player's cursor kind through this manager (it lives past the
+        // script host, which is deleted at the end of this scope).
+        PlayerCursorImages cursorImages;
+        MouseCursorManager cursorManager(&cursorImages, true, nullptr);
+        cursorManager.AttachPlayer(player);
         auto* core = new PlayerZvmCore(player, gc, settings);
         // The player window's stages get the player's profiles.
         core->SetProfileFactory(PlayerProfileFactory::Player());
@@ -333,8 +353,8 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
         if (!core->Init() || movie == nullptr) {
             status = Fail("cannot start the script host");
         } else {
+            MouseClass::SetCursorManager(core, &cursorManager);
             movie->SetScriptHost(core);
-            const std::string url = "file://" + fs::absolute(path).lexically_normal().string();
             movie->SetURL(url.c_str());
             movie->SetExpectedLength(static_cast<int32_t>(bytes.size()));
             bool pushed = true;
@@ -352,19 +372,19 @@ int MacSAPApplication::PlayDocument(const std::string& document) {
             });
             if (!loaded) {
                 // The heap is gone: nothing of the player may run again, not even its teardown.
-                std::fprintf(stderr, "%s: %s ran out of memory as it started\n", kProgram, path.c_str());
+                std::fprintf(stderr, "%s: %s ran out of memory as it started\n", kProgram, shown.c_str());
                 std::fflush(nullptr);
                 _exit(kOutOfMemoryStatus);
             }
             const SRECT frame = movie->FrameRect();
             const int32_t width = (frame.xmax - frame.xmin) / kTwipsPerPixel;
             const int32_t height = (frame.ymax - frame.ymin) / kTwipsPerPixel;
-            if (!pushed || width <= 0 || height <= 0) status = Fail(path + " is not a movie");
+            if (!pushed || width <= 0 || height <= 0) status = Fail(shown + " is not a movie");
             // A movie whose first frame does not parse has nothing to show.
             if (status == 0 && core->abortedByVerifyError())
-                status = Fail(path + " cannot be played: its script failed verification");
+                status = Fail(shown + " cannot be played: its script failed verification");
             else if (status == 0 && (movie->IsCorrupt() || player->abortStatus()))
-                status = Fail(path + " is damaged: its first frame cannot be read");
+                status = Fail(shown + " is damaged: its first frame cannot be read");
             if (status == 0) status = RunPlayer(player, movie, width, height, connection.get(), &loop, core);
         }
         if (ScriptPlayer* root = player->RootMovie()) root->SetScriptHost(nullptr);

@@ -56,7 +56,9 @@ public:
     MainMenuCommands& menu() { return *m_menu; }
 
 private:
-    int PlayDocument(const std::string& document);
+    // Opens one document (a path, a file: URL, or an http: or https: URL whose movie is fetched
+    // first) and plays it until its run ends; the exit status.
+    int _openDocumentWithURL(const std::string& document);
     // Converts the recordings earlier runs left behind (killed before they could), and says so.
     static void RecoverRecordings();
     // The login page over the resource movie's window (null when it cannot be shown); GTK's

@@ -1,6 +1,7 @@
 // A Video shows the camera a compiled script attached: the pictures the player's steps bring are
 // the synthetic camera's frames in order (their counters read back), at the camera's mode; a
-// stream attached in its place, or null, stops it, and a later camera attach starts it again.
+// stream attached in its place, or null, stops it, and a later camera attach starts it again. While
+// script's RecordingParams pauses the recording, the camera's frames are dropped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "ScriptRunner.h"
 #include "avcapture/SyntheticCamera.h"
 #include "avcapture/testing/PatternReader.h"
+#include "core/CoreGlobals.h"
 #include "core/sobject/SBitmap.h"
 #include "zsc/codegen/ScriptCompiler.h"
 #include "zvmglue/host/PlayerZvmCore.h"
@@ -123,6 +125,63 @@ TEST(VideoCamera, AVideoShowsTheCamerasPicturesUntilAnotherSourceTakesItsPlace) 
         if (last) EXPECT_GT(*counter, *last) << "picture " << i;
         last = counter;
     }
+}
+
+// The counter of a picture of the synthetic camera.
+std::optional<uint32_t> CounterOf(const std::vector<uint8_t>& picture) {
+    if (picture.size() != kFrameBytes) return std::nullopt;
+    return avcapture::readFrameCounter(reinterpret_cast<const std::byte*>(picture.data()), size_t(kWidth) * 4, kWidth);
+}
+
+TEST(VideoCamera, WhileTheRecordingIsPausedTheCamerasFramesAreDropped) {
+    std::vector<std::vector<uint8_t>> shown;
+    g_shown = &shown;
+    avcapture::ICaptureDevices::setSystemForTests(std::make_shared<avcapture::CSyntheticCameraDevices>());
+    ShownVideo::SetFrameObserver(&RecordFrame);
+    size_t atPause = 0;
+    size_t afterPause = 0;
+    size_t resumedAt = 0;
+    ScriptRunOptions options;
+    options.remote = true;
+    options.collectBetween = false;
+    options.after = [&](PlayerZvmCore* core) {
+        ASSERT_TRUE(StepUntilShown(core, shown, 4)) << shown.size();
+        RunBlock(core, "import zorvel.RecordingParams;\n"
+                       "RecordingParams.pauseOfflineRecording();\n"
+                       "trace('paused', RecordingParams.isPaused());\n");
+        atPause = shown.size();
+        // Longer than several of the camera's frames: at most the picture on its way shows.
+        const auto until = std::chrono::steady_clock::now() + 300ms;
+        while (std::chrono::steady_clock::now() < until) {
+            DeliverStreamNotices(core);
+            WaitForStreamActivityAfter(StreamActivityCount(), 5);
+        }
+        afterPause = shown.size();
+        RunBlock(core, "import zorvel.RecordingParams;\n"
+                       "RecordingParams.resumeOfflineRecording();\n"
+                       "trace('resumed', RecordingParams.isPaused());\n");
+        resumedAt = shown.size();
+        ASSERT_TRUE(StepUntilShown(core, shown, resumedAt + 2)) << shown.size();
+        RunBlock(core, "video.attachCamera(null);\n");
+    };
+    ScriptRun result = RunPrograms({kAttach}, options);
+    ShownVideo::SetFrameObserver(nullptr);
+    g_shown = nullptr;
+    if (CoreGlobals::IsRecordingPaused()) CoreGlobals::ResumeRecording();
+    CoreGlobals::RecordingPauseClock().Reset();
+
+    ASSERT_TRUE(result.booted);
+    EXPECT_EQ(result.uncaught, 0);
+    EXPECT_EQ(result.lines, (std::vector<std::string>{"attached 0", "paused true", "resumed false"}));
+    EXPECT_LE(afterPause, atPause + 1);
+    ASSERT_GT(resumedAt, 0u);
+    ASSERT_GT(shown.size(), resumedAt);
+    // The device kept counting while its frames were dropped: the first picture after the resume
+    // is several frames past the last before it.
+    const std::optional<uint32_t> before = CounterOf(shown[resumedAt - 1]);
+    const std::optional<uint32_t> after = CounterOf(shown[resumedAt]);
+    ASSERT_TRUE(before.has_value() && after.has_value());
+    EXPECT_GE(*after, *before + 3) << *before << " then " << *after;
 }
 
 }  // namespace

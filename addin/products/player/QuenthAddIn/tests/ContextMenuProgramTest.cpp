@@ -9,6 +9,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 
 #include <poll.h>
@@ -25,6 +26,7 @@
 #include "testpeers/filewait.h"
 #include "testpeers/spawnprocess.h"
 #include "testpeers/tempdirectory.h"
+#include "testpeers/waitfor.h"
 
 namespace {
 
@@ -70,6 +72,24 @@ void AwayFromMenus(Display* display) {
     XTestFakeMotionEvent(display, DefaultScreen(display), DisplayWidth(display, DefaultScreen(display)) - 1,
                          DisplayHeight(display, DefaultScreen(display)) - 1, CurrentTime);
     XSync(display, False);
+}
+
+// The pointer to the window's point (x, y).
+void MoveTo(Display* display, ::Window window, int x, int y) {
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, DefaultScreen(display), rootX, rootY, CurrentTime);
+    XSync(display, False);
+}
+
+// The name of the cursor the server shows now (XFixes), empty when it has none.
+std::string ShownCursorName(Display* display) {
+    XFixesCursorImage* image = XFixesGetCursorImage(display);
+    if (image == nullptr) return {};
+    std::string name = image->name != nullptr ? image->name : "";
+    XFree(image);
+    return name;
 }
 
 }  // namespace
@@ -169,6 +189,69 @@ TEST(AddinPointer, PressesReachTheObjectUnderThePointer) {
     EXPECT_NE(text.find("down box\n"), std::string::npos) << text;
     // The press beside the box clicked nothing of the box's.
     EXPECT_EQ(text.find("click box", text.find("click box") + 1), std::string::npos) << text;
+}
+
+// The pointer's shape follows what it is over: the pointing hand over a button sprite, the I-beam
+// over a text field, the arrow over nothing; the script's "cross" shows the crosshair wherever the
+// pointer is, and "auto" gives the choice back. Read back from the server with XFixes.
+TEST(AddinPointer, TheCursorChangesOverAButtonAndATextField) {
+    desktop::testing::CXvfbServer server{1024, 768};
+    std::string error;
+    ASSERT_TRUE(server.start(error)) << error;
+    quenth::testpeers::TempDirectory folder("cursor");
+    Display* display = XOpenDisplay(server.displayName().c_str());
+    ASSERT_NE(display, nullptr);
+    int event = 0, failure = 0;
+    ASSERT_TRUE(XFixesQueryExtension(display, &event, &failure));
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+
+    const fs::path output = folder.Path() / "addin.out";
+    const fs::path errors = folder.Path() / "addin.err";
+    const std::string movie = std::string(ADDIN_TEST_DATA) + "/cursor.dwz";
+    const pid_t program =
+        quenth::testpeers::SpawnProcess({addinrun::Program(), movie}, folder.Path(), {}, output, errors, &error,
+                                        addinrun::GtkProgramEnvironment(server.displayName()));
+    ASSERT_GT(program, 0) << error;
+
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const ::Window player = NextMapped(display, "cursor.dwz", deadline);
+    const bool ready = player != 0 && quenth::testpeers::WaitForFileText(output, "ready\n", kPatience);
+    struct Step {
+        int x, y;
+        KeySym key;  // typed before the move, 0 for none
+        const char* trace;
+        const char* cursor;
+    };
+    const std::vector<Step> steps = {
+        {20, 20, 0, nullptr, "hand2"},
+        {50, 46, 0, nullptr, "xterm"},
+        {70, 10, 0, nullptr, "left_ptr"},
+        {20, 20, 0, nullptr, "hand2"},
+        {20, 22, XK_c, "cursor cross\n", "crosshair"},
+        {50, 46, 0, nullptr, "crosshair"},
+        {50, 48, XK_a, "cursor auto\n", "xterm"},
+    };
+    std::vector<std::string> seen;
+    if (ready) {
+        for (const Step& step : steps) {
+            if (step.key != 0) {
+                addinrun::TypeKey(display, player, step.key);
+                if (!quenth::testpeers::WaitForFileText(output, step.trace, kPatience)) break;
+            }
+            MoveTo(display, player, step.x, step.y);
+            std::string name;
+            (void)quenth::testpeers::PollUntil(
+                [&] { return (name = ShownCursorName(display)) == step.cursor; }, kPatience);
+            seen.push_back(name);
+        }
+    }
+    (void)quenth::testpeers::ReapProcessGroup(program);
+    XCloseDisplay(display);
+    ASSERT_TRUE(ready) << addinrun::FileText(output) << addinrun::FileText(errors);
+    ASSERT_EQ(seen.size(), steps.size()) << addinrun::FileText(output) << addinrun::FileText(errors);
+    for (size_t i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(seen[i], steps[i].cursor) << "step " << i << " at " << steps[i].x << "," << steps[i].y;
 }
 
 // A legacy button's on (release) in the program's window: a click through XTest on the button runs

@@ -1,7 +1,7 @@
 // The program with a bundle movie, on a private Xvfb: the login page shows over the movie's window,
 // the participant types a room of the meeting server on loopback (XTest) and presses Return; the
-// server's room page names a local meeting movie, which opens in a window of its own and takes
-// keys; the window manager's close request ends the program with status 0.
+// server's room page names a meeting movie on the same server, which is fetched over http and
+// opens in a window of its own and takes keys; the window manager's close request ends the program with status 0.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -145,17 +145,18 @@ TEST(AddinLogin, TheLoginPageOverTheBundleMovieOpensTheRoomsMeeting) {
         << addinrun::FileText(errors);
     XSetInputFocus(display, page, RevertToParent, CurrentTime);
     XSync(display, False);
-    TypeText(display, meetings.Base() + "/local/room?launcher=addin");
+    TypeText(display, meetings.Base() + "/served/room?launcher=addin");
     PressKey(display, XK_Return);
-    ASSERT_TRUE(quenth::testpeers::WaitForFileText(meetings.Log(), "/local/room?launcher=addin\n", kPatience))
+    ASSERT_TRUE(quenth::testpeers::WaitForFileText(meetings.Log(), "/served/room?launcher=addin\n", kPatience))
         << meetings.Requests() << addinrun::FileText(errors);
-    EXPECT_NE(meetings.Requests().find("/local/room?launcher=addin&mode=xml\n"), std::string::npos);
+    EXPECT_NE(meetings.Requests().find("/served/room?launcher=addin&mode=xml\n"), std::string::npos);
 
     // The meeting movie opens in a window of its own and takes keys.
     ASSERT_TRUE(
         quenth::testpeers::PollUntil([&] { return Count(addinrun::FileText(output), "ready\n") >= 2; }, kPatience))
         << addinrun::FileText(output) << addinrun::FileText(errors);
     EXPECT_NE(addinrun::FileText(errors).find("Login: the meeting opens"), std::string::npos);
+    EXPECT_NE(meetings.Requests().find("/movies/meeting.dwz\n"), std::string::npos) << meetings.Requests();
     EXPECT_EQ(FindTitled(display, kPageTitle), 0u);
     std::string movieTitle;
     ::Window movie = 0;

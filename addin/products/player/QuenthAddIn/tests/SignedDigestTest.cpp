@@ -243,6 +243,43 @@ TEST(LaunchManager, ArgumentTextsSplitAtBlanksWithQuotedArguments) {
     }
 }
 
+TEST(LaunchManager, TheUpdateProductFromTenPointFourOn) {
+    struct Case {
+        const char* system;
+        bool update;
+    };
+    for (const Case& c : {Case{"Mac OS 10.3.9", false}, Case{"Mac OS 10.4.11", true}, Case{"Mac OS 10.13.6", true},
+                          Case{"Mac OS 09.9", false}, Case{"Mac OS 11.0.1", true}, Case{"Linux 6.1.0", false},
+                          Case{"Mac OS 10.", false}, Case{"", false}}) {
+        std::string name = "stale";
+        EXPECT_EQ(LaunchManager::GetUpdateProduct(c.system, &name), c.update) << c.system;
+        EXPECT_EQ(name, c.update ? "install_all_mac_pl_sgn" : "") << c.system;
+    }
+}
+
+// A process table of the test's making (the exe link where it is readable, else the first
+// argument; the kernel's own processes have none), and the system's, where this test runs.
+TEST(LaunchManager, AProductRunsWhenAProcesssExecutableEndsWithItsName) {
+    quenth::testpeers::TempDirectory proc("proctable");
+    const auto process = [&](const char* pid, const std::string& cmdline) {
+        fs::create_directories(proc.Path() / pid);
+        std::ofstream(proc.Path() / pid / "cmdline", std::ios::binary) << cmdline;
+    };
+    process("12", std::string("/usr/bin/Meeting-Helper\0--flag\0", 31));
+    process("2", "");
+    process("40", std::string("/bin/sh\0", 8));
+    fs::create_symlink("/opt/Velnor/ZorvelPlayer.BIN", proc.Path() / "40" / "exe");
+    process("self", std::string("/usr/bin/selfonly\0", 18));
+    EXPECT_TRUE(LaunchManager::IsRunning("meeting-helper", proc.Path().string()));
+    EXPECT_TRUE(LaunchManager::IsRunning("zorvelplayer.bin", proc.Path().string()));
+    EXPECT_FALSE(LaunchManager::IsRunning("sh", proc.Path().string()));  // its exe link is another
+    EXPECT_FALSE(LaunchManager::IsRunning("selfonly", proc.Path().string()));  // not a process number
+    EXPECT_FALSE(LaunchManager::IsRunning("", proc.Path().string()));
+    const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
+    EXPECT_TRUE(LaunchManager::IsRunning(self));
+    EXPECT_FALSE(LaunchManager::IsRunning(self + "-not-running"));
+}
+
 TEST(LaunchManager, PackagesKeepOnlyTheBytesTheirStreamsInflate) {
     ProductPackage parsed;
     // A stream shorter than its stated length: only its own bytes.

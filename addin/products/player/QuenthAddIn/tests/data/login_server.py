@@ -15,6 +15,9 @@ description for "mode=xml" and otherwise its room page:
   gone     the "no-data" status
   content  an answer that names a PDF content item
   local    version 9.7.2; the page launches "dwzUrl=" and the escaped file URL of MOVIE
+  served   version 9.7.2; the page launches "dwzUrl=" and the escaped URL of MOVIE on this server
+Any /movies/<name> answers MOVIE's bytes (404 without MOVIE); /broken/<name> declares more bytes
+than it sends and closes the connection.
 """
 import http.server
 import sys
@@ -49,6 +52,8 @@ def page(kind, query):
     movie = "%s/movies/shell.dwz?session=%s&x=1" % (BASE, session or NEW_SESSION)
     if kind == "local":
         movie = "file://" + MOVIE
+    if kind == "served":
+        movie = "%s/movies/meeting.dwz" % BASE
     return ('<html><body><div id="launchParamForQuenthApp">dwzUrl=%s</div></body></html>'
             % urllib.parse.quote(movie, safe=""))
 
@@ -61,6 +66,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         # The add-in appends its own parameters with "&".
         query = urllib.parse.parse_qs(url.query)
         parts = url.path.strip("/").split("/")
+        if len(parts) == 2 and parts[0] in ("movies", "broken") and MOVIE:
+            self.send_movie(parts[0] == "broken")
+            return
         if len(parts) != 2 or parts[1] != "room":
             self.send_error(404)
             return
@@ -74,6 +82,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
+
+    def send_movie(self, broken):
+        with open(MOVIE, "rb") as movie:
+            data = movie.read()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/x-dwz")
+        self.send_header("Content-Length", str(len(data) * 2 if broken else len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+        if broken:
+            self.close_connection = True
 
     def log_message(self, *args):
         pass
