@@ -12,7 +12,12 @@ TextEventClass::TextEventClass(VTable* cvtable) : ClassClosure(cvtable, &createI
 
 ClassClosure* TextEventClass::create(VTable* cvtable) { return createNative<TextEventClass>(cvtable); }
 
-ZvmObject* TextEventClass::createInstanceProc(ClassClosure* cls) { return newNativeInstance<TextEventObject>(cls); }
+ZvmObject* TextEventClass::createInstanceProc(ClassClosure* cls) {
+    // As every event: at its target until dispatched.
+    TextEventObject* event = newNativeInstance<TextEventObject>(cls);
+    event->SetPhase(EventObject::kAtTarget);
+    return event;
+}
 
 namespace zvmglue {
 
